@@ -1,0 +1,68 @@
+# Finds the installed dependencies once and gives each a target name the components use.
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(EXPAT REQUIRED)
+find_package(OpenEXR CONFIG REQUIRED)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(X11 REQUIRED)
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS gl core base)
+
+if(VESK_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(VESK_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+# libXNVCtrl ships neither a CMake nor a pkg-config file.
+find_path(XNVCTRL_INCLUDE_DIR NVCtrl/NVCtrlLib.h REQUIRED)
+find_library(XNVCTRL_LIBRARY NAMES XNVCtrl REQUIRED)
+add_library(vesk::xnvctrl UNKNOWN IMPORTED)
+set_target_properties(vesk::xnvctrl PROPERTIES
+  IMPORTED_LOCATION ${XNVCTRL_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${XNVCTRL_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES "X11::X11;X11::Xext")
+
+# wxWidgets as one interface target.
+add_library(vesk::wx INTERFACE IMPORTED)
+target_include_directories(vesk::wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(vesk::wx INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(vesk::wx INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(vesk::wx INTERFACE ${wxWidgets_LIBRARIES})
+
+# ANTLR 2: the runtime (the PIC archive, since it ends up inside veskcore) and the tool that
+# generates the Korvid lexer and parser at build time.
+find_path(ANTLR_INCLUDE_DIR antlr/CharScanner.hpp REQUIRED)
+find_library(ANTLR_LIBRARY NAMES antlr-pic antlr REQUIRED)
+find_file(ANTLR_JAR antlr.jar PATHS /usr/share/java REQUIRED)
+find_package(Java COMPONENTS Runtime REQUIRED)
+add_library(vesk::antlr STATIC IMPORTED)
+set_target_properties(vesk::antlr PROPERTIES
+  IMPORTED_LOCATION ${ANTLR_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${ANTLR_INCLUDE_DIR})
+
+# vesk_antlr_generate(<output-var> GRAMMAR <file.g> OUTPUTS <generated files...> [IMPORTS <files>])
+# Runs the ANTLR tool on a grammar into the current binary folder; the outputs are returned
+# for the caller's vesk_library() SOURCES. IMPORTS are vocabulary files the grammar reads.
+function(vesk_antlr_generate out_var)
+  cmake_parse_arguments(ARG "" "GRAMMAR" "OUTPUTS;IMPORTS" ${ARGN})
+  set(outputs)
+  foreach(o ${ARG_OUTPUTS})
+    list(APPEND outputs ${CMAKE_CURRENT_BINARY_DIR}/${o})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${Java_JAVA_EXECUTABLE} -cp ${ANTLR_JAR} antlr.Tool -o ${CMAKE_CURRENT_BINARY_DIR}
+            ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_GRAMMAR}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_GRAMMAR} ${ARG_IMPORTS}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    COMMENT "ANTLR ${ARG_GRAMMAR}"
+    VERBATIM)
+  set(${out_var} ${outputs} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,17 @@
+# Fails unless the shared library LIB defines exactly one dynamic symbol: initialize_vesk.
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names)
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
+  # Section-boundary and version symbols the linker adds are not exports of ours.
+  if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start|VESK[0-9_]*)$")
+    list(APPEND names ${name})
+  endif()
+endforeach()
+if(NOT names STREQUAL "initialize_vesk")
+  message(FATAL_ERROR "veskcore exports: ${names}")
+endif()

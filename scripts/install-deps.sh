@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and running zelvanvesk need.
+# Idempotent: packages already present are skipped, so a second run costs one dpkg query.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  clang libclang-rt-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # grammar generator (needs a JRE)
+  antlr libantlr-dev default-jre-headless
+  # libraries
+  libwxgtk3.2-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
+  libopenexr-dev libxnvctrl-dev
+  # OpenGL, X11 and the virtual display the GL tests run on
+  libgl-dev libglx-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxext-dev
+  xvfb xauth x11-utils mesa-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
