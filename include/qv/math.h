@@ -1,0 +1,125 @@
+// Small fixed-size math types of the public interface. Their layouts are read and written
+// component by component by the configuration registry, bounding-box tests and the
+// dictionary, so each type holds exactly its components and nothing else.
+#ifndef QV_MATH_H
+#define QV_MATH_H
+
+#include <cstddef>
+
+namespace qv {
+namespace math {
+
+// N components of type T. The sizes the system uses (2, 3 and 4) name their components
+// x, y, z and w; other sizes are plain arrays. All sizes index with operator[].
+template <typename T, std::size_t N>
+struct Vector
+{
+    T elements[N];
+
+    Vector() : elements() {}
+    static constexpr std::size_t size() { return N; }
+    T& operator[](std::size_t i) { return elements[i]; }
+    const T& operator[](std::size_t i) const { return elements[i]; }
+};
+
+template <typename T>
+struct Vector<T, 2>
+{
+    T x, y;
+
+    Vector() : x(), y() {}
+    Vector(T x_, T y_) : x(x_), y(y_) {}
+    static constexpr std::size_t size() { return 2; }
+    T& operator[](std::size_t i) { return i == 0 ? x : y; }
+    const T& operator[](std::size_t i) const { return i == 0 ? x : y; }
+};
+
+template <typename T>
+struct Vector<T, 3>
+{
+    T x, y, z;
+
+    Vector() : x(), y(), z() {}
+    Vector(T x_, T y_, T z_) : x(x_), y(y_), z(z_) {}
+    static constexpr std::size_t size() { return 3; }
+    T& operator[](std::size_t i) { return i == 0 ? x : (i == 1 ? y : z); }
+    const T& operator[](std::size_t i) const { return i == 0 ? x : (i == 1 ? y : z); }
+};
+
+template <typename T>
+struct Vector<T, 4>
+{
+    T x, y, z, w;
+
+    Vector() : x(), y(), z(), w() {}
+    Vector(T x_, T y_, T z_, T w_) : x(x_), y(y_), z(z_), w(w_) {}
+    static constexpr std::size_t size() { return 4; }
+    T& operator[](std::size_t i) { return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w)); }
+    const T& operator[](std::size_t i) const
+    {
+        return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w));
+    }
+};
+
+template <typename T, std::size_t N>
+inline bool operator==(const Vector<T, N>& a, const Vector<T, N>& b)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+template <typename T, std::size_t N>
+inline bool operator!=(const Vector<T, N>& a, const Vector<T, N>& b)
+{
+    return !(a == b);
+}
+
+// Axis-aligned box: the minimum corner followed by the maximum corner. Both corners belong
+// to the box.
+template <typename T, std::size_t DIM>
+struct Bbox
+{
+    Vector<T, DIM> min;
+    Vector<T, DIM> max;
+
+    Bbox() = default;
+    Bbox(const Vector<T, DIM>& lo, const Vector<T, DIM>& hi) : min(lo), max(hi) {}
+
+    bool contains(const Vector<T, DIM>& p) const
+    {
+        for (std::size_t i = 0; i < DIM; ++i)
+            if (!(min[i] <= p[i] && p[i] <= max[i]))
+                return false;
+        return true;
+    }
+};
+
+// Row-major matrix: the element of row i and column j is stored at position COL * i + j.
+template <typename T, std::size_t ROW, std::size_t COL>
+struct Matrix
+{
+    T elements[ROW * COL];
+
+    Matrix() : elements() {}
+    static constexpr std::size_t rows() { return ROW; }
+    static constexpr std::size_t cols() { return COL; }
+    T& operator()(std::size_t i, std::size_t j) { return elements[COL * i + j]; }
+    const T& operator()(std::size_t i, std::size_t j) const { return elements[COL * i + j]; }
+    T& operator[](std::size_t k) { return elements[k]; }
+    const T& operator[](std::size_t k) const { return elements[k]; }
+
+    static Matrix identity()
+    {
+        Matrix m;
+        for (std::size_t i = 0; i < ROW && i < COL; ++i)
+            m(i, i) = T(1);
+        return m;
+    }
+};
+
+} // namespace math
+} // namespace qv
+
+#endif
