@@ -1,0 +1,144 @@
+// The math module: direction tables and the constant matrices.
+#include "base/math/math_module.h"
+
+#include <cmath>
+#include <new>
+
+namespace QV {
+namespace MATH {
+
+namespace {
+
+SYSTEM::Module_registration<Math_module> s_registration(SYSTEM::M_MATH, "MATH", "MATH");
+
+Matrix4x4f make_unit_f() { return Matrix4x4f::identity(); }
+Matrix4x4d make_unit_d() { return Matrix4x4d::identity(); }
+
+// The unit vector for polar angle theta (from +z) and azimuth phi.
+Vector3f polar(float theta, float phi)
+{
+    const float sin_theta = std::sin(theta);
+    return Vector3f(std::cos(phi) * sin_theta, std::sin(phi) * sin_theta, std::cos(theta));
+}
+
+} // namespace
+
+Math_module* Math_module::s_module_ptr = nullptr;
+
+const Matrix4x4f Math_module::s_matrix4x4f_unit = make_unit_f();
+const Matrix4x4d Math_module::s_matrix4x4d_unit = make_unit_d();
+const Matrix4x4f Math_module::s_matrix4x4f_null;
+const Matrix4x4d Math_module::s_matrix4x4d_null;
+
+Math_module::Math_module() : m_level_storage(nullptr)
+{
+    for (unsigned int level = 0; level <= MAX_LEVEL; ++level)
+        m_levels[level] = nullptr;
+    s_module_ptr = this;
+}
+
+Math_module::~Math_module()
+{
+    delete[] m_level_storage;
+    if (s_module_ptr == this)
+        s_module_ptr = nullptr;
+}
+
+SYSTEM::Module_registration_entry* Math_module::get_instance()
+{
+    return SYSTEM::Module_registration_entry::init_module(s_registration.get_name());
+}
+
+bool Math_module::init()
+{
+    random_init();
+
+    // Theta steps of pi/255 over 256 rings, phi at the centres of 256 sectors.
+    for (unsigned int i = 0; i < DIRECTION_COUNT; ++i) {
+        const float theta = static_cast<float>(i / 256) * 0.012319971f;
+        const float phi = (static_cast<float>(i % 256) + 0.5f) * 0.024543693f;
+        m_directions[i] = polar(theta, phi);
+    }
+    for (unsigned int j = 0; j < SMALL_DIRECTION_COUNT; ++j) {
+        const float theta = static_cast<float>(j / 16) * 0.20943952f;
+        const float phi = (static_cast<float>(j % 16) + 0.5f) * 0.3926991f;
+        m_small_directions[j] = polar(theta, phi);
+    }
+
+    delete[] m_level_storage;
+    unsigned int total = 0;
+    for (unsigned int level = 1; level <= MAX_LEVEL; ++level)
+        total += 1u << level;
+    m_level_storage = new Vector3f[total];
+    Vector3f* next = m_level_storage;
+    for (unsigned int level = 1; level <= MAX_LEVEL; ++level) {
+        m_levels[level] = next;
+        next += 1u << level;
+    }
+    // Level 1 would have a single ring and so no theta step; it stays unfilled.
+    for (unsigned int level = 2; level <= MAX_LEVEL; ++level) {
+        const unsigned int rings = 1u << (level / 2);
+        const unsigned int per_ring = (1u << level) / rings;
+        const float theta_step = 3.1415927f / static_cast<float>(rings - 1);
+        const float phi_step = 6.2831855f / static_cast<float>(per_ring);
+        Vector3f* table = m_levels[level];
+        for (unsigned int k = 0; k < (1u << level); ++k) {
+            const float theta = static_cast<float>(k / per_ring) * theta_step;
+            const float phi = (static_cast<float>(k % per_ring) + 0.5f) * phi_step;
+            table[k] = polar(theta, phi);
+        }
+    }
+    return true;
+}
+
+void Math_module::exit()
+{
+    delete[] m_level_storage;
+    m_level_storage = nullptr;
+    for (unsigned int level = 0; level <= MAX_LEVEL; ++level)
+        m_levels[level] = nullptr;
+}
+
+const Vector3f* Math_module::get_level_table(unsigned int level) const
+{
+    if (level < 1 || level > MAX_LEVEL)
+        return nullptr;
+    return m_levels[level];
+}
+
+void to_packed_vector(const Vector3f& direction, unsigned short* code)
+{
+    // Rounding can leave a unit vector's z a hair outside [-1, 1].
+    float z = direction.z;
+    if (z > 1.0f)
+        z = 1.0f;
+    else if (z < -1.0f)
+        z = -1.0f;
+
+    unsigned int phi_index = 0;
+    float theta;
+    if (std::fabs(static_cast<double>(z)) > 0.9999990000000025) {
+        // At the poles the azimuth means nothing.
+        theta = std::acos(z);
+    } else {
+        float phi = std::atan2(direction.y, direction.x);
+        if (phi < 0.0f)
+            phi += 6.2831855f;
+        const float scaled = std::floor(phi * 40.743664f);
+        phi_index = scaled >= 255.0f ? 255u : (scaled > 0.0f ? static_cast<unsigned int>(scaled) : 0u);
+        theta = std::acos(z);
+    }
+    const float theta_scaled = std::floor(theta * 81.16902f + 0.5f);
+    unsigned int theta_index =
+        theta_scaled >= 255.0f ? 255u : (theta_scaled > 0.0f ? static_cast<unsigned int>(theta_scaled) : 0u);
+    *code = static_cast<unsigned short>(theta_index * 256 + phi_index);
+}
+
+double min_lower_1(double x)
+{
+    static const double s_below_one = 1.0 - std::ldexp(1.0, -52);
+    return x < s_below_one ? x : s_below_one;
+}
+
+} // namespace MATH
+} // namespace QV
