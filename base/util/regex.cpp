@@ -1,0 +1,348 @@
+// The C library's regular-expression engine behind the 4.4BSD interface. glibc numbers its
+// compile flags and some error codes differently and cannot compile a pattern range, so the
+// flags and codes are translated here and a range is compiled from a terminated copy.
+
+#include "base/util/regex.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Captured before the C library's header turns these names into its own macros.
+constexpr int k_extended = QV::REGEX::REG_EXTENDED;
+constexpr int k_icase = QV::REGEX::REG_ICASE;
+constexpr int k_nosub = QV::REGEX::REG_NOSUB;
+constexpr int k_newline = QV::REGEX::REG_NEWLINE;
+constexpr int k_nospec = QV::REGEX::REG_NOSPEC;
+constexpr int k_pend = QV::REGEX::REG_PEND;
+constexpr int k_notbol = QV::REGEX::REG_NOTBOL;
+constexpr int k_noteol = QV::REGEX::REG_NOTEOL;
+constexpr int k_startend = QV::REGEX::REG_STARTEND;
+
+constexpr int k_ok = QV::REGEX::REG_OK;
+constexpr int k_nomatch = QV::REGEX::REG_NOMATCH;
+constexpr int k_badpat = QV::REGEX::REG_BADPAT;
+constexpr int k_eparen = QV::REGEX::REG_EPAREN;
+constexpr int k_espace = QV::REGEX::REG_ESPACE;
+constexpr int k_empty = QV::REGEX::REG_EMPTY;
+constexpr int k_invarg = QV::REGEX::REG_INVARG;
+
+// Marks a regex_t that holds a compiled expression.
+constexpr int k_magic = 0xf265;
+
+} // namespace
+
+#include <regex.h>
+
+namespace QV {
+namespace REGEX {
+
+namespace {
+
+struct Engine
+{
+    bool literal = false;    // compiled with REG_NOSPEC: a plain text search
+    bool icase = false;
+    bool nosub = false;
+    std::string text;        // the literal text
+    ::regex_t compiled;      // everything else
+};
+
+int translate_compile_error(int code)
+{
+    switch (code) {
+    case ::REG_NOERROR: return k_ok;
+    case ::REG_EEND: return k_badpat;
+    case ::REG_ESIZE: return k_espace;
+    case ::REG_ERPAREN: return k_eparen;
+    default:
+        // glibc's codes 1 to 13 are those of 4.4BSD.
+        return (code >= 1 && code <= 13) ? code : k_badpat;
+    }
+}
+
+const char* const k_messages[] = {
+    nullptr,
+    "regexec() failed to match",
+    "invalid regular expression",
+    "invalid collating element",
+    "invalid character class",
+    "trailing backslash (\\)",
+    "invalid backreference number",
+    "brackets ([ ]) not balanced",
+    "parentheses not balanced",
+    "braces not balanced",
+    "invalid repetition count(s)",
+    "invalid character range",
+    "out of memory",
+    "repetition-operator operand invalid",
+    "empty (sub)expression",
+    "\"can't happen\" -- you found a bug",
+    "invalid argument to regex routine",
+};
+
+const char* const k_unknown = "*** unknown regexp error code ***";
+
+bool chars_equal(char a, char b, bool icase)
+{
+    if (!icase)
+        return a == b;
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+}
+
+// Finds needle in [begin, end); returns the offset from begin or -1.
+regoff_t find_literal(const char* begin, const char* end, const std::string& needle, bool icase)
+{
+    const char* found = std::search(begin, end, needle.begin(), needle.end(),
+                                    [icase](char a, char b) { return chars_equal(a, b, icase); });
+    if (found == end && !needle.empty())
+        return -1;
+    return found - begin;
+}
+
+} // namespace
+
+int regcomp(regex_t* preg, const char* pattern, int cflags)
+{
+    if (!preg)
+        return k_invarg;
+    preg->re_magic = 0;
+    preg->re_nsub = 0;
+    preg->re_g = nullptr;
+    if (!pattern)
+        return k_invarg;
+
+    std::size_t length;
+    if (cflags & k_pend) {
+        if (!preg->re_endp || preg->re_endp < pattern)
+            return k_invarg;
+        length = static_cast<std::size_t>(preg->re_endp - pattern);
+    }
+    else {
+        length = std::strlen(pattern);
+    }
+
+    Engine* engine = new (std::nothrow) Engine;
+    if (!engine)
+        return k_espace;
+    engine->icase = (cflags & k_icase) != 0;
+    engine->nosub = (cflags & k_nosub) != 0;
+
+    if (cflags & k_nospec) {
+        if (cflags & k_extended) {
+            delete engine;
+            return k_invarg;
+        }
+        engine->literal = true;
+        engine->text.assign(pattern, length);
+    }
+    else {
+        // The C library reads a pattern up to its terminator only; a terminator inside the
+        // range cannot be handed on, and cutting the pattern there would change its meaning.
+        if (std::memchr(pattern, '\0', length)) {
+            delete engine;
+            return k_invarg;
+        }
+        const std::string copy(pattern, length);
+        int flags = 0;
+        if (cflags & k_extended)
+            flags |= REG_EXTENDED;
+        if (cflags & k_icase)
+            flags |= REG_ICASE;
+        if (cflags & k_nosub)
+            flags |= REG_NOSUB;
+        if (cflags & k_newline)
+            flags |= REG_NEWLINE;
+        const int code = ::regcomp(&engine->compiled, copy.c_str(), flags);
+        if (code != 0) {
+            delete engine;
+            return translate_compile_error(code);
+        }
+        preg->re_nsub = engine->compiled.re_nsub;
+    }
+    preg->re_g = engine;
+    preg->re_magic = k_magic;
+    return k_ok;
+}
+
+int regexec(const regex_t* preg, const char* string, std::size_t nmatch, regmatch_t pmatch[],
+            int eflags)
+{
+    if (!preg || preg->re_magic != k_magic || !preg->re_g)
+        return k_badpat;
+    if (!string)
+        return k_invarg;
+    const Engine* engine = static_cast<const Engine*>(preg->re_g);
+
+    regoff_t start = 0;
+    regoff_t stop;
+    if (eflags & k_startend) {
+        if (!pmatch || pmatch[0].rm_so < 0 || pmatch[0].rm_eo < pmatch[0].rm_so)
+            return k_invarg;
+        start = pmatch[0].rm_so;
+        stop = pmatch[0].rm_eo;
+    }
+    else {
+        stop = static_cast<regoff_t>(std::strlen(string));
+    }
+    if (engine->nosub)
+        nmatch = 0;
+    if (nmatch > 0 && !pmatch)
+        return k_invarg;
+
+    // Offsets are reported from string, while the text to match begins at string + start.
+    const char* base = string + start;
+    const regoff_t length = stop - start;
+
+    if (engine->literal) {
+        const regoff_t found = find_literal(base, base + length, engine->text, engine->icase);
+        if (found < 0)
+            return k_nomatch;
+        for (std::size_t i = 0; i < nmatch; ++i)
+            pmatch[i].rm_so = pmatch[i].rm_eo = -1;
+        if (nmatch > 0) {
+            pmatch[0].rm_so = start + found;
+            pmatch[0].rm_eo = start + found + static_cast<regoff_t>(engine->text.size());
+        }
+        return k_ok;
+    }
+
+    if (length > INT_MAX)
+        return k_invarg;
+    std::vector<::regmatch_t> matches(std::max<std::size_t>(nmatch, 1));
+    matches[0].rm_so = 0;
+    matches[0].rm_eo = static_cast<::regoff_t>(length);
+    int flags = REG_STARTEND;
+    if (eflags & k_notbol)
+        flags |= REG_NOTBOL;
+    if (eflags & k_noteol)
+        flags |= REG_NOTEOL;
+    const int code = ::regexec(&engine->compiled, base, nmatch, matches.data(), flags);
+    if (code == ::REG_NOMATCH)
+        return k_nomatch;
+    if (code != 0)
+        return translate_compile_error(code);
+    for (std::size_t i = 0; i < nmatch; ++i) {
+        if (matches[i].rm_so < 0) {
+            pmatch[i].rm_so = pmatch[i].rm_eo = -1;
+        }
+        else {
+            pmatch[i].rm_so = start + matches[i].rm_so;
+            pmatch[i].rm_eo = start + matches[i].rm_eo;
+        }
+    }
+    return k_ok;
+}
+
+std::size_t regerror(int errcode, const regex_t*, char* errbuf, std::size_t errbuf_size)
+{
+    const int count = static_cast<int>(sizeof(k_messages) / sizeof(k_messages[0]));
+    const char* text = (errcode > 0 && errcode < count) ? k_messages[errcode] : k_unknown;
+    const std::size_t length = std::strlen(text);
+    if (errbuf && errbuf_size > 0) {
+        const std::size_t copied = std::min(length, errbuf_size - 1);
+        std::memcpy(errbuf, text, copied);
+        errbuf[copied] = '\0';
+    }
+    return length + 1;
+}
+
+void regfree(regex_t* preg)
+{
+    if (!preg || preg->re_magic != k_magic || !preg->re_g)
+        return;
+    Engine* engine = static_cast<Engine*>(preg->re_g);
+    if (!engine->literal)
+        ::regfree(&engine->compiled);
+    delete engine;
+    preg->re_g = nullptr;
+    preg->re_magic = 0;
+    preg->re_nsub = 0;
+}
+
+Regex::Regex() : m_regex{0, 0, nullptr, nullptr}, m_status(k_empty) {}
+
+Regex::Regex(const char* pattern, regcomp_flag_t flags) : Regex()
+{
+    reset(pattern, flags);
+}
+
+Regex::Regex(const char* begin, const char* end, regcomp_flag_t flags) : Regex()
+{
+    reset(begin, end, flags);
+}
+
+Regex::~Regex()
+{
+    reset();
+}
+
+void Regex::reset()
+{
+    regfree(&m_regex);
+    m_regex = regex_t{0, 0, nullptr, nullptr};
+    m_status = k_empty;
+}
+
+int Regex::reset(const char* begin, const char* end, regcomp_flag_t flags)
+{
+    reset();
+    m_regex.re_endp = end;
+    m_status = regcomp(&m_regex, begin, static_cast<int>(flags) | k_pend);
+    return m_status;
+}
+
+int Regex::reset(const char* pattern, regcomp_flag_t flags)
+{
+    return reset(pattern, pattern ? pattern + std::strlen(pattern) : nullptr, flags);
+}
+
+std::size_t Regex::nr_of_matches() const
+{
+    return m_regex.re_nsub + 1;
+}
+
+bool Regex::match(const char* begin, const char* end, regmatch_t* matches,
+                  regexec_flag_t flags) const
+{
+    if (!begin || !end || end < begin)
+        return false;
+    regmatch_t range[1];
+    regmatch_t* positions = matches ? matches : range;
+    positions[0].rm_so = 0;
+    positions[0].rm_eo = end - begin;
+    const std::size_t count = matches ? nr_of_matches() : 0;
+    return regexec(&m_regex, begin, count, positions, static_cast<int>(flags) | k_startend) == 0;
+}
+
+bool Regex::match(const char* text, regmatch_t* matches, regexec_flag_t flags) const
+{
+    if (!text)
+        return false;
+    return match(text, text + std::strlen(text), matches, flags);
+}
+
+std::string Regex::error_msg() const
+{
+    if (m_status == 0)
+        return "no error";
+    char buffer[1024];
+    regerror(m_status, &m_regex, buffer, sizeof buffer);
+    return buffer;
+}
+
+void Regex::swap(Regex& other)
+{
+    std::swap(m_regex, other.m_regex);
+    std::swap(m_status, other.m_status);
+}
+
+} // namespace REGEX
+} // namespace QV

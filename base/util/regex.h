@@ -1,0 +1,138 @@
+// POSIX regular expressions with the 4.4BSD interface: compiling a range of a pattern
+// (REG_PEND), matching a range of a text (REG_STARTEND), and the 4.4BSD flag and error values
+// whatever C library is underneath.
+//
+// The flag names below are also macros of the C library's <regex.h>; include only one of the
+// two in a source file.
+#ifndef BASE_UTIL_REGEX_H
+#define BASE_UTIL_REGEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace QV {
+namespace REGEX {
+
+// Flags of regcomp.
+enum regcomp_flag_t : int {
+    REG_BASIC    = 0,
+    REG_EXTENDED = 1,
+    REG_ICASE    = 2,
+    REG_NOSUB    = 4,
+    REG_NEWLINE  = 8,
+    REG_NOSPEC   = 16,   // the whole pattern is literal text
+    REG_PEND     = 32    // the pattern ends at re_endp, not at a terminator
+};
+
+inline regcomp_flag_t operator|(regcomp_flag_t a, regcomp_flag_t b)
+{
+    return static_cast<regcomp_flag_t>(static_cast<int>(a) | static_cast<int>(b));
+}
+
+// Flags of regexec.
+enum regexec_flag_t : int {
+    REG_NONE     = 0,
+    REG_NOTBOL   = 1,
+    REG_NOTEOL   = 2,
+    REG_STARTEND = 4     // the text is the range pmatch[0].rm_so to pmatch[0].rm_eo
+};
+
+inline regexec_flag_t operator|(regexec_flag_t a, regexec_flag_t b)
+{
+    return static_cast<regexec_flag_t>(static_cast<int>(a) | static_cast<int>(b));
+}
+
+// Result codes of regcomp and regexec.
+enum : int {
+    REG_OK       = 0,
+    REG_NOMATCH  = 1,
+    REG_BADPAT   = 2,
+    REG_ECOLLATE = 3,
+    REG_ECTYPE   = 4,
+    REG_EESCAPE  = 5,
+    REG_ESUBREG  = 6,
+    REG_EBRACK   = 7,
+    REG_EPAREN   = 8,
+    REG_EBRACE   = 9,
+    REG_BADBR    = 10,
+    REG_ERANGE   = 11,
+    REG_ESPACE   = 12,
+    REG_BADRPT   = 13,
+    REG_EMPTY    = 14,
+    REG_ASSERT   = 15,
+    REG_INVARG   = 16
+};
+
+typedef std::int64_t regoff_t;
+
+struct regmatch_t
+{
+    regoff_t rm_so;   // start of the match
+    regoff_t rm_eo;   // just after its end
+};
+
+// A compiled expression.
+struct regex_t
+{
+    int re_magic;          // set while an expression is compiled
+    std::size_t re_nsub;   // number of parenthesised sub-expressions
+    const char* re_endp;   // end of the pattern, read with REG_PEND
+    void* re_g;            // the engine's own data
+};
+
+int regcomp(regex_t* preg, const char* pattern, int cflags);
+int regexec(const regex_t* preg, const char* string, std::size_t nmatch, regmatch_t pmatch[],
+            int eflags);
+// Writes the text of errcode into errbuf (cut to errbuf_size - 1 characters, terminated) and
+// returns the size the whole text needs, terminator included.
+std::size_t regerror(int errcode, const regex_t* preg, char* errbuf, std::size_t errbuf_size);
+void regfree(regex_t* preg);
+
+// A compiled expression with its status.
+class Regex
+{
+public:
+    // Nothing compiled: status REG_EMPTY.
+    Regex();
+    Regex(const char* pattern, regcomp_flag_t flags);
+    Regex(const char* begin, const char* end, regcomp_flag_t flags);
+    ~Regex();
+
+    Regex(const Regex&) = delete;
+    Regex& operator=(const Regex&) = delete;
+
+    // Frees the compiled expression; status becomes REG_EMPTY.
+    void reset();
+    // Compiles the range [begin, end) and returns the new status.
+    int reset(const char* begin, const char* end, regcomp_flag_t flags);
+    int reset(const char* pattern, regcomp_flag_t flags);
+
+    // True exactly when an expression is compiled.
+    explicit operator bool() const { return m_status == 0; }
+
+    int status() const { return m_status; }
+
+    // Sub-expressions plus one (the whole match).
+    std::size_t nr_of_matches() const;
+
+    // Matches the range [begin, end). With matches not null, it must hold nr_of_matches()
+    // entries; they receive offsets counted from begin (-1 for groups that took no part).
+    bool match(const char* begin, const char* end, regmatch_t* matches,
+               regexec_flag_t flags = REG_NONE) const;
+    bool match(const char* text, regmatch_t* matches, regexec_flag_t flags = REG_NONE) const;
+
+    // "no error" while compiled, else the engine's text for the status.
+    std::string error_msg() const;
+
+    void swap(Regex& other);
+
+private:
+    regex_t m_regex;
+    int m_status;
+};
+
+} // namespace REGEX
+} // namespace QV
+
+#endif
