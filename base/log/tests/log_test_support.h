@@ -1,0 +1,85 @@
+// Shared pieces of the logger tests: a recording log target and a logger fixture.
+
+#ifndef BASE_LOG_TESTS_LOG_TEST_SUPPORT_H
+#define BASE_LOG_TESTS_LOG_TEST_SUPPORT_H
+
+#include "base/log/log.h"
+#include "base/system/module.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace log_test {
+
+struct Received {
+    int module;
+    int category;
+    int code;
+    int severity;
+    std::string header;
+    std::string text;
+    bool already_handled;
+};
+
+// Remembers every line it is offered; takes them when `accept` is set.
+class Recording_target : public QV::LOG::ILog_target {
+public:
+    explicit Recording_target(bool accept = false, std::vector<std::string>* order = nullptr,
+                              const char* label = "")
+        : m_accept(accept), m_order(order), m_label(label)
+    {
+    }
+    bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category category, int code,
+                 int severity, const char* header, const char* text,
+                 bool already_handled) override
+    {
+        lines.push_back({module, category, code, severity, header, text, already_handled});
+        if (m_order)
+            m_order->push_back(m_label);
+        return m_accept;
+    }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> result;
+        for (const Received& line : lines)
+            result.push_back(line.text);
+        return result;
+    }
+
+    std::vector<Received> lines;
+
+private:
+    bool m_accept;
+    std::vector<std::string>* m_order;
+    const char* m_label;
+};
+
+// A running logger for every test; the module names the tests print are registered here
+// because their registrations live in other components.
+class Logger_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QV::SYSTEM::Module::register_module(36, "MEM");
+        QV::SYSTEM::Module::register_module(27, "CONF");
+        QV::SYSTEM::Module::register_module(13, "SPATH");
+        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
+        ASSERT_NE(QV::LOG::vsdk_log, nullptr);
+        logger = QV::LOG::vsdk_log;
+    }
+    void TearDown() override
+    {
+        QV::LOG::Vsdk_log::exit();
+        QV::SYSTEM::Module::unregister_module(36);
+        QV::SYSTEM::Module::unregister_module(27);
+        QV::SYSTEM::Module::unregister_module(13);
+    }
+
+    QV::LOG::Vsdk_log* logger = nullptr;
+};
+
+} // namespace log_test
+
+#endif

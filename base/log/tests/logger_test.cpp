@@ -1,0 +1,483 @@
+#include "log_test_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using log_test::Logger_test;
+using log_test::Recording_target;
+using QV::LOG::ILogger;
+using QV::LOG::mod_log;
+using QV::LOG::Vsdk_log;
+using QV::LOG::vsdk_log;
+
+namespace {
+
+std::string capture_stderr_of(const std::function<void()>& action)
+{
+    ::testing::internal::CaptureStderr();
+    action();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(Logger_lifecycle, init_sets_both_globals_and_exit_clears_them)
+{
+    ASSERT_EQ(mod_log, nullptr);
+    ASSERT_EQ(vsdk_log, nullptr);
+    EXPECT_TRUE(Vsdk_log::init());
+    ASSERT_NE(vsdk_log, nullptr);
+    EXPECT_EQ(mod_log, static_cast<ILogger*>(vsdk_log));
+    EXPECT_EQ(vsdk_log->get_severity_limit(), 0x9EFu);
+    EXPECT_EQ(vsdk_log->get_severity_limit(), 2543u);
+    Vsdk_log::exit();
+    EXPECT_EQ(mod_log, nullptr);
+    EXPECT_EQ(vsdk_log, nullptr);
+    Vsdk_log::exit(); // nothing left to stop
+    EXPECT_EQ(mod_log, nullptr);
+}
+
+TEST(Logger_lifecycle, second_init_keeps_the_running_logger_and_its_targets)
+{
+    ASSERT_TRUE(Vsdk_log::init());
+    Vsdk_log* first = vsdk_log;
+    Recording_target target(true);
+    first->add_log_target(&target);
+    first->set_severity_limit(0xFFF);
+    EXPECT_TRUE(Vsdk_log::init());
+    EXPECT_EQ(vsdk_log, first);
+    EXPECT_EQ(vsdk_log->get_severity_limit(), 0xFFFu);
+    mod_log->debug(QV::SYSTEM::M_DB, ILogger::DB, "still here");
+    ASSERT_EQ(target.lines.size(), 1u);
+    EXPECT_EQ(target.lines[0].text, "still here");
+    Vsdk_log::exit();
+}
+
+TEST_F(Logger_test, info_line_on_standard_error_has_padded_header_and_a_blank)
+{
+    const std::string out =
+        capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "hello %d", 7); });
+    EXPECT_EQ(out, "MEM  main info : hello 7\n");
+}
+
+TEST_F(Logger_test, header_pads_module_pads_or_cuts_category_and_severity)
+{
+    using QV::SYSTEM::Module_id;
+    const struct {
+        Module_id module;
+        ILogger::Category category;
+        int severity;
+        const char* header;
+    } cases[] = {
+        {QV::SYSTEM::M_CONF, ILogger::MISC, 2, "CONF misc warn :"},
+        {QV::SYSTEM::M_MEM, ILogger::MAIN, 8, "MEM  main info :"},
+        {QV::SYSTEM::M_DB, ILogger::DB, 1, "DB   db   error:"},
+        {QV::SYSTEM::M_STRING, ILogger::COMP, 0 + 3, "STR  comp stat :"},
+        {QV::SYSTEM::M_SPATH, ILogger::DISK, 5, "SPATH disk progr:"},
+        {QV::SYSTEM::M_ANTLR, ILogger::NET, 6, "ANTL net  perct:"},
+        {QV::SYSTEM::M_TIME, ILogger::TRAC, 7, "TIME trac time :"},
+        {QV::SYSTEM::M_MAIN, ILogger::GPU, 9, "MAIN gpu  debug:"},
+        {QV::SYSTEM::M_CT, ILogger::DSKT, 10, "CT   dskt vdebg:"},
+        {QV::SYSTEM::M_XML, ILogger::PREP, 11, "XML  prep assrt:"},
+        {QV::SYSTEM::M_ZLIB, ILogger::URL, 4, "ZLIB url  vstat:"},
+        {QV::SYSTEM::M_HAL, ILogger::CLNT, 8, "HAL  clnt info :"},
+        {QV::SYSTEM::M_PNG, ILogger::REND, 8, "PNG  rend info :"},
+        {QV::SYSTEM::M_JPEG, ILogger::GEO, 8, "JPEG geo  info :"},
+        {QV::SYSTEM::M_DDS, ILogger::IMG, 8, "DDS  img  info :"},
+        {QV::SYSTEM::M_EXR, ILogger::IO, 8, "EXR  io   info :"},
+        {QV::SYSTEM::M_PIC, ILogger::PLUG, 8, "PIC  plug info :"},
+        {QV::SYSTEM::M_TIFF, ILogger::MEM, 8, "TIFF mem  info :"},
+        {3, ILogger::MAIN, 8, "UNKNOWN_MODULE main info :"},
+    };
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    for (const auto& c : cases) {
+        target.lines.clear();
+        logger->message(c.module, c.category, 0, c.severity, "x");
+        ASSERT_EQ(target.lines.size(), 1u) << c.header;
+        EXPECT_EQ(target.lines[0].header, c.header);
+        EXPECT_EQ(target.lines[0].text, "x");
+    }
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, header_never_exceeds_ninety_nine_characters)
+{
+    const std::string long_name(200, 'N');
+    QV::SYSTEM::Module::register_module(3, long_name.c_str());
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    mod_log->info(3, ILogger::MAIN, "text");
+    QV::SYSTEM::Module::unregister_module(3);
+    ASSERT_EQ(target.lines.size(), 1u);
+    EXPECT_EQ(target.lines[0].header, std::string(99, 'N'));
+    EXPECT_EQ(target.lines[0].text, "text");
+    logger->remove_log_target(&target);
+}
+
+// Calls the operation of one severity through the interface.
+void log_at(int severity, QV::SYSTEM::Module_id module, ILogger::Category category, int number)
+{
+    switch (severity) {
+    case 1: mod_log->error(module, category, number, "sev %d", severity); break;
+    case 2: mod_log->warning(module, category, number, "sev %d", severity); break;
+    case 3: mod_log->stat(module, category, "sev %d", severity); break;
+    case 4: mod_log->vstat(module, category, "sev %d", severity); break;
+    case 5: mod_log->progress(module, category, number, "sev %d", severity); break;
+    case 8: mod_log->info(module, category, "sev %d", severity); break;
+    case 9: mod_log->debug(module, category, "sev %d", severity); break;
+    case 10: mod_log->vdebug(module, category, "sev %d", severity); break;
+    default: FAIL() << "no operation for severity " << severity;
+    }
+}
+
+TEST_F(Logger_test, default_mask_hides_vstat_debug_and_vdebug)
+{
+    const struct {
+        int severity;
+        bool shown;
+    } cases[] = {{1, true}, {2, true}, {3, true}, {4, false}, {5, true},
+                 {8, true}, {9, false}, {10, false}};
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    for (const auto& c : cases) {
+        target.lines.clear();
+        log_at(c.severity, QV::SYSTEM::M_DB, ILogger::DB, 1);
+        EXPECT_EQ(target.lines.size(), c.shown ? 1u : 0u) << c.severity;
+        if (!target.lines.empty()) {
+            EXPECT_EQ(target.lines[0].severity, c.severity);
+            EXPECT_EQ(target.lines[0].text, "sev " + std::to_string(c.severity));
+        }
+    }
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, severity_limit_replaces_the_mask)
+{
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    mod_log->debug(QV::SYSTEM::M_DB, ILogger::DB, "hidden");
+    EXPECT_TRUE(target.lines.empty());
+
+    logger->set_severity_limit(1u << 9);
+    mod_log->debug(QV::SYSTEM::M_DB, ILogger::DB, "shown");
+    mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "now hidden");
+    EXPECT_EQ(target.texts(), std::vector<std::string>{"shown"});
+
+    // The editor's verbosity 8 shows everything up to info.
+    target.lines.clear();
+    logger->set_severity_limit((2u << 8) - 1);
+    mod_log->vstat(QV::SYSTEM::M_DB, ILogger::DB, "vstat");
+    mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "info");
+    mod_log->debug(QV::SYSTEM::M_DB, ILogger::DB, "debug");
+    EXPECT_EQ(target.texts(), (std::vector<std::string>{"vstat", "info"}));
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, message_writes_whatever_the_mask_says)
+{
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    logger->set_severity_limit(0);
+    logger->message(QV::SYSTEM::M_DB, ILogger::DB, 0, 9, "forced");
+    EXPECT_EQ(target.texts(), std::vector<std::string>{"forced"});
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, message_code_folds_number_module_category_and_severity)
+{
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    logger->set_severity_limit(0xFFF);
+    const struct {
+        int severity;
+        int number;
+        int code;
+    } cases[] = {
+        // module 5 (DB), category 3 (db)
+        {1, 7, 7 + 5 * 1000000 + 3 * 10000 + 1 * 1000},
+        {2, 12, 12 + 5 * 1000000 + 3 * 10000 + 2 * 1000},
+        {3, 99, 0 + 5 * 1000000 + 3 * 10000 + 3 * 1000},
+        {5, 42, 42 + 5 * 1000000 + 3 * 10000 + 5 * 1000},
+        {8, 99, 0 + 5 * 1000000 + 3 * 10000 + 8 * 1000},
+        {10, 99, 0 + 5 * 1000000 + 3 * 10000 + 10 * 1000},
+    };
+    for (const auto& c : cases) {
+        target.lines.clear();
+        log_at(c.severity, QV::SYSTEM::M_DB, ILogger::DB, c.number);
+        ASSERT_EQ(target.lines.size(), 1u);
+        EXPECT_EQ(target.lines[0].code, c.code) << c.severity;
+        EXPECT_EQ(target.lines[0].module, 5);
+        EXPECT_EQ(target.lines[0].category, 3);
+    }
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, progress_carries_its_percentage_in_the_code)
+{
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    mod_log->progress(QV::SYSTEM::M_CONF, ILogger::MISC, 42, "%d%% done", 42);
+    ASSERT_EQ(target.lines.size(), 1u);
+    EXPECT_EQ(target.lines[0].code, 42 + 27 * 1000000 + 12 * 10000 + 5 * 1000);
+    EXPECT_EQ(target.lines[0].text, "42% done");
+    EXPECT_EQ(target.lines[0].header, "CONF misc progr:");
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, code_is_never_printed)
+{
+    const std::string out = capture_stderr_of(
+        [] { mod_log->error(QV::SYSTEM::M_DB, ILogger::DB, 77, "failed"); });
+    EXPECT_EQ(out, "DB   db   error: failed\n");
+}
+
+TEST_F(Logger_test, text_is_split_at_line_breaks)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a\r\nb\n\rc\n", {"a", "b", "c"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\rb", {"a", "", "b"}},
+        {"a\rb", {"a", "b"}},
+        {"a\n", {"a"}},
+        {"a\n\n", {"a", ""}},
+        {"\n", {""}},
+        {"\nb", {"", "b"}},
+        {"\n\r\n", {"", ""}},
+        {"", {""}},
+        {"single", {"single"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+    };
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    for (const auto& c : cases) {
+        target.lines.clear();
+        logger->message(QV::SYSTEM::M_DB, ILogger::DB, 0, 8, c.text);
+        EXPECT_EQ(target.texts(), c.lines) << ::testing::PrintToString(std::string(c.text));
+        for (const auto& line : target.lines)
+            EXPECT_EQ(line.header, "DB   db   info :");
+    }
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, null_format_and_null_text_write_one_empty_line)
+{
+    const std::string out = capture_stderr_of([this] {
+        logger->message(QV::SYSTEM::M_DB, ILogger::DB, 0, 8, nullptr);
+        // Through the formatting path as well.
+        mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, nullptr);
+    });
+    EXPECT_EQ(out, "DB   db   info : \nDB   db   info : \n");
+}
+
+TEST_F(Logger_test, long_lines_are_cut_into_pieces_of_8192_characters)
+{
+    const struct {
+        size_t length;
+        std::vector<size_t> pieces;
+    } cases[] = {
+        {20000, {8192, 8192, 3616}},
+        {8192, {8192}},
+        {8193, {8192, 1}},
+        {16384, {8192, 8192}},
+        {1, {1}},
+    };
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    for (const auto& c : cases) {
+        std::string text;
+        for (size_t i = 0; i < c.length; ++i)
+            text += static_cast<char>('a' + i % 26);
+        target.lines.clear();
+        mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str());
+        ASSERT_EQ(target.lines.size(), c.pieces.size()) << c.length;
+        std::string joined;
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            EXPECT_EQ(target.lines[i].text.size(), c.pieces[i]);
+            EXPECT_EQ(target.lines[i].header, "MEM  main info :");
+            joined += target.lines[i].text;
+        }
+        EXPECT_EQ(joined, text);
+    }
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, pieces_of_a_long_line_each_reach_standard_error_with_the_header)
+{
+    const std::string text(20000, 'z');
+    const std::string out = capture_stderr_of(
+        [&] { mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str()); });
+    const std::string header = "MEM  main info : ";
+    EXPECT_EQ(out, header + std::string(8192, 'z') + "\n" + header + std::string(8192, 'z') +
+                       "\n" + header + std::string(3616, 'z') + "\n");
+}
+
+TEST_F(Logger_test, text_over_65535_characters_is_cut_and_ends_in_dots)
+{
+    const std::string text(70000, 'q');
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str());
+    std::string joined;
+    for (const auto& line : target.lines)
+        joined += line.text;
+    EXPECT_EQ(joined.size(), 65535u);
+    EXPECT_EQ(joined, std::string(65532, 'q') + "...");
+    EXPECT_EQ(target.lines.size(), 8u); // 7 x 8192 + 8191
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, text_of_exactly_65535_characters_is_kept_whole)
+{
+    const std::string text(65535, 'q');
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str());
+    std::string joined;
+    for (const auto& line : target.lines)
+        joined += line.text;
+    EXPECT_EQ(joined, text);
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, newest_target_is_asked_first_and_later_ones_learn_it_was_taken)
+{
+    std::vector<std::string> order;
+    Recording_target older(false, &order, "older");
+    Recording_target newer(true, &order, "newer");
+    logger->add_log_target(&older);
+    logger->add_log_target(&newer);
+    const std::string out =
+        capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "line"); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(order, (std::vector<std::string>{"newer", "older"}));
+    ASSERT_EQ(newer.lines.size(), 1u);
+    ASSERT_EQ(older.lines.size(), 1u);
+    EXPECT_FALSE(newer.lines[0].already_handled);
+    EXPECT_TRUE(older.lines[0].already_handled);
+    EXPECT_EQ(older.lines[0].header, "DB   db   info :");
+    EXPECT_EQ(older.lines[0].text, "line");
+    logger->remove_log_target(&newer);
+    logger->remove_log_target(&older);
+}
+
+TEST_F(Logger_test, line_no_target_takes_goes_to_standard_error_once)
+{
+    Recording_target older(false);
+    Recording_target newer(false);
+    logger->add_log_target(&older);
+    logger->add_log_target(&newer);
+    const std::string out =
+        capture_stderr_of([] { mod_log->warning(QV::SYSTEM::M_DB, ILogger::DB, 3, "nobody"); });
+    EXPECT_EQ(out, "DB   db   warn : nobody\n");
+    ASSERT_EQ(newer.lines.size(), 1u);
+    ASSERT_EQ(older.lines.size(), 1u);
+    EXPECT_FALSE(newer.lines[0].already_handled);
+    EXPECT_FALSE(older.lines[0].already_handled);
+    logger->remove_log_target(&newer);
+    logger->remove_log_target(&older);
+}
+
+TEST_F(Logger_test, older_target_taking_the_line_keeps_it_off_standard_error)
+{
+    Recording_target older(true);
+    Recording_target newer(false);
+    logger->add_log_target(&older);
+    logger->add_log_target(&newer);
+    const std::string out =
+        capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "taken late"); });
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(older.lines.at(0).already_handled);
+    logger->remove_log_target(&newer);
+    logger->remove_log_target(&older);
+}
+
+TEST_F(Logger_test, removing_targets)
+{
+    Recording_target first(true);
+    Recording_target second(true);
+    logger->add_log_target(&first);
+    logger->add_log_target(&second);
+    logger->add_log_target(&first);
+    // Only the first occurrence goes; the later one is still asked.
+    logger->remove_log_target(&first);
+    mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "one");
+    EXPECT_EQ(first.lines.size(), 1u);
+    EXPECT_FALSE(first.lines[0].already_handled);
+    EXPECT_TRUE(second.lines.at(0).already_handled);
+
+    Recording_target stranger(true);
+    logger->remove_log_target(&stranger);
+    logger->remove_log_target(&first);
+    logger->remove_log_target(&second);
+    const std::string out =
+        capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "two"); });
+    EXPECT_EQ(out, "DB   db   info : two\n");
+    EXPECT_EQ(first.lines.size(), 1u);
+    EXPECT_EQ(second.lines.size(), 1u);
+}
+
+TEST_F(Logger_test, every_piece_of_a_split_text_is_offered_to_the_targets)
+{
+    Recording_target target(false);
+    logger->add_log_target(&target);
+    const std::string out = capture_stderr_of(
+        [] { mod_log->error(QV::SYSTEM::M_DB, ILogger::DB, 4, "first\nsecond"); });
+    EXPECT_EQ(out, "DB   db   error: first\nDB   db   error: second\n");
+    EXPECT_EQ(target.texts(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(target.lines[1].code, 4 + 5 * 1000000 + 3 * 10000 + 1000);
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, assertion_of_module_34_is_written_and_returns)
+{
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    const std::string out =
+        capture_stderr_of([] { mod_log->assertfailed(34, "x > 0", "file.cpp", 12); });
+    EXPECT_EQ(out, "assertion failed in file.cpp 12: \"x > 0\"\n");
+    EXPECT_TRUE(target.lines.empty());
+    logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, report_of_module_34_through_the_logger_returns)
+{
+    const std::string out = capture_stderr_of(
+        [] { QV::LOG::report_assertion_failure(34, "ok", "path/to/f.cpp", 7u); });
+    EXPECT_EQ(out, "assertion failed in path/to/f.cpp 7: \"ok\"\n");
+}
+
+TEST_F(Logger_test, many_threads_log_whole_lines)
+{
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    const int threads = 8;
+    const int per_thread = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i)
+                mod_log->info(QV::SYSTEM::M_THREAD, ILogger::MAIN, "thread %d line %d", t, i);
+        });
+    for (auto& worker : workers)
+        worker.join();
+    ASSERT_EQ(target.lines.size(), static_cast<size_t>(threads * per_thread));
+    std::vector<int> next(threads, 0);
+    for (const auto& line : target.lines) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.text.c_str(), "thread %d line %d", &t, &i), 2) << line.text;
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, threads);
+        // Lines of one thread arrive in the order it wrote them.
+        EXPECT_EQ(i, next[t]++);
+        EXPECT_EQ(line.header, "THRD main info :");
+    }
+    logger->remove_log_target(&target);
+}
+
+} // namespace
