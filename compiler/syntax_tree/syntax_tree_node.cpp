@@ -1,0 +1,1193 @@
+#include "compiler/syntax_tree/syntax_tree_node.h"
+
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "compiler/syntax_tree/syntax_tree_names.inc"
+
+namespace QV {
+namespace SYNTAX_TREE {
+
+namespace {
+
+char* dup_text(const char* text)
+{
+    if (!text)
+        return nullptr;
+    size_t length = strlen(text);
+    char* copy = new char[length + 1];
+    memcpy(copy, text, length + 1);
+    return copy;
+}
+
+const int no_state_number = -1;
+const char empty_text[] = "";
+
+} // namespace
+
+void St_node::init_defaults()
+{
+    m_unit = nullptr;
+    m_first_child = nullptr;
+    m_sibling = nullptr;
+    m_node_type = STATE_VARIABLE_REFERENCE;
+    m_data = nullptr;
+    m_data_size = 0;
+    m_line = -1;
+    m_start_offset = -1;
+    m_end_offset = -1;
+    m_user_value = -1;
+    m_file = nullptr;
+    m_declaration = nullptr;
+    m_type = nullptr;
+    m_definition = nullptr;
+    m_symbol = nullptr;
+    m_associated_scope = nullptr;
+}
+
+St_node::St_node()
+{
+    init_defaults();
+}
+
+St_node::St_node(Node_type type, const char* file)
+{
+    init_defaults();
+    m_node_type = type;
+    m_file = dup_text(file);
+}
+
+St_node::St_node(Node_type type, const char* file, const char* data)
+{
+    init_defaults();
+    m_node_type = type;
+    m_file = dup_text(file);
+    set_data(data, -1);
+}
+
+St_node::St_node(Node_type type, const St_node& where)
+{
+    init_defaults();
+    m_node_type = type;
+    m_file = dup_text(where.m_file);
+    m_line = where.m_line;
+    m_start_offset = where.m_start_offset;
+    m_end_offset = where.m_end_offset;
+}
+
+St_node::St_node(Node_type type, const char* file, int line, int start_offset, const char* data,
+                 int data_size, int length)
+{
+    init_defaults();
+    m_node_type = type;
+    m_file = dup_text(file);
+    set_data(data, data_size);
+    m_line = line;
+    m_start_offset = start_offset;
+    m_end_offset = start_offset;
+    if (length >= 0)
+        m_end_offset += length;
+    else if (m_data_size < 0)
+        m_end_offset += static_cast<int>(strlen(m_data));
+}
+
+St_node::St_node(const St_node& other)
+    : VSDK::ISyntax_tree(), SERIAL::Serializable()
+{
+    init_defaults();
+    assign_from(other);
+}
+
+St_node& St_node::operator=(const St_node& other)
+{
+    if (this != &other)
+        assign_from(other);
+    return *this;
+}
+
+void St_node::assign_from(const St_node& other)
+{
+    delete_subtree();
+    m_node_type = other.m_node_type;
+    m_user_value = other.m_user_value;
+    set_file(other.m_file);
+    set_data(other.m_data, other.m_data_size);
+    m_start_offset = other.m_start_offset;
+    m_line = other.m_line;
+    if (m_data_size < 0)
+        m_end_offset = m_start_offset + static_cast<int>(strlen(m_data));
+    else
+        m_end_offset = m_start_offset;
+    m_declaration = other.m_declaration;
+    set_type(other.m_type);
+    m_definition = other.m_definition;
+    m_symbol = other.m_symbol;
+    m_associated_scope = other.m_associated_scope;
+    // Copying the source's sibling chain node by node keeps long lists off the stack.
+    m_sibling = nullptr;
+    St_node** link = &m_sibling;
+    for (const St_node* s = other.m_sibling; s; s = s->m_sibling) {
+        St_node* copy = new St_node;
+        copy->m_node_type = s->m_node_type;
+        copy->m_user_value = s->m_user_value;
+        copy->set_file(s->m_file);
+        copy->set_data(s->m_data, s->m_data_size);
+        copy->m_start_offset = s->m_start_offset;
+        copy->m_line = s->m_line;
+        copy->m_end_offset = copy->m_data_size < 0
+                                 ? copy->m_start_offset + static_cast<int>(strlen(copy->m_data))
+                                 : copy->m_start_offset;
+        copy->m_declaration = s->m_declaration;
+        copy->set_type(s->m_type);
+        copy->m_definition = s->m_definition;
+        copy->m_symbol = s->m_symbol;
+        copy->m_associated_scope = s->m_associated_scope;
+        copy->m_first_child = s->m_first_child ? new St_node(*s->m_first_child) : nullptr;
+        copy->m_unit = s->m_unit;
+        *link = copy;
+        link = &copy->m_sibling;
+    }
+    m_first_child = other.m_first_child ? new St_node(*other.m_first_child) : nullptr;
+    m_unit = other.m_unit;
+}
+
+St_node::~St_node()
+{
+    delete[] m_file;
+    delete[] m_data;
+    if (m_type)
+        m_type->release();
+}
+
+St_node* St_node::new_with_children(Node_type type, const char* file, const char* data,
+                                    int count, ...)
+{
+    St_node* node = new St_node(type, file, data);
+    va_list args;
+    va_start(args, count);
+    for (int i = 0; i < count; ++i)
+        node->add_child(va_arg(args, St_node*));
+    va_end(args);
+    return node;
+}
+
+St_node* St_node::new_with_children(Node_type type, const char* file, int count, ...)
+{
+    St_node* node = new St_node(type, file);
+    va_list args;
+    va_start(args, count);
+    for (int i = 0; i < count; ++i)
+        node->add_child(va_arg(args, St_node*));
+    va_end(args);
+    return node;
+}
+
+VSDK::Interface* St_node::get_interface(int id)
+{
+    if (id == INTERFACE_ID)
+        return static_cast<ISyntax_tree*>(this);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children
+
+void St_node::add_child(St_node* child)
+{
+    if (!child)
+        return;
+    if (m_unit)
+        child->set_compilation_unit(m_unit);
+    if (!m_first_child) {
+        m_first_child = child;
+        return;
+    }
+    get_last_child()->m_sibling = child;
+}
+
+void St_node::add_child(ISyntax_tree* child)
+{
+    add_child(static_cast<St_node*>(child));
+}
+
+void St_node::insert_child(St_node* child)
+{
+    if (!child)
+        return;
+    child->m_sibling = m_first_child;
+    m_first_child = child;
+}
+
+void St_node::remove_child(St_node* child)
+{
+    if (!child)
+        return;
+    St_node** link = &m_first_child;
+    while (*link && *link != child)
+        link = &(*link)->m_sibling;
+    if (*link)
+        *link = child->m_sibling;
+}
+
+St_node* St_node::acquire_child(int index)
+{
+    if (index < 0)
+        return nullptr;
+    St_node** link = &m_first_child;
+    for (int i = 0; *link && i < index; ++i)
+        link = &(*link)->m_sibling;
+    St_node* child = *link;
+    if (!child)
+        return nullptr;
+    *link = child->m_sibling;
+    child->m_sibling = nullptr;
+    return child;
+}
+
+void St_node::acquire_children(St_node* other)
+{
+    if (!other || other == this || !other->m_first_child)
+        return;
+    St_node* moved = other->m_first_child;
+    other->m_first_child = nullptr;
+    if (!m_first_child)
+        m_first_child = moved;
+    else
+        get_last_child()->m_sibling = moved;
+}
+
+void St_node::replace_child(St_node* old_child, St_node* replacement)
+{
+    if (!old_child)
+        return;
+    St_node** link = &m_first_child;
+    while (*link && *link != old_child)
+        link = &(*link)->m_sibling;
+    if (!*link)
+        return;
+    if (!replacement) {
+        *link = old_child->m_sibling;
+        old_child->m_sibling = nullptr;
+        return;
+    }
+    replacement->m_sibling = old_child->m_sibling;
+    old_child->m_sibling = nullptr;
+    *link = replacement;
+}
+
+St_node* St_node::set_child(int index, St_node* node)
+{
+    if (m_unit && node)
+        node->set_compilation_unit(m_unit);
+    if (index < 0 || !node)
+        return nullptr;
+    St_node* tail = node;
+    while (tail->m_sibling)
+        tail = tail->m_sibling;
+    if (index == 0) {
+        St_node* old = m_first_child;
+        if (old) {
+            tail->m_sibling = old->m_sibling;
+            old->m_sibling = nullptr;
+        }
+        m_first_child = node;
+        return old;
+    }
+    St_node* p = m_first_child;
+    for (int i = 0; p && i < index - 1; ++i)
+        p = p->m_sibling;
+    if (!p)
+        return nullptr;
+    St_node* c = p->m_sibling;
+    if (c) {
+        tail->m_sibling = c->m_sibling;
+        c->m_sibling = nullptr;
+    }
+    p->m_sibling = node;
+    return c;
+}
+
+VSDK::ISyntax_tree* St_node::set_child(int index, ISyntax_tree* node)
+{
+    return set_child(index, static_cast<St_node*>(node));
+}
+
+void St_node::clear_children(bool delete_children)
+{
+    if (delete_children) {
+        delete_subtree();
+        return;
+    }
+    St_node* child = m_first_child;
+    while (child) {
+        St_node* next = child->m_sibling;
+        child->m_sibling = nullptr;
+        child = next;
+    }
+    m_first_child = nullptr;
+}
+
+int St_node::get_child_count() const
+{
+    int count = 0;
+    for (St_node* c = m_first_child; c; c = c->m_sibling)
+        ++count;
+    return count;
+}
+
+St_node* St_node::get_child(int index) const
+{
+    if (index < 0)
+        return nullptr;
+    St_node* c = m_first_child;
+    for (int i = 0; c && i < index; ++i)
+        c = c->m_sibling;
+    return c;
+}
+
+St_node* St_node::get_child(Node_type type) const
+{
+    for (St_node* c = m_first_child; c; c = c->m_sibling)
+        if (c->get_node_type() == type)
+            return c;
+    return nullptr;
+}
+
+St_node* St_node::get_last_child() const
+{
+    St_node* c = m_first_child;
+    while (c && c->m_sibling)
+        c = c->m_sibling;
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deletion. Trees can be deep (long chains of nested expressions) and child lists long, so
+// nodes to delete are kept on an explicit list instead of the call stack.
+
+void St_node::delete_subtree()
+{
+    std::vector<St_node*> pending;
+    for (St_node* c = m_first_child; c; c = c->m_sibling)
+        pending.push_back(c);
+    m_first_child = nullptr;
+    while (!pending.empty()) {
+        St_node* node = pending.back();
+        pending.pop_back();
+        for (St_node* c = node->m_first_child; c; c = c->m_sibling)
+            pending.push_back(c);
+        node->m_first_child = nullptr;
+        delete node;
+    }
+}
+
+void St_node::delete_tree()
+{
+    delete_subtree();
+    delete this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data
+
+void St_node::set_data(const char* data, int size)
+{
+    delete[] m_data;
+    m_data = nullptr;
+    m_data_size = 0;
+    if (!data)
+        return;
+    if (size < 0) {
+        m_data = dup_text(data);
+        m_data_size = size;
+        return;
+    }
+    if (size == 0)
+        return;
+    m_data = new char[size];
+    memcpy(m_data, data, size);
+    m_data_size = size;
+}
+
+void St_node::set_data(int size, void* data)
+{
+    set_data(static_cast<const char*>(data), size);
+}
+
+void St_node::set_string_data(const char* text)
+{
+    set_data(text, -1);
+}
+
+void St_node::set_int_data(int value)
+{
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "%d", value);
+    set_data(buffer, -1);
+}
+
+void St_node::set_scalar_data(double value)
+{
+    char buffer[512];
+    snprintf(buffer, sizeof buffer, "%f", value);
+    set_data(buffer, -1);
+}
+
+void St_node::set_bool_data(bool value)
+{
+    set_data(value ? "true" : "false", -1);
+}
+
+const void* St_node::get_data() const
+{
+    if (m_data_size == 0) {
+        if (m_node_type == STATE_VARIABLE_REFERENCE || m_node_type == STATE_FUNCTION_REFERENCE)
+            return &no_state_number;
+        return empty_text;
+    }
+    return m_data;
+}
+
+const char* St_node::get_data_str() const
+{
+    return static_cast<const char*>(get_data());
+}
+
+const char* St_node::get_string_value() const
+{
+    if (m_node_type == STATE_VARIABLE_REFERENCE)
+        return get_state_variable_name(get_int_value());
+    if (m_node_type == STATE_FUNCTION_REFERENCE)
+        return get_state_function_name(get_int_value());
+    if (m_data_size < 0)
+        return m_data;
+    return "<binary data>";
+}
+
+bool St_node::get_bool_value() const
+{
+    return m_node_type == BOOL_LITERAL && m_data_size < 0 && strcmp(m_data, "true") == 0;
+}
+
+double St_node::get_scalar_value() const
+{
+    if (m_node_type != SCALAR_LITERAL && m_node_type != HALF_LITERAL &&
+        m_node_type != DOUBLE_LITERAL)
+        return 0;
+    if (m_data_size >= 0)
+        return 0;
+    return strtod(m_data, nullptr);
+}
+
+int St_node::get_int_value() const
+{
+    if (m_node_type == STATE_VARIABLE_REFERENCE || m_node_type == STATE_FUNCTION_REFERENCE) {
+        if (m_data_size < static_cast<int>(sizeof(int)))
+            return -1;
+        int value;
+        memcpy(&value, m_data, sizeof value);
+        return value;
+    }
+    // Constant expressions over other nodes need the unit's types; literals read their text.
+    if (is_literal_node())
+        return parse_to_int();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attributes and links
+
+void St_node::set_file(const char* file)
+{
+    char* copy = dup_text(file);
+    delete[] m_file;
+    m_file = copy;
+}
+
+void St_node::set_compilation_unit(Compilation_unit* unit)
+{
+    std::vector<St_node*> pending(1, this);
+    while (!pending.empty()) {
+        St_node* node = pending.back();
+        pending.pop_back();
+        if (node->m_unit == unit)
+            continue;
+        node->m_unit = unit;
+        for (St_node* c = node->m_first_child; c; c = c->m_sibling)
+            pending.push_back(c);
+    }
+}
+
+VSDK::IType* St_node::get_type() const
+{
+    return m_type;
+}
+
+void St_node::set_type(VSDK::IType* type)
+{
+    if (type)
+        type->reference();
+    if (m_type)
+        m_type->release();
+    m_type = type;
+}
+
+void St_node::set_type(const VSDK::IType* type)
+{
+    set_type(const_cast<VSDK::IType*>(type));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Classification and names
+
+bool St_node::is_expression_node() const
+{
+    int t = m_node_type;
+    return t == ARRAY_LITERAL || (t >= EXPRESSION_LIST && t <= CONSTRUCTOR_CALL) ||
+           (t >= INT_LITERAL_DEC && t <= STATE_FUNCTION_REFERENCE);
+}
+
+bool St_node::is_literal_node() const
+{
+    return m_node_type >= INT_LITERAL_DEC && m_node_type <= STRING_LITERAL;
+}
+
+bool St_node::is_decl_node() const
+{
+    switch (m_node_type) {
+    case FUNCTION_DECLARATION:
+    case PARAMETER_DECLARATION:
+    case VARIABLE_DECLARATION:
+    case CONSTRUCTOR_DECLARATION:
+    case DESTRUCTOR_DECLARATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool St_node::is_scoped_node() const
+{
+    switch (m_node_type) {
+    case FUNCTION_DEFINITION:
+    case CLASS_DECLARATION:
+    case BLOCK:
+    case CONSTRUCTOR_DEFINITION:
+    case DESTRUCTOR_DEFINITION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* St_node::get_simple_type_name() const
+{
+    const St_node* holder = nullptr;
+    switch (m_node_type) {
+    case FUNCTION_DECLARATION:
+    case PARAMETER_DECLARATION:
+    case CONSTRUCTOR_DECLARATION:
+    case DESTRUCTOR_DECLARATION:
+        holder = this;
+        break;
+    case VARIABLE_DECLARATION:
+        holder = get_child(VARIABLE_SPECIFIERS);
+        break;
+    default:
+        return nullptr;
+    }
+    if (!holder)
+        return nullptr;
+    const St_node* simple = holder->get_child(SIMPLE_TYPE);
+    return simple ? simple->get_data_str() : nullptr;
+}
+
+const char* St_node::get_name() const
+{
+    switch (m_node_type) {
+    case PARAMETER_DECLARATION:
+        return get_data_str();
+    case FUNCTION_DECLARATION:
+    case CONSTRUCTOR_DECLARATION:
+    case DESTRUCTOR_DECLARATION: {
+        const St_node* declarator = get_child(FUNCTION_DECLARATOR);
+        if (!declarator)
+            return nullptr;
+        const St_node* last = declarator->get_last_child();
+        return last ? last->get_data_str() : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+const char* St_node::get_node_type_name(int type)
+{
+    if (type < 0 || type >= NODE_TYPE_COUNT)
+        return "unknown";
+    return node_type_names[type];
+}
+
+const char* St_node::get_state_variable_name(int index)
+{
+    if (index < 0 || index >= STATE_VARIABLE_COUNT)
+        return "<unknown state variable>";
+    return state_variable_names[index];
+}
+
+const char* St_node::get_state_function_name(int index)
+{
+    if (index < 0 || index >= STATE_FUNCTION_COUNT)
+        return "<unknown state function>";
+    return state_function_names[index];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Literal parsing
+
+namespace {
+
+int scan_int(const char* text, const char* format)
+{
+    if (!text)
+        return 0;
+    unsigned int u = 0;
+    int i = 0;
+    if (strcmp(format, "%d") == 0)
+        return sscanf(text, "%d", &i) == 1 ? i : 0;
+    if (sscanf(text, format, &u) != 1)
+        return 0;
+    return static_cast<int>(u);
+}
+
+double scan_double(const char* text)
+{
+    double d = 0;
+    if (!text || sscanf(text, "%lf", &d) != 1)
+        return 0;
+    return d;
+}
+
+float scan_float(const char* text)
+{
+    float f = 0;
+    if (!text || sscanf(text, "%f", &f) != 1)
+        return 0;
+    return f;
+}
+
+// Truncation of an out-of-range float is undefined in C++; clamp to the int range first.
+int truncate_to_int(double value)
+{
+    if (value != value)
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+int St_node::parse_to_int() const
+{
+    const char* text = m_data_size < 0 ? m_data : nullptr;
+    switch (m_node_type) {
+    case INT_LITERAL_DEC:
+    case STRING_LITERAL:
+        return scan_int(text, "%d");
+    case INT_LITERAL_OCT:
+        return scan_int(text, "%o");
+    case INT_LITERAL_HEX:
+        return scan_int(text, "%x");
+    case SCALAR_LITERAL:
+    case HALF_LITERAL:
+        return truncate_to_int(scan_float(text));
+    case DOUBLE_LITERAL:
+        return truncate_to_int(scan_double(text));
+    case BOOL_LITERAL:
+        return text && strcmp(text, "true") == 0 ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+float St_node::parse_to_float() const
+{
+    const char* text = m_data_size < 0 ? m_data : nullptr;
+    switch (m_node_type) {
+    case INT_LITERAL_DEC:
+    case INT_LITERAL_OCT:
+    case INT_LITERAL_HEX:
+        return static_cast<float>(parse_to_int());
+    case SCALAR_LITERAL:
+    case HALF_LITERAL:
+    case STRING_LITERAL:
+        return scan_float(text);
+    case DOUBLE_LITERAL:
+        return static_cast<float>(scan_double(text));
+    case BOOL_LITERAL:
+        return text && strcmp(text, "true") == 0 ? 1.0f : 0.0f;
+    default:
+        return 0;
+    }
+}
+
+double St_node::parse_to_double() const
+{
+    const char* text = m_data_size < 0 ? m_data : nullptr;
+    switch (m_node_type) {
+    case INT_LITERAL_DEC:
+    case INT_LITERAL_OCT:
+    case INT_LITERAL_HEX:
+        return parse_to_int();
+    case SCALAR_LITERAL:
+    case HALF_LITERAL:
+        return scan_float(text);
+    case DOUBLE_LITERAL:
+    case STRING_LITERAL:
+        return scan_double(text);
+    case BOOL_LITERAL:
+        return text && strcmp(text, "true") == 0 ? 1.0 : 0.0;
+    default:
+        return 0;
+    }
+}
+
+bool St_node::parse_to_bool() const
+{
+    const char* text = m_data_size < 0 ? m_data : nullptr;
+    switch (m_node_type) {
+    case INT_LITERAL_DEC:
+    case INT_LITERAL_OCT:
+    case INT_LITERAL_HEX:
+        return parse_to_int() != 0;
+    case SCALAR_LITERAL:
+    case HALF_LITERAL:
+        return parse_to_float() != 0; // a NaN counts as true
+    case DOUBLE_LITERAL:
+        return parse_to_double() != 0;
+    case BOOL_LITERAL:
+        return text && strcmp(text, "true") == 0;
+    case STRING_LITERAL:
+        return text && text[0] != 0;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tree operations
+
+void St_node::update_offsets_from_children()
+{
+    // Bottom-up over the subtree: children are brought up to date before their parent reads
+    // them. An explicit post-order walk keeps deep trees off the call stack.
+    struct Frame {
+        St_node* node;
+        St_node* next_child;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({this, m_first_child});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next_child) {
+            St_node* child = top.next_child;
+            top.next_child = child->m_sibling;
+            stack.push_back({child, child->m_first_child});
+            continue;
+        }
+        St_node* done = top.node;
+        stack.pop_back();
+        if (stack.empty())
+            break;
+        St_node* parent = stack.back().node;
+        if (parent->m_start_offset < 0)
+            parent->m_start_offset = done->m_start_offset;
+        if (parent->m_end_offset < 0)
+            parent->m_end_offset = done->m_end_offset;
+        if (parent->m_line < 0)
+            parent->m_line = done->m_line;
+        if (done->m_start_offset < parent->m_start_offset)
+            parent->m_start_offset = done->m_start_offset;
+        if (done->m_end_offset > parent->m_end_offset)
+            parent->m_end_offset = done->m_end_offset;
+        if (done->m_line < parent->m_line)
+            parent->m_line = done->m_line;
+    }
+}
+
+void St_node::remap_reference(const char* old_name, const char* new_name)
+{
+    if (!old_name)
+        return;
+    std::vector<St_node*> pending(1, this);
+    while (!pending.empty()) {
+        St_node* node = pending.back();
+        pending.pop_back();
+        Node_type t = node->m_node_type;
+        if ((t == FUNCTION_CALL || t == METHOD_CALL || t == VARIABLE_ID ||
+             t == MEMBER_VARIABLE_ID) &&
+            node->m_data_size < 0 && strcmp(node->m_data, old_name) == 0)
+            node->set_string_data(new_name);
+        if (node->m_sibling)
+            pending.push_back(node->m_sibling);
+        if (node->m_first_child)
+            pending.push_back(node->m_first_child);
+    }
+}
+
+void St_node::print_tree(int depth) const
+{
+    if (!LOG::mod_log)
+        return;
+    std::string indent(depth > 0 ? depth : 0, '\t');
+    const int module = SYSTEM::M_SYNT;
+    const LOG::ILogger::Category category = LOG::ILogger::COMP;
+    if (m_node_type == STATE_VARIABLE_REFERENCE || m_node_type == STATE_FUNCTION_REFERENCE)
+        LOG::mod_log->info(module, category, "%s%s %s", indent.c_str(),
+                           get_node_type_name(m_node_type), get_string_value());
+    else if (m_data_size < 0)
+        LOG::mod_log->info(module, category, "%s%s %s", indent.c_str(),
+                           get_node_type_name(m_node_type), m_data);
+    else
+        LOG::mod_log->info(module, category, "%s%s", indent.c_str(),
+                           get_node_type_name(m_node_type));
+    if (m_user_value >= 0)
+        LOG::mod_log->info(module, category, "%s\tuser value %d", indent.c_str(), m_user_value);
+    if (m_declaration) {
+        // The declaration record writes its own lines once the environment exists.
+        LOG::mod_log->info(module, category, "%s\tbegin declaration", indent.c_str());
+        LOG::mod_log->info(module, category, "%s\tend declaration", indent.c_str());
+    }
+    for (const St_node* c = m_first_child; c; c = c->m_sibling)
+        c->print_tree(depth + 1);
+}
+
+namespace {
+
+bool node_matches(const St_node* a, const St_node* b)
+{
+    if (!a || !b)
+        return a == b;
+    if (a->get_node_type() != b->get_node_type() || a->get_data_size() != b->get_data_size())
+        return false;
+    int size = a->get_data_size();
+    if (size < 0)
+        return strcmp(a->get_data_str(), b->get_data_str()) == 0;
+    if (size == 0)
+        return true;
+    return memcmp(a->get_data(), b->get_data(), size) == 0;
+}
+
+} // namespace
+
+bool St_node::compare_tree(const St_node* a, const St_node* b)
+{
+    if (!node_matches(a, b))
+        return false;
+    if (!a)
+        return true;
+    // Compare the two subtrees in lock step with an explicit list of pending pairs.
+    std::vector<std::pair<const St_node*, const St_node*>> pending;
+    pending.push_back({a->m_first_child, b->m_first_child});
+    while (!pending.empty()) {
+        const St_node* x = pending.back().first;
+        const St_node* y = pending.back().second;
+        pending.pop_back();
+        while (x || y) {
+            if (!node_matches(x, y))
+                return false;
+            pending.push_back({x->m_first_child, y->m_first_child});
+            x = x->m_sibling;
+            y = y->m_sibling;
+        }
+    }
+    return true;
+}
+
+bool St_node::compare_function_parameters(St_node* a, St_node* b)
+{
+    if (!a || !b)
+        return a == b;
+    if (a->get_child_count() != b->get_child_count())
+        return false;
+    for (St_node *x = a->m_first_child, *y = b->m_first_child; x && y;
+         x = x->m_sibling, y = y->m_sibling) {
+        if (!compare_tree(x->m_first_child, y->m_first_child))
+            return false;
+        if (!compare_tree(x->get_child(ARRAY_DIMENSION), y->get_child(ARRAY_DIMENSION)))
+            return false;
+    }
+    return true;
+}
+
+St_node* St_node::copy_node(bool keep_location) const
+{
+    St_node* node = new St_node(m_node_type, m_file, m_line, m_start_offset, m_data,
+                                m_data_size, -1);
+    if (!keep_location) {
+        node->m_line = -1;
+        node->set_file(nullptr);
+    }
+    node->m_end_offset = m_end_offset;
+    node->m_user_value = m_user_value;
+    node->m_declaration = m_declaration;
+    return node;
+}
+
+St_node* St_node::copy() const
+{
+    return new St_node(*this);
+}
+
+St_node* St_node::copy(bool keep_location) const
+{
+    St_node* node = copy_node(keep_location);
+    node->m_first_child = m_first_child ? m_first_child->tree_copy(keep_location) : nullptr;
+    return node;
+}
+
+St_node* St_node::tree_copy(bool keep_location) const
+{
+    // Copies this node, its subtree and its followers; walks with an explicit stack.
+    St_node* root = nullptr;
+    std::vector<std::pair<const St_node*, St_node**>> pending;
+    pending.push_back({this, &root});
+    while (!pending.empty()) {
+        const St_node* source = pending.back().first;
+        St_node** link = pending.back().second;
+        pending.pop_back();
+        St_node* node = source->copy_node(keep_location);
+        *link = node;
+        if (source->m_first_child)
+            pending.push_back({source->m_first_child, &node->m_first_child});
+        if (source->m_sibling)
+            pending.push_back({source->m_sibling, &node->m_sibling});
+    }
+    return root;
+}
+
+St_node* St_node::copy(Copy_helper* helper, St_node** out) const
+{
+    St_node* node = copy_node(true);
+    *out = node;
+    node->m_end_offset = m_end_offset;
+    node->m_user_value = m_user_value;
+    node->m_declaration = m_declaration;
+    node->set_type(m_type);
+    node->m_definition = m_definition;
+    node->m_symbol = m_symbol;
+    node->m_associated_scope = m_associated_scope;
+    const St_node* parts[2] = {m_first_child, m_sibling};
+    St_node** links[2] = {&node->m_first_child, &node->m_sibling};
+    for (int i = 0; i < 2; ++i) {
+        const St_node* source = parts[i];
+        if (!source)
+            continue;
+        auto found = helper->find(source);
+        if (found != helper->end()) {
+            *links[i] = static_cast<St_node*>(found->second);
+            continue;
+        }
+        (*helper)[source] = nullptr;
+        St_node* made = nullptr;
+        source->copy(helper, &made);
+        (*helper)[source] = made;
+        *links[i] = made;
+    }
+    node->m_unit = m_unit;
+    return node;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Serialised form: flags, node type, user value, file, data size, data, offsets, line, then
+// the sibling's form and then the first child's form.
+
+namespace {
+const SERIAL::u8 has_sibling_flag = 1;
+const SERIAL::u8 has_children_flag = 2;
+} // namespace
+
+const SERIAL::Serializable* St_node::serialize(SERIAL::Serializer* serializer) const
+{
+    std::vector<const St_node*> pending(1, this);
+    while (!pending.empty()) {
+        const St_node* node = pending.back();
+        pending.pop_back();
+        SERIAL::u8 flags = (node->m_sibling ? has_sibling_flag : 0) |
+                           (node->m_first_child ? has_children_flag : 0);
+        serializer->write(flags);
+        serializer->write(static_cast<SERIAL::u8>(node->m_node_type));
+        serializer->write(static_cast<SERIAL::i32>(node->m_user_value));
+        serializer->write(static_cast<const char*>(node->m_file));
+        serializer->write(static_cast<SERIAL::i32>(node->m_data_size));
+        if (node->m_data_size < 0)
+            serializer->write(static_cast<const char*>(node->m_data));
+        else
+            for (int i = 0; i < node->m_data_size; ++i)
+                serializer->write(static_cast<SERIAL::i32>(static_cast<signed char>(node->m_data[i])));
+        serializer->write(static_cast<SERIAL::i32>(node->m_start_offset));
+        serializer->write(static_cast<SERIAL::i32>(node->m_end_offset));
+        serializer->write(static_cast<SERIAL::i32>(node->m_line));
+        // The sibling's whole form comes before the children's.
+        if (node->m_first_child)
+            pending.push_back(node->m_first_child);
+        if (node->m_sibling)
+            pending.push_back(node->m_sibling);
+    }
+    return this + 1;
+}
+
+bool St_node::deserialize_fields(SERIAL::Deserializer* d, SERIAL::u8* flags)
+{
+    SERIAL::u8 type = 0;
+    SERIAL::i32 value = 0;
+    d->read(flags);
+    d->read(&type);
+    m_node_type = type < NODE_TYPE_COUNT ? static_cast<Node_type>(type) : STATE_VARIABLE_REFERENCE;
+    d->read(&value);
+    m_user_value = value;
+    char* file = nullptr;
+    d->read(&file);
+    delete[] m_file;
+    m_file = file;
+    SERIAL::i32 size = 0;
+    d->read(&size);
+    delete[] m_data;
+    m_data = nullptr;
+    m_data_size = 0;
+    if (size < 0) {
+        char* text = nullptr;
+        d->read(&text);
+        if (text) {
+            m_data = text;
+            m_data_size = size;
+        }
+    } else if (size > 0) {
+        // Each byte travels as a 32-bit word; refuse sizes the input cannot hold.
+        if (!d->can_read(static_cast<size_t>(size) * 4))
+            return false;
+        m_data = new char[size];
+        m_data_size = size;
+        for (int i = 0; i < size; ++i) {
+            SERIAL::i32 word = 0;
+            d->read(&word);
+            m_data[i] = static_cast<char>(word & 0xFF);
+        }
+    }
+    d->read(&value);
+    m_start_offset = value;
+    d->read(&value);
+    m_end_offset = value;
+    d->read(&value);
+    m_line = value;
+    return d->is_valid();
+}
+
+SERIAL::Serializable* St_node::deserialize(SERIAL::Deserializer* deserializer)
+{
+    delete_subtree();
+    m_sibling = nullptr;
+    std::vector<St_node**> pending;
+    SERIAL::u8 flags = 0;
+    bool ok = deserialize_fields(deserializer, &flags);
+    if (ok) {
+        if (flags & has_children_flag)
+            pending.push_back(&m_first_child);
+        if (flags & has_sibling_flag)
+            pending.push_back(&m_sibling);
+    }
+    while (ok && !pending.empty()) {
+        St_node** link = pending.back();
+        pending.pop_back();
+        St_node* node = new St_node;
+        *link = node;
+        ok = node->deserialize_fields(deserializer, &flags);
+        if (!ok)
+            break;
+        if (flags & has_children_flag)
+            pending.push_back(&node->m_first_child);
+        if (flags & has_sibling_flag)
+            pending.push_back(&node->m_sibling);
+    }
+    return this + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Iterator
+
+St_node::Iterator::Iterator(St_node* root) : m_current(nullptr)
+{
+    if (root)
+        m_stack.push_back(root);
+}
+
+void St_node::Iterator::to_first()
+{
+    if (m_stack.empty())
+        return;
+    St_node* root = m_stack.front();
+    m_stack.clear();
+    m_stack.push_back(root);
+    m_current = root;
+}
+
+void St_node::Iterator::to_next()
+{
+    if (!m_current)
+        return;
+    St_node* root = m_stack.front();
+    if (m_current->m_first_child) {
+        if (m_current != root)
+            m_stack.push_back(m_current);
+        m_current = m_current->m_first_child;
+        return;
+    }
+    if (m_current != root && m_current->m_sibling) {
+        m_current = m_current->m_sibling;
+        return;
+    }
+    while (m_stack.size() > 1) {
+        St_node* top = m_stack.back();
+        m_stack.pop_back();
+        if (top->m_sibling) {
+            m_current = top->m_sibling;
+            return;
+        }
+    }
+    m_current = nullptr;
+}
+
+unsigned St_node::Iterator::get_ancestor_count() const
+{
+    if (m_stack.empty() || m_current == m_stack.front())
+        return 0;
+    return static_cast<unsigned>(m_stack.size());
+}
+
+St_node* St_node::Iterator::get_ancestor(unsigned index) const
+{
+    if (m_stack.empty() || m_current == m_stack.front() || index >= m_stack.size())
+        return nullptr;
+    return m_stack[m_stack.size() - 1 - index];
+}
+
+bool St_node::Iterator::replace(St_node* node)
+{
+    if (!node || !m_current || m_stack.empty() || m_current == m_stack.front())
+        return false;
+    m_stack.back()->replace_child(m_current, node);
+    m_current = node;
+    return true;
+}
+
+} // namespace SYNTAX_TREE
+} // namespace QV

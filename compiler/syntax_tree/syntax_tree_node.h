@@ -1,0 +1,202 @@
+// The one node class of every Korvid syntax tree: node type, data block, source location,
+// analysis links and children kept as a first-child / sibling list.
+#pragma once
+
+#include "base/serial/serial.h"
+#include "compiler/syntax_tree/vsdk_interface.h"
+
+#include <map>
+#include <vector>
+
+namespace QV {
+namespace SYNTAX_TREE {
+
+class Compilation_unit;
+class Declaration;
+class Definition;
+class Symbol;
+class Environment_scope;
+
+// Source object (node, declaration, enumeration record ...) to its copy during a unit copy
+// that keeps sharing; a null copy means "requested, not made yet".
+typedef std::map<const void*, void*> Copy_helper;
+
+class St_node : public VSDK::ISyntax_tree, public SERIAL::Serializable {
+public:
+    static const SERIAL::u32 CLASS_ID = 0x5F53744E; // "_StN"
+    static const int INTERFACE_ID = 24;
+
+    enum State_variable {
+        STATE_VARIABLE_COUNT = 81
+    };
+    enum State_function {
+        STATE_FUNCTION_COUNT = 29
+    };
+
+    St_node();
+    St_node(Node_type type, const char* file);
+    St_node(Node_type type, const char* file, const char* data);
+    St_node(Node_type type, const St_node& where);
+    St_node(Node_type type, const char* file, int line, int start_offset, const char* data,
+            int data_size, int length);
+    St_node(const St_node& other);
+    St_node& operator=(const St_node& other);
+    ~St_node() override;
+
+    // Null children are skipped.
+    static St_node* new_with_children(Node_type type, const char* file, const char* data,
+                                      int count, ...);
+    static St_node* new_with_children(Node_type type, const char* file, int count, ...);
+
+    // Interface
+    void reference() override {}
+    void release() override {}
+    VSDK::Interface* get_interface(int id) override;
+    VSDK::Interface* get_interface_target() override { return static_cast<ISyntax_tree*>(this); }
+
+    // Serializable
+    SERIAL::u32 get_class_id() const override { return CLASS_ID; }
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+
+    // Children
+    void add_child(St_node* child);
+    void add_child(ISyntax_tree* child) override;
+    void insert_child(St_node* child);
+    void remove_child(St_node* child);
+    St_node* acquire_child(int index) override;
+    void acquire_children(St_node* other);
+    void replace_child(St_node* old_child, St_node* replacement);
+    St_node* set_child(int index, St_node* node);
+    ISyntax_tree* set_child(int index, ISyntax_tree* node) override;
+    void clear_children(bool delete_children);
+    int get_child_count() const override;
+    St_node* get_child(int index) const override;
+    St_node* get_child(Node_type type) const;
+    St_node* get_first_child() const { return m_first_child; }
+    St_node* get_last_child() const;
+    St_node* get_sibling() const { return m_sibling; }
+    bool has_children() const { return m_first_child != nullptr; }
+
+    // Deletion: the node with its children (never the node's own siblings), or the children.
+    void delete_tree();
+    void delete_subtree();
+
+    // Data
+    void set_data(const char* data, int size);
+    void set_data(int size, void* data) override;
+    void set_string_data(const char* text) override;
+    void set_int_data(int value) override;
+    void set_scalar_data(double value) override;
+    void set_bool_data(bool value) override;
+    const void* get_data() const override;
+    int get_data_size() const override { return m_data_size; }
+    const char* get_data_str() const;
+    const char* get_string_value() const override;
+    bool get_bool_value() const override;
+    double get_scalar_value() const override;
+    int get_int_value() const override;
+
+    // Attributes and links
+    Node_type get_node_type() const override { return m_node_type; }
+    void set_node_type(Node_type type) { m_node_type = type; }
+    int get_line() const override { return m_line; }
+    void set_line(int line) { m_line = line; }
+    int get_start_offset() const { return m_start_offset; }
+    void set_start_offset(int offset) { m_start_offset = offset; }
+    int get_end_offset() const { return m_end_offset; }
+    void set_end_offset(int offset) { m_end_offset = offset; }
+    int get_user_value() const { return m_user_value; }
+    void set_user_value(int value) { m_user_value = value; }
+    int get_result_type() const { return m_user_value; }
+    const char* get_file() const override { return m_file; }
+    void set_file(const char* file);
+    Declaration* get_declaration() const override { return m_declaration; }
+    void set_declaration(Declaration* declaration) { m_declaration = declaration; }
+    Definition* get_definition() const { return m_definition; }
+    void set_definition(Definition* definition) { m_definition = definition; }
+    Symbol* get_symbol() const { return m_symbol; }
+    void set_symbol(Symbol* symbol) { m_symbol = symbol; }
+    Environment_scope* get_associated_scope() const { return m_associated_scope; }
+    void set_associated_scope(Environment_scope* scope) { m_associated_scope = scope; }
+    Compilation_unit* cunit() const { return m_unit; }
+    void set_compilation_unit(Compilation_unit* unit);
+    VSDK::IType* get_type() const override;
+    void set_type(VSDK::IType* type);
+    void set_type(const VSDK::IType* type);
+
+    // Classification by node type
+    bool is_expression_node() const;
+    bool is_literal_node() const;
+    bool is_decl_node() const;
+    bool is_scoped_node() const;
+
+    // Names
+    const char* get_simple_type_name() const;
+    const char* get_name() const;
+    static const char* get_node_type_name(int type);
+    static const char* get_state_variable_name(int index);
+    static const char* get_state_function_name(int index);
+
+    // Literal text read as numbers (0, 0.0 or false when the text does not convert)
+    int parse_to_int() const;
+    float parse_to_float() const;
+    double parse_to_double() const;
+    bool parse_to_bool() const;
+
+    // Tree operations
+    void update_offsets_from_children();
+    void remap_reference(const char* old_name, const char* new_name);
+    void print_tree(int depth) const;
+    static bool compare_tree(const St_node* a, const St_node* b);
+    static bool compare_function_parameters(St_node* a, St_node* b);
+    St_node* copy() const;
+    St_node* copy(bool keep_location) const;
+    St_node* tree_copy(bool keep_location) const;
+    St_node* copy(Copy_helper* helper, St_node** out) const;
+
+    // Pre-order walk below one root, keeping the path of ancestors.
+    class Iterator {
+    public:
+        explicit Iterator(St_node* root);
+        void to_first();
+        void to_next();
+        bool at_end() const { return m_current == nullptr; }
+        St_node* operator->() const { return m_current; }
+        St_node* get_current() const { return m_current; }
+        St_node* get_ancestor(unsigned index) const;
+        unsigned get_ancestor_count() const;
+        bool replace(St_node* node);
+
+    private:
+        std::vector<St_node*> m_stack;
+        St_node* m_current;
+    };
+
+private:
+    void init_defaults();
+    void assign_from(const St_node& other);
+    St_node* copy_node(bool keep_location) const;
+    // Deserialises without recursing through long sibling chains.
+    bool deserialize_fields(SERIAL::Deserializer* deserializer, SERIAL::u8* flags);
+
+    Compilation_unit* m_unit;
+    St_node* m_first_child;
+    St_node* m_sibling;
+    Node_type m_node_type;
+    char* m_data;
+    int m_data_size;
+    int m_line;
+    int m_start_offset;
+    int m_end_offset;
+    int m_user_value;
+    char* m_file;
+    Declaration* m_declaration;
+    VSDK::IType* m_type;
+    Definition* m_definition;
+    Symbol* m_symbol;
+    Environment_scope* m_associated_scope;
+};
+
+} // namespace SYNTAX_TREE
+} // namespace QV

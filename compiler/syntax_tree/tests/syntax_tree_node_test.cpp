@@ -1,0 +1,483 @@
+#include "compiler/syntax_tree/syntax_tree_node.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using QV::SYNTAX_TREE::St_node;
+typedef QV::VSDK::ISyntax_tree T;
+
+namespace {
+
+St_node* leaf(T::Node_type type, const char* data)
+{
+    return new St_node(type, "f.kvd", data);
+}
+
+std::string shape(const St_node* node)
+{
+    std::string s = St_node::get_node_type_name(node->get_node_type());
+    if (node->get_data_size() < 0)
+        s += std::string(" ") + node->get_data_str();
+    if (node->has_children()) {
+        s += "(";
+        for (const St_node* c = node->get_first_child(); c; c = c->get_sibling()) {
+            if (c != node->get_first_child())
+                s += ",";
+            s += shape(c);
+        }
+        s += ")";
+    }
+    return s;
+}
+
+struct Counted_type : QV::VSDK::IType {
+    int count = 1;
+    void reference() override { ++count; }
+    void release() override { --count; }
+    QV::VSDK::Interface* get_interface(int) override { return nullptr; }
+    QV::VSDK::Interface* get_interface_target() override { return this; }
+};
+
+TEST(St_node, default_node)
+{
+    St_node n;
+    EXPECT_EQ(n.get_node_type(), T::STATE_VARIABLE_REFERENCE);
+    EXPECT_EQ(n.get_data_size(), 0);
+    EXPECT_EQ(n.get_line(), -1);
+    EXPECT_EQ(n.get_start_offset(), -1);
+    EXPECT_EQ(n.get_end_offset(), -1);
+    EXPECT_EQ(n.get_user_value(), -1);
+    EXPECT_EQ(*static_cast<const int*>(n.get_data()), -1);
+    EXPECT_STREQ(n.get_string_value(), "<unknown state variable>");
+    EXPECT_EQ(n.get_class_id(), 0x5F53744Eu);
+    EXPECT_EQ(n.get_interface(24), static_cast<QV::VSDK::Interface*>(static_cast<T*>(&n)));
+    EXPECT_EQ(n.get_interface(23), nullptr);
+}
+
+TEST(St_node, name_tables)
+{
+    EXPECT_STREQ(St_node::get_node_type_name(0), "DECLARATION_LIST");
+    EXPECT_STREQ(St_node::get_node_type_name(84), "EXTERNAL_NAME");
+    EXPECT_STREQ(St_node::get_node_type_name(85), "unknown");
+    EXPECT_STREQ(St_node::get_node_type_name(-1), "unknown");
+    EXPECT_STREQ(St_node::get_state_variable_name(80), "volume_input");
+    EXPECT_STREQ(St_node::get_state_variable_name(81), "<unknown state variable>");
+    EXPECT_STREQ(St_node::get_state_function_name(28), "get_scene_data");
+    EXPECT_STREQ(St_node::get_state_function_name(29), "<unknown state function>");
+}
+
+TEST(St_node, data_kinds)
+{
+    St_node n(T::IDENTIFIER, "f");
+    n.set_data("abc", -1);
+    EXPECT_EQ(n.get_data_size(), -1);
+    EXPECT_STREQ(n.get_data_str(), "abc");
+    n.set_data("abc", 2);
+    EXPECT_EQ(n.get_data_size(), 2);
+    EXPECT_EQ(memcmp(n.get_data(), "ab", 2), 0);
+    EXPECT_STREQ(n.get_string_value(), "<binary data>");
+    n.set_data(nullptr, 5);
+    EXPECT_EQ(n.get_data_size(), 0);
+    EXPECT_STREQ(n.get_data_str(), "");
+    EXPECT_STREQ(n.get_string_value(), "<binary data>");
+    n.set_int_data(-12);
+    EXPECT_STREQ(n.get_data_str(), "-12");
+    n.set_scalar_data(1.5);
+    EXPECT_STREQ(n.get_data_str(), "1.500000");
+    n.set_bool_data(false);
+    EXPECT_STREQ(n.get_data_str(), "false");
+
+    St_node state(T::STATE_FUNCTION_REFERENCE, "f");
+    int number = 4;
+    state.set_data(reinterpret_cast<const char*>(&number), 4);
+    EXPECT_EQ(state.get_int_value(), 4);
+    EXPECT_STREQ(state.get_string_value(), "trace");
+}
+
+TEST(St_node, seven_argument_constructor_end_offset)
+{
+    St_node a(T::IDENTIFIER, "f", 3, 10, "abcd", -1, -1);
+    EXPECT_EQ(a.get_end_offset(), 14);
+    EXPECT_EQ(a.get_line(), 3);
+    St_node b(T::IDENTIFIER, "f", 3, 10, "abcd", -1, 2);
+    EXPECT_EQ(b.get_end_offset(), 12);
+    St_node c(T::IDENTIFIER, "f", 3, 10, "abcd", 4, -1);
+    EXPECT_EQ(c.get_end_offset(), 10);
+}
+
+TEST(St_node, add_and_insert_take_or_drop_sibling_chains)
+{
+    // Give x the sibling y through a holder, then detach x without clearing its link.
+    St_node holder(T::BLOCK, "f");
+    St_node* x = leaf(T::IDENTIFIER, "x");
+    St_node* y = leaf(T::IDENTIFIER, "y");
+    holder.add_child(x);
+    holder.add_child(y);
+    holder.remove_child(x);
+    ASSERT_EQ(x->get_sibling(), y);
+
+    St_node appended(T::BLOCK, "f");
+    appended.add_child(x);
+    EXPECT_EQ(shape(&appended), "BLOCK(IDENTIFIER x,IDENTIFIER y)");
+    appended.clear_children(false);
+    holder.clear_children(false);
+
+    // Link x to y again and insert it elsewhere: y is dropped from x.
+    holder.add_child(x);
+    holder.add_child(y);
+    holder.remove_child(x);
+    St_node inserted(T::BLOCK, "f");
+    inserted.add_child(leaf(T::IDENTIFIER, "z"));
+    inserted.insert_child(x);
+    EXPECT_EQ(shape(&inserted), "BLOCK(IDENTIFIER x,IDENTIFIER z)");
+    inserted.clear_children(true);
+    holder.clear_children(true);
+}
+
+TEST(St_node, remove_keeps_and_acquire_clears_the_sibling_link)
+{
+    St_node* p = St_node::new_with_children(T::BLOCK, "f", 3, leaf(T::IDENTIFIER, "a"),
+                                            static_cast<St_node*>(nullptr),
+                                            leaf(T::IDENTIFIER, "b"));
+    EXPECT_EQ(p->get_child_count(), 2);
+    St_node* a = p->get_child(0);
+    St_node* b = p->get_child(1);
+    p->remove_child(a);
+    EXPECT_EQ(a->get_sibling(), b);
+    EXPECT_EQ(p->get_first_child(), b);
+    p->insert_child(a);
+    St_node* got = p->acquire_child(0);
+    EXPECT_EQ(got, a);
+    EXPECT_EQ(a->get_sibling(), nullptr);
+    EXPECT_EQ(p->acquire_child(5), nullptr);
+    EXPECT_EQ(p->acquire_child(-1), nullptr);
+    delete a;
+    p->delete_tree();
+}
+
+TEST(St_node, set_child_positions)
+{
+    St_node p(T::BLOCK, "f");
+    St_node* a = leaf(T::IDENTIFIER, "a");
+    EXPECT_EQ(p.set_child(0, a), nullptr);
+    EXPECT_EQ(shape(&p), "BLOCK(IDENTIFIER a)");
+    St_node* b = leaf(T::IDENTIFIER, "b");
+    EXPECT_EQ(p.set_child(1, b), nullptr); // at the count: appended
+    St_node* c = leaf(T::IDENTIFIER, "c");
+    EXPECT_EQ(p.set_child(3, c), nullptr); // one past: nothing
+    EXPECT_EQ(shape(&p), "BLOCK(IDENTIFIER a,IDENTIFIER b)");
+    St_node* old = p.set_child(0, c);
+    EXPECT_EQ(old, a);
+    EXPECT_EQ(a->get_sibling(), nullptr);
+    EXPECT_EQ(shape(&p), "BLOCK(IDENTIFIER c,IDENTIFIER b)");
+    EXPECT_EQ(p.set_child(-1, a), nullptr);
+    EXPECT_EQ(p.get_child(-1), nullptr);
+    EXPECT_EQ(p.get_child(2), nullptr);
+    EXPECT_EQ(p.get_child(T::IDENTIFIER), c);
+    EXPECT_EQ(p.get_child(T::BLOCK), nullptr);
+    delete a;
+    p.delete_subtree();
+    EXPECT_EQ(p.get_child(0), nullptr);
+}
+
+TEST(St_node, replace_and_acquire_children)
+{
+    St_node p(T::BLOCK, "f");
+    St_node* a = leaf(T::IDENTIFIER, "a");
+    St_node* b = leaf(T::IDENTIFIER, "b");
+    p.add_child(a);
+    p.add_child(b);
+    St_node* r = leaf(T::IDENTIFIER, "r");
+    p.replace_child(a, r);
+    EXPECT_EQ(shape(&p), "BLOCK(IDENTIFIER r,IDENTIFIER b)");
+    EXPECT_EQ(a->get_sibling(), nullptr);
+    delete a;
+    St_node q(T::BLOCK, "f");
+    q.add_child(leaf(T::IDENTIFIER, "q"));
+    p.acquire_children(&q);
+    EXPECT_FALSE(q.has_children());
+    EXPECT_EQ(shape(&p), "BLOCK(IDENTIFIER r,IDENTIFIER b,IDENTIFIER q)");
+    p.clear_children(true);
+    EXPECT_EQ(p.get_child_count(), 0);
+}
+
+TEST(St_node, literal_parsing)
+{
+    struct Case {
+        T::Node_type type;
+        const char* text;
+        int as_int;
+        double as_double;
+        bool as_bool;
+    } cases[] = {
+        {T::INT_LITERAL_HEX, "0x1F", 31, 31, true},
+        {T::INT_LITERAL_OCT, "017", 15, 15, true},
+        {T::INT_LITERAL_DEC, "12L", 12, 12, true},
+        {T::INT_LITERAL_DEC, "0", 0, 0, false},
+        {T::SCALAR_LITERAL, "2.9", 2, 2.9, true},
+        {T::SCALAR_LITERAL, "-2.9", -2, -2.9, true},
+        {T::DOUBLE_LITERAL, "1e300", 2147483647, 1e300, true},
+        {T::STRING_LITERAL, "12abc", 12, 12, true},
+        {T::STRING_LITERAL, "", 0, 0, false},
+        {T::BOOL_LITERAL, "true", 1, 1, true},
+        {T::BOOL_LITERAL, "True", 0, 0, false},
+        {T::VARIABLE_ID, "7", 0, 0, false},
+        {T::INT_LITERAL_DEC, "x", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        St_node n(c.type, "f", c.text);
+        EXPECT_EQ(n.parse_to_int(), c.as_int) << c.text;
+        EXPECT_NEAR(n.parse_to_double(), c.as_double, 1e-6 * (1 + std::abs(c.as_double)))
+            << c.text;
+        EXPECT_EQ(n.parse_to_bool(), c.as_bool) << c.text;
+    }
+    EXPECT_TRUE(St_node(T::BOOL_LITERAL, "f", "true").get_bool_value());
+    EXPECT_DOUBLE_EQ(St_node(T::HALF_LITERAL, "f", " 1.5x").get_scalar_value(), 1.5);
+    EXPECT_DOUBLE_EQ(St_node(T::INT_LITERAL_DEC, "f", "1").get_scalar_value(), 0);
+}
+
+TEST(St_node, copies)
+{
+    St_node* root = new St_node(T::BLOCK, "f.kvd", 4, 1, nullptr, 0, 0);
+    St_node* a = new St_node(T::IDENTIFIER, "f.kvd", 5, 2, "a", -1, -1);
+    a->add_child(leaf(T::INT_LITERAL_DEC, "1"));
+    root->add_child(a);
+    St_node* follower = leaf(T::IDENTIFIER, "b");
+    root->add_child(follower);
+
+    St_node* bare = a->copy(false);
+    EXPECT_EQ(bare->get_line(), -1);
+    EXPECT_EQ(bare->get_file(), nullptr);
+    EXPECT_EQ(bare->get_sibling(), nullptr);
+    EXPECT_EQ(shape(bare), "IDENTIFIER a(INT_LITERAL_DEC 1)");
+    bare->delete_tree();
+
+    St_node* kept = a->copy(true);
+    EXPECT_EQ(kept->get_line(), 5);
+    EXPECT_STREQ(kept->get_file(), "f.kvd");
+    kept->delete_tree();
+
+    St_node* chain = a->tree_copy(true);
+    ASSERT_NE(chain->get_sibling(), nullptr);
+    EXPECT_STREQ(chain->get_sibling()->get_data_str(), "b");
+    chain->get_sibling()->delete_tree();
+    chain->delete_tree();
+
+    St_node target(T::BLOCK, "x");
+    St_node source(T::IDENTIFIER, "f", 1, 5, "abc", -1, 40);
+    target = source;
+    EXPECT_EQ(target.get_end_offset(), 8);
+    EXPECT_EQ(target.get_node_type(), T::IDENTIFIER);
+
+    St_node* whole = root->copy(true);
+    EXPECT_TRUE(St_node::compare_tree(root, whole));
+    whole->delete_tree();
+    root->delete_tree();
+}
+
+TEST(St_node, compare_tree_ignores_positions_not_data)
+{
+    St_node* a = St_node::new_with_children(T::BLOCK, "f", 1,
+                                            new St_node(T::INT_LITERAL_DEC, "f", 1, 0, "1", -1, -1));
+    St_node* b = St_node::new_with_children(T::BLOCK, "g", 1,
+                                            new St_node(T::INT_LITERAL_DEC, "g", 9, 4, "1", -1, -1));
+    St_node* c = St_node::new_with_children(T::BLOCK, "g", 1, leaf(T::INT_LITERAL_DEC, "01"));
+    St_node* d = St_node::new_with_children(T::BLOCK, "g", 2, leaf(T::INT_LITERAL_DEC, "1"),
+                                            leaf(T::INT_LITERAL_DEC, "1"));
+    EXPECT_TRUE(St_node::compare_tree(a, b));
+    EXPECT_FALSE(St_node::compare_tree(a, c));
+    EXPECT_FALSE(St_node::compare_tree(a, d));
+    EXPECT_TRUE(St_node::compare_tree(nullptr, nullptr));
+    EXPECT_FALSE(St_node::compare_tree(a, nullptr));
+    a->delete_tree();
+    b->delete_tree();
+    c->delete_tree();
+    d->delete_tree();
+}
+
+TEST(St_node, update_offsets_from_children)
+{
+    St_node* call = new St_node(T::CONSTRUCTOR_CALL, "f");
+    call->add_child(new St_node(T::SIMPLE_TYPE, "f", 2, 10, "float3", -1, -1));
+    St_node* args = new St_node(T::CALL_ARGUMENTS, "f");
+    args->add_child(new St_node(T::INT_LITERAL_DEC, "f", 3, 20, "1", -1, -1));
+    call->add_child(args);
+    call->update_offsets_from_children();
+    EXPECT_EQ(call->get_start_offset(), 10);
+    EXPECT_EQ(call->get_end_offset(), 21);
+    EXPECT_EQ(call->get_line(), 2);
+    EXPECT_EQ(args->get_start_offset(), 20);
+    call->delete_tree();
+}
+
+TEST(St_node, serialised_form_round_trips)
+{
+    St_node* root = new St_node(T::DECLARATION_LIST, "f.kvd", 1, 0, nullptr, 0, 0);
+    root->set_user_value(7);
+    root->add_child(new St_node(T::IDENTIFIER, "f.kvd", 2, 3, "abc", -1, -1));
+    St_node* bin = new St_node(T::STATE_VARIABLE_REFERENCE, nullptr);
+    const char bytes[2] = {'\xFF', '\x01'};
+    bin->set_data(bytes, 2);
+    root->add_child(bin);
+
+    QV::SERIAL::Buffer_serializer out;
+    root->serialize(&out);
+    const QV::SERIAL::u8* buf = out.get_buffer();
+    // flags, type, user value
+    EXPECT_EQ(buf[0], 2);
+    EXPECT_EQ(buf[1], 0);
+    EXPECT_EQ(buf[5], 7);
+
+    QV::SERIAL::Buffer_deserializer in(nullptr);
+    St_node back;
+    ASSERT_TRUE(in.deserialize(&back, out.get_buffer(), out.get_buffer_size()));
+    EXPECT_TRUE(St_node::compare_tree(root, &back));
+    EXPECT_EQ(back.get_user_value(), 7);
+    St_node* first = back.get_child(0);
+    EXPECT_EQ(first->get_start_offset(), 3);
+    EXPECT_EQ(first->get_end_offset(), 6);
+    EXPECT_EQ(first->get_line(), 2);
+    EXPECT_STREQ(first->get_file(), "f.kvd");
+    St_node* second = back.get_child(1);
+    EXPECT_EQ(second->get_file(), nullptr);
+    ASSERT_EQ(second->get_data_size(), 2);
+    EXPECT_EQ(static_cast<const unsigned char*>(second->get_data())[0], 0xFF);
+    back.delete_subtree();
+    root->delete_tree();
+}
+
+TEST(St_node, truncated_serialised_form_is_refused)
+{
+    St_node* root = St_node::new_with_children(T::BLOCK, "f", 1, leaf(T::IDENTIFIER, "a"));
+    QV::SERIAL::Buffer_serializer out;
+    root->serialize(&out);
+    for (size_t cut = 0; cut < out.get_buffer_size(); ++cut) {
+        QV::SERIAL::Buffer_deserializer in(nullptr);
+        St_node back;
+        EXPECT_FALSE(in.deserialize(&back, out.get_buffer(), cut));
+        back.delete_subtree();
+    }
+    root->delete_tree();
+}
+
+TEST(St_node, iterator_walks_pre_order_below_the_root)
+{
+    St_node* a = St_node::new_with_children(T::IDENTIFIER, "f", "A", 1, leaf(T::IDENTIFIER, "A1"));
+    St_node* root = St_node::new_with_children(T::BLOCK, "f", 2, a, leaf(T::IDENTIFIER, "B"));
+    St_node* outside = leaf(T::IDENTIFIER, "never");
+    St_node holder(T::BLOCK, "f");
+    holder.add_child(root);
+    holder.add_child(outside); // the root now has a sibling, which the walk must not visit
+
+    St_node::Iterator it(root);
+    EXPECT_TRUE(it.at_end());
+    it.to_first();
+    std::string seen;
+    while (!it.at_end()) {
+        seen += std::string(St_node::get_node_type_name(it->get_node_type())) + ":" +
+                it->get_data_str() + " ";
+        if (std::string(it->get_data_str()) == "A1") {
+            EXPECT_EQ(it.get_ancestor_count(), 2u);
+            EXPECT_EQ(it.get_ancestor(0), a);
+            EXPECT_EQ(it.get_ancestor(1), root);
+            EXPECT_EQ(it.get_ancestor(2), nullptr);
+        }
+        it.to_next();
+    }
+    EXPECT_EQ(seen, "BLOCK: IDENTIFIER:A IDENTIFIER:A1 IDENTIFIER:B ");
+    holder.clear_children(true);
+
+    St_node::Iterator empty(nullptr);
+    empty.to_first();
+    EXPECT_TRUE(empty.at_end());
+}
+
+TEST(St_node, iterator_replace)
+{
+    St_node* root = St_node::new_with_children(T::BLOCK, "f", 2, leaf(T::IDENTIFIER, "a"),
+                                               leaf(T::IDENTIFIER, "b"));
+    St_node::Iterator it(root);
+    it.to_first();
+    St_node* spare = leaf(T::IDENTIFIER, "x");
+    EXPECT_FALSE(it.replace(spare));
+    it.to_next();
+    St_node* old = it.get_current();
+    EXPECT_TRUE(it.replace(spare));
+    EXPECT_FALSE(it.replace(nullptr));
+    delete old;
+    it.to_next();
+    EXPECT_STREQ(it->get_data_str(), "b");
+    EXPECT_EQ(shape(root), "BLOCK(IDENTIFIER x,IDENTIFIER b)");
+    root->delete_tree();
+}
+
+TEST(St_node, remap_reference_renames_only_names)
+{
+    St_node* root = St_node::new_with_children(
+        T::BLOCK, "f", 3, leaf(T::FUNCTION_CALL, "old"), leaf(T::STRING_LITERAL, "old"),
+        St_node::new_with_children(T::EXPRESSION_STATEMENT, "f", 1, leaf(T::VARIABLE_ID, "old")));
+    root->remap_reference("old", "new");
+    EXPECT_EQ(shape(root), "BLOCK(FUNCTION_CALL new,STRING_LITERAL old,"
+                           "EXPRESSION_STATEMENT(VARIABLE_ID new))");
+    root->delete_tree();
+}
+
+TEST(St_node, names_of_declarations)
+{
+    St_node* decl = St_node::new_with_children(
+        T::FUNCTION_DECLARATION, "f", 2, leaf(T::SIMPLE_TYPE, "float"),
+        St_node::new_with_children(T::FUNCTION_DECLARATOR, "f", 2, leaf(T::IDENTIFIER, "S"),
+                                   leaf(T::IDENTIFIER, "g")));
+    EXPECT_STREQ(decl->get_name(), "g");
+    EXPECT_STREQ(decl->get_simple_type_name(), "float");
+    St_node var(T::VARIABLE_DECLARATION, "f");
+    EXPECT_EQ(var.get_simple_type_name(), nullptr);
+    St_node param(T::PARAMETER_DECLARATION, "f", "p");
+    EXPECT_STREQ(param.get_name(), "p");
+    EXPECT_EQ(St_node(T::BLOCK, "f").get_name(), nullptr);
+    decl->delete_tree();
+}
+
+TEST(St_node, counted_type_link)
+{
+    Counted_type t;
+    {
+        St_node n(T::VARIABLE_ID, "f", "v");
+        n.set_type(&t);
+        n.set_type(&t);
+        EXPECT_EQ(t.count, 2);
+        EXPECT_EQ(n.get_type(), &t);
+    }
+    EXPECT_EQ(t.count, 1);
+}
+
+TEST(St_node, classification)
+{
+    EXPECT_TRUE(St_node(T::ARRAY_LITERAL, "f").is_expression_node());
+    EXPECT_FALSE(St_node(T::CALL_ARGUMENTS, "f").is_expression_node());
+    EXPECT_TRUE(St_node(T::STATE_FUNCTION_REFERENCE, "f").is_expression_node());
+    EXPECT_TRUE(St_node(T::STRING_LITERAL, "f").is_literal_node());
+    EXPECT_FALSE(St_node(T::ENUM_MEMBER_REFERENCE, "f").is_literal_node());
+    EXPECT_TRUE(St_node(T::DESTRUCTOR_DECLARATION, "f").is_decl_node());
+    EXPECT_TRUE(St_node(T::BLOCK, "f").is_scoped_node());
+    EXPECT_FALSE(St_node(T::FUNCTION_DECLARATION, "f").is_scoped_node());
+}
+
+TEST(St_node, deep_trees_are_copied_compared_and_freed)
+{
+    St_node* root = new St_node(T::BLOCK, "f");
+    St_node* tip = root;
+    for (int i = 0; i < 100000; ++i) {
+        St_node* next = new St_node(T::UNARY_EXPRESSION, "f", "-");
+        tip->add_child(next);
+        tip = next;
+    }
+    St_node* copy = root->copy(true);
+    EXPECT_TRUE(St_node::compare_tree(root, copy));
+    copy->delete_tree();
+    root->delete_tree();
+}
+
+} // namespace
