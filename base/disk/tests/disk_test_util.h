@@ -73,10 +73,10 @@ public:
         QV::LOG::vsdk_log->remove_log_target(this);
         QV::LOG::vsdk_log->set_severity_limit(m_mask);
     }
-    bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category category, int,
+    bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category category, int code,
                  int severity, const char*, const char* text, bool) override
     {
-        lines.push_back({module, category, severity, text});
+        lines.push_back({module, category, severity, code, text});
         return true;
     }
 
@@ -84,6 +84,7 @@ public:
         int module;
         int category;
         int severity;
+        int code;
         std::string text;
     };
     std::vector<Line> lines;
