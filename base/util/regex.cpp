@@ -14,24 +14,25 @@
 
 namespace {
 
-// Captured before the C library's header turns these names into its own macros.
-constexpr int k_extended = QV::REGEX::REG_EXTENDED;
-constexpr int k_icase = QV::REGEX::REG_ICASE;
-constexpr int k_nosub = QV::REGEX::REG_NOSUB;
-constexpr int k_newline = QV::REGEX::REG_NEWLINE;
-constexpr int k_nospec = QV::REGEX::REG_NOSPEC;
-constexpr int k_pend = QV::REGEX::REG_PEND;
-constexpr int k_notbol = QV::REGEX::REG_NOTBOL;
-constexpr int k_noteol = QV::REGEX::REG_NOTEOL;
-constexpr int k_startend = QV::REGEX::REG_STARTEND;
+// The interface's values under short names; the C library's own are the REG_ macros.
+constexpr int k_extended = QV::REGEX::RX_EXTENDED;
+constexpr int k_icase = QV::REGEX::RX_ICASE;
+constexpr int k_nosub = QV::REGEX::RX_NOSUB;
+constexpr int k_newline = QV::REGEX::RX_NEWLINE;
+constexpr int k_nospec = QV::REGEX::RX_NOSPEC;
+constexpr int k_pend = QV::REGEX::RX_PEND;
+constexpr int k_notbol = QV::REGEX::RX_NOTBOL;
+constexpr int k_noteol = QV::REGEX::RX_NOTEOL;
+constexpr int k_startend = QV::REGEX::RX_STARTEND;
 
-constexpr int k_ok = QV::REGEX::REG_OK;
-constexpr int k_nomatch = QV::REGEX::REG_NOMATCH;
-constexpr int k_badpat = QV::REGEX::REG_BADPAT;
-constexpr int k_eparen = QV::REGEX::REG_EPAREN;
-constexpr int k_espace = QV::REGEX::REG_ESPACE;
-constexpr int k_empty = QV::REGEX::REG_EMPTY;
-constexpr int k_invarg = QV::REGEX::REG_INVARG;
+constexpr int k_ok = QV::REGEX::RX_OK;
+constexpr int k_nomatch = QV::REGEX::RX_NOMATCH;
+constexpr int k_badpat = QV::REGEX::RX_BADPAT;
+constexpr int k_eparen = QV::REGEX::RX_EPAREN;
+constexpr int k_badbr = QV::REGEX::RX_BADBR;
+constexpr int k_espace = QV::REGEX::RX_ESPACE;
+constexpr int k_empty = QV::REGEX::RX_EMPTY;
+constexpr int k_invarg = QV::REGEX::RX_INVARG;
 
 // Marks a regex_t that holds a compiled expression.
 constexpr int k_magic = 0xf265;
@@ -59,7 +60,8 @@ int translate_compile_error(int code)
     switch (code) {
     case ::REG_NOERROR: return k_ok;
     case ::REG_EEND: return k_badpat;
-    case ::REG_ESIZE: return k_espace;
+    // glibc reports a repetition count above its maximum as a too big expression.
+    case ::REG_ESIZE: return k_badbr;
     case ::REG_ERPAREN: return k_eparen;
     default:
         // glibc's codes 1 to 13 are those of 4.4BSD.

@@ -1,9 +1,10 @@
 // POSIX regular expressions with the 4.4BSD interface: compiling a range of a pattern
-// (REG_PEND), matching a range of a text (REG_STARTEND), and the 4.4BSD flag and error values
+// (RX_PEND), matching a range of a text (RX_STARTEND), and the 4.4BSD flag and error values
 // whatever C library is underneath.
 //
-// The flag names below are also macros of the C library's <regex.h>; include only one of the
-// two in a source file.
+// The flags and codes are the engine's REG_EXTENDED, REG_STARTEND, REG_EPAREN and so on, with
+// the 4.4BSD values, spelled RX_ here: the C library's <regex.h> (which GoogleTest and others
+// include) turns the REG_ names into macros of its own values.
 #ifndef BASE_UTIL_REGEX_H
 #define BASE_UTIL_REGEX_H
 
@@ -16,13 +17,13 @@ namespace REGEX {
 
 // Flags of regcomp.
 enum regcomp_flag_t : int {
-    REG_BASIC    = 0,
-    REG_EXTENDED = 1,
-    REG_ICASE    = 2,
-    REG_NOSUB    = 4,
-    REG_NEWLINE  = 8,
-    REG_NOSPEC   = 16,   // the whole pattern is literal text
-    REG_PEND     = 32    // the pattern ends at re_endp, not at a terminator
+    RX_BASIC    = 0,
+    RX_EXTENDED = 1,
+    RX_ICASE    = 2,
+    RX_NOSUB    = 4,
+    RX_NEWLINE  = 8,
+    RX_NOSPEC   = 16,   // the whole pattern is literal text
+    RX_PEND     = 32    // the pattern ends at re_endp, not at a terminator
 };
 
 inline regcomp_flag_t operator|(regcomp_flag_t a, regcomp_flag_t b)
@@ -32,10 +33,10 @@ inline regcomp_flag_t operator|(regcomp_flag_t a, regcomp_flag_t b)
 
 // Flags of regexec.
 enum regexec_flag_t : int {
-    REG_NONE     = 0,
-    REG_NOTBOL   = 1,
-    REG_NOTEOL   = 2,
-    REG_STARTEND = 4     // the text is the range pmatch[0].rm_so to pmatch[0].rm_eo
+    RX_NONE     = 0,
+    RX_NOTBOL   = 1,
+    RX_NOTEOL   = 2,
+    RX_STARTEND = 4     // the text is the range pmatch[0].rm_so to pmatch[0].rm_eo
 };
 
 inline regexec_flag_t operator|(regexec_flag_t a, regexec_flag_t b)
@@ -45,23 +46,23 @@ inline regexec_flag_t operator|(regexec_flag_t a, regexec_flag_t b)
 
 // Result codes of regcomp and regexec.
 enum : int {
-    REG_OK       = 0,
-    REG_NOMATCH  = 1,
-    REG_BADPAT   = 2,
-    REG_ECOLLATE = 3,
-    REG_ECTYPE   = 4,
-    REG_EESCAPE  = 5,
-    REG_ESUBREG  = 6,
-    REG_EBRACK   = 7,
-    REG_EPAREN   = 8,
-    REG_EBRACE   = 9,
-    REG_BADBR    = 10,
-    REG_ERANGE   = 11,
-    REG_ESPACE   = 12,
-    REG_BADRPT   = 13,
-    REG_EMPTY    = 14,
-    REG_ASSERT   = 15,
-    REG_INVARG   = 16
+    RX_OK       = 0,
+    RX_NOMATCH  = 1,
+    RX_BADPAT   = 2,
+    RX_ECOLLATE = 3,
+    RX_ECTYPE   = 4,
+    RX_EESCAPE  = 5,
+    RX_ESUBREG  = 6,
+    RX_EBRACK   = 7,
+    RX_EPAREN   = 8,
+    RX_EBRACE   = 9,
+    RX_BADBR    = 10,
+    RX_ERANGE   = 11,
+    RX_ESPACE   = 12,
+    RX_BADRPT   = 13,
+    RX_EMPTY    = 14,
+    RX_ASSERT   = 15,
+    RX_INVARG   = 16
 };
 
 typedef std::int64_t regoff_t;
@@ -77,7 +78,7 @@ struct regex_t
 {
     int re_magic;          // set while an expression is compiled
     std::size_t re_nsub;   // number of parenthesised sub-expressions
-    const char* re_endp;   // end of the pattern, read with REG_PEND
+    const char* re_endp;   // end of the pattern, read with RX_PEND
     void* re_g;            // the engine's own data
 };
 
@@ -93,7 +94,7 @@ void regfree(regex_t* preg);
 class Regex
 {
 public:
-    // Nothing compiled: status REG_EMPTY.
+    // Nothing compiled: status RX_EMPTY.
     Regex();
     Regex(const char* pattern, regcomp_flag_t flags);
     Regex(const char* begin, const char* end, regcomp_flag_t flags);
@@ -102,7 +103,7 @@ public:
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
 
-    // Frees the compiled expression; status becomes REG_EMPTY.
+    // Frees the compiled expression; status becomes RX_EMPTY.
     void reset();
     // Compiles the range [begin, end) and returns the new status.
     int reset(const char* begin, const char* end, regcomp_flag_t flags);
@@ -119,8 +120,8 @@ public:
     // Matches the range [begin, end). With matches not null, it must hold nr_of_matches()
     // entries; they receive offsets counted from begin (-1 for groups that took no part).
     bool match(const char* begin, const char* end, regmatch_t* matches,
-               regexec_flag_t flags = REG_NONE) const;
-    bool match(const char* text, regmatch_t* matches, regexec_flag_t flags = REG_NONE) const;
+               regexec_flag_t flags = RX_NONE) const;
+    bool match(const char* text, regmatch_t* matches, regexec_flag_t flags = RX_NONE) const;
 
     // "no error" while compiled, else the engine's text for the status.
     std::string error_msg() const;

@@ -1,0 +1,231 @@
+#include "base/util/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace R = QV::REGEX;
+using R::Regex;
+
+namespace {
+
+TEST(Regex, default_object_is_invalid_with_the_empty_expression_message)
+{
+    Regex regex;
+    EXPECT_FALSE(regex);
+    EXPECT_EQ(regex.status(), R::RX_EMPTY);
+    EXPECT_EQ(regex.error_msg(), "empty (sub)expression");
+    EXPECT_FALSE(regex.match("anything", nullptr));
+}
+
+TEST(Regex, compiled_pattern_is_valid_and_reports_no_error)
+{
+    Regex regex("^[a-z_][a-z0-9_]*$", R::RX_EXTENDED);
+    EXPECT_TRUE(regex);
+    EXPECT_EQ(regex.status(), 0);
+    EXPECT_EQ(regex.error_msg(), "no error");
+    EXPECT_TRUE(regex.match("my_var2", nullptr));
+    EXPECT_FALSE(regex.match("2var", nullptr));
+}
+
+TEST(Regex, nr_of_matches_counts_groups_and_the_whole_match)
+{
+    EXPECT_EQ(Regex("(a)(b)", R::RX_EXTENDED).nr_of_matches(), 3u);
+    EXPECT_EQ(Regex("a\\(b\\)", R::RX_BASIC).nr_of_matches(), 2u);
+    EXPECT_EQ(Regex("ab", R::RX_EXTENDED).nr_of_matches(), 1u);
+    EXPECT_EQ(Regex().nr_of_matches(), 1u);
+}
+
+TEST(Regex, reports_positions_from_the_start_of_the_range)
+{
+    Regex regex("([a-z]+)([0-9]+)", R::RX_EXTENDED);
+    R::regmatch_t m[3];
+    ASSERT_TRUE(regex.match("xx abc123 yy", m));
+    EXPECT_EQ(m[0].rm_so, 3);
+    EXPECT_EQ(m[0].rm_eo, 9);
+    EXPECT_EQ(m[1].rm_so, 3);
+    EXPECT_EQ(m[1].rm_eo, 6);
+    EXPECT_EQ(m[2].rm_so, 6);
+    EXPECT_EQ(m[2].rm_eo, 9);
+}
+
+TEST(Regex, group_that_took_no_part_is_minus_one)
+{
+    Regex regex("(a)|(b)", R::RX_EXTENDED);
+    R::regmatch_t m[3];
+    ASSERT_TRUE(regex.match("b", m));
+    EXPECT_EQ(m[1].rm_so, -1);
+    EXPECT_EQ(m[1].rm_eo, -1);
+    EXPECT_EQ(m[2].rm_so, 0);
+    EXPECT_EQ(m[2].rm_eo, 1);
+}
+
+TEST(Regex, matches_only_inside_the_text_range)
+{
+    const char text[] = "abc123";
+    Regex digits("[0-9]", R::RX_EXTENDED);
+    EXPECT_FALSE(digits.match(text, text + 3, nullptr));
+    EXPECT_TRUE(digits.match(text, text + 4, nullptr));
+    // The end of the range is the end of the text for "$".
+    Regex at_end("c$", R::RX_EXTENDED);
+    EXPECT_TRUE(at_end.match(text, text + 3, nullptr));
+    // A range may hold a terminator: it is an ordinary character there.
+    const char with_nul[] = {'a', '\0', 'b'};
+    EXPECT_TRUE(Regex("b", R::RX_EXTENDED).match(with_nul, with_nul + 3, nullptr));
+}
+
+TEST(Regex, compiles_only_the_pattern_range)
+{
+    const char pattern[] = "^ab(";
+    Regex whole(pattern, R::RX_EXTENDED);
+    EXPECT_EQ(whole.status(), R::RX_EPAREN);
+    Regex part(pattern, pattern + 3, R::RX_EXTENDED);
+    ASSERT_TRUE(part) << part.error_msg();
+    EXPECT_TRUE(part.match("abx", nullptr));
+    EXPECT_FALSE(part.match("xab", nullptr));
+}
+
+TEST(Regex, pattern_range_with_a_terminator_inside_is_refused)
+{
+    const char pattern[] = {'a', '\0', 'b'};
+    Regex regex(pattern, pattern + 3, R::RX_EXTENDED);
+    EXPECT_EQ(regex.status(), R::RX_INVARG);
+    EXPECT_EQ(regex.error_msg(), "invalid argument to regex routine");
+}
+
+TEST(Regex, null_or_reversed_pattern_is_an_invalid_argument)
+{
+    EXPECT_EQ(Regex(static_cast<const char*>(nullptr), R::RX_EXTENDED).status(), R::RX_INVARG);
+    const char pattern[] = "ab";
+    EXPECT_EQ(Regex(pattern + 2, pattern, R::RX_EXTENDED).status(), R::RX_INVARG);
+}
+
+struct Error_case
+{
+    const char* pattern;
+    R::regcomp_flag_t flags;
+    int code;
+    const char* message;
+};
+
+class Regex_errors : public ::testing::TestWithParam<Error_case>
+{
+};
+
+TEST_P(Regex_errors, gives_the_code_and_its_text)
+{
+    const Error_case& c = GetParam();
+    Regex regex(c.pattern, c.flags);
+    EXPECT_FALSE(regex);
+    EXPECT_EQ(regex.status(), c.code) << c.pattern;
+    EXPECT_EQ(regex.error_msg(), c.message) << c.pattern;
+    EXPECT_FALSE(regex.match(c.pattern, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Regex_errors,
+    ::testing::Values(
+        Error_case{"(ab", R::RX_EXTENDED, R::RX_EPAREN, "parentheses not balanced"},
+        Error_case{"\\(ab", R::RX_BASIC, R::RX_EPAREN, "parentheses not balanced"},
+        Error_case{"a\\)", R::RX_BASIC, R::RX_EPAREN, "parentheses not balanced"},
+        Error_case{"[ab", R::RX_EXTENDED, R::RX_EBRACK, "brackets ([ ]) not balanced"},
+        Error_case{"a{1", R::RX_EXTENDED, R::RX_EBRACE, "braces not balanced"},
+        Error_case{"a{2,1}", R::RX_EXTENDED, R::RX_BADBR, "invalid repetition count(s)"},
+        Error_case{"a{99999}", R::RX_EXTENDED, R::RX_BADBR, "invalid repetition count(s)"},
+        Error_case{"*a", R::RX_EXTENDED, R::RX_BADRPT, "repetition-operator operand invalid"},
+        Error_case{"a\\", R::RX_EXTENDED, R::RX_EESCAPE, "trailing backslash (\\)"},
+        Error_case{"[[:foo:]]", R::RX_EXTENDED, R::RX_ECTYPE, "invalid character class"},
+        Error_case{"[b-a]", R::RX_EXTENDED, R::RX_ERANGE, "invalid character range"},
+        Error_case{"\\1", R::RX_EXTENDED, R::RX_ESUBREG, "invalid backreference number"},
+        Error_case{"[[.xx.]]", R::RX_EXTENDED, R::RX_ECOLLATE, "invalid collating element"}));
+
+TEST(Regex, flags_change_the_matching)
+{
+    EXPECT_TRUE(Regex("abc", R::RX_EXTENDED | R::RX_ICASE).match("xABCx", nullptr));
+    EXPECT_FALSE(Regex("abc", R::RX_EXTENDED).match("xABCx", nullptr));
+    EXPECT_FALSE(Regex("^a", R::RX_EXTENDED).match("abc", nullptr, R::RX_NOTBOL));
+    EXPECT_FALSE(Regex("c$", R::RX_EXTENDED).match("abc", nullptr, R::RX_NOTEOL));
+    EXPECT_TRUE(Regex("^b", R::RX_EXTENDED | R::RX_NEWLINE).match("a\nb", nullptr));
+    EXPECT_FALSE(Regex("^b", R::RX_EXTENDED).match("a\nb", nullptr));
+    // A basic expression: "+" and "(" are ordinary characters.
+    EXPECT_TRUE(Regex("a+(", R::RX_BASIC).match("xa+(", nullptr));
+}
+
+TEST(Regex, nosub_still_tells_whether_it_matches)
+{
+    Regex regex("(b+)", R::RX_EXTENDED | R::RX_NOSUB);
+    ASSERT_TRUE(regex);
+    EXPECT_TRUE(regex.match("abbc", nullptr));
+    EXPECT_FALSE(regex.match("ac", nullptr));
+}
+
+TEST(Regex, nospec_pattern_is_literal_text)
+{
+    Regex regex("a.b(", R::RX_NOSPEC);
+    ASSERT_TRUE(regex) << regex.error_msg();
+    EXPECT_EQ(regex.nr_of_matches(), 1u);
+    R::regmatch_t m[1];
+    ASSERT_TRUE(regex.match("xxa.b(y", m));
+    EXPECT_EQ(m[0].rm_so, 2);
+    EXPECT_EQ(m[0].rm_eo, 6);
+    EXPECT_FALSE(regex.match("axb(", nullptr));
+    EXPECT_TRUE(Regex("A.B", R::RX_NOSPEC | R::RX_ICASE).match("a.b", nullptr));
+    EXPECT_EQ(Regex("a", R::RX_NOSPEC | R::RX_EXTENDED).status(), R::RX_INVARG);
+}
+
+TEST(Regex, reset_recompiles_and_frees)
+{
+    Regex regex("(", R::RX_EXTENDED);
+    EXPECT_FALSE(regex);
+    EXPECT_EQ(regex.reset("b+", R::RX_EXTENDED), 0);
+    EXPECT_TRUE(regex.match("abb", nullptr));
+    regex.reset();
+    EXPECT_EQ(regex.status(), R::RX_EMPTY);
+    EXPECT_FALSE(regex.match("abb", nullptr));
+}
+
+TEST(Regex, swap_exchanges_expressions_and_statuses)
+{
+    Regex a("x", R::RX_EXTENDED);
+    Regex b;
+    a.swap(b);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(a.status(), R::RX_EMPTY);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b.match("axb", nullptr));
+}
+
+TEST(Regex_engine, startend_offsets_count_from_the_string)
+{
+    R::regex_t compiled{};
+    ASSERT_EQ(R::regcomp(&compiled, "^b+", R::RX_EXTENDED), 0);
+    const char text[] = "aabbbc";
+    R::regmatch_t m[1];
+    m[0].rm_so = 2;
+    m[0].rm_eo = 4;
+    ASSERT_EQ(R::regexec(&compiled, text, 1, m, R::RX_STARTEND), 0);
+    EXPECT_EQ(m[0].rm_so, 2);
+    EXPECT_EQ(m[0].rm_eo, 4);
+    m[0].rm_so = 3;
+    m[0].rm_eo = 1;
+    EXPECT_EQ(R::regexec(&compiled, text, 1, m, R::RX_STARTEND), R::RX_INVARG);
+    EXPECT_EQ(R::regexec(&compiled, "xyz", 0, nullptr, 0), R::RX_NOMATCH);
+    R::regfree(&compiled);
+    EXPECT_EQ(R::regexec(&compiled, text, 0, nullptr, 0), R::RX_BADPAT);
+}
+
+TEST(Regex_engine, regerror_cuts_to_the_buffer_and_returns_the_full_size)
+{
+    char small[5];
+    const std::string text = "parentheses not balanced";
+    EXPECT_EQ(R::regerror(R::RX_EPAREN, nullptr, small, sizeof small), text.size() + 1);
+    EXPECT_STREQ(small, "pare");
+    char buffer[64];
+    R::regerror(999, nullptr, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "*** unknown regexp error code ***");
+    EXPECT_EQ(R::regerror(R::RX_NOMATCH, nullptr, nullptr, 0),
+              std::strlen("regexec() failed to match") + 1);
+}
+
+} // namespace
