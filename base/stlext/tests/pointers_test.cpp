@@ -1,9 +1,11 @@
 #include "base/stlext/pointers.h"
+#include "base/stlext/tests/concurrent_rounds.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,8 @@ using QV::STLEXT::Scoped_array;
 using QV::STLEXT::Scoped_ptr;
 using QV::STLEXT::Shared_array;
 using QV::STLEXT::Shared_ptr;
+using QV::TESTING::run_in_rounds;
+using QV::TESTING::run_together;
 using ::testing::ElementsAre;
 
 // An object that writes its name to a log when it is destroyed.
@@ -48,31 +52,6 @@ public:
 
 private:
     std::atomic<int>* m_destroyed;
-};
-
-// Starts a set of threads that all begin their body at the same moment.
-class Start_line
-{
-public:
-    void run(int thread_count, const std::function<void(int)>& body)
-    {
-        std::atomic<int> ready{0};
-        std::atomic<bool> go{false};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < thread_count; ++t) {
-            threads.emplace_back([&, t] {
-                ++ready;
-                while (!go.load())
-                    std::this_thread::yield();
-                body(t);
-            });
-        }
-        while (ready.load() != thread_count)
-            std::this_thread::yield();
-        go = true;
-        for (std::thread& thread : threads)
-            thread.join();
-    }
 };
 
 // Shared_ptr
@@ -294,7 +273,7 @@ TEST(Shared_ptr, copies_made_and_dropped_by_many_threads_leave_the_count_where_i
     Shared_ptr<Counted> shared(new Counted(&destroyed));
     Shared_ptr<Counted> second(shared);
     const int rounds = 20000;
-    Start_line().run(8, [&](int t) {
+    run_together(8, [&](int t) {
         std::vector<Shared_ptr<Counted>> held;
         for (int i = 0; i < rounds; ++i) {
             Shared_ptr<Counted> copy(shared);
@@ -314,42 +293,43 @@ TEST(Shared_ptr, copies_made_and_dropped_by_many_threads_leave_the_count_where_i
 TEST(Shared_ptr, last_copies_dropped_at_once_by_many_threads_destroy_exactly_once)
 {
     const int thread_count = 8;
-    for (int round = 0; round < 200; ++round) {
-        std::atomic<int> destroyed{0};
-        std::vector<Shared_ptr<Counted>> copies(thread_count);
-        {
+    std::atomic<int> destroyed{0};
+    std::vector<Shared_ptr<Counted>> copies(thread_count);
+    run_in_rounds(
+        thread_count, 300,
+        [&](int) {
+            destroyed = 0;
             Shared_ptr<Counted> origin(new Counted(&destroyed));
             for (auto& copy : copies)
                 copy = origin;
-        }
-        ASSERT_EQ(copies[0].get_count(), thread_count);
-        Start_line().run(thread_count, [&](int t) { copies[t].reset(); });
-        ASSERT_EQ(destroyed.load(), 1) << "round " << round;
-    }
+        },
+        [&](int t) { copies[t].reset(); },
+        [&](int round) { EXPECT_EQ(destroyed.load(), 1) << "round " << round; });
 }
 
 TEST(Shared_ptr, base_and_derived_copies_dropped_concurrently_destroy_once_as_derived)
 {
     const int thread_count = 8;
-    for (int round = 0; round < 100; ++round) {
-        std::vector<std::string> log;
-        std::vector<Shared_ptr<Plain_base>> bases(thread_count / 2);
-        std::vector<Shared_ptr<Logged_derived>> deriveds(thread_count / 2);
-        {
+    std::vector<std::string> log;
+    std::vector<Shared_ptr<Plain_base>> bases(thread_count / 2);
+    std::vector<Shared_ptr<Logged_derived>> deriveds(thread_count / 2);
+    run_in_rounds(
+        thread_count, 200,
+        [&](int) {
+            log.clear();
             Shared_ptr<Logged_derived> origin(new Logged_derived(&log));
             for (auto& d : deriveds)
                 d = origin;
             for (auto& b : bases)
                 b = origin;
-        }
-        Start_line().run(thread_count, [&](int t) {
+        },
+        [&](int t) {
             if (t % 2 == 0)
                 bases[t / 2].reset();
             else
                 deriveds[t / 2].reset();
-        });
-        ASSERT_THAT(log, ElementsAre("derived"));
-    }
+        },
+        [&](int round) { EXPECT_THAT(log, ElementsAre("derived")) << "round " << round; });
 }
 
 // Shared_array
@@ -618,45 +598,67 @@ TEST(Intrusive_ptr, works_with_a_class_of_its_own_counting)
     EXPECT_EQ(object.m_unpins, 2);
 }
 
-TEST(Intrusive_ptr, copies_dropped_by_many_threads_delete_exactly_once)
+TEST(Intrusive_ptr, copies_made_and_dropped_by_many_threads_leave_the_count_where_it_started)
+{
+    std::vector<std::string> log;
+    Intrusive_ptr<Logged_counted> origin(new Logged_counted(&log));
+    Intrusive_ptr<Logged_counted> second(origin);
+    run_together(8, [&](int) {
+        for (int i = 0; i < 20000; ++i) {
+            Intrusive_ptr<Logged_counted> local(origin);
+            Intrusive_ptr<Logged_counted> other;
+            other = local;
+        }
+    });
+    EXPECT_EQ(origin->get_ref_count(), 2u);
+    second.reset();
+    EXPECT_TRUE(log.empty());
+    origin.reset();
+    EXPECT_THAT(log, ElementsAre("counted"));
+}
+
+TEST(Intrusive_ptr, last_copies_dropped_at_once_by_many_threads_delete_exactly_once)
 {
     const int thread_count = 8;
-    for (int round = 0; round < 100; ++round) {
-        std::vector<std::string> log;
-        Intrusive_ptr<Logged_counted> origin(new Logged_counted(&log));
-        std::vector<Intrusive_ptr<Logged_counted>> copies(thread_count, origin);
-        Start_line().run(thread_count, [&](int t) {
-            for (int i = 0; i < 2000; ++i) {
-                Intrusive_ptr<Logged_counted> local(copies[t]);
-                Intrusive_ptr<Logged_counted> other;
-                other = local;
-            }
-        });
-        ASSERT_EQ(origin->get_ref_count(), static_cast<unsigned>(thread_count + 1));
-        origin.reset();
-        Start_line().run(thread_count, [&](int t) { copies[t].reset(); });
-        ASSERT_THAT(log, ElementsAre("counted")) << "round " << round;
-    }
+    std::vector<std::string> log;
+    std::vector<Intrusive_ptr<Logged_counted>> copies(thread_count);
+    run_in_rounds(
+        thread_count, 300,
+        [&](int) {
+            log.clear();
+            Intrusive_ptr<Logged_counted> origin(new Logged_counted(&log));
+            for (auto& copy : copies)
+                copy = origin;
+        },
+        [&](int t) { copies[t].reset(); },
+        [&](int round) { EXPECT_THAT(log, ElementsAre("counted")) << "round " << round; });
 }
 
 TEST(Ref_counted, concurrent_unpins_report_true_exactly_once)
 {
     const int thread_count = 8;
-    const int pins_per_thread = 500;
-    for (int round = 0; round < 50; ++round) {
-        std::vector<std::string> log;
-        Logged_counted* object = new Logged_counted(&log);
-        for (int i = 0; i < thread_count * pins_per_thread - 1; ++i)
-            object->pin();
-        std::atomic<int> true_results{0};
-        Start_line().run(thread_count, [&](int) {
-            for (int i = 0; i < pins_per_thread; ++i)
+    const int unpins_per_thread = 200;
+    std::vector<std::string> log;
+    Logged_counted* object = nullptr;
+    std::atomic<int> true_results{0};
+    run_in_rounds(
+        thread_count, 100,
+        [&](int) {
+            log.clear();
+            true_results = 0;
+            object = new Logged_counted(&log);
+            for (int i = 0; i < thread_count * unpins_per_thread - 1; ++i)
+                object->pin();
+        },
+        [&](int) {
+            for (int i = 0; i < unpins_per_thread; ++i)
                 if (object->unpin())
                     ++true_results;
+        },
+        [&](int round) {
+            EXPECT_EQ(true_results.load(), 1) << "round " << round;
+            EXPECT_THAT(log, ElementsAre("counted")) << "round " << round;
         });
-        ASSERT_EQ(true_results.load(), 1);
-        ASSERT_THAT(log, ElementsAre("counted"));
-    }
 }
 
 // Compile-time helpers and small values

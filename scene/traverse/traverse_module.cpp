@@ -1,0 +1,52 @@
+#include "scene/traverse/traverse_module.h"
+
+namespace QV {
+namespace TRAVERSE {
+
+std::atomic<Traverse_module*> Traverse_module::s_instance{nullptr};
+
+namespace {
+
+SYSTEM::Module_registration<Traverse_module> s_registration(SYSTEM::M_TRAV, "TRAV", "TRAV");
+
+} // namespace
+
+Traverse_module::Traverse_module() : m_softshader_module(nullptr)
+{
+    s_instance.store(this);
+}
+
+Traverse_module::~Traverse_module()
+{
+    s_instance.store(nullptr);
+}
+
+SYSTEM::Module_registration_entry* Traverse_module::get_instance()
+{
+    return SYSTEM::Module_registration_entry::init_module(s_registration.get_name());
+}
+
+Traverse_module* Traverse_module::get_module_instance()
+{
+    return s_instance.load();
+}
+
+bool Traverse_module::init()
+{
+    return true;
+}
+
+void Traverse_module::exit() {}
+
+void Traverse_module::set_softshader_module(SOFTSHAD::Softshader_module* module)
+{
+    m_softshader_module.store(module);
+}
+
+SOFTSHAD::Softshader_module* Traverse_module::get_softshader_module() const
+{
+    return m_softshader_module.load();
+}
+
+} // namespace TRAVERSE
+} // namespace QV

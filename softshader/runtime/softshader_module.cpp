@@ -1,0 +1,49 @@
+#include "softshader/runtime/softshader_module.h"
+
+#include "scene/traverse/traverse_module.h"
+
+namespace QV {
+namespace SOFTSHAD {
+
+namespace {
+
+SYSTEM::Module_registration<Softshader_module_impl> s_registration(SYSTEM::M_SOFT, "SOFT",
+                                                                   "SOFT");
+
+} // namespace
+
+SYSTEM::Module_registration_entry* Softshader_module::get_instance()
+{
+    return SYSTEM::Module_registration_entry::init_module(s_registration.get_name());
+}
+
+bool Softshader_module_impl::init()
+{
+    if (TRAVERSE::Traverse_module* traversal = TRAVERSE::Traverse_module::get_module_instance())
+        traversal->set_softshader_module(this);
+    return true;
+}
+
+void Softshader_module_impl::exit()
+{
+    if (TRAVERSE::Traverse_module* traversal = TRAVERSE::Traverse_module::get_module_instance())
+        traversal->set_softshader_module(nullptr);
+}
+
+void Softshader_module_impl::free_shader_instance(std::unique_ptr<SHADER::Shader> shader)
+{
+    shader.reset();
+}
+
+void Softshader_module_impl::free_brdfshader_instance(std::unique_ptr<SHADER::Brdf> brdf,
+                                                      Software_shader* software_shader)
+{
+    SHADER::Brdf* released = brdf.release();
+    // Without the shader that made it the BSDF cannot be freed correctly; it is left alone
+    // rather than handed to a null shader.
+    if (software_shader)
+        software_shader->release_brdf_shader_instance(released);
+}
+
+} // namespace SOFTSHAD
+} // namespace QV

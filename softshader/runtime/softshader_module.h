@@ -1,0 +1,44 @@
+#ifndef SOFTSHADER_RUNTIME_SOFTSHADER_MODULE_H
+#define SOFTSHADER_RUNTIME_SOFTSHADER_MODULE_H
+
+#include <memory>
+
+#include "base/system/module.h"
+#include "softshader/runtime/shader_interfaces.h"
+#include "softshader/runtime/software_shader.h"
+
+namespace QV {
+namespace SOFTSHAD {
+
+// The software-shader module ("SOFT"). While it runs it announces itself to the scene
+// traversal module, whose deleters give the shader instances and BSDFs back through it.
+class Software_shader;
+
+class Softshader_module : public SYSTEM::IModule
+{
+public:
+    // Starts the module through its registration and returns the registration entry.
+    static SYSTEM::Module_registration_entry* get_instance();
+
+    // Takes the shader out of the holder and destroys it; an empty holder is ignored.
+    virtual void free_shader_instance(std::unique_ptr<SHADER::Shader> shader) = 0;
+    // Takes the BSDF out of the holder and returns it to the software shader that made it.
+    virtual void free_brdfshader_instance(std::unique_ptr<SHADER::Brdf> brdf,
+                                          Software_shader* software_shader) = 0;
+};
+
+class Softshader_module_impl : public Softshader_module
+{
+public:
+    bool init();
+    void exit();
+
+    void free_shader_instance(std::unique_ptr<SHADER::Shader> shader) override;
+    void free_brdfshader_instance(std::unique_ptr<SHADER::Brdf> brdf,
+                                  Software_shader* software_shader) override;
+};
+
+} // namespace SOFTSHAD
+} // namespace QV
+
+#endif
