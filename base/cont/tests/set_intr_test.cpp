@@ -45,10 +45,12 @@ std::vector<int> check_tree(const T& tree)
     const Item* node = root;
     while (node || !stack.empty()) {
         while (node) {
-            if (T::lk(node).m_left)
+            if (T::lk(node).m_left) {
                 EXPECT_EQ(T::lk(T::lk(node).m_left).m_parent, node);
-            if (T::lk(node).m_right)
+            }
+            if (T::lk(node).m_right) {
                 EXPECT_EQ(T::lk(T::lk(node).m_right).m_parent, node);
+            }
             stack.push_back(node);
             node = T::lk(node).m_left;
         }
@@ -421,8 +423,9 @@ TEST(SetIntr, RandomOperationsAgreeWithStdSet)
                 probe.key = k;
                 Item* found = tree.find(&probe);
                 EXPECT_EQ(found != nullptr, reference.count(k) == 1);
-                if (found)
+                if (found) {
                     EXPECT_EQ(found, &items[k]);
+                }
                 break;
             }
             default: {
@@ -430,16 +433,18 @@ TEST(SetIntr, RandomOperationsAgreeWithStdSet)
                     break;
                 Item* succ = tree.next(&items[k]);
                 auto it = reference.upper_bound(k);
-                if (it == reference.end())
+                if (it == reference.end()) {
                     EXPECT_EQ(succ, nullptr);
-                else
+                } else {
                     EXPECT_EQ(succ, &items[*it]);
+                }
                 break;
             }
             }
             ASSERT_EQ(tree.get_count(), reference.size());
-            if (step % 500 == 0)
+            if (step % 500 == 0) {
                 ASSERT_EQ(check_tree(tree), std::vector<int>(reference.begin(), reference.end()));
+            }
         }
         EXPECT_EQ(check_tree(tree), std::vector<int>(reference.begin(), reference.end()));
     }

@@ -183,8 +183,9 @@ TEST(Set, RandomOperationsAgreeWithStdSet)
                 break;
             }
             ASSERT_EQ(set.get_count(), reference.size());
-            if (step % 1000 == 0)
+            if (step % 1000 == 0) {
                 ASSERT_EQ(walk(set), std::vector<int>(reference.begin(), reference.end()));
+            }
         }
         EXPECT_EQ(walk(set), std::vector<int>(reference.begin(), reference.end()));
     }
@@ -211,8 +212,9 @@ TEST(Map, RandomOperationsAgreeWithStdMap)
                 auto* node = map.find(k);
                 auto it = reference.find(k);
                 ASSERT_EQ(node != nullptr, it != reference.end());
-                if (node)
+                if (node) {
                     EXPECT_EQ(node->m_value.second, it->second);
+                }
                 break;
             }
             }
