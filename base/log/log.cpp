@@ -272,7 +272,10 @@ void Vsdk_log::text_message(Module_id module, Category category, int number, int
 void Vsdk_log::line_message(Module_id module, Category category, int number, int severity,
                             const char* text, unsigned long length)
 {
-    const int code = number + module * 1000000 + category * 10000 + severity * 1000;
+    // Computed wide and wrapped to 32 bits, so that no message number can overflow it.
+    const long long wide = static_cast<long long>(number) + module * 1000000LL +
+                           category * 10000LL + severity * 1000LL;
+    const int code = static_cast<int>(static_cast<unsigned int>(wide));
 
     unsigned int header_length = 0;
     m_header_buffer[0] = '\0';

@@ -227,6 +227,19 @@ TEST_F(Logger_test, progress_carries_its_percentage_in_the_code)
     logger->remove_log_target(&target);
 }
 
+TEST_F(Logger_test, huge_message_numbers_do_not_overflow_the_code)
+{
+    Recording_target target(true);
+    logger->add_log_target(&target);
+    mod_log->error(QV::SYSTEM::M_SWLB, ILogger::COMP, 2147483647, "edge");
+    mod_log->progress(QV::SYSTEM::M_DB, ILogger::DB, -2147483647 - 1, "edge");
+    ASSERT_EQ(target.lines.size(), 2u);
+    const long long first = 2147483647LL + 174 * 1000000LL + 17 * 10000LL + 1 * 1000LL;
+    EXPECT_EQ(target.lines[0].code, static_cast<int>(static_cast<unsigned int>(first)));
+    EXPECT_EQ(target.lines[1].code, -2147483647 - 1 + 5 * 1000000 + 3 * 10000 + 5 * 1000);
+    logger->remove_log_target(&target);
+}
+
 TEST_F(Logger_test, code_is_never_printed)
 {
     const std::string out = capture_stderr_of(
