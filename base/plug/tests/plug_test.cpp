@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -484,6 +485,39 @@ TEST_F(PlugTest, PluginsFromAFunction)
     EXPECT_EQ(g_local_destroyed, 6);
 }
 
+TEST_F(PlugTest, ConcurrentUsersKeepTheCountsRight)
+{
+    g_local_destroyed = 0;
+    ASSERT_TRUE(plug->load_library(FIXTURE_VERSIONS_PATH, false, nullptr, true));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < 500; ++i) {
+                qv::base::Plugin* a = plug->get_plugin("alpha");
+                qv::base::Plugin* g = plug->get_plugin(1u);
+                EXPECT_NE(a, nullptr);
+                EXPECT_NE(g, nullptr);
+                plug->release_plugin(a);
+                plug->release_plugin(g);
+            }
+        });
+    }
+    threads.emplace_back([this] {
+        for (int i = 0; i < 20; ++i)
+            plug->load_library_from_function("builtin", &local_factory, nullptr);
+    });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(plug->get_plugin_count(), 2u + 20u * 2u);
+    EXPECT_EQ(events.destroyed, 1);  // only beta, refused at load
+    plug->unload_library(FIXTURE_VERSIONS_PATH);
+    EXPECT_EQ(events.destroyed, 3);
+    for (int i = 0; i < 20; ++i)
+        plug->unload_library("builtin");
+    EXPECT_EQ(plug->get_plugin_count(), 0u);
+    EXPECT_EQ(g_local_destroyed, 60);
+}
+
 TEST_F(PlugTest, AddPluginsTakesPreparedObjects)
 {
     g_local_destroyed = 0;
@@ -495,6 +529,31 @@ TEST_F(PlugTest, AddPluginsTakesPreparedObjects)
     EXPECT_EQ(capture.with_severity(QV::LOG::SEV_INFO).size(), 2u);
     plug->unload_library("prepared");
     EXPECT_EQ(g_local_destroyed, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlugWithoutLink, LoadFailsAndNoNameIsRejected)
+{
+    ASSERT_TRUE(QV::LOG::Vsdk_log::init());
+    Capture capture;
+    QV::LOG::vsdk_log->add_log_target(&capture);
+    {
+        // Never initialised, so it has no link module.
+        QV::PLUG::Plug_module_impl bare;
+        EXPECT_FALSE(bare.load_library(FIXTURE_VERSIONS_PATH, false, nullptr, true));
+        ASSERT_EQ(capture.lines.size(), 1u);
+        EXPECT_EQ(capture.lines[0].severity, QV::LOG::SEV_ERROR);
+        EXPECT_EQ(capture.lines[0].code, 3);
+        EXPECT_EQ(capture.lines[0].text, "LINK module cannot be loaded. PLUG module initialization fails.");
+        EXPECT_EQ(bare.get_library_count(), 0u);
+        EXPECT_TRUE(bare.is_valid_lib_filename("libx-nt-x86.so"));
+        EXPECT_FALSE(bare.is_valid_lib_filename("libx.dll"));
+    }
+    QV::LOG::vsdk_log->remove_log_target(&capture);
+    QV::LOG::Vsdk_log::exit();
 }
 
 }  // namespace
