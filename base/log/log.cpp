@@ -208,13 +208,17 @@ unsigned int Vsdk_log::get_severity_limit() const
     return m_severity_mask.load(std::memory_order_relaxed);
 }
 
+// The target queue is changed under the logger's lock: a target may come or go while other
+// threads log (the editor's log window appears while workers already run).
 void Vsdk_log::add_log_target(ILog_target* target)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     m_targets.push_back(target);
 }
 
 void Vsdk_log::remove_log_target(ILog_target* target)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     auto found = std::find(m_targets.begin(), m_targets.end(), target);
     if (found != m_targets.end())
         m_targets.erase(found);

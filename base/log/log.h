@@ -161,6 +161,8 @@ public:
     virtual void set_severity_limit(unsigned int mask);
     unsigned int get_severity_limit() const;
     // Appends a target; newer targets are asked first. The logger does not own targets.
+    // Targets may come and go while other threads log, but not from within a target's
+    // message.
     virtual void add_log_target(ILog_target* target);
     // Removes the first occurrence of the target; nothing when it is not registered.
     virtual void remove_log_target(ILog_target* target);

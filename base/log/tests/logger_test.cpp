@@ -1,5 +1,6 @@
 #include "log_test_support.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -491,6 +492,27 @@ TEST_F(Logger_test, many_threads_log_whole_lines)
         EXPECT_EQ(line.header, "THRD main info :");
     }
     logger->remove_log_target(&target);
+}
+
+TEST_F(Logger_test, targets_come_and_go_while_other_threads_log)
+{
+    Recording_target permanent(true);
+    logger->add_log_target(&permanent);
+    std::atomic<bool> done{false};
+    const int lines = 2000;
+    std::thread writer([&] {
+        for (int i = 0; i < lines; ++i)
+            mod_log->info(QV::SYSTEM::M_THREAD, ILogger::MAIN, "line %d", i);
+        done = true;
+    });
+    Recording_target passing(false);
+    while (!done) {
+        logger->add_log_target(&passing);
+        logger->remove_log_target(&passing);
+    }
+    writer.join();
+    EXPECT_EQ(permanent.lines.size(), static_cast<size_t>(lines));
+    logger->remove_log_target(&permanent);
 }
 
 } // namespace
