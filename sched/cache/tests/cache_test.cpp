@@ -1,0 +1,171 @@
+#include "sched/cache/cache.h"
+
+#include "base/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::CACHE::Cache_module;
+using QV::CACHE::Cache_module_impl;
+
+// Holds `size` flushable bytes and records the order of flushes.
+class Test_object : public QV::CACHE::Cacheable {
+public:
+    Test_object(std::uint64_t size, std::vector<Test_object*>* order = nullptr)
+        : m_size(size), m_order(order)
+    {
+    }
+    std::uint64_t flush() override
+    {
+        if (m_order)
+            m_order->push_back(this);
+        const std::uint64_t freed = m_size;
+        m_size = 0;
+        return freed;
+    }
+    std::uint64_t get_flushable_size() const override { return m_size; }
+
+    std::uint64_t m_size;
+    std::vector<Test_object*>* m_order;
+};
+
+class Cache_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_cache.bind();
+        ASSERT_EQ(m_cache.get_status(), QV::SYSTEM::INITIALIZED);
+        m_impl = Cache_module_impl::s_module_ptr;
+        ASSERT_NE(m_impl, nullptr);
+    }
+    void TearDown() override { m_cache.reset(); }
+
+    QV::SYSTEM::Access_module<Cache_module> m_cache{true};
+    Cache_module_impl* m_impl = nullptr;
+};
+
+TEST_F(Cache_test, FirstReferenceRegisters)
+{
+    Test_object object(100);
+    m_cache->add_ref(&object);
+    EXPECT_EQ(m_impl->get_statistics().get_elements(), 1u);
+    EXPECT_EQ(object.get_reference_count(), 1);
+    ASSERT_NE(object.get_cacheinfo(), nullptr);
+    EXPECT_FALSE(object.get_cacheinfo()->get_in_flushable_list());
+    m_cache->remove_ref(&object);
+}
+
+TEST_F(Cache_test, LastReleaseListsOnlyFlushableObjects)
+{
+    Test_object empty(0), full(4096);
+    m_cache->add_ref(&empty);
+    m_cache->add_ref(&full);
+    m_cache->remove_ref(&empty);
+    EXPECT_FALSE(empty.get_cacheinfo()->get_in_flushable_list());
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 0u);
+    m_cache->remove_ref(&full);
+    EXPECT_TRUE(full.get_cacheinfo()->get_in_flushable_list());
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 4096u);
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 1u);
+
+    // Referencing a listed object takes it out again.
+    m_cache->add_ref(&full);
+    EXPECT_FALSE(full.get_cacheinfo()->get_in_flushable_list());
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 0u);
+    m_cache->remove_ref(&full);
+}
+
+TEST_F(Cache_test, FlushTakesTheLeastRecentlyReleasedFirst)
+{
+    struct Case {
+        unsigned long long request;
+        std::uint64_t freed;
+        std::size_t flushed;
+    };
+    const Case cases[] = {{100, 140, 2}, {50, 60, 1}, {0, 0, 0}, {1000, 140, 2}};
+    for (const Case& c : cases) {
+        std::vector<Test_object*> order;
+        Test_object small(60, &order), large(80, &order);
+        m_cache->add_ref(&small);
+        m_cache->add_ref(&large);
+        m_cache->remove_ref(&small);
+        m_cache->remove_ref(&large);
+        const std::uint64_t flushed_before = m_impl->get_statistics().get_flushed_elements();
+        EXPECT_EQ(m_cache->flush(c.request), c.freed) << c.request;
+        ASSERT_EQ(order.size(), c.flushed) << c.request;
+        if (c.flushed > 0)
+            EXPECT_EQ(order[0], &small);
+        if (c.flushed > 1)
+            EXPECT_EQ(order[1], &large);
+        EXPECT_EQ(m_impl->get_statistics().get_flushed_elements(), flushed_before + c.flushed);
+    }
+    EXPECT_EQ(m_impl->get_statistics().get_elements(), 0u);
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 0u);
+}
+
+TEST_F(Cache_test, FlushWithNothingListedLogsBothLines)
+{
+    ASSERT_TRUE(QV::LOG::Vsdk_log::init());
+    const unsigned int mask = QV::LOG::vsdk_log->get_severity_limit();
+    QV::LOG::vsdk_log->set_severity_limit(mask | (1u << QV::LOG::SEV_DEBUG));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(m_cache->flush(500ull), 0u);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    QV::LOG::vsdk_log->set_severity_limit(mask);
+    EXPECT_NE(err.find("trying to flush 500 bytes from the cache"), std::string::npos) << err;
+    EXPECT_NE(err.find("flushed 0 bytes from the cache"), std::string::npos) << err;
+    EXPECT_NE(err.find("CACH db"), std::string::npos) << err;
+    QV::LOG::Vsdk_log::exit();
+}
+
+TEST_F(Cache_test, MemoryModuleFlushReachesTheCache)
+{
+    QV::SYSTEM::Access_module<QV::MEM::Mem_module> mem;
+    ASSERT_NE(QV::MEM::Mem_module::get_flush_callback(), nullptr);
+    std::vector<Test_object*> order;
+    Test_object object(300, &order);
+    m_cache->add_ref(&object);
+    m_cache->remove_ref(&object);
+
+    const std::uint64_t base = QV::MEM::Mem_module::get_statistics().m_currently_allocated_size;
+    QV::MEM::Mem_module::set_flush_parameters(base + 100, base);
+    void* block = QV::MEM::alloc_block(200);
+    QV::MEM::Mem_module::set_flush_parameters(0, 0);
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0], &object);
+    QV::MEM::free_block(block);
+}
+
+TEST_F(Cache_test, EndingTheModuleTakesTheCallbackBack)
+{
+    QV::SYSTEM::Access_module<QV::MEM::Mem_module> mem;
+    ASSERT_NE(QV::MEM::Mem_module::get_flush_callback(), nullptr);
+    m_cache.reset();
+    EXPECT_EQ(QV::MEM::Mem_module::get_flush_callback(), nullptr);
+    EXPECT_EQ(Cache_module_impl::s_module_ptr, nullptr);
+    // A later out-of-memory retry finds no callback to call.
+    const std::uint32_t flushings = QV::MEM::Mem_module::get_statistics().m_nr_of_flushings;
+    // emergency_alloc hands out raw bytes without a header.
+    std::free(QV::MEM::emergency_alloc(16));
+    EXPECT_EQ(QV::MEM::Mem_module::get_statistics().m_nr_of_flushings, flushings);
+}
+
+TEST_F(Cache_test, DestroyedObjectsLeaveTheList)
+{
+    {
+        Test_object object(50);
+        m_cache->add_ref(&object);
+        m_cache->remove_ref(&object);
+        EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 1u);
+    }
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 0u);
+    EXPECT_EQ(m_impl->get_statistics().get_elements(), 0u);
+    EXPECT_EQ(m_cache->flush(100ull), 0u);
+}
+
+} // namespace
