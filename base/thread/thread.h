@@ -124,7 +124,7 @@ public:
     // Frees the calling thread's record and ends the calling thread.
     [[noreturn]] static void exit();
 
-protected:
+    // The thread's work; start() runs it on the new thread.
     virtual void run() = 0;
 
 private:
