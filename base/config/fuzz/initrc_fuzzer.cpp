@@ -1,0 +1,81 @@
+// Feeds arbitrary bytes to the configuration file reader (as the home directory's
+// "initrc"), to the option-line parser and to override(), then reads every entry back.
+#include "base/config/config.h"
+#include "base/log/log.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Takes every line so the logger's formatting runs without flooding standard error.
+class Swallow : public QV::LOG::ILog_target {
+public:
+    bool message(QV::SYSTEM::Module_id, QV::LOG::ILogger::Category, int, int, const char*,
+                 const char*, bool) override
+    {
+        return true;
+    }
+};
+
+std::string g_file;
+
+void read_back(const std::string& key, const QV::detail::any&, void* context)
+{
+    const QV::CONFIG::Config_registry& registry =
+        *static_cast<const QV::CONFIG::Config_registry*>(context);
+    int i = 0;
+    float f = 0;
+    bool b = false;
+    std::string s;
+    QV::CONFIG::update_value(registry, key, i);
+    QV::CONFIG::update_value(registry, key, f);
+    QV::CONFIG::update_value(registry, key, b);
+    QV::CONFIG::update_value(registry, key, s);
+    QV::CONFIG::as_bool(s);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vesk_initrc_fuzz_XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+        std::abort();
+    ::setenv("HOME", pattern.c_str(), 1);
+    ::unsetenv("QV_ROOT");
+    g_file = pattern + "/initrc";
+    QV::LOG::Vsdk_log::init();
+    QV::LOG::vsdk_log->set_severity_limit(0xFFF);
+    static Swallow swallow;
+    QV::LOG::vsdk_log->add_log_target(&swallow);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* f = std::fopen(g_file.c_str(), "wb");
+    if (!f)
+        return 0;
+    if (size)
+        std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    QV::CONFIG::Config_module_impl module;
+    module.configure("");
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    QV::CONFIG::parse(text.c_str());
+    module.override(text.c_str());
+
+    const QV::CONFIG::Config_registry& registry = *module.get_configuration();
+    registry.for_each(&read_back, const_cast<QV::CONFIG::Config_registry*>(&registry));
+    std::ostringstream os;
+    os << registry;
+    return 0;
+}
