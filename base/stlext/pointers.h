@@ -241,6 +241,8 @@ public:
         IMPL::Shared_object_root* block = m_handle.get();
         return block && block->get_pointer();
     }
+    // An empty pointer tests false.
+    explicit operator bool() const noexcept { return is_valid(); }
     // The number of shared pointers that hold the object; 0 when empty.
     std::int32_t get_count() const noexcept
     {
@@ -304,6 +306,8 @@ public:
         IMPL::Shared_object_root* block = m_handle.get();
         return block && block->get_pointer();
     }
+    // An empty pointer tests false.
+    explicit operator bool() const noexcept { return is_valid(); }
     std::int32_t get_count() const noexcept
     {
         IMPL::Shared_object_root* block = m_handle.get();
@@ -349,6 +353,7 @@ public:
     typename std::add_lvalue_reference<T>::type operator*() const noexcept { return *m_pointer; }
     T* operator->() const noexcept { return m_pointer; }
     bool is_valid() const noexcept { return m_pointer != nullptr; }
+    explicit operator bool() const noexcept { return m_pointer != nullptr; }
     void swap(Scoped_ptr& other) noexcept
     {
         T* mine = m_pointer;
@@ -391,6 +396,7 @@ public:
     T* get() const noexcept { return m_pointer; }
     T& operator[](std::size_t index) const noexcept { return m_pointer[index]; }
     bool is_valid() const noexcept { return m_pointer != nullptr; }
+    explicit operator bool() const noexcept { return m_pointer != nullptr; }
     void swap(Scoped_array& other) noexcept
     {
         T* mine = m_pointer;
@@ -478,6 +484,7 @@ public:
     T& operator*() const noexcept { return *m_pointer; }
     T* operator->() const noexcept { return m_pointer; }
     bool is_valid() const noexcept { return m_pointer != nullptr; }
+    explicit operator bool() const noexcept { return m_pointer != nullptr; }
     void swap(Intrusive_ptr& other) noexcept
     {
         T* mine = m_pointer;

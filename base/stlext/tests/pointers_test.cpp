@@ -69,6 +69,7 @@ TEST(Shared_ptr, from_null_is_empty_and_releases_nothing)
         Shared_ptr<Logged> with_deleter(static_cast<Logged*>(nullptr), deleter);
         for (const Shared_ptr<Logged>* p : {&empty, &from_null, &with_deleter}) {
             EXPECT_FALSE(p->is_valid());
+            EXPECT_FALSE(static_cast<bool>(*p));
             EXPECT_EQ(p->get(), nullptr);
             EXPECT_EQ(p->get_count(), 0);
         }
@@ -84,6 +85,7 @@ TEST(Shared_ptr, copies_share_one_count_and_the_last_release_destroys)
     {
         Shared_ptr<Logged> a(new Logged(&log, "a"));
         EXPECT_TRUE(a.is_valid());
+        EXPECT_TRUE(static_cast<bool>(a));
         EXPECT_EQ(a.get_count(), 1);
         {
             Shared_ptr<Logged> b(a);
@@ -375,6 +377,8 @@ TEST(Shared_array, indexes_and_is_empty_from_null)
     EXPECT_STREQ(copy.get(), "ax");
     Shared_array<char> empty(nullptr);
     EXPECT_FALSE(empty.is_valid());
+    EXPECT_FALSE(static_cast<bool>(empty));
+    EXPECT_TRUE(static_cast<bool>(copy));
     EXPECT_EQ(empty.get_count(), 0);
 }
 
@@ -405,6 +409,7 @@ TEST(Scoped_ptr, owns_until_destroyed)
     EXPECT_THAT(log, ElementsAre("scoped"));
     Scoped_ptr<Logged> empty;
     EXPECT_FALSE(empty.is_valid());
+    EXPECT_FALSE(static_cast<bool>(empty));
 }
 
 TEST(Scoped_ptr, reset_stores_the_new_pointer_before_destroying_the_old_object)
@@ -443,6 +448,7 @@ TEST(Scoped_array, destroys_elements_last_to_first_and_reset_to_null_empties)
     Element::s_next = 0;
     Scoped_array<Element> a(new Element[4]);
     EXPECT_TRUE(a.is_valid());
+    EXPECT_TRUE(static_cast<bool>(a));
     a.reset(nullptr);
     EXPECT_FALSE(a.is_valid());
     EXPECT_THAT(log, ElementsAre(3, 2, 1, 0));
@@ -560,6 +566,7 @@ TEST(Intrusive_ptr, self_assignment_and_reset)
     EXPECT_THAT(log, ElementsAre("first", "second"));
     Intrusive_ptr<Logged_counted> empty(nullptr);
     EXPECT_FALSE(empty.is_valid());
+    EXPECT_FALSE(static_cast<bool>(empty));
 }
 
 TEST(Intrusive_ptr, converts_to_a_base_pointer)
