@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -345,6 +348,28 @@ TEST_F(Root, ConfigureCopiesTheRootAsItIs)
     env.set("QV_ROOT", root.path());
     module.configure("not/checked");
     EXPECT_STREQ(QV::CONFIG::get_root(), "not/checked");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Initrc, ConcurrentStartsReadTheFileOnce)
+{
+    write_home("a=1\n");
+    Config_module_impl module;
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            if (module.read_commandline(nullptr))
+                ++started;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_TRUE(module.is_initialization_complete());
+    EXPECT_EQ(float_of(*module.get_configuration(), "a"), 1.0f);
 }
 
 } // namespace

@@ -203,8 +203,9 @@ TEST(File, ReadAndWriteRefuseBadArguments)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         File f(true);
-        if (c.open)
+        if (c.open) {
             ASSERT_TRUE(f.open(dir.file("t").c_str(), File::MODE_UPDATE));
+        }
         char buffer[8];
         void* target = c.null_buffer ? nullptr : buffer;
         EXPECT_EQ(f.read(target, c.count), -1);
@@ -212,6 +213,16 @@ TEST(File, ReadAndWriteRefuseBadArguments)
         EXPECT_EQ(f.write(target, c.count), -1);
         EXPECT_EQ(f.get_error(), EINVAL);
     }
+}
+
+TEST(File, OpenRefusesAModeThatIsNone)
+{
+    Scratch_dir dir;
+    dir.write("t", "x");
+    File f(true);
+    EXPECT_FALSE(f.open(dir.file("t").c_str(), File::MODE_NONE));
+    EXPECT_EQ(f.get_error(), EINVAL);
+    EXPECT_FALSE(f.is_open());
 }
 
 TEST(File, ReadIsShortAtTheEnd)
