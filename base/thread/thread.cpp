@@ -69,11 +69,6 @@ const bool s_initialised = Thread_attr::create();
 
 // Lock
 
-Lock::Lock()
-{
-    pthread_mutex_init(&m_mutex, nullptr);
-}
-
 Lock::~Lock()
 {
     pthread_mutex_destroy(&m_mutex);

@@ -20,7 +20,9 @@ namespace THREAD {
 class Lock : private STLEXT::Non_copyable
 {
 public:
-    Lock();
+    // Constant-initialised, so that a Lock at namespace scope is usable from any static
+    // initialiser, whatever the order of initialisation between files.
+    constexpr Lock() noexcept : m_mutex(PTHREAD_MUTEX_INITIALIZER) {}
     ~Lock();
 
     void lock();

@@ -12,7 +12,7 @@ namespace base {
 class Lock
 {
 public:
-    Lock() { pthread_mutex_init(&m_mutex, nullptr); }
+    constexpr Lock() noexcept : m_mutex(PTHREAD_MUTEX_INITIALIZER) {}
     ~Lock() { pthread_mutex_destroy(&m_mutex); }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
