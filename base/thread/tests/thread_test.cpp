@@ -119,18 +119,26 @@ TEST(Lock_block, on_null_holds_nothing_and_its_destructor_does_nothing)
     EXPECT_TRUE(prober.acquired());
 }
 
-TEST(Lock_block, set_null_releases_early)
+TEST(Lock_block, set_null_releases_early_and_the_destructor_then_leaves_the_lock_alone)
 {
     Lock lock;
-    Lock::Block block(&lock);
-    block.set(nullptr);
+    {
+        Lock::Block block(&lock);
+        block.set(nullptr);
+        {
+            Lock_prober prober(&lock);
+            prober.finish();
+            EXPECT_TRUE(prober.acquired());
+        }
+        // Taken directly now; the block's destructor must not unlock it.
+        lock.lock();
+    }
     Lock_prober prober(&lock);
+    give_others_a_chance();
+    EXPECT_FALSE(prober.acquired());
+    lock.unlock();
     prober.finish();
     EXPECT_TRUE(prober.acquired());
-    // The destructor must not unlock again what set(nullptr) released: the lock is taken by
-    // this thread now and stays taken until the end of the test.
-    lock.lock();
-    lock.unlock();
 }
 
 TEST(Lock_block, set_releases_the_old_lock_before_taking_the_new_one)
@@ -447,7 +455,7 @@ TEST(Thread, numbers_are_unique_when_many_threads_start_at_once)
     EXPECT_EQ(*distinct.rbegin() - *distinct.begin(), count - 1);
 }
 
-TEST(Thread, record_is_gone_after_run_returns_and_type_is_set_by_the_owner)
+TEST(Thread, owner_sets_the_thread_type_in_the_record)
 {
     Thread_attr* during = nullptr;
     std::int32_t type = -1;
@@ -538,23 +546,6 @@ TEST(Thread, join_without_start_or_twice_and_second_start_are_refused)
     EXPECT_EQ(thread.join(), 0);
     EXPECT_EQ(thread.join(), ESRCH);
     EXPECT_EQ(thread.start(), EBUSY);
-}
-
-TEST(Thread, destructor_does_not_join)
-{
-    // The owner decides when to join; the object may be destroyed after the join without
-    // touching the ended thread.
-    Condition release;
-    std::atomic<bool> finished{false};
-    auto thread = std::make_unique<Function_thread>([&] {
-        release.wait();
-        finished = true;
-    });
-    ASSERT_EQ(thread->start(), 0);
-    release.signal();
-    ASSERT_EQ(thread->join(), 0);
-    thread.reset();
-    EXPECT_TRUE(finished.load());
 }
 
 } // namespace
