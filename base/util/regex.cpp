@@ -109,6 +109,174 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
     return found - begin;
 }
 
+// The C library expands every bounded repetition into copies of what it repeats, so nested
+// counts multiply: "a{255}{255}{255}" takes seconds and gigabytes to compile. This estimates
+// the number of copies, walking groups and intervals the way the grammar nests them; "+" counts
+// as two copies, since the engine compiles "x+" as "xx*".
+const double k_max_expanded_size = 262144.0;
+
+struct Size_frame
+{
+    double total = 0;   // size of the group so far
+    double last = 0;    // size of the last atom, which an interval repeats
+};
+
+// Reads the bound of an interval starting after its "{" (or "\{"); returns the position after
+// the closing brace, or npos when the interval is malformed (the engine reports it).
+std::size_t read_interval(const std::string& p, std::size_t i, bool extended, double& copies)
+{
+    double low = 0, high = -1;
+    bool comma = false;
+    double* current = &low;
+    bool any_digit = false;
+    for (; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c >= '0' && c <= '9') {
+            if (current == &high && high < 0)
+                high = 0;
+            *current = *current * 10 + (c - '0');
+            any_digit = true;
+        }
+        else if (c == ',' && !comma) {
+            comma = true;
+            current = &high;
+        }
+        else if (extended && c == '}') {
+            break;
+        }
+        else if (!extended && c == '\\' && i + 1 < p.size() && p[i + 1] == '}') {
+            ++i;
+            break;
+        }
+        else {
+            return std::string::npos;
+        }
+    }
+    if (i >= p.size() || !any_digit)
+        return std::string::npos;
+    // "{m,}" becomes m copies and a starred one.
+    copies = comma ? (high < 0 ? low + 1 : high) : low;
+    if (copies < 1)
+        copies = 1;
+    return i + 1;
+}
+
+std::size_t skip_bracket(const std::string& p, std::size_t i)
+{
+    // i is just after "[".
+    if (i < p.size() && p[i] == '^')
+        ++i;
+    if (i < p.size() && p[i] == ']')
+        ++i;
+    while (i < p.size() && p[i] != ']') {
+        if (p[i] == '[' && i + 1 < p.size() &&
+            (p[i + 1] == '.' || p[i + 1] == ':' || p[i + 1] == '=')) {
+            const char kind = p[i + 1];
+            std::size_t j = i + 2;
+            while (j + 1 < p.size() && !(p[j] == kind && p[j + 1] == ']'))
+                ++j;
+            i = j + 2;
+            continue;
+        }
+        ++i;
+    }
+    return i + 1;
+}
+
+double expanded_size(const std::string& p, bool extended)
+{
+    std::vector<Size_frame> stack(1);
+    auto atom = [&](double size) {
+        stack.back().total += size;
+        stack.back().last = size;
+    };
+    auto open_group = [&]() { stack.emplace_back(); };
+    auto close_group = [&]() {
+        if (stack.size() == 1) {
+            atom(1);
+            return;
+        }
+        const double size = std::max(stack.back().total, 1.0);
+        stack.pop_back();
+        atom(size);
+    };
+    auto repeat = [&](double copies) {
+        Size_frame& f = stack.back();
+        f.total += f.last * (copies - 1);
+        f.last *= copies;
+        f.total = std::min(f.total, k_max_expanded_size * 2);
+        f.last = std::min(f.last, k_max_expanded_size * 2);
+    };
+
+    std::size_t i = 0;
+    while (i < p.size()) {
+        const char c = p[i];
+        if (c == '\\' && i + 1 < p.size()) {
+            const char next = p[i + 1];
+            i += 2;
+            if (!extended && next == '(') {
+                open_group();
+            }
+            else if (!extended && next == ')') {
+                close_group();
+            }
+            else if (!extended && next == '+') {
+                // The C library's own extension, which it expands like "+" below.
+                repeat(2);
+            }
+            else if (!extended && (next == '?' || next == '|')) {
+                // Sizes stay as they are.
+            }
+            else if (!extended && next == '{') {
+                double copies = 1;
+                const std::size_t after = read_interval(p, i, false, copies);
+                if (after == std::string::npos)
+                    continue;
+                repeat(copies);
+                i = after;
+            }
+            else {
+                atom(1);
+            }
+            continue;
+        }
+        ++i;
+        if (c == '[') {
+            i = skip_bracket(p, i);
+            atom(1);
+        }
+        else if (extended && c == '(') {
+            open_group();
+        }
+        else if (extended && c == ')') {
+            close_group();
+        }
+        else if (extended && c == '{') {
+            double copies = 1;
+            const std::size_t after = read_interval(p, i, true, copies);
+            if (after == std::string::npos) {
+                atom(1);
+                continue;
+            }
+            repeat(copies);
+            i = after;
+        }
+        else if (extended && c == '+') {
+            // "x+" is compiled as "xx*".
+            repeat(2);
+        }
+        else if (c == '*' || c == '?' || c == '|' || c == '^' || c == '$') {
+            // Sizes stay as they are.
+        }
+        else {
+            atom(1);
+        }
+    }
+    while (stack.size() > 1)
+        close_group();
+    return stack.back().total;
+}
+
 } // namespace
 
 int regcomp(regex_t* preg, const char* pattern, int cflags)
@@ -153,6 +321,10 @@ int regcomp(regex_t* preg, const char* pattern, int cflags)
             return k_invarg;
         }
         const std::string copy(pattern, length);
+        if (expanded_size(copy, (cflags & k_extended) != 0) > k_max_expanded_size) {
+            delete engine;
+            return k_espace;
+        }
         int flags = 0;
         if (cflags & k_extended)
             flags |= REG_EXTENDED;

@@ -140,6 +140,55 @@ INSTANTIATE_TEST_SUITE_P(
         Error_case{"\\1", R::RX_EXTENDED, R::RX_ESUBREG, "invalid backreference number"},
         Error_case{"[[.xx.]]", R::RX_EXTENDED, R::RX_ECOLLATE, "invalid collating element"}));
 
+std::string nested_plus(int depth)
+{
+    std::string pattern = "a";
+    for (int i = 0; i < depth; ++i)
+        pattern = "(" + pattern + "+)";
+    return pattern;
+}
+
+struct Costly_case
+{
+    std::string pattern;
+    R::regcomp_flag_t flags;
+};
+
+class Regex_costly : public ::testing::TestWithParam<Costly_case>
+{
+};
+
+// Nested repetitions multiply into copies that the engine would build one by one.
+TEST_P(Regex_costly, is_refused_as_out_of_memory)
+{
+    Regex regex(GetParam().pattern.c_str(), GetParam().flags);
+    EXPECT_EQ(regex.status(), R::RX_ESPACE) << GetParam().pattern;
+    EXPECT_EQ(regex.error_msg(), "out of memory");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, Regex_costly,
+    ::testing::Values(Costly_case{"a{255}{255}{255}", R::RX_EXTENDED},
+                      Costly_case{"(a{100}b){100}{100}", R::RX_EXTENDED},
+                      Costly_case{"((a{65}){65}){65}", R::RX_EXTENDED},
+                      Costly_case{"a\\{255\\}\\{255\\}\\{255\\}", R::RX_BASIC},
+                      Costly_case{"\\(a\\{99\\}\\)\\{99\\}\\{99\\}", R::RX_BASIC},
+                      Costly_case{nested_plus(22), R::RX_EXTENDED},
+                      Costly_case{"x{1000,}{1000}", R::RX_EXTENDED}));
+
+TEST(Regex, large_but_bounded_repetitions_still_compile)
+{
+    EXPECT_TRUE(Regex("a{100}{100}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("x{5000}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("[{]{100}[}]{100}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("a{200}b{200}c{200}d{200}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex(nested_plus(12).c_str(), R::RX_EXTENDED));
+    // Braces of a basic expression without a backslash are ordinary characters.
+    Regex basic("a{255}{255}{255}", R::RX_BASIC);
+    ASSERT_TRUE(basic);
+    EXPECT_TRUE(basic.match("a{255}{255}{255}", nullptr));
+}
+
 TEST(Regex, flags_change_the_matching)
 {
     EXPECT_TRUE(Regex("abc", R::RX_EXTENDED | R::RX_ICASE).match("xABCx", nullptr));
