@@ -63,6 +63,13 @@ std::string substitution_hook(const char* path, bool log)
     return Path_module::s_module_ptr->substitute(path, log, nullptr);
 }
 
+std::string search_hook(const char* search_path_name, const char* file_name)
+{
+    if (!Path_module::s_module_ptr)
+        return "";
+    return Path_module::s_module_ptr->path_search(search_path_name, file_name);
+}
+
 } // namespace
 
 Pathset_tree* g_pathsets = nullptr;
@@ -177,11 +184,13 @@ Path_module::Path_module() : m_config(true)
 {
     s_module_ptr = this;
     DISK::set_path_substitution(&substitution_hook);
+    DISK::set_path_search(&search_hook);
 }
 
 Path_module::~Path_module()
 {
     DISK::set_path_substitution(nullptr);
+    DISK::set_path_search(nullptr);
     m_path_sets.clear();
     s_module_ptr = nullptr;
 }

@@ -407,6 +407,21 @@ TEST_F(PathTest, SubstitutionRulesAndDiskHook)
     EXPECT_EQ(QV::DISK::substitute_path("a\\b", false), "a\\b");
 }
 
+TEST_F(PathTest, DiskReadsFilesFoundOnNamedPaths)
+{
+    const std::string root = make_tree({"textures/wood.txt"});
+    start();
+    paths->set_path("image", (root + "/textures").c_str());
+    std::string text, found;
+    ASSERT_TRUE(QV::DISK::read_file_to_string("wood.txt", "image", &text, &found));
+    EXPECT_EQ(text, "x");
+    EXPECT_EQ(found, root + "/textures/wood.txt");
+    EXPECT_FALSE(QV::DISK::read_file_to_string("missing.txt", "image", &text, &found));
+    // Without the module nothing is searched.
+    paths.reset();
+    EXPECT_FALSE(QV::DISK::read_file_to_string("wood.txt", "image", &text, &found));
+}
+
 TEST_F(PathTest, RestartForgetsEveryName)
 {
     start();
