@@ -1,0 +1,1086 @@
+// Korvid lexer and LL(2) parser. The parser builds syntax-tree nodes in its actions; every rule
+// reports its own syntax errors and skips to its recovery set (see korvid_parser_support.cpp).
+header "post_include_hpp" {
+#ifndef KORVID_FRONT_END_SHARED_TYPES
+#define KORVID_FRONT_END_SHARED_TYPES
+#include "compiler/syntax_tree/syntax_tree_error.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+
+#include <antlr/BitSet.hpp>
+#include <antlr/TokenStreamException.hpp>
+
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace QV {
+namespace FRONT12 {
+
+class Korvid_preprocessor;
+
+// A single keyword or name token as text with its position.
+struct String_offset {
+    std::string text;
+    int offset = -1;
+    int line = -1;
+    String_offset() {}
+    String_offset(const std::string& t, int l, int o) : text(t), offset(o), line(l) {}
+};
+
+// An include, import or version directive as the declaration list receives it.
+struct Include_import_version {
+    int kind = -1; // 0 include, 1 import, 2 version
+    std::string text;
+    int offset = -1;
+    int line = -1;
+    antlr::RefToken token;
+};
+
+// Ends a parse whose text nests deeper than the parser's stack allows.
+class Nesting_too_deep : public antlr::TokenStreamException {
+public:
+    explicit Nesting_too_deep(const std::string& message) : antlr::TokenStreamException(message) {}
+};
+
+} // namespace FRONT12
+} // namespace QV
+#endif
+}
+
+header "post_include_cpp" {
+using QV::SYNTAX_TREE::St_node;
+}
+
+options {
+    language = "Cpp";
+    namespace = "QV::FRONT12";
+    namespaceStd = "std";
+    namespaceAntlr = "antlr";
+    genHashLines = false;
+}
+
+class Korvid_parser extends Parser;
+options {
+    importVocab = KorvidVocab;
+    exportVocab = Korvid_parser;
+    k = 2;
+    buildAST = false;
+    defaultErrorHandler = false;
+}
+{
+public:
+    typedef QV::SYNTAX_TREE::St_node St_node;
+    typedef QV::SYNTAX_TREE::Compiler_error Compiler_error;
+
+    // Accepts a version text and sets the compiler's language compatibility; false refuses it.
+    typedef bool (*Version_handler)(const std::string& version);
+    // Parses an included file and moves its declarations to the end of `target`.
+    typedef void (*Include_handler)(Korvid_parser* parser, const char* file_name,
+                                    antlr::RefToken token, const char* name, St_node* target);
+
+    bool has_errors = false;
+    bool version_allowed = true;
+    const char* file_name = nullptr;
+    std::vector<Compiler_error> errors;
+    Korvid_preprocessor* preprocessor = nullptr;
+    std::set<std::string>* dependencies = nullptr;
+    Version_handler version_handler = &accept_known_version;
+    Include_handler include_handler = nullptr;
+
+    // Rules nest at most this deep; deeper text ends the parse with Nesting_too_deep.
+    static const int MAX_RULE_DEPTH = 1500;
+
+    void reportError(const antlr::RecognitionException& ex);
+    void reportError(const std::string& text);
+
+    void consume();
+    unsigned int mark();
+    void rewind(unsigned int position);
+
+    static bool accept_known_version(const std::string& version);
+    static const antlr::BitSet& token_set(int index);
+
+private:
+    enum Memo_rule { MEMO_PREFIX, MEMO_CONSTRUCTOR, TRIAL_CAST, TRIAL_CONSTRUCTOR, TRIAL_QUALIFIED };
+
+    // Counts rule depth, memoises trial results of the rules that trial parses re-enter, and
+    // frees the nodes of the parse that end up in no result when the outermost rule returns.
+    class Rule_guard {
+    public:
+        Rule_guard(Korvid_parser* parser, St_node** result, int memo = -1);
+        ~Rule_guard();
+        bool skipped() const { return m_skipped; }
+
+    private:
+        Korvid_parser* m_parser;
+        St_node** m_result;
+        int m_memo;
+        long m_start;
+        int m_exceptions;
+        bool m_guessing;
+        bool m_skipped;
+    };
+    friend class Rule_guard;
+
+    bool guessing() const { return inputState->guessing > 0; }
+    void recover_rule(const antlr::RecognitionException& ex, int set);
+    bool trial(int kind);
+    void seek(long position);
+    void finish_outermost(St_node* result);
+
+    St_node* track(St_node* node);
+    St_node* node(St_node::Node_type type, const char* data = nullptr);
+    St_node* leaf(St_node::Node_type type, const antlr::RefToken& token);
+    St_node* leaf(St_node::Node_type type, const String_offset& where);
+    St_node* keyword_node(St_node::Node_type type, const antlr::RefToken& token, bool with_data);
+    St_node* literal(St_node::Node_type type, const antlr::RefToken& token, const char* suffix);
+    St_node* string_leaf(St_node::Node_type type, const antlr::RefToken& token, int column_shift);
+    St_node* make(St_node::Node_type type, const char* data, St_node* a, St_node* b = nullptr,
+                  St_node* c = nullptr, St_node* d = nullptr, St_node* e = nullptr);
+    St_node* operator_name(const antlr::RefToken& keyword, const char* op, St_node::Node_type type);
+    St_node* joined_name(const antlr::RefToken& a, const antlr::RefToken& b);
+    String_offset offset_of(const antlr::RefToken& token) const;
+    Include_import_version directive(int kind, const antlr::RefToken& token) const;
+    void handle_directive(St_node** list, const Include_import_version& directive);
+    St_node* assignment(St_node** top, St_node** latest, const char* op, St_node* left, St_node* right);
+    void place_label_statement(St_node* statement, const St_node* label);
+
+    int m_depth = 0;
+    long m_position = 0;
+    std::vector<std::pair<unsigned int, long>> m_marks;
+    std::unordered_map<long long, long> m_memo;
+    std::vector<St_node*> m_created;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Program structure
+
+program returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : { version_allowed = true; } r=declaration_list
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 0); }
+
+declaration_list returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* d = 0; Include_import_version v; }
+    : (   v=include_import_version_directive { handle_directive(&r, v); }
+        | d=declaration_or_token_seq
+          {
+              version_allowed = false;
+              if (!r) r = node(St_node::DECLARATION_LIST);
+              if (d) r->add_child(d);
+          }
+      )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 0); }
+
+include_import_version_directive returns [Include_import_version v]
+    { Rule_guard guard(this, 0); }
+    : a:INCLUDE { v = directive(0, a); }
+    | b:IMPORT { v = directive(1, b); }
+    | c:VERSION { v = directive(2, c); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 1); }
+
+declaration_or_token_seq returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : r=declaration
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 1); }
+
+declaration returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : r=typedef_declaration
+    | r=class_declaration
+    | r=enum_declaration
+    | ( variable_declaration )=> r=variable_declaration
+    | ( function_declaration SEMI )=> r=function_declaration SEMI
+    | r=function_definition
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 4); }
+
+// ---------------------------------------------------------------------------------------------
+// Shader and class declarations
+
+class_declaration returns [St_node* r = 0]
+    {
+        Rule_guard guard(this, &r);
+        String_offset key;
+        St_node* list = 0;
+        St_node* block = 0;
+        St_node* annotations = 0;
+        St_node* parent = 0;
+        std::vector<St_node*> techniques;
+    }
+    : ( "default" )? key=class_key n:IDENTIFIER
+      ( COLON parent=class_parent ( CLCL techniques=technique_parent )? )?
+      LC
+      ( block=member_declaration_block_first
+        { if (!list) list = node(St_node::CLASS_BLOCK_LIST); if (block) list->add_child(block); }
+      )?
+      ( block=member_declaration_block
+        { if (!list) list = node(St_node::CLASS_BLOCK_LIST); if (block) list->add_child(block); }
+      )*
+      RC
+      ( annotations=annotation_block )?
+      SEMI
+      {
+          if (!list) list = node(St_node::CLASS_BLOCK_LIST);
+          if (parent)
+              for (St_node* t : techniques)
+                  parent->add_child(t);
+          St_node* name = leaf(St_node::IDENTIFIER, n);
+          r = leaf(St_node::CLASS_DECLARATION, key);
+          r->add_child(name);
+          r->add_child(list);
+          r->add_child(annotations);
+          r->add_child(parent);
+      }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 4); r = 0; }
+
+class_key returns [String_offset s]
+    { Rule_guard guard(this, 0); antlr::RefToken t = LT(1); }
+    : ( "class" | "struct" | "union" | "shader" | "technique" | "brdf" ) { s = offset_of(t); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 5); }
+
+class_parent returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : n:IDENTIFIER { r = leaf(St_node::SUPERCLASS, n); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 34); r = 0; }
+
+technique_parent returns [std::vector<St_node*> v]
+    { Rule_guard guard(this, 0); }
+    : a:IDENTIFIER { v.push_back(leaf(St_node::IDENTIFIER, a)); }
+      ( CLCL b:IDENTIFIER { v.push_back(leaf(St_node::IDENTIFIER, b)); } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 35); }
+
+member_declaration_block_first returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* m = 0; }
+    : ( m=member_declaration
+        { if (!r) r = node(St_node::CLASS_BLOCK, "member"); if (m) r->add_child(m); }
+      )+
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 8); }
+
+member_declaration_block returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* m = 0; String_offset s; }
+    : s=access_specifier COLON { r = leaf(St_node::CLASS_BLOCK, s); }
+      ( m=member_declaration { if (m) r->add_child(m); } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 8); }
+
+access_specifier returns [String_offset s]
+    { Rule_guard guard(this, 0); antlr::RefToken t = LT(1); }
+    : ( "public" | "private" | "protected" | IDENTIFIER ) { s = offset_of(t); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 38); }
+
+member_declaration returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : ( constructor_declaration LC )=> r=constructor_definition
+    | ( destructor_declaration LC )=> r=destructor_definition
+    | ( ( "static" )? IDENTIFIER LP )=> r=constructor_declaration
+    | ( ( "static" )? TILDE )=> r=destructor_declaration
+    | r=declaration
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 30); r = 0; }
+
+annotation_block returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* a = 0; }
+    : LC
+      ( a=annotation
+        { if (!r) r = node(St_node::ANNOTATION_BLOCK); if (a) r->add_child(a); }
+      )*
+      RC
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 16); }
+
+annotation returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : r=function_call SEMI
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 31); }
+
+// ---------------------------------------------------------------------------------------------
+// Functions, constructors and destructors
+
+function_declaration returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* type = 0; St_node* d = 0; St_node* p = 0; bool native = false; }
+    : ( ( "native" { native = true; } )? type=type_specifier d=function_declarator
+        LP ( p=function_parameter_list )? RP
+        { r = make(St_node::FUNCTION_DECLARATION, native ? "native" : 0, type, d, p); }
+      | "annotation" d=function_declarator LP ( p=function_parameter_list )? RP
+        {
+            r = make(St_node::FUNCTION_DECLARATION, "annotation",
+                     node(St_node::SIMPLE_TYPE, "void"), d, p);
+        }
+      )
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 11); r = 0; }
+
+function_declarator returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); String_offset s; const char* op = 0; }
+    : ( a:IDENTIFIER CLCL
+        { if (!r) r = node(St_node::FUNCTION_DECLARATOR); r->add_child(leaf(St_node::IDENTIFIER, a)); }
+      )*
+      b:IDENTIFIER
+      { if (!r) r = node(St_node::FUNCTION_DECLARATOR); r->add_child(leaf(St_node::IDENTIFIER, b)); }
+    | s=builtin_type
+      { r = node(St_node::FUNCTION_DECLARATOR); r->add_child(leaf(St_node::IDENTIFIER, s)); }
+    | o:"operator" op=operator_func
+      {
+          r = node(St_node::FUNCTION_DECLARATOR);
+          r->add_child(operator_name(o, op, St_node::IDENTIFIER));
+      }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 26); }
+
+function_parameter_list returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* q = 0; St_node* t = 0; St_node* d = 0; St_node* p = 0; }
+    : ( q=parameter_qualifier )? t=type_specifier a:IDENTIFIER ( d=array_specifier )?
+      {
+          p = leaf(St_node::PARAMETER_DECLARATION, a);
+          p->add_child(t);
+          p->add_child(d);
+          p->add_child(q);
+          r = node(St_node::PARAMETER_LIST);
+          r->add_child(p);
+      }
+      ( COMMA { q = 0; d = 0; t = 0; }
+        ( q=parameter_qualifier )? t=type_specifier b:IDENTIFIER ( d=array_specifier )?
+        {
+            p = leaf(St_node::PARAMETER_DECLARATION, b);
+            p->add_child(t);
+            p->add_child(d);
+            p->add_child(q);
+            r->add_child(p);
+        }
+      )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 24); }
+
+parameter_qualifier returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); antlr::RefToken t = LT(1); }
+    : ( "in" | "out" | "inout" ) { r = leaf(St_node::PARAMETER_MODE, t); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 13); r = 0; }
+
+function_definition returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* d = 0; St_node* b = 0; }
+    : d=function_declaration b=function_body
+      { r = make(St_node::FUNCTION_DEFINITION, 0, d, b); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 4); }
+
+function_body returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : open:LC r=statement_block close:RC
+      {
+          if (!r) r = node(St_node::BLOCK);
+          r->set_line(open->getLine());
+          r->set_start_offset(open->getColumn() - 1);
+          r->set_end_offset(close->getColumn() - 1);
+      }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 4); r = 0; }
+
+constructor_declaration returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* d = 0; bool is_const = false; }
+    : ( "uniform" | "const" { is_const = true; } )? d=constructor_destructor_declarator LP RP
+      { r = make(St_node::CONSTRUCTOR_DECLARATION, is_const ? "const" : 0, d); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 29); r = 0; }
+
+destructor_declaration returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* d = 0; bool is_const = false; }
+    : ( "uniform" | "const" { is_const = true; } )? TILDE d=constructor_destructor_declarator LP RP
+      { r = make(St_node::DESTRUCTOR_DECLARATION, is_const ? "const" : 0, d); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 29); r = 0; }
+
+constructor_destructor_declarator returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : ( a:IDENTIFIER CLCL
+        { if (!r) r = node(St_node::FUNCTION_DECLARATOR); r->add_child(leaf(St_node::IDENTIFIER, a)); }
+      )*
+      b:IDENTIFIER
+      { if (!r) r = node(St_node::FUNCTION_DECLARATOR); r->add_child(leaf(St_node::IDENTIFIER, b)); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 26); }
+
+constructor_definition returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* d = 0; St_node* b = 0; }
+    : d=constructor_declaration b=function_body
+      { r = make(St_node::CONSTRUCTOR_DEFINITION, 0, d, b); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 30); }
+
+destructor_definition returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* d = 0; St_node* b = 0; }
+    : d=destructor_declaration b=function_body
+      { r = make(St_node::DESTRUCTOR_DEFINITION, 0, d, b); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 30); }
+
+// ---------------------------------------------------------------------------------------------
+// Typedefs and enumerations
+
+typedef_declaration returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* t = 0; St_node* name = 0; antlr::RefToken n; }
+    : "typedef" t=type_specifier
+      { n = LT(1); }
+      ( IDENTIFIER
+        | "half" | "half2" | "half3" | "half4" | "half2x2" | "half2x3"
+        | "half3x2" | "half2x4" | "half4x2" | "half3x3" | "half3x4" | "half4x3"
+        | "half4x4" | "double" | "double2" | "double3" | "double4" | "double2x2"
+        | "double2x3" | "double3x2" | "double2x4" | "double4x2" | "double3x3" | "double3x4"
+        | "double4x3" | "double4x4"
+      )
+      { name = leaf(St_node::IDENTIFIER, n); }
+      SEMI
+      { r = make(St_node::TYPEDEF, 0, t, name); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 4); r = 0; }
+
+enum_declaration returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* m = 0; }
+    : "enum" n:IDENTIFIER LC m=enum_member
+      { r = leaf(St_node::ENUM_DECLARATION, n); r->add_child(m); }
+      ( COMMA m=enum_member { r->add_child(m); } )*
+      ( COMMA )?
+      RC SEMI
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 4); }
+
+enum_member returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* v = 0; bool negative = false; }
+    : n:IDENTIFIER
+      ( ASSIGN ( PLUS | MINUS { negative = true; } )? v=literal_value )?
+      {
+          r = leaf(St_node::ENUM_MEMBER, n);
+          if (v && negative)
+              v = make(St_node::UNARY_EXPRESSION, "-", v);
+          r->add_child(v);
+      }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 33); r = 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Types
+
+builtin_type returns [String_offset s]
+    { Rule_guard guard(this, 0); antlr::RefToken t = LT(1); }
+    : ( "void" | "bool" | "int" | "float" | "float2" | "float3"
+        | "float4" | "int2" | "int3" | "int4" | "bool2" | "bool3"
+        | "bool4" | "float2x2" | "float2x3" | "float3x2" | "float3x3" | "float4x3"
+        | "float3x4" | "float4x4" | "float4x2" | "float2x4" | "texture1D" | "texture2D"
+        | "texture3D" | "textureCUBE" | "half" | "half2" | "half3" | "half4"
+        | "half2x2" | "half2x3" | "half3x2" | "half2x4" | "half4x2" | "half3x3"
+        | "half3x4" | "half4x3" | "half4x4" | "double" | "double2" | "double3"
+        | "double4" | "double2x2" | "double2x3" | "double3x2" | "double2x4" | "double4x2"
+        | "double3x3" | "double3x4" | "double4x3" | "double4x4"
+      )
+      { s = offset_of(t); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 15); s = String_offset(); }
+
+simple_type_specifier returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); String_offset s; }
+    : CLCL a:IDENTIFIER
+      { r = node(St_node::NESTED_TYPE, "global"); r->add_child(leaf(St_node::IDENTIFIER, a)); }
+      ( CLCL b:IDENTIFIER { r->add_child(leaf(St_node::IDENTIFIER, b)); } )*
+    | s=builtin_type { r = leaf(St_node::SIMPLE_TYPE, s); }
+    | c:IDENTIFIER CLCL d:IDENTIFIER
+      {
+          r = node(St_node::NESTED_TYPE);
+          r->add_child(leaf(St_node::IDENTIFIER, c));
+          r->add_child(leaf(St_node::IDENTIFIER, d));
+      }
+      ( CLCL e:IDENTIFIER { r->add_child(leaf(St_node::IDENTIFIER, e)); } )*
+    | f:IDENTIFIER { r = leaf(St_node::SIMPLE_TYPE, f); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 15); }
+
+type_specifier returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : r=simple_type_specifier
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 14); r = 0; }
+
+type_modifier returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); antlr::RefToken t = LT(1); }
+    : ( "uniform" | "const" ) { r = leaf(St_node::TYPE_MODIFIER, t); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 13); r = 0; }
+
+operator_func returns [const char* op = 0]
+    { Rule_guard guard(this, 0); }
+    : ASSIGN { op = "="; }
+    | DIVIDE { op = "/"; }
+    | DIVIDE_EQUAL { op = "/="; }
+    | PLUS { op = "+"; }
+    | PLUS_EQUAL { op = "+="; }
+    | MINUS { op = "-"; }
+    | MINUS_EQUAL { op = "-="; }
+    | STAR { op = "*"; }
+    | STAR_EQUAL { op = "*="; }
+    | QUESTIONMARK { op = "?"; }
+    | EQUAL { op = "=="; }
+    | NOT_EQUAL { op = "!="; }
+    | LESS_OR_EQUAL { op = "<="; }
+    | LESS_THAN { op = "<"; }
+    | GREATER_OR_EQUAL { op = ">="; }
+    | GREATER_THAN { op = ">"; }
+    | AND { op = "&&"; }
+    | NOT { op = "!"; }
+    | OR { op = "||"; }
+    | XOR { op = "^^"; }
+    | PLUSPLUS { op = "++"; }
+    | MINUSMINUS { op = "--"; }
+    | MOD { op = "%"; }
+    | MOD_EQUAL { op = "%="; }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 26); op = 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Literals and variable declarations
+
+literal_value returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : a:INT_CONSTANT { r = literal(St_node::INT_LITERAL_DEC, a, 0); }
+    | b:OCT_INT_CONSTANT { r = literal(St_node::INT_LITERAL_OCT, b, 0); }
+    | c:HEX_INT_CONSTANT { r = literal(St_node::INT_LITERAL_HEX, c, 0); }
+    | d:FLOAT_CONSTANT { r = literal(St_node::SCALAR_LITERAL, d, "fF"); }
+    | e:HALF_CONSTANT { r = literal(St_node::HALF_LITERAL, e, "hH"); }
+    | f:DOUBLE_CONSTANT { r = literal(St_node::DOUBLE_LITERAL, f, "dD"); }
+    | g:"true" { r = literal(St_node::BOOL_LITERAL, g, 0); }
+    | h:"false" { r = literal(St_node::BOOL_LITERAL, h, 0); }
+    | i:STRING_CONSTANT { r = string_leaf(St_node::STRING_LITERAL, i, 0); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 32); r = 0; }
+
+variable_declaration returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* s = 0; St_node* l = 0; }
+    : s=variable_specifiers l=init_identifier_list SEMI
+      { r = make(St_node::VARIABLE_DECLARATION, 0, s, l); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 10); r = 0; }
+
+variable_specifiers returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* m = 0; St_node* t = 0; }
+    : ( m=type_modifier )? t=type_specifier
+      { r = make(St_node::VARIABLE_SPECIFIERS, 0, m, t); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 5); r = 0; }
+
+init_identifier_list returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* i = 0; }
+    : i=init_identifier { r = node(St_node::INIT_IDENTIFIER_LIST); r->add_child(i); }
+      ( COMMA i=init_identifier { r->add_child(i); } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 12); }
+
+init_identifier returns [St_node* r = 0]
+    {
+        Rule_guard guard(this, &r);
+        St_node* d = 0;
+        St_node* c = 0;
+        St_node* x = 0;
+        St_node* v = 0;
+        St_node* a = 0;
+    }
+    : n:IDENTIFIER
+      ( d=array_specifier )?
+      ( c=init_parentheses )?
+      ( "extern" s:STRING_CONSTANT { x = string_leaf(St_node::EXTERNAL_NAME, s, -1); } )?
+      ( ASSIGN ( v=assignment_expression | v=array_initializer ) )?
+      ( a=annotation_block )?
+      {
+          r = leaf(St_node::INIT_IDENTIFIER, n);
+          r->add_child(v);
+          r->add_child(d);
+          r->add_child(a);
+          r->add_child(c);
+          r->add_child(x);
+      }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 16); r = 0; }
+
+init_parentheses returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : LP r=call_arguments RP
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 18); }
+
+array_specifier returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; }
+    : open:LB ( e=expression )? RB
+      { r = keyword_node(St_node::ARRAY_DIMENSION, open, false); r->add_child(e); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 17); r = 0; }
+
+array_initializer returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; }
+    : open:LC e=assignment_expression { r = node(St_node::ARRAY_LITERAL); r->add_child(e); }
+      ( COMMA e=assignment_expression { r->add_child(e); } )*
+      close:RC
+      {
+          r->set_line(open->getLine());
+          r->set_start_offset(open->getColumn() - 1);
+          r->set_end_offset(close->getColumn() - 1);
+      }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 21); }
+
+// ---------------------------------------------------------------------------------------------
+// Statements
+
+statement returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : r=compound_statement
+    | r=simple_statement
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); r = 0; }
+
+simple_statement returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : r=conditional_statement
+    | r=iteration_statement
+    | r=jump_statement
+    | r=switch_statement
+    | ( variable_declaration )=> r=variable_declaration
+    | r=expression_statement
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); r = 0; }
+
+expression_statement returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; }
+    : ( e=expression )? s:SEMI
+      {
+          if (e) {
+              r = make(St_node::EXPRESSION_STATEMENT, 0, e);
+          } else {
+              r = keyword_node(St_node::EXPRESSION_STATEMENT, s, false);
+              r->set_end_offset(s->getColumn());
+          }
+      }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); r = 0; }
+
+compound_statement returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : open:LC r=statement_block close:RC
+      {
+          if (!r) r = node(St_node::BLOCK);
+          r->set_line(open->getLine());
+          r->set_start_offset(open->getColumn() - 1);
+          r->set_end_offset(close->getColumn() - 1);
+      }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); }
+
+statement_block returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* s = 0; }
+    : ( s=statement { if (!r) r = node(St_node::BLOCK); if (s) r->add_child(s); } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 28); }
+
+conditional_statement returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* c = 0; St_node* t = 0; St_node* e = 0; }
+    : i:"if" LP c=expression RP t=statement
+      ( options { greedy = true; } : "else" e=statement )?
+      {
+          r = keyword_node(St_node::CONDITIONAL_STATEMENT, i, true);
+          r->add_child(c);
+          r->add_child(t);
+          r->add_child(e);
+      }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); r = 0; }
+
+iteration_statement returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* c = 0; St_node* b = 0; St_node* i = 0; St_node* it = 0; }
+    : w:"while" LP c=expression RP b=statement
+      { r = keyword_node(St_node::WHILE_LOOP, w, false); r->add_child(c); r->add_child(b); }
+    | d:"do" b=statement "while" LP c=expression RP SEMI
+      { r = keyword_node(St_node::DO_WHILE_LOOP, d, false); r->add_child(c); r->add_child(b); }
+    | f:"for" LP ( i=condition )? SEMI ( c=expression )? SEMI ( it=expression )? RP b=statement
+      {
+          r = keyword_node(St_node::FOR_LOOP, f, false);
+          r->add_child(make(St_node::FOR_INIT, 0, i));
+          r->add_child(make(St_node::FOR_CONDITION, 0, c));
+          r->add_child(make(St_node::FOR_ITERATOR, 0, it));
+          r->add_child(b);
+      }
+    | e:"foreach" LP c=expression RP b=statement
+      { r = keyword_node(St_node::FOREACH_LOOP, e, false); r->add_child(c); r->add_child(b); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); r = 0; }
+
+condition returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; St_node* t = 0; St_node* name = 0; }
+    : ( expression )=> e=expression { r = make(St_node::CONDITION, "expression", e); }
+    | t=type_specifier n:IDENTIFIER { name = leaf(St_node::IDENTIFIER, n); } ASSIGN e=expression
+      { r = make(St_node::CONDITION, "declaration", t, name, e); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 12); r = 0; }
+
+jump_statement returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; }
+    : b:"break" { r = keyword_node(St_node::BREAK_STATEMENT, b, true); } SEMI
+    | c:"continue" { r = keyword_node(St_node::CONTINUE_STATEMENT, c, true); } SEMI
+    | t:"return" ( e=expression )?
+      { r = keyword_node(St_node::RETURN_STATEMENT, t, true); r->add_child(e); }
+      SEMI
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); }
+
+switch_statement returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; St_node* c = 0; }
+    : s:"switch" LP e=assignment_expression RP
+      { r = keyword_node(St_node::SWITCH_STATEMENT, s, false); r->add_child(e); }
+      LC ( c=switch_case { r->add_child(c); } )+ RC
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); }
+
+switch_case returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* v = 0; St_node* s = 0; }
+    : ( d:"default" { r = keyword_node(St_node::SWITCH_DEFAULT, d, false); }
+      | c:"case" v=switch_case_value
+        { r = keyword_node(St_node::SWITCH_CASE, c, false); r->add_child(v); }
+      )
+      COLON
+      ( s=statement { place_label_statement(s, r); r->add_child(s); } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 45); }
+
+switch_case_value returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* l = 0; }
+    : MINUS l=literal_value { r = make(St_node::UNARY_EXPRESSION, "-", l); }
+    | r=literal_value
+    | PLUS r=literal_value
+    | a:IDENTIFIER { r = leaf(St_node::VARIABLE_ID, a); }
+    | b:IDENTIFIER CLCL c:IDENTIFIER { r = joined_name(b, c); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 38); r = 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Expressions
+
+expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; St_node* list = 0; }
+    : r=assignment_expression
+      ( COMMA e=assignment_expression
+        {
+            if (!list) {
+                list = make(St_node::EXPRESSION_LIST, 0, r, e);
+                r = list;
+            } else {
+                list->add_child(e);
+            }
+        }
+      )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 25); r = 0; }
+
+assignment_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* l = 0; St_node* e = 0; St_node* top = 0; St_node* latest = 0; const char* op = 0; }
+    : l=conditional_expression { r = l; }
+      ( op=assignment_operator e=conditional_expression { r = assignment(&top, &latest, op, l, e); } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 20); r = top; }
+
+assignment_operator returns [const char* op = 0]
+    { Rule_guard guard(this, 0); }
+    : ASSIGN { op = "="; }
+    | DIVIDE_EQUAL { op = "/="; }
+    | PLUS_EQUAL { op = "+="; }
+    | MINUS_EQUAL { op = "-="; }
+    | STAR_EQUAL { op = "*="; }
+    | MOD_EQUAL { op = "%="; }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 43); op = 0; }
+
+conditional_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* t = 0; St_node* f = 0; bool built = false; }
+    : r=logical_or_expression
+      ( QUESTIONMARK t=expression COLON f=conditional_expression
+        { r = make(St_node::CONDITIONAL_EXPRESSION, 0, r, t, f); built = true; }
+      )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 46); if (!built) r = 0; }
+
+logical_or_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; bool built = false; }
+    : r=logical_xor_expression
+      ( OR e=logical_xor_expression { r = make(St_node::OR_EXPRESSION, "||", r, e); built = true; } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 46); if (!built) r = 0; }
+
+logical_xor_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; bool built = false; }
+    : r=logical_and_expression
+      ( XOR e=logical_and_expression { r = make(St_node::XOR_EXPRESSION, "^^", r, e); built = true; } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 47); if (!built) r = 0; }
+
+logical_and_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; bool built = false; }
+    : r=equality_expression
+      ( AND e=equality_expression { r = make(St_node::AND_EXPRESSION, "&&", r, e); built = true; } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 48); if (!built) r = 0; }
+
+equality_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; bool built = false; const char* op = 0; }
+    : r=relational_expression
+      ( ( EQUAL { op = "=="; } | NOT_EQUAL { op = "!="; } ) e=relational_expression
+        { r = make(St_node::EQUALITY_EXPRESSION, op, r, e); built = true; }
+      )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 49); if (!built) r = 0; }
+
+relational_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; bool built = false; const char* op = 0; }
+    : r=additive_expression
+      ( op=relational_op e=additive_expression
+        { r = make(St_node::RELATIONAL_EXPRESSION, op, r, e); built = true; }
+      )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 50); if (!built) r = 0; }
+
+relational_op returns [const char* op = 0]
+    { Rule_guard guard(this, 0); }
+    : LESS_THAN { op = "<"; }
+    | LESS_OR_EQUAL { op = "<="; }
+    | GREATER_THAN { op = ">"; }
+    | GREATER_OR_EQUAL { op = ">="; }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 43); op = 0; }
+
+additive_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; bool built = false; const char* op = 0; }
+    : r=multiplicitive_expression
+      ( ( PLUS { op = "+"; } | MINUS { op = "-"; } ) e=multiplicitive_expression
+        { r = make(St_node::ADDITIVE_EXPRESSION, op, r, e); built = true; }
+      )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 51); if (!built) r = 0; }
+
+multiplicitive_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* e = 0; bool built = false; const char* op = 0; }
+    : r=cast_expression
+      ( ( STAR { op = "*"; } | DIVIDE { op = "/"; } | MOD { op = "%"; } ) e=cast_expression
+        { r = make(St_node::MULTIPLICATIVE_EXPRESSION, op, r, e); built = true; }
+      )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 52); if (!built) r = 0; }
+
+cast_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* t = 0; St_node* e = 0; }
+    : { trial(TRIAL_CAST) }? LP t=simple_type_specifier RP e=prefix_expression
+      { r = make(St_node::CONSTRUCTOR_CALL, 0, t, make(St_node::CALL_ARGUMENTS, 0, e)); }
+    | r=prefix_expression
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 54); r = 0; }
+
+prefix_expression returns [St_node* r = 0]
+    {
+        Rule_guard guard(this, &r, MEMO_PREFIX);
+        if (guard.skipped())
+            return r;
+        St_node* e = 0;
+        antlr::RefToken t = LT(1);
+    }
+    : "uniform" e=prefix_expression { r = make(St_node::UNIFORM_OPERATOR_EXPRESSION, 0, e); }
+    | ( MINUS | NOT | PLUS ) e=prefix_expression
+      { r = make(St_node::UNARY_EXPRESSION, t->getText().c_str(), e); }
+    | PLUSPLUS e=prefix_expression { r = make(St_node::PRE_INCREMENT_EXPRESSION, "++", e); }
+    | MINUSMINUS e=prefix_expression { r = make(St_node::PRE_DECREMENT_EXPRESSION, "--", e); }
+    | r=postfix_expression
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 54); r = 0; }
+
+postfix_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* i = 0; St_node* m = 0; }
+    : r=primary_expression
+      ( LB i=expression RB { r = make(St_node::INDEX_EXPRESSION, 0, r, i); }
+      | PLUSPLUS { r = make(St_node::POST_INCREMENT_EXPRESSION, "++", r); }
+      | MINUSMINUS { r = make(St_node::POST_DECREMENT_EXPRESSION, "--", r); }
+      | DOT m=class_member_reference { r = make(St_node::SELECTION_EXPRESSION, 0, r, m); }
+      )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 54); }
+
+primary_expression returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); bool parenthesised = false; }
+    : r=operator_call
+    | r=literal_value
+    | LP { parenthesised = true; } r=expression RP
+    | r=function_call
+    | { trial(TRIAL_CONSTRUCTOR) }? r=constructor_call
+    | { trial(TRIAL_QUALIFIED) }? a:IDENTIFIER CLCL b:IDENTIFIER { r = joined_name(a, b); }
+    | c:IDENTIFIER { r = leaf(St_node::VARIABLE_ID, c); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 32); if (!parenthesised) r = 0; }
+
+function_call returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* a = 0; }
+    : n:IDENTIFIER LP ( a=call_arguments )? RP
+      { r = leaf(St_node::FUNCTION_CALL, n); r->add_child(a); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 32); r = 0; }
+
+operator_call returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* a = 0; const char* op = 0; }
+    : o:"operator" op=operator_func LP ( a=call_arguments )? RP
+      { r = operator_name(o, op, St_node::FUNCTION_CALL); r->add_child(a); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 32); r = 0; }
+
+constructor_call returns [St_node* r = 0]
+    {
+        Rule_guard guard(this, &r, MEMO_CONSTRUCTOR);
+        if (guard.skipped())
+            return r;
+        St_node* t = 0;
+        St_node* a = 0;
+    }
+    : t=type_specifier LP ( a=call_arguments )? RP
+      { r = make(St_node::CONSTRUCTOR_CALL, 0, t, a); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 32); r = 0; }
+
+class_member_reference returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); }
+    : { LA(2) != LP }? a:IDENTIFIER { r = leaf(St_node::MEMBER_VARIABLE_ID, a); }
+    | r=function_call { if (r) r->set_node_type(St_node::METHOD_CALL); }
+    | r=operator_call { if (r) r->set_node_type(St_node::METHOD_CALL); }
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 32); r = 0; }
+
+call_arguments returns [St_node* r = 0]
+    { Rule_guard guard(this, &r); St_node* a = 0; }
+    : { LA(2) == RP }? v:"void" { r = literal(St_node::CALL_ARGUMENTS, v, 0); }
+    | ( a=array_initializer | a=assignment_expression )
+      { r = node(St_node::CALL_ARGUMENTS); r->add_child(a); }
+      ( COMMA ( a=array_initializer | a=assignment_expression ) { r->add_child(a); } )*
+    ;
+    exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 24); }
+
+// ---------------------------------------------------------------------------------------------
+// Lexer
+
+class Korvid_lexer extends Lexer;
+options {
+    importVocab = KorvidVocab;
+    exportVocab = Korvid_parser;
+    k = 3;
+    charVocabulary = '\3'..'\377';
+    testLiterals = true;
+    caseSensitive = true;
+    caseSensitiveLiterals = true;
+    defaultErrorHandler = false;
+}
+{
+public:
+    // Line ends count lines but leave the column alone: columns are offsets into the text.
+    void newline() { ++inputState->line; }
+}
+
+WS_ : ' ' | '\t' | EndOfLine ;
+
+protected
+EndOfLine
+    : ( options { generateAmbigWarnings = false; } : "\r\n" | '\r' | '\n' ) { newline(); }
+    ;
+
+IDENTIFIER options { testLiterals = true; }
+    : ( 'a'..'z' | 'A'..'Z' | '_' ) ( 'a'..'z' | 'A'..'Z' | '_' | '0'..'9' )*
+    ;
+
+STRING_CONSTANT : '"' ( ESCAPE_CHAR | ~( '\n' | '\r' | '"' | '\\' ) )* '"' ;
+
+ESCAPE_CHAR : '\\' ( 'a' | 'b' | 'f' | 'n' | 't' | '\\' | '\'' | '"' ) ;
+
+BACKSLASH : '\\' ;
+
+Comment
+    : "/*"
+      ( { LA(2) != '/' }? '*'
+      | EndOfLine
+      | ~( '\n' | '\r' | '*' )
+      )*
+      "*/" { $setType(antlr::Token::SKIP); }
+    ;
+
+CPPComment : "//" ( ~( '\n' | '\r' ) )* EndOfLine { $setType(antlr::Token::SKIP); } ;
+
+INCLUDE : '#' "include" ( ' ' | '\t' )* '<' ( ~( '\n' | '\r' | '>' ) )+ '>' ;
+IMPORT : '#' "import" ( ' ' | '\t' )* '<' ( ~( '\n' | '\r' | '>' ) )+ '>' ;
+VERSION : '#' "version" ( ' ' | '\t' )* DIGIT ( '.' DIGIT )* ;
+POUND : '#' ;
+
+protected DIGIT : '0'..'9' ;
+
+Number
+    : ( ( DIGIT )+ ( 'e' | 'E' ) ( '+' | '-' )? ( DIGIT )+ )=>
+      ( DIGIT )+ ( 'e' | 'E' ) ( '+' | '-' )? ( DIGIT )+ { _ttype = FLOAT_CONSTANT; }
+      (   ( 'h' | 'H' ) { _ttype = HALF_CONSTANT; }
+        | ( 'f' | 'F' )
+        | ( 'd' | 'D' ) { _ttype = DOUBLE_CONSTANT; }
+      )?
+    | ( '0' ( 'x' | 'X' ) )=>
+      '0' ( 'x' | 'X' ) ( '0'..'9' | 'A'..'F' | 'a'..'f' )+ { _ttype = HEX_INT_CONSTANT; }
+    | ( '0' '0'..'7' )=>
+      '0' ( '0'..'7' )+ ( 'L' | 'l' )? { _ttype = OCT_INT_CONSTANT; }
+    | ( ( '.' ( DIGIT )+ ) | ( ( DIGIT )+ '.' ) )=>
+      ( DIGIT )* '.' ( DIGIT )* ( ( 'e' | 'E' ) ( '+' | '-' ) ( DIGIT )+ )? { _ttype = FLOAT_CONSTANT; }
+      (   ( 'h' | 'H' ) { _ttype = HALF_CONSTANT; }
+        | ( 'f' | 'F' )
+        | ( 'd' | 'D' ) { _ttype = DOUBLE_CONSTANT; }
+      )?
+    | ( '.' )=> '.' { _ttype = DOT; }
+    | ( DIGIT )+ ( 'L' | 'l' )? { _ttype = INT_CONSTANT; }
+    ;
+
+SEMI : ';' ;
+COMMA : ',' ;
+LP : '(' ;
+RP : ')' ;
+LB : '[' ;
+RB : ']' ;
+LC : '{' ;
+RC : '}' ;
+QUESTIONMARK : '?' ;
+TILDE : '~' ;
+AND : "&&" ;
+OR : "||" ;
+XOR : "^^" ;
+CLCL : "::" ;
+COLON : ':' ;
+EQUAL : "==" ;
+ASSIGN : '=' ;
+NOT_EQUAL : "!=" ;
+NOT : '!' ;
+LESS_OR_EQUAL : "<=" ;
+LESS_THAN : '<' ;
+GREATER_OR_EQUAL : ">=" ;
+GREATER_THAN : '>' ;
+DIVIDE_EQUAL : "/=" ;
+DIVIDE : '/' ;
+PLUS_EQUAL : "+=" ;
+PLUSPLUS : "++" ;
+PLUS : '+' ;
+MINUS_EQUAL : "-=" ;
+MINUSMINUS : "--" ;
+MINUS : '-' ;
+STAR_EQUAL : "*=" ;
+STAR : '*' ;
+MOD_EQUAL : "%=" ;
+MOD : '%' ;

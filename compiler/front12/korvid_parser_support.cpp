@@ -1,0 +1,477 @@
+// The hand-written half of the Korvid parser: node building, error reporting and recovery,
+// directives, trial parses with memoised results, and the depth bound.
+
+#include "Korvid_parser.hpp"
+
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+
+#include <antlr/RecognitionException.hpp>
+
+#include <cstring>
+#include <exception>
+#include <unordered_set>
+
+#include "compiler/front12/korvid_token_sets.inc"
+
+namespace QV {
+namespace FRONT12 {
+
+typedef QV::SYNTAX_TREE::St_node St_node;
+typedef QV::SYNTAX_TREE::Compiler_error Compiler_error;
+
+// ---------------------------------------------------------------------------------------------
+// Token sets
+
+const antlr::BitSet& Korvid_parser::token_set(int index)
+{
+    static const std::vector<antlr::BitSet> sets = [] {
+        std::vector<antlr::BitSet> built;
+        for (const Token_set_spec& spec : token_set_specs) {
+            antlr::BitSet set(256);
+            for (int i = 0; i < spec.count; ++i)
+                for (int t = spec.ranges[i].first; t <= spec.ranges[i].last; ++t)
+                    set.add(t);
+            built.push_back(set);
+        }
+        return built;
+    }();
+    return sets[index];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+void Korvid_parser::reportError(const antlr::RecognitionException& ex)
+{
+    errors.push_back(Compiler_error(file_name, ex.getLine(), 0, 0, Compiler_error::SYNTAX_ERROR,
+                                    ex.getMessage().c_str(), 0));
+    has_errors = true;
+}
+
+void Korvid_parser::reportError(const std::string& text)
+{
+    if (LOG::mod_log) {
+        std::string name = getFilename();
+        if (name.empty())
+            LOG::mod_log->error(SYSTEM::M_CF12, LOG::ILogger::PLUG, 7, "syntax error %s",
+                                text.c_str());
+        else
+            LOG::mod_log->error(SYSTEM::M_CF12, LOG::ILogger::PLUG, 8,
+                                "syntax error %s in file \"%s\"", text.c_str(), name.c_str());
+    }
+    has_errors = true;
+}
+
+void Korvid_parser::recover_rule(const antlr::RecognitionException& ex, int set)
+{
+    reportError(ex);
+    consume();
+    consumeUntil(token_set(set));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Position bookkeeping. Trial parses re-read their tokens; the absolute token position lets a
+// rule that already succeeded or failed at a position during one trial answer at once in the
+// next, so nested constructor calls and casts cost linear instead of exponential time.
+
+void Korvid_parser::consume()
+{
+    ++m_position;
+    antlr::LLkParser::consume();
+}
+
+unsigned int Korvid_parser::mark()
+{
+    unsigned int marker = antlr::LLkParser::mark();
+    m_marks.push_back(std::make_pair(marker, m_position));
+    return marker;
+}
+
+void Korvid_parser::rewind(unsigned int marker)
+{
+    antlr::LLkParser::rewind(marker);
+    while (!m_marks.empty()) {
+        std::pair<unsigned int, long> top = m_marks.back();
+        m_marks.pop_back();
+        if (top.first == marker) {
+            m_position = top.second;
+            break;
+        }
+    }
+}
+
+void Korvid_parser::seek(long position)
+{
+    // Only used while guessing: an outer mark keeps every token since it in the buffer, and
+    // buffer markers count tokens from the buffer's start.
+    unsigned int here = antlr::LLkParser::mark();
+    antlr::LLkParser::rewind(here + static_cast<unsigned int>(position - m_position));
+    m_position = position;
+}
+
+namespace {
+
+long long memo_key(int rule, long position)
+{
+    return static_cast<long long>(position) * 8 + rule;
+}
+
+} // namespace
+
+bool Korvid_parser::trial(int kind)
+{
+    long long key = memo_key(kind, m_position);
+    auto found = m_memo.find(key);
+    if (found != m_memo.end())
+        return found->second >= 0;
+    unsigned int marker = mark();
+    ++inputState->guessing;
+    bool ok = true;
+    try {
+        switch (kind) {
+        case TRIAL_CAST:
+            match(LP);
+            simple_type_specifier();
+            match(RP);
+            prefix_expression();
+            break;
+        case TRIAL_CONSTRUCTOR:
+            constructor_call();
+            break;
+        case TRIAL_QUALIFIED:
+            match(IDENTIFIER);
+            match(CLCL);
+            match(IDENTIFIER);
+            break;
+        default:
+            ok = false;
+            break;
+        }
+    } catch (antlr::RecognitionException&) {
+        ok = false;
+    } catch (...) {
+        rewind(marker);
+        --inputState->guessing;
+        throw;
+    }
+    rewind(marker);
+    --inputState->guessing;
+    m_memo[key] = ok ? 1 : -1;
+    return ok;
+}
+
+Korvid_parser::Rule_guard::Rule_guard(Korvid_parser* parser, St_node** result, int memo)
+    : m_parser(parser), m_result(result), m_memo(memo), m_start(parser->m_position),
+      m_exceptions(std::uncaught_exceptions()), m_guessing(parser->guessing()), m_skipped(false)
+{
+    if (parser->m_depth >= MAX_RULE_DEPTH) {
+        antlr::RefToken t = parser->LT(1);
+        std::string message = "line " + std::to_string(t ? t->getLine() : 0) + ":" +
+                              std::to_string(t ? t->getColumn() : 0) +
+                              ": text nests too deeply to be parsed";
+        throw Nesting_too_deep(message);
+    }
+    ++parser->m_depth;
+    if (m_memo >= 0 && m_guessing) {
+        auto found = parser->m_memo.find(memo_key(m_memo, m_start));
+        if (found != parser->m_memo.end()) {
+            if (found->second < 0) {
+                --parser->m_depth;
+                throw antlr::RecognitionException("no match");
+            }
+            parser->seek(found->second);
+            m_memo = -1;
+            m_skipped = true;
+        }
+    }
+}
+
+Korvid_parser::Rule_guard::~Rule_guard()
+{
+    bool failed = std::uncaught_exceptions() > m_exceptions;
+    if (m_memo >= 0 && m_guessing)
+        m_parser->m_memo[memo_key(m_memo, m_start)] = failed ? -1 : m_parser->m_position;
+    if (--m_parser->m_depth == 0)
+        m_parser->finish_outermost(failed || !m_result ? nullptr : *m_result);
+}
+
+void Korvid_parser::finish_outermost(St_node* result)
+{
+    // Nodes of failed rules and abandoned partial results are in no tree: free them here,
+    // once the outermost rule knows what it hands out.
+    if (m_created.empty())
+        return;
+    std::unordered_set<const St_node*> kept;
+    if (result) {
+        std::vector<const St_node*> pending(1, result);
+        while (!pending.empty()) {
+            const St_node* n = pending.back();
+            pending.pop_back();
+            kept.insert(n);
+            for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
+                pending.push_back(c);
+        }
+    }
+    for (St_node* n : m_created)
+        if (!kept.count(n))
+            delete n;
+    m_created.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node building
+
+St_node* Korvid_parser::track(St_node* n)
+{
+    m_created.push_back(n);
+    return n;
+}
+
+St_node* Korvid_parser::node(St_node::Node_type type, const char* data)
+{
+    if (guessing())
+        return nullptr;
+    return track(data ? new St_node(type, file_name, data) : new St_node(type, file_name));
+}
+
+St_node* Korvid_parser::leaf(St_node::Node_type type, const antlr::RefToken& token)
+{
+    if (guessing() || !token)
+        return nullptr;
+    std::string text = token->getText();
+    return track(new St_node(type, file_name, token->getLine(), token->getColumn() - 1,
+                             text.c_str(), -1, -1));
+}
+
+St_node* Korvid_parser::leaf(St_node::Node_type type, const String_offset& where)
+{
+    if (guessing())
+        return nullptr;
+    return track(new St_node(type, file_name, where.line, where.offset, where.text.c_str(), -1,
+                             -1));
+}
+
+St_node* Korvid_parser::keyword_node(St_node::Node_type type, const antlr::RefToken& token,
+                                     bool with_data)
+{
+    if (guessing() || !token)
+        return nullptr;
+    if (with_data)
+        return leaf(type, token);
+    return track(new St_node(type, file_name, token->getLine(), token->getColumn() - 1, nullptr,
+                             0, 0));
+}
+
+St_node* Korvid_parser::literal(St_node::Node_type type, const antlr::RefToken& token,
+                                const char* suffix)
+{
+    if (guessing() || !token)
+        return nullptr;
+    std::string text = token->getText();
+    if (suffix && !text.empty() && strchr(suffix, text.back()))
+        text.erase(text.size() - 1);
+    return track(new St_node(type, file_name, token->getLine(), token->getColumn() - 1,
+                             text.c_str(), -1, -1));
+}
+
+St_node* Korvid_parser::string_leaf(St_node::Node_type type, const antlr::RefToken& token,
+                                    int column_shift)
+{
+    if (guessing() || !token)
+        return nullptr;
+    std::string quoted = token->getText();
+    std::string text;
+    if (quoted.size() >= 2)
+        quoted = quoted.substr(1, quoted.size() - 2);
+    else
+        quoted.clear();
+    for (size_t i = 0; i < quoted.size(); ++i) {
+        char c = quoted[i];
+        if (c != '\\') {
+            text.push_back(c);
+            continue;
+        }
+        if (++i >= quoted.size())
+            break;
+        switch (quoted[i]) {
+        case '"':
+        case '\'':
+        case '\\':
+            text.push_back(quoted[i]);
+            break;
+        case 'a':
+            text.push_back('\a');
+            break;
+        case 'b':
+            text.push_back('\b');
+            break;
+        case 'f':
+            text.push_back('\f');
+            break;
+        case 'n':
+            text.push_back('\n');
+            break;
+        case 't':
+            text.push_back('\t');
+            break;
+        default:
+            break; // the pair vanishes
+        }
+    }
+    return track(new St_node(type, file_name, token->getLine(), token->getColumn() + column_shift,
+                             text.c_str(), -1, -1));
+}
+
+St_node* Korvid_parser::make(St_node::Node_type type, const char* data, St_node* a, St_node* b,
+                             St_node* c, St_node* d, St_node* e)
+{
+    if (guessing())
+        return nullptr;
+    St_node* n = node(type, data);
+    n->add_child(a);
+    n->add_child(b);
+    n->add_child(c);
+    n->add_child(d);
+    n->add_child(e);
+    return n;
+}
+
+St_node* Korvid_parser::operator_name(const antlr::RefToken& keyword, const char* op,
+                                      St_node::Node_type type)
+{
+    if (guessing() || !keyword)
+        return nullptr;
+    // Operator names live in a buffer of 32 characters.
+    std::string name = keyword->getText() + (op ? op : "");
+    if (name.size() > 31)
+        name.resize(31);
+    return track(new St_node(type, file_name, keyword->getLine(), keyword->getColumn() - 1,
+                             name.c_str(), -1, -1));
+}
+
+St_node* Korvid_parser::joined_name(const antlr::RefToken& a, const antlr::RefToken& b)
+{
+    if (guessing() || !a || !b)
+        return nullptr;
+    std::string name = a->getText() + "::" + b->getText();
+    return track(new St_node(St_node::VARIABLE_ID, file_name, a->getLine(), a->getColumn() - 1,
+                             name.c_str(), -1, -1));
+}
+
+String_offset Korvid_parser::offset_of(const antlr::RefToken& token) const
+{
+    if (!token)
+        return String_offset();
+    return String_offset(token->getText(), token->getLine(), token->getColumn() - 1);
+}
+
+St_node* Korvid_parser::assignment(St_node** top, St_node** latest, const char* op, St_node* left,
+                                   St_node* right)
+{
+    if (guessing())
+        return nullptr;
+    if (!*latest) {
+        *latest = make(St_node::ASSIGNMENT_EXPRESSION, op, left, right);
+        *top = *latest;
+        return *top;
+    }
+    // Assignments group to the right: the new operator takes over the latest right side.
+    St_node* taken = (*latest)->acquire_child(1);
+    if (!taken)
+        return *top;
+    St_node* next = make(St_node::ASSIGNMENT_EXPRESSION, op, taken, right);
+    (*latest)->add_child(next);
+    *latest = next;
+    return *top;
+}
+
+void Korvid_parser::place_label_statement(St_node* statement, const St_node* label)
+{
+    if (!statement || !label || statement->has_children())
+        return;
+    statement->set_line(label->get_line());
+    statement->set_start_offset(label->get_start_offset());
+    statement->set_end_offset(label->get_start_offset());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directives
+
+Include_import_version Korvid_parser::directive(int kind, const antlr::RefToken& token) const
+{
+    Include_import_version v;
+    if (!token)
+        return v;
+    v.kind = kind;
+    v.token = token;
+    v.offset = token->getColumn() - 1;
+    v.line = token->getLine();
+    std::string text = token->getText();
+    if (kind == 2) {
+        v.text = text;
+        return v;
+    }
+    size_t open = text.find('<');
+    size_t begin = open == std::string::npos ? 0 : open + 1;
+    size_t close = text.rfind('>');
+    if (close == std::string::npos || close < begin)
+        v.text = text.substr(begin);
+    else
+        v.text = text.substr(begin, close - begin);
+    return v;
+}
+
+bool Korvid_parser::accept_known_version(const std::string& version)
+{
+    return version == "0.9" || version == "1" || version == "1.0" || version == "1.1" ||
+           version == "1.2";
+}
+
+void Korvid_parser::handle_directive(St_node** list, const Include_import_version& d)
+{
+    if (guessing())
+        return;
+    if (!*list)
+        *list = node(St_node::DECLARATION_LIST);
+    switch (d.kind) {
+    case 1: {
+        version_allowed = false;
+        St_node* import = track(new St_node(St_node::IMPORT_DECLARATION, file_name, d.line, d.offset,
+                                            d.text.c_str(), -1, -1));
+        (*list)->add_child(import);
+        break;
+    }
+    case 0:
+        version_allowed = false;
+        if (include_handler)
+            include_handler(this, file_name, d.token, d.text.c_str(), *list);
+        break;
+    case 2: {
+        int end = d.offset + static_cast<int>(d.text.size());
+        if (!version_allowed) {
+            errors.push_back(Compiler_error(file_name, d.line, d.offset, end,
+                                            Compiler_error::VERSION_NOT_FIRST, nullptr, 0));
+            has_errors = true;
+            break;
+        }
+        version_allowed = false;
+        // The directive text without "#version" and the blanks after it.
+        std::string version = d.text.size() > 8 ? d.text.substr(8) : std::string();
+        size_t first = version.find_first_not_of(" \t");
+        version = first == std::string::npos ? std::string() : version.substr(first);
+        if (!version_handler || !version_handler(version)) {
+            errors.push_back(Compiler_error(file_name, d.line, d.offset, end,
+                                            Compiler_error::INCOMPATIBLE_VERSION, version.c_str(),
+                                            0));
+            has_errors = true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace FRONT12
+} // namespace QV
