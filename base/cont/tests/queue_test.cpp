@@ -1,0 +1,111 @@
+#include "base/cont/pheap.h"
+#include "base/cont/pqueue_intr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+using namespace QV::CONT;
+
+namespace {
+
+struct Timer {
+    float when;
+    int id;
+    Pqueue_link<Timer> m_link;
+    static int compare(const Timer* a, const Timer* b)
+    {
+        return a->when < b->when ? -1 : (a->when > b->when ? 1 : 0);
+    }
+};
+typedef Pqueue_intr<Timer, &Timer::compare, &Timer::m_link> Timer_queue;
+
+struct Node {
+    float priority;
+    uint32_t index;
+    bool operator<(const Node& o) const { return priority < o.priority; }
+};
+
+} // namespace
+
+TEST(Pqueue_intr, equal_elements_last_inserted_on_top)
+{
+    Timer a{1.0f, 1, {}}, b{1.0f, 2, {}};
+    Timer_queue q;
+    q.insert(&a);
+    EXPECT_EQ(q.insert(&b), &b);
+    EXPECT_EQ(q.first(), &b);
+    EXPECT_EQ(q.size(), 2u);
+}
+
+TEST(Pqueue_intr, removing_only_root_empties_queue)
+{
+    Timer a{3.0f, 1, {}};
+    Timer_queue q;
+    q.insert(&a);
+    q.remove(&a);
+    EXPECT_TRUE(q.empty());
+    EXPECT_EQ(q.size(), 0u);
+    EXPECT_EQ(q.first(), nullptr);
+}
+
+TEST(Pqueue_intr, pops_in_order_after_inner_removals)
+{
+    std::mt19937 rng(7);
+    std::vector<Timer> timers(200);
+    for (int i = 0; i < 200; ++i)
+        timers[i] = Timer{static_cast<float>(rng() % 50), i, {}};
+    Timer_queue q;
+    for (Timer& t : timers)
+        q.insert(&t);
+    // Drop every third timer from wherever it sits in the heap.
+    std::vector<float> expected;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 3 == 0)
+            q.remove(&timers[i]);
+        else
+            expected.push_back(timers[i].when);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(q.size(), expected.size());
+    std::vector<float> popped;
+    while (Timer* t = q.pop())
+        popped.push_back(t->when);
+    EXPECT_EQ(popped, expected);
+}
+
+TEST(Pheap, greatest_priority_on_top)
+{
+    Pheap<Node> heap;
+    EXPECT_TRUE(heap.empty());
+    heap.push({1.0f, 10});
+    heap.push({3.0f, 30});
+    heap.push({2.0f, 20});
+    EXPECT_EQ(heap.top().index, 30u);
+    heap.pop();
+    EXPECT_EQ(heap.top().index, 20u);
+    EXPECT_EQ(heap.size(), 2u);
+    heap.reset();
+    EXPECT_TRUE(heap.empty());
+}
+
+TEST(Pheap, drains_in_descending_order)
+{
+    std::mt19937 rng(3);
+    Pheap<Node> heap;
+    std::vector<float> values;
+    for (uint32_t i = 0; i < 300; ++i) {
+        const float p = static_cast<float>(rng() % 97);
+        values.push_back(p);
+        heap.push({p, i});
+    }
+    std::sort(values.rbegin(), values.rend());
+    std::vector<float> drained;
+    while (!heap.empty()) {
+        drained.push_back(heap.top().priority);
+        heap.pop();
+    }
+    EXPECT_EQ(drained, values);
+}
