@@ -1,0 +1,148 @@
+// A stand-in X server for display tests: listens on the abstract UNIX socket of a spare
+// display number, accepts connections and never answers them, so that XOpenDisplay waits
+// until the server drops them.
+#ifndef BASE_GPU_TESTS_SILENT_SERVER_H
+#define BASE_GPU_TESTS_SILENT_SERVER_H
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace QV {
+namespace GPU {
+namespace TEST {
+
+// A display number in [first, 1000) that nothing listens on and no lock file claims; every
+// call hands out another one.
+inline int spare_display_number(int first = 300)
+{
+    static std::atomic<int> next(0);
+    for (int n = first + next++; n < 1000; n = first + next++) {
+        char path[64];
+        struct stat st;
+        std::snprintf(path, sizeof(path), "/tmp/.X%d-lock", n);
+        if (stat(path, &st) == 0)
+            continue;
+        std::snprintf(path, sizeof(path), "/tmp/.X11-unix/X%d", n);
+        if (stat(path, &st) == 0)
+            continue;
+        return n;
+    }
+    return -1;
+}
+
+class Silent_server {
+public:
+    // Listens for display `number` on its abstract socket; `listening()` tells whether that
+    // worked.
+    explicit Silent_server(int number) : m_number(number)
+    {
+        m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (m_listener < 0)
+            return;
+        sockaddr_un address;
+        std::memset(&address, 0, sizeof(address));
+        address.sun_family = AF_UNIX;
+        const int length = std::snprintf(address.sun_path + 1, sizeof(address.sun_path) - 1,
+                                         "/tmp/.X11-unix/X%d", number);
+        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(m_listener, 16) != 0) {
+            close(m_listener);
+            m_listener = -1;
+            return;
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~Silent_server() { stop(); }
+
+    Silent_server(const Silent_server&) = delete;
+    Silent_server& operator=(const Silent_server&) = delete;
+
+    bool listening() const { return m_listener >= 0; }
+    std::string display_name() const { return ":" + std::to_string(m_number); }
+
+    int accepted() const { return m_accepted; }
+
+    // Waits (at most about five seconds) until `count` connections have come in.
+    bool wait_for_connections(int count) const
+    {
+        for (int i = 0; i < 500 && m_accepted < count; ++i)
+            usleep(10000);
+        return m_accepted >= count;
+    }
+
+    // Hangs up on every client; their XOpenDisplay then fails.
+    void drop_clients()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (int fd : m_clients) {
+            shutdown(fd, SHUT_RDWR);
+            close(fd);
+        }
+        m_clients.clear();
+    }
+
+    // Stops listening and hangs up; connections still waiting are accepted and counted first.
+    void stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+        if (m_listener >= 0) {
+            accept_pending();
+            close(m_listener);
+            m_listener = -1;
+        }
+        drop_clients();
+    }
+
+private:
+    void accept_pending()
+    {
+        for (;;) {
+            const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_clients.push_back(fd);
+            ++m_accepted;
+        }
+    }
+
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p = {m_listener, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0)
+                accept_pending();
+        }
+    }
+
+    int m_number;
+    int m_listener = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::mutex m_lock;
+    std::vector<int> m_clients;
+};
+
+} // namespace TEST
+} // namespace GPU
+} // namespace QV
+
+#endif

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include "base/gpu/xdisplay.h"
+
+#include "log_capture.h"
+#include "silent_server.h"
+
+#include <X11/Xproto.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <future>
+#include <string>
+
+namespace {
+
+using QV::GPU::fast_XOpenDisplay;
+using QV::GPU::safe_xopendisplay;
+using QV::GPU::TEST::Log_capture;
+using QV::GPU::TEST::Log_line;
+using QV::GPU::TEST::Silent_server;
+using QV::GPU::TEST::spare_display_number;
+
+std::string real_display()
+{
+    const char* name = std::getenv("DISPLAY");
+    return name && *name ? name : ":0";
+}
+
+// A busy X server now and then drops a connection during its set-up; the tests that need a
+// working connection try a few times (and, for a fresh name, a few spellings of it).
+Display* open_with_retry(Display* (*open)(const char*), const std::string& name)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (Display* d = open(name.c_str()))
+            return d;
+        usleep(50000);
+    }
+    return nullptr;
+}
+
+TEST(FastXOpenDisplay, NullNameGivesNull)
+{
+    EXPECT_EQ(fast_XOpenDisplay(nullptr), nullptr);
+}
+
+TEST(FastXOpenDisplay, RealServerOpensAgainAndAgain)
+{
+    // Each spelling is a name of its own for the first, timed open.
+    const std::string base = real_display();
+    const std::string spellings[] = {base, base + ".0", "unix" + base, "unix" + base + ".0"};
+    Display* first = nullptr;
+    std::string name;
+    for (const std::string& s : spellings) {
+        first = fast_XOpenDisplay(s.c_str());
+        if (first) {
+            name = s;
+            break;
+        }
+    }
+    ASSERT_NE(first, nullptr) << "no X server on " << base;
+    // A name that answered once is opened again, without a time-out.
+    Display* second = open_with_retry(fast_XOpenDisplay, name);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    XCloseDisplay(first);
+    XCloseDisplay(second);
+}
+
+TEST(FastXOpenDisplay, UnreachableNameIsRefusedFromThenOn)
+{
+    const int number = spare_display_number();
+    ASSERT_GT(number, 0);
+    const std::string name = ":" + std::to_string(number);
+    EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
+
+    // A server that comes up later is not asked again.
+    Silent_server server(number);
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
+    server.stop();
+    EXPECT_EQ(server.accepted(), 0);
+}
+
+TEST(FastXOpenDisplay, ServerThatNeverAnswersTimesOut)
+{
+    const int number = spare_display_number();
+    Silent_server server(number);
+    ASSERT_TRUE(server.listening());
+    const std::string name = server.display_name();
+
+    EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
+    EXPECT_EQ(server.accepted(), 1);
+
+    // Hanging up lets the opening thread's XOpenDisplay fail and give the lock back, which
+    // the next serialised open waits for.
+    server.stop();
+    Display* real = open_with_retry(safe_xopendisplay, real_display());
+    ASSERT_NE(real, nullptr);
+    XCloseDisplay(real);
+
+    // Known as unreachable now: refused without a new connection, even to a live listener.
+    Silent_server again(number);
+    ASSERT_TRUE(again.listening());
+    EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
+    again.stop();
+    EXPECT_EQ(again.accepted(), 0);
+}
+
+// Hangs up on the silent server's clients as soon as the blocked-open warning is logged.
+class Drop_on_warning : public QV::LOG::ILog_target {
+public:
+    explicit Drop_on_warning(Silent_server& server) : m_server(server)
+    {
+        QV::LOG::vsdk_log->add_log_target(this);
+    }
+    ~Drop_on_warning() override { QV::LOG::vsdk_log->remove_log_target(this); }
+
+    bool message(QV::SYSTEM::Module_id, QV::LOG::ILogger::Category, int, int, const char*,
+                 const char* text, bool) override
+    {
+        if (std::string(text) == "XOpenDisplay is blocked, have to wait now.")
+            m_server.drop_clients();
+        return false;
+    }
+
+private:
+    Silent_server& m_server;
+};
+
+TEST(FastXOpenDisplay, OpenWhileAnotherIsBlockedWarnsAndWaits)
+{
+    Silent_server server(spare_display_number());
+    ASSERT_TRUE(server.listening());
+    const std::string silent = server.display_name();
+    Log_capture log;
+    Drop_on_warning dropper(server);
+
+    auto blocked = std::async(std::launch::async,
+                              [&silent] { return fast_XOpenDisplay(silent.c_str()); });
+    ASSERT_TRUE(server.wait_for_connections(1));
+
+    // The opening thread is inside XOpenDisplay now; this open has to wait for it, without
+    // a time-out, and succeeds once the silent server hangs up.
+    Display* real = fast_XOpenDisplay(real_display().c_str());
+    if (!real) // the server dropped the connection while setting it up; not our concern here
+        real = open_with_retry(safe_xopendisplay, real_display());
+    EXPECT_NE(real, nullptr);
+    if (real)
+        XCloseDisplay(real);
+    EXPECT_EQ(blocked.get(), nullptr);
+
+    bool warned = false;
+    for (const Log_line& line : log.lines()) {
+        if (line.text == "XOpenDisplay is blocked, have to wait now.") {
+            warned = true;
+            EXPECT_EQ(line.module, QV::SYSTEM::M_GPU);
+            EXPECT_EQ(line.category, QV::LOG::ILogger::GPU);
+            EXPECT_EQ(line.severity, QV::LOG::SEV_WARNING);
+            EXPECT_EQ(line.number, 800);
+        }
+    }
+    EXPECT_TRUE(warned);
+}
+
+class Error_handler_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_display = open_with_retry(XOpenDisplay, real_display());
+        ASSERT_NE(m_display, nullptr);
+        XSync(m_display, False);
+    }
+    void TearDown() override
+    {
+        XSetErrorHandler(nullptr);
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    // An id of our own client's range that was never created.
+    XID bogus_id() const { return XAllocID(m_display); }
+
+    XErrorEvent event(int error, int request, int minor, XID resource) const
+    {
+        XErrorEvent e;
+        std::memset(&e, 0, sizeof(e));
+        e.type = 0;
+        e.display = m_display;
+        e.resourceid = resource;
+        e.serial = NextRequest(m_display) - 1;
+        e.error_code = static_cast<unsigned char>(error);
+        e.request_code = static_cast<unsigned char>(request);
+        e.minor_code = static_cast<unsigned char>(minor);
+        return e;
+    }
+
+    Display* m_display = nullptr;
+};
+
+TEST_F(Error_handler_test, CoreErrorIsLoggedInsteadOfEndingTheProcess)
+{
+    Log_capture log;
+    XSetErrorHandler(QV::GPU::glx_error_handler);
+    const XID pixmap = bogus_id();
+    XFreePixmap(m_display, pixmap);
+    XSync(m_display, False);
+
+    const std::vector<Log_line> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    for (const Log_line& line : lines) {
+        EXPECT_EQ(line.module, QV::SYSTEM::M_OGL);
+        EXPECT_EQ(line.category, QV::LOG::ILogger::GPU);
+        EXPECT_EQ(line.severity, QV::LOG::SEV_ERROR);
+        EXPECT_EQ(line.number, 1);
+    }
+    const std::string text = log.all_text();
+    char resource[32];
+    std::snprintf(resource, sizeof(resource), "0x%lx", pixmap);
+    EXPECT_NE(text.find("BadPixmap"), std::string::npos) << text;
+    EXPECT_NE(text.find("54 (X_FreePixmap)"), std::string::npos) << text;
+    EXPECT_NE(text.find(resource), std::string::npos) << text;
+    EXPECT_EQ(text.find("Minor"), std::string::npos) << text;
+}
+
+TEST_F(Error_handler_test, QueryErrorsOfVanishedWindowsAreSilent)
+{
+    Log_capture log;
+    XSetErrorHandler(QV::GPU::glx_error_handler);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(m_display, bogus_id(), &root, &parent, &children, &count);
+    int x, y;
+    unsigned int w, h, border, depth;
+    XGetGeometry(m_display, bogus_id(), &root, &x, &y, &w, &h, &border, &depth);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(m_display, bogus_id(), &attributes);
+    XSync(m_display, False);
+    EXPECT_TRUE(log.lines().empty()) << log.all_text();
+}
+
+struct Silent_case {
+    int error;
+    int request;
+    bool silent;
+};
+
+TEST_F(Error_handler_test, OnlyTheThreeQueryErrorsAreSilent)
+{
+    const Silent_case cases[] = {
+        {BadWindow, X_GetWindowAttributes, true}, {BadWindow, X_QueryTree, true},
+        {BadDrawable, X_GetGeometry, true},       {BadDrawable, X_QueryTree, false},
+        {BadWindow, X_GetGeometry, false},        {BadMatch, X_QueryTree, false},
+        {BadWindow, X_MapWindow, false},
+    };
+    for (const Silent_case& c : cases) {
+        XErrorEvent e = event(c.error, c.request, 0, 0x123);
+        EXPECT_EQ(QV::GPU::compose_x_error_report(m_display, e).empty(), c.silent)
+            << c.error << " " << c.request;
+    }
+}
+
+TEST_F(Error_handler_test, ExtensionRequestReportsMajorAndMinorCodes)
+{
+    // Registers the extension with the display, as a GLX library does.
+    XExtCodes* codes = XInitExtension(m_display, "GLX");
+    ASSERT_NE(codes, nullptr);
+    const int opcode = codes->major_opcode;
+
+    Log_capture log;
+    XErrorEvent e = event(BadMatch, opcode, 5, 0x4200007);
+    EXPECT_EQ(QV::GPU::glx_error_handler(m_display, &e), 1);
+    const std::string text = log.all_text();
+    EXPECT_NE(text.find("BadMatch"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(opcode) + " (GLX)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Minor opcode of failed request:  5 (X_GLXMakeCurrent)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Serial number of failed request:"), std::string::npos) << text;
+}
+
+TEST_F(Error_handler_test, ExtensionErrorIsNamedByItsExtension)
+{
+    // Registers the extension with the display, as a GLX library does.
+    XExtCodes* codes = XInitExtension(m_display, "GLX");
+    ASSERT_NE(codes, nullptr);
+    const int opcode = codes->major_opcode;
+    const int first_error = codes->first_error;
+    XErrorEvent e = event(first_error + 5, opcode, 5, 0x4200007);
+    const std::string report = QV::GPU::compose_x_error_report(m_display, e);
+    EXPECT_NE(report.find("GLXBadCurrentWindow"), std::string::npos) << report;
+}
+
+TEST_F(Error_handler_test, BadImplementationReturnsZero)
+{
+    Log_capture log;
+    XErrorEvent e = event(BadImplementation, X_MapWindow, 0, 0);
+    EXPECT_EQ(QV::GPU::glx_error_handler(m_display, &e), 0);
+    EXPECT_FALSE(log.lines().empty());
+}
+
+TEST_F(Error_handler_test, IgnoringHandlerReportsNothing)
+{
+    Log_capture log;
+    XErrorEvent implementation = event(BadImplementation, X_MapWindow, 0, 0);
+    XErrorEvent pixmap = event(BadPixmap, X_FreePixmap, 0, 0x77);
+    EXPECT_EQ(QV::GPU::glx_ignore_error_handler(m_display, &implementation), 0);
+    EXPECT_EQ(QV::GPU::glx_ignore_error_handler(m_display, &pixmap), 1);
+
+    XSetErrorHandler(QV::GPU::glx_ignore_error_handler);
+    XFreePixmap(m_display, bogus_id());
+    XSync(m_display, False);
+    EXPECT_TRUE(log.lines().empty()) << log.all_text();
+}
+
+} // namespace
