@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -23,12 +24,13 @@ namespace QV {
 namespace GPU {
 namespace TEST {
 
-// A display number in [first, 1000) that nothing listens on and no lock file claims; every
-// call hands out another one.
-inline int spare_display_number(int first = 300)
+// A display number from 300 to 999 that no lock file or socket file claims. Every call hands
+// out another one, and test processes running side by side start at different numbers.
+inline int spare_display_number()
 {
-    static std::atomic<int> next(0);
-    for (int n = first + next++; n < 1000; n = first + next++) {
+    static std::atomic<int> next(static_cast<int>(getpid() % 97) * 7);
+    for (int i = 0; i < 700; ++i) {
+        const int n = 300 + next++ % 700;
         char path[64];
         struct stat st;
         std::snprintf(path, sizeof(path), "/tmp/.X%d-lock", n);
@@ -44,6 +46,17 @@ inline int spare_display_number(int first = 300)
 
 class Silent_server {
 public:
+    // A server on a spare display number; null when none could be bound.
+    static std::unique_ptr<Silent_server> start()
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::unique_ptr<Silent_server> server(new Silent_server(spare_display_number()));
+            if (server->listening())
+                return server;
+        }
+        return nullptr;
+    }
+
     // Listens for display `number` on its abstract socket; `listening()` tells whether that
     // worked.
     explicit Silent_server(int number) : m_number(number)
@@ -72,6 +85,7 @@ public:
     Silent_server& operator=(const Silent_server&) = delete;
 
     bool listening() const { return m_listener >= 0; }
+    int number() const { return m_number; }
     std::string display_name() const { return ":" + std::to_string(m_number); }
 
     int accepted() const { return m_accepted; }

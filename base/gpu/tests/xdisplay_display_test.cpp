@@ -20,7 +20,6 @@ using QV::GPU::safe_xopendisplay;
 using QV::GPU::TEST::Log_capture;
 using QV::GPU::TEST::Log_line;
 using QV::GPU::TEST::Silent_server;
-using QV::GPU::TEST::spare_display_number;
 
 std::string real_display()
 {
@@ -70,8 +69,11 @@ TEST(FastXOpenDisplay, RealServerOpensAgainAndAgain)
 
 TEST(FastXOpenDisplay, UnreachableNameIsRefusedFromThenOn)
 {
-    const int number = spare_display_number();
-    ASSERT_GT(number, 0);
+    // Take a number that this process can listen on, then leave it silent.
+    std::unique_ptr<Silent_server> reserve = Silent_server::start();
+    ASSERT_TRUE(reserve);
+    const int number = reserve->number();
+    reserve.reset();
     const std::string name = ":" + std::to_string(number);
     EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
 
@@ -85,17 +87,17 @@ TEST(FastXOpenDisplay, UnreachableNameIsRefusedFromThenOn)
 
 TEST(FastXOpenDisplay, ServerThatNeverAnswersTimesOut)
 {
-    const int number = spare_display_number();
-    Silent_server server(number);
-    ASSERT_TRUE(server.listening());
-    const std::string name = server.display_name();
+    std::unique_ptr<Silent_server> server = Silent_server::start();
+    ASSERT_TRUE(server);
+    const int number = server->number();
+    const std::string name = server->display_name();
 
     EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
-    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_EQ(server->accepted(), 1);
 
     // Hanging up lets the opening thread's XOpenDisplay fail and give the lock back, which
     // the next serialised open waits for.
-    server.stop();
+    server->stop();
     Display* real = open_with_retry(safe_xopendisplay, real_display());
     ASSERT_NE(real, nullptr);
     XCloseDisplay(real);
@@ -131,8 +133,9 @@ private:
 
 TEST(FastXOpenDisplay, OpenWhileAnotherIsBlockedWarnsAndWaits)
 {
-    Silent_server server(spare_display_number());
-    ASSERT_TRUE(server.listening());
+    std::unique_ptr<Silent_server> started = Silent_server::start();
+    ASSERT_TRUE(started);
+    Silent_server& server = *started;
     const std::string silent = server.display_name();
     Log_capture log;
     Drop_on_warning dropper(server);
