@@ -495,13 +495,9 @@ simple_type_specifier returns [St_node* r = 0]
       { r = node(St_node::NESTED_TYPE, "global"); r->add_child(leaf(St_node::IDENTIFIER, a)); }
       ( CLCL b:IDENTIFIER { r->add_child(leaf(St_node::IDENTIFIER, b)); } )*
     | s=builtin_type { r = leaf(St_node::SIMPLE_TYPE, s); }
-    | c:IDENTIFIER CLCL d:IDENTIFIER
-      {
-          r = node(St_node::NESTED_TYPE);
-          r->add_child(leaf(St_node::IDENTIFIER, c));
-          r->add_child(leaf(St_node::IDENTIFIER, d));
-      }
-      ( CLCL e:IDENTIFIER { r->add_child(leaf(St_node::IDENTIFIER, e)); } )*
+    | { LA(2) == CLCL }? c:IDENTIFIER
+      { r = node(St_node::NESTED_TYPE); r->add_child(leaf(St_node::IDENTIFIER, c)); }
+      ( CLCL e:IDENTIFIER { r->add_child(leaf(St_node::IDENTIFIER, e)); } )+
     | f:IDENTIFIER { r = leaf(St_node::SIMPLE_TYPE, f); }
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 15); }

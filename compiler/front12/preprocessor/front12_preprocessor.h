@@ -1,0 +1,189 @@
+// The token-level preprocessor between the Korvid lexer and the parser: it drops blanks, joins
+// adjacent strings, executes the define, undef, if, ifdef, ifndef, else, elif and endif
+// directives, reads included files as token sources of their own, resolves import paths and
+// expands macros. The parser pulls every token through nextToken.
+#pragma once
+
+#include "compiler/syntax_tree/syntax_tree_error.h"
+
+#include <antlr/ANTLRException.hpp>
+#include <antlr/CommonToken.hpp>
+#include <antlr/TokenStream.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <istream>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace QV {
+namespace SYNTAX_TREE {
+class St_node;
+}
+
+namespace FRONT12 {
+
+class Korvid_preprocessor : public antlr::TokenStream {
+public:
+    typedef SYNTAX_TREE::Compiler_error Compiler_error;
+    typedef SYNTAX_TREE::St_node St_node;
+
+    // What the preprocessor asks of the front end and of the compiler driver. The front end
+    // hands every preprocessor it creates one of these; without one, no file can be included,
+    // no condition can be evaluated and import names stay as written.
+    class Host {
+    public:
+        virtual ~Host() {}
+        // The whole file as a new NUL-terminated buffer that the caller frees with delete[],
+        // or null; on success `found_path` (when given) receives the path that was read.
+        virtual char* read_source_file(const char* name, std::string* found_path) = 0;
+        // The tree of one expression (the caller deletes it), or null with `errors` filled.
+        virtual St_node* parse_expression(const char* text, std::vector<Compiler_error>* errors) = 0;
+        // The path under which a shader file of this name is found, or the empty string.
+        virtual std::string find_shaderfile(const std::string& name) = 0;
+    };
+
+    // One macro: its replacement tokens and, for a function-like macro, its parameter names.
+    struct Symbol_definition {
+        std::vector<antlr::RefToken> body;
+        bool in_use = false;
+        std::vector<std::string> parameters;
+    };
+
+    typedef std::unordered_map<std::string, Symbol_definition> Preprocessor_symbols;
+
+    // Reads a macro body token by token; an empty handle ends it.
+    class Macro_token_stream : public antlr::TokenStream {
+    public:
+        explicit Macro_token_stream(const std::vector<antlr::RefToken>* tokens)
+            : m_tokens(tokens), m_position(0) {}
+        antlr::RefToken nextToken() override;
+
+    private:
+        const std::vector<antlr::RefToken>* m_tokens;
+        int m_position;
+    };
+
+    // One token source of the source stack: the text being parsed at the bottom (its lexer
+    // belongs to the caller) or an included file above it (text, stream and lexer owned).
+    class Input_lexer_stream {
+    public:
+        Input_lexer_stream(const char* name, antlr::TokenStream* lexer);
+        Input_lexer_stream(const char* name, const char* text);
+        Input_lexer_stream(Input_lexer_stream&&) = default;
+        Input_lexer_stream& operator=(Input_lexer_stream&&) = default;
+        ~Input_lexer_stream();
+
+        std::string name;
+        // The stream holds the source's private copy of an included file's text.
+        std::unique_ptr<std::istream> stream;
+        antlr::TokenStream* lexer;
+
+        // Where the file was found (empty for the bottom source): recognises include cycles.
+        std::string path;
+        // taken_depth when the source was pushed: the conditionals of an included file must be
+        // closed within that file.
+        int base_depth = 0;
+        // The source's end-of-input token once it was reached; handed out on every later read.
+        antlr::RefToken end;
+
+    private:
+        std::unique_ptr<antlr::TokenStream> m_owned_lexer;
+    };
+
+    // Ends the parse after its message has been recorded in the error list.
+    class PreprocessorException : public antlr::ANTLRException {
+    public:
+        PreprocessorException() : antlr::ANTLRException("") {}
+    };
+
+    enum Directive {
+        DIRECTIVE_NONE = 0,
+        DIRECTIVE_DEFINE = 1,
+        DIRECTIVE_UNDEF = 2,
+        DIRECTIVE_IF = 3,
+        DIRECTIVE_IFDEF = 4,
+        DIRECTIVE_IFNDEF = 5,
+        DIRECTIVE_ELSE = 6,
+        DIRECTIVE_ELIF = 7,
+        DIRECTIVE_ENDIF = 8,
+        DIRECTIVE_INCLUDE = 9,
+        DIRECTIVE_IMPORT = 10,
+        DIRECTIVE_VERSION = 11
+    };
+
+    // Limits that keep hostile text from exhausting the stack or the memory.
+    static const int MAX_INCLUDE_DEPTH = 200;
+    static const int MAX_EXPANSION_DEPTH = 200;
+    static const long MAX_EXPANSION_TOKENS = 100000;
+    static const int MAX_CONDITION_DEPTH = 2000;
+
+    Korvid_preprocessor(const char* file_name, antlr::TokenStream* lexer);
+    ~Korvid_preprocessor() override;
+
+    antlr::RefToken nextToken() override;
+
+    void set_host(Host* host) { m_host = host; }
+    void set_dependencies(std::set<std::string>* dependencies) { m_dependencies = dependencies; }
+
+    // Adds every entry of `table` that is not defined yet, with token objects of its own.
+    void set_symbols(const Preprocessor_symbols* table);
+    // A copy of the macro table; its bodies share the token objects.
+    Preprocessor_symbols get_symbols() const;
+    std::vector<Compiler_error>* get_error_list() { return &m_error_list; }
+    static Directive get_directive(const std::string& word);
+
+    // Records one message at `token` in the current source and throws PreprocessorException.
+    [[noreturn]] void throw_error_exception(Compiler_error::Error_code code,
+                                            const antlr::RefToken& token, const char* argument);
+
+private:
+    typedef std::deque<antlr::RefToken> Token_list;
+
+    // Token flow and directives.
+    void fill_output();
+    antlr::RefToken next_lexer_token();
+    antlr::RefToken peek_input_token(bool* skipped_blank = nullptr);
+    antlr::RefToken get_input_token();
+    void finish_included_source(const antlr::RefToken& end);
+    void start_if(Directive directive);
+    void skip_false_branch();
+    void skip_to_endif();
+    void process_include(const antlr::RefToken& token);
+    void process_import(const antlr::RefToken& token);
+    std::string directory_of_current_source() const;
+
+    // Macros and conditions.
+    void create_definition();
+    void remove_definition();
+    void send_to_output(const antlr::RefToken& token, antlr::TokenStream* source, Token_list& out);
+    void substitute_token(const antlr::RefToken& token, Symbol_definition& definition,
+                          antlr::TokenStream* source, Token_list& out);
+    void replace_defined(const antlr::RefToken& token, antlr::TokenStream* source, Token_list& out);
+    antlr::RefToken read_token(antlr::TokenStream* source);
+    antlr::RefToken make_expansion_token(const antlr::RefToken& from, const antlr::RefToken& at);
+    void process_expression(bool* result);
+    int evaluate_node(const St_node* node, bool* error, int depth = 0) const;
+
+    Token_list m_output;
+    Preprocessor_symbols m_symbols;
+    antlr::RefToken m_pending;
+    int m_taken_depth;
+    bool m_evaluating_condition;
+    std::vector<Compiler_error> m_error_list;
+    std::vector<Input_lexer_stream> m_sources;
+    std::set<std::string>* m_dependencies;
+    Host* m_host;
+
+    // Line of the directive word whose condition is being read.
+    int m_directive_line;
+    // Expansion bookkeeping for the limits above.
+    int m_expansion_depth;
+    long m_expansion_tokens;
+};
+
+} // namespace FRONT12
+} // namespace QV
