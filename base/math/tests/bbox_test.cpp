@@ -349,8 +349,7 @@ TEST(Frustum, BoxesAgreeWithCornersInClipSpaceOnRandomCases)
     for (const Matrix4d& m : matrices) {
         Frustum f;
         f.init(m);
-        // Clip values are w times the plane values, so their signs agree while w > 0; the
-        // reference takes each plane's values over the eight corners.
+        // The reference takes each plane's values over the eight corners of the box.
         for (int i = 0; i < 20000; ++i) {
             const float x = coord(rng), y = coord(rng), z = coord(rng);
             const Bbox3f b = box(x, y, z, x + size(rng), y + size(rng), z + size(rng));
@@ -383,8 +382,8 @@ TEST(Frustum, BoxesAgreeWithCornersInClipSpaceOnRandomCases)
 
 TEST(Frustum, PlaneSignsMatchClipSpace)
 {
-    // Independent of the corner reference above: for points with w > 0 the sign of each
-    // plane's value is the sign of the matching clip inequality.
+    // Independent of the corner reference above: each plane's value is its clip inequality
+    // scaled by a positive factor, so their signs agree everywhere.
     const Matrix4d m = perspective(75, 1.25, 0.5, 50);
     Frustum f;
     f.init(m);
@@ -396,8 +395,9 @@ TEST(Frustum, PlaneSignsMatchClipSpace)
         for (int k = 0; k < 6; ++k) {
             const double* p = f.get_plane(k);
             const double value = p[0] * x + p[1] * y + p[2] * z + p[3];
-            if (std::fabs(values[k]) > 1e-9)
+            if (std::fabs(values[k]) > 1e-9) {
                 EXPECT_EQ(value > 0, values[k] > 0) << i << " plane " << k;
+            }
         }
     }
 }
