@@ -452,7 +452,9 @@ unsigned int Gpu_module_impl::get_single_gpu_physical_memory()
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_gpu_records.empty())
         return 0;
-    return static_cast<unsigned int>(m_gpu_records.front().m_video_memory_kb);
+    // An unanswered query leaves -1, which must not read as four terabytes.
+    const int kb = m_gpu_records.front().m_video_memory_kb;
+    return kb > 0 ? static_cast<unsigned int>(kb) : 0u;
 }
 
 bool Gpu_module_impl::get_geforce_supported()

@@ -465,6 +465,16 @@ TEST_F(Gpu_module_test, GroupMemberThatStopsAnsweringGivesNoRecord)
     EXPECT_EQ(m_control->open_connections(), 0);
 }
 
+TEST_F(Gpu_module_test, UnreportedMemoryCountsAsNone)
+{
+    Fake_screen screen = full_screen();
+    screen.attributes.erase(QV::GPU::NV_ATTR_VIDEO_RAM);
+    use({screen});
+    Gpu_module* gpu = start();
+    ASSERT_EQ(gpu->get_display_group().size(), 1u);
+    EXPECT_EQ(gpu->get_single_gpu_physical_memory(), 0u);
+}
+
 TEST_F(Gpu_module_test, GeforceFlagIsProcessWide)
 {
     use({nvidia("GeForce 8800"), nvidia("GeForce 8800")});
