@@ -1,0 +1,142 @@
+// The compiler module: sub-module start and stop, and the shader search path.
+#include "compiler/driver/mod_compiler.h"
+
+#include "base/string/string_util.h"
+#include "compiler/driver/mod_back12.h"
+
+#include <cstring>
+
+namespace QV {
+namespace COMPILER {
+
+Mod_compiler* mod_compiler = nullptr;
+
+namespace {
+
+const char PATH_SEPARATOR = ':';
+
+} // namespace
+
+char** create_path(const std::string& list, int& count)
+{
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    while (begin <= list.size()) {
+        size_t end = list.find(PATH_SEPARATOR, begin);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > begin)
+            parts.push_back(list.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    count = static_cast<int>(parts.size());
+    if (parts.empty())
+        return nullptr;
+    char** array = new char*[parts.size()];
+    for (size_t k = 0; k < parts.size(); ++k) {
+        array[k] = new char[parts[k].size() + 1];
+        std::memcpy(array[k], parts[k].c_str(), parts[k].size() + 1);
+    }
+    return array;
+}
+
+Mod_compiler::Mod_compiler()
+    : SYSTEM::Module(SYSTEM::M_COMP, "COMP"), m_path_module(true), m_directories(nullptr),
+      m_directory_count(0)
+{
+}
+
+Mod_compiler::~Mod_compiler()
+{
+    delete_shader_search_path_cache();
+    if (mod_compiler == this)
+        mod_compiler = nullptr;
+}
+
+bool Mod_compiler::init()
+{
+    if (mod_compiler)
+        return true;
+    mod_compiler = new Mod_compiler;
+    mod_compiler->m_path_module.bind();
+
+    BACK12::Mod_back12::init();
+
+    PATH::Path_module* path = mod_compiler->m_path_module.get();
+    if (path) {
+        int count = 0;
+        char** directories = path->path_get(STRING::SHADER_PATH_NAME, &count);
+        if (directories) {
+            std::string joined;
+            for (int k = 0; k < count; ++k) {
+                if (!directories[k])
+                    continue;
+                if (!joined.empty())
+                    joined += PATH_SEPARATOR;
+                joined += directories[k];
+            }
+            for (int k = 0; k < count; ++k)
+                delete[] directories[k];
+            delete[] directories;
+            mod_compiler->add_shader_paths(joined.c_str());
+        }
+    }
+    mod_compiler->set_status(1);
+    return true;
+}
+
+void Mod_compiler::exit()
+{
+    if (!mod_compiler)
+        return;
+    BACK12::Mod_back12::exit();
+    delete mod_compiler;
+    mod_compiler = nullptr;
+}
+
+void Mod_compiler::set_shader_path(const char* list)
+{
+    reset_shader_search_paths();
+    add_shader_paths(list);
+}
+
+void Mod_compiler::add_shader_paths(const char* list)
+{
+    if (!list || !*list)
+        return;
+    if (!m_shader_path.empty())
+        m_shader_path += PATH_SEPARATOR;
+    m_shader_path += list;
+    rebuild_shader_search_path_cache();
+}
+
+const char* const* Mod_compiler::get_shader_path(int* count) const
+{
+    if (count)
+        *count = m_directory_count;
+    return m_directories;
+}
+
+void Mod_compiler::reset_shader_search_paths()
+{
+    m_shader_path.clear();
+    delete_shader_search_path_cache();
+}
+
+void Mod_compiler::delete_shader_search_path_cache()
+{
+    for (int k = 0; k < m_directory_count; ++k)
+        delete[] m_directories[k];
+    delete[] m_directories;
+    m_directories = nullptr;
+    m_directory_count = 0;
+}
+
+void Mod_compiler::rebuild_shader_search_path_cache()
+{
+    delete_shader_search_path_cache();
+    m_directories = create_path(m_shader_path, m_directory_count);
+}
+
+} // namespace COMPILER
+} // namespace QV

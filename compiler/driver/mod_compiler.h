@@ -1,0 +1,57 @@
+// The compiler module ("COMP"): starts and stops the compiler's sub-modules and keeps the
+// shader search path, the directories in which Korvid files named by a bare name are found.
+#ifndef COMPILER_DRIVER_MOD_COMPILER_H
+#define COMPILER_DRIVER_MOD_COMPILER_H
+
+#include "base/path/path.h"
+#include "base/system/module.h"
+
+#include <string>
+
+namespace QV {
+namespace COMPILER {
+
+class Mod_compiler : public SYSTEM::Module {
+public:
+    // Creates the module (mod_compiler), takes the path module, starts the sub-modules and
+    // reads the named search path "shader" into the shader search path. True. A module that
+    // runs already is kept as it is.
+    static bool init();
+    // Stops the sub-modules and destroys the module; nothing when it does not run.
+    static void exit();
+
+    // Replaces the search path by a ":"-separated list; null or empty leaves it empty.
+    void set_shader_path(const char* list);
+    // Appends a list to the search path; null or empty changes nothing.
+    void add_shader_paths(const char* list);
+    // The directories of the search path (owned by the module, valid until the path next
+    // changes); their number goes to `count`.
+    const char* const* get_shader_path(int* count) const;
+    // The joined search path.
+    const std::string& get_shader_path() const { return m_shader_path; }
+    void reset_shader_search_paths();
+
+private:
+    Mod_compiler();
+    ~Mod_compiler() override;
+
+    void delete_shader_search_path_cache();
+    void rebuild_shader_search_path_cache();
+
+    SYSTEM::Access_module<PATH::Path_module> m_path_module;
+    std::string m_shader_path;
+    char** m_directories;
+    int m_directory_count;
+};
+
+// The running instance, or null.
+extern Mod_compiler* mod_compiler;
+
+// The directories of a ":"-separated list as a new array of new strings (array delete for
+// each and for the array); empty parts are dropped. Null with count 0 for none.
+char** create_path(const std::string& list, int& count);
+
+} // namespace COMPILER
+} // namespace QV
+
+#endif

@@ -1,0 +1,198 @@
+#include "compiler/driver/mod_back12.h"
+#include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/value_iterator.h"
+
+#include "base/log/log.h"
+#include "base/path/path.h"
+#include "base/plug/plug.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::BACK12::Mod_back12;
+using QV::COMPILER::Mod_compiler;
+
+std::vector<std::string> as_strings(const char* const* array, int count)
+{
+    std::vector<std::string> result;
+    for (int k = 0; k < count; ++k)
+        result.push_back(array[k]);
+    return result;
+}
+
+class Driver_test : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QV::LOG::Vsdk_log::init()); }
+    void TearDown() override
+    {
+        Mod_compiler::exit();
+        QV::LOG::Vsdk_log::exit();
+    }
+};
+
+TEST_F(Driver_test, InitAndExitOwnTheInstances)
+{
+    EXPECT_EQ(QV::COMPILER::mod_compiler, nullptr);
+    EXPECT_TRUE(Mod_compiler::init());
+    ASSERT_NE(QV::COMPILER::mod_compiler, nullptr);
+    EXPECT_NE(QV::BACK12::mod_back12, nullptr);
+    EXPECT_EQ(QV::COMPILER::mod_compiler->get_status(), 1);
+    EXPECT_STREQ(QV::SYSTEM::Module::id_to_name(QV::SYSTEM::M_COMP), "COMP");
+    EXPECT_STREQ(QV::SYSTEM::Module::id_to_name(QV::SYSTEM::M_CB12), "CB12");
+
+    // A second start keeps the running module.
+    Mod_compiler* first = QV::COMPILER::mod_compiler;
+    EXPECT_TRUE(Mod_compiler::init());
+    EXPECT_EQ(QV::COMPILER::mod_compiler, first);
+
+    Mod_compiler::exit();
+    EXPECT_EQ(QV::COMPILER::mod_compiler, nullptr);
+    EXPECT_EQ(QV::BACK12::mod_back12, nullptr);
+    Mod_compiler::exit(); // nothing running: nothing happens
+}
+
+TEST_F(Driver_test, ShaderSearchPath)
+{
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_compiler* compiler = QV::COMPILER::mod_compiler;
+    struct Case {
+        const char* text;
+        std::vector<std::string> directories;
+    };
+    const Case cases[] = {
+        {"/a:/b/c", {"/a", "/b/c"}},
+        {"one", {"one"}},
+        {"x::y:", {"x", "y"}},
+        {"", {}},
+        {nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        compiler->set_shader_path(c.text);
+        int count = -1;
+        const char* const* directories = compiler->get_shader_path(&count);
+        EXPECT_EQ(as_strings(directories, count), c.directories) << (c.text ? c.text : "null");
+        if (c.directories.empty())
+            EXPECT_EQ(directories, nullptr);
+    }
+    compiler->set_shader_path("/a");
+    compiler->add_shader_paths("/b");
+    compiler->add_shader_paths("");
+    EXPECT_EQ(compiler->get_shader_path(), "/a:/b");
+    int count = 0;
+    EXPECT_EQ(as_strings(compiler->get_shader_path(&count), count),
+              (std::vector<std::string>{"/a", "/b"}));
+}
+
+TEST_F(Driver_test, StartReadsTheNamedShaderPath)
+{
+    QV::SYSTEM::Access_module<QV::PATH::Path_module> path;
+    ASSERT_NE(path.get(), nullptr);
+    path->set_path("shader", "/s1;/s2");
+    ASSERT_TRUE(Mod_compiler::init());
+    int count = 0;
+    EXPECT_EQ(as_strings(QV::COMPILER::mod_compiler->get_shader_path(&count), count),
+              (std::vector<std::string>{"/s1", "/s2"}));
+    Mod_compiler::exit();
+    path->set_path("shader", nullptr);
+}
+
+TEST(Create_path, SplitsAndDropsEmptyParts)
+{
+    int count = -1;
+    char** array = QV::COMPILER::create_path("a::b:c", count);
+    ASSERT_EQ(count, 3);
+    EXPECT_STREQ(array[0], "a");
+    EXPECT_STREQ(array[2], "c");
+    for (int k = 0; k < count; ++k)
+        delete[] array[k];
+    delete[] array;
+    EXPECT_EQ(QV::COMPILER::create_path("", count), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+// A code-generator plug-in and one of another type.
+class Test_plugin : public qv::base::Plugin {
+public:
+    Test_plugin(const char* name, const char* type) : m_name(name), m_type(type) {}
+    const char* get_name() const override { return m_name; }
+    const char* get_type() const override { return m_type; }
+
+private:
+    const char* m_name;
+    const char* m_type;
+};
+
+qv::base::Plugin* two_plugins(unsigned index, void*)
+{
+    if (index == 0)
+        return new Test_plugin("gen_test", "Code_generator12_plugin");
+    if (index == 1)
+        return new Test_plugin("exporter_test", "Exporter_plugin");
+    return nullptr;
+}
+
+TEST_F(Driver_test, PluginBackEndsFromAFactory)
+{
+    // The program holds the plug-in module for its whole run.
+    QV::SYSTEM::Access_module<QV::PLUG::Plug_module> plug;
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_back12* back12 = QV::BACK12::mod_back12;
+    ASSERT_NE(back12, nullptr);
+    EXPECT_TRUE(back12->load_library_from_function("test_factory", two_plugins));
+    EXPECT_EQ(back12->get_plugin_back_ends(), (std::vector<std::string>{"gen_test"}));
+    plug->unload_library("test_factory");
+}
+
+TEST_F(Driver_test, PluginPathAndMissingLibraries)
+{
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_back12* back12 = QV::BACK12::mod_back12;
+    back12->set_plugin_path("/nonexistent/one:/nonexistent/two");
+    EXPECT_EQ(back12->get_plugin_path(), "/nonexistent/one:/nonexistent/two");
+    EXPECT_FALSE(back12->load_library_from_file("no_such_generator"));
+    EXPECT_FALSE(back12->load_library_from_file("/nonexistent/abs.so"));
+    EXPECT_FALSE(back12->load_library_from_file(nullptr));
+    back12->set_plugin_path(nullptr);
+    EXPECT_EQ(back12->get_plugin_path(), "");
+    // Without a path the program's own directory is searched.
+    EXPECT_FALSE(back12->load_library_from_file("no_such_generator"));
+    EXPECT_TRUE(back12->get_plugin_back_ends().empty());
+}
+
+// Counts the references the iterator takes on its type.
+class Counted_type : public QV::VSDK::IType {
+public:
+    void reference() override { ++m_count; }
+    void release() override { --m_count; }
+    QV::VSDK::Interface* get_interface(int) override { return nullptr; }
+    QV::VSDK::Interface* get_interface_target() override { return this; }
+    int m_count = 1;
+};
+
+TEST(Value_iterator, HoldsItsTypeAndAnswersItsInterface)
+{
+    Counted_type type;
+    auto* iterator = new QV::VSDK::Value_iterator_imp(&type, nullptr);
+    EXPECT_EQ(type.m_count, 2);
+    EXPECT_EQ(iterator->get_element_type(), &type);
+    EXPECT_EQ(iterator->get_val_block(), nullptr);
+    EXPECT_EQ(iterator->get_reference_count(), 1);
+    EXPECT_EQ(iterator->get_interface(13), iterator);
+    EXPECT_EQ(iterator->get_reference_count(), 2);
+    EXPECT_EQ(iterator->get_interface(0), nullptr);
+    EXPECT_EQ(iterator->get_interface(14), nullptr);
+    EXPECT_EQ(iterator->get_interface_target(), iterator);
+    iterator->release();
+    EXPECT_EQ(type.m_count, 2);
+    iterator->release();
+    EXPECT_EQ(type.m_count, 1);
+
+    auto* without_type = new QV::VSDK::Value_iterator_imp(nullptr, nullptr);
+    without_type->release();
+}
+
+} // namespace
