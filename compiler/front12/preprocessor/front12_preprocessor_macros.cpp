@@ -237,18 +237,26 @@ void Korvid_preprocessor::substitute_token(const antlr::RefToken& token,
         }
     }
 
-    ++m_expansion_depth;
-    Expansion_guard guard(&definition.in_use, &m_expansion_depth);
-    Macro_token_stream body(&definition.body);
-    for (antlr::RefToken b = body.nextToken(); b; b = body.nextToken()) {
+    // The parameters are replaced first, so that a function-like macro named in the body that
+    // takes its arguments from the rest of the body receives the arguments, not the parameter
+    // names. Every token of the expansion is new and carries the macro name's position.
+    std::vector<antlr::RefToken> expansion;
+    expansion.reserve(definition.body.size());
+    for (const antlr::RefToken& b : definition.body) {
         auto argument = arguments.find(b->getText());
         if (argument != arguments.end()) {
             for (const antlr::RefToken& a : argument->second)
-                send_to_output(make_expansion_token(a, token), &body, out);
+                expansion.push_back(make_expansion_token(a, token));
         } else {
-            send_to_output(make_expansion_token(b, token), &body, out);
+            expansion.push_back(make_expansion_token(b, token));
         }
     }
+
+    ++m_expansion_depth;
+    Expansion_guard guard(&definition.in_use, &m_expansion_depth);
+    Macro_token_stream stream(&expansion);
+    for (antlr::RefToken t = stream.nextToken(); t; t = stream.nextToken())
+        send_to_output(t, &stream, out);
 }
 
 // ---------------------------------------------------------------------------------------------

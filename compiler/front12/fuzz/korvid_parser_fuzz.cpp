@@ -1,0 +1,25 @@
+// Any bytes through the lexer and the parser: every outcome must be a tree or messages.
+
+#include "korvid_test_support.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(data), size);
+    korvid_test::Parse p = korvid_test::parse(text);
+    if (p.root && p.messages.empty()) {
+        // A clean tree must survive the tree operations later stages use.
+        korvid_test::St_node* copy = p.root->copy(true);
+        if (!korvid_test::St_node::compare_tree(p.root.get(), copy))
+            __builtin_trap();
+        copy->delete_tree();
+    }
+    // The expression entry reads the same text on its own.
+    korvid_test::Parse e = korvid_test::parse(
+        text, [](korvid_test::Korvid_parser& k) { return k.expression(); });
+    (void)e;
+    return 0;
+}
