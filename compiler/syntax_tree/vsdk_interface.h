@@ -1,27 +1,13 @@
 // The programming-interface bases a syntax-tree node is handed out through.
 #pragma once
 
+#include "compiler/vsdk/itype.h"
+
 namespace QV {
 namespace SYNTAX_TREE {
 class Declaration;
 }
 namespace VSDK {
-
-// Base of every programming-interface object.
-class Interface {
-public:
-    virtual void reference() = 0;
-    virtual void release() = 0;
-    virtual Interface* get_interface(int id) = 0;
-    virtual Interface* get_interface_target() = 0;
-
-protected:
-    virtual ~Interface() {}
-};
-
-// A type object of the language; reference counted through Interface.
-class IType : public Interface {
-};
 
 class ISyntax_tree : public Interface {
 public:
