@@ -712,8 +712,9 @@ TEST_F(Ies_test, HostileCounts)
         IVesk_light_profile_impl* profile = load(text);
         ASSERT_FALSE(m_target.m_codes.empty()) << c.lamp_counts;
         EXPECT_EQ(m_target.m_codes[0], c.codes[0]) << c.lamp_counts << all_messages();
-        if (c.codes.size() > 1)
+        if (c.codes.size() > 1) {
             EXPECT_TRUE(logged(c.codes[1])) << c.lamp_counts << all_messages();
+        }
         expect_dummy(profile);
         profile->release();
     }
@@ -771,8 +772,9 @@ TEST_F(Ies_test, EveryTruncationIsHandled)
         profile->get_grid_resolution(rx, ry);
         // Either a complete read (only the last line may lose its line break or a digit) or
         // a failed read without a grid.
-        if (profile->get_photometric_grid() == nullptr)
+        if (profile->get_photometric_grid() == nullptr) {
             EXPECT_EQ(rx, 0u) << length;
+        }
         profile->lookup(1.0f, 2.0f, true);
         profile->release();
     }

@@ -75,8 +75,9 @@ TEST_F(Driver_test, ShaderSearchPath)
         int count = -1;
         const char* const* directories = compiler->get_shader_path(&count);
         EXPECT_EQ(as_strings(directories, count), c.directories) << (c.text ? c.text : "null");
-        if (c.directories.empty())
+        if (c.directories.empty()) {
             EXPECT_EQ(directories, nullptr);
+        }
     }
     compiler->set_shader_path("/a");
     compiler->add_shader_paths("/b");

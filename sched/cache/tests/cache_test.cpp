@@ -98,10 +98,12 @@ TEST_F(Cache_test, FlushTakesTheLeastRecentlyReleasedFirst)
         const std::uint64_t flushed_before = m_impl->get_statistics().get_flushed_elements();
         EXPECT_EQ(m_cache->flush(c.request), c.freed) << c.request;
         ASSERT_EQ(order.size(), c.flushed) << c.request;
-        if (c.flushed > 0)
+        if (c.flushed > 0) {
             EXPECT_EQ(order[0], &small);
-        if (c.flushed > 1)
+        }
+        if (c.flushed > 1) {
             EXPECT_EQ(order[1], &large);
+        }
         EXPECT_EQ(m_impl->get_statistics().get_flushed_elements(), flushed_before + c.flushed);
     }
     EXPECT_EQ(m_impl->get_statistics().get_elements(), 0u);
