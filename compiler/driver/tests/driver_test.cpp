@@ -84,8 +84,8 @@ TEST_F(Driver_test, ShaderSearchPath)
     compiler->add_shader_paths("");
     EXPECT_EQ(compiler->get_shader_path(), "/a:/b");
     int count = 0;
-    EXPECT_EQ(as_strings(compiler->get_shader_path(&count), count),
-              (std::vector<std::string>{"/a", "/b"}));
+    const char* const* directories = compiler->get_shader_path(&count);
+    EXPECT_EQ(as_strings(directories, count), (std::vector<std::string>{"/a", "/b"}));
 }
 
 TEST_F(Driver_test, StartReadsTheNamedShaderPath)
@@ -95,8 +95,8 @@ TEST_F(Driver_test, StartReadsTheNamedShaderPath)
     path->set_path("shader", "/s1;/s2");
     ASSERT_TRUE(Mod_compiler::init());
     int count = 0;
-    EXPECT_EQ(as_strings(QV::COMPILER::mod_compiler->get_shader_path(&count), count),
-              (std::vector<std::string>{"/s1", "/s2"}));
+    const char* const* directories = QV::COMPILER::mod_compiler->get_shader_path(&count);
+    EXPECT_EQ(as_strings(directories, count), (std::vector<std::string>{"/s1", "/s2"}));
     Mod_compiler::exit();
     path->set_path("shader", nullptr);
 }
