@@ -1,9 +1,67 @@
 #include "base/serial/serial.h"
 
+#include "base/disk/file.h"
+#include "base/log/log.h"
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace QV {
 namespace SERIAL {
+
+namespace {
+
+std::atomic<const Dictionary_access*> g_dictionary_access{nullptr};
+
+// Message numbers of the reader failures.
+enum Message {
+    MSG_READ_FAILED = 1,
+    MSG_NO_DICTIONARY = 2
+};
+
+void log_error(int number, const char* text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::IO, number, "%s", text);
+}
+
+} // namespace
+
+void set_dictionary_access(const Dictionary_access* access)
+{
+    g_dictionary_access.store(access);
+}
+
+const Dictionary_access* get_dictionary_access()
+{
+    return g_dictionary_access.load();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Composite writes
+
+void Serializer::write(const DB::Tag& tag)
+{
+    write(static_cast<u32>(tag.m_tag));
+}
+
+void Serializer::write(const qv::math::Matrix<float, 4, 4>& matrix)
+{
+    for (size_t i = 0; i < 16; ++i)
+        write(matrix[i]);
+}
+
+void Serializer::write(const qv::math::Matrix<double, 4, 4>& matrix)
+{
+    for (size_t i = 0; i < 16; ++i)
+        write(matrix[i]);
+}
 
 void Serializer::write(const char* text)
 {
@@ -11,7 +69,7 @@ void Serializer::write(const char* text)
         write_size_t(0);
         return;
     }
-    size_t length = strlen(text);
+    const size_t length = strlen(text);
     write_size_t(length + 1);
     write(text, length);
 }
@@ -21,6 +79,58 @@ void Serializer::write(const std::string& text)
     write(text.c_str());
 }
 
+void Serializer::write(const Color& color)
+{
+    write(color.x);
+    write(color.y);
+    write(color.z);
+    write(color.w);
+}
+
+void Serializer::write(const qv::math::Vector<float, 3>& vector)
+{
+    write(vector.x);
+    write(vector.y);
+    write(vector.z);
+}
+
+void Serializer::write(const qv::math::Vector<float, 2>& vector)
+{
+    write(vector.x);
+    write(vector.y);
+}
+
+void Serializer::write(const qv::math::Vector<double, 2>& vector)
+{
+    write(vector.x);
+    write(vector.y);
+}
+
+void Serializer::write(const CONT::Bitvector& bits)
+{
+    write_size_t(bits.size());
+    write_size_t(bits.get_capacity());
+    const u8* bytes = bits.get_bytes();
+    for (uint64_t i = 0; i < bits.get_capacity(); ++i)
+        write(static_cast<u8>(bytes[i]));
+}
+
+void Serializer::write(const CONT::Dictionary& dictionary)
+{
+    const Dictionary_access* access = get_dictionary_access();
+    if (!access) {
+        // Writing nothing keeps the stream's sequence broken in a way the reader detects
+        // rather than a silently empty dictionary.
+        log_error(MSG_NO_DICTIONARY, "Serializer: no dictionary support is linked in");
+        return;
+    }
+    write_size_t(access->count(dictionary));
+    access->visit(dictionary, [this](const std::string& key, const std::string& text) {
+        write(key);
+        write(text);
+    });
+}
+
 void Serializer::write_size_t(size_t value)
 {
     write(static_cast<u64>(value));
@@ -28,48 +138,204 @@ void Serializer::write_size_t(size_t value)
 
 void Serializer::serialize(const Serializable* object, bool shared)
 {
-    u64 identity = reinterpret_cast<uintptr_t>(object);
+    if (!object) {
+        write(static_cast<u64>(0));
+        return;
+    }
+    const u32 class_id = object->get_class_id();
+    if (shared) {
+        auto found = m_shared.find(object);
+        // A record of another class at this address belongs to an object that died and
+        // whose storage now holds this one: that is a new object.
+        if (found != m_shared.end() && found->second.class_id == class_id) {
+            write(found->second.identity);
+            return;
+        }
+    }
+    const u64 identity = m_next_identity++;
+    if (shared)
+        m_shared[object] = Shared_record{identity, class_id};
     write(identity);
-    if (!object)
-        return;
-    if (shared && !m_shared.insert(identity).second)
-        return;
-    write(object->get_class_id());
+    write(class_id);
     object->serialize(this);
+}
+
+void Serializer::clear_shared_objects()
+{
+    m_shared.clear();
+    m_next_identity = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Composite reads
+
+void Deserializer::set_valid(bool valid)
+{
+    m_valid = valid;
+    if (valid)
+        m_error.clear();
+}
+
+void Deserializer::fail(const char* format, ...)
+{
+    const bool first = m_valid;
+    invalidate();
+    if (!first)
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_error = text;
+    const std::string where = describe_position();
+    if (!where.empty())
+        m_error += " (" + where + ")";
+    log_error(MSG_READ_FAILED, m_error.c_str());
+}
+
+bool Deserializer::check_count(u64 count, u64 min_bytes, const char* what)
+{
+    if (!is_valid())
+        return false;
+    const u64 bytes = min_bytes && count > UINT64_MAX / min_bytes ? UINT64_MAX : count * min_bytes;
+    if (bytes > SIZE_MAX || !can_read(static_cast<size_t>(bytes))) {
+        fail("%s of %" PRIu64 " elements does not fit in the rest of the data", what, count);
+        return false;
+    }
+    return true;
+}
+
+void Deserializer::read(DB::Tag* tag)
+{
+    u32 value = 0;
+    read(&value);
+    tag->m_tag = value;
+}
+
+void Deserializer::read(qv::math::Matrix<float, 4, 4>* matrix)
+{
+    for (size_t i = 0; i < 16; ++i)
+        read(&(*matrix)[i]);
+}
+
+void Deserializer::read(qv::math::Matrix<double, 4, 4>* matrix)
+{
+    for (size_t i = 0; i < 16; ++i)
+        read(&(*matrix)[i]);
 }
 
 void Deserializer::read(char** text)
 {
+    *text = nullptr;
     size_t size = 0;
     read_size_t(&size);
-    *text = nullptr;
     if (size == 0 || !is_valid())
         return;
     if (!can_read(size - 1)) {
-        invalidate();
+        fail("text of %zu bytes does not fit in the rest of the data", size - 1);
         return;
     }
     char* result = new char[size];
     read(result, size - 1);
     result[size - 1] = 0;
+    if (!is_valid()) {
+        delete[] result;
+        return;
+    }
     *text = result;
 }
 
 void Deserializer::read(std::string* text)
 {
+    text->clear();
     size_t size = 0;
     read_size_t(&size);
-    text->clear();
     if (size == 0 || !is_valid())
         return;
     if (!can_read(size - 1)) {
-        invalidate();
+        fail("text of %zu bytes does not fit in the rest of the data", size - 1);
         return;
     }
-    for (size_t i = 0; i + 1 < size && is_valid(); ++i) {
-        u8 c = 0;
-        read(&c);
-        text->push_back(static_cast<char>(c));
+    text->resize(size - 1);
+    if (size > 1)
+        read(&(*text)[0], size - 1);
+    if (!is_valid())
+        text->clear();
+}
+
+void Deserializer::read(Color* color)
+{
+    read(&color->x);
+    read(&color->y);
+    read(&color->z);
+    read(&color->w);
+}
+
+void Deserializer::read(qv::math::Vector<float, 3>* vector)
+{
+    read(&vector->x);
+    read(&vector->y);
+    read(&vector->z);
+}
+
+void Deserializer::read(qv::math::Vector<float, 2>* vector)
+{
+    read(&vector->x);
+    read(&vector->y);
+}
+
+void Deserializer::read(qv::math::Vector<double, 2>* vector)
+{
+    read(&vector->x);
+    read(&vector->y);
+}
+
+void Deserializer::read(CONT::Bitvector* bits)
+{
+    size_t count = 0, stored = 0;
+    read_size_t(&count);
+    read_size_t(&stored);
+    if (!is_valid())
+        return;
+    const size_t needed = count / 8 + (count % 8 != 0);
+    // A writer always stores at least ceil(bits / 8) bytes; fewer would leave bits unread
+    // and more storage than the input could back.
+    if (stored < needed) {
+        fail("bit vector of %zu bits stores only %zu bytes", count, stored);
+        return;
+    }
+    if (!can_read(stored)) {
+        fail("bit vector of %zu bytes does not fit in the rest of the data", stored);
+        return;
+    }
+    std::vector<u8> bytes(stored);
+    if (stored)
+        read(reinterpret_cast<char*>(bytes.data()), stored);
+    if (!is_valid())
+        return;
+    bits->assign(count, bytes.data());
+}
+
+void Deserializer::read(CONT::Dictionary* dictionary)
+{
+    const Dictionary_access* access = get_dictionary_access();
+    if (!access) {
+        fail("no dictionary support is linked in");
+        return;
+    }
+    access->clear(dictionary);
+    size_t count = 0;
+    read_size_t(&count);
+    // Each entry is two strings of at least their 8-byte size each.
+    if (!check_count(count, 16, "dictionary"))
+        return;
+    std::string key, text;
+    for (size_t i = 0; i < count && is_valid(); ++i) {
+        read(&key);
+        read(&text);
+        if (is_valid())
+            access->insert(dictionary, key, text);
     }
 }
 
@@ -93,18 +359,38 @@ Serializable* Deserializer::deserialize(bool shared)
     }
     u32 class_id = 0;
     read(&class_id);
-    if (!is_valid() || !m_manager)
+    if (!is_valid())
         return nullptr;
+    if (!m_manager) {
+        fail("object of class 0x%08x and no class registry to create it", class_id);
+        return nullptr;
+    }
+    if (m_depth >= MAX_NESTING) {
+        fail("objects nested deeper than %u", MAX_NESTING);
+        return nullptr;
+    }
     Serializable* object = m_manager->construct(class_id);
-    if (!object)
+    if (!object) {
+        char name[5];
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char c = static_cast<unsigned char>(class_id >> (24 - 8 * i));
+            name[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+        name[4] = 0;
+        // The stream carries no body length, so nothing after this point can be read.
+        fail("unknown class id 0x%08x ('%s')", class_id, name);
         return nullptr;
+    }
     if (shared)
         m_shared[identity] = object;
+    ++m_depth;
     object->deserialize(this);
+    --m_depth;
     return object;
 }
 
 // ---------------------------------------------------------------------------------------------
+// Buffer writer
 
 namespace {
 const size_t initial_capacity = 1024;
@@ -122,8 +408,9 @@ Buffer_serializer::~Buffer_serializer()
 
 void Buffer_serializer::reset()
 {
+    u8* buffer = new u8[initial_capacity];
     delete[] m_buffer;
-    m_buffer = new u8[initial_capacity];
+    m_buffer = buffer;
     m_capacity = initial_capacity;
     m_size = 0;
     clear_shared_objects();
@@ -140,11 +427,14 @@ u8* Buffer_serializer::takeover_buffer()
 
 void Buffer_serializer::reserve(size_t count)
 {
-    if (m_capacity - m_size >= count && m_buffer)
+    if (m_buffer && m_capacity - m_size >= count)
         return;
     size_t capacity = m_capacity ? m_capacity : initial_capacity;
-    while (capacity - m_size < count)
+    while (capacity - m_size < count) {
+        if (capacity > SIZE_MAX / 2)
+            throw std::bad_alloc();
         capacity *= 2;
+    }
     u8* buffer = new u8[capacity];
     if (m_size)
         memcpy(buffer, m_buffer, m_size);
@@ -194,9 +484,10 @@ void Buffer_serializer::write(double value)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Buffer reader
 
 Buffer_deserializer::Buffer_deserializer(Deserialization_manager* manager)
-    : Deserializer(manager), m_data(nullptr), m_position(0), m_length(0), m_valid(true)
+    : Deserializer(manager), m_data(nullptr), m_position(0), m_length(0)
 {
 }
 
@@ -205,15 +496,27 @@ void Buffer_deserializer::reset(const u8* data, size_t length)
     m_data = data;
     m_position = 0;
     m_length = data ? length : 0;
-    m_valid = true;
+    set_valid(true);
     clear_shared_objects();
+}
+
+std::string Buffer_deserializer::describe_position() const
+{
+    return "offset " + std::to_string(m_position) + " of " + std::to_string(m_length);
+}
+
+bool Buffer_deserializer::require_all_consumed()
+{
+    if (is_valid() && m_position != m_length)
+        fail("%zu bytes left unread after the object", m_length - m_position);
+    return is_valid();
 }
 
 Serializable* Buffer_deserializer::deserialize(const u8* data, size_t length)
 {
     reset(data, length);
     Serializable* object = Deserializer::deserialize(false);
-    bool exact = m_valid && m_position == m_length;
+    const bool exact = require_all_consumed();
     clear_shared_objects();
     if (!exact) {
         delete object;
@@ -227,7 +530,7 @@ bool Buffer_deserializer::deserialize(Serializable* object, const u8* data, size
     reset(data, length);
     if (object)
         object->deserialize(this);
-    bool exact = m_valid && m_position == m_length;
+    const bool exact = require_all_consumed();
     clear_shared_objects();
     return exact;
 }
@@ -235,8 +538,10 @@ bool Buffer_deserializer::deserialize(Serializable* object, const u8* data, size
 bool Buffer_deserializer::take(size_t count)
 {
     // Checked before any byte is touched, so a short range never reads outside itself.
-    if (!m_valid || count > m_length - m_position) {
-        m_valid = false;
+    if (!is_valid())
+        return false;
+    if (count > m_length - m_position) {
+        fail("read of %zu bytes passes the end of the data", count);
         return false;
     }
     return true;
@@ -276,17 +581,137 @@ void Buffer_deserializer::read(i64* value) { *value = static_cast<i64>(get_big_e
 
 void Buffer_deserializer::read(float* value)
 {
-    u32 bits = static_cast<u32>(get_big_endian(4));
+    const u32 bits = static_cast<u32>(get_big_endian(4));
     memcpy(value, &bits, 4);
 }
 
 void Buffer_deserializer::read(double* value)
 {
-    u64 bits = get_big_endian(8);
+    const u64 bits = get_big_endian(8);
     memcpy(value, &bits, 8);
 }
 
 // ---------------------------------------------------------------------------------------------
+// File writer
+
+void File_serializer::set_output_file(DISK::File* file)
+{
+    m_file = file;
+    m_valid = file && file->is_open() && !file->eof();
+}
+
+void File_serializer::put(const void* bytes, size_t count)
+{
+    if (count == 0)
+        return;
+    if (!m_file) {
+        m_valid = false;
+        return;
+    }
+    if (m_file->write(bytes, count) != static_cast<int64_t>(count))
+        m_valid = false;
+}
+
+void File_serializer::write(const char* bytes, size_t count) { put(bytes, count); }
+void File_serializer::write(bool value)
+{
+    const u8 byte = value ? 1 : 0;
+    put(&byte, 1);
+}
+void File_serializer::write(u8 value) { put(&value, sizeof value); }
+void File_serializer::write(u16 value) { put(&value, sizeof value); }
+void File_serializer::write(u32 value) { put(&value, sizeof value); }
+void File_serializer::write(u64 value) { put(&value, sizeof value); }
+void File_serializer::write(i8 value) { put(&value, sizeof value); }
+void File_serializer::write(i16 value) { put(&value, sizeof value); }
+void File_serializer::write(i32 value) { put(&value, sizeof value); }
+void File_serializer::write(i64 value) { put(&value, sizeof value); }
+void File_serializer::write(float value) { put(&value, sizeof value); }
+void File_serializer::write(double value) { put(&value, sizeof value); }
+
+// ---------------------------------------------------------------------------------------------
+// File reader
+
+File_deserializer::File_deserializer(Deserialization_manager* manager) : Deserializer(manager)
+{
+    set_valid(false);
+}
+
+void File_deserializer::set_input_file(DISK::File* file)
+{
+    m_file = file;
+    const bool usable = file && file->is_open() && !file->eof();
+    set_valid(usable);
+    m_file_size = usable ? file->filesize() : -1;
+}
+
+bool File_deserializer::can_read(size_t count) const
+{
+    if (!is_valid() || !m_file)
+        return false;
+    if (m_file_size < 0)
+        return count <= UNKNOWN_SIZE_LIMIT;
+    const int64_t position = m_file->tell();
+    if (position < 0 || position > m_file_size)
+        return count <= UNKNOWN_SIZE_LIMIT;
+    return count <= static_cast<uint64_t>(m_file_size - position);
+}
+
+std::string File_deserializer::describe_position() const
+{
+    if (!m_file)
+        return "no input file";
+    const int64_t position = m_file->tell();
+    return "file " + m_file->get_path() + " at offset " +
+           std::to_string(position < 0 ? 0 : position);
+}
+
+Serializable* File_deserializer::deserialize_file()
+{
+    if (!m_file || !m_file->is_open() || m_file->eof()) {
+        set_valid(false);
+        return nullptr;
+    }
+    set_valid(true);
+    return Deserializer::deserialize(false);
+}
+
+void File_deserializer::get(void* bytes, size_t count)
+{
+    if (count == 0)
+        return;
+    if (!is_valid() || !m_file) {
+        memset(bytes, 0, count);
+        return;
+    }
+    const int64_t done = m_file->read(bytes, count);
+    if (done != static_cast<int64_t>(count)) {
+        memset(bytes, 0, count);
+        fail("read of %zu bytes found only %lld", count, static_cast<long long>(done < 0 ? 0 : done));
+    }
+}
+
+void File_deserializer::read(char* bytes, size_t count) { get(bytes, count); }
+void File_deserializer::read(bool* value)
+{
+    // A stored byte other than 0 or 1 is not a valid bool object; it reads as true.
+    u8 byte = 0;
+    get(&byte, 1);
+    *value = byte != 0;
+}
+void File_deserializer::read(u8* value) { get(value, sizeof *value); }
+void File_deserializer::read(u16* value) { get(value, sizeof *value); }
+void File_deserializer::read(u32* value) { get(value, sizeof *value); }
+void File_deserializer::read(u64* value) { get(value, sizeof *value); }
+void File_deserializer::read(i8* value) { get(value, sizeof *value); }
+void File_deserializer::read(i16* value) { get(value, sizeof *value); }
+void File_deserializer::read(i32* value) { get(value, sizeof *value); }
+void File_deserializer::read(i64* value) { get(value, sizeof *value); }
+void File_deserializer::read(float* value) { get(value, sizeof *value); }
+void File_deserializer::read(double* value) { get(value, sizeof *value); }
+
+// ---------------------------------------------------------------------------------------------
+// Registry
 
 Deserialization_manager* Deserialization_manager::create()
 {
@@ -298,30 +723,160 @@ void Deserialization_manager::release(Deserialization_manager* manager)
     delete manager;
 }
 
+Deserialization_manager_impl::~Deserialization_manager_impl()
+{
+    while (Deserialization_class* root = m_classes.get_root()) {
+        m_classes.remove(root);
+        delete root;
+    }
+}
+
+Deserialization_class* Deserialization_manager_impl::find(u32 class_id)
+{
+    return m_classes.find_key(class_id, [](const Deserialization_class* node, u32 key) {
+        return node->m_class_id < key ? -1 : (node->m_class_id > key ? 1 : 0);
+    });
+}
+
+void Deserialization_manager_impl::insert(Deserialization_class* entry)
+{
+    m_classes.insert(entry);
+    ++m_count;
+}
+
 void Deserialization_manager_impl::register_class(u32 class_id, Factory_function factory)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_classes.emplace(class_id, factory);
+    THREAD::Lock::Block block(&m_lock);
+    if (find(class_id))
+        return;
+    Deserialization_class* entry = new Deserialization_class;
+    entry->m_class_id = class_id;
+    entry->m_function = factory;
+    insert(entry);
+}
+
+void Deserialization_manager_impl::register_class(u32 class_id, IDeserialization_factory* factory)
+{
+    THREAD::Lock::Block block(&m_lock);
+    if (find(class_id))
+        return;
+    Deserialization_class* entry = new Deserialization_class;
+    entry->m_class_id = class_id;
+    entry->m_factory = factory;
+    insert(entry);
 }
 
 Serializable* Deserialization_manager_impl::construct(u32 class_id)
 {
-    Factory_function factory = nullptr;
+    Factory_function function = nullptr;
+    IDeserialization_factory* factory = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto found = m_classes.find(class_id);
-        if (found == m_classes.end())
+        THREAD::Lock::Block block(&m_lock);
+        Deserialization_class* entry = find(class_id);
+        if (!entry)
             return nullptr;
-        factory = found->second;
+        function = entry->m_function;
+        factory = entry->m_factory;
     }
-    return factory ? factory() : nullptr;
+    // Outside the lock: factories may themselves read or register.
+    if (function)
+        return function();
+    if (factory)
+        return factory->create(class_id);
+    return nullptr;
 }
 
 bool Deserialization_manager_impl::is_registered(u32 class_id)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_classes.count(class_id) != 0;
+    THREAD::Lock::Block block(&m_lock);
+    return find(class_id) != nullptr;
 }
+
+u32 Deserialization_manager_impl::get_class_count()
+{
+    THREAD::Lock::Block block(&m_lock);
+    return m_count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compressed blocks
+
+namespace detail {
+
+bool compress_block(Serializer* serializer, const void* data, size_t count, size_t element_size,
+                    std::vector<u8>* scratch, int level)
+{
+    if (element_size && count > SIZE_MAX / element_size)
+        return false;
+    const size_t length = count * element_size;
+    if (length > static_cast<size_t>(ULONG_MAX))
+        return false;
+    uLongf compressed = compressBound(static_cast<uLong>(length));
+    scratch->resize(compressed);
+    static const Bytef empty = 0;
+    const int status = compress2(scratch->data(), &compressed,
+                                 length ? static_cast<const Bytef*>(data) : &empty,
+                                 static_cast<uLong>(length), level);
+    if (status != Z_OK)
+        return false;
+    serializer->write_size_t(count);
+    serializer->write_size_t(compressed);
+    for (uLongf i = 0; i < compressed; ++i)
+        serializer->write(static_cast<u8>((*scratch)[i]));
+    return true;
+}
+
+bool decompress_block(Deserializer* deserializer, const std::function<void*(size_t)>& resize,
+                      size_t element_size, std::vector<u8>* scratch)
+{
+    size_t count = 0, compressed = 0;
+    deserializer->read_size_t(&count);
+    deserializer->read_size_t(&compressed);
+    if (!deserializer->is_valid())
+        return false;
+    if (!deserializer->can_read(compressed)) {
+        deserializer->fail("compressed block of %zu bytes does not fit in the rest of the data",
+                           compressed);
+        return false;
+    }
+    // Deflate expands by at most about 1032 to 1: a larger promise is not a real block and
+    // must not size the output.
+    const size_t max_ratio = 1032;
+    if ((element_size && count > SIZE_MAX / element_size) ||
+        count * element_size / max_ratio > compressed + 1) {
+        deserializer->fail("compressed block of %zu bytes cannot hold %zu elements", compressed,
+                           count);
+        return false;
+    }
+    const size_t length = count * element_size;
+    scratch->resize(compressed);
+    if (compressed)
+        deserializer->read(reinterpret_cast<char*>(scratch->data()), compressed);
+    if (!deserializer->is_valid())
+        return false;
+    void* target = resize(count);
+    Bytef dummy = 0;
+    uLongf produced = static_cast<uLongf>(length);
+    const int status = uncompress(length ? static_cast<Bytef*>(target) : &dummy, &produced,
+                                  scratch->data(), static_cast<uLong>(compressed));
+    if (status != Z_OK) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::IO, MSG_READ_FAILED,
+                                "compressed block does not inflate (zlib status %d)", status);
+        return false;
+    }
+    // A block that inflates to fewer bytes than its count promises leaves elements unfilled.
+    if (produced != length) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::IO, MSG_READ_FAILED,
+                                "compressed block inflates to %lu bytes instead of %zu",
+                                static_cast<unsigned long>(produced), length);
+        return false;
+    }
+    return true;
+}
+
+} // namespace detail
 
 } // namespace SERIAL
 } // namespace QV

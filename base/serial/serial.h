@@ -1,15 +1,41 @@
-// Binary encoding of values and objects: abstract writer and reader, the big-endian buffer
-// pair, and the registry through which a reader recreates objects by class id.
+// Binary encoding of values and objects: the abstract writer and reader with their composite
+// operations, the big-endian buffer pair, the host-order file pair, compressed blocks, and the
+// registry through which a reader recreates objects by class id.
+//
+// Values follow one another back to back with no tags or padding; only a writer and a reader
+// that agree on the sequence of calls make sense of a stream. An object is written as a u64
+// identity (0 for null), its u32 class id and its body; an object written as shared is
+// written in full once and as its identity alone afterwards. Identities are numbers given in
+// order of first appearance (1, 2, ...) per writer, never memory addresses.
+//
+// Readers take their input as untrusted: it comes from files and from other hosts. Every
+// size, count and class id is checked before it is used; the first failure marks the reader
+// invalid, keeps a message (get_error()) and logs it, and every later read yields zero
+// without touching the input. Callers test is_valid() after reading.
 #pragma once
+
+#include "base/cont/array.h"
+#include "base/cont/bitvector.h"
+#include "base/thread/thread.h"
+#include "base/cont/set_intr.h"
+#include "db/core/types.h"
+#include "qv/math.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <mutex>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace QV {
+namespace CONT {
+class Dictionary;
+}
+namespace DISK {
+class File;
+}
 namespace SERIAL {
 
 typedef uint8_t u8;
@@ -21,6 +47,9 @@ typedef int16_t i16;
 typedef int32_t i32;
 typedef int64_t i64;
 
+// Four floats r, g, b, a.
+typedef qv::math::Vector<float, 4> Color;
+
 class Serializer;
 class Deserializer;
 
@@ -28,14 +57,38 @@ class Serializable {
 public:
     virtual ~Serializable() {}
     virtual u32 get_class_id() const = 0;
+    // Both return the address just past the object (this + 1); callers use them for effect.
     virtual const Serializable* serialize(Serializer* serializer) const = 0;
     virtual Serializable* deserialize(Deserializer* deserializer) = 0;
     virtual void dump() const {}
 };
 
+// How the composite dictionary operations reach a dictionary, whose class lives above this
+// layer. The dictionary's owner installs one with set_dictionary_access() while its code is
+// linked in; without one, writing or reading a dictionary fails with a message.
+class Dictionary_access {
+public:
+    virtual ~Dictionary_access() {}
+    virtual size_t count(const CONT::Dictionary& dictionary) const = 0;
+    // Calls visit with each key and the value's text, in the dictionary's iteration order.
+    virtual void visit(const CONT::Dictionary& dictionary,
+                       const std::function<void(const std::string& key,
+                                                const std::string& text)>& visit) const = 0;
+    virtual void clear(CONT::Dictionary* dictionary) const = 0;
+    // Inserts, or replaces the value of an existing key, from the value's text.
+    virtual void insert(CONT::Dictionary* dictionary, const std::string& key,
+                        const std::string& text) const = 0;
+};
+void set_dictionary_access(const Dictionary_access* access);
+const Dictionary_access* get_dictionary_access();
+
 class Serializer {
 public:
+    Serializer() = default;
+    Serializer(const Serializer&) = delete;
+    Serializer& operator=(const Serializer&) = delete;
     virtual ~Serializer() {}
+
     virtual void write(const char* bytes, size_t count) = 0;
     virtual void write(bool value) = 0;
     virtual void write(u8 value) = 0;
@@ -48,25 +101,61 @@ public:
     virtual void write(i64 value) = 0;
     virtual void write(float value) = 0;
     virtual void write(double value) = 0;
+    virtual void write(const DB::Tag& tag);
+    virtual void write(const qv::math::Matrix<float, 4, 4>& matrix);
+    virtual void write(const qv::math::Matrix<double, 4, 4>& matrix);
     // Null is size 0; otherwise size counts the terminating NUL, which is not written.
     virtual void write(const char* text);
+    // As the C string of its text: cut at the first zero byte.
     virtual void write(const std::string& text);
+    virtual void write(const Color& color);
+    virtual void write(const qv::math::Vector<float, 3>& vector);
+    virtual void write(const qv::math::Vector<float, 2>& vector);
+    virtual void write(const qv::math::Vector<double, 2>& vector);
+    // Size in bits, size of the storage in bytes, then each storage byte.
+    virtual void write(const CONT::Bitvector& bits);
+    // Entry count, then key and value text of each entry as strings.
+    virtual void write(const CONT::Dictionary& dictionary);
     virtual void write_size_t(size_t value);
+    // Hooks to defer an object or a block of data under a number.
+    virtual void enqueue(const Serializable* object, u32 number) = 0;
+    virtual void enqueue(void* data, void (*callback)(void*, Serializer*), u32 number) = 0;
 
-    // Writes identity, class id and body; a shared object already written is identity only.
+    // u32 element count, then each element by its own operation.
+    template <typename T, typename A>
+    void write(const CONT::Array<T, A>& array)
+    {
+        write(static_cast<u32>(array.size()));
+        for (uint64_t i = 0; i < array.size(); ++i)
+            write(array[i]);
+    }
+
+    // Identity, class id and body; a shared object already written is its identity alone.
     void serialize(const Serializable* object, bool shared);
-    void clear_shared_objects() { m_shared.clear(); }
+    // Forgets the shared objects written so far and restarts the identities at 1.
+    void clear_shared_objects();
 
 private:
-    std::set<u64> m_shared;
+    struct Shared_record {
+        u64 identity;
+        u32 class_id;
+    };
+    std::unordered_map<const Serializable*, Shared_record> m_shared;
+    u64 m_next_identity = 1;
 };
 
 class Deserialization_manager;
 
 class Deserializer {
 public:
+    // Objects may nest inside object bodies at most this deep.
+    static const unsigned int MAX_NESTING = 1000;
+
     explicit Deserializer(Deserialization_manager* manager) : m_manager(manager) {}
+    Deserializer(const Deserializer&) = delete;
+    Deserializer& operator=(const Deserializer&) = delete;
     virtual ~Deserializer() {}
+
     virtual void read(char* bytes, size_t count) = 0;
     virtual void read(bool* value) = 0;
     virtual void read(u8* value) = 0;
@@ -79,36 +168,107 @@ public:
     virtual void read(i64* value) = 0;
     virtual void read(float* value) = 0;
     virtual void read(double* value) = 0;
-    // Yields null for size 0, else a new array (freed by the caller with delete[]).
+    virtual void read(DB::Tag* tag);
+    virtual void read(qv::math::Matrix<float, 4, 4>* matrix);
+    virtual void read(qv::math::Matrix<double, 4, 4>* matrix);
+    // Null for size 0, else a new array of size bytes ending in zero; give it back through
+    // release().
     virtual void read(char** text);
     virtual void read(std::string* text);
+    virtual void read(Color* color);
+    virtual void read(qv::math::Vector<float, 3>* vector);
+    virtual void read(qv::math::Vector<float, 2>* vector);
+    virtual void read(qv::math::Vector<double, 2>* vector);
+    virtual void read(CONT::Bitvector* bits);
+    virtual void read(CONT::Dictionary* dictionary);
     virtual void read_size_t(size_t* value);
     virtual void release(const char* text) { delete[] text; }
+    virtual void enqueue(Serializable* object, u32 number) = 0;
+    virtual void enqueue(void* data, void (*callback)(void*, Deserializer*), u32 number) = 0;
 
-    // False once a read ran past the available data; the value read is then zero.
-    virtual bool is_valid() const { return true; }
-    // Whether count more bytes can still be read; lets text reads refuse absurd sizes
-    // before allocating.
-    virtual bool can_read(size_t count) const { (void)count; return true; }
+    // Sets the count to the stored count (zero-filled), then reads each element.
+    template <typename T, typename A>
+    void read(CONT::Array<T, A>* array)
+    {
+        u32 count = 0;
+        read(&count);
+        if (!check_count(count, 1, "array"))
+            return;
+        array->resize(count, T());
+        for (u32 i = 0; i < count && is_valid(); ++i)
+            read(&(*array)[i]);
+    }
 
+    // Reads one object: null for identity 0, for a failed read or for an unknown class id.
     Serializable* deserialize(bool shared);
     void clear_shared_objects() { m_shared.clear(); }
     Deserialization_manager* get_manager() const { return m_manager; }
 
+    // False once a read failed; later reads yield zero.
+    virtual bool is_valid() const { return m_valid; }
+    void set_valid(bool valid);
+    // Whether count more bytes can still be read: lets a reader refuse a size before
+    // allocating for it.
+    virtual bool can_read(size_t count) const
+    {
+        (void)count;
+        return m_valid;
+    }
+    // The first failure's message; empty while valid.
+    const std::string& get_error() const { return m_error; }
+
+    // Marks the reader invalid and, for the first failure, keeps and logs the message.
+    void fail(const char* format, ...)
+#if defined(__GNUC__) || defined(__clang__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    // Checks a stored count whose elements take at least min_bytes each in the stream;
+    // fails (naming what) when the rest of the input cannot hold them.
+    bool check_count(u64 count, u64 min_bytes, const char* what);
+
 protected:
-    virtual void invalidate() {}
+    virtual void invalidate() { m_valid = false; }
+    // Where the reader is, for messages ("offset 12", "file x.qvb at offset 12").
+    virtual std::string describe_position() const { return std::string(); }
 
 private:
     Deserialization_manager* m_manager;
     std::map<u64, Serializable*> m_shared;
+    bool m_valid = true;
+    unsigned int m_depth = 0;
+    std::string m_error;
 };
+
+// The standard vector of any element type: size = element count, then each element.
+template <typename T>
+void write(Serializer* serializer, const std::vector<T>& values)
+{
+    serializer->write_size_t(values.size());
+    for (const T& v : values)
+        serializer->write(v);
+}
+
+template <typename T>
+void read(Deserializer* deserializer, std::vector<T>* values)
+{
+    size_t count = 0;
+    deserializer->read_size_t(&count);
+    values->clear();
+    if (!deserializer->check_count(count, 1, "vector"))
+        return;
+    values->resize(count);
+    for (size_t i = 0; i < count && deserializer->is_valid(); ++i) {
+        T value{};
+        deserializer->read(&value);
+        (*values)[i] = value;
+    }
+}
 
 class Buffer_serializer : public Serializer {
 public:
     Buffer_serializer();
     ~Buffer_serializer() override;
-    Buffer_serializer(const Buffer_serializer&) = delete;
-    Buffer_serializer& operator=(const Buffer_serializer&) = delete;
 
     using Serializer::write;
     void write(const char* bytes, size_t count) override;
@@ -123,11 +283,14 @@ public:
     void write(i64 value) override;
     void write(float value) override;
     void write(double value) override;
+    void enqueue(const Serializable*, u32) override {}
+    void enqueue(void*, void (*)(void*, Serializer*), u32) override {}
 
+    // A fresh 1024-byte buffer, nothing written, no shared objects remembered.
     void reset();
     const u8* get_buffer() const { return m_buffer; }
     size_t get_buffer_size() const { return m_size; }
-    // The caller owns the returned array; reset() before writing again.
+    // The caller owns the returned array (delete[]); reset() before writing again.
     u8* takeover_buffer();
 
 private:
@@ -156,54 +319,224 @@ public:
     void read(i64* value) override;
     void read(float* value) override;
     void read(double* value) override;
-    bool is_valid() const override { return m_valid; }
-    bool can_read(size_t count) const override { return m_valid && count <= m_length - m_position; }
+    void enqueue(Serializable*, u32) override {}
+    void enqueue(void*, void (*)(void*, Deserializer*), u32) override {}
+    bool can_read(size_t count) const override
+    {
+        return is_valid() && count <= m_length - m_position;
+    }
 
+    // Points the reader at a range it borrows, makes it valid and forgets shared objects.
     void reset(const u8* data, size_t length);
-    // Reads one object; null unless the whole range was consumed exactly.
+    // Reads one object; null (the object deleted) unless the whole range was consumed
+    // exactly. The shared objects are forgotten afterwards.
     Serializable* deserialize(const u8* data, size_t length);
     // Reads the body of an existing object; false unless the range was consumed exactly.
     bool deserialize(Serializable* object, const u8* data, size_t length);
+    using Deserializer::deserialize;
     size_t get_remaining() const { return m_length - m_position; }
+    size_t get_position() const { return m_position; }
 
 protected:
-    void invalidate() override { m_valid = false; }
+    std::string describe_position() const override;
 
 private:
     bool take(size_t count);
     u64 get_big_endian(int bytes);
+    bool require_all_consumed();
 
     const u8* m_data;
     size_t m_position;
     size_t m_length;
-    bool m_valid;
 };
+
+class File_serializer : public Serializer {
+public:
+    File_serializer() = default;
+
+    using Serializer::write;
+    void write(const char* bytes, size_t count) override;
+    void write(bool value) override;
+    void write(u8 value) override;
+    void write(u16 value) override;
+    void write(u32 value) override;
+    void write(u64 value) override;
+    void write(i8 value) override;
+    void write(i16 value) override;
+    void write(i32 value) override;
+    void write(i64 value) override;
+    void write(float value) override;
+    void write(double value) override;
+    void enqueue(const Serializable*, u32) override {}
+    void enqueue(void*, void (*)(void*, Serializer*), u32) override {}
+
+    // Borrows the file; valid when it is open and not at its end.
+    void set_output_file(DISK::File* file);
+    DISK::File* peek_output_file() const { return m_file; }
+    // False once a write transferred fewer bytes than asked; later writes are still tried.
+    bool is_valid() const { return m_valid; }
+    void set_valid(bool valid) { m_valid = valid; }
+
+private:
+    void put(const void* bytes, size_t count);
+
+    DISK::File* m_file = nullptr;
+    bool m_valid = false;
+};
+
+class File_deserializer : public Deserializer {
+public:
+    // A file whose size cannot be found allows sizes up to this many bytes.
+    static const size_t UNKNOWN_SIZE_LIMIT = 16u << 20;
+
+    explicit File_deserializer(Deserialization_manager* manager);
+
+    using Deserializer::read;
+    void read(char* bytes, size_t count) override;
+    void read(bool* value) override;
+    void read(u8* value) override;
+    void read(u16* value) override;
+    void read(u32* value) override;
+    void read(u64* value) override;
+    void read(i8* value) override;
+    void read(i16* value) override;
+    void read(i32* value) override;
+    void read(i64* value) override;
+    void read(float* value) override;
+    void read(double* value) override;
+    void enqueue(Serializable*, u32) override {}
+    void enqueue(void*, void (*)(void*, Deserializer*), u32) override {}
+    bool can_read(size_t count) const override;
+
+    // Borrows the file; valid when it is open and not at its end.
+    void set_input_file(DISK::File* file);
+    // One object from the file; null with the reader invalid when the file is not usable.
+    Serializable* deserialize_file();
+    DISK::File* peek_input_file() const { return m_file; }
+
+protected:
+    std::string describe_position() const override;
+
+private:
+    void get(void* bytes, size_t count);
+
+    DISK::File* m_file = nullptr;
+    // Bytes of the file, or -1 when unknown.
+    int64_t m_file_size = -1;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Registry of classes
 
 typedef Serializable* (*Factory_function)();
 
-template <class T> Serializable* factory() { return new T; }
+template <class T>
+Serializable* factory()
+{
+    return new T;
+}
+
+class IDeserialization_factory {
+public:
+    virtual ~IDeserialization_factory() {}
+    virtual Serializable* create(u32 class_id) = 0;
+};
 
 class Deserialization_manager {
 public:
     static Deserialization_manager* create();
+    // Null is ignored.
     static void release(Deserialization_manager* manager);
 
     virtual ~Deserialization_manager() {}
+    // A class id registered before keeps its first factory.
     virtual void register_class(u32 class_id, Factory_function factory) = 0;
+    // The factory object stays owned by the caller.
+    virtual void register_class(u32 class_id, IDeserialization_factory* factory) = 0;
+    // A new object of the class, or null when nobody registered it.
     virtual Serializable* construct(u32 class_id) = 0;
     virtual bool is_registered(u32 class_id) = 0;
 };
 
+// One registered class.
+struct Deserialization_class {
+    u32 m_class_id = 0;
+    Factory_function m_function = nullptr;
+    IDeserialization_factory* m_factory = nullptr;
+    CONT::Set_link<Deserialization_class> m_link;
+
+    static int compare(const Deserialization_class* a, const Deserialization_class* b)
+    {
+        return a->m_class_id < b->m_class_id ? -1 : (a->m_class_id > b->m_class_id ? 1 : 0);
+    }
+};
+
 class Deserialization_manager_impl : public Deserialization_manager {
 public:
+    Deserialization_manager_impl() = default;
+    ~Deserialization_manager_impl() override;
+
     void register_class(u32 class_id, Factory_function factory) override;
+    void register_class(u32 class_id, IDeserialization_factory* factory) override;
     Serializable* construct(u32 class_id) override;
     bool is_registered(u32 class_id) override;
+    u32 get_class_count();
 
 private:
-    std::mutex m_lock;
-    std::map<u32, Factory_function> m_classes;
+    Deserialization_class* find(u32 class_id);
+    void insert(Deserialization_class* entry);
+
+    typedef CONT::Set_intr<Deserialization_class, &Deserialization_class::compare,
+                           &Deserialization_class::m_link>
+        Class_set;
+    Class_set m_classes;
+    u32 m_count = 0;
+    THREAD::Lock m_lock;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Compressed blocks of trivially copyable elements: element count (size), compressed length
+// (size) and the zlib bytes. The elements travel as raw memory in host order, whatever the
+// form of the surrounding stream.
+
+namespace detail {
+bool compress_block(Serializer* serializer, const void* data, size_t count, size_t element_size,
+                    std::vector<u8>* scratch, int level);
+// Reads a block into storage that resize(count) prepares; false on any failure, including a
+// block that inflates to fewer or more bytes than its element count promises.
+bool decompress_block(Deserializer* deserializer, const std::function<void*(size_t)>& resize,
+                      size_t element_size, std::vector<u8>* scratch);
+} // namespace detail
+
+template <typename T>
+bool compress_and_serialize(Serializer* serializer, const std::vector<T>& data,
+                            std::vector<u8>& scratch, int level)
+{
+    static_assert(std::is_trivially_copy_constructible<T>::value &&
+                      std::is_trivially_destructible<T>::value,
+                  "elements travel as raw memory");
+    return detail::compress_block(serializer, data.data(), data.size(), sizeof(T), &scratch,
+                                  level);
+}
+
+template <typename T>
+bool deserialize_and_decompress(Deserializer* deserializer, std::vector<T>& data,
+                                std::vector<u8>& scratch)
+{
+    static_assert(std::is_trivially_copy_constructible<T>::value &&
+                      std::is_trivially_destructible<T>::value,
+                  "elements travel as raw memory");
+    const bool ok = detail::decompress_block(
+        deserializer,
+        [&data](size_t count) -> void* {
+            data.assign(count, T());
+            return data.data();
+        },
+        sizeof(T), &scratch);
+    if (!ok)
+        data.clear();
+    return ok;
+}
 
 } // namespace SERIAL
 } // namespace QV
