@@ -147,6 +147,8 @@ private:
     void place_label_statement(St_node* statement, const St_node* label);
 
     int m_depth = 0;
+    // Lowest stack address rules may reach on this thread, taken when the outermost rule starts.
+    const char* m_stack_floor = nullptr;
     long m_position = 0;
     std::vector<std::pair<unsigned int, long>> m_marks;
     std::unordered_map<long long, long> m_memo;

@@ -8,6 +8,8 @@
 
 #include <antlr/RecognitionException.hpp>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <exception>
 #include <unordered_set>
@@ -117,6 +119,33 @@ long long memo_key(int rule, long position)
     return static_cast<long long>(position) * 8 + rule;
 }
 
+// Stack kept free below the deepest rule, for the runtime, the sanitizers and the handlers:
+// an eighth of the stack, at least 64 KiB and at most 256 KiB.
+size_t stack_reserve(size_t size)
+{
+    size_t reserve = size / 8;
+    if (reserve < 64 * 1024)
+        reserve = 64 * 1024;
+    if (reserve > 256 * 1024)
+        reserve = 256 * 1024;
+    return reserve;
+}
+
+// The lowest address rules may use on the calling thread, or null when it is unknown.
+const char* stack_floor()
+{
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return nullptr;
+    void* low = nullptr;
+    size_t size = 0;
+    int failed = pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    if (failed || !low || size <= 2 * stack_reserve(size))
+        return nullptr;
+    return static_cast<const char*>(low) + stack_reserve(size);
+}
+
 } // namespace
 
 bool Korvid_parser::trial(int kind)
@@ -165,7 +194,13 @@ Korvid_parser::Rule_guard::Rule_guard(Korvid_parser* parser, St_node** result, i
     : m_parser(parser), m_result(result), m_memo(memo), m_start(parser->m_position),
       m_exceptions(std::uncaught_exceptions()), m_guessing(parser->guessing()), m_skipped(false)
 {
-    if (parser->m_depth >= MAX_RULE_DEPTH) {
+    // The depth bound keeps messages the same everywhere; the stack floor protects threads
+    // with small stacks.
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (parser->m_depth == 0)
+        parser->m_stack_floor = stack_floor();
+    if (parser->m_depth >= MAX_RULE_DEPTH ||
+        (parser->m_stack_floor && here < parser->m_stack_floor)) {
         antlr::RefToken t = parser->LT(1);
         std::string message = "line " + std::to_string(t ? t->getLine() : 0) + ":" +
                               std::to_string(t ? t->getColumn() : 0) +

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 using namespace korvid_test;
 
 namespace {
@@ -595,6 +597,32 @@ TEST(Korvid_parser, hostile_nesting_ends_with_a_message)
     Parse p = parse(nested_structs);
     ASSERT_FALSE(p.messages.empty());
     EXPECT_NE(p.messages.back().find("nests too deeply"), std::string::npos);
+}
+
+TEST(Korvid_parser, small_thread_stacks_end_deep_text_with_a_message)
+{
+    struct Job {
+        std::string text;
+        Parse result;
+    } job;
+    job.text = "void main() { x = " + std::string(1400, '(') + "1" + std::string(1400, ')') + "; }";
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* data) -> void* {
+                      Job* j = static_cast<Job*>(data);
+                      j->result = parse(j->text);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(job.result.messages.size(), 1u);
+    EXPECT_NE(job.result.messages[0].find("nests too deeply"), std::string::npos);
 }
 
 TEST(Korvid_parser, moderate_nesting_parses)

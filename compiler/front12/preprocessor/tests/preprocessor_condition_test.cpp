@@ -9,12 +9,12 @@ namespace {
 enum Outcome { IS_FALSE, IS_TRUE, IS_ERROR };
 
 // Runs "#if <condition>" with the macros X (defined as 4) and EMPTY (defined, no body).
-Run run_condition(const std::string& condition)
+Result run_condition(const std::string& condition)
 {
     return preprocess("#define X 4\n#define EMPTY\n#if " + condition + "\nyes\n#else\nno\n#endif\n");
 }
 
-Outcome outcome(const Run& run)
+Outcome outcome(const Result& run)
 {
     if (run.failed)
         return IS_ERROR;
@@ -104,7 +104,7 @@ TEST(PreprocessorConditions, Evaluation)
         {"1 ? 1 : 1 / 0", IS_ERROR},
     };
     for (const Case& c : cases) {
-        Run run = run_condition(c.condition);
+        Result run = run_condition(c.condition);
         EXPECT_EQ(outcome(run), c.expected) << "#if " << c.condition << ": " << run.message();
         if (run.failed) {
             ASSERT_EQ(run.errors.size(), 1u) << c.condition;
@@ -118,7 +118,7 @@ TEST(PreprocessorConditions, Evaluation)
 
 TEST(PreprocessorConditions, ErrorPointsAtTheFirstTokenAfterTheCondition)
 {
-    Run run = preprocess("#if Y\nnext\n");
+    Result run = preprocess("#if Y\nnext\n");
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(), "t.kvd:2: error: error evaluating macro expression");
     EXPECT_EQ(run.errors[0].line, 2);
@@ -131,14 +131,14 @@ TEST(PreprocessorConditions, ConditionIsTheRestOfTheDirectivesLine)
     Test_host host;
     Options options;
     options.host = &host;
-    Run run = preprocess("#define Z 2\n#if Z +\n1\n#endif\n", options);
+    Result run = preprocess("#define Z 2\n#if Z +\n1\n#endif\n", options);
     ASSERT_TRUE(run.failed);
     ASSERT_EQ(host.expressions.size(), 1u);
     EXPECT_EQ(host.expressions[0], "2 +");
 
     Test_host empty;
     options.host = &empty;
-    Run bare = preprocess("#if\n1\n#endif\n", options);
+    Result bare = preprocess("#if\n1\n#endif\n", options);
     ASSERT_TRUE(bare.failed);
     ASSERT_EQ(empty.expressions.size(), 1u);
     EXPECT_EQ(empty.expressions[0], "");
@@ -150,7 +150,7 @@ TEST(PreprocessorConditions, ElifConditionsAreEvaluatedOnlyWhenReached)
     Test_host host;
     Options options;
     options.host = &host;
-    Run run = preprocess("#if 0\n#elif 0\n#elif 1\nb\n#elif 1 / 0\n#endif\n", options);
+    Result run = preprocess("#if 0\n#elif 0\n#elif 1\nb\n#elif 1 / 0\n#endif\n", options);
     ASSERT_FALSE(run.failed) << run.message();
     EXPECT_EQ(run.text(), "b");
     EXPECT_EQ(host.expressions, (std::vector<std::string>{"0", "0", "1"}));
@@ -158,7 +158,7 @@ TEST(PreprocessorConditions, ElifConditionsAreEvaluatedOnlyWhenReached)
 
 TEST(PreprocessorConditions, DefinedOperatorMacroFromABodyWithoutName)
 {
-    Run run = preprocess("#define D defined\n#if D\n#endif\n");
+    Result run = preprocess("#define D defined\n#if D\n#endif\n");
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(), "t.kvd:2: error: error evaluating macro expression");
     EXPECT_EQ(run.errors[0].start_offset, 23);
@@ -166,7 +166,7 @@ TEST(PreprocessorConditions, DefinedOperatorMacroFromABodyWithoutName)
 
 TEST(PreprocessorConditions, DefinedIsAnOrdinaryNameOutsideConditions)
 {
-    Run run = preprocess("defined(X)\n");
+    Result run = preprocess("defined(X)\n");
     ASSERT_FALSE(run.failed);
     EXPECT_EQ(run.text(), "defined ( X )");
 }
@@ -186,11 +186,11 @@ TEST(PreprocessorConditions, WithoutHostNoConditionCanBeEvaluated)
 TEST(PreprocessorConditions, DeeplyNestedConditionIsAnErrorNotACrash)
 {
     std::string open(20000, '('), close(20000, ')');
-    Run run = preprocess("#if " + open + "1" + close + "\n#endif\n");
+    Result run = preprocess("#if " + open + "1" + close + "\n#endif\n");
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(), "t.kvd:2: error: error evaluating macro expression");
     std::string nots(20000, '!');
-    Run negations = preprocess("#if " + nots + "1\n#endif\n");
+    Result negations = preprocess("#if " + nots + "1\n#endif\n");
     ASSERT_TRUE(negations.failed);
 }
 
@@ -202,7 +202,7 @@ TEST(PreprocessorConditions, ManyTrueConditionsInARow)
     text += "in\n";
     for (int i = 0; i < 2000; ++i)
         text += "#endif\n";
-    Run run = preprocess(text);
+    Result run = preprocess(text);
     ASSERT_FALSE(run.failed) << run.message();
     EXPECT_EQ(run.text(), "in");
 }

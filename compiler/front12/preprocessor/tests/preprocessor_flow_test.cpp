@@ -8,7 +8,7 @@ namespace {
 
 TEST(PreprocessorFlow, BlanksAndLineEndsNeverReachTheParser)
 {
-    Run run = preprocess("int  a ;\n\tfloat\tb;\r\n");
+    Result run = preprocess("int  a ;\n\tfloat\tb;\r\n");
     ASSERT_FALSE(run.failed) << run.message();
     EXPECT_EQ(run.text(), "int a ; float b ;");
     for (const Tok& t : run.tokens)
@@ -18,7 +18,7 @@ TEST(PreprocessorFlow, BlanksAndLineEndsNeverReachTheParser)
 
 TEST(PreprocessorFlow, TokensKeepTheLexersPositions)
 {
-    Run run = preprocess("a\nbc d");
+    Result run = preprocess("a\nbc d");
     ASSERT_EQ(run.tokens.size(), 4u);
     EXPECT_EQ(run.tokens[0].line, 1);
     EXPECT_EQ(run.tokens[0].column, 1);
@@ -51,7 +51,7 @@ TEST(PreprocessorFlow, AdjacentStringsAreJoined)
         {"\"a\" x \"b\"", "\"a\" x \"b\""},
     };
     for (const Case& c : cases) {
-        Run run = preprocess(c.text);
+        Result run = preprocess(c.text);
         ASSERT_FALSE(run.failed) << c.text;
         EXPECT_EQ(run.text(), c.expected) << c.text;
     }
@@ -59,7 +59,7 @@ TEST(PreprocessorFlow, AdjacentStringsAreJoined)
 
 TEST(PreprocessorFlow, JoinedStringIsOneStringConstantAtTheFirstPosition)
 {
-    Run run = preprocess("x \"ab\"\n\"cd\" y");
+    Result run = preprocess("x \"ab\"\n\"cd\" y");
     ASSERT_EQ(run.tokens.size(), 4u);
     EXPECT_EQ(run.tokens[1].type, T::STRING_CONSTANT);
     EXPECT_EQ(run.tokens[1].line, 1);
@@ -86,7 +86,7 @@ TEST(PreprocessorFlow, TabAndLineFeedEscapesBecomeCharacters)
         {"\"\\\\n\"", "\"\\\\n\""},
     };
     for (const Case& c : cases) {
-        Run run = preprocess(c.text);
+        Result run = preprocess(c.text);
         ASSERT_FALSE(run.failed) << c.text;
         ASSERT_EQ(run.tokens.size(), 2u) << c.text;
         EXPECT_EQ(run.tokens[0].text, c.expected) << c.text;
@@ -113,7 +113,7 @@ TEST(PreprocessorFlow, DirectiveErrorsNameTheirToken)
         {"#ifdef X\n#if 1\n#endif\n", "t.kvd:4: error: preprocessor encountered an unexpected end of file", 4, 23, 23},
     };
     for (const Case& c : cases) {
-        Run run = preprocess(c.text);
+        Result run = preprocess(c.text);
         EXPECT_TRUE(run.failed) << c.text;
         ASSERT_EQ(run.messages.size(), 1u) << c.text;
         EXPECT_EQ(run.messages[0], c.message) << c.text;
@@ -144,7 +144,7 @@ TEST(PreprocessorFlow, DirectiveWordsAreMatchedExactly)
 
 TEST(PreprocessorFlow, PoundAfterOtherTokensOfItsLineIsAnOrdinaryToken)
 {
-    Run run = preprocess("a # b\n#define X 1\nX\n");
+    Result run = preprocess("a # b\n#define X 1\nX\n");
     ASSERT_FALSE(run.failed) << run.message();
     EXPECT_EQ(run.text(), "a # b 1");
     EXPECT_EQ(run.tokens[1].type, T::POUND);
@@ -152,14 +152,14 @@ TEST(PreprocessorFlow, PoundAfterOtherTokensOfItsLineIsAnOrdinaryToken)
 
 TEST(PreprocessorFlow, BlanksBetweenPoundAndTheWordAreAllowed)
 {
-    Run run = preprocess("#  define X 2\n#\tifdef X\nX\n# endif\n");
+    Result run = preprocess("#  define X 2\n#\tifdef X\nX\n# endif\n");
     ASSERT_FALSE(run.failed) << run.message();
     EXPECT_EQ(run.text(), "2");
 }
 
 TEST(PreprocessorFlow, TokensLeftOnADirectivesLineFormALineOfTheirOwn)
 {
-    Run run = preprocess("#define A 1\n#define B 2\n#undef A B\n#ifdef B B #endif\n");
+    Result run = preprocess("#define A 1\n#define B 2\n#undef A B\n#ifdef B B #endif\n");
     ASSERT_FALSE(run.failed) << run.message();
     // undef takes one name; the second is passed on (and expanded) as a line of its own.
     EXPECT_EQ(run.text(), "2 2 # endif");
@@ -168,7 +168,7 @@ TEST(PreprocessorFlow, TokensLeftOnADirectivesLineFormALineOfTheirOwn)
 
 TEST(PreprocessorFlow, VersionAndImportTokensArePassedOn)
 {
-    Run run = preprocess("#version 1.1\n#import <missing_module.kvd>\nint a;\n");
+    Result run = preprocess("#version 1.1\n#import <missing_module.kvd>\nint a;\n");
     ASSERT_FALSE(run.failed) << run.message();
     ASSERT_GE(run.tokens.size(), 3u);
     EXPECT_EQ(run.tokens[0].type, T::VERSION);
@@ -204,7 +204,7 @@ TEST(PreprocessorFlow, ConditionalBranches)
         {"#if 1\na\n", "a"},
     };
     for (const Case& c : cases) {
-        Run run = preprocess(c.text);
+        Result run = preprocess(c.text);
         ASSERT_FALSE(run.failed) << c.text << ": " << run.message();
         EXPECT_EQ(run.text(), c.expected) << c.text;
     }
@@ -212,7 +212,7 @@ TEST(PreprocessorFlow, ConditionalBranches)
 
 TEST(PreprocessorFlow, DefineInsideASkippedBranchDefinesNothing)
 {
-    Run run = preprocess("#if 0\n#define X 1\n#endif\n#ifdef X\nyes\n#endif\n");
+    Result run = preprocess("#if 0\n#define X 1\n#endif\n#ifdef X\nyes\n#endif\n");
     ASSERT_FALSE(run.failed);
     EXPECT_EQ(run.text(), "");
     EXPECT_EQ(run.symbols.count("X"), 0u);
@@ -232,20 +232,20 @@ TEST(PreprocessorFlow, DeeplyNestedConditionalsNeitherRecurseNorFail)
         taken += "#endif\n";
         skipped += "#endif\n";
     }
-    Run a = preprocess(taken + "after\n");
+    Result a = preprocess(taken + "after\n");
     ASSERT_FALSE(a.failed) << a.message();
     EXPECT_EQ(a.text(), "deep after");
-    Run b = preprocess("#if 0\n" + skipped + "#endif\nafter\n");
+    Result b = preprocess("#if 0\n" + skipped + "#endif\nafter\n");
     ASSERT_FALSE(b.failed) << b.message();
     EXPECT_EQ(b.text(), "after");
-    Run c = preprocess(taken + "#endif\n");
+    Result c = preprocess(taken + "#endif\n");
     ASSERT_TRUE(c.failed);
     EXPECT_EQ(c.message(), "t.kvd:200002: error: unexpected #endif");
 }
 
 TEST(PreprocessorFlow, LexerErrorsPassThroughAsTokenStreamExceptions)
 {
-    Run run = preprocess("a\n\"unterminated\n");
+    Result run = preprocess("a\n\"unterminated\n");
     EXPECT_TRUE(run.failed);
     EXPECT_TRUE(run.messages.empty());
     EXPECT_FALSE(run.lexer_error.empty());

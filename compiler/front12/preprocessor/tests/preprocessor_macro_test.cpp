@@ -50,7 +50,7 @@ TEST(PreprocessorMacros, Expansions)
         {"#define S \"a\" \"b\"\nS\n", "\"ab\""},
     };
     for (const Case& c : cases) {
-        Run run = preprocess(c.text);
+        Result run = preprocess(c.text);
         ASSERT_FALSE(run.failed) << c.text << ": " << run.message();
         EXPECT_EQ(run.text(), c.expected) << c.text;
     }
@@ -58,7 +58,7 @@ TEST(PreprocessorMacros, Expansions)
 
 TEST(PreprocessorMacros, ExpandedTokensCarryTheMacroNamesPosition)
 {
-    Run run = preprocess("#define ADD(a, b) a + b\n  ADD(1,\n2)\n");
+    Result run = preprocess("#define ADD(a, b) a + b\n  ADD(1,\n2)\n");
     ASSERT_FALSE(run.failed) << run.message();
     ASSERT_EQ(run.tokens.size(), 4u);
     const int types[] = {T::INT_CONSTANT, T::PLUS, T::INT_CONSTANT};
@@ -71,7 +71,7 @@ TEST(PreprocessorMacros, ExpandedTokensCarryTheMacroNamesPosition)
 
 TEST(PreprocessorMacros, DefinitionsAreStoredAsWritten)
 {
-    Run run = preprocess("#define F(a, b, c) a b c\n#define O (a)\n#define E\n");
+    Result run = preprocess("#define F(a, b, c) a b c\n#define O (a)\n#define E\n");
     ASSERT_FALSE(run.failed);
     ASSERT_EQ(run.symbols.count("F"), 1u);
     EXPECT_EQ(run.symbols["F"].parameters, (std::vector<std::string>{"a", "b", "c"}));
@@ -106,7 +106,7 @@ TEST(PreprocessorMacros, Errors)
         {"#define F(x) x\n#define G F\nG (1)\n", "t.kvd:3: error: incorrect number of macro parameters", 3, 28},
     };
     for (const Case& c : cases) {
-        Run run = preprocess(c.text);
+        Result run = preprocess(c.text);
         EXPECT_TRUE(run.failed) << c.text;
         ASSERT_EQ(run.messages.size(), 1u) << c.text;
         EXPECT_EQ(run.messages[0], c.message) << c.text;
@@ -117,7 +117,7 @@ TEST(PreprocessorMacros, Errors)
 
 TEST(PreprocessorMacros, FailedDefineLeavesItsPartialEntry)
 {
-    Run run = preprocess("#define F(a b) a\n");
+    Result run = preprocess("#define F(a b) a\n");
     ASSERT_TRUE(run.failed);
     ASSERT_EQ(run.symbols.count("F"), 1u);
     EXPECT_EQ(run.symbols["F"].parameters, (std::vector<std::string>{"a"}));
@@ -125,7 +125,7 @@ TEST(PreprocessorMacros, FailedDefineLeavesItsPartialEntry)
 
 TEST(PreprocessorMacros, ExpansionIsNotLeftMarkedInUseAfterAnError)
 {
-    Run run = preprocess("#define F(x) x\n#define G F\nG (1)\n");
+    Result run = preprocess("#define F(x) x\n#define G F\nG (1)\n");
     ASSERT_TRUE(run.failed);
     EXPECT_FALSE(run.symbols["G"].in_use);
 }
@@ -137,7 +137,7 @@ TEST(PreprocessorMacros, ExponentialExpansionIsStoppedWithAMessage)
         text += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" +
                 std::to_string(i - 1) + "\n";
     text += "M40\n";
-    Run run = preprocess(text);
+    Result run = preprocess(text);
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(), "t.kvd:42: error: expansion of macro M40 exceeds 100000 tokens");
 }
@@ -150,14 +150,14 @@ TEST(PreprocessorMacros, ManyLargeExpansionsOnOneLineAreBoundedTogether)
     std::string line;
     for (int i = 0; i < 101; ++i)
         line += "K ";
-    Run run = preprocess("#define K" + body + "\n" + line + "\nK\n");
+    Result run = preprocess("#define K" + body + "\n" + line + "\nK\n");
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(), "t.kvd:2: error: expansion of macro K exceeds 100000 tokens");
     // One line of a hundred such expansions is fine, and every line has its own budget.
     std::string lines;
     for (int i = 0; i < 3; ++i)
         lines += line.substr(2) + "\n";
-    Run ok = preprocess("#define K" + body + "\n" + lines);
+    Result ok = preprocess("#define K" + body + "\n" + lines);
     ASSERT_FALSE(ok.failed) << ok.message();
     EXPECT_EQ(ok.tokens.size(), 300001u);
 }
@@ -169,12 +169,12 @@ TEST(PreprocessorMacros, LongChainsOfMacrosAreStoppedWithAMessage)
     for (int i = 0; i < count; ++i)
         text += "#define C" + std::to_string(i) + " C" + std::to_string(i + 1) + "\n";
     text += "C0\n";
-    Run run = preprocess(text);
+    Result run = preprocess(text);
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(),
               "t.kvd:5001: error: expansion of macro C0 nested deeper than 200 macros");
     // A chain within the limit expands to its end.
-    Run short_chain = preprocess("#define A1 A2\n#define A2 A3\n#define A3 end\nA1\n");
+    Result short_chain = preprocess("#define A1 A2\n#define A2 A3\n#define A3 end\nA1\n");
     EXPECT_EQ(short_chain.text(), "end");
 }
 
@@ -186,7 +186,7 @@ TEST(PreprocessorMacros, ArgumentBlowUpIsBounded)
     std::string body;
     for (int i = 0; i < 100; ++i)
         body += " a";
-    Run run = preprocess("#define F(a)" + body + "\nF(" + arg + ")\n");
+    Result run = preprocess("#define F(a)" + body + "\nF(" + arg + ")\n");
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(), "t.kvd:2: error: expansion of macro F exceeds 100000 tokens");
 }
@@ -194,13 +194,13 @@ TEST(PreprocessorMacros, ArgumentBlowUpIsBounded)
 TEST(PreprocessorMacros, TableHandedInIsCopiedWithNewTokens)
 {
     Symbols table;
-    Run seed = preprocess("#define PI 3.14\n#define SQ(x) x * x\n#define GUARD\n");
+    Result seed = preprocess("#define PI 3.14\n#define SQ(x) x * x\n#define GUARD\n");
     ASSERT_FALSE(seed.failed);
     table = seed.symbols;
 
     Options options;
     options.symbols = &table;
-    Run run = preprocess("PI SQ(2)\n#ifdef GUARD\ng\n#endif\n", options);
+    Result run = preprocess("PI SQ(2)\n#ifdef GUARD\ng\n#endif\n", options);
     ASSERT_FALSE(run.failed) << run.message();
     EXPECT_EQ(run.text(), "3.14 2 * 2 g");
 
@@ -241,11 +241,11 @@ TEST(PreprocessorMacros, TableHandedInDoesNotReplaceExistingEntries)
 TEST(PreprocessorMacros, TableHandedOutSharesTokensAndReflectsUndef)
 {
     Symbols table;
-    Run seed = preprocess("#define A 1\n#define B 2\n");
+    Result seed = preprocess("#define A 1\n#define B 2\n");
     table = seed.symbols;
     Options options;
     options.symbols = &table;
-    Run run = preprocess("#undef A\n#define C 3\n", options);
+    Result run = preprocess("#undef A\n#define C 3\n", options);
     ASSERT_FALSE(run.failed);
     EXPECT_EQ(run.symbols.count("A"), 0u);
     EXPECT_EQ(body_text(run.symbols, "B"), "2");
@@ -265,7 +265,7 @@ TEST(PreprocessorMacros, TableHandedOutSharesTokensAndReflectsUndef)
 
 TEST(PreprocessorMacros, ExpansionDoesNotChangeTheDefinition)
 {
-    Run run = preprocess("#define D defined(X)\n#define X\n#if D\nyes\n#endif\n#undef X\n"
+    Result run = preprocess("#define D defined(X)\n#define X\n#if D\nyes\n#endif\n#undef X\n"
                          "#if D\nno\n#endif\n");
     ASSERT_FALSE(run.failed) << run.message();
     EXPECT_EQ(run.text(), "yes");

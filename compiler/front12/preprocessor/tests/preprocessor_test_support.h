@@ -135,7 +135,7 @@ struct Tok {
     int column;
 };
 
-struct Run {
+struct Result {
     std::vector<Tok> tokens;
     std::vector<std::string> messages;
     std::vector<Compiler_error> errors;
@@ -173,10 +173,10 @@ struct Options {
 };
 
 // Pulls every token up to and including the end of input, as the parser would.
-inline Run preprocess(const std::string& text, const Options& options = Options())
+inline Result preprocess(const std::string& text, const Options& options = Options())
 {
     Test_host default_host;
-    Run run;
+    Result run;
     std::istringstream in(text);
     Korvid_lexer lexer(in);
     lexer.setTabsize(1);
