@@ -287,6 +287,52 @@ TEST_F(Root_started, PluginsGoToTheBackEndModule)
     plug->unload_library("root_factory");
 }
 
+// Stands in for the math module and records what runs around it at its start and stop.
+std::vector<std::string> g_order;
+
+bool running(const char* registration)
+{
+    QV::SYSTEM::Module_registration_entry* entry =
+        QV::SYSTEM::Module_registration_entry::find(registration);
+    return entry && entry->get_status() == QV::SYSTEM::INITIALIZED;
+}
+
+class Recording_math : public QV::MATH::Math_module {
+public:
+    bool init()
+    {
+        g_order.push_back(std::string("start: log ") + (QV::LOG::mod_log ? "yes" : "no") +
+                          ", mem " + (running("MEM") ? "yes" : "no") + ", config " +
+                          (running("CONFIG") ? "yes" : "no") + ", compiler " +
+                          (QV::COMPILER::mod_compiler ? "yes" : "no"));
+        return Math_module::init();
+    }
+    void exit()
+    {
+        g_order.push_back(std::string("stop: log ") + (QV::LOG::mod_log ? "yes" : "no") +
+                          ", mem " + (running("MEM") ? "yes" : "no") + ", config " +
+                          (running("CONFIG") ? "yes" : "no") + ", compiler " +
+                          (QV::COMPILER::mod_compiler ? "yes" : "no"));
+        Math_module::exit();
+    }
+};
+
+TEST(Root_order, BaseModulesStartAndStopInOrder)
+{
+    g_order.clear();
+    {
+        QV::SYSTEM::Module_registration<Recording_math> shadow(190, "MATH", "RMTH");
+        ASSERT_TRUE(IVesk_impl::init_veskbase_modules());
+        EXPECT_EQ(IVesk_impl::s_math_module.get_entry(), &shadow);
+        IVesk_impl::exit_veskbase_modules();
+    }
+    // The logger and the memory module come before the math module, the configuration and
+    // the compiler after it; the stop runs the other way round.
+    EXPECT_EQ(g_order, (std::vector<std::string>{
+                           "start: log yes, mem yes, config no, compiler no",
+                           "stop: log yes, mem yes, config no, compiler no"}));
+}
+
 // A module that never starts, registered under the name of a base module so that the
 // base-module start-up finds it first.
 class Failing_module : public QV::SYSTEM::IModule {
