@@ -49,9 +49,8 @@ public:
 
     void pin() override;
     void unpin() override;
-    Tag store(Element_base* element, const char* name, Tag tag, unsigned char privacy_level,
-              unsigned char store_level) override;
-    using Transaction::store;
+    Tag store(Element_base* element, const char* name = nullptr, Tag tag = Tag(),
+              unsigned char privacy_level = 0, unsigned char store_level = 255) override;
     const char* tag_to_name(Tag tag) override;
     Element_base* access_element(Tag tag) override;
     void release_element(Tag tag) override;
