@@ -183,6 +183,8 @@ private:
     // Expansion bookkeeping for the limits above.
     int m_expansion_depth;
     long m_expansion_tokens;
+    // The macro named in the text whose expansion is under way, for the limits' messages.
+    std::string m_expansion_root;
 };
 
 } // namespace FRONT12

@@ -154,7 +154,7 @@ antlr::RefToken Korvid_preprocessor::make_expansion_token(const antlr::RefToken&
                                                           const antlr::RefToken& at)
 {
     if (++m_expansion_tokens > MAX_EXPANSION_TOKENS) {
-        std::string message = "expansion of macro " + at->getText() + " exceeds " +
+        std::string message = "expansion of macro " + m_expansion_root + " exceeds " +
                               std::to_string(MAX_EXPANSION_TOKENS) + " tokens";
         throw_error_exception(CODES::FREE_TEXT, at, message.c_str());
     }
@@ -199,8 +199,10 @@ void Korvid_preprocessor::substitute_token(const antlr::RefToken& token,
                                            Symbol_definition& definition,
                                            antlr::TokenStream* source, Token_list& out)
 {
+    if (m_expansion_depth == 0)
+        m_expansion_root = token->getText();
     if (m_expansion_depth >= MAX_EXPANSION_DEPTH) {
-        std::string message = "expansion of macro " + token->getText() + " nested deeper than " +
+        std::string message = "expansion of macro " + m_expansion_root + " nested deeper than " +
                               std::to_string(MAX_EXPANSION_DEPTH) + " macros";
         throw_error_exception(CODES::FREE_TEXT, token, message.c_str());
     }

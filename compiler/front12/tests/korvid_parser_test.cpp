@@ -559,6 +559,16 @@ TEST(Korvid_parser, rules_called_directly)
               "IDENTIFIER, found '['");
     EXPECT_EQ(run("T [", [](Korvid_parser& k) { return k.simple_type_specifier(); }),
               "null | t.kvd:1: error: syntax error: unexpected token: T");
+    // An initialiser needs an element and takes no trailing comma.
+    EXPECT_EQ(run("{}", [](Korvid_parser& k) { return k.array_initializer(); }),
+              "ARRAY_LITERAL | t.kvd:1: error: syntax error: unexpected token: } | t.kvd:1: "
+              "error: syntax error: expecting '}', found ''");
+    EXPECT_EQ(run("{1,}", [](Korvid_parser& k) { return k.array_initializer(); }),
+              "ARRAY_LITERAL (INT_LITERAL_DEC \"1\") | t.kvd:1: error: syntax error: unexpected "
+              "token: } | t.kvd:1: error: syntax error: expecting '}', found ''");
+    EXPECT_EQ(run("shader S : 1 :: T { };", [](Korvid_parser& k) { return k.class_declaration(); }),
+              "CLASS_DECLARATION \"shader\" (IDENTIFIER \"S\", CLASS_BLOCK_LIST) | t.kvd:1: "
+              "error: syntax error: expecting IDENTIFIER, found '1'");
     EXPECT_EQ(run("1 2", [](Korvid_parser& k) { return k.expression(); }),
               "INT_LITERAL_DEC \"1\"");
     EXPECT_EQ(run("{ return x }", [](Korvid_parser& k) { return k.compound_statement(); }),

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using QV::SYNTAX_TREE::St_node;
 typedef QV::VSDK::ISyntax_tree T;
@@ -329,6 +330,13 @@ TEST(St_node, serialised_form_round_trips)
     EXPECT_EQ(buf[0], 2);
     EXPECT_EQ(buf[1], 0);
     EXPECT_EQ(buf[5], 7);
+    // The binary node comes last: its two data bytes are 32-bit words, sign-extended, and
+    // then start offset, end offset and line.
+    size_t size = out.get_buffer_size();
+    const QV::SERIAL::u8 tail[] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1};
+    ASSERT_GE(size, 12u + sizeof tail);
+    EXPECT_EQ(std::vector<QV::SERIAL::u8>(buf + size - 12 - sizeof tail, buf + size - 12),
+              std::vector<QV::SERIAL::u8>(tail, tail + sizeof tail));
 
     QV::SERIAL::Buffer_deserializer in(nullptr);
     St_node back;

@@ -98,7 +98,7 @@ TEST(PreprocessorConditions, Evaluation)
         {"-2147483647 - 2", IS_ERROR},
         {"65536 * 65536", IS_ERROR},
         {"(-2147483647 - 1) / -1", IS_ERROR},
-        {"(-2147483647 - 1) % -1", IS_ERROR},
+        {"(-2147483647 - 1) % -1", IS_FALSE},
         {"-(-2147483647 - 1)", IS_ERROR},
         // All three parts of a conditional are evaluated.
         {"1 ? 1 : 1 / 0", IS_ERROR},

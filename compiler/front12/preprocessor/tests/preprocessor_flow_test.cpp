@@ -218,29 +218,33 @@ TEST(PreprocessorFlow, DefineInsideASkippedBranchDefinesNothing)
     EXPECT_EQ(run.symbols.count("X"), 0u);
 }
 
-TEST(PreprocessorFlow, DeeplyNestedConditionalsNeitherRecurseNorFail)
+const int deep_nesting = 100000;
+
+TEST(PreprocessorFlow, DeeplyNestedTakenConditionalsNeitherRecurseNorFail)
 {
-    const int depth = 100000;
-    std::string taken, skipped;
-    for (int i = 0; i < depth; ++i) {
-        taken += "#ifndef X\n";
-        skipped += "#ifdef X\n";
-    }
-    taken += "deep\n";
-    skipped += "deep\n";
-    for (int i = 0; i < depth; ++i) {
-        taken += "#endif\n";
-        skipped += "#endif\n";
-    }
-    Result a = preprocess(taken + "after\n");
-    ASSERT_FALSE(a.failed) << a.message();
-    EXPECT_EQ(a.text(), "deep after");
-    Result b = preprocess("#if 0\n" + skipped + "#endif\nafter\n");
-    ASSERT_FALSE(b.failed) << b.message();
-    EXPECT_EQ(b.text(), "after");
-    Result c = preprocess(taken + "#endif\n");
-    ASSERT_TRUE(c.failed);
-    EXPECT_EQ(c.message(), "t.kvd:200002: error: unexpected #endif");
+    std::string text;
+    for (int i = 0; i < deep_nesting; ++i)
+        text += "#ifndef X\n";
+    text += "deep\n";
+    for (int i = 0; i < deep_nesting; ++i)
+        text += "#endif\n";
+    Result run = preprocess(text + "after\n#endif\n");
+    ASSERT_TRUE(run.failed);
+    EXPECT_EQ(run.text(), "deep after");
+    EXPECT_EQ(run.message(), "t.kvd:200003: error: unexpected #endif");
+}
+
+TEST(PreprocessorFlow, DeeplyNestedSkippedConditionalsNeitherRecurseNorFail)
+{
+    std::string text = "#if 0\n";
+    for (int i = 0; i < deep_nesting; ++i)
+        text += "#ifdef X\n";
+    text += "deep\n";
+    for (int i = 0; i < deep_nesting; ++i)
+        text += "#endif\n";
+    Result run = preprocess(text + "#endif\nafter\n");
+    ASSERT_FALSE(run.failed) << run.message();
+    EXPECT_EQ(run.text(), "after");
 }
 
 TEST(PreprocessorFlow, LexerErrorsPassThroughAsTokenStreamExceptions)

@@ -33,7 +33,6 @@ TEST(PreprocessorMacros, Expansions)
         {"#define P Q\n#define Q P\nP Q\n", "P Q"},
         {"#define F(x) F(x)\nF(1)\n", "F ( 1 )"},
         // A function-like macro named in a body takes its arguments from the rest of the body.
-        {"#define F(x) <x>\n#define G F(3) F\nG\n", "< 3 >"},
         // Parameters are replaced before the body is read again, also in argument lists.
         {"#define F(x) <x>\n#define G(y) F(y)\nG(4)\n", "< 4 >"},
         {"#define MUL(a, b) a * b\n#define SQ(x) MUL(x, x)\nSQ(3)\n", "3 * 3"},

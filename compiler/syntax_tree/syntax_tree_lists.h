@@ -1,0 +1,151 @@
+// The unit's type lists (user-defined types by name, and the instance types that node user
+// values index), the language's implicit-conversion rule, and the enumeration records with
+// the maps that resolve enumeration names and member names.
+#pragma once
+
+#include "base/cont/array.h"
+#include "base/serial/serial.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/vsdk/itype.h"
+
+#include <map>
+#include <string>
+#include <unordered_map>
+
+namespace QV {
+namespace SYNTAX_TREE {
+
+// Singly linked list of node references in insertion order; it owns its cells, never the
+// nodes.
+class St_node_list {
+public:
+    struct Cell {
+        Cell* next;
+        St_node* node;
+    };
+
+    St_node_list() = default;
+    St_node_list(const St_node_list& other);
+    St_node_list& operator=(const St_node_list& other);
+    ~St_node_list();
+
+    void append(St_node* node);
+    void clear();
+    Cell* get_first() const { return m_first; }
+    Cell* get_last() const { return m_last; }
+    int get_count() const { return m_count; }
+    // Null for a position outside the list.
+    St_node* get(int index) const;
+
+private:
+    Cell* m_first = nullptr;
+    Cell* m_last = nullptr;
+    int m_count = 0;
+};
+
+class Type_list {
+public:
+    Type_list() = default;
+    Type_list(const Type_list& other);
+    Type_list& operator=(const Type_list& other);
+    ~Type_list();
+
+    // Appends with one reference and returns the position; a name seen before keeps its
+    // first position in the name index.
+    int add(VSDK::IType* type);
+    int lookup_index(const char* name) const;
+    int lookup_index(const VSDK::IType* type) const;
+    VSDK::IType* lookup(const char* name) const;
+    bool test_conversion(const VSDK::IType* from, const VSDK::IType* to) const;
+    bool can_cast(int from_index, int to_index) const;
+    void clear();
+
+    int get_count() const { return static_cast<int>(m_types.size()); }
+    // Null for a position outside the list.
+    VSDK::IType* get(int index) const;
+
+private:
+    std::map<std::string, int> m_name_index;
+    CONT::Array<VSDK::IType*> m_types;
+};
+
+class Enum_type : public SERIAL::Serializable {
+public:
+    static const SERIAL::u32 CLASS_ID = 0x5F456E54; // "_EnT"
+
+    Enum_type();
+    Enum_type(VSDK::IType_enum* type, const char* shader_scope);
+    Enum_type(const Enum_type& other);
+    Enum_type& operator=(const Enum_type& other);
+    ~Enum_type() override;
+
+    const char* get_name() const;
+    VSDK::IType_enum* get_type() const { return m_type; }
+    const char* get_shader_scope() const;
+    void add_member(const char* name, int value);
+    // Accepts the plain member name and, with a shader scope S, "S::member".
+    bool lookup(const char* text, int* value) const;
+
+    Enum_type* copy() const;
+    void copy(Copy_helper* helper, Enum_type** result) const;
+
+    SERIAL::u32 get_class_id() const override { return CLASS_ID; }
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+    size_t get_size() const { return 0; }
+    size_t sizeof_all() const { return 0; }
+    static SERIAL::Serializable* factory();
+    bool test_serializer() const;
+
+private:
+    VSDK::IType_enum* m_type;
+    std::string m_shader_scope;
+};
+
+class Enum_value_list;
+
+class Enum_type_list {
+public:
+    Enum_type_list();
+    Enum_type_list(const Enum_type_list& other);
+    Enum_type_list& operator=(const Enum_type_list& other);
+    ~Enum_type_list();
+
+    // Takes ownership and returns true; when the name is present already the list keeps its
+    // own record, returns false and the caller keeps `e`.
+    bool add(Enum_type* e);
+    Enum_type* lookup(const char* name) const;
+    // Copies the records of `other` whose names are new here, mapping their members in
+    // `values` when given.
+    void merge(const Enum_type_list& other, Enum_value_list* values);
+    void clear();
+    size_t get_count() const { return m_types.size(); }
+
+    struct Hash {
+        size_t operator()(const std::string& text) const;
+    };
+
+private:
+    std::unordered_map<std::string, Enum_type*, Hash> m_types;
+};
+
+class Enum_value_list {
+public:
+    Enum_value_list() : m_enum_types(nullptr) {}
+    Enum_value_list(const Enum_value_list& other);
+    Enum_value_list& operator=(const Enum_value_list& other);
+
+    void set_enum_types(const Enum_type_list* types) { m_enum_types = types; }
+    const Enum_type_list* get_enum_types() const { return m_enum_types; }
+    void add(const char* member, const Enum_type* e);
+    Enum_type* lookup(const char* member) const;
+    void clear() { m_values.clear(); }
+    size_t get_count() const { return m_values.size(); }
+
+private:
+    std::map<std::string, std::string> m_values;
+    const Enum_type_list* m_enum_types;
+};
+
+} // namespace SYNTAX_TREE
+} // namespace QV
