@@ -317,7 +317,13 @@ bool read_tilt(Line_source& source, const std::string& tilt_line, const char* pr
     std::string name(p);
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
         name.pop_back();
-    if (!stays_in_search_directories(name)) {
+    // The search substitutes variables in the name, so the substituted name must stay
+    // inside as well.
+    PATH::Path_module* path_module = PATH::Path_module::s_module_ptr;
+    const bool inside = stays_in_search_directories(name) &&
+                        (!path_module || stays_in_search_directories(
+                                             path_module->substitute(name.c_str(), false, nullptr)));
+    if (!inside) {
         log_warning(5,
                     "The IES lightprofile file \"%s\" names the tilt file \"%s\", which lies "
                     "outside the search directories. Tilt values will be omitted for this IES "
@@ -326,9 +332,8 @@ bool read_tilt(Line_source& source, const std::string& tilt_line, const char* pr
         return true;
     }
     std::string found;
-    if (PATH::Path_module::s_module_ptr)
-        found = PATH::Path_module::s_module_ptr->path_search(STRING::TEXTURE_PATH_NAME,
-                                                             name.c_str());
+    if (path_module)
+        found = path_module->path_search(STRING::TEXTURE_PATH_NAME, name.c_str());
     if (found.empty()) {
         log_warning(2,
                     "The IES lightprofile file \"%s\", which contains the corresponding tilt "

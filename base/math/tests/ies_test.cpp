@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -605,8 +606,12 @@ TEST_F(Ies_tilt_file_test, TiltFileOutsideTheSearchDirectoriesIsRefused)
 {
     // A file next to the search directory that the names below would reach.
     std::ofstream(m_dir + "/secret.tlt") << "1 2 2\n0 90\n1 0.5\n";
-    const std::string names[] = {"../secret.tlt", m_dir + "/secret.tlt", "sub/../../secret.tlt",
-                                 "..\\secret.tlt", "C:\\secret.tlt"};
+    // A variable that the search would substitute counts as what it stands for.
+    setenv("IES_TEST_ESCAPE", "..", 1);
+    const std::string names[] = {"../secret.tlt",         m_dir + "/secret.tlt",
+                                 "sub/../../secret.tlt",  "..\\secret.tlt",
+                                 "C:\\secret.tlt",        "$IES_TEST_ESCAPE/secret.tlt",
+                                 "${IES_TEST_ESCAPE}/secret.tlt"};
     for (const std::string& name : names) {
         m_target.m_codes.clear();
         m_target.m_texts.clear();
