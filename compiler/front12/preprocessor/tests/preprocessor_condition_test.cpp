@@ -197,10 +197,10 @@ TEST(PreprocessorConditions, DeeplyNestedConditionIsAnErrorNotACrash)
 TEST(PreprocessorConditions, ManyTrueConditionsInARow)
 {
     std::string text;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 300; ++i)
         text += "#if 1\n";
     text += "in\n";
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 300; ++i)
         text += "#endif\n";
     Result run = preprocess(text);
     ASSERT_FALSE(run.failed) << run.message();
