@@ -654,3 +654,53 @@ TEST(Korvid_parser, moderate_nesting_parses)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Korvid_parser, directive_messages_carry_the_directive_position)
+{
+    std::istringstream in("float x;\n  #version 1.1\n");
+    Korvid_lexer lexer(in);
+    lexer.setTabsize(1);
+    Without_white_space filtered(lexer);
+    Korvid_parser parser(filtered);
+    parser.file_name = "v.kvd";
+    Tree root(parser.program());
+    ASSERT_EQ(parser.errors.size(), 1u);
+    const QV::SYNTAX_TREE::Compiler_error& e = parser.errors[0];
+    EXPECT_EQ(e.code, QV::SYNTAX_TREE::Compiler_error::VERSION_NOT_FIRST);
+    EXPECT_STREQ(e.file, "v.kvd");
+    EXPECT_EQ(e.line, 2);
+    EXPECT_EQ(e.start_offset, 11);
+    EXPECT_EQ(e.end_offset, 23);
+    EXPECT_EQ(e.argument, nullptr);
+    EXPECT_TRUE(parser.has_errors);
+    EXPECT_FALSE(parser.version_allowed);
+}
+
+TEST(Korvid_parser, includes_reach_the_include_handler)
+{
+    static std::vector<std::string> names;
+    names.clear();
+    std::istringstream in("#include <a.kvd>\nfloat x;");
+    Korvid_lexer lexer(in);
+    lexer.setTabsize(1);
+    Without_white_space filtered(lexer);
+    Korvid_parser parser(filtered);
+    parser.file_name = "i.kvd";
+    parser.include_handler = [](Korvid_parser*, const char* file, antlr::RefToken token,
+                                const char* name, St_node* target) {
+        names.push_back(std::string(file) + " " + token->getText() + " " + name);
+        target->add_child(new St_node(St_node::IMPORT_DECLARATION, "a.kvd", "spliced"));
+    };
+    Tree root(parser.program());
+    EXPECT_EQ(names, std::vector<std::string>{"i.kvd #include <a.kvd> a.kvd"});
+    ASSERT_TRUE(root);
+    EXPECT_EQ(shape(root.get()),
+              "DECLARATION_LIST (IMPORT_DECLARATION \"spliced\", VARIABLE_DECLARATION "
+              "(VARIABLE_SPECIFIERS (SIMPLE_TYPE \"float\"), INIT_IDENTIFIER_LIST "
+              "(INIT_IDENTIFIER \"x\")))");
+    EXPECT_FALSE(parser.has_errors);
+}
+
+} // namespace
