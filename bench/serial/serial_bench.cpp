@@ -1,0 +1,161 @@
+// Throughput of the buffer writer and reader on float arrays and on many small shared
+// objects, against a plain memory copy of the same bytes.
+#include "base/serial/serial.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace QV::SERIAL;
+
+namespace {
+
+const u32 SAMPLE_ID = 0x62536D70; // "bSmp"
+
+struct Sample : Serializable {
+    u32 index = 0;
+    float weight = 0;
+    u32 get_class_id() const override { return SAMPLE_ID; }
+    const Serializable* serialize(Serializer* s) const override
+    {
+        s->write(index);
+        s->write(weight);
+        return this + 1;
+    }
+    Serializable* deserialize(Deserializer* d) override
+    {
+        d->read(&index);
+        d->read(&weight);
+        return this + 1;
+    }
+};
+
+std::vector<float> floats(size_t n)
+{
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(i) * 0.5f;
+    return v;
+}
+
+void memcpy_floats(benchmark::State& state)
+{
+    const std::vector<float> values = floats(static_cast<size_t>(state.range(0)));
+    std::vector<u8> out(values.size() * sizeof(float));
+    for (auto _ : state) {
+        memcpy(out.data(), values.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+
+void write_floats(benchmark::State& state)
+{
+    const std::vector<float> values = floats(static_cast<size_t>(state.range(0)));
+    Buffer_serializer s;
+    for (auto _ : state) {
+        s.reset();
+        for (float f : values)
+            s.write(f);
+        benchmark::DoNotOptimize(s.get_buffer());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(values.size() * sizeof(float)));
+}
+
+void read_floats(benchmark::State& state)
+{
+    const std::vector<float> values = floats(static_cast<size_t>(state.range(0)));
+    Buffer_serializer s;
+    for (float f : values)
+        s.write(f);
+    Buffer_deserializer d(nullptr);
+    std::vector<float> back(values.size());
+    for (auto _ : state) {
+        d.reset(s.get_buffer(), s.get_buffer_size());
+        for (float& f : back)
+            d.read(&f);
+        benchmark::DoNotOptimize(back.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(s.get_buffer_size()));
+}
+
+void compressed_floats(benchmark::State& state)
+{
+    const std::vector<float> values = floats(static_cast<size_t>(state.range(0)));
+    std::vector<u8> scratch;
+    Buffer_serializer s;
+    for (auto _ : state) {
+        s.reset();
+        compress_and_serialize(&s, values, scratch, 1);
+        benchmark::DoNotOptimize(s.get_buffer());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(values.size() * sizeof(float)));
+}
+
+// Each object once in full and then twice by identity, as scene data refers to shared parts.
+void write_shared_objects(benchmark::State& state)
+{
+    std::vector<Sample> samples(static_cast<size_t>(state.range(0)));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i].index = static_cast<u32>(i);
+    Buffer_serializer s;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        s.reset();
+        for (const Sample& sample : samples)
+            s.serialize(&sample, true);
+        for (const Sample& sample : samples) {
+            s.serialize(&sample, true);
+            s.serialize(&sample, true);
+        }
+        bytes = s.get_buffer_size();
+        benchmark::DoNotOptimize(s.get_buffer());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+void read_shared_objects(benchmark::State& state)
+{
+    std::vector<Sample> samples(static_cast<size_t>(state.range(0)));
+    Buffer_serializer s;
+    for (const Sample& sample : samples)
+        s.serialize(&sample, true);
+    for (const Sample& sample : samples) {
+        s.serialize(&sample, true);
+        s.serialize(&sample, true);
+    }
+    Deserialization_manager* manager = Deserialization_manager::create();
+    manager->register_class(SAMPLE_ID, &factory<Sample>);
+    Buffer_deserializer d(manager);
+    std::vector<Serializable*> made;
+    made.reserve(samples.size());
+    for (auto _ : state) {
+        d.reset(s.get_buffer(), s.get_buffer_size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            made.push_back(d.deserialize(true));
+        for (size_t i = 0; i < 2 * samples.size(); ++i)
+            benchmark::DoNotOptimize(d.deserialize(true));
+        state.PauseTiming();
+        for (Serializable* o : made)
+            delete o;
+        made.clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(s.get_buffer_size()));
+    Deserialization_manager::release(manager);
+}
+
+} // namespace
+
+BENCHMARK(memcpy_floats)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+BENCHMARK(write_floats)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+BENCHMARK(read_floats)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+BENCHMARK(compressed_floats)->Arg(1 << 16);
+BENCHMARK(write_shared_objects)->Arg(1 << 10)->Arg(1 << 16);
+BENCHMARK(read_shared_objects)->Arg(1 << 10)->Arg(1 << 16);
