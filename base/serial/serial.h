@@ -131,6 +131,9 @@ public:
     }
 
     // Identity, class id and body; a shared object already written is its identity alone.
+    // A shared object is remembered by its address until reset or clear_shared_objects(), so
+    // it must outlive that memory: storage reused by an object of another class is taken as
+    // a new object, storage reused by one of the same class is not.
     void serialize(const Serializable* object, bool shared);
     // Forgets the shared objects written so far and restarts the identities at 1.
     void clear_shared_objects();
