@@ -132,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 run(&reader, plan);
         }
     }
+    std::remove(path.c_str());
     TEST::free_live_objects();
     return 0;
 }
