@@ -1,6 +1,7 @@
 // Parse time against nesting depth. Trial parses of casts and constructor calls would re-read
 // their nested operands once per enclosing trial (doubling per level) without the parser's
 // memoised trial results; these benchmarks show the time growing linearly with depth instead.
+// Long flat lists (statements, declarations) must grow linearly with their length too.
 
 #include "korvid_test_support.h"
 
@@ -58,8 +59,26 @@ void mixed(benchmark::State& state)
     run(state, "void main() { x = " + nested("(a)(float3(", "b", "))", depth) + "; }");
 }
 
+void flat_statements(benchmark::State& state)
+{
+    std::string text = "void main() {";
+    for (int64_t i = 0; i < state.range(0); ++i)
+        text += " x = 1;";
+    run(state, text + " }");
+}
+
+void flat_declarations(benchmark::State& state)
+{
+    std::string text;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        text += "float x" + std::to_string(i) + ";\n";
+    run(state, text);
+}
+
 } // namespace
 
+BENCHMARK(flat_statements)->RangeMultiplier(4)->Range(256, 16384)->Complexity(benchmark::oN);
+BENCHMARK(flat_declarations)->RangeMultiplier(4)->Range(256, 16384)->Complexity(benchmark::oN);
 BENCHMARK(constructor_calls)->DenseRange(1, 24, 1)->Complexity(benchmark::oN);
 BENCHMARK(casts)->DenseRange(1, 24, 1)->Complexity(benchmark::oN);
 BENCHMARK(declared_constructor_calls)->DenseRange(1, 24, 1)->Complexity(benchmark::oN);

@@ -142,7 +142,9 @@ private:
     St_node* joined_name(const antlr::RefToken& a, const antlr::RefToken& b);
     String_offset offset_of(const antlr::RefToken& token) const;
     Include_import_version directive(int kind, const antlr::RefToken& token) const;
-    void handle_directive(St_node** list, const Include_import_version& directive);
+    void handle_directive(St_node** list, St_node** last, const Include_import_version& directive);
+    // Appends to a list being built; `last` remembers its end so long lists cost linear time.
+    void append(St_node* list, St_node* child, St_node** last);
     St_node* assignment(St_node** top, St_node** latest, const char* op, St_node* left, St_node* right);
     void place_label_statement(St_node* statement, const St_node* label);
 
@@ -165,13 +167,13 @@ program returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 0); }
 
 declaration_list returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* d = 0; Include_import_version v; }
-    : (   v=include_import_version_directive { handle_directive(&r, v); }
+    { Rule_guard guard(this, &r); St_node* d = 0; St_node* last = 0; Include_import_version v; }
+    : (   v=include_import_version_directive { handle_directive(&r, &last, v); }
         | d=declaration_or_token_seq
           {
               version_allowed = false;
               if (!r) r = node(St_node::DECLARATION_LIST);
-              if (d) r->add_child(d);
+              append(r, d, &last);
           }
       )*
     ;
@@ -213,25 +215,27 @@ class_declaration returns [St_node* r = 0]
         St_node* block = 0;
         St_node* annotations = 0;
         St_node* parent = 0;
+        St_node* last = 0;
         std::vector<St_node*> techniques;
     }
     : ( "default" )? key=class_key n:IDENTIFIER
       ( COLON parent=class_parent ( CLCL techniques=technique_parent )? )?
       LC
       ( block=member_declaration_block_first
-        { if (!list) list = node(St_node::CLASS_BLOCK_LIST); if (block) list->add_child(block); }
+        { if (!list) list = node(St_node::CLASS_BLOCK_LIST); append(list, block, &last); }
       )?
       ( block=member_declaration_block
-        { if (!list) list = node(St_node::CLASS_BLOCK_LIST); if (block) list->add_child(block); }
+        { if (!list) list = node(St_node::CLASS_BLOCK_LIST); append(list, block, &last); }
       )*
       RC
       ( annotations=annotation_block )?
       SEMI
       {
           if (!list) list = node(St_node::CLASS_BLOCK_LIST);
+          St_node* technique_end = 0;
           if (parent)
               for (St_node* t : techniques)
-                  parent->add_child(t);
+                  append(parent, t, &technique_end);
           St_node* name = leaf(St_node::IDENTIFIER, n);
           r = leaf(St_node::CLASS_DECLARATION, key);
           r->add_child(name);
@@ -262,17 +266,17 @@ technique_parent returns [std::vector<St_node*> v]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 35); }
 
 member_declaration_block_first returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* m = 0; }
+    { Rule_guard guard(this, &r); St_node* m = 0; St_node* last = 0; }
     : ( m=member_declaration
-        { if (!r) r = node(St_node::CLASS_BLOCK, "member"); if (m) r->add_child(m); }
+        { if (!r) r = node(St_node::CLASS_BLOCK, "member"); append(r, m, &last); }
       )+
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 8); }
 
 member_declaration_block returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* m = 0; String_offset s; }
+    { Rule_guard guard(this, &r); St_node* m = 0; St_node* last = 0; String_offset s; }
     : s=access_specifier COLON { r = leaf(St_node::CLASS_BLOCK, s); }
-      ( m=member_declaration { if (m) r->add_child(m); } )*
+      ( m=member_declaration { append(r, m, &last); } )*
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 8); }
 
@@ -293,10 +297,10 @@ member_declaration returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 30); r = 0; }
 
 annotation_block returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* a = 0; }
+    { Rule_guard guard(this, &r); St_node* a = 0; St_node* last = 0; }
     : LC
       ( a=annotation
-        { if (!r) r = node(St_node::ANNOTATION_BLOCK); if (a) r->add_child(a); }
+        { if (!r) r = node(St_node::ANNOTATION_BLOCK); append(r, a, &last); }
       )*
       RC
     ;
@@ -343,7 +347,7 @@ function_declarator returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 26); }
 
 function_parameter_list returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* q = 0; St_node* t = 0; St_node* d = 0; St_node* p = 0; }
+    { Rule_guard guard(this, &r); St_node* q = 0; St_node* t = 0; St_node* d = 0; St_node* p = 0; St_node* last = 0; }
     : ( q=parameter_qualifier )? t=type_specifier a:IDENTIFIER ( d=array_specifier )?
       {
           p = leaf(St_node::PARAMETER_DECLARATION, a);
@@ -351,7 +355,7 @@ function_parameter_list returns [St_node* r = 0]
           p->add_child(d);
           p->add_child(q);
           r = node(St_node::PARAMETER_LIST);
-          r->add_child(p);
+          append(r, p, &last);
       }
       ( COMMA { q = 0; d = 0; t = 0; }
         ( q=parameter_qualifier )? t=type_specifier b:IDENTIFIER ( d=array_specifier )?
@@ -360,7 +364,7 @@ function_parameter_list returns [St_node* r = 0]
             p->add_child(t);
             p->add_child(d);
             p->add_child(q);
-            r->add_child(p);
+            append(r, p, &last);
         }
       )*
     ;
@@ -450,10 +454,10 @@ typedef_declaration returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 4); r = 0; }
 
 enum_declaration returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* m = 0; }
+    { Rule_guard guard(this, &r); St_node* m = 0; St_node* last = 0; }
     : "enum" n:IDENTIFIER LC m=enum_member
-      { r = leaf(St_node::ENUM_DECLARATION, n); r->add_child(m); }
-      ( COMMA m=enum_member { r->add_child(m); } )*
+      { r = leaf(St_node::ENUM_DECLARATION, n); append(r, m, &last); }
+      ( COMMA m=enum_member { append(r, m, &last); } )*
       ( COMMA )?
       RC SEMI
     ;
@@ -577,9 +581,9 @@ variable_specifiers returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 5); r = 0; }
 
 init_identifier_list returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* i = 0; }
-    : i=init_identifier { r = node(St_node::INIT_IDENTIFIER_LIST); r->add_child(i); }
-      ( COMMA i=init_identifier { r->add_child(i); } )*
+    { Rule_guard guard(this, &r); St_node* i = 0; St_node* last = 0; }
+    : i=init_identifier { r = node(St_node::INIT_IDENTIFIER_LIST); append(r, i, &last); }
+      ( COMMA i=init_identifier { append(r, i, &last); } )*
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 12); }
 
@@ -623,9 +627,9 @@ array_specifier returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 17); r = 0; }
 
 array_initializer returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* e = 0; }
-    : open:LC e=assignment_expression { r = node(St_node::ARRAY_LITERAL); r->add_child(e); }
-      ( COMMA e=assignment_expression { r->add_child(e); } )*
+    { Rule_guard guard(this, &r); St_node* e = 0; St_node* last = 0; }
+    : open:LC e=assignment_expression { r = node(St_node::ARRAY_LITERAL); append(r, e, &last); }
+      ( COMMA e=assignment_expression { append(r, e, &last); } )*
       close:RC
       {
           r->set_line(open->getLine());
@@ -683,8 +687,8 @@ compound_statement returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); }
 
 statement_block returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* s = 0; }
-    : ( s=statement { if (!r) r = node(St_node::BLOCK); if (s) r->add_child(s); } )*
+    { Rule_guard guard(this, &r); St_node* s = 0; St_node* last = 0; }
+    : ( s=statement { if (!r) r = node(St_node::BLOCK); append(r, s, &last); } )*
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 28); }
 
@@ -739,21 +743,21 @@ jump_statement returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); }
 
 switch_statement returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* e = 0; St_node* c = 0; }
+    { Rule_guard guard(this, &r); St_node* e = 0; St_node* c = 0; St_node* last = 0; }
     : s:"switch" LP e=assignment_expression RP
-      { r = keyword_node(St_node::SWITCH_STATEMENT, s, false); r->add_child(e); }
-      LC ( c=switch_case { r->add_child(c); } )+ RC
+      { r = keyword_node(St_node::SWITCH_STATEMENT, s, false); append(r, e, &last); }
+      LC ( c=switch_case { append(r, c, &last); } )+ RC
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); }
 
 switch_case returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* v = 0; St_node* s = 0; }
+    { Rule_guard guard(this, &r); St_node* v = 0; St_node* s = 0; St_node* last = 0; }
     : ( d:"default" { r = keyword_node(St_node::SWITCH_DEFAULT, d, false); }
       | c:"case" v=switch_case_value
-        { r = keyword_node(St_node::SWITCH_CASE, c, false); r->add_child(v); }
+        { r = keyword_node(St_node::SWITCH_CASE, c, false); append(r, v, &last); }
       )
       COLON
-      ( s=statement { place_label_statement(s, r); r->add_child(s); } )*
+      ( s=statement { place_label_statement(s, r); append(r, s, &last); } )*
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 45); }
 
@@ -771,16 +775,16 @@ switch_case_value returns [St_node* r = 0]
 // Expressions
 
 expression returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* e = 0; St_node* list = 0; }
+    { Rule_guard guard(this, &r); St_node* e = 0; St_node* list = 0; St_node* last = 0; }
     : r=assignment_expression
       ( COMMA e=assignment_expression
         {
             if (!list) {
-                list = make(St_node::EXPRESSION_LIST, 0, r, e);
+                list = node(St_node::EXPRESSION_LIST);
+                append(list, r, &last);
                 r = list;
-            } else {
-                list->add_child(e);
             }
+            append(list, e, &last);
         }
       )*
     ;
@@ -963,11 +967,11 @@ class_member_reference returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 32); r = 0; }
 
 call_arguments returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* a = 0; }
+    { Rule_guard guard(this, &r); St_node* a = 0; St_node* last = 0; }
     : { LA(2) == RP }? v:"void" { r = literal(St_node::CALL_ARGUMENTS, v, 0); }
     | ( a=array_initializer | a=assignment_expression )
-      { r = node(St_node::CALL_ARGUMENTS); r->add_child(a); }
-      ( COMMA ( a=array_initializer | a=assignment_expression ) { r->add_child(a); } )*
+      { r = node(St_node::CALL_ARGUMENTS); append(r, a, &last); }
+      ( COMMA ( a=array_initializer | a=assignment_expression ) { append(r, a, &last); } )*
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 24); }
 

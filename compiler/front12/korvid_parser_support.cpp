@@ -463,7 +463,13 @@ bool Korvid_parser::accept_known_version(const std::string& version)
            version == "1.2";
 }
 
-void Korvid_parser::handle_directive(St_node** list, const Include_import_version& d)
+void Korvid_parser::append(St_node* list, St_node* child, St_node** last)
+{
+    if (list && child)
+        *last = list->append_child(child, *last);
+}
+
+void Korvid_parser::handle_directive(St_node** list, St_node** last, const Include_import_version& d)
 {
     if (guessing())
         return;
@@ -474,7 +480,7 @@ void Korvid_parser::handle_directive(St_node** list, const Include_import_versio
         version_allowed = false;
         St_node* import = track(new St_node(St_node::IMPORT_DECLARATION, file_name, d.line, d.offset,
                                             d.text.c_str(), -1, -1));
-        (*list)->add_child(import);
+        append(*list, import, last);
         break;
     }
     case 0:

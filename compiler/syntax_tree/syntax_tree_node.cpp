@@ -211,6 +211,26 @@ void St_node::add_child(St_node* child)
     get_last_child()->m_sibling = child;
 }
 
+St_node* St_node::append_child(St_node* child, St_node* last_hint)
+{
+    St_node* last = last_hint ? last_hint : m_first_child;
+    if (!child)
+        return last;
+    if (m_unit)
+        child->set_compilation_unit(m_unit);
+    if (!last) {
+        m_first_child = child;
+    } else {
+        while (last->m_sibling)
+            last = last->m_sibling;
+        last->m_sibling = child;
+    }
+    last = child;
+    while (last->m_sibling)
+        last = last->m_sibling;
+    return last;
+}
+
 void St_node::add_child(ISyntax_tree* child)
 {
     add_child(static_cast<St_node*>(child));

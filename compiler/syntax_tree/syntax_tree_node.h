@@ -62,6 +62,9 @@ public:
     // Children
     void add_child(St_node* child);
     void add_child(ISyntax_tree* child) override;
+    // add_child for long lists: the search for the last child starts at `last_hint` (null, or
+    // a child of this node), and the new last child is returned for the next call.
+    St_node* append_child(St_node* child, St_node* last_hint);
     void insert_child(St_node* child);
     void remove_child(St_node* child);
     St_node* acquire_child(int index) override;

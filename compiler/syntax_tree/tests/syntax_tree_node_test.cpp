@@ -137,6 +137,21 @@ TEST(St_node, add_and_insert_take_or_drop_sibling_chains)
     holder.clear_children(true);
 }
 
+TEST(St_node, append_child_continues_from_its_hint)
+{
+    St_node p(T::BLOCK, "f");
+    St_node* last = p.append_child(leaf(T::IDENTIFIER, "a"), nullptr);
+    last = p.append_child(leaf(T::IDENTIFIER, "b"), last);
+    EXPECT_STREQ(last->get_data_str(), "b");
+    EXPECT_EQ(p.append_child(nullptr, last), last);
+    // A stale hint (the list grew behind it) is walked forward.
+    p.add_child(leaf(T::IDENTIFIER, "c"));
+    last = p.append_child(leaf(T::IDENTIFIER, "d"), last);
+    EXPECT_STREQ(last->get_data_str(), "d");
+    EXPECT_EQ(shape(&p), "BLOCK(IDENTIFIER a,IDENTIFIER b,IDENTIFIER c,IDENTIFIER d)");
+    p.delete_subtree();
+}
+
 TEST(St_node, remove_keeps_and_acquire_clears_the_sibling_link)
 {
     St_node* p = St_node::new_with_children(T::BLOCK, "f", 3, leaf(T::IDENTIFIER, "a"),
