@@ -107,8 +107,17 @@ TEST(Korvid_vocabulary, keyword_table)
     }
 }
 
+struct Keyword_table_reader : Korvid_lexer {
+    using Korvid_lexer::Korvid_lexer;
+    size_t keyword_count() const { return literals.size(); }
+};
+
 TEST(Korvid_vocabulary, keyword_table_holds_every_keyword)
 {
+    std::istringstream empty("");
+    Keyword_table_reader reader(empty);
+    EXPECT_EQ(reader.keyword_count(), 134u);
+
     // The display names of keyword tokens are the keywords in double quotes.
     int keywords = 0;
     for (int type = 4; type < 194; ++type) {
