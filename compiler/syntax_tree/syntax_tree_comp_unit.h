@@ -1,0 +1,328 @@
+// The compilation unit: the result of compiling one Korvid source. It owns the syntax tree and
+// what the later stages learn about it (imports, types, enumerations, environment, shader
+// records, global declarations, state usage, messages and file dependencies), and is handed to
+// the outside as ICompilation_unit.
+#pragma once
+
+#include "base/cont/array.h"
+#include "base/serial/serial.h"
+#include "compiler/syntax_tree/syntax_tree_error.h"
+#include "compiler/syntax_tree/syntax_tree_lists.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/vsdk/interface_impl.h"
+
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace QV {
+namespace COMPILER {
+class Precompiled_src_code;
+class Generated_shader;
+} // namespace COMPILER
+namespace VSDK {
+
+class ICompiler_options;
+
+class ICompilation_unit : public Interface {
+public:
+    static const int INTERFACE_ID = 17;
+
+    // Null, or a new generated-shader object owned by the caller.
+    virtual Interface* generate_shader(const char* language, ICompiler_options* options) = 0;
+    virtual int get_import_count() const = 0;
+    virtual const char* get_import_file_name(int index) const = 0;
+    virtual ICompilation_unit* get_import_compilation_unit(int index) const = 0;
+    virtual int get_type_definition_count() const = 0;
+    virtual const char* get_type_definition_name(int index) const = 0;
+    virtual IType* get_type_definition_type(int index) const = 0;
+    virtual int get_global_declaration_count() const = 0;
+    virtual ISyntax_tree* get_global_declaration_syntax_tree(int index) = 0;
+    virtual int get_shader_count() const = 0;
+    virtual const char* get_shader_name(int index) const = 0;
+    virtual bool is_state_variable_referenced(const char* shader, const char* variable) = 0;
+    virtual bool is_state_function_referenced(const char* shader, const char* function) = 0;
+    virtual ISyntax_tree* get_shader_syntax_tree(int index) = 0;
+    // Null, or a new node-class object owned by the caller.
+    virtual Interface* create_class(const char* shader) = 0;
+    virtual ISyntax_tree* create_node(ISyntax_tree::Node_type type) = 0;
+    virtual void read_binary(const char* path) = 0;
+    virtual void write_binary(const char* path) = 0;
+    virtual void obfuscate() = 0;
+    virtual int get_dependency_count() const = 0;
+    virtual const char* get_dependency(int index) const = 0;
+    virtual int get_scene_data_function_count(const char* shader, const char* scene_data) = 0;
+    virtual IType_function* get_scene_data_function(const char* shader, const char* scene_data,
+                                                    int index) = 0;
+
+protected:
+    ~ICompilation_unit() override {}
+};
+
+} // namespace VSDK
+
+namespace SYNTAX_TREE {
+
+enum Check_mode : int;
+
+// What the unit needs of the compiler driver, which sits above this library: the driver
+// installs its own operations when it starts. Without them, names resolve to existing files
+// only, there is no standard unit, imports cannot be compiled, the default semantic pass
+// runs and no back end answers.
+struct Compiler_services {
+    std::string (*find_shaderfile)(const std::string& name);
+    Compilation_unit* (*get_std_cunit)();
+    Compilation_unit* (*get_compiled_module)(const char* name, std::vector<Compiler_error>* errors,
+                                             std::string* path);
+    bool (*use_new_semantic)();
+    void (*run_semantic_analyses)(Compilation_unit* unit);
+    COMPILER::Generated_shader* (*generate_shader)(const Compilation_unit* unit,
+                                                   const char* language,
+                                                   const VSDK::ICompiler_options* options);
+};
+
+class Compilation_unit : public VSDK::Interface_impl<VSDK::ICompilation_unit>,
+                         public SERIAL::Serializable {
+public:
+    static const SERIAL::u32 CLASS_ID = 0x5F436F55; // "_CoU"
+    enum {
+        STATE_VARIABLE_FLAGS = 83,
+        STATE_FUNCTION_FLAGS = 29,
+        STATE_DOT_ND = 11,
+        STATE_DIRECTION = 1,
+        STATE_NORMAL = 2,
+        STATE_LIGHTS = 82,
+        STATE_FUNCTION_SCENE_DATA = 27,
+        STATE_FUNCTION_GET_SCENE_DATA = 28
+    };
+    // Longest stored import name, without its NUL.
+    static constexpr size_t MAX_IMPORT_NAME = 1023;
+
+    class Shader_decl;
+
+    // Per scene data name, the function types with which a shader reads it.
+    class Scene_data_usage {
+    public:
+        Scene_data_usage() : m_map(100) { m_map.max_load_factor(1.0f); }
+        // Each map holds its own reference on every function type it lists, copies too, and
+        // releases what it still holds when destroyed.
+        Scene_data_usage(const Scene_data_usage& other);
+        Scene_data_usage& operator=(const Scene_data_usage& other);
+        ~Scene_data_usage() { release_types(); }
+        int get_function_count(const char* name) const;
+        // Null for an unknown name or a position outside 0 .. count - 1.
+        VSDK::IType_function* get_function(const char* name, int index) const;
+        void add_usage(Compilation_unit* unit, const St_node* call);
+        void release_types();
+        void clear() { release_types(); }
+        bool empty() const { return m_map.empty(); }
+
+    private:
+        std::unordered_map<std::string, std::vector<VSDK::IType_function*>> m_map;
+    };
+
+    struct Global_function_state_usage {
+        Global_function_state_usage();
+        bool state_variables[STATE_VARIABLE_FLAGS];
+        bool state_functions[STATE_FUNCTION_FLAGS];
+        bool calls_shader;
+        Scene_data_usage scene_data;
+    };
+
+    struct Parameter_decl {
+        VSDK::IType* type = nullptr;
+        St_node* default_value = nullptr;
+        St_node* annotations = nullptr;
+        std::string name;
+        std::string external_name;
+        bool is_const = false;
+        bool is_uniform = false;
+    };
+
+    struct Module_import_decl {
+        std::string name;
+        Compilation_unit* unit;
+    };
+
+    struct Switch_info {
+        std::map<int, std::pair<int, int>> cases;
+        std::string text;
+    };
+
+    typedef bool (*Check_function)(Check_mode, Compilation_unit*, St_node*);
+
+    explicit Compilation_unit(St_node* root);
+    Compilation_unit();
+    Compilation_unit(const Compilation_unit& other);
+    Compilation_unit& operator=(const Compilation_unit& other);
+    ~Compilation_unit() override;
+
+    static SERIAL::Serializable* factory();
+    static void set_compiler_services(const Compiler_services* services);
+    static const Compiler_services& get_compiler_services();
+
+    // Interface
+    VSDK::Interface* get_interface(int id) override;
+    VSDK::Interface* get_interface_target() override { return this; }
+
+    // ICompilation_unit
+    VSDK::Interface* generate_shader(const char* language,
+                                     VSDK::ICompiler_options* options) override;
+    int get_import_count() const override { return static_cast<int>(m_imports.size()); }
+    const char* get_import_file_name(int index) const override;
+    VSDK::ICompilation_unit* get_import_compilation_unit(int index) const override;
+    int get_type_definition_count() const override { return m_type_definitions.get_count(); }
+    const char* get_type_definition_name(int index) const override;
+    VSDK::IType* get_type_definition_type(int index) const override;
+    int get_global_declaration_count() const override { return m_global_declarations.get_count(); }
+    VSDK::ISyntax_tree* get_global_declaration_syntax_tree(int index) override;
+    int get_shader_count() const override { return static_cast<int>(m_shader_decls.size()); }
+    const char* get_shader_name(int index) const override;
+    bool is_state_variable_referenced(const char* shader, const char* variable) override;
+    bool is_state_function_referenced(const char* shader, const char* function) override;
+    VSDK::ISyntax_tree* get_shader_syntax_tree(int index) override;
+    VSDK::Interface* create_class(const char* shader) override;
+    VSDK::ISyntax_tree* create_node(VSDK::ISyntax_tree::Node_type type) override;
+    void read_binary(const char* path) override;
+    void write_binary(const char* path) override;
+    void obfuscate() override;
+    int get_dependency_count() const override { return static_cast<int>(m_dependencies.size()); }
+    const char* get_dependency(int index) const override;
+    int get_scene_data_function_count(const char* shader, const char* scene_data) override;
+    VSDK::IType_function* get_scene_data_function(const char* shader, const char* scene_data,
+                                                  int index) override;
+
+    // Serializable
+    SERIAL::u32 get_class_id() const override { return CLASS_ID; }
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+
+    // Declarations and scopes
+    Declaration* declare_function(VSDK::IType* type, const char* name);
+    Declaration* declare_function(St_node* node, const char* name);
+    Declaration* declare_method(VSDK::IType* type, const char* name);
+    Declaration* declare_method(St_node* node, const char* name);
+    Declaration* declare_parameter(VSDK::IType* type, const char* name);
+    Declaration* declare_parameter(St_node* node, const char* name);
+    Declaration* declare_local(St_node* node, const char* name);
+    Declaration* declare_state_var(St_node* node, const char* name);
+    Declaration* declare_member(St_node* node, const char* name, bool is_const);
+    Declaration* declare_output(St_node* node, const char* name);
+    Declaration* declare_input(St_node* node, const char* name, bool is_const);
+    bool define_function(VSDK::IType* type, const char* name);
+    bool define_function(St_node* node, const char* name);
+    bool define_method(St_node* node, const char* name);
+    Environment::Scope* push_scope(const St_node* node) { return m_environment.push_scope(node); }
+    Environment::Scope* pop_scope() { return m_environment.pop_scope(); }
+    void enter_scope(Environment::Scope* scope) { m_environment.enter_scope(scope); }
+    Declaration* find_declaration(const char* name) const;
+    Declaration* find_declaration(const char* name,
+                                  const std::vector<const VSDK::IType*>& argument_types) const;
+    Declaration* find_declaration(const char* name,
+                                  const std::vector<const VSDK::IType*>& argument_types,
+                                  bool& ambiguous, std::vector<Declaration*>* candidates) const;
+    VSDK::IType* lookup_base_type(const char* name, bool convert) const;
+    int add_inst_type(const char* name);
+    // The instance type at a node's user value; null for none.
+    VSDK::IType* get_node_type(const St_node* node) const;
+
+    // Messages
+    void log_error(const Compiler_error& error);
+    void log_warning(const Compiler_error& error);
+    void log_note(const Compiler_error& error);
+    const std::vector<Compiler_error>& get_messages() const { return m_messages; }
+    const std::vector<Compiler_error>& get_errors() const { return m_errors; }
+    bool has_errors() const { return !m_errors.empty(); }
+
+    // Imports and dependencies
+    void add_import_decl(const char* name, const Compilation_unit* unit);
+    void add_dependency(const char* file);
+
+    // Shaders and parameters
+    Shader_decl* get_shader_decl(const char* name) const;
+    Shader_decl* get_shader_decl(int index) const;
+    // Takes ownership.
+    void add_shader_decl(Shader_decl* declaration);
+    Shader_decl* get_parent_shader_decl(const St_node* spec) const;
+    void node_decl_list_to_parameter_decl_list(const St_node_list& declarations,
+                                               CONT::Array<Parameter_decl>* result, bool convert);
+
+    St_node* get_root() const { return m_root; }
+    void print_tree() const;
+    size_t get_size() const { return 0; }
+    int get_ref_count() const { return m_usage_counter; }
+
+    // State usage
+    void compute_shader_state_usage();
+    void compute_global_function_state_usage();
+    void compute_state_usage(St_node* subtree, bool* state_variables, bool* state_functions,
+                             bool* calls_shader, Scene_data_usage* scene_data);
+    std::string get_function_signature(const St_node* node) const;
+    const bool* get_global_function_state_usage(const std::string& signature) const;
+    St_node* get_global_function_definition(const std::string& signature) const;
+    // Every shader reading "dot_nd" reads "direction" and "normal" too.
+    void apply_dot_nd_rule();
+
+    // Renaming
+    void obfuscate(St_node* node);
+    void obfuscate_declaration(St_node* node);
+    const char* obfuscate_name(const char* name);
+    const char* get_obfuscated_name(const char* name) const;
+    const char* get_obfuscated_name_at_this_scope(const char* name) const;
+    void obfuscate_push_scope();
+    void obfuscate_pop_scope();
+
+    bool m_declaring_const;
+    std::map<VSDK::ISyntax_tree::Node_type, std::vector<Check_function>> m_rules;
+    std::list<Switch_info> m_switch_infos;
+    std::map<std::string, std::string> m_type_name_map;
+    std::unordered_map<std::string, Global_function_state_usage> m_global_function_state_usage;
+    std::unordered_map<std::string, St_node*> m_global_functions;
+    St_node* m_root;
+    St_node_list m_global_declarations;
+    std::vector<Shader_decl*> m_shader_decls;
+    std::vector<Module_import_decl> m_imports;
+    Type_list m_type_definitions;
+    Enum_type_list m_enum_types;
+    Enum_value_list m_enum_values;
+    Type_list m_instance_types;
+    Environment m_environment;
+    bool m_has_environment;
+    std::vector<Compiler_error> m_messages;
+    std::vector<Compiler_error> m_errors;
+    // Settings of the shader debugger.
+    int m_debug_probe;
+    int m_debug_line;
+    std::string m_debug_variable;
+    int m_debug_value;
+    std::string m_debug_file;
+    VSDK::IType* m_debug_type;
+    int m_debug_flags;
+    int m_obfuscation_counter;
+    std::vector<std::map<std::string, std::string>> m_obfuscation_scopes;
+    std::string m_text_a;
+    std::string m_text_b;
+    VSDK::IType* m_extra_type;
+    int m_extra_value;
+    std::set<std::string> m_dependencies;
+    COMPILER::Precompiled_src_code* m_precompiled_source;
+    int m_usage_counter;
+
+private:
+    void init_members();
+    void delete_shader_decls();
+    Declaration* declare_checked(St_node* node, const char* name, unsigned kind);
+    std::unordered_map<std::string, Global_function_state_usage>::iterator
+    compute_function_usage(const std::string& signature, St_node* definition, int depth);
+    void compute_state_usage_at(St_node* subtree, bool* state_variables, bool* state_functions,
+                                bool* calls_shader, Scene_data_usage* scene_data, int depth);
+};
+
+} // namespace SYNTAX_TREE
+} // namespace QV
+
+#include "compiler/syntax_tree/syntax_tree_shader_decl.h"

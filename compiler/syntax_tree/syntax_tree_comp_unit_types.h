@@ -1,0 +1,43 @@
+// Reading type names off declaration nodes: the type child of a declaration or specifier
+// node, and the textual name of a type node.
+#pragma once
+
+#include "compiler/syntax_tree/syntax_tree_node.h"
+
+#include <string>
+
+namespace QV {
+namespace SYNTAX_TREE {
+
+// The SIMPLE_TYPE child, else the NESTED_TYPE child, else null.
+inline const St_node* unit_type_child(const St_node* declaration)
+{
+    if (!declaration)
+        return nullptr;
+    if (const St_node* simple = declaration->get_child(VSDK::ISyntax_tree::SIMPLE_TYPE))
+        return simple;
+    return declaration->get_child(VSDK::ISyntax_tree::NESTED_TYPE);
+}
+
+// A simple type's data; the parts of a nested type joined with "::"; empty for anything else.
+inline std::string unit_type_name(const St_node* type)
+{
+    std::string name;
+    if (!type)
+        return name;
+    if (type->get_node_type() == VSDK::ISyntax_tree::SIMPLE_TYPE) {
+        const char* data = type->get_data_str();
+        return data ? data : "";
+    }
+    if (type->get_node_type() == VSDK::ISyntax_tree::NESTED_TYPE)
+        for (const St_node* part = type->get_first_child(); part; part = part->get_sibling()) {
+            if (!name.empty())
+                name += "::";
+            const char* data = part->get_data_str();
+            name += data ? data : "";
+        }
+    return name;
+}
+
+} // namespace SYNTAX_TREE
+} // namespace QV

@@ -1,0 +1,165 @@
+#include "compiler/syntax_tree/syntax_tree_module_passes.h"
+
+#include "compiler/vsdk/types.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace QV {
+namespace SYNTAX_TREE {
+
+typedef VSDK::ISyntax_tree Ist;
+
+Tree_traverser_prepass::Tree_traverser_prepass(bool use_new_semantic, Compilation_unit* unit,
+                                               bool standard)
+    : m_use_new_semantic(use_new_semantic), m_unit(unit), m_standard(standard)
+{
+}
+
+namespace {
+
+bool is_shader_keyword(const char* keyword)
+{
+    return keyword && (std::strcmp(keyword, "shader") == 0 ||
+                       std::strcmp(keyword, "technique") == 0 ||
+                       std::strcmp(keyword, "brdf") == 0);
+}
+
+const char* class_name(const St_node* node)
+{
+    const St_node* name = node->get_child(Ist::IDENTIFIER);
+    return name ? name->get_data_str() : nullptr;
+}
+
+const char* function_name(const St_node* definition)
+{
+    const St_node* declaration = definition->get_node_type() == Ist::FUNCTION_DEFINITION
+                                     ? definition->get_child(Ist::FUNCTION_DECLARATION)
+                                     : definition;
+    return declaration ? declaration->get_name() : nullptr;
+}
+
+} // namespace
+
+void Tree_traverser_prepass::start_traverse()
+{
+    (void)m_use_new_semantic;
+    (void)m_standard;
+    St_node* root = m_unit->get_root();
+    if (!root)
+        return;
+    std::vector<St_node*> top;
+    if (root->get_node_type() == Ist::DECLARATION_LIST)
+        for (St_node* child = root->get_first_child(); child; child = child->get_sibling())
+            top.push_back(child);
+    else
+        top.push_back(root);
+
+    for (St_node* node : top) {
+        switch (node->get_node_type()) {
+        case Ist::CLASS_DECLARATION:
+            if (is_shader_keyword(node->get_data_str())) {
+                traverse_class(node, nullptr);
+            } else if (const char* name = class_name(node)) {
+                if (!m_unit->m_type_definitions.lookup(name)) {
+                    VSDK::Type_struct* type = VSDK::Type_struct::get_instance(name);
+                    m_unit->m_type_definitions.add(type);
+                    type->release();
+                }
+            }
+            break;
+        case Ist::FUNCTION_DECLARATION:
+        case Ist::FUNCTION_DEFINITION:
+        case Ist::VARIABLE_DECLARATION:
+            m_unit->m_global_declarations.append(node);
+            break;
+        case Ist::IMPORT_DECLARATION: {
+            const char* name = node->get_data_str();
+            if (!name || !*name)
+                break;
+            std::vector<Compiler_error> errors;
+            Compilation_unit* unit =
+                Compilation_unit::get_compiler_services().get_compiled_module(name, &errors,
+                                                                              nullptr);
+            if (unit && errors.empty())
+                m_unit->add_import_decl(name, unit);
+            else
+                m_unit->log_error(Compiler_error(
+                    node, static_cast<Compiler_error::Error_code>(unit ? 57 : 29), name,
+                    static_cast<const char*>(nullptr)));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void Tree_traverser_prepass::traverse_class(St_node* node, Compilation_unit::Shader_decl* parent)
+{
+    // Nested techniques are collected with a work list: damaged input may nest them deeply.
+    std::vector<std::pair<St_node*, Compilation_unit::Shader_decl*>> pending;
+    pending.emplace_back(node, parent);
+    while (!pending.empty()) {
+        St_node* class_node = pending.back().first;
+        Compilation_unit::Shader_decl* owner = pending.back().second;
+        pending.pop_back();
+        Compilation_unit::Shader_decl* declaration = new Compilation_unit::Shader_decl;
+        declaration->class_node = class_node;
+        m_unit->add_shader_decl(declaration);
+        if (owner)
+            owner->add_technique(declaration);
+        std::vector<St_node*> nested;
+        St_node* blocks = class_node->get_child(Ist::CLASS_BLOCK_LIST);
+        for (St_node* block = blocks ? blocks->get_first_child() : nullptr; block;
+             block = block->get_sibling()) {
+            if (block->get_node_type() != Ist::CLASS_BLOCK)
+                continue;
+            const char* kind = block->get_data_str();
+            const bool input = kind && std::strcmp(kind, "input") == 0;
+            const bool output = kind && std::strcmp(kind, "output") == 0;
+            for (St_node* member = block->get_first_child(); member;
+                 member = member->get_sibling()) {
+                switch (member->get_node_type()) {
+                case Ist::VARIABLE_DECLARATION:
+                    (input ? declaration->inputs
+                           : (output ? declaration->outputs : declaration->members))
+                        .append(member);
+                    break;
+                case Ist::FUNCTION_DEFINITION: {
+                    const char* name = function_name(member);
+                    if (name && std::strcmp(name, "main") == 0 && !declaration->main_method)
+                        declaration->main_method = member;
+                    else
+                        declaration->methods.append(member);
+                    break;
+                }
+                case Ist::FUNCTION_DECLARATION:
+                    declaration->methods.append(member);
+                    break;
+                case Ist::CONSTRUCTOR_DEFINITION:
+                case Ist::DESTRUCTOR_DEFINITION:
+                    declaration->set_ctor_dtor(member);
+                    break;
+                case Ist::CLASS_DECLARATION:
+                    if (is_shader_keyword(member->get_data_str()))
+                        nested.push_back(member);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        for (auto it = nested.rbegin(); it != nested.rend(); ++it)
+            pending.emplace_back(*it, declaration);
+    }
+}
+
+void Tree_traverser_semantic_pass::start_traverse()
+{
+    m_unit->compute_shader_state_usage();
+}
+
+} // namespace SYNTAX_TREE
+} // namespace QV
