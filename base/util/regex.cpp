@@ -109,37 +109,67 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
     return found - begin;
 }
 
-// The C library expands every bounded repetition into copies of what it repeats, so nested
-// counts multiply: "a{255}{255}{255}" takes seconds and gigabytes to compile. This estimates
-// the number of copies, walking groups and intervals the way the grammar nests them; "+" counts
-// as two copies, since the engine compiles "x+" as "xx*".
+// The C library's compiler takes time and memory far beyond the pattern's length for some
+// patterns, which are refused before it sees them:
+// - bounded repetitions are expanded into copies of what they repeat, so nested counts
+//   multiply: "a{255}{255}{255}" takes seconds and gigabytes. "+" counts as two copies, since
+//   "x+" is compiled as "xx*".
+// - repeating what can match the empty string makes its closure computation grow with the
+//   square of the copies: "()" followed by twelve "+" takes seconds.
+// - with an anchor ("^", "$", "\b", "\<" ...) anywhere, the closure computation grows
+//   exponentially with the nesting of repetitions: nested "(^(|y))*" ten deep takes seconds.
 const double k_max_expanded_size = 262144.0;
+const double k_max_repeated_empty_size = 1024.0;
+const int k_max_repeat_depth_with_anchors = 4;
 
-struct Size_frame
+struct Pattern_cost
 {
-    double total = 0;   // size of the group so far
-    double last = 0;    // size of the last atom, which an interval repeats
+    double size = 0;
+    double repeated_empty_size = 0;   // copies of repeated operands that match the empty text
+    int repeat_depth = 0;
+    int anchors = 0;
+
+    bool acceptable() const
+    {
+        return size <= k_max_expanded_size && repeated_empty_size <= k_max_repeated_empty_size &&
+               (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors);
+    }
 };
 
-// Reads the bound of an interval starting after its "{" (or "\{"); returns the position after
-// the closing brace, or npos when the interval is malformed (the engine reports it).
-std::size_t read_interval(const std::string& p, std::size_t i, bool extended, double& copies)
+// One group (or the whole pattern) while it is read.
+struct Group_cost
 {
-    double low = 0, high = -1;
+    double total = 0;               // copies in the group so far
+    int depth = 0;                  // deepest nesting of repetitions inside
+    bool some_branch_empty = false; // a finished alternative can match the empty text
+    bool branch_empty = true;       // the current alternative can, so far
+    // The last atom, which a repetition applies to.
+    double last = 0;
+    int last_depth = 0;
+    bool last_empty = false;
+    bool branch_empty_before_last = true;
+};
+
+// Reads an interval starting after its "{" (or "\{"); returns the position after the closing
+// brace, or npos when the interval is malformed (the engine reports that).
+std::size_t read_interval(const std::string& p, std::size_t i, bool extended, double& low,
+                          double& copies)
+{
+    low = 0;
+    double high = -1;
     bool comma = false;
-    double* current = &low;
     bool any_digit = false;
     for (; i < p.size(); ++i) {
         const char c = p[i];
         if (c >= '0' && c <= '9') {
-            if (current == &high && high < 0)
+            double& bound = comma ? high : low;
+            if (comma && high < 0)
                 high = 0;
-            *current = *current * 10 + (c - '0');
+            bound = std::min(bound * 10 + (c - '0'), 1e9);
             any_digit = true;
         }
         else if (c == ',' && !comma) {
             comma = true;
-            current = &high;
         }
         else if (extended && c == '}') {
             break;
@@ -155,15 +185,13 @@ std::size_t read_interval(const std::string& p, std::size_t i, bool extended, do
     if (i >= p.size() || !any_digit)
         return std::string::npos;
     // "{m,}" becomes m copies and a starred one.
-    copies = comma ? (high < 0 ? low + 1 : high) : low;
-    if (copies < 1)
-        copies = 1;
+    copies = std::max(comma ? (high < 0 ? low + 1 : high) : low, 1.0);
     return i + 1;
 }
 
+// i is just after "["; returns the position after the closing "]".
 std::size_t skip_bracket(const std::string& p, std::size_t i)
 {
-    // i is just after "[".
     if (i < p.size() && p[i] == '^')
         ++i;
     if (i < p.size() && p[i] == ']')
@@ -183,29 +211,64 @@ std::size_t skip_bracket(const std::string& p, std::size_t i)
     return i + 1;
 }
 
-double expanded_size(const std::string& p, bool extended)
+Pattern_cost pattern_cost(const std::string& p, bool extended)
 {
-    std::vector<Size_frame> stack(1);
-    auto atom = [&](double size) {
-        stack.back().total += size;
-        stack.back().last = size;
+    Pattern_cost cost;
+    std::vector<Group_cost> stack(1);
+    const double cap = k_max_expanded_size * 2;
+
+    auto atom = [&](double size, int depth, bool empty) {
+        Group_cost& g = stack.back();
+        g.total = std::min(g.total + size, cap);
+        g.last = size;
+        g.last_depth = depth;
+        g.last_empty = empty;
+        g.branch_empty_before_last = g.branch_empty;
+        g.branch_empty = g.branch_empty && empty;
+        g.depth = std::max(g.depth, depth);
+    };
+    auto anchor = [&]() {
+        ++cost.anchors;
+        atom(0, 0, true);
+    };
+    auto alternative = [&]() {
+        Group_cost& g = stack.back();
+        g.some_branch_empty = g.some_branch_empty || g.branch_empty;
+        g.branch_empty = true;
+        g.last = 0;
+        g.last_empty = false;
+        g.branch_empty_before_last = true;
     };
     auto open_group = [&]() { stack.emplace_back(); };
     auto close_group = [&]() {
         if (stack.size() == 1) {
-            atom(1);
+            atom(1, 0, false);
             return;
         }
-        const double size = std::max(stack.back().total, 1.0);
+        const Group_cost g = stack.back();
         stack.pop_back();
-        atom(size);
+        atom(std::max(g.total, 1.0), g.depth, g.some_branch_empty || g.branch_empty);
     };
-    auto repeat = [&](double copies) {
-        Size_frame& f = stack.back();
-        f.total += f.last * (copies - 1);
-        f.last *= copies;
-        f.total = std::min(f.total, k_max_expanded_size * 2);
-        f.last = std::min(f.last, k_max_expanded_size * 2);
+    auto repeat = [&](double copies, bool may_be_absent) {
+        Group_cost& g = stack.back();
+        g.total = std::min(g.total + g.last * (copies - 1), cap);
+        g.last = std::min(g.last * copies, cap);
+        if (g.last_empty)
+            cost.repeated_empty_size = std::min(cost.repeated_empty_size + g.last, cap);
+        g.last_empty = g.last_empty || may_be_absent;
+        g.branch_empty = g.branch_empty_before_last && g.last_empty;
+        ++g.last_depth;
+        g.depth = std::max(g.depth, g.last_depth);
+        cost.repeat_depth = std::max(cost.repeat_depth, g.last_depth);
+    };
+    auto interval = [&](std::size_t& i) {
+        double low = 0, copies = 1;
+        const std::size_t after = read_interval(p, i, extended, low, copies);
+        if (after == std::string::npos)
+            return false;
+        repeat(copies, low == 0);
+        i = after;
+        return true;
     };
 
     std::size_t i = 0;
@@ -214,67 +277,53 @@ double expanded_size(const std::string& p, bool extended)
         if (c == '\\' && i + 1 < p.size()) {
             const char next = p[i + 1];
             i += 2;
-            if (!extended && next == '(') {
+            if (next == 'b' || next == 'B' || next == '<' || next == '>' || next == '`' ||
+                next == '\'')
+                anchor();
+            else if (!extended && next == '(')
                 open_group();
-            }
-            else if (!extended && next == ')') {
+            else if (!extended && next == ')')
                 close_group();
-            }
-            else if (!extended && next == '+') {
-                // The C library's own extension, which it expands like "+" below.
-                repeat(2);
-            }
-            else if (!extended && (next == '?' || next == '|')) {
-                // Sizes stay as they are.
-            }
-            else if (!extended && next == '{') {
-                double copies = 1;
-                const std::size_t after = read_interval(p, i, false, copies);
-                if (after == std::string::npos)
-                    continue;
-                repeat(copies);
-                i = after;
-            }
-            else {
-                atom(1);
-            }
+            else if (!extended && next == '|')
+                alternative();
+            else if (!extended && next == '+')   // the C library's extension, compiled as "+"
+                repeat(2, false);
+            else if (!extended && next == '?')
+                repeat(1, true);
+            else if (!extended && next == '{')
+                interval(i);
+            else
+                atom(1, 0, false);
             continue;
         }
         ++i;
         if (c == '[') {
             i = skip_bracket(p, i);
-            atom(1);
+            atom(1, 0, false);
         }
-        else if (extended && c == '(') {
+        else if (extended && c == '(')
             open_group();
-        }
-        else if (extended && c == ')') {
+        else if (extended && c == ')')
             close_group();
-        }
+        else if (extended && c == '|')
+            alternative();
         else if (extended && c == '{') {
-            double copies = 1;
-            const std::size_t after = read_interval(p, i, true, copies);
-            if (after == std::string::npos) {
-                atom(1);
-                continue;
-            }
-            repeat(copies);
-            i = after;
+            if (!interval(i))
+                atom(1, 0, false);
         }
-        else if (extended && c == '+') {
-            // "x+" is compiled as "xx*".
-            repeat(2);
-        }
-        else if (c == '*' || c == '?' || c == '|' || c == '^' || c == '$') {
-            // Sizes stay as they are.
-        }
-        else {
-            atom(1);
-        }
+        else if (extended && c == '+')
+            repeat(2, false);
+        else if (c == '*' || (extended && c == '?'))
+            repeat(1, true);
+        else if (c == '^' || c == '$')
+            anchor();
+        else
+            atom(1, 0, false);
     }
     while (stack.size() > 1)
         close_group();
-    return stack.back().total;
+    cost.size = stack.back().total;
+    return cost;
 }
 
 } // namespace
@@ -321,7 +370,7 @@ int regcomp(regex_t* preg, const char* pattern, int cflags)
             return k_invarg;
         }
         const std::string copy(pattern, length);
-        if (expanded_size(copy, (cflags & k_extended) != 0) > k_max_expanded_size) {
+        if (!pattern_cost(copy, (cflags & k_extended) != 0).acceptable()) {
             delete engine;
             return k_espace;
         }

@@ -140,6 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
         Error_case{"\\1", R::RX_EXTENDED, R::RX_ESUBREG, "invalid backreference number"},
         Error_case{"[[.xx.]]", R::RX_EXTENDED, R::RX_ECOLLATE, "invalid collating element"}));
 
+std::string nested(const std::string& core, const std::string& before, const std::string& after,
+                   int depth)
+{
+    std::string pattern = core;
+    for (int i = 0; i < depth; ++i)
+        pattern = before + pattern + after;
+    return pattern;
+}
+
 std::string nested_plus(int depth)
 {
     std::string pattern = "a";
@@ -174,7 +183,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"a\\{255\\}\\{255\\}\\{255\\}", R::RX_BASIC},
                       Costly_case{"\\(a\\{99\\}\\)\\{99\\}\\{99\\}", R::RX_BASIC},
                       Costly_case{nested_plus(22), R::RX_EXTENDED},
-                      Costly_case{"x{1000,}{1000}", R::RX_EXTENDED}));
+                      Costly_case{"x{1000,}{1000}", R::RX_EXTENDED},
+                      Costly_case{"()" + std::string(12, '+'), R::RX_EXTENDED},
+                      Costly_case{"(a|)" + std::string(12, '+'), R::RX_EXTENDED},
+                      Costly_case{"(a*){40}{40}", R::RX_EXTENDED},
+                      Costly_case{"\\(\\)" + nested("", "\\+", "", 12), R::RX_BASIC},
+                      Costly_case{nested("y", "(^(|", "))*", 6), R::RX_EXTENDED},
+                      Costly_case{"^(|y)" + std::string(30, '*'), R::RX_EXTENDED},
+                      Costly_case{nested("y", "(\\<", ")*", 6), R::RX_EXTENDED}));
 
 TEST(Regex, large_but_bounded_repetitions_still_compile)
 {
@@ -183,6 +199,11 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(Regex("[{]{100}[}]{100}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("a{200}b{200}c{200}d{200}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex(nested_plus(12).c_str(), R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("^([a-z]+/)*[a-z]+$", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("^((a|b|)*c)*$", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex(nested("y", "(", "*)*", 16).c_str(), R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("(State|Renderer)::([[:alpha:]_]+)(\\[([[:digit:]]+)\\]|())",
+                      R::RX_EXTENDED));
     // Braces of a basic expression without a backslash are ordinary characters.
     Regex basic("a{255}{255}{255}", R::RX_BASIC);
     ASSERT_TRUE(basic);
