@@ -1,0 +1,468 @@
+// Scopes of the default semantic pass and the resolution of overloaded calls.
+#include "compiler/syntax_tree/syntax_tree_scope.h"
+
+#include "base/log/log.h"
+#include "compiler/syntax_tree/syntax_tree_lists.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+
+#include <cstdarg>
+
+namespace QV {
+namespace SYNTAX_TREE {
+
+namespace {
+
+typedef Overloaded_function_type::Parameter_set Parameter_set;
+typedef Overloaded_function_type::Parameter_set_qualifiers Parameter_set_qualifiers;
+
+const VSDK::IType* type_at(const Type_list& types, int index)
+{
+    return index >= 0 ? types.get(index) : nullptr;
+}
+
+// Arguments of an aliased type name the list's entry of the type behind the aliases.
+void normalize(Parameter_set& arguments, const Type_list& types)
+{
+    for (std::int32_t& argument : arguments) {
+        const VSDK::IType* type = type_at(types, argument);
+        if (!type)
+            continue;
+        while (type->is_alias() && type->as_alias()->get_aliased_type())
+            type = type->as_alias()->get_aliased_type();
+        int index = types.lookup_index(type->get_name());
+        if (index >= 0)
+            argument = index;
+    }
+}
+
+bool equal_types(const Type_list& types, int argument, int parameter)
+{
+    if (argument == Parameter_set::NO_TYPE || parameter == Parameter_set::NO_TYPE)
+        return false;
+    const VSDK::IType* a = type_at(types, argument);
+    const VSDK::IType* p = type_at(types, parameter);
+    if (!a || !p)
+        return false;
+    return a == p || a->equals(p);
+}
+
+template <class T>
+void assign(CONT::Array<std::int32_t>& target, const T& source)
+{
+    target.clear();
+    for (std::int32_t value : source)
+        target.append(value);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parameter sets
+
+Parameter_set::Parameter_set(const St_node* list)
+{
+    if (!list)
+        return;
+    for (const St_node* child = list->get_first_child(); child; child = child->get_sibling())
+        append(child->get_user_value());
+}
+
+Parameter_set::Parameter_set(int count, ...)
+{
+    va_list args;
+    va_start(args, count);
+    for (int i = 0; i < count; ++i)
+        append(va_arg(args, int));
+    va_end(args);
+}
+
+Parameter_set_qualifiers::Parameter_set_qualifiers(int count, ...)
+{
+    va_list args;
+    va_start(args, count);
+    for (int i = 0; i < count; ++i)
+        append(va_arg(args, int));
+    va_end(args);
+}
+
+bool Parameter_set::operator==(const Parameter_set& other) const
+{
+    size_t n = size();
+    size_t compared = n;
+    if (n > 0 && (*this)[n - 1] == VARIADIC) {
+        compared = n - 1;
+        if (other.size() < compared)
+            return false;
+    } else if (other.size() != n) {
+        return false;
+    }
+    for (size_t i = 0; i < compared; ++i)
+        if ((*this)[i] != ANY_TYPE && (*this)[i] != other[i])
+            return false;
+    return true;
+}
+
+void Parameter_set::dump() const
+{
+    if (!LOG::mod_log)
+        return;
+    for (std::int32_t value : *this)
+        LOG::mod_log->info(SYSTEM::M_CL12, LOG::ILogger::COMP, " %d", value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overloaded function types
+
+Overloaded_function_type::Overloaded_function_type(const char* name, int return_type,
+                                                   const Parameter_set& parameters,
+                                                   const Parameter_set_qualifiers& qualifiers)
+    : m_name(name)
+{
+    add_overload(return_type, parameters, qualifiers);
+}
+
+void Overloaded_function_type::add_overload(int return_type, const Parameter_set& parameters,
+                                            const Parameter_set_qualifiers& qualifiers)
+{
+    m_return_types.append(return_type);
+    m_parameter_sets.append(parameters);
+    m_qualifier_sets.append(qualifiers);
+}
+
+void Overloaded_function_type::append_qualifiers(size_t overload, size_t argument_count,
+                                                 Parameter_set_qualifiers& qualifiers) const
+{
+    const Parameter_set_qualifiers& own = m_qualifier_sets[overload];
+    for (size_t j = 0; j < argument_count; ++j)
+        qualifiers.append(j < own.size() ? own[j] : 0);
+}
+
+int Overloaded_function_type::lookup_overload(Parameter_set& arguments,
+                                              Parameter_set_qualifiers& qualifiers,
+                                              const Type_list& types, bool allow_casts) const
+{
+    qualifiers.clear();
+    normalize(arguments, types);
+    const size_t overloads = m_return_types.size();
+
+    for (size_t i = 0; i < overloads; ++i) {
+        if (m_parameter_sets[i] == arguments) {
+            append_qualifiers(i, arguments.size(), qualifiers);
+            return m_return_types[i];
+        }
+    }
+
+    for (size_t i = 0; i < overloads; ++i) {
+        const Parameter_set& parameters = m_parameter_sets[i];
+        if (parameters.size() != arguments.size())
+            continue;
+        bool equal = true;
+        for (size_t k = 0; k < arguments.size() && equal; ++k)
+            equal = equal_types(types, arguments[k], parameters[k]);
+        if (!equal)
+            continue;
+        assign(arguments, parameters);
+        append_qualifiers(i, arguments.size(), qualifiers);
+        return m_return_types[i];
+    }
+
+    if (!allow_casts)
+        return NOT_FITTING;
+
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < overloads; ++i) {
+        const Parameter_set& parameters = m_parameter_sets[i];
+        if (parameters.size() != arguments.size())
+            continue;
+        Candidate candidate(static_cast<int>(i), CONT::Array<std::int32_t>());
+        assign(candidate.second, arguments);
+        bool convertible = true;
+        for (size_t k = 0; k < arguments.size() && convertible; ++k) {
+            if (types.can_cast(arguments[k], parameters[k]))
+                candidate.second[k] = parameters[k];
+            else if (arguments[k] != parameters[k])
+                convertible = false;
+        }
+        if (!convertible)
+            continue;
+        if (candidates.empty()) {
+            candidates.push_back(candidate);
+            continue;
+        }
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            if (first_is_more_specific(types, candidate, candidates[c])) {
+                candidates[c] = candidate;
+                break;
+            }
+            if (!first_is_more_specific(types, candidates[c], candidate)) {
+                candidates.push_back(candidate);
+                break;
+            }
+        }
+    }
+
+    if (candidates.size() > 1)
+        return AMBIGUOUS;
+    if (candidates.empty())
+        return NOT_FITTING;
+    const Candidate& chosen = candidates.front();
+    assign(arguments, chosen.second);
+    append_qualifiers(static_cast<size_t>(chosen.first), arguments.size(), qualifiers);
+    return m_return_types[static_cast<size_t>(chosen.first)];
+}
+
+bool Overloaded_function_type::first_is_more_specific(const Type_list& types, const Candidate& a,
+                                                      const Candidate& b)
+{
+    for (size_t i = 0; i < a.second.size(); ++i) {
+        if (i >= b.second.size() || !types.can_cast(a.second[i], b.second[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string Overloaded_function_type::get_signature(const Type_list& types, const char* name,
+                                                    const Parameter_set& parameters)
+{
+    std::string text = name ? name : "";
+    text += "(";
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        int entry = parameters[i];
+        const VSDK::IType* type = type_at(types, entry);
+        if (entry == Parameter_set::VARIADIC)
+            text += "...";
+        else if (entry == Parameter_set::ANY_TYPE)
+            text += "<Any>";
+        else if (!type)
+            text += "<unknown>";
+        else
+            text += type->get_name();
+    }
+    return text + ") [Overloaded_function_type]";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scopes
+
+Scope::Scope(Scope* parent) : m_parent(parent) {}
+
+void Scope::add_variable(const char* name, VSDK::IType* type)
+{
+    m_variables[name ? name : ""] = type;
+}
+
+VSDK::IType* Scope::lookup_var_type(const char* name, bool search_parents) const
+{
+    auto found = m_variables.find(name ? name : "");
+    if (found != m_variables.end())
+        return found->second;
+    if (search_parents && m_parent)
+        return m_parent->lookup_var_type(name, true);
+    return nullptr;
+}
+
+void Scope::add_function(const char* name, int return_type, const Parameter_set& parameters,
+                         const Parameter_set_qualifiers& qualifiers)
+{
+    if (!name)
+        return;
+    auto found = m_functions.find(name);
+    if (found == m_functions.end())
+        m_functions.emplace(name,
+                            Overloaded_function_type(name, return_type, parameters, qualifiers));
+    else
+        found->second.add_overload(return_type, parameters, qualifiers);
+}
+
+void Scope::add_method(const char* type_name, const char* method_name, int return_type,
+                       const Parameter_set& parameters, const Parameter_set_qualifiers& qualifiers)
+{
+    if (!type_name || !method_name)
+        return;
+    Function_map& methods = m_methods[type_name];
+    auto found = methods.find(method_name);
+    if (found == methods.end())
+        methods.emplace(method_name, Overloaded_function_type(method_name, return_type, parameters,
+                                                              qualifiers));
+    else
+        found->second.add_overload(return_type, parameters, qualifiers);
+}
+
+namespace {
+
+// Without include_outermost the outermost scope, the one without a parent, is left out.
+const Scope* enclosing(const Scope* scope, bool include_outermost)
+{
+    const Scope* parent = scope->get_parent();
+    if (!parent)
+        return nullptr;
+    if (!include_outermost && !parent->get_parent())
+        return nullptr;
+    return parent;
+}
+
+} // namespace
+
+int Scope::lookup_function_type_without_casts(const Type_list& types, const char* name,
+                                              Parameter_set& arguments,
+                                              Parameter_set_qualifiers& qualifiers,
+                                              bool include_outermost) const
+{
+    if (!name)
+        return Overloaded_function_type::NOT_FOUND;
+    int result = Overloaded_function_type::NOT_FOUND;
+    auto found = m_functions.find(name);
+    if (found != m_functions.end()) {
+        result = found->second.lookup_overload(arguments, qualifiers, types, false);
+        if (result >= 0)
+            return result;
+        result = Overloaded_function_type::NOT_FITTING;
+    }
+    const Scope* outer = enclosing(this, include_outermost);
+    if (!outer)
+        return result;
+    int p = outer->lookup_function_type_without_casts(types, name, arguments, qualifiers,
+                                                      include_outermost);
+    return p >= 0 || p == Overloaded_function_type::NOT_FITTING ? p : result;
+}
+
+int Scope::lookup_function_type_with_casts(const Type_list& types, const char* name,
+                                           Parameter_set& arguments,
+                                           Parameter_set_qualifiers& qualifiers,
+                                           bool include_outermost) const
+{
+    if (!name)
+        return Overloaded_function_type::NOT_FOUND;
+    int here = Overloaded_function_type::NOT_FOUND;
+    Parameter_set arguments_here;
+    Parameter_set_qualifiers qualifiers_here;
+    auto found = m_functions.find(name);
+    if (found != m_functions.end()) {
+        here = found->second.lookup_overload(arguments, qualifiers, types, true);
+        if (here == Overloaded_function_type::AMBIGUOUS)
+            return here;
+        if (here < 0)
+            here = Overloaded_function_type::NOT_FITTING;
+        else {
+            arguments_here = arguments;
+            qualifiers_here = qualifiers;
+        }
+    }
+    const Scope* outer = enclosing(this, include_outermost);
+    if (!outer)
+        return here;
+    int p = outer->lookup_function_type_with_casts(types, name, arguments, qualifiers,
+                                                   include_outermost);
+    if (p == Overloaded_function_type::AMBIGUOUS)
+        return p;
+    if (p >= 0)
+        return here >= 0 ? static_cast<int>(Overloaded_function_type::AMBIGUOUS) : p;
+    // A fit found here stands when the enclosing scopes know the name but have no fit.
+    if (here >= 0) {
+        arguments = arguments_here;
+        qualifiers = qualifiers_here;
+        return here;
+    }
+    return p == Overloaded_function_type::NOT_FITTING ? p : here;
+}
+
+int Scope::lookup_function_type(const Type_list& types, const char* name,
+                                Parameter_set& arguments, Parameter_set_qualifiers& qualifiers,
+                                bool allow_casts, bool include_outermost) const
+{
+    int result = lookup_function_type_without_casts(types, name, arguments, qualifiers,
+                                                    include_outermost);
+    if (result == Overloaded_function_type::NOT_FITTING && allow_casts)
+        return lookup_function_type_with_casts(types, name, arguments, qualifiers,
+                                               include_outermost);
+    return result;
+}
+
+int Scope::lookup_method_type_without_casts(const char* type_name, const Type_list& types,
+                                            const char* method_name, Parameter_set& arguments,
+                                            Parameter_set_qualifiers& qualifiers) const
+{
+    if (!type_name || !method_name)
+        return Overloaded_function_type::NOT_FOUND;
+    auto type = m_methods.find(type_name);
+    if (type != m_methods.end()) {
+        auto method = type->second.find(method_name);
+        if (method != type->second.end()) {
+            int result = method->second.lookup_overload(arguments, qualifiers, types, false);
+            if (result >= 0)
+                return result;
+            if (!m_parent)
+                return result;
+            int p = m_parent->lookup_method_type_without_casts(type_name, types, method_name,
+                                                               arguments, qualifiers);
+            return p >= 0 ? p : static_cast<int>(Overloaded_function_type::NOT_FITTING);
+        }
+    }
+    if (!m_parent)
+        return Overloaded_function_type::NOT_FOUND;
+    return m_parent->lookup_method_type_without_casts(type_name, types, method_name, arguments,
+                                                      qualifiers);
+}
+
+int Scope::lookup_method_type_with_casts(const char* type_name, const Type_list& types,
+                                         const char* method_name, Parameter_set& arguments,
+                                         Parameter_set_qualifiers& qualifiers) const
+{
+    if (!type_name || !method_name)
+        return Overloaded_function_type::NOT_FOUND;
+    auto type = m_methods.find(type_name);
+    if (type != m_methods.end()) {
+        auto method = type->second.find(method_name);
+        if (method != type->second.end()) {
+            int result = method->second.lookup_overload(arguments, qualifiers, types, true);
+            if (result >= 0 || !m_parent)
+                return result;
+        }
+    }
+    if (!m_parent)
+        return Overloaded_function_type::NOT_FOUND;
+    int p = m_parent->lookup_method_type_with_casts(type_name, types, method_name, arguments,
+                                                    qualifiers);
+    return p >= 0 ? p : static_cast<int>(Overloaded_function_type::NOT_FITTING);
+}
+
+int Scope::lookup_method_type(const char* type_name, const Type_list& types,
+                              const char* method_name, Parameter_set& arguments,
+                              Parameter_set_qualifiers& qualifiers, bool allow_casts) const
+{
+    int result =
+        lookup_method_type_without_casts(type_name, types, method_name, arguments, qualifiers);
+    if (result == Overloaded_function_type::NOT_FITTING && allow_casts)
+        return lookup_method_type_with_casts(type_name, types, method_name, arguments,
+                                             qualifiers);
+    return result;
+}
+
+std::vector<std::pair<std::string, VSDK::IType*>> Scope::get_variables() const
+{
+    return std::vector<std::pair<std::string, VSDK::IType*>>(m_variables.begin(),
+                                                             m_variables.end());
+}
+
+Scope* Scope::copy() const
+{
+    Scope* copied = new Scope(m_parent ? m_parent->copy() : nullptr);
+    copied->m_variables = m_variables;
+    copied->m_functions = m_functions;
+    return copied;
+}
+
+void Scope::destroy()
+{
+    Scope* scope = this;
+    while (scope) {
+        Scope* parent = scope->m_parent;
+        delete scope;
+        scope = parent;
+    }
+}
+
+} // namespace SYNTAX_TREE
+} // namespace QV
