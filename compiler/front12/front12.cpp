@@ -1,0 +1,518 @@
+// The front-end module, the parser plug-in and the standard library.
+#include "compiler/front12/front12.h"
+
+#include "Korvid_lexer.hpp"
+#include "Korvid_parser.hpp"
+#include "Korvid_parserTokenTypes.hpp"
+
+#include "base/disk/disk.h"
+#include "base/disk/file.h"
+#include "base/hal/ospath.h"
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+#include "compiler/driver/mod_compiler.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+
+#include <antlr/ASTFactory.hpp>
+#include <antlr/TokenStreamException.hpp>
+
+#include <cctype>
+#include <cstring>
+#include <sstream>
+
+namespace QV {
+namespace FRONT12 {
+
+using SYNTAX_TREE::Compiler_error;
+using SYNTAX_TREE::St_node;
+typedef Korvid_parserTokenTypes Tokens;
+
+const char* kvd_stdlib = R"KVD(/*
+ * Korvid standard library.
+ *
+ * Included automatically into every Korvid text: the constants, the event numbers and the
+ * type names that shaders may use without declaring them.
+ */
+
+#ifndef QV_STDLIB_KVD
+#define QV_STDLIB_KVD
+
+#define PI 3.14159265358979323846f
+#define HALF_PI 1.57079632679489661923f
+#define TWO_PI 6.28318530717958647692f
+// The value that stands for a Dirac delta distribution, for example the area of a point light.
+#define DIRAC_DELTA (-1.0f)
+
+#define MODULE_INIT 1
+#define MODULE_EXIT 2
+#define CLASS_INIT 3
+#define CLASS_EXIT 4
+#define INSTANCE_INIT 5
+#define INSTANCE_EXIT 6
+#define FRAME_INIT 7
+#define FRAME_EXIT 8
+#define PRIMITIVE_INIT 9
+#define PRIMITIVE_EXIT 10
+
+typedef bool Bool;
+typedef float Scalar;
+typedef int Int;
+typedef float2 Vector2;
+typedef float3 Vector3;
+typedef float4 Vector4;
+typedef int2 Vector2i;
+typedef int3 Vector3i;
+typedef int4 Vector4i;
+typedef bool2 Vector2b;
+typedef bool3 Vector3b;
+typedef bool4 Vector4b;
+typedef float2x2 Matrix2x2;
+typedef float2x3 Matrix2x3;
+typedef float2x4 Matrix2x4;
+typedef float3x2 Matrix3x2;
+typedef float3x3 Matrix3x3;
+typedef float3x4 Matrix3x4;
+typedef float4x2 Matrix4x2;
+typedef float4x3 Matrix4x3;
+typedef float4x4 Matrix4x4;
+typedef texture1D Texture1d;
+typedef texture2D Texture2d;
+typedef texture3D Texture3d;
+typedef textureCUBE Texture_cube;
+typedef Texture1D_sampler_float Texture_sampler_1d_scalar;
+typedef Texture1D_sampler_float2 Texture_sampler_1d_vector2;
+typedef Texture1D_sampler_float3 Texture_sampler_1d_vector3;
+typedef Texture1D_sampler_float4 Texture_sampler_1d_vector4;
+typedef Texture2D_sampler_float Texture_sampler_2d_scalar;
+typedef Texture2D_sampler_float2 Texture_sampler_2d_vector2;
+typedef Texture2D_sampler_float3 Texture_sampler_2d_vector3;
+typedef Texture2D_sampler_float4 Texture_sampler_2d_vector4;
+typedef Texture3D_sampler_float Texture_sampler_3d_scalar;
+typedef Texture3D_sampler_float2 Texture_sampler_3d_vector2;
+typedef Texture3D_sampler_float3 Texture_sampler_3d_vector3;
+typedef Texture3D_sampler_float4 Texture_sampler_3d_vector4;
+typedef TextureCUBE_sampler_float Texture_sampler_cube_scalar;
+typedef TextureCUBE_sampler_float2 Texture_sampler_cube_vector2;
+typedef TextureCUBE_sampler_float3 Texture_sampler_cube_vector3;
+typedef TextureCUBE_sampler_float4 Texture_sampler_cube_vector4;
+typedef Texture1D_sampler_half Texture_sampler_1d_half;
+typedef Texture1D_sampler_half2 Texture_sampler_1d_half2;
+typedef Texture1D_sampler_half3 Texture_sampler_1d_half3;
+typedef Texture1D_sampler_half4 Texture_sampler_1d_half4;
+typedef Texture1D_sampler_double Texture_sampler_1d_double;
+typedef Texture1D_sampler_double2 Texture_sampler_1d_double2;
+typedef Texture1D_sampler_double3 Texture_sampler_1d_double3;
+typedef Texture1D_sampler_double4 Texture_sampler_1d_double4;
+typedef Texture2D_sampler_half Texture_sampler_2d_half;
+typedef Texture2D_sampler_half2 Texture_sampler_2d_half2;
+typedef Texture2D_sampler_half3 Texture_sampler_2d_half3;
+typedef Texture2D_sampler_half4 Texture_sampler_2d_half4;
+typedef Texture2D_sampler_double Texture_sampler_2d_double;
+typedef Texture2D_sampler_double2 Texture_sampler_2d_double2;
+typedef Texture2D_sampler_double3 Texture_sampler_2d_double3;
+typedef Texture2D_sampler_double4 Texture_sampler_2d_double4;
+typedef Texture3D_sampler_half Texture_sampler_3d_half;
+typedef Texture3D_sampler_half2 Texture_sampler_3d_half2;
+typedef Texture3D_sampler_half3 Texture_sampler_3d_half3;
+typedef Texture3D_sampler_half4 Texture_sampler_3d_half4;
+typedef Texture3D_sampler_double Texture_sampler_3d_double;
+typedef Texture3D_sampler_double2 Texture_sampler_3d_double2;
+typedef Texture3D_sampler_double3 Texture_sampler_3d_double3;
+typedef Texture3D_sampler_double4 Texture_sampler_3d_double4;
+typedef TextureCUBE_sampler_half Texture_sampler_cube_half;
+typedef TextureCUBE_sampler_half2 Texture_sampler_cube_half2;
+typedef TextureCUBE_sampler_half3 Texture_sampler_cube_half3;
+typedef TextureCUBE_sampler_half4 Texture_sampler_cube_half4;
+typedef TextureCUBE_sampler_double Texture_sampler_cube_double;
+typedef TextureCUBE_sampler_double2 Texture_sampler_cube_double2;
+typedef TextureCUBE_sampler_double3 Texture_sampler_cube_double3;
+typedef TextureCUBE_sampler_double4 Texture_sampler_cube_double4;
+typedef Texture1D_sampler_float Texture_sampler_1d_float;
+typedef Texture1D_sampler_float2 Texture_sampler_1d_float2;
+typedef Texture1D_sampler_float3 Texture_sampler_1d_float3;
+typedef Texture1D_sampler_float4 Texture_sampler_1d_float4;
+typedef Texture1D_sampler_color Texture_sampler_1d_color;
+typedef Texture1D_sampler_spectrum Texture_sampler_1d_spectrum;
+typedef Texture2D_sampler_float Texture_sampler_2d_float;
+typedef Texture2D_sampler_float2 Texture_sampler_2d_float2;
+typedef Texture2D_sampler_float3 Texture_sampler_2d_float3;
+typedef Texture2D_sampler_float4 Texture_sampler_2d_float4;
+typedef Texture2D_sampler_color Texture_sampler_2d_color;
+typedef Texture2D_sampler_spectrum Texture_sampler_2d_spectrum;
+typedef Texture3D_sampler_float Texture_sampler_3d_float;
+typedef Texture3D_sampler_float2 Texture_sampler_3d_float2;
+typedef Texture3D_sampler_float3 Texture_sampler_3d_float3;
+typedef Texture3D_sampler_float4 Texture_sampler_3d_float4;
+typedef Texture3D_sampler_color Texture_sampler_3d_color;
+typedef Texture3D_sampler_spectrum Texture_sampler_3d_spectrum;
+typedef TextureCUBE_sampler_float Texture_sampler_cube_float;
+typedef TextureCUBE_sampler_float2 Texture_sampler_cube_float2;
+typedef TextureCUBE_sampler_float3 Texture_sampler_cube_float3;
+typedef TextureCUBE_sampler_float4 Texture_sampler_cube_float4;
+typedef TextureCUBE_sampler_color Texture_sampler_cube_color;
+typedef TextureCUBE_sampler_spectrum Texture_sampler_cube_spectrum;
+
+float4 illumination(float NdotL, float NdotH, float m);
+
+#endif
+)KVD";
+
+Mod_front12* mod_front12 = nullptr;
+
+namespace {
+
+// The messages of a failed parse replace the caller's list; without a list they are logged.
+void deliver(const std::vector<Compiler_error>& messages, std::vector<Compiler_error>* errors)
+{
+    if (errors) {
+        *errors = messages;
+        return;
+    }
+    for (const Compiler_error& message : messages)
+        message.output_to_log();
+}
+
+void delete_tree(St_node* root)
+{
+    if (root)
+        root->delete_tree();
+}
+
+// Expression texts may hold blanks; the parser itself never expects WS_ tokens.
+class Without_blanks : public antlr::TokenStream {
+public:
+    explicit Without_blanks(antlr::TokenStream& source) : m_source(source) {}
+    antlr::RefToken nextToken() override
+    {
+        for (;;) {
+            antlr::RefToken t = m_source.nextToken();
+            if (!t || t->getType() != Tokens::WS_)
+                return t;
+        }
+    }
+
+private:
+    antlr::TokenStream& m_source;
+};
+
+bool is_existing_file(const std::string& path)
+{
+    return !path.empty() && DISK::is_file(path.c_str(), true);
+}
+
+// The shader search of the compiler driver: the name itself, then each directory of the
+// shader search path, then the same with the name's first letter in lower case.
+std::string find_shaderfile(const std::string& name)
+{
+    if (name.empty())
+        return std::string();
+    std::string lowered = name;
+    lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowered[0])));
+    const std::string* candidates[] = {&name, &lowered};
+    for (const std::string* candidate : candidates) {
+        if (is_existing_file(*candidate))
+            return *candidate;
+        if (!COMPILER::mod_compiler)
+            continue;
+        int count = 0;
+        const char* const* directories = COMPILER::mod_compiler->get_shader_path(&count);
+        for (int i = 0; i < count; ++i) {
+            std::string path = HAL::Ospath::join(directories[i], *candidate);
+            if (is_existing_file(path))
+                return path;
+        }
+    }
+    return std::string();
+}
+
+// How the preprocessors of a parse reach back into the front end and the compiler driver.
+class Front_end_host : public Korvid_preprocessor::Host {
+public:
+    char* read_source_file(const char* name, std::string* found_path) override
+    {
+        return mod_front12 ? mod_front12->read_source_file(name, found_path) : nullptr;
+    }
+    St_node* parse_expression(const char* text, std::vector<Compiler_error>* errors) override
+    {
+        return mod_front12 ? mod_front12->parse_expression(text, errors) : nullptr;
+    }
+    std::string find_shaderfile(const std::string& name) override
+    {
+        return FRONT12::find_shaderfile(name);
+    }
+};
+
+Front_end_host fallback_host;
+
+// The parser's include hook: the included file is parsed with a copy of the preprocessor's
+// macro table, and the table as the included file leaves it is installed again.
+void include_through_parser(Korvid_parser* parser, const char* file_name, antlr::RefToken token,
+                            const char* name, St_node* target)
+{
+    Korvid_preprocessor::Preprocessor_symbols symbols;
+    if (parser->preprocessor)
+        symbols = parser->preprocessor->get_symbols();
+    parse_include_file(parser, file_name, token, name, target, &symbols, parser->dependencies);
+    if (parser->preprocessor)
+        parser->preprocessor->set_symbols(&symbols);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parser plug-in
+
+St_node* Parser_korvid_12::parse(const char* text, const char* file_name,
+                                 std::vector<Compiler_error>* errors, void* symbols_pointer,
+                                 std::set<std::string>* dependencies) const
+{
+    Korvid_preprocessor::Preprocessor_symbols* symbols =
+        static_cast<Korvid_preprocessor::Preprocessor_symbols*>(symbols_pointer);
+    std::istringstream in(text ? text : "");
+    Korvid_lexer lexer(in);
+    lexer.setTabsize(1);
+
+    Korvid_preprocessor preprocessor(file_name, &lexer);
+    preprocessor.set_dependencies(dependencies);
+    preprocessor.set_host(mod_front12 ? mod_front12->get_preprocessor_host() : &fallback_host);
+
+    Korvid_parser parser(preprocessor);
+    parser.version_allowed = true;
+    parser.has_errors = false;
+    parser.file_name = file_name;
+    parser.preprocessor = &preprocessor;
+    parser.dependencies = dependencies;
+    parser.include_handler = &include_through_parser;
+
+    if (symbols)
+        preprocessor.set_symbols(symbols);
+    else if (mod_front12)
+        preprocessor.set_symbols(mod_front12->get_stdlib_preprocessor_symbols());
+
+    antlr::ASTFactory factory;
+    parser.initializeASTFactory(factory);
+    parser.setASTFactory(&factory);
+
+    St_node* root = nullptr;
+    try {
+        root = parser.program();
+        antlr::RefToken t = parser.LT(1);
+        if (t && t->getType() != antlr::Token::EOF_TYPE &&
+            t->getType() != antlr::Token::INVALID_TYPE) {
+            std::string message = "unexpected token \"" + t->getText() + "\"";
+            parser.errors.push_back(Compiler_error(
+                file_name, t->getLine(), t->getColumn(),
+                t->getColumn() + static_cast<int>(t->getText().size()),
+                Compiler_error::SYNTAX_ERROR, message.c_str(), 0));
+            parser.has_errors = true;
+        }
+    } catch (Korvid_preprocessor::PreprocessorException&) {
+        // The preprocessor recorded its message before it threw.
+    } catch (antlr::TokenStreamException& e) {
+        parser.errors.push_back(Compiler_error(file_name, 0, 0, 0, Compiler_error::SYNTAX_ERROR,
+                                               e.toString().c_str(), 0));
+        parser.has_errors = true;
+    }
+
+    if (parser.has_errors) {
+        delete_tree(root);
+        deliver(parser.errors, errors);
+        return nullptr;
+    }
+    if (!preprocessor.get_error_list()->empty()) {
+        delete_tree(root);
+        deliver(*preprocessor.get_error_list(), errors);
+        return nullptr;
+    }
+    if (symbols)
+        *symbols = preprocessor.get_symbols();
+    // A text without declarations (empty, comments or directives only) is a valid text: it
+    // gives an empty declaration list rather than a failure without a message.
+    if (!root)
+        root = new St_node(St_node::DECLARATION_LIST, file_name);
+    root->update_offsets_from_children();
+    return root;
+}
+
+St_node* Parser_korvid_12::parse_expression(const char* text,
+                                            std::vector<Compiler_error>* errors) const
+{
+    std::string buffer = std::string(text ? text : "") + ";";
+    std::istringstream in(buffer);
+    Korvid_lexer lexer(in);
+    lexer.setTabsize(1);
+    Without_blanks filtered(lexer);
+    Korvid_parser parser(filtered);
+    parser.version_allowed = true;
+    parser.has_errors = false;
+    parser.preprocessor = nullptr;
+    parser.file_name = nullptr;
+
+    antlr::ASTFactory factory;
+    parser.initializeASTFactory(factory);
+    parser.setASTFactory(&factory);
+
+    St_node* root = nullptr;
+    try {
+        root = parser.expression();
+    } catch (antlr::TokenStreamException& e) {
+        parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0, Compiler_error::SYNTAX_ERROR,
+                                               e.toString().c_str(), 0));
+        parser.has_errors = true;
+    }
+    if (parser.has_errors || !root) {
+        delete_tree(root);
+        if (parser.errors.empty()) {
+            parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0,
+                                                   Compiler_error::SYNTAX_ERROR,
+                                                   "no expression", 0));
+        }
+        deliver(parser.errors, errors);
+        return nullptr;
+    }
+    root->update_offsets_from_children();
+    return root;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module
+
+Mod_front12::Mod_front12()
+    : SYSTEM::Module(SYSTEM::M_CF12, "CF12"),
+      m_parser_plugin(new Parser_korvid_12),
+      m_stdlib_decls(nullptr),
+      m_path_module(true),
+      m_host(new Front_end_host)
+{
+}
+
+Mod_front12::~Mod_front12()
+{
+    delete_tree(m_stdlib_decls);
+}
+
+bool Mod_front12::init()
+{
+    if (!mod_front12)
+        mod_front12 = new Mod_front12;
+    mod_front12->m_path_module.bind();
+    mod_front12->set_status(1);
+    return true;
+}
+
+void Mod_front12::exit()
+{
+    delete mod_front12;
+    mod_front12 = nullptr;
+}
+
+St_node* Mod_front12::parse(const char* text, const char* file_name, const char* unused,
+                            std::vector<Compiler_error>* errors, Preprocessor_symbols* symbols,
+                            std::set<std::string>* dependencies) const
+{
+    (void)unused;
+    return m_parser_plugin->parse(text, file_name, errors, symbols, dependencies);
+}
+
+St_node* Mod_front12::parse_expression(const char* text, std::vector<Compiler_error>* errors) const
+{
+    return m_parser_plugin->parse_expression(text, errors);
+}
+
+char* Mod_front12::read_source_file(const char* file_name, std::string* found_path)
+{
+    std::string path = find_shaderfile(file_name ? file_name : "");
+    if (path.empty())
+        return nullptr;
+    DISK::File file(true);
+    if (!file.open(path.c_str(), DISK::File::MODE_READ))
+        return nullptr;
+    std::int64_t size = file.filesize();
+    if (size < 0)
+        return nullptr;
+    char* buffer = new char[static_cast<size_t>(size) + 1];
+    std::int64_t got = file.read(buffer, static_cast<std::uint64_t>(size));
+    file.close();
+    if (got < 0) {
+        delete[] buffer;
+        return nullptr;
+    }
+    // A file that shrank while it was read ends where the reading ended.
+    buffer[got] = '\0';
+    if (found_path)
+        *found_path = path;
+    return buffer;
+}
+
+void Mod_front12::parse_stdlib()
+{
+    if (m_stdlib_decls || m_stdlib_symbols)
+        return;
+    if (!kvd_stdlib) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_CL12, LOG::ILogger::COMP, 3, "Could not read stdlib.kvd");
+        return;
+    }
+    m_stdlib_symbols.reset(new Preprocessor_symbols);
+    m_stdlib_decls =
+        parse(kvd_stdlib, "stdlib.kvd", nullptr, nullptr, m_stdlib_symbols.get(), nullptr);
+}
+
+const Mod_front12::Preprocessor_symbols* Mod_front12::get_stdlib_preprocessor_symbols()
+{
+    parse_stdlib();
+    return m_stdlib_symbols.get();
+}
+
+St_node* Mod_front12::get_stdlib_decls()
+{
+    parse_stdlib();
+    return m_stdlib_decls ? m_stdlib_decls->copy(false) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Include reaching the parser
+
+void parse_include_file(Korvid_parser* parser, const char* file_name, antlr::RefToken token,
+                        const char* name, St_node* target,
+                        Mod_front12::Preprocessor_symbols* symbols,
+                        std::set<std::string>* dependencies)
+{
+    const char* include = name ? name : "";
+    if (strcmp(include, "stdlib.kvd") == 0) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_CL12, LOG::ILogger::COMP, 1,
+                                  "Explicit inclusion of stdlib.kvd will be ignored"
+                                  "(stdlib.kvd is automatically included).");
+        return;
+    }
+    std::string found;
+    char* text = mod_front12 ? mod_front12->read_source_file(include, &found) : nullptr;
+    if (dependencies)
+        dependencies->insert(found);
+    if (text) {
+        std::vector<Compiler_error> messages;
+        St_node* node = mod_front12->parse(text, include, nullptr, &messages, symbols, dependencies);
+        delete[] text;
+        for (const Compiler_error& message : messages) {
+            std::unique_ptr<char[]> formatted(message.get_error_string());
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_CL12, LOG::ILogger::COMP, 4, "%s", formatted.get());
+        }
+        if (node) {
+            if (target)
+                target->acquire_children(node);
+            node->delete_tree();
+        }
+        return;
+    }
+    int line = token ? token->getLine() : 0;
+    int column = token ? token->getColumn() : 0;
+    int length = token ? static_cast<int>(token->getText().size()) : 0;
+    parser->errors.push_back(Compiler_error(file_name, line, column, column + length,
+                                            Compiler_error::FAILED_TO_OPEN_FILE, include, 0));
+    parser->has_errors = true;
+}
+
+} // namespace FRONT12
+} // namespace QV

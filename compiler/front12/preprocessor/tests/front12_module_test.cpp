@@ -1,0 +1,405 @@
+#include "compiler/front12/front12.h"
+
+#include "preprocessor_test_support.h"
+
+#include "base/log/log.h"
+#include "compiler/driver/mod_compiler.h"
+
+#include <gtest/gtest.h>
+
+using namespace pp_test;
+using QV::FRONT12::Mod_front12;
+using QV::FRONT12::mod_front12;
+
+namespace {
+
+struct Logged {
+    int module;
+    int code;
+    std::string text;
+};
+
+class Capture : public QV::LOG::ILog_target {
+public:
+    std::vector<Logged> lines;
+    bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category, int code, int,
+                 const char*, const char* text, bool) override
+    {
+        lines.push_back({static_cast<int>(module), code, text ? text : ""});
+        return true;
+    }
+    bool has(const std::string& part) const
+    {
+        for (const Logged& l : lines)
+            if (l.text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+struct Tree_owner {
+    St_node* node;
+    explicit Tree_owner(St_node* n) : node(n) {}
+    ~Tree_owner()
+    {
+        if (node)
+            node->delete_tree();
+    }
+};
+
+class Front12 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
+        QV::LOG::vsdk_log->add_log_target(&capture);
+        ASSERT_TRUE(Mod_front12::init());
+    }
+    void TearDown() override
+    {
+        Mod_front12::exit();
+        QV::COMPILER::Mod_compiler::exit();
+        QV::LOG::vsdk_log->remove_log_target(&capture);
+        QV::LOG::Vsdk_log::exit();
+    }
+
+    St_node* parse(const char* text, std::vector<Compiler_error>* errors,
+                   Symbols* symbols = nullptr, std::set<std::string>* dependencies = nullptr)
+    {
+        return mod_front12->parse(text, "t.kvd", nullptr, errors, symbols, dependencies);
+    }
+
+    Capture capture;
+};
+
+std::vector<std::string> texts(const std::vector<Compiler_error>& errors)
+{
+    std::vector<std::string> out;
+    for (const Compiler_error& e : errors)
+        out.push_back(message_text(e));
+    return out;
+}
+
+TEST_F(Front12, ModuleLifecycle)
+{
+    EXPECT_TRUE(Mod_front12::is_compiler_enabled());
+    ASSERT_NE(mod_front12, nullptr);
+    EXPECT_EQ(mod_front12->get_status(), 1);
+    EXPECT_EQ(mod_front12->get_id(), QV::SYSTEM::M_CF12);
+    EXPECT_STREQ(QV::SYSTEM::Module::id_to_name(QV::SYSTEM::M_CF12), "CF12");
+    Mod_front12* first = mod_front12;
+    EXPECT_TRUE(Mod_front12::init());
+    EXPECT_EQ(mod_front12, first);
+    Mod_front12::exit();
+    EXPECT_EQ(mod_front12, nullptr);
+    EXPECT_TRUE(Mod_front12::is_compiler_enabled());
+    Mod_front12::exit();
+}
+
+TEST(Front12Plugin, Identity)
+{
+    QV::FRONT12::Parser_korvid_12 plugin;
+    EXPECT_STREQ(plugin.get_name(), "Parser_korvid_12");
+    EXPECT_STREQ(plugin.get_type(), "Parser12_plugin");
+    EXPECT_EQ(plugin.get_version(), 1);
+    EXPECT_EQ(plugin.get_plugin_system_version(), 2);
+    EXPECT_STREQ(plugin.get_compiler(), "");
+    EXPECT_STREQ(plugin.language_name(), "korvid 1/2");
+    const char* value = nullptr;
+    EXPECT_FALSE(plugin.get_string_property(0, &value));
+    plugin.release(); // the module deletes the plug-in, release leaves it alone
+    EXPECT_STREQ(plugin.get_name(), "Parser_korvid_12");
+}
+
+TEST_F(Front12, ParseGivesTheTreeAndLeavesTheMessageListAlone)
+{
+    std::vector<Compiler_error> errors(1, Compiler_error("x", 1, 0, 0, Compiler_error::SYNTAX_ERROR,
+                                                         "kept", 0));
+    Tree_owner tree(parse("float f(float a) { return a * PI; }\n", &errors));
+    ASSERT_NE(tree.node, nullptr);
+    EXPECT_EQ(tree.node->get_node_type(), St_node::DECLARATION_LIST);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(Front12, SurplusTokenAfterTheDeclarations)
+{
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse("int a;\n}\n", &errors));
+    EXPECT_EQ(tree.node, nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(message_text(errors[0]), "t.kvd:2: error: syntax error: unexpected token \"}\"");
+    EXPECT_EQ(errors[0].line, 2);
+    EXPECT_EQ(errors[0].start_offset, 8);
+    EXPECT_EQ(errors[0].end_offset, 9);
+}
+
+TEST_F(Front12, TextWithoutDeclarationsGivesAnEmptyList)
+{
+    const char* texts_without_declarations[] = {"", "// comment\n/* block */\n", "#define X 1\n"};
+    for (const char* text : texts_without_declarations) {
+        std::vector<Compiler_error> errors;
+        Tree_owner tree(parse(text, &errors));
+        ASSERT_NE(tree.node, nullptr) << text;
+        EXPECT_EQ(tree.node->get_node_type(), St_node::DECLARATION_LIST);
+        EXPECT_EQ(tree.node->get_child_count(), 0);
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
+TEST_F(Front12, FailedParseReplacesTheMessageList)
+{
+    std::vector<Compiler_error> errors(3, Compiler_error("x", 1, 0, 0, Compiler_error::SYNTAX_ERROR,
+                                                         "old", 0));
+    Tree_owner tree(parse("#endif\n", &errors));
+    EXPECT_EQ(tree.node, nullptr);
+    EXPECT_EQ(texts(errors), (std::vector<std::string>{"t.kvd:1: error: unexpected #endif"}));
+}
+
+TEST_F(Front12, FailedParseWithoutListLogsItsMessages)
+{
+    Tree_owner tree(parse("#pragma x\n", nullptr));
+    EXPECT_EQ(tree.node, nullptr);
+    EXPECT_TRUE(capture.has("t.kvd:1: error: unknown preprocessor directive \"pragma\""));
+}
+
+TEST_F(Front12, LexerFailureIsASyntaxErrorWithoutPosition)
+{
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse("int a = \"open;\n", &errors));
+    EXPECT_EQ(tree.node, nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(static_cast<int>(errors[0].code), 1);
+    EXPECT_EQ(errors[0].line, 0);
+    EXPECT_EQ(errors[0].start_offset, 0);
+    EXPECT_EQ(errors[0].end_offset, 0);
+    EXPECT_STREQ(errors[0].file, "t.kvd");
+}
+
+TEST_F(Front12, ConditionsAreEvaluatedThroughTheModule)
+{
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse("#if 2 - -1 == 3 && !defined(NOPE) && defined(PI)\nint a;\n#else\n}\n"
+                          "#endif\n",
+                          &errors));
+    ASSERT_NE(tree.node, nullptr) << (errors.empty() ? "" : message_text(errors[0]));
+    EXPECT_EQ(tree.node->get_child_count(), 1);
+}
+
+TEST_F(Front12, ParseExpression)
+{
+    std::vector<Compiler_error> errors;
+    Tree_owner one(mod_front12->parse_expression("1 2", &errors));
+    ASSERT_NE(one.node, nullptr);
+    EXPECT_EQ(one.node->get_node_type(), St_node::INT_LITERAL_DEC);
+    EXPECT_STREQ(one.node->get_data_str(), "1");
+
+    Tree_owner sum(mod_front12->parse_expression("a + 2", &errors));
+    ASSERT_NE(sum.node, nullptr);
+    EXPECT_EQ(sum.node->get_node_type(), St_node::ADDITIVE_EXPRESSION);
+    EXPECT_TRUE(errors.empty());
+
+    Tree_owner bad(mod_front12->parse_expression("1 +", &errors));
+    EXPECT_EQ(bad.node, nullptr);
+    EXPECT_FALSE(errors.empty());
+
+    size_t logged = capture.lines.size();
+    Tree_owner logged_bad(mod_front12->parse_expression(")", nullptr));
+    EXPECT_EQ(logged_bad.node, nullptr);
+    EXPECT_GT(capture.lines.size(), logged);
+}
+
+TEST_F(Front12, SymbolTableInAndOut)
+{
+    Symbols table;
+    std::vector<Compiler_error> errors;
+    Tree_owner a(parse("#define MINE 2\nint a;\n", &errors, &table));
+    ASSERT_NE(a.node, nullptr);
+    EXPECT_EQ(body_text(table, "MINE"), "2");
+    // A table of its own replaces the standard library's.
+    EXPECT_EQ(table.count("PI"), 0u);
+
+    Tree_owner b(parse("#undef MINE\nint b;\n", &errors, &table));
+    ASSERT_NE(b.node, nullptr);
+    EXPECT_EQ(table.count("MINE"), 0u);
+
+    table["KEEP"];
+    Tree_owner c(parse("#define NEW 1\n#undef KEEP\nint c\n", &errors, &table));
+    EXPECT_EQ(c.node, nullptr);
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.count("KEEP"), 1u);
+}
+
+TEST_F(Front12, ParseWithoutTableStartsFromTheStandardLibrary)
+{
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse("#ifndef PI\n}\n#endif\n#undef PI\nfloat f() { return TWO_PI; }\n",
+                          &errors));
+    ASSERT_NE(tree.node, nullptr) << (errors.empty() ? "" : message_text(errors[0]));
+    const Symbols* stdlib = mod_front12->get_stdlib_preprocessor_symbols();
+    ASSERT_NE(stdlib, nullptr);
+    EXPECT_EQ(body_text(*stdlib, "PI"), "3.14159265358979323846f");
+}
+
+TEST_F(Front12, StandardLibraryMacros)
+{
+    const Symbols* stdlib = mod_front12->get_stdlib_preprocessor_symbols();
+    ASSERT_NE(stdlib, nullptr);
+    const std::pair<const char*, const char*> expected[] = {
+        {"QV_STDLIB_KVD", ""},
+        {"PI", "3.14159265358979323846f"},
+        {"HALF_PI", "1.57079632679489661923f"},
+        {"TWO_PI", "6.28318530717958647692f"},
+        {"DIRAC_DELTA", "( - 1.0f )"},
+        {"MODULE_INIT", "1"},
+        {"MODULE_EXIT", "2"},
+        {"CLASS_INIT", "3"},
+        {"CLASS_EXIT", "4"},
+        {"INSTANCE_INIT", "5"},
+        {"INSTANCE_EXIT", "6"},
+        {"FRAME_INIT", "7"},
+        {"FRAME_EXIT", "8"},
+        {"PRIMITIVE_INIT", "9"},
+        {"PRIMITIVE_EXIT", "10"},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(body_text(*stdlib, e.first), e.second) << e.first;
+    EXPECT_EQ(stdlib->size(), sizeof(expected) / sizeof(expected[0]));
+}
+
+TEST_F(Front12, StandardLibraryDeclarations)
+{
+    Tree_owner first(mod_front12->get_stdlib_decls());
+    Tree_owner second(mod_front12->get_stdlib_decls());
+    ASSERT_NE(first.node, nullptr);
+    ASSERT_NE(second.node, nullptr);
+    EXPECT_NE(first.node, second.node);
+    EXPECT_EQ(first.node->get_node_type(), St_node::DECLARATION_LIST);
+    // 97 type aliases and the illumination function.
+    EXPECT_EQ(first.node->get_child_count(), 98);
+    EXPECT_TRUE(St_node::compare_tree(first.node, second.node));
+    St_node::Iterator it(first.node);
+    for (it.to_first(); !it.at_end(); it.to_next()) {
+        EXPECT_EQ(it->get_line(), -1);
+        EXPECT_EQ(it->get_file(), nullptr);
+    }
+    EXPECT_EQ(first.node->get_child(0)->get_node_type(), St_node::TYPEDEF);
+    EXPECT_EQ(first.node->get_child(97)->get_node_type(), St_node::FUNCTION_DECLARATION);
+}
+
+TEST_F(Front12, StandardLibraryTypeNames)
+{
+    const std::string text(QV::FRONT12::kvd_stdlib);
+    const char* lines[] = {
+        "typedef float Scalar;",
+        "typedef float4x4 Matrix4x4;",
+        "typedef textureCUBE Texture_cube;",
+        "typedef Texture1D_sampler_float Texture_sampler_1d_scalar;",
+        "typedef TextureCUBE_sampler_float4 Texture_sampler_cube_vector4;",
+        "typedef Texture2D_sampler_double3 Texture_sampler_2d_double3;",
+        "typedef TextureCUBE_sampler_spectrum Texture_sampler_cube_spectrum;",
+        "float4 illumination(float NdotL, float NdotH, float m);",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    size_t count = 0;
+    for (size_t at = text.find("typedef "); at != std::string::npos; at = text.find("typedef ", at + 1))
+        ++count;
+    EXPECT_EQ(count, 97u);
+    EXPECT_LT(text.find("typedef float Scalar;"), text.find("typedef float2 Vector2;"));
+    EXPECT_LT(text.find("Texture_sampler_cube_vector4;"), text.find("Texture_sampler_1d_half;"));
+    EXPECT_LT(text.find("Texture_sampler_cube_double4;"), text.find("Texture_sampler_1d_float;"));
+}
+
+TEST_F(Front12, ReadSourceFile)
+{
+    Scratch_dir dir("read_source_file");
+    std::string path = dir.write("lib/Shade.kvd", std::string("ab\0cd", 5));
+    std::string found = "unchanged";
+    EXPECT_EQ(mod_front12->read_source_file("missing.kvd", &found), nullptr);
+    EXPECT_EQ(found, "unchanged");
+    EXPECT_EQ(mod_front12->read_source_file("", &found), nullptr);
+
+    char* text = mod_front12->read_source_file(path.c_str(), &found);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(found, path);
+    EXPECT_EQ(std::string(text, 5), std::string("ab\0cd", 5));
+    EXPECT_EQ(text[5], '\0');
+    delete[] text;
+
+    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    text = mod_front12->read_source_file("Shade.kvd", &found);
+    ASSERT_NE(text, nullptr);
+    delete[] text;
+    EXPECT_EQ(found, path);
+    // A name whose first letter is in upper case also finds the file spelled in lower case.
+    std::string lower = dir.write("lib/lower.kvd", "l");
+    text = mod_front12->read_source_file("Lower.kvd", &found);
+    ASSERT_NE(text, nullptr);
+    delete[] text;
+    EXPECT_EQ(found, lower);
+    EXPECT_EQ(mod_front12->read_source_file("shade.kvd", nullptr), nullptr);
+}
+
+TEST_F(Front12, IncludesThroughThePreprocessorUseTheShaderPath)
+{
+    Scratch_dir dir("module_include");
+    std::string inc = dir.write("lib/inc.kvd", "#define FROM_INC 1\nint i;\n");
+    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    std::set<std::string> dependencies;
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse("#include <inc.kvd>\n#ifdef FROM_INC\nint j;\n#endif\n", &errors,
+                          nullptr, &dependencies));
+    ASSERT_NE(tree.node, nullptr) << (errors.empty() ? "" : message_text(errors[0]));
+    EXPECT_EQ(tree.node->get_child_count(), 2);
+    EXPECT_EQ(dependencies, (std::set<std::string>{inc}));
+}
+
+TEST_F(Front12, IncludeReachingTheParser)
+{
+    Scratch_dir dir("parser_include");
+    std::string inc = dir.write("lib/decl.kvd", "#define FROM_DECL 3\nint k;\nint l;\n");
+    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+
+    std::set<std::string> dependencies;
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse("int a; #include <decl.kvd>\nint b[FROM_DECL];\n", &errors, nullptr,
+                          &dependencies));
+    ASSERT_NE(tree.node, nullptr) << (errors.empty() ? "" : message_text(errors[0]));
+    EXPECT_EQ(tree.node->get_child_count(), 4);
+    EXPECT_EQ(dependencies, (std::set<std::string>{inc}));
+
+    // stdlib.kvd is never included a second time, whatever the disk holds.
+    Tree_owner stdlib(parse("int a; #include <stdlib.kvd>\n", &errors));
+    ASSERT_NE(stdlib.node, nullptr);
+    EXPECT_EQ(stdlib.node->get_child_count(), 1);
+    EXPECT_TRUE(capture.has("Explicit inclusion of stdlib.kvd will be ignored(stdlib.kvd is "
+                            "automatically included)."));
+
+    dependencies.clear();
+    Tree_owner missing(parse("int a; #include <stdlib.kvd >\n", &errors, nullptr, &dependencies));
+    EXPECT_EQ(missing.node, nullptr);
+    EXPECT_EQ(texts(errors), (std::vector<std::string>{"failed to open file: 'stdlib.kvd '"}));
+    EXPECT_EQ(dependencies, (std::set<std::string>{""}));
+}
+
+TEST_F(Front12, ErrorsInAFileIncludedByTheParserAreLogged)
+{
+    Scratch_dir dir("parser_include_errors");
+    dir.write("lib/broken.kvd", "int ;\n");
+    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse("int a; #include <broken.kvd>\n", &errors));
+    ASSERT_NE(tree.node, nullptr);
+    EXPECT_EQ(tree.node->get_child_count(), 1);
+    bool logged = false;
+    for (const Logged& l : capture.lines)
+        logged = logged || (l.module == 116 && l.code % 1000 == 4 &&
+                            l.text.find("broken.kvd:1: error: ") == 0);
+    EXPECT_TRUE(logged);
+}
+
+} // namespace
