@@ -13,6 +13,12 @@ if(VESK_SANITIZE)
   endif()
 endif()
 
+# libFuzzer can only steer by the coverage of code built with its instrumentation, so with the
+# fuzz targets on every component is built that way, not just the targets' own sources.
+if(VESK_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(VESK_USE_DEEPBIND)
   add_compile_definitions(VESK_USE_DEEPBIND=1)
 endif()
