@@ -518,7 +518,7 @@ int Regex::reset(const char* begin, const char* end, regcomp_flag_t flags)
 {
     reset();
     m_regex.re_endp = end;
-    m_status = regcomp(&m_regex, begin, static_cast<int>(flags) | k_pend);
+    m_status = regcomp(&m_regex, begin, flags | k_pend);
     return m_status;
 }
 
@@ -542,7 +542,7 @@ bool Regex::match(const char* begin, const char* end, regmatch_t* matches,
     positions[0].rm_so = 0;
     positions[0].rm_eo = end - begin;
     const std::size_t count = matches ? nr_of_matches() : 0;
-    return regexec(&m_regex, begin, count, positions, static_cast<int>(flags) | k_startend) == 0;
+    return regexec(&m_regex, begin, count, positions, flags | k_startend) == 0;
 }
 
 bool Regex::match(const char* text, regmatch_t* matches, regexec_flag_t flags) const

@@ -15,8 +15,9 @@
 namespace QV {
 namespace REGEX {
 
-// Flags of regcomp.
-enum regcomp_flag_t : int {
+// Flags of regcomp, combined with "|"; plain numbers (0, 1) work as well.
+typedef int regcomp_flag_t;
+enum : int {
     RX_BASIC    = 0,
     RX_EXTENDED = 1,
     RX_ICASE    = 2,
@@ -26,23 +27,14 @@ enum regcomp_flag_t : int {
     RX_PEND     = 32    // the pattern ends at re_endp, not at a terminator
 };
 
-inline regcomp_flag_t operator|(regcomp_flag_t a, regcomp_flag_t b)
-{
-    return static_cast<regcomp_flag_t>(static_cast<int>(a) | static_cast<int>(b));
-}
-
 // Flags of regexec.
-enum regexec_flag_t : int {
+typedef int regexec_flag_t;
+enum : int {
     RX_NONE     = 0,
     RX_NOTBOL   = 1,
     RX_NOTEOL   = 2,
     RX_STARTEND = 4     // the text is the range pmatch[0].rm_so to pmatch[0].rm_eo
 };
-
-inline regexec_flag_t operator|(regexec_flag_t a, regexec_flag_t b)
-{
-    return static_cast<regexec_flag_t>(static_cast<int>(a) | static_cast<int>(b));
-}
 
 // Result codes of regcomp and regexec.
 enum : int {

@@ -31,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cut < input.size() ? input.substr(cut + 1, 64) : std::string();
 
     R::Regex regex(pattern.data(), pattern.data() + pattern.size(),
-                   static_cast<R::regcomp_flag_t>(compile_flags));
+                   compile_flags);
     const std::string message = regex.error_msg();
     if (message.empty())
         std::abort();
     std::vector<R::regmatch_t> matches(regex.nr_of_matches());
     if (regex.match(text.data(), text.data() + text.size(), matches.data(),
-                    static_cast<R::regexec_flag_t>(match_flags))) {
+                    match_flags)) {
         for (const R::regmatch_t& m : matches) {
             if (m.rm_so == -1)
                 continue;

@@ -299,3 +299,15 @@ TEST(Regex_engine, regerror_cuts_to_the_buffer_and_returns_the_full_size)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Regex, flags_may_be_plain_numbers)
+{
+    Regex extended("a+", 1);
+    ASSERT_TRUE(extended);
+    EXPECT_TRUE(extended.match("caab", nullptr, 0));
+    EXPECT_FALSE(Regex("a+", 0).match("caab", nullptr, 0));
+}
+
+} // namespace
