@@ -343,6 +343,20 @@ bool read_elements(SERIAL::Deserializer* deserializer, const Type* element, char
     return true;
 }
 
+// Elements that take no stream bytes at all cannot be bounded by the stream; their count
+// gets a fixed bound instead, so that later walks over them stay short.
+const u32 MAX_EMPTY_ELEMENTS = 1u << 16;
+
+bool check_element_count(SERIAL::Deserializer* deserializer, u32 count, size_t least,
+                         const char* what)
+{
+    if (least > 0)
+        return deserializer->check_count(count, least, what);
+    if (count > MAX_EMPTY_ELEMENTS)
+        return fail_stream(deserializer, "%s of %u elements that hold no data", what, count);
+    return true;
+}
+
 bool read_node(SERIAL::Deserializer* deserializer, const Type* node, char* at)
 {
     if (node->get_code() == TYPE_ARRAY) {
@@ -357,8 +371,8 @@ bool read_node(SERIAL::Deserializer* deserializer, const Type* node, char* at)
             return false;
         if (count < 0)
             return fail_stream(deserializer, "negative dynamic array count %d", count);
-        size_t least = std::max<size_t>(min_stream_elem(node), 1);
-        if (!deserializer->check_count(static_cast<u32>(count), least, "dynamic array"))
+        if (!check_element_count(deserializer, static_cast<u32>(count), min_stream_elem(node),
+                                 "dynamic array"))
             return false;
         size_t bytes = layout::saturating_mul(static_cast<size_t>(count), node->sizeof_elem());
         if (bytes > MAX_BLOCK_BYTES)
@@ -758,8 +772,9 @@ Attribute::Attribute(const Attribute& other)
     if (bytes && other.m_values) {
         m_values = new char[bytes];
         memcpy(m_values, other.m_values, bytes);
-        for (u32 i = 0; i < other.m_listsize; ++i)
-            duplicate_value_storage(&m_type, m_values + i * size);
+        if (has_value_storage(&m_type))
+            for (u32 i = 0; i < other.m_listsize; ++i)
+                duplicate_value_storage(&m_type, m_values + i * size);
     }
     m_listsize = m_listalloc = other.m_listsize;
 }
@@ -925,7 +940,7 @@ void Attribute::list_reserve(u32 n)
     if (block && m_values)
         memcpy(block, m_values, static_cast<size_t>(m_listsize) * size);
     // Elements beyond the list size that the old block still held go with it.
-    if (m_values)
+    if (m_values && has_value_storage(&m_type))
         for (u32 i = m_listsize; i < m_listalloc; ++i)
             release_value_storage(&m_type, m_values + i * size);
     delete[] m_values;
@@ -941,7 +956,7 @@ void Attribute::list_shrink(u32 n)
     char* block = (size && n) ? new char[static_cast<size_t>(n) * size] : nullptr;
     if (block && m_values)
         memcpy(block, m_values, static_cast<size_t>(n) * size);
-    if (m_values)
+    if (m_values && has_value_storage(&m_type))
         for (u32 i = n; i < m_listalloc; ++i)
             release_value_storage(&m_type, m_values + i * size);
     delete[] m_values;
@@ -994,7 +1009,7 @@ const SERIAL::Serializable* Attribute::serialize(SERIAL::Serializer* serializer)
     serializer->write(m_listsize);
     m_type.serialize(serializer);
     const size_t size = m_type.sizeof_all();
-    if (m_type.get_code() != TYPE_ILLEGAL && m_values)
+    if (m_type.get_code() != TYPE_ILLEGAL && m_values && min_stream_all(&m_type) > 0)
         for (u32 i = 0; i < m_listsize; ++i)
             write_node(serializer, &m_type, m_values + i * size);
     serializer->write(static_cast<u32>(m_attachments.size()));
@@ -1035,9 +1050,9 @@ SERIAL::Serializable* Attribute::deserialize(SERIAL::Deserializer* deserializer)
         return this + 1;
     }
     const size_t size = type.sizeof_all();
-    // Attachment count and global flag follow the values.
-    const size_t least = std::max<size_t>(min_stream_all(&type), 1);
-    if (!deserializer->check_count(listsize, least, "attribute list"))
+    // A top node of code 0 stands for no value at all.
+    const size_t least = type.get_code() == TYPE_ILLEGAL ? 0 : min_stream_all(&type);
+    if (!check_element_count(deserializer, listsize, least, "attribute list"))
         return this + 1;
     if (layout::saturating_mul(listsize, size) > MAX_BLOCK_BYTES) {
         fail_stream(deserializer, "attribute %u: %u elements of %zu bytes", m_id, listsize, size);
@@ -1046,7 +1061,7 @@ SERIAL::Serializable* Attribute::deserialize(SERIAL::Deserializer* deserializer)
     m_type = type;
     allocate_zeroed(listsize);
     bool ok = true;
-    if (m_type.get_code() != TYPE_ILLEGAL && m_values)
+    if (m_type.get_code() != TYPE_ILLEGAL && m_values && least > 0)
         for (u32 i = 0; i < listsize && ok; ++i)
             ok = read_node(deserializer, &m_type, m_values + i * size);
     u32 attachments = 0;

@@ -447,6 +447,21 @@ TEST_F(AttributeTest, HostileStreamsFailCleanly)
     }
 }
 
+TEST_F(AttributeTest, ElementsWithoutDataAreBoundedByCountNotByTheStream)
+{
+    // A list of values that take no stream bytes reads back wherever it stands.
+    Attribute empty(1u, Type(TYPE_ILLEGAL, "nothing", 0), 3);
+    std::unique_ptr<Attribute> back = read_body<Attribute>(attr_test::body_of(empty));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get_listsize(), 3u);
+    Bytes many = with_type(70000, TYPE_ILLEGAL, 1);
+    put(many, 0, 4);
+    many.push_back(0);
+    std::string error;
+    EXPECT_EQ(read_body<Attribute>(many, &error), nullptr);
+    EXPECT_NE(error.find("hold no data"), std::string::npos);
+}
+
 TEST_F(AttributeTest, FailedReadLeavesTheAttributeEmpty)
 {
     Bytes bytes = with_type(2, TYPE_STRING, 1);

@@ -1,0 +1,56 @@
+// Reads dictionaries from untrusted text: the "key = value" line form and the nested
+// length-prefixed form. Whatever the line form read must write and read back unchanged, and so
+// must whatever the nested form read.
+#include "base/attr/dict/dictionary.h"
+#include "base/log/log.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool quiet = [] {
+        QV::LOG::Vsdk_log::init();
+        QV::LOG::vsdk_log->set_severity_limit(1u << QV::LOG::SEV_FATAL);
+        return true;
+    }();
+    (void)quiet;
+    using namespace QV::CONT;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    Dictionary lines;
+    std::istringstream in(text);
+    lines.read(in);
+    for (Dictionary::const_iterator it = lines.begin(); it != lines.end(); ++it) {
+        (void)it->second.get(static_cast<const int*>(nullptr));
+        (void)it->second.get(static_cast<const double*>(nullptr));
+        (void)DICTIONARY_CONVERSION::string_to_dictionary_value<qv::math::Vector<unsigned char, 4>>(
+            it->second.get_text());
+    }
+    std::ostringstream out;
+    lines.write(out, std::string(), true);
+    Dictionary back;
+    std::istringstream again(out.str());
+    back.read(again);
+    if (back.size() != lines.size())
+        abort();
+    for (Dictionary::const_iterator it = lines.begin(); it != lines.end(); ++it) {
+        Dictionary::const_iterator found = back.find(it->first);
+        if (found == back.end() || found->second != it->second)
+            abort();
+    }
+
+    Dictionary nested = DICTIONARY_CONVERSION::string_to_dictionary_value<Dictionary>(text);
+    Dictionary round = DICTIONARY_CONVERSION::string_to_dictionary_value<Dictionary>(
+        DICTIONARY_CONVERSION::dictionary_value_to_string(nested));
+    if (round.size() != nested.size())
+        abort();
+    for (Dictionary::const_iterator it = nested.begin(); it != nested.end(); ++it) {
+        Dictionary::const_iterator found = round.find(it->first);
+        if (found == round.end() || found->second != it->second)
+            abort();
+    }
+    return 0;
+}
