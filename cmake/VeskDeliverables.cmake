@@ -23,6 +23,7 @@ endif()
 set_target_properties(veskcore PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/veskcore.map)
 
 if(VESK_BUILD_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/prod/veskgui/entry/tests ${PROJECT_BINARY_DIR}/veskcore_entry_tests)
   # A host sees exactly one symbol of the library.
   add_test(NAME veskcore_exports
            COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:veskcore>

@@ -1,8 +1,14 @@
 // Entry point of the embeddable library. A host application loads veskcore and calls
-// initialize_vesk to obtain the root object of the programming interface.
+// initialize_vesk to obtain the root object of the programming interface; it owns the one
+// reference it gets, and the last release stops the base modules again.
 
-extern "C" __attribute__((visibility("default"))) void* initialize_vesk(void)
+#include "base/system/root/root.h"
+
+extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_vesk(void)
 {
-    // The root object and the editor views are not part of this build yet.
-    return nullptr;
+    if (!QV::VSDK::IVesk_impl::init_veskbase_modules())
+        return nullptr;
+    QV::VSDK::IVesk_impl* root = new QV::VSDK::IVesk_impl;
+    root->set_exit_callback(&QV::VSDK::IVesk_impl::exit_veskbase_modules);
+    return root;
 }
