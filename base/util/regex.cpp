@@ -48,7 +48,7 @@ namespace {
 
 struct Engine
 {
-    bool literal = false;    // compiled with REG_NOSPEC: a plain text search
+    bool literal = false;    // compiled with RX_NOSPEC: a plain text search
     bool icase = false;
     bool nosub = false;
     std::string text;        // the literal text
