@@ -136,6 +136,12 @@ void Serializer::write_size_t(size_t value)
     write(static_cast<u64>(value));
 }
 
+u64 Serializable::next_object_key()
+{
+    static std::atomic<u64> next(1);
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Serializer::serialize(const Serializable* object, bool shared)
 {
     if (!object) {
@@ -144,17 +150,15 @@ void Serializer::serialize(const Serializable* object, bool shared)
     }
     const u32 class_id = object->get_class_id();
     if (shared) {
-        auto found = m_shared.find(object);
-        // A record of another class at this address belongs to an object that died and
-        // whose storage now holds this one: that is a new object.
-        if (found != m_shared.end() && found->second.class_id == class_id) {
-            write(found->second.identity);
+        auto found = m_shared.find(object->get_object_key());
+        if (found != m_shared.end()) {
+            write(found->second);
             return;
         }
     }
     const u64 identity = m_next_identity++;
     if (shared)
-        m_shared[object] = Shared_record{identity, class_id};
+        m_shared[object->get_object_key()] = identity;
     write(identity);
     write(class_id);
     object->serialize(this);

@@ -55,12 +55,26 @@ class Deserializer;
 
 class Serializable {
 public:
+    Serializable() : m_object_key(next_object_key()) {}
+    // A copy is another object and gets its own key; assignment keeps the target's.
+    Serializable(const Serializable&) : m_object_key(next_object_key()) {}
+    Serializable& operator=(const Serializable&) { return *this; }
     virtual ~Serializable() {}
     virtual u32 get_class_id() const = 0;
     // Both return the address just past the object (this + 1); callers use them for effect.
     virtual const Serializable* serialize(Serializer* serializer) const = 0;
     virtual Serializable* deserialize(Deserializer* deserializer) = 0;
     virtual void dump() const {}
+
+    // A number no other object of the process ever has, so that a writer recognises an
+    // object it has written as shared by it and not by its address, which a later object
+    // may reuse.
+    u64 get_object_key() const { return m_object_key; }
+
+private:
+    static u64 next_object_key();
+
+    u64 m_object_key;
 };
 
 // How the composite dictionary operations reach a dictionary, whose class lives above this
@@ -131,19 +145,14 @@ public:
     }
 
     // Identity, class id and body; a shared object already written is its identity alone.
-    // A shared object is remembered by its address until reset or clear_shared_objects(), so
-    // it must outlive that memory: storage reused by an object of another class is taken as
-    // a new object, storage reused by one of the same class is not.
+    // A shared object is remembered by its object key until reset or clear_shared_objects().
     void serialize(const Serializable* object, bool shared);
     // Forgets the shared objects written so far and restarts the identities at 1.
     void clear_shared_objects();
 
 private:
-    struct Shared_record {
-        u64 identity;
-        u32 class_id;
-    };
-    std::unordered_map<const Serializable*, Shared_record> m_shared;
+    // Object key of each shared object written so far, and the identity it was given.
+    std::unordered_map<u64, u64> m_shared;
     u64 m_next_identity = 1;
 };
 

@@ -152,6 +152,34 @@ TEST_F(Objects, reused_address_of_another_class_is_a_new_object)
     EXPECT_EQ(d.get_remaining(), 0u);
 }
 
+TEST_F(Objects, reused_address_of_the_same_class_is_a_new_object)
+{
+    alignas(Leaf) unsigned char storage[sizeof(Leaf)];
+    Buffer_serializer s;
+    Leaf* first = new (storage) Leaf;
+    first->value = 1;
+    s.serialize(first, true);
+    s.serialize(first, true);  // the same object again: its identity alone
+    first->~Leaf();
+    Leaf* second = new (storage) Leaf;
+    second->value = 2;
+    s.serialize(second, true);
+    second->~Leaf();
+
+    Buffer_deserializer d(manager);
+    d.reset(s.get_buffer(), s.get_buffer_size());
+    Serializable* a = d.deserialize(true);
+    Serializable* again = d.deserialize(true);
+    Serializable* b = d.deserialize(true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a, again);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(static_cast<Leaf*>(a)->value, 1u);
+    EXPECT_EQ(static_cast<Leaf*>(b)->value, 2u);
+    EXPECT_EQ(d.get_remaining(), 0u);
+}
+
 TEST_F(Objects, top_level_read_must_consume_the_range_exactly)
 {
     Leaf leaf;
