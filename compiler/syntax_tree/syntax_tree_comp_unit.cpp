@@ -143,18 +143,12 @@ Compilation_unit& Compilation_unit::operator=(const Compilation_unit& other)
     Copy_helper helper;
     if (other.m_root) {
         other.m_root->copy(&helper, &m_root);
+        helper[other.m_root] = m_root;
         m_root->set_compilation_unit(this);
     }
-    auto copied = [&helper](St_node* node) -> St_node* {
-        if (!node)
-            return nullptr;
-        St_node* out = nullptr;
-        node->copy(&helper, &out);
-        return out;
-    };
     for (St_node_list::Cell* cell = other.m_global_declarations.get_first(); cell;
          cell = cell->next)
-        m_global_declarations.append(copied(cell->node));
+        m_global_declarations.append(copy_through(&helper, cell->node));
     for (const Shader_decl* declaration : other.m_shader_decls) {
         Shader_decl* made = nullptr;
         declaration->copy(&helper, &made);

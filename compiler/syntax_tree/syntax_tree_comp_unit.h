@@ -69,6 +69,10 @@ namespace SYNTAX_TREE {
 
 enum Check_mode : int;
 
+// The copy of a node made while copying a tree through `helper`; a node the helper has not
+// met is copied on its own.
+St_node* copy_through(Copy_helper* helper, St_node* node);
+
 // What the unit needs of the compiler driver, which sits above this library: the driver
 // installs its own operations when it starts. Without them, names resolve to existing files
 // only, there is no standard unit, imports cannot be compiled, the default semantic pass

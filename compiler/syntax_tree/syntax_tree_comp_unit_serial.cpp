@@ -20,6 +20,61 @@ namespace {
 
 const char standard_import[] = "standard";
 
+// Reads the tree through the unit's reader and turns every refused size into a failure of
+// that reader, so that a tree cut short is never taken for a whole one.
+class Tree_reader : public SERIAL::Deserializer {
+public:
+    explicit Tree_reader(SERIAL::Deserializer* inner)
+        : SERIAL::Deserializer(inner->get_manager()), m_inner(inner)
+    {
+    }
+
+    using SERIAL::Deserializer::read;
+    void read(char* bytes, size_t count) override { m_inner->read(bytes, count); }
+    void read(bool* value) override { m_inner->read(value); }
+    void read(SERIAL::u8* value) override { m_inner->read(value); }
+    void read(SERIAL::u16* value) override { m_inner->read(value); }
+    void read(SERIAL::u32* value) override { m_inner->read(value); }
+    void read(SERIAL::u64* value) override { m_inner->read(value); }
+    void read(SERIAL::i8* value) override { m_inner->read(value); }
+    void read(SERIAL::i16* value) override { m_inner->read(value); }
+    void read(SERIAL::i32* value) override { m_inner->read(value); }
+    void read(SERIAL::i64* value) override { m_inner->read(value); }
+    void read(float* value) override { m_inner->read(value); }
+    void read(double* value) override { m_inner->read(value); }
+    void release(const char* text) override { m_inner->release(text); }
+    void enqueue(SERIAL::Serializable* object, SERIAL::u32 number) override
+    {
+        m_inner->enqueue(object, number);
+    }
+    void enqueue(void* data, void (*callback)(void*, SERIAL::Deserializer*),
+                 SERIAL::u32 number) override
+    {
+        m_inner->enqueue(data, callback, number);
+    }
+    bool is_valid() const override
+    {
+        return SERIAL::Deserializer::is_valid() && m_inner->is_valid();
+    }
+    bool can_read(size_t count) const override
+    {
+        if (m_inner->can_read(count))
+            return true;
+        if (m_inner->is_valid())
+            m_inner->fail("syntax tree of the unit cut short: %zu more bytes expected", count);
+        return false;
+    }
+    // Hands a failure of this reader's own checks on to the unit's reader.
+    void finish()
+    {
+        if (!SERIAL::Deserializer::is_valid() && m_inner->is_valid())
+            m_inner->fail("%s", get_error().c_str());
+    }
+
+private:
+    SERIAL::Deserializer* m_inner;
+};
+
 } // namespace
 
 const SERIAL::Serializable* Compilation_unit::serialize(SERIAL::Serializer* serializer) const
@@ -98,7 +153,9 @@ SERIAL::Serializable* Compilation_unit::deserialize(SERIAL::Deserializer* deseri
     m_root = nullptr;
     if (present != 0) {
         m_root = new St_node;
-        m_root->deserialize(deserializer);
+        Tree_reader reader(deserializer);
+        m_root->deserialize(&reader);
+        reader.finish();
         if (!deserializer->is_valid())
             return this + 1;
         m_root->set_compilation_unit(this);

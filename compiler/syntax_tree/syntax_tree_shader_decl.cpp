@@ -74,6 +74,19 @@ void Technique_set::merge_sets(CONT::Array<Technique_set>* sets)
 // ---------------------------------------------------------------------------------------------
 // Shader_decl
 
+St_node* copy_through(Copy_helper* helper, St_node* node)
+{
+    if (!node)
+        return nullptr;
+    auto known = helper->find(node);
+    if (known != helper->end() && known->second)
+        return static_cast<St_node*>(known->second);
+    St_node* out = nullptr;
+    node->copy(helper, &out);
+    (*helper)[node] = out;
+    return out;
+}
+
 Compilation_unit::Shader_decl::Shader_decl()
     : class_node(nullptr), main_method(nullptr), const_constructor(nullptr),
       const_destructor(nullptr), constructor(nullptr), destructor(nullptr), calls_shader(false)
@@ -259,13 +272,7 @@ void Compilation_unit::Shader_decl::copy(Copy_helper* helper, Shader_decl** resu
     }
     Shader_decl* made = new Shader_decl;
     (*helper)[this] = made;
-    auto copied = [helper](St_node* node) -> St_node* {
-        if (!node)
-            return nullptr;
-        St_node* out = nullptr;
-        node->copy(helper, &out);
-        return out;
-    };
+    auto copied = [helper](St_node* node) -> St_node* { return copy_through(helper, node); };
     made->class_node = copied(class_node);
     made->main_method = copied(main_method);
     made->const_constructor = copied(const_constructor);

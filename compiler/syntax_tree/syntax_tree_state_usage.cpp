@@ -238,7 +238,8 @@ void Compilation_unit::compute_state_usage_at(St_node* subtree, bool* state_vari
 {
     if (!subtree)
         return;
-    for (St_node::Iterator it(subtree); !it.at_end(); it.to_next()) {
+    St_node::Iterator it(subtree);
+    for (it.to_first(); !it.at_end(); it.to_next()) {
         St_node* node = it.get_current();
         switch (node->get_node_type()) {
         case Ist::STATE_VARIABLE_REFERENCE: {

@@ -1,0 +1,331 @@
+#include "base/serial/serial.h"
+#include "compiler/bkvd/bin_file.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/tests/syntax_tree_comp_unit_test_trees.h"
+#include "compiler/vsdk/types.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace SYNTAX_TREE {
+namespace {
+
+using namespace TEST;
+
+// Stand-ins for the compiler driver: a standard unit and a table of compiled modules, one of
+// which reports a message.
+struct Fake_driver {
+    static Compilation_unit* standard;
+    static std::map<std::string, Compilation_unit*> modules;
+    static std::vector<std::string> asked;
+
+    static Compilation_unit* get_std() { return standard; }
+    static Compilation_unit* get_module(const char* name, std::vector<Compiler_error>* errors,
+                                        std::string*)
+    {
+        asked.push_back(name);
+        if (std::string(name) == "broken")
+            errors->push_back(Compiler_error("broken.kvd", 1, 0, 1, Compiler_error::SYNTAX_ERROR,
+                                             "x", 0));
+        auto found = modules.find(name);
+        return found == modules.end() ? nullptr : found->second;
+    }
+};
+Compilation_unit* Fake_driver::standard = nullptr;
+std::map<std::string, Compilation_unit*> Fake_driver::modules;
+std::vector<std::string> Fake_driver::asked;
+
+class Serial_test : public ::testing::Test {
+protected:
+    Serial_test()
+    {
+        Fake_driver::standard = &standard;
+        Fake_driver::modules = {{"lib", &lib}, {"broken", &lib}};
+        Fake_driver::asked.clear();
+        Compiler_services services = {};
+        services.get_std_cunit = &Fake_driver::get_std;
+        services.get_compiled_module = &Fake_driver::get_module;
+        Compilation_unit::set_compiler_services(&services);
+    }
+    ~Serial_test() override { Compilation_unit::set_compiler_services(nullptr); }
+
+    std::vector<SERIAL::u8> bytes_of(const Compilation_unit& unit)
+    {
+        SERIAL::Buffer_serializer writer;
+        unit.serialize(&writer);
+        return std::vector<SERIAL::u8>(writer.get_buffer(),
+                                       writer.get_buffer() + writer.get_buffer_size());
+    }
+    // Reads a unit; false when the reader refused the input.
+    bool read(const std::vector<SERIAL::u8>& bytes, Compilation_unit* unit, std::string* error)
+    {
+        SERIAL::Buffer_deserializer reader(mod_syntax_tree->get_deserialization_manager());
+        reader.reset(bytes.data(), bytes.size());
+        unit->deserialize(&reader);
+        if (error)
+            *error = reader.get_error();
+        return reader.is_valid() && reader.get_remaining() == 0;
+    }
+
+    Module_scope module;
+    Compilation_unit standard;
+    Compilation_unit lib;
+};
+
+TEST_F(Serial_test, StandardOnlyUnitWithoutTree)
+{
+    Compilation_unit unit;
+    unit.add_import_decl("standard", &standard);
+    const std::vector<SERIAL::u8> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(bytes_of(unit), expected);
+
+    Compilation_unit back;
+    ASSERT_TRUE(read(expected, &back, nullptr));
+    ASSERT_EQ(back.get_import_count(), 1);
+    EXPECT_STREQ(back.get_import_file_name(0), "standard");
+    EXPECT_EQ(back.m_imports[0].unit, &standard);
+    EXPECT_EQ(back.get_root(), nullptr);
+}
+
+TEST_F(Serial_test, NamedImportIsStoredWithItsNul)
+{
+    Compilation_unit unit;
+    unit.add_import_decl("standard", &standard);
+    unit.add_import_decl("lib", &lib);
+    const std::vector<SERIAL::u8> bytes = bytes_of(unit);
+    const std::vector<SERIAL::u8> expected = {0, 0, 0, 1, 0, 0, 0, 4, 'l', 'i', 'b', 0,
+                                              0, 0, 0, 0, 0};
+    EXPECT_EQ(bytes, expected);
+
+    Compilation_unit back;
+    ASSERT_TRUE(read(bytes, &back, nullptr));
+    ASSERT_EQ(back.get_import_count(), 2);
+    EXPECT_STREQ(back.get_import_file_name(0), "standard");
+    EXPECT_STREQ(back.get_import_file_name(1), "lib");
+    EXPECT_EQ(back.m_imports[1].unit, &lib);
+}
+
+TEST_F(Serial_test, ImportsThatFailAreLeftOutWithError57)
+{
+    Compilation_unit unit;
+    unit.add_import_decl("missing", nullptr);
+    unit.add_import_decl("broken", nullptr);
+    unit.add_import_decl("lib", nullptr);
+    Compilation_unit back;
+    ASSERT_TRUE(read(bytes_of(unit), &back, nullptr));
+    EXPECT_EQ(Fake_driver::asked, (std::vector<std::string>{"missing", "broken", "lib"}));
+    ASSERT_EQ(back.get_import_count(), 2);
+    EXPECT_STREQ(back.get_import_file_name(1), "lib");
+    ASSERT_EQ(back.get_errors().size(), 2u);
+    EXPECT_EQ(back.get_errors()[0].code, 57);
+    EXPECT_STREQ(back.get_errors()[1].argument, "broken");
+}
+
+St_node* shader_tree()
+{
+    return node(
+        Ist::DECLARATION_LIST, nullptr,
+        {node(Ist::CLASS_DECLARATION, "struct", {node(Ist::IDENTIFIER, "Point")}),
+         shader("shader", "S",
+                {block("member", {function("main", {},
+                                           {state_ref(Ist::STATE_VARIABLE_REFERENCE,
+                                                      Compilation_unit::STATE_DOT_ND)})})})});
+}
+
+TEST_F(Serial_test, TreeRoundTripRebuildsTheUnit)
+{
+    Compilation_unit unit(shader_tree());
+    unit.add_import_decl("standard", &standard);
+    VSDK::Type_struct* point = VSDK::Type_struct::get_instance("Point");
+    unit.m_type_definitions.add(point);
+    point->release();
+    const std::vector<SERIAL::u8> bytes = bytes_of(unit);
+    EXPECT_EQ(bytes.back(), 1u) << "type definition count byte";
+
+    Compilation_unit back;
+    ASSERT_TRUE(read(bytes, &back, nullptr));
+    ASSERT_NE(back.get_root(), nullptr);
+    EXPECT_TRUE(St_node::compare_tree(back.get_root(), unit.get_root()));
+    EXPECT_EQ(back.get_root()->cunit(), &back);
+    ASSERT_EQ(back.get_shader_count(), 1);
+    EXPECT_STREQ(back.get_shader_name(0), "S");
+    EXPECT_EQ(back.get_type_definition_count(), 1);
+    EXPECT_STREQ(back.get_type_definition_name(0), "Point");
+    // Usage computed again, with "dot_nd" bringing "direction" and "normal".
+    EXPECT_TRUE(back.is_state_variable_referenced("S", "dot_nd"));
+    EXPECT_TRUE(back.is_state_variable_referenced("S", "direction"));
+    EXPECT_TRUE(back.is_state_variable_referenced("S", "normal"));
+    EXPECT_FALSE(back.is_state_variable_referenced("S", "position"));
+    // Writing the read unit again gives the same bytes.
+    EXPECT_EQ(bytes_of(back), bytes);
+}
+
+TEST_F(Serial_test, EveryTruncationIsRefusedWithAMessage)
+{
+    Compilation_unit unit(shader_tree());
+    unit.add_import_decl("lib", &lib);
+    const std::vector<SERIAL::u8> bytes = bytes_of(unit);
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        Compilation_unit back;
+        std::string error;
+        EXPECT_FALSE(read(std::vector<SERIAL::u8>(bytes.begin(), bytes.begin() + length), &back,
+                          &error))
+            << length;
+        EXPECT_FALSE(error.empty()) << length;
+    }
+}
+
+TEST_F(Serial_test, HostileCountsAndLengthsAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<SERIAL::u8> bytes;
+    } cases[] = {
+        {"huge import count", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}},
+        {"zero-length name", {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"name longer than the buffer", {0, 0, 0, 1, 0, 0, 0x04, 0x01, 'a', 'b', 0, 0, 0}},
+        {"name past the end", {0, 0, 0, 1, 0, 0, 0, 9, 'a', 'b', 0, 0, 0, 0, 0, 0}},
+        {"huge name length", {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 0, 0, 0, 0, 0}},
+        {"tree missing", {0, 0, 0, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        Compilation_unit back;
+        std::string error;
+        EXPECT_FALSE(read(c.bytes, &back, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+TEST_F(Serial_test, NameOfTheBufferSizeIsAccepted)
+{
+    const std::string name(Compilation_unit::MAX_IMPORT_NAME, 'n');
+    Fake_driver::modules[name] = &lib;
+    Compilation_unit unit;
+    unit.add_import_decl(name.c_str(), &lib);
+    Compilation_unit back;
+    ASSERT_TRUE(read(bytes_of(unit), &back, nullptr));
+    ASSERT_EQ(back.get_import_count(), 2);
+    EXPECT_EQ(back.m_imports[1].name, name);
+}
+
+TEST_F(Serial_test, LongerNamesAreCutWhenWritten)
+{
+    const std::string name(Compilation_unit::MAX_IMPORT_NAME + 10, 'n');
+    Compilation_unit unit;
+    unit.add_import_decl(name.c_str(), &lib);
+    Compilation_unit back;
+    ASSERT_TRUE(read(bytes_of(unit), &back, nullptr));
+    ASSERT_EQ(Fake_driver::asked.size(), 1u);
+    EXPECT_EQ(Fake_driver::asked[0], name.substr(0, Compilation_unit::MAX_IMPORT_NAME));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+class File_test : public Serial_test {
+protected:
+    File_test()
+    {
+        char pattern[] = "/tmp/unit_test_XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd >= 0)
+            close(fd);
+        path = pattern;
+    }
+    ~File_test() override { std::remove(path.c_str()); }
+
+    std::vector<char> contents()
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    }
+    void write_contents(const std::vector<char>& bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::string path;
+};
+
+TEST_F(File_test, WriteBinaryAndReadBinaryRoundTrip)
+{
+    Compilation_unit unit(shader_tree());
+    unit.add_import_decl("standard", &standard);
+    unit.add_import_decl("lib", &lib);
+    unit.write_binary(path.c_str());
+    const std::vector<char> file = contents();
+    ASSERT_GT(file.size(), 256u);
+    EXPECT_EQ(static_cast<unsigned char>(file[0]), 0x57);
+    EXPECT_EQ(static_cast<unsigned char>(file[1]), 0xEA);
+
+    Compilation_unit back;
+    back.read_binary(path.c_str());
+    ASSERT_EQ(back.get_import_count(), 2);
+    ASSERT_NE(back.get_root(), nullptr);
+    EXPECT_TRUE(St_node::compare_tree(back.get_root(), unit.get_root()));
+    EXPECT_EQ(back.get_shader_count(), 1);
+}
+
+TEST_F(File_test, DamagedFilesLeaveTheUnitAsFarAsItGot)
+{
+    Compilation_unit unit(shader_tree());
+    unit.write_binary(path.c_str());
+    std::vector<char> file = contents();
+
+    // A changed body byte breaks the sum: the unit is read, the footer refused.
+    std::vector<char> changed = file;
+    changed[128 + 3] ^= 0x01; // the import count
+    write_contents(changed);
+    Compilation_unit a;
+    a.read_binary(path.c_str());
+    EXPECT_EQ(a.get_root(), nullptr);
+
+    // A foreign header stops at once.
+    std::vector<char> foreign = file;
+    foreign[0] = 'X';
+    write_contents(foreign);
+    Compilation_unit b;
+    b.read_binary(path.c_str());
+    EXPECT_EQ(b.get_import_count(), 0);
+
+    // Cut into the footer: everything is read, then the footer is missing.
+    write_contents(std::vector<char>(file.begin(), file.end() - 1));
+    Compilation_unit c;
+    c.read_binary(path.c_str());
+    EXPECT_EQ(c.get_import_count(), 1);
+
+    // Cut in the middle of the body.
+    write_contents(std::vector<char>(file.begin(), file.begin() + 128 + 10));
+    Compilation_unit d;
+    d.read_binary(path.c_str());
+    EXPECT_EQ(d.get_shader_count(), 0);
+}
+
+TEST_F(File_test, UnresolvableRelativePathChangesNothing)
+{
+    Compilation_unit unit;
+    unit.read_binary("no/such/unit_file.bkvd");
+    EXPECT_EQ(unit.get_import_count(), 0);
+    EXPECT_TRUE(unit.get_messages().empty());
+}
+
+TEST_F(File_test, UnwritablePathWritesNothing)
+{
+    Compilation_unit unit;
+    unit.write_binary("/nonexistent-directory/unit.bkvd");
+    std::ifstream in("/nonexistent-directory/unit.bkvd");
+    EXPECT_FALSE(in.good());
+}
+
+} // namespace
+} // namespace SYNTAX_TREE
+} // namespace QV
