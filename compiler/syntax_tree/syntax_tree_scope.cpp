@@ -4,6 +4,7 @@
 #include "base/log/log.h"
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/vsdk/types.h"
 
 #include <cstdarg>
 
@@ -27,8 +28,9 @@ void normalize(Parameter_set& arguments, const Type_list& types)
         const VSDK::IType* type = type_at(types, argument);
         if (!type)
             continue;
-        while (type->is_alias() && type->as_alias()->get_aliased_type())
-            type = type->as_alias()->get_aliased_type();
+        type = VSDK::skip_type_alias(type);
+        if (!type)
+            continue;
         int index = types.lookup_index(type->get_name());
         if (index >= 0)
             argument = index;

@@ -158,18 +158,12 @@ Type_alias* Type_alias::get_instance_color3()
 
 const IType* Type_alias::target() const
 {
-    const IType* type = this;
-    while (type && type->is_alias())
-        type = type->as_alias()->get_aliased_type();
-    return type;
+    return skip_type_alias(m_aliased);
 }
 
 IType* Type_alias::target()
 {
-    IType* type = this;
-    while (type && type->is_alias())
-        type = type->as_alias()->get_aliased_type();
-    return type;
+    return skip_type_alias(m_aliased);
 }
 
 const char* Type_alias::to_string(int indent) const
@@ -187,22 +181,30 @@ const char* Type_alias::to_string(int indent) const
     return keep_text(text);
 }
 
+namespace {
+
+// Whether `instance` is met on the chain of aliases that starts at `type`.
+bool on_alias_chain(const IType* type, const IType* instance)
+{
+    while (type && type->is_alias()) {
+        if (type == instance)
+            return true;
+        const IType_alias* alias = type->as_alias();
+        type = alias ? alias->get_aliased_type() : nullptr;
+    }
+    return false;
+}
+
+} // namespace
+
 bool Type_alias::is_color() const
 {
-    for (const IType* type = this; type && type->is_alias();
-         type = type->as_alias()->get_aliased_type())
-        if (type == m_instance_color)
-            return true;
-    return false;
+    return m_instance_color && on_alias_chain(this, m_instance_color);
 }
 
 bool Type_alias::is_color3() const
 {
-    for (const IType* type = this; type && type->is_alias();
-         type = type->as_alias()->get_aliased_type())
-        if (type == m_instance_color3)
-            return true;
-    return false;
+    return m_instance_color3 && on_alias_chain(this, m_instance_color3);
 }
 
 bool Type_alias::equals(const IType* other) const

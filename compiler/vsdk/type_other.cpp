@@ -9,18 +9,18 @@
 namespace QV {
 namespace VSDK {
 
-IType* skip_type_alias(IType* type)
+const IType* skip_type_alias(const IType* type)
 {
-    while (type && type->is_alias())
-        type = type->as_alias()->get_aliased_type();
+    while (type && type->is_alias()) {
+        const IType_alias* alias = type->as_alias();
+        type = alias ? alias->get_aliased_type() : nullptr;
+    }
     return type;
 }
 
-const IType* skip_type_alias(const IType* type)
+IType* skip_type_alias(IType* type)
 {
-    while (type && type->is_alias())
-        type = type->as_alias()->get_aliased_type();
-    return type;
+    return const_cast<IType*>(skip_type_alias(static_cast<const IType*>(type)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -403,7 +403,7 @@ TEST(Type_texture_sampler, new_objects_equal_by_texture_and_result)
         Type_texture_sampler::get_instance(IType_atomic::CODE_TEXTURE2D, f3));
     Held<Type_texture_sampler> other_texture(
         Type_texture_sampler::get_instance(IType_atomic::CODE_TEXTURE3D, f4));
-    // Same texture and result with other coordinates: the coordinates do not count.
+    // Cube and volume textures share their coordinate type but not their texture type.
     Held<Type_texture_sampler> cube(
         Type_texture_sampler::get_instance(IType_atomic::CODE_TEXTURECUBE, f4));
     Held<Type_texture_sampler> volume(
@@ -459,6 +459,40 @@ TEST(Type_special, equality)
     EXPECT_TRUE(error->equals(error));
     EXPECT_FALSE(error->equals(any));
     EXPECT_FALSE(f->equals(error));
+}
+
+// An alias as another implementation of the interface could make it: the alias factory never
+// makes one of the any type.
+struct Foreign_alias : IType_alias {
+    explicit Foreign_alias(IType* aliased) : aliased(aliased) {}
+    void reference() override {}
+    void release() override {}
+    Interface* get_interface(int) override { return nullptr; }
+    Interface* get_interface_target() override { return this; }
+    int get_kind() const override { return KIND_ALIAS; }
+    bool is_alias() const override { return true; }
+    IType_alias* as_alias() override { return this; }
+    const IType_alias* as_alias() const override { return this; }
+    IType* get_aliased_type() const override { return aliased; }
+    unsigned get_type_modifiers() const override { return 0; }
+    IType* aliased;
+};
+
+TEST(Type_special, any_equals_aliases_of_itself)
+{
+    Held<Type_any> any(Type_any::get_instance());
+    Held<Type_error> error(Type_error::get_instance());
+    Foreign_alias of_any(any);
+    Foreign_alias of_alias(&of_any);
+    Foreign_alias of_error(error);
+    Foreign_alias of_nothing(nullptr);
+    EXPECT_TRUE(any->equals(&of_any));
+    EXPECT_TRUE(any->equals(&of_alias));
+    EXPECT_FALSE(any->equals(&of_error));
+    EXPECT_FALSE(any->equals(&of_nothing));
+    EXPECT_FALSE(error->equals(&of_error));
+    EXPECT_EQ(skip_type_alias(static_cast<IType*>(&of_alias)), static_cast<IType*>(any.get()));
+    EXPECT_EQ(skip_type_alias(static_cast<IType*>(&of_nothing)), nullptr);
 }
 
 TEST(Type_special, shared_instances)
