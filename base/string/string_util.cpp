@@ -136,6 +136,47 @@ void append_limited(std::string& out, const char* text)
         out += *text++;
 }
 
+// bad_syntax tells that the pattern met a malformed "["; such a pattern can match nowhere.
+bool match_pattern(const char* text, const char* pattern, int* length, bool verbose,
+                   bool& bad_syntax)
+{
+    const char* t = text;
+    const char* q = pattern;
+    while (*q) {
+        if (!*t) {
+            if (q[0] == '$' && q[1] == '\0')
+                break;
+            return false;
+        }
+        if (*q == '?') {
+            ++t;
+            ++q;
+            continue;
+        }
+        if (*q == '[') {
+            if (!(q[1] && q[2] == '-' && q[3] && q[4] == ']')) {
+                if (verbose)
+                    report(LOG::SEV_ERROR, 7, "path substitution: incorrect [x-y] match syntax");
+                bad_syntax = true;
+                return false;
+            }
+            const unsigned char c = static_cast<unsigned char>(*t);
+            if (c < static_cast<unsigned char>(q[1]) || c > static_cast<unsigned char>(q[3]))
+                return false;
+            ++t;
+            q += 5;
+            continue;
+        }
+        if (*q != *t)
+            return false;
+        ++t;
+        ++q;
+    }
+    if (length)
+        *length = static_cast<int>(t - text);
+    return true;
+}
+
 } // namespace
 
 char* dup(const char* text)
@@ -511,7 +552,8 @@ std::string Substitute::apply_one_rule(const char* text, const char* search, con
     bool may_match = true;
     while (*p && out.size() < limit) {
         int length = 0;
-        if (may_match && match(p, pattern, &length, verbose)) {
+        bool bad_syntax = false;
+        if (may_match && match_pattern(p, pattern, &length, verbose, bad_syntax)) {
             append_limited(out, replace);
             p += length;
             // An anchored rule is tried once; a match that consumed nothing must not be tried
@@ -522,7 +564,8 @@ std::string Substitute::apply_one_rule(const char* text, const char* search, con
                 out += *p++;
             continue;
         }
-        if (anchored)
+        // A malformed pattern is reported once and not tried at the remaining positions.
+        if (anchored || bad_syntax)
             may_match = false;
         out += *p++;
     }
@@ -531,40 +574,8 @@ std::string Substitute::apply_one_rule(const char* text, const char* search, con
 
 bool Substitute::match(const char* text, const char* pattern, int* length, bool verbose)
 {
-    const char* t = text;
-    const char* q = pattern;
-    while (*q) {
-        if (!*t) {
-            if (q[0] == '$' && q[1] == '\0')
-                break;
-            return false;
-        }
-        if (*q == '?') {
-            ++t;
-            ++q;
-            continue;
-        }
-        if (*q == '[') {
-            if (!(q[1] && q[2] == '-' && q[3] && q[4] == ']')) {
-                if (verbose)
-                    report(LOG::SEV_ERROR, 7, "path substitution: incorrect [x-y] match syntax");
-                return false;
-            }
-            const unsigned char c = static_cast<unsigned char>(*t);
-            if (c < static_cast<unsigned char>(q[1]) || c > static_cast<unsigned char>(q[3]))
-                return false;
-            ++t;
-            q += 5;
-            continue;
-        }
-        if (*q != *t)
-            return false;
-        ++t;
-        ++q;
-    }
-    if (length)
-        *length = static_cast<int>(t - text);
-    return true;
+    bool bad_syntax = false;
+    return match_pattern(text, pattern, length, verbose, bad_syntax);
 }
 
 void Substitute::print()

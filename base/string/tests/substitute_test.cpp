@@ -276,9 +276,10 @@ TEST_F(Substitute_test, bad_range_syntax_is_reported_when_verbose)
 {
     S::Substitute substitute;
     substitute.rule_add("[a-", "x");
-    EXPECT_EQ(substitute.substitute("q", false), "q");
+    EXPECT_EQ(substitute.substitute("qqqq", false), "qqqq");
     EXPECT_THAT(errors(), IsEmpty());
-    EXPECT_EQ(substitute.substitute("q", true), "q");
+    // Once per application, not once per position.
+    EXPECT_EQ(substitute.substitute("qqqq", true), "qqqq");
     EXPECT_THAT(errors(), ElementsAre(error(7, "path substitution: incorrect [x-y] match syntax")));
 }
 
