@@ -279,8 +279,6 @@ void Attribute_set::set_attribute(const std::string& name, Type_code code, bool 
     if (!attribute) {
         Attribute_ptr made(new Attribute(code, name.c_str(), 1, 1, PROPAGATION_STANDARD, global,
                                          is_const));
-        // A reserved name resolves to its registered id; keep the set keyed by that id.
-        made->set_id(id);
         attach(made);
         attribute = made.get();
     }

@@ -417,9 +417,11 @@ TEST_F(AttributeSetTest, PrintListing)
         "  of type matrix",
     };
     EXPECT_EQ(lines, expected);
-    for (size_t i : {1u, 4u, 9u, 12u, 15u})
-        if (i < lines.size())
+    for (size_t i : {1u, 4u, 9u, 12u, 15u}) {
+        if (i < lines.size()) {
             EXPECT_EQ(lines[i].rfind("Attribute ", 0), 0u) << lines[i];
+        }
+    }
     transaction->unpin();
 }
 

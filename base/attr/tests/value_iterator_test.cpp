@@ -65,16 +65,18 @@ TEST_F(ValueIteratorTest, DynamicArrayElementsComeFromTheirStorage)
     std::vector<float> seen;
     std::vector<std::string> positions;
     for (Type_value_iterator it(&s, block); it.get_type(); ++it) {
-        if (it.is_array_start())
+        if (it.is_array_start()) {
             EXPECT_EQ(it.get_arraycount(), 3u);
+        }
         if (it->get_name() == "d" && !it.is_array_start() && !it.is_array_end()) {
             EXPECT_EQ(it.get_value_ptr(), reinterpret_cast<const char*>(elements));
             float v;
             memcpy(&v, it.get_value(), 4);
             seen.push_back(v);
         }
-        if (it->get_name() == "after")
+        if (it->get_name() == "after") {
             EXPECT_EQ(it.get_value(), block + 16);
+        }
     }
     EXPECT_EQ(seen, (std::vector<float>{1, 2, 3}));
     EXPECT_EQ(walk(Type_value_iterator(&s, block)),
