@@ -121,3 +121,35 @@ TEST(Compiler_error, long_texts_are_cut)
 }
 
 } // namespace
+
+#include "base/log/log.h"
+
+namespace {
+
+struct Capture : QV::LOG::ILog_target {
+    std::vector<std::string> texts;
+    std::vector<int> modules;
+    bool message(QV::LOG::Module_id module, QV::LOG::ILogger::Category, int, int, const char*,
+                 const char* text, bool) override
+    {
+        texts.push_back(text);
+        modules.push_back(module);
+        return true;
+    }
+};
+
+TEST(Compiler_error, output_to_log_prints_the_text_verbatim)
+{
+    ASSERT_TRUE(QV::LOG::Vsdk_log::init());
+    Capture capture;
+    QV::LOG::vsdk_log->add_log_target(&capture);
+    Compiler_error e("p.kvd", 3, 0, 0, Compiler_error::UNKNOWN_TYPE, "100%s%d", 0);
+    e.output_to_log();
+    QV::LOG::vsdk_log->remove_log_target(&capture);
+    ASSERT_EQ(capture.texts.size(), 1u);
+    EXPECT_NE(capture.texts[0].find("p.kvd:3: error: unknown type: \"100%s%d\""), std::string::npos)
+        << capture.texts[0];
+    EXPECT_EQ(capture.modules[0], 116);
+}
+
+} // namespace
