@@ -504,3 +504,39 @@ TEST(St_node, deep_trees_are_copied_compared_and_freed)
 }
 
 } // namespace
+
+#include "base/log/log.h"
+
+namespace {
+
+struct Lines : QV::LOG::ILog_target {
+    std::vector<std::string> texts;
+    bool message(QV::LOG::Module_id, QV::LOG::ILogger::Category, int, int, const char*,
+                 const char* text, bool) override
+    {
+        texts.push_back(text);
+        return true;
+    }
+};
+
+TEST(St_node, print_tree_writes_one_line_per_node)
+{
+    ASSERT_TRUE(QV::LOG::Vsdk_log::init());
+    Lines lines;
+    QV::LOG::vsdk_log->add_log_target(&lines);
+    St_node* state = new St_node(T::STATE_VARIABLE_REFERENCE, "f");
+    int number = 2;
+    state->set_data(reinterpret_cast<const char*>(&number), 4);
+    St_node* root = St_node::new_with_children(T::BLOCK, "f", 2, leaf(T::IDENTIFIER, "x"), state);
+    root->set_user_value(4);
+    root->print_tree(0);
+    QV::LOG::vsdk_log->remove_log_target(&lines);
+    root->delete_tree();
+    ASSERT_EQ(lines.texts.size(), 4u);
+    EXPECT_NE(lines.texts[0].find("BLOCK"), std::string::npos);
+    EXPECT_NE(lines.texts[1].find("\tuser value 4"), std::string::npos);
+    EXPECT_NE(lines.texts[2].find("\tIDENTIFIER x"), std::string::npos);
+    EXPECT_NE(lines.texts[3].find("\tSTATE_VARIABLE_REFERENCE normal"), std::string::npos);
+}
+
+} // namespace
