@@ -244,6 +244,9 @@ public:
 
 Front_end_host fallback_host;
 
+// The files being parsed for include directives that reached the parser, outermost first.
+thread_local std::vector<std::string> parser_include_chain;
+
 // The parser's include hook: the included file is parsed with a copy of the preprocessor's
 // macro table, and the table as the included file leaves it is installed again.
 void include_through_parser(Korvid_parser* parser, const char* file_name, antlr::RefToken token,
@@ -491,8 +494,38 @@ void parse_include_file(Korvid_parser* parser, const char* file_name, antlr::Ref
     if (dependencies)
         dependencies->insert(found);
     if (text) {
+        // Each file included this way is parsed by a parse of its own, one inside the other:
+        // a file that includes itself again, or too deep a chain, ends the chain there.
+        const std::string path = HAL::Ospath::normpath(found);
+        bool cycle = false;
+        for (const std::string& open : parser_include_chain)
+            cycle = cycle || open == path;
+        const int limit = Korvid_preprocessor::MAX_INCLUDE_DEPTH;
+        if (cycle || static_cast<int>(parser_include_chain.size()) >= limit) {
+            delete[] text;
+            std::string message = cycle ? "recursive include of file '" + std::string(include) + "'"
+                                        : "includes nested deeper than " + std::to_string(limit) +
+                                              " files at '" + std::string(include) + "'";
+            int line = token ? token->getLine() : 0;
+            int column = token ? token->getColumn() : 0;
+            int length = token ? static_cast<int>(token->getText().size()) : 0;
+            parser->errors.push_back(Compiler_error(
+                file_name, line, column, column + length,
+                static_cast<Compiler_error::Error_code>(58), message.c_str(), 0));
+            parser->has_errors = true;
+            return;
+        }
+        parser_include_chain.push_back(path);
         std::vector<Compiler_error> messages;
-        St_node* node = mod_front12->parse(text, include, nullptr, &messages, symbols, dependencies);
+        St_node* node = nullptr;
+        try {
+            node = mod_front12->parse(text, include, nullptr, &messages, symbols, dependencies);
+        } catch (...) {
+            parser_include_chain.pop_back();
+            delete[] text;
+            throw;
+        }
+        parser_include_chain.pop_back();
         delete[] text;
         for (const Compiler_error& message : messages) {
             std::unique_ptr<char[]> formatted(message.get_error_string());

@@ -402,4 +402,23 @@ TEST_F(Front12, ErrorsInAFileIncludedByTheParserAreLogged)
     EXPECT_TRUE(logged);
 }
 
+TEST_F(Front12, IncludeCycleThroughTheParserEndsWithAMessage)
+{
+    Scratch_dir dir("parser_include_cycle");
+    dir.write("lib/self.kvd", "int s; #include <self.kvd>\n");
+    dir.write("lib/ping.kvd", "#include <pong.kvd>\n");
+    dir.write("lib/pong.kvd", "int p; #include <ping.kvd>\n");
+    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    std::vector<Compiler_error> errors;
+    Tree_owner self(parse("int m; #include <self.kvd>\n", &errors));
+    ASSERT_NE(self.node, nullptr);
+    EXPECT_EQ(self.node->get_child_count(), 1);
+    EXPECT_TRUE(capture.has("self.kvd:1: error: recursive include of file 'self.kvd'"));
+
+    Tree_owner pair(parse("int m; #include <ping.kvd>\n", &errors));
+    ASSERT_NE(pair.node, nullptr);
+    EXPECT_TRUE(capture.has("ping.kvd:1: error: recursive include of file 'ping.kvd'"));
+}
+
 } // namespace
