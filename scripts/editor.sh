@@ -16,8 +16,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" -j "$(nproc)"
 
-if [ ! -x "$build/app/zelvanvesk" ] || ! "$build/app/zelvanvesk" -h >/dev/null 2>&1; then
-  echo "Built everything in $build. The editor program is not part of this version yet."
+if [ ! -x "$build/app/zelvanvesk" ]; then
+  echo "Built everything in $build (libveskcore.so). The editor program is not part of this version yet."
   exit 0
 fi
 exec "$build/app/zelvanvesk" "$@"
