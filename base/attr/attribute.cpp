@@ -399,6 +399,15 @@ bool read_chain(SERIAL::Deserializer* deserializer, const Type* node, char* data
     return true;
 }
 
+// Whether the elements of a list of type follow one another as one run of values: a value
+// code (no struct, array node or dynamic array), so that element i's value j is value
+// i x array size + j of the block.
+bool is_plain_list(const Type& type)
+{
+    Type_code code = type.get_code();
+    return code != TYPE_STRUCT && code != TYPE_ARRAY && type.get_arraysize() != 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Owned storage
 
@@ -1009,9 +1018,14 @@ const SERIAL::Serializable* Attribute::serialize(SERIAL::Serializer* serializer)
     serializer->write(m_listsize);
     m_type.serialize(serializer);
     const size_t size = m_type.sizeof_all();
-    if (m_type.get_code() != TYPE_ILLEGAL && m_values && min_stream_all(&m_type) > 0)
-        for (u32 i = 0; i < m_listsize; ++i)
-            write_node(serializer, &m_type, m_values + i * size);
+    if (m_type.get_code() != TYPE_ILLEGAL && m_values && min_stream_all(&m_type) > 0) {
+        if (is_plain_list(m_type))
+            write_elements(serializer, &m_type, m_values,
+                           static_cast<uint64_t>(m_listsize) * m_type.get_arraysize());
+        else
+            for (u32 i = 0; i < m_listsize; ++i)
+                write_node(serializer, &m_type, m_values + i * size);
+    }
     serializer->write(static_cast<u32>(m_attachments.size()));
     for (uint64_t i = 0; i < m_attachments.size(); ++i) {
         const Attachment& a = m_attachments[i];
@@ -1061,9 +1075,14 @@ SERIAL::Serializable* Attribute::deserialize(SERIAL::Deserializer* deserializer)
     m_type = type;
     allocate_zeroed(listsize);
     bool ok = true;
-    if (m_type.get_code() != TYPE_ILLEGAL && m_values && least > 0)
-        for (u32 i = 0; i < listsize && ok; ++i)
-            ok = read_node(deserializer, &m_type, m_values + i * size);
+    if (m_type.get_code() != TYPE_ILLEGAL && m_values && least > 0) {
+        if (is_plain_list(m_type))
+            ok = read_elements(deserializer, &m_type, m_values,
+                               static_cast<uint64_t>(listsize) * m_type.get_arraysize());
+        else
+            for (u32 i = 0; i < listsize && ok; ++i)
+                ok = read_node(deserializer, &m_type, m_values + i * size);
+    }
     u32 attachments = 0;
     if (ok) {
         deserializer->read(&attachments);
