@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t cut = input.find('\n');
     if (cut == std::string::npos)
         cut = input.size();
-    // The matcher's back-references can take exponential time; short inputs keep each run
-    // within the fuzzer's time limit while still covering the compiler.
+    // Short inputs keep each run within the fuzzer's time limit.
     const std::string pattern = input.substr(0, std::min<std::size_t>(cut, 200));
     const std::string text =
         cut < input.size() ? input.substr(cut + 1, 64) : std::string();
@@ -35,8 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string message = regex.error_msg();
     if (message.empty())
         std::abort();
+    // The C library matches back-references by backtracking, in time exponential in the
+    // text; such patterns are only compiled here.
+    bool back_reference = false;
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
+        if (pattern[i] == '\\' && pattern[i + 1] >= '1' && pattern[i + 1] <= '9')
+            back_reference = true;
     std::vector<R::regmatch_t> matches(regex.nr_of_matches());
-    if (regex.match(text.data(), text.data() + text.size(), matches.data(),
+    if (!back_reference && regex.match(text.data(), text.data() + text.size(), matches.data(),
                     match_flags)) {
         for (const R::regmatch_t& m : matches) {
             if (m.rm_so == -1)
@@ -45,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
     }
-    regex.match(text.c_str(), nullptr);
+    if (!back_reference)
+        regex.match(text.c_str(), nullptr);
 
     const std::string separators = pattern.substr(0, 3);
     for (bool as_tokens : {false, true}) {
