@@ -641,7 +641,7 @@ void Compilation_unit::node_decl_list_to_parameter_decl_list(const St_node_list&
         bool holds_declared = false;
         const St_node* modifier = specifiers->get_child(Ist::TYPE_MODIFIER);
         if (modifier) {
-            const char* text = modifier->get_data_str();
+            const char* text = unit_text(modifier);
             is_const = text && std::strcmp(text, "const") == 0;
             is_uniform = text && std::strcmp(text, "uniform") == 0;
             const unsigned modifiers = is_const ? VSDK::IType_alias::MODIFIER_CONST
@@ -668,10 +668,10 @@ void Compilation_unit::node_decl_list_to_parameter_decl_list(const St_node_list&
                 record.type = declared;
                 declared->reference();
             }
-            record.name = declarator->get_data_str() ? declarator->get_data_str() : "";
+            record.name = unit_text(declarator) ? unit_text(declarator) : "";
             const St_node* external = declarator->get_child(Ist::EXTERNAL_NAME);
-            if (external && external->get_data_str())
-                record.external_name = external->get_data_str();
+            if (external && unit_text(external))
+                record.external_name = unit_text(external);
             record.annotations = declarator->get_child(Ist::ANNOTATION_BLOCK);
             record.is_const = is_const;
             record.is_uniform = is_uniform;

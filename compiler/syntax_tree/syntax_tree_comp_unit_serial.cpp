@@ -4,6 +4,7 @@
 #include "base/log/log.h"
 #include "compiler/bkvd/bin_file.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit_types.h"
 #include "compiler/syntax_tree/syntax_tree_module_passes.h"
 #include "shadergraph/model/kvd_node_class.h"
 
@@ -156,6 +157,15 @@ SERIAL::Serializable* Compilation_unit::deserialize(SERIAL::Deserializer* deseri
         Tree_reader reader(deserializer);
         m_root->deserialize(&reader);
         reader.finish();
+        if (m_root->get_sibling()) {
+            // A unit's tree has one root. A holder makes the stray siblings its children so
+            // that one deletion frees them all.
+            St_node* holder = new St_node;
+            holder->add_child(m_root);
+            holder->delete_tree();
+            m_root = nullptr;
+            deserializer->fail("the stored syntax tree has more than one root");
+        }
         if (!deserializer->is_valid())
             return this + 1;
         m_root->set_compilation_unit(this);
@@ -256,13 +266,13 @@ St_node* function_name_node(const St_node* declaration)
 // Sets the node's data unless the text is that data itself (a kept name).
 void rename_to(St_node* node, const char* text)
 {
-    if (text && text != node->get_data_str())
+    if (text && text != unit_text(node))
         node->set_data(text, -1);
 }
 
 bool is_main(const St_node* name)
 {
-    return name && name->get_data_str() && std::strcmp(name->get_data_str(), "main") == 0;
+    return name && unit_text(name) && std::strcmp(unit_text(name), "main") == 0;
 }
 
 } // namespace
@@ -279,11 +289,11 @@ void Compilation_unit::obfuscate(St_node* node)
     case Ist::IDENTIFIER:
     case Ist::ENUM_MEMBER_REFERENCE:
     case Ist::VARIABLE_ID:
-        if (const char* renamed = get_obfuscated_name(node->get_data_str()))
+        if (const char* renamed = get_obfuscated_name(unit_text(node)))
             rename_to(node, renamed);
         return;
     case Ist::FUNCTION_CALL:
-        if (const char* renamed = get_obfuscated_name(node->get_data_str()))
+        if (const char* renamed = get_obfuscated_name(unit_text(node)))
             rename_to(node, renamed);
         children(node);
         return;
@@ -293,8 +303,8 @@ void Compilation_unit::obfuscate(St_node* node)
         children(node);
         return;
     case Ist::PARAMETER_DECLARATION:
-        if (node->get_data_str())
-            rename_to(node, obfuscate_name(node->get_data_str()));
+        if (unit_text(node))
+            rename_to(node, obfuscate_name(unit_text(node)));
         return;
     case Ist::FUNCTION_DEFINITION:
     case Ist::BLOCK:
@@ -306,8 +316,8 @@ void Compilation_unit::obfuscate(St_node* node)
         St_node* names = node->get_child(Ist::INIT_IDENTIFIER_LIST);
         for (St_node* name = names ? names->get_first_child() : nullptr; name;
              name = name->get_sibling())
-            if (name->get_data_str())
-                rename_to(name, obfuscate_name(name->get_data_str()));
+            if (unit_text(name))
+                rename_to(name, obfuscate_name(unit_text(name)));
         children(node);
         return;
     }
@@ -342,10 +352,10 @@ void Compilation_unit::obfuscate_declaration(St_node* node)
         return;
     if (node->get_node_type() == Ist::FUNCTION_DECLARATION) {
         St_node* name = function_name_node(node);
-        if (!name || !name->get_data_str() || is_main(name))
+        if (!name || !unit_text(name) || is_main(name))
             return;
-        const char* renamed = get_obfuscated_name_at_this_scope(name->get_data_str());
-        rename_to(name, renamed ? renamed : obfuscate_name(name->get_data_str()));
+        const char* renamed = get_obfuscated_name_at_this_scope(unit_text(name));
+        rename_to(name, renamed ? renamed : obfuscate_name(unit_text(name)));
         return;
     }
     for (St_node* child = node->get_first_child(); child; child = child->get_sibling())

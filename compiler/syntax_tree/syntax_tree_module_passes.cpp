@@ -1,5 +1,6 @@
 #include "compiler/syntax_tree/syntax_tree_module_passes.h"
 
+#include "compiler/syntax_tree/syntax_tree_comp_unit_types.h"
 #include "compiler/vsdk/types.h"
 
 #include <cstring>
@@ -29,7 +30,7 @@ bool is_shader_keyword(const char* keyword)
 const char* class_name(const St_node* node)
 {
     const St_node* name = node->get_child(Ist::IDENTIFIER);
-    return name ? name->get_data_str() : nullptr;
+    return name ? unit_text(name) : nullptr;
 }
 
 const char* function_name(const St_node* definition)
@@ -37,7 +38,7 @@ const char* function_name(const St_node* definition)
     const St_node* declaration = definition->get_node_type() == Ist::FUNCTION_DEFINITION
                                      ? definition->get_child(Ist::FUNCTION_DECLARATION)
                                      : definition;
-    return declaration ? declaration->get_name() : nullptr;
+    return unit_function_name(declaration);
 }
 
 } // namespace
@@ -59,7 +60,7 @@ void Tree_traverser_prepass::start_traverse()
     for (St_node* node : top) {
         switch (node->get_node_type()) {
         case Ist::CLASS_DECLARATION:
-            if (is_shader_keyword(node->get_data_str())) {
+            if (is_shader_keyword(unit_text(node))) {
                 traverse_class(node, nullptr);
             } else if (const char* name = class_name(node)) {
                 if (!m_unit->m_type_definitions.lookup(name)) {
@@ -75,7 +76,7 @@ void Tree_traverser_prepass::start_traverse()
             m_unit->m_global_declarations.append(node);
             break;
         case Ist::IMPORT_DECLARATION: {
-            const char* name = node->get_data_str();
+            const char* name = unit_text(node);
             if (!name || !*name)
                 break;
             std::vector<Compiler_error> errors;
@@ -116,7 +117,7 @@ void Tree_traverser_prepass::traverse_class(St_node* node, Compilation_unit::Sha
              block = block->get_sibling()) {
             if (block->get_node_type() != Ist::CLASS_BLOCK)
                 continue;
-            const char* kind = block->get_data_str();
+            const char* kind = unit_text(block);
             const bool input = kind && std::strcmp(kind, "input") == 0;
             const bool output = kind && std::strcmp(kind, "output") == 0;
             for (St_node* member = block->get_first_child(); member;
@@ -143,7 +144,7 @@ void Tree_traverser_prepass::traverse_class(St_node* node, Compilation_unit::Sha
                     declaration->set_ctor_dtor(member);
                     break;
                 case Ist::CLASS_DECLARATION:
-                    if (is_shader_keyword(member->get_data_str()))
+                    if (is_shader_keyword(unit_text(member)))
                         nested.push_back(member);
                     break;
                 default:

@@ -1,6 +1,7 @@
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
 #include "base/log/log.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit_types.h"
 
 #include <cstring>
 
@@ -135,12 +136,12 @@ Compilation_unit::Shader_decl::~Shader_decl() {}
 const char* Compilation_unit::Shader_decl::get_shader_name() const
 {
     const St_node* name = class_node ? class_node->get_child(Ist::IDENTIFIER) : nullptr;
-    return name ? name->get_data_str() : nullptr;
+    return name ? unit_text(name) : nullptr;
 }
 
 int Compilation_unit::Shader_decl::get_class_type() const
 {
-    const char* keyword = class_node ? class_node->get_data_str() : nullptr;
+    const char* keyword = class_node ? unit_text(class_node) : nullptr;
     if (keyword && keyword[0] == 'b')
         return CLASS_BRDF;
     if (keyword && keyword[0] == 't')
@@ -156,7 +157,7 @@ St_node* Compilation_unit::Shader_decl::get_parent_spec_node() const
 const char* Compilation_unit::Shader_decl::get_parent_name() const
 {
     const St_node* parent = get_parent_spec_node();
-    return parent ? parent->get_data_str() : nullptr;
+    return parent ? unit_text(parent) : nullptr;
 }
 
 namespace {
@@ -164,7 +165,7 @@ namespace {
 bool declared_const(const St_node* definition, Ist::Node_type declaration_type)
 {
     const St_node* declaration = definition->get_child(declaration_type);
-    const char* data = declaration ? declaration->get_data_str() : nullptr;
+    const char* data = declaration ? unit_text(declaration) : nullptr;
     return data && std::strcmp(data, "const") == 0;
 }
 
@@ -200,7 +201,7 @@ void Compilation_unit::Shader_decl::add_member_method(St_node* method)
         class_node->add_child(blocks);
     }
     for (St_node* block = blocks->get_first_child(); block; block = block->get_sibling()) {
-        const char* data = block->get_data_str();
+        const char* data = unit_text(block);
         if (block->get_node_type() == Ist::CLASS_BLOCK && data &&
             std::strcmp(data, "member") == 0) {
             block->add_child(method);
@@ -219,7 +220,7 @@ St_node* Compilation_unit::Shader_decl::get_member_method(const char* name) cons
     for (St_node_list::Cell* cell = methods.get_first(); cell; cell = cell->next) {
         const St_node* declaration =
             cell->node ? cell->node->get_child(Ist::FUNCTION_DECLARATION) : nullptr;
-        const char* method_name = declaration ? declaration->get_name() : nullptr;
+        const char* method_name = unit_function_name(declaration);
         if (method_name && std::strcmp(method_name, name) == 0)
             return cell->node;
     }
@@ -329,7 +330,7 @@ Compilation_unit::Shader_decl* Compilation_unit::get_parent_shader_decl(const St
 {
     if (!spec)
         return nullptr;
-    const char* wanted = spec->get_data_str();
+    const char* wanted = unit_text(spec);
     const St_node* first_identifier = spec->get_child(Ist::IDENTIFIER);
     for (Shader_decl* declaration : m_shader_decls) {
         const char* name = declaration->get_shader_name();
@@ -341,8 +342,8 @@ Compilation_unit::Shader_decl* Compilation_unit::get_parent_shader_decl(const St
                 return declaration;
             continue;
         }
-        if (!super || !super->get_data_str() || !first_identifier->get_data_str() ||
-            std::strcmp(super->get_data_str(), first_identifier->get_data_str()) != 0)
+        if (!super || !unit_text(super) || !unit_text(first_identifier) ||
+            std::strcmp(unit_text(super), unit_text(first_identifier)) != 0)
             continue;
         // The further identifiers of the spec against the superclass's identifier children.
         const St_node* a = first_identifier->get_sibling();
@@ -357,8 +358,8 @@ Compilation_unit::Shader_decl* Compilation_unit::get_parent_shader_decl(const St
                 same = !a && !b;
                 break;
             }
-            const char* da = a->get_data_str();
-            const char* db = b->get_data_str();
+            const char* da = unit_text(a);
+            const char* db = unit_text(b);
             if (!da || !db || std::strcmp(da, db) != 0) {
                 same = false;
                 break;

@@ -204,6 +204,48 @@ TEST_F(Serial_test, HostileCountsAndLengthsAreRefused)
     }
 }
 
+TEST_F(Serial_test, BinaryDataWhereNamesBelongIsNeverReadAsText)
+{
+    // Names carried as binary blocks have no terminating NUL.
+    St_node* struct_name = node(Ist::IDENTIFIER);
+    struct_name->set_data("abc", 3);
+    St_node* shader_name = node(Ist::IDENTIFIER);
+    shader_name->set_data("xyz", 3);
+    St_node* method = function("main", {}, {});
+    St_node* declarator =
+        method->get_child(Ist::FUNCTION_DECLARATION)->get_child(Ist::FUNCTION_DECLARATOR);
+    declarator->get_first_child()->set_data("main", 4);
+    St_node* root = node(Ist::DECLARATION_LIST, nullptr,
+                         {node(Ist::CLASS_DECLARATION, "struct", {struct_name}),
+                          node(Ist::CLASS_DECLARATION, "shader",
+                               {shader_name, node(Ist::CLASS_BLOCK_LIST, nullptr,
+                                                  {block("member", {method})})})});
+    Compilation_unit unit(root);
+    Compilation_unit back;
+    ASSERT_TRUE(read(bytes_of(unit), &back, nullptr));
+    EXPECT_EQ(back.get_type_definition_count(), 0);
+    ASSERT_EQ(back.get_shader_count(), 1);
+    EXPECT_EQ(back.get_shader_name(0), nullptr);
+    EXPECT_EQ(back.get_shader_decl(0)->main_method, nullptr);
+    back.obfuscate();
+}
+
+TEST_F(Serial_test, TreeWithSiblingRootsIsRefused)
+{
+    St_node* root = node(Ist::DECLARATION_LIST);
+    St_node* holder = node(Ist::BLOCK, nullptr, {root, node(Ist::DECLARATION_LIST)});
+    Compilation_unit unit;
+    unit.m_root = root;
+    const std::vector<SERIAL::u8> bytes = bytes_of(unit);
+    unit.m_root = nullptr;
+    holder->delete_tree();
+    Compilation_unit back;
+    std::string error;
+    EXPECT_FALSE(read(bytes, &back, &error));
+    EXPECT_NE(error.find("more than one root"), std::string::npos) << error;
+    EXPECT_EQ(back.get_root(), nullptr);
+}
+
 TEST_F(Serial_test, NameOfTheBufferSizeIsAccepted)
 {
     const std::string name(Compilation_unit::MAX_IMPORT_NAME, 'n');

@@ -1,0 +1,64 @@
+// Reads arbitrary bytes as a stored compilation unit, once from memory and once as the body of
+// a precompiled-unit file.
+#include "base/serial/serial.h"
+#include "compiler/bkvd/bin_file.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+QV::SYNTAX_TREE::Compilation_unit* imported_module(const char*,
+                                                   std::vector<QV::SYNTAX_TREE::Compiler_error>*,
+                                                   std::string*)
+{
+    static QV::SYNTAX_TREE::Compilation_unit module;
+    return &module;
+}
+
+std::string scratch_path()
+{
+    return "/tmp/fuzz_stored_unit_" + std::to_string(getpid()) + ".bkvd";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace QV::SYNTAX_TREE;
+    static bool started = [] {
+        Mod_syntax_tree::init();
+        Compiler_services services = {};
+        services.get_compiled_module = &imported_module;
+        Compilation_unit::set_compiler_services(&services);
+        return true;
+    }();
+    (void)started;
+
+    {
+        QV::SERIAL::Buffer_deserializer reader(mod_syntax_tree->get_deserialization_manager());
+        reader.reset(data, size);
+        Compilation_unit* unit = new Compilation_unit;
+        unit->deserialize(&reader);
+        unit->release();
+    }
+
+    // The same bytes as the body of a file with a valid header.
+    const std::string path = scratch_path();
+    {
+        QV::BKVD::Bin_file_serializer writer(path.c_str());
+        if (!writer.write_header())
+            return 0;
+        writer.write(reinterpret_cast<const char*>(data), size);
+        writer.write_footer();
+    }
+    Compilation_unit* unit = new Compilation_unit;
+    unit->read_binary(path.c_str());
+    unit->release();
+    std::remove(path.c_str());
+    return 0;
+}
