@@ -236,6 +236,22 @@ TEST_F(AttributeSetTest, ReferencesOfAStruct)
     set.get_references(nullptr);
 }
 
+TEST_F(AttributeSetTest, ReferencesInsideDynamicArrays)
+{
+    Attribute_ptr lights(new Attribute(30u, Type(TYPE_LIGHT, "lights", 0), 1));
+    QV::ATTR::u32 three = 3;
+    char* storage = new char[12];
+    QV::ATTR::u32 tags[3] = {5, 0, 6};
+    memcpy(storage, tags, 12);
+    memcpy(lights->set_values(0), &three, 4);
+    memcpy(lights->set_values(0) + 8, &storage, 8);
+    Attribute_set set;
+    set.attach(lights);
+    std::set<Tag> found;
+    set.get_references(&found);
+    EXPECT_EQ(found, (std::set<Tag>{Tag(5), Tag(6)}));
+}
+
 TEST_F(AttributeSetTest, IsTag)
 {
     EXPECT_TRUE(is_tag(Type(TYPE_LIGHT_PROFILE)));

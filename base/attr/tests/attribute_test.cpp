@@ -462,6 +462,34 @@ TEST_F(AttributeTest, ElementsWithoutDataAreBoundedByCountNotByTheStream)
     EXPECT_NE(error.find("hold no data"), std::string::npos);
 }
 
+TEST_F(AttributeTest, ArrayNodeWhoseElementClaimsMoreValuesKeepsToItsOwnSize)
+{
+    // An array node of size 2 over an element node that says 1000: the block holds two
+    // values, and two values travel.
+    Bytes bytes = attribute_header(1, 0, 1);
+    put(bytes, 1, 8);
+    bytes.insert(bytes.end(), {TYPE_ARRAY, 0, 0});
+    put(bytes, 2, 4);
+    bytes.push_back(0); // no sibling
+    bytes.push_back(1); // a child
+    put(bytes, 1, 8);
+    bytes.insert(bytes.end(), {TYPE_SCALAR, 0, 0});
+    put(bytes, 1000, 4);
+    bytes.push_back(0);
+    bytes.push_back(0);
+    put_float(bytes, 1.5f);
+    put_float(bytes, 2.5f);
+    put(bytes, 0, 4);
+    bytes.push_back(0);
+    std::unique_ptr<Attribute> back = read_body<Attribute>(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get_type().sizeof_all(), 8u);
+    float values[2];
+    memcpy(values, back->get_values(0), 8);
+    EXPECT_EQ(values[1], 2.5f);
+    EXPECT_EQ(attr_test::body_of(*back), bytes);
+}
+
 TEST_F(AttributeTest, FailedReadLeavesTheAttributeEmpty)
 {
     Bytes bytes = with_type(2, TYPE_STRING, 1);
