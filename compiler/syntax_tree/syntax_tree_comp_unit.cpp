@@ -644,9 +644,11 @@ void Compilation_unit::node_decl_list_to_parameter_decl_list(const St_node_list&
             const char* text = unit_text(modifier);
             is_const = text && std::strcmp(text, "const") == 0;
             is_uniform = text && std::strcmp(text, "uniform") == 0;
-            const unsigned modifiers = is_const ? VSDK::IType_alias::MODIFIER_CONST
-                                                : (is_uniform ? VSDK::IType_alias::MODIFIER_UNIFORM
-                                                              : 0u);
+            unsigned modifiers = 0;
+            if (is_const)
+                modifiers = VSDK::IType_alias::MODIFIER_CONST;
+            else if (is_uniform)
+                modifiers = VSDK::IType_alias::MODIFIER_UNIFORM;
             declared = VSDK::Type_alias::get_instance(base, base->get_name(), modifiers);
             holds_declared = true;
         }

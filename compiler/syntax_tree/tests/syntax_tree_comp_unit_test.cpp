@@ -379,3 +379,75 @@ TEST_F(Unit_test, AssignmentCopiesTreeAndRebindsRecords)
 } // namespace
 } // namespace SYNTAX_TREE
 } // namespace QV
+
+namespace QV {
+namespace SYNTAX_TREE {
+namespace {
+
+using namespace TEST;
+
+TEST(Unit_objects_test, CreateClassSharesOnePrecompiledSource)
+{
+    Module_scope module;
+    Compilation_unit* unit = new Compilation_unit(sample_tree());
+    Tree_traverser_prepass(false, unit, false).start_traverse();
+    EXPECT_EQ(unit->create_class("Missing"), nullptr);
+    EXPECT_EQ(unit->m_precompiled_source, nullptr);
+
+    VSDK::Interface* first = unit->create_class("S");
+    VSDK::Interface* second = unit->create_class("T");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    COMPILER::Precompiled_src_code* source = unit->m_precompiled_source;
+    ASSERT_NE(source, nullptr);
+    // The unit and the two classes.
+    EXPECT_EQ(source->get_reference_count(), 3);
+    auto* wrapper = static_cast<VSDK::Kvd_node_class_wrapper*>(first);
+    EXPECT_STREQ(wrapper->get_node_class()->get_shader_name(), "S");
+    EXPECT_EQ(wrapper->get_node_class()->get_source(), source);
+    second->release();
+    EXPECT_EQ(source->get_reference_count(), 2);
+    unit->release();
+    EXPECT_EQ(source->get_reference_count(), 1);
+    first->release();
+}
+
+TEST(Unit_objects_test, CreateNodeAndGenerateShader)
+{
+    Compilation_unit unit;
+    VSDK::ISyntax_tree* made = unit.create_node(Ist::BLOCK);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->get_node_type(), Ist::BLOCK);
+    EXPECT_EQ(static_cast<St_node*>(made)->cunit(), &unit);
+    static_cast<St_node*>(made)->delete_tree();
+    // No back end answers without a compiler driver.
+    EXPECT_EQ(unit.generate_shader("GL", nullptr), nullptr);
+    EXPECT_EQ(unit.get_class_id(), 0x5F436F55u);
+    EXPECT_EQ(unit.get_ref_count(), 0);
+}
+
+TEST(Unit_objects_test, AssignmentCopiesTheEnvironment)
+{
+    Module_scope module;
+    Compilation_unit unit;
+    IType* f = mod_syntax_tree->lookup_builtin_type("float");
+    Declaration* function = unit.declare_function(f, "f");
+    unit.push_scope(nullptr);
+    unit.declare_parameter(f, "a");
+    unit.pop_scope();
+    Compilation_unit copy;
+    copy = unit;
+    Declaration* copied = copy.find_declaration("f");
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, function);
+    ASSERT_EQ(copied->m_parameters.size(), 1u);
+    EXPECT_EQ(copied->m_parameters[0]->m_owner, copied);
+    // Assignment to itself changes nothing.
+    Compilation_unit& same = copy;
+    copy = same;
+    EXPECT_EQ(copy.find_declaration("f"), copied);
+}
+
+} // namespace
+} // namespace SYNTAX_TREE
+} // namespace QV
