@@ -1,6 +1,8 @@
 #include "base/disk/disk.h"
 
 #include "base/disk/disk_internal.h"
+#include "base/hal/os.h"
+#include "base/hal/ospath.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,15 +28,6 @@ bool record(bool ok, int error)
 {
     set_error(ok ? 0 : (error ? error : EIO));
     return ok;
-}
-
-std::string join(const std::string& a, const std::string& b)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return a + "/" + b;
 }
 
 } // namespace
@@ -97,7 +90,7 @@ bool Directory::open(const char* path)
     m_error = errno ? errno : EIO;
     if (!m_quiet)
         internal::log_info("open directory \"%s\": %s", m_path.c_str(),
-                           internal::error_text(m_error).c_str());
+                           QV::HAL::strerror(m_error).c_str());
     return false;
 }
 
@@ -165,7 +158,7 @@ bool access(const char* path, bool write, bool quiet)
             internal::log_info("access \"%s\", mode %c, ok", path, letter);
         else
             internal::log_info("access \"%s\", mode %c: %s", path, letter,
-                               internal::error_text(error ? error : EIO).c_str());
+                               QV::HAL::strerror(error ? error : EIO).c_str());
     }
     return ok;
 }
@@ -419,7 +412,7 @@ std::string find_file_on_paths(const std::string& name, const std::list<std::str
     for (const std::string& directory : directories) {
         if (directory.empty())
             continue;
-        const std::string candidate = join(directory, name);
+        const std::string candidate = QV::HAL::Ospath::join(directory, name);
         if (access(candidate.c_str(), false, true))
             return candidate;
     }

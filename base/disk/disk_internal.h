@@ -2,8 +2,6 @@
 #ifndef BASE_DISK_DISK_INTERNAL_H
 #define BASE_DISK_DISK_INTERNAL_H
 
-#include <string>
-
 namespace QV {
 namespace DISK {
 namespace internal {
@@ -14,9 +12,6 @@ void log_info(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-
-// The system's text for an error number.
-std::string error_text(int error);
 
 } // namespace internal
 } // namespace DISK

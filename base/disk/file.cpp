@@ -2,6 +2,7 @@
 
 #include "base/disk/disk.h"
 #include "base/disk/disk_internal.h"
+#include "base/hal/os.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -69,7 +70,7 @@ bool File::do_open(const char* path, Mode mode, bool substitute)
             if (!m_quiet)
                 internal::log_info(substitute ? "open file \"%s\", mode %s: %s"
                                               : "static open file \"%s\", mode %s: %s",
-                                   path, mode_text, internal::error_text(m_error).c_str());
+                                   path, mode_text, QV::HAL::strerror(m_error).c_str());
             return false;
         }
         m_stream = stream;

@@ -5,7 +5,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 namespace QV {
 namespace DISK {
@@ -22,24 +21,6 @@ void log_info(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     logger->info(QV::SYSTEM::M_DISK, QV::LOG::ILogger::DSKT, "%s", text);
-}
-
-namespace {
-
-// The two strerror_r flavours: the GNU one returns the text, the POSIX one fills the buffer.
-[[maybe_unused]] inline const char* pick_error_text(const char* result, const char*) { return result; }
-[[maybe_unused]] inline const char* pick_error_text(int result, const char* buffer)
-{
-    return result == 0 ? buffer : "Unknown error";
-}
-
-} // namespace
-
-std::string error_text(int error)
-{
-    char buffer[256];
-    buffer[0] = '\0';
-    return pick_error_text(strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
 } // namespace internal

@@ -253,7 +253,8 @@ void Plug_module_impl::release_internal(qv::base::Plugin* plugin)
         auto entry = m_names.find(name);
         if (entry != m_names.end() && entry->second == record) {
             // Another listed plug-in of the same name, if any, becomes the one found by name:
-            // the latest accepted of those that remain.
+            // the latest accepted of those that remain. Erasing the entry whatever record it
+            // points to would leave a plug-in that is still listed unreachable by its name.
             Loaded_plugin* successor = nullptr;
             for (auto other = m_plugins.rbegin(); other != m_plugins.rend(); ++other) {
                 const char* other_name = (*other)->m_plugin->get_name();
