@@ -41,6 +41,62 @@ const char* function_name(const St_node* definition)
     return unit_function_name(declaration);
 }
 
+// Enters an enumeration declared in `scope` (null for a global one) with its members: a
+// member without a value takes the previous value plus one, starting from 0.
+void add_enumeration(Compilation_unit* unit, const St_node* declaration, const char* scope)
+{
+    const char* name = unit_text(declaration);
+    if (!name || unit->m_enum_types.lookup(name))
+        return;
+    VSDK::Type_enum* type = VSDK::Type_enum::get_instance(name);
+    Enum_type* record = new Enum_type(type, scope);
+    type->release();
+    int next = 0;
+    for (const St_node* member = declaration->get_first_child(); member;
+         member = member->get_sibling()) {
+        const char* member_name = unit_text(member);
+        if (member->get_node_type() != Ist::ENUM_MEMBER || !member_name)
+            continue;
+        int value = next;
+        const St_node* given = member->get_first_child();
+        bool negative = false;
+        if (given && given->get_node_type() == Ist::UNARY_EXPRESSION) {
+            negative = true;
+            given = given->get_first_child();
+        }
+        // Only literal text is read as a number; stored trees may hold anything here.
+        if (given && given->is_literal_node() && unit_text(given)) {
+            const int parsed = given->parse_to_int();
+            value = negative ? static_cast<int>(0u - static_cast<unsigned>(parsed)) : parsed;
+        }
+        record->add_member(member_name, value);
+        next = static_cast<int>(static_cast<unsigned>(value) + 1u);
+    }
+    unit->m_enum_types.add(record);
+    const VSDK::IType_enum* entered = record->get_type();
+    for (int i = 0; i < entered->get_value_count(); ++i) {
+        const char* member = nullptr;
+        entered->get_value(i, &member, nullptr);
+        if (scope)
+            unit->m_enum_values.add((std::string(scope) + "::" + member).c_str(), record);
+        else
+            unit->m_enum_values.add(member, record);
+    }
+}
+
+// Enters the new name of a typedef as an alias of the named type, when that type is known.
+void add_typedef(Compilation_unit* unit, const St_node* declaration)
+{
+    const char* name = unit_text(declaration->get_child(Ist::IDENTIFIER));
+    const std::string aliased = unit_type_name(unit_type_child(declaration));
+    VSDK::IType* base = aliased.empty() ? nullptr : unit->lookup_base_type(aliased.c_str(), false);
+    if (!name || !base || unit->m_type_definitions.lookup(name))
+        return;
+    VSDK::IType* alias = VSDK::Type_alias::get_instance(base, name, 0);
+    unit->m_type_definitions.add(alias);
+    alias->release();
+}
+
 } // namespace
 
 void Tree_traverser_prepass::start_traverse()
@@ -74,6 +130,12 @@ void Tree_traverser_prepass::start_traverse()
         case Ist::FUNCTION_DEFINITION:
         case Ist::VARIABLE_DECLARATION:
             m_unit->m_global_declarations.append(node);
+            break;
+        case Ist::ENUM_DECLARATION:
+            add_enumeration(m_unit, node, nullptr);
+            break;
+        case Ist::TYPEDEF:
+            add_typedef(m_unit, node);
             break;
         case Ist::IMPORT_DECLARATION: {
             const char* name = unit_text(node);
@@ -146,6 +208,9 @@ void Tree_traverser_prepass::traverse_class(St_node* node, Compilation_unit::Sha
                 case Ist::CLASS_DECLARATION:
                     if (is_shader_keyword(unit_text(member)))
                         nested.push_back(member);
+                    break;
+                case Ist::ENUM_DECLARATION:
+                    add_enumeration(m_unit, member, declaration->get_shader_name());
                     break;
                 default:
                     break;

@@ -451,3 +451,51 @@ TEST(Unit_objects_test, AssignmentCopiesTheEnvironment)
 } // namespace
 } // namespace SYNTAX_TREE
 } // namespace QV
+
+namespace QV {
+namespace SYNTAX_TREE {
+namespace {
+
+using namespace TEST;
+
+TEST(Prepass_test, EnumerationsAndTypedefs)
+{
+    Module_scope module;
+    St_node* global = node(Ist::ENUM_DECLARATION, "Mode",
+                           {node(Ist::ENUM_MEMBER, "fast"),
+                            node(Ist::ENUM_MEMBER, "slow", {node(Ist::INT_LITERAL_DEC, "5")}),
+                            node(Ist::ENUM_MEMBER, "stop"),
+                            node(Ist::ENUM_MEMBER, "back",
+                                 {node(Ist::UNARY_EXPRESSION, "-",
+                                       {node(Ist::INT_LITERAL_DEC, "2")})})});
+    St_node* scoped = node(Ist::ENUM_DECLARATION, "Kind", {node(Ist::ENUM_MEMBER, "k")});
+    St_node* alias = node(Ist::TYPEDEF, nullptr,
+                          {node(Ist::SIMPLE_TYPE, "float3"), node(Ist::IDENTIFIER, "vec")});
+    Compilation_unit unit(node(Ist::DECLARATION_LIST, nullptr,
+                               {global, alias, shader("shader", "S", {block("member", {scoped})})}));
+    Tree_traverser_prepass(false, &unit, false).start_traverse();
+
+    Enum_type* mode = unit.m_enum_types.lookup("Mode");
+    ASSERT_NE(mode, nullptr);
+    const std::pair<const char*, int> members[] = {{"fast", 0}, {"slow", 5}, {"stop", 6}, {"back", -2}};
+    for (const auto& member : members) {
+        int value = 99;
+        EXPECT_TRUE(mode->lookup(member.first, &value)) << member.first;
+        EXPECT_EQ(value, member.second) << member.first;
+        EXPECT_EQ(unit.m_enum_values.lookup(member.first), mode) << member.first;
+    }
+    Enum_type* kind = unit.m_enum_types.lookup("Kind");
+    ASSERT_NE(kind, nullptr);
+    EXPECT_STREQ(kind->get_shader_scope(), "S");
+    EXPECT_EQ(unit.m_enum_values.lookup("S::k"), kind);
+    EXPECT_EQ(unit.m_enum_values.lookup("k"), nullptr);
+
+    IType* vec = unit.lookup_base_type("vec", false);
+    ASSERT_NE(vec, nullptr);
+    EXPECT_TRUE(vec->is_alias());
+    EXPECT_EQ(vec->as_alias()->get_aliased_type(), mod_syntax_tree->lookup_builtin_type("float3"));
+}
+
+} // namespace
+} // namespace SYNTAX_TREE
+} // namespace QV
