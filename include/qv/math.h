@@ -4,6 +4,7 @@
 #ifndef QV_MATH_H
 #define QV_MATH_H
 
+#include <cmath>
 #include <cstddef>
 
 namespace qv {
@@ -44,7 +45,27 @@ struct Vector<T, 3>
     static constexpr std::size_t size() { return 3; }
     T& operator[](std::size_t i) { return i == 0 ? x : (i == 1 ? y : z); }
     const T& operator[](std::size_t i) const { return i == 0 ? x : (i == 1 ? y : z); }
+
+    // Scales the vector to unit length. A vector whose reciprocal length is not finite (the
+    // zero vector, or one with a NaN component) is left as it is and gives false.
+    bool normalize()
+    {
+        const T reciprocal = T(1) / std::sqrt(x * x + y * y + z * z);
+        if (!std::isfinite(reciprocal))
+            return false;
+        x *= reciprocal;
+        y *= reciprocal;
+        z *= reciprocal;
+        return true;
+    }
 };
+
+// Euclidean length of a three-component vector.
+template <typename T>
+inline T length(const Vector<T, 3>& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
 template <typename T>
 struct Vector<T, 4>

@@ -206,3 +206,38 @@ TEST(RgbePowers, TableAndDecoding)
 }
 
 } // namespace
+
+TEST(DoubleVector, LengthAndNormalize)
+{
+    typedef qv::math::Vector<double, 3> V;
+    EXPECT_EQ(qv::math::length(V(3, 4, 12)), 13.0);
+    EXPECT_EQ(qv::math::length(V(0, 0, 0)), 0.0);
+    EXPECT_EQ(qv::math::length(V(-2, 0, 0)), 2.0);
+
+    struct Case {
+        V in;
+        bool scaled;
+        V out;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {V(3, 0, 4), true, V(0.6, 0, 0.8)},
+        {V(0, -5, 0), true, V(0, -1, 0)},
+        {V(0, 0, 0), false, V(0, 0, 0)},  // zero vector stays
+        {V(1e-300, 0, 0), false, V(1e-300, 0, 0)},  // its square underflows to zero
+    };
+    for (const Case& c : cases) {
+        V v = c.in;
+        EXPECT_EQ(v.normalize(), c.scaled) << c.in.x << " " << c.in.y << " " << c.in.z;
+        EXPECT_NEAR(v.x, c.out.x, 1e-15);
+        EXPECT_NEAR(v.y, c.out.y, 1e-15);
+        EXPECT_NEAR(v.z, c.out.z, 1e-15);
+        if (c.scaled) {
+            EXPECT_NEAR(qv::math::length(v), 1.0, 1e-15);
+        }
+    }
+    V with_nan(nan, 1, 0);
+    EXPECT_FALSE(with_nan.normalize());
+    EXPECT_TRUE(std::isnan(with_nan.x));
+    EXPECT_EQ(with_nan.y, 1.0);
+}
