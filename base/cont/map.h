@@ -43,21 +43,7 @@ public:
     // Removes and frees the pair of key; true when there was one.
     bool remove(const K& key)
     {
-        using Tree = typename Pair_set::Tree;
-        Node* node = m_set.get_tree().get_root();
-        Node* last = nullptr;
-        while (node) {
-            last = node;
-            const int c = compare(node->m_value.first, key);
-            if (c == 0) {
-                m_set.remove_node(node);
-                return true;
-            }
-            node = c > 0 ? Tree::lk(node).m_left : Tree::lk(node).m_right;
-        }
-        if (last)
-            m_set.get_tree().splay(last);
-        return false;
+        return m_set.remove_key(key, [](const Node* node, const K& k) { return compare(node->m_value.first, k); });
     }
 
     void remove_node(Node* node) { m_set.remove_node(node); }

@@ -75,14 +75,21 @@ public:
     // Removes and frees the node holding a value equal to value; true when there was one.
     bool remove(const V& value)
     {
+        return remove_key(value, [](const Node* node, const V& v) { return compare(node->m_value, v); });
+    }
+
+    // Removes and frees the node whose value key_cmp(node, key) finds equal to key: the descent
+    // does not splay; a miss splays the node visited last.
+    template <typename Key, typename Key_cmp>
+    bool remove_key(const Key& key, Key_cmp key_cmp)
+    {
         Node* node = m_tree.get_root();
         Node* last = nullptr;
         while (node) {
             last = node;
-            const int c = compare(node->m_value, value);
+            const int c = key_cmp(node, key);
             if (c == 0) {
-                m_tree.remove(node);
-                delete node;
+                remove_node(node);
                 return true;
             }
             node = c > 0 ? Tree::lk(node).m_left : Tree::lk(node).m_right;
@@ -92,7 +99,6 @@ public:
         return false;
     }
 
-    // Unlinks and frees a node of this set.
     void remove_node(Node* node)
     {
         m_tree.remove(node);

@@ -83,26 +83,31 @@ std::string format_text(const char* format, va_list args)
 void log_error(int number, const char* format, ...) IES_PRINTF(2, 3);
 void log_warning(int number, const char* format, ...) IES_PRINTF(2, 3);
 
-void log_error(int number, const char* format, ...)
+void log_formatted(bool is_error, int number, const char* format, va_list args)
 {
     if (!LOG::mod_log)
         return;
+    const std::string text = format_text(format, args);
+    if (is_error)
+        LOG::mod_log->error(SYSTEM::M_MAIN, LOG::ILogger::IO, number, "%s", text.c_str());
+    else
+        LOG::mod_log->warning(SYSTEM::M_MAIN, LOG::ILogger::IO, number, "%s", text.c_str());
+}
+
+void log_error(int number, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    const std::string text = format_text(format, args);
+    log_formatted(true, number, format, args);
     va_end(args);
-    LOG::mod_log->error(SYSTEM::M_MAIN, LOG::ILogger::IO, number, "%s", text.c_str());
 }
 
 void log_warning(int number, const char* format, ...)
 {
-    if (!LOG::mod_log)
-        return;
     va_list args;
     va_start(args, format);
-    const std::string text = format_text(format, args);
+    log_formatted(false, number, format, args);
     va_end(args);
-    LOG::mod_log->warning(SYSTEM::M_MAIN, LOG::ILogger::IO, number, "%s", text.c_str());
 }
 
 const char* skip_blanks(const char* p)
