@@ -169,6 +169,9 @@ bool IVesk_impl::load_library_from_function(const char* name,
     return BACK12::mod_back12 && BACK12::mod_back12->load_library_from_function(name, factory);
 }
 
+// A base module that does not start is reported and everything started is stopped again, so
+// that the library entry hands out no root over a half-started system rather than claiming a
+// success it did not have.
 bool IVesk_impl::init_veskbase_modules()
 {
     LOG::Vsdk_log::init();
