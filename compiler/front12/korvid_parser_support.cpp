@@ -29,10 +29,10 @@ const antlr::BitSet& Korvid_parser::token_set(int index)
 {
     static const std::vector<antlr::BitSet> sets = [] {
         std::vector<antlr::BitSet> built;
-        for (const Token_set_spec& spec : token_set_specs) {
+        for (const Token_set_ranges& entry : token_set_table) {
             antlr::BitSet set(256);
-            for (int i = 0; i < spec.count; ++i)
-                for (int t = spec.ranges[i].first; t <= spec.ranges[i].last; ++t)
+            for (int i = 0; i < entry.count; ++i)
+                for (int t = entry.ranges[i].first; t <= entry.ranges[i].last; ++t)
                     set.add(t);
             built.push_back(set);
         }

@@ -1,5 +1,7 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 
@@ -546,7 +548,10 @@ void St_node::set_compilation_unit(Compilation_unit* unit)
 
 VSDK::IType* St_node::get_type() const
 {
-    return m_type;
+    if (m_type)
+        return m_type;
+    // Without a type object of its own the node's result type comes from its unit.
+    return m_unit ? m_unit->get_node_type(this) : nullptr;
 }
 
 void St_node::set_type(VSDK::IType* type)

@@ -1,4 +1,7 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/syntax_tree/tests/syntax_tree_comp_unit_test_trees.h"
 
 #include <gtest/gtest.h>
 
@@ -474,6 +477,39 @@ TEST(St_node, counted_type_link)
         EXPECT_EQ(n.get_type(), &t);
     }
     EXPECT_EQ(t.count, 1);
+}
+
+TEST(St_node, type_falls_back_to_the_units_instance_type)
+{
+    QV::SYNTAX_TREE::TEST::Module_scope module;
+    QV::SYNTAX_TREE::Compilation_unit unit;
+    ASSERT_EQ(unit.add_inst_type("float"), 0);
+    QV::VSDK::IType* float_type = QV::SYNTAX_TREE::mod_syntax_tree->lookup_builtin_type("float");
+    ASSERT_NE(float_type, nullptr);
+    const struct {
+        int user_value;
+        bool in_unit;
+        QV::VSDK::IType* expected;
+    } cases[] = {
+        {0, true, float_type}, {-1, true, nullptr}, {1, true, nullptr},
+        {0, false, nullptr},   {-5, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        St_node n(T::VARIABLE_ID, "f", "v");
+        n.set_user_value(c.user_value);
+        if (c.in_unit)
+            n.set_compilation_unit(&unit);
+        EXPECT_EQ(n.get_type(), c.expected) << c.user_value << " " << c.in_unit;
+    }
+    // A type object of the node's own wins over the unit's list.
+    Counted_type own;
+    {
+        St_node n(T::VARIABLE_ID, "f", "v");
+        n.set_user_value(0);
+        n.set_compilation_unit(&unit);
+        n.set_type(&own);
+        EXPECT_EQ(n.get_type(), &own);
+    }
 }
 
 TEST(St_node, classification)
