@@ -3,6 +3,8 @@
 
 #include "base/log/log.h"
 
+#include <thread>
+
 
 namespace QV {
 namespace CACHE {
@@ -109,7 +111,7 @@ void Cache_module_impl::exit()
 
 void Cache_module_impl::add_ref(Cacheable* element)
 {
-    THREAD::Lock::Block block(&element->m_lock);
+    std::lock_guard<std::mutex> block(element->m_lock);
     if (!element->m_info) {
         element->m_info = new Cacheinfo;
         element->m_info->set_flushable_size(element->get_flushable_size());
@@ -125,7 +127,7 @@ void Cache_module_impl::add_ref(Cacheable* element)
 
 void Cache_module_impl::remove_ref(Cacheable* element)
 {
-    THREAD::Lock::Block block(&element->m_lock);
+    std::lock_guard<std::mutex> block(element->m_lock);
     const std::uint32_t stamp = m_release_counter.fetch_add(1) + 1;
     if (element->m_info)
         element->m_info->set_time_stamp(stamp);
@@ -139,7 +141,7 @@ void Cache_module_impl::remove_ref(Cacheable* element)
 
 void Cache_module_impl::remove_element(Cacheable* element)
 {
-    THREAD::Lock::Block block(&element->m_lock);
+    std::lock_guard<std::mutex> block(element->m_lock);
     if (!element->m_info)
         return;
     if (element->m_info->get_in_flushable_list())
@@ -172,6 +174,11 @@ void Cache_module_impl::add_element_to_list(Cacheable* element)
 void Cache_module_impl::remove_element_from_list(Cacheable* element)
 {
     THREAD::Lock::Block block(&m_list_lock);
+    unlink_from_list(element);
+}
+
+void Cache_module_impl::unlink_from_list(Cacheable* element)
+{
     if (!element->m_info->get_in_flushable_list())
         return;
     if (element->m_newer)
@@ -192,23 +199,22 @@ void Cache_module_impl::remove_element_from_list(Cacheable* element)
 
 Cacheable* Cache_module_impl::find_and_remove_next_element()
 {
+    // Everywhere else an object's lock is taken before the list lock. Here the object is
+    // only known through the list, and once the list lock is let go it may be destroyed, so
+    // its lock is tried while the list lock is held; when that fails the list lock is given
+    // up for a moment, which lets the holder finish, and the oldest object is looked at anew.
     for (;;) {
-        Cacheable* candidate;
         {
             THREAD::Lock::Block block(&m_list_lock);
-            candidate = m_oldest;
+            Cacheable* candidate = m_oldest;
+            if (!candidate)
+                return nullptr;
+            if (candidate->m_lock.try_lock()) {
+                unlink_from_list(candidate);
+                return candidate;
+            }
         }
-        if (!candidate)
-            return nullptr;
-        candidate->m_lock.lock();
-        // Referenced or moved while no lock was held: look again.
-        if (candidate->m_ref_count != 0 || !candidate->m_info ||
-            !candidate->m_info->get_in_flushable_list()) {
-            candidate->m_lock.unlock();
-            continue;
-        }
-        remove_element_from_list(candidate);
-        return candidate;
+        std::this_thread::yield();
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace QV {
 namespace CACHE {
@@ -35,7 +36,10 @@ private:
     std::uint32_t m_time_stamp = 0;
 };
 
-// Base of objects that hold memory they can give back on request.
+// Base of objects that hold memory they can give back on request. The base destructor
+// unregisters the object, but by then the derived parts are gone: a class whose objects may be
+// destroyed while another thread flushes calls Cache_module::remove_element in its own
+// destructor first.
 class Cacheable {
 public:
     Cacheable();
@@ -58,7 +62,8 @@ private:
 
     Cacheable* m_newer;
     Cacheable* m_older;
-    THREAD::Lock m_lock;
+    // A standard mutex: the flush takes it with try_lock while it holds the list lock.
+    std::mutex m_lock;
     std::int32_t m_ref_count;
     Cacheinfo* m_info;
 };
@@ -121,6 +126,8 @@ public:
 private:
     void add_element_to_list(Cacheable* element);
     void remove_element_from_list(Cacheable* element);
+    // The same with the list lock already held.
+    void unlink_from_list(Cacheable* element);
     // The least recently released listed object, unlisted, with its lock held; null when
     // none is listed.
     Cacheable* find_and_remove_next_element();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,50 @@ TEST_F(Cache_test, DestroyedObjectsLeaveTheList)
     EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 0u);
     EXPECT_EQ(m_impl->get_statistics().get_elements(), 0u);
     EXPECT_EQ(m_cache->flush(100ull), 0u);
+}
+
+// Takes itself out of the cache before its own members go, as objects that another thread
+// may flush at any time must.
+class Leaving_object : public Test_object {
+public:
+    explicit Leaving_object(std::uint64_t size) : Test_object(size) {}
+    ~Leaving_object() override
+    {
+        if (Cache_module_impl::s_module_ptr)
+            Cache_module_impl::s_module_ptr->remove_element(this);
+    }
+};
+
+TEST_F(Cache_test, ObjectsDestroyedWhileAnotherThreadFlushes)
+{
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> flushed{0};
+    std::thread flusher([&] {
+        while (!done.load())
+            flushed += m_cache->flush(1ull << 40);
+    });
+    std::vector<std::thread> users;
+    for (int t = 0; t < 3; ++t)
+        users.emplace_back([&] {
+            for (int round = 0; round < 2000; ++round) {
+                Leaving_object* object = new Leaving_object(16);
+                m_cache->add_ref(object);
+                m_cache->remove_ref(object);  // listed: the flusher may take it now
+                if (round % 2) {
+                    m_cache->add_ref(object);  // taken back from the list if still there
+                    m_cache->remove_ref(object);
+                }
+                delete object;
+            }
+        });
+    for (std::thread& user : users)
+        user.join();
+    done = true;
+    flusher.join();
+    EXPECT_EQ(m_impl->get_statistics().get_elements(), 0u);
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 0u);
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 0u);
+    EXPECT_LE(flushed.load(), 3u * 2000u * 16u);
 }
 
 } // namespace
