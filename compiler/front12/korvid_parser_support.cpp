@@ -119,15 +119,29 @@ long long memo_key(int rule, long position)
     return static_cast<long long>(position) * 8 + rule;
 }
 
-// Stack kept free below the deepest rule, for the runtime, the sanitizers and the handlers:
-// an eighth of the stack, at least 64 KiB and at most 256 KiB.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVID_STACK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVID_STACK_SANITIZED 1
+#endif
+#endif
+
+// Stack kept free below the deepest rule, for the runtime, the unwinder and the handlers: an
+// eighth of the stack, at least 64 KiB and at most 256 KiB. The address sanitizer's frames and
+// reports take several times as much, so under it the reserve is a quarter, 128 KiB to 512 KiB.
 size_t stack_reserve(size_t size)
 {
-    size_t reserve = size / 8;
-    if (reserve < 64 * 1024)
-        reserve = 64 * 1024;
-    if (reserve > 256 * 1024)
-        reserve = 256 * 1024;
+#ifdef KORVID_STACK_SANITIZED
+    const size_t share = size / 4, least = 128 * 1024, most = 512 * 1024;
+#else
+    const size_t share = size / 8, least = 64 * 1024, most = 256 * 1024;
+#endif
+    size_t reserve = share;
+    if (reserve < least)
+        reserve = least;
+    if (reserve > most)
+        reserve = most;
     return reserve;
 }
 
@@ -141,9 +155,13 @@ const char* stack_floor()
     size_t size = 0;
     int failed = pthread_attr_getstack(&attributes, &low, &size);
     pthread_attr_destroy(&attributes);
-    if (failed || !low || size <= 2 * stack_reserve(size))
+    if (failed || !low || size == 0)
         return nullptr;
-    return static_cast<const char*>(low) + stack_reserve(size);
+    // A stack too small for the whole reserve still keeps half of itself free.
+    size_t reserve = stack_reserve(size);
+    if (reserve > size / 2)
+        reserve = size / 2;
+    return static_cast<const char*>(low) + reserve;
 }
 
 } // namespace

@@ -614,25 +614,43 @@ TEST(Korvid_parser, small_thread_stacks_end_deep_text_with_a_message)
     struct Job {
         std::string text;
         Parse result;
-    } job;
-    job.text = "void main() { x = " + std::string(1400, '(') + "1" + std::string(1400, ')') + "; }";
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 512 * 1024);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attributes,
-                  [](void* data) -> void* {
-                      Job* j = static_cast<Job*>(data);
-                      j->result = parse(j->text);
-                      return nullptr;
-                  },
-                  &job),
-              0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    ASSERT_EQ(job.result.messages.size(), 1u);
-    EXPECT_NE(job.result.messages[0].find("nests too deeply"), std::string::npos);
+    };
+    const std::string parens = "void main() { x = " + std::string(1400, '(') + "1" +
+                               std::string(1400, ')') + "; }";
+    std::string blocks = "void main() ";
+    for (int i = 0; i < 700; ++i)
+        blocks += "{ if (a) ";
+    blocks += "x = 1;" + std::string(700, '}');
+    const struct {
+        size_t stack_kib;
+        const std::string* text;
+    } cases[] = {
+        {192, &parens}, {256, &parens}, {512, &parens}, {2048, &parens},
+        {192, &blocks}, {512, &blocks},
+    };
+    for (const auto& c : cases) {
+        Job job;
+        job.text = *c.text;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, c.stack_kib * 1024);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(
+                      &thread, &attributes,
+                      [](void* data) -> void* {
+                          Job* j = static_cast<Job*>(data);
+                          j->result = parse(j->text);
+                          return nullptr;
+                      },
+                      &job),
+                  0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        ASSERT_EQ(job.result.messages.size(), 1u) << c.stack_kib;
+        EXPECT_NE(job.result.messages[0].find("nests too deeply"), std::string::npos)
+            << c.stack_kib;
+        EXPECT_FALSE(job.result.root) << c.stack_kib;
+    }
 }
 
 TEST(Korvid_parser, moderate_nesting_parses)
