@@ -109,38 +109,43 @@ bool File::close()
     return true;
 }
 
-std::int64_t File::read(void* buffer, std::uint64_t count)
+namespace {
+
+// One fread or fwrite of whole bytes with the checks both share: -1 with EINVAL for a closed
+// file, a null buffer or a count beyond the signed range; after the call the stream's error
+// indicator decides between -1 with errno and the count moved.
+template <typename Buffer, typename Transfer>
+std::int64_t transfer(FILE* stream, Buffer buffer, std::uint64_t count, int& error,
+                      Transfer move_bytes)
 {
-    if (!m_stream || !buffer ||
+    if (!stream || !buffer ||
         count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        m_error = EINVAL;
+        error = EINVAL;
         return -1;
     }
     errno = 0;
-    const size_t done = std::fread(buffer, 1, static_cast<size_t>(count), m_stream);
-    if (std::ferror(m_stream)) {
-        m_error = errno ? errno : EIO;
+    const size_t done = move_bytes(buffer, 1, static_cast<size_t>(count), stream);
+    if (std::ferror(stream)) {
+        error = errno ? errno : EIO;
         return -1;
     }
-    m_error = 0;
+    error = 0;
     return static_cast<std::int64_t>(done);
+}
+
+} // namespace
+
+std::int64_t File::read(void* buffer, std::uint64_t count)
+{
+    return transfer(m_stream, buffer, count, m_error,
+                    [](void* b, size_t size, size_t n, FILE* f) { return std::fread(b, size, n, f); });
 }
 
 std::int64_t File::write(const void* data, std::uint64_t count)
 {
-    if (!m_stream || !data ||
-        count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        m_error = EINVAL;
-        return -1;
-    }
-    errno = 0;
-    const size_t done = std::fwrite(data, 1, static_cast<size_t>(count), m_stream);
-    if (std::ferror(m_stream)) {
-        m_error = errno ? errno : EIO;
-        return -1;
-    }
-    m_error = 0;
-    return static_cast<std::int64_t>(done);
+    return transfer(m_stream, data, count, m_error, [](const void* b, size_t size, size_t n, FILE* f) {
+        return std::fwrite(b, size, n, f);
+    });
 }
 
 bool File::readline(char* buffer, int size)
