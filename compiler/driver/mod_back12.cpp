@@ -4,6 +4,7 @@
 #include "base/hal/ospath.h"
 #include "base/log/log.h"
 #include "base/plug/plug.h"
+#include "compiler/driver/mod_compiler.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -91,15 +92,8 @@ bool Mod_back12::load_library_from_file(const char* file)
     } else {
         const std::string directories = m_plugin_path.empty() ? program_directory() : m_plugin_path;
         const std::string library = ends_with(name, ".so") ? name : name + ".so";
-        size_t begin = 0;
-        while (begin <= directories.size()) {
-            size_t end = directories.find(':', begin);
-            if (end == std::string::npos)
-                end = directories.size();
-            if (end > begin)
-                candidates.push_back(directories.substr(begin, end - begin) + "/" + library);
-            begin = end + 1;
-        }
+        for (const std::string& directory : COMPILER::split_path_list(directories))
+            candidates.push_back(directory + "/" + library);
     }
     for (const std::string& candidate : candidates)
         if (plug->load_library(candidate.c_str(), false, "", true)) {

@@ -2,6 +2,7 @@
 #include "compiler/driver/mod_compiler.h"
 
 #include "base/string/string_util.h"
+#include "base/util/tokenizer.h"
 #include "compiler/driver/mod_back12.h"
 
 #include <cstring>
@@ -17,18 +18,20 @@ const char PATH_SEPARATOR = ':';
 
 } // namespace
 
-char** create_path(const std::string& list, int& count)
+std::vector<std::string> split_path_list(const std::string& list)
 {
     std::vector<std::string> parts;
-    size_t begin = 0;
-    while (begin <= list.size()) {
-        size_t end = list.find(PATH_SEPARATOR, begin);
-        if (end == std::string::npos)
-            end = list.size();
-        if (end > begin)
-            parts.push_back(list.substr(begin, end - begin));
-        begin = end + 1;
-    }
+    UTIL::Tokenizer::parse(list, std::string(1, PATH_SEPARATOR), parts);
+    std::vector<std::string> kept;
+    for (std::string& part : parts)
+        if (!part.empty())
+            kept.push_back(std::move(part));
+    return kept;
+}
+
+char** create_path(const std::string& list, int& count)
+{
+    const std::vector<std::string> parts = split_path_list(list);
     count = static_cast<int>(parts.size());
     if (parts.empty())
         return nullptr;

@@ -7,6 +7,7 @@
 #include "base/system/module.h"
 
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace COMPILER {
@@ -46,6 +47,9 @@ private:
 
 // The running instance, or null.
 extern Mod_compiler* mod_compiler;
+
+// The directories of a ":"-separated list, in order; empty parts are dropped.
+std::vector<std::string> split_path_list(const std::string& list);
 
 // The directories of a ":"-separated list as a new array of new strings (array delete for
 // each and for the array); empty parts are dropped. Null with count 0 for none.
