@@ -35,21 +35,15 @@ bool Is_end_of(const std::string& text, const std::string& suffix)
 // Records
 
 Loaded_library::Loaded_library(const std::string& path, LINK::Dynamic_library* library)
-    : m_count(1), m_path(path), m_library(library)
+    : m_path(path), m_library(library)
 {
 }
 
 Loaded_library::~Loaded_library() { delete m_library; }
 
-void Loaded_library::unpin()
-{
-    if (m_count.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
-}
-
 Loaded_plugin::Loaded_plugin(qv::base::Plugin* plugin, Loaded_library* library,
                              const char* plugin_namespace)
-    : m_count(1), m_plugin(plugin), m_library(library),
+    : m_plugin(plugin), m_library(library),
       m_namespace(plugin_namespace ? plugin_namespace : "")
 {
     m_library->pin();
@@ -64,12 +58,6 @@ Loaded_plugin::~Loaded_plugin()
     std::vector<Loaded_plugin*>& siblings = m_library->m_plugins;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     m_library->unpin();
-}
-
-void Loaded_plugin::unpin()
-{
-    if (m_count.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -246,7 +234,7 @@ void Plug_module_impl::release_internal(qv::base::Plugin* plugin)
     if (it == m_plugins.end())
         return;
     Loaded_plugin* record = *it;
-    if (record->get_count() == 1) {
+    if (record->get_ref_count() == 1) {
         m_plugins.erase(it);
         const char* raw_name = plugin->get_name();
         const std::string name(raw_name ? raw_name : "");

@@ -3,10 +3,10 @@
 #define BASE_PLUG_PLUG_MODULE_IMPL_H
 
 #include "base/plug/plug.h"
+#include "base/stlext/pointers.h"
 #include "base/thread/thread.h"
 #include "sched/link/link.h"
 
-#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,19 +18,13 @@ class Loaded_plugin;
 
 // One loaded library. The module holds one reference, each of its plug-in records another;
 // the last one gone deletes the record and with it the library handle, closing the library.
-class Loaded_library {
+class Loaded_library : public STLEXT::Ref_counted {
 public:
     Loaded_library(const std::string& path, LINK::Dynamic_library* library);
-    ~Loaded_library();
+    ~Loaded_library() override;
     Loaded_library(const Loaded_library&) = delete;
     Loaded_library& operator=(const Loaded_library&) = delete;
 
-    void pin() { m_count.fetch_add(1, std::memory_order_relaxed); }
-    // Drops one reference and deletes the record at zero.
-    void unpin();
-    unsigned int get_count() const { return m_count.load(std::memory_order_acquire); }
-
-    std::atomic<unsigned int> m_count;
     std::string m_path;
     LINK::Dynamic_library* m_library;
     // The plug-in records of this library that still exist, in acceptance order; not owned.
@@ -38,20 +32,14 @@ public:
 };
 
 // One accepted plug-in. The module holds one reference, every get_plugin one more.
-class Loaded_plugin {
+class Loaded_plugin : public STLEXT::Ref_counted {
 public:
     Loaded_plugin(qv::base::Plugin* plugin, Loaded_library* library, const char* plugin_namespace);
     // Releases the plug-in, then the reference on the library.
-    ~Loaded_plugin();
+    ~Loaded_plugin() override;
     Loaded_plugin(const Loaded_plugin&) = delete;
     Loaded_plugin& operator=(const Loaded_plugin&) = delete;
 
-    void pin() { m_count.fetch_add(1, std::memory_order_relaxed); }
-    // Drops one reference and deletes the record at zero.
-    void unpin();
-    unsigned int get_count() const { return m_count.load(std::memory_order_acquire); }
-
-    std::atomic<unsigned int> m_count;
     qv::base::Plugin* m_plugin;
     Loaded_library* m_library;
     std::string m_namespace;
