@@ -201,17 +201,18 @@ bool is_existing_file(const std::string& path)
 }
 
 // The shader search of the compiler driver: the name itself, then each directory of the
-// shader search path, then the same with the name's first letter in lower case.
+// shader search path, then the directories again with the name's first letter in lower case
+// (the lower-case name is looked for only along the search path).
 std::string find_shaderfile(const std::string& name)
 {
     if (name.empty())
         return std::string();
+    if (is_existing_file(name))
+        return name;
     std::string lowered = name;
     lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowered[0])));
     const std::string* candidates[] = {&name, &lowered};
     for (const std::string* candidate : candidates) {
-        if (is_existing_file(*candidate))
-            return *candidate;
         if (!COMPILER::mod_compiler)
             continue;
         int count = 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace pp_test;
 using QV::FRONT12::Mod_front12;
 using QV::FRONT12::mod_front12;
@@ -339,6 +341,19 @@ TEST_F(Front12, ReadSourceFile)
     delete[] text;
     EXPECT_EQ(found, lower);
     EXPECT_EQ(mod_front12->read_source_file("shade.kvd", nullptr), nullptr);
+    // The lower-case spelling is looked for along the search path only, never as it stands.
+    dir.write("low.kvd", "l");
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    char* direct = mod_front12->read_source_file("low.kvd", nullptr);
+    char* lowered = mod_front12->read_source_file("Low.kvd", nullptr);
+    EXPECT_EQ(chdir(previous), 0);
+    free(previous);
+    EXPECT_NE(direct, nullptr);
+    EXPECT_EQ(lowered, nullptr);
+    delete[] direct;
+    delete[] lowered;
 }
 
 TEST_F(Front12, IncludesThroughThePreprocessorUseTheShaderPath)
