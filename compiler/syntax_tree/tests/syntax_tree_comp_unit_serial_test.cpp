@@ -1,3 +1,4 @@
+#include "base/log/log.h"
 #include "base/serial/serial.h"
 #include "compiler/bkvd/bin_file.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
@@ -352,20 +353,77 @@ TEST_F(File_test, DamagedFilesLeaveTheUnitAsFarAsItGot)
     EXPECT_EQ(d.get_shader_count(), 0);
 }
 
-TEST_F(File_test, UnresolvableRelativePathChangesNothing)
+// Collects the lines logged while it is installed.
+class Log_capture : public LOG::ILog_target {
+public:
+    struct Line {
+        int module;
+        int code;
+        std::string text;
+    };
+    Log_capture()
+    {
+        LOG::Vsdk_log::init();
+        LOG::vsdk_log->add_log_target(this);
+    }
+    ~Log_capture() override { LOG::vsdk_log->remove_log_target(this); }
+    bool message(SYSTEM::Module_id module, LOG::ILogger::Category, int code, int, const char*,
+                 const char* text, bool) override
+    {
+        lines.push_back(Line{static_cast<int>(module), code, text ? text : ""});
+        return true;
+    }
+    bool has(int module, int code, const std::string& part) const
+    {
+        for (const Line& line : lines)
+            // The logged code carries the module and category in front of the number.
+            if (line.module == module && line.code % 1000 == code &&
+                line.text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::vector<Line> lines;
+};
+
+TEST_F(File_test, UnresolvableRelativePathIsLoggedAndChangesNothing)
 {
+    Log_capture log;
     Compilation_unit unit;
     unit.read_binary("no/such/unit_file.bkvd");
     EXPECT_EQ(unit.get_import_count(), 0);
     EXPECT_TRUE(unit.get_messages().empty());
+    EXPECT_TRUE(log.has(105, 7, "can not find path 'no/such/unit_file.bkvd'"));
 }
 
-TEST_F(File_test, UnwritablePathWritesNothing)
+TEST_F(File_test, HeaderAndFooterFailuresAreLogged)
 {
+    Log_capture log;
     Compilation_unit unit;
     unit.write_binary("/nonexistent-directory/unit.bkvd");
     std::ifstream in("/nonexistent-directory/unit.bkvd");
     EXPECT_FALSE(in.good());
+    EXPECT_TRUE(log.has(116, 5, "failed to write header of /nonexistent-directory/unit.bkvd"));
+
+    Compilation_unit missing;
+    missing.read_binary("/nonexistent-directory/unit.bkvd");
+    EXPECT_TRUE(log.has(116, 3, "failed to read header of /nonexistent-directory/unit.bkvd"));
+
+    unit.write_binary(path.c_str());
+    std::vector<char> file = contents();
+    file[file.size() - 120] ^= 0x01; // the footer's sum
+    write_contents(file);
+    Compilation_unit damaged;
+    damaged.read_binary(path.c_str());
+    EXPECT_TRUE(log.has(116, 4, "failed to read footer of " + path));
+}
+
+TEST_F(Serial_test, UnknownShaderNameIsLogged)
+{
+    Log_capture log;
+    Compilation_unit unit;
+    EXPECT_EQ(unit.get_shader_decl("Nowhere"), nullptr);
+    EXPECT_TRUE(log.has(116, 2, "Shader Nowhere was not found in the shader declarations"));
+    EXPECT_EQ(unit.create_class("Nowhere"), nullptr);
 }
 
 } // namespace
