@@ -20,13 +20,16 @@ public:
 
     void push(const T& value)
     {
-        m_items.append(value);
+        // Taken aside first: value may be an element of this heap (push(top())), whose
+        // storage the growth below frees.
+        const T pushed(value);
+        m_items.append(pushed);
         uint64_t i = m_items.size() - 1;
-        while (i >= 2 && m_compare(m_items[i / 2], value)) {
+        while (i >= 2 && m_compare(m_items[i / 2], pushed)) {
             m_items[i] = m_items[i / 2];
             i /= 2;
         }
-        m_items[i] = value;
+        m_items[i] = pushed;
     }
 
     // The heap must not be empty.

@@ -109,3 +109,21 @@ TEST(Pheap, drains_in_descending_order)
     }
     EXPECT_EQ(drained, values);
 }
+
+TEST(Pheap, pushing_its_own_top_while_full)
+{
+    // Each push of the top finds the array full at some point, so the storage the argument
+    // lives in is replaced during the push.
+    Pheap<Node> heap;
+    heap.push({5.0f, 1});
+    heap.push({2.0f, 2});
+    for (int k = 0; k < 6; ++k)
+        heap.push(heap.top());
+    EXPECT_EQ(heap.size(), 8u);
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_EQ(heap.top().priority, 5.0f);
+        EXPECT_EQ(heap.top().index, 1u);
+        heap.pop();
+    }
+    EXPECT_EQ(heap.top().index, 2u);
+}
