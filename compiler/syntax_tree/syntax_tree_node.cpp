@@ -1,6 +1,7 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
@@ -888,8 +889,8 @@ void St_node::print_tree(int depth) const
     if (m_user_value >= 0)
         LOG::mod_log->info(module, category, "%s\tuser value %d", indent.c_str(), m_user_value);
     if (m_declaration) {
-        // The declaration record writes its own lines once the environment exists.
         LOG::mod_log->info(module, category, "%s\tbegin declaration", indent.c_str());
+        m_declaration->dump(depth + 1);
         LOG::mod_log->info(module, category, "%s\tend declaration", indent.c_str());
     }
     for (const St_node* c = m_first_child; c; c = c->m_sibling)

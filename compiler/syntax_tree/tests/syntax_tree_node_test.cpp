@@ -575,4 +575,21 @@ TEST(St_node, print_tree_writes_one_line_per_node)
     EXPECT_NE(lines.texts[3].find("\tSTATE_VARIABLE_REFERENCE normal"), std::string::npos);
 }
 
+TEST(St_node, print_tree_brackets_the_declaration_record)
+{
+    ASSERT_TRUE(QV::LOG::Vsdk_log::init());
+    Lines lines;
+    St_node node(T::VARIABLE_DECLARATION, "f");
+    QV::SYNTAX_TREE::Declaration declaration(7, "v", 1, &node, nullptr);
+    node.set_declaration(&declaration);
+    QV::LOG::vsdk_log->add_log_target(&lines);
+    node.print_tree(1);
+    QV::LOG::vsdk_log->remove_log_target(&lines);
+    ASSERT_EQ(lines.texts.size(), 4u);
+    EXPECT_NE(lines.texts[0].find("\tVARIABLE_DECLARATION"), std::string::npos);
+    EXPECT_NE(lines.texts[1].find("\t\tbegin declaration"), std::string::npos);
+    EXPECT_NE(lines.texts[2].find("v_7"), std::string::npos);
+    EXPECT_NE(lines.texts[3].find("\t\tend declaration"), std::string::npos);
+}
+
 } // namespace
