@@ -3,8 +3,6 @@
 
 #include "base/log/log.h"
 
-#include <thread>
-
 
 namespace QV {
 namespace CACHE {
@@ -201,21 +199,18 @@ Cacheable* Cache_module_impl::find_and_remove_next_element()
 {
     // Everywhere else an object's lock is taken before the list lock. Here the object is
     // only known through the list, and once the list lock is let go it may be destroyed, so
-    // its lock is tried while the list lock is held; when that fails the list lock is given
-    // up for a moment, which lets the holder finish, and the oldest object is looked at anew.
-    for (;;) {
-        {
-            THREAD::Lock::Block block(&m_list_lock);
-            Cacheable* candidate = m_oldest;
-            if (!candidate)
-                return nullptr;
-            if (candidate->m_lock.try_lock()) {
-                unlink_from_list(candidate);
-                return candidate;
-            }
+    // its lock is only tried while the list lock is held. An object whose lock is busy is
+    // in use at this moment (being referenced, released or destroyed) and is passed over for
+    // the next older one; when every listed object is busy nothing is taken, so a flush
+    // requested by a thread that holds an object's lock itself ends instead of waiting on it.
+    THREAD::Lock::Block block(&m_list_lock);
+    for (Cacheable* candidate = m_oldest; candidate; candidate = candidate->m_newer) {
+        if (candidate->m_lock.try_lock()) {
+            unlink_from_list(candidate);
+            return candidate;
         }
-        std::this_thread::yield();
     }
+    return nullptr;
 }
 
 std::uint64_t Cache_module_impl::flush(unsigned long long bytes)

@@ -128,8 +128,8 @@ private:
     void remove_element_from_list(Cacheable* element);
     // The same with the list lock already held.
     void unlink_from_list(Cacheable* element);
-    // The least recently released listed object, unlisted, with its lock held; null when
-    // none is listed.
+    // The least recently released listed object whose lock is free, unlisted, with its lock
+    // held; null when none is listed or every listed one is busy.
     Cacheable* find_and_remove_next_element();
 
     SYSTEM::Access_module<MEM::Mem_module> m_mem_module;
