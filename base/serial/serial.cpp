@@ -229,17 +229,25 @@ void Deserializer::read(qv::math::Matrix<double, 4, 4>* matrix)
         read(&(*matrix)[i]);
 }
 
+bool Deserializer::read_text_size(size_t* size)
+{
+    *size = 0;
+    read_size_t(size);
+    if (*size == 0 || !is_valid())
+        return false;
+    if (!can_read(*size - 1)) {
+        fail("text of %zu bytes does not fit in the rest of the data", *size - 1);
+        return false;
+    }
+    return true;
+}
+
 void Deserializer::read(char** text)
 {
     *text = nullptr;
     size_t size = 0;
-    read_size_t(&size);
-    if (size == 0 || !is_valid())
+    if (!read_text_size(&size))
         return;
-    if (!can_read(size - 1)) {
-        fail("text of %zu bytes does not fit in the rest of the data", size - 1);
-        return;
-    }
     char* result = new char[size];
     read(result, size - 1);
     result[size - 1] = 0;
@@ -254,13 +262,8 @@ void Deserializer::read(std::string* text)
 {
     text->clear();
     size_t size = 0;
-    read_size_t(&size);
-    if (size == 0 || !is_valid())
+    if (!read_text_size(&size))
         return;
-    if (!can_read(size - 1)) {
-        fail("text of %zu bytes does not fit in the rest of the data", size - 1);
-        return;
-    }
     text->resize(size - 1);
     if (size > 1)
         read(&(*text)[0], size - 1);

@@ -240,6 +240,9 @@ public:
     bool check_count(u64 count, u64 min_bytes, const char* what);
 
 protected:
+    // Reads the size of a C string or string; false for size 0 (nothing follows) and when
+    // the text cannot fit in the rest of the input.
+    bool read_text_size(size_t* size);
     virtual void invalidate() { m_valid = false; }
     // Where the reader is, for messages ("offset 12", "file x.qvb at offset 12").
     virtual std::string describe_position() const { return std::string(); }

@@ -3,6 +3,7 @@
 // allocations by its size and finish.
 #include "base/disk/file.h"
 #include "base/serial/serial.h"
+#include "base/serial/tests/map_dictionary.h"
 #include "base/serial/tests/test_objects.h"
 
 #include <unistd.h>
@@ -12,31 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace QV {
-namespace CONT {
-class Dictionary : public std::map<std::string, std::string> {};
-} // namespace CONT
-} // namespace QV
-
 using namespace QV::SERIAL;
+using QV::SERIAL::TEST::Map_access;
 
 namespace {
-
-class Map_access : public Dictionary_access {
-public:
-    size_t count(const QV::CONT::Dictionary& d) const override { return d.size(); }
-    void visit(const QV::CONT::Dictionary& d,
-               const std::function<void(const std::string&, const std::string&)>& f) const override
-    {
-        for (const auto& e : d)
-            f(e.first, e.second);
-    }
-    void clear(QV::CONT::Dictionary* d) const override { d->clear(); }
-    void insert(QV::CONT::Dictionary* d, const std::string& k, const std::string& v) const override
-    {
-        (*d)[k] = v;
-    }
-};
 
 void read_objects(Deserializer* d)
 {

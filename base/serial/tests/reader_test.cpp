@@ -1,5 +1,6 @@
 #include "base/disk/file.h"
 #include "base/serial/serial.h"
+#include "base/serial/tests/map_dictionary.h"
 #include "base/serial/tests/test_objects.h"
 
 #include <gtest/gtest.h>
@@ -301,33 +302,6 @@ TEST_F(Reader, bit_vector_of_nine_bits)
     EXPECT_EQ(back.get_capacity(), 1u);
     EXPECT_EQ(back.get_bytes()[0], 0x07);
 }
-
-// A stand-in for the dictionary, installed the way its owner installs the real one.
-namespace QV {
-namespace CONT {
-class Dictionary : public std::map<std::string, std::string> {};
-} // namespace CONT
-} // namespace QV
-
-namespace {
-
-class Map_access : public Dictionary_access {
-public:
-    size_t count(const QV::CONT::Dictionary& d) const override { return d.size(); }
-    void visit(const QV::CONT::Dictionary& d,
-               const std::function<void(const std::string&, const std::string&)>& f) const override
-    {
-        for (const auto& e : d)
-            f(e.first, e.second);
-    }
-    void clear(QV::CONT::Dictionary* d) const override { d->clear(); }
-    void insert(QV::CONT::Dictionary* d, const std::string& k, const std::string& v) const override
-    {
-        (*d)[k] = v;
-    }
-};
-
-} // namespace
 
 TEST_F(Reader, dictionary_through_its_access)
 {
