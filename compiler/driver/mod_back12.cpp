@@ -39,12 +39,6 @@ std::string program_directory()
     return ".";
 }
 
-bool ends_with(const std::string& text, const char* suffix)
-{
-    const size_t n = std::strlen(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
 } // namespace
 
 Mod_back12::Mod_back12() : SYSTEM::Module(SYSTEM::M_CB12, "CB12") {}
@@ -91,7 +85,7 @@ bool Mod_back12::load_library_from_file(const char* file)
         candidates.push_back(name);
     } else {
         const std::string directories = m_plugin_path.empty() ? program_directory() : m_plugin_path;
-        const std::string library = ends_with(name, ".so") ? name : name + ".so";
+        const std::string library = PLUG::Is_end_of(name, ".so") ? name : name + ".so";
         for (const std::string& directory : COMPILER::split_path_list(directories))
             candidates.push_back(directory + "/" + library);
     }
