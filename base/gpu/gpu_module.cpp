@@ -6,10 +6,10 @@
 #include "base/log/log.h"
 #include "base/stlext/text_table.h"
 #include "base/string/string_util.h"
+#include "base/util/regex.h"
 
 #include <map>
 #include <sstream>
-#include <regex.h>
 #include <vector>
 
 namespace QV {
@@ -88,12 +88,8 @@ bool parse_bool(const std::string& text, bool* value)
 
 bool has_screen_number(const std::string& rest)
 {
-    regex_t re;
-    if (regcomp(&re, "[0-9]+.[0-9]+", REG_EXTENDED | REG_NOSUB) != 0)
-        return false;
-    const bool found = regexec(&re, rest.c_str(), 0, nullptr, 0) == 0;
-    regfree(&re);
-    return found;
+    static const REGEX::Regex screen_number("[0-9]+.[0-9]+", REGEX::RX_EXTENDED | REGEX::RX_NOSUB);
+    return screen_number && screen_number.match(rest.c_str(), nullptr);
 }
 
 std::string number_text(int value)

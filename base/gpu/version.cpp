@@ -2,10 +2,10 @@
 
 #include "base/log/log.h"
 #include "base/system/module.h"
+#include "base/util/regex.h"
 
 #include <algorithm>
 #include <climits>
-#include <regex.h>
 #include <set>
 #include <sstream>
 
@@ -36,14 +36,11 @@ int digits_to_int(const std::string& digits)
 // Finds "1.0-" followed by four digits anywhere in the text and gives the digits' value.
 bool match_old_numbering(const std::string& text, int* value)
 {
-    static const char* const pattern = "1\\.0-([0-9]{4})";
-    regex_t re;
-    if (regcomp(&re, pattern, REG_EXTENDED) != 0)
+    static const REGEX::Regex old_numbering("1\\.0-([0-9]{4})", REGEX::RX_EXTENDED);
+    if (!old_numbering)
         return false;
-    regmatch_t matches[2];
-    const bool found = regexec(&re, text.c_str(), 2, matches, 0) == 0 && matches[1].rm_so >= 0;
-    regfree(&re);
-    if (!found)
+    REGEX::regmatch_t matches[2];
+    if (!old_numbering.match(text.c_str(), matches) || matches[1].rm_so < 0)
         return false;
     *value = digits_to_int(text.substr(matches[1].rm_so, matches[1].rm_eo - matches[1].rm_so));
     return true;

@@ -63,6 +63,13 @@ void run_open_request(std::shared_ptr<Open_request> request)
     {
         std::lock_guard<std::mutex> guard(request->lock);
         request->running = false;
+        if (request->collected) {
+            // The caller gave up before the server answered and holds no reference to this
+            // connection; leaving it open would only cost the server a client slot.
+            if (display)
+                XCloseDisplay(display);
+            return;
+        }
         request->display = display;
     }
     for (int i = 0; i < 30; ++i) {

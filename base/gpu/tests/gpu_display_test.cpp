@@ -1,30 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "base/gpu/gpu_module.h"
 
 #include "base/config/config.h"
 #include "base/gpu/nv_control.h"
 #include "base/gpu/xdisplay.h"
 #include "log_capture.h"
-
+#include "x_server_keeper.h"
 
 namespace {
 
 using QV::GPU::Gpu_module;
 using QV::GPU::TEST::Log_capture;
-
-// A busy X server now and then drops a connection while setting it up.
-Display* open_display(const char* name)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (Display* d = XOpenDisplay(name))
-            return d;
-        usleep(50000);
-    }
-    return nullptr;
-}
 
 // This machine's X server has no NVIDIA screen: the real probe must say so cleanly.
 TEST(GpuProbeOnXvfb, NoNvidiaScreenIsReportedAsEmptyGroup)
@@ -48,7 +35,7 @@ TEST(GpuProbeOnXvfb, ScreenChunkOfRealServerIsEmpty)
 TEST(GpuProbeOnXvfb, RealQueriesOnScreenWithoutExtension)
 {
     QV::GPU::Nv_control& control = QV::GPU::Nv_control_xlib::instance();
-    Display* display = open_display(":0.0");
+    Display* display = XOpenDisplay(":0.0");
     ASSERT_NE(display, nullptr);
     EXPECT_FALSE(control.query_extension(display));
     int major = -1, minor = -1;
@@ -63,7 +50,7 @@ TEST(GpuProbeOnXvfb, RealQueriesOnScreenWithoutExtension)
 
 TEST(GpuProbeOnXvfb, ScopedErrorHandlerCatchesXErrors)
 {
-    Display* display = open_display(":0");
+    Display* display = XOpenDisplay(":0");
     ASSERT_NE(display, nullptr);
     Log_capture log;
     {

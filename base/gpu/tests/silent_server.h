@@ -1,6 +1,8 @@
 // A stand-in X server for display tests: listens on the abstract UNIX socket of a spare
 // display number, accepts connections and never answers them, so that XOpenDisplay waits
-// until the server drops them.
+// until the server drops them. A server may also be made bound but not listening: the number
+// then stays reserved for this process (test processes run side by side and pick numbers
+// from the same range) while every connection to it is refused.
 #ifndef BASE_GPU_TESTS_SILENT_SERVER_H
 #define BASE_GPU_TESTS_SILENT_SERVER_H
 
@@ -46,23 +48,25 @@ inline int spare_display_number()
 
 class Silent_server {
 public:
-    // A server on a spare display number; null when none could be bound.
-    static std::unique_ptr<Silent_server> start()
+    // A server on a spare display number; null when none could be bound. With `listen_now`
+    // false the number is only reserved until listen() is called.
+    static std::unique_ptr<Silent_server> start(bool listen_now = true)
     {
         for (int attempt = 0; attempt < 50; ++attempt) {
-            std::unique_ptr<Silent_server> server(new Silent_server(spare_display_number()));
-            if (server->listening())
+            std::unique_ptr<Silent_server> server(
+                new Silent_server(spare_display_number(), listen_now));
+            if (server->bound())
                 return server;
         }
         return nullptr;
     }
 
-    // Listens for display `number` on its abstract socket; `listening()` tells whether that
-    // worked.
-    explicit Silent_server(int number) : m_number(number)
+    // Binds the abstract socket of display `number` and, with `listen_now`, listens on it;
+    // `bound()` and `listening()` tell whether that worked.
+    explicit Silent_server(int number, bool listen_now = true) : m_number(number)
     {
-        m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (m_listener < 0)
+        m_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (m_socket < 0)
             return;
         sockaddr_un address;
         std::memset(&address, 0, sizeof(address));
@@ -70,13 +74,23 @@ public:
         const int length = std::snprintf(address.sun_path + 1, sizeof(address.sun_path) - 1,
                                          "/tmp/.X11-unix/X%d", number);
         const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(m_listener, 16) != 0) {
-            close(m_listener);
-            m_listener = -1;
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+            close(m_socket);
+            m_socket = -1;
             return;
         }
+        if (listen_now)
+            listen();
+    }
+
+    // Starts listening on the bound socket; false when that fails or it listens already.
+    bool listen()
+    {
+        if (m_socket < 0 || m_thread.joinable() || ::listen(m_socket, 16) != 0)
+            return false;
+        m_listening = true;
         m_thread = std::thread([this] { serve(); });
+        return true;
     }
 
     ~Silent_server() { stop(); }
@@ -84,7 +98,8 @@ public:
     Silent_server(const Silent_server&) = delete;
     Silent_server& operator=(const Silent_server&) = delete;
 
-    bool listening() const { return m_listener >= 0; }
+    bool bound() const { return m_socket >= 0; }
+    bool listening() const { return m_listening; }
     int number() const { return m_number; }
     std::string display_name() const { return ":" + std::to_string(m_number); }
 
@@ -109,17 +124,20 @@ public:
         m_clients.clear();
     }
 
-    // Stops listening and hangs up; connections still waiting are accepted and counted first.
+    // Stops listening, hangs up and gives the number back; connections still waiting are
+    // accepted and counted first.
     void stop()
     {
         if (m_thread.joinable()) {
             m_stop = true;
             m_thread.join();
         }
-        if (m_listener >= 0) {
-            accept_pending();
-            close(m_listener);
-            m_listener = -1;
+        if (m_socket >= 0) {
+            if (m_listening)
+                accept_pending();
+            close(m_socket);
+            m_socket = -1;
+            m_listening = false;
         }
         drop_clients();
     }
@@ -128,7 +146,7 @@ private:
     void accept_pending()
     {
         for (;;) {
-            const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd = accept4(m_socket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return;
             std::lock_guard<std::mutex> guard(m_lock);
@@ -140,14 +158,15 @@ private:
     void serve()
     {
         while (!m_stop) {
-            pollfd p = {m_listener, POLLIN, 0};
+            pollfd p = {m_socket, POLLIN, 0};
             if (poll(&p, 1, 20) > 0)
                 accept_pending();
         }
     }
 
     int m_number;
-    int m_listener = -1;
+    int m_socket = -1;
+    bool m_listening = false;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};

@@ -4,12 +4,12 @@
 
 #include "log_capture.h"
 #include "silent_server.h"
+#include "x_server_keeper.h"
 
 #include <X11/Xproto.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <future>
 #include <string>
 
@@ -20,24 +20,7 @@ using QV::GPU::safe_xopendisplay;
 using QV::GPU::TEST::Log_capture;
 using QV::GPU::TEST::Log_line;
 using QV::GPU::TEST::Silent_server;
-
-std::string real_display()
-{
-    const char* name = std::getenv("DISPLAY");
-    return name && *name ? name : ":0";
-}
-
-// A busy X server now and then drops a connection during its set-up; the tests that need a
-// working connection try a few times (and, for a fresh name, a few spellings of it).
-Display* open_with_retry(Display* (*open)(const char*), const std::string& name)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (Display* d = open(name.c_str()))
-            return d;
-        usleep(50000);
-    }
-    return nullptr;
-}
+using QV::GPU::TEST::real_display;
 
 TEST(FastXOpenDisplay, NullNameGivesNull)
 {
@@ -46,21 +29,11 @@ TEST(FastXOpenDisplay, NullNameGivesNull)
 
 TEST(FastXOpenDisplay, RealServerOpensAgainAndAgain)
 {
-    // Each spelling is a name of its own for the first, timed open.
-    const std::string base = real_display();
-    const std::string spellings[] = {base, base + ".0", "unix" + base, "unix" + base + ".0"};
-    Display* first = nullptr;
-    std::string name;
-    for (const std::string& s : spellings) {
-        first = fast_XOpenDisplay(s.c_str());
-        if (first) {
-            name = s;
-            break;
-        }
-    }
-    ASSERT_NE(first, nullptr) << "no X server on " << base;
+    const std::string name = real_display();
+    Display* first = fast_XOpenDisplay(name.c_str());
+    ASSERT_NE(first, nullptr) << "no X server answered on " << name << " within a second";
     // A name that answered once is opened again, without a time-out.
-    Display* second = open_with_retry(fast_XOpenDisplay, name);
+    Display* second = fast_XOpenDisplay(name.c_str());
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
     XCloseDisplay(first);
@@ -69,27 +42,24 @@ TEST(FastXOpenDisplay, RealServerOpensAgainAndAgain)
 
 TEST(FastXOpenDisplay, UnreachableNameIsRefusedFromThenOn)
 {
-    // Take a number that this process can listen on, then leave it silent.
-    std::unique_ptr<Silent_server> reserve = Silent_server::start();
-    ASSERT_TRUE(reserve);
-    const int number = reserve->number();
-    reserve.reset();
-    const std::string name = ":" + std::to_string(number);
+    // The number stays bound to this process, so no other test process can start a server
+    // on it, but nothing listens yet: every connection is refused.
+    std::unique_ptr<Silent_server> server = Silent_server::start(false);
+    ASSERT_TRUE(server);
+    const std::string name = server->display_name();
     EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
 
     // A server that comes up later is not asked again.
-    Silent_server server(number);
-    ASSERT_TRUE(server.listening());
+    ASSERT_TRUE(server->listen());
     EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
-    server.stop();
-    EXPECT_EQ(server.accepted(), 0);
+    server->stop();
+    EXPECT_EQ(server->accepted(), 0);
 }
 
 TEST(FastXOpenDisplay, ServerThatNeverAnswersTimesOut)
 {
     std::unique_ptr<Silent_server> server = Silent_server::start();
     ASSERT_TRUE(server);
-    const int number = server->number();
     const std::string name = server->display_name();
 
     EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
@@ -97,17 +67,16 @@ TEST(FastXOpenDisplay, ServerThatNeverAnswersTimesOut)
 
     // Hanging up lets the opening thread's XOpenDisplay fail and give the lock back, which
     // the next serialised open waits for.
-    server->stop();
-    Display* real = open_with_retry(safe_xopendisplay, real_display());
+    server->drop_clients();
+    Display* real = safe_xopendisplay(real_display().c_str());
     ASSERT_NE(real, nullptr);
     XCloseDisplay(real);
 
-    // Known as unreachable now: refused without a new connection, even to a live listener.
-    Silent_server again(number);
-    ASSERT_TRUE(again.listening());
+    // Known as unreachable now: refused without a new connection, although the server
+    // still listens.
     EXPECT_EQ(fast_XOpenDisplay(name.c_str()), nullptr);
-    again.stop();
-    EXPECT_EQ(again.accepted(), 0);
+    server->stop();
+    EXPECT_EQ(server->accepted(), 1);
 }
 
 // Hangs up on the silent server's clients as soon as the blocked-open warning is logged.
@@ -147,8 +116,6 @@ TEST(FastXOpenDisplay, OpenWhileAnotherIsBlockedWarnsAndWaits)
     // The opening thread is inside XOpenDisplay now; this open has to wait for it, without
     // a time-out, and succeeds once the silent server hangs up.
     Display* real = fast_XOpenDisplay(real_display().c_str());
-    if (!real) // the server dropped the connection while setting it up; not our concern here
-        real = open_with_retry(safe_xopendisplay, real_display());
     EXPECT_NE(real, nullptr);
     if (real)
         XCloseDisplay(real);
@@ -171,7 +138,7 @@ class Error_handler_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_display = open_with_retry(XOpenDisplay, real_display());
+        m_display = XOpenDisplay(real_display().c_str());
         ASSERT_NE(m_display, nullptr);
         XSync(m_display, False);
     }
