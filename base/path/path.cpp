@@ -3,6 +3,7 @@
 #include "base/disk/disk.h"
 #include "base/hal/ospath.h"
 #include "base/log/log.h"
+#include "base/string/string_util.h"
 #include "base/util/tokenizer.h"
 
 #include <cstring>
@@ -16,16 +17,6 @@ SYSTEM::Module_registration<Path_module> s_registration(SYSTEM::M_PATH, "PATH", 
 
 // Longest part of a name that goes into its configuration keys.
 const size_t MAX_KEY_NAME = 100;
-
-char* copy(const char* text)
-{
-    if (!text)
-        return nullptr;
-    const size_t length = std::strlen(text);
-    char* out = new char[length + 1];
-    std::memcpy(out, text, length + 1);
-    return out;
-}
 
 // The parts of a level string split at ":" and ";", empty parts left out.
 std::vector<std::string> split_level(const char* level)
@@ -143,12 +134,12 @@ void Path_set::set_path(const Path& path, Path_flavour flavour)
 // ---------------------------------------------------------------------------------------------
 // Records
 
-Pathset::Pathset(const char* name) : m_name(copy(name)), m_count(0)
+Pathset::Pathset(const char* name) : m_name(STRING::dup(name)), m_count(0)
 {
     const std::string key_name = std::string(name).substr(0, MAX_KEY_NAME);
     for (int level = 0; level < 3; ++level) {
         const std::string key = "path_" + key_name + "_" + char('0' + level);
-        m_keys[level] = copy(key.c_str());
+        m_keys[level] = STRING::dup(key.c_str());
         m_levels[level] = nullptr;
     }
 }
@@ -231,7 +222,7 @@ Pathset* Path_module::find_or_create(const char* name)
         for (int level = 0; level < 3; ++level) {
             std::string value;
             if (registry && registry->get_value(record->m_keys[level], value))
-                record->m_levels[level] = copy(value.c_str());
+                record->m_levels[level] = STRING::dup(value.c_str());
         }
         record->count_dirs();
     }
@@ -248,7 +239,7 @@ void Path_module::set_level(int level, const char* name, const char* value)
         return;
     Pathset* record = find_or_create(name);
     delete[] record->m_levels[level];
-    record->m_levels[level] = copy(value);
+    record->m_levels[level] = STRING::dup(value);
     record->count_dirs();
     mirror_level(record, level);
 }
@@ -305,7 +296,7 @@ char** Path_module::path_get(const char* name, int* count)
         return nullptr;
     char** out = new char*[dirs.size()];
     for (size_t i = 0; i < dirs.size(); ++i)
-        out[i] = copy(dirs[i].c_str());
+        out[i] = STRING::dup(dirs[i].c_str());
     if (count)
         *count = static_cast<int>(dirs.size());
     return out;

@@ -5,7 +5,6 @@
 #include "base/util/tokenizer.h"
 #include "compiler/driver/mod_back12.h"
 
-#include <cstring>
 
 namespace QV {
 namespace COMPILER {
@@ -36,10 +35,8 @@ char** create_path(const std::string& list, int& count)
     if (parts.empty())
         return nullptr;
     char** array = new char*[parts.size()];
-    for (size_t k = 0; k < parts.size(); ++k) {
-        array[k] = new char[parts[k].size() + 1];
-        std::memcpy(array[k], parts[k].c_str(), parts[k].size() + 1);
-    }
+    for (size_t k = 0; k < parts.size(); ++k)
+        array[k] = STRING::dup(parts[k].c_str());
     return array;
 }
 
