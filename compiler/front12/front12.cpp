@@ -450,16 +450,22 @@ char* Mod_front12::read_source_file(const char* file_name, std::string* found_pa
 
 void Mod_front12::parse_stdlib()
 {
-    if (m_stdlib_decls || m_stdlib_symbols)
-        return;
-    if (!kvd_stdlib) {
-        if (LOG::mod_log)
-            LOG::mod_log->error(SYSTEM::M_CL12, LOG::ILogger::COMP, 3, "Could not read stdlib.kvd");
-        return;
-    }
-    m_stdlib_symbols.reset(new Preprocessor_symbols);
-    m_stdlib_decls =
-        parse(kvd_stdlib, "stdlib.kvd", nullptr, nullptr, m_stdlib_symbols.get(), nullptr);
+    std::call_once(m_stdlib_once, [this] {
+        if (m_stdlib_decls || m_stdlib_symbols)
+            return;
+        if (!kvd_stdlib) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_CL12, LOG::ILogger::COMP, 3,
+                                    "Could not read stdlib.kvd");
+            return;
+        }
+        // Given a table of its own, this parse never asks for the standard library again.
+        std::unique_ptr<Preprocessor_symbols> symbols(new Preprocessor_symbols);
+        St_node* decls =
+            parse(kvd_stdlib, "stdlib.kvd", nullptr, nullptr, symbols.get(), nullptr);
+        m_stdlib_symbols = std::move(symbols);
+        m_stdlib_decls = decls;
+    });
 }
 
 const Mod_front12::Preprocessor_symbols* Mod_front12::get_stdlib_preprocessor_symbols()

@@ -12,6 +12,7 @@
 #include <antlr/TokenRefCount.hpp>
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,8 @@ private:
     std::unique_ptr<Parser_korvid_12> m_parser_plugin;
     SYNTAX_TREE::St_node* m_stdlib_decls;
     std::unique_ptr<Preprocessor_symbols> m_stdlib_symbols;
+    // The first users of the standard library may arrive on several threads at once.
+    std::once_flag m_stdlib_once;
     SYSTEM::Access_module<PATH::Path_module> m_path_module;
     std::unique_ptr<Korvid_preprocessor::Host> m_host;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <unistd.h>
 
 using namespace pp_test;
@@ -266,6 +268,26 @@ TEST_F(Front12, StandardLibraryMacros)
     for (const auto& e : expected)
         EXPECT_EQ(body_text(*stdlib, e.first), e.second) << e.first;
     EXPECT_EQ(stdlib->size(), sizeof(expected) / sizeof(expected[0]));
+}
+
+TEST_F(Front12, FirstUsersOnSeveralThreadsShareOneStandardLibrary)
+{
+    const int count = 4;
+    const Symbols* seen[count] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&seen, i] {
+            seen[i] = mod_front12->get_stdlib_preprocessor_symbols();
+            St_node* copy = mod_front12->get_stdlib_decls();
+            if (copy)
+                copy->delete_tree();
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (int i = 1; i < count; ++i)
+        EXPECT_EQ(seen[i], seen[0]);
+    EXPECT_EQ(seen[0]->count("PI"), 1u);
 }
 
 TEST_F(Front12, StandardLibraryDeclarations)
