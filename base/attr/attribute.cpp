@@ -112,6 +112,22 @@ const Type* array_element(const Type* node)
     return element;
 }
 
+// Calls visit(node, offset) for node and each of its next siblings, with the offset of that
+// node's value within the block; a visit that returns false ends the walk, and so false.
+template <typename Visit>
+bool for_each_in_chain(const Type* node, Visit visit)
+{
+    size_t position = 0;
+    for (; node; node = node->get_next()) {
+        if (!visit(node, position))
+            return false;
+        position += node->sizeof_all();
+        if (node->get_next())
+            position = layout::align_up(position, node->get_next()->align_all());
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 
@@ -221,13 +237,10 @@ void write_node(SERIAL::Serializer* serializer, const Type* node, const char* at
 
 void write_chain(SERIAL::Serializer* serializer, const Type* node, const char* data)
 {
-    size_t position = 0;
-    for (; node; node = node->get_next()) {
-        write_node(serializer, node, data + position);
-        position += node->sizeof_all();
-        if (node->get_next())
-            position = layout::align_up(position, node->get_next()->align_all());
-    }
+    for_each_in_chain(node, [&](const Type* member, size_t offset) {
+        write_node(serializer, member, data + offset);
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,15 +401,9 @@ bool read_node(SERIAL::Deserializer* deserializer, const Type* node, char* at)
 
 bool read_chain(SERIAL::Deserializer* deserializer, const Type* node, char* data)
 {
-    size_t position = 0;
-    for (; node; node = node->get_next()) {
-        if (!read_node(deserializer, node, data + position))
-            return false;
-        position += node->sizeof_all();
-        if (node->get_next())
-            position = layout::align_up(position, node->get_next()->align_all());
-    }
-    return true;
+    return for_each_in_chain(node, [&](const Type* member, size_t offset) {
+        return read_node(deserializer, member, data + offset);
+    });
 }
 
 // Whether the elements of a list of type follow one another as one run of values: a value
@@ -462,13 +469,10 @@ void visit_storage_node(const Type* node, char* at, Action& action)
 template <typename Action>
 void visit_storage_chain(const Type* node, char* data, Action& action)
 {
-    size_t position = 0;
-    for (; node; node = node->get_next()) {
-        visit_storage_node(node, data + position, action);
-        position += node->sizeof_all();
-        if (node->get_next())
-            position = layout::align_up(position, node->get_next()->align_all());
-    }
+    for_each_in_chain(node, [&](const Type* member, size_t offset) {
+        visit_storage_node(member, data + offset, action);
+        return true;
+    });
 }
 
 struct Release_action {
@@ -649,16 +653,12 @@ void do_copy_data(Type_iterator* source, Type_iterator* destination)
 {
     if (!source->type || !source->data || !destination->data)
         return;
-    size_t position = 0;
-    for (const Type* node = source->type; node; node = node->get_next()) {
-        size_t size = node->sizeof_all();
-        memcpy(destination->data + position, source->data + position, size);
+    for_each_in_chain(source->type, [&](const Type* node, size_t offset) {
+        memcpy(destination->data + offset, source->data + offset, node->sizeof_all());
         Duplicate_action action;
-        visit_storage_node(node, destination->data + position, action);
-        position += size;
-        if (node->get_next())
-            position = layout::align_up(position, node->get_next()->align_all());
-    }
+        visit_storage_node(node, destination->data + offset, action);
+        return true;
+    });
 }
 
 void Type::serialize_data(SERIAL::Serializer* serializer, const char* data) const

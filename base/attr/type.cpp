@@ -264,9 +264,12 @@ void Type::destroy_links()
 {
     delete m_child;
     m_child = nullptr;
+    clear_next();
+}
+
+void Type::free_chain(Type* node)
+{
     // Siblings are freed in a loop, so long member lists do not nest destructor calls.
-    Type* node = m_next;
-    m_next = nullptr;
     while (node) {
         Type* next = node->m_next;
         node->m_next = nullptr;
@@ -314,24 +317,14 @@ void Type::set_next(const Type& other)
     Type* old = m_next;
     m_next = copy;
     // Free the old chain only now: other may have been part of it.
-    while (old) {
-        Type* next = old->m_next;
-        old->m_next = nullptr;
-        delete old;
-        old = next;
-    }
+    free_chain(old);
 }
 
 void Type::clear_next()
 {
     Type* old = m_next;
     m_next = nullptr;
-    while (old) {
-        Type* next = old->m_next;
-        old->m_next = nullptr;
-        delete old;
-        old = next;
-    }
+    free_chain(old);
 }
 
 void Type::set_child(const Type& other)

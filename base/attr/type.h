@@ -195,6 +195,8 @@ public:
 private:
     void copy_from(const Type& other);
     void destroy_links();
+    // Deletes node and its next chain.
+    static void free_chain(Type* node);
 
     std::string m_name;
     Type_code m_code;

@@ -209,8 +209,10 @@ void Type_value_iterator::dump() const
     if (!m_current)
         LOG::mod_log->debug(SYSTEM::M_ATTR, LOG::ILogger::IO, "\tno further items on the stack");
     else
+        // The elements still to come after the current one.
         LOG::mod_log->debug(SYSTEM::M_ATTR, LOG::ILogger::IO, "\t%s, %lu elements left",
-                            m_current->type_name(), static_cast<unsigned long>(m_arraycount));
+                            m_current->type_name(),
+                            static_cast<unsigned long>(m_arraycount ? m_arraycount - 1 : 0));
 }
 
 Skipping_type_value_iter::Skipping_type_value_iter(const Type* type, const char* data)

@@ -2,10 +2,10 @@
 
 #include "base/log/log.h"
 #include "base/serial/serial.h"
+#include "base/string/string_util.h"
 
 #include <algorithm>
 #include <istream>
-#include <limits>
 #include <ostream>
 #include <sstream>
 
@@ -15,14 +15,6 @@ namespace CONT {
 namespace DICTIONARY_CONVERSION {
 
 namespace {
-
-template <typename T>
-std::string stream_text(const T& value)
-{
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
 
 template <typename T, std::size_t N>
 std::string vector_text(const qv::math::Vector<T, N>& value)
@@ -83,10 +75,14 @@ qv::math::Vector<T, N> read_vector(const std::string& text, const char* type_nam
 }
 
 // Reads a decimal length the way the nested form writes it: every character up to ":" is
-// taken as a digit. False when the text ends first.
+// taken as a digit (its code minus that of "0", so any byte counts). False when the text ends
+// first. A length below zero takes nothing.
 bool read_length(const std::string& text, size_t& position, size_t& length)
 {
-    const size_t limit = std::numeric_limits<size_t>::max() / 16;
+    // A value past this bound never comes back: above it, x 10 plus the smallest digit (-48)
+    // stays above it; below its negative, x 10 plus the largest (207) stays below. Holding
+    // the value at the bound keeps it from overflowing without changing where the text is cut.
+    const long long bound = 1LL << 40;
     long long value = 0;
     while (position < text.size()) {
         char c = text[position++];
@@ -95,11 +91,7 @@ bool read_length(const std::string& text, size_t& position, size_t& length)
             return true;
         }
         value = value * 10 + (static_cast<int>(static_cast<unsigned char>(c)) - '0');
-        // Lengths beyond the text only mean "to the end"; keep the number bounded.
-        if (value > static_cast<long long>(std::min<size_t>(limit, text.size())))
-            value = static_cast<long long>(std::min<size_t>(limit, text.size()));
-        if (value < -1)
-            value = -1;
+        value = std::max(-bound, std::min(bound, value));
     }
     return false;
 }
@@ -110,14 +102,14 @@ namespace detail {
 std::string to_text(const std::string& value) { return value; }
 std::string to_text(const char* value) { return value ? std::string(value) : std::string(); }
 std::string to_text(bool value) { return value ? "1" : "0"; }
-std::string to_text(int value) { return stream_text(value); }
-std::string to_text(unsigned int value) { return stream_text(value); }
-std::string to_text(long value) { return stream_text(value); }
-std::string to_text(unsigned long value) { return stream_text(value); }
-std::string to_text(long long value) { return stream_text(value); }
-std::string to_text(unsigned long long value) { return stream_text(value); }
-std::string to_text(float value) { return stream_text(value); }
-std::string to_text(double value) { return stream_text(value); }
+std::string to_text(int value) { return STRING::itos(value); }
+std::string to_text(unsigned int value) { return STRING::itos(value); }
+std::string to_text(long value) { return STRING::itos(value); }
+std::string to_text(unsigned long value) { return STRING::itos(value); }
+std::string to_text(long long value) { return STRING::itos(value); }
+std::string to_text(unsigned long long value) { return STRING::itos(value); }
+std::string to_text(float value) { return STRING::ftos(value); }
+std::string to_text(double value) { return STRING::dtos(value); }
 std::string to_text(const qv::math::Vector<float, 2>& value) { return vector_text(value); }
 std::string to_text(const qv::math::Vector<float, 3>& value) { return vector_text(value); }
 std::string to_text(const qv::math::Vector<float, 4>& value) { return vector_text(value); }

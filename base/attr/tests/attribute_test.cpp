@@ -2,7 +2,7 @@
 
 #include "attr_test_util.h"
 #include "base/util/checksum.h"
-#include "log_capture.h"
+#include "base/attr/dict/tests/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,69 @@ std::string name_with_crc(bool small)
         QV::ATTR::u32 crc = QV::ZLIB::crc32(name.data(), name.size());
         if ((crc <= 0xFFFFFu) == small)
             return name;
+    }
+}
+
+// A name whose CRC-32 is crc: a prefix and four bytes solved for. The CRC of the name is
+// affine over GF(2) in those bytes, so the bytes follow from a 32 x 32 linear system.
+std::string name_with_exact_crc(QV::ATTR::u32 crc)
+{
+    for (unsigned int attempt = 0;; ++attempt) {
+        std::string name = "attr" + std::to_string(attempt) + std::string(4, '\0');
+        const size_t at = name.size() - 4;
+        auto crc_with_tail = [&](QV::ATTR::u32 tail) {
+            for (int b = 0; b < 4; ++b)
+                name[at + b] = static_cast<char>(tail >> (8 * b));
+            return QV::ZLIB::crc32(name.data(), name.size());
+        };
+        const QV::ATTR::u32 base = crc_with_tail(0);
+        // A basis of the CRC changes the tail bits make, indexed by highest bit, with the
+        // tail bits that make each.
+        QV::ATTR::u32 basis[32] = {};
+        QV::ATTR::u32 made_by[32] = {};
+        for (int i = 0; i < 32; ++i) {
+            QV::ATTR::u32 change = crc_with_tail(1u << i) ^ base;
+            QV::ATTR::u32 tail = 1u << i;
+            for (int bit = 31; bit >= 0 && change; --bit) {
+                if (!(change >> bit & 1))
+                    continue;
+                if (!basis[bit]) {
+                    basis[bit] = change;
+                    made_by[bit] = tail;
+                    break;
+                }
+                change ^= basis[bit];
+                tail ^= made_by[bit];
+            }
+        }
+        QV::ATTR::u32 want = crc ^ base;
+        QV::ATTR::u32 tail = 0;
+        for (int bit = 31; bit >= 0; --bit) {
+            if ((want >> bit & 1) && basis[bit]) {
+                want ^= basis[bit];
+                tail ^= made_by[bit];
+            }
+        }
+        bool printable_tail = want == 0;
+        for (int b = 0; b < 4; ++b)
+            printable_tail = printable_tail && ((tail >> (8 * b)) & 0xFF) != 0;
+        if (printable_tail && crc_with_tail(tail) == crc)
+            return name;
+    }
+}
+
+TEST_F(AttributeTest, DerivedIdsStayOutOfTheReservedRange)
+{
+    const std::pair<QV::ATTR::u32, QV::ATTR::u32> cases[] = {
+        {0x00012345u, 0xFFFEDCBAu}, {0x00100000u, 0x00100000u}, {0x000FFFFFu, 0xFFF00000u},
+        {0x00000000u, 0xFFFFFFFFu}, {0x00100001u, 0x00100001u}, {0xDEADBEEFu, 0xDEADBEEFu},
+    };
+    for (const auto& c : cases) {
+        std::string name = name_with_exact_crc(c.first);
+        ASSERT_EQ(QV::ZLIB::crc32(name.data(), name.size()), c.first);
+        EXPECT_EQ(Attribute::id_lookup(name.c_str()), c.second) << std::hex << c.first;
+        EXPECT_EQ(Attribute::id_create(name.c_str()), c.second) << std::hex << c.first;
+        EXPECT_EQ(Attribute(TYPE_INT8, name.c_str()).get_id(), c.second) << std::hex << c.first;
     }
 }
 

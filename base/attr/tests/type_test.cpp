@@ -1,6 +1,6 @@
 #include "base/attr/type.h"
 
-#include "log_capture.h"
+#include "base/attr/dict/tests/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,50 +14,101 @@ using attr_test::Logged_test;
 class TypeTest : public Logged_test {};
 
 struct Code_row {
+    unsigned int number;
     Type_code code;
     const char* name;
     unsigned int components;
     Type_code component;
+    unsigned int component_size;
     size_t size;
 };
 
+// Every code with its number, name, components, component type and size, and value size.
 TEST_F(TypeTest, CodeTable)
 {
     const Code_row rows[] = {
-        {TYPE_ILLEGAL, "<illegal>", 0, TYPE_ILLEGAL, 0},
-        {TYPE_BOOLEAN, "boolean", 1, TYPE_BOOLEAN, 1},
-        {TYPE_INT16, "int16", 1, TYPE_INT16, 2},
-        {TYPE_INT64, "int64", 1, TYPE_INT64, 8},
-        {TYPE_VECTOR3, "vector3", 3, TYPE_SCALAR, 12},
-        {TYPE_DVECTOR4, "dvector4", 4, TYPE_DSCALAR, 32},
-        {TYPE_MATRIX, "matrix", 16, TYPE_SCALAR, 64},
-        {TYPE_DMATRIX, "dmatrix", 16, TYPE_DSCALAR, 128},
-        {TYPE_STRING, "string", 1, TYPE_STRING, 8},
-        {TYPE_TAG, "tag", 1, TYPE_TAG, 4},
-        {TYPE_COLOR, "color", 4, TYPE_SCALAR, 16},
-        {TYPE_RGB, "rgb", 3, TYPE_INT8, 3},
-        {TYPE_RGBEA, "rgbea", 5, TYPE_INT8, 5},
-        {TYPE_RGBA_16, "rgba_16", 4, TYPE_INT16, 8},
-        {TYPE_STRUCT, "struct", 0, TYPE_ILLEGAL, 0},
-        {TYPE_ARRAY, "array", 0, TYPE_ILLEGAL, 0},
-        {TYPE_RLE_UINT_PTR, "rle_uint_ptr", 1, TYPE_RLE_UINT_PTR, 8},
-        {TYPE_VECTOR3I, "vector3i", 3, TYPE_INT32, 12},
-        {TYPE_VECTOR4B, "vector4b", 4, TYPE_BOOLEAN, 4},
-        {TYPE_MATRIX2X3, "matrix2x3", 6, TYPE_SCALAR, 24},
-        {TYPE_MATRIX4X3, "matrix4x3", 12, TYPE_SCALAR, 48},
-        {TYPE_MATRIX2X4, "matrix2x4", 8, TYPE_SCALAR, 32},
-        {TYPE_TEXTURE_CUBE, "texture_cube", 1, TYPE_TAG, 4},
-        {TYPE_PARTICLE_MAP, "particle_map", 1, TYPE_TAG, 4},
-        {TYPE_SPECTRUM, "spectrum", 3, TYPE_SCALAR, 12},
+        {0, TYPE_ILLEGAL, "<illegal>", 0, TYPE_ILLEGAL, 0, 0},
+        {1, TYPE_BOOLEAN, "boolean", 1, TYPE_BOOLEAN, 1, 1},
+        {2, TYPE_INT8, "int8", 1, TYPE_INT8, 1, 1},
+        {3, TYPE_INT16, "int16", 1, TYPE_INT16, 2, 2},
+        {4, TYPE_INT32, "int32", 1, TYPE_INT32, 4, 4},
+        {5, TYPE_INT64, "int64", 1, TYPE_INT64, 8, 8},
+        {6, TYPE_SCALAR, "scalar", 1, TYPE_SCALAR, 4, 4},
+        {7, TYPE_VECTOR2, "vector2", 2, TYPE_SCALAR, 4, 8},
+        {8, TYPE_VECTOR3, "vector3", 3, TYPE_SCALAR, 4, 12},
+        {9, TYPE_VECTOR4, "vector4", 4, TYPE_SCALAR, 4, 16},
+        {10, TYPE_DSCALAR, "dscalar", 1, TYPE_DSCALAR, 8, 8},
+        {11, TYPE_DVECTOR2, "dvector2", 2, TYPE_DSCALAR, 8, 16},
+        {12, TYPE_DVECTOR3, "dvector3", 3, TYPE_DSCALAR, 8, 24},
+        {13, TYPE_DVECTOR4, "dvector4", 4, TYPE_DSCALAR, 8, 32},
+        {14, TYPE_MATRIX, "matrix", 16, TYPE_SCALAR, 4, 64},
+        {15, TYPE_DMATRIX, "dmatrix", 16, TYPE_DSCALAR, 8, 128},
+        {16, TYPE_QUATERNION, "quaternion", 4, TYPE_SCALAR, 4, 16},
+        {17, TYPE_STRING, "string", 1, TYPE_STRING, 8, 8},
+        {18, TYPE_TAG, "tag", 1, TYPE_TAG, 4, 4},
+        {19, TYPE_COLOR, "color", 4, TYPE_SCALAR, 4, 16},
+        {20, TYPE_RGB, "rgb", 3, TYPE_INT8, 1, 3},
+        {21, TYPE_RGBA, "rgba", 4, TYPE_INT8, 1, 4},
+        {22, TYPE_RGBE, "rgbe", 4, TYPE_INT8, 1, 4},
+        {23, TYPE_RGBEA, "rgbea", 5, TYPE_INT8, 1, 5},
+        {24, TYPE_RGB_16, "rgb_16", 3, TYPE_INT16, 2, 6},
+        {25, TYPE_RGBA_16, "rgba_16", 4, TYPE_INT16, 2, 8},
+        {26, TYPE_RGB_FP, "rgb_fp", 3, TYPE_SCALAR, 4, 12},
+        {27, TYPE_STRUCT, "struct", 0, TYPE_ILLEGAL, 0, 0},
+        {28, TYPE_ARRAY, "array", 0, TYPE_ILLEGAL, 0, 0},
+        {29, TYPE_RLE_UINT_PTR, "rle_uint_ptr", 1, TYPE_RLE_UINT_PTR, 8, 8},
+        {30, TYPE_VECTOR2I, "vector2i", 2, TYPE_INT32, 4, 8},
+        {31, TYPE_VECTOR3I, "vector3i", 3, TYPE_INT32, 4, 12},
+        {32, TYPE_VECTOR4I, "vector4i", 4, TYPE_INT32, 4, 16},
+        {33, TYPE_VECTOR2B, "vector2b", 2, TYPE_BOOLEAN, 1, 2},
+        {34, TYPE_VECTOR3B, "vector3b", 3, TYPE_BOOLEAN, 1, 3},
+        {35, TYPE_VECTOR4B, "vector4b", 4, TYPE_BOOLEAN, 1, 4},
+        {36, TYPE_MATRIX2X2, "matrix2x2", 4, TYPE_SCALAR, 4, 16},
+        {37, TYPE_MATRIX2X3, "matrix2x3", 6, TYPE_SCALAR, 4, 24},
+        {38, TYPE_MATRIX3X2, "matrix3x2", 6, TYPE_SCALAR, 4, 24},
+        {39, TYPE_MATRIX3X3, "matrix3x3", 9, TYPE_SCALAR, 4, 36},
+        {40, TYPE_MATRIX4X3, "matrix4x3", 12, TYPE_SCALAR, 4, 48},
+        {41, TYPE_MATRIX3X4, "matrix3x4", 12, TYPE_SCALAR, 4, 48},
+        {42, TYPE_MATRIX4X2, "matrix4x2", 8, TYPE_SCALAR, 4, 32},
+        {43, TYPE_MATRIX2X4, "matrix2x4", 8, TYPE_SCALAR, 4, 32},
+        {44, TYPE_TEXTURE1D, "texture1d", 1, TYPE_TAG, 4, 4},
+        {45, TYPE_TEXTURE2D, "texture2d", 1, TYPE_TAG, 4, 4},
+        {46, TYPE_TEXTURE3D, "texture3d", 1, TYPE_TAG, 4, 4},
+        {47, TYPE_TEXTURE_CUBE, "texture_cube", 1, TYPE_TAG, 4, 4},
+        {48, TYPE_BRDF, "brdf", 1, TYPE_TAG, 4, 4},
+        {49, TYPE_LIGHT, "light", 1, TYPE_TAG, 4, 4},
+        {50, TYPE_LIGHT_PROFILE, "light_profile", 1, TYPE_TAG, 4, 4},
+        {51, TYPE_SHADER, "shader", 1, TYPE_TAG, 4, 4},
+        {52, TYPE_PARTICLE_MAP, "particle_map", 1, TYPE_TAG, 4, 4},
+        {53, TYPE_SPECTRUM, "spectrum", 3, TYPE_SCALAR, 4, 12},
     };
+    ASSERT_EQ(sizeof rows / sizeof rows[0], size_t(TYPE_CODE_COUNT));
     for (const Code_row& row : rows) {
-        EXPECT_STREQ(Type::type_name(row.code), row.name) << int(row.code);
-        EXPECT_STREQ(Type::component_name(row.code), row.name) << int(row.code);
+        EXPECT_EQ(static_cast<unsigned int>(row.code), row.number) << row.name;
+        EXPECT_STREQ(Type::type_name(row.code), row.name) << row.number;
+        EXPECT_STREQ(Type::component_name(row.code), row.name) << row.number;
+        EXPECT_STREQ(Type(row.code).type_name(), row.name) << row.number;
         EXPECT_EQ(Type::component_count(row.code), row.components) << row.name;
         EXPECT_EQ(Type::component_type(row.code), row.component) << row.name;
+        EXPECT_EQ(Type::get_info(row.code).component_size, row.component_size) << row.name;
         EXPECT_EQ(Type::sizeof_one(row.code), row.size) << row.name;
     }
     EXPECT_EQ(capture.count_severity(QV::LOG::SEV_WARNING), 0);
+}
+
+// A single value aligns to its component size (1 when that is 0); a dynamic array to 8.
+TEST_F(TypeTest, AlignmentOfSingleNodes)
+{
+    const std::pair<Type_code, size_t> cases[] = {
+        {TYPE_ILLEGAL, 1}, {TYPE_BOOLEAN, 1},  {TYPE_INT16, 2},       {TYPE_RGB_16, 2},
+        {TYPE_INT32, 4},   {TYPE_COLOR, 4},    {TYPE_TEXTURE_CUBE, 4}, {TYPE_DVECTOR3, 8},
+        {TYPE_STRING, 8},  {TYPE_RLE_UINT_PTR, 8}, {TYPE_RGBEA, 1},    {TYPE_STRUCT, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Type(c.first, "n", 3).align_all(), c.second) << Type::type_name(c.first);
+        EXPECT_EQ(Type(c.first, "n", 0).align_all(), c.first == TYPE_STRUCT ? 1u : 8u)
+            << Type::type_name(c.first);
+    }
 }
 
 TEST_F(TypeTest, InvalidCodesWarnAndCountAsIllegal)
@@ -116,6 +167,32 @@ TEST_F(TypeTest, Layout)
         EXPECT_EQ(c.type.align_all(), c.align) << c.what;
         EXPECT_EQ(c.type.sizeof_elem(), c.elem) << c.what;
         EXPECT_EQ(c.type.sizeof_all(), c.all) << c.what;
+    }
+}
+
+TEST_F(TypeTest, MembersSitAtTheirAlignment)
+{
+    struct Case {
+        const char* what;
+        Type type;
+        const char* path;
+        size_t offset;
+    };
+    const Case cases[] = {
+        {"scalar after boolean", make_struct("s", {Type(TYPE_BOOLEAN, "b"), Type(TYPE_SCALAR, "f")}),
+         "s.f", 4},
+        {"dscalar after scalar", make_struct("s", {Type(TYPE_SCALAR, "a"), Type(TYPE_DSCALAR, "d")}),
+         "s.d", 8},
+        {"boolean after vector3", make_struct("s", {Type(TYPE_VECTOR3, "v"), Type(TYPE_BOOLEAN, "b")}),
+         "s.b", 12},
+        {"int16 after rgb", make_struct("s", {Type(TYPE_RGB, "c"), Type(TYPE_INT16, "i")}), "s.i", 4},
+        {"string after int8", make_struct("s", {Type(TYPE_INT8, "c"), Type(TYPE_STRING, "t")}),
+         "s.t", 8},
+    };
+    for (const Case& c : cases) {
+        size_t offset = 999;
+        ASSERT_NE(c.type.lookup(c.path, &offset), nullptr) << c.what;
+        EXPECT_EQ(offset, c.offset) << c.what;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "base/attr/value_iterator.h"
 
-#include "log_capture.h"
+#include "base/attr/dict/tests/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +167,11 @@ TEST_F(ValueIteratorTest, DumpReportsThePosition)
     Skipping_type_value_iter it(&v, block);
     it.dump();
     EXPECT_EQ(capture.count(QV::LOG::SEV_INFO, "Current iterator state"), 1);
-    EXPECT_EQ(capture.count(QV::LOG::SEV_DEBUG, "int32, 2 elements left"), 1);
+    // The elements still to come after the current one.
+    EXPECT_EQ(capture.count(QV::LOG::SEV_DEBUG, "int32, 1 elements left"), 1);
+    ++it;
+    it.dump();
+    EXPECT_EQ(capture.count(QV::LOG::SEV_DEBUG, "int32, 0 elements left"), 1);
     Skipping_type_value_iter().dump();
     EXPECT_EQ(capture.count(QV::LOG::SEV_DEBUG, "no further items on the stack"), 1);
 }

@@ -9,6 +9,23 @@
 #include <sstream>
 #include <string>
 
+namespace {
+
+// Whether both hold the same keys with the same texts.
+bool same_entries(const QV::CONT::Dictionary& a, const QV::CONT::Dictionary& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (QV::CONT::Dictionary::const_iterator it = a.begin(); it != a.end(); ++it) {
+        QV::CONT::Dictionary::const_iterator found = b.find(it->first);
+        if (found == b.end() || found->second != it->second)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool quiet = [] {
@@ -34,23 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Dictionary back;
     std::istringstream again(out.str());
     back.read(again);
-    if (back.size() != lines.size())
+    if (!same_entries(lines, back))
         abort();
-    for (Dictionary::const_iterator it = lines.begin(); it != lines.end(); ++it) {
-        Dictionary::const_iterator found = back.find(it->first);
-        if (found == back.end() || found->second != it->second)
-            abort();
-    }
 
     Dictionary nested = DICTIONARY_CONVERSION::string_to_dictionary_value<Dictionary>(text);
     Dictionary round = DICTIONARY_CONVERSION::string_to_dictionary_value<Dictionary>(
         DICTIONARY_CONVERSION::dictionary_value_to_string(nested));
-    if (round.size() != nested.size())
+    if (!same_entries(nested, round))
         abort();
-    for (Dictionary::const_iterator it = nested.begin(); it != nested.end(); ++it) {
-        Dictionary::const_iterator found = round.find(it->first);
-        if (found == round.end() || found->second != it->second)
-            abort();
-    }
     return 0;
 }

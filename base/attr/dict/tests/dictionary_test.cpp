@@ -191,6 +191,10 @@ TEST_F(DictionaryTest, NestedTextForm)
         {"2:ab", {}},
         {"12", {}},
         {"99999999999999999999999:k1:v", {}},
+        // Every byte counts as a digit: "." is -2, and -2 x 10 + "E" (21) is 1.
+        {".E:k1:v", {{"k", "v"}}},
+        // "/" is -1: a length below zero takes no characters.
+        {"/:1:v", {{"", "v"}}},
     };
     for (const Nested_case& c : cases) {
         Dictionary d = string_to_dictionary_value<Dictionary>(c.text);
