@@ -722,3 +722,52 @@ TEST(Korvid_parser, includes_reach_the_include_handler)
 }
 
 } // namespace
+
+namespace {
+
+// Tokens handed to the parser as they are, for texts the lexer would never deliver.
+class Token_list : public antlr::TokenStream {
+public:
+    explicit Token_list(std::vector<std::pair<int, std::string>> tokens) : m_tokens(tokens) {}
+    antlr::RefToken nextToken() override
+    {
+        if (m_next >= m_tokens.size())
+            return antlr::RefToken(new antlr::CommonToken(antlr::Token::EOF_TYPE, ""));
+        const auto& t = m_tokens[m_next++];
+        antlr::RefToken token(new antlr::CommonToken(t.first, t.second));
+        token->setLine(1);
+        token->setColumn(1);
+        return token;
+    }
+
+private:
+    std::vector<std::pair<int, std::string>> m_tokens;
+    size_t m_next = 0;
+};
+
+TEST(Korvid_parser, string_escapes_outside_the_known_letters_vanish)
+{
+    const struct {
+        const char* token_text;
+        const char* content;
+    } cases[] = {
+        {"\"a\\nb\"", "a\nb"}, {"\"a\\rb\"", "ab"},  {"\"\\v\\0x\"", "x"},
+        {"\"a\\\"", "a"},      {"\"\"", ""},         {"\"\\a\\b\\f\\t\"", "\a\b\f\t"},
+    };
+    for (const auto& c : cases) {
+        Token_list tokens({{Korvid_parserTokenTypes::STRING_CONSTANT, c.token_text},
+                           {Korvid_parserTokenTypes::SEMI, ";"}});
+        Korvid_parser parser(tokens);
+        parser.file_name = "t.kvd";
+        Tree tree(parser.expression());
+        EXPECT_FALSE(parser.has_errors) << c.token_text;
+        ASSERT_TRUE(tree) << c.token_text;
+        EXPECT_EQ(tree->get_node_type(), St_node::STRING_LITERAL);
+        EXPECT_EQ(std::string(tree->get_data_str()), c.content) << c.token_text;
+        EXPECT_EQ(tree->get_end_offset() - tree->get_start_offset(),
+                  static_cast<int>(strlen(c.content)))
+            << c.token_text;
+    }
+}
+
+} // namespace
