@@ -118,9 +118,15 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 //   square of the copies: "()" followed by twelve "+" takes seconds.
 // - with an anchor ("^", "$", "\b", "\<" ...) anywhere, the closure computation grows
 //   exponentially with the nesting of repetitions: nested "(^(|y))*" ten deep takes seconds.
+// - back-references are matched by backtracking over every way the rest of the pattern can
+//   split the text: with any repetition, in time that grows with a power of the text's
+//   length ("(a*)(a*)\1\2b" on 80 characters, ".*(a)\1b" on 500, even "(a?){30}\1b" take
+//   seconds); without, it grows with the text times the product of the alternatives. So a
+//   pattern with back-references may repeat nothing and choose among few alternatives.
 const double k_max_expanded_size = 262144.0;
 const double k_max_repeated_empty_size = 1024.0;
 const int k_max_repeat_depth_with_anchors = 4;
+const double k_max_choices_with_back_references = 16.0;
 
 struct Pattern_cost
 {
@@ -128,11 +134,16 @@ struct Pattern_cost
     double repeated_empty_size = 0;   // copies of repeated operands that match the empty text
     int repeat_depth = 0;
     int anchors = 0;
+    int back_references = 0;
+    int repetitions = 0;
+    double choices = 1;   // product of the alternatives' counts of every group
 
     bool acceptable() const
     {
         return size <= k_max_expanded_size && repeated_empty_size <= k_max_repeated_empty_size &&
-               (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors);
+               (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors) &&
+               (back_references == 0 ||
+                (repetitions == 0 && choices <= k_max_choices_with_back_references));
     }
 };
 
@@ -143,6 +154,7 @@ struct Group_cost
     int depth = 0;                  // deepest nesting of repetitions inside
     bool some_branch_empty = false; // a finished alternative can match the empty text
     bool branch_empty = true;       // the current alternative can, so far
+    double branches = 1;            // alternatives of the group so far
     // The last atom, which a repetition applies to.
     double last = 0;
     int last_depth = 0;
@@ -182,7 +194,8 @@ std::size_t read_interval(const std::string& p, std::size_t i, bool extended, do
             return std::string::npos;
         }
     }
-    if (i >= p.size() || !any_digit)
+    // The C library takes a missing lower bound as 0: "{,}" is "*" and "{,n}" is "{0,n}".
+    if (i >= p.size() || (!any_digit && !comma))
         return std::string::npos;
     // "{m,}" becomes m copies and a starred one.
     copies = std::max(comma ? (high < 0 ? low + 1 : high) : low, 1.0);
@@ -235,6 +248,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         Group_cost& g = stack.back();
         g.some_branch_empty = g.some_branch_empty || g.branch_empty;
         g.branch_empty = true;
+        g.branches = std::min(g.branches + 1, cap);
         g.last = 0;
         g.last_empty = false;
         g.branch_empty_before_last = true;
@@ -247,9 +261,11 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         }
         const Group_cost g = stack.back();
         stack.pop_back();
+        cost.choices = std::min(cost.choices * g.branches, cap);
         atom(std::max(g.total, 1.0), g.depth, g.some_branch_empty || g.branch_empty);
     };
     auto repeat = [&](double copies, bool may_be_absent) {
+        ++cost.repetitions;
         Group_cost& g = stack.back();
         g.total = std::min(g.total + g.last * (copies - 1), cap);
         g.last = std::min(g.last * copies, cap);
@@ -280,6 +296,10 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
             if (next == 'b' || next == 'B' || next == '<' || next == '>' || next == '`' ||
                 next == '\'')
                 anchor();
+            else if (next >= '1' && next <= '9') {
+                ++cost.back_references;
+                atom(1, 0, false);
+            }
             else if (!extended && next == '(')
                 open_group();
             else if (!extended && next == ')')
@@ -323,6 +343,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     while (stack.size() > 1)
         close_group();
     cost.size = stack.back().total;
+    cost.choices = std::min(cost.choices * stack.back().branches, cap);
     return cost;
 }
 

@@ -34,15 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string message = regex.error_msg();
     if (message.empty())
         std::abort();
-    // The C library matches back-references by backtracking, in time exponential in the
-    // text; such patterns are only compiled here.
-    bool back_reference = false;
-    for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
-        if (pattern[i] == '\\' && pattern[i + 1] >= '1' && pattern[i + 1] <= '9')
-            back_reference = true;
+    // Patterns whose matching could run away (back-references with repetitions among them)
+    // are refused when they compile, so everything compiled is matched.
     std::vector<R::regmatch_t> matches(regex.nr_of_matches());
-    if (!back_reference && regex.match(text.data(), text.data() + text.size(), matches.data(),
-                    match_flags)) {
+    if (regex.match(text.data(), text.data() + text.size(), matches.data(), match_flags)) {
         for (const R::regmatch_t& m : matches) {
             if (m.rm_so == -1)
                 continue;
@@ -50,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
     }
-    if (!back_reference)
-        regex.match(text.c_str(), nullptr);
+    regex.match(text.c_str(), nullptr);
 
     const std::string separators = pattern.substr(0, 3);
     for (bool as_tokens : {false, true}) {

@@ -184,6 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"\\(a\\{99\\}\\)\\{99\\}\\{99\\}", R::RX_BASIC},
                       Costly_case{nested_plus(22), R::RX_EXTENDED},
                       Costly_case{"x{1000,}{1000}", R::RX_EXTENDED},
+                      Costly_case{"x" + std::string(16, '+') + "{,}" + std::string(10, '+'),
+                                  R::RX_EXTENDED},
+                      Costly_case{"x" + std::string(16, '+') + "{,9}" + std::string(10, '+'),
+                                  R::RX_EXTENDED},
+                      Costly_case{"x{,255}{,255}{,255}", R::RX_EXTENDED},
+                      Costly_case{"x\\{,255\\}\\{,255\\}\\{,255\\}", R::RX_BASIC},
                       Costly_case{"()" + std::string(12, '+'), R::RX_EXTENDED},
                       Costly_case{"(a|)" + std::string(12, '+'), R::RX_EXTENDED},
                       Costly_case{"(a*){40}{40}", R::RX_EXTENDED},
@@ -192,10 +198,82 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"^(|y)" + std::string(30, '*'), R::RX_EXTENDED},
                       Costly_case{nested("y", "(\\<", ")*", 6), R::RX_EXTENDED}));
 
+class Regex_back_reference_refused : public ::testing::TestWithParam<Costly_case>
+{
+};
+
+// Back-references are matched by backtracking; with repetitions or many alternatives that
+// takes a power of the text's length or an exponential of the pattern's.
+TEST_P(Regex_back_reference_refused, is_refused_as_out_of_memory)
+{
+    Regex regex(GetParam().pattern.c_str(), GetParam().flags);
+    EXPECT_EQ(regex.status(), R::RX_ESPACE) << GetParam().pattern;
+    EXPECT_EQ(regex.error_msg(), "out of memory");
+    EXPECT_FALSE(regex.match(std::string(200, 'a').c_str(), nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, Regex_back_reference_refused,
+    ::testing::Values(Costly_case{"(a*)(a*)\\1\\2b", R::RX_EXTENDED},
+                      Costly_case{".*(a)\\1b", R::RX_EXTENDED},
+                      Costly_case{"(a)*\\1b", R::RX_EXTENDED},
+                      Costly_case{"(a+)+\\1b", R::RX_EXTENDED},
+                      Costly_case{"(a?){30}\\1b", R::RX_EXTENDED},
+                      Costly_case{"(a|aa|aaa){0,50}\\1b", R::RX_EXTENDED},
+                      Costly_case{"([a-z]+) \\1", R::RX_EXTENDED},
+                      Costly_case{"(a)\\1{2}", R::RX_EXTENDED},
+                      Costly_case{"(a|b)(a|b)(a|b)(a|b)(a|b)\\1", R::RX_EXTENDED},
+                      Costly_case{"a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|(q)\\1", R::RX_EXTENDED},
+                      Costly_case{"\\(a*\\)\\1b", R::RX_BASIC},
+                      Costly_case{"\\(a\\)\\{2\\}\\1", R::RX_BASIC},
+                      Costly_case{"\\(a\\|b\\)\\(c\\|d\\)\\(e\\|f\\)\\(g\\|h\\)\\(i\\|j\\)\\1",
+                                  R::RX_BASIC}));
+
+struct Back_reference_case
+{
+    const char* pattern;
+    R::regcomp_flag_t flags;
+    const char* text;
+    bool matches;
+};
+
+class Regex_back_reference_kept : public ::testing::TestWithParam<Back_reference_case>
+{
+};
+
+TEST_P(Regex_back_reference_kept, compiles_and_matches)
+{
+    const Back_reference_case& c = GetParam();
+    Regex regex(c.pattern, c.flags);
+    ASSERT_TRUE(regex) << c.pattern << ": " << regex.error_msg();
+    EXPECT_EQ(regex.match(c.text, nullptr), c.matches) << c.pattern << " on " << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, Regex_back_reference_kept,
+    ::testing::Values(Back_reference_case{"(ab)\\1", R::RX_EXTENDED, "xabab", true},
+                      Back_reference_case{"(ab)\\1", R::RX_EXTENDED, "xabba", false},
+                      Back_reference_case{"([a-z])\\1", R::RX_EXTENDED, "shell", true},
+                      Back_reference_case{"(a|b)\\1", R::RX_EXTENDED, "abba", true},
+                      Back_reference_case{"(a|b)\\1", R::RX_EXTENDED, "abab", false},
+                      Back_reference_case{"(x)(y)\\2\\1", R::RX_EXTENDED, "xyyx", true},
+                      Back_reference_case{"(a|b)(c|d)(e|f)(g|h)\\4", R::RX_EXTENDED, "bcfhh",
+                                          true},
+                      Back_reference_case{"\\(q\\)\\1", R::RX_BASIC, "qq", true},
+                      // Without back-references repetitions are as before.
+                      Back_reference_case{"(a*)(a*)b", R::RX_EXTENDED, "aaab", true},
+                      Back_reference_case{"[\\1]+", R::RX_EXTENDED, "1", true}));
+
 TEST(Regex, large_but_bounded_repetitions_still_compile)
 {
     EXPECT_TRUE(Regex("a{100}{100}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("x{5000}", R::RX_EXTENDED));
+    // A missing lower bound is 0.
+    Regex no_lower("ba{,}c", R::RX_EXTENDED);
+    ASSERT_TRUE(no_lower);
+    EXPECT_TRUE(no_lower.match("bc", nullptr));
+    EXPECT_TRUE(no_lower.match("baaac", nullptr));
+    EXPECT_TRUE(Regex("a{,2}c", R::RX_EXTENDED).match("aac", nullptr));
     EXPECT_TRUE(Regex("[{]{100}[}]{100}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("a{200}b{200}c{200}d{200}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex(nested_plus(12).c_str(), R::RX_EXTENDED));
