@@ -124,6 +124,30 @@ public:
         m_clients.clear();
     }
 
+    // Connects every waiting client to the real X server of display `number` and passes the
+    // bytes both ways from then on, so that their XOpenDisplay completes late. False when the
+    // real server cannot be reached.
+    bool relay_clients_to(int number)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (int client : m_clients) {
+            const int server = connect_abstract(number);
+            if (server < 0)
+                return false;
+            m_relays.emplace_back([this, client, server] { relay(client, server); });
+        }
+        m_clients.clear();
+        return true;
+    }
+
+    // Waits (at most about ten seconds) until `count` relayed clients have hung up.
+    bool wait_for_relayed_hang_ups(int count) const
+    {
+        for (int i = 0; i < 1000 && m_relayed_hang_ups < count; ++i)
+            usleep(10000);
+        return m_relayed_hang_ups >= count;
+    }
+
     // Stops listening, hangs up and gives the number back; connections still waiting are
     // accepted and counted first.
     void stop()
@@ -140,6 +164,10 @@ public:
             m_listening = false;
         }
         drop_clients();
+        m_stop_relays = true;
+        for (std::thread& relay : m_relays)
+            relay.join();
+        m_relays.clear();
     }
 
 private:
@@ -153,6 +181,72 @@ private:
             m_clients.push_back(fd);
             ++m_accepted;
         }
+    }
+
+    static int connect_abstract(int number)
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_un address;
+        std::memset(&address, 0, sizeof(address));
+        address.sun_family = AF_UNIX;
+        const int length = std::snprintf(address.sun_path + 1, sizeof(address.sun_path) - 1,
+                                         "/tmp/.X11-unix/X%d", number);
+        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Passes bytes between a client and the real server until either side hangs up; counts
+    // the hang-ups of clients.
+    void relay(int client, int server)
+    {
+        char buffer[4096];
+        while (!m_stop_relays) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(p, 2, 20) <= 0)
+                continue;
+            if (p[0].revents) {
+                const ssize_t n = read(client, buffer, sizeof(buffer));
+                if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (n <= 0) {
+                    ++m_relayed_hang_ups;
+                    break;
+                }
+                if (!write_all(server, buffer, n))
+                    break;
+            }
+            if (p[1].revents) {
+                const ssize_t n = read(server, buffer, sizeof(buffer));
+                if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (n <= 0 || !write_all(client, buffer, n))
+                    break;
+            }
+        }
+        close(client);
+        close(server);
+    }
+
+    static bool write_all(int fd, const char* data, ssize_t size)
+    {
+        while (size > 0) {
+            pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, 1000);
+            const ssize_t n = write(fd, data, static_cast<size_t>(size));
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            if (n > 0) {
+                data += n;
+                size -= n;
+            }
+        }
+        return true;
     }
 
     void serve()
@@ -172,6 +266,9 @@ private:
     std::atomic<int> m_accepted{0};
     std::mutex m_lock;
     std::vector<int> m_clients;
+    std::vector<std::thread> m_relays;
+    std::atomic<bool> m_stop_relays{false};
+    std::atomic<int> m_relayed_hang_ups{0};
 };
 
 } // namespace TEST

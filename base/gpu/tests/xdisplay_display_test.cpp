@@ -79,6 +79,37 @@ TEST(FastXOpenDisplay, ServerThatNeverAnswersTimesOut)
     EXPECT_EQ(server->accepted(), 1);
 }
 
+// The number of a local display name such as ":0" or ":0.0"; -1 for any other name.
+int local_display_number(const std::string& name)
+{
+    if (name.size() < 2 || name[0] != ':')
+        return -1;
+    int number = 0;
+    size_t i = 1;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+        number = number * 10 + (name[i] - '0');
+    if (i == 1 || (i < name.size() && name[i] != '.'))
+        return -1;
+    return number;
+}
+
+TEST(FastXOpenDisplay, ConnectionMadeAfterTheCallerGaveUpIsClosed)
+{
+    const int real_number = local_display_number(real_display());
+    if (real_number < 0)
+        GTEST_SKIP() << "the relay needs a local display, not " << real_display();
+    std::unique_ptr<Silent_server> server = Silent_server::start();
+    ASSERT_TRUE(server);
+
+    EXPECT_EQ(fast_XOpenDisplay(server->display_name().c_str()), nullptr);
+    ASSERT_EQ(server->accepted(), 1);
+
+    // Only now does the opening thread's connection reach a real server and its
+    // XOpenDisplay succeed; nobody is left to take the connection, so it must be closed.
+    ASSERT_TRUE(server->relay_clients_to(real_number));
+    EXPECT_TRUE(server->wait_for_relayed_hang_ups(1));
+}
+
 // Hangs up on the silent server's clients as soon as the blocked-open warning is logged.
 class Drop_on_warning : public QV::LOG::ILog_target {
 public:
