@@ -1,9 +1,8 @@
 // A small XML document writer: elements with attributes, text and comments, indented two
 // blanks per level, written into a file or collected in memory.
 //
-// Attribute values, text and comments are escaped on the way out: the rules dumped through
-// this writer hold expressions with "<", "&" and quotes, and written raw they would give a
-// document that no XML reader accepts. Names are written as given.
+// Attribute values, text and comments are escaped on the way out: a "<", "&" or quote written
+// raw would give a document that no XML reader accepts. Names are written as given.
 #ifndef BASE_MATH_XML_WRITER_H
 #define BASE_MATH_XML_WRITER_H
 
