@@ -4,11 +4,10 @@
 #include "Korvid_parser.hpp"
 
 #include "base/log/log.h"
+#include "compiler/front12/front12_stack.h"
 #include "base/system/module_ids.h"
 
 #include <antlr/RecognitionException.hpp>
-
-#include <pthread.h>
 
 #include <cstring>
 #include <exception>
@@ -119,51 +118,6 @@ long long memo_key(int rule, long position)
     return static_cast<long long>(position) * 8 + rule;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVID_STACK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVID_STACK_SANITIZED 1
-#endif
-#endif
-
-// Stack kept free below the deepest rule, for the runtime, the unwinder and the handlers: an
-// eighth of the stack, at least 64 KiB and at most 256 KiB. The address sanitizer's frames and
-// reports take several times as much, so under it the reserve is a quarter, 128 KiB to 512 KiB.
-size_t stack_reserve(size_t size)
-{
-#ifdef KORVID_STACK_SANITIZED
-    const size_t share = size / 4, least = 128 * 1024, most = 512 * 1024;
-#else
-    const size_t share = size / 8, least = 64 * 1024, most = 256 * 1024;
-#endif
-    size_t reserve = share;
-    if (reserve < least)
-        reserve = least;
-    if (reserve > most)
-        reserve = most;
-    return reserve;
-}
-
-// The lowest address rules may use on the calling thread, or null when it is unknown.
-const char* stack_floor()
-{
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
-        return nullptr;
-    void* low = nullptr;
-    size_t size = 0;
-    int failed = pthread_attr_getstack(&attributes, &low, &size);
-    pthread_attr_destroy(&attributes);
-    if (failed || !low || size == 0)
-        return nullptr;
-    // A stack too small for the whole reserve still keeps half of itself free.
-    size_t reserve = stack_reserve(size);
-    if (reserve > size / 2)
-        reserve = size / 2;
-    return static_cast<const char*>(low) + reserve;
-}
-
 } // namespace
 
 bool Korvid_parser::trial(int kind)
@@ -214,11 +168,9 @@ Korvid_parser::Rule_guard::Rule_guard(Korvid_parser* parser, St_node** result, i
 {
     // The depth bound keeps messages the same everywhere; the stack floor protects threads
     // with small stacks.
-    const char* here = static_cast<const char*>(__builtin_frame_address(0));
     if (parser->m_depth == 0)
-        parser->m_stack_floor = stack_floor();
-    if (parser->m_depth >= MAX_RULE_DEPTH ||
-        (parser->m_stack_floor && here < parser->m_stack_floor)) {
+        parser->m_stack_floor = rule_stack_floor();
+    if (parser->m_depth >= MAX_RULE_DEPTH || below_stack_floor(parser->m_stack_floor)) {
         antlr::RefToken t = parser->LT(1);
         std::string message = "line " + std::to_string(t ? t->getLine() : 0) + ":" +
                               std::to_string(t ? t->getColumn() : 0) +

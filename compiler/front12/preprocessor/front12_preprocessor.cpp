@@ -115,7 +115,8 @@ Korvid_preprocessor::Korvid_preprocessor(const char* file_name, antlr::TokenStre
       m_host(nullptr),
       m_directive_line(-1),
       m_expansion_depth(0),
-      m_expansion_tokens(0)
+      m_expansion_tokens(0),
+      m_stack_floor(nullptr)
 {
     m_sources.emplace_back(file_name, lexer);
 }

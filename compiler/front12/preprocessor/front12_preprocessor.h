@@ -185,6 +185,9 @@ private:
     long m_expansion_tokens;
     // The macro named in the text whose expansion is under way, for the limits' messages.
     std::string m_expansion_root;
+    // Lowest stack address an expansion or a condition's evaluation may reach; set when the
+    // outermost one starts, on the thread that runs it.
+    const char* m_stack_floor;
 };
 
 } // namespace FRONT12

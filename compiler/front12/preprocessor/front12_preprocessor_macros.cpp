@@ -4,6 +4,7 @@
 
 #include "Korvid_parserTokenTypes.hpp"
 
+#include "compiler/front12/front12_stack.h"
 #include "compiler/front12/preprocessor/front12_preprocessor_codes.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
@@ -199,11 +200,18 @@ void Korvid_preprocessor::substitute_token(const antlr::RefToken& token,
                                            Symbol_definition& definition,
                                            antlr::TokenStream* source, Token_list& out)
 {
-    if (m_expansion_depth == 0)
+    if (m_expansion_depth == 0) {
         m_expansion_root = token->getText();
+        m_stack_floor = expansion_stack_floor();
+    }
     if (m_expansion_depth >= MAX_EXPANSION_DEPTH) {
         std::string message = "expansion of macro " + m_expansion_root + " nested deeper than " +
                               std::to_string(MAX_EXPANSION_DEPTH) + " macros";
+        throw_error_exception(CODES::FREE_TEXT, token, message.c_str());
+    }
+    if (below_stack_floor(m_stack_floor)) {
+        std::string message = "expansion of macro " + m_expansion_root +
+                              " nests too deeply to be expanded";
         throw_error_exception(CODES::FREE_TEXT, token, message.c_str());
     }
 
@@ -321,6 +329,7 @@ void Korvid_preprocessor::process_expression(bool* result)
         throw_error_exception(CODES::MACRO_EXPRESSION, after, nullptr);
     }
     bool error = false;
+    m_stack_floor = expansion_stack_floor();
     int value = evaluate_node(tree, &error);
     tree->delete_tree();
     if (error)
@@ -332,7 +341,7 @@ void Korvid_preprocessor::process_expression(bool* result)
 // zero and a result outside the int range raise the error flag instead of giving a value.
 int Korvid_preprocessor::evaluate_node(const St_node* node, bool* error, int depth) const
 {
-    if (!node || depth > MAX_CONDITION_DEPTH) {
+    if (!node || depth > MAX_CONDITION_DEPTH || below_stack_floor(m_stack_floor)) {
         *error = true;
         return 0;
     }

@@ -459,3 +459,60 @@ TEST_F(Front12, IncludeCycleThroughTheParserEndsWithAMessage)
 }
 
 } // namespace
+
+namespace {
+
+// Long macro chains and deep conditions on small thread stacks: the parse either succeeds or
+// ends with one message about the nesting, and never runs off the end of the stack.
+TEST_F(Front12, DeepExpansionsOnSmallStacksEndWithAMessage)
+{
+    struct Job {
+        std::string text;
+        std::vector<Compiler_error> errors;
+        St_node* root = nullptr;
+    };
+    std::string chain;
+    for (int i = 0; i < 199; ++i)
+        chain += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
+    chain += "#define M199 x\n";
+    const std::string texts[] = {
+        chain + "int y = M0;\n",
+        chain + "void main() { y = " + std::string(300, '(') + "M0" + std::string(300, ')') + "; }",
+        "#if " + std::string(1400, '-') + "1\nint y;\n#endif\n",
+        "#if " + std::string(600, '!') + "1\nint y;\n#endif\n",
+    };
+    for (const std::string& text : texts) {
+        for (size_t kib : {192, 256, 512, 2048}) {
+            Job job;
+            job.text = text;
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            pthread_attr_setstacksize(&attributes, kib * 1024);
+            pthread_t thread;
+            ASSERT_EQ(pthread_create(
+                          &thread, &attributes,
+                          [](void* data) -> void* {
+                              Job* j = static_cast<Job*>(data);
+                              j->root = mod_front12->parse(j->text.c_str(), "t.kvd", nullptr,
+                                                           &j->errors, nullptr, nullptr);
+                              return nullptr;
+                          },
+                          &job),
+                      0);
+            pthread_join(thread, nullptr);
+            pthread_attr_destroy(&attributes);
+            if (job.root) {
+                EXPECT_TRUE(job.errors.empty()) << kib;
+                job.root->delete_tree();
+                continue;
+            }
+            ASSERT_EQ(job.errors.size(), 1u) << kib << " " << text.substr(0, 40);
+            const std::string message = message_text(job.errors[0]);
+            EXPECT_TRUE(message.find("nest") != std::string::npos ||
+                        message.find("error evaluating macro expression") != std::string::npos)
+                << kib << " " << message;
+        }
+    }
+}
+
+} // namespace
