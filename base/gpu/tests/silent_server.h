@@ -130,13 +130,14 @@ public:
     bool relay_clients_to(int number)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (int client : m_clients) {
+        while (!m_clients.empty()) {
             const int server = connect_abstract(number);
             if (server < 0)
                 return false;
+            const int client = m_clients.back();
+            m_clients.pop_back();
             m_relays.emplace_back([this, client, server] { relay(client, server); });
         }
-        m_clients.clear();
         return true;
     }
 
