@@ -25,7 +25,9 @@ vesk_ensure_display() {
       rm -f /tmp/.X0-lock /tmp/.X11-unix/X0
     fi
   fi
-  Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp +extension GLX >/tmp/vesk-xvfb-$num.log 2>&1 &
+  # -noreset: without it the server resets whenever its last client leaves and drops
+  # connections that arrive meanwhile, which short test processes taking turns keep causing.
+  Xvfb ":$num" -screen 0 1280x1024x24 -nolisten tcp -noreset +extension GLX >/tmp/vesk-xvfb-$num.log 2>&1 &
   VESK_XVFB_PID=$!
   trap 'kill "$VESK_XVFB_PID" 2>/dev/null || true' EXIT
   local i
