@@ -538,6 +538,19 @@ bool cost_ok(const Walk_cost& cost)
                               STEPS_PER_BYTE);
 }
 
+// Value blocks may be larger than the stream bytes of their values (alignment padding, the
+// 16-byte slot of a 4-byte dynamic-array count), but only by a bounded factor; otherwise a
+// few bytes of a hostile stream (an array node over an array node takes room and no bytes)
+// could claim any amount of memory.
+const size_t BLOCK_BYTES_PER_STREAM_BYTE = 64;
+
+bool block_ok(size_t block_bytes, size_t stream_bytes)
+{
+    return block_bytes <= layout::saturating_add(
+                              layout::saturating_mul(BLOCK_BYTES_PER_STREAM_BYTE, stream_bytes),
+                              BLOCK_BYTES_PER_STREAM_BYTE);
+}
+
 Walk_cost element_cost(const Type* node, bool& ok);
 
 Walk_cost node_cost(const Type* node, bool& ok)
@@ -551,8 +564,10 @@ Walk_cost node_cost(const Type* node, bool& ok)
                 layout::saturating_mul(node->get_arraysize(), one.bytes)};
     }
     if (node->get_arraysize() == 0) {
-        // The elements' count comes from the stream; each element must be walkable.
-        if (!cost_ok(element_cost(node, ok)))
+        // The elements' count comes from the stream; each element must be walkable and
+        // must not take more room than its stream bytes allow.
+        Walk_cost one = element_cost(node, ok);
+        if (!cost_ok(one) || !block_ok(node->sizeof_elem(), one.bytes))
             ok = false;
         return {2, 4};
     }
@@ -603,7 +618,8 @@ bool is_type_within_limits(const Type& type)
 {
     bool ok = true;
     Walk_cost cost = node_cost(&type, ok);
-    return ok && cost_ok(cost) && type.sizeof_all() <= MAX_BLOCK_BYTES;
+    const size_t block = type.sizeof_all();
+    return ok && cost_ok(cost) && block <= MAX_BLOCK_BYTES && block_ok(block, cost.bytes);
 }
 
 bool has_value_storage(const Type* chain)

@@ -172,7 +172,8 @@ void duplicate_value_storage(const Type* chain, char* data);
 bool has_value_storage(const Type* chain);
 
 // Whether a serialised type can be walked within the budget the readers grant: every node's
-// walk stays within a bounded number of steps per stream byte its values take.
+// walk stays within a bounded number of steps, and its value block within a bounded number of
+// bytes, per stream byte its values take.
 bool is_type_within_limits(const Type& type);
 
 // Stream bytes one element of node takes at the least (its own array size ignored), and

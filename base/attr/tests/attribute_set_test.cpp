@@ -104,6 +104,15 @@ TEST_F(AttributeSetTest, SetAttribute)
     EXPECT_FALSE(a->is_const());
     EXPECT_EQ(capture.count(QV::LOG::SEV_WARNING, "cannot change its 'global' flag"), 1);
     EXPECT_EQ(capture.count(QV::LOG::SEV_WARNING, "cannot change its 'const' flag"), 1);
+    ASSERT_GE(capture.lines.size(), 2u);
+    const attr_test::Line& global_line = capture.lines[capture.lines.size() - 2];
+    const attr_test::Line& const_line = capture.lines.back();
+    const std::string id = std::to_string(static_cast<int>(QV::ATTR::Attribute::id_lookup("weight")));
+    EXPECT_EQ(global_line.text, "attribute with id \"" + id + "\" cannot change its 'global' flag");
+    EXPECT_EQ(global_line.number, 1);
+    EXPECT_EQ(global_line.module, QV::SYSTEM::M_ATTR);
+    EXPECT_EQ(const_line.text, "attribute with id \"" + id + "\" cannot change its 'const' flag");
+    EXPECT_EQ(const_line.number, 2);
 }
 
 TEST_F(AttributeSetTest, SetBoolAttrib)

@@ -525,6 +525,49 @@ TEST_F(AttributeTest, ElementsWithoutDataAreBoundedByCountNotByTheStream)
     EXPECT_NE(error.find("hold no data"), std::string::npos);
 }
 
+// An array node over an array node: room in the block, but nothing in the stream.
+void put_nested_arrays(Bytes& out, QV::ATTR::u32 outer, QV::ATTR::u32 inner, QV::SERIAL::u8 code)
+{
+    put(out, 1, 8);
+    out.insert(out.end(), {TYPE_ARRAY, 0, 0});
+    put(out, outer, 4);
+    out.push_back(0); // no sibling
+    out.push_back(1); // a child
+    put(out, 1, 8);
+    out.insert(out.end(), {TYPE_ARRAY, 0, 0});
+    put(out, inner, 4);
+    out.push_back(0);
+    out.push_back(1);
+    put_type(out, code, 1);
+}
+
+TEST_F(AttributeTest, BlocksTheStreamCannotAccountForAreRefused)
+{
+    // A few stream bytes must not claim megabytes of value block, at the top or as the
+    // elements of a dynamic array.
+    Bytes top = attribute_header(1, 0, 1);
+    put_nested_arrays(top, 1000, 10, TYPE_DMATRIX);
+    put(top, 0, 4);
+    top.push_back(0);
+
+    Bytes dynamic = attribute_header(1, 0, 1);
+    put(dynamic, 1, 8);
+    dynamic.insert(dynamic.end(), {TYPE_STRUCT, 0, 0});
+    put(dynamic, 0, 4); // a dynamic array of structs
+    dynamic.push_back(0);
+    dynamic.push_back(1);
+    put_nested_arrays(dynamic, 1000, 10, TYPE_DMATRIX);
+    put(dynamic, 60000, 4); // the element count
+    put(dynamic, 0, 4);
+    dynamic.push_back(0);
+
+    for (const Bytes* bytes : {&top, &dynamic}) {
+        std::string error;
+        EXPECT_EQ(read_body<Attribute>(*bytes, &error), nullptr);
+        EXPECT_NE(error.find("beyond the reader's limits"), std::string::npos) << "[" << error << "]";
+    }
+}
+
 TEST_F(AttributeTest, ArrayNodeWhoseElementClaimsMoreValuesKeepsToItsOwnSize)
 {
     // An array node of size 2 over an element node that says 1000: the block holds two
