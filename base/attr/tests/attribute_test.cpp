@@ -22,16 +22,6 @@ using attr_test::read_body;
 
 class AttributeTest : public Logged_test {};
 
-std::string name_with_crc(bool small)
-{
-    for (unsigned int i = 0;; ++i) {
-        std::string name = "n" + std::to_string(i);
-        QV::ATTR::u32 crc = QV::ZLIB::crc32(name.data(), name.size());
-        if ((crc <= 0xFFFFFu) == small)
-            return name;
-    }
-}
-
 // A name whose CRC-32 is crc: a prefix and four bytes solved for. The CRC of the name is
 // affine over GF(2) in those bytes, so the bytes follow from a 32 x 32 linear system.
 std::string name_with_exact_crc(QV::ATTR::u32 crc)
@@ -97,17 +87,12 @@ TEST_F(AttributeTest, DerivedIdsStayOutOfTheReservedRange)
 
 TEST_F(AttributeTest, IdsFromNames)
 {
-    std::string small = name_with_crc(true);
-    QV::ATTR::u32 crc = QV::ZLIB::crc32(small.data(), small.size());
-    EXPECT_EQ(Attribute::id_lookup(small.c_str()), ~crc);
-    EXPECT_GE(Attribute::id_lookup(small.c_str()), 0x100000u);
-    std::string large = name_with_crc(false);
-    EXPECT_EQ(Attribute::id_create(large.c_str()), QV::ZLIB::crc32(large.data(), large.size()));
+    std::string name = name_with_exact_crc(0x12345678u);
     EXPECT_EQ(Attribute::id_lookup(nullptr), 0xFFFFFFFFu);
     EXPECT_EQ(Attribute::id_lookup(""), ~0u);
-    Attribute named(TYPE_SCALAR, large.c_str());
-    EXPECT_EQ(named.get_id(), Attribute::id_lookup(large.c_str()));
-    EXPECT_STREQ(named.get_name(), large.c_str());
+    Attribute named(TYPE_SCALAR, name.c_str());
+    EXPECT_EQ(named.get_id(), 0x12345678u);
+    EXPECT_STREQ(named.get_name(), name.c_str());
     EXPECT_EQ(Attribute(3u, TYPE_SCALAR).get_name(), nullptr);
 }
 

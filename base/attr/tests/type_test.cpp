@@ -1,5 +1,6 @@
 #include "base/attr/type.h"
 
+#include "attr_test_util.h"
 #include "base/attr/dict/tests/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ namespace {
 
 using namespace QV::ATTR;
 using attr_test::Logged_test;
+using attr_test::body_of;
 
 class TypeTest : public Logged_test {};
 
@@ -374,14 +376,6 @@ TEST_F(TypeTest, IteratorWalksDepthFirst)
         names.push_back(it->get_name());
     EXPECT_EQ(names, (std::vector<std::string>{"params", "after"}));
     EXPECT_EQ(Type_iterator_rec(nullptr).get_type(), nullptr);
-}
-
-std::vector<QV::SERIAL::u8> body_of(const Type& type)
-{
-    QV::SERIAL::Buffer_serializer writer;
-    type.serialize(&writer);
-    return std::vector<QV::SERIAL::u8>(writer.get_buffer(),
-                                       writer.get_buffer() + writer.get_buffer_size());
 }
 
 TEST_F(TypeTest, SerialisedFormOfASingleNode)
