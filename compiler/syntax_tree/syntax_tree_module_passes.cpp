@@ -6,6 +6,46 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+#include <string>
+
+namespace {
+
+// The imports being compiled on this thread, outermost first. Names are compared as
+// written; the depth bound also stops chains that spell one file in many ways.
+class Import_guard {
+public:
+    explicit Import_guard(const char* name)
+    {
+        std::vector<std::string>& stack = active();
+        m_entered = stack.size() < MAX_DEPTH;
+        for (const std::string& open : stack)
+            if (open == name)
+                m_entered = false;
+        if (m_entered)
+            stack.emplace_back(name);
+    }
+    ~Import_guard()
+    {
+        if (m_entered)
+            active().pop_back();
+    }
+    Import_guard(const Import_guard&) = delete;
+    Import_guard& operator=(const Import_guard&) = delete;
+
+    bool entered() const { return m_entered; }
+
+private:
+    static const size_t MAX_DEPTH = 64;
+    static std::vector<std::string>& active()
+    {
+        thread_local std::vector<std::string> stack;
+        return stack;
+    }
+
+    bool m_entered;
+};
+
+} // namespace
 
 namespace QV {
 namespace SYNTAX_TREE {
@@ -141,6 +181,17 @@ void Tree_traverser_prepass::start_traverse()
             const char* name = unit_text(node);
             if (!name || !*name)
                 break;
+            // Compiling an import runs its prepass on this thread, so a module that imports
+            // itself, directly or through others, would recurse without end.
+            Import_guard guard(name);
+            if (!guard.entered()) {
+                const std::string text = std::string("import of \"") + name +
+                                         "\" forms a cycle: it is already being compiled";
+                m_unit->log_error(Compiler_error(node, static_cast<Compiler_error::Error_code>(58),
+                                                 text.c_str(),
+                                                 static_cast<const char*>(nullptr)));
+                break;
+            }
             std::vector<Compiler_error> errors;
             Compilation_unit* unit =
                 Compilation_unit::get_compiler_services().get_compiled_module(name, &errors,

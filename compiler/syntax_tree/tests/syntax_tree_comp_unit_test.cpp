@@ -357,6 +357,77 @@ TEST_F(Unit_test, PrepassCollectsShadersTechniquesAndGlobals)
     EXPECT_EQ(s->class_node->cunit(), &unit);
 }
 
+// Compiles imports the way the driver does: the imported unit's prepass runs on this
+// thread, inside the importer's. Each module imports the next one of the chain.
+struct Import_chain {
+    static std::vector<std::pair<std::string, std::string>> edges;
+    static std::vector<Compilation_unit*> made;
+
+    static Compilation_unit* compile(const char* name, std::vector<Compiler_error>* errors,
+                                     std::string*)
+    {
+        St_node* root = node(Ist::DECLARATION_LIST);
+        for (const auto& edge : edges)
+            if (edge.first == name)
+                root->add_child(node(Ist::IMPORT_DECLARATION, edge.second.c_str()));
+        Compilation_unit* unit = new Compilation_unit(root);
+        made.push_back(unit);
+        Tree_traverser_prepass(false, unit, false).start_traverse();
+        if (errors)
+            errors->insert(errors->end(), unit->get_errors().begin(), unit->get_errors().end());
+        return unit;
+    }
+};
+std::vector<std::pair<std::string, std::string>> Import_chain::edges;
+std::vector<Compilation_unit*> Import_chain::made;
+
+TEST_F(Unit_test, ImportCyclesAreReportedInsteadOfRecursing)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> edges;
+        bool cycle;
+    };
+    const std::vector<Case> cases = {
+        {"a module importing itself", {{"a", "a"}}, true},
+        {"two modules importing each other", {{"a", "b"}, {"b", "a"}}, true},
+        {"a longer loop", {{"a", "b"}, {"b", "c"}, {"c", "a"}}, true},
+        {"a diamond is no cycle", {{"a", "b"}, {"a", "c"}, {"b", "d"}, {"c", "d"}}, false},
+    };
+    Compiler_services services = {};
+    services.get_compiled_module = &Import_chain::compile;
+    Compilation_unit::set_compiler_services(&services);
+    for (const Case& c : cases) {
+        Import_chain::edges = c.edges;
+        Compilation_unit unit(node(Ist::DECLARATION_LIST, nullptr,
+                                   {node(Ist::IMPORT_DECLARATION, "a")}));
+        Tree_traverser_prepass(false, &unit, false).start_traverse();
+        bool cycle_reported = false;
+        for (const Compiler_error& error : unit.get_errors())
+            cycle_reported |= error.code == 57;
+        for (const Compilation_unit* made : Import_chain::made)
+            for (const Compiler_error& error : made->get_errors())
+                cycle_reported |= error.code == 58;
+        EXPECT_EQ(cycle_reported, c.cycle) << c.what;
+        EXPECT_EQ(unit.has_errors(), c.cycle) << c.what;
+        for (Compilation_unit* made : Import_chain::made)
+            made->release();
+        Import_chain::made.clear();
+    }
+    // A chain of distinct names deeper than the guard allows ends as well.
+    Import_chain::edges.clear();
+    for (int i = 0; i < 200; ++i)
+        Import_chain::edges.emplace_back("m" + std::to_string(i), "m" + std::to_string(i + 1));
+    Compilation_unit deep(node(Ist::DECLARATION_LIST, nullptr,
+                               {node(Ist::IMPORT_DECLARATION, "m0")}));
+    Tree_traverser_prepass(false, &deep, false).start_traverse();
+    EXPECT_TRUE(deep.has_errors());
+    for (Compilation_unit* made : Import_chain::made)
+        made->release();
+    Import_chain::made.clear();
+    Compilation_unit::set_compiler_services(nullptr);
+}
+
 TEST_F(Unit_test, AssignmentCopiesTreeAndRebindsRecords)
 {
     Compilation_unit unit(sample_tree());
