@@ -260,6 +260,14 @@ TEST(Korvid_lexer, errors)
         {std::string("a\0b", 3), "line 1:2: unexpected char: 0x00"},
         {"\x01", "line 1:1: unexpected char: 0x01"},
         {"\x02", "line 1:1: unexpected char: 0x02"},
+        {"#version x", "line 1:10: expecting token in range: ''0''..''9'', found ''x''"},
+        {"#version", "line 1:9: expecting token in range: ''0''..''9'', found 'EOF'"},
+        {"#vers", "line 1:6: expecting ''i'', found 'EOF'"},
+        {"#import <>", "line 1:10: unexpected char: '>'"},
+        {"#import \"a\"", "line 1:9: expecting ''<'', found ''\"''"},
+        {"0x", "line 1:3: unexpected char: EOF"},
+        {"#include <a", "line 1:12: expecting ''>'', found 'EOF'"},
+        {"#include <a\n>", "line 1:12: expecting ''>'', found '0x0A'"},
     };
     for (const Case& c : cases) {
         std::string error;
