@@ -32,6 +32,21 @@ const char* tag_name(DB::Transaction* transaction, u32 tag)
     return name ? name : "";
 }
 
+// Whether the first byte of a value of type may be overwritten with a flag: the value that
+// holds that byte (the first member of a struct, the first element of an array) is plain data.
+bool takes_flag_byte(const Type& type)
+{
+    const Type* node = &type;
+    while (node && !node->is_dynamic_array() &&
+           (node->get_code() == TYPE_STRUCT || node->get_code() == TYPE_ARRAY))
+        node = node->get_child();
+    if (!node || node->is_dynamic_array())
+        return false;
+    const Type_code code = node->get_code();
+    return code != TYPE_STRING && code != TYPE_RLE_UINT_PTR && code != TYPE_TAG &&
+           !is_reference_code(code);
+}
+
 void print_values(const Attribute& attribute, DB::Transaction* transaction)
 {
     LOG::ILogger* log = LOG::mod_log;
@@ -303,8 +318,10 @@ void Attribute_set::set_bool_attrib(u32 id, bool value, bool create)
         attach(made);
         attribute = made.get();
     }
-    // A byte written into another type would corrupt it (a text pointer, a tag).
-    if (attribute->get_type_code() != TYPE_BOOLEAN) {
+    // The byte goes into whatever value comes first; into a text or run-length pointer, a
+    // dynamic array's count or a tag it would corrupt the value (a pointer freed that was
+    // never allocated, elements read past their storage, a reference to another element).
+    if (!takes_flag_byte(attribute->get_type())) {
         if (LOG::mod_log)
             LOG::mod_log->warning(SYSTEM::M_ATTR, LOG::ILogger::DB, 5,
                                   "attribute with id \"%d\" is a %s, cannot set it as a boolean",

@@ -72,8 +72,9 @@ public:
     // global and const flags never change (a warning says so).
     void set_attribute(const std::string& name, Type_code code, bool is_const, bool global,
                        Attribute_propagation propagation);
-    // Sets the boolean attribute id to value, first attaching a global one when create is
-    // set. An attribute of id that is not a boolean is left alone with a warning.
+    // Sets the first byte of the attribute id's first value to value (1 or 0), first attaching
+    // a global boolean when create is set. An attribute whose first value is a text, a
+    // run-length array, a dynamic array or a tag is left alone with a warning.
     void set_bool_attrib(u32 id, bool value, bool create);
 
     // Merges source into this set: see the rules in the implementation.

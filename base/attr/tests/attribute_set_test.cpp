@@ -130,24 +130,61 @@ TEST_F(AttributeSetTest, SetBoolAttrib)
     EXPECT_EQ(flag->get_values(0)[0], 0);
 }
 
-TEST_F(AttributeSetTest, SetBoolAttribLeavesOtherTypesIntact)
+TEST_F(AttributeSetTest, SetBoolAttribWritesTheFirstByteOfPlainValuesOnly)
 {
-    Attribute_set set;
-    Attribute_ptr text(new Attribute(7u, TYPE_STRING));
-    text->set_value_string("keep");
-    Attribute_ptr tag(new Attribute(8u, TYPE_TAG));
-    QV::ATTR::u32 value = 0x1234;
-    memcpy(tag->set_values(0), &value, 4);
-    set.attach(text);
-    set.attach(tag);
-    set.set_bool_attrib(7, false, true);
-    set.set_bool_attrib(8, true, true);
-    const char* stored = nullptr;
-    memcpy(&stored, text->get_values(0), 8);
-    EXPECT_STREQ(stored, "keep");
-    memcpy(&value, tag->get_values(0), 4);
-    EXPECT_EQ(value, 0x1234u);
-    EXPECT_EQ(capture.count(QV::LOG::SEV_WARNING, "cannot set it as a boolean"), 2);
+    Type first_plain(TYPE_INT8, "c");
+    first_plain.set_next(Type(TYPE_STRING, "t"));
+    Type plain_struct(TYPE_STRUCT, "s");
+    plain_struct.set_child(first_plain);
+    Type text_first(TYPE_STRING, "t");
+    text_first.set_next(Type(TYPE_INT8, "c"));
+    Type text_struct(TYPE_STRUCT, "s");
+    text_struct.set_child(text_first);
+    Type int_array(TYPE_ARRAY, "a");
+    int_array.set_child(Type(TYPE_INT32, "i", 2));
+    Type tag_array(TYPE_ARRAY, "a");
+    tag_array.set_child(Type(TYPE_TEXTURE2D, "t", 2));
+    struct Case {
+        const char* what;
+        Type type;
+        bool written;
+    };
+    const Case cases[] = {
+        {"boolean", Type(TYPE_BOOLEAN, "b"), true},
+        {"int32", Type(TYPE_INT32, "i"), true},
+        {"scalar", Type(TYPE_SCALAR, "f"), true},
+        {"rgb", Type(TYPE_RGB, "c"), true},
+        {"struct led by an int8", plain_struct, true},
+        {"array node of int32", int_array, true},
+        {"string", Type(TYPE_STRING, "t"), false},
+        {"run-length array", Type(TYPE_RLE_UINT_PTR, "r"), false},
+        {"tag", Type(TYPE_TAG, "t"), false},
+        {"light", Type(TYPE_LIGHT, "l"), false},
+        {"dynamic array", Type(TYPE_INT8, "d", 0), false},
+        {"struct led by a string", text_struct, false},
+        {"array node of textures", tag_array, false},
+    };
+    for (const Case& c : cases) {
+        Attribute_set set;
+        Attribute_ptr attribute(new Attribute(7u, c.type, 1));
+        char* values = attribute->set_values(0);
+        const size_t size = attribute->get_type().sizeof_all();
+        std::vector<char> before(values, values + size);
+        set.attach(attribute);
+        capture.lines.clear();
+        set.set_bool_attrib(7, true, false);
+        std::vector<char> after(values, values + size);
+        if (c.written) {
+            before[0] = 1;
+            EXPECT_TRUE(capture.lines.empty()) << c.what;
+        } else {
+            ASSERT_EQ(capture.lines.size(), 1u) << c.what;
+            EXPECT_NE(capture.lines[0].text.find("cannot set it as a boolean"), std::string::npos)
+                << c.what;
+        }
+        EXPECT_EQ(after, before) << c.what;
+        EXPECT_EQ(set.lookup(7u), attribute.get()) << c.what;
+    }
 }
 
 struct Merge_case {
