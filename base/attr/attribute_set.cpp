@@ -203,10 +203,16 @@ SERIAL::Serializable* Attribute_set::factory()
 
 void Attribute_set::deep_copy(const Attribute_set& other)
 {
+    if (&other == this)
+        return;
+    // Both maps run in id order: one walk over each, each copy placed at its position.
+    auto mine = m_attributes.begin();
     for (const auto& entry : other.m_attributes) {
-        if (!entry.second || m_attributes.count(entry.first))
+        while (mine != m_attributes.end() && mine->first < entry.first)
+            ++mine;
+        if (!entry.second || (mine != m_attributes.end() && mine->first == entry.first))
             continue;
-        m_attributes.emplace(entry.first, Attribute_ptr(entry.second->copy()));
+        m_attributes.emplace_hint(mine, entry.first, Attribute_ptr(entry.second->copy()));
     }
 }
 

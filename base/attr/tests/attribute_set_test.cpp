@@ -84,6 +84,38 @@ TEST_F(AttributeSetTest, MembershipOperations)
     EXPECT_TRUE(set.get_attributes().empty());
 }
 
+TEST_F(AttributeSetTest, DeepCopiesKeepPresentIdsAndCopyTheRest)
+{
+    Attribute_set mine, theirs;
+    for (QV::ATTR::u32 id : {1u, 3u, 5u})
+        mine.attach(make(id, TYPE_INT8, PROPAGATION_STANDARD, false, "m"));
+    for (QV::ATTR::u32 id : {0u, 2u, 3u, 6u})
+        theirs.attach(make(id, TYPE_INT16, PROPAGATION_OVERRIDE, true, "t"));
+    theirs.lookup(2u)->set_values(0)[0] = 42;
+    const Attribute* kept = mine.lookup(3u);
+    mine.deep_copy(theirs);
+    EXPECT_EQ(ids(mine), (std::vector<QV::ATTR::u32>{0, 1, 2, 3, 5, 6}));
+    EXPECT_EQ(mine.lookup(3u), kept);
+    for (QV::ATTR::u32 id : {0u, 2u, 6u}) {
+        ASSERT_NE(mine.lookup(id), nullptr) << id;
+        EXPECT_NE(mine.lookup(id), theirs.lookup(id)) << id;
+        EXPECT_TRUE(mine.lookup(id)->compare_data_block(*theirs.lookup(id))) << id;
+        EXPECT_EQ(mine.lookup(id)->get_propagation(), PROPAGATION_OVERRIDE) << id;
+    }
+
+    // Assignment empties the set first; assigning a set to itself changes nothing.
+    Attribute_set assigned = mine;
+    assigned = theirs;
+    EXPECT_EQ(ids(assigned), (std::vector<QV::ATTR::u32>{0, 2, 3, 6}));
+    EXPECT_EQ(assigned.lookup(3u)->get_type_code(), TYPE_INT16);
+    const Attribute* before = assigned.lookup(2u);
+    Attribute_set& same = assigned;
+    assigned = same;
+    EXPECT_EQ(assigned.lookup(2u), before);
+    assigned.deep_copy(assigned);
+    EXPECT_EQ(ids(assigned), (std::vector<QV::ATTR::u32>{0, 2, 3, 6}));
+}
+
 TEST_F(AttributeSetTest, SetAttribute)
 {
     Attribute_set set;
