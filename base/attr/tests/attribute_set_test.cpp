@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -517,6 +518,86 @@ TEST_F(AttributeSetTest, PrintListing)
         }
     }
     transaction->unpin();
+}
+
+// The value lines the listing gives for the one attribute of a set: the lines after its dump
+// and its "of type" line.
+std::vector<std::string> value_lines(attr_test::Log_capture& capture, const Attribute_ptr& attribute)
+{
+    Attribute_set set;
+    set.attach(attribute);
+    capture.lines.clear();
+    set.print(nullptr);
+    std::vector<std::string> lines = capture.texts(QV::LOG::SEV_INFO);
+    if (lines.size() < 3)
+        return {"<no listing>"};
+    return std::vector<std::string>(lines.begin() + 3, lines.end());
+}
+
+template <typename T, size_t N>
+Attribute_ptr filled(Type_code code, const char* name, const T (&values)[N], QV::ATTR::u32 array_size = 1)
+{
+    // The leading values, as many as the block holds.
+    Attribute_ptr a(new Attribute(7u, Type(code, name, array_size), 1));
+    memcpy(a->set_values(0), values, std::min(sizeof values, a->get_type().sizeof_all()));
+    return a;
+}
+
+TEST_F(AttributeSetTest, PrintListingLinesByCode)
+{
+    const float f4[] = {1.5f, -2.0f, 3.0f, 4.0f};
+    const double d4[] = {0.25, -0.5, 8.0, 16.0};
+    const float color[] = {0.1f, 0.2f, 0.3f, 1.0f};
+    const unsigned char bytes[] = {1, 2, 255, 4};
+    const QV::ATTR::u32 light[] = {9};
+    const QV::SERIAL::i32 minus_seven[] = {-7};
+    const float two[] = {1.0f, 2.0f};
+    Attribute_ptr runs(new Attribute(7u, Type(TYPE_RLE_UINT_PTR, "r"), 1));
+    Rle_uint_array* rle = new Rle_uint_array;
+    rle->push_back(7, 3);
+    rle->push_back(2, 1);
+    memcpy(runs->set_values(0), &rle, sizeof rle);
+    Type members(TYPE_INT8, "m");
+    Type structure(TYPE_STRUCT, "s");
+    structure.set_child(members);
+    Type array(TYPE_ARRAY, "a");
+    array.set_child(Type(TYPE_INT8, "a", 2));
+
+    struct Case {
+        const char* what;
+        Attribute_ptr attribute;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"vector2", filled(TYPE_VECTOR2, "v", f4), {"  (1.500000, -2.000000), arraysize 1, name v"}},
+        {"vector3", filled(TYPE_VECTOR3, "v", f4),
+         {"  (1.500000, -2.000000, 3.000000), arraysize 1, name v"}},
+        {"vector4", filled(TYPE_VECTOR4, "v", f4),
+         {"  (1.500000, -2.000000, 3.000000, 4.000000) with arraysize 1, name v"}},
+        {"dscalar", filled(TYPE_DSCALAR, "d", d4), {"  0.250000, arraysize 1, name d"}},
+        {"dvector2", filled(TYPE_DVECTOR2, "d", d4), {"  (0.250000, -0.500000), arraysize 1, name d"}},
+        {"dvector3", filled(TYPE_DVECTOR3, "d", d4),
+         {"  (0.250000, -0.500000, 8.000000), arraysize 1, name d"}},
+        {"dvector4", filled(TYPE_DVECTOR4, "d", d4),
+         {"  (0.250000, -0.500000, 8.000000, 16.000000), arraysize 1, name d"}},
+        {"color", filled(TYPE_COLOR, "c", color), {"  c (0.100000, 0.200000, 0.300000) with arraysize 1"}},
+        {"rgb", filled(TYPE_RGB, "p", bytes), {"  (1, 2, 255), arraysize 1, name p"}},
+        {"rgba", filled(TYPE_RGBA, "p", bytes), {"  (1, 2, 255, 4), arraysize 1, name p"}},
+        {"int32", filled(TYPE_INT32, "i", minus_seven), {"  -7 with arraysize 1, name i"}},
+        {"light", filled(TYPE_LIGHT, "l", light), {"  9 with arraysize 1, name l"}},
+        {"scalar array", filled(TYPE_SCALAR, "f", two, 2), {"arrays currently not supported"}},
+        {"struct", Attribute_ptr(new Attribute(7u, structure, 1)), {"\tnow diving into struct \"s\"..."}},
+        {"run-length array", runs,
+         {"  4 elements, name r", "  elem[0] = 7", "  elem[1] = 7", "  elem[2] = 7", "  elem[3] = 2"}},
+        {"dmatrix", Attribute_ptr(new Attribute(7u, Type(TYPE_DMATRIX, "m"), 1)), {}},
+        {"array node", Attribute_ptr(new Attribute(7u, array, 1)), {}},
+        {"string", Attribute_ptr(new Attribute(7u, Type(TYPE_STRING, "t"), 1)),
+         {"  value of type string currently not handled"}},
+        {"int8", Attribute_ptr(new Attribute(7u, Type(TYPE_INT8, "b"), 1)),
+         {"  value of type int8 currently not handled"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(value_lines(capture, c.attribute), c.lines) << c.what;
 }
 
 TEST_F(AttributeSetTest, TypeIterator)
