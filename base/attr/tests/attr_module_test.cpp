@@ -63,6 +63,7 @@ TEST_F(AttrModuleTest, SecondRegistrationOfAnIdKeepsTheFirst)
     module->set_reserved_attr(7, "first", TYPE_SCALAR, Journal_type(1), true, QV::detail::any(1.5f));
     module->set_reserved_attr(7, "second", TYPE_INT32, Journal_type(2), false, QV::detail::any(3));
     EXPECT_EQ(capture.count(QV::LOG::SEV_WARNING, "Failed to register the Attribute second"), 1);
+    EXPECT_EQ(capture.lines.back().number, 1);
     Type_code code = TYPE_ILLEGAL;
     EXPECT_STREQ(module->get_reserved_attr(7, &code, nullptr, nullptr), "first");
     EXPECT_EQ(code, TYPE_SCALAR);
@@ -73,6 +74,11 @@ TEST_F(AttrModuleTest, SecondRegistrationOfAnIdKeepsTheFirst)
     QV::detail::any unknown(std::string("untouched"));
     module->retrieve_reserved_attr_default("nobody", unknown);
     EXPECT_TRUE(unknown.holds<std::string>());
+    // A registered attribute without a default empties the value.
+    module->set_reserved_attr(8, "bare", TYPE_INT8, Journal_type(0), true, QV::detail::any());
+    QV::detail::any emptied(std::string("untouched"));
+    module->retrieve_reserved_attr_default("bare", emptied);
+    EXPECT_TRUE(emptied.empty());
 }
 
 TEST_F(AttrModuleTest, UnregisteredIdsAnswerWithUserDefaults)
@@ -128,15 +134,19 @@ TEST_F(RegistryTest, IdsNamesAndLookups)
     EXPECT_FALSE(registry.add_name_mapping("alias", 6));
     EXPECT_EQ(registry.get_id("alias"), 5u);
     EXPECT_EQ(capture.count(QV::LOG::SEV_WARNING, "The attribute name alias does already exist."), 1);
+    EXPECT_EQ(capture.lines.back().number, 1);
+    EXPECT_EQ(capture.lines.back().module, QV::SYSTEM::M_ATTR);
 
     EXPECT_EQ(registry.get_attribute(99u), nullptr);
     EXPECT_EQ(capture.count(QV::LOG::SEV_DEBUG, "with the given id 99"), 1);
     EXPECT_TRUE(registry.add_name_mapping("orphan", 77));
     EXPECT_EQ(registry.get_attribute(std::string("orphan")), nullptr);
     EXPECT_EQ(capture.count(QV::LOG::SEV_WARNING, "Failed to find the registered Attribute orphan"), 1);
+    EXPECT_EQ(capture.lines.back().number, 2);
     EXPECT_EQ(registry.get_attribute(std::string("nobody")), nullptr);
     EXPECT_FALSE(registry.add_deprecated_name("gone", 42));
     EXPECT_EQ(capture.count(QV::LOG::SEV_WARNING, "for the given id 42"), 1);
+    EXPECT_EQ(capture.lines.back().number, 3);
     ASSERT_NE(registry.get_attribute(std::string("made")), nullptr);
 }
 
