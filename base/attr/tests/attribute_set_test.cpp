@@ -358,6 +358,37 @@ TEST_F(AttributeSetTest, EmptySetSerialisesAsOneCount)
     EXPECT_EQ(attr_test::body_of(set), (Bytes{0, 0, 0, 0}));
 }
 
+TEST_F(AttributeSetTest, AttributesTravelAsObjectsInIdOrder)
+{
+    Attribute_set set;
+    Attribute_ptr later = make(9, TYPE_INT8, PROPAGATION_STANDARD, false, "b");
+    Attribute_ptr earlier = make(4, TYPE_TAG, PROPAGATION_STANDARD, true, "a");
+    set.attach(later);
+    set.attach(earlier);
+    const Bytes bytes = attr_test::body_of(set);
+    // The count, then per attribute its non-zero identity, the class id and its body.
+    Bytes expected;
+    put(expected, 2, 4);
+    std::vector<size_t> identities;
+    for (const Attribute_ptr& a : {earlier, later}) {
+        identities.push_back(expected.size());
+        put(expected, 0, 8);
+        put(expected, Attribute::CLASS_ID, 4);
+        Bytes body = attr_test::body_of(*a);
+        expected.insert(expected.end(), body.begin(), body.end());
+    }
+    ASSERT_EQ(bytes.size(), expected.size());
+    for (size_t identity : identities) {
+        bool non_zero = false;
+        for (size_t i = identity; i < identity + 8; ++i) {
+            non_zero = non_zero || bytes[i] != 0;
+            expected[i] = bytes[i];
+        }
+        EXPECT_TRUE(non_zero);
+    }
+    EXPECT_EQ(bytes, expected);
+}
+
 TEST_F(AttributeSetTest, RoundTripWithArraysListsAndNestedTypes)
 {
     Attribute_set set;
