@@ -123,6 +123,10 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 //   length ("(a*)(a*)\1\2b" on 80 characters, ".*(a)\1b" on 500, even "(a?){30}\1b" take
 //   seconds); without, it grows with the text times the product of the alternatives. So a
 //   pattern with back-references may repeat nothing and choose among few alternatives.
+// - copying (with "+" or a count) an operand that can match the empty string and already
+//   holds a repetition of such an operand makes the closure computation grow steeply with
+//   both the copies and the nesting: "a" followed by twelve "?" and five "+", or
+//   "(a?????){1000}", or "(a?+?+?+){100}" take seconds to minutes.
 const double k_max_expanded_size = 262144.0;
 const double k_max_repeated_empty_size = 1024.0;
 const int k_max_repeat_depth_with_anchors = 4;
@@ -137,13 +141,15 @@ struct Pattern_cost
     int back_references = 0;
     int repetitions = 0;
     double choices = 1;   // product of the alternatives' counts of every group
+    bool copied_nested_empty = false;
 
     bool acceptable() const
     {
         return size <= k_max_expanded_size && repeated_empty_size <= k_max_repeated_empty_size &&
                (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors) &&
                (back_references == 0 ||
-                (repetitions == 0 && choices <= k_max_choices_with_back_references));
+                (repetitions == 0 && choices <= k_max_choices_with_back_references)) &&
+               !copied_nested_empty;
     }
 };
 
@@ -155,10 +161,13 @@ struct Group_cost
     bool some_branch_empty = false; // a finished alternative can match the empty text
     bool branch_empty = true;       // the current alternative can, so far
     double branches = 1;            // alternatives of the group so far
+    // Deepest nesting inside of repetitions applied to operands that match the empty text.
+    int empty_depth = 0;
     // The last atom, which a repetition applies to.
     double last = 0;
     int last_depth = 0;
     bool last_empty = false;
+    int last_empty_depth = 0;
     bool branch_empty_before_last = true;
 };
 
@@ -230,12 +239,14 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     std::vector<Group_cost> stack(1);
     const double cap = k_max_expanded_size * 2;
 
-    auto atom = [&](double size, int depth, bool empty) {
+    auto atom = [&](double size, int depth, bool empty, int empty_depth = 0) {
         Group_cost& g = stack.back();
         g.total = std::min(g.total + size, cap);
         g.last = size;
         g.last_depth = depth;
         g.last_empty = empty;
+        g.last_empty_depth = empty_depth;
+        g.empty_depth = std::max(g.empty_depth, empty_depth);
         g.branch_empty_before_last = g.branch_empty;
         g.branch_empty = g.branch_empty && empty;
         g.depth = std::max(g.depth, depth);
@@ -251,6 +262,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         g.branches = std::min(g.branches + 1, cap);
         g.last = 0;
         g.last_empty = false;
+        g.last_empty_depth = 0;
         g.branch_empty_before_last = true;
     };
     auto open_group = [&]() { stack.emplace_back(); };
@@ -262,15 +274,21 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         const Group_cost g = stack.back();
         stack.pop_back();
         cost.choices = std::min(cost.choices * g.branches, cap);
-        atom(std::max(g.total, 1.0), g.depth, g.some_branch_empty || g.branch_empty);
+        atom(std::max(g.total, 1.0), g.depth, g.some_branch_empty || g.branch_empty,
+             g.empty_depth);
     };
     auto repeat = [&](double copies, bool may_be_absent) {
         ++cost.repetitions;
         Group_cost& g = stack.back();
         g.total = std::min(g.total + g.last * (copies - 1), cap);
         g.last = std::min(g.last * copies, cap);
-        if (g.last_empty)
+        if (g.last_empty) {
             cost.repeated_empty_size = std::min(cost.repeated_empty_size + g.last, cap);
+            if (copies > 1 && g.last_empty_depth > 0)
+                cost.copied_nested_empty = true;
+            ++g.last_empty_depth;
+            g.empty_depth = std::max(g.empty_depth, g.last_empty_depth);
+        }
         g.last_empty = g.last_empty || may_be_absent;
         g.branch_empty = g.branch_empty_before_last && g.last_empty;
         ++g.last_depth;

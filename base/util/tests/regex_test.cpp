@@ -189,6 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"x" + std::string(16, '+') + "{,9}" + std::string(10, '+'),
                                   R::RX_EXTENDED},
                       Costly_case{"x{,255}{,255}{,255}", R::RX_EXTENDED},
+                      Costly_case{"a" + std::string(12, '?') + std::string(5, '+'),
+                                  R::RX_EXTENDED},
+                      Costly_case{"\x9a???`?????????++++\xe1", R::RX_EXTENDED},
+                      Costly_case{"a?+?+?+?+?+?+?+?+", R::RX_EXTENDED},
+                      Costly_case{"(a" + std::string(5, '?') + "){1000}", R::RX_EXTENDED},
+                      Costly_case{"((a" + std::string(2, '?') + ")*){500}", R::RX_EXTENDED},
+                      Costly_case{"(a?+?+?+){100}", R::RX_EXTENDED},
+                      Costly_case{"(a*)*{1000}", R::RX_EXTENDED},
+                      Costly_case{"\\(a*\\)*\\{1000\\}", R::RX_BASIC},
                       Costly_case{"x\\{,255\\}\\{,255\\}\\{,255\\}", R::RX_BASIC},
                       Costly_case{"()" + std::string(12, '+'), R::RX_EXTENDED},
                       Costly_case{"(a|)" + std::string(12, '+'), R::RX_EXTENDED},
@@ -268,6 +277,11 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
 {
     EXPECT_TRUE(Regex("a{100}{100}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("x{5000}", R::RX_EXTENDED));
+    // Copies of what can match the empty text, as long as it holds no repetition of such.
+    EXPECT_TRUE(Regex("(a?)+", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("(a*){1000}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("(a?b?c?){300}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("a??????????????", R::RX_EXTENDED));
     // A missing lower bound is 0.
     Regex no_lower("ba{,}c", R::RX_EXTENDED);
     ASSERT_TRUE(no_lower);
