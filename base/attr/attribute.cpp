@@ -3,6 +3,7 @@
 #include "base/attr/attr_module.h"
 #include "base/attr/stream_check.h"
 #include "base/log/log.h"
+#include "base/string/string_util.h"
 #include "base/util/checksum.h"
 
 #include <algorithm>
@@ -92,15 +93,6 @@ u32 read_u32(const char* at)
     return value;
 }
 
-char* copy_text(const char* text)
-{
-    if (!text)
-        return nullptr;
-    size_t length = strlen(text);
-    char* copy = new char[length + 1];
-    memcpy(copy, text, length + 1);
-    return copy;
-}
 
 // The element node an array node stands for, or null when it holds nothing the routines
 // can walk (no element, an array as element, no elements).
@@ -504,7 +496,7 @@ struct Duplicate_action {
         if (!pointer)
             return;
         if (text)
-            write_pointer(at, copy_text(pointer));
+            write_pointer(at, STRING::dup(pointer));
         else
             write_pointer(at, new Rle_uint_array(*reinterpret_cast<Rle_uint_array*>(pointer)));
     }
@@ -705,22 +697,22 @@ Attachment::Attachment() : m_name(nullptr), m_shader(), m_parameter(nullptr), m_
 }
 
 Attachment::Attachment(const char* name, DB::Tag shader, const char* parameter, bool interface)
-    : m_name(copy_text(name)), m_shader(shader), m_parameter(copy_text(parameter)),
+    : m_name(STRING::dup(name)), m_shader(shader), m_parameter(STRING::dup(parameter)),
       m_interface(interface)
 {
 }
 
 Attachment::Attachment(const Attachment& other)
-    : m_name(copy_text(other.m_name)), m_shader(other.m_shader),
-      m_parameter(copy_text(other.m_parameter)), m_interface(other.m_interface)
+    : m_name(STRING::dup(other.m_name)), m_shader(other.m_shader),
+      m_parameter(STRING::dup(other.m_parameter)), m_interface(other.m_interface)
 {
 }
 
 Attachment& Attachment::operator=(const Attachment& other)
 {
     if (this != &other) {
-        char* name = copy_text(other.m_name);
-        char* parameter = copy_text(other.m_parameter);
+        char* name = STRING::dup(other.m_name);
+        char* parameter = STRING::dup(other.m_parameter);
         delete[] m_name;
         delete[] m_parameter;
         m_name = name;
@@ -739,14 +731,14 @@ Attachment::~Attachment()
 
 void Attachment::set_name(const char* name)
 {
-    char* copy = copy_text(name);
+    char* copy = STRING::dup(name);
     delete[] m_name;
     m_name = copy;
 }
 
 void Attachment::set_parameter(const char* parameter)
 {
-    char* copy = copy_text(parameter);
+    char* copy = STRING::dup(parameter);
     delete[] m_parameter;
     m_parameter = copy;
 }
@@ -951,7 +943,7 @@ void Attribute::set_value_string(const char* text, u32 row, u32 col)
         !m_values)
         return;
     char* slot = m_values + (static_cast<size_t>(row) * m_type.get_arraysize() + col) * 8;
-    char* copy = copy_text(text);
+    char* copy = STRING::dup(text);
     delete[] read_pointer(slot);
     write_pointer(slot, copy);
 }
