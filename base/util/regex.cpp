@@ -127,10 +127,15 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 //   holds a repetition of such an operand makes the closure computation grow steeply with
 //   both the copies and the nesting: "a" followed by twelve "?" and five "+", or
 //   "(a?????){1000}", or "(a?+?+?+){100}" take seconds to minutes.
+// - every optional part ("?", "*", and each copy beyond the lower bound of a count) can be
+//   skipped, and the closure of each reaches the optional parts after it: memory grows with
+//   the square of their number ("a{0,10000}" takes 800 megabytes). The star of "x+", which
+//   is compiled as "xx*", always follows a copy that cannot be skipped and is not counted.
 const double k_max_expanded_size = 262144.0;
 const double k_max_repeated_empty_size = 1024.0;
 const int k_max_repeat_depth_with_anchors = 4;
 const double k_max_choices_with_back_references = 16.0;
+const double k_max_optional_parts = 2048.0;
 
 struct Pattern_cost
 {
@@ -142,6 +147,7 @@ struct Pattern_cost
     int repetitions = 0;
     double choices = 1;   // product of the alternatives' counts of every group
     bool copied_nested_empty = false;
+    double optional_parts = 0;
 
     bool acceptable() const
     {
@@ -149,7 +155,7 @@ struct Pattern_cost
                (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors) &&
                (back_references == 0 ||
                 (repetitions == 0 && choices <= k_max_choices_with_back_references)) &&
-               !copied_nested_empty;
+               !copied_nested_empty && optional_parts <= k_max_optional_parts;
     }
 };
 
@@ -163,18 +169,20 @@ struct Group_cost
     double branches = 1;            // alternatives of the group so far
     // Deepest nesting inside of repetitions applied to operands that match the empty text.
     int empty_depth = 0;
+    double optional = 0;            // optional parts in the group so far
     // The last atom, which a repetition applies to.
     double last = 0;
     int last_depth = 0;
     bool last_empty = false;
     int last_empty_depth = 0;
+    double last_optional = 0;
     bool branch_empty_before_last = true;
 };
 
 // Reads an interval starting after its "{" (or "\{"); returns the position after the closing
 // brace, or npos when the interval is malformed (the engine reports that).
 std::size_t read_interval(const std::string& p, std::size_t i, bool extended, double& low,
-                          double& copies)
+                          double& copies, double& optional)
 {
     low = 0;
     double high = -1;
@@ -208,6 +216,7 @@ std::size_t read_interval(const std::string& p, std::size_t i, bool extended, do
         return std::string::npos;
     // "{m,}" becomes m copies and a starred one.
     copies = std::max(comma ? (high < 0 ? low + 1 : high) : low, 1.0);
+    optional = comma ? (high < 0 ? 1.0 : std::max(high - low, 0.0)) : 0.0;
     return i + 1;
 }
 
@@ -239,8 +248,11 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     std::vector<Group_cost> stack(1);
     const double cap = k_max_expanded_size * 2;
 
-    auto atom = [&](double size, int depth, bool empty, int empty_depth = 0) {
+    auto atom = [&](double size, int depth, bool empty, int empty_depth = 0,
+                    double optional = 0) {
         Group_cost& g = stack.back();
+        g.optional = std::min(g.optional + optional, cap);
+        g.last_optional = optional;
         g.total = std::min(g.total + size, cap);
         g.last = size;
         g.last_depth = depth;
@@ -263,6 +275,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         g.last = 0;
         g.last_empty = false;
         g.last_empty_depth = 0;
+        g.last_optional = 0;
         g.branch_empty_before_last = true;
     };
     auto open_group = [&]() { stack.emplace_back(); };
@@ -275,11 +288,14 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         stack.pop_back();
         cost.choices = std::min(cost.choices * g.branches, cap);
         atom(std::max(g.total, 1.0), g.depth, g.some_branch_empty || g.branch_empty,
-             g.empty_depth);
+             g.empty_depth, g.optional);
     };
-    auto repeat = [&](double copies, bool may_be_absent) {
+    auto repeat = [&](double copies, bool may_be_absent, double optional) {
         ++cost.repetitions;
         Group_cost& g = stack.back();
+        const double last_optional = std::min(g.last_optional * copies + optional, cap);
+        g.optional = std::min(g.optional + last_optional - g.last_optional, cap);
+        g.last_optional = last_optional;
         g.total = std::min(g.total + g.last * (copies - 1), cap);
         g.last = std::min(g.last * copies, cap);
         if (g.last_empty) {
@@ -296,11 +312,11 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         cost.repeat_depth = std::max(cost.repeat_depth, g.last_depth);
     };
     auto interval = [&](std::size_t& i) {
-        double low = 0, copies = 1;
-        const std::size_t after = read_interval(p, i, extended, low, copies);
+        double low = 0, copies = 1, optional = 0;
+        const std::size_t after = read_interval(p, i, extended, low, copies, optional);
         if (after == std::string::npos)
             return false;
-        repeat(copies, low == 0);
+        repeat(copies, low == 0, optional);
         i = after;
         return true;
     };
@@ -325,9 +341,9 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
             else if (!extended && next == '|')
                 alternative();
             else if (!extended && next == '+')   // the C library's extension, compiled as "+"
-                repeat(2, false);
+                repeat(2, false, 0);
             else if (!extended && next == '?')
-                repeat(1, true);
+                repeat(1, true, 1);
             else if (!extended && next == '{')
                 interval(i);
             else
@@ -350,9 +366,9 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
                 atom(1, 0, false);
         }
         else if (extended && c == '+')
-            repeat(2, false);
+            repeat(2, false, 0);
         else if (c == '*' || (extended && c == '?'))
-            repeat(1, true);
+            repeat(1, true, 1);
         else if (c == '^' || c == '$')
             anchor();
         else
@@ -362,6 +378,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         close_group();
     cost.size = stack.back().total;
     cost.choices = std::min(cost.choices * stack.back().branches, cap);
+    cost.optional_parts = stack.back().optional;
     return cost;
 }
 

@@ -197,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"((a" + std::string(2, '?') + ")*){500}", R::RX_EXTENDED},
                       Costly_case{"(a?+?+?+){100}", R::RX_EXTENDED},
                       Costly_case{"(a*)*{1000}", R::RX_EXTENDED},
+                      Costly_case{"a{0,10000}", R::RX_EXTENDED},
+                      Costly_case{"a{,30000}", R::RX_EXTENDED},
+                      Costly_case{"a{20000,30000}", R::RX_EXTENDED},
+                      Costly_case{"(a{0,100}){100}", R::RX_EXTENDED},
+                      Costly_case{"(a{0,60}b{1,60}){0,1}{40}", R::RX_EXTENDED},
+                      Costly_case{"a\\{0,10000\\}", R::RX_BASIC},
                       Costly_case{"\\(a*\\)*\\{1000\\}", R::RX_BASIC},
                       Costly_case{"x\\{,255\\}\\{,255\\}\\{,255\\}", R::RX_BASIC},
                       Costly_case{"()" + std::string(12, '+'), R::RX_EXTENDED},
@@ -282,6 +288,8 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(Regex("(a*){1000}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("(a?b?c?){300}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("a??????????????", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("a{0,2000}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("([0-9]{1,3}\\.){3}[0-9]{1,3}", R::RX_EXTENDED));
     // A missing lower bound is 0.
     Regex no_lower("ba{,}c", R::RX_EXTENDED);
     ASSERT_TRUE(no_lower);
