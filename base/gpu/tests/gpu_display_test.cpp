@@ -5,13 +5,13 @@
 #include "base/config/config.h"
 #include "base/gpu/nv_control.h"
 #include "base/gpu/xdisplay.h"
-#include "log_capture.h"
+#include "base/log/testing/log_capture.h"
 #include "x_server_keeper.h"
 
 namespace {
 
 using QV::GPU::Gpu_module;
-using QV::GPU::TEST::Log_capture;
+using QV::LOG::TESTING::Log_capture;
 
 // This machine's X server has no NVIDIA screen: the real probe must say so cleanly.
 TEST(GpuProbeOnXvfb, NoNvidiaScreenIsReportedAsEmptyGroup)
@@ -23,7 +23,7 @@ TEST(GpuProbeOnXvfb, NoNvidiaScreenIsReportedAsEmptyGroup)
     EXPECT_TRUE(gpu->get_display_group().empty());
     EXPECT_EQ(gpu->get_single_gpu_physical_memory(), 0u);
     EXPECT_EQ(gpu->get_driver_version().get_status(), 0);
-    for (const QV::GPU::TEST::Log_line& line : log.lines())
+    for (const QV::LOG::TESTING::Log_line& line : log.snapshot())
         EXPECT_NE(line.module, QV::SYSTEM::M_GPU) << line.text;
 }
 

@@ -5,7 +5,7 @@
 #include "base/config/config.h"
 #include "base/gpu/nv_control.h"
 #include "base/gpu/xdisplay.h"
-#include "log_capture.h"
+#include "base/log/testing/log_capture.h"
 
 
 #include <map>
@@ -20,7 +20,7 @@ using QV::GPU::Gpu_module_impl;
 using QV::GPU::Gpu_module_static_config;
 using QV::GPU::Nv_control;
 using QV::GPU::Single_gpu_info;
-using QV::GPU::TEST::Log_capture;
+using QV::LOG::TESTING::Log_capture;
 using QV::SYSTEM::Access_module;
 
 // One screen of display 0 as the stand-in reports it.
@@ -407,7 +407,7 @@ TEST_F(Gpu_module_test, LogsReports)
     EXPECT_NE(text.find("Video driver 185.18.14 is outdated and unsupported for UNKNOWN_MODULE"),
               std::string::npos);
     EXPECT_NE(text.find("Please update to a driver not older than 190.42."), std::string::npos);
-    for (const QV::GPU::TEST::Log_line& line : log.lines())
+    for (const QV::LOG::TESTING::Log_line& line : log.snapshot())
         if (line.severity == QV::LOG::SEV_INFO) {
             EXPECT_EQ(line.module, QV::SYSTEM::M_GPU);
             EXPECT_EQ(line.category, QV::LOG::ILogger::GPU);
@@ -445,7 +445,7 @@ TEST_F(Gpu_module_test, NoNvidiaScreenGivesEmptyResultsAndNoLog)
     EXPECT_TRUE(gpu->get_display_group().empty());
     EXPECT_EQ(gpu->get_driver_version().get_status(), 0);
     EXPECT_EQ(gpu->get_single_gpu_physical_memory(), 0u);
-    EXPECT_TRUE(log.lines().empty()) << log.all_text();
+    EXPECT_TRUE(log.snapshot().empty()) << log.all_text();
 }
 
 TEST_F(Gpu_module_test, GroupMemberThatStopsAnsweringGivesNoRecord)
@@ -594,8 +594,8 @@ TEST_F(Gpu_module_test, ScopedErrorHandlerIgnoringGlxErrors)
     {
         QV::GPU::Scoped_error_handler handler;
         EXPECT_EQ(current_handler(), &QV::GPU::glx_ignore_error_handler);
-        ASSERT_FALSE(log.lines().empty());
-        const QV::GPU::TEST::Log_line line = log.lines().back();
+        ASSERT_FALSE(log.snapshot().empty());
+        const QV::LOG::TESTING::Log_line line = log.snapshot().back();
         EXPECT_EQ(line.text, "Ignoring GLX errors.");
         EXPECT_EQ(line.module, QV::SYSTEM::M_OGL);
         EXPECT_EQ(line.category, QV::LOG::ILogger::GPU);

@@ -3,7 +3,7 @@
 #include "base/gpu/version.h"
 
 #include "base/system/module.h"
-#include "log_capture.h"
+#include "base/log/testing/log_capture.h"
 
 
 #include <climits>
@@ -16,8 +16,8 @@ namespace {
 using QV::GPU::Driver_repository;
 using QV::GPU::Version_string;
 using QV::GPU::Video_driver_version;
-using QV::GPU::TEST::Log_capture;
-using QV::GPU::TEST::Log_line;
+using QV::LOG::TESTING::Log_capture;
+using QV::LOG::TESTING::Log_line;
 
 std::string printed(const Version_string& v)
 {
@@ -293,7 +293,7 @@ TEST_F(Named_modules, ReportForOutdatedDriver)
 {
     Log_capture log;
     Video_driver_version("180.60").print_info();
-    const std::vector<Log_line> lines = log.lines();
+    const std::vector<Log_line> lines = log.snapshot();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "Video driver 180.60 is outdated and unsupported for HWRC and "
                              "UNKNOWN_MODULE");
@@ -311,8 +311,8 @@ TEST_F(Named_modules, ReportNamesOnlyModulesWhoseMinimumIsAbove)
 {
     Log_capture log;
     Video_driver_version("186").print_info();
-    ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines()[0].text, "Video driver 186 is outdated and unsupported for "
+    ASSERT_FALSE(log.snapshot().empty());
+    EXPECT_EQ(log.snapshot()[0].text, "Video driver 186 is outdated and unsupported for "
                                    "UNKNOWN_MODULE");
 }
 
@@ -321,7 +321,7 @@ TEST(DriverReport, SupportedDriverLogsNothing)
     Log_capture log;
     Video_driver_version("190.42").print_info();
     Video_driver_version("195.36.24").print_info();
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.snapshot().empty());
 }
 
 TEST(DriverReport, MissingAndUnreadableVersions)
@@ -329,7 +329,7 @@ TEST(DriverReport, MissingAndUnreadableVersions)
     Log_capture log;
     Video_driver_version("").print_info();
     Video_driver_version("abc").print_info();
-    const std::vector<Log_line> lines = log.lines();
+    const std::vector<Log_line> lines = log.snapshot();
     ASSERT_EQ(texts(lines),
               (std::vector<std::string>{"Video driver's version is invalid.",
                                         "Please update to a driver not older than 190.42. ",
@@ -352,7 +352,7 @@ TEST(DriverReport, KnownIssuesAndOtherTroubledDrivers)
 
     Log_capture log;
     repo.print_info(Video_driver_version("150"));
-    EXPECT_EQ(texts(log.lines()),
+    EXPECT_EQ(texts(log.snapshot()),
               (std::vector<std::string>{"Video driver 150 has known issues with ZZA and ZZB.",
                                         "Please update to a driver not older than 140. ",
                                         "But note that the following drivers have known issues:",
@@ -369,7 +369,7 @@ TEST(DriverReport, RecommendedTextIsPrintedAsStored)
     repo.m_minimum_versions[Video_driver_version("200")] = {190};
     Log_capture log;
     repo.print_info(Video_driver_version("10%s%n"));
-    const std::vector<Log_line> lines = log.lines();
+    const std::vector<Log_line> lines = log.snapshot();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "Video driver's version could not be determined.");
     EXPECT_EQ(lines[1].text, "Please update to a driver not older than 190.42 (certified). ");

@@ -2,7 +2,7 @@
 
 #include "base/gpu/xdisplay.h"
 
-#include "log_capture.h"
+#include "base/log/testing/log_capture.h"
 #include "silent_server.h"
 #include "x_server_keeper.h"
 
@@ -17,8 +17,8 @@ namespace {
 
 using QV::GPU::fast_XOpenDisplay;
 using QV::GPU::safe_xopendisplay;
-using QV::GPU::TEST::Log_capture;
-using QV::GPU::TEST::Log_line;
+using QV::LOG::TESTING::Log_capture;
+using QV::LOG::TESTING::Log_line;
 using QV::GPU::TEST::Silent_server;
 using QV::GPU::TEST::real_display;
 
@@ -113,11 +113,7 @@ TEST(FastXOpenDisplay, ConnectionMadeAfterTheCallerGaveUpIsClosed)
 // Hangs up on the silent server's clients as soon as the blocked-open warning is logged.
 class Drop_on_warning : public QV::LOG::ILog_target {
 public:
-    explicit Drop_on_warning(Silent_server& server) : m_server(server)
-    {
-        QV::LOG::vsdk_log->add_log_target(this);
-    }
-    ~Drop_on_warning() override { QV::LOG::vsdk_log->remove_log_target(this); }
+    explicit Drop_on_warning(Silent_server& server) : m_server(server), m_installed(*this) {}
 
     bool message(QV::SYSTEM::Module_id, QV::LOG::ILogger::Category, int, int, const char*,
                  const char* text, bool) override
@@ -129,6 +125,7 @@ public:
 
 private:
     Silent_server& m_server;
+    QV::LOG::TESTING::Installed_target m_installed;
 };
 
 TEST(FastXOpenDisplay, OpenWhileAnotherIsBlockedWarnsAndWaits)
@@ -153,7 +150,7 @@ TEST(FastXOpenDisplay, OpenWhileAnotherIsBlockedWarnsAndWaits)
     EXPECT_EQ(blocked.get(), nullptr);
 
     bool warned = false;
-    for (const Log_line& line : log.lines()) {
+    for (const Log_line& line : log.snapshot()) {
         if (line.text == "XOpenDisplay is blocked, have to wait now.") {
             warned = true;
             EXPECT_EQ(line.module, QV::SYSTEM::M_GPU);
@@ -208,7 +205,7 @@ TEST_F(Error_handler_test, CoreErrorIsLoggedInsteadOfEndingTheProcess)
     XFreePixmap(m_display, pixmap);
     XSync(m_display, False);
 
-    const std::vector<Log_line> lines = log.lines();
+    const std::vector<Log_line> lines = log.snapshot();
     ASSERT_FALSE(lines.empty());
     for (const Log_line& line : lines) {
         EXPECT_EQ(line.module, QV::SYSTEM::M_OGL);
@@ -239,7 +236,7 @@ TEST_F(Error_handler_test, QueryErrorsOfVanishedWindowsAreSilent)
     XWindowAttributes attributes;
     XGetWindowAttributes(m_display, bogus_id(), &attributes);
     XSync(m_display, False);
-    EXPECT_TRUE(log.lines().empty()) << log.all_text();
+    EXPECT_TRUE(log.snapshot().empty()) << log.all_text();
 }
 
 struct Silent_case {
@@ -299,7 +296,7 @@ TEST_F(Error_handler_test, BadImplementationReturnsZero)
     Log_capture log;
     XErrorEvent e = event(BadImplementation, X_MapWindow, 0, 0);
     EXPECT_EQ(QV::GPU::glx_error_handler(m_display, &e), 0);
-    EXPECT_FALSE(log.lines().empty());
+    EXPECT_FALSE(log.snapshot().empty());
 }
 
 TEST_F(Error_handler_test, IgnoringHandlerReportsNothing)
@@ -313,7 +310,7 @@ TEST_F(Error_handler_test, IgnoringHandlerReportsNothing)
     XSetErrorHandler(QV::GPU::glx_ignore_error_handler);
     XFreePixmap(m_display, bogus_id());
     XSync(m_display, False);
-    EXPECT_TRUE(log.lines().empty()) << log.all_text();
+    EXPECT_TRUE(log.snapshot().empty()) << log.all_text();
 }
 
 } // namespace
