@@ -2,7 +2,7 @@
 #ifndef BASE_DISK_TESTS_DISK_TEST_UTIL_H
 #define BASE_DISK_TESTS_DISK_TEST_UTIL_H
 
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -58,54 +58,11 @@ private:
     std::string m_path;
 };
 
-// Starts the logger (when none runs) and records every line offered to it.
-class Log_capture : public QV::LOG::ILog_target {
+// Starts the logger (when none runs) and records every line of every severity offered to it;
+// the severity mask it replaced comes back afterwards.
+class Log_capture : public QV::LOG::TESTING::Log_capture {
 public:
-    Log_capture()
-    {
-        QV::LOG::Vsdk_log::init();
-        m_mask = QV::LOG::vsdk_log->get_severity_limit();
-        QV::LOG::vsdk_log->set_severity_limit(0xFFF);
-        QV::LOG::vsdk_log->add_log_target(this);
-    }
-    ~Log_capture() override
-    {
-        QV::LOG::vsdk_log->remove_log_target(this);
-        QV::LOG::vsdk_log->set_severity_limit(m_mask);
-    }
-    bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category category, int code,
-                 int severity, const char*, const char* text, bool) override
-    {
-        lines.push_back({module, category, severity, code, text});
-        return true;
-    }
-
-    struct Line {
-        int module;
-        int category;
-        int severity;
-        int code;
-        std::string text;
-    };
-    std::vector<Line> lines;
-
-    bool has(const std::string& text) const
-    {
-        for (const Line& line : lines)
-            if (line.text == text)
-                return true;
-        return false;
-    }
-    bool contains(const std::string& part) const
-    {
-        for (const Line& line : lines)
-            if (line.text.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    unsigned int m_mask;
+    Log_capture() : QV::LOG::TESTING::Log_capture(0xFFF) {}
 };
 
 } // namespace disk_test
