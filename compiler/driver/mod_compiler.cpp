@@ -1,10 +1,13 @@
 // The compiler module: sub-module start and stop, and the shader search path.
 #include "compiler/driver/mod_compiler.h"
 
+#include "base/disk/disk.h"
+#include "base/hal/ospath.h"
 #include "base/string/string_util.h"
 #include "base/util/tokenizer.h"
 #include "compiler/driver/mod_back12.h"
 
+#include <cctype>
 
 namespace QV {
 namespace COMPILER {
@@ -14,6 +17,11 @@ Mod_compiler* mod_compiler = nullptr;
 namespace {
 
 const char PATH_SEPARATOR = ':';
+
+bool is_existing_file(const std::string& path)
+{
+    return !path.empty() && DISK::is_file(path.c_str(), true);
+}
 
 } // namespace
 
@@ -121,6 +129,24 @@ void Mod_compiler::reset_shader_search_paths()
 {
     m_shader_path.clear();
     delete_shader_search_path_cache();
+}
+
+std::string Mod_compiler::find_shaderfile(const std::string& name) const
+{
+    if (name.empty())
+        return std::string();
+    if (is_existing_file(name))
+        return name;
+    std::string lowered = name;
+    lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowered[0])));
+    const std::string* candidates[] = {&name, &lowered};
+    for (const std::string* candidate : candidates)
+        for (int k = 0; k < m_directory_count; ++k) {
+            const std::string path = HAL::Ospath::join(m_directories[k], *candidate);
+            if (is_existing_file(path))
+                return path;
+        }
+    return std::string();
 }
 
 void Mod_compiler::delete_shader_search_path_cache()

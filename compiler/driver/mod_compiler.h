@@ -32,6 +32,12 @@ public:
     const std::string& get_shader_path() const { return m_shader_path; }
     void reset_shader_search_paths();
 
+    // The file a Korvid name stands for: the name itself when such a file exists, else the
+    // first directory of the search path that holds it, else the first that holds it with
+    // its first letter in lower case (that spelling is looked for along the search path
+    // only). Empty for an empty name and when nothing matches.
+    std::string find_shaderfile(const std::string& name) const;
+
 private:
     Mod_compiler();
     ~Mod_compiler() override;

@@ -16,7 +16,6 @@
 #include <antlr/ASTFactory.hpp>
 #include <antlr/TokenStreamException.hpp>
 
-#include <cctype>
 #include <cstring>
 #include <sstream>
 
@@ -195,35 +194,13 @@ private:
     antlr::TokenStream& m_source;
 };
 
-bool is_existing_file(const std::string& path)
-{
-    return !path.empty() && DISK::is_file(path.c_str(), true);
-}
-
-// The shader search of the compiler driver: the name itself, then each directory of the
-// shader search path, then the directories again with the name's first letter in lower case
-// (the lower-case name is looked for only along the search path).
+// The compiler driver's shader search. The driver is started before any parse; without it
+// only a file of the name itself is found.
 std::string find_shaderfile(const std::string& name)
 {
-    if (name.empty())
-        return std::string();
-    if (is_existing_file(name))
-        return name;
-    std::string lowered = name;
-    lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowered[0])));
-    const std::string* candidates[] = {&name, &lowered};
-    for (const std::string* candidate : candidates) {
-        if (!COMPILER::mod_compiler)
-            continue;
-        int count = 0;
-        const char* const* directories = COMPILER::mod_compiler->get_shader_path(&count);
-        for (int i = 0; i < count; ++i) {
-            std::string path = HAL::Ospath::join(directories[i], *candidate);
-            if (is_existing_file(path))
-                return path;
-        }
-    }
-    return std::string();
+    if (COMPILER::mod_compiler)
+        return COMPILER::mod_compiler->find_shaderfile(name);
+    return !name.empty() && DISK::is_file(name.c_str(), true) ? name : std::string();
 }
 
 // How the preprocessors of a parse reach back into the front end and the compiler driver.

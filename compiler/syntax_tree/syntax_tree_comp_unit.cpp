@@ -641,7 +641,7 @@ void Compilation_unit::node_decl_list_to_parameter_decl_list(const St_node_list&
         bool holds_declared = false;
         const St_node* modifier = specifiers->get_child(Ist::TYPE_MODIFIER);
         if (modifier) {
-            const char* text = unit_text(modifier);
+            const char* text = node_text(modifier);
             is_const = text && std::strcmp(text, "const") == 0;
             is_uniform = text && std::strcmp(text, "uniform") == 0;
             unsigned modifiers = 0;
@@ -670,10 +670,10 @@ void Compilation_unit::node_decl_list_to_parameter_decl_list(const St_node_list&
                 record.type = declared;
                 declared->reference();
             }
-            record.name = unit_text(declarator) ? unit_text(declarator) : "";
+            record.name = node_text(declarator) ? node_text(declarator) : "";
             const St_node* external = declarator->get_child(Ist::EXTERNAL_NAME);
-            if (external && unit_text(external))
-                record.external_name = unit_text(external);
+            if (external && node_text(external))
+                record.external_name = node_text(external);
             record.annotations = declarator->get_child(Ist::ANNOTATION_BLOCK);
             record.is_const = is_const;
             record.is_uniform = is_uniform;

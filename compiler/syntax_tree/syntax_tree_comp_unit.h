@@ -233,6 +233,10 @@ public:
     int add_inst_type(const char* name);
     // The instance type at a node's user value; null for none.
     VSDK::IType* get_node_type(const St_node* node) const;
+    // The types the nodes' user values index, and the enumeration member names with their
+    // enumerations.
+    const Type_list& get_instance_type_list() const { return m_instance_types; }
+    const Enum_value_list& get_enum_value_list() const { return m_enum_values; }
 
     // Messages
     void log_error(const Compiler_error& error);

@@ -21,61 +21,6 @@ namespace {
 
 const char standard_import[] = "standard";
 
-// Reads the tree through the unit's reader and turns every refused size into a failure of
-// that reader, so that a tree cut short is never taken for a whole one.
-class Tree_reader : public SERIAL::Deserializer {
-public:
-    explicit Tree_reader(SERIAL::Deserializer* inner)
-        : SERIAL::Deserializer(inner->get_manager()), m_inner(inner)
-    {
-    }
-
-    using SERIAL::Deserializer::read;
-    void read(char* bytes, size_t count) override { m_inner->read(bytes, count); }
-    void read(bool* value) override { m_inner->read(value); }
-    void read(SERIAL::u8* value) override { m_inner->read(value); }
-    void read(SERIAL::u16* value) override { m_inner->read(value); }
-    void read(SERIAL::u32* value) override { m_inner->read(value); }
-    void read(SERIAL::u64* value) override { m_inner->read(value); }
-    void read(SERIAL::i8* value) override { m_inner->read(value); }
-    void read(SERIAL::i16* value) override { m_inner->read(value); }
-    void read(SERIAL::i32* value) override { m_inner->read(value); }
-    void read(SERIAL::i64* value) override { m_inner->read(value); }
-    void read(float* value) override { m_inner->read(value); }
-    void read(double* value) override { m_inner->read(value); }
-    void release(const char* text) override { m_inner->release(text); }
-    void enqueue(SERIAL::Serializable* object, SERIAL::u32 number) override
-    {
-        m_inner->enqueue(object, number);
-    }
-    void enqueue(void* data, void (*callback)(void*, SERIAL::Deserializer*),
-                 SERIAL::u32 number) override
-    {
-        m_inner->enqueue(data, callback, number);
-    }
-    bool is_valid() const override
-    {
-        return SERIAL::Deserializer::is_valid() && m_inner->is_valid();
-    }
-    bool can_read(size_t count) const override
-    {
-        if (m_inner->can_read(count))
-            return true;
-        if (m_inner->is_valid())
-            m_inner->fail("syntax tree of the unit cut short: %zu more bytes expected", count);
-        return false;
-    }
-    // Hands a failure of this reader's own checks on to the unit's reader.
-    void finish()
-    {
-        if (!SERIAL::Deserializer::is_valid() && m_inner->is_valid())
-            m_inner->fail("%s", get_error().c_str());
-    }
-
-private:
-    SERIAL::Deserializer* m_inner;
-};
-
 } // namespace
 
 const SERIAL::Serializable* Compilation_unit::serialize(SERIAL::Serializer* serializer) const
@@ -153,10 +98,9 @@ SERIAL::Serializable* Compilation_unit::deserialize(SERIAL::Deserializer* deseri
         m_root->delete_tree();
     m_root = nullptr;
     if (present != 0) {
+        // A tree cut short or refused fails the reader itself.
         m_root = new St_node;
-        Tree_reader reader(deserializer);
-        m_root->deserialize(&reader);
-        reader.finish();
+        m_root->deserialize(deserializer);
         if (m_root->get_sibling()) {
             // A unit's tree has one root. A holder makes the stray siblings its children so
             // that one deletion frees them all.
@@ -266,13 +210,13 @@ St_node* function_name_node(const St_node* declaration)
 // Sets the node's data unless the text is that data itself (a kept name).
 void rename_to(St_node* node, const char* text)
 {
-    if (text && text != unit_text(node))
+    if (text && text != node_text(node))
         node->set_data(text, -1);
 }
 
 bool is_main(const St_node* name)
 {
-    return name && unit_text(name) && std::strcmp(unit_text(name), "main") == 0;
+    return name && node_text(name) && std::strcmp(node_text(name), "main") == 0;
 }
 
 } // namespace
@@ -289,11 +233,11 @@ void Compilation_unit::obfuscate(St_node* node)
     case Ist::IDENTIFIER:
     case Ist::ENUM_MEMBER_REFERENCE:
     case Ist::VARIABLE_ID:
-        if (const char* renamed = get_obfuscated_name(unit_text(node)))
+        if (const char* renamed = get_obfuscated_name(node_text(node)))
             rename_to(node, renamed);
         return;
     case Ist::FUNCTION_CALL:
-        if (const char* renamed = get_obfuscated_name(unit_text(node)))
+        if (const char* renamed = get_obfuscated_name(node_text(node)))
             rename_to(node, renamed);
         children(node);
         return;
@@ -303,8 +247,8 @@ void Compilation_unit::obfuscate(St_node* node)
         children(node);
         return;
     case Ist::PARAMETER_DECLARATION:
-        if (unit_text(node))
-            rename_to(node, obfuscate_name(unit_text(node)));
+        if (node_text(node))
+            rename_to(node, obfuscate_name(node_text(node)));
         return;
     case Ist::FUNCTION_DEFINITION:
     case Ist::BLOCK:
@@ -316,8 +260,8 @@ void Compilation_unit::obfuscate(St_node* node)
         St_node* names = node->get_child(Ist::INIT_IDENTIFIER_LIST);
         for (St_node* name = names ? names->get_first_child() : nullptr; name;
              name = name->get_sibling())
-            if (unit_text(name))
-                rename_to(name, obfuscate_name(unit_text(name)));
+            if (node_text(name))
+                rename_to(name, obfuscate_name(node_text(name)));
         children(node);
         return;
     }
@@ -352,10 +296,10 @@ void Compilation_unit::obfuscate_declaration(St_node* node)
         return;
     if (node->get_node_type() == Ist::FUNCTION_DECLARATION) {
         St_node* name = function_name_node(node);
-        if (!name || !unit_text(name) || is_main(name))
+        if (!name || !node_text(name) || is_main(name))
             return;
-        const char* renamed = get_obfuscated_name_at_this_scope(unit_text(name));
-        rename_to(name, renamed ? renamed : obfuscate_name(unit_text(name)));
+        const char* renamed = get_obfuscated_name_at_this_scope(node_text(name));
+        rename_to(name, renamed ? renamed : obfuscate_name(node_text(name)));
         return;
     }
     for (St_node* child = node->get_first_child(); child; child = child->get_sibling())

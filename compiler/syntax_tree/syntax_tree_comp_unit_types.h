@@ -9,20 +9,13 @@
 namespace QV {
 namespace SYNTAX_TREE {
 
-// The node's data when it is text; null for binary data or none. Stored trees may carry
-// binary data anywhere, and binary data has no terminating NUL.
-inline const char* unit_text(const St_node* node)
-{
-    return node && node->get_data_size() < 0 ? node->get_data_str() : nullptr;
-}
-
 // The name of a function, constructor or destructor declaration: the text of the last child
 // of its declarator.
 inline const char* unit_function_name(const St_node* declaration)
 {
     const St_node* declarator =
         declaration ? declaration->get_child(VSDK::ISyntax_tree::FUNCTION_DECLARATOR) : nullptr;
-    return declarator ? unit_text(declarator->get_last_child()) : nullptr;
+    return declarator ? node_text(declarator->get_last_child()) : nullptr;
 }
 
 // The SIMPLE_TYPE child, else the NESTED_TYPE child, else null.
@@ -42,14 +35,14 @@ inline std::string unit_type_name(const St_node* type)
     if (!type)
         return name;
     if (type->get_node_type() == VSDK::ISyntax_tree::SIMPLE_TYPE) {
-        const char* data = unit_text(type);
+        const char* data = node_text(type);
         return data ? data : "";
     }
     if (type->get_node_type() == VSDK::ISyntax_tree::NESTED_TYPE)
         for (const St_node* part = type->get_first_child(); part; part = part->get_sibling()) {
             if (!name.empty())
                 name += "::";
-            const char* data = unit_text(part);
+            const char* data = node_text(part);
             name += data ? data : "";
         }
     return name;

@@ -70,7 +70,7 @@ bool is_shader_keyword(const char* keyword)
 const char* class_name(const St_node* node)
 {
     const St_node* name = node->get_child(Ist::IDENTIFIER);
-    return name ? unit_text(name) : nullptr;
+    return name ? node_text(name) : nullptr;
 }
 
 const char* function_name(const St_node* definition)
@@ -85,7 +85,7 @@ const char* function_name(const St_node* definition)
 // member without a value takes the previous value plus one, starting from 0.
 void add_enumeration(Compilation_unit* unit, const St_node* declaration, const char* scope)
 {
-    const char* name = unit_text(declaration);
+    const char* name = node_text(declaration);
     if (!name || unit->m_enum_types.lookup(name))
         return;
     VSDK::Type_enum* type = VSDK::Type_enum::get_instance(name);
@@ -94,7 +94,7 @@ void add_enumeration(Compilation_unit* unit, const St_node* declaration, const c
     int next = 0;
     for (const St_node* member = declaration->get_first_child(); member;
          member = member->get_sibling()) {
-        const char* member_name = unit_text(member);
+        const char* member_name = node_text(member);
         if (member->get_node_type() != Ist::ENUM_MEMBER || !member_name)
             continue;
         int value = next;
@@ -105,7 +105,7 @@ void add_enumeration(Compilation_unit* unit, const St_node* declaration, const c
             given = given->get_first_child();
         }
         // Only literal text is read as a number; stored trees may hold anything here.
-        if (given && given->is_literal_node() && unit_text(given)) {
+        if (given && given->is_literal_node() && node_text(given)) {
             const int parsed = given->parse_to_int();
             value = negative ? static_cast<int>(0u - static_cast<unsigned>(parsed)) : parsed;
         }
@@ -127,7 +127,7 @@ void add_enumeration(Compilation_unit* unit, const St_node* declaration, const c
 // Enters the new name of a typedef as an alias of the named type, when that type is known.
 void add_typedef(Compilation_unit* unit, const St_node* declaration)
 {
-    const char* name = unit_text(declaration->get_child(Ist::IDENTIFIER));
+    const char* name = node_text(declaration->get_child(Ist::IDENTIFIER));
     const std::string aliased = unit_type_name(unit_type_child(declaration));
     VSDK::IType* base = aliased.empty() ? nullptr : unit->lookup_base_type(aliased.c_str(), false);
     if (!name || !base || unit->m_type_definitions.lookup(name))
@@ -156,7 +156,7 @@ void Tree_traverser_prepass::start_traverse()
     for (St_node* node : top) {
         switch (node->get_node_type()) {
         case Ist::CLASS_DECLARATION:
-            if (is_shader_keyword(unit_text(node))) {
+            if (is_shader_keyword(node_text(node))) {
                 traverse_class(node, nullptr);
             } else if (const char* name = class_name(node)) {
                 if (!m_unit->m_type_definitions.lookup(name)) {
@@ -178,7 +178,7 @@ void Tree_traverser_prepass::start_traverse()
             add_typedef(m_unit, node);
             break;
         case Ist::IMPORT_DECLARATION: {
-            const char* name = unit_text(node);
+            const char* name = node_text(node);
             if (!name || !*name)
                 break;
             // Compiling an import runs its prepass on this thread, so a module that imports
@@ -230,7 +230,7 @@ void Tree_traverser_prepass::traverse_class(St_node* node, Compilation_unit::Sha
              block = block->get_sibling()) {
             if (block->get_node_type() != Ist::CLASS_BLOCK)
                 continue;
-            const char* kind = unit_text(block);
+            const char* kind = node_text(block);
             const bool input = kind && std::strcmp(kind, "input") == 0;
             const bool output = kind && std::strcmp(kind, "output") == 0;
             for (St_node* member = block->get_first_child(); member;
@@ -257,7 +257,7 @@ void Tree_traverser_prepass::traverse_class(St_node* node, Compilation_unit::Sha
                     declaration->set_ctor_dtor(member);
                     break;
                 case Ist::CLASS_DECLARATION:
-                    if (is_shader_keyword(unit_text(member)))
+                    if (is_shader_keyword(node_text(member)))
                         nested.push_back(member);
                     break;
                 case Ist::ENUM_DECLARATION:

@@ -2,6 +2,7 @@
 
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/syntax_tree/syntax_tree_value.h"
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
@@ -29,8 +30,19 @@ char* dup_text(const char* text)
     return copy;
 }
 
-const int no_state_number = -1;
+// The no-data value of state references is also read as text (get_data_str), so a zero
+// follows it.
+const int no_state_number[2] = {-1, 0};
 const char empty_text[] = "";
+
+// A binary block gets one zero byte behind its `size` bytes, not counted in the size, so
+// that the block read as text always ends.
+char* new_binary_block(int size)
+{
+    char* block = new char[static_cast<size_t>(size) + 1];
+    block[size] = 0;
+    return block;
+}
 
 } // namespace
 
@@ -433,7 +445,7 @@ void St_node::set_data(const char* data, int size)
     }
     if (size == 0)
         return;
-    m_data = new char[size];
+    m_data = new_binary_block(size);
     memcpy(m_data, data, size);
     m_data_size = size;
 }
@@ -471,7 +483,7 @@ const void* St_node::get_data() const
 {
     if (m_data_size == 0) {
         if (m_node_type == STATE_VARIABLE_REFERENCE || m_node_type == STATE_FUNCTION_REFERENCE)
-            return &no_state_number;
+            return no_state_number;
         return empty_text;
     }
     return m_data;
@@ -517,10 +529,11 @@ int St_node::get_int_value() const
         memcpy(&value, m_data, sizeof value);
         return value;
     }
-    // Constant expressions over other nodes need the unit's types; literals read their text.
-    if (is_literal_node())
-        return parse_to_int();
-    return 0;
+    // Every other node is read as the constant of its result type in its unit.
+    if (!m_unit)
+        return 0;
+    return node_int_value(this, &m_unit->get_instance_type_list(),
+                          &m_unit->get_enum_value_list());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -612,6 +625,20 @@ bool St_node::is_scoped_node() const
     }
 }
 
+namespace {
+
+// A name node's data; null for no node, for binary data and for the number -1 that stands
+// for a state reference's missing data, none of which is a name.
+const char* name_of(const St_node* node)
+{
+    if (!node || node->get_data_size() > 0)
+        return nullptr;
+    const void* data = node->get_data();
+    return data == no_state_number ? nullptr : static_cast<const char*>(data);
+}
+
+} // namespace
+
 const char* St_node::get_simple_type_name() const
 {
     const St_node* holder = nullptr;
@@ -630,23 +657,19 @@ const char* St_node::get_simple_type_name() const
     }
     if (!holder)
         return nullptr;
-    const St_node* simple = holder->get_child(SIMPLE_TYPE);
-    return simple ? simple->get_data_str() : nullptr;
+    return name_of(holder->get_child(SIMPLE_TYPE));
 }
 
 const char* St_node::get_name() const
 {
     switch (m_node_type) {
     case PARAMETER_DECLARATION:
-        return get_data_str();
+        return name_of(this);
     case FUNCTION_DECLARATION:
     case CONSTRUCTOR_DECLARATION:
     case DESTRUCTOR_DECLARATION: {
         const St_node* declarator = get_child(FUNCTION_DECLARATOR);
-        if (!declarator)
-            return nullptr;
-        const St_node* last = declarator->get_last_child();
-        return last ? last->get_data_str() : nullptr;
+        return declarator ? name_of(declarator->get_last_child()) : nullptr;
     }
     default:
         return nullptr;
@@ -1098,10 +1121,14 @@ bool St_node::deserialize_fields(SERIAL::Deserializer* d, SERIAL::u8* flags)
             m_data_size = size;
         }
     } else if (size > 0) {
-        // Each byte travels as a 32-bit word; refuse sizes the input cannot hold.
-        if (!d->can_read(static_cast<size_t>(size) * 4))
+        // Each byte travels as a 32-bit word. A size the rest of the input cannot hold fails
+        // the reader, so that the tree read so far is never taken for a whole one.
+        if (!d->can_read(static_cast<size_t>(size) * 4)) {
+            d->fail("syntax-tree node data of %d bytes does not fit in the rest of the data",
+                    static_cast<int>(size));
             return false;
-        m_data = new char[size];
+        }
+        m_data = new_binary_block(size);
         m_data_size = size;
         for (int i = 0; i < size; ++i) {
             SERIAL::i32 word = 0;

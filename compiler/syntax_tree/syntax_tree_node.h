@@ -94,10 +94,14 @@ public:
     void set_bool_data(bool value) override;
     const void* get_data() const override;
     int get_data_size() const override { return m_data_size; }
+    // The data as text. Binary blocks are kept with a zero behind their bytes, so this always
+    // ends, but their bytes are no text: node_text() reads texts only.
     const char* get_data_str() const;
     const char* get_string_value() const override;
     bool get_bool_value() const override;
     double get_scalar_value() const override;
+    // State references: their number (-1 without data). Other nodes: the constant value of
+    // the node as its result type in its unit gives it (node_int_value), 0 without a unit.
     int get_int_value() const override;
 
     // Attributes and links
@@ -134,7 +138,7 @@ public:
     bool is_decl_node() const;
     bool is_scoped_node() const;
 
-    // Names
+    // Names; null where the name node is missing or holds binary data.
     const char* get_simple_type_name() const;
     const char* get_name() const;
     static const char* get_node_type_name(int type);
@@ -200,6 +204,13 @@ private:
     Symbol* m_symbol;
     Environment_scope* m_associated_scope;
 };
+
+// The node's data when it is a text (names, keywords, operators, literal texts); null for
+// binary data, for no data and for no node.
+inline const char* node_text(const St_node* node)
+{
+    return node && node->get_data_size() < 0 ? node->get_data_str() : nullptr;
+}
 
 } // namespace SYNTAX_TREE
 } // namespace QV

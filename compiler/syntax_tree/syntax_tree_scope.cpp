@@ -2,6 +2,7 @@
 #include "compiler/syntax_tree/syntax_tree_scope.h"
 
 #include "base/log/log.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 #include "compiler/vsdk/types.h"
@@ -221,6 +222,14 @@ bool Overloaded_function_type::first_is_more_specific(const Type_list& types, co
             return false;
     }
     return true;
+}
+
+std::string Overloaded_function_type::get_signature(const Compilation_unit* unit,
+                                                    const char* name,
+                                                    const Parameter_set& parameters)
+{
+    static const Type_list no_types;
+    return get_signature(unit ? unit->get_instance_type_list() : no_types, name, parameters);
 }
 
 std::string Overloaded_function_type::get_signature(const Type_list& types, const char* name,

@@ -17,6 +17,7 @@ namespace SYNTAX_TREE {
 
 class St_node;
 class Type_list;
+class Compilation_unit;
 
 class Overloaded_function_type {
 public:
@@ -70,7 +71,10 @@ public:
     // Whether every parameter type of `a` converts to the one of `b` at the same position.
     static bool first_is_more_specific(const Type_list& types, const Candidate& a,
                                        const Candidate& b);
-    // "name(float, <Any>, ...) [Overloaded_function_type]"
+    // "name(float, <Any>, ...) [Overloaded_function_type]", the types named by the unit's
+    // instance types; without a unit every type index reads "<unknown>".
+    static std::string get_signature(const Compilation_unit* unit, const char* name,
+                                     const Parameter_set& parameters);
     static std::string get_signature(const Type_list& types, const char* name,
                                      const Parameter_set& parameters);
 

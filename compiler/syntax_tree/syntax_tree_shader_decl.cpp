@@ -136,12 +136,12 @@ Compilation_unit::Shader_decl::~Shader_decl() {}
 const char* Compilation_unit::Shader_decl::get_shader_name() const
 {
     const St_node* name = class_node ? class_node->get_child(Ist::IDENTIFIER) : nullptr;
-    return name ? unit_text(name) : nullptr;
+    return name ? node_text(name) : nullptr;
 }
 
 int Compilation_unit::Shader_decl::get_class_type() const
 {
-    const char* keyword = class_node ? unit_text(class_node) : nullptr;
+    const char* keyword = class_node ? node_text(class_node) : nullptr;
     if (keyword && keyword[0] == 'b')
         return CLASS_BRDF;
     if (keyword && keyword[0] == 't')
@@ -157,7 +157,7 @@ St_node* Compilation_unit::Shader_decl::get_parent_spec_node() const
 const char* Compilation_unit::Shader_decl::get_parent_name() const
 {
     const St_node* parent = get_parent_spec_node();
-    return parent ? unit_text(parent) : nullptr;
+    return parent ? node_text(parent) : nullptr;
 }
 
 namespace {
@@ -165,7 +165,7 @@ namespace {
 bool declared_const(const St_node* definition, Ist::Node_type declaration_type)
 {
     const St_node* declaration = definition->get_child(declaration_type);
-    const char* data = declaration ? unit_text(declaration) : nullptr;
+    const char* data = declaration ? node_text(declaration) : nullptr;
     return data && std::strcmp(data, "const") == 0;
 }
 
@@ -201,7 +201,7 @@ void Compilation_unit::Shader_decl::add_member_method(St_node* method)
         class_node->add_child(blocks);
     }
     for (St_node* block = blocks->get_first_child(); block; block = block->get_sibling()) {
-        const char* data = unit_text(block);
+        const char* data = node_text(block);
         if (block->get_node_type() == Ist::CLASS_BLOCK && data &&
             std::strcmp(data, "member") == 0) {
             block->add_child(method);
@@ -330,7 +330,7 @@ Compilation_unit::Shader_decl* Compilation_unit::get_parent_shader_decl(const St
 {
     if (!spec)
         return nullptr;
-    const char* wanted = unit_text(spec);
+    const char* wanted = node_text(spec);
     const St_node* first_identifier = spec->get_child(Ist::IDENTIFIER);
     for (Shader_decl* declaration : m_shader_decls) {
         const char* name = declaration->get_shader_name();
@@ -342,8 +342,8 @@ Compilation_unit::Shader_decl* Compilation_unit::get_parent_shader_decl(const St
                 return declaration;
             continue;
         }
-        if (!super || !unit_text(super) || !unit_text(first_identifier) ||
-            std::strcmp(unit_text(super), unit_text(first_identifier)) != 0)
+        if (!super || !node_text(super) || !node_text(first_identifier) ||
+            std::strcmp(node_text(super), node_text(first_identifier)) != 0)
             continue;
         // The further identifiers of the spec against the superclass's identifier children.
         const St_node* a = first_identifier->get_sibling();
@@ -358,8 +358,8 @@ Compilation_unit::Shader_decl* Compilation_unit::get_parent_shader_decl(const St
                 same = !a && !b;
                 break;
             }
-            const char* da = unit_text(a);
-            const char* db = unit_text(b);
+            const char* da = node_text(a);
+            const char* db = node_text(b);
             if (!da || !db || std::strcmp(da, db) != 0) {
                 same = false;
                 break;

@@ -68,17 +68,17 @@ void Compilation_unit::Scene_data_usage::add_usage(Compilation_unit* unit, const
 {
     const St_node* arguments = call ? call->get_child(Ist::CALL_ARGUMENTS) : nullptr;
     const St_node* name = arguments ? arguments->get_first_child() : nullptr;
-    if (!name || name->get_node_type() != Ist::STRING_LITERAL || !unit_text(name))
+    if (!name || name->get_node_type() != Ist::STRING_LITERAL || !node_text(name))
         return;
     const St_node* value = name->get_sibling();
     if (!value || value->get_user_value() < 0)
         return;
     VSDK::Type_function* function =
-        VSDK::Type_function::get_instance(unit->get_node_type(value), unit_text(name));
+        VSDK::Type_function::get_instance(unit->get_node_type(value), node_text(name));
     for (const St_node* extra = value->get_sibling(); extra; extra = extra->get_sibling())
         function->add_parameter(unit->get_node_type(extra), "param0", VSDK::IType_function::MODE_IN,
                                 true);
-    std::vector<VSDK::IType_function*>& list = m_map[unit_text(name)];
+    std::vector<VSDK::IType_function*>& list = m_map[node_text(name)];
     for (VSDK::IType_function* known : list)
         if (known->equals(function)) {
             function->release();
@@ -106,7 +106,7 @@ std::string Compilation_unit::get_function_signature(const St_node* node) const
     if (!node)
         return signature;
     if (node->get_node_type() == Ist::FUNCTION_CALL) {
-        signature = unit_text(node) ? unit_text(node) : "";
+        signature = node_text(node) ? node_text(node) : "";
         const St_node* arguments = node->get_child(Ist::CALL_ARGUMENTS);
         for (const St_node* argument = arguments ? arguments->get_first_child() : nullptr; argument;
              argument = argument->get_sibling()) {
@@ -124,8 +124,8 @@ std::string Compilation_unit::get_function_signature(const St_node* node) const
         const St_node* declarator =
             declaration ? declaration->get_child(Ist::FUNCTION_DECLARATOR) : nullptr;
         const St_node* name = declarator ? declarator->get_child(Ist::IDENTIFIER) : nullptr;
-        if (name && unit_text(name))
-            signature = unit_text(name);
+        if (name && node_text(name))
+            signature = node_text(name);
         const St_node* parameters =
             declaration ? declaration->get_child(Ist::PARAMETER_LIST) : nullptr;
         for (const St_node* parameter = parameters ? parameters->get_first_child() : nullptr;
@@ -281,8 +281,8 @@ void Compilation_unit::compute_state_usage_at(St_node* subtree, bool* state_vari
         case Ist::SELECTION_EXPRESSION: {
             const St_node* object = node->get_first_child();
             const St_node* method = object ? object->get_sibling() : nullptr;
-            if (!method || method->get_node_type() != Ist::METHOD_CALL || !unit_text(method) ||
-                std::strcmp(unit_text(method), "call") != 0)
+            if (!method || method->get_node_type() != Ist::METHOD_CALL || !node_text(method) ||
+                std::strcmp(node_text(method), "call") != 0)
                 break;
             const IType* type = get_node_type(object);
             const VSDK::IType_atomic* atomic = type && type->is_atomic() ? type->as_atomic() : nullptr;

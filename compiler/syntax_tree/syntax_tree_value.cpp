@@ -22,7 +22,8 @@ typedef VSDK::IType_atomic::Code Code;
 // The node's data as a text; empty for binary data or none.
 const char* text_of(const St_node* node)
 {
-    return node->get_data_size() < 0 ? node->get_data_str() : "";
+    const char* text = node_text(node);
+    return text ? text : "";
 }
 
 // The value of a comma expression is its last element.

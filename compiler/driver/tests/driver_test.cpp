@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +105,104 @@ TEST_F(Driver_test, StartReadsTheNamedShaderPath)
     EXPECT_EQ(as_strings(directories, count), (std::vector<std::string>{"/s1", "/s2"}));
     Mod_compiler::exit();
     path->set_path("shader", nullptr);
+}
+
+// A scratch directory under the test's binary directory, removed with its contents.
+class Scratch_dir {
+public:
+    Scratch_dir()
+        : m_path(std::string(VESK_TEST_BINARY_DIR) + "/shaderfile_" + std::to_string(getpid()))
+    {
+        mkdir(m_path.c_str(), 0755);
+    }
+    ~Scratch_dir()
+    {
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
+            std::remove(it->c_str());
+        std::remove(m_path.c_str());
+    }
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name)
+    {
+        const std::string full = m_path + "/" + name;
+        std::ofstream(full) << "shader";
+        m_made.push_back(full);
+        return full;
+    }
+    std::string dir(const std::string& name)
+    {
+        const std::string full = m_path + "/" + name;
+        mkdir(full.c_str(), 0755);
+        m_made.push_back(full);
+        return full;
+    }
+
+private:
+    std::string m_path;
+    std::vector<std::string> m_made;
+};
+
+TEST_F(Driver_test, FindShaderfileSearchOrder)
+{
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_compiler* compiler = QV::COMPILER::mod_compiler;
+    Scratch_dir scratch;
+    const std::string a = scratch.dir("a");
+    const std::string b = scratch.dir("b");
+    const std::string outside = scratch.file("outside.kvd");
+    scratch.file("a/both.kvd");
+    scratch.file("b/both.kvd");
+    scratch.file("b/only_b.kvd");
+    scratch.file("b/lower.kvd");
+    scratch.file("a/mixed.kvd");
+    scratch.file("b/Mixed.kvd");
+    scratch.file("a/Upper.kvd");
+    scratch.dir("a/folder.kvd");
+    scratch.file("b/folder.kvd");
+    compiler->set_shader_path((a + ":" + b).c_str());
+
+    const struct {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {outside, outside},                 // an existing file is its own path
+        {"both.kvd", a + "/both.kvd"},      // the first directory that holds it
+        {"only_b.kvd", b + "/only_b.kvd"},
+        {"Lower.kvd", b + "/lower.kvd"},    // first letter in lower case
+        {"Mixed.kvd", b + "/Mixed.kvd"},    // the name as given anywhere on the path first
+        {"upper.kvd", ""},                  // never the other way round
+        {"Upper.kvd", a + "/Upper.kvd"},
+        {"folder.kvd", b + "/folder.kvd"},  // a directory is no file
+        {"missing.kvd", ""},
+        {scratch.path() + "/missing.kvd", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compiler->find_shaderfile(c.name), c.expected) << "'" << c.name << "'";
+
+    // Without a search path only an existing file of the name itself is found.
+    compiler->set_shader_path(nullptr);
+    EXPECT_EQ(compiler->find_shaderfile(outside), outside);
+    EXPECT_EQ(compiler->find_shaderfile("both.kvd"), "");
+}
+
+TEST_F(Driver_test, FindShaderfileLowersTheNameOnTheSearchPathOnly)
+{
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_compiler* compiler = QV::COMPILER::mod_compiler;
+    Scratch_dir scratch;
+    const std::string lib = scratch.dir("lib");
+    scratch.file("here.kvd");
+    compiler->set_shader_path(lib.c_str());
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    const std::string direct = compiler->find_shaderfile("here.kvd");
+    const std::string lowered = compiler->find_shaderfile("Here.kvd");
+    EXPECT_EQ(chdir(previous), 0);
+    std::free(previous);
+    EXPECT_EQ(direct, "here.kvd");
+    EXPECT_EQ(lowered, "");
 }
 
 TEST(Create_path, SplitsAndDropsEmptyParts)

@@ -9,7 +9,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <string>
@@ -203,6 +205,34 @@ TEST_F(Serial_test, HostileCountsAndLengthsAreRefused)
         EXPECT_FALSE(read(c.bytes, &back, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
     }
+}
+
+TEST_F(Serial_test, OversizedNodeDataFailsTheUnitsReader)
+{
+    St_node* root = shader_tree();
+    St_node* state = node(Ist::STATE_VARIABLE_REFERENCE);
+    const char number[4] = {0, 0, 0, 11};
+    state->set_data(number, 4);
+    root->add_child(state);
+    Compilation_unit unit(root);
+    std::vector<SERIAL::u8> bytes = bytes_of(unit);
+    {
+        Compilation_unit whole;
+        ASSERT_TRUE(read(bytes, &whole, nullptr));
+        EXPECT_EQ(whole.get_shader_count(), 1);
+    }
+    // The block's stored size 4 and its four bytes as words, the last one 11.
+    const SERIAL::u8 block[] = {0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(block), std::end(block));
+    ASSERT_NE(at, bytes.end());
+    at[1] = 1; // the size becomes 65540 blocks of four bytes, more than the rest
+    bytes.insert(bytes.end(), 100, 0);
+    Compilation_unit back;
+    std::string error;
+    EXPECT_FALSE(read(bytes, &back, &error));
+    EXPECT_NE(error.find("syntax-tree node data of 65540 bytes"), std::string::npos) << error;
+    // The passes never ran over the partial tree.
+    EXPECT_EQ(back.get_shader_count(), 0);
 }
 
 TEST_F(Serial_test, BinaryDataWhereNamesBelongIsNeverReadAsText)

@@ -2,6 +2,7 @@
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/tests/syntax_tree_comp_unit_test_trees.h"
+#include "compiler/vsdk/types.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,110 @@ TEST(St_node, data_kinds)
     state.set_data(reinterpret_cast<const char*>(&number), 4);
     EXPECT_EQ(state.get_int_value(), 4);
     EXPECT_STREQ(state.get_string_value(), "trace");
+}
+
+TEST(St_node, data_read_as_text_always_ends)
+{
+    const char bytes[3] = {'a', 'b', 'c'};
+    St_node stored(T::IDENTIFIER, "f");
+    stored.set_data(bytes, 2);
+    QV::SERIAL::Buffer_serializer out;
+    stored.serialize(&out);
+    QV::SERIAL::Buffer_deserializer in(nullptr);
+    St_node read_back;
+    ASSERT_TRUE(in.deserialize(&read_back, out.get_buffer(), out.get_buffer_size()));
+    St_node assigned;
+    assigned = stored;
+    St_node* copied = stored.copy(true);
+
+    St_node text(T::IDENTIFIER, "f", "abc");
+    St_node binary(T::IDENTIFIER, "f");
+    binary.set_data(bytes, 2);
+    St_node state(T::STATE_VARIABLE_REFERENCE, "f");
+    St_node function(T::STATE_FUNCTION_REFERENCE, "f");
+    St_node nothing(T::IDENTIFIER, "f");
+    const struct {
+        const char* what;
+        const St_node* node;
+        size_t length; // of get_data_str
+        const char* text;
+    } cases[] = {
+        {"string data", &text, 3, "abc"},
+        {"binary block", &binary, 2, nullptr},
+        {"binary block read back", &read_back, 2, nullptr},
+        {"binary block assigned", &assigned, 2, nullptr},
+        {"binary block copied", copied, 2, nullptr},
+        // The -1 of a state reference without data reads as four bytes 0xFF.
+        {"state variable without data", &state, 4, nullptr},
+        {"state function without data", &function, 4, nullptr},
+        {"no data", &nothing, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(strlen(c.node->get_data_str()), c.length);
+        EXPECT_EQ(c.node->get_data_str(), c.node->get_data());
+        if (c.text)
+            EXPECT_STREQ(QV::SYNTAX_TREE::node_text(c.node), c.text);
+        else
+            EXPECT_EQ(QV::SYNTAX_TREE::node_text(c.node), nullptr);
+    }
+    EXPECT_EQ(memcmp(binary.get_data(), "ab", 2), 0);
+    EXPECT_EQ(QV::SYNTAX_TREE::node_text(nullptr), nullptr);
+    copied->delete_tree();
+}
+
+TEST(St_node, names_are_texts_never_binary_blocks)
+{
+    auto binary = [](T::Node_type type, const char* bytes) {
+        St_node* n = new St_node(type, "f");
+        n->set_data(bytes, static_cast<int>(strlen(bytes)));
+        return n;
+    };
+    auto function = [](St_node* name) {
+        return St_node::new_with_children(
+            T::FUNCTION_DECLARATION, "f", 2, leaf(T::SIMPLE_TYPE, "float"),
+            St_node::new_with_children(T::FUNCTION_DECLARATOR, "f", 1, name));
+    };
+    St_node* text_parameter = leaf(T::PARAMETER_DECLARATION, "p");
+    St_node* binary_parameter = binary(T::PARAMETER_DECLARATION, "p");
+    St_node* bare_parameter = new St_node(T::PARAMETER_DECLARATION, "f");
+    St_node* text_function = function(leaf(T::IDENTIFIER, "g"));
+    St_node* binary_function = function(binary(T::IDENTIFIER, "g"));
+    St_node* state_named_function = function(new St_node);
+    St_node* binary_type = St_node::new_with_children(
+        T::VARIABLE_DECLARATION, "f", 1,
+        St_node::new_with_children(T::VARIABLE_SPECIFIERS, "f", 1,
+                                   binary(T::SIMPLE_TYPE, "float")));
+    St_node* binary_return =
+        St_node::new_with_children(T::FUNCTION_DECLARATION, "f", 1, binary(T::SIMPLE_TYPE, "int"));
+    const struct {
+        const char* what;
+        St_node* node;
+        const char* name;
+        const char* type_name;
+    } cases[] = {
+        {"parameter with a text", text_parameter, "p", nullptr},
+        {"parameter with a binary block", binary_parameter, nullptr, nullptr},
+        {"parameter without data", bare_parameter, "", nullptr},
+        {"function named by a text", text_function, "g", "float"},
+        {"function named by a binary block", binary_function, nullptr, "float"},
+        {"function named by a state reference without data", state_named_function, nullptr,
+         "float"},
+        {"variable of a binary type name", binary_type, nullptr, nullptr},
+        {"function of a binary type name", binary_return, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.name)
+            EXPECT_STREQ(c.node->get_name(), c.name);
+        else
+            EXPECT_EQ(c.node->get_name(), nullptr);
+        if (c.type_name)
+            EXPECT_STREQ(c.node->get_simple_type_name(), c.type_name);
+        else
+            EXPECT_EQ(c.node->get_simple_type_name(), nullptr);
+        c.node->delete_tree();
+    }
 }
 
 TEST(St_node, seven_argument_constructor_end_offset)
@@ -388,6 +493,88 @@ TEST(St_node, truncated_serialised_form_is_refused)
     root->delete_tree();
 }
 
+// One stored node of type IDENTIFIER whose data size is `size`, followed by `words` 32-bit
+// words and then `tail` further bytes.
+std::vector<QV::SERIAL::u8> node_with_data_size(int size, int words, int tail)
+{
+    QV::SERIAL::Buffer_serializer out;
+    out.write(static_cast<QV::SERIAL::u8>(0));
+    out.write(static_cast<QV::SERIAL::u8>(T::IDENTIFIER));
+    out.write(static_cast<QV::SERIAL::i32>(-1));
+    out.write(static_cast<const char*>(nullptr));
+    out.write(static_cast<QV::SERIAL::i32>(size));
+    for (int i = 0; i < words; ++i)
+        out.write(static_cast<QV::SERIAL::i32>('a' + i));
+    for (int i = 0; i < tail; ++i)
+        out.write(static_cast<QV::SERIAL::u8>(0));
+    return std::vector<QV::SERIAL::u8>(out.get_buffer(), out.get_buffer() + out.get_buffer_size());
+}
+
+TEST(St_node, oversized_data_block_fails_the_reader)
+{
+    const struct {
+        const char* what;
+        std::vector<QV::SERIAL::u8> bytes;
+        bool valid;
+        const char* error;
+    } cases[] = {
+        {"block that fits", node_with_data_size(2, 2, 12), true, ""},
+        {"block past the end", node_with_data_size(1000, 2, 12), false,
+         "syntax-tree node data of 1000 bytes does not fit"},
+        {"largest size", node_with_data_size(0x7FFFFFFF, 0, 12), false,
+         "syntax-tree node data of 2147483647 bytes does not fit"},
+        {"block without the offsets behind it", node_with_data_size(2, 2, 0), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QV::SERIAL::Buffer_deserializer in(nullptr);
+        in.reset(c.bytes.data(), c.bytes.size());
+        St_node back;
+        back.deserialize(&in);
+        EXPECT_EQ(in.is_valid(), c.valid);
+        EXPECT_NE(in.get_error().find(c.error), std::string::npos) << in.get_error();
+        if (c.valid) {
+            EXPECT_EQ(in.get_remaining(), 0u);
+            ASSERT_EQ(back.get_data_size(), 2);
+            EXPECT_EQ(memcmp(back.get_data(), "ab", 2), 0);
+        } else {
+            EXPECT_FALSE(in.get_error().empty());
+        }
+        if (std::string(c.error).empty() == false)
+            EXPECT_EQ(back.get_data_size(), 0);
+    }
+}
+
+TEST(St_node, oversized_data_block_deep_in_a_tree_fails_the_reader)
+{
+    // A block whose size claims more than the rest of a stream that goes on with other data:
+    // the reader fails at once instead of reading on from the wrong place.
+    St_node* big = new St_node(T::STATE_VARIABLE_REFERENCE, "f");
+    const char bytes[4] = {1, 2, 3, 4};
+    big->set_data(bytes, 4);
+    St_node* root = St_node::new_with_children(
+        T::BLOCK, "f", 2, leaf(T::IDENTIFIER, "a"),
+        St_node::new_with_children(T::EXPRESSION_LIST, "f", 1, big));
+    QV::SERIAL::Buffer_serializer out;
+    root->serialize(&out);
+    std::vector<QV::SERIAL::u8> stream(out.get_buffer(), out.get_buffer() + out.get_buffer_size());
+    // The stored size of the last node's block, 16 bytes of words and 12 of offsets before
+    // the end, becomes 64.
+    const size_t size_at = stream.size() - 12 - 16 - 4;
+    ASSERT_EQ(stream[size_at + 3], 4);
+    stream[size_at + 3] = 64;
+    stream.insert(stream.end(), 100, 0); // more data follows, but not enough
+    QV::SERIAL::Buffer_deserializer in(nullptr);
+    in.reset(stream.data(), stream.size());
+    St_node back;
+    back.deserialize(&in);
+    EXPECT_FALSE(in.is_valid());
+    EXPECT_NE(in.get_error().find("syntax-tree node data of 64 bytes"), std::string::npos)
+        << in.get_error();
+    back.delete_subtree();
+    root->delete_tree();
+}
+
 TEST(St_node, iterator_walks_pre_order_below_the_root)
 {
     St_node* a = St_node::new_with_children(T::IDENTIFIER, "f", "A", 1, leaf(T::IDENTIFIER, "A1"));
@@ -510,6 +697,76 @@ TEST(St_node, type_falls_back_to_the_units_instance_type)
         n.set_type(&own);
         EXPECT_EQ(n.get_type(), &own);
     }
+}
+
+TEST(St_node, int_value_of_other_nodes_is_their_constant_in_their_unit)
+{
+    using QV::SYNTAX_TREE::Compilation_unit;
+    QV::SYNTAX_TREE::TEST::Module_scope module;
+    Compilation_unit unit;
+    const int INT = unit.add_inst_type("int");
+    const int FLOAT = unit.add_inst_type("float");
+    const int INT3 = unit.add_inst_type("int3");
+    ASSERT_GE(INT3, 0);
+    QV::VSDK::Type_enum* mode = QV::VSDK::Type_enum::get_instance("Mode");
+    mode->add_value("FAST", 3);
+    mode->add_value("SLOW", 9);
+    QV::SYNTAX_TREE::Enum_type* record = new QV::SYNTAX_TREE::Enum_type(mode, "");
+    ASSERT_TRUE(unit.m_enum_types.add(record));
+    unit.m_enum_values.add("SLOW", record);
+    const int MODE = unit.m_instance_types.add(mode);
+    mode->release();
+
+    auto in_unit = [&unit](St_node* n, int user_value) {
+        n->set_user_value(user_value);
+        n->set_compilation_unit(&unit);
+        return n;
+    };
+    auto call = [](const char* type, St_node* a, St_node* b) {
+        return St_node::new_with_children(
+            T::CONSTRUCTOR_CALL, "f", 2, leaf(T::SIMPLE_TYPE, type),
+            St_node::new_with_children(T::CALL_ARGUMENTS, "f", 2, a, b));
+    };
+    St_node* loose = leaf(T::INT_LITERAL_DEC, "7");
+    loose->set_user_value(INT);
+    const struct {
+        const char* what;
+        St_node* node;
+        int value;
+    } cases[] = {
+        {"int literal", in_unit(leaf(T::INT_LITERAL_DEC, "7"), INT), 7},
+        {"float literal, as its bits", in_unit(leaf(T::SCALAR_LITERAL, "1.0"), FLOAT), 0x3f800000},
+        {"int literal read as a float", in_unit(leaf(T::INT_LITERAL_DEC, "2"), FLOAT), 0x40000000},
+        {"negation",
+         in_unit(St_node::new_with_children(T::UNARY_EXPRESSION, "f", "-", 1,
+                                            leaf(T::INT_LITERAL_DEC, "3")),
+                 INT),
+         -3},
+        {"vector constructor, first element",
+         in_unit(call("int3", leaf(T::INT_LITERAL_DEC, "5"), leaf(T::INT_LITERAL_DEC, "6")), INT3),
+         5},
+        {"enumeration member of the unit", in_unit(leaf(T::ENUM_MEMBER_REFERENCE, "SLOW"), MODE),
+         9},
+        {"member the unit does not know", in_unit(leaf(T::ENUM_MEMBER_REFERENCE, "FAST"), MODE),
+         0},
+        {"literal without a result type", in_unit(leaf(T::INT_LITERAL_DEC, "7"), -1), 0},
+        {"result type beyond the list", in_unit(leaf(T::INT_LITERAL_DEC, "7"), 99), 0},
+        {"literal outside any unit", loose, 0},
+        {"no expression", in_unit(leaf(T::IDENTIFIER, "7"), INT), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.node->get_int_value(), c.value);
+        EXPECT_EQ(static_cast<const T*>(c.node)->get_int_value(), c.value);
+        c.node->delete_tree();
+    }
+
+    // State references keep their stored number, in a unit or not.
+    St_node state(T::STATE_VARIABLE_REFERENCE, "f");
+    const int number = 11;
+    state.set_data(reinterpret_cast<const char*>(&number), 4);
+    in_unit(&state, INT);
+    EXPECT_EQ(state.get_int_value(), 11);
 }
 
 TEST(St_node, classification)

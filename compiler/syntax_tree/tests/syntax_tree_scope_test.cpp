@@ -1,5 +1,6 @@
 #include "compiler/syntax_tree/syntax_tree_scope.h"
 
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 #include "compiler/vsdk/types.h"
@@ -113,6 +114,20 @@ TEST_F(Scopes, signature_text)
     EXPECT_EQ(Oft::get_signature(types, "g", Params(0)), "g() [Overloaded_function_type]");
     EXPECT_EQ(Oft::get_signature(types, "h", Params(4, NONE, -9, OUTSIDE, REAL)),
               "h(<unknown>, <unknown>, <unknown>, Real) [Overloaded_function_type]");
+}
+
+TEST_F(Scopes, signature_text_names_the_units_instance_types)
+{
+    Compilation_unit unit;
+    unit.m_instance_types = types;
+    EXPECT_EQ(Oft::get_signature(&unit, "f", Params(3, FLOAT, ANY, VARIADIC)),
+              "f(float, <Any>, ...) [Overloaded_function_type]");
+    EXPECT_EQ(Oft::get_signature(&unit, "h", Params(3, NONE, OUTSIDE, FLOAT3)),
+              "h(<unknown>, <unknown>, float3) [Overloaded_function_type]");
+    // Without a unit no index names a type; the markers keep their texts.
+    EXPECT_EQ(Oft::get_signature(static_cast<const Compilation_unit*>(nullptr), "f",
+                                 Params(4, FLOAT, ANY, NONE, VARIADIC)),
+              "f(<unknown>, <Any>, <unknown>, ...) [Overloaded_function_type]");
 }
 
 // ---------------------------------------------------------------------------------------------
