@@ -540,8 +540,9 @@ TEST(St_node, oversized_data_block_fails_the_reader)
         } else {
             EXPECT_FALSE(in.get_error().empty());
         }
-        if (std::string(c.error).empty() == false)
-            EXPECT_EQ(back.get_data_size(), 0);
+        if (c.error[0] != '\0') {
+            EXPECT_EQ(back.get_data_size(), 0); // nothing allocated for the refused block
+        }
     }
 }
 
