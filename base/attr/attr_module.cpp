@@ -143,9 +143,9 @@ bool Attribute_registry::add_deprecated_name(const std::string& name, u32 id)
 void Attr_module::retrieve_reserved_attr_default(const std::string& name,
                                                  detail::any& value) const
 {
-    const Attribute_spec* spec = get_reserved_attr_spec(Attribute::id_lookup(name.c_str()));
-    if (spec)
-        value = spec->get_default();
+    const Attribute_spec* reserved = get_reserved_attr_spec(Attribute::id_lookup(name.c_str()));
+    if (reserved)
+        value = reserved->get_default();
 }
 
 Attr_module_impl::Attr_module_impl() : m_user_journal(DB::JOURNAL_NONE) {}
@@ -196,10 +196,10 @@ void Attr_module_impl::set_deprecated_attr_name(u32 id, const char* name)
 
 const char* Attr_module_impl::get_deprecated_attr_name(u32 id) const
 {
-    const Attribute_spec* spec = get_reserved_attr_spec(id);
-    if (!spec || spec->get_deprecated_name().empty())
+    const Attribute_spec* reserved = get_reserved_attr_spec(id);
+    if (!reserved || reserved->get_deprecated_name().empty())
         return nullptr;
-    return spec->get_deprecated_name().c_str();
+    return reserved->get_deprecated_name().c_str();
 }
 
 void Attr_module_impl::set_user_attr_journal_flags(DB::Journal_type journal)
@@ -210,8 +210,8 @@ void Attr_module_impl::set_user_attr_journal_flags(DB::Journal_type journal)
 const char* Attr_module_impl::get_reserved_attr(u32 id, Type_code* code,
                                                 DB::Journal_type* journal, bool* flag) const
 {
-    const Attribute_spec* spec = get_reserved_attr_spec(id);
-    if (!spec) {
+    const Attribute_spec* reserved = get_reserved_attr_spec(id);
+    if (!reserved) {
         if (code)
             *code = TYPE_ILLEGAL;
         if (journal)
@@ -221,12 +221,12 @@ const char* Attr_module_impl::get_reserved_attr(u32 id, Type_code* code,
         return nullptr;
     }
     if (code)
-        *code = spec->get_code();
+        *code = reserved->get_code();
     if (journal)
-        *journal = spec->get_journal_flags();
+        *journal = reserved->get_journal_flags();
     if (flag)
-        *flag = spec->get_flag();
-    return spec->get_name().c_str();
+        *flag = reserved->get_flag();
+    return reserved->get_name().c_str();
 }
 
 const Attribute_spec* Attr_module_impl::get_reserved_attr_spec(u32 id) const

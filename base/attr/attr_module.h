@@ -72,7 +72,7 @@ public:
                   const detail::any& default_value, bool flag, DB::Journal_type journal);
     u32 add_entry(const std::string& name, Type_code code, u32 count,
                   const detail::any& default_value, bool flag, DB::Journal_type journal);
-    // The spec of id; a debug message when there is none.
+    // The reserved attribute of id; a debug message when there is none.
     const Attribute_spec* get_attribute(u32 id) const;
     // The same without a message.
     const Attribute_spec* find(u32 id) const;

@@ -255,7 +255,7 @@ public:
     Shader_decl* get_shader_decl(int index) const;
     // Takes ownership.
     void add_shader_decl(Shader_decl* declaration);
-    Shader_decl* get_parent_shader_decl(const St_node* spec) const;
+    Shader_decl* get_parent_shader_decl(const St_node* specifier) const;
     void node_decl_list_to_parameter_decl_list(const St_node_list& declarations,
                                                CONT::Array<Parameter_decl>* result, bool convert);
 

@@ -326,12 +326,12 @@ void Compilation_unit::add_shader_decl(Shader_decl* declaration)
         m_shader_decls.push_back(declaration);
 }
 
-Compilation_unit::Shader_decl* Compilation_unit::get_parent_shader_decl(const St_node* spec) const
+Compilation_unit::Shader_decl* Compilation_unit::get_parent_shader_decl(const St_node* specifier) const
 {
-    if (!spec)
+    if (!specifier)
         return nullptr;
-    const char* wanted = node_text(spec);
-    const St_node* first_identifier = spec->get_child(Ist::IDENTIFIER);
+    const char* wanted = node_text(specifier);
+    const St_node* first_identifier = specifier->get_child(Ist::IDENTIFIER);
     for (Shader_decl* declaration : m_shader_decls) {
         const char* name = declaration->get_shader_name();
         if (!name || !wanted || std::strcmp(name, wanted) != 0)
@@ -345,7 +345,7 @@ Compilation_unit::Shader_decl* Compilation_unit::get_parent_shader_decl(const St
         if (!super || !node_text(super) || !node_text(first_identifier) ||
             std::strcmp(node_text(super), node_text(first_identifier)) != 0)
             continue;
-        // The further identifiers of the spec against the superclass's identifier children.
+        // The further identifiers of the specifier against the superclass's identifier children.
         const St_node* a = first_identifier->get_sibling();
         const St_node* b = super->get_first_child();
         bool same = true;

@@ -49,9 +49,9 @@ TEST_F(AttrModuleTest, ReservedAttributesAndDeprecatedNames)
     EXPECT_EQ(code, TYPE_BOOLEAN);
     EXPECT_EQ(journal, Journal_type(0x10));
     EXPECT_FALSE(flag);
-    const Attribute_spec* spec = module->get_reserved_attr_spec(5);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->get_count(), 0xFFFFFFFFu);
+    const Attribute_spec* reserved = module->get_reserved_attr_spec(5);
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_EQ(reserved->get_count(), 0xFFFFFFFFu);
 
     // An attribute made with the reserved id takes the registered name.
     Attribute attribute(5u, TYPE_BOOLEAN);
