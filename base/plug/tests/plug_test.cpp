@@ -1,6 +1,6 @@
 #include "base/plug/plug_module_impl.h"
 
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "fixtures/fixture_events.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,30 +23,12 @@ using QV::PLUG::Plug_module;
 using QV::PLUG::Plug_module_impl;
 using QV::SYSTEM::Access_module;
 
-struct Logged {
-    int severity;
-    int code;
-    std::string text;
-};
+using QV::LOG::TESTING::Log_line;
 
-class Capture : public QV::LOG::ILog_target {
+// Records the lines of the plug-in and link modules only.
+class Capture : public QV::LOG::TESTING::Recording_target {
 public:
-    bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category, int code, int severity,
-                 const char*, const char* text, bool) override
-    {
-        if (module == QV::SYSTEM::M_PLUG || module == QV::SYSTEM::M_LINK)
-            lines.push_back({severity, code % 1000, text});
-        return true;
-    }
-    std::vector<Logged> with_severity(int severity) const
-    {
-        std::vector<Logged> out;
-        for (const Logged& l : lines)
-            if (l.severity == severity)
-                out.push_back(l);
-        return out;
-    }
-    std::vector<Logged> lines;
+    Capture() { only_modules({QV::SYSTEM::M_PLUG, QV::SYSTEM::M_LINK}); }
 };
 
 bool is_mapped(const char* path)
@@ -89,8 +72,9 @@ protected:
         char address[64];
         std::snprintf(address, sizeof address, "%p", static_cast<void*>(&events));
         setenv("VESK_PLUGIN_FIXTURE_EVENTS", address, 1);
-        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
-        QV::LOG::vsdk_log->add_log_target(&capture);
+        installed.emplace(capture, QV::LOG::TESTING::KEEP_MASK,
+                          QV::LOG::TESTING::Logger_end::STOP);
+        ASSERT_TRUE(installed->running());
         module.bind();
         ASSERT_EQ(module.get_status(), QV::SYSTEM::INITIALIZED);
         plug = dynamic_cast<Plug_module_impl*>(module.get());
@@ -109,9 +93,7 @@ protected:
                 plug->unload_library(path.c_str());
         }
         module.reset();
-        if (QV::LOG::vsdk_log)
-            QV::LOG::vsdk_log->remove_log_target(&capture);
-        QV::LOG::Vsdk_log::exit();
+        installed.reset();
         unsetenv("VESK_PLUGIN_FIXTURE_EVENTS");
     }
 
@@ -129,6 +111,7 @@ protected:
     Fixture_events events;
     std::vector<std::string> extra_paths;
     Capture capture;
+    std::optional<QV::LOG::TESTING::Installed_target> installed;
     Access_module<Plug_module> module{true};
     Plug_module_impl* plug = nullptr;
 };
@@ -140,14 +123,14 @@ TEST_F(PlugTest, SupportedVersionsAreListedAndOthersReleased)
     EXPECT_EQ(events.created, 3);
     ASSERT_EQ(events.released, 1);
     EXPECT_STREQ(events.released_names[0], "beta");
-    const std::vector<Logged> errors = capture.with_severity(QV::LOG::SEV_ERROR);
+    const std::vector<Log_line> errors = capture.with_severity(QV::LOG::SEV_ERROR);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, 2);
+    EXPECT_EQ(errors[0].number, 2);
     EXPECT_EQ(errors[0].text, std::string("library \"") + FIXTURE_VERSIONS_PATH +
                                   "\": found plugin with unsupported plugin system version 1. "
                                   "The plugin is not loaded!");
     std::vector<std::string> info;
-    for (const Logged& l : capture.with_severity(QV::LOG::SEV_INFO))
+    for (const Log_line& l : capture.with_severity(QV::LOG::SEV_INFO))
         info.push_back(l.text);
     EXPECT_EQ(info, (std::vector<std::string>{
                         std::string("attempting to load library \"") + FIXTURE_VERSIONS_PATH + "\".",
@@ -172,9 +155,9 @@ TEST_F(PlugTest, LibraryWithoutEntrySymbolIsClosed)
     EXPECT_EQ(plug->get_plugin_count(), 0u);
     EXPECT_EQ(plug->get_library_count(), 0u);
     EXPECT_FALSE(is_mapped(FIXTURE_NO_SYMBOL_PATH));
-    const std::vector<Logged> errors = capture.with_severity(QV::LOG::SEV_ERROR);
+    const std::vector<Log_line> errors = capture.with_severity(QV::LOG::SEV_ERROR);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, 1);
+    EXPECT_EQ(errors[0].number, 1);
     EXPECT_EQ(errors[0].text, std::string(FIXTURE_NO_SYMBOL_PATH) +
                                   ": symbols \"qv_plugin_factory\" or \"initializer\" not found");
 }
@@ -204,7 +187,7 @@ TEST_F(PlugTest, SameLibraryTwiceIsRefused)
     EXPECT_EQ(plug->get_library_count(), 1u);
     ASSERT_EQ(capture.lines.size(), 1u);
     EXPECT_EQ(capture.lines[0].severity, QV::LOG::SEV_ERROR);
-    EXPECT_EQ(capture.lines[0].code, 4);
+    EXPECT_EQ(capture.lines[0].number, 4);
     EXPECT_EQ(capture.lines[0].text, std::string("library ") + FIXTURE_VERSIONS_PATH + ": already loaded");
 }
 
@@ -213,9 +196,9 @@ TEST_F(PlugTest, NonExistentFileFails)
     const std::string missing = std::string(VESK_TEST_BINARY_DIR) + "/no_such_plugin.so";
     EXPECT_FALSE(plug->load_library(missing.c_str(), false, nullptr, true));
     EXPECT_EQ(plug->get_library_count(), 0u);
-    const std::vector<Logged> warnings = capture.with_severity(QV::LOG::SEV_WARNING);
+    const std::vector<Log_line> warnings = capture.with_severity(QV::LOG::SEV_WARNING);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].code, 14);
+    EXPECT_EQ(warnings[0].number, 14);
     EXPECT_EQ(warnings[0].text.rfind("loading " + missing + ": ", 0), 0u) << warnings[0].text;
 
     // Without report_errors the link module stays silent.
@@ -233,9 +216,9 @@ TEST_F(PlugTest, PlatformVariantIsPreferred)
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"variant"}));
     // The plain name now leads to a variant that was opened before.
     EXPECT_FALSE(plug->load_library(FIXTURE_VARIANT_PLAIN_PATH, false, nullptr, true));
-    const std::vector<Logged> warnings = capture.with_severity(QV::LOG::SEV_WARNING);
+    const std::vector<Log_line> warnings = capture.with_severity(QV::LOG::SEV_WARNING);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].code, 13);
+    EXPECT_EQ(warnings[0].number, 13);
 }
 
 TEST_F(PlugTest, FileNameFilter)
@@ -537,23 +520,22 @@ namespace {
 
 TEST(PlugWithoutLink, LoadFailsAndNoNameIsRejected)
 {
-    ASSERT_TRUE(QV::LOG::Vsdk_log::init());
     Capture capture;
-    QV::LOG::vsdk_log->add_log_target(&capture);
+    QV::LOG::TESTING::Installed_target installed(capture, QV::LOG::TESTING::KEEP_MASK,
+                                                 QV::LOG::TESTING::Logger_end::STOP);
+    ASSERT_TRUE(installed.running());
     {
         // Never initialised, so it has no link module.
         QV::PLUG::Plug_module_impl bare;
         EXPECT_FALSE(bare.load_library(FIXTURE_VERSIONS_PATH, false, nullptr, true));
         ASSERT_EQ(capture.lines.size(), 1u);
         EXPECT_EQ(capture.lines[0].severity, QV::LOG::SEV_ERROR);
-        EXPECT_EQ(capture.lines[0].code, 3);
+        EXPECT_EQ(capture.lines[0].number, 3);
         EXPECT_EQ(capture.lines[0].text, "LINK module cannot be loaded. PLUG module initialization fails.");
         EXPECT_EQ(bare.get_library_count(), 0u);
         EXPECT_TRUE(bare.is_valid_lib_filename("libx-nt-x86.so"));
         EXPECT_FALSE(bare.is_valid_lib_filename("libx.dll"));
     }
-    QV::LOG::vsdk_log->remove_log_target(&capture);
-    QV::LOG::Vsdk_log::exit();
 }
 
 }  // namespace

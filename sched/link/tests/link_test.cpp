@@ -1,10 +1,11 @@
 #include "sched/link/link.h"
 
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,38 +15,24 @@ using QV::LINK::Dynamic_library;
 using QV::LINK::Link_module;
 using QV::SYSTEM::Access_module;
 
-struct Logged {
-    int severity;
-    int code;
-    std::string text;
-};
-
-class Capture : public QV::LOG::ILog_target {
+// Records the link module's lines only.
+class Capture : public QV::LOG::TESTING::Recording_target {
 public:
-    bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category, int code, int severity,
-                 const char*, const char* text, bool) override
-    {
-        if (module == QV::SYSTEM::M_LINK)
-            lines.push_back({severity, code % 1000, text});
-        return true;
-    }
-    std::vector<Logged> lines;
+    Capture() { only_modules({QV::SYSTEM::M_LINK}); }
 };
 
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
-        QV::LOG::vsdk_log->set_severity_limit(0xFFF);
-        QV::LOG::vsdk_log->add_log_target(&capture);
+        installed.emplace(capture, 0xFFF, QV::LOG::TESTING::Logger_end::STOP);
+        ASSERT_TRUE(installed->running());
         ASSERT_EQ(link.get_status(), QV::SYSTEM::INITIALIZED);
     }
     void TearDown() override
     {
         link.reset();
-        QV::LOG::vsdk_log->remove_log_target(&capture);
-        QV::LOG::Vsdk_log::exit();
+        installed.reset();
     }
 
     int value_of(Dynamic_library* library)
@@ -55,6 +42,7 @@ protected:
     }
 
     Capture capture;
+    std::optional<QV::LOG::TESTING::Installed_target> installed;
     Access_module<Link_module> link;
 };
 
@@ -102,7 +90,7 @@ TEST_F(LinkTest, SameNameTwiceIsRefused)
     EXPECT_EQ(link->load_library(again, false, true), nullptr);
     ASSERT_EQ(capture.lines.size(), 1u);
     EXPECT_EQ(capture.lines[0].severity, QV::LOG::SEV_WARNING);
-    EXPECT_EQ(capture.lines[0].code, 13);
+    EXPECT_EQ(capture.lines[0].number, 13);
     EXPECT_EQ(capture.lines[0].text, std::string("loading ") + LINK_FIXTURE_PLAIN_PATH +
                                          ": this dynamic library was already loaded.");
     capture.lines.clear();
@@ -116,7 +104,7 @@ TEST_F(LinkTest, MissingLibrary)
     EXPECT_EQ(link->load_library(path, false, true), nullptr);
     EXPECT_EQ(path, "/nonexistent/dir/libnothing.so");
     ASSERT_EQ(capture.lines.size(), 1u);
-    EXPECT_EQ(capture.lines[0].code, 14);
+    EXPECT_EQ(capture.lines[0].number, 14);
     EXPECT_EQ(capture.lines[0].text.rfind("loading /nonexistent/dir/libnothing.so: ", 0), 0u);
     // A failed open is not recorded: a later attempt reports again.
     capture.lines.clear();
