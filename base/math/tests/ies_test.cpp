@@ -1,14 +1,16 @@
 #include "base/math/ies.h"
 
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "base/path/path.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -21,24 +23,59 @@ using QV::VSDK::IVesk_light_profile_impl;
 const float kPi = 3.14159265f;
 const float kDeg = kPi / 180.0f;
 
-// Collects the log lines of the IES reader by message code.
-class Recording_target : public QV::LOG::ILog_target {
+// The IES reader's messages by message code. The logger hands a message over line by line,
+// and the lines of one message share its code; they are joined back here. Clearing the codes
+// keeps the texts, which the failure messages show.
+class Message_log : public QV::LOG::TESTING::Recording_target {
 public:
-    bool message(QV::SYSTEM::Module_id, QV::LOG::ILogger::Category, int code, int, const char*,
-                 const char* text, bool) override
+    // The codes of the messages since the last clear_codes.
+    std::vector<int> codes() const
     {
-        // The logger hands a message over line by line; the lines of one message share
-        // its code.
-        if (!m_codes.empty() && m_codes.back() == code) {
-            m_texts.back() += std::string("\n") + text;
-        } else {
-            m_codes.push_back(code);
-            m_texts.push_back(text);
-        }
-        return true;
+        std::vector<int> out;
+        for (const Message& message : messages_from(m_codes_from))
+            out.push_back(message.code);
+        return out;
     }
-    std::vector<int> m_codes;
-    std::vector<std::string> m_texts;
+    // The texts of the messages since the last clear_texts.
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const Message& message : messages_from(m_texts_from))
+            out.push_back(message.text);
+        return out;
+    }
+    void clear_codes()
+    {
+        m_codes_from = size();
+        m_code_clears.push_back(m_codes_from);
+    }
+    void clear_texts() { m_texts_from = size(); }
+
+private:
+    struct Message {
+        int code;
+        std::string text;
+    };
+    // A line continues the message before it when it shares its code, unless the codes were
+    // cleared in between.
+    std::vector<Message> messages_from(size_t first) const
+    {
+        const std::vector<QV::LOG::TESTING::Log_line> all = snapshot();
+        std::vector<Message> out;
+        for (size_t i = first; i < all.size(); ++i) {
+            const bool cleared_here = std::find(m_code_clears.begin(), m_code_clears.end(), i) !=
+                                      m_code_clears.end();
+            if (!out.empty() && !cleared_here && all[i - 1].code == all[i].code)
+                out.back().text += "\n" + all[i].text;
+            else
+                out.push_back({all[i].code, all[i].text});
+        }
+        return out;
+    }
+
+    size_t m_codes_from = 0;
+    size_t m_texts_from = 0;
+    std::vector<size_t> m_code_clears;
 };
 
 // Message code of module MAIN, category io.
@@ -92,8 +129,9 @@ class Ies_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
-        QV::LOG::vsdk_log->add_log_target(&m_target);
+        m_installed.emplace(m_target, QV::LOG::TESTING::KEEP_MASK,
+                            QV::LOG::TESTING::Logger_end::STOP);
+        ASSERT_TRUE(m_installed->running());
         m_dir = std::string(VESK_TEST_BINARY_DIR) + "/ies_" + std::to_string(getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::string command = "mkdir -p '" + m_dir + "'";
@@ -101,8 +139,7 @@ protected:
     }
     void TearDown() override
     {
-        QV::LOG::vsdk_log->remove_log_target(&m_target);
-        QV::LOG::Vsdk_log::exit();
+        m_installed.reset();
         std::string command = "rm -rf '" + m_dir + "'";
         std::system(command.c_str());
     }
@@ -123,7 +160,7 @@ protected:
 
     bool logged(int code) const
     {
-        for (int c : m_target.m_codes)
+        for (int c : m_target.codes())
             if (c == code)
                 return true;
         return false;
@@ -131,7 +168,7 @@ protected:
     std::string all_messages() const
     {
         std::string all;
-        for (const std::string& t : m_target.m_texts)
+        for (const std::string& t : m_target.texts())
             all += t + "\n";
         return all;
     }
@@ -145,7 +182,8 @@ protected:
                 EXPECT_EQ(profile->lookup(h, v, true), 0.0f);
     }
 
-    Recording_target m_target;
+    Message_log m_target;
+    std::optional<QV::LOG::TESTING::Installed_target> m_installed;
     std::string m_dir;
 };
 
@@ -162,7 +200,7 @@ TEST_F(Ies_test, TypeCFullCircleGridIsTheMirroredNormalisedTable)
     file.multiplier = 2.0f;
     file.additional = "0.5 3 100"; // 1995: the ballast-lamp factor is not used
     IVesk_light_profile_impl* profile = load(file.text());
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
 
     unsigned rx = 0, ry = 0;
     profile->get_grid_resolution(rx, ry);
@@ -206,7 +244,7 @@ TEST_F(Ies_test, OlderFormatsUseTheBallastLampFactor)
         EXPECT_NEAR(grid_at(profile, 0, 0), 14.0f / 140.0f, 1e-5) << c.header;
         profile->release();
     }
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
 }
 
 TEST_F(Ies_test, KeepingTheOrientationSkipsTheMirror)
@@ -276,7 +314,7 @@ TEST_F(Ies_test, SingleHorizontalAngleIsTheSameInEveryDirection)
     file.horizontal = {0};
     file.candela = {{100, 60, 20}};
     IVesk_light_profile_impl* profile = load(file.text(), 0, 1, 9, 5);
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
     const float v = 0.7f * kPi;
     const float reference = profile->lookup(0.1f, v, true);
     EXPECT_GT(reference, 0.0f);
@@ -291,7 +329,7 @@ TEST_F(Ies_test, QuarterSymmetryCoversTheFullCircle)
     file.horizontal = {0, 45, 90};
     file.candela = {{100, 60, 20}, {80, 50, 10}, {40, 30, 5}};
     IVesk_light_profile_impl* profile = load(file.text(), 0, 1, 9, 3);
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
     float hmin, hmax, vmin, vmax;
     profile->get_range(hmin, hmax, vmin, vmax);
     EXPECT_NEAR(hmin, 0.0f, 1e-6);
@@ -311,7 +349,7 @@ TEST_F(Ies_test, HalfSymmetryMirrorsAboutTheZeroPlane)
     file.horizontal = {0, 90, 180};
     file.candela = {{100, 60, 20}, {80, 50, 10}, {40, 30, 5}};
     IVesk_light_profile_impl* profile = load(file.text(), 0, 1, 9, 3);
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
     const float v = 0.8f * kPi;
     EXPECT_NEAR(profile->lookup(90 * kDeg, v, true), profile->lookup(270 * kDeg, v, true), 1e-5);
     EXPECT_NE(profile->lookup(0.0f, v, true), profile->lookup(180 * kDeg, v, true));
@@ -339,7 +377,7 @@ TEST_F(Ies_test, TypeBProfiles)
         file.horizontal = c.horizontal;
         file.candela = {{10, 100, 10}, {20, 120, 20}, {10, 90, 10}};
         IVesk_light_profile_impl* profile = load(file.text(), c.flags, 1, 0, 0);
-        EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+        EXPECT_TRUE(m_target.codes().empty()) << all_messages();
         ASSERT_NE(profile->get_photometric_grid(), nullptr);
         EXPECT_NEAR(profile->get_max_candela(), c.max_candela, 1e-3);
         float hmin, hmax, vmin, vmax;
@@ -375,7 +413,7 @@ TEST_F(Ies_test, TypeCNinetyToTwoSeventy)
         file.horizontal = {90, 180, 270};
         file.candela = {{100, 60, 20}, {80, 50, 10}, {40, 30, 5}};
         IVesk_light_profile_impl* profile = load(file.text(), flags, 1, 0, 0);
-        EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+        EXPECT_TRUE(m_target.codes().empty()) << all_messages();
         ASSERT_NE(profile->get_photometric_grid(), nullptr);
         EXPECT_NEAR(profile->get_max_candela(), 100.0f, 1e-3);
         float hmin, hmax, vmin, vmax;
@@ -400,7 +438,7 @@ TEST_F(Ies_test, InvalidSymmetries)
         {2, {-45, 0, 45}, error_code(16), true},
     };
     for (const Case& c : cases) {
-        m_target.m_codes.clear();
+        m_target.clear_codes();
         Ies_file file;
         file.type = c.type;
         file.vertical = {0, 45, 90};
@@ -436,12 +474,12 @@ TEST_F(Ies_test, PhotometricAndUnitsTypes)
         {1, 2, {}, false},
     };
     for (const Case& c : cases) {
-        m_target.m_codes.clear();
+        m_target.clear_codes();
         Ies_file file;
         file.type = c.type;
         file.units = c.units;
         IVesk_light_profile_impl* profile = load(file.text());
-        EXPECT_EQ(m_target.m_codes, c.codes) << c.type << " " << c.units << "\n" << all_messages();
+        EXPECT_EQ(m_target.codes(), c.codes) << c.type << " " << c.units << "\n" << all_messages();
         if (c.dummy)
             expect_dummy(profile);
         else
@@ -459,7 +497,7 @@ TEST_F(Ies_test, GroupsMayBeSplitButNotShared)
     const std::string joined = "0 45 90\n";
     text.replace(text.find(joined), joined.size(), "0 45\n90\n");
     IVesk_light_profile_impl* ok = load(text);
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
     EXPECT_NE(ok->get_photometric_grid(), nullptr);
     ok->release();
 
@@ -468,11 +506,11 @@ TEST_F(Ies_test, GroupsMayBeSplitButNotShared)
     const std::string two_lines = "0 45 90\n0 90 180 270 360\n";
     text.replace(text.find(two_lines), two_lines.size(), "0 45\n90 0 90 180 270 360\n");
     IVesk_light_profile_impl* bad = load(text);
-    EXPECT_EQ(m_target.m_codes, (std::vector<int>{error_code(9)})) << all_messages();
-    EXPECT_NE(m_target.m_texts[0].find("Unable to parse vertical angles from file"), std::string::npos);
-    EXPECT_NE(m_target.m_texts[0].find("8 values have been found but 3 have to be specified"),
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{error_code(9)})) << all_messages();
+    EXPECT_NE(m_target.texts()[0].find("Unable to parse vertical angles from file"), std::string::npos);
+    EXPECT_NE(m_target.texts()[0].find("8 values have been found but 3 have to be specified"),
               std::string::npos)
-        << m_target.m_texts[0];
+        << m_target.texts()[0];
     unsigned rx = 7, ry = 7;
     bad->get_grid_resolution(rx, ry);
     EXPECT_EQ(rx, 0u);
@@ -489,7 +527,7 @@ TEST_F(Ies_test, SeparatorsAndDeletedWhiteSpace)
     // Commas, semicolons and apostrophes separate; carriage returns vanish.
     text.replace(text.find(angles), angles.size(), "0,45;'90\r\n");
     IVesk_light_profile_impl* ok = load(text);
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
     EXPECT_NE(ok->get_photometric_grid(), nullptr);
     ok->release();
 
@@ -497,9 +535,9 @@ TEST_F(Ies_test, SeparatorsAndDeletedWhiteSpace)
     text = file.text();
     text.replace(text.find(angles), angles.size(), "0\t45\t90\n");
     IVesk_light_profile_impl* bad = load(text);
-    ASSERT_FALSE(m_target.m_codes.empty());
-    EXPECT_EQ(m_target.m_codes[0], error_code(9));
-    EXPECT_NE(m_target.m_texts[0].find("vertical angles"), std::string::npos);
+    ASSERT_FALSE(m_target.codes().empty());
+    EXPECT_EQ(m_target.codes()[0], error_code(9));
+    EXPECT_NE(m_target.texts()[0].find("vertical angles"), std::string::npos);
     bad->release();
 }
 
@@ -508,9 +546,9 @@ TEST_F(Ies_test, LowerCaseTiltLineIsALabel)
     Ies_file file;
     file.tilt = "tilt=NONE\n";
     IVesk_light_profile_impl* profile = load(file.text());
-    EXPECT_EQ(m_target.m_codes, (std::vector<int>{error_code(3), error_code(4)})) << all_messages();
-    EXPECT_NE(m_target.m_texts[0].find("Unable to parse lamp data from file"), std::string::npos);
-    EXPECT_NE(m_target.m_texts[0].find("0 values have been found but 10"), std::string::npos);
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{error_code(3), error_code(4)})) << all_messages();
+    EXPECT_NE(m_target.texts()[0].find("Unable to parse lamp data from file"), std::string::npos);
+    EXPECT_NE(m_target.texts()[0].find("0 values have been found but 10"), std::string::npos);
     expect_dummy(profile);
     profile->release();
 }
@@ -520,7 +558,7 @@ TEST_F(Ies_test, TiltIncludedInTheFile)
     Ies_file file;
     file.tilt = "TILT=INCLUDE\n1\n3 3\n0 45 90\n1 0.9 0.8\n";
     IVesk_light_profile_impl* profile = load(file.text());
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
     EXPECT_NEAR(profile->get_max_candela(), 140.0f, 1e-3);
     profile->release();
 
@@ -536,11 +574,11 @@ TEST_F(Ies_test, TiltIncludedInTheFile)
         {"TILT=INCLUDE\n1 0 0\n\n\n", {}, false},
     };
     for (const Case& c : cases) {
-        m_target.m_codes.clear();
+        m_target.clear_codes();
         Ies_file with_tilt;
         with_tilt.tilt = c.tilt;
         IVesk_light_profile_impl* p = load(with_tilt.text());
-        EXPECT_EQ(m_target.m_codes, c.codes) << c.tilt << all_messages();
+        EXPECT_EQ(m_target.codes(), c.codes) << c.tilt << all_messages();
         if (c.dummy)
             expect_dummy(p);
         else
@@ -577,7 +615,7 @@ TEST_F(Ies_tilt_file_test, TiltFileFoundOnTheTexturePath)
     Ies_file file;
     file.tilt = "TILT=lamp.tlt   \n";
     IVesk_light_profile_impl* profile = load(file.text());
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
     EXPECT_NE(profile->get_photometric_grid(), nullptr);
     profile->release();
 
@@ -585,8 +623,8 @@ TEST_F(Ies_tilt_file_test, TiltFileFoundOnTheTexturePath)
     std::ofstream(m_tilt_dir + "/broken.tlt") << "1 2\n";
     file.tilt = "TILT=broken.tlt\n";
     profile = load(file.text());
-    EXPECT_EQ(m_target.m_codes, (std::vector<int>{error_code(11), error_code(12)})) << all_messages();
-    EXPECT_NE(m_target.m_texts[0].find("broken.tlt"), std::string::npos);
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{error_code(11), error_code(12)})) << all_messages();
+    EXPECT_NE(m_target.texts()[0].find("broken.tlt"), std::string::npos);
     expect_dummy(profile);
     profile->release();
 }
@@ -596,8 +634,8 @@ TEST_F(Ies_tilt_file_test, MissingTiltFileIsOmitted)
     Ies_file file;
     file.tilt = "TILT=nowhere.tlt\n";
     IVesk_light_profile_impl* profile = load(file.text());
-    EXPECT_EQ(m_target.m_codes, (std::vector<int>{warning_code(2)})) << all_messages();
-    EXPECT_NE(m_target.m_texts[0].find("\"nowhere.tlt\""), std::string::npos);
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{warning_code(2)})) << all_messages();
+    EXPECT_NE(m_target.texts()[0].find("\"nowhere.tlt\""), std::string::npos);
     EXPECT_NE(profile->get_photometric_grid(), nullptr);
     profile->release();
 }
@@ -613,14 +651,14 @@ TEST_F(Ies_tilt_file_test, TiltFileOutsideTheSearchDirectoriesIsRefused)
                                  "C:\\secret.tlt",        "$IES_TEST_ESCAPE/secret.tlt",
                                  "${IES_TEST_ESCAPE}/secret.tlt"};
     for (const std::string& name : names) {
-        m_target.m_codes.clear();
-        m_target.m_texts.clear();
+        m_target.clear_codes();
+        m_target.clear_texts();
         Ies_file file;
         file.tilt = "TILT=" + name + "\n";
         IVesk_light_profile_impl* profile = load(file.text());
-        EXPECT_EQ(m_target.m_codes, (std::vector<int>{warning_code(5)})) << name << all_messages();
-        ASSERT_FALSE(m_target.m_texts.empty());
-        EXPECT_NE(m_target.m_texts[0].find("outside the search directories"), std::string::npos);
+        EXPECT_EQ(m_target.codes(), (std::vector<int>{warning_code(5)})) << name << all_messages();
+        ASSERT_FALSE(m_target.texts().empty());
+        EXPECT_NE(m_target.texts()[0].find("outside the search directories"), std::string::npos);
         // The profile itself is still built, without tilt.
         EXPECT_NE(profile->get_photometric_grid(), nullptr) << name;
         profile->release();
@@ -631,8 +669,8 @@ TEST_F(Ies_test, MissingOrNullFile)
 {
     IVesk_light_profile_impl* missing =
         new IVesk_light_profile_impl((m_dir + "/absent.ies").c_str(), 0, 1, 0, 0);
-    EXPECT_EQ(m_target.m_codes, (std::vector<int>{error_code(2)}));
-    EXPECT_NE(m_target.m_texts[0].find("absent.ies. IES data cannot be imported."), std::string::npos);
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{error_code(2)}));
+    EXPECT_NE(m_target.texts()[0].find("absent.ies. IES data cannot be imported."), std::string::npos);
     unsigned rx = 1, ry = 1;
     missing->get_grid_resolution(rx, ry);
     EXPECT_EQ(rx, 0u);
@@ -645,9 +683,9 @@ TEST_F(Ies_test, MissingOrNullFile)
     EXPECT_EQ(vmax, 0.0f);
     missing->release();
 
-    m_target.m_codes.clear();
+    m_target.clear_codes();
     IVesk_light_profile_impl* null_name = new IVesk_light_profile_impl(nullptr, 0, 1, 0, 0);
-    EXPECT_EQ(m_target.m_codes, (std::vector<int>{error_code(2)}));
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{error_code(2)}));
     expect_dummy(null_name);
     null_name->release();
 }
@@ -656,7 +694,7 @@ TEST_F(Ies_test, UnknownDegreeKeepsTheResolution)
 {
     Ies_file file;
     IVesk_light_profile_impl* profile = load(file.text(), 0, 2, 16, 8);
-    EXPECT_EQ(m_target.m_codes, (std::vector<int>{error_code(17)})) << all_messages();
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{error_code(17)})) << all_messages();
     unsigned rx = 0, ry = 0;
     profile->get_grid_resolution(rx, ry);
     EXPECT_EQ(rx, 16u);
@@ -672,7 +710,7 @@ TEST_F(Ies_test, CubicAgreesWithLinearOnTheTableAndIsNeverNegative)
     Ies_file file;
     IVesk_light_profile_impl* linear = load(file.text(), 0, 1);
     IVesk_light_profile_impl* cubic = load(file.text(), 0, 3);
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
     for (unsigned i = 0; i < 5; ++i)
         for (unsigned j = 0; j < 3; ++j)
             EXPECT_NEAR(grid_at(cubic, i, j), grid_at(linear, i, j), 1e-4) << i << " " << j;
@@ -709,14 +747,14 @@ TEST_F(Ies_test, HostileCounts)
         {"abc 5", {error_code(9)}},
     };
     for (const Case& c : cases) {
-        m_target.m_codes.clear();
+        m_target.clear_codes();
         Ies_file file;
         std::string text = file.text();
         const std::string counts = " 3 5 1 1 ";
         text.replace(text.find(counts), counts.size(), " " + c.lamp_counts + " 1 1 ");
         IVesk_light_profile_impl* profile = load(text);
-        ASSERT_FALSE(m_target.m_codes.empty()) << c.lamp_counts;
-        EXPECT_EQ(m_target.m_codes[0], c.codes[0]) << c.lamp_counts << all_messages();
+        ASSERT_FALSE(m_target.codes().empty()) << c.lamp_counts;
+        EXPECT_EQ(m_target.codes()[0], c.codes[0]) << c.lamp_counts << all_messages();
         if (c.codes.size() > 1) {
             EXPECT_TRUE(logged(c.codes[1])) << c.lamp_counts << all_messages();
         }
@@ -731,7 +769,7 @@ TEST_F(Ies_test, ZeroCountsWithMatchingEmptyGroups)
     file.vertical = {};
     file.candela = {{}, {}, {}, {}, {}};
     IVesk_light_profile_impl* profile = load(file.text());
-    EXPECT_EQ(m_target.m_codes, (std::vector<int>{error_code(18)})) << all_messages();
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{error_code(18)})) << all_messages();
     expect_dummy(profile);
     profile->release();
 }
@@ -745,9 +783,9 @@ TEST_F(Ies_test, UnusableResolutions)
     const Case cases[] = {{1, 3, error_code(19)}, {5, 1, error_code(19)}, {100000, 100000, error_code(20)},
                           {4294967295u, 4294967295u, error_code(20)}};
     for (const Case& c : cases) {
-        m_target.m_codes.clear();
+        m_target.clear_codes();
         IVesk_light_profile_impl* profile = load(Ies_file().text(), 0, 1, c.rx, c.ry);
-        EXPECT_EQ(m_target.m_codes, (std::vector<int>{c.code})) << c.rx << all_messages();
+        EXPECT_EQ(m_target.codes(), (std::vector<int>{c.code})) << c.rx << all_messages();
         expect_dummy(profile);
         profile->release();
     }
@@ -758,7 +796,7 @@ TEST_F(Ies_test, NonNumericFieldsReadAsZero)
     Ies_file file;
     file.additional = "none 1 100"; // ballast factor 0: every value becomes 0
     IVesk_light_profile_impl* profile = load(file.text());
-    EXPECT_TRUE(m_target.m_codes.empty()) << all_messages();
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
     ASSERT_NE(profile->get_photometric_grid(), nullptr);
     EXPECT_EQ(profile->get_max_candela(), 0.0f);
     EXPECT_EQ(grid_at(profile, 1, 1), 0.0f);

@@ -2,12 +2,13 @@
 
 #include "base/config/config.h"
 #include "base/disk/disk.h"
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,16 +21,19 @@ using QV::PATH::Path_module;
 using QV::PATH::Path_set;
 using QV::SYSTEM::Access_module;
 
-class Capture : public QV::LOG::ILog_target {
+// Records the path module's lines only.
+class Capture : public QV::LOG::TESTING::Recording_target {
 public:
-    bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category, int, int severity,
-                 const char*, const char* text, bool) override
+    Capture() { only_modules({QV::SYSTEM::M_PATH}); }
+
+    // Each line as "<severity> <text>".
+    std::vector<std::string> severity_texts() const
     {
-        if (module == QV::SYSTEM::M_PATH)
-            lines.push_back(std::to_string(severity) + " " + text);
-        return true;
+        std::vector<std::string> out;
+        for (const QV::LOG::TESTING::Log_line& line : snapshot())
+            out.push_back(std::to_string(line.severity) + " " + line.text);
+        return out;
     }
-    std::vector<std::string> lines;
 };
 
 std::vector<std::string> as_vector(char** dirs, int count)
@@ -52,9 +56,8 @@ class PathTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
-        QV::LOG::vsdk_log->set_severity_limit(0xFFF);
-        QV::LOG::vsdk_log->add_log_target(&capture);
+        installed.emplace(capture, 0xFFF, QV::LOG::TESTING::Logger_end::STOP);
+        ASSERT_TRUE(installed->running());
         unsetenv("QV_FILE_PATH");
         config.bind();
         ASSERT_EQ(config.get_status(), QV::SYSTEM::INITIALIZED);
@@ -63,8 +66,7 @@ protected:
     {
         paths.reset();
         config.reset();
-        QV::LOG::vsdk_log->remove_log_target(&capture);
-        QV::LOG::Vsdk_log::exit();
+        installed.reset();
         if (!temp.empty()) {
             const std::string command = "rm -rf '" + temp + "'";
             ASSERT_EQ(std::system(command.c_str()), 0);
@@ -116,6 +118,7 @@ protected:
     }
 
     Capture capture;
+    std::optional<QV::LOG::TESTING::Installed_target> installed;
     Access_module<QV::CONFIG::Config_module> config{true};
     Access_module<Path_module> paths{true};
     std::string temp;
@@ -342,7 +345,7 @@ TEST_F(PathTest, FailedSearchLogsEveryCandidateOnce)
     capture.lines.clear();
     EXPECT_EQ(paths->path_search("fail", "dir/missing.txt"), "");
     const std::string debug = std::to_string(QV::LOG::SEV_DEBUG) + " ";
-    EXPECT_EQ(capture.lines,
+    EXPECT_EQ(capture.severity_texts(),
               (std::vector<std::string>{
                   debug + "searching for \"dir/missing.txt\" in path \"" + root + "/a\" -> \"" + root +
                       "/a/dir/missing.txt\", not found",
