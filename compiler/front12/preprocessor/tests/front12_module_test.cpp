@@ -2,11 +2,12 @@
 
 #include "preprocessor_test_support.h"
 
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "compiler/driver/mod_compiler.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -17,29 +18,8 @@ using QV::FRONT12::mod_front12;
 
 namespace {
 
-struct Logged {
-    int module;
-    int code;
-    std::string text;
-};
-
-class Capture : public QV::LOG::ILog_target {
-public:
-    std::vector<Logged> lines;
-    bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category, int code, int,
-                 const char*, const char* text, bool) override
-    {
-        lines.push_back({static_cast<int>(module), code, text ? text : ""});
-        return true;
-    }
-    bool has(const std::string& part) const
-    {
-        for (const Logged& l : lines)
-            if (l.text.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-};
+using QV::LOG::TESTING::Log_line;
+using QV::LOG::TESTING::Recording_target;
 
 struct Tree_owner {
     St_node* node;
@@ -55,16 +35,16 @@ class Front12 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
-        QV::LOG::vsdk_log->add_log_target(&capture);
+        installed.emplace(capture, QV::LOG::TESTING::KEEP_MASK,
+                          QV::LOG::TESTING::Logger_end::STOP);
+        ASSERT_TRUE(installed->running());
         ASSERT_TRUE(Mod_front12::init());
     }
     void TearDown() override
     {
         Mod_front12::exit();
         QV::COMPILER::Mod_compiler::exit();
-        QV::LOG::vsdk_log->remove_log_target(&capture);
-        QV::LOG::Vsdk_log::exit();
+        installed.reset();
     }
 
     St_node* parse(const char* text, std::vector<Compiler_error>* errors,
@@ -73,7 +53,8 @@ protected:
         return mod_front12->parse(text, "t.kvd", nullptr, errors, symbols, dependencies);
     }
 
-    Capture capture;
+    Recording_target capture;
+    std::optional<QV::LOG::TESTING::Installed_target> installed;
 };
 
 std::vector<std::string> texts(const std::vector<Compiler_error>& errors)
@@ -163,7 +144,7 @@ TEST_F(Front12, FailedParseWithoutListLogsItsMessages)
 {
     Tree_owner tree(parse("#pragma x\n", nullptr));
     EXPECT_EQ(tree.node, nullptr);
-    EXPECT_TRUE(capture.has("t.kvd:1: error: unknown preprocessor directive \"pragma\""));
+    EXPECT_TRUE(capture.contains("t.kvd:1: error: unknown preprocessor directive \"pragma\""));
 }
 
 TEST_F(Front12, LexerFailureIsASyntaxErrorWithoutPosition)
@@ -412,7 +393,7 @@ TEST_F(Front12, IncludeReachingTheParser)
     Tree_owner stdlib(parse("int a; #include <stdlib.kvd>\n", &errors));
     ASSERT_NE(stdlib.node, nullptr);
     EXPECT_EQ(stdlib.node->get_child_count(), 1);
-    EXPECT_TRUE(capture.has("Explicit inclusion of stdlib.kvd will be ignored(stdlib.kvd is "
+    EXPECT_TRUE(capture.contains("Explicit inclusion of stdlib.kvd will be ignored(stdlib.kvd is "
                             "automatically included)."));
 
     dependencies.clear();
@@ -433,7 +414,7 @@ TEST_F(Front12, ErrorsInAFileIncludedByTheParserAreLogged)
     ASSERT_NE(tree.node, nullptr);
     EXPECT_EQ(tree.node->get_child_count(), 1);
     bool logged = false;
-    for (const Logged& l : capture.lines)
+    for (const Log_line& l : capture.lines)
         logged = logged || (l.module == 116 && l.code % 1000 == 4 &&
                             l.text.find("broken.kvd:1: error: ") == 0);
     EXPECT_TRUE(logged);
@@ -451,11 +432,11 @@ TEST_F(Front12, IncludeCycleThroughTheParserEndsWithAMessage)
     Tree_owner self(parse("int m; #include <self.kvd>\n", &errors));
     ASSERT_NE(self.node, nullptr);
     EXPECT_EQ(self.node->get_child_count(), 1);
-    EXPECT_TRUE(capture.has("self.kvd:1: error: recursive include of file 'self.kvd'"));
+    EXPECT_TRUE(capture.contains("self.kvd:1: error: recursive include of file 'self.kvd'"));
 
     Tree_owner pair(parse("int m; #include <ping.kvd>\n", &errors));
     ASSERT_NE(pair.node, nullptr);
-    EXPECT_TRUE(capture.has("ping.kvd:1: error: recursive include of file 'ping.kvd'"));
+    EXPECT_TRUE(capture.contains("ping.kvd:1: error: recursive include of file 'ping.kvd'"));
 }
 
 } // namespace
