@@ -1,6 +1,7 @@
 #include "compiler/syntax_tree/syntax_tree_error.h"
 
 #include "base/log/log.h"
+#include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
@@ -17,15 +18,6 @@ namespace {
 
 const char unknown_file[] = "<unknown>";
 
-char* dup_text(const char* text)
-{
-    if (!text)
-        return nullptr;
-    size_t length = strlen(text);
-    char* copy = new char[length + 1];
-    memcpy(copy, text, length + 1);
-    return copy;
-}
 
 const char* default_language_version()
 {
@@ -77,26 +69,26 @@ void Compiler_error::set_language_version_source(Version_source source)
 
 Compiler_error::Compiler_error(const char* file_name, int line_, int start, int end,
                                Error_code code_, const char* argument_, int number_)
-    : file(dup_text(file_name ? file_name : unknown_file)), line(line_), start_offset(start),
-      end_offset(end), code(code_), argument(dup_text(argument_)), second_argument(nullptr),
+    : file(STRING::dup(file_name ? file_name : unknown_file)), line(line_), start_offset(start),
+      end_offset(end), code(code_), argument(STRING::dup(argument_)), second_argument(nullptr),
       number(number_), severity(ERROR)
 {
 }
 
 Compiler_error::Compiler_error(const St_node* node, Error_code code_, const char* argument_,
                                const char* second_argument_)
-    : file(dup_text(node && node->get_file() ? node->get_file() : unknown_file)),
+    : file(STRING::dup(node && node->get_file() ? node->get_file() : unknown_file)),
       line(node ? node->get_line() : -1), start_offset(node ? node->get_start_offset() : -1),
-      end_offset(node ? node->get_end_offset() : -1), code(code_), argument(dup_text(argument_)),
-      second_argument(dup_text(second_argument_)), number(0), severity(ERROR)
+      end_offset(node ? node->get_end_offset() : -1), code(code_), argument(STRING::dup(argument_)),
+      second_argument(STRING::dup(second_argument_)), number(0), severity(ERROR)
 {
 }
 
 Compiler_error::Compiler_error(const St_node* node, Error_code code_, const char* argument_,
                                int number_)
-    : file(dup_text(node && node->get_file() ? node->get_file() : unknown_file)),
+    : file(STRING::dup(node && node->get_file() ? node->get_file() : unknown_file)),
       line(node ? node->get_line() : -1), start_offset(node ? node->get_start_offset() : -1),
-      end_offset(node ? node->get_end_offset() : -1), code(code_), argument(dup_text(argument_)),
+      end_offset(node ? node->get_end_offset() : -1), code(code_), argument(STRING::dup(argument_)),
       second_argument(nullptr), number(number_), severity(ERROR)
 {
 }
@@ -116,9 +108,9 @@ Compiler_error& Compiler_error::operator=(const Compiler_error& other)
 
 void Compiler_error::copy_from(const Compiler_error& other)
 {
-    char* new_file = dup_text(other.file);
-    char* new_argument = dup_text(other.argument);
-    char* new_second = dup_text(other.second_argument);
+    char* new_file = STRING::dup(other.file);
+    char* new_argument = STRING::dup(other.argument);
+    char* new_second = STRING::dup(other.second_argument);
     delete[] file;
     delete[] argument;
     delete[] second_argument;
@@ -203,7 +195,7 @@ char* Compiler_error::get_error_string() const
 {
     char buffer[MESSAGE_LIMIT];
     build_error_string(file, buffer, MESSAGE_LIMIT);
-    return dup_text(buffer);
+    return STRING::dup(buffer);
 }
 
 void Compiler_error::output_to_log() const

@@ -5,6 +5,7 @@
 #include "compiler/syntax_tree/syntax_tree_value.h"
 
 #include "base/log/log.h"
+#include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 
 #include <cstdarg>
@@ -20,15 +21,6 @@ namespace SYNTAX_TREE {
 
 namespace {
 
-char* dup_text(const char* text)
-{
-    if (!text)
-        return nullptr;
-    size_t length = strlen(text);
-    char* copy = new char[length + 1];
-    memcpy(copy, text, length + 1);
-    return copy;
-}
 
 // The no-data value of state references is also read as text (get_data_str), so a zero
 // follows it.
@@ -75,14 +67,14 @@ St_node::St_node(Node_type type, const char* file)
 {
     init_defaults();
     m_node_type = type;
-    m_file = dup_text(file);
+    m_file = STRING::dup(file);
 }
 
 St_node::St_node(Node_type type, const char* file, const char* data)
 {
     init_defaults();
     m_node_type = type;
-    m_file = dup_text(file);
+    m_file = STRING::dup(file);
     set_data(data, -1);
 }
 
@@ -90,7 +82,7 @@ St_node::St_node(Node_type type, const St_node& where)
 {
     init_defaults();
     m_node_type = type;
-    m_file = dup_text(where.m_file);
+    m_file = STRING::dup(where.m_file);
     m_line = where.m_line;
     m_start_offset = where.m_start_offset;
     m_end_offset = where.m_end_offset;
@@ -101,7 +93,7 @@ St_node::St_node(Node_type type, const char* file, int line, int start_offset, c
 {
     init_defaults();
     m_node_type = type;
-    m_file = dup_text(file);
+    m_file = STRING::dup(file);
     set_data(data, data_size);
     m_line = line;
     m_start_offset = start_offset;
@@ -439,7 +431,7 @@ void St_node::set_data(const char* data, int size)
     if (!data)
         return;
     if (size < 0) {
-        m_data = dup_text(data);
+        m_data = STRING::dup(data);
         m_data_size = size;
         return;
     }
@@ -541,7 +533,7 @@ int St_node::get_int_value() const
 
 void St_node::set_file(const char* file)
 {
-    char* copy = dup_text(file);
+    char* copy = STRING::dup(file);
     delete[] m_file;
     m_file = copy;
 }
