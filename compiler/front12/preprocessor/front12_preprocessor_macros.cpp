@@ -86,7 +86,7 @@ bool parse_decimal(const char* text, int* value)
 
 bool is_operator(const St_node* node, const char* text)
 {
-    const char* data = node->get_data_size() < 0 ? node->get_data_str() : nullptr;
+    const char* data = SYNTAX_TREE::node_text(node);
     return data && strcmp(data, text) == 0;
 }
 
@@ -434,7 +434,7 @@ int Korvid_preprocessor::evaluate_node(const St_node* node, bool* error, int dep
     }
     case St_node::INT_LITERAL_DEC: {
         int value = 0;
-        if (!parse_decimal(node->get_data_size() < 0 ? node->get_data_str() : nullptr, &value))
+        if (!parse_decimal(SYNTAX_TREE::node_text(node), &value))
             *error = true;
         return value;
     }
