@@ -25,10 +25,14 @@ namespace QV {
 namespace LOG {
 namespace TESTING {
 
-// The message number the logger folded into a line's code.
+// The message number the logger folded into a line's code. Huge numbers make the code wrap,
+// so the arithmetic wraps as well instead of overflowing.
 inline int message_number(int module, int category, int code, int severity)
 {
-    return code - module * 1000000 - category * 10000 - severity * 1000;
+    return static_cast<int>(static_cast<unsigned int>(code) -
+                            static_cast<unsigned int>(module) * 1000000u -
+                            static_cast<unsigned int>(category) * 10000u -
+                            static_cast<unsigned int>(severity) * 1000u);
 }
 
 struct Log_line {
@@ -40,13 +44,6 @@ struct Log_line {
     std::string header;
     std::string text;
     bool already_handled;
-};
-
-// One message as it was logged: the logger hands a message over line by line, and the lines
-// of one message share its code.
-struct Log_message {
-    int code;
-    std::string text; // the lines joined by line feeds
 };
 
 // Remembers every line offered to it. `take` is what it answers the logger: true keeps the
@@ -158,18 +155,6 @@ public:
             if (line.severity == severity)
                 ++n;
         return n;
-    }
-    // Consecutive lines that share a code, joined back into their messages.
-    std::vector<Log_message> messages() const
-    {
-        std::vector<Log_message> out;
-        for (const Log_line& line : snapshot()) {
-            if (!out.empty() && out.back().code == line.code)
-                out.back().text += "\n" + line.text;
-            else
-                out.push_back(Log_message{line.code, line.text});
-        }
-        return out;
     }
 
     std::vector<Log_line> lines;

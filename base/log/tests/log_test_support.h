@@ -4,6 +4,7 @@
 #define BASE_LOG_TESTS_LOG_TEST_SUPPORT_H
 
 #include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "base/system/module.h"
 
 #include <gtest/gtest.h>
@@ -13,45 +14,29 @@
 
 namespace log_test {
 
-struct Received {
-    int module;
-    int category;
-    int code;
-    int severity;
-    std::string header;
-    std::string text;
-    bool already_handled;
-};
+using Received = QV::LOG::TESTING::Log_line;
 
-// Remembers every line it is offered; takes them when `accept` is set.
-class Recording_target : public QV::LOG::ILog_target {
+// Remembers every line it is offered; takes them when `accept` is set. With `order` it also
+// writes its label there for each line, to show which target was asked when.
+class Recording_target : public QV::LOG::TESTING::Recording_target {
 public:
     explicit Recording_target(bool accept = false, std::vector<std::string>* order = nullptr,
                               const char* label = "")
-        : m_accept(accept), m_order(order), m_label(label)
+        : QV::LOG::TESTING::Recording_target(accept), m_order(order), m_label(label)
     {
     }
     bool message(QV::SYSTEM::Module_id module, QV::LOG::ILogger::Category category, int code,
                  int severity, const char* header, const char* text,
                  bool already_handled) override
     {
-        lines.push_back({module, category, code, severity, header, text, already_handled});
+        const bool taken = QV::LOG::TESTING::Recording_target::message(
+            module, category, code, severity, header, text, already_handled);
         if (m_order)
             m_order->push_back(m_label);
-        return m_accept;
+        return taken;
     }
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> result;
-        for (const Received& line : lines)
-            result.push_back(line.text);
-        return result;
-    }
-
-    std::vector<Received> lines;
 
 private:
-    bool m_accept;
     std::vector<std::string>* m_order;
     const char* m_label;
 };
