@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the configuration file reader (as the home directory's
 // "initrc"), to the option-line parser and to override(), then reads every entry back.
 #include "base/config/config.h"
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,16 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Takes every line so the logger's formatting runs without flooding standard error.
-class Swallow : public QV::LOG::ILog_target {
-public:
-    bool message(QV::SYSTEM::Module_id, QV::LOG::ILogger::Category, int, int, const char*,
-                 const char*, bool) override
-    {
-        return true;
-    }
-};
 
 std::string g_file;
 
@@ -50,10 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ::setenv("HOME", pattern.c_str(), 1);
     ::unsetenv("QV_ROOT");
     g_file = pattern + "/initrc";
-    QV::LOG::Vsdk_log::init();
-    QV::LOG::vsdk_log->set_severity_limit(0xFFF);
-    static Swallow swallow;
-    QV::LOG::vsdk_log->add_log_target(&swallow);
+    // The logger's formatting runs without flooding standard error.
+    QV::LOG::TESTING::start_quiet_logger();
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // other than the breaks is lost.
 
 #include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,13 +32,9 @@ public:
 
 Checking_target* target()
 {
-    static Checking_target* instance = [] {
-        QV::LOG::Vsdk_log::init();
-        auto* created = new Checking_target;
-        QV::LOG::vsdk_log->add_log_target(created);
-        return created;
-    }();
-    return instance;
+    static Checking_target instance;
+    static QV::LOG::TESTING::Installed_target installed(instance);
+    return &instance;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Reads search-path contexts from untrusted bytes: reading ends with a context or a refusal,
 // and a context that was read writes and reads back equal.
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 #include "base/path/search_path_context.h"
 #include "base/serial/serial.h"
 
@@ -10,12 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = [] {
-        QV::LOG::Vsdk_log::init();
-        QV::LOG::vsdk_log->set_severity_limit(1u << QV::LOG::SEV_FATAL);
-        return true;
-    }();
-    (void)quiet;
+    QV::LOG::TESTING::start_quiet_logger(QV::LOG::TESTING::Quiet::FATAL_ONLY);
     QV::SEARCH_PATH::Context context;
     QV::SERIAL::Buffer_deserializer reader(nullptr);
     if (!reader.deserialize(&context, data, size))

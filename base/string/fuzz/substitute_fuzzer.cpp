@@ -5,7 +5,7 @@
 
 #include "base/string/string_util.h"
 
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +13,6 @@
 #include <string>
 
 namespace {
-
-// Takes every line so that nothing floods standard error.
-class Sink : public QV::LOG::ILog_target
-{
-public:
-    bool message(QV::SYSTEM::Module_id, QV::LOG::ILogger::Category, int, int, const char*,
-                 const char*, bool) override
-    {
-        return true;
-    }
-};
 
 class Count_lines : public QV::STRING::I_line_receiver
 {
@@ -48,11 +37,9 @@ std::string next_part(const std::string& input, std::size_t& pos)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Sink sink;
     static const bool started = [] {
-        QV::LOG::Vsdk_log::init();
-        QV::LOG::vsdk_log->set_severity_limit(0xFFF);
-        QV::LOG::vsdk_log->add_log_target(&sink);
+        // Every line is formatted and taken, so that nothing floods standard error.
+        QV::LOG::TESTING::start_quiet_logger();
         ::setenv("VESK_FUZZ_SET", "/set/value", 1);
         ::setenv("VESK_FUZZ_QUOTED", "\"quoted\"", 1);
         return true;

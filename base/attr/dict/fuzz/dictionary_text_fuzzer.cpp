@@ -2,7 +2,7 @@
 // length-prefixed form. Whatever the line form read must write and read back unchanged, and so
 // must whatever the nested form read.
 #include "base/attr/dict/dictionary.h"
-#include "base/log/log.h"
+#include "base/log/testing/log_capture.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,12 +28,7 @@ bool same_entries(const QV::CONT::Dictionary& a, const QV::CONT::Dictionary& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool quiet = [] {
-        QV::LOG::Vsdk_log::init();
-        QV::LOG::vsdk_log->set_severity_limit(1u << QV::LOG::SEV_FATAL);
-        return true;
-    }();
-    (void)quiet;
+    QV::LOG::TESTING::start_quiet_logger(QV::LOG::TESTING::Quiet::FATAL_ONLY);
     using namespace QV::CONT;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
