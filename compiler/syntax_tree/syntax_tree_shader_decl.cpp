@@ -62,9 +62,7 @@ void Technique_set::merge_sets(CONT::Array<Technique_set>* sets)
                 if (j == from || !(*sets)[from].intersect((*sets)[j]))
                     continue;
                 (*sets)[j].merge((*sets)[from]);
-                for (uint64_t k = from; k + 1 < sets->size(); ++k)
-                    (*sets)[k] = (*sets)[k + 1];
-                sets->resize(sets->size() - 1);
+                sets->remove(from);
                 merged = true;
                 break;
             }

@@ -123,6 +123,12 @@ Korvid_preprocessor::Korvid_preprocessor(const char* file_name, antlr::TokenStre
 
 Korvid_preprocessor::~Korvid_preprocessor() {}
 
+// g++ 12 mistakes the count of ANTLR's token handle for a use after free when the copy
+// taken here outlives the popped original; the count keeps the token alive.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 antlr::RefToken Korvid_preprocessor::nextToken()
 {
     if (m_output.empty())
@@ -133,6 +139,9 @@ antlr::RefToken Korvid_preprocessor::nextToken()
     m_output.pop_front();
     return token;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 Korvid_preprocessor::Directive Korvid_preprocessor::get_directive(const std::string& word)
 {
