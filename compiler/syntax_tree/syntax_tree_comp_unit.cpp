@@ -234,50 +234,43 @@ void report(Compilation_unit* unit, const St_node* node, int code, const char* n
                                    static_cast<const char*>(nullptr)));
 }
 
+// Functions and methods alike become the scope's last function, which later parameter
+// declarations take as their owner.
+Declaration* declare_callable(Environment::Scope* scope, St_node* node, const char* name,
+                              IType* type, unsigned kind)
+{
+    if (!scope)
+        return nullptr;
+    Declaration* declaration = scope->declare(node, name, type);
+    declaration->m_kind |= kind;
+    scope->set_last_function(declaration);
+    return declaration;
+}
+
 } // namespace
 
 Declaration* Compilation_unit::declare_function(IType* type, const char* name)
 {
-    Environment::Scope* scope = m_environment.m_current;
-    if (!scope)
-        return nullptr;
-    Declaration* declaration = scope->declare(nullptr, name, type);
-    declaration->m_kind |= Declaration::KIND_FUNCTION;
-    scope->set_last_function(declaration);
-    return declaration;
+    return declare_callable(m_environment.m_current, nullptr, name, type,
+                            Declaration::KIND_FUNCTION);
 }
 
 Declaration* Compilation_unit::declare_function(St_node* node, const char* name)
 {
-    Environment::Scope* scope = m_environment.m_current;
-    if (!scope)
-        return nullptr;
-    Declaration* declaration = scope->declare(node, name, get_node_type(node));
-    declaration->m_kind |= Declaration::KIND_FUNCTION;
-    scope->set_last_function(declaration);
-    return declaration;
+    return declare_callable(m_environment.m_current, node, name, get_node_type(node),
+                            Declaration::KIND_FUNCTION);
 }
 
 Declaration* Compilation_unit::declare_method(IType* type, const char* name)
 {
-    Environment::Scope* scope = m_environment.m_current;
-    if (!scope)
-        return nullptr;
-    Declaration* declaration = scope->declare(nullptr, name, type);
-    declaration->m_kind |= Declaration::KIND_METHOD;
-    scope->set_last_function(declaration);
-    return declaration;
+    return declare_callable(m_environment.m_current, nullptr, name, type,
+                            Declaration::KIND_METHOD);
 }
 
 Declaration* Compilation_unit::declare_method(St_node* node, const char* name)
 {
-    Environment::Scope* scope = m_environment.m_current;
-    if (!scope)
-        return nullptr;
-    Declaration* declaration = scope->declare(node, name, get_node_type(node));
-    declaration->m_kind |= Declaration::KIND_METHOD;
-    scope->set_last_function(declaration);
-    return declaration;
+    return declare_callable(m_environment.m_current, node, name, get_node_type(node),
+                            Declaration::KIND_METHOD);
 }
 
 Declaration* Compilation_unit::declare_parameter(IType* type, const char* name)
