@@ -319,15 +319,17 @@ private:
     IMPL::Shared_handle m_handle;
 };
 
-// The sole owner of one object.
-template <class T, class D = Deleter<T>>
-class Scoped_ptr : private Non_copyable
+namespace IMPL {
+
+// What the two scoped owners share: one pointer, destroyed with D when replaced or at the end.
+template <class T, class D>
+class Scoped_owner : private Non_copyable
 {
 public:
     typedef T element_type;
 
-    explicit Scoped_ptr(T* pointer = nullptr) noexcept : m_pointer(pointer) {}
-    ~Scoped_ptr()
+    explicit Scoped_owner(T* pointer) noexcept : m_pointer(pointer) {}
+    ~Scoped_owner()
     {
         if (m_pointer)
             D()(m_pointer);
@@ -350,62 +352,46 @@ public:
     }
 
     T* get() const noexcept { return m_pointer; }
-    typename std::add_lvalue_reference<T>::type operator*() const noexcept { return *m_pointer; }
-    T* operator->() const noexcept { return m_pointer; }
     bool is_valid() const noexcept { return m_pointer != nullptr; }
     explicit operator bool() const noexcept { return m_pointer != nullptr; }
-    void swap(Scoped_ptr& other) noexcept
+
+protected:
+    void swap_pointers(Scoped_owner& other) noexcept
     {
         T* mine = m_pointer;
         m_pointer = other.m_pointer;
         other.m_pointer = mine;
     }
 
-private:
     T* m_pointer;
+};
+
+} // namespace IMPL
+
+// The sole owner of one object.
+template <class T, class D = Deleter<T>>
+class Scoped_ptr : public IMPL::Scoped_owner<T, D>
+{
+public:
+    explicit Scoped_ptr(T* pointer = nullptr) noexcept : IMPL::Scoped_owner<T, D>(pointer) {}
+
+    typename std::add_lvalue_reference<T>::type operator*() const noexcept
+    {
+        return *this->m_pointer;
+    }
+    T* operator->() const noexcept { return this->m_pointer; }
+    void swap(Scoped_ptr& other) noexcept { this->swap_pointers(other); }
 };
 
 // The sole owner of an array made with array new.
 template <class T, class D = Array_deleter<T>>
-class Scoped_array : private Non_copyable
+class Scoped_array : public IMPL::Scoped_owner<T, D>
 {
 public:
-    typedef T element_type;
+    explicit Scoped_array(T* pointer = nullptr) noexcept : IMPL::Scoped_owner<T, D>(pointer) {}
 
-    explicit Scoped_array(T* pointer = nullptr) noexcept : m_pointer(pointer) {}
-    ~Scoped_array()
-    {
-        if (m_pointer)
-            D()(m_pointer);
-    }
-
-    void reset(T* pointer = nullptr)
-    {
-        T* old = m_pointer;
-        m_pointer = pointer;
-        if (old)
-            D()(old);
-    }
-    T* release() noexcept
-    {
-        T* pointer = m_pointer;
-        m_pointer = nullptr;
-        return pointer;
-    }
-
-    T* get() const noexcept { return m_pointer; }
-    T& operator[](std::size_t index) const noexcept { return m_pointer[index]; }
-    bool is_valid() const noexcept { return m_pointer != nullptr; }
-    explicit operator bool() const noexcept { return m_pointer != nullptr; }
-    void swap(Scoped_array& other) noexcept
-    {
-        T* mine = m_pointer;
-        m_pointer = other.m_pointer;
-        other.m_pointer = mine;
-    }
-
-private:
-    T* m_pointer;
+    T& operator[](std::size_t index) const noexcept { return this->m_pointer[index]; }
+    void swap(Scoped_array& other) noexcept { this->swap_pointers(other); }
 };
 
 // Base of objects that carry their own count. The creator holds the first reference.
