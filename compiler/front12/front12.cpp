@@ -4,6 +4,7 @@
 #include "Korvid_lexer.hpp"
 #include "Korvid_parser.hpp"
 #include "Korvid_parserTokenTypes.hpp"
+#include "compiler/front12/token_filter.h"
 
 #include "base/disk/disk.h"
 #include "base/disk/file.h"
@@ -176,23 +177,6 @@ void delete_tree(St_node* root)
     if (root)
         root->delete_tree();
 }
-
-// Expression texts may hold blanks; the parser itself never expects WS_ tokens.
-class Without_blanks : public antlr::TokenStream {
-public:
-    explicit Without_blanks(antlr::TokenStream& source) : m_source(source) {}
-    antlr::RefToken nextToken() override
-    {
-        for (;;) {
-            antlr::RefToken t = m_source.nextToken();
-            if (!t || t->getType() != Tokens::WS_)
-                return t;
-        }
-    }
-
-private:
-    antlr::TokenStream& m_source;
-};
 
 // The compiler driver's shader search. The driver is started before any parse; without it
 // only a file of the name itself is found.

@@ -13,7 +13,7 @@ const char* token_name(int type)
 {
     static std::istringstream in("");
     static Korvid_lexer lexer(in);
-    static Without_white_space filtered(lexer);
+    static Without_blanks filtered(lexer);
     static Korvid_parser parser(filtered);
     return parser.getTokenName(type);
 }
@@ -63,7 +63,7 @@ TEST(Korvid_vocabulary, display_names)
 {
     std::istringstream in("");
     Korvid_lexer lexer(in);
-    Without_white_space f(lexer);
+    Without_blanks f(lexer);
     Korvid_parser parser(f);
     EXPECT_EQ(parser.getNumTokens(), 194);
     struct Case {

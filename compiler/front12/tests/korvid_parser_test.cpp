@@ -680,7 +680,7 @@ TEST(Korvid_parser, directive_messages_carry_the_directive_position)
     std::istringstream in("float x;\n  #version 1.1\n");
     Korvid_lexer lexer(in);
     lexer.setTabsize(1);
-    Without_white_space filtered(lexer);
+    Without_blanks filtered(lexer);
     Korvid_parser parser(filtered);
     parser.file_name = "v.kvd";
     Tree root(parser.program());
@@ -703,7 +703,7 @@ TEST(Korvid_parser, includes_reach_the_include_handler)
     std::istringstream in("#include <a.kvd>\nfloat x;");
     Korvid_lexer lexer(in);
     lexer.setTabsize(1);
-    Without_white_space filtered(lexer);
+    Without_blanks filtered(lexer);
     Korvid_parser parser(filtered);
     parser.file_name = "i.kvd";
     parser.include_handler = [](Korvid_parser*, const char* file, antlr::RefToken token,

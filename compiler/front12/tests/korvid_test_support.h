@@ -4,6 +4,7 @@
 
 #include "Korvid_lexer.hpp"
 #include "Korvid_parser.hpp"
+#include "compiler/front12/token_filter.h"
 
 #include <antlr/TokenStreamException.hpp>
 
@@ -19,22 +20,7 @@ using QV::FRONT12::Korvid_lexer;
 using QV::FRONT12::Korvid_parser;
 using QV::FRONT12::Korvid_parserTokenTypes;
 using QV::SYNTAX_TREE::St_node;
-
-class Without_white_space : public antlr::TokenStream {
-public:
-    explicit Without_white_space(antlr::TokenStream& source) : m_source(source) {}
-    antlr::RefToken nextToken() override
-    {
-        for (;;) {
-            antlr::RefToken t = m_source.nextToken();
-            if (t->getType() != Korvid_parserTokenTypes::WS_)
-                return t;
-        }
-    }
-
-private:
-    antlr::TokenStream& m_source;
-};
+using QV::FRONT12::Without_blanks;
 
 struct Tree_deleter {
     void operator()(St_node* n) const
@@ -66,7 +52,7 @@ inline Parse parse(const std::string& text,
     std::istringstream in(text);
     Korvid_lexer lexer(in);
     lexer.setTabsize(1);
-    Without_white_space filtered(lexer);
+    Without_blanks filtered(lexer);
     Korvid_parser parser(filtered);
     parser.file_name = "t.kvd";
     if (versions)

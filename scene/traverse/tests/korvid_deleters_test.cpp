@@ -1,4 +1,5 @@
 #include "scene/traverse/korvid_deleters.h"
+#include "softshader/runtime/tests/test_shaders.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,37 +29,9 @@ using QV::TRAVERSE::Traverse_module;
 using QV::TESTING::run_in_rounds;
 using ::testing::ElementsAre;
 
-class Test_shader : public Shader
-{
-public:
-    explicit Test_shader(std::atomic<int>* destroyed) : m_destroyed(destroyed) {}
-    ~Test_shader() override { ++*m_destroyed; }
-
-private:
-    std::atomic<int>* m_destroyed;
-};
-
-class Test_brdf : public Brdf
-{
-public:
-    explicit Test_brdf(std::atomic<int>* destroyed) : m_destroyed(destroyed) {}
-    ~Test_brdf() override { ++*m_destroyed; }
-
-private:
-    std::atomic<int>* m_destroyed;
-};
-
-// Stands for a loaded software shader: it takes its BSDFs back and frees them itself.
-class Test_software_shader : public Software_shader
-{
-public:
-    void release_brdf_shader_instance(Brdf* brdf) override
-    {
-        m_released.push_back(brdf);
-        delete brdf;
-    }
-    std::vector<Brdf*> m_released;
-};
+using QV::SOFTSHAD::TESTING::Test_brdf;
+using QV::SOFTSHAD::TESTING::Test_shader;
+using QV::SOFTSHAD::TESTING::Test_software_shader;
 
 // Which of the two modules run while the last shared reference goes.
 struct Module_setup

@@ -1,4 +1,5 @@
 #include "softshader/runtime/softshader_module.h"
+#include "softshader/runtime/tests/test_shaders.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,36 +22,9 @@ using QV::SWBUILTIN::Brdf_deleter;
 using QV::SYSTEM::Access_module;
 using ::testing::ElementsAre;
 
-class Test_shader : public Shader
-{
-public:
-    explicit Test_shader(std::atomic<int>* destroyed) : m_destroyed(destroyed) {}
-    ~Test_shader() override { ++*m_destroyed; }
-
-private:
-    std::atomic<int>* m_destroyed;
-};
-
-class Test_brdf : public Brdf
-{
-public:
-    explicit Test_brdf(std::atomic<int>* destroyed) : m_destroyed(destroyed) {}
-    ~Test_brdf() override { ++*m_destroyed; }
-
-private:
-    std::atomic<int>* m_destroyed;
-};
-
-class Test_software_shader : public Software_shader
-{
-public:
-    void release_brdf_shader_instance(Brdf* brdf) override
-    {
-        m_released.push_back(brdf);
-        delete brdf;
-    }
-    std::vector<Brdf*> m_released;
-};
+using QV::SOFTSHAD::TESTING::Test_brdf;
+using QV::SOFTSHAD::TESTING::Test_shader;
+using QV::SOFTSHAD::TESTING::Test_software_shader;
 
 TEST(Softshader_module, free_shader_instance_destroys_and_ignores_an_empty_holder)
 {

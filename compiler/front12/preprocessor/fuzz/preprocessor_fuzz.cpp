@@ -2,6 +2,7 @@
 // eight files separated by the byte 0x01: the first is the text being parsed, the others are
 // "f1.kvd" to "f7.kvd", which includes and imports can reach by those names.
 #include "compiler/front12/preprocessor/front12_preprocessor.h"
+#include "compiler/front12/token_filter.h"
 
 #include "Korvid_lexer.hpp"
 #include "Korvid_parser.hpp"
@@ -26,22 +27,6 @@ using QV::SYNTAX_TREE::St_node;
 typedef QV::FRONT12::Korvid_parserTokenTypes T;
 
 namespace {
-
-class Without_blanks : public antlr::TokenStream {
-public:
-    explicit Without_blanks(antlr::TokenStream& source) : m_source(source) {}
-    antlr::RefToken nextToken() override
-    {
-        for (;;) {
-            antlr::RefToken t = m_source.nextToken();
-            if (t->getType() != T::WS_)
-                return t;
-        }
-    }
-
-private:
-    antlr::TokenStream& m_source;
-};
 
 class Memory_host : public Korvid_preprocessor::Host {
 public:
@@ -72,7 +57,7 @@ public:
         std::istringstream in(source);
         Korvid_lexer lexer(in);
         lexer.setTabsize(1);
-        Without_blanks filtered(lexer);
+        QV::FRONT12::Without_blanks filtered(lexer);
         Korvid_parser parser(filtered);
         St_node* tree = nullptr;
         try {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/front12/preprocessor/front12_preprocessor.h"
+#include "compiler/front12/token_filter.h"
 
 #include "Korvid_lexer.hpp"
 #include "Korvid_parser.hpp"
@@ -38,23 +39,6 @@ inline bool file_exists(const std::string& path)
     struct stat s;
     return !path.empty() && stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
-
-// Hands the parser every token of a stream except blanks.
-class Without_blanks : public antlr::TokenStream {
-public:
-    explicit Without_blanks(antlr::TokenStream& source) : m_source(source) {}
-    antlr::RefToken nextToken() override
-    {
-        for (;;) {
-            antlr::RefToken t = m_source.nextToken();
-            if (t->getType() != T::WS_)
-                return t;
-        }
-    }
-
-private:
-    antlr::TokenStream& m_source;
-};
 
 class Test_host : public Korvid_preprocessor::Host {
 public:
@@ -95,7 +79,7 @@ public:
         std::istringstream in(source);
         Korvid_lexer lexer(in);
         lexer.setTabsize(1);
-        Without_blanks filtered(lexer);
+        QV::FRONT12::Without_blanks filtered(lexer);
         Korvid_parser parser(filtered);
         St_node* tree = nullptr;
         try {
