@@ -13,6 +13,17 @@ if(VESK_SANITIZE)
   endif()
 endif()
 
+# ThreadSanitizer cannot share a process with AddressSanitizer, so it is a build of its own; it
+# builds every library and only the tests that opt in (vesk_component_tests(TSAN)): those
+# that run threads.
+if(VESK_TSAN)
+  if(VESK_SANITIZE)
+    message(FATAL_ERROR "VESK_TSAN and VESK_SANITIZE need separate build folders")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # libFuzzer can only steer by the coverage of code built with its instrumentation, so with the
 # fuzz targets on every component is built that way, not just the targets' own sources.
 if(VESK_BUILD_FUZZERS)
@@ -62,44 +73,76 @@ function(vesk_library name)
   endif()
 endfunction()
 
-# vesk_test(<name> SOURCES ... LIBS ... [LABELS ...])
+# vesk_test(<name> SOURCES ... LIBS ... [LABELS ...] [TSAN])
 # LABELS: "display" for tests that need an X server, "gl" for tests that need OpenGL.
+# TSAN: the program runs threads, so the ThreadSanitizer build (VESK_TSAN) builds and runs it
+# too; there, programs without it are only defined (their folders may still refer to them).
 function(vesk_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VESK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VESK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     VESK_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  set(labels unit ${ARG_LABELS})
+  if(VESK_TSAN AND NOT ARG_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
+  set(timeout 300)
+  if("display" IN_LIST ARG_LABELS)
+    # A display test that hangs on its X server must not hold the run for the unit time-out.
+    set(timeout ${VESK_DISPLAY_TEST_TIMEOUT})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES TIMEOUT ${timeout})
+  # gtest_discover_tests() flattens PROPERTIES into one key/value list, so two labels given
+  # there turn into a stray key. The labels are set by a script CTest reads after the list of
+  # discovered tests (${name}_TESTS) instead.
+  set(labels unit ${ARG_LABELS})
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(CONFIGURE OUTPUT ${label_script} CONTENT [=[
+foreach(test IN LISTS @name@_TESTS)
+  set_tests_properties("${test}" PROPERTIES LABELS "@labels@")
+endforeach()
+]=] @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
-# vesk_fuzzer(<name> SOURCES ... LIBS ... [CORPUS dir])
-# A libFuzzer target; CTest runs it for VESK_FUZZ_SECONDS over its seed corpus.
+# vesk_fuzzer(<name> SOURCES ... LIBS ... [CORPUS dir] [RUNS n])
+# A libFuzzer target. Its test replays the seed corpus CORPUS and every input that once made
+# it fail (fuzz/regressions/<name>/), then searches with a fixed seed for RUNS runs
+# (VESK_FUZZ_RUNS unless given; slow targets give fewer), so every run of one commit does the
+# same work. scripts/fuzz.sh searches open-ended and merges new coverage into CORPUS.
 function(vesk_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VESK_WARNINGS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
-  set(seeds)
+  set(dirs)
   if(ARG_CORPUS)
-    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+    list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
   endif()
+  list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})
+  set(runs ${VESK_FUZZ_RUNS})
+  if(ARG_RUNS)
+    set(runs ${ARG_RUNS})
+  endif()
+  # "|" between the folders: a ";" would split the argument on its way through CTest.
+  string(REPLACE ";" "|" dirs_arg "${dirs}")
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
-                   $<TARGET_FILE:${name}> -max_total_time=${VESK_FUZZ_SECONDS} -rss_limit_mb=2048
-                   -timeout=10 -print_final_stats=1 ${work} ${seeds})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
-                       FIXTURES_REQUIRED ${name}_dir)
-  add_test(NAME ${name}_mkdir COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
-  set_tests_properties(${name}_mkdir PROPERTIES FIXTURES_SETUP ${name}_dir LABELS fuzz)
+                   ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}>
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus -DSEED=${VESK_FUZZ_SEED}
+                   -DRUNS=${runs} -DTIMEOUT=10 "-DDIRS=${dirs_arg}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
+  # What scripts/fuzz.sh needs to find the target, its corpus and its regressions.
+  set_property(GLOBAL APPEND PROPERTY VESK_FUZZERS
+               "${name}|$<TARGET_FILE:${name}>|${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}|${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name}")
 endfunction()
 
 # vesk_benchmark(<name> SOURCES ... LIBS ...)
@@ -130,11 +173,16 @@ function(vesk_component)
   vesk_add_subdirectories()
 endfunction()
 
-# vesk_component_tests([LIBS ...])  (called from a component's tests/ folder)
+# vesk_component_tests([LIBS ...] [TSAN])  (called from a component's tests/ folder)
 # *_test.cpp files form <component>_tests; *_display_test.cpp files, which need an X server
-# with GLX, form <component>_display_tests with the label "display".
+# with GLX, form <component>_display_tests with the label "display". TSAN: the tests run
+# threads and also run in the ThreadSanitizer build.
 function(vesk_component_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "" "LIBS" ${ARGN})
+  set(tsan)
+  if(ARG_TSAN)
+    set(tsan TSAN)
+  endif()
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB display CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_display_test.cpp)
   set(plain ${all})
@@ -142,10 +190,19 @@ function(vesk_component_tests)
     list(REMOVE_ITEM plain ${display})
   endif()
   if(plain)
-    vesk_test(${VESK_COMPONENT}_tests SOURCES ${plain} LIBS ${VESK_COMPONENT} ${ARG_LIBS})
+    vesk_test(${VESK_COMPONENT}_tests SOURCES ${plain} LIBS ${VESK_COMPONENT} ${ARG_LIBS} ${tsan})
   endif()
   if(display)
     vesk_test(${VESK_COMPONENT}_display_tests SOURCES ${display}
-              LIBS ${VESK_COMPONENT} ${ARG_LIBS} LABELS display)
+              LIBS ${VESK_COMPONENT} ${ARG_LIBS} LABELS display ${tsan})
   endif()
+endfunction()
+
+# vesk_finish()  (called once, after every folder)
+# Writes what later commands read from the build folder: fuzzers.txt, one line per fuzz target
+# (name|program|seed corpus|regressions folder) for scripts/fuzz.sh.
+function(vesk_finish)
+  get_property(fuzzers GLOBAL PROPERTY VESK_FUZZERS)
+  string(REPLACE ";" "\n" fuzzer_lines "${fuzzers}")
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzzers.txt CONTENT "${fuzzer_lines}\n")
 endfunction()

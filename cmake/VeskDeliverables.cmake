@@ -17,7 +17,7 @@ target_link_options(veskcore PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/veskcore.map -Wl,--exclude-libs,ALL)
 # Sanitizer runtimes are resolved from the host executable, so only a plain build can insist
 # that the library resolves every symbol itself.
-if(NOT VESK_SANITIZE)
+if(NOT VESK_SANITIZE AND NOT VESK_TSAN)
   target_link_options(veskcore PRIVATE -Wl,--no-undefined)
 endif()
 set_target_properties(veskcore PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/veskcore.map)
