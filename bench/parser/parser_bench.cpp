@@ -3,7 +3,7 @@
 // memoised trial results; these benchmarks show the time growing linearly with depth instead.
 // Long flat lists (statements, declarations) must grow linearly with their length too.
 
-#include "korvid_test_support.h"
+#include "compiler/front12/testing/korvid_test_support.h"
 
 #include <benchmark/benchmark.h>
 

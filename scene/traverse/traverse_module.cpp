@@ -1,5 +1,7 @@
 #include "scene/traverse/traverse_module.h"
 
+#include "softshader/runtime/softshader_module.h"
+
 namespace QV {
 namespace TRAVERSE {
 
@@ -11,7 +13,7 @@ SYSTEM::Module_registration<Traverse_module> s_registration(SYSTEM::M_TRAV, "TRA
 
 } // namespace
 
-Traverse_module::Traverse_module() : m_softshader_module(nullptr)
+Traverse_module::Traverse_module()
 {
     s_instance.store(this);
 }
@@ -38,14 +40,9 @@ bool Traverse_module::init()
 
 void Traverse_module::exit() {}
 
-void Traverse_module::set_softshader_module(SOFTSHAD::Softshader_module* module)
-{
-    m_softshader_module.store(module);
-}
-
 SOFTSHAD::Softshader_module* Traverse_module::get_softshader_module() const
 {
-    return m_softshader_module.load();
+    return SOFTSHAD::Softshader_module::get_running_module();
 }
 
 } // namespace TRAVERSE

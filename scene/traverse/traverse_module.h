@@ -12,8 +12,8 @@ class Softshader_module;
 
 namespace TRAVERSE {
 
-// The scene traversal module ("TRAV"). It keeps the software-shader module that announced
-// itself, through which the traversal's deleters free software shaders and BSDFs.
+// The scene traversal module ("TRAV"). Through the software-shader module, while that runs, the
+// traversal's deleters free software shaders and BSDFs.
 class Traverse_module : public SYSTEM::IModule
 {
 public:
@@ -28,15 +28,11 @@ public:
     bool init();
     void exit();
 
-    // The software-shader module registers itself here in its init and passes null in its
-    // exit.
-    void set_softshader_module(SOFTSHAD::Softshader_module* module);
-    // The software-shader module held, or null.
+    // The software-shader module while it runs, else null; whichever of the two modules
+    // started first.
     SOFTSHAD::Softshader_module* get_softshader_module() const;
 
 private:
-    std::atomic<SOFTSHAD::Softshader_module*> m_softshader_module;
-
     static std::atomic<Traverse_module*> s_instance;
 };
 

@@ -1,6 +1,6 @@
 #include "softshader/runtime/softshader_module.h"
 
-#include "scene/traverse/traverse_module.h"
+#include <atomic>
 
 namespace QV {
 namespace SOFTSHAD {
@@ -10,6 +10,9 @@ namespace {
 SYSTEM::Module_registration<Softshader_module_impl> s_registration(SYSTEM::M_SOFT, "SOFT",
                                                                    "SOFT");
 
+// Deleters run on any thread, so the running module is published atomically.
+std::atomic<Softshader_module*> s_running{nullptr};
+
 } // namespace
 
 SYSTEM::Module_registration_entry* Softshader_module::get_instance()
@@ -17,17 +20,20 @@ SYSTEM::Module_registration_entry* Softshader_module::get_instance()
     return SYSTEM::Module_registration_entry::init_module(s_registration.get_name());
 }
 
+Softshader_module* Softshader_module::get_running_module()
+{
+    return s_running.load();
+}
+
 bool Softshader_module_impl::init()
 {
-    if (TRAVERSE::Traverse_module* traversal = TRAVERSE::Traverse_module::get_module_instance())
-        traversal->set_softshader_module(this);
+    s_running.store(this);
     return true;
 }
 
 void Softshader_module_impl::exit()
 {
-    if (TRAVERSE::Traverse_module* traversal = TRAVERSE::Traverse_module::get_module_instance())
-        traversal->set_softshader_module(nullptr);
+    s_running.store(nullptr);
 }
 
 void Softshader_module_impl::free_shader_instance(std::unique_ptr<SHADER::Shader> shader)

@@ -10,8 +10,8 @@
 namespace QV {
 namespace SOFTSHAD {
 
-// The software-shader module ("SOFT"). While it runs it announces itself to the scene
-// traversal module, whose deleters give the shader instances and BSDFs back through it.
+// The software-shader module ("SOFT"). While it runs the scene traversal module finds it here,
+// and the traversal's deleters give the shader instances and BSDFs back through it.
 class Software_shader;
 
 class Softshader_module : public SYSTEM::IModule
@@ -19,6 +19,8 @@ class Softshader_module : public SYSTEM::IModule
 public:
     // Starts the module through its registration and returns the registration entry.
     static SYSTEM::Module_registration_entry* get_instance();
+    // The module between its init and its exit, else null. Asking starts nothing.
+    static Softshader_module* get_running_module();
 
     // Takes the shader out of the holder and destroys it; an empty holder is ignored.
     virtual void free_shader_instance(std::unique_ptr<SHADER::Shader> shader) = 0;

@@ -2,7 +2,7 @@
 
 #include "base/attr/attribute.h"
 #include "base/attr/attribute_set.h"
-#include "base/attr/dict/tests/log_capture.h"
+#include "base/attr/dict/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

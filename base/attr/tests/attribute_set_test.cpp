@@ -2,7 +2,7 @@
 
 #include "attr_test_util.h"
 #include "db/core/transaction.h"
-#include "base/attr/dict/tests/log_capture.h"
+#include "base/attr/dict/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "base/attr/type.h"
 
 #include "attr_test_util.h"
-#include "base/attr/dict/tests/log_capture.h"
+#include "base/attr/dict/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

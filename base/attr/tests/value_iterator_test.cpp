@@ -1,6 +1,6 @@
 #include "base/attr/value_iterator.h"
 
-#include "base/attr/dict/tests/log_capture.h"
+#include "base/attr/dict/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

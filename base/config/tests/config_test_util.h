@@ -3,7 +3,7 @@
 #define BASE_CONFIG_TESTS_CONFIG_TEST_UTIL_H
 
 #include "base/config/config.h"
-#include "base/disk/tests/disk_test_util.h"
+#include "base/disk/testing/disk_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "base/config/config.h"
-#include "base/disk/tests/disk_test_util.h"
+#include "base/disk/testing/disk_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "base/disk/disk.h"
-#include "disk_test_util.h"
+#include "base/disk/testing/disk_test_util.h"
 
 #include <gtest/gtest.h>
 

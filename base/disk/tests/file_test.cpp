@@ -1,7 +1,7 @@
 #include "base/disk/disk.h"
 #include "base/disk/file.h"
 #include "base/disk/file_reader.h"
-#include "disk_test_util.h"
+#include "base/disk/testing/disk_test_util.h"
 
 #include <gtest/gtest.h>
 

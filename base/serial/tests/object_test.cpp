@@ -1,5 +1,5 @@
 #include "base/serial/serial.h"
-#include "base/serial/tests/test_objects.h"
+#include "base/serial/testing/test_objects.h"
 
 #include <gtest/gtest.h>
 

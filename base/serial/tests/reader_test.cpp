@@ -1,7 +1,7 @@
 #include "base/disk/file.h"
 #include "base/serial/serial.h"
-#include "base/serial/tests/map_dictionary.h"
-#include "base/serial/tests/test_objects.h"
+#include "base/serial/testing/map_dictionary.h"
+#include "base/serial/testing/test_objects.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "base/disk/file.h"
 #include "base/serial/serial.h"
-#include "base/serial/tests/test_objects.h"
+#include "base/serial/testing/test_objects.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "base/stlext/pointers.h"
-#include "base/stlext/tests/concurrent_rounds.h"
+#include "base/stlext/testing/concurrent_rounds.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

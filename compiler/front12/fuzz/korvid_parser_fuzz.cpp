@@ -1,6 +1,6 @@
 // Any bytes through the lexer and the parser: every outcome must be a tree or messages.
 
-#include "korvid_test_support.h"
+#include "compiler/front12/testing/korvid_test_support.h"
 
 #include <cstddef>
 #include <cstdint>

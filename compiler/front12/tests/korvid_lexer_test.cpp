@@ -1,4 +1,4 @@
-#include "korvid_test_support.h"
+#include "compiler/front12/testing/korvid_test_support.h"
 
 #include <gtest/gtest.h>
 

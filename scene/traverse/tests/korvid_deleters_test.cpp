@@ -1,5 +1,5 @@
 #include "scene/traverse/korvid_deleters.h"
-#include "softshader/runtime/tests/test_shaders.h"
+#include "softshader/runtime/testing/test_shaders.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/stlext/pointers.h"
-#include "base/stlext/tests/concurrent_rounds.h"
+#include "base/stlext/testing/concurrent_rounds.h"
 #include "scene/traverse/traverse_module.h"
 #include "softshader/runtime/softshader_module.h"
 
@@ -114,6 +114,17 @@ TEST(Traverse_module, holds_the_softshader_module_while_it_runs)
     EXPECT_EQ(traversal->get_softshader_module(), nullptr);
     traversal.reset();
     EXPECT_EQ(Traverse_module::get_module_instance(), nullptr);
+}
+
+TEST(Traverse_module, finds_a_softshader_module_that_started_before_it)
+{
+    Access_module<Softshader_module> softshader;
+    ASSERT_EQ(softshader.get_status(), QV::SYSTEM::INITIALIZED);
+    Access_module<Traverse_module> traversal;
+    ASSERT_EQ(traversal.get_status(), QV::SYSTEM::INITIALIZED);
+    EXPECT_EQ(traversal->get_softshader_module(), softshader.get());
+    softshader.reset();
+    EXPECT_EQ(traversal->get_softshader_module(), nullptr);
 }
 
 TEST(Korvid_shader_deleter, after_the_softshader_module_is_gone_leaves_the_shader_alone)

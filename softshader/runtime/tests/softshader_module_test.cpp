@@ -1,5 +1,5 @@
 #include "softshader/runtime/softshader_module.h"
-#include "softshader/runtime/tests/test_shaders.h"
+#include "softshader/runtime/testing/test_shaders.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

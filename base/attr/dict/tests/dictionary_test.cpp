@@ -1,7 +1,7 @@
 #include "base/attr/dict/dictionary.h"
 
 #include "base/serial/serial.h"
-#include "log_capture.h"
+#include "base/attr/dict/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef BASE_STLEXT_TESTS_CONCURRENT_ROUNDS_H
-#define BASE_STLEXT_TESTS_CONCURRENT_ROUNDS_H
+#ifndef BASE_STLEXT_TESTING_CONCURRENT_ROUNDS_H
+#define BASE_STLEXT_TESTING_CONCURRENT_ROUNDS_H
 
 // Test helper: runs the same step on a fixed set of threads in rounds, so that races between
 // the threads are tried many times without paying for new threads every round.

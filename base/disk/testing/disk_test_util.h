@@ -1,6 +1,6 @@
 // Scratch directories and log capture for the disk tests.
-#ifndef BASE_DISK_TESTS_DISK_TEST_UTIL_H
-#define BASE_DISK_TESTS_DISK_TEST_UTIL_H
+#ifndef BASE_DISK_TESTING_DISK_TEST_UTIL_H
+#define BASE_DISK_TESTING_DISK_TEST_UTIL_H
 
 #include "base/log/testing/log_capture.h"
 
