@@ -49,10 +49,13 @@ function(vesk_add_subdirectories)
   endforeach()
 endfunction()
 
-# vesk_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# One static library per folder. Its objects are also linked into veskcore.
+# vesk_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [HEADERS ...] [NO_SUBDIRS])
+# One static library per folder. Its objects are also linked into veskcore. A folder with a
+# second library gives that one NO_SUBDIRS (the folder's tests/ and fuzz/ are added once) and
+# the HEADERS it owns (file names in the folder or generated beside it), for the layering test.
 function(vesk_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SUBDIRS" "" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY VESK_LIBRARIES ${name})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
@@ -64,6 +67,13 @@ function(vesk_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  if(ARG_HEADERS)
+    # Headers of a folder that holds more than one library: these belong to this one.
+    set_property(TARGET ${name} PROPERTY VESK_HEADERS ${ARG_HEADERS})
+  endif()
+  if(ARG_NO_SUBDIRS)
+    return()
   endif()
   if(VESK_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
     add_subdirectory(tests)
@@ -80,6 +90,7 @@ endfunction()
 function(vesk_test name)
   cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY VESK_PROGRAMS ${name})
   target_compile_options(${name} PRIVATE ${VESK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -119,6 +130,7 @@ endfunction()
 function(vesk_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY VESK_PROGRAMS ${name})
   target_compile_options(${name} PRIVATE ${VESK_WARNINGS} -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
@@ -150,18 +162,19 @@ endfunction()
 function(vesk_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY VESK_PROGRAMS ${name})
   target_compile_options(${name} PRIVATE ${VESK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001)
   set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 600)
 endfunction()
 
-# vesk_component([NAME <name>] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...])
+# vesk_component([NAME <name>] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...] [HEADERS ...])
 # The usual folder library: every .cpp/.c of the folder (plus SOURCES, e.g. generated files),
 # named after the folder's path (base/log -> base_log). Sub-folders with a CMakeLists.txt are
 # added too, so a folder can hold a nested component of its own.
 function(vesk_component)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS;SOURCES;HEADERS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name ${rel})
   if(ARG_NAME)
@@ -169,7 +182,8 @@ function(vesk_component)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(VESK_COMPONENT ${name})
-  vesk_library(${name} SOURCES ${sources} ${ARG_SOURCES} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+  vesk_library(${name} SOURCES ${sources} ${ARG_SOURCES} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS}
+               HEADERS ${ARG_HEADERS})
   vesk_add_subdirectories()
 endfunction()
 
@@ -198,10 +212,128 @@ function(vesk_component_tests)
   endif()
 endfunction()
 
+# The layering, stated once. Each library may include the headers of the libraries it declares
+# (DEPS, PRIVATE_DEPS, and what those declare in turn, since a declared library's headers bring
+# their own); a test, fuzz or benchmark program those of its LIBS. Library dependencies form no
+# cycle. The base layer depends on nothing outside base/ except these services the design puts
+# beneath it: the database (db_core, and its tag types db_core_types for the serialiser, on which
+# db_core itself is built), the data module (sched_data), library linking
+# (sched_link), the scheduler's events and clock (sched_event, sched_time) and the compiler
+# driver (compiler_driver). Support code that tests, fuzz targets and benchmarks share lives in
+# a testing/ library; a tests/ or fuzz/ folder's headers serve that folder only.
+# The test "layering" (cmake/check_layering.cmake) checks all of it on every run.
+set(VESK_BASE_SERVICES db_core db_core_types sched_data sched_link sched_event sched_time compiler_driver)
+
+# Writes one line per library and program for the layering test:
+#   lib|<name>|<folder>|<direct vesk dependencies>|<files>|<headers it owns>
+#   exe|<name>|<folder>|<direct vesk dependencies>|<files>
+#   upward|<folder>|<libraries outside it that its libraries may depend on>
+# Folders and files are relative to the source root; lists are separated by ",".
+function(vesk_write_layering_map file)
+  get_property(libraries GLOBAL PROPERTY VESK_LIBRARIES)
+  get_property(programs GLOBAL PROPERTY VESK_PROGRAMS)
+  set(lines)
+  # Headers that a library of a shared folder claims are no other library's.
+  set(claimed)
+  foreach(target ${libraries})
+    get_target_property(owned ${target} VESK_HEADERS)
+    if(owned)
+      get_target_property(dir ${target} SOURCE_DIR)
+      foreach(header ${owned})
+        list(APPEND claimed ${dir}/${header})
+      endforeach()
+    endif()
+  endforeach()
+  foreach(target ${libraries} ${programs})
+    get_target_property(type ${target} TYPE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+      set(sources)
+    else()
+      get_target_property(links ${target} LINK_LIBRARIES)
+      get_target_property(sources ${target} SOURCES)
+    endif()
+    # VESK_HEADER_DEPS: libraries whose headers a target includes without linking them (a
+    # host of veskcore sees the library's interfaces, and reaches its code through dlopen).
+    get_target_property(header_deps ${target} VESK_HEADER_DEPS)
+    if(NOT header_deps)
+      set(header_deps)
+    endif()
+    set(deps)
+    foreach(link ${links} ${header_deps})
+      if(link IN_LIST libraries)
+        list(APPEND deps ${link})
+      endif()
+    endforeach()
+    set(files)
+    foreach(source ${sources})
+      if(NOT IS_ABSOLUTE ${source})
+        set(source ${dir}/${source})
+      endif()
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+      string(FIND ${source} ${PROJECT_BINARY_DIR}/ in_build)
+      # Generated sources are not checked; their grammar is.
+      if(NOT rel MATCHES "^\\.\\." AND EXISTS ${source} AND NOT in_build EQUAL 0)
+        list(APPEND files ${rel})
+      endif()
+    endforeach()
+    file(GLOB headers ${dir}/*.h ${dir}/*.hpp ${dir}/*.inc)
+    get_target_property(owned ${target} VESK_HEADERS)
+    if(NOT owned)
+      set(owned)
+    endif()
+    # Generated headers (not in the folder) name no file of the folder.
+    set(owns_files FALSE)
+    foreach(header ${owned})
+      if(EXISTS ${dir}/${header})
+        set(owns_files TRUE)
+      endif()
+    endforeach()
+    foreach(header ${headers})
+      get_filename_component(header_name ${header} NAME)
+      if((owns_files AND header_name IN_LIST owned)
+         OR (NOT owns_files AND NOT header IN_LIST claimed))
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${header})
+        list(APPEND files ${rel})
+      endif()
+    endforeach()
+    if(target IN_LIST libraries)
+      list(JOIN deps "," deps_text)
+      list(JOIN files "," files_text)
+      list(JOIN owned "," owned_text)
+      list(APPEND lines "lib|${target}|${folder}|${deps_text}|${files_text}|${owned_text}")
+    else()
+      list(JOIN deps "," deps_text)
+      list(JOIN files "," files_text)
+      list(APPEND lines "exe|${target}|${folder}|${deps_text}|${files_text}")
+    endif()
+  endforeach()
+  list(JOIN VESK_BASE_SERVICES "," services)
+  list(APPEND lines "upward|base|${services}")
+  string(REPLACE ";" "\n" text "${lines}")
+  file(WRITE ${file}.new "${text}\n")
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+endfunction()
+
 # vesk_finish()  (called once, after every folder)
 # Writes what later commands read from the build folder: fuzzers.txt, one line per fuzz target
-# (name|program|seed corpus|regressions folder) for scripts/fuzz.sh.
+# (name|program|seed corpus|regressions folder) for scripts/fuzz.sh, and layering.txt for the
+# layering test, which it adds together with the test of that test's own checker.
 function(vesk_finish)
+  vesk_write_layering_map(${PROJECT_BINARY_DIR}/layering.txt)
+  if(VESK_BUILD_TESTS)
+    add_test(NAME layering
+             COMMAND ${CMAKE_COMMAND} -DMAP=${PROJECT_BINARY_DIR}/layering.txt
+                     -DROOT=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake)
+    add_test(NAME layering_checker
+             COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}/cmake/layering_fixture
+                     -DCHECKER=${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake
+                     -DWORK=${PROJECT_BINARY_DIR}/layering_fixture
+                     -P ${PROJECT_SOURCE_DIR}/cmake/layering_fixture/check_the_checker.cmake)
+    set_tests_properties(layering layering_checker PROPERTIES LABELS unit TIMEOUT 120)
+  endif()
   get_property(fuzzers GLOBAL PROPERTY VESK_FUZZERS)
   string(REPLACE ";" "\n" fuzzer_lines "${fuzzers}")
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzzers.txt CONTENT "${fuzzer_lines}\n")

@@ -12,8 +12,8 @@
 //
 // The module also holds one process-local context, set once, whose directories are the
 // bases against which the relative directories of every chain are resolved.
-#ifndef BASE_PATH_SEARCH_PATH_CONTEXT_H
-#define BASE_PATH_SEARCH_PATH_CONTEXT_H
+#ifndef BASE_PATH_SPATH_SEARCH_PATH_CONTEXT_H
+#define BASE_PATH_SPATH_SEARCH_PATH_CONTEXT_H
 
 #include "base/system/module.h"
 #include "db/core/element.h"

@@ -1,7 +1,7 @@
 // Reads search-path contexts from untrusted bytes: reading ends with a context or a refusal,
 // and a context that was read writes and reads back equal.
 #include "base/log/testing/log_capture.h"
-#include "base/path/search_path_context.h"
+#include "base/path/spath/search_path_context.h"
 #include "base/serial/serial.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "base/path/search_path_context.h"
+#include "base/path/spath/search_path_context.h"
 
 #include "base/log/log.h"
 #include "base/serial/serial.h"

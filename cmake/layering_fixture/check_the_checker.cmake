@@ -1,0 +1,50 @@
+# The layering checker on a small tree: it accepts the tree as declared, and rejects an include
+# of an undeclared library, a cycle, a dependency that leaves its layer and test support taken
+# from another folder's tests/.
+#
+# cmake -DROOT=<this folder> -DCHECKER=<check_layering.cmake> -DWORK=<scratch dir> -P ...
+
+cmake_minimum_required(VERSION 3.25)
+
+set(fails 0)
+# run(<name> <expect: pass|fail> <message regex> <map lines...>)
+function(run name expect pattern)
+  string(REPLACE ";" "\n" text "${ARGN}")
+  file(WRITE ${WORK}/${name}.txt "${text}\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DMAP=${WORK}/${name}.txt -DROOT=${ROOT}
+                          -P ${CHECKER}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(ok TRUE)
+  if(expect STREQUAL "pass" AND NOT result EQUAL 0)
+    set(ok FALSE)
+  elseif(expect STREQUAL "fail" AND result EQUAL 0)
+    set(ok FALSE)
+  endif()
+  if(ok AND NOT out MATCHES "${pattern}")
+    set(ok FALSE)
+  endif()
+  if(ok)
+    message(STATUS "${name}: ${expect}, as it should")
+  else()
+    message(SEND_ERROR "${name}: expected to ${expect} with '${pattern}', got exit ${result}:\n${out}")
+  endif()
+endfunction()
+
+set(lower_a "lib|lower_a|lower/a||lower/a/a.h|")
+set(lower_b "lib|lower_b|lower/b|lower_a|lower/b/b.h|")
+set(upper_d "lib|upper_d|upper/d||upper/d/d.h|")
+
+# c uses a through b's declaration of it.
+run(declared pass "Layering holds: 3 libraries"
+    ${lower_a} ${lower_b} "lib|upper_c|upper/c|lower_b|upper/c/c.cpp|")
+run(planted_include fail "upper/c/planted.cpp \\(upper_c\\) includes upper/d/d.h of upper_d, which upper_c does not declare"
+    ${lower_a} ${lower_b} ${upper_d} "lib|upper_c|upper/c|lower_b|upper/c/c.cpp,upper/c/planted.cpp|")
+run(cycle fail "library lower_a depends on itself"
+    "lib|lower_a|lower/a|lower_b|lower/a/a.h|" ${lower_b})
+run(leaves_its_layer fail "library lower_b of lower/ depends on upper_d"
+    ${lower_a} "lib|lower_b|lower/b|lower_a,upper_d|lower/b/b.h|" ${upper_d} "upward|lower|")
+run(stated_service pass "Layering holds"
+    ${lower_a} "lib|lower_b|lower/b|lower_a,upper_d|lower/b/b.h|" ${upper_d} "upward|lower|upper_d")
+run(foreign_test_support fail "upper/c/tests/c_test.cpp \\(upper_c_tests\\) includes lower/a/tests/support.h from another folder's"
+    ${lower_a} ${lower_b} "lib|upper_c|upper/c|lower_b|upper/c/c.cpp|"
+    "exe|upper_c_tests|upper/c/tests|upper_c|upper/c/tests/c_test.cpp")

@@ -1,0 +1,3 @@
+#pragma once
+#include "lower/a/a.h"
+int b();

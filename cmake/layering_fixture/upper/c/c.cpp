@@ -1,0 +1,4 @@
+#include "lower/b/b.h"
+#include "lower/a/a.h"
+#include <vector>
+int c() { return a() + b(); }
