@@ -30,6 +30,11 @@ if(VESK_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Debug invariants (base/log/invariant.h) hold in every sanitizer build, whatever its type.
+if(VESK_SANITIZE OR VESK_TSAN)
+  add_compile_definitions(VESK_INVARIANTS=1)
+endif()
+
 if(VESK_USE_DEEPBIND)
   add_compile_definitions(VESK_USE_DEEPBIND=1)
 endif()

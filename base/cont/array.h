@@ -5,6 +5,8 @@
 // leaves the array as it was.
 #pragma once
 
+#include "base/log/invariant.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -119,12 +121,18 @@ public:
     // Destroys every element and frees the block, leaving an empty array.
     void clear() { clear_storage(); }
 
-    T& operator[](uint64_t i) { return m_block[i]; }
-    const T& operator[](uint64_t i) const { return m_block[i]; }
+    T& operator[](uint64_t i) { return VESK_INVARIANT(SYSTEM::M_CONT, i < m_count), m_block[i]; }
+    const T& operator[](uint64_t i) const
+    {
+        return VESK_INVARIANT(SYSTEM::M_CONT, i < m_count), m_block[i];
+    }
     T* data() { return m_block; }
     const T* data() const { return m_block; }
-    T& back() { return m_block[m_count - 1]; }
-    const T& back() const { return m_block[m_count - 1]; }
+    T& back() { return VESK_INVARIANT(SYSTEM::M_CONT, m_count > 0), m_block[m_count - 1]; }
+    const T& back() const
+    {
+        return VESK_INVARIANT(SYSTEM::M_CONT, m_count > 0), m_block[m_count - 1];
+    }
     uint64_t size() const { return m_count; }
     uint64_t get_count() const { return m_count; }
     uint64_t capacity() const { return m_capacity; }
@@ -216,7 +224,7 @@ public:
     T* end() const { return m_last; }
     size_t size() const { return static_cast<size_t>(m_last - m_first); }
     bool empty() const { return m_first == m_last; }
-    T& operator[](size_t i) const { return m_first[i]; }
+    T& operator[](size_t i) const { return VESK_INVARIANT(SYSTEM::M_CONT, i < size()), m_first[i]; }
 
 private:
     T* m_first = nullptr;
@@ -239,7 +247,10 @@ public:
     const T* end() const { return m_last; }
     size_t size() const { return static_cast<size_t>(m_last - m_first); }
     bool empty() const { return m_first == m_last; }
-    const T& operator[](size_t i) const { return m_first[i]; }
+    const T& operator[](size_t i) const
+    {
+        return VESK_INVARIANT(SYSTEM::M_CONT, i < size()), m_first[i];
+    }
 
 private:
     const T* m_first = nullptr;

@@ -1,6 +1,7 @@
 #include "base/serial/serial.h"
 
 #include "base/disk/file.h"
+#include "base/log/invariant.h"
 #include "base/log/log.h"
 
 #include <zlib.h>
@@ -544,6 +545,7 @@ bool Buffer_deserializer::deserialize(Serializable* object, const u8* data, size
 
 bool Buffer_deserializer::take(size_t count)
 {
+    VESK_INVARIANT(SYSTEM::M_DATA, m_position <= m_length);
     // Checked before any byte is touched, so a short range never reads outside itself.
     if (!is_valid())
         return false;

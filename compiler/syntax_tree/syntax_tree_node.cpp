@@ -4,6 +4,7 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_value.h"
 
+#include "base/log/invariant.h"
 #include "base/log/log.h"
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
@@ -209,6 +210,7 @@ void St_node::add_child(St_node* child)
 {
     if (!child)
         return;
+    VESK_INVARIANT(SYSTEM::M_SYNTAX_TREE, child != this);
     if (m_unit)
         child->set_compilation_unit(m_unit);
     if (!m_first_child) {
@@ -223,6 +225,7 @@ St_node* St_node::append_child(St_node* child, St_node* last_hint)
     St_node* last = last_hint ? last_hint : m_first_child;
     if (!child)
         return last;
+    VESK_INVARIANT(SYSTEM::M_SYNTAX_TREE, child != this && child != last);
     if (m_unit)
         child->set_compilation_unit(m_unit);
     if (!last) {
@@ -247,6 +250,7 @@ void St_node::insert_child(St_node* child)
 {
     if (!child)
         return;
+    VESK_INVARIANT(SYSTEM::M_SYNTAX_TREE, child != this && child != m_first_child);
     child->m_sibling = m_first_child;
     m_first_child = child;
 }

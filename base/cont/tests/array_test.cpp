@@ -257,3 +257,17 @@ TEST(Reorder_n, every_permutation_of_small_sizes_and_random_large)
     QV::CONT::reorder_n(items.data(), order.data(), 1000);
     EXPECT_EQ(items, order);
 }
+
+// Indexing past the end is a fault of the caller, which the debug invariant names.
+TEST(Array_invariant, index_past_the_end_and_back_of_an_empty_array_are_reported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Array<int> array;
+    array.append(7);
+    EXPECT_EQ(array[0], 7);
+    EXPECT_DEATH(array[1] = 0, "\"i < m_count\"");
+    Array<int> empty;
+    EXPECT_DEATH(empty.back() = 0, "\"m_count > 0\"");
+    QV::CONT::Array_range<int> range(array);
+    EXPECT_DEATH(range[1] = 0, "\"i < size\\(\\)\"");
+}

@@ -2,6 +2,8 @@
 
 #include "log_test_support.h"
 
+#include "base/log/invariant.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +111,30 @@ TEST(Assertion_without_logger, report_writes_to_standard_error_and_aborts_for_ev
                  "^assertion failed in x.cpp 5: \"a == b\"\n$");
     EXPECT_DEATH(QV::LOG::report_assertion_failure(34, "a == b", "x.cpp", 6u),
                  "^assertion failed in x.cpp 6: \"a == b\"\n$");
+}
+
+} // namespace
+
+namespace {
+
+int count_evaluations(int* evaluations)
+{
+    ++*evaluations;
+    return 1;
+}
+
+// The invariants are on in this build (Debug or sanitizer): a held one passes its condition
+// through once, a broken one goes the assertion's way with the condition's own text.
+TEST(Invariant, holds_silently_and_reports_a_broken_condition_as_an_assertion)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(VESK_INVARIANTS, 1);
+    int evaluations = 0;
+    VESK_INVARIANT(QV::SYSTEM::M_CONT, count_evaluations(&evaluations) == 1);
+    EXPECT_EQ(evaluations, 1);
+    const int size = 3;
+    EXPECT_DEATH(VESK_INVARIANT(QV::SYSTEM::M_CONT, size < 3),
+                 "assertion failed in .*logger_death_test.cpp [0-9]+: \"size < 3\"");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Korvid_parserTokenTypes.hpp"
 
 #include "base/hal/ospath.h"
+#include "base/log/invariant.h"
 #include "compiler/front12/preprocessor/front12_preprocessor_codes.h"
 
 #include <sstream>
@@ -184,6 +185,7 @@ antlr::RefToken Korvid_preprocessor::next_lexer_token()
 {
     // A finished source keeps answering with its end until fill_output removes it, so that no
     // directive, string or macro argument ever runs on from an included file into its includer.
+    VESK_INVARIANT(SYSTEM::M_FRONT12, !m_sources.empty());
     Input_lexer_stream& source = m_sources.back();
     if (source.end)
         return source.end;
@@ -320,6 +322,8 @@ void Korvid_preprocessor::fill_output()
 
 void Korvid_preprocessor::finish_included_source(const antlr::RefToken& end)
 {
+    // The main source is never finished this way: only what an #include put above it.
+    VESK_INVARIANT(SYSTEM::M_FRONT12, m_sources.size() > 1);
     if (m_taken_depth > m_sources.back().base_depth)
         throw_error_exception(CODES::UNEXPECTED_END_OF_FILE, end, nullptr);
     m_pending = antlr::RefToken();
