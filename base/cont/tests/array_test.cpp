@@ -261,6 +261,8 @@ TEST(Reorder_n, every_permutation_of_small_sizes_and_random_large)
 // Indexing past the end is a fault of the caller, which the debug invariant names.
 TEST(Array_invariant, index_past_the_end_and_back_of_an_empty_array_are_reported)
 {
+    if (!VESK_INVARIANTS)
+        GTEST_SKIP() << "invariants are off in this build";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Array<int> array;
     array.append(7);

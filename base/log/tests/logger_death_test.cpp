@@ -117,18 +117,19 @@ TEST(Assertion_without_logger, report_writes_to_standard_error_and_aborts_for_ev
 
 namespace {
 
-int count_evaluations(int* evaluations)
+[[maybe_unused]] int count_evaluations(int* evaluations)
 {
     ++*evaluations;
     return 1;
 }
 
-// The invariants are on in this build (Debug or sanitizer): a held one passes its condition
-// through once, a broken one goes the assertion's way with the condition's own text.
+// Where invariants are on (Debug and sanitizer builds) a held one evaluates its condition once
+// and a broken one goes the assertion's way with the condition's own text.
 TEST(Invariant, holds_silently_and_reports_a_broken_condition_as_an_assertion)
 {
+    if (!VESK_INVARIANTS)
+        GTEST_SKIP() << "invariants are off in this build";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ASSERT_EQ(VESK_INVARIANTS, 1);
     int evaluations = 0;
     VESK_INVARIANT(QV::SYSTEM::M_CONT, count_evaluations(&evaluations) == 1);
     EXPECT_EQ(evaluations, 1);
