@@ -129,7 +129,8 @@ endfunction()
 
 # vesk_fuzzer(<name> SOURCES ... LIBS ... [CORPUS dir] [RUNS n])
 # A libFuzzer target. Its test replays the seed corpus CORPUS and every input that once made
-# it fail (fuzz/regressions/<name>/), then searches with a fixed seed for RUNS runs
+# a target of the folder fail (fuzz/regressions/, by target in sub-folders where that helps:
+# any target must take any input), then searches with a fixed seed for RUNS runs
 # (VESK_FUZZ_RUNS unless given; slow targets give fewer), so every run of one commit does the
 # same work. scripts/fuzz.sh searches open-ended and merges new coverage into CORPUS.
 function(vesk_fuzzer name)
@@ -143,7 +144,7 @@ function(vesk_fuzzer name)
   if(ARG_CORPUS)
     list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
   endif()
-  list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})
+  list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/regressions)
   set(runs ${VESK_FUZZ_RUNS})
   if(ARG_RUNS)
     set(runs ${ARG_RUNS})
@@ -159,7 +160,7 @@ function(vesk_fuzzer name)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
   # What scripts/fuzz.sh needs to find the target, its corpus and its regressions.
   set_property(GLOBAL APPEND PROPERTY VESK_FUZZERS
-               "${name}|$<TARGET_FILE:${name}>|${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}|${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name}")
+               "${name}|$<TARGET_FILE:${name}>|${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}|${CMAKE_CURRENT_SOURCE_DIR}/regressions")
 endfunction()
 
 # vesk_benchmark(<name> SOURCES ... LIBS ...)

@@ -67,6 +67,6 @@ execute_process(COMMAND ${launcher} ${FUZZER} ${common} -seed=${SEED} -runs=${RU
                 RESULT_VARIABLE search_result)
 if(NOT search_result EQUAL 0)
   message(FATAL_ERROR "The search found a failing input (exit ${search_result}); it is kept "
-                      "in ${WORK}_found. Commit it under the target's regressions/ folder with "
+                      "in ${WORK}_found. Commit it under the fuzz folder's regressions/ with "
                       "its fix.")
 endif()

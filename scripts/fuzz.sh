@@ -9,7 +9,7 @@
 # regression inputs. New inputs go to a scratch corpus in the build folder; with -m, the ones
 # that add coverage are merged into the committed seed corpus (-merge=1), so the next fixed
 # search starts from them. An input that fails is kept in the build folder and named at the
-# end: commit it under the target's fuzz/regressions/<target>/ folder together with its fix.
+# end: commit it under the fuzz folder's regressions/ together with its fix.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
