@@ -4,17 +4,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = "/tmp/ies_fuzz_" + std::to_string(getpid()) + ".ies";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    // The profile lives in an anonymous in-memory file, named through its descriptor: the name
+    // is the same in every run and every parallel job, so a fixed-seed search takes the same
+    // path each time (a name with the process id would steer it through the reader's
+    // comparisons), and nothing is left behind in /tmp.
+    static const int fd = memfd_create("ies_fuzz", 0);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
         return 0;
-    if (size > 0)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t written = write(fd, data + done, size - done);
+        if (written <= 0)
+            return 0;
+        done += static_cast<std::size_t>(written);
+    }
 
     struct Setup {
         unsigned flags, degree, rx, ry;
@@ -38,6 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)profile->lookup(h, v, (rx & 1) != 0);
         profile->release();
     }
-    std::remove(path.c_str());
     return 0;
 }
