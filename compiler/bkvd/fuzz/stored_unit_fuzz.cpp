@@ -4,6 +4,7 @@
 #include "compiler/bkvd/bin_file.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,9 +21,13 @@ QV::SYNTAX_TREE::Compilation_unit* imported_module(const char*,
     return &module;
 }
 
+// An anonymous in-memory file named through its descriptor: the same name in every run and
+// every parallel job, so that a fixed-seed search takes the same path each time (a name with
+// the process id would steer it through the reader's comparisons). Removing it fails quietly.
 std::string scratch_path()
 {
-    return "/tmp/fuzz_stored_unit_" + std::to_string(getpid()) + ".bkvd";
+    static const int fd = memfd_create("fuzz_stored_unit", 0);
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 } // namespace
