@@ -6,6 +6,7 @@
 #include "base/serial/testing/map_dictionary.h"
 #include "base/serial/testing/test_objects.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,9 +65,12 @@ void run(Deserializer* d, unsigned plan)
         read_values(d);
 }
 
+// An anonymous in-memory file named through its descriptor: the same name in every run, so a
+// fixed-seed search repeats exactly (removing it fails quietly).
 std::string scratch_file()
 {
-    return "/tmp/vesk_serial_fuzz_" + std::to_string(getpid()) + ".bin";
+    static const int fd = memfd_create("vesk_serial_fuzz", 0);
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 } // namespace
