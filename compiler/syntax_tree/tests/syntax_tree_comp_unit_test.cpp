@@ -149,6 +149,30 @@ TEST_F(Assignment_lookup_test, OtherShapesFallBackToTheArrayTypes)
     EXPECT_EQ(lookup(float3, unsized), nullptr);
 }
 
+// The same rule holds when the operators are declared in an imported unit only.
+TEST_F(Assignment_lookup_test, ImportsApplyTheElementRuleToo)
+{
+    Compilation_unit importer;
+    importer.add_import_decl("lib", &unit);
+    IType* other3 = VSDK::Type_array::get_instance(builtin("float"), 3);
+    const struct {
+        IType* a;
+        IType* b;
+        Declaration* expected;
+    } cases[] = {
+        {float3, other3, float_declaration},
+        {unsized, float3, float_declaration},
+        {float3, float4, array_declaration},
+        {float3, unsized, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<const IType*> arguments = {c.a, c.b};
+        EXPECT_EQ(importer.find_declaration("operator=", arguments), c.expected)
+            << c.a->get_name() << " = " << c.b->get_name();
+    }
+    other3->release();
+}
+
 TEST_F(Unit_test, RedeclarationInOneScopeIsError24)
 {
     Compilation_unit unit;
