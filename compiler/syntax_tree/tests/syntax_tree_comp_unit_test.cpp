@@ -471,6 +471,25 @@ TEST_F(Unit_test, AssignmentCopiesTreeAndRebindsRecords)
     EXPECT_TRUE(copy.m_global_functions.empty());
 }
 
+// A unit of many top-level declarations (a long sibling list) copies without recursing per
+// declaration, and its global declaration list points into the copied tree.
+TEST_F(Unit_test, UnitsWithManyDeclarationsAreCopied)
+{
+    St_node* root = new St_node(Ist::DECLARATION_LIST, "f.kvd");
+    St_node* last = nullptr;
+    for (int i = 0; i < 100000; ++i)
+        last = root->append_child(node(Ist::VARIABLE_DECLARATION, nullptr,
+                                       {node(Ist::INIT_IDENTIFIER_LIST, nullptr,
+                                             {node(Ist::INIT_IDENTIFIER, "x")})}),
+                                  last);
+    Compilation_unit unit(root);
+    unit.m_global_declarations.append(root->get_child(99999));
+    Compilation_unit copy(unit);
+    EXPECT_TRUE(St_node::compare_tree(copy.get_root(), unit.get_root()));
+    EXPECT_EQ(copy.m_global_declarations.get(0), copy.get_root()->get_child(99999));
+    EXPECT_EQ(copy.get_root()->get_child(5)->cunit(), &copy);
+}
+
 } // namespace
 } // namespace SYNTAX_TREE
 } // namespace QV
