@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace QV {
@@ -337,6 +338,15 @@ St_node* Parser_korvid_12::parse(const char* text, const char* file_name,
     } catch (antlr::TokenStreamException& e) {
         parser.errors.push_back(Compiler_error(file_name, 0, 0, 0, Compiler_error::SYNTAX_ERROR,
                                                e.toString().c_str(), 0));
+        parser.has_errors = true;
+    } catch (const std::bad_alloc&) {
+        // What was built so far is given up: the parse ends with a message, not the process.
+        root = nullptr;
+        parser.errors.push_back(Compiler_error(file_name, 0, 0, 0,
+                                               static_cast<Compiler_error::Error_code>(58),
+                                               "the text is too large to parse in the memory "
+                                               "available",
+                                               0));
         parser.has_errors = true;
     }
 

@@ -123,11 +123,11 @@ public:
     // What one parse may read over all its files, however they are included. Depth and cycles
     // are bounded on their own; without a bound on the total, a few tiny files that each
     // include the next twice double the work with every level. The bytes bound what one parse
-    // may cost in memory: a parse takes a few hundred bytes per source byte. The front end
-    // shares one budget among the nested parses of one text.
+    // may cost in memory: a parse takes a few hundred bytes per source byte, so 4 MB of source
+    // cost about 1 GB. The front end shares one budget among the nested parses of one text.
     struct Parse_budget {
         static constexpr long MAX_FILES = 4096;
-        static constexpr size_t MAX_BYTES = 8u << 20;
+        static constexpr size_t MAX_BYTES = 4u << 20;
         long files = 0;
         size_t bytes = 0;
     };

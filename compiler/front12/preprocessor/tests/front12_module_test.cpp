@@ -463,12 +463,12 @@ TEST_F(Front12, IncludeCycleThroughTheParserEndsWithAMessage)
 TEST_F(Front12, WhatOneParseReadsIsBounded)
 {
     std::vector<Compiler_error> errors;
-    const std::string huge = "float f() { return " + std::string(9u << 20, '1') + "; }\n";
+    const std::string huge = "float f() { return " + std::string(5u << 20, '1') + "; }\n";
     Tree_owner tree(parse(huge.c_str(), &errors));
     EXPECT_EQ(tree.node, nullptr);
     EXPECT_EQ(texts(errors),
               (std::vector<std::string>{
-                  "t.kvd:0: error: source of 9437207 bytes: one parse reads at most 8388608"}));
+                  "t.kvd:0: error: source of 5242903 bytes: one parse reads at most 4194304"}));
 
     // Files that include the next one twice through the parser, each in a parse of its own.
     Scratch_dir dir("parser_include_fan_out");

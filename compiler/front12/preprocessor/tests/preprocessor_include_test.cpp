@@ -219,12 +219,12 @@ TEST_F(PreprocessorInclude, IncludeFanOutIsBounded)
 TEST_F(PreprocessorInclude, IncludedBytesAreBounded)
 {
     host.search_path.push_back(dir.path() + "/lib");
-    dir.write("lib/big.kvd", "/*" + std::string(3u << 20, ' ') + "*/\n");
+    dir.write("lib/big.kvd", "/*" + std::string(3u << 19, ' ') + "*/\n");
     Result run = preprocess("#include <big.kvd>\n#include <big.kvd>\n#include <big.kvd>\n",
                             options);
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(),
-              "t.kvd:3: error: more than 8388608 bytes of source in one parse at 'big.kvd'");
+              "t.kvd:3: error: more than 4194304 bytes of source in one parse at 'big.kvd'");
 }
 
 TEST_F(PreprocessorInclude, IncludeInsideALineReachesTheParser)
