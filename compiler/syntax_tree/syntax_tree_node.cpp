@@ -878,18 +878,15 @@ void St_node::update_offsets_from_children()
         stack.pop_back();
         if (stack.empty())
             break;
+        // A child without a position (-1, an empty list or a missing part) says nothing about
+        // where its parent is: it must not reset what the parent or its other children know.
         St_node* parent = stack.back().node;
-        if (parent->m_start_offset < 0)
+        if (done->m_start_offset >= 0 &&
+            (parent->m_start_offset < 0 || done->m_start_offset < parent->m_start_offset))
             parent->m_start_offset = done->m_start_offset;
-        if (parent->m_end_offset < 0)
+        if (done->m_end_offset >= 0 && done->m_end_offset > parent->m_end_offset)
             parent->m_end_offset = done->m_end_offset;
-        if (parent->m_line < 0)
-            parent->m_line = done->m_line;
-        if (done->m_start_offset < parent->m_start_offset)
-            parent->m_start_offset = done->m_start_offset;
-        if (done->m_end_offset > parent->m_end_offset)
-            parent->m_end_offset = done->m_end_offset;
-        if (done->m_line < parent->m_line)
+        if (done->m_line >= 0 && (parent->m_line < 0 || done->m_line < parent->m_line))
             parent->m_line = done->m_line;
     }
 }

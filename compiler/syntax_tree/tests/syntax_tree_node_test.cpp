@@ -468,6 +468,30 @@ TEST(St_node, update_offsets_from_children)
     call->delete_tree();
 }
 
+// A child without a position, wherever it stands, leaves the parent's own position and what
+// the other children gave it.
+TEST(St_node, children_without_a_position_are_ignored)
+{
+    St_node* loop = new St_node(T::FOR_LOOP, "f", 4, 29, nullptr, 0, 0);
+    loop->add_child(new St_node(T::FOR_INIT, "f"));
+    loop->add_child(new St_node(T::BLOCK, "f", 5, 42, nullptr, 0, 21));
+    loop->add_child(new St_node(T::FOR_ITERATOR, "f"));
+    loop->update_offsets_from_children();
+    EXPECT_EQ(loop->get_line(), 4);
+    EXPECT_EQ(loop->get_start_offset(), 29);
+    EXPECT_EQ(loop->get_end_offset(), 63);
+    loop->delete_tree();
+
+    St_node* shader = new St_node(T::CLASS_DECLARATION, "f", "shader");
+    shader->add_child(new St_node(T::IDENTIFIER, "f", 1, 7, "S", -1, -1));
+    shader->add_child(new St_node(T::CLASS_BLOCK_LIST, "f"));
+    shader->update_offsets_from_children();
+    EXPECT_EQ(shader->get_line(), 1);
+    EXPECT_EQ(shader->get_start_offset(), 7);
+    EXPECT_EQ(shader->get_end_offset(), 8);
+    shader->delete_tree();
+}
+
 TEST(St_node, serialised_form_round_trips)
 {
     St_node* root = new St_node(T::DECLARATION_LIST, "f.kvd", 1, 0, nullptr, 0, 0);
