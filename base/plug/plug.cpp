@@ -236,26 +236,10 @@ void Plug_module_impl::release_internal(qv::base::Plugin* plugin)
     Loaded_plugin* record = *it;
     if (record->get_ref_count() == 1) {
         m_plugins.erase(it);
+        // The name entry goes whichever record it points to: with two plug-ins of one name,
+        // releasing either leaves the name unlisted, while the other stays listed by position.
         const char* raw_name = plugin->get_name();
-        const std::string name(raw_name ? raw_name : "");
-        auto entry = m_names.find(name);
-        if (entry != m_names.end() && entry->second == record) {
-            // Another listed plug-in of the same name, if any, becomes the one found by name:
-            // the latest accepted of those that remain. Erasing the entry whatever record it
-            // points to would leave a plug-in that is still listed unreachable by its name.
-            Loaded_plugin* successor = nullptr;
-            for (auto other = m_plugins.rbegin(); other != m_plugins.rend(); ++other) {
-                const char* other_name = (*other)->m_plugin->get_name();
-                if (name == (other_name ? other_name : "")) {
-                    successor = *other;
-                    break;
-                }
-            }
-            if (successor)
-                entry->second = successor;
-            else
-                m_names.erase(entry);
-        }
+        m_names.erase(std::string(raw_name ? raw_name : ""));
     }
     record->unpin();
 }

@@ -6,7 +6,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -249,7 +251,11 @@ void Deserializer::read(char** text)
     size_t size = 0;
     if (!read_text_size(&size))
         return;
-    char* result = new char[size];
+    char* result = new (std::nothrow) char[size];
+    if (!result) {
+        fail("text of %zu bytes does not fit in memory", size - 1);
+        return;
+    }
     read(result, size - 1);
     result[size - 1] = 0;
     if (!is_valid()) {
@@ -265,7 +271,12 @@ void Deserializer::read(std::string* text)
     size_t size = 0;
     if (!read_text_size(&size))
         return;
-    text->resize(size - 1);
+    try {
+        text->resize(size - 1);
+    } catch (const std::bad_alloc&) {
+        fail("text of %zu bytes does not fit in memory", size - 1);
+        return;
+    }
     if (size > 1)
         read(&(*text)[0], size - 1);
     if (!is_valid())
@@ -317,12 +328,16 @@ void Deserializer::read(CONT::Bitvector* bits)
         fail("bit vector of %zu bytes does not fit in the rest of the data", stored);
         return;
     }
-    std::vector<u8> bytes(stored);
-    if (stored)
-        read(reinterpret_cast<char*>(bytes.data()), stored);
-    if (!is_valid())
-        return;
-    bits->assign(count, bytes.data());
+    try {
+        std::vector<u8> bytes(stored);
+        if (stored)
+            read(reinterpret_cast<char*>(bytes.data()), stored);
+        if (!is_valid())
+            return;
+        bits->assign(count, bytes.data());
+    } catch (const std::bad_alloc&) {
+        fail("bit vector of %zu bytes does not fit in memory", stored);
+    }
 }
 
 void Deserializer::read(CONT::Dictionary* dictionary)
@@ -339,11 +354,15 @@ void Deserializer::read(CONT::Dictionary* dictionary)
     if (!check_count(count, 16, "dictionary"))
         return;
     std::string key, text;
-    for (size_t i = 0; i < count && is_valid(); ++i) {
-        read(&key);
-        read(&text);
-        if (is_valid())
-            access->insert(dictionary, key, text);
+    try {
+        for (size_t i = 0; i < count && is_valid(); ++i) {
+            read(&key);
+            read(&text);
+            if (is_valid())
+                access->insert(dictionary, key, text);
+        }
+    } catch (const std::bad_alloc&) {
+        fail("dictionary of %zu entries does not fit in memory", count);
     }
 }
 
@@ -377,7 +396,13 @@ Serializable* Deserializer::deserialize(bool shared)
         fail("objects nested deeper than %u", MAX_NESTING);
         return nullptr;
     }
-    Serializable* object = m_manager->construct(class_id);
+    Serializable* object = nullptr;
+    try {
+        object = m_manager->construct(class_id);
+    } catch (const std::bad_alloc&) {
+        fail("object of class 0x%08x does not fit in memory", class_id);
+        return nullptr;
+    }
     if (!object) {
         char name[5];
         for (int i = 0; i < 4; ++i) {
@@ -392,9 +417,20 @@ Serializable* Deserializer::deserialize(bool shared)
     if (shared)
         m_shared[identity] = object;
     ++m_depth;
-    object->deserialize(this);
+    read_body(object);
     --m_depth;
     return object;
+}
+
+void Deserializer::read_body(Serializable* object)
+{
+    // An object left half read by an allocation failure is still whole enough to be deleted;
+    // the reader is marked invalid so that nobody takes it for a read object.
+    try {
+        object->deserialize(this);
+    } catch (const std::bad_alloc&) {
+        fail("object of class 0x%08x does not fit in memory", object->get_class_id());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -537,7 +573,7 @@ bool Buffer_deserializer::deserialize(Serializable* object, const u8* data, size
 {
     reset(data, length);
     if (object)
-        object->deserialize(this);
+        read_body(object);
     const bool exact = require_all_consumed();
     clear_shared_objects();
     return exact;
@@ -693,9 +729,10 @@ void File_deserializer::get(void* bytes, size_t count)
         memset(bytes, 0, count);
         return;
     }
+    // A short read leaves the bytes it transferred in place and the rest of the destination
+    // as it was; the reader is invalid from here on.
     const int64_t done = m_file->read(bytes, count);
     if (done != static_cast<int64_t>(count)) {
-        memset(bytes, 0, count);
         fail("read of %zu bytes found only %lld", count, static_cast<long long>(done < 0 ? 0 : done));
     }
 }
@@ -835,6 +872,42 @@ bool compress_block(Serializer* serializer, const void* data, size_t count, size
     return true;
 }
 
+namespace {
+
+void log_block_error(const char* format, ...)
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+void log_block_error(const char* format, ...)
+{
+    if (!LOG::mod_log)
+        return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::IO, MSG_READ_FAILED, "%s", text);
+}
+
+struct Inflate_stream {
+    z_stream stream;
+    bool started;
+    Inflate_stream() : stream(), started(inflateInit(&stream) == Z_OK) {}
+    ~Inflate_stream()
+    {
+        if (started)
+            inflateEnd(&stream);
+    }
+};
+
+// The output storage grows from this many bytes, doubling as the stream really fills it.
+const size_t first_inflate_step = 64u << 10;
+
+} // namespace
+
 bool decompress_block(Deserializer* deserializer, const std::function<void*(size_t)>& resize,
                       size_t element_size, std::vector<u8>* scratch)
 {
@@ -848,38 +921,89 @@ bool decompress_block(Deserializer* deserializer, const std::function<void*(size
                            compressed);
         return false;
     }
-    // Deflate expands by at most about 1032 to 1: a larger promise is not a real block and
-    // must not size the output.
+    // Deflate expands by at most about 1032 to 1: a larger promise is not a real block.
     const size_t max_ratio = 1032;
-    if ((element_size && count > SIZE_MAX / element_size) ||
+    if (element_size == 0 || count > SIZE_MAX / element_size ||
         count * element_size / max_ratio > compressed + 1) {
         deserializer->fail("compressed block of %zu bytes cannot hold %zu elements", compressed,
                            count);
         return false;
     }
     const size_t length = count * element_size;
-    scratch->resize(compressed);
+    try {
+        scratch->resize(compressed);
+    } catch (const std::bad_alloc&) {
+        deserializer->fail("compressed block of %zu bytes does not fit in memory", compressed);
+        return false;
+    }
     if (compressed)
         deserializer->read(reinterpret_cast<char*>(scratch->data()), compressed);
     if (!deserializer->is_valid())
         return false;
-    void* target = resize(count);
-    Bytef dummy = 0;
-    uLongf produced = static_cast<uLongf>(length);
-    const int status = uncompress(length ? static_cast<Bytef*>(target) : &dummy, &produced,
-                                  scratch->data(), static_cast<uLong>(compressed));
-    if (status != Z_OK) {
-        if (LOG::mod_log)
-            LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::IO, MSG_READ_FAILED,
-                                "compressed block does not inflate (zlib status %d)", status);
+
+    // Inflated in bounded steps into storage that grows only with what really comes out, so
+    // that a block claiming far more than it holds costs no more than it holds.
+    Inflate_stream inflater;
+    if (!inflater.started) {
+        log_block_error("compressed block: zlib does not start");
         return false;
+    }
+    z_stream& zs = inflater.stream;
+    const u8* in = scratch->data();
+    size_t in_left = compressed;
+    u8* out = nullptr;
+    size_t capacity = 0;
+    size_t produced = 0;
+    u8 spare = 0;
+    for (;;) {
+        if (produced == capacity && capacity < length) {
+            size_t want = capacity ? capacity * 2 : first_inflate_step;
+            if (want > length || want < capacity)
+                want = length;
+            size_t elements = want / element_size + (want % element_size != 0);
+            if (elements > count)
+                elements = count;
+            try {
+                out = static_cast<u8*>(resize(elements));
+            } catch (const std::bad_alloc&) {
+                log_block_error("compressed block of %zu elements does not fit in memory", count);
+                return false;
+            }
+            capacity = elements * element_size;
+        }
+        // Once the promised bytes are all there, one more byte would make the block too long.
+        u8* dest = produced < capacity ? out + produced : &spare;
+        const size_t room = produced < capacity ? capacity - produced : 1;
+        const uInt in_chunk = static_cast<uInt>(std::min<size_t>(in_left, UINT_MAX));
+        const uInt out_chunk = static_cast<uInt>(std::min<size_t>(room, UINT_MAX));
+        zs.next_in = const_cast<Bytef*>(in);
+        zs.avail_in = in_chunk;
+        zs.next_out = dest;
+        zs.avail_out = out_chunk;
+        const int status = inflate(&zs, Z_NO_FLUSH);
+        const size_t used = in_chunk - zs.avail_in;
+        const size_t made = out_chunk - zs.avail_out;
+        in += used;
+        in_left -= used;
+        if (dest == &spare) {
+            if (made) {
+                log_block_error("compressed block inflates to more than %zu bytes", length);
+                return false;
+            }
+        } else {
+            produced += made;
+        }
+        if (status == Z_STREAM_END)
+            break;
+        if (status != Z_OK) {
+            log_block_error("compressed block does not inflate (zlib status %d)", status);
+            return false;
+        }
     }
     // A block that inflates to fewer bytes than its count promises leaves elements unfilled.
     if (produced != length) {
-        if (LOG::mod_log)
-            LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::IO, MSG_READ_FAILED,
-                                "compressed block inflates to %lu bytes instead of %zu",
-                                static_cast<unsigned long>(produced), length);
+        log_block_error("compressed block inflates to %zu bytes instead of %zu", produced,
+                        length);
         return false;
     }
     return true;

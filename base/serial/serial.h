@@ -25,7 +25,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +54,56 @@ typedef qv::math::Vector<float, 4> Color;
 
 class Serializer;
 class Deserializer;
+
+// The fewest bytes one value of a type takes in a stream. Stored counts are checked against
+// the rest of the input at this size per element, so that a count the input cannot back is
+// refused before anything is allocated for it.
+template <typename T>
+struct Least_stored_size {
+    static constexpr u64 value = std::is_arithmetic<T>::value ? sizeof(T) : 1;
+};
+template <>
+struct Least_stored_size<bool> {
+    static constexpr u64 value = 1;
+};
+// Texts, vectors, bit vectors and dictionaries start with a size.
+template <>
+struct Least_stored_size<std::string> {
+    static constexpr u64 value = 8;
+};
+template <>
+struct Least_stored_size<char*> {
+    static constexpr u64 value = 8;
+};
+template <>
+struct Least_stored_size<CONT::Bitvector> {
+    static constexpr u64 value = 16;
+};
+template <>
+struct Least_stored_size<CONT::Dictionary> {
+    static constexpr u64 value = 8;
+};
+template <typename U, typename A>
+struct Least_stored_size<std::vector<U, A>> {
+    static constexpr u64 value = 8;
+};
+// Arrays start with a u32 count.
+template <typename U, typename A>
+struct Least_stored_size<CONT::Array<U, A>> {
+    static constexpr u64 value = 4;
+};
+template <>
+struct Least_stored_size<DB::Tag> {
+    static constexpr u64 value = 4;
+};
+template <typename U, size_t N>
+struct Least_stored_size<qv::math::Vector<U, N>> {
+    static constexpr u64 value = N * Least_stored_size<U>::value;
+};
+template <typename U, size_t R, size_t C>
+struct Least_stored_size<qv::math::Matrix<U, R, C>> {
+    static constexpr u64 value = R * C * Least_stored_size<U>::value;
+};
 
 class Serializable {
 public:
@@ -198,21 +250,33 @@ public:
     virtual void enqueue(Serializable* object, u32 number) = 0;
     virtual void enqueue(void* data, void (*callback)(void*, Deserializer*), u32 number) = 0;
 
-    // Sets the count to the stored count (zero-filled), then reads each element.
+    // Sets the count to the stored count (zero-filled), then reads each element. A failed
+    // read leaves the array empty.
     template <typename T, typename A>
     void read(CONT::Array<T, A>* array)
     {
         u32 count = 0;
         read(&count);
-        if (!check_count(count, 1, "array"))
+        if (!check_count(count, Least_stored_size<T>::value, "array")) {
+            array->clear();
             return;
-        array->resize(count, T());
-        for (u32 i = 0; i < count && is_valid(); ++i)
-            read(&(*array)[i]);
+        }
+        try {
+            array->resize(count, T());
+            for (u32 i = 0; i < count && is_valid(); ++i)
+                read(&(*array)[i]);
+        } catch (const std::bad_alloc&) {
+            fail("array of %u elements does not fit in memory", count);
+        }
+        if (!is_valid())
+            array->clear();
     }
 
     // Reads one object: null for identity 0, for a failed read or for an unknown class id.
     Serializable* deserialize(bool shared);
+    // Reads the body of an existing object; an allocation failure inside it fails the reader
+    // instead of escaping.
+    void read_body(Serializable* object);
     void clear_shared_objects() { m_shared.clear(); }
     Deserialization_manager* get_manager() const { return m_manager; }
 
@@ -264,20 +328,27 @@ void write(Serializer* serializer, const std::vector<T>& values)
         serializer->write(v);
 }
 
+// A failed read leaves the vector empty.
 template <typename T>
 void read(Deserializer* deserializer, std::vector<T>* values)
 {
     size_t count = 0;
     deserializer->read_size_t(&count);
     values->clear();
-    if (!deserializer->check_count(count, 1, "vector"))
+    if (!deserializer->check_count(count, Least_stored_size<T>::value, "vector"))
         return;
-    values->resize(count);
-    for (size_t i = 0; i < count && deserializer->is_valid(); ++i) {
-        T value{};
-        deserializer->read(&value);
-        (*values)[i] = value;
+    try {
+        values->resize(count);
+        for (size_t i = 0; i < count && deserializer->is_valid(); ++i) {
+            T value{};
+            deserializer->read(&value);
+            (*values)[i] = value;
+        }
+    } catch (const std::bad_alloc&) {
+        deserializer->fail("vector of %zu elements does not fit in memory", count);
     }
+    if (!deserializer->is_valid())
+        std::vector<T>().swap(*values);
 }
 
 class Buffer_serializer : public Serializer {
@@ -517,8 +588,10 @@ private:
 namespace detail {
 bool compress_block(Serializer* serializer, const void* data, size_t count, size_t element_size,
                     std::vector<u8>* scratch, int level);
-// Reads a block into storage that resize(count) prepares; false on any failure, including a
-// block that inflates to fewer or more bytes than its element count promises.
+// Reads a block into storage that resize(count) grows to `count` elements, keeping what it
+// held, and that is asked only for room the stream really fills: a stored count sizes nothing
+// by itself. False on any failure, including a block that inflates to fewer or more bytes than
+// its element count promises and storage that does not fit in memory.
 bool decompress_block(Deserializer* deserializer, const std::function<void*(size_t)>& resize,
                       size_t element_size, std::vector<u8>* scratch);
 } // namespace detail
@@ -541,10 +614,11 @@ bool deserialize_and_decompress(Deserializer* deserializer, std::vector<T>& data
     static_assert(std::is_trivially_copy_constructible<T>::value &&
                       std::is_trivially_destructible<T>::value,
                   "elements travel as raw memory");
+    data.clear();
     const bool ok = detail::decompress_block(
         deserializer,
         [&data](size_t count) -> void* {
-            data.assign(count, T());
+            data.resize(count);
             return data.data();
         },
         sizeof(T), &scratch);

@@ -1021,7 +1021,8 @@ Comment
       "*/" { $setType(antlr::Token::SKIP); }
     ;
 
-CPPComment : "//" ( ~( '\n' | '\r' ) )* EndOfLine { $setType(antlr::Token::SKIP); } ;
+// Many editors end a file's last line without a line end, also when that line is a comment.
+CPPComment : "//" ( ~( '\n' | '\r' ) )* ( EndOfLine )? { $setType(antlr::Token::SKIP); } ;
 
 INCLUDE : '#' "include" ( ' ' | '\t' )* '<' ( ~( '\n' | '\r' | '>' ) )+ '>' ;
 IMPORT : '#' "import" ( ' ' | '\t' )* '<' ( ~( '\n' | '\r' | '>' ) )+ '>' ;

@@ -17,7 +17,9 @@
 #include <antlr/ASTFactory.hpp>
 #include <antlr/TokenStreamException.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace QV {
@@ -196,7 +198,7 @@ public:
     }
     St_node* parse_expression(const char* text, std::vector<Compiler_error>* errors) override
     {
-        return mod_front12 ? mod_front12->parse_expression(text, errors) : nullptr;
+        return mod_front12 ? mod_front12->parse_expression(text, errors, true) : nullptr;
     }
     std::string find_shaderfile(const std::string& name) override
     {
@@ -208,6 +210,56 @@ Front_end_host fallback_host;
 
 // The files being parsed for include directives that reached the parser, outermost first.
 thread_local std::vector<std::string> parser_include_chain;
+
+// The budget that the nested parses of one text share, whichever way they include files: set
+// by the outermost parse on its thread.
+typedef Korvid_preprocessor::Parse_budget Parse_budget;
+thread_local Parse_budget* parse_budget = nullptr;
+
+class Budget_scope {
+public:
+    Budget_scope() : m_outer(parse_budget)
+    {
+        if (!parse_budget)
+            parse_budget = &m_own;
+    }
+    ~Budget_scope() { parse_budget = m_outer; }
+    Parse_budget* get() const { return parse_budget; }
+    bool outermost() const { return m_outer == nullptr; }
+
+private:
+    Parse_budget m_own;
+    Parse_budget* m_outer;
+};
+
+// A parse of its own budget inside another one (the standard library, parsed once on first
+// use): its cost is no part of the text that happened to ask first.
+class Separate_budget {
+public:
+    Separate_budget() : m_outer(parse_budget) { parse_budget = nullptr; }
+    ~Separate_budget() { parse_budget = m_outer; }
+
+private:
+    Parse_budget* m_outer;
+};
+
+// Charges one text to the budget of its parse; the message when it does not fit.
+std::string charge(Parse_budget* budget, bool included, size_t size, const char* file_name)
+{
+    const char* name = file_name ? file_name : "";
+    if (included && budget->files >= Parse_budget::MAX_FILES)
+        return "more than " + std::to_string(Parse_budget::MAX_FILES) +
+               " included files in one parse at '" + name + "'";
+    if (size > Parse_budget::MAX_BYTES - std::min(budget->bytes, Parse_budget::MAX_BYTES))
+        return included ? "more than " + std::to_string(Parse_budget::MAX_BYTES) +
+                              " bytes of source in one parse at '" + name + "'"
+                        : "source of " + std::to_string(size) + " bytes: one parse reads at most " +
+                              std::to_string(Parse_budget::MAX_BYTES);
+    if (included)
+        ++budget->files;
+    budget->bytes += size;
+    return std::string();
+}
 
 // The parser's include hook: the included file is parsed with a copy of the preprocessor's
 // macro table, and the table as the included file leaves it is installed again.
@@ -233,12 +285,22 @@ St_node* Parser_korvid_12::parse(const char* text, const char* file_name,
 {
     Korvid_preprocessor::Preprocessor_symbols* symbols =
         static_cast<Korvid_preprocessor::Preprocessor_symbols*>(symbols_pointer);
+    Budget_scope budget;
+    const std::string refused =
+        charge(budget.get(), !budget.outermost(), text ? strlen(text) : 0, file_name);
+    if (!refused.empty()) {
+        deliver({Compiler_error(file_name, 0, 0, 0, static_cast<Compiler_error::Error_code>(58),
+                                refused.c_str(), 0)},
+                errors);
+        return nullptr;
+    }
     std::istringstream in(text ? text : "");
     Korvid_lexer lexer(in);
     lexer.setTabsize(1);
 
     Korvid_preprocessor preprocessor(file_name, &lexer);
     preprocessor.set_dependencies(dependencies);
+    preprocessor.set_budget(budget.get());
     preprocessor.set_host(mod_front12 ? mod_front12->get_preprocessor_host() : &fallback_host);
 
     Korvid_parser parser(preprocessor);
@@ -265,9 +327,9 @@ St_node* Parser_korvid_12::parse(const char* text, const char* file_name,
         if (t && t->getType() != antlr::Token::EOF_TYPE &&
             t->getType() != antlr::Token::INVALID_TYPE) {
             std::string message = "unexpected token \"" + t->getText() + "\"";
+            const int start = t->getColumn() > 0 ? t->getColumn() - 1 : 0;
             parser.errors.push_back(Compiler_error(
-                file_name, t->getLine(), t->getColumn(),
-                t->getColumn() + static_cast<int>(t->getText().size()),
+                file_name, t->getLine(), start, start + static_cast<int>(t->getText().size()),
                 Compiler_error::SYNTAX_ERROR, message.c_str(), 0));
             parser.has_errors = true;
         }
@@ -276,6 +338,15 @@ St_node* Parser_korvid_12::parse(const char* text, const char* file_name,
     } catch (antlr::TokenStreamException& e) {
         parser.errors.push_back(Compiler_error(file_name, 0, 0, 0, Compiler_error::SYNTAX_ERROR,
                                                e.toString().c_str(), 0));
+        parser.has_errors = true;
+    } catch (const std::bad_alloc&) {
+        // What was built so far is given up: the parse ends with a message, not the process.
+        root = nullptr;
+        parser.errors.push_back(Compiler_error(file_name, 0, 0, 0,
+                                               static_cast<Compiler_error::Error_code>(58),
+                                               "the text is too large to parse in the memory "
+                                               "available",
+                                               0));
         parser.has_errors = true;
     }
 
@@ -300,7 +371,8 @@ St_node* Parser_korvid_12::parse(const char* text, const char* file_name,
 }
 
 St_node* Parser_korvid_12::parse_expression(const char* text,
-                                            std::vector<Compiler_error>* errors) const
+                                            std::vector<Compiler_error>* errors,
+                                            bool whole_text) const
 {
     std::string buffer = std::string(text ? text : "") + ";";
     std::istringstream in(buffer);
@@ -320,6 +392,18 @@ St_node* Parser_korvid_12::parse_expression(const char* text,
     St_node* root = nullptr;
     try {
         root = parser.expression();
+        // The ";" behind the text is the only token a whole expression leaves.
+        antlr::RefToken t = parser.LT(1);
+        if (whole_text && root && !parser.has_errors && t &&
+            t->getType() != Korvid_parserTokenTypes::SEMI) {
+            const std::string message = "unexpected token \"" + t->getText() + "\"";
+            const int start = t->getColumn() > 0 ? t->getColumn() - 1 : 0;
+            parser.errors.push_back(Compiler_error("<no file>", t->getLine(), start,
+                                                   start + static_cast<int>(t->getText().size()),
+                                                   Compiler_error::SYNTAX_ERROR, message.c_str(),
+                                                   0));
+            parser.has_errors = true;
+        }
     } catch (antlr::TokenStreamException& e) {
         parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0, Compiler_error::SYNTAX_ERROR,
                                                e.toString().c_str(), 0));
@@ -379,9 +463,10 @@ St_node* Mod_front12::parse(const char* text, const char* file_name, const char*
     return m_parser_plugin->parse(text, file_name, errors, symbols, dependencies);
 }
 
-St_node* Mod_front12::parse_expression(const char* text, std::vector<Compiler_error>* errors) const
+St_node* Mod_front12::parse_expression(const char* text, std::vector<Compiler_error>* errors,
+                                       bool whole_text) const
 {
-    return m_parser_plugin->parse_expression(text, errors);
+    return m_parser_plugin->parse_expression(text, errors, whole_text);
 }
 
 char* Mod_front12::read_source_file(const char* file_name, std::string* found_path)
@@ -422,6 +507,7 @@ void Mod_front12::parse_stdlib()
         }
         // Given a table of its own, this parse never asks for the standard library again.
         std::unique_ptr<Preprocessor_symbols> symbols(new Preprocessor_symbols);
+        Separate_budget separate;
         St_node* decls =
             parse(kvd_stdlib, "stdlib.kvd", nullptr, nullptr, symbols.get(), nullptr);
         m_stdlib_symbols = std::move(symbols);
@@ -475,10 +561,10 @@ void parse_include_file(Korvid_parser* parser, const char* file_name, antlr::Ref
                                         : "includes nested deeper than " + std::to_string(limit) +
                                               " files at '" + std::string(include) + "'";
             int line = token ? token->getLine() : 0;
-            int column = token ? token->getColumn() : 0;
+            int start = token && token->getColumn() > 0 ? token->getColumn() - 1 : 0;
             int length = token ? static_cast<int>(token->getText().size()) : 0;
             parser->errors.push_back(Compiler_error(
-                file_name, line, column, column + length,
+                file_name, line, start, start + length,
                 static_cast<Compiler_error::Error_code>(58), message.c_str(), 0));
             parser->has_errors = true;
             return;
@@ -508,9 +594,9 @@ void parse_include_file(Korvid_parser* parser, const char* file_name, antlr::Ref
         return;
     }
     int line = token ? token->getLine() : 0;
-    int column = token ? token->getColumn() : 0;
+    int start = token && token->getColumn() > 0 ? token->getColumn() - 1 : 0;
     int length = token ? static_cast<int>(token->getText().size()) : 0;
-    parser->errors.push_back(Compiler_error(file_name, line, column, column + length,
+    parser->errors.push_back(Compiler_error(file_name, line, start, start + length,
                                             Compiler_error::FAILED_TO_OPEN_FILE, include, 0));
     parser->has_errors = true;
 }

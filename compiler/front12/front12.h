@@ -56,9 +56,11 @@ public:
                                 std::set<std::string>* dependencies) const override;
     const char* language_name() const override { return "korvid 1/2"; }
 
-    // One expression without preprocessing; what follows the expression is ignored.
+    // One expression without preprocessing; what follows the expression is ignored unless
+    // `whole_text` asks for the text to be that one expression and nothing more.
     SYNTAX_TREE::St_node* parse_expression(const char* text,
-                                           std::vector<SYNTAX_TREE::Compiler_error>* errors) const;
+                                           std::vector<SYNTAX_TREE::Compiler_error>* errors,
+                                           bool whole_text = false) const;
 };
 
 class Mod_front12 : public SYSTEM::Module {
@@ -75,7 +77,8 @@ public:
                                 Preprocessor_symbols* symbols,
                                 std::set<std::string>* dependencies) const;
     SYNTAX_TREE::St_node* parse_expression(const char* text,
-                                           std::vector<SYNTAX_TREE::Compiler_error>* errors) const;
+                                           std::vector<SYNTAX_TREE::Compiler_error>* errors,
+                                           bool whole_text = false) const;
 
     // The whole file found through the shader search as a new NUL-terminated buffer (freed
     // with delete[]), or null; `found_path`, when given, receives the path read.

@@ -405,6 +405,9 @@ Declaration* Compilation_unit::find_declaration(const char* name,
                                                 bool& ambiguous,
                                                 std::vector<Declaration*>* candidates) const
 {
+    // An assignment between arrays of one element type (the left unsized, or both of one
+    // size) uses the element type's operator, wherever that operator is declared.
+    std::vector<const IType*> element_pair;
     if (name && std::strcmp(name, "operator=") == 0 && argument_types.size() == 2 &&
         argument_types[0] && argument_types[1]) {
         const IType* a = argument_types[0];
@@ -422,17 +425,19 @@ Declaration* Compilation_unit::find_declaration(const char* name,
                     break;
                 continue;
             }
-            if (a->equals(b)) {
-                std::vector<const IType*> pair = {a, b};
-                if (Declaration* found =
-                        m_environment.find_declaration(name, pair, ambiguous, candidates))
-                    return found;
-            }
+            if (a->equals(b))
+                element_pair = {a, b};
             break;
         }
     }
-    if (Declaration* found =
-            m_environment.find_declaration(name, argument_types, ambiguous, candidates))
+    auto search = [&](const Compilation_unit* unit) -> Declaration* {
+        if (!element_pair.empty())
+            if (Declaration* found = unit->m_environment.find_declaration(name, element_pair,
+                                                                          ambiguous, candidates))
+                return found;
+        return unit->m_environment.find_declaration(name, argument_types, ambiguous, candidates);
+    };
+    if (Declaration* found = search(this))
         return found;
     std::vector<const Compilation_unit*> visited(1, this);
     std::vector<std::pair<const Compilation_unit*, size_t>> stack;
@@ -447,8 +452,7 @@ Declaration* Compilation_unit::find_declaration(const char* name,
         if (!import || std::find(visited.begin(), visited.end(), import) != visited.end())
             continue;
         visited.push_back(import);
-        if (Declaration* found =
-                import->m_environment.find_declaration(name, argument_types, ambiguous, candidates))
+        if (Declaration* found = search(import))
             return found;
         stack.emplace_back(import, 0);
     }

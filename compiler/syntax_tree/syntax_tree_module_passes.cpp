@@ -3,6 +3,7 @@
 #include "compiler/syntax_tree/syntax_tree_comp_unit_types.h"
 #include "compiler/vsdk/types.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -180,6 +181,13 @@ void Tree_traverser_prepass::start_traverse()
         case Ist::IMPORT_DECLARATION: {
             const char* name = node_text(node);
             if (!name || !*name)
+                break;
+            // A stored unit lists its imports before its tree is read again; the tree naming
+            // them once more must not add them a second time on every read.
+            if (std::any_of(m_unit->m_imports.begin(), m_unit->m_imports.end(),
+                            [name](const Compilation_unit::Module_import_decl& import) {
+                                return import.name == name;
+                            }))
                 break;
             // Compiling an import runs its prepass on this thread, so a module that imports
             // itself, directly or through others, would recurse without end.

@@ -9,6 +9,7 @@
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,15 @@ char* new_binary_block(int size)
     char* block = new char[static_cast<size_t>(size) + 1];
     block[size] = 0;
     return block;
+}
+
+// The offset just behind `length` characters from `start`. Stored trees are outside input, so
+// the sum saturates at the largest offset instead of overflowing.
+int offset_after(int start, size_t length)
+{
+    const long long end = static_cast<long long>(start) +
+                          static_cast<long long>(length > INT_MAX ? INT_MAX : length);
+    return end > INT_MAX ? INT_MAX : static_cast<int>(end);
 }
 
 } // namespace
@@ -100,16 +110,24 @@ St_node::St_node(Node_type type, const char* file, int line, int start_offset, c
     m_start_offset = start_offset;
     m_end_offset = start_offset;
     if (length >= 0)
-        m_end_offset += length;
+        m_end_offset = offset_after(start_offset, static_cast<size_t>(length));
     else if (m_data_size < 0)
-        m_end_offset += static_cast<int>(strlen(m_data));
+        m_end_offset = offset_after(start_offset, strlen(m_data));
 }
 
 St_node::St_node(const St_node& other)
     : VSDK::ISyntax_tree(), SERIAL::Serializable()
 {
     init_defaults();
-    assign_from(other);
+    try {
+        assign_from(other);
+    } catch (...) {
+        delete[] m_file;
+        delete[] m_data;
+        if (m_type)
+            m_type->release();
+        throw;
+    }
 }
 
 St_node& St_node::operator=(const St_node& other)
@@ -119,50 +137,61 @@ St_node& St_node::operator=(const St_node& other)
     return *this;
 }
 
-void St_node::assign_from(const St_node& other)
+void St_node::assign_fields(const St_node& other)
 {
-    delete_subtree();
     m_node_type = other.m_node_type;
     m_user_value = other.m_user_value;
     set_file(other.m_file);
     set_data(other.m_data, other.m_data_size);
     m_start_offset = other.m_start_offset;
     m_line = other.m_line;
-    if (m_data_size < 0)
-        m_end_offset = m_start_offset + static_cast<int>(strlen(m_data));
-    else
-        m_end_offset = m_start_offset;
+    m_end_offset = m_data_size < 0 ? offset_after(m_start_offset, strlen(m_data)) : m_start_offset;
     m_declaration = other.m_declaration;
     set_type(other.m_type);
     m_definition = other.m_definition;
     m_symbol = other.m_symbol;
     m_associated_scope = other.m_associated_scope;
-    // Copying the source's sibling chain node by node keeps long lists off the stack.
-    m_sibling = nullptr;
-    St_node** link = &m_sibling;
-    for (const St_node* s = other.m_sibling; s; s = s->m_sibling) {
-        St_node* copy = new St_node;
-        copy->m_node_type = s->m_node_type;
-        copy->m_user_value = s->m_user_value;
-        copy->set_file(s->m_file);
-        copy->set_data(s->m_data, s->m_data_size);
-        copy->m_start_offset = s->m_start_offset;
-        copy->m_line = s->m_line;
-        copy->m_end_offset = copy->m_data_size < 0
-                                 ? copy->m_start_offset + static_cast<int>(strlen(copy->m_data))
-                                 : copy->m_start_offset;
-        copy->m_declaration = s->m_declaration;
-        copy->set_type(s->m_type);
-        copy->m_definition = s->m_definition;
-        copy->m_symbol = s->m_symbol;
-        copy->m_associated_scope = s->m_associated_scope;
-        copy->m_first_child = s->m_first_child ? new St_node(*s->m_first_child) : nullptr;
-        copy->m_unit = s->m_unit;
-        *link = copy;
-        link = &copy->m_sibling;
-    }
-    m_first_child = other.m_first_child ? new St_node(*other.m_first_child) : nullptr;
     m_unit = other.m_unit;
+}
+
+void St_node::assign_from(const St_node& other)
+{
+    delete_subtree();
+    assign_fields(other);
+    // The source's sibling chain and every subtree below are copied node by node from a work
+    // list: neither long lists nor deep trees reach the call stack.
+    m_sibling = nullptr;
+    m_first_child = nullptr;
+    std::vector<std::pair<const St_node*, St_node**>> pending;
+    if (other.m_first_child)
+        pending.push_back({other.m_first_child, &m_first_child});
+    if (other.m_sibling)
+        pending.push_back({other.m_sibling, &m_sibling});
+    try {
+        while (!pending.empty()) {
+            const St_node* source = pending.back().first;
+            St_node** link = pending.back().second;
+            pending.pop_back();
+            St_node* node = new St_node;
+            *link = node;
+            node->assign_fields(*source);
+            if (source->m_first_child)
+                pending.push_back({source->m_first_child, &node->m_first_child});
+            if (source->m_sibling)
+                pending.push_back({source->m_sibling, &node->m_sibling});
+        }
+    } catch (...) {
+        // What was made so far is linked in: the children go with the subtree, the followers
+        // under a holder that owns them for one deletion.
+        delete_subtree();
+        if (m_sibling) {
+            St_node holder;
+            holder.m_first_child = m_sibling;
+            m_sibling = nullptr;
+            holder.delete_subtree();
+        }
+        throw;
+    }
 }
 
 St_node::~St_node()
@@ -853,18 +882,15 @@ void St_node::update_offsets_from_children()
         stack.pop_back();
         if (stack.empty())
             break;
+        // A child without a position (-1, an empty list or a missing part) says nothing about
+        // where its parent is: it must not reset what the parent or its other children know.
         St_node* parent = stack.back().node;
-        if (parent->m_start_offset < 0)
+        if (done->m_start_offset >= 0 &&
+            (parent->m_start_offset < 0 || done->m_start_offset < parent->m_start_offset))
             parent->m_start_offset = done->m_start_offset;
-        if (parent->m_end_offset < 0)
+        if (done->m_end_offset >= 0 && done->m_end_offset > parent->m_end_offset)
             parent->m_end_offset = done->m_end_offset;
-        if (parent->m_line < 0)
-            parent->m_line = done->m_line;
-        if (done->m_start_offset < parent->m_start_offset)
-            parent->m_start_offset = done->m_start_offset;
-        if (done->m_end_offset > parent->m_end_offset)
-            parent->m_end_offset = done->m_end_offset;
-        if (done->m_line < parent->m_line)
+        if (done->m_line >= 0 && (parent->m_line < 0 || done->m_line < parent->m_line))
             parent->m_line = done->m_line;
     }
 }
@@ -1022,34 +1048,41 @@ St_node* St_node::tree_copy(bool keep_location) const
 
 St_node* St_node::copy(Copy_helper* helper, St_node** out) const
 {
-    St_node* node = copy_node(true);
-    *out = node;
-    node->m_end_offset = m_end_offset;
-    node->m_user_value = m_user_value;
-    node->m_declaration = m_declaration;
-    node->set_type(m_type);
-    node->m_definition = m_definition;
-    node->m_symbol = m_symbol;
-    node->m_associated_scope = m_associated_scope;
-    const St_node* parts[2] = {m_first_child, m_sibling};
-    St_node** links[2] = {&node->m_first_child, &node->m_sibling};
-    for (int i = 0; i < 2; ++i) {
-        const St_node* source = parts[i];
-        if (!source)
-            continue;
-        auto found = helper->find(source);
-        if (found != helper->end()) {
-            *links[i] = static_cast<St_node*>(found->second);
-            continue;
+    // A unit's tree holds long sibling lists and deep chains of first children: the copy walks
+    // them from a work list. A source node met again (it was copied for another holder before)
+    // is linked to its existing copy.
+    std::vector<std::pair<const St_node*, St_node**>> pending;
+    pending.push_back({this, out});
+    St_node* root = nullptr;
+    while (!pending.empty()) {
+        const St_node* source = pending.back().first;
+        St_node** link = pending.back().second;
+        pending.pop_back();
+        if (source != this) {
+            auto found = helper->find(source);
+            if (found != helper->end() && found->second) {
+                *link = static_cast<St_node*>(found->second);
+                continue;
+            }
         }
-        (*helper)[source] = nullptr;
-        St_node* made = nullptr;
-        source->copy(helper, &made);
-        (*helper)[source] = made;
-        *links[i] = made;
+        St_node* node = source->copy_node(true);
+        *link = node;
+        if (source == this)
+            root = node;
+        else
+            (*helper)[source] = node;
+        node->set_type(source->m_type);
+        node->m_definition = source->m_definition;
+        node->m_symbol = source->m_symbol;
+        node->m_associated_scope = source->m_associated_scope;
+        node->m_unit = source->m_unit;
+        // The sibling is linked after the first child, as a recursive copy would.
+        if (source->m_sibling)
+            pending.push_back({source->m_sibling, &node->m_sibling});
+        if (source->m_first_child)
+            pending.push_back({source->m_first_child, &node->m_first_child});
     }
-    node->m_unit = m_unit;
-    return node;
+    return root;
 }
 
 // ---------------------------------------------------------------------------------------------

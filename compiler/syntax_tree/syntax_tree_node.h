@@ -182,6 +182,8 @@ public:
 
 private:
     void init_defaults();
+    // One node's own fields as assignment takes them; links to children and siblings stay.
+    void assign_fields(const St_node& other);
     void assign_from(const St_node& other);
     St_node* copy_node(bool keep_location) const;
     // Deserialises without recursing through long sibling chains.

@@ -4,6 +4,8 @@
 #include "compiler/syntax_tree/syntax_tree_comp_unit_types.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace QV {
 namespace SYNTAX_TREE {
@@ -269,28 +271,47 @@ void Compilation_unit::Shader_decl::copy(Copy_helper* helper, Shader_decl** resu
         *result = static_cast<Shader_decl*>(known->second);
         return;
     }
-    Shader_decl* made = new Shader_decl;
-    (*helper)[this] = made;
+    // Damaged input may nest techniques deeply: the records are copied from a work list first,
+    // and each copy gets its techniques once all of them exist.
+    std::vector<std::pair<const Shader_decl*, Shader_decl*>> made_list;
+    std::vector<const Shader_decl*> pending(1, this);
     auto copied = [helper](St_node* node) -> St_node* { return copy_through(helper, node); };
-    made->class_node = copied(class_node);
-    made->main_method = copied(main_method);
-    made->const_constructor = copied(const_constructor);
-    made->const_destructor = copied(const_destructor);
-    made->constructor = copied(constructor);
-    made->destructor = copied(destructor);
-    const St_node_list* from[] = {&inputs, &outputs, &members, &methods};
-    St_node_list* to[] = {&made->inputs, &made->outputs, &made->members, &made->methods};
-    for (int i = 0; i < 4; ++i)
-        for (St_node_list::Cell* cell = from[i]->get_first(); cell; cell = cell->next)
-            to[i]->append(copied(cell->node));
-    for (auto* node = techniques.first(); node; node = techniques.next(node)) {
-        Shader_decl* technique = nullptr;
-        node->m_value.second->copy(helper, &technique);
-        made->add_technique(technique);
+    while (!pending.empty()) {
+        const Shader_decl* source = pending.back();
+        pending.pop_back();
+        auto done = helper->find(source);
+        if (done != helper->end() && done->second)
+            continue;
+        Shader_decl* made = new Shader_decl;
+        (*helper)[source] = made;
+        made_list.push_back({source, made});
+        made->class_node = copied(source->class_node);
+        made->main_method = copied(source->main_method);
+        made->const_constructor = copied(source->const_constructor);
+        made->const_destructor = copied(source->const_destructor);
+        made->constructor = copied(source->constructor);
+        made->destructor = copied(source->destructor);
+        const St_node_list* from[] = {&source->inputs, &source->outputs, &source->members,
+                                      &source->methods};
+        St_node_list* to[] = {&made->inputs, &made->outputs, &made->members, &made->methods};
+        for (int i = 0; i < 4; ++i)
+            for (St_node_list::Cell* cell = from[i]->get_first(); cell; cell = cell->next)
+                to[i]->append(copied(cell->node));
+        std::memcpy(made->state_variable_usage, source->state_variable_usage,
+                    sizeof state_variable_usage);
+        std::memcpy(made->state_function_usage, source->state_function_usage,
+                    sizeof state_function_usage);
+        for (auto* node = source->techniques.first(); node; node = source->techniques.next(node))
+            if (node->m_value.second)
+                pending.push_back(node->m_value.second);
     }
-    std::memcpy(made->state_variable_usage, state_variable_usage, sizeof state_variable_usage);
-    std::memcpy(made->state_function_usage, state_function_usage, sizeof state_function_usage);
-    *result = made;
+    for (const auto& pair : made_list)
+        for (auto* node = pair.first->techniques.first(); node;
+             node = pair.first->techniques.next(node))
+            if (node->m_value.second)
+                pair.second->add_technique(
+                    static_cast<Shader_decl*>((*helper)[node->m_value.second]));
+    *result = static_cast<Shader_decl*>((*helper)[this]);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -381,37 +381,46 @@ TEST_F(PlugTest, LookupsOutOfRangeAndUnknownNames)
     EXPECT_EQ(plug->get_library_count(), 1u);
 }
 
-TEST_F(PlugTest, SameNameTwiceFindsTheLaterUntilReleased)
+TEST_F(PlugTest, SameNameTwiceFindsTheLater)
 {
     ASSERT_TRUE(plug->load_library(FIXTURE_TWINS_PATH, false, nullptr, true));
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"twin", "twin"}));
     qv::base::Plugin* found = plug->get_plugin("twin");
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->get_type(), "second");
-    qv::base::Plugin* earlier = plug->get_plugin(0u);
-    EXPECT_STREQ(earlier->get_type(), "first");
-    plug->release_plugin(earlier);
-    plug->release_plugin(earlier);  // the earlier one goes; the later stays findable
-    qv::base::Plugin* still = plug->get_plugin("twin");
-    EXPECT_EQ(still, found);
-    plug->release_plugin(still);
     plug->release_plugin(found);
-    plug->release_plugin(found);  // now the later one goes too
-    EXPECT_EQ(plug->get_plugin("twin"), nullptr);
-    EXPECT_EQ(plug->get_plugin_count(), 0u);
 }
 
-TEST_F(PlugTest, ReleasingTheLaterTwinLeavesTheEarlierFindable)
+// Whichever twin goes for the last time takes the name with it; the other stays listed by
+// position, usable, and goes cleanly in turn.
+struct Twin_case {
+    unsigned released;
+    const char* remaining_type;
+};
+
+class PlugTwinTest : public PlugTest, public ::testing::WithParamInterface<Twin_case> {};
+
+TEST_P(PlugTwinTest, ReleasingEitherTwinUnlistsTheName)
 {
     ASSERT_TRUE(plug->load_library(FIXTURE_TWINS_PATH, false, nullptr, true));
-    qv::base::Plugin* later = plug->get_plugin(1u);
-    plug->release_plugin(later);
-    plug->release_plugin(later);
-    qv::base::Plugin* found = plug->get_plugin("twin");
-    ASSERT_NE(found, nullptr);
-    EXPECT_STREQ(found->get_type(), "first");
-    plug->release_plugin(found);
+    qv::base::Plugin* gone = plug->get_plugin(GetParam().released);
+    ASSERT_NE(gone, nullptr);
+    plug->release_plugin(gone);
+    plug->release_plugin(gone);
+    EXPECT_EQ(plug->get_plugin("twin"), nullptr);
+    ASSERT_EQ(plug->get_plugin_count(), 1u);
+    qv::base::Plugin* other = plug->get_plugin(0u);
+    ASSERT_NE(other, nullptr);
+    EXPECT_STREQ(other->get_type(), GetParam().remaining_type);
+    EXPECT_STREQ(plug->get_plugin_library_path(0u), FIXTURE_TWINS_PATH);
+    plug->release_plugin(other);
+    plug->release_plugin(other);
+    EXPECT_EQ(plug->get_plugin_count(), 0u);
+    EXPECT_EQ(plug->get_plugin("twin"), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherTwin, PlugTwinTest,
+                         ::testing::Values(Twin_case{0u, "second"}, Twin_case{1u, "first"}));
 
 // Plug-ins made in this process for the function-based registration.
 class Local_plugin : public qv::base::Plugin {

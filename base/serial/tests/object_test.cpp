@@ -235,6 +235,29 @@ TEST_F(Objects, reader_without_registry_refuses_objects)
     EXPECT_FALSE(d.get_error().empty());
 }
 
+// An object whose reading runs out of memory, as a hostile count or length can make it.
+struct Greedy : Serializable {
+    static const u32 ID = 0x47524459; // "GRDY"
+    u32 get_class_id() const override { return ID; }
+    const Serializable* serialize(Serializer*) const override { return this + 1; }
+    Serializable* deserialize(Deserializer*) override { throw std::bad_alloc(); }
+};
+
+TEST_F(Objects, allocation_failure_fails_the_reader_and_never_escapes)
+{
+    manager->register_class(Greedy::ID, &factory<Greedy>);
+    Greedy greedy;
+    Buffer_serializer s;
+    s.serialize(&greedy, false);
+    Buffer_deserializer d(manager);
+    EXPECT_EQ(d.deserialize(s.get_buffer(), s.get_buffer_size()), nullptr);
+    EXPECT_NE(d.get_error().find("does not fit in memory"), std::string::npos) << d.get_error();
+    // The body of an existing object, read in place.
+    Greedy target;
+    EXPECT_FALSE(d.deserialize(&target, s.get_buffer(), s.get_buffer_size()));
+    EXPECT_NE(d.get_error().find("does not fit in memory"), std::string::npos) << d.get_error();
+}
+
 TEST_F(Objects, nesting_is_bounded)
 {
     // A chain of nodes each owning the next, deeper than any reader accepts.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -346,6 +347,129 @@ TEST_F(Reader, compressed_round_trip)
     EXPECT_EQ(d.get_remaining(), 0u);
 }
 
+// Elements are checked at the least size each takes in the stream, and a read that fails
+// part way leaves the target empty, not at its claimed size.
+TEST_F(Reader, element_counts_are_checked_at_each_kinds_least_size)
+{
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::function<void(Deserializer*)> reading;
+        const char* message;
+    };
+    // 1000 bytes behind each count: one byte per element would let every claim through.
+    const Bytes filler(1000, 0);
+    const Case cases[] = {
+        {"strings", cat({be64(1000), filler}),
+         [](Deserializer* d) { std::vector<std::string> v; read(d, &v); EXPECT_TRUE(v.empty()); },
+         "vector of 1000 elements"},
+        {"u64", cat({be64(200), filler}),
+         [](Deserializer* d) { std::vector<u64> v; read(d, &v); EXPECT_TRUE(v.empty()); },
+         "vector of 200 elements"},
+        {"colours", cat({be64(63), filler}),
+         [](Deserializer* d) { std::vector<Color> v; read(d, &v); EXPECT_TRUE(v.empty()); },
+         "vector of 63 elements"},
+        {"array of doubles", cat({{0, 0, 0, 126}, filler}),
+         [](Deserializer* d) {
+             QV::CONT::Array<double> a; a.append(1.0); d->read(&a); EXPECT_EQ(a.size(), 0u);
+         }, "array of 126 elements"},
+        {"strings failing part way", cat({be64(3), be64(2), {'a'}, be64(50), Bytes(20, 'b')}),
+         [](Deserializer* d) { std::vector<std::string> v; read(d, &v); EXPECT_TRUE(v.empty()); },
+         "text of 49 bytes"},
+        {"array failing part way", cat({{0, 0, 0, 3}, be64(2), {'a'}, be64(50), Bytes(20, 'b')}),
+         [](Deserializer* d) {
+             QV::CONT::Array<std::string> a; d->read(&a); EXPECT_EQ(a.size(), 0u);
+         }, "text of 49 bytes"},
+    };
+    for (const Case& c : cases) {
+        Buffer_deserializer d(manager);
+        d.reset(c.data.data(), c.data.size());
+        c.reading(&d);
+        EXPECT_FALSE(d.is_valid()) << c.name;
+        EXPECT_NE(d.get_error().find(c.message), std::string::npos) << c.name << ": " << d.get_error();
+    }
+    // Counts the input does back still read.
+    const Bytes two = cat({be64(2), be64(2), {'a'}, be64(1)});
+    Buffer_deserializer d(manager);
+    d.reset(two.data(), two.size());
+    std::vector<std::string> v;
+    read(&d, &v);
+    EXPECT_TRUE(d.is_valid()) << d.get_error();
+    EXPECT_EQ(v, (std::vector<std::string>{"a", ""}));
+}
+
+namespace {
+
+// Reads a block through a storage callback that records the largest count it was asked for.
+bool inflate_recording(const Bytes& bytes, size_t* largest, std::vector<u64>* out)
+{
+    Deserialization_manager* none = nullptr;
+    Buffer_deserializer d(none);
+    d.reset(bytes.data(), bytes.size());
+    std::vector<u8> scratch;
+    *largest = 0;
+    std::vector<u64>& data = *out;
+    data.clear();
+    return detail::decompress_block(
+        &d,
+        [&data, largest](size_t count) -> void* {
+            *largest = std::max(*largest, count);
+            data.resize(count);
+            return data.data();
+        },
+        sizeof(u64), &scratch);
+}
+
+Bytes noise(size_t size)
+{
+    Bytes bytes(size);
+    u32 state = 12345;
+    for (u8& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<u8>(state >> 24);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// A block's element count sizes nothing by itself: storage grows with what really inflates.
+TEST_F(Reader, compressed_blocks_grow_with_what_inflates)
+{
+    size_t largest = 0;
+    std::vector<u64> back;
+    // 64 KB of garbage claiming 64 MB.
+    const Bytes garbage = noise(64 << 10);
+    EXPECT_FALSE(inflate_recording(cat({be64(8u << 20), be64(garbage.size()), garbage}),
+                                   &largest, &back));
+    EXPECT_LE(largest * 8, 64u << 10);
+
+    // A genuine block of 256 KB of hardly compressible data claiming 128 MB.
+    std::vector<u64> real(32 << 10);
+    const Bytes random = noise(real.size() * 8);
+    std::memcpy(real.data(), random.data(), random.size());
+    std::vector<u8> scratch;
+    Buffer_serializer s;
+    ASSERT_TRUE(compress_and_serialize(&s, real, scratch, 1));
+    Bytes bytes(s.get_buffer(), s.get_buffer() + s.get_buffer_size());
+    Bytes claim = be64(16u << 20);
+    std::copy(claim.begin(), claim.end(), bytes.begin());
+    EXPECT_FALSE(inflate_recording(bytes, &largest, &back));
+    EXPECT_LE(largest * 8, 2 * random.size());
+
+    // The same block with its true count reads back, through several growth steps.
+    claim = be64(real.size());
+    std::copy(claim.begin(), claim.end(), bytes.begin());
+    EXPECT_TRUE(inflate_recording(bytes, &largest, &back));
+    EXPECT_EQ(largest, real.size());
+    EXPECT_EQ(back, real);
+
+    // One element fewer than the block holds: it inflates to more than its count promises.
+    claim = be64(real.size() - 1);
+    std::copy(claim.begin(), claim.end(), bytes.begin());
+    EXPECT_FALSE(inflate_recording(bytes, &largest, &back));
+}
+
 TEST_F(Reader, short_decompression_is_a_failure)
 {
     // A genuine block of two elements whose count claims four.
@@ -445,9 +569,30 @@ TEST_F(Reader, truncated_file_fails_with_path_and_offset)
     EXPECT_FALSE(d.is_valid());
     EXPECT_NE(d.get_error().find("read of 4 bytes found only 2"), std::string::npos) << d.get_error();
     EXPECT_NE(d.get_error().find(path), std::string::npos) << d.get_error();
-    // The short read left zero rather than a half-read value.
+    // The two bytes the short read found are kept, the rest of the value is as it was.
     ASSERT_NE(dynamic_cast<Leaf*>(o), nullptr);
-    EXPECT_EQ(static_cast<Leaf*>(o)->value, 0u);
+    EXPECT_EQ(static_cast<Leaf*>(o)->value, 5u);
+    std::remove(path.c_str());
+}
+
+TEST_F(Reader, file_short_read_keeps_what_it_transferred)
+{
+    const std::string path = file_path("partial");
+    write_file(path, {0x11, 0x22});
+    QV::DISK::File f(true);
+    ASSERT_TRUE(f.open(path.c_str(), QV::DISK::File::MODE_READ));
+    File_deserializer d(manager);
+    d.set_input_file(&f);
+    u32 value = 0xAABBCCDDu;
+    d.read(&value);
+    EXPECT_FALSE(d.is_valid());
+    u32 expected = 0xAABBCCDDu;
+    std::memcpy(&expected, "\x11\x22", 2);
+    EXPECT_EQ(value, expected);
+    // Once invalid, reads yield zero without touching the file.
+    u16 later = 0xFFFF;
+    d.read(&later);
+    EXPECT_EQ(later, 0u);
     std::remove(path.c_str());
 }
 

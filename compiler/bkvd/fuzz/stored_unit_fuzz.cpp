@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reader.reset(data, size);
         Compilation_unit* unit = new Compilation_unit;
         unit->deserialize(&reader);
+        // Whatever was read copies whole, tree and records.
+        Compilation_unit* copy = new Compilation_unit(*unit);
+        copy->release();
         unit->release();
     }
 

@@ -9,6 +9,8 @@
 #include "base/log/invariant.h"
 #include "compiler/front12/preprocessor/front12_preprocessor_codes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 namespace QV {
@@ -114,6 +116,7 @@ Korvid_preprocessor::Korvid_preprocessor(const char* file_name, antlr::TokenStre
       m_evaluating_condition(false),
       m_dependencies(nullptr),
       m_host(nullptr),
+      m_budget(&m_own_budget),
       m_directive_line(-1),
       m_expansion_depth(0),
       m_expansion_tokens(0),
@@ -134,8 +137,10 @@ antlr::RefToken Korvid_preprocessor::nextToken()
 {
     if (m_output.empty())
         fill_output();
+    // Nothing left: the runtime's invalid token, which no rule matches, rather than an end of
+    // input the parser would take for a whole text.
     if (m_output.empty())
-        return antlr::RefToken(new antlr::CommonToken(antlr::Token::EOF_TYPE, ""));
+        return antlr::RefToken(new antlr::CommonToken(antlr::Token::INVALID_TYPE, "<no text>"));
     antlr::RefToken token = m_output.front();
     m_output.pop_front();
     return token;
@@ -165,16 +170,17 @@ void Korvid_preprocessor::throw_error_exception(Compiler_error::Error_code code,
                                                 const antlr::RefToken& token,
                                                 const char* argument)
 {
+    // Offsets count from 0 as the nodes' do; the lexer's columns count from 1.
     int line = 0;
-    int column = 0;
+    int start = 0;
     int length = 0;
     if (token) {
         line = token->getLine();
-        column = token->getColumn();
+        start = token->getColumn() > 0 ? token->getColumn() - 1 : 0;
         length = static_cast<int>(token->getText().size());
     }
-    m_error_list.push_back(Compiler_error(m_sources.back().name.c_str(), line, column,
-                                          column + length, code, argument, 0));
+    m_error_list.push_back(Compiler_error(m_sources.back().name.c_str(), line, start,
+                                          start + length, code, argument, 0));
     throw PreprocessorException();
 }
 
@@ -456,6 +462,20 @@ void Korvid_preprocessor::process_include(const antlr::RefToken& token)
                               " files at '" + name + "'";
         throw_error_exception(CODES::FREE_TEXT, token, message.c_str());
     }
+
+    const size_t size = strlen(text.text);
+    if (m_budget->files >= Parse_budget::MAX_FILES) {
+        std::string message = "more than " + std::to_string(Parse_budget::MAX_FILES) +
+                              " included files in one parse at '" + name + "'";
+        throw_error_exception(CODES::FREE_TEXT, token, message.c_str());
+    }
+    if (size > Parse_budget::MAX_BYTES - std::min(m_budget->bytes, Parse_budget::MAX_BYTES)) {
+        std::string message = "more than " + std::to_string(Parse_budget::MAX_BYTES) +
+                              " bytes of source in one parse at '" + name + "'";
+        throw_error_exception(CODES::FREE_TEXT, token, message.c_str());
+    }
+    ++m_budget->files;
+    m_budget->bytes += size;
 
     if (m_dependencies)
         m_dependencies->insert(found);

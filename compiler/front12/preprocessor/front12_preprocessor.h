@@ -40,7 +40,9 @@ public:
         // The whole file as a new NUL-terminated buffer that the caller frees with delete[],
         // or null; on success `found_path` (when given) receives the path that was read.
         virtual char* read_source_file(const char* name, std::string* found_path) = 0;
-        // The tree of one expression (the caller deletes it), or null with `errors` filled.
+        // The tree of the expression that is the whole text (the caller deletes it), or null
+        // with `errors` filled. A token after a complete expression is an error: a condition
+        // such as "0 1" is unreadable, not the 0 its first token would give.
         virtual St_node* parse_expression(const char* text, std::vector<Compiler_error>* errors) = 0;
         // The path under which a shader file of this name is found, or the empty string.
         virtual std::string find_shaderfile(const std::string& name) = 0;
@@ -117,6 +119,18 @@ public:
 
     // Limits that keep hostile text from exhausting the stack or the memory.
     static const int MAX_INCLUDE_DEPTH = 200;
+
+    // What one parse may read over all its files, however they are included. Depth and cycles
+    // are bounded on their own; without a bound on the total, a few tiny files that each
+    // include the next twice double the work with every level. The bytes bound what one parse
+    // may cost in memory: a parse takes a few hundred bytes per source byte, so 4 MB of source
+    // cost about 1 GB. The front end shares one budget among the nested parses of one text.
+    struct Parse_budget {
+        static constexpr long MAX_FILES = 4096;
+        static constexpr size_t MAX_BYTES = 4u << 20;
+        long files = 0;
+        size_t bytes = 0;
+    };
     static const int MAX_EXPANSION_DEPTH = 200;
     static const long MAX_EXPANSION_TOKENS = 100000;
     static const int MAX_CONDITION_DEPTH = 2000;
@@ -128,6 +142,8 @@ public:
 
     void set_host(Host* host) { m_host = host; }
     void set_dependencies(std::set<std::string>* dependencies) { m_dependencies = dependencies; }
+    // The budget the includes of this preprocessor are charged to; null: one of its own.
+    void set_budget(Parse_budget* budget) { m_budget = budget ? budget : &m_own_budget; }
 
     // Adds every entry of `table` that is not defined yet, with token objects of its own.
     void set_symbols(const Preprocessor_symbols* table);
@@ -177,6 +193,8 @@ private:
     std::vector<Input_lexer_stream> m_sources;
     std::set<std::string>* m_dependencies;
     Host* m_host;
+    Parse_budget m_own_budget;
+    Parse_budget* m_budget;
 
     // Line of the directive word whose condition is being read.
     int m_directive_line;

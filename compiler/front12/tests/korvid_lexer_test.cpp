@@ -219,6 +219,25 @@ TEST(Korvid_lexer, lines_and_columns_count_over_the_whole_text)
     EXPECT_EQ(comment.back().line, 4);
 }
 
+// A line comment may end the text without a line end after it.
+TEST(Korvid_lexer, line_comment_at_the_end_of_the_text)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"// only a comment", ""},
+        {"x // y", "IDENTIFIER=x WS_= "},
+        {"x\n//", "IDENTIFIER=x WS_=\n"},
+        {"x // y\r", "IDENTIFIER=x WS_= "},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(kinds(lex(c.text, &error)), c.expected) << c.text;
+        EXPECT_EQ(error, "") << c.text;
+    }
+}
+
 TEST(Korvid_lexer, end_of_input_repeats)
 {
     std::istringstream in("");
@@ -237,7 +256,6 @@ TEST(Korvid_lexer, errors)
         std::string text;
         const char* expected;
     } cases[] = {
-        {"// no line end", "line 1:15: unexpected char: EOF"},
         {"/* open", "line 1:8: expecting ''*'', found 'EOF'"},
         {"1.0e5", "line 1:5: unexpected char: '5'"},
         {"0xg", "line 1:3: unexpected char: 'g'"},

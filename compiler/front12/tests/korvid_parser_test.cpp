@@ -357,6 +357,90 @@ TEST(Korvid_parser, literals)
         EXPECT_EQ(expression_tree(c.text), c.tree) << c.text;
 }
 
+// Children without a position leave their parent's alone, so every node a user can select
+// (declarations, statements, expressions) carries the line it starts on.
+TEST(Korvid_parser, nodes_keep_their_lines_beside_children_without_one)
+{
+    Parse p = parse("shader S { };\n"
+                    "void f()\n"
+                    "{\n"
+                    "    for (;;)\n"
+                    "    {\n"
+                    "        x = 1;\n"
+                    "    }\n"
+                    "}\n");
+    ASSERT_FALSE(p.has_errors) << (p.messages.empty() ? "" : p.messages[0]);
+    const St_node* shader = p.root->get_child(0);
+    ASSERT_EQ(shader->get_node_type(), St_node::CLASS_DECLARATION);
+    EXPECT_EQ(shader->get_line(), 1) << shape(shader, true);
+    const St_node* loop = p.root->get_child(1)->get_child(St_node::BLOCK)->get_first_child();
+    ASSERT_EQ(loop->get_node_type(), St_node::FOR_LOOP);
+    EXPECT_EQ(loop->get_line(), 4) << shape(loop, true);
+    EXPECT_EQ(loop->get_start_offset(), 29) << shape(loop, true);
+}
+
+// Whatever a user can select in an editor (declarations, statements, blocks, expressions)
+// carries a source line once the tree is whole, also where some of its parts are empty.
+TEST(Korvid_parser, every_selectable_node_has_a_line)
+{
+    Parse p = parse("typedef float Scalar;\n"
+                    "enum Mode { fast, slow };\n"
+                    "struct P { float x; };\n"
+                    "shader S {\n"
+                    "  input: Scalar a = 1;\n"
+                    "  output: color result;\n"
+                    "  member: int m;\n"
+                    "  void main() {\n"
+                    "    int i = 0;\n"
+                    "    for (;;) { break; }\n"
+                    "    while (i < 3) { i++; continue; }\n"
+                    "    do ; while (false);\n"
+                    "    if (a > 0.5) result = color(1); else { }\n"
+                    "    switch (i) { case 1: break; default: ; }\n"
+                    "    float v[2] = {1, 2};\n"
+                    "    result = f(v[0]) * -a;\n"
+                    "    return;\n"
+                    "  }\n"
+                    "};\n"
+                    "float f(float x) { return x; }\n");
+    ASSERT_FALSE(p.has_errors) << (p.messages.empty() ? "" : p.messages[0]);
+    auto selectable = [](const St_node* n) {
+        switch (n->get_node_type()) {
+        case St_node::VARIABLE_DECLARATION:
+        case St_node::FUNCTION_DEFINITION:
+        case St_node::CLASS_DECLARATION:
+        case St_node::ENUM_DECLARATION:
+        case St_node::TYPEDEF:
+        case St_node::BLOCK:
+        case St_node::CONDITIONAL_STATEMENT:
+        case St_node::EXPRESSION_STATEMENT:
+        case St_node::DO_WHILE_LOOP:
+        case St_node::WHILE_LOOP:
+        case St_node::FOR_LOOP:
+        case St_node::RETURN_STATEMENT:
+        case St_node::BREAK_STATEMENT:
+        case St_node::CONTINUE_STATEMENT:
+        case St_node::SWITCH_STATEMENT:
+        case St_node::SWITCH_CASE:
+        case St_node::SWITCH_DEFAULT:
+            return true;
+        default:
+            return n->is_decl_node() || n->is_expression_node();
+        }
+    };
+    int checked = 0;
+    St_node::Iterator it(p.root.get());
+    for (it.to_first(); !it.at_end(); it.to_next()) {
+        const St_node* n = it.get_current();
+        if (!selectable(n))
+            continue;
+        ++checked;
+        EXPECT_GE(n->get_line(), 1) << shape(n, true);
+        EXPECT_GE(n->get_start_offset(), 0) << shape(n, true);
+    }
+    EXPECT_GT(checked, 40);
+}
+
 TEST(Korvid_parser, positions)
 {
     struct Case {

@@ -17,6 +17,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         root.update_offsets_from_children();
         QV::SYNTAX_TREE::St_node* copy = root.copy(true);
         copy->delete_tree();
+        // The copy constructor copies the root's followers too; the sharing copy of a unit
+        // links them as the copy's own.
+        QV::SYNTAX_TREE::St_node* whole = new QV::SYNTAX_TREE::St_node(root);
+        QV::SYNTAX_TREE::Copy_helper helper;
+        QV::SYNTAX_TREE::St_node* shared = nullptr;
+        root.copy(&helper, &shared);
+        for (QV::SYNTAX_TREE::St_node* made : {whole, shared}) {
+            QV::SYNTAX_TREE::St_node* follower = made->get_sibling();
+            while (follower) {
+                QV::SYNTAX_TREE::St_node* next = follower->get_sibling();
+                follower->delete_tree();
+                follower = next;
+            }
+            made->delete_tree();
+        }
     }
     // Whatever was read of a sibling chain belongs to the root's followers.
     QV::SYNTAX_TREE::St_node* sibling = root.get_sibling();

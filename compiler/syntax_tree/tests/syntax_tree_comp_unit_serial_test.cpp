@@ -132,6 +132,29 @@ TEST_F(Serial_test, ImportsThatFailAreLeftOutWithError57)
     EXPECT_STREQ(back.get_errors()[1].argument, "broken");
 }
 
+// The tree names the import that the stored list holds too: reading must not list it twice,
+// however often the unit is written and read again.
+TEST_F(Serial_test, ImportsNamedInTheTreeAreListedOnce)
+{
+    Compilation_unit unit(node(Ist::DECLARATION_LIST, nullptr,
+                               {node(Ist::IMPORT_DECLARATION, "lib")}));
+    unit.add_import_decl("standard", &standard);
+    unit.add_import_decl("lib", &lib);
+    std::vector<SERIAL::u8> bytes = bytes_of(unit);
+    for (int round = 0; round < 3; ++round) {
+        Compilation_unit back;
+        ASSERT_TRUE(read(bytes, &back, nullptr)) << round;
+        ASSERT_EQ(back.get_import_count(), 2) << round;
+        EXPECT_STREQ(back.get_import_file_name(0), "standard");
+        EXPECT_STREQ(back.get_import_file_name(1), "lib");
+        EXPECT_EQ(back.m_imports[1].unit, &lib);
+        EXPECT_TRUE(back.get_errors().empty()) << round;
+        const std::vector<SERIAL::u8> again = bytes_of(back);
+        EXPECT_EQ(again, bytes) << round;
+        bytes = again;
+    }
+}
+
 St_node* shader_tree()
 {
     return node(

@@ -149,6 +149,30 @@ TEST_F(Assignment_lookup_test, OtherShapesFallBackToTheArrayTypes)
     EXPECT_EQ(lookup(float3, unsized), nullptr);
 }
 
+// The same rule holds when the operators are declared in an imported unit only.
+TEST_F(Assignment_lookup_test, ImportsApplyTheElementRuleToo)
+{
+    Compilation_unit importer;
+    importer.add_import_decl("lib", &unit);
+    IType* other3 = VSDK::Type_array::get_instance(builtin("float"), 3);
+    const struct {
+        IType* a;
+        IType* b;
+        Declaration* expected;
+    } cases[] = {
+        {float3, other3, float_declaration},
+        {unsized, float3, float_declaration},
+        {float3, float4, array_declaration},
+        {float3, unsized, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<const IType*> arguments = {c.a, c.b};
+        EXPECT_EQ(importer.find_declaration("operator=", arguments), c.expected)
+            << c.a->get_name() << " = " << c.b->get_name();
+    }
+    other3->release();
+}
+
 TEST_F(Unit_test, RedeclarationInOneScopeIsError24)
 {
     Compilation_unit unit;
@@ -445,6 +469,25 @@ TEST_F(Unit_test, AssignmentCopiesTreeAndRebindsRecords)
     EXPECT_EQ(copy.m_global_declarations.get(0), copy.get_root()->get_first_child());
     EXPECT_EQ(copy.get_dependency_count(), 1);
     EXPECT_TRUE(copy.m_global_functions.empty());
+}
+
+// A unit of many top-level declarations (a long sibling list) copies without recursing per
+// declaration, and its global declaration list points into the copied tree.
+TEST_F(Unit_test, UnitsWithManyDeclarationsAreCopied)
+{
+    St_node* root = new St_node(Ist::DECLARATION_LIST, "f.kvd");
+    St_node* last = nullptr;
+    for (int i = 0; i < 100000; ++i)
+        last = root->append_child(node(Ist::VARIABLE_DECLARATION, nullptr,
+                                       {node(Ist::INIT_IDENTIFIER_LIST, nullptr,
+                                             {node(Ist::INIT_IDENTIFIER, "x")})}),
+                                  last);
+    Compilation_unit unit(root);
+    unit.m_global_declarations.append(root->get_child(99999));
+    Compilation_unit copy(unit);
+    EXPECT_TRUE(St_node::compare_tree(copy.get_root(), unit.get_root()));
+    EXPECT_EQ(copy.m_global_declarations.get(0), copy.get_root()->get_child(99999));
+    EXPECT_EQ(copy.get_root()->get_child(5)->cunit(), &copy);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -214,6 +215,37 @@ TEST(St_node, seven_argument_constructor_end_offset)
     EXPECT_EQ(b.get_end_offset(), 12);
     St_node c(T::IDENTIFIER, "f", 3, 10, "abcd", 4, -1);
     EXPECT_EQ(c.get_end_offset(), 10);
+}
+
+// Stored trees are outside input: a text placed just below the largest offset ends at it
+// instead of overflowing, in every operation that computes the end from the start.
+TEST(St_node, end_offsets_near_the_largest_offset_saturate)
+{
+    const int big = INT_MAX - 1;
+    St_node text(T::IDENTIFIER, "f", 1, big, "abcd", -1, -1);
+    St_node counted(T::IDENTIFIER, "f", 1, big, "abcd", -1, 1000);
+    St_node copied(text);
+    St_node assigned;
+    assigned = text;
+    St_node* made = text.copy(true);
+    St_node* chained = text.tree_copy(false);
+    QV::SYNTAX_TREE::Copy_helper helper;
+    St_node* shared = nullptr;
+    text.copy(&helper, &shared);
+    const struct {
+        const char* what;
+        const St_node* node;
+    } cases[] = {{"text, length from the data", &text}, {"given length", &counted},
+                 {"copy constructor", &copied},        {"assignment", &assigned},
+                 {"copy", made},                       {"tree copy", chained},
+                 {"sharing copy", shared}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.node->get_start_offset(), big) << c.what;
+        EXPECT_EQ(c.node->get_end_offset(), INT_MAX) << c.what;
+    }
+    made->delete_tree();
+    chained->delete_tree();
+    shared->delete_tree();
 }
 
 TEST(St_node, add_and_insert_take_or_drop_sibling_chains)
@@ -434,6 +466,30 @@ TEST(St_node, update_offsets_from_children)
     EXPECT_EQ(call->get_line(), 2);
     EXPECT_EQ(args->get_start_offset(), 20);
     call->delete_tree();
+}
+
+// A child without a position, wherever it stands, leaves the parent's own position and what
+// the other children gave it.
+TEST(St_node, children_without_a_position_are_ignored)
+{
+    St_node* loop = new St_node(T::FOR_LOOP, "f", 4, 29, nullptr, 0, 0);
+    loop->add_child(new St_node(T::FOR_INIT, "f"));
+    loop->add_child(new St_node(T::BLOCK, "f", 5, 42, nullptr, 0, 21));
+    loop->add_child(new St_node(T::FOR_ITERATOR, "f"));
+    loop->update_offsets_from_children();
+    EXPECT_EQ(loop->get_line(), 4);
+    EXPECT_EQ(loop->get_start_offset(), 29);
+    EXPECT_EQ(loop->get_end_offset(), 63);
+    loop->delete_tree();
+
+    St_node* shader = new St_node(T::CLASS_DECLARATION, "f", "shader");
+    shader->add_child(new St_node(T::IDENTIFIER, "f", 1, 7, "S", -1, -1));
+    shader->add_child(new St_node(T::CLASS_BLOCK_LIST, "f"));
+    shader->update_offsets_from_children();
+    EXPECT_EQ(shader->get_line(), 1);
+    EXPECT_EQ(shader->get_start_offset(), 7);
+    EXPECT_EQ(shader->get_end_offset(), 8);
+    shader->delete_tree();
 }
 
 TEST(St_node, serialised_form_round_trips)
@@ -794,6 +850,39 @@ TEST(St_node, deep_trees_are_copied_compared_and_freed)
     St_node* copy = root->copy(true);
     EXPECT_TRUE(St_node::compare_tree(root, copy));
     copy->delete_tree();
+    St_node* assigned = new St_node(*root);
+    EXPECT_TRUE(St_node::compare_tree(root, assigned));
+    assigned->delete_tree();
+    QV::SYNTAX_TREE::Copy_helper helper;
+    St_node* shared = nullptr;
+    root->copy(&helper, &shared);
+    EXPECT_TRUE(St_node::compare_tree(root, shared));
+    shared->delete_tree();
+    root->delete_tree();
+}
+
+// Long child lists, each child with a subtree of its own, as a unit with many top-level
+// declarations has them: every copy walks them without recursing per sibling.
+TEST(St_node, long_child_lists_are_copied)
+{
+    St_node* root = new St_node(T::DECLARATION_LIST, "f");
+    St_node* last = nullptr;
+    for (int i = 0; i < 200000; ++i) {
+        St_node* declaration = new St_node(T::VARIABLE_DECLARATION, "f");
+        declaration->add_child(new St_node(T::IDENTIFIER, "f", "x"));
+        last = root->append_child(declaration, last);
+    }
+    QV::SYNTAX_TREE::Copy_helper helper;
+    St_node* shared = nullptr;
+    root->copy(&helper, &shared);
+    EXPECT_TRUE(St_node::compare_tree(root, shared));
+    // Every copied node is known to the helper, so that other records can point at it.
+    EXPECT_EQ(helper.size(), 400000u);
+    EXPECT_EQ(helper[root->get_child(7)], shared->get_child(7));
+    shared->delete_tree();
+    St_node* assigned = new St_node(*root);
+    EXPECT_TRUE(St_node::compare_tree(root, assigned));
+    assigned->delete_tree();
     root->delete_tree();
 }
 

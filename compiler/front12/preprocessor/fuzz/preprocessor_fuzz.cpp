@@ -62,6 +62,13 @@ public:
         St_node* tree = nullptr;
         try {
             tree = parser.expression();
+            // A whole condition leaves only the ";" behind it.
+            if (tree && parser.LA(1) != QV::FRONT12::Korvid_parserTokenTypes::SEMI) {
+                parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0,
+                                                       Compiler_error::SYNTAX_ERROR,
+                                                       "token after the expression", 0));
+                parser.has_errors = true;
+            }
         } catch (antlr::ANTLRException& e) {
             parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0,
                                                    Compiler_error::SYNTAX_ERROR,

@@ -114,8 +114,8 @@ TEST_F(Front12, SurplusTokenAfterTheDeclarations)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(message_text(errors[0]), "t.kvd:2: error: syntax error: unexpected token \"}\"");
     EXPECT_EQ(errors[0].line, 2);
-    EXPECT_EQ(errors[0].start_offset, 8);
-    EXPECT_EQ(errors[0].end_offset, 9);
+    EXPECT_EQ(errors[0].start_offset, 7);
+    EXPECT_EQ(errors[0].end_offset, 8);
 }
 
 TEST_F(Front12, TextWithoutDeclarationsGivesAnEmptyList)
@@ -168,6 +168,25 @@ TEST_F(Front12, ConditionsAreEvaluatedThroughTheModule)
                           &errors));
     ASSERT_NE(tree.node, nullptr) << (errors.empty() ? "" : message_text(errors[0]));
     EXPECT_EQ(tree.node->get_child_count(), 1);
+}
+
+// A condition is one whole expression: two numbers without an operator are unreadable.
+TEST_F(Front12, ConditionWithATokenAfterItsExpressionIsError42)
+{
+    for (const char* condition : {"0 1", "1 2", "(1) 2", "1 + 2 3"}) {
+        std::vector<Compiler_error> errors;
+        const std::string text = std::string("#if ") + condition + "\nint a;\n#endif\n";
+        Tree_owner tree(parse(text.c_str(), &errors));
+        EXPECT_EQ(tree.node, nullptr) << condition;
+        ASSERT_EQ(errors.size(), 1u) << condition;
+        EXPECT_EQ(static_cast<int>(errors[0].code), 42) << condition;
+    }
+    // The whole-text parse the conditions use names the surplus token.
+    std::vector<Compiler_error> errors;
+    Tree_owner two(mod_front12->parse_expression("1 2", &errors, true));
+    EXPECT_EQ(two.node, nullptr);
+    EXPECT_EQ(texts(errors), (std::vector<std::string>{
+                                 "<no file>:1: error: syntax error: unexpected token \"2\""}));
 }
 
 TEST_F(Front12, ParseExpression)
@@ -437,6 +456,40 @@ TEST_F(Front12, IncludeCycleThroughTheParserEndsWithAMessage)
     Tree_owner pair(parse("int m; #include <ping.kvd>\n", &errors));
     ASSERT_NE(pair.node, nullptr);
     EXPECT_TRUE(capture.contains("ping.kvd:1: error: recursive include of file 'ping.kvd'"));
+}
+
+// One parse is bounded in what it reads, over its own text and every file it includes by
+// either road: a text too large for a parse gets a message, never an out-of-memory end.
+TEST_F(Front12, WhatOneParseReadsIsBounded)
+{
+    std::vector<Compiler_error> errors;
+    const std::string huge = "float f() { return " + std::string(5u << 20, '1') + "; }\n";
+    Tree_owner tree(parse(huge.c_str(), &errors));
+    EXPECT_EQ(tree.node, nullptr);
+    EXPECT_EQ(texts(errors),
+              (std::vector<std::string>{
+                  "t.kvd:0: error: source of 5242903 bytes: one parse reads at most 4194304"}));
+
+    // Files that include the next one twice through the parser, each in a parse of its own.
+    Scratch_dir dir("parser_include_fan_out");
+    for (int i = 0; i < 21; ++i) {
+        const std::string next = "int v; #include <h" + std::to_string(i + 1) + ".kvd>\n";
+        dir.write("lib/h" + std::to_string(i) + ".kvd", next + next);
+    }
+    dir.write("lib/h21.kvd", "int w;\n");
+    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    Tree_owner fan(parse("int m; #include <h0.kvd>\n", &errors));
+    EXPECT_TRUE(capture.contains("more than 4096 included files in one parse at 'h"));
+}
+
+// Many editors end a file without a line end, also after a line comment.
+TEST_F(Front12, LineCommentOnTheLastLineWithoutLineEnd)
+{
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse("int a; // the end", &errors));
+    ASSERT_NE(tree.node, nullptr) << (errors.empty() ? "" : message_text(errors[0]));
+    EXPECT_EQ(tree.node->get_child_count(), 1);
 }
 
 } // namespace

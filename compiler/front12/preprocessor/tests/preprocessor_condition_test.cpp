@@ -69,8 +69,12 @@ TEST(PreprocessorConditions, Evaluation)
         {"!defined(Y)", IS_TRUE},
         {"defined(X) && !defined(Y)", IS_TRUE},
         {"defined ( X ) || defined(Y)", IS_TRUE},
-        // Two numbers are two tokens; the condition is the first of them.
-        {"1 2", IS_TRUE},
+        // Two numbers without an operator are no one expression, whatever the first is.
+        {"1 2", IS_ERROR},
+        {"0 1", IS_ERROR},
+        {"(1) 2", IS_ERROR},
+        {"0) || (1", IS_ERROR},
+        {"1 + 2 3", IS_ERROR},
         {"2147483647 > 0", IS_TRUE},
         {"-2147483647 - 1 < 0", IS_TRUE},
         // What is no integer arithmetic is an error rather than 0.
@@ -122,8 +126,9 @@ TEST(PreprocessorConditions, ErrorPointsAtTheFirstTokenAfterTheCondition)
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(), "t.kvd:2: error: error evaluating macro expression");
     EXPECT_EQ(run.errors[0].line, 2);
-    EXPECT_EQ(run.errors[0].start_offset, 7);
-    EXPECT_EQ(run.errors[0].end_offset, 11);
+    // Offsets count from 0, as the nodes' do: "next" starts at offset 6 of the text.
+    EXPECT_EQ(run.errors[0].start_offset, 6);
+    EXPECT_EQ(run.errors[0].end_offset, 10);
 }
 
 TEST(PreprocessorConditions, ConditionIsTheRestOfTheDirectivesLine)
@@ -161,7 +166,7 @@ TEST(PreprocessorConditions, DefinedOperatorMacroFromABodyWithoutName)
     Result run = preprocess("#define D defined\n#if D\n#endif\n");
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(), "t.kvd:2: error: error evaluating macro expression");
-    EXPECT_EQ(run.errors[0].start_offset, 23);
+    EXPECT_EQ(run.errors[0].start_offset, 22);
 }
 
 TEST(PreprocessorConditions, DefinedIsAnOrdinaryNameOutsideConditions)

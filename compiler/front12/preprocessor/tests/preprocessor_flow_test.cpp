@@ -99,18 +99,18 @@ TEST(PreprocessorFlow, DirectiveErrorsNameTheirToken)
         const char* text;
         const char* message;
         int line;
-        int start;
+        int start; // offsets count from 0, as the nodes' do
         int end;
     } cases[] = {
-        {"#else\n", "t.kvd:1: error: unexpected #else or #elif", 1, 1, 2},
-        {"a\n #elif 1\n", "t.kvd:2: error: unexpected #else or #elif", 2, 4, 5},
-        {"#endif\n", "t.kvd:1: error: unexpected #endif", 1, 2, 7},
-        {"# include <x.kvd>\n", "t.kvd:1: error: unknown preprocessor directive \"include\"", 1, 3, 10},
-        {"#pragma once\n", "t.kvd:1: error: unknown preprocessor directive \"pragma\"", 1, 2, 8},
-        {"#Define X\n", "t.kvd:1: error: unknown preprocessor directive \"Define\"", 1, 2, 8},
-        {"#if 0\n", "t.kvd:2: error: preprocessor encountered an unexpected end of file", 2, 7, 7},
-        {"#if 1\n#else\nx\n", "t.kvd:4: error: preprocessor encountered an unexpected end of file", 4, 15, 15},
-        {"#ifdef X\n#if 1\n#endif\n", "t.kvd:4: error: preprocessor encountered an unexpected end of file", 4, 23, 23},
+        {"#else\n", "t.kvd:1: error: unexpected #else or #elif", 1, 0, 1},
+        {"a\n #elif 1\n", "t.kvd:2: error: unexpected #else or #elif", 2, 3, 4},
+        {"#endif\n", "t.kvd:1: error: unexpected #endif", 1, 1, 6},
+        {"# include <x.kvd>\n", "t.kvd:1: error: unknown preprocessor directive \"include\"", 1, 2, 9},
+        {"#pragma once\n", "t.kvd:1: error: unknown preprocessor directive \"pragma\"", 1, 1, 7},
+        {"#Define X\n", "t.kvd:1: error: unknown preprocessor directive \"Define\"", 1, 1, 7},
+        {"#if 0\n", "t.kvd:2: error: preprocessor encountered an unexpected end of file", 2, 6, 6},
+        {"#if 1\n#else\nx\n", "t.kvd:4: error: preprocessor encountered an unexpected end of file", 4, 14, 14},
+        {"#ifdef X\n#if 1\n#endif\n", "t.kvd:4: error: preprocessor encountered an unexpected end of file", 4, 22, 22},
     };
     for (const Case& c : cases) {
         Result run = preprocess(c.text);

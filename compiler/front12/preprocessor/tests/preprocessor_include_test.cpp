@@ -79,8 +79,8 @@ TEST_F(PreprocessorInclude, MissingFileIsReportedWithThePathBesideTheIncludingFi
     ASSERT_TRUE(run.failed);
     EXPECT_EQ(run.message(), "failed to open file: '" + dir.path() + "/nope.kvd'");
     EXPECT_EQ(run.errors[0].line, 2);
-    EXPECT_EQ(run.errors[0].start_offset, 5);
-    EXPECT_EQ(run.errors[0].end_offset, 5 + 19);
+    EXPECT_EQ(run.errors[0].start_offset, 4);
+    EXPECT_EQ(run.errors[0].end_offset, 4 + 19);
     EXPECT_STREQ(run.errors[0].file, name.c_str());
     EXPECT_TRUE(dependencies.empty());
 
@@ -196,6 +196,35 @@ TEST_F(PreprocessorInclude, IncludeDepthIsBounded)
     Result twice = preprocess("#include <twice.kvd>\n#include <twice.kvd>\n", options);
     ASSERT_FALSE(twice.failed) << twice.message();
     EXPECT_EQ(twice.text(), "t t");
+}
+
+// Each of a chain of tiny files includes the next one twice: every level doubles the work, so
+// one parse is bounded in the files it includes, however shallow the chain.
+TEST_F(PreprocessorInclude, IncludeFanOutIsBounded)
+{
+    host.search_path.push_back(dir.path() + "/lib");
+    for (int i = 0; i < 21; ++i) {
+        const std::string next = "#include <g" + std::to_string(i + 1) + ".kvd>\n";
+        dir.write("lib/g" + std::to_string(i) + ".kvd", next + next);
+    }
+    dir.write("lib/g21.kvd", "x\n");
+    Result run = preprocess("#include <g0.kvd>\n", options);
+    ASSERT_TRUE(run.failed);
+    EXPECT_NE(run.message().find("error: more than 4096 included files in one parse at 'g"),
+              std::string::npos)
+        << run.message();
+}
+
+// Included texts are bounded in their total size too: a parse costs memory per source byte.
+TEST_F(PreprocessorInclude, IncludedBytesAreBounded)
+{
+    host.search_path.push_back(dir.path() + "/lib");
+    dir.write("lib/big.kvd", "/*" + std::string(3u << 19, ' ') + "*/\n");
+    Result run = preprocess("#include <big.kvd>\n#include <big.kvd>\n#include <big.kvd>\n",
+                            options);
+    ASSERT_TRUE(run.failed);
+    EXPECT_EQ(run.message(),
+              "t.kvd:3: error: more than 4194304 bytes of source in one parse at 'big.kvd'");
 }
 
 TEST_F(PreprocessorInclude, IncludeInsideALineReachesTheParser)

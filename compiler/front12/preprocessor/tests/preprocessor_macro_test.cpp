@@ -88,21 +88,21 @@ TEST(PreprocessorMacros, Errors)
         const char* text;
         const char* message;
         int line;
-        int start;
+        int start; // from 0, as the nodes' offsets
     } cases[] = {
-        {"#define F(x) x\nF(1, 2)\n", "t.kvd:2: error: incorrect number of macro parameters", 2, 19},
-        {"#define F(x, y) x\nF(1)\n", "t.kvd:2: error: incorrect number of macro parameters", 2, 22},
-        {"#define F(x) x\nF ;\n", "t.kvd:2: error: incorrect number of macro parameters", 2, 18},
-        {"#define F(x) x\nF\n", "t.kvd:3: error: incorrect number of macro parameters", 3, 18},
-        {"#define F(x) x\nF(1\n", "t.kvd:3: error: preprocessor encountered an unexpected end of file", 3, 20},
-        {"#define F(a b) a\n", "t.kvd:1: error: syntax error in macro definition", 1, 13},
-        {"#define F(a,", "t.kvd:1: error: preprocessor encountered an unexpected end of file", 1, 13},
-        {"#define F(", "t.kvd:1: error: preprocessor encountered an unexpected end of file", 1, 11},
-        {"#define X 1\n#define X 1\n", "t.kvd:2: error: redefinition of preprocessor macro: X", 2, 21},
-        {"#define 12 x\n", "t.kvd:1: error: invalid identifier: 12", 1, 9},
-        {"#define \"s\" x\n", "t.kvd:1: error: invalid identifier: \"s\"", 1, 9},
+        {"#define F(x) x\nF(1, 2)\n", "t.kvd:2: error: incorrect number of macro parameters", 2, 18},
+        {"#define F(x, y) x\nF(1)\n", "t.kvd:2: error: incorrect number of macro parameters", 2, 21},
+        {"#define F(x) x\nF ;\n", "t.kvd:2: error: incorrect number of macro parameters", 2, 17},
+        {"#define F(x) x\nF\n", "t.kvd:3: error: incorrect number of macro parameters", 3, 17},
+        {"#define F(x) x\nF(1\n", "t.kvd:3: error: preprocessor encountered an unexpected end of file", 3, 19},
+        {"#define F(a b) a\n", "t.kvd:1: error: syntax error in macro definition", 1, 12},
+        {"#define F(a,", "t.kvd:1: error: preprocessor encountered an unexpected end of file", 1, 12},
+        {"#define F(", "t.kvd:1: error: preprocessor encountered an unexpected end of file", 1, 10},
+        {"#define X 1\n#define X 1\n", "t.kvd:2: error: redefinition of preprocessor macro: X", 2, 20},
+        {"#define 12 x\n", "t.kvd:1: error: invalid identifier: 12", 1, 8},
+        {"#define \"s\" x\n", "t.kvd:1: error: invalid identifier: \"s\"", 1, 8},
         // A function-like macro at the end of another macro's body finds no argument list.
-        {"#define F(x) x\n#define G F\nG (1)\n", "t.kvd:3: error: incorrect number of macro parameters", 3, 28},
+        {"#define F(x) x\n#define G F\nG (1)\n", "t.kvd:3: error: incorrect number of macro parameters", 3, 27},
     };
     for (const Case& c : cases) {
         Result run = preprocess(c.text);
