@@ -1,7 +1,8 @@
 // A console reporter that, after the usual table, prints how the project's cases compare
 // with their peers measured in the same run: project time over peer time, so above 1 means
 // the project is slower. Cases are compared by their rate (bytes or items per second), so
-// every compared case sets one of the two.
+// every compared case sets one of the two. With --benchmark_repetitions the medians are
+// compared, which a noisy machine needs.
 //
 //   int main(int argc, char** argv)
 //   {
@@ -34,7 +35,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
             const double rate = rate_of(run);
             if (rate > 0)
@@ -48,8 +51,8 @@ public:
         ConsoleReporter::Finalize();
         bool header = false;
         for (const Ratio_pair& pair : m_pairs) {
-            auto project = m_rates.find(pair.project);
-            auto peer = m_rates.find(pair.peer);
+            auto project = find(pair.project);
+            auto peer = find(pair.peer);
             if (project == m_rates.end() || peer == m_rates.end())
                 continue; // filtered out of this run
             if (!header) {
@@ -63,6 +66,12 @@ public:
     }
 
 private:
+    std::map<std::string, double>::const_iterator find(const std::string& name) const
+    {
+        auto median = m_rates.find(name + "_median");
+        return median != m_rates.end() ? median : m_rates.find(name);
+    }
+
     static double rate_of(const Run& run)
     {
         for (const char* name : {"bytes_per_second", "items_per_second"}) {
