@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace QV::SERIAL;
 using namespace QV::SERIAL::TEST;
 
@@ -231,6 +233,38 @@ TYPED_TEST(Scalar_arrays, every_truncation_reads_and_fails_as_element_by_element
     }
     std::remove(path.c_str());
     EXPECT_EQ(from_whole, from_each);
+    EXPECT_EQ(whole_error, each_error);
+    EXPECT_FALSE(whole_error.empty());
+}
+
+// A file that shrinks after the reader learnt its size: the one-piece read comes up short,
+// and the reader goes back and fails element by element as it always did.
+TEST(Scalar_file_arrays, file_cut_after_opening_fails_as_element_by_element)
+{
+    // Larger than the stream's buffer, which holds the file's start from the opening on.
+    const std::vector<u32> values(100000, 0x01020304u);
+    const std::string path = temp_path("array_shrunk");
+    std::vector<u32> from_whole, from_each;
+    std::string whole_error, each_error;
+    for (int reader = 0; reader < 2; ++reader) {
+        write_file(path, [&](Serializer* s) { write(s, values); });
+        QV::DISK::File f(true);
+        ASSERT_TRUE(f.open_static(path.c_str(), QV::DISK::File::MODE_READ));
+        File_deserializer whole(nullptr);
+        Element_file_reader each(nullptr);
+        File_deserializer& d = reader ? static_cast<File_deserializer&>(each) : whole;
+        d.set_input_file(&f);
+        ASSERT_EQ(truncate(path.c_str(), 8 + 4 * 60000 + 2), 0);
+        read(&d, reader ? &from_each : &from_whole);
+        EXPECT_FALSE(d.is_valid());
+        (reader ? each_error : whole_error) = d.get_error();
+        f.close();
+    }
+    std::remove(path.c_str());
+    ASSERT_EQ(from_whole.size(), values.size());
+    EXPECT_EQ(from_whole, from_each);
+    EXPECT_EQ(from_whole[59999], values[59999]);
+    EXPECT_EQ(from_whole[60000], 0u);
     EXPECT_EQ(whole_error, each_error);
     EXPECT_FALSE(whole_error.empty());
 }
