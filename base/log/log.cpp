@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace QV {
@@ -49,23 +50,182 @@ const char* category_text(int category)
     return category >= 0 && category < ILogger::CATEGORY_COUNT ? category_name[category] : "?";
 }
 
-// Appends to the header while it is shorter than the limit; the header stays terminated.
-void append_header(char* header, unsigned int& length, const char* format, ...)
-    QV_LOG_PRINTF(3, 4);
-void append_header(char* header, unsigned int& length, const char* format, ...)
-{
-    if (length >= MAX_HEADER_LENGTH)
-        return;
-    va_list args;
-    va_start(args, format);
-    const int written =
-        std::vsnprintf(header + length, MAX_HEADER_LENGTH + 1 - length, format, args);
-    va_end(args);
-    if (written < 0) {
-        header[length] = '\0';
-        return;
+// A line header under construction: pieces are appended while it is shorter than the limit,
+// so the result is the whole header cut to MAX_HEADER_LENGTH characters.
+class Header_builder {
+public:
+    explicit Header_builder(char* header) : m_header(header) { m_header[0] = '\0'; }
+
+    void append(const char* text, size_t length)
+    {
+        const size_t room = MAX_HEADER_LENGTH - m_length;
+        if (length > room)
+            length = room;
+        std::memcpy(m_header + m_length, text, length);
+        m_length += static_cast<unsigned int>(length);
+        m_header[m_length] = '\0';
     }
-    length = std::min(length + static_cast<unsigned int>(written), MAX_HEADER_LENGTH);
+    void append(const char* text) { append(text, std::strlen(text)); }
+    void pad(char c, size_t count)
+    {
+        const size_t room = MAX_HEADER_LENGTH - m_length;
+        if (count > room)
+            count = room;
+        std::memset(m_header + m_length, c, count);
+        m_length += static_cast<unsigned int>(count);
+        m_header[m_length] = '\0';
+    }
+    // As printf's "%-<width>.<precision>s" (precision 0: none).
+    void field(const char* text, size_t width, size_t precision)
+    {
+        size_t length = precision ? strnlen(text, precision) : std::strlen(text);
+        append(text, length);
+        if (length < width)
+            pad(' ', width - length);
+    }
+
+private:
+    char* m_header;
+    unsigned int m_length = 0;
+};
+
+// Most messages use only plain "%s", "%d", "%u", "%x" and "%c" conversions; those are
+// formatted here without the cost of setting up printf. The result is byte for byte what
+// vsnprintf writes. Returns false, with the arguments possibly consumed, for anything else
+// (flags, widths, precisions, other conversions, output that would not fit); the caller then
+// formats the whole message with vsnprintf from a copy of the arguments.
+class Plain_formatter {
+public:
+    Plain_formatter(char* out, size_t size) : m_end(out + size - 1), m_next(out) {}
+
+    bool format(const char* format, va_list args)
+    {
+        const char* p = format;
+        for (;;) {
+            const char* percent = std::strchr(p, '%');
+            if (!percent)
+                return put(p, std::strlen(p)) && finish();
+            if (!put(p, static_cast<size_t>(percent - p)))
+                return false;
+            p = percent + 1;
+            int longs = 0;
+            bool size = false;
+            if (*p == 'l') {
+                ++longs;
+                if (*++p == 'l') {
+                    ++longs;
+                    ++p;
+                }
+            } else if (*p == 'z') {
+                size = true;
+                ++p;
+            }
+            const char conversion = *p++;
+            const bool plain = longs == 0 && !size;
+            switch (conversion) {
+            case '%':
+                if (!plain || !put("%", 1))
+                    return false;
+                break;
+            case 's': {
+                const char* text = plain ? va_arg(args, const char*) : nullptr;
+                if (!text || !put(text, std::strlen(text)))
+                    return false; // glibc's "(null)" is left to vsnprintf
+                break;
+            }
+            case 'c': {
+                const char c = static_cast<char>(va_arg(args, int));
+                if (!plain || !put(&c, 1))
+                    return false;
+                break;
+            }
+            case 'd':
+            case 'i': {
+                long long value;
+                if (size)
+                    value = static_cast<long long>(va_arg(args, ptrdiff_t));
+                else if (longs == 2)
+                    value = va_arg(args, long long);
+                else if (longs == 1)
+                    value = va_arg(args, long);
+                else
+                    value = va_arg(args, int);
+                unsigned long long magnitude = static_cast<unsigned long long>(value);
+                if (value < 0) {
+                    magnitude = 0ull - magnitude;
+                    if (!put("-", 1))
+                        return false;
+                }
+                if (!number(magnitude, 10, false))
+                    return false;
+                break;
+            }
+            case 'u':
+            case 'x':
+            case 'X': {
+                unsigned long long value;
+                if (size)
+                    value = va_arg(args, size_t);
+                else if (longs == 2)
+                    value = va_arg(args, unsigned long long);
+                else if (longs == 1)
+                    value = va_arg(args, unsigned long);
+                else
+                    value = va_arg(args, unsigned int);
+                if (!number(value, conversion == 'u' ? 10 : 16, conversion == 'X'))
+                    return false;
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+private:
+    bool put(const char* text, size_t length)
+    {
+        if (length > static_cast<size_t>(m_end - m_next))
+            return false;
+        std::memcpy(m_next, text, length);
+        m_next += length;
+        return true;
+    }
+    bool number(unsigned long long value, unsigned int base, bool upper)
+    {
+        const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        char text[24];
+        char* end = text + sizeof text;
+        char* first = end;
+        do {
+            *--first = digits[value % base];
+            value /= base;
+        } while (value);
+        return put(first, static_cast<size_t>(end - first));
+    }
+    bool finish()
+    {
+        *m_next = '\0';
+        return true;
+    }
+
+    char* m_end; // the last byte, kept for the terminator
+    char* m_next;
+};
+
+// Formatting space of the calling thread, so that no lock is held while a line is formatted.
+struct Thread_buffers {
+    char format[Vsdk_log::FORMAT_BUFFER_SIZE];
+    // A piece of a line, terminated, when it does not end where its text ends.
+    char piece[Vsdk_log::MAX_LINE_LENGTH + 1];
+};
+
+Thread_buffers& thread_buffers()
+{
+    thread_local std::unique_ptr<Thread_buffers> buffers;
+    if (!buffers)
+        buffers.reset(new Thread_buffers);
+    return *buffers;
 }
 
 void format_assertion(char* buffer, const char* expression, const char* file, long line)
@@ -78,24 +238,9 @@ void format_assertion(char* buffer, const char* expression, const char* file, lo
 
 // ---------------------------------------------------------------------------------------------
 
-Vsdk_log::Vsdk_log()
-    : m_format_buffer(new char[FORMAT_BUFFER_SIZE]),
-      m_header_buffer(new char[HEADER_BUFFER_SIZE]),
-      m_text_buffer(new char[MAX_LINE_LENGTH + 1]),
-      m_severity_mask(DEFAULT_SEVERITY_MASK),
-      m_flags(DEFAULT_FLAGS)
-{
-    m_format_buffer[0] = '\0';
-    m_header_buffer[0] = '\0';
-    m_text_buffer[0] = '\0';
-}
+Vsdk_log::Vsdk_log() : m_severity_mask(DEFAULT_SEVERITY_MASK), m_flags(DEFAULT_FLAGS) {}
 
-Vsdk_log::~Vsdk_log()
-{
-    delete[] m_format_buffer;
-    delete[] m_header_buffer;
-    delete[] m_text_buffer;
-}
+Vsdk_log::~Vsdk_log() = default;
 
 bool Vsdk_log::init()
 {
@@ -224,43 +369,80 @@ void Vsdk_log::remove_log_target(ILog_target* target)
         m_targets.erase(found);
 }
 
+// Formatting happens outside the lock into the calling thread's buffers; only handing the
+// lines to the targets is serialised.
 void Vsdk_log::message(Module_id module, Category category, int number, int severity,
                        const char* format, va_list args)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_format_buffer[0] = '\0';
+    Thread_buffers& buffers = thread_buffers();
+    char* text = buffers.format;
+    text[0] = '\0';
     int written = 0;
-    if (format)
-        written = std::vsnprintf(m_format_buffer, FORMAT_BUFFER_SIZE, format, args);
+    if (format) {
+        va_list copy;
+        va_copy(copy, args);
+        const bool plain = Plain_formatter(text, FORMAT_BUFFER_SIZE).format(format, copy);
+        va_end(copy);
+        if (!plain)
+            written = std::vsnprintf(text, FORMAT_BUFFER_SIZE, format, args);
+    }
     if (written < 0 || static_cast<unsigned int>(written) >= FORMAT_BUFFER_SIZE) {
         // Cut (or unformattable): mark the end of what was kept.
-        m_format_buffer[FORMAT_BUFFER_SIZE - 1] = '\0';
-        const size_t kept = std::strlen(m_format_buffer);
+        text[FORMAT_BUFFER_SIZE - 1] = '\0';
+        const size_t kept = std::strlen(text);
         if (kept >= 3)
-            std::memcpy(m_format_buffer + kept - 3, "...", 3);
+            std::memcpy(text + kept - 3, "...", 3);
         else
-            std::memcpy(m_format_buffer, "...", 4);
+            std::memcpy(text, "...", 4);
     }
-    text_message(module, category, number, severity, m_format_buffer);
+    text_message(module, category, number, severity, text, buffers.piece);
 }
 
 void Vsdk_log::message(Module_id module, Category category, int number, int severity,
                        const char* text)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    text_message(module, category, number, severity, text ? text : "");
+    text_message(module, category, number, severity, text ? text : "",
+                 thread_buffers().piece);
 }
 
 void Vsdk_log::text_message(Module_id module, Category category, int number, int severity,
-                            const char* text)
+                            const char* text, char* piece_buffer)
 {
+    // Computed wide and wrapped to 32 bits, so that no message number can overflow it.
+    const long long wide = static_cast<long long>(number) + module * 1000000LL +
+                           category * 10000LL + severity * 1000LL;
+    const int code = static_cast<int>(static_cast<unsigned int>(wide));
+
+    // Every line of a message has the same header.
+    char header[HEADER_BUFFER_SIZE];
+    Header_builder builder(header);
+    if (m_flags & FLAG_CODE) {
+        char digits[16];
+        builder.append(digits, static_cast<size_t>(
+                                   std::snprintf(digits, sizeof digits, "%08d ", code)));
+    }
+    if (m_flags & FLAG_DASHES)
+        builder.append("-:- ");
+    if (m_flags & FLAG_MODULE) {
+        builder.field(QV::SYSTEM::Module::id_to_name(module), 4, 0);
+        builder.pad(' ', 1);
+    }
+    if (m_flags & FLAG_CATEGORY) {
+        builder.field(category_text(category), 4, 4);
+        builder.pad(' ', 1);
+    }
+    if (m_flags & FLAG_SEVERITY)
+        builder.field(severity_text(severity), 5, 5);
+    if (m_flags)
+        builder.append(":", 1);
+
+    // The lines of one message reach the targets together.
+    std::lock_guard<std::mutex> guard(m_lock);
     const char* line = text;
     for (;;) {
-        const char* end = line;
-        while (*end && *end != '\n' && *end != '\r')
-            ++end;
-        line_message(module, category, number, severity, line,
-                     static_cast<unsigned long>(end - line));
+        const char* end = line + std::strcspn(line, "\n\r");
+        line_message(module, category, code, severity, header, line,
+                     static_cast<unsigned long>(end - line), piece_buffer);
         if (!*end)
             break;
         // "\r\n" and "\n\r" are one break; "\n\n" is two.
@@ -273,52 +455,35 @@ void Vsdk_log::text_message(Module_id module, Category category, int number, int
     }
 }
 
-void Vsdk_log::line_message(Module_id module, Category category, int number, int severity,
-                            const char* text, unsigned long length)
+void Vsdk_log::line_message(Module_id module, Category category, int code, int severity,
+                            const char* header, const char* text, unsigned long length,
+                            char* piece_buffer)
 {
-    // Computed wide and wrapped to 32 bits, so that no message number can overflow it.
-    const long long wide = static_cast<long long>(number) + module * 1000000LL +
-                           category * 10000LL + severity * 1000LL;
-    const int code = static_cast<int>(static_cast<unsigned int>(wide));
-
-    unsigned int header_length = 0;
-    m_header_buffer[0] = '\0';
-    if (m_flags & FLAG_CODE)
-        append_header(m_header_buffer, header_length, "%08d ", code);
-    if (m_flags & FLAG_DASHES)
-        append_header(m_header_buffer, header_length, "-:- ");
-    if (m_flags & FLAG_MODULE)
-        append_header(m_header_buffer, header_length, "%-4s ",
-                      QV::SYSTEM::Module::id_to_name(module));
-    if (m_flags & FLAG_CATEGORY)
-        append_header(m_header_buffer, header_length, "%-4.4s ", category_text(category));
-    if (m_flags & FLAG_SEVERITY)
-        append_header(m_header_buffer, header_length, "%-5.5s", severity_text(severity));
-    if (m_flags)
-        append_header(m_header_buffer, header_length, ":");
-
     // Lines longer than the text buffer go out as consecutive pieces with the full header.
     unsigned long offset = 0;
     do {
         const unsigned long piece = std::min<unsigned long>(length - offset, MAX_LINE_LENGTH);
-        std::memcpy(m_text_buffer, text + offset, piece);
-        m_text_buffer[piece] = '\0';
+        const char* piece_text = text + offset;
+        if (piece_text[piece] != '\0') {
+            std::memcpy(piece_buffer, piece_text, piece);
+            piece_buffer[piece] = '\0';
+            piece_text = piece_buffer;
+        }
         offset += piece;
 
         if (severity == SEV_FATAL) {
-            std::fprintf(stderr, "%s %s\n", m_header_buffer, m_text_buffer);
+            std::fprintf(stderr, "%s %s\n", header, piece_text);
             for (auto target = m_targets.rbegin(); target != m_targets.rend(); ++target)
-                (*target)->message(module, category, code, severity, m_header_buffer,
-                                   m_text_buffer, true);
+                (*target)->message(module, category, code, severity, header, piece_text, true);
         } else {
             bool handled = false;
             for (auto target = m_targets.rbegin(); target != m_targets.rend(); ++target) {
-                if ((*target)->message(module, category, code, severity, m_header_buffer,
-                                       m_text_buffer, handled))
+                if ((*target)->message(module, category, code, severity, header, piece_text,
+                                       handled))
                     handled = true;
             }
             if (!handled)
-                std::fprintf(stderr, "%s %s\n", m_header_buffer, m_text_buffer);
+                std::fprintf(stderr, "%s %s\n", header, piece_text);
         }
     } while (offset < length);
 }

@@ -127,7 +127,8 @@ public:
                          const char* header, const char* text, bool already_handled) = 0;
 };
 
-// The logger's back end.
+// The logger's back end. A message is formatted, with its line header built once, in
+// buffers of the calling thread; only handing its lines to the targets holds the lock.
 class Vsdk_log final : public ILogger {
 public:
     // Creates the process's logger and sets `mod_log` and `vsdk_log`. When a logger exists
@@ -187,13 +188,11 @@ private:
     void vmessage_if_enabled(Module_id module, Category category, int number, int severity,
                              const char* format, va_list args);
     void text_message(Module_id module, Category category, int number, int severity,
-                      const char* text);
-    void line_message(Module_id module, Category category, int number, int severity,
-                      const char* text, unsigned long length);
+                      const char* text, char* piece_buffer);
+    void line_message(Module_id module, Category category, int code, int severity,
+                      const char* header, const char* text, unsigned long length,
+                      char* piece_buffer);
 
-    char* m_format_buffer;
-    char* m_header_buffer;
-    char* m_text_buffer;
     std::atomic<unsigned int> m_severity_mask;
     unsigned int m_flags;
     std::mutex m_lock;

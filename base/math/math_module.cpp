@@ -14,11 +14,30 @@ SYSTEM::Module_registration<Math_module> s_registration(SYSTEM::M_MATH, "MATH", 
 Matrix4x4f make_unit_f() { return Matrix4x4f::identity(); }
 Matrix4x4d make_unit_d() { return Matrix4x4d::identity(); }
 
-// The unit vector for polar angle theta (from +z) and azimuth phi.
-Vector3f polar(float theta, float phi)
+// Fills rings * per_ring unit directions, ring r at polar angle (from +z) r * theta_step and
+// sector s of a ring at azimuth (s + 0.5) * phi_step. The angles depend only on the ring and
+// on the sector, so their sines and cosines are taken once per ring and once per sector
+// rather than once per entry; each entry is the same float product as with angles computed
+// per entry, so the values are identical.
+void fill_rings(Vector3f* table, unsigned int rings, unsigned int per_ring, float theta_step,
+                float phi_step)
 {
-    const float sin_theta = std::sin(theta);
-    return Vector3f(std::cos(phi) * sin_theta, std::sin(phi) * sin_theta, std::cos(theta));
+    // Sectors per ring never exceed 256, the most any table has.
+    float cos_phi[256];
+    float sin_phi[256];
+    for (unsigned int s = 0; s < per_ring; ++s) {
+        const float phi = (static_cast<float>(s) + 0.5f) * phi_step;
+        cos_phi[s] = std::cos(phi);
+        sin_phi[s] = std::sin(phi);
+    }
+    for (unsigned int r = 0; r < rings; ++r) {
+        const float theta = static_cast<float>(r) * theta_step;
+        const float sin_theta = std::sin(theta);
+        const float cos_theta = std::cos(theta);
+        Vector3f* ring = table + r * per_ring;
+        for (unsigned int s = 0; s < per_ring; ++s)
+            ring[s] = Vector3f(cos_phi[s] * sin_theta, sin_phi[s] * sin_theta, cos_theta);
+    }
 }
 
 } // namespace
@@ -54,16 +73,8 @@ bool Math_module::init()
     random_init();
 
     // Theta steps of pi/255 over 256 rings, phi at the centres of 256 sectors.
-    for (unsigned int i = 0; i < DIRECTION_COUNT; ++i) {
-        const float theta = static_cast<float>(i / 256) * 0.012319971f;
-        const float phi = (static_cast<float>(i % 256) + 0.5f) * 0.024543693f;
-        m_directions[i] = polar(theta, phi);
-    }
-    for (unsigned int j = 0; j < SMALL_DIRECTION_COUNT; ++j) {
-        const float theta = static_cast<float>(j / 16) * 0.20943952f;
-        const float phi = (static_cast<float>(j % 16) + 0.5f) * 0.3926991f;
-        m_small_directions[j] = polar(theta, phi);
-    }
+    fill_rings(m_directions, 256, 256, 0.012319971f, 0.024543693f);
+    fill_rings(m_small_directions, 16, 16, 0.20943952f, 0.3926991f);
 
     delete[] m_level_storage;
     unsigned int total = 0;
@@ -79,14 +90,8 @@ bool Math_module::init()
     for (unsigned int level = 2; level <= MAX_LEVEL; ++level) {
         const unsigned int rings = 1u << (level / 2);
         const unsigned int per_ring = (1u << level) / rings;
-        const float theta_step = 3.1415927f / static_cast<float>(rings - 1);
-        const float phi_step = 6.2831855f / static_cast<float>(per_ring);
-        Vector3f* table = m_levels[level];
-        for (unsigned int k = 0; k < (1u << level); ++k) {
-            const float theta = static_cast<float>(k / per_ring) * theta_step;
-            const float phi = (static_cast<float>(k % per_ring) + 0.5f) * phi_step;
-            table[k] = polar(theta, phi);
-        }
+        fill_rings(m_levels[level], rings, per_ring, 3.1415927f / static_cast<float>(rings - 1),
+                   6.2831855f / static_cast<float>(per_ring));
     }
     return true;
 }

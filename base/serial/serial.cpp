@@ -34,6 +34,91 @@ void log_error(int number, const char* text)
         LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::IO, number, "%s", text);
 }
 
+// Unsigned type of the same size, in which a value's bytes are reordered.
+template <size_t Size>
+struct Bits;
+template <>
+struct Bits<1> {
+    typedef u8 type;
+};
+template <>
+struct Bits<2> {
+    typedef u16 type;
+};
+template <>
+struct Bits<4> {
+    typedef u32 type;
+};
+template <>
+struct Bits<8> {
+    typedef u64 type;
+};
+
+inline u8 swap_bytes(u8 value) { return value; }
+inline u16 swap_bytes(u16 value) { return __builtin_bswap16(value); }
+inline u32 swap_bytes(u32 value) { return __builtin_bswap32(value); }
+inline u64 swap_bytes(u64 value) { return __builtin_bswap64(value); }
+
+// Host order to big-endian and back: the same operation.
+template <typename U>
+inline U big_endian(U value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return value;
+#else
+    return swap_bytes(value);
+#endif
+}
+
+// Copies count values between memory and big-endian bytes, in either direction.
+template <typename T>
+inline void copy_big_endian_loop(void* to, const void* from, size_t count)
+{
+    typedef typename Bits<sizeof(T)>::type U;
+    u8* out = static_cast<u8*>(to);
+    const u8* in = static_cast<const u8*>(from);
+    for (size_t i = 0; i < count; ++i) {
+        U bits;
+        memcpy(&bits, in + i * sizeof(U), sizeof(U));
+        bits = big_endian(bits);
+        memcpy(out + i * sizeof(U), &bits, sizeof(U));
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same loop where the processor reorders 32 bytes in one instruction; the baseline
+// instruction set needs eight for 16.
+template <typename T>
+__attribute__((target("avx2"))) void copy_big_endian_avx2(void* to, const void* from,
+                                                          size_t count)
+{
+    copy_big_endian_loop<T>(to, from, count);
+}
+
+bool has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+template <typename T>
+void copy_big_endian(void* to, const void* from, size_t count)
+{
+    if (sizeof(T) == 1) {
+        memcpy(to, from, count);
+        return;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = has_avx2();
+    if (avx2) {
+        copy_big_endian_avx2<T>(to, from, count);
+        return;
+    }
+#endif
+    copy_big_endian_loop<T>(to, from, count);
+}
+
 } // namespace
 
 void set_dictionary_access(const Dictionary_access* access)
@@ -138,6 +223,18 @@ void Serializer::write_size_t(size_t value)
 {
     write(static_cast<u64>(value));
 }
+
+#define QV_SERIAL_EACH_SCALAR(X) \
+    X(u8) X(u16) X(u32) X(u64) X(i8) X(i16) X(i32) X(i64) X(float) X(double)
+
+#define QV_SERIAL_WRITE_EACH(T)                                       \
+    void Serializer::write_array(const T* values, size_t count)      \
+    {                                                                 \
+        for (size_t i = 0; i < count; ++i)                            \
+            write(values[i]);                                         \
+    }
+QV_SERIAL_EACH_SCALAR(QV_SERIAL_WRITE_EACH)
+#undef QV_SERIAL_WRITE_EACH
 
 u64 Serializable::next_object_key()
 {
@@ -373,6 +470,45 @@ void Deserializer::read_size_t(size_t* value)
     *value = static_cast<size_t>(v);
 }
 
+#define QV_SERIAL_READ_EACH(T)                                        \
+    void Deserializer::read_array(T* values, size_t count)           \
+    {                                                                 \
+        for (size_t i = 0; i < count && is_valid(); ++i)              \
+            read(&values[i]);                                         \
+    }
+QV_SERIAL_EACH_SCALAR(QV_SERIAL_READ_EACH)
+#undef QV_SERIAL_READ_EACH
+
+void Deserializer::clear_shared_objects()
+{
+    m_shared.clear();
+    m_sparse_shared.clear();
+    m_objects_read = 0;
+}
+
+Serializable* Deserializer::find_shared(u64 identity) const
+{
+    if (identity - 1 < m_shared.size())
+        return m_shared[static_cast<size_t>(identity - 1)];
+    if (m_sparse_shared.empty())
+        return nullptr;
+    auto found = m_sparse_shared.find(identity);
+    return found != m_sparse_shared.end() ? found->second : nullptr;
+}
+
+void Deserializer::remember_shared(u64 identity, Serializable* object)
+{
+    const u64 slot = identity - 1;
+    if (slot < m_shared.size()) {
+        m_shared[static_cast<size_t>(slot)] = object;
+    } else if (slot < 2 * m_objects_read + 64) {
+        m_shared.resize(static_cast<size_t>(slot) + 1, nullptr);
+        m_shared[static_cast<size_t>(slot)] = object;
+    } else {
+        m_sparse_shared[identity] = object;
+    }
+}
+
 Serializable* Deserializer::deserialize(bool shared)
 {
     u64 identity = 0;
@@ -380,9 +516,8 @@ Serializable* Deserializer::deserialize(bool shared)
     if (identity == 0 || !is_valid())
         return nullptr;
     if (shared) {
-        auto found = m_shared.find(identity);
-        if (found != m_shared.end())
-            return found->second;
+        if (Serializable* known = find_shared(identity))
+            return known;
     }
     u32 class_id = 0;
     read(&class_id);
@@ -414,8 +549,9 @@ Serializable* Deserializer::deserialize(bool shared)
         fail("unknown class id 0x%08x ('%s')", class_id, name);
         return nullptr;
     }
+    ++m_objects_read;
     if (shared)
-        m_shared[identity] = object;
+        remember_shared(identity, object);
     ++m_depth;
     read_body(object);
     --m_depth;
@@ -487,11 +623,26 @@ void Buffer_serializer::reserve(size_t count)
     m_capacity = capacity;
 }
 
-void Buffer_serializer::put_big_endian(u64 value, int bytes)
+template <typename U>
+void Buffer_serializer::put_big_endian(U value)
 {
-    reserve(bytes);
-    for (int i = bytes - 1; i >= 0; --i)
-        m_buffer[m_size++] = static_cast<u8>(value >> (8 * i));
+    reserve(sizeof(U));
+    value = big_endian(value);
+    memcpy(m_buffer + m_size, &value, sizeof(U));
+    m_size += sizeof(U);
+}
+
+// One size check and one pass of byte reordering for the whole array.
+template <typename T>
+void Buffer_serializer::put_array(const T* values, size_t count)
+{
+    if (count == 0)
+        return;
+    if (count > SIZE_MAX / sizeof(T))
+        throw std::bad_alloc();
+    reserve(count * sizeof(T));
+    copy_big_endian<T>(m_buffer + m_size, values, count);
+    m_size += count * sizeof(T);
 }
 
 void Buffer_serializer::write(const char* bytes, size_t count)
@@ -503,29 +654,37 @@ void Buffer_serializer::write(const char* bytes, size_t count)
     m_size += count;
 }
 
-void Buffer_serializer::write(bool value) { put_big_endian(value ? 1 : 0, 1); }
-void Buffer_serializer::write(u8 value) { put_big_endian(value, 1); }
-void Buffer_serializer::write(u16 value) { put_big_endian(value, 2); }
-void Buffer_serializer::write(u32 value) { put_big_endian(value, 4); }
-void Buffer_serializer::write(u64 value) { put_big_endian(value, 8); }
-void Buffer_serializer::write(i8 value) { put_big_endian(static_cast<u8>(value), 1); }
-void Buffer_serializer::write(i16 value) { put_big_endian(static_cast<u16>(value), 2); }
-void Buffer_serializer::write(i32 value) { put_big_endian(static_cast<u32>(value), 4); }
-void Buffer_serializer::write(i64 value) { put_big_endian(static_cast<u64>(value), 8); }
+void Buffer_serializer::write(bool value) { put_big_endian<u8>(value ? 1 : 0); }
+void Buffer_serializer::write(u8 value) { put_big_endian(value); }
+void Buffer_serializer::write(u16 value) { put_big_endian(value); }
+void Buffer_serializer::write(u32 value) { put_big_endian(value); }
+void Buffer_serializer::write(u64 value) { put_big_endian(value); }
+void Buffer_serializer::write(i8 value) { put_big_endian(static_cast<u8>(value)); }
+void Buffer_serializer::write(i16 value) { put_big_endian(static_cast<u16>(value)); }
+void Buffer_serializer::write(i32 value) { put_big_endian(static_cast<u32>(value)); }
+void Buffer_serializer::write(i64 value) { put_big_endian(static_cast<u64>(value)); }
 
 void Buffer_serializer::write(float value)
 {
     u32 bits;
     memcpy(&bits, &value, 4);
-    put_big_endian(bits, 4);
+    put_big_endian(bits);
 }
 
 void Buffer_serializer::write(double value)
 {
     u64 bits;
     memcpy(&bits, &value, 8);
-    put_big_endian(bits, 8);
+    put_big_endian(bits);
 }
+
+#define QV_SERIAL_BUFFER_WRITE_ARRAY(T)                                    \
+    void Buffer_serializer::write_array(const T* values, size_t count)    \
+    {                                                                      \
+        put_array(values, count);                                          \
+    }
+QV_SERIAL_EACH_SCALAR(QV_SERIAL_BUFFER_WRITE_ARRAY)
+#undef QV_SERIAL_BUFFER_WRITE_ARRAY
 
 // ---------------------------------------------------------------------------------------------
 // Buffer reader
@@ -592,14 +751,30 @@ bool Buffer_deserializer::take(size_t count)
     return true;
 }
 
-u64 Buffer_deserializer::get_big_endian(int bytes)
+template <typename U>
+U Buffer_deserializer::get_big_endian()
 {
-    if (!take(bytes))
+    if (!take(sizeof(U)))
         return 0;
-    u64 value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = (value << 8) | m_data[m_position++];
-    return value;
+    U value;
+    memcpy(&value, m_data + m_position, sizeof(U));
+    m_position += sizeof(U);
+    return big_endian(value);
+}
+
+// One bounds check and one pass of byte reordering when the whole array is there; otherwise
+// element by element, so that a short input fails where and as it always did.
+template <typename T>
+void Buffer_deserializer::get_array(T* values, size_t count)
+{
+    if (count == 0)
+        return;
+    if (!is_valid() || count > (m_length - m_position) / sizeof(T)) {
+        Deserializer::read_array(values, count);
+        return;
+    }
+    copy_big_endian<T>(values, m_data + m_position, count);
+    m_position += count * sizeof(T);
 }
 
 void Buffer_deserializer::read(char* bytes, size_t count)
@@ -614,27 +789,35 @@ void Buffer_deserializer::read(char* bytes, size_t count)
     m_position += count;
 }
 
-void Buffer_deserializer::read(bool* value) { *value = get_big_endian(1) != 0; }
-void Buffer_deserializer::read(u8* value) { *value = static_cast<u8>(get_big_endian(1)); }
-void Buffer_deserializer::read(u16* value) { *value = static_cast<u16>(get_big_endian(2)); }
-void Buffer_deserializer::read(u32* value) { *value = static_cast<u32>(get_big_endian(4)); }
-void Buffer_deserializer::read(u64* value) { *value = get_big_endian(8); }
-void Buffer_deserializer::read(i8* value) { *value = static_cast<i8>(get_big_endian(1)); }
-void Buffer_deserializer::read(i16* value) { *value = static_cast<i16>(get_big_endian(2)); }
-void Buffer_deserializer::read(i32* value) { *value = static_cast<i32>(get_big_endian(4)); }
-void Buffer_deserializer::read(i64* value) { *value = static_cast<i64>(get_big_endian(8)); }
+void Buffer_deserializer::read(bool* value) { *value = get_big_endian<u8>() != 0; }
+void Buffer_deserializer::read(u8* value) { *value = get_big_endian<u8>(); }
+void Buffer_deserializer::read(u16* value) { *value = get_big_endian<u16>(); }
+void Buffer_deserializer::read(u32* value) { *value = get_big_endian<u32>(); }
+void Buffer_deserializer::read(u64* value) { *value = get_big_endian<u64>(); }
+void Buffer_deserializer::read(i8* value) { *value = static_cast<i8>(get_big_endian<u8>()); }
+void Buffer_deserializer::read(i16* value) { *value = static_cast<i16>(get_big_endian<u16>()); }
+void Buffer_deserializer::read(i32* value) { *value = static_cast<i32>(get_big_endian<u32>()); }
+void Buffer_deserializer::read(i64* value) { *value = static_cast<i64>(get_big_endian<u64>()); }
 
 void Buffer_deserializer::read(float* value)
 {
-    const u32 bits = static_cast<u32>(get_big_endian(4));
+    const u32 bits = get_big_endian<u32>();
     memcpy(value, &bits, 4);
 }
 
 void Buffer_deserializer::read(double* value)
 {
-    const u64 bits = get_big_endian(8);
+    const u64 bits = get_big_endian<u64>();
     memcpy(value, &bits, 8);
 }
+
+#define QV_SERIAL_BUFFER_READ_ARRAY(T)                               \
+    void Buffer_deserializer::read_array(T* values, size_t count)   \
+    {                                                                \
+        get_array(values, count);                                    \
+    }
+QV_SERIAL_EACH_SCALAR(QV_SERIAL_BUFFER_READ_ARRAY)
+#undef QV_SERIAL_BUFFER_READ_ARRAY
 
 // ---------------------------------------------------------------------------------------------
 // File writer
@@ -673,6 +856,15 @@ void File_serializer::write(i32 value) { put(&value, sizeof value); }
 void File_serializer::write(i64 value) { put(&value, sizeof value); }
 void File_serializer::write(float value) { put(&value, sizeof value); }
 void File_serializer::write(double value) { put(&value, sizeof value); }
+
+// Host order: the array's memory is the bytes of its elements one after another.
+#define QV_SERIAL_FILE_WRITE_ARRAY(T)                                   \
+    void File_serializer::write_array(const T* values, size_t count)   \
+    {                                                                   \
+        put(values, count * sizeof(T));                                 \
+    }
+QV_SERIAL_EACH_SCALAR(QV_SERIAL_FILE_WRITE_ARRAY)
+#undef QV_SERIAL_FILE_WRITE_ARRAY
 
 // ---------------------------------------------------------------------------------------------
 // File reader
@@ -755,6 +947,38 @@ void File_deserializer::read(i32* value) { get(value, sizeof *value); }
 void File_deserializer::read(i64* value) { get(value, sizeof *value); }
 void File_deserializer::read(float* value) { get(value, sizeof *value); }
 void File_deserializer::read(double* value) { get(value, sizeof *value); }
+
+// One read for the whole array when the file holds it; otherwise, or should the file come up
+// short after all, element by element from the array's start, so that a failure is reported
+// where and as it always was.
+template <typename T>
+void File_deserializer::get_array(T* values, size_t count)
+{
+    if (count && is_valid() && m_file && m_file_size >= 0 && count <= SIZE_MAX / sizeof(T) &&
+        can_read(count * sizeof(T))) {
+        const int64_t start = m_file->tell();
+        if (start >= 0) {
+            const int64_t done = m_file->read(values, count * sizeof(T));
+            if (done == static_cast<int64_t>(count * sizeof(T)))
+                return;
+            memset(values, 0, count * sizeof(T));
+            if (!m_file->seek(start)) {
+                fail("read of %zu bytes found only %lld", count * sizeof(T),
+                     static_cast<long long>(done < 0 ? 0 : done));
+                return;
+            }
+        }
+    }
+    Deserializer::read_array(values, count);
+}
+
+#define QV_SERIAL_FILE_READ_ARRAY(T)                               \
+    void File_deserializer::read_array(T* values, size_t count)   \
+    {                                                              \
+        get_array(values, count);                                  \
+    }
+QV_SERIAL_EACH_SCALAR(QV_SERIAL_FILE_READ_ARRAY)
+#undef QV_SERIAL_FILE_READ_ARRAY
 
 // ---------------------------------------------------------------------------------------------
 // Registry

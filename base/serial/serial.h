@@ -52,6 +52,17 @@ typedef int64_t i64;
 // Four floats r, g, b, a.
 typedef qv::math::Vector<float, 4> Color;
 
+// The element types whose arrays go through write_array and read_array in one piece.
+template <typename T>
+struct Is_array_scalar
+    : std::integral_constant<bool, std::is_same<T, u8>::value || std::is_same<T, u16>::value ||
+                                       std::is_same<T, u32>::value || std::is_same<T, u64>::value ||
+                                       std::is_same<T, i8>::value || std::is_same<T, i16>::value ||
+                                       std::is_same<T, i32>::value || std::is_same<T, i64>::value ||
+                                       std::is_same<T, float>::value ||
+                                       std::is_same<T, double>::value> {
+};
+
 class Serializer;
 class Deserializer;
 
@@ -183,6 +194,18 @@ public:
     // Entry count, then key and value text of each entry as strings.
     virtual void write(const CONT::Dictionary& dictionary);
     virtual void write_size_t(size_t value);
+    // count scalars: the same bytes as writing each by its own operation, which is what
+    // these do unless a writer has a faster way.
+    virtual void write_array(const u8* values, size_t count);
+    virtual void write_array(const u16* values, size_t count);
+    virtual void write_array(const u32* values, size_t count);
+    virtual void write_array(const u64* values, size_t count);
+    virtual void write_array(const i8* values, size_t count);
+    virtual void write_array(const i16* values, size_t count);
+    virtual void write_array(const i32* values, size_t count);
+    virtual void write_array(const i64* values, size_t count);
+    virtual void write_array(const float* values, size_t count);
+    virtual void write_array(const double* values, size_t count);
     // Hooks to defer an object or a block of data under a number.
     virtual void enqueue(const Serializable* object, u32 number) = 0;
     virtual void enqueue(void* data, void (*callback)(void*, Serializer*), u32 number) = 0;
@@ -192,6 +215,10 @@ public:
     void write(const CONT::Array<T, A>& array)
     {
         write(static_cast<u32>(array.size()));
+        if constexpr (Is_array_scalar<T>::value) {
+            write_array(array.data(), static_cast<size_t>(array.size()));
+            return;
+        }
         for (uint64_t i = 0; i < array.size(); ++i)
             write(array[i]);
     }
@@ -246,6 +273,18 @@ public:
     virtual void read(CONT::Bitvector* bits);
     virtual void read(CONT::Dictionary* dictionary);
     virtual void read_size_t(size_t* value);
+    // count scalars, each as its own operation reads it; after a failure the rest are zero.
+    // Readers that can check the whole array at once override these.
+    virtual void read_array(u8* values, size_t count);
+    virtual void read_array(u16* values, size_t count);
+    virtual void read_array(u32* values, size_t count);
+    virtual void read_array(u64* values, size_t count);
+    virtual void read_array(i8* values, size_t count);
+    virtual void read_array(i16* values, size_t count);
+    virtual void read_array(i32* values, size_t count);
+    virtual void read_array(i64* values, size_t count);
+    virtual void read_array(float* values, size_t count);
+    virtual void read_array(double* values, size_t count);
     virtual void release(const char* text) { delete[] text; }
     virtual void enqueue(Serializable* object, u32 number) = 0;
     virtual void enqueue(void* data, void (*callback)(void*, Deserializer*), u32 number) = 0;
@@ -263,8 +302,12 @@ public:
         }
         try {
             array->resize(count, T());
-            for (u32 i = 0; i < count && is_valid(); ++i)
-                read(&(*array)[i]);
+            if constexpr (Is_array_scalar<T>::value) {
+                read_array(array->data(), count);
+            } else {
+                for (u32 i = 0; i < count && is_valid(); ++i)
+                    read(&(*array)[i]);
+            }
         } catch (const std::bad_alloc&) {
             fail("array of %u elements does not fit in memory", count);
         }
@@ -277,7 +320,7 @@ public:
     // Reads the body of an existing object; an allocation failure inside it fails the reader
     // instead of escaping.
     void read_body(Serializable* object);
-    void clear_shared_objects() { m_shared.clear(); }
+    void clear_shared_objects();
     Deserialization_manager* get_manager() const { return m_manager; }
 
     // False once a read failed; later reads yield zero.
@@ -312,8 +355,17 @@ protected:
     virtual std::string describe_position() const { return std::string(); }
 
 private:
+    Serializable* find_shared(u64 identity) const;
+    void remember_shared(u64 identity, Serializable* object);
+
     Deserialization_manager* m_manager;
-    std::map<u64, Serializable*> m_shared;
+    // Shared objects read so far by identity. A writer numbers objects 1, 2, 3, ... as it
+    // writes them, so identities index a vector (slot identity - 1, null while unknown). The
+    // vector grows only within twice the objects read so far, so input cannot make it large;
+    // identities beyond that, which no writer gives, are kept in the map.
+    std::vector<Serializable*> m_shared;
+    std::map<u64, Serializable*> m_sparse_shared;
+    u64 m_objects_read = 0;
     bool m_valid = true;
     unsigned int m_depth = 0;
     std::string m_error;
@@ -351,6 +403,55 @@ void read(Deserializer* deserializer, std::vector<T>* values)
         std::vector<T>().swap(*values);
 }
 
+// Vectors of scalars: the same bytes as above, handed over as one array.
+namespace detail {
+template <typename T>
+void write_scalars(Serializer* serializer, const std::vector<T>& values)
+{
+    serializer->write_size_t(values.size());
+    serializer->write_array(values.data(), values.size());
+}
+
+template <typename T>
+void read_scalars(Deserializer* deserializer, std::vector<T>* values)
+{
+    size_t count = 0;
+    deserializer->read_size_t(&count);
+    values->clear();
+    if (!deserializer->check_count(count, Least_stored_size<T>::value, "vector"))
+        return;
+    try {
+        values->resize(count);
+        deserializer->read_array(values->data(), count);
+    } catch (const std::bad_alloc&) {
+        deserializer->fail("vector of %zu elements does not fit in memory", count);
+    }
+    if (!deserializer->is_valid())
+        std::vector<T>().swap(*values);
+}
+} // namespace detail
+
+#define QV_SERIAL_SCALAR_VECTOR(T)                                                      \
+    inline void write(Serializer* serializer, const std::vector<T>& values)             \
+    {                                                                                   \
+        detail::write_scalars(serializer, values);                                      \
+    }                                                                                   \
+    inline void read(Deserializer* deserializer, std::vector<T>* values)                \
+    {                                                                                   \
+        detail::read_scalars(deserializer, values);                                     \
+    }
+QV_SERIAL_SCALAR_VECTOR(u8)
+QV_SERIAL_SCALAR_VECTOR(u16)
+QV_SERIAL_SCALAR_VECTOR(u32)
+QV_SERIAL_SCALAR_VECTOR(u64)
+QV_SERIAL_SCALAR_VECTOR(i8)
+QV_SERIAL_SCALAR_VECTOR(i16)
+QV_SERIAL_SCALAR_VECTOR(i32)
+QV_SERIAL_SCALAR_VECTOR(i64)
+QV_SERIAL_SCALAR_VECTOR(float)
+QV_SERIAL_SCALAR_VECTOR(double)
+#undef QV_SERIAL_SCALAR_VECTOR
+
 class Buffer_serializer : public Serializer {
 public:
     Buffer_serializer();
@@ -369,6 +470,16 @@ public:
     void write(i64 value) override;
     void write(float value) override;
     void write(double value) override;
+    void write_array(const u8* values, size_t count) override;
+    void write_array(const u16* values, size_t count) override;
+    void write_array(const u32* values, size_t count) override;
+    void write_array(const u64* values, size_t count) override;
+    void write_array(const i8* values, size_t count) override;
+    void write_array(const i16* values, size_t count) override;
+    void write_array(const i32* values, size_t count) override;
+    void write_array(const i64* values, size_t count) override;
+    void write_array(const float* values, size_t count) override;
+    void write_array(const double* values, size_t count) override;
     void enqueue(const Serializable*, u32) override {}
     void enqueue(void*, void (*)(void*, Serializer*), u32) override {}
 
@@ -380,7 +491,10 @@ public:
     u8* takeover_buffer();
 
 private:
-    void put_big_endian(u64 value, int bytes);
+    template <typename U>
+    void put_big_endian(U value);
+    template <typename T>
+    void put_array(const T* values, size_t count);
     void reserve(size_t count);
 
     u8* m_buffer;
@@ -405,6 +519,16 @@ public:
     void read(i64* value) override;
     void read(float* value) override;
     void read(double* value) override;
+    void read_array(u8* values, size_t count) override;
+    void read_array(u16* values, size_t count) override;
+    void read_array(u32* values, size_t count) override;
+    void read_array(u64* values, size_t count) override;
+    void read_array(i8* values, size_t count) override;
+    void read_array(i16* values, size_t count) override;
+    void read_array(i32* values, size_t count) override;
+    void read_array(i64* values, size_t count) override;
+    void read_array(float* values, size_t count) override;
+    void read_array(double* values, size_t count) override;
     void enqueue(Serializable*, u32) override {}
     void enqueue(void*, void (*)(void*, Deserializer*), u32) override {}
     bool can_read(size_t count) const override
@@ -428,7 +552,10 @@ protected:
 
 private:
     bool take(size_t count);
-    u64 get_big_endian(int bytes);
+    template <typename U>
+    U get_big_endian();
+    template <typename T>
+    void get_array(T* values, size_t count);
     bool require_all_consumed();
 
     const u8* m_data;
@@ -453,6 +580,16 @@ public:
     void write(i64 value) override;
     void write(float value) override;
     void write(double value) override;
+    void write_array(const u8* values, size_t count) override;
+    void write_array(const u16* values, size_t count) override;
+    void write_array(const u32* values, size_t count) override;
+    void write_array(const u64* values, size_t count) override;
+    void write_array(const i8* values, size_t count) override;
+    void write_array(const i16* values, size_t count) override;
+    void write_array(const i32* values, size_t count) override;
+    void write_array(const i64* values, size_t count) override;
+    void write_array(const float* values, size_t count) override;
+    void write_array(const double* values, size_t count) override;
     void enqueue(const Serializable*, u32) override {}
     void enqueue(void*, void (*)(void*, Serializer*), u32) override {}
 
@@ -490,6 +627,16 @@ public:
     void read(i64* value) override;
     void read(float* value) override;
     void read(double* value) override;
+    void read_array(u8* values, size_t count) override;
+    void read_array(u16* values, size_t count) override;
+    void read_array(u32* values, size_t count) override;
+    void read_array(u64* values, size_t count) override;
+    void read_array(i8* values, size_t count) override;
+    void read_array(i16* values, size_t count) override;
+    void read_array(i32* values, size_t count) override;
+    void read_array(i64* values, size_t count) override;
+    void read_array(float* values, size_t count) override;
+    void read_array(double* values, size_t count) override;
     void enqueue(Serializable*, u32) override {}
     void enqueue(void*, void (*)(void*, Deserializer*), u32) override {}
     bool can_read(size_t count) const override;
@@ -505,6 +652,8 @@ protected:
 
 private:
     void get(void* bytes, size_t count);
+    template <typename T>
+    void get_array(T* values, size_t count);
 
     DISK::File* m_file = nullptr;
     // Bytes of the file, or -1 when unknown.

@@ -1,10 +1,13 @@
-// Throughput of the buffer writer and reader on float arrays and on many small shared
-// objects, against a plain memory copy of the same bytes.
+// Throughput of the buffer writer and reader on floats (one call each and whole vectors) and
+// on many small shared objects, against a plain memory copy of the same bytes; cereal_bench.cpp
+// runs cereal on the same data.
 #include "base/serial/serial.h"
+#include "serial_bench_cases.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace QV::SERIAL;
@@ -31,13 +34,7 @@ struct Sample : Serializable {
     }
 };
 
-std::vector<float> floats(size_t n)
-{
-    std::vector<float> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = static_cast<float>(i) * 0.5f;
-    return v;
-}
+using vesk_serial_bench::floats;
 
 void memcpy_floats(benchmark::State& state)
 {
@@ -49,6 +46,21 @@ void memcpy_floats(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+
+// The copy a writer into a new buffer is compared with: the buffer writer starts every
+// stream in a new buffer, so the memory it writes is fresh as well.
+void memcpy_floats_new_buffer(benchmark::State& state)
+{
+    const std::vector<float> values = floats(static_cast<size_t>(state.range(0)));
+    const size_t bytes = values.size() * sizeof(float);
+    for (auto _ : state) {
+        std::unique_ptr<u8[]> out(new u8[bytes + 8]);
+        memcpy(out.get() + 8, values.data(), bytes);
+        benchmark::DoNotOptimize(out.get());
+        benchmark::ClobberMemory();
+    }
+    vesk_serial_bench::payload_bytes(state, bytes);
 }
 
 void write_floats(benchmark::State& state)
@@ -83,6 +95,37 @@ void read_floats(benchmark::State& state)
                             static_cast<int64_t>(s.get_buffer_size()));
 }
 
+void write_float_vector(benchmark::State& state)
+{
+    const std::vector<float> values = floats(static_cast<size_t>(state.range(0)));
+    Buffer_serializer s;
+    write(&s, values); // the buffer has its final size from here on
+    for (auto _ : state) {
+        s.reset();
+        write(&s, values);
+        benchmark::DoNotOptimize(s.get_buffer());
+    }
+    vesk_serial_bench::payload_bytes(state, values.size() * sizeof(float));
+}
+
+void read_float_vector(benchmark::State& state)
+{
+    const std::vector<float> values = floats(static_cast<size_t>(state.range(0)));
+    Buffer_serializer s;
+    write(&s, values);
+    Buffer_deserializer d(nullptr);
+    std::vector<float> back;
+    back.reserve(values.size());
+    for (auto _ : state) {
+        d.reset(s.get_buffer(), s.get_buffer_size());
+        read(&d, &back);
+        benchmark::DoNotOptimize(back.data());
+    }
+    if (back != values)
+        state.SkipWithError("read different floats");
+    vesk_serial_bench::payload_bytes(state, values.size() * sizeof(float));
+}
+
 void compressed_floats(benchmark::State& state)
 {
     const std::vector<float> values = floats(static_cast<size_t>(state.range(0)));
@@ -104,7 +147,6 @@ void write_shared_objects(benchmark::State& state)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i].index = static_cast<u32>(i);
     Buffer_serializer s;
-    size_t bytes = 0;
     for (auto _ : state) {
         s.reset();
         for (const Sample& sample : samples)
@@ -113,10 +155,9 @@ void write_shared_objects(benchmark::State& state)
             s.serialize(&sample, true);
             s.serialize(&sample, true);
         }
-        bytes = s.get_buffer_size();
         benchmark::DoNotOptimize(s.get_buffer());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    vesk_serial_bench::objects(state, 3 * samples.size());
 }
 
 void read_shared_objects(benchmark::State& state)
@@ -146,16 +187,18 @@ void read_shared_objects(benchmark::State& state)
         made.clear();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(s.get_buffer_size()));
+    vesk_serial_bench::objects(state, 3 * samples.size());
     Deserialization_manager::release(manager);
 }
 
 } // namespace
 
 BENCHMARK(memcpy_floats)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+BENCHMARK(memcpy_floats_new_buffer)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 BENCHMARK(write_floats)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 BENCHMARK(read_floats)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+BENCHMARK(write_float_vector)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+BENCHMARK(read_float_vector)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 BENCHMARK(compressed_floats)->Arg(1 << 16);
 BENCHMARK(write_shared_objects)->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK(read_shared_objects)->Arg(1 << 10)->Arg(1 << 16);

@@ -1,9 +1,11 @@
 #include "base/math/math_module.h"
+#include "base/math/testing/direction_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,33 @@ TEST_F(Math_module_test, LevelTables)
         for (unsigned int k = 0; k < (1u << level); k += 1 + (1u << level) / 64)
             EXPECT_NEAR(length(table[k]), 1.0f, 1e-5) << level << " " << k;
     }
+}
+
+bool same_bits(const Vector3f& a, const Vector3f& b)
+{
+    return std::memcmp(&a.x, &b.x, sizeof a.x) == 0 && std::memcmp(&a.y, &b.y, sizeof a.y) == 0 &&
+           std::memcmp(&a.z, &b.z, sizeof a.z) == 0;
+}
+
+// Every entry of every table, to the bit, is what one sine and cosine per entry give.
+TEST_F(Math_module_test, TablesHoldExactlyThePerEntryValues)
+{
+    using namespace QV::MATH::TESTING;
+    const Vector3f* directions = m_module->get_direction_table();
+    for (unsigned int i = 0; i < Math_module::DIRECTION_COUNT; ++i)
+        ASSERT_TRUE(same_bits(directions[i], reference_direction(i))) << "direction " << i;
+    const Vector3f* small = m_module->get_small_direction_table();
+    for (unsigned int j = 0; j < Math_module::SMALL_DIRECTION_COUNT; ++j)
+        ASSERT_TRUE(same_bits(small[j], reference_small_direction(j))) << "small direction " << j;
+    for (unsigned int level = 2; level <= Math_module::MAX_LEVEL; ++level) {
+        const Vector3f* table = m_module->get_level_table(level);
+        const std::vector<Vector3f> expected = reference_level_table(level);
+        for (unsigned int k = 0; k < expected.size(); ++k)
+            ASSERT_TRUE(same_bits(table[k], expected[k])) << "level " << level << " entry " << k;
+    }
+    const Vector3f* level1 = m_module->get_level_table(1);
+    for (unsigned int k = 0; k < 2; ++k)
+        EXPECT_TRUE(same_bits(level1[k], Vector3f())) << "level 1 stays unfilled";
 }
 
 TEST_F(Math_module_test, ExitDropsTheLevelTables)

@@ -54,6 +54,8 @@ void read_values(Deserializer* d)
         d->read(&b);
         QV::DB::Tag tag;
         d->read(&tag);
+        std::vector<double> reals;
+        read(d, &reals);
     }
 }
 

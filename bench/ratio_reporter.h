@@ -1,0 +1,103 @@
+// A console reporter that, after the usual table, prints how the project's cases compare
+// with their peers measured in the same run: project time over peer time, so above 1 means
+// the project is slower. Cases are compared by their rate (bytes or items per second), so
+// every compared case sets one of the two. With --benchmark_repetitions the medians are
+// compared, which a noisy machine needs.
+//
+//   int main(int argc, char** argv)
+//   {
+//       benchmark::Initialize(&argc, argv);
+//       Ratio_reporter reporter({{"write_floats/1048576", "memcpy_floats/1048576"}});
+//       benchmark::RunSpecifiedBenchmarks(&reporter);
+//   }
+#ifndef BENCH_RATIO_REPORTER_H
+#define BENCH_RATIO_REPORTER_H
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk_bench {
+
+struct Ratio_pair {
+    std::string project; // full run name, "case/arg/threads:4"
+    std::string peer;
+};
+
+class Ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    explicit Ratio_reporter(std::vector<Ratio_pair> pairs) : m_pairs(std::move(pairs)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            const double rate = rate_of(run);
+            if (rate > 0)
+                m_rates[run.benchmark_name()] = rate;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        bool header = false;
+        for (const Ratio_pair& pair : m_pairs) {
+            auto project = find(pair.project);
+            auto peer = find(pair.peer);
+            if (project == m_rates.end() || peer == m_rates.end())
+                continue; // filtered out of this run
+            if (!header) {
+                std::printf("\nproject time / peer time (below 1: the project is faster)\n");
+                header = true;
+            }
+            std::printf("  %-44s / %-36s %6.2f\n", pair.project.c_str(), pair.peer.c_str(),
+                        peer->second / project->second);
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::map<std::string, double>::const_iterator find(const std::string& name) const
+    {
+        auto median = m_rates.find(name + "_median");
+        return median != m_rates.end() ? median : m_rates.find(name);
+    }
+
+    static double rate_of(const Run& run)
+    {
+        for (const char* name : {"bytes_per_second", "items_per_second"}) {
+            auto found = run.counters.find(name);
+            if (found != run.counters.end())
+                return found->second.value;
+        }
+        return 0;
+    }
+
+    std::vector<Ratio_pair> m_pairs;
+    std::map<std::string, double> m_rates;
+};
+
+// Runs the benchmarks the command line selects and prints the ratios of the given pairs.
+inline int run_with_ratios(int argc, char** argv, std::vector<Ratio_pair> pairs)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Ratio_reporter reporter(std::move(pairs));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace vesk_bench
+
+#endif

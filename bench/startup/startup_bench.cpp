@@ -1,0 +1,109 @@
+// Start-up costs: initialize_vesk as a host application calls it (the library loaded once),
+// the math module's start through the registry, and the building of its direction tables
+// beside the same tables computed one sine and cosine per entry.
+#include "base/math/math_module.h"
+#include "base/math/testing/direction_reference.h"
+#include "base/system/root/root.h"
+#include "bench/ratio_reporter.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using QV::MATH::Math_module;
+using QV::MATH::Vector3f;
+
+// Only the interface headers: the code comes from the library at run time.
+typedef QV::VSDK::IVesk* (*Entry)();
+
+void* g_library = nullptr;
+Entry g_entry = nullptr;
+
+void initialize_vesk(benchmark::State& state)
+{
+    if (!g_entry) {
+        state.SkipWithError("veskcore did not load");
+        return;
+    }
+    for (auto _ : state) {
+        QV::VSDK::IVesk* root = g_entry();
+        if (!root) {
+            state.SkipWithError("initialize_vesk failed");
+            break;
+        }
+        state.PauseTiming();
+        root->release(); // the last release stops the base modules again
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(initialize_vesk)->Unit(benchmark::kMicrosecond);
+
+void math_module_start(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QV::SYSTEM::Access_module<Math_module> handle(true);
+        handle.bind();
+        benchmark::DoNotOptimize(Math_module::s_module_ptr);
+        state.PauseTiming();
+        handle.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(math_module_start)->Unit(benchmark::kMicrosecond);
+
+void math_tables(benchmark::State& state)
+{
+    std::unique_ptr<Math_module> module(new Math_module);
+    for (auto _ : state) {
+        module->init();
+        benchmark::DoNotOptimize(module->get_direction_table());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(math_tables)->Unit(benchmark::kMicrosecond);
+
+// The same tables with a sine and a cosine of both angles taken for every entry.
+void math_tables_per_entry(benchmark::State& state)
+{
+    using namespace QV::MATH::TESTING;
+    std::vector<Vector3f> directions(Math_module::DIRECTION_COUNT);
+    std::vector<Vector3f> small(Math_module::SMALL_DIRECTION_COUNT);
+    std::vector<std::vector<Vector3f>> levels;
+    for (auto _ : state) {
+        for (unsigned int i = 0; i < Math_module::DIRECTION_COUNT; ++i)
+            directions[i] = reference_direction(i);
+        for (unsigned int j = 0; j < Math_module::SMALL_DIRECTION_COUNT; ++j)
+            small[j] = reference_small_direction(j);
+        levels.clear();
+        for (unsigned int level = 2; level <= Math_module::MAX_LEVEL; ++level)
+            levels.push_back(reference_level_table(level));
+        benchmark::DoNotOptimize(directions.data());
+        benchmark::DoNotOptimize(levels.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(math_tables_per_entry)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // No initrc of the user's may change what the library does here.
+    char home[] = "/tmp/vesk_startup_bench_XXXXXX";
+    if (mkdtemp(home))
+        setenv("HOME", home, 1);
+    g_library = dlopen(VESKCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (g_library)
+        g_entry = reinterpret_cast<Entry>(dlsym(g_library, "initialize_vesk"));
+    else
+        std::fprintf(stderr, "%s\n", dlerror());
+    return vesk_bench::run_with_ratios(argc, argv, {{"math_tables", "math_tables_per_entry"}});
+}
