@@ -84,7 +84,8 @@ const Element_base* Access_base::set_access(const Access_base& other)
 {
     if (&other == this)
         return m_element;
-    Info* info = other.m_info;
+    // An open edit is not published yet: a read handle cannot share it.
+    Info* info = other.m_editing ? nullptr : other.m_info;
     if (info)
         info->pin();
     release();

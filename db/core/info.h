@@ -83,6 +83,11 @@ public:
         m_name = name;
         m_has_name = true;
     }
+    void clear_name()
+    {
+        m_name.clear();
+        m_has_name = false;
+    }
 
     // Owners: host ids filled from the front, 0 for an empty slot.
     bool add_owner(uint32_t host);
@@ -101,7 +106,7 @@ public:
     uint32_t m_assembly_tag = 0;
     int64_t m_locator = -1;
     Privacy_level m_privacy_level = 0;
-    bool m_private_copy = false;
+    std::atomic<bool> m_private_copy{false};
     bool m_known = false;
     bool m_removal = false;
     // A version opened by an edit and not finished yet: not filed, seen by nobody.

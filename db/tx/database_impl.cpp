@@ -1,0 +1,215 @@
+#include "db/tx/database_impl.h"
+
+#include "base/log/log.h"
+#include "base/serial/serial.h"
+
+#include <chrono>
+
+namespace QV {
+namespace DB {
+
+Database* Database::create(MSG::Selector*, CLUSTER::Cluster_manager*,
+                           SERIAL::Deserialization_manager* deserializer,
+                           unsigned int redundancy_level, const char*, HTTP::Server*,
+                           NET::Message_logger*)
+{
+    return new DBTX::Database_impl(deserializer, redundancy_level, true);
+}
+
+} // namespace DB
+
+namespace DBTX {
+
+Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
+                             unsigned int redundancy_level, bool run_collector)
+    : m_deserializer(deserializer)
+{
+    m_scopes.reset(new Scope_manager(this, &m_net));
+    m_transactions.reset(new Transaction_manager(this, &m_net, m_scopes.get()));
+    m_container.reset(
+        new Info_container(m_transactions.get(), &m_net, deserializer, m_scopes.get()));
+    m_scopes->set_info_container(m_container.get());
+    m_locks.reset(new Lock_manager);
+    m_notify.reset(new Notify_manager);
+    m_redundancy.reset(new Redundancy_manager(&m_net, redundancy_level));
+    m_tags.reset(new Tag_manager(&m_net));
+    if (run_collector)
+        m_collector = std::thread(&Database_impl::collector, this);
+}
+
+Database_impl::~Database_impl()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_collector_lock);
+        m_stopping = true;
+    }
+    m_collector_wake.notify_all();
+    if (m_collector.joinable())
+        m_collector.join();
+    m_tags.reset();
+    m_redundancy.reset();
+    m_notify.reset();
+    m_locks.reset();
+    // Records pin transactions and transactions pin scopes: the records go first.
+    m_scopes->forget_records();
+    m_container.reset();
+    m_transactions.reset();
+    m_scopes.reset();
+}
+
+void Database_impl::collector()
+{
+    // The monotonic clock: a step of the wall clock neither stalls collection nor makes it
+    // run all missed steps at once.
+    std::unique_lock<std::mutex> guard(m_collector_lock);
+    double delay = 0.1;
+    while (!m_stopping) {
+        const auto due = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(delay));
+        if (m_collector_wake.wait_until(guard, due, [this] { return m_stopping; }))
+            break;
+        guard.unlock();
+        delay = m_container->garbage_collection_step();
+        guard.lock();
+    }
+}
+
+void Database_impl::close()
+{
+    delete this;
+}
+
+DB::Scope* Database_impl::get_global_scope()
+{
+    return m_scopes->get_global_scope();
+}
+
+DB::Scope* Database_impl::lookup_scope(uint32_t id)
+{
+    return m_scopes->lookup_scope(id);
+}
+
+void Database_impl::lock(DB::Tag tag)
+{
+    m_locks->lock_tag(tag);
+}
+
+void Database_impl::unlock(DB::Tag tag)
+{
+    m_locks->unlock_tag(tag);
+}
+
+void Database_impl::check_is_locked(DB::Tag tag)
+{
+    m_locks->check_is_locked(tag);
+}
+
+bool Database_impl::wait_for_notify(DB::Tag tag, double time_limit)
+{
+    return m_notify->wait_for_notify(tag, time_limit);
+}
+
+void Database_impl::notify(DB::Tag tag)
+{
+    m_notify->notify(tag);
+}
+
+std::string Database_impl::get_next_name(const char* name)
+{
+    return m_container->get_next_name(name);
+}
+
+void Database_impl::register_element_listener(DB::IElement_listener* listener)
+{
+    m_container->register_element_listener(listener);
+}
+
+void Database_impl::unregister_element_listener(DB::IElement_listener* listener)
+{
+    m_container->unregister_element_listener(listener);
+}
+
+void Database_impl::register_tag_listener(DB::ITag_listener* listener)
+{
+    m_container->register_tag_listener(listener);
+}
+
+void Database_impl::unregister_tag_listener(DB::ITag_listener* listener)
+{
+    m_container->unregister_tag_listener(listener);
+}
+
+DB::Database_statistics Database_impl::get_statistics()
+{
+    return m_statistics;
+}
+
+int Database_impl::get_database_status()
+{
+    // A host alone has joined its own cluster at once.
+    return m_redundancy->are_transfers_pending() ? 1 : 2;
+}
+
+DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)
+{
+    return m_transactions->lookup_transaction(id);
+}
+
+DB::Transaction* Database_impl::create_transaction(Scope_impl* scope)
+{
+    return m_transactions->create_transaction(scope);
+}
+
+DB::Tag Database_impl::allocate_tag()
+{
+    return m_tags->allocate_tag();
+}
+
+void Database_impl::free_tag(DB::Tag tag)
+{
+    m_tags->release_tag(tag);
+}
+
+void Database_impl::select_owners(DB::Info* info)
+{
+    m_redundancy->select_owners(info);
+}
+
+void Database_impl::transmit(DB::Info* info)
+{
+    // Nobody else to send to.
+    info->unpin();
+}
+
+DB::Element_base* Database_impl::construct_empty_element(unsigned int class_id)
+{
+    if (!m_deserializer)
+        return nullptr;
+    SERIAL::Serializable* object = m_deserializer->construct(class_id);
+    DB::Element_base* element = dynamic_cast<DB::Element_base*>(object);
+    if (!element)
+        delete object;
+    return element;
+}
+
+DB::Element_base* Database_impl::round_trip(DB::Element_base* element)
+{
+    if (!m_deserializer)
+        return element;
+    SERIAL::Buffer_serializer serializer;
+    serializer.serialize(element, false);
+    SERIAL::Buffer_deserializer deserializer(m_deserializer);
+    SERIAL::Serializable* object =
+        deserializer.deserialize(serializer.get_buffer(), serializer.get_buffer_size());
+    DB::Element_base* copy = dynamic_cast<DB::Element_base*>(object);
+    if (!copy) {
+        delete object;
+        return element;
+    }
+    delete element;
+    return copy;
+}
+
+} // namespace DBTX
+} // namespace QV

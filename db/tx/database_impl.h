@@ -1,0 +1,88 @@
+// The database of this host: owns every manager, hands out tags, owners and empty elements,
+// and runs garbage collection on a timer of the monotonic clock.
+#pragma once
+
+#include "db/core/database.h"
+#include "db/tx/info_container.h"
+#include "db/tx/lock_manager.h"
+#include "db/tx/net_link.h"
+#include "db/tx/notify_manager.h"
+#include "db/tx/redundancy_manager.h"
+#include "db/tx/scope.h"
+#include "db/tx/tag_manager.h"
+#include "db/tx/transaction_manager.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace QV {
+namespace DBTX {
+
+class Database_impl : public DB::Database {
+public:
+    // run_collector: start the garbage-collection timer thread; tests that step the
+    // collection themselves leave it off.
+    Database_impl(SERIAL::Deserialization_manager* deserializer, unsigned int redundancy_level,
+                  bool run_collector);
+    ~Database_impl() override;
+
+    void close() override;
+    DB::Scope* get_global_scope() override;
+    DB::Scope* lookup_scope(uint32_t id) override;
+    void lock(DB::Tag tag) override;
+    void unlock(DB::Tag tag) override;
+    void check_is_locked(DB::Tag tag) override;
+    bool wait_for_notify(DB::Tag tag, double time_limit) override;
+    void notify(DB::Tag tag) override;
+    std::string get_next_name(const char* name) override;
+    void register_element_listener(DB::IElement_listener* listener) override;
+    void unregister_element_listener(DB::IElement_listener* listener) override;
+    void register_tag_listener(DB::ITag_listener* listener) override;
+    void unregister_tag_listener(DB::ITag_listener* listener) override;
+    DB::Database_statistics get_statistics() override;
+    int get_database_status() override;
+    DB::Transaction* get_transaction(MATH::Wrap_counter id) override;
+
+    DB::Transaction* create_transaction(Scope_impl* scope);
+    DB::Tag allocate_tag();
+    void free_tag(DB::Tag tag);
+    void select_owners(DB::Info* info);
+    // Sends a version to its owners and takes the caller's pin over.
+    void transmit(DB::Info* info);
+    DB::Element_base* construct_empty_element(unsigned int class_id);
+    bool get_check_serializer() const { return m_check_serializer; }
+    void set_check_serializer(bool check) { m_check_serializer = check; }
+    // The element as it comes back from its serialised form (the original is destroyed).
+    DB::Element_base* round_trip(DB::Element_base* element);
+
+    Net_link* get_net() { return &m_net; }
+    Scope_manager* get_scope_manager() { return m_scopes.get(); }
+    Transaction_manager* get_transaction_manager() { return m_transactions.get(); }
+    Info_container* get_info_container() { return m_container.get(); }
+    Tag_manager* get_tag_manager() { return m_tags.get(); }
+
+private:
+    void collector();
+
+    Net_link m_net;
+    SERIAL::Deserialization_manager* m_deserializer;
+    std::unique_ptr<Scope_manager> m_scopes;
+    std::unique_ptr<Transaction_manager> m_transactions;
+    std::unique_ptr<Info_container> m_container;
+    std::unique_ptr<Lock_manager> m_locks;
+    std::unique_ptr<Notify_manager> m_notify;
+    std::unique_ptr<Redundancy_manager> m_redundancy;
+    std::unique_ptr<Tag_manager> m_tags;
+    DB::Database_statistics m_statistics;
+    bool m_check_serializer = false;
+
+    std::mutex m_collector_lock;
+    std::condition_variable m_collector_wake;
+    bool m_stopping = false;
+    std::thread m_collector;
+};
+
+} // namespace DBTX
+} // namespace QV
