@@ -115,10 +115,12 @@ void Info_container::delete_list(Info_list* list)
         listener->remove_tag(tag);
 }
 
-bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known)
+bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const char* name)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     info->m_known = known;
+    if (name && !info->get_name())
+        info->set_name(name);
     Info_list* list = find_list(tag);
     if (!list)
         list = make_list(tag);
@@ -130,6 +132,8 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known)
         scope->store_info(info);
     if (known)
         list->m_complete = true;
+    if (info->get_name())
+        m_names[info->get_name()].insert(info);
     add_references(info);
     mark_for_garbage_collection(tag);
     call_add_element_listeners(info);

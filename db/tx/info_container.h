@@ -79,15 +79,17 @@ public:
                    SERIAL::Deserialization_manager* deserializer, Scope_manager* scopes);
     ~Info_container();
 
-    // Files a new version: the tag's list is made when missing, the record joins its scope,
+    // Files a new version (named before anybody can see it): the tag's list is made when
+    // missing, the record joins its scope,
     // its references are counted, the tag is marked for collection and listeners are told.
     // False when a record with the same key is filed already: then nothing is done and the
     // caller keeps the record.
-    bool store_info(DB::Tag tag, DB::Info* info, bool known);
+    bool store_info(DB::Tag tag, DB::Info* info, bool known, const char* name = nullptr);
     // The version the reader sees, pinned, or null.
     DB::Info* lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader);
     DB::Info* lookup_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,
                                 uint32_t version);
+    // Attaches a name to a record filed without one.
     void attach_name(DB::Info* info, const char* name);
     // The tag the name designates for the reader, 0 when none.
     DB::Tag lookup_named_tag(const char* name, Scope_impl* scope, MATH::Wrap_counter reader);

@@ -134,11 +134,10 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
     mark_dirty(tag, version, info->m_assembly_tag, scope->get_id(), journal);
     if (element)
         element->get_references(&info->m_references);
-    if (!m_container->store_info(tag, info, known)) {
+    if (!m_container->store_info(tag, info, known, name)) {
         delete info;
         return;
     }
-    m_container->attach_name(info, name);
     m_database->transmit(info);
     if (reference_counted)
         remove_internal(tag, false, true);
@@ -233,12 +232,10 @@ bool Transaction_impl::remove_internal(DB::Tag tag, bool own_scope_only, bool re
     DB::Info* removal = new DB::Info(m_container, tag, this, scope_id, version, nullptr);
     removal->m_removal = true;
     removal->m_privacy_level = level;
-    if (!m_container->store_info(tag, removal, false)) {
+    if (!m_container->store_info(tag, removal, false, has_name ? name.c_str() : nullptr)) {
         delete removal;
         return false;
     }
-    if (has_name)
-        m_container->attach_name(removal, name.c_str());
     mark_dirty(tag, version, 0, scope_id, DB::JOURNAL_NONE);
     return true;
 }
@@ -383,11 +380,10 @@ DB::Tag Transaction_impl::store_deferred(const char* name, DB::Tag assembly_tag,
     info->add_owner(m_manager->get_net()->get_own_host_id());
     if (references)
         info->m_references = *references;
-    if (!m_container->store_info(tag, info, true)) {
+    if (!m_container->store_info(tag, info, true, name)) {
         delete info;
         return DB::Tag();
     }
-    m_container->attach_name(info, name);
     return tag;
 }
 
@@ -461,16 +457,10 @@ void Transaction_impl::finish_edit(DB::Info* info, DB::Journal_type journal)
     if (info->m_transaction_id == m_id)
         mark_dirty(info->get_tag(), info->m_version, info->m_assembly_tag, info->m_scope_id,
                    journal);
-    const std::string name = info->get_name() ? info->get_name() : "";
-    const bool has_name = info->get_name() != nullptr;
-    if (has_name)
-        info->clear_name();
     if (!m_container->store_info(info->get_tag(), info, info->m_known)) {
         delete info;
         return;
     }
-    if (has_name)
-        m_container->attach_name(info, name.c_str());
     m_database->transmit(info);
 }
 
