@@ -63,6 +63,8 @@ public:
         (void)quality;
         return nullptr;
     }
+    // Whether the format stores levels above 0; the write road hands the others level 0 only.
+    virtual bool get_writes_levels() const { return false; }
 
 protected:
     std::vector<std::string> m_extensions;

@@ -1,0 +1,16 @@
+#include "image/module/builtin_plugins.h"
+
+#include "image/module/image_module.h"
+#include "image/module/plugin_ext.h"
+#include "image/png/png_plugin.h"
+
+namespace QV {
+namespace IMAGE {
+
+void register_builtin_plugins(Image_module& module)
+{
+    module.register_plugin(PNGLIB::plugin_factory());
+}
+
+} // namespace IMAGE
+} // namespace QV
