@@ -37,14 +37,14 @@ void Info_container::mark_for_garbage_collection(DB::Tag tag)
 
 size_t Info_container::get_nr_of_pending_tags()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<Reader_lock> guard(m_lock);
     std::lock_guard<std::mutex> gc(m_gc_lock);
     return m_pending.size() + m_marked.size();
 }
 
 double Info_container::garbage_collection_step()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<Reader_lock> guard(m_lock);
     const MATH::Wrap_counter t = m_transactions->get_lowest_open_transaction_id();
     if (!m_sweeping && t != m_last_lowest_open) {
         m_sweeping = true;

@@ -117,7 +117,7 @@ void Info_container::delete_list(Info_list* list)
 
 bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const char* name)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<Reader_lock> guard(m_lock);
     info->m_known = known;
     if (name && !info->get_name())
         info->set_name(name);
@@ -142,7 +142,7 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
 
 DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<Reader_lock> guard(m_lock);
     Info_list* list = find_list(tag);
     // Without a network nobody else can know more than this host.
     if (!list || (!list->m_complete && m_net->is_network_active()))
@@ -153,7 +153,7 @@ DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap
 DB::Info* Info_container::lookup_info_exact(DB::Tag tag, uint32_t scope_id,
                                             MATH::Wrap_counter id, uint32_t version)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<Reader_lock> guard(m_lock);
     Info_list* list = find_list(tag);
     return list ? list->lookup_info_exact(scope_id, id, version) : nullptr;
 }
@@ -162,7 +162,7 @@ void Info_container::attach_name(DB::Info* info, const char* name)
 {
     if (!name || info->get_name())
         return;
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<Reader_lock> guard(m_lock);
     info->set_name(name);
     m_names[name].insert(info);
 }
@@ -172,7 +172,7 @@ DB::Tag Info_container::lookup_named_tag(const char* name, Scope_impl* scope,
 {
     if (!name)
         return DB::Tag();
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<Reader_lock> guard(m_lock);
     auto found = m_names.find(name);
     if (found == m_names.end())
         return DB::Tag();
@@ -196,7 +196,7 @@ DB::Tag Info_container::lookup_named_tag(const char* name, Scope_impl* scope,
 
 std::string Info_container::get_next_name(const char* name)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<Reader_lock> guard(m_lock);
     auto found = m_names.upper_bound(name ? name : "");
     return found == m_names.end() ? std::string() : found->first;
 }
@@ -221,14 +221,14 @@ void Info_container::remove_references(DB::Info* info)
 
 uint32_t Info_container::get_tag_reference_count(DB::Tag tag)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<Reader_lock> guard(m_lock);
     Info_list* list = find_list(tag);
     return list ? static_cast<uint32_t>(list->m_reference_count) : 0;
 }
 
 bool Info_container::get_tag_is_removed(DB::Tag tag)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<Reader_lock> guard(m_lock);
     Info_list* list = find_list(tag);
     if (!list)
         return false;
@@ -242,20 +242,20 @@ bool Info_container::get_tag_is_removed(DB::Tag tag)
 
 size_t Info_container::get_nr_of_versions(DB::Tag tag)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<Reader_lock> guard(m_lock);
     Info_list* list = find_list(tag);
     return list ? list->count() : 0;
 }
 
 size_t Info_container::get_nr_of_tags()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<Reader_lock> guard(m_lock);
     return m_nr_of_lists;
 }
 
 size_t Info_container::get_nr_of_names()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<Reader_lock> guard(m_lock);
     return m_names.size();
 }
 
@@ -279,13 +279,13 @@ void Info_container::call_remove_element_listeners(DB::Info* info)
 
 void Info_container::register_tag_listener(DB::ITag_listener* listener)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<Reader_lock> guard(m_lock);
     m_tag_listeners.push_back(listener);
 }
 
 void Info_container::unregister_tag_listener(DB::ITag_listener* listener)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<Reader_lock> guard(m_lock);
     auto found = std::find(m_tag_listeners.begin(), m_tag_listeners.end(), listener);
     if (found != m_tag_listeners.end())
         m_tag_listeners.erase(found);
@@ -293,13 +293,13 @@ void Info_container::unregister_tag_listener(DB::ITag_listener* listener)
 
 void Info_container::register_element_listener(DB::IElement_listener* listener)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<Reader_lock> guard(m_lock);
     m_element_listeners.push_back(listener);
 }
 
 void Info_container::unregister_element_listener(DB::IElement_listener* listener)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<Reader_lock> guard(m_lock);
     auto found = std::find(m_element_listeners.begin(), m_element_listeners.end(), listener);
     if (found != m_element_listeners.end())
         m_element_listeners.erase(found);
@@ -317,7 +317,7 @@ void Info_container::store_element(DB::Info* info, DB::Element_base* element)
         return;
     }
     m_cached_elements.fetch_add(1);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<Reader_lock> guard(m_lock);
     for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
         if (it->info == info) {
             it->condition->signal();
@@ -338,7 +338,7 @@ void Info_container::wait_for_element(DB::Info* info)
         std::lock_guard<std::mutex> record(info->m_lock);
         if (info->get_element())
             return;
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<Reader_lock> guard(m_lock);
         m_element_waits.push_back(Element_wait{info, &condition});
     }
     // Outside every lock; a signal given before the wait is kept by the condition.

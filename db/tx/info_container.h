@@ -10,6 +10,7 @@
 #include "base/thread/thread.h"
 #include "db/core/database.h"
 #include "db/core/info.h"
+#include "db/tx/reader_lock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -149,7 +151,8 @@ private:
     void remove_info(Info_list* list, DB::Info* info);
     void destroy_info(DB::Info* info);
 
-    std::mutex m_lock;
+    // Readers share it: a lookup only pins, which is atomic; every change takes it alone.
+    Reader_lock m_lock;
     Transaction_manager* m_transactions;
     Net_link* m_net;
     SERIAL::Deserialization_manager* m_deserializer;
