@@ -1,7 +1,9 @@
 #include "db/tx/database_impl.h"
 
+#include "base/config/config.h"
 #include "base/log/log.h"
 #include "base/serial/serial.h"
+#include "base/string/string_util.h"
 
 #include <chrono>
 
@@ -13,12 +15,40 @@ Database* Database::create(MSG::Selector*, CLUSTER::Cluster_manager*,
                            unsigned int redundancy_level, const char*, HTTP::Server*,
                            NET::Message_logger*)
 {
-    return new DBTX::Database_impl(deserializer, redundancy_level, true);
+    DBTX::Database_impl* database = new DBTX::Database_impl(deserializer, redundancy_level, true);
+    database->set_check_serializer(DBTX::read_check_serializer());
+    return database;
 }
 
 } // namespace DB
 
 namespace DBTX {
+
+bool read_check_serializer()
+{
+    SYSTEM::Access_module<CONFIG::Config_module> config;
+    if (config.get_status() != SYSTEM::INITIALIZED || !config.get())
+        return false;
+    const CONFIG::Config_registry* registry = config->get_configuration();
+    if (!registry)
+        return false;
+    const detail::any value = registry->get_value("check_serializer");
+    bool check = false;
+    if (const bool* flag = detail::any_cast<bool>(&value)) {
+        check = *flag;
+    } else if (const std::string* text = detail::any_cast<std::string>(&value)) {
+        const STLEXT::Likely<bool> converted = STRING::lexicographic_cast_s<bool>(*text);
+        check = converted.is_valid() && converted.get_value();
+    } else if (const double* number = detail::any_cast<double>(&value)) {
+        check = *number != 0;
+    } else if (const float* single = detail::any_cast<float>(&value)) {
+        check = *single != 0;
+    }
+    if (check && LOG::mod_log)
+        LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB,
+                           "Testing of serialization for database elements and jobs enabled.");
+    return check;
+}
 
 Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
                              unsigned int redundancy_level, bool run_collector)

@@ -20,6 +20,10 @@
 namespace QV {
 namespace DBTX {
 
+// The configuration value "check_serializer": stored elements go through a serialise and
+// deserialise round trip. Off when the key is missing or cannot be read as a bool.
+bool read_check_serializer();
+
 class Database_impl : public DB::Database {
 public:
     // run_collector: start the garbage-collection timer thread; tests that step the

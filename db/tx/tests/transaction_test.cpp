@@ -490,3 +490,18 @@ TEST_F(Db_test, status_and_factory)
     EXPECT_EQ(made->lookup_scope(7), nullptr);
     made->close();
 }
+
+TEST_F(Db_test, serialisation_check_stores_the_round_tripped_element)
+{
+    db->set_check_serializer(true);
+    Transaction* t = start();
+    Box* box = new Box(21);
+    const Tag tag = t->store(box);
+    {
+        Access<Box> read_back(tag, t);
+        ASSERT_NE(read_back.get_ptr(), nullptr);
+        EXPECT_EQ(read_back->value, 21);
+    }
+    t->commit();
+    t->unpin();
+}
