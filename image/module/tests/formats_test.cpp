@@ -3,6 +3,7 @@
 #include "module_support.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 using namespace QV;
@@ -23,6 +24,10 @@ struct Tool_file {
     const char* file;
     Type_code loaded_type;
     float tolerance;
+    // Written back and read by the tool: the largest difference in 8-bit units.
+    int write_tolerance;
+    // Options the tool needs to read the written file back as stored (linear formats).
+    const char* readback;
 };
 
 const int W = 13;
@@ -49,13 +54,14 @@ std::vector<unsigned char> raw_pixels(const Tool_file& f, unsigned int seed)
 }
 
 const Tool_file FILES[] = {
-    {"png rgb", "rgb", ATTR::TYPE_RGB, 8, "", "a.png", ATTR::TYPE_RGB, 0.0f},
-    {"png rgba", "rgba", ATTR::TYPE_RGBA, 8, "", "a.png", ATTR::TYPE_RGBA, 0.0f},
-    {"png grey", "gray", ATTR::TYPE_INT8, 8, "-type Grayscale", "a.png", ATTR::TYPE_INT8, 0.0f},
-    {"png palette", "rgb", ATTR::TYPE_RGB, 8, "-type Palette", "PNG8:a.png", ATTR::TYPE_RGB, 0.0f},
-    {"png palette with transparency", "rgba", ATTR::TYPE_RGBA, 8, "-type PaletteAlpha", "PNG8:a.png", ATTR::TYPE_RGBA, 0.0f},
-    {"png rgb 16", "rgb", ATTR::TYPE_RGB_16, 16, "", "PNG48:a.png", ATTR::TYPE_RGB_16, 0.0f},
-    {"png rgba 16", "rgba", ATTR::TYPE_RGBA_16, 16, "", "PNG64:a.png", ATTR::TYPE_RGBA_16, 0.0f},
+    {"png rgb", "rgb", ATTR::TYPE_RGB, 8, "", "a.png", ATTR::TYPE_RGB, 0.0f, 0, ""},
+    {"png rgba", "rgba", ATTR::TYPE_RGBA, 8, "", "a.png", ATTR::TYPE_RGBA, 0.0f, 0, ""},
+    {"png grey", "gray", ATTR::TYPE_INT8, 8, "-type Grayscale", "a.png", ATTR::TYPE_INT8, 0.0f, 0, ""},
+    {"png palette", "rgb", ATTR::TYPE_RGB, 8, "-type Palette", "PNG8:a.png", ATTR::TYPE_RGB, 0.0f, 0, ""},
+    {"png palette with transparency", "rgba", ATTR::TYPE_RGBA, 8, "-type PaletteAlpha", "PNG8:a.png", ATTR::TYPE_RGBA, 0.0f, 0, ""},
+    {"png rgb 16", "rgb", ATTR::TYPE_RGB_16, 16, "", "PNG48:a.png", ATTR::TYPE_RGB_16, 0.0f, 0, ""},
+    {"png rgba 16", "rgba", ATTR::TYPE_RGBA_16, 16, "", "PNG64:a.png", ATTR::TYPE_RGBA_16, 0.0f, 0, ""},
+    {"radiance hdr", "rgb", ATTR::TYPE_RGB, 8, "", "a.hdr", ATTR::TYPE_RGBE, 0.01f, 2, "-set colorspace sRGB"},
 };
 
 } // namespace
@@ -114,7 +120,7 @@ TEST_P(Tool_files, WrittenFilesReadBackByTheTool)
     std::string written = dir.path("written" + ext);
     ASSERT_TRUE(images().write_to_file(*mipmap, written.c_str(), 0)) << f.name << "\n" << log.all_text();
     // Everything goes through 16-bit RGBA, which every format here reaches exactly.
-    ASSERT_TRUE(magick(written + " -depth 16 -endian LSB rgba:" + dir.path("back.raw")));
+    ASSERT_TRUE(magick(written + " " + f.readback + " -depth 16 -endian LSB rgba:" + dir.path("back.raw")));
     std::vector<unsigned char> back = dir.read("back.raw");
     ASSERT_EQ(back.size(), static_cast<std::size_t>(W * H * 8));
     std::size_t size = ATTR::Type::sizeof_one(f.raw_type);
@@ -125,7 +131,8 @@ TEST_P(Tool_files, WrittenFilesReadBackByTheTool)
         std::uint16_t got[4];
         std::memcpy(got, back.data() + p * 8, 8);
         for (int k = 0; k < 4; ++k)
-            ASSERT_EQ(got[k] >> 8, expected[k]) << f.name << " pixel " << p << " channel " << k;
+            ASSERT_LE(std::abs((got[k] >> 8) - expected[k]), f.write_tolerance)
+                << f.name << " pixel " << p << " channel " << k;
     }
 }
 
