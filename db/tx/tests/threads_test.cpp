@@ -73,3 +73,51 @@ TEST(Database_threads, readers_writers_and_the_collector)
     db->close();
     QV::SERIAL::Deserialization_manager::release(manager);
 }
+
+// Threads that make child scopes, store private versions in them and let them go, while the
+// collector drops what the scopes left behind.
+TEST(Database_threads, scopes_come_and_go)
+{
+    QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
+    Database* db = Database::create(nullptr, nullptr, manager, 1, "/db/", nullptr, nullptr);
+    Scope* global = db->get_global_scope();
+    Tag shared;
+    {
+        Transaction* t = global->start_transaction();
+        shared = t->store(new Box(1), "shared");
+        t->commit();
+        t->unpin();
+    }
+    std::atomic<int> failures(0);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 4; ++w)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                Scope* child = global->create_child(2);
+                Transaction* t = child->start_transaction();
+                t->localize(shared, 2, JOURNAL_ALL);
+                {
+                    Edit<Box> edit(shared, t);
+                    edit->value = 100 + round;
+                }
+                Access_cache<Access<Box>> cache(t, 4);
+                if (cache[shared]->value != 100 + round || t->name_to_tag("shared") != shared)
+                    ++failures;
+                t->commit();
+                t->unpin();
+                child->unpin();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    Transaction* t = global->start_transaction();
+    {
+        Access<Box> box(shared, t);
+        EXPECT_EQ(box->value, 1);
+    }
+    t->commit();
+    t->unpin();
+    db->close();
+    QV::SERIAL::Deserialization_manager::release(manager);
+}
