@@ -10,12 +10,13 @@
 namespace QV {
 namespace DB {
 
-Database* Database::create(MSG::Selector*, CLUSTER::Cluster_manager*,
+Database* Database::create(MSG::Selector* selector, CLUSTER::Cluster_manager*,
                            SERIAL::Deserialization_manager* deserializer,
                            unsigned int redundancy_level, const char*, HTTP::Server*,
                            NET::Message_logger*)
 {
-    DBTX::Database_impl* database = new DBTX::Database_impl(deserializer, redundancy_level, true);
+    DBTX::Database_impl* database =
+        new DBTX::Database_impl(deserializer, redundancy_level, true, selector);
     database->set_check_serializer(DBTX::read_check_serializer());
     return database;
 }
@@ -51,7 +52,8 @@ bool read_check_serializer()
 }
 
 Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
-                             unsigned int redundancy_level, bool run_collector)
+                             unsigned int redundancy_level, bool run_collector,
+                             MSG::Selector* selector)
     : m_deserializer(deserializer)
 {
     m_scopes.reset(new Scope_manager(this, &m_net));
@@ -63,8 +65,21 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_notify.reset(new Notify_manager);
     m_redundancy.reset(new Redundancy_manager(&m_net, redundancy_level));
     m_tags.reset(new Tag_manager(&m_net));
-    if (run_collector)
+    MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector);
+    if (run_collector && loop) {
+        m_gc_timer.reset(new MSG::Timer);
+        m_gc_timer->set_callback(new EVENT::Event0<Database_impl>(
+            this, &Database_impl::garbage_collection_timer_callback));
+        m_gc_timer->set_selector(loop);
+        m_gc_timer->start(0.1);
+    } else if (run_collector) {
         m_collector = std::thread(&Database_impl::collector, this);
+    }
+}
+
+void Database_impl::garbage_collection_timer_callback()
+{
+    m_gc_timer->start(m_container->garbage_collection_step());
 }
 
 Database_impl::~Database_impl()
@@ -76,6 +91,7 @@ Database_impl::~Database_impl()
     m_collector_wake.notify_all();
     if (m_collector.joinable())
         m_collector.join();
+    m_gc_timer.reset();
     m_tags.reset();
     m_redundancy.reset();
     m_notify.reset();

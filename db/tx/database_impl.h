@@ -11,6 +11,7 @@
 #include "db/tx/scope.h"
 #include "db/tx/tag_manager.h"
 #include "db/tx/transaction_manager.h"
+#include "sched/msg/selector.h"
 
 #include <condition_variable>
 #include <memory>
@@ -26,10 +27,11 @@ bool read_check_serializer();
 
 class Database_impl : public DB::Database {
 public:
-    // run_collector: start the garbage-collection timer thread; tests that step the
+    // run_collector: run garbage collection on a timer, on the selector when one is given
+    // (the timer belongs to its thread), else on a thread of its own; tests that step the
     // collection themselves leave it off.
     Database_impl(SERIAL::Deserialization_manager* deserializer, unsigned int redundancy_level,
-                  bool run_collector);
+                  bool run_collector, MSG::Selector* selector = nullptr);
     ~Database_impl() override;
 
     void close() override;
@@ -67,6 +69,9 @@ public:
     Info_container* get_info_container() { return m_container.get(); }
     Tag_manager* get_tag_manager() { return m_tags.get(); }
 
+    // One collection step on the selector's thread; the timer is started again.
+    void garbage_collection_timer_callback();
+
 private:
     void collector();
 
@@ -86,6 +91,7 @@ private:
     std::condition_variable m_collector_wake;
     bool m_stopping = false;
     std::thread m_collector;
+    std::unique_ptr<MSG::Timer> m_gc_timer;
 };
 
 } // namespace DBTX

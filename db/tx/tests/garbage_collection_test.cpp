@@ -149,3 +149,21 @@ TEST_F(Db_test, the_collector_runs_by_itself)
     EXPECT_EQ(impl->get_info_container()->get_nr_of_tags(), 0u);
     made->close();
 }
+
+TEST_F(Db_test, the_collector_runs_on_the_selector)
+{
+    QV::MSG::Selector_impl selector;
+    Database* made = Database::create(&selector, nullptr, manager, 1, "/db/", nullptr, nullptr);
+    QV::DBTX::Database_impl* impl = static_cast<QV::DBTX::Database_impl*>(made);
+    Transaction* t = made->get_global_scope()->start_transaction();
+    t->store(new Box(1));
+    t->abort();
+    t->unpin();
+    std::thread loop([&] { selector.loop(); });
+    for (int i = 0; i < 6000 && impl->get_info_container()->get_nr_of_tags() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    selector.finish();
+    loop.join();
+    EXPECT_EQ(impl->get_info_container()->get_nr_of_tags(), 0u);
+    made->close();
+}
