@@ -196,7 +196,7 @@ private:
 Dbnet_manager::Dbnet_manager(CLUSTER::Cluster_manager* cluster, Message_receiver* receiver,
                              const char* page_prefix, HTTP::Server* server,
                              NET::Message_logger* logger)
-    : m_cluster(cluster), m_receiver(receiver), m_msg_module(true), m_selector(nullptr),
+    : m_cluster(cluster), m_receiver(receiver), m_msg_module(), m_selector(nullptr),
       m_logger(logger)
 {
     m_selector = m_msg_module->create_selector();

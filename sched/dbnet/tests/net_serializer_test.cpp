@@ -68,7 +68,11 @@ public:
     }
     void lock() override {}
     void unlock() override {}
-    void release() override { ++*m_released; }
+    void release() override
+    {
+        ++*m_released;
+        delete this;
+    }
 
     bool job_entry = false;
     const QV::SERIAL::Serializable* job_object = nullptr;
