@@ -4,6 +4,7 @@
 #include "base/log/log.h"
 #include "base/serial/serial.h"
 #include "base/string/string_util.h"
+#include "sched/time/time.h"
 
 #include <chrono>
 
@@ -66,6 +67,14 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_redundancy.reset(new Redundancy_manager(&m_net, redundancy_level));
     m_tags.reset(new Tag_manager(&m_net));
     MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector);
+    if (loop) {
+        m_transactions->statistics_tick(TIME::get_monotonic_time());
+        m_statistics_timer.reset(new MSG::Timer);
+        m_statistics_timer->set_callback(
+            new EVENT::Event0<Database_impl>(this, &Database_impl::statistics_timer_callback));
+        m_statistics_timer->set_selector(loop);
+        m_statistics_timer->start(1.0, 1.0);
+    }
     if (run_collector && loop) {
         m_gc_timer.reset(new MSG::Timer);
         m_gc_timer->set_callback(new EVENT::Event0<Database_impl>(
@@ -75,6 +84,11 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     } else if (run_collector) {
         m_collector = std::thread(&Database_impl::collector, this);
     }
+}
+
+void Database_impl::statistics_timer_callback()
+{
+    m_transactions->statistics_tick(TIME::get_monotonic_time());
 }
 
 void Database_impl::garbage_collection_timer_callback()
@@ -92,6 +106,7 @@ Database_impl::~Database_impl()
     if (m_collector.joinable())
         m_collector.join();
     m_gc_timer.reset();
+    m_statistics_timer.reset();
     m_tags.reset();
     m_redundancy.reset();
     m_notify.reset();

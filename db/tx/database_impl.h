@@ -71,6 +71,8 @@ public:
 
     // One collection step on the selector's thread; the timer is started again.
     void garbage_collection_timer_callback();
+    // Every second on the selector's thread: the transaction rate.
+    void statistics_timer_callback();
 
 private:
     void collector();
@@ -92,6 +94,7 @@ private:
     bool m_stopping = false;
     std::thread m_collector;
     std::unique_ptr<MSG::Timer> m_gc_timer;
+    std::unique_ptr<MSG::Timer> m_statistics_timer;
 };
 
 } // namespace DBTX

@@ -7,6 +7,7 @@
 #include "db/tx/transaction_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace QV {
@@ -245,6 +246,32 @@ size_t Info_container::get_nr_of_versions(DB::Tag tag)
     std::shared_lock<Reader_lock> guard(m_lock);
     Info_list* list = find_list(tag);
     return list ? list->count() : 0;
+}
+
+void Info_container::dump_info_list(DB::Tag tag)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    Info_list* list = find_list(tag);
+    if (!list) {
+        std::fprintf(stderr, "Did not find info list for tag %u\n", tag.get_uint());
+        return;
+    }
+    if (list->count() == 0) {
+        std::fprintf(stderr, "Found empty info list for tag %u\n", tag.get_uint());
+        return;
+    }
+    for (const DB::Info* info : list->versions()) {
+        DB::Transaction* creator = info->get_creator();
+        if (creator) {
+            Transaction_impl* t = creator->get_real_transaction();
+            std::fprintf(stderr, "Info tag=%u sid=%u tid=%u tstate=%u tvid=%u\n",
+                         tag.get_uint(), info->m_scope_id, info->m_transaction_id.get_uint(),
+                         static_cast<unsigned int>(t->get_state()),
+                         t->get_visibility_id().get_uint());
+        } else {
+            std::fprintf(stderr, "Info tag=%u sid=%u\n", tag.get_uint(), info->m_scope_id);
+        }
+    }
 }
 
 size_t Info_container::get_nr_of_tags()

@@ -120,6 +120,9 @@ public:
     double garbage_collection_step();
     size_t get_nr_of_pending_tags();
 
+    // Writes the tag's versions, first to last, to standard error.
+    void dump_info_list(DB::Tag tag);
+
     size_t get_nr_of_tags();
     size_t get_nr_of_names();
     uint32_t get_nr_of_cached_elements() const { return m_cached_elements.load(); }

@@ -34,6 +34,7 @@ Transaction_impl* Transaction_manager::create_transaction(Scope_impl* scope)
     Transaction_impl* transaction =
         new Transaction_impl(this, m_net->get_own_host_id(), scope, id);
     m_transactions[id] = transaction;
+    ++m_created;
     {
         std::lock_guard<std::mutex> open(m_open_lock);
         m_open_ids.insert(id);
@@ -148,6 +149,28 @@ size_t Transaction_manager::get_nr_of_transactions()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_transactions.size();
+}
+
+void Transaction_manager::statistics_tick(double now)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_last_tick < 0) {
+        m_last_tick = now;
+        m_count_at_tick = m_created;
+        return;
+    }
+    const double elapsed = now - m_last_tick;
+    if (elapsed == 0)
+        return;
+    m_last_tick = now;
+    m_rate = double(m_created - m_count_at_tick) / elapsed / 5 + 4 * m_rate / 5;
+    m_count_at_tick = m_created;
+}
+
+double Transaction_manager::get_nr_of_transactions_per_second()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_rate;
 }
 
 bool Transaction_manager::first_open_id_from(MATH::Wrap_counter from, MATH::Wrap_counter* result)

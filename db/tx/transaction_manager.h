@@ -37,6 +37,10 @@ public:
     size_t get_nr_of_transactions();
     Database_impl* get_database() const { return m_database; }
     Net_link* get_net() const { return m_net; }
+    // Transactions created per second, smoothed: each tick at time now (seconds on the
+    // monotonic clock) moves the rate a fifth of the way to the rate since the last tick.
+    void statistics_tick(double now);
+    double get_nr_of_transactions_per_second();
     // The first open id that does not precede from, or false when there is none.
     bool first_open_id_from(MATH::Wrap_counter from, MATH::Wrap_counter* result);
 
@@ -57,6 +61,10 @@ private:
     std::atomic<uint32_t> m_lowest_open_id{0};
     std::mutex m_open_lock;
     std::set<MATH::Wrap_counter, Wrap_less> m_open_ids;
+    uint64_t m_created = 0;
+    uint64_t m_count_at_tick = 0;
+    double m_rate = 0;
+    double m_last_tick = -1;
 };
 
 } // namespace DBTX

@@ -167,3 +167,17 @@ TEST_F(Db_test, the_collector_runs_on_the_selector)
     EXPECT_EQ(impl->get_info_container()->get_nr_of_tags(), 0u);
     made->close();
 }
+
+TEST_F(Db_test, dump_of_a_version_list)
+{
+    Transaction* t = start();
+    const Tag tag = t->store(new Box(1));
+    testing::internal::CaptureStderr();
+    container()->dump_info_list(tag);
+    container()->dump_info_list(Tag(777));
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text, "Info tag=1 sid=0 tid=0 tstate=0 tvid=4294967295\n"
+                    "Did not find info list for tag 777\n");
+    t->commit();
+    t->unpin();
+}

@@ -505,3 +505,19 @@ TEST_F(Db_test, serialisation_check_stores_the_round_tripped_element)
     t->commit();
     t->unpin();
 }
+
+TEST_F(Db_test, transaction_rate_approaches_the_steady_rate)
+{
+    QV::DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+    transactions->statistics_tick(100.0);
+    for (int second = 1; second <= 30; ++second) {
+        for (int i = 0; i < 10; ++i) {
+            Transaction* t = start();
+            t->commit();
+            t->unpin();
+        }
+        transactions->statistics_tick(100.0 + second);
+        transactions->statistics_tick(100.0 + second); // no time passed: nothing changes
+    }
+    EXPECT_NEAR(transactions->get_nr_of_transactions_per_second(), 10.0, 0.02);
+}
