@@ -114,15 +114,18 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
             delete element;
         return;
     }
-    if (element)
-        element->prepare_store(this, tag);
+    if (!element) {
+        // A version without element would keep its readers waiting for one forever.
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 15,
+                                "Store of tag %u without an element refused.", tag.get_uint());
+        return;
+    }
+    element->prepare_store(this, tag);
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_database->get_check_serializer() && element)
+    if (m_database->get_check_serializer())
         element = m_database->round_trip(element);
-    if (element)
-        journal = journal & element->get_journal_flags();
-    else
-        journal = DB::JOURNAL_NONE;
+    journal = journal & element->get_journal_flags();
     Scope_impl* scope = storing_scope(std::min(privacy_level, store_level));
     const uint32_t version = m_update_sequence_number;
     m_update_sequence_number += reference_counted ? 2 : 1;
@@ -132,8 +135,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
     info->pin();
     m_database->select_owners(info);
     mark_dirty(tag, version, info->m_assembly_tag, scope->get_id(), journal);
-    if (element)
-        element->get_references(&info->m_references);
+    element->get_references(&info->m_references);
     if (!m_container->store_info(tag, info, known, name)) {
         delete info;
         return;

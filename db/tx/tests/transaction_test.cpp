@@ -103,6 +103,13 @@ TEST_F(Db_test, aborted_transactions_keep_nothing_visible)
     t->abort();
     EXPECT_EQ(t->store(new Box(4)), Tag()); // ignored, element not leaked
     t->unpin();
+    Transaction* empty = start();
+    const Tag nothing = empty->store(nullptr);
+    EXPECT_TRUE(log.contains("Store of tag " + std::to_string(nothing.get_uint()) +
+                             " without an element refused."));
+    EXPECT_EQ(read(empty, nothing), -1); // no version to wait for
+    empty->commit();
+    empty->unpin();
     Transaction* reader = start();
     EXPECT_EQ(read(reader, tag), -1);
     reader->commit();
