@@ -4,6 +4,8 @@
 #include "base/log/log.h"
 #include "base/serial/serial.h"
 #include "base/string/string_util.h"
+#include "sched/dbnet/info_source.h"
+#include "sched/dbnet/message_list.h"
 #include "sched/time/time.h"
 
 #include <chrono>
@@ -11,13 +13,13 @@
 namespace QV {
 namespace DB {
 
-Database* Database::create(MSG::Selector* selector, CLUSTER::Cluster_manager*,
+Database* Database::create(MSG::Selector* selector, CLUSTER::Cluster_manager* cluster,
                            SERIAL::Deserialization_manager* deserializer,
-                           unsigned int redundancy_level, const char*, HTTP::Server*,
-                           NET::Message_logger*)
+                           unsigned int redundancy_level, const char* admin_path,
+                           HTTP::Server* server, NET::Message_logger* logger)
 {
-    DBTX::Database_impl* database =
-        new DBTX::Database_impl(deserializer, redundancy_level, true, selector);
+    DBTX::Database_impl* database = new DBTX::Database_impl(
+        deserializer, redundancy_level, true, selector, cluster, admin_path, server, logger);
     database->set_check_serializer(DBTX::read_check_serializer());
     return database;
 }
@@ -54,8 +56,11 @@ bool read_check_serializer()
 
 Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
                              unsigned int redundancy_level, bool run_collector,
-                             MSG::Selector* selector)
-    : m_deserializer(deserializer)
+                             MSG::Selector* selector, CLUSTER::Cluster_manager* cluster,
+                             const char* admin_path, HTTP::Server* server,
+                             NET::Message_logger* logger)
+    : m_dbnet(new DBNET::Dbnet_manager(cluster, this, admin_path, server, logger)),
+      m_net(m_dbnet.get()), m_deserializer(deserializer)
 {
     m_scopes.reset(new Scope_manager(this, &m_net));
     m_transactions.reset(new Transaction_manager(this, &m_net, m_scopes.get()));
@@ -84,6 +89,7 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     } else if (run_collector) {
         m_collector = std::thread(&Database_impl::collector, this);
     }
+    m_dbnet->start();
 }
 
 void Database_impl::statistics_timer_callback()
@@ -98,6 +104,8 @@ void Database_impl::garbage_collection_timer_callback()
 
 Database_impl::~Database_impl()
 {
+    // The network layer first: its thread may deliver messages to the managers.
+    m_dbnet.reset();
     {
         std::lock_guard<std::mutex> guard(m_collector_lock);
         m_stopping = true;
@@ -239,8 +247,28 @@ void Database_impl::select_owners(DB::Info* info)
 
 void Database_impl::transmit(DB::Info* info)
 {
-    // Nobody else to send to.
-    info->unpin();
+    if (!m_net.is_network_active()) {
+        info->unpin(); // nobody else to send to
+        return;
+    }
+    m_dbnet->transmit(new DBNET::Info_source(info), false, 0);
+}
+
+void Database_impl::receive_pdu(MSG::Iovector*, uint32_t host, bool)
+{
+    // The handlers of the database messages come with the cluster paths.
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
+                            "Database message from host %u ignored: no handler yet.", host);
+}
+
+void Database_impl::receive_data(uint32_t host, uint32_t, uint32_t, uint32_t, uint32_t, bool,
+                                 bool, const uint32_t*, DBNET::Message_list* list)
+{
+    delete list;
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
+                            "Element data from host %u ignored: no handler yet.", host);
 }
 
 DB::Element_base* Database_impl::construct_empty_element(unsigned int class_id)

@@ -25,13 +25,15 @@ namespace DBTX {
 // deserialise round trip. Off when the key is missing or cannot be read as a bool.
 bool read_check_serializer();
 
-class Database_impl : public DB::Database {
+class Database_impl : public DB::Database, public DBNET::Message_receiver {
 public:
     // run_collector: run garbage collection on a timer, on the selector when one is given
     // (the timer belongs to its thread), else on a thread of its own; tests that step the
     // collection themselves leave it off.
     Database_impl(SERIAL::Deserialization_manager* deserializer, unsigned int redundancy_level,
-                  bool run_collector, MSG::Selector* selector = nullptr);
+                  bool run_collector, MSG::Selector* selector = nullptr,
+                  CLUSTER::Cluster_manager* cluster = nullptr, const char* admin_path = "/db/",
+                  HTTP::Server* server = nullptr, NET::Message_logger* logger = nullptr);
     ~Database_impl() override;
 
     void close() override;
@@ -50,6 +52,12 @@ public:
     DB::Database_statistics get_statistics() override;
     int get_database_status() override;
     DB::Transaction* get_transaction(MATH::Wrap_counter id) override;
+
+    // Messages from other hosts.
+    void receive_pdu(MSG::Iovector* message, uint32_t host, bool multicast) override;
+    void receive_data(uint32_t host, uint32_t tag, uint32_t scope_id, uint32_t transaction_id,
+                      uint32_t version, bool job, bool result, const uint32_t* owners,
+                      DBNET::Message_list* list) override;
 
     DB::Transaction* create_transaction(Scope_impl* scope);
     DB::Tag allocate_tag();
@@ -77,6 +85,7 @@ public:
 private:
     void collector();
 
+    std::unique_ptr<DBNET::Dbnet_manager> m_dbnet;
     Net_link m_net;
     SERIAL::Deserialization_manager* m_deserializer;
     std::unique_ptr<Scope_manager> m_scopes;
