@@ -2,6 +2,7 @@
 
 #include "image/module/image_module.h"
 #include "image/module/plugin_ext.h"
+#include "image/dds/dds_plugin.h"
 #include "image/hdr/hdr_plugin.h"
 #include "image/png/png_plugin.h"
 
@@ -10,6 +11,7 @@ namespace IMAGE {
 
 void register_builtin_plugins(Image_module& module)
 {
+    module.register_plugin(DDS::plugin_factory());
     module.register_plugin(HDR::plugin_factory());
     module.register_plugin(PNGLIB::plugin_factory());
 }

@@ -28,6 +28,9 @@ struct Tool_file {
     int write_tolerance;
     // Options the tool needs to read the written file back as stored (linear formats).
     const char* readback;
+    // Colours constant over 4 by 4 blocks and exact in 5:6:5, alpha a multiple of 17: what
+    // block compression keeps exactly.
+    bool blocky;
 };
 
 const int W = 13;
@@ -50,18 +53,38 @@ std::vector<unsigned char> raw_pixels(const Tool_file& f, unsigned int seed)
             if ((i % ATTR::Type::sizeof_one(f.raw_type)) < 3)
                 raw[i] = static_cast<unsigned char>(raw[i] & 0xC0);
     }
+    if (f.blocky) {
+        std::size_t n = ATTR::Type::sizeof_one(f.raw_type);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (std::size_t k = 0; k < n; ++k) {
+                    unsigned char v = raw[((y / 4 * 4) * W + x / 4 * 4) * n + k];
+                    if (k == 3)
+                        v = static_cast<unsigned char>(v / 17 * 17);
+                    else if (k == 1)
+                        v = static_cast<unsigned char>((v & 0xFC) | (v >> 6));
+                    else
+                        v = static_cast<unsigned char>((v & 0xF8) | (v >> 5));
+                    raw[(y * W + x) * n + k] = v;
+                }
+    }
     return raw;
 }
 
 const Tool_file FILES[] = {
-    {"png rgb", "rgb", ATTR::TYPE_RGB, 8, "", "a.png", ATTR::TYPE_RGB, 0.0f, 0, ""},
-    {"png rgba", "rgba", ATTR::TYPE_RGBA, 8, "", "a.png", ATTR::TYPE_RGBA, 0.0f, 0, ""},
-    {"png grey", "gray", ATTR::TYPE_INT8, 8, "-type Grayscale", "a.png", ATTR::TYPE_INT8, 0.0f, 0, ""},
-    {"png palette", "rgb", ATTR::TYPE_RGB, 8, "-type Palette", "PNG8:a.png", ATTR::TYPE_RGB, 0.0f, 0, ""},
-    {"png palette with transparency", "rgba", ATTR::TYPE_RGBA, 8, "-type PaletteAlpha", "PNG8:a.png", ATTR::TYPE_RGBA, 0.0f, 0, ""},
-    {"png rgb 16", "rgb", ATTR::TYPE_RGB_16, 16, "", "PNG48:a.png", ATTR::TYPE_RGB_16, 0.0f, 0, ""},
-    {"png rgba 16", "rgba", ATTR::TYPE_RGBA_16, 16, "", "PNG64:a.png", ATTR::TYPE_RGBA_16, 0.0f, 0, ""},
-    {"radiance hdr", "rgb", ATTR::TYPE_RGB, 8, "", "a.hdr", ATTR::TYPE_RGBE, 0.01f, 2, "-set colorspace sRGB"},
+    {"png rgb", "rgb", ATTR::TYPE_RGB, 8, "", "a.png", ATTR::TYPE_RGB, 0.0f, 0, "", false},
+    {"png rgba", "rgba", ATTR::TYPE_RGBA, 8, "", "a.png", ATTR::TYPE_RGBA, 0.0f, 0, "", false},
+    {"png grey", "gray", ATTR::TYPE_INT8, 8, "-type Grayscale", "a.png", ATTR::TYPE_INT8, 0.0f, 0, "", false},
+    {"png palette", "rgb", ATTR::TYPE_RGB, 8, "-type Palette", "PNG8:a.png", ATTR::TYPE_RGB, 0.0f, 0, "", false},
+    {"png palette with transparency", "rgba", ATTR::TYPE_RGBA, 8, "-type PaletteAlpha", "PNG8:a.png", ATTR::TYPE_RGBA, 0.0f, 0, "", false},
+    {"png rgb 16", "rgb", ATTR::TYPE_RGB_16, 16, "", "PNG48:a.png", ATTR::TYPE_RGB_16, 0.0f, 0, "", false},
+    {"png rgba 16", "rgba", ATTR::TYPE_RGBA_16, 16, "", "PNG64:a.png", ATTR::TYPE_RGBA_16, 0.0f, 0, "", false},
+    {"dds uncompressed rgba", "rgba", ATTR::TYPE_RGBA, 8, "-define dds:compression=none", "a.dds", ATTR::TYPE_RGBA, 0.0f, 0, "", false},
+    {"dds uncompressed rgb", "rgb", ATTR::TYPE_RGB, 8, "-define dds:compression=none", "a.dds", ATTR::TYPE_RGB, 0.0f, 0, "", false},
+    {"dds dxt1", "rgb", ATTR::TYPE_RGB, 8, "-define dds:compression=dxt1 -define dds:mipmaps=0", "a.dds", ATTR::TYPE_RGB, 0.008f, 2, "", true},
+    {"dds dxt3", "rgba", ATTR::TYPE_RGBA, 8, "-define dds:compression=dxt3 -define dds:mipmaps=0", "a.dds", ATTR::TYPE_RGBA, 0.008f, 2, "", true},
+    {"dds dxt5", "rgba", ATTR::TYPE_RGBA, 8, "-define dds:compression=dxt5 -define dds:mipmaps=0", "a.dds", ATTR::TYPE_RGBA, 0.008f, 2, "", true},
+    {"radiance hdr", "rgb", ATTR::TYPE_RGB, 8, "", "a.hdr", ATTR::TYPE_RGBE, 0.01f, 2, "-set colorspace sRGB", false},
 };
 
 } // namespace
@@ -144,3 +167,37 @@ INSTANTIATE_TEST_SUITE_P(Formats, Tool_files, ::testing::ValuesIn(FILES),
                                      c = '_';
                              return name;
                          });
+
+// Mip chains written by the tool: a picture of one colour keeps that colour at every level, so
+// every texel of every level is known, down to 1 by 1 and through partial blocks.
+TEST_F(Image_module_test, ToolMipChainsEveryLevel)
+{
+    if (!TESTING::have_magick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    struct Chain {
+        const char* compression;
+        Type_code type;
+    } chains[] = {{"none", ATTR::TYPE_RGBA}, {"dxt1", ATTR::TYPE_RGB}, {"dxt5", ATTR::TYPE_RGBA}};
+    for (const Chain& c : chains) {
+        std::string path = dir.path(std::string("chain_") + c.compression + ".dds");
+        ASSERT_TRUE(magick("-size 16x8 xc:'rgba(255,0,255,0.6)' -define dds:compression=" +
+                           std::string(c.compression) + " -define dds:mipmaps=3 " + path));
+        bool ok = false;
+        std::unique_ptr<Mipmap> mipmap = load(path, &ok);
+        ASSERT_TRUE(ok) << log.all_text();
+        ASSERT_EQ(mipmap->get_level_count(), 4u) << c.compression;
+        const int sizes[4][2] = {{16, 8}, {8, 4}, {4, 2}, {2, 1}};
+        for (int level = 0; level < 4; ++level) {
+            const Miplevel* l = mipmap->get_miplevel(static_cast<unsigned>(level));
+            ASSERT_EQ(l->get_resolution_x(), static_cast<unsigned>(sizes[level][0]));
+            ASSERT_EQ(l->get_resolution_y(), static_cast<unsigned>(sizes[level][1]));
+            int w = sizes[level][0], h = sizes[level][1];
+            unsigned char px[4] = {255, 0, 255, static_cast<unsigned char>(c.type == ATTR::TYPE_RGB ? 255 : 153)};
+            std::vector<unsigned char> raw;
+            for (int i = 0; i < w * h; ++i)
+                raw.insert(raw.end(), px, px + 4);
+            expect_texels(*mipmap, level, 0, raw, ATTR::TYPE_RGBA, w, h, 0.01f,
+                          std::string("dds ") + c.compression + " level " + std::to_string(level));
+        }
+    }
+}
