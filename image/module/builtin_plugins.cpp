@@ -4,6 +4,7 @@
 #include "image/module/plugin_ext.h"
 #include "image/dds/dds_plugin.h"
 #include "image/hdr/hdr_plugin.h"
+#include "image/jpeg/jpeg_plugin.h"
 #include "image/png/png_plugin.h"
 
 namespace QV {
@@ -13,6 +14,7 @@ void register_builtin_plugins(Image_module& module)
 {
     module.register_plugin(DDS::plugin_factory());
     module.register_plugin(HDR::plugin_factory());
+    module.register_plugin(JPEG::plugin_factory());
     module.register_plugin(PNGLIB::plugin_factory());
 }
 

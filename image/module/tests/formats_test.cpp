@@ -53,6 +53,14 @@ std::vector<unsigned char> raw_pixels(const Tool_file& f, unsigned int seed)
             if ((i % ATTR::Type::sizeof_one(f.raw_type)) < 3)
                 raw[i] = static_cast<unsigned char>(raw[i] & 0xC0);
     }
+    if (std::strstr(f.file, ".jpg")) {
+        // Lossy coding keeps smooth pictures within a few levels.
+        std::size_t n = ATTR::Type::sizeof_one(f.raw_type);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (std::size_t k = 0; k < n; ++k)
+                    raw[(y * W + x) * n + k] = static_cast<unsigned char>(40 + x * 8 + y * 10 + k * 20);
+    }
     if (f.blocky) {
         std::size_t n = ATTR::Type::sizeof_one(f.raw_type);
         for (int y = 0; y < H; ++y)
@@ -84,6 +92,8 @@ const Tool_file FILES[] = {
     {"dds dxt1", "rgb", ATTR::TYPE_RGB, 8, "-define dds:compression=dxt1 -define dds:mipmaps=0", "a.dds", ATTR::TYPE_RGB, 0.008f, 2, "", true},
     {"dds dxt3", "rgba", ATTR::TYPE_RGBA, 8, "-define dds:compression=dxt3 -define dds:mipmaps=0", "a.dds", ATTR::TYPE_RGBA, 0.008f, 2, "", true},
     {"dds dxt5", "rgba", ATTR::TYPE_RGBA, 8, "-define dds:compression=dxt5 -define dds:mipmaps=0", "a.dds", ATTR::TYPE_RGBA, 0.008f, 2, "", true},
+    {"jpeg rgb", "rgb", ATTR::TYPE_RGB, 8, "-quality 100 -sampling-factor 1x1", "a.jpg", ATTR::TYPE_RGB, 0.06f, 16, "", false},
+    {"jpeg grey", "gray", ATTR::TYPE_INT8, 8, "-quality 100 -type Grayscale", "a.jpg", ATTR::TYPE_RGB, 0.06f, 16, "", false},
     {"radiance hdr", "rgb", ATTR::TYPE_RGB, 8, "", "a.hdr", ATTR::TYPE_RGBE, 0.01f, 2, "-set colorspace sRGB", false},
 };
 
@@ -141,7 +151,7 @@ TEST_P(Tool_files, WrittenFilesReadBackByTheTool)
     std::unique_ptr<Mipmap> mipmap = load(dir.path(out));
     std::string ext = out.substr(out.rfind('.'));
     std::string written = dir.path("written" + ext);
-    ASSERT_TRUE(images().write_to_file(*mipmap, written.c_str(), 0)) << f.name << "\n" << log.all_text();
+    ASSERT_TRUE(images().write_to_file(*mipmap, written.c_str(), 100)) << f.name << "\n" << log.all_text();
     // Everything goes through 16-bit RGBA, which every format here reaches exactly.
     ASSERT_TRUE(magick(written + " " + f.readback + " -depth 16 -endian LSB rgba:" + dir.path("back.raw")));
     std::vector<unsigned char> back = dir.read("back.raw");
