@@ -94,6 +94,13 @@ const Tool_file FILES[] = {
     {"dds dxt5", "rgba", ATTR::TYPE_RGBA, 8, "-define dds:compression=dxt5 -define dds:mipmaps=0", "a.dds", ATTR::TYPE_RGBA, 0.008f, 2, "", true},
     {"jpeg rgb", "rgb", ATTR::TYPE_RGB, 8, "-quality 100 -sampling-factor 1x1", "a.jpg", ATTR::TYPE_RGB, 0.06f, 16, "", false},
     {"jpeg grey", "gray", ATTR::TYPE_INT8, 8, "-quality 100 -type Grayscale", "a.jpg", ATTR::TYPE_RGB, 0.06f, 16, "", false},
+    {"tiff rgb", "rgb", ATTR::TYPE_RGB, 8, "", "a.tif", ATTR::TYPE_RGB, 0.0f, 0, "", false},
+    {"tiff rgba", "rgba", ATTR::TYPE_RGBA, 8, "", "a.tif", ATTR::TYPE_RGBA, 0.0f, 0, "", false},
+    {"tiff rgba unassociated", "rgba", ATTR::TYPE_RGBA, 8, "-alpha on -define tiff:alpha=unassociated", "a.tif", ATTR::TYPE_RGBA, 0.0f, 0, "", false},
+    {"tiff planar", "rgb", ATTR::TYPE_RGB, 8, "-interlace plane", "a.tif", ATTR::TYPE_RGB, 0.0f, 0, "", false},
+    {"tiff rgb 16", "rgb", ATTR::TYPE_RGB_16, 16, "", "a.tif", ATTR::TYPE_RGB_16, 0.0f, 0, "", false},
+    {"tiff rgba 16 compressed", "rgba", ATTR::TYPE_RGBA_16, 16, "-compress zip", "a.tif", ATTR::TYPE_RGBA_16, 0.0f, 0, "", false},
+    {"tiff float", "rgb", ATTR::TYPE_RGB, 8, "-depth 32 -define quantum:format=floating-point -compress zip", "a.tif", ATTR::TYPE_RGB_FP, 1e-6f, 0, "", false},
     {"radiance hdr", "rgb", ATTR::TYPE_RGB, 8, "", "a.hdr", ATTR::TYPE_RGBE, 0.01f, 2, "-set colorspace sRGB", false},
 };
 
@@ -158,13 +165,14 @@ TEST_P(Tool_files, WrittenFilesReadBackByTheTool)
     ASSERT_EQ(back.size(), static_cast<std::size_t>(W * H * 8));
     std::size_t size = ATTR::Type::sizeof_one(f.raw_type);
     for (int p = 0; p < W * H; ++p) {
-        // The formats here write 8 bits per channel: compare at that precision, exactly.
-        unsigned char expected[4];
-        convert(f.raw_type, ATTR::TYPE_RGBA, raw.data() + p * size, expected);
+        // At 16 bits: 8-bit files must match exactly (multiples of 257), 16-bit pictures
+        // written in 8 bits within the rounding.
+        std::uint16_t expected[4];
+        convert(f.raw_type, ATTR::TYPE_RGBA_16, raw.data() + p * size, expected);
         std::uint16_t got[4];
         std::memcpy(got, back.data() + p * 8, 8);
         for (int k = 0; k < 4; ++k)
-            ASSERT_LE(std::abs((got[k] >> 8) - expected[k]), f.write_tolerance)
+            ASSERT_LE(std::abs(int(got[k]) - int(expected[k])), f.write_tolerance * 257 + 128)
                 << f.name << " pixel " << p << " channel " << k;
     }
 }
