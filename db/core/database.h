@@ -22,6 +22,9 @@ class Server;
 namespace NET {
 class Message_logger;
 }
+namespace EVENT {
+class Event0_base;
+}
 namespace SERIAL {
 class Deserialization_manager;
 }
@@ -89,6 +92,9 @@ public:
     virtual Database_statistics get_statistics() = 0;
     // 0 not joined yet, 1 joined with ownership transfers pending, 2 ready.
     virtual int get_database_status() = 0;
+    // Called once the database has joined its cluster; at once on a host without cluster
+    // manager. Not owned.
+    virtual void set_ready_event(EVENT::Event0_base* event) = 0;
     // The transaction with that id, pinned for the caller, or null when there is none.
     virtual Transaction* get_transaction(MATH::Wrap_counter id) = 0;
 

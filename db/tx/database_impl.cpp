@@ -60,7 +60,7 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
                              const char* admin_path, HTTP::Server* server,
                              NET::Message_logger* logger)
     : m_dbnet(new DBNET::Dbnet_manager(cluster, this, admin_path, server, logger)),
-      m_net(m_dbnet.get()), m_deserializer(deserializer)
+      m_net(m_dbnet.get()), m_deserializer(deserializer), m_cluster(cluster)
 {
     m_scopes.reset(new Scope_manager(this, &m_net));
     m_transactions.reset(new Transaction_manager(this, &m_net, m_scopes.get()));
@@ -218,6 +218,14 @@ int Database_impl::get_database_status()
 {
     // A host alone has joined its own cluster at once.
     return m_redundancy->are_transfers_pending() ? 1 : 2;
+}
+
+void Database_impl::set_ready_event(EVENT::Event0_base* event)
+{
+    m_ready_event = event;
+    // Joining a cluster comes with the cluster paths; alone the database is ready now.
+    if (event && !m_cluster)
+        event->handle();
 }
 
 DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)

@@ -51,6 +51,7 @@ public:
     void unregister_tag_listener(DB::ITag_listener* listener) override;
     DB::Database_statistics get_statistics() override;
     int get_database_status() override;
+    void set_ready_event(EVENT::Event0_base* event) override;
     DB::Transaction* get_transaction(MATH::Wrap_counter id) override;
 
     // Messages from other hosts.
@@ -96,6 +97,8 @@ private:
     std::unique_ptr<Redundancy_manager> m_redundancy;
     std::unique_ptr<Tag_manager> m_tags;
     DB::Database_statistics m_statistics;
+    CLUSTER::Cluster_manager* m_cluster;
+    EVENT::Event0_base* m_ready_event = nullptr;
     bool m_check_serializer = false;
 
     std::mutex m_collector_lock;

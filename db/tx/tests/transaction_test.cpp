@@ -528,3 +528,18 @@ TEST_F(Db_test, transaction_rate_approaches_the_steady_rate)
     }
     EXPECT_NEAR(transactions->get_nr_of_transactions_per_second(), 10.0, 0.02);
 }
+
+namespace {
+struct Ready {
+    void done() { ++calls; }
+    int calls = 0;
+};
+} // namespace
+
+TEST_F(Db_test, a_database_alone_is_ready_at_once)
+{
+    Ready ready;
+    QV::EVENT::Event0<Ready> event(&ready, &Ready::done);
+    db->set_ready_event(&event);
+    EXPECT_EQ(ready.calls, 1);
+}
