@@ -433,26 +433,26 @@ TEST_F(Db_test, journal_overflow_is_reported_not_a_gap)
 {
     Transaction* big = start();
     Transaction* reader = start(); // created after big, before its end
-    std::vector<Tag> tags;
     for (int i = 0; i < 10001; ++i) {
         const Tag tag = big->reserve_tag();
         big->store(tag, new Box(i), nullptr, Tag(), 0, JOURNAL_ALL);
     }
     big->commit();
     big->unpin();
-    // reader never saw big's changes; the journal lost them, so it must say so.
-    Journal_list* changes = reader->get_journal(reader->get_id(), 0, JOURNAL_ALL);
+    // A reader that was up to date as of reader's snapshot has not seen big's changes, and
+    // the journal lost them: it must be told so rather than get an empty list.
+    Transaction* later = start();
+    Journal_list* changes = later->get_journal(reader->get_id(), 0, JOURNAL_ALL);
     EXPECT_EQ(changes, nullptr);
     delete changes;
     reader->commit();
     reader->unpin();
-    Transaction* after = start();
-    Journal_list* fresh = after->get_journal(after->get_id(), 0, JOURNAL_ALL);
+    Journal_list* fresh = later->get_journal(later->get_id(), 0, JOURNAL_ALL);
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->empty());
     delete fresh;
-    after->commit();
-    after->unpin();
+    later->commit();
+    later->unpin();
 }
 
 TEST_F(Db_test, get_transaction_makes_no_placeholders)
@@ -542,4 +542,60 @@ TEST_F(Db_test, a_database_alone_is_ready_at_once)
     QV::EVENT::Event0<Ready> event(&ready, &Ready::done);
     db->set_ready_event(&event);
     EXPECT_EQ(ready.calls, 1);
+}
+
+TEST_F(Db_test, journal_query_fails_when_a_parent_journal_no_longer_reaches_back)
+{
+    Scope* child = global->create_child(2);
+    Transaction* reader = start(child);
+    Transaction* big = start();
+    for (int i = 0; i < 10001; ++i) {
+        const Tag tag = big->reserve_tag();
+        big->store(tag, new Box(i), nullptr, Tag(), 0, JOURNAL_ALL);
+    }
+    big->commit();
+    big->unpin();
+    // The child's own journal is fine; its parent's lost what reader has not seen.
+    Journal_list* changes = reader->get_journal(reader->get_id(), 0, JOURNAL_ALL);
+    EXPECT_EQ(changes, nullptr);
+    delete changes;
+    reader->commit();
+    reader->unpin();
+    child->unpin();
+}
+
+TEST_F(Db_test, journal_drops_its_oldest_entries_past_the_cap)
+{
+    auto fill = [&](Transaction* t) {
+        for (int i = 0; i < 6000; ++i) {
+            const Tag tag = t->reserve_tag();
+            t->store(tag, new Box(i), nullptr, Tag(), 0, JOURNAL_ALL);
+        }
+    };
+    Transaction* first = start();
+    Transaction* before_first = start();
+    fill(first);
+    first->commit();
+    first->unpin();
+    Transaction* after_first = start();
+    Transaction* second = start();
+    fill(second);
+    second->commit();
+    second->unpin();
+    Transaction* later = start();
+    Journal_list* missing = later->get_journal(before_first->get_id(), 0, JOURNAL_ALL);
+    EXPECT_EQ(missing, nullptr); // part of first's changes are gone
+    delete missing;
+    Journal_list* changes = later->get_journal(after_first->get_id(), 0, JOURNAL_ALL);
+    ASSERT_NE(changes, nullptr);
+    EXPECT_EQ(changes->size(), 6000u); // second's, all of them
+    delete changes;
+    Journal_list* unseen = after_first->get_journal(after_first->get_id(), 0, JOURNAL_ALL);
+    ASSERT_NE(unseen, nullptr);
+    EXPECT_TRUE(unseen->empty()); // second committed after after_first began
+    delete unseen;
+    for (Transaction* t : {before_first, after_first, later}) {
+        t->commit();
+        t->unpin();
+    }
 }
