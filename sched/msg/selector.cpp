@@ -550,19 +550,23 @@ void Selector_impl::remove_timer(Timer* timer)
 
 void Selector_impl::add_deferred_callback(Deferred_callback* callback)
 {
-    THREAD::Lock::Block block(&m_lock);
-    if (callback->m_signalled.load(std::memory_order_relaxed))
-        return;
-    callback->m_next = nullptr;
-    callback->m_prev = m_deferred_head;
-    if (m_deferred_head)
-        m_deferred_head->m_next = callback;
-    else
-        m_deferred_tail = callback;
-    m_deferred_head = callback;
-    m_nr_of_deferred.fetch_add(1);
+    {
+        THREAD::Lock::Block block(&m_lock);
+        if (callback->m_signalled.load(std::memory_order_relaxed))
+            return;
+        callback->m_next = nullptr;
+        callback->m_prev = m_deferred_head;
+        if (m_deferred_head)
+            m_deferred_head->m_next = callback;
+        else
+            m_deferred_tail = callback;
+        m_deferred_head = callback;
+        m_nr_of_deferred.fetch_add(1);
+        callback->m_signalled.store(true, std::memory_order_release);
+    }
+    // Woken outside the lock: the loop takes the lock right after it wakes, and would
+    // otherwise find it still held by this thread's write.
     wake_up();
-    callback->m_signalled.store(true, std::memory_order_release);
 }
 
 void Selector_impl::remove_deferred_callback(Deferred_callback* callback)
