@@ -294,3 +294,42 @@ TEST(Dbnet_manager, dump_page)
 }
 
 } // namespace
+
+#include "sched/net/local_cluster.h"
+
+namespace {
+
+TEST(Dbnet_manager, runs_alone_through_the_local_cluster_manager)
+{
+    QV::CLUSTER::Local_cluster_manager cluster;
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    ASSERT_EQ(manager.start(), 0);
+    EXPECT_EQ(manager.get_own_id(), 1u);
+    EXPECT_TRUE(manager.is_global_synchronizer());
+    EXPECT_FALSE(manager.is_network_active());
+    EXPECT_EQ(manager.get_nr_of_hosts(), 0u);
+    // Streams to all hosts reach nobody and end; the entry's pin comes back.
+    std::atomic<int> released{0};
+    class Source : public Counting_source {
+    public:
+        Source(int* dummy, std::atomic<int>* count) : Counting_source(dummy), m_count(count) {}
+        void release() override
+        {
+            ++*m_count;
+            delete this;
+        }
+
+    private:
+        std::atomic<int>* m_count;
+    };
+    int unused = 0;
+    manager.transmit(new Source(&unused, &released), false, 0);
+    manager.transmit(new Source(&unused, &released), false, 2);
+    const double end = QV::TIME::get_monotonic_time() + 10.0;
+    while (released.load() < 2 && QV::TIME::get_monotonic_time() < end)
+        QV::TIME::sleep(0.001);
+    EXPECT_EQ(released.load(), 2);
+}
+
+} // namespace
