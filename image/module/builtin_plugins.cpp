@@ -4,6 +4,7 @@
 #include "image/module/plugin_ext.h"
 #include "image/ct/ct_plugin.h"
 #include "image/dds/dds_plugin.h"
+#include "image/exr/exr_plugin.h"
 #include "image/hdr/hdr_plugin.h"
 #include "image/jpeg/jpeg_plugin.h"
 #include "image/pic/pic_plugin.h"
@@ -29,6 +30,7 @@ void register_builtin_plugins(Image_module& module)
 {
     module.register_plugin(internal(CT::qv_ct_plugin_factory_internal(0, nullptr)));
     module.register_plugin(DDS::plugin_factory());
+    module.register_plugin(internal(EXR::qv_exr_plugin_factory_internal(0, nullptr)));
     module.register_plugin(HDR::plugin_factory());
     module.register_plugin(JPEG::plugin_factory());
     module.register_plugin(PIC::plugin_factory());
