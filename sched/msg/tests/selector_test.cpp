@@ -164,6 +164,23 @@ TEST(Selector_timer, stepping_the_system_clock_neither_stalls_nor_floods_timers)
     }
 }
 
+// An interval too small to move a deadline once added kept the loop delivering forever.
+TEST(Selector_timer, an_interval_too_small_to_move_the_deadline_ends_the_iteration)
+{
+    Selector_impl selector;
+    Counter counter;
+    Timer timer;
+    timer.set_callback(event(&counter));
+    timer.set_selector(&selector);
+    QV::TIME::get_cached_monotonic_time(true);
+    timer.start(-0.001, 1e-300);
+    selector.run_once();
+    EXPECT_GE(counter.hits, 1);
+    EXPECT_TRUE(timer.is_started());
+    EXPECT_GE(timer.get_timeout().get_seconds(), QV::TIME::get_cached_monotonic_time().get_seconds());
+    EXPECT_EQ(counter.hits, 1);
+}
+
 TEST(Selector_timer, absolute_start_takes_a_time_of_day)
 {
     Selector_impl selector;
