@@ -321,6 +321,12 @@ void convert_run(benchmark::State& state)
 {
     const std::size_t n = 1 << 20;
     std::vector<unsigned char> src = TESTING::pattern(n * ATTR::Type::sizeof_one(F), 3);
+    if (F == ATTR::TYPE_COLOR || F == ATTR::TYPE_RGB_FP || F == ATTR::TYPE_SCALAR) {
+        // Pictures, not random bit patterns: floats between 0 and 1.
+        float* f = reinterpret_cast<float*>(src.data());
+        for (std::size_t i = 0; i < src.size() / 4; ++i)
+            f[i] = static_cast<float>(i % 997) / 997.0f;
+    }
     std::vector<unsigned char> dst(n * ATTR::Type::sizeof_one(T));
     for (auto _ : state) {
         Pixel_segment_converter<F, T>()(src.data(), dst.data(), n);

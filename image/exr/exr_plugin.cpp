@@ -144,6 +144,10 @@ private:
 // range, floats copied.
 void from_float(const float* in, unsigned char* out, std::size_t count, unsigned int precision)
 {
+    if (precision == 4) {
+        std::memcpy(out, in, count * 4);
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         float v = in[i];
         if (precision == 1) {
@@ -153,8 +157,6 @@ void from_float(const float* in, unsigned char* out, std::size_t count, unsigned
             float s = v * 65535.0f;
             std::uint16_t q = !(65535.0f > s) ? 65535 : s > 0.0f ? static_cast<std::uint16_t>(s) : 0;
             std::memcpy(out + 2 * i, &q, 2);
-        } else {
-            std::memcpy(out + 4 * i, &v, 4);
         }
     }
 }
@@ -347,18 +349,19 @@ bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsig
     std::size_t c = type->components;
     try {
         Input_stream stream(reader);
-        std::vector<float> staging;
+        std::unique_ptr<float[]> staging;
         unsigned int box_x0 = x0, box_l0 = l0, box_w = 0;
         Imf::FrameBuffer fb;
         auto slices = [&](unsigned int bx0, unsigned int bl0, unsigned int bx1, unsigned int bl1) {
             box_x0 = bx0;
             box_l0 = bl0;
             box_w = bx1 - bx0 + 1;
-            staging.assign(static_cast<std::size_t>(box_w) * (bl1 - bl0 + 1) * c, 0.0f);
+            // Every value is written by the library (missing channels get their fill value).
+            staging.reset(new float[static_cast<std::size_t>(box_w) * (bl1 - bl0 + 1) * c]);
             Imath::Box2i box(Imath::V2i(m_window.min.x + static_cast<int>(bx0), m_window.min.y + static_cast<int>(bl0)),
                              Imath::V2i(m_window.min.x + static_cast<int>(bx1), m_window.min.y + static_cast<int>(bl1)));
             for (unsigned int k = 0; k < c; ++k)
-                fb.insert(CHANNELS[k], Imf::Slice::Make(Imf::FLOAT, staging.data() + k, box, c * sizeof(float),
+                fb.insert(CHANNELS[k], Imf::Slice::Make(Imf::FLOAT, staging.get() + k, box, c * sizeof(float),
                                                         c * sizeof(float) * box_w, 1, 1, k == 3 ? 1.0 : 0.0));
         };
         if (m_tiled) {
@@ -388,7 +391,8 @@ bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsig
                 reader->seek_absolute(0);
                 file.reset(new Imf::InputFile(stream, Imf::globalThreadCount()));
             }
-            slices(x0, l0, x1, l1);
+            // The library fills whole lines: the staging box spans the data window's width.
+            slices(0, l0, W - 1, l1);
             file->setFrameBuffer(fb);
             file->readPixels(m_window.min.y + static_cast<int>(l0), m_window.min.y + static_cast<int>(l1));
         }
@@ -397,7 +401,7 @@ bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsig
         std::size_t n = static_cast<std::size_t>(x1 - x0 + 1) * c;
         for (unsigned int k = 0; k < rows; ++k) {
             unsigned int line = H - 1 - (y + k);
-            const float* src = staging.data() + (static_cast<std::size_t>(line - box_l0) * box_w + (x0 - box_x0)) * c;
+            const float* src = staging.get() + (static_cast<std::size_t>(line - box_l0) * box_w + (x0 - box_x0)) * c;
             from_float(src, out + k * tile_row, n, type->precision);
         }
     } catch (const std::exception& e) {

@@ -177,23 +177,42 @@ bool Image_file_tiff::read(Tile* tile, int, int, int, int) const
         QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
         return false;
     }
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(total), 0);
-    for (std::uint32_t s = 0; s < strips; ++s) {
-        tmsize_t got = TIFFReadEncodedStrip(tiff.get(), s, buffer.data() + static_cast<std::size_t>(s) * strip_size, -1);
-        if (got < 0 || (s + 1 < strips && got != strip_size &&
-                        !(planar == PLANARCONFIG_SEPARATE && (s + 1) % (strips / samples) == 0))) {
+    unsigned char* data = static_cast<unsigned char*>(tile->get_data());
+    if (planar == PLANARCONFIG_CONTIG) {
+        // Strip by strip through one strip buffer: the rows go straight to their tile rows
+        // (the file's first row is the tile's last), and the buffer stays in the cache.
+        std::uint32_t rows_per_strip = 0;
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        if (rows_per_strip == 0 || rows_per_strip > height)
+            rows_per_strip = height;
+        if (static_cast<std::uint64_t>(rows_per_strip) * row_bytes > static_cast<std::uint64_t>(strip_size) ||
+            static_cast<std::uint64_t>(strips) * rows_per_strip < height) {
             QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
             return false;
         }
+        std::vector<unsigned char> strip(static_cast<std::size_t>(strip_size));
+        std::uint32_t row = 0;
+        for (std::uint32_t s = 0; s < strips && row < height; ++s) {
+            tmsize_t got = TIFFReadEncodedStrip(tiff.get(), s, strip.data(), -1);
+            std::uint32_t n = std::min(rows_per_strip, height - row);
+            if (got < 0 || (s + 1 < strips && got != strip_size) ||
+                static_cast<std::uint64_t>(got) < static_cast<std::uint64_t>(n) * row_bytes) {
+                QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
+                return false;
+            }
+            for (std::uint32_t r = 0; r < n; ++r, ++row)
+                std::memcpy(data + static_cast<std::size_t>(height - 1 - row) * row_bytes,
+                            strip.data() + static_cast<std::size_t>(r) * row_bytes, row_bytes);
+        }
+        return row == height;
     }
-    unsigned char* data = static_cast<unsigned char*>(tile->get_data());
-    if (planar == PLANARCONFIG_CONTIG) {
-        if (static_cast<std::uint64_t>(row_bytes) * height > total)
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(total), 0);
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        tmsize_t got = TIFFReadEncodedStrip(tiff.get(), s, buffer.data() + static_cast<std::size_t>(s) * strip_size, -1);
+        if (got < 0 || (s + 1 < strips && got != strip_size && (s + 1) % (strips / samples) != 0)) {
+            QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
             return false;
-        for (std::uint32_t i = 0; i < height; ++i)
-            std::memcpy(data + static_cast<std::size_t>(i) * row_bytes,
-                        buffer.data() + static_cast<std::size_t>(height - 1 - i) * row_bytes, row_bytes);
-        return true;
+        }
     }
     // One plane of strips per sample: interleave them into pixels.
     std::uint32_t per_plane = strips / samples;
