@@ -2,7 +2,9 @@
 // into, read, edited, removed from, committed and aborted in a tree of scopes, with
 // collection steps in between. Tags and names come from the input as they would from a scene
 // file or another host, so unknown and foreign tags are read, edited and removed too.
-// Whatever the sequence, nothing may crash, leak, hang or end the process.
+// Whatever the sequence, nothing may crash, leak, hang or end the process. (A deferred version
+// whose element never comes keeps its readers waiting, as it must for the reader that loads
+// it later; the sequences here always give it its element at once.)
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "db/core/access.h"
@@ -112,8 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 2: {
+            // A tag of another host: those come from blocks of their own, never from this
+            // host's, which start at 1 and stay small here.
             Transaction* t = pick_transaction();
-            const Tag tag = pick_tag();
+            const Tag tag(in.word() | 0x80000000u);
             t->store(tag, new Box, nullptr, Tag(), in.byte() % 4, Journal_type(in.word()));
             remember(tag);
             break;
