@@ -242,3 +242,28 @@ TEST_F(Image_module_test, CanvasWritesAssembleEveryTile)
     std::unique_ptr<Mipmap> back = load(path);
     expect_texels(*back, 0, 0, TESTING::flip_rows(picture, 300), ATTR::TYPE_RGB, 100, 200, 0.0f, "canvas");
 }
+
+TEST_F(Image_module_test, WritersOfOnePictureGetLevelZeroOnly)
+{
+    Mipmap m(ATTR::TYPE_RGBA, true);
+    m.create_level(ATTR::TYPE_RGBA, 8, 8, 1, 0, 8, 8, false);
+    m.create_level(ATTR::TYPE_RGBA, 4, 4, 1, 1, 4, 4, false);
+    for (unsigned int l = 0; l < 2; ++l) {
+        Tile* t = m.create_tile(0, 0, 0, l, true);
+        std::memset(t->get_data(), l == 0 ? 200 : 10, static_cast<Image_tile*>(t)->get_size());
+        static_cast<Image_tile*>(t)->set_loaded();
+    }
+    std::string path = dir.path("levels.png");
+    ASSERT_TRUE(images().write_to_file(m, path.c_str(), 0));
+    std::unique_ptr<Mipmap> back = load(path);
+    ASSERT_EQ(back->get_miplevel(0)->get_resolution_x(), 8u);
+    Access_image access(back.get(), nullptr);
+    qv::math::Color c;
+    ASSERT_TRUE(access.lookup_2d(c, 7, 7, 0));
+    EXPECT_FLOAT_EQ(c.r, 200 / 255.0f);
+
+    log.clear();
+    EXPECT_FALSE(images().write_to_file(m, dir.path("x.pic").c_str(), 0));
+    EXPECT_TRUE(log.has("\"pic\" doesn't support writing to file."));
+    EXPECT_TRUE(TESTING::read_file(dir.path("x.pic")).empty());
+}
