@@ -26,6 +26,20 @@ const LOG::ILogger::Category IO = LOG::ILogger::IO;
 
 SYSTEM::Module_registration<Image_module> s_registration(SYSTEM::M_IMG, "IMG", "IMG");
 
+// The plug-in module keeps its listeners for its whole life and cannot drop one, while this
+// module may stop and start again meanwhile: the listener reaches the module that runs now,
+// and one is added per plug-in module instance only.
+class Plugin_listener_forward : public PLUG::Plugin_listener {
+public:
+    void handle(qv::base::Plugin* plugin, const char* path, const char* space) override
+    {
+        if (Image_module* module = Image_module::s_module_ptr)
+            module->new_plugin_callback(plugin, path, space);
+    }
+};
+
+std::atomic<PLUG::Plug_module*> s_listened_to{nullptr};
+
 void mipmap_gone(Mipmap* mipmap)
 {
     if (Image_module* module = Image_module::s_module_ptr)
@@ -90,9 +104,8 @@ bool Image_module::init()
                 plug->release_plugin(plugin);
             }
         }
-        plug->add_plugin_listener_event(
-            new EVENT::Event3<Image_module, qv::base::Plugin*, const char*, const char*>(
-                this, &Image_module::new_plugin_callback));
+        if (s_listened_to.exchange(plug) != plug)
+            plug->add_plugin_listener_event(new Plugin_listener_forward);
     }
     return true;
 }
@@ -132,8 +145,23 @@ bool Image_module::register_plugin(Image_plugin* plugin)
 
 void Image_module::new_plugin_callback(qv::base::Plugin* plugin, const char*, const char*)
 {
-    if (plugin && std::strcmp(plugin->get_type(), "image") == 0)
-        register_plugin(new Image_plugin_ext(static_cast<qv::IImage_plugin*>(plugin), Image_plugin_ext::BORROWED));
+    if (!plugin || std::strcmp(plugin->get_type(), "image") != 0)
+        return;
+    // The registry keeps the plug-in for the module's whole life, so it holds a reference:
+    // unloading the library then leaves the plug-in alive until this module lets it go.
+    if (PLUG::Plug_module* plug = m_plug_module.get()) {
+        for (unsigned int i = 0; i < plug->get_plugin_count(); ++i) {
+            qv::base::Plugin* listed = plug->get_plugin(i);
+            if (listed == plugin) {
+                register_plugin(new Image_plugin_ext(static_cast<qv::IImage_plugin*>(plugin),
+                                                     Image_plugin_ext::REFERENCED));
+                return;
+            }
+            if (listed)
+                plug->release_plugin(listed);
+        }
+    }
+    register_plugin(new Image_plugin_ext(static_cast<qv::IImage_plugin*>(plugin), Image_plugin_ext::BORROWED));
 }
 
 Image_plugin* Image_module::get_plugin(unsigned short id) const

@@ -89,7 +89,27 @@ public:
     }
 };
 
+qv::base::Plugin* xyz_factory(unsigned int index, void*)
+{
+    return index == 0 ? new Xyz_plugin : nullptr;
+}
+
 } // namespace
+
+TEST_F(Image_module_test, PluginsLoadedLaterJoinTheRegistry)
+{
+    SYSTEM::Access_module<PLUG::Plug_module> plug;
+    unsigned int before = images().get_plugin_count();
+    ASSERT_TRUE(plug->load_library_from_function("xyz_library", xyz_factory, ""));
+    ASSERT_EQ(images().get_plugin_count(), before + 1);
+    Image_plugin* adapter = images().get_plugin_for_ext("later.xyz");
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->get_priority(), 4);
+    EXPECT_STREQ(adapter->get_name(), "xyz");
+    // The registry's reference keeps the plug-in usable after its library is unloaded.
+    plug->unload_library("xyz_library");
+    EXPECT_STREQ(adapter->get_name(), "xyz");
+}
 
 TEST_F(Image_module_test, BuiltInRegistry)
 {
