@@ -248,6 +248,30 @@ size_t Info_container::get_nr_of_versions(DB::Tag tag)
     return list ? list->count() : 0;
 }
 
+DB::Tag Info_container::get_next_tag(DB::Tag from)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    uint64_t t = from.get_uint();
+    if (t == 0)
+        t = 1;
+    while (t <= 0xFFFFFFFFull) {
+        const Major_page* major = m_tree[t >> 21].get();
+        if (!major) {
+            t = ((t >> 21) + 1) << 21; // past the whole major page
+            continue;
+        }
+        const Minor_page* minor = major->pages[(t >> 10) & 2047].get();
+        if (!minor) {
+            t = ((t >> 10) + 1) << 10;
+            continue;
+        }
+        for (uint64_t i = t & 1023; i < 1024; ++i, ++t)
+            if (minor->lists[i])
+                return DB::Tag(static_cast<uint32_t>(t));
+    }
+    return DB::Tag();
+}
+
 void Info_container::dump_info_list(DB::Tag tag)
 {
     std::shared_lock<Reader_lock> guard(m_lock);

@@ -120,6 +120,9 @@ public:
     double garbage_collection_step();
     size_t get_nr_of_pending_tags();
 
+    // The smallest tag at or above from that has versions here, 0 when none; walking with
+    // get_next_tag(Tag(t + 1)) lists every tag in order.
+    DB::Tag get_next_tag(DB::Tag from);
     // Writes the tag's versions, first to last, to standard error.
     void dump_info_list(DB::Tag tag);
 

@@ -181,3 +181,18 @@ TEST_F(Db_test, dump_of_a_version_list)
     t->commit();
     t->unpin();
 }
+
+TEST_F(Db_test, tags_are_listed_in_order)
+{
+    Transaction* t = start();
+    for (uint32_t tag : {3000000u, 5000u, 3u, 0xFFFFFFFFu})
+        t->store(Tag(tag), new Box(1));
+    std::vector<uint32_t> listed;
+    for (Tag tag = container()->get_next_tag(Tag()); tag.is_valid();
+         tag = tag.get_uint() == 0xFFFFFFFFu ? Tag() : container()->get_next_tag(Tag(tag.get_uint() + 1)))
+        listed.push_back(tag.get_uint());
+    EXPECT_EQ(listed, (std::vector<uint32_t>{3u, 5000u, 3000000u, 0xFFFFFFFFu}));
+    EXPECT_EQ(container()->get_next_tag(Tag(5001)), Tag(3000000));
+    t->abort();
+    t->unpin();
+}
