@@ -282,3 +282,18 @@ TEST(DdsImage, SaveAndLoadWithFlips)
         t |= static_cast<std::uint64_t>(block[2 + i]) << (8 * i);
     EXPECT_EQ(t, 0x444ull | 0x333ull << 12 | 0x222ull << 24 | 0x111ull << 36);
 }
+
+TEST_F(Dds_files, HardwareReadsKeepCompressedData)
+{
+    Image_dds image;
+    EXPECT_FALSE(Image_plugin_dds::read_hw(&image, dir.path("missing.dds").c_str()));
+    EXPECT_TRUE(log.contains("cannot re-open texture image file"));
+    std::vector<unsigned char> data = solid_dxt1(0x07E0);
+    std::vector<unsigned char> bytes = dds_file(4, 4, 1, 0x4, "DXT1", 0, nullptr, data);
+    IMAGE::TESTING::write_file(dir.path("hw.dds"), bytes);
+    ASSERT_TRUE(Image_plugin_dds::read_hw(&image, dir.path("hw.dds").c_str()));
+    EXPECT_EQ(image.get_format(), DDS_DXT1);
+    ASSERT_EQ(image.get_num_textures(), 1u);
+    EXPECT_EQ(image.get_texture(0).get_size(), 8u);
+    EXPECT_EQ(image.get_texture(0).get_pixels()[0], data[0]);
+}

@@ -89,6 +89,35 @@ public:
     }
 };
 
+// A format whose header claims a picture of 60000 by 60000 pixels.
+class Huge_file final : public qv::IImage_file {
+public:
+    const char* get_type() const override { return "color"; }
+    unsigned int get_resolution_x(unsigned int) const override { return 60000; }
+    unsigned int get_resolution_y(unsigned int) const override { return 60000; }
+    unsigned int get_resolution_z(unsigned int) const override { return 1; }
+    unsigned int get_tile_resolution_x(unsigned int) const override { return 60000; }
+    unsigned int get_tile_resolution_y(unsigned int) const override { return 60000; }
+    unsigned int get_tile_resolution_z(unsigned int) const override { return 1; }
+    unsigned int get_miplevels() const override { return 1; }
+    bool get_is_cubemap() const override { return false; }
+    bool read(qv::ITile*, unsigned int, unsigned int, unsigned int, unsigned int) const override { return false; }
+    bool write(const qv::ITile*, unsigned int, unsigned int, unsigned int, unsigned int) override { return false; }
+    void release() const override { delete this; }
+};
+
+class Huge_plugin : public Xyz_plugin {
+public:
+    const char* get_name() const override { return "huge"; }
+    bool test(const unsigned char* header, unsigned int) const override { return std::memcmp(header, "HUGE", 4) == 0; }
+    qv::IImage_file* open_for_reading(qv::IReader*) const override { return new Huge_file; }
+    const char** get_file_extensions() const override
+    {
+        static const char* list[] = {"huge", nullptr};
+        return list;
+    }
+};
+
 qv::base::Plugin* xyz_factory(unsigned int index, void*)
 {
     return index == 0 ? new Xyz_plugin : nullptr;
@@ -109,6 +138,17 @@ TEST_F(Image_module_test, PluginsLoadedLaterJoinTheRegistry)
     // The registry's reference keeps the plug-in usable after its library is unloaded.
     plug->unload_library("xyz_library");
     EXPECT_STREQ(adapter->get_name(), "xyz");
+}
+
+TEST_F(Image_module_test, HeaderSizesNeverReachAnAllocation)
+{
+    images().register_plugin(new Image_plugin_ext(new Huge_plugin, Image_plugin_ext::OWNED));
+    TESTING::write_file(dir.path("big.huge"), {'H', 'U', 'G', 'E'});
+    bool ok = true;
+    std::unique_ptr<Mipmap> m = load(dir.path("big.huge"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.contains("unsupported data format in texture image file"));
+    EXPECT_EQ(m->get_miplevel(0)->get_resolution_x(), 64u);
 }
 
 TEST_F(Image_module_test, BuiltInRegistry)
