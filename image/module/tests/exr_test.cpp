@@ -57,6 +57,13 @@ TEST_F(Image_module_test, ExrScanLinesTilesAndLevels)
     EXPECT_EQ(back->get_type_code(), ATTR::TYPE_COLOR);
     expect_texels(*back, 0, 0, top_first, ATTR::TYPE_RGBA_16, W, H, 1e-6f, "scan-line");
 
+    // The same picture as OpenEXR's own tool writes it.
+    std::string rewritten = dir.path("rewritten.exr");
+    ASSERT_TRUE(TESTING::run("/usr/bin/exrstdattr -comments 'rewritten' '" + scan + "' '" + rewritten + "'"));
+    std::unique_ptr<Mipmap> again = load(rewritten, &ok);
+    ASSERT_TRUE(ok) << log.all_text();
+    expect_texels(*again, 0, 0, top_first, ATTR::TYPE_RGBA_16, W, H, 1e-6f, "rewritten");
+
     // Tiles of 8 by 8: partial tiles at the right and at the top, a height that is not a
     // multiple of the tile height.
     std::string tiled = dir.path("tiled.exr");
