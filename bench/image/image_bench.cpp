@@ -1,6 +1,7 @@
 // Reading and writing image files through the format plug-ins beside the bare library doing
 // the same work (libpng, libjpeg-turbo, libtiff, OpenEXR's RgbaInputFile); the time ratios
-// (plug-in / library) are printed at the end. DXT decoding and pixel conversion report pixels
+// (plug-in / library, CPU time: the machine may be busy with other work) are printed at the
+// end. DXT decoding and pixel conversion report pixels
 // per second.
 #include "base/disk/file.h"
 #include "base/log/testing/log_capture.h"
@@ -345,7 +346,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -357,7 +358,7 @@ void print_ratio(const Ratio_reporter& reporter, const std::string& ours, const 
     auto b = reporter.times.find(peer);
     if (a == reporter.times.end() || b == reporter.times.end() || b->second == 0)
         return;
-    std::printf("ratio %-20s / %-20s = %.3f (time, plug-in / bare library)\n", ours.c_str(), peer.c_str(),
+    std::printf("ratio %-20s / %-20s = %.3f (CPU time, plug-in / bare library)\n", ours.c_str(), peer.c_str(),
                 a->second / b->second);
 }
 
