@@ -80,6 +80,8 @@ private:
     int m_tile_x, m_tile_y, m_tile_z;
     int m_levels;
     bool m_cubemap;
+    // The handle of the header read, kept for the first read so the file is parsed once.
+    mutable Tiff_handle m_opened;
 };
 
 // The pixel type of an RGB file's samples, or the illegal code.
@@ -139,13 +141,14 @@ bool Image_file_tiff::initialize()
     m_res_x = m_tile_x = static_cast<int>(width);
     m_res_y = m_tile_y = static_cast<int>(height);
     m_res_z = m_tile_z = 1;
+    m_opened = std::move(tiff);
     return true;
 }
 
 bool Image_file_tiff::read(Tile* tile, int, int, int, int) const
 {
     install_reporters();
-    Tiff_handle tiff(TIFFOpen(path(), "r"));
+    Tiff_handle tiff(m_opened ? m_opened.release() : TIFFOpen(path(), "r"));
     if (!tiff) {
         QV_IMAGE_LOG(error(M, IO, 14, "Cannot open file %s for reading", path()));
         return false;
@@ -179,8 +182,8 @@ bool Image_file_tiff::read(Tile* tile, int, int, int, int) const
     }
     unsigned char* data = static_cast<unsigned char*>(tile->get_data());
     if (planar == PLANARCONFIG_CONTIG) {
-        // Strip by strip through one strip buffer: the rows go straight to their tile rows
-        // (the file's first row is the tile's last), and the buffer stays in the cache.
+        // Each strip is decoded straight into the tile rows it covers (the file's first row
+        // is the tile's last), and those rows, still in the cache, are then put in order.
         std::uint32_t rows_per_strip = 0;
         TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
         if (rows_per_strip == 0 || rows_per_strip > height)
@@ -190,19 +193,22 @@ bool Image_file_tiff::read(Tile* tile, int, int, int, int) const
             QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
             return false;
         }
-        std::vector<unsigned char> strip(static_cast<std::size_t>(strip_size));
+        std::vector<unsigned char> spare(row_bytes);
         std::uint32_t row = 0;
         for (std::uint32_t s = 0; s < strips && row < height; ++s) {
-            tmsize_t got = TIFFReadEncodedStrip(tiff.get(), s, strip.data(), -1);
             std::uint32_t n = std::min(rows_per_strip, height - row);
-            if (got < 0 || (s + 1 < strips && got != strip_size) ||
-                static_cast<std::uint64_t>(got) < static_cast<std::uint64_t>(n) * row_bytes) {
+            unsigned char* block = data + static_cast<std::size_t>(height - row - n) * row_bytes;
+            tmsize_t want = static_cast<tmsize_t>(static_cast<std::size_t>(n) * row_bytes);
+            if (TIFFReadEncodedStrip(tiff.get(), s, block, want) != want) {
                 QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
                 return false;
             }
-            for (std::uint32_t r = 0; r < n; ++r, ++row)
-                std::memcpy(data + static_cast<std::size_t>(height - 1 - row) * row_bytes,
-                            strip.data() + static_cast<std::size_t>(r) * row_bytes, row_bytes);
+            for (std::uint32_t a = 0, b = n - 1; a < b; ++a, --b) {
+                std::memcpy(spare.data(), block + a * row_bytes, row_bytes);
+                std::memcpy(block + a * row_bytes, block + b * row_bytes, row_bytes);
+                std::memcpy(block + b * row_bytes, spare.data(), row_bytes);
+            }
+            row += n;
         }
         return row == height;
     }
