@@ -1,8 +1,7 @@
 // Reading and writing image files through the format plug-ins beside the bare library doing
 // the same work (libpng, libjpeg-turbo, libtiff, OpenEXR's RgbaInputFile); the time ratios
 // (plug-in / library, CPU time: the machine may be busy with other work) are printed at the
-// end. DXT decoding and pixel conversion report pixels
-// per second.
+// end. DXT decoding and pixel conversion report pixels per second.
 #include "base/disk/file.h"
 #include "base/log/testing/log_capture.h"
 #include "image/core/image.h"
