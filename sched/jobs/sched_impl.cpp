@@ -853,6 +853,11 @@ void Sched_impl::start_sub_jobs()
 void Sched_impl::thread_pool_add(Worker_thread* worker)
 {
     std::lock_guard<std::mutex> hold(m_pool_lock);
+    if (m_shutting_down.load()) {
+        // Shutdown has woken the sleepers already: this worker must not fall asleep now.
+        worker->wake();
+        return;
+    }
     const bool gpu = worker->get_type() == THREAD::THR_GPU_WORKER;
     (gpu ? m_gpu_sleeping : m_sleeping).push_back(worker);
     if (LOG::mod_log)

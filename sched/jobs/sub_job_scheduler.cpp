@@ -111,16 +111,18 @@ void Sub_job_scheduler::execute_fragmented_nowait(DB::Transaction* transaction,
                                                   SCHEDTX::Fragmented_job* task,
                                                   uint64_t count)
 {
+    // Once queued, the record belongs to whoever finishes its last fragment.
+    const bool gpu = task->needs_gpu();
     Scheduled_sub_job* record = new Scheduled_sub_job;
     record->m_task = task;
-    record->m_gpu = task->needs_gpu();
+    record->m_gpu = gpu;
     record->m_count = count;
     record->m_transaction = transaction;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         append(queue_of(record), record);
     }
-    if (record->m_gpu)
+    if (gpu)
         m_scheduler->thread_pool_gpu_wakeup();
     else
         m_scheduler->thread_pool_wakeup();

@@ -1,4 +1,5 @@
 #include "sched/jobs/sched_impl.h"
+#include "sched/jobs/testing/idle.h"
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
@@ -71,7 +72,7 @@ TEST(Sub_jobs, eight_fragments_under_a_limit_of_four_run_once_each)
         EXPECT_EQ(r.load(), 1);
     EXPECT_LE(task.most.load(), 4);
     EXPECT_EQ(scheduler->get_sub_job_scheduler()->get_nr_of_active_fragments(), before);
-    EXPECT_EQ(scheduler->get_active_thread_size(), 0);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
 
 TEST(Sub_jobs, one_fragment_runs_on_the_caller)
@@ -94,6 +95,8 @@ TEST(Sub_jobs, without_wait_the_workers_run_everything)
     ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 50, false));
     for (int i = 0; i < 2000 && task.by_workers.load() < 50; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The last worker may still be on its way out of the fragment.
+    scheduler->shutdown();
     EXPECT_EQ(task.by_workers.load(), 50);
     for (auto& r : task.runs)
         EXPECT_EQ(r.load(), 1);
@@ -121,7 +124,7 @@ TEST(Sub_jobs, a_gpu_task_without_gpu_workers_is_refused)
     task.gpu = true;
     EXPECT_FALSE(scheduler->execute_fragmented(&transaction, &task, 4, true));
     EXPECT_TRUE(log.contains("fragmented job needs a gpu, but this host has no gpu workers."));
-    EXPECT_EQ(scheduler->get_active_thread_size(), 0);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
 
 TEST(Sub_jobs, fragments_inside_fragments)
@@ -144,5 +147,5 @@ TEST(Sub_jobs, fragments_inside_fragments)
     outer.scheduler = scheduler.get();
     ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &outer, 8, true));
     EXPECT_EQ(outer.inner_runs.load(), 8 * 16);
-    EXPECT_EQ(scheduler->get_active_thread_size(), 0);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }

@@ -1,4 +1,5 @@
 #include "sched/jobs/sched_impl.h"
+#include "sched/jobs/testing/idle.h"
 
 #include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
@@ -203,7 +204,7 @@ TEST_F(Scheduler_test, a_dormant_job_runs_in_the_reading_thread)
     EXPECT_EQ(scheduler->get_statistics().executed_jobs, 1u);
     EXPECT_EQ(scheduler->get_statistics().accessed_jobs, 2u);
     EXPECT_EQ(probe.runs.load(), 1);
-    EXPECT_EQ(scheduler->get_active_thread_size(), 0);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
 
 TEST_F(Scheduler_test, a_flushed_job_runs_again_under_its_recorded_tags)
@@ -263,7 +264,7 @@ TEST_F(Scheduler_test, nested_jobs_run_inside_each_other)
     outer.inner_tag = Tag(2);
     outer.scheduler = scheduler.get();
     EXPECT_EQ(read(scheduler.get(), &outer, Tag(1), &transaction), 15);
-    EXPECT_EQ(scheduler->get_active_thread_size(), 0);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 
     // The same nesting run by a worker: the outer job waits for nothing but its inner read.
     Test_job inner2(nullptr, 20);
@@ -295,7 +296,7 @@ TEST_F(Scheduler_test, two_readers_of_one_job_share_one_run)
         reader.join();
     EXPECT_EQ(probe.runs.load(), 1);
     EXPECT_EQ(got.load(), 1); // the result element goes to one reader; the others are told
-    EXPECT_EQ(scheduler->get_active_thread_size(), 0);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
 
 TEST_F(Scheduler_test, shutdown_while_jobs_run_joins_the_workers)
@@ -347,7 +348,7 @@ TEST_F(Scheduler_test, a_gpu_job_without_gpu_workers_is_an_error_not_a_wait)
     EXPECT_EQ(host, 0u);
     EXPECT_EQ(result, nullptr);
     EXPECT_TRUE(log.contains("job 4 needs a gpu, but no host has gpu workers."));
-    EXPECT_EQ(scheduler->get_active_thread_size(), 0);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
 
 TEST_F(Scheduler_test, best_host_with_no_accepting_host_is_none)
