@@ -16,6 +16,8 @@ packages=(
   libopenexr-dev libxnvctrl-dev
   # peer of the database benchmarks
   liblmdb-dev
+  # peers of the scheduler benchmarks
+  libtbb-dev libomp-dev
   # independent writers and readers of the image tests' files
   imagemagick openexr
   # OpenGL, X11 and the virtual display the GL tests run on
