@@ -1,3 +1,4 @@
+#include "db/jobtx/caching_transaction.h"
 #include "db/jobtx/job_context.h"
 #include "db/jobtx/update_list.h"
 
@@ -83,4 +84,58 @@ TEST(Transaction_job_context, an_ended_parent_forgets_the_tags)
     }
     EXPECT_TRUE(tags.empty());
     EXPECT_TRUE(parent.get_tag_is_removed(stored));
+}
+
+namespace {
+
+// Counts what reaches the wrapped transaction.
+class Counting_transaction : public QV::DB::TESTING::Map_transaction {
+public:
+    QV::DB::Info* get_element(Tag tag, bool wait) override
+    {
+        ++reads;
+        return Map_transaction::get_element(tag, wait);
+    }
+    QV::DB::Info* edit_element(Tag tag) override
+    {
+        ++edits;
+        QV::DB::Info* info = Map_transaction::get_element(tag, false);
+        if (info)
+            info->m_open_edit = true;
+        return info;
+    }
+    void finish_edit(QV::DB::Info* info, QV::DB::Journal_type journal) override
+    {
+        ++finishes;
+        finished_journal = journal.m_type;
+        info->unpin();
+    }
+    int reads = 0, edits = 0, finishes = 0;
+    uint32_t finished_journal = 0;
+};
+
+} // namespace
+
+TEST(Caching_transaction, reads_and_edits_reach_the_transaction_once)
+{
+    Counting_transaction wrapped;
+    const Tag a = wrapped.store(new Leaf);
+    {
+        QV::DB::Caching_transaction cache(&wrapped);
+        { QV::DB::Access<Leaf> one(a, &cache); }
+        { QV::DB::Access<Leaf> two(a, &cache); }
+        EXPECT_EQ(wrapped.reads, 1);
+        { QV::DB::Edit<Leaf> e(a, &cache, QV::DB::Journal_type(1)); }
+        { QV::DB::Edit<Leaf> e(a, &cache, QV::DB::Journal_type(4)); }
+        EXPECT_EQ(wrapped.edits, 1);
+        EXPECT_EQ(wrapped.finishes, 0);
+        cache.flush_cache();
+        EXPECT_EQ(wrapped.finishes, 1);
+        EXPECT_EQ(wrapped.finished_journal, 5u);
+        EXPECT_EQ(cache.get_nr_of_entries(), 0u);
+        QV::DB::Info* missing = cache.get_element(Tag(999), false);
+        EXPECT_EQ(missing, nullptr);
+        EXPECT_EQ(cache.get_nr_of_entries(), 0u);
+    }
+    EXPECT_EQ(wrapped.held_pins(), 0u);
 }
