@@ -16,6 +16,12 @@ packages=(
   # libraries
   libwxgtk3.2-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
   libopenexr-dev libxnvctrl-dev
+  # peer of the database benchmarks
+  liblmdb-dev
+  # peers of the scheduler benchmarks
+  libtbb-dev libomp-dev
+  # independent writers and readers of the image tests' files
+  imagemagick openexr
   # OpenGL, X11 and the virtual display the GL tests run on
   libgl-dev libglx-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxext-dev
   xvfb xauth x11-utils mesa-utils

@@ -14,6 +14,7 @@
 
 #include "base/system/module.h"
 #include "base/thread/thread.h"
+#include "sched/event/event.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -126,11 +127,7 @@ struct Mem_statistics {
 
 // Called with a number of bytes the cache manager should give back; returns what it freed.
 // Installed by the cache module; the memory module owns it.
-class Flush_callback {
-public:
-    virtual ~Flush_callback() = default;
-    virtual unsigned long handle(unsigned long bytes) = 0;
-};
+typedef EVENT::Event1r_base<unsigned long, unsigned long> Flush_callback;
 
 class Mem_module : public SYSTEM::IModule {
 public:

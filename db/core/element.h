@@ -1,4 +1,9 @@
 // Base classes of every element stored in the scene database.
+//
+// The database knows an element only by its class id: every class that can arrive from another
+// host or come back from a swap file registers a factory under its id with the deserialisation
+// manager. Bookkeeping of a stored version (tag, transaction, pins, owners, name) lives in the
+// version record, never in the element.
 #pragma once
 
 #include "base/serial/serial.h"
@@ -6,6 +11,7 @@
 
 #include <cstddef>
 #include <set>
+#include <string>
 
 namespace QV {
 namespace DB {
@@ -14,15 +20,20 @@ class Transaction;
 
 class Element_base : public SERIAL::Serializable {
 public:
+    // Handles of any element class ask for class 0, which every element is.
+    static const unsigned int CLASS_ID = 0;
+
     ~Element_base() override {}
 
     // get_class_id, serialize, deserialize and dump come from Serializable.
-    virtual size_t get_size() const = 0;
+    // Bytes the element occupies in memory (the object, not what it points to).
+    virtual size_t get_size() const { return 0; }
     // A new copy of the element, owned by the caller.
     virtual Element_base* copy() const = 0;
-    virtual bool is_type_of(unsigned int class_id) const { return get_class_id() == class_id; }
-    // What an edit of this element changes; every kind unless the class knows better.
-    virtual Journal_type get_journal_flags() const { return JOURNAL_ALL; }
+    // Whether class_id is this element's class or one it derives from; 0 is every element.
+    virtual bool is_type_of(unsigned int class_id) const { return class_id == 0; }
+    // The change bits a store or edit of this element may record.
+    virtual Journal_type get_journal_flags() const { return JOURNAL_NONE; }
     // Tags worth sending along with this element to another host; none by default.
     virtual unsigned int bundle(Tag* results, unsigned int size) const
     {
@@ -32,13 +43,27 @@ public:
     }
     // Adds the tags this element refers to.
     virtual void get_references(std::set<Tag>* result) const { (void)result; }
-    // Called before the element is stored under its tag.
+    // Called right before the element becomes a stored version under tag.
     virtual void prepare_store(Transaction* transaction, Tag tag)
     {
         (void)transaction;
         (void)tag;
     }
-    virtual const char* get_class_name() const { return "Element"; }
+    // The class id's four characters, or its decimal value when one of its bytes is zero.
+    virtual std::string get_class_name() const { return class_id_name(get_class_id()); }
+
+    static std::string class_id_name(unsigned int class_id)
+    {
+        char text[16];
+        text[0] = static_cast<char>(class_id >> 24);
+        text[1] = static_cast<char>(class_id >> 16);
+        text[2] = static_cast<char>(class_id >> 8);
+        text[3] = static_cast<char>(class_id);
+        text[4] = 0;
+        if (text[0] && text[1] && text[2] && text[3])
+            return std::string(text, 4);
+        return std::to_string(class_id);
+    }
 };
 
 // Binds class id ID to the element class T, which derives from Element<T, ID, B>.
@@ -47,6 +72,7 @@ class Element : public B {
 public:
     static const unsigned int CLASS_ID = ID;
 
+    ~Element() override {}
     unsigned int get_class_id() const override { return ID; }
     size_t get_size() const override { return sizeof(T); }
     bool is_type_of(unsigned int class_id) const override

@@ -1,131 +1,120 @@
-// Transactions and read accesses of the scene database, with a single-host transaction over
-// an in-memory store (Local_transaction).
+// The unit of database work. A transaction belongs to one scope, has an id handed out in
+// creation order and sees a snapshot: the versions of every transaction that committed before
+// it was created, plus its own changes. Every change adds a version record; nothing stored is
+// overwritten.
+//
+// Every version record an operation returns carries one pin for the caller: a read handle
+// unpins it, an edit handle gives it to finish_edit, which takes the pin over.
 #pragma once
 
+#include "base/math/counter/wrap_counter.h"
+#include "base/stlext/pointers.h"
 #include "db/core/element.h"
+#include "db/core/info.h"
 #include "db/core/types.h"
 
-#include <atomic>
-#include <map>
-#include <mutex>
-#include <string>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace QV {
-namespace SERIAL {
-class Deserialization_manager;
+namespace DBTX {
+class Transaction_impl;
 }
 namespace DB {
 
-class Transaction {
+class Scope;
+
+typedef std::vector<std::pair<Tag, Journal_type>> Journal_list;
+
+class Transaction : private STLEXT::Non_copyable {
 public:
-    // Pins counted atomically; the last unpin ends the transaction's life.
     virtual void pin() = 0;
+    // Drops one reference; the last one destroys the transaction.
     virtual void unpin() = 0;
-
-    // Stores element under a new tag (the database owns it from now on) and returns the tag.
-    virtual Tag store(Element_base* element, const char* name = nullptr, Tag tag = Tag(),
-                      unsigned char privacy_level = 0, unsigned char store_level = 255) = 0;
-    // The name stored with tag, owned by the database; null for an unknown or unnamed tag.
-    virtual const char* tag_to_name(Tag tag) = 0;
-
-    // The element of tag, pinned, or null when the transaction cannot provide it.
-    virtual Element_base* access_element(Tag tag) = 0;
-    // Gives back a pin taken by access_element.
-    virtual void release_element(Tag tag) = 0;
-    // A new default element of class_id (owned by the caller), or null for an unknown class.
-    virtual Element_base* construct_empty_element(unsigned int class_id) = 0;
-
+    // False when the transaction was already aborted.
+    virtual bool commit() = 0;
+    virtual void abort() = 0;
     virtual bool is_open() const = 0;
+
+    virtual Tag reserve_tag() = 0;
+    // Stores element under a new tag (the database owns it from now on).
+    virtual Tag store(Element_base* element, const char* name = nullptr,
+                      Tag assembly_tag = Tag(), Privacy_level privacy_level = 0,
+                      Privacy_level store_level = 255) = 0;
+    // Stores a new version of tag.
+    virtual void store(Tag tag, Element_base* element, const char* name = nullptr,
+                       Tag assembly_tag = Tag(), Privacy_level privacy_level = 0,
+                       Journal_type journal = JOURNAL_NONE, Privacy_level store_level = 255) = 0;
+    // A version that is removed at once: it lives while other versions refer to it.
+    virtual Tag store_for_reference_counting(Element_base* element, const char* name = nullptr,
+                                             Tag assembly_tag = Tag(),
+                                             Privacy_level privacy_level = 0,
+                                             Privacy_level store_level = 255) = 0;
+    virtual void store_for_reference_counting(Tag tag, Element_base* element,
+                                              const char* name = nullptr,
+                                              Tag assembly_tag = Tag(),
+                                              Privacy_level privacy_level = 0,
+                                              Journal_type journal = JOURNAL_NONE,
+                                              Privacy_level store_level = 255) = 0;
+    // Stores a removal; with own_scope_only only when the visible version is in this
+    // transaction's scope. True when a removal was stored.
+    virtual bool remove(Tag tag, bool own_scope_only = false) = 0;
+    // Prefetch hint.
+    virtual void advise(Tag tag) = 0;
+    // Stores a copy of the visible version at another privacy level.
+    virtual void localize(Tag tag, Privacy_level privacy_level, Journal_type journal) = 0;
+
+    virtual const char* tag_to_name(Tag tag) = 0;
+    virtual Tag name_to_tag(const char* name) = 0;
+    virtual unsigned int get_class_id(Tag tag) = 0;
+    virtual Tag_version get_tag_version(Tag tag) = 0;
+    virtual uint32_t get_update_sequence_number() = 0;
+    virtual uint32_t get_tag_reference_count(Tag tag) = 0;
+    virtual bool can_reference_tag(Tag tag, Tag referenced_tag) = 0;
+    virtual bool get_tag_is_removed(Tag tag) = 0;
+    virtual Privacy_level get_tag_privacy_level(Tag tag) = 0;
+    virtual MATH::Wrap_counter get_id() const = 0;
+    // The changes since (start id, start number) that share a bit with mask, owned by the
+    // caller; null when the journal no longer reaches back that far.
+    virtual Journal_list* get_journal(MATH::Wrap_counter start_id, uint32_t start_number,
+                                      Journal_type mask) = 0;
+
+    // A version whose element is read later from locator; every transaction sees it.
+    virtual Tag store_deferred(const char* name, Tag assembly_tag, Privacy_level privacy_level,
+                               int64_t locator, const std::set<Tag>* references)
+    {
+        (void)name;
+        (void)assembly_tag;
+        (void)privacy_level;
+        (void)locator;
+        (void)references;
+        return Tag();
+    }
+    // Gives the visible version its element in place.
+    virtual void overwrite_element(Tag tag, Element_base* element)
+    {
+        (void)tag;
+        (void)element;
+    }
+    virtual Scope* get_scope() = 0;
+
+    // A new version for editing, pinned; null when the transaction is no longer open.
+    virtual Info* edit_element(Tag tag) = 0;
+    // Publishes an edit opened by edit_element; takes the record's pin over.
+    virtual void finish_edit(Info* info, Journal_type journal) = 0;
+    // The visible version, pinned; null when the transaction cannot provide it.
+    virtual Info* get_element(Tag tag, bool wait) = 0;
+    // A new default element of class_id owned by the caller, or null for an unknown class.
+    virtual Element_base* construct_empty_element(unsigned int class_id) = 0;
+    virtual DBTX::Transaction_impl* get_real_transaction() = 0;
 
 protected:
     virtual ~Transaction() {}
 };
 
-// A transaction of one host over its own store. Created with one pin.
-class Local_transaction : public Transaction {
-public:
-    // manager: where empty elements come from; may be null.
-    explicit Local_transaction(SERIAL::Deserialization_manager* manager = nullptr);
-
-    void pin() override;
-    void unpin() override;
-    Tag store(Element_base* element, const char* name = nullptr, Tag tag = Tag(),
-              unsigned char privacy_level = 0, unsigned char store_level = 255) override;
-    const char* tag_to_name(Tag tag) override;
-    Element_base* access_element(Tag tag) override;
-    void release_element(Tag tag) override;
-    Element_base* construct_empty_element(unsigned int class_id) override;
-    bool is_open() const override { return m_open.load(); }
-
-    // After this, accesses get empty elements.
-    void close() { m_open.store(false); }
-    unsigned int get_pin_count() const { return m_pins.load(); }
-    unsigned int get_element_pins(Tag tag);
-
-private:
-    ~Local_transaction() override;
-
-    struct Entry {
-        Element_base* element = nullptr;
-        std::string name;
-        bool has_name = false;
-        unsigned int pins = 0;
-    };
-
-    SERIAL::Deserialization_manager* m_manager;
-    std::atomic<unsigned int> m_pins;
-    std::atomic<bool> m_open;
-    std::mutex m_lock;
-    uint32_t m_next_tag;
-    std::map<uint32_t, Entry> m_entries;
-};
-
-// Read access on one element. Pins the element (and its transaction) while it holds it.
-class Access_base {
-public:
-    Access_base();
-    Access_base(const Access_base& other);
-    Access_base& operator=(const Access_base& other);
-    ~Access_base();
-
-    // Releases what was held and accesses tag in transaction; tag 0 gives no element. When
-    // the transaction has none to give, a new empty element of class_id stands in.
-    const Element_base* set_access(Tag tag, Transaction* transaction, unsigned int class_id,
-                                   bool unused = false);
-    const Element_base* set_access(const Access_base& other);
-
-    Tag get_tag() const { return m_tag; }
-    Transaction* get_transaction() const { return m_transaction; }
-    const Element_base* get_base_ptr() const { return m_element; }
-    // Whether the element is a stand-in made for a transaction that had none to give.
-    bool is_empty_stand_in() const { return m_stand_in; }
-
-protected:
-    void release();
-
-    Tag m_tag;
-    Transaction* m_transaction;
-    Element_base* m_element;
-    unsigned int m_class_id;
-    bool m_stand_in;
-};
-
-template <class T>
-class Access : public Access_base {
-public:
-    Access() = default;
-    Access(Tag tag, Transaction* transaction) { set_access(tag, transaction, T::CLASS_ID); }
-
-    const T* set_access(Tag tag, Transaction* transaction)
-    {
-        return static_cast<const T*>(Access_base::set_access(tag, transaction, T::CLASS_ID));
-    }
-    using Access_base::set_access;
-
-    const T* get_ptr() const { return static_cast<const T*>(m_element); }
-    const T* operator->() const { return get_ptr(); }
-    const T& operator*() const { return *get_ptr(); }
-};
-
 } // namespace DB
 } // namespace QV
+
+#include "db/core/access.h"

@@ -1,6 +1,7 @@
-// Tags and change sets of the scene database. Header-only, so that the serialiser can write
-// tags without linking the database.
+// Tags, typed tags, tag versions, change sets and privacy levels of the scene database.
+// Header-only, so that the serialiser can write tags without linking the database.
 #pragma once
+
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,44 @@ struct Tag {
     bool operator<(const Tag& o) const { return m_tag < o.m_tag; }
 };
 
-// Set of change kinds carried with every edit.
+// A tag that also says, in its type, which element class it is expected to name.
+template <class T>
+struct Typed_tag : public Tag {
+    Typed_tag() {}
+    explicit Typed_tag(uint32_t tag) : Tag(tag) {}
+    Typed_tag(const Tag& tag) : Tag(tag) {}
+};
+
+// One stored version of an entry: the tag, the id of the transaction that made the version
+// and the per-tag version number. All zero when no version is meant.
+struct Tag_version {
+    uint32_t m_tag = 0;
+    uint32_t m_transaction_id = 0;
+    uint32_t m_version = 0;
+
+    Tag_version() {}
+    Tag_version(Tag tag, uint32_t transaction_id, uint32_t version)
+        : m_tag(tag.get_uint()), m_transaction_id(transaction_id), m_version(version)
+    {
+    }
+    bool operator==(const Tag_version& o) const
+    {
+        return m_tag == o.m_tag && m_transaction_id == o.m_transaction_id &&
+               m_version == o.m_version;
+    }
+    bool operator!=(const Tag_version& o) const { return !(*this == o); }
+    // Tags as unsigned numbers, then transaction ids in wrap-around order, then versions.
+    bool operator<(const Tag_version& o) const
+    {
+        if (m_tag != o.m_tag)
+            return m_tag < o.m_tag;
+        if (m_transaction_id != o.m_transaction_id)
+            return static_cast<int32_t>(m_transaction_id - o.m_transaction_id) < 0;
+        return m_version < o.m_version;
+    }
+};
+
+// Set of change kinds carried with every store and edit.
 struct Journal_type {
     uint32_t m_type;
 
@@ -43,6 +81,8 @@ struct Journal_type {
 
 static const Journal_type JOURNAL_NONE(0u);
 static const Journal_type JOURNAL_ALL(0xFFFFFFFFu);
+
+typedef uint8_t Privacy_level;
 
 } // namespace DB
 } // namespace QV

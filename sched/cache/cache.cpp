@@ -11,19 +11,6 @@ namespace {
 
 SYSTEM::Module_registration<Cache_module_impl> s_registration(SYSTEM::M_CACH, "CACH", "CACH");
 
-// Forwards the memory module's requests to the cache module.
-class Flush_forwarder : public MEM::Flush_callback {
-public:
-    explicit Flush_forwarder(Cache_module_impl* module) : m_module(module) {}
-    unsigned long handle(unsigned long bytes) override
-    {
-        return static_cast<unsigned long>(m_module->flush(static_cast<unsigned long long>(bytes)));
-    }
-
-private:
-    Cache_module_impl* m_module;
-};
-
 } // namespace
 
 // --- statistics -----------------------------------------------------------------------
@@ -54,6 +41,59 @@ std::uint64_t Cachemgr_http::get_flushed_memory() const
     return m_flushed_memory;
 }
 
+void Cachemgr_http::setup_web(HTTP::Server* server, const char* prefix)
+{
+    if (!server)
+        return;
+    m_server = server;
+    m_prefix = prefix ? prefix : "";
+}
+
+// --- pin cache ------------------------------------------------------------------------
+
+Pin_cache::Pin_cache(std::uint64_t n)
+    : m_count(n ? n : 1), m_slots(new Cacheable*[m_count]()), m_hits(0), m_misses(0)
+{
+}
+
+Pin_cache::~Pin_cache()
+{
+    unpin_all();
+    delete[] m_slots;
+}
+
+std::uint64_t Pin_cache::slot_of(const Cacheable* element) const
+{
+    return (reinterpret_cast<std::uintptr_t>(element) >> 3) & (m_count - 1);
+}
+
+void Pin_cache::pin(Cacheable* element)
+{
+    Cacheable*& slot = m_slots[slot_of(element)];
+    if (slot == element) {
+        ++m_hits;
+        return;
+    }
+    ++m_misses;
+    Cache_module_impl* module = Cache_module_impl::s_module_ptr;
+    if (!module)
+        return;
+    if (slot)
+        module->remove_ref(slot);
+    module->add_ref(element);
+    slot = element;
+}
+
+void Pin_cache::unpin_all()
+{
+    Cache_module_impl* module = Cache_module_impl::s_module_ptr;
+    for (std::uint64_t i = 0; i < m_count; ++i) {
+        if (m_slots[i] && module)
+            module->remove_ref(m_slots[i]);
+        m_slots[i] = nullptr;
+    }
+}
+
 // --- cacheable ------------------------------------------------------------------------
 
 Cacheable::Cacheable()
@@ -78,8 +118,7 @@ SYSTEM::Module_registration_entry* Cache_module::get_instance()
 }
 
 Cache_module_impl::Cache_module_impl()
-    : m_mem_module(true), m_release_counter(0), m_flush_callback(nullptr), m_oldest(nullptr),
-      m_newest(nullptr), m_list_count(0)
+    : m_mem_module(true), m_release_counter(0), m_flush_callback(nullptr)
 {
     s_module_ptr = this;
 }
@@ -93,7 +132,9 @@ Cache_module_impl::~Cache_module_impl()
 bool Cache_module_impl::init()
 {
     m_mem_module.bind();
-    m_flush_callback = new Flush_forwarder(this);
+    m_flush_callback =
+        new EVENT::Event1r<Cache_module_impl, unsigned long, unsigned long>(this,
+                                                                          &Cache_module_impl::flush_bytes);
     MEM::Mem_module::set_flush_callback(m_flush_callback);
     return true;
 }
@@ -105,6 +146,39 @@ void Cache_module_impl::exit()
         MEM::Mem_module::set_flush_callback(nullptr);
     m_flush_callback = nullptr;
     m_mem_module.reset();
+}
+
+unsigned long Cache_module_impl::flush_bytes(unsigned long bytes)
+{
+    return static_cast<unsigned long>(flush(static_cast<unsigned long long>(bytes)));
+}
+
+void Cache_module_impl::setup_web(HTTP::Server* server, const char* prefix)
+{
+    m_statistics.setup_web(server, prefix);
+}
+
+int Cache_module_impl::list_of_thread_id(std::int32_t thread_id)
+{
+    if (thread_id >= 0 && thread_id <= 512)
+        return thread_id;
+    if (thread_id > 512)
+        return thread_id % 512;
+    return 512;
+}
+
+int Cache_module_impl::list_of_calling_thread()
+{
+    const THREAD::Thread_attr* attr = THREAD::Thread_attr::get();
+    return attr ? list_of_thread_id(attr->m_thread_id) : 0;
+}
+
+std::uint64_t Cache_module_impl::get_list_count(int list) const
+{
+    if (list < 0 || list >= NR_OF_LISTS)
+        return 0;
+    THREAD::Lock::Block block(&m_lists[list].lock);
+    return m_lists[list].count;
 }
 
 void Cache_module_impl::add_ref(Cacheable* element)
@@ -152,15 +226,18 @@ void Cache_module_impl::remove_element(Cacheable* element)
 
 void Cache_module_impl::add_element_to_list(Cacheable* element)
 {
-    THREAD::Lock::Block block(&m_list_lock);
+    const int index = list_of_calling_thread();
+    List& list = m_lists[index];
+    THREAD::Lock::Block block(&list.lock);
+    element->m_info->set_thread_id(index);
     element->m_newer = nullptr;
-    element->m_older = m_newest;
-    if (m_newest)
-        m_newest->m_newer = element;
+    element->m_older = list.newest;
+    if (list.newest)
+        list.newest->m_newer = element;
     else
-        m_oldest = element;
-    m_newest = element;
-    ++m_list_count;
+        list.oldest = element;
+    list.newest = element;
+    ++list.count;
     element->m_info->set_in_flushable_list(true);
     const std::uint64_t size = element->get_flushable_size();
     element->m_info->set_flushable_size(size);
@@ -171,25 +248,30 @@ void Cache_module_impl::add_element_to_list(Cacheable* element)
 
 void Cache_module_impl::remove_element_from_list(Cacheable* element)
 {
-    THREAD::Lock::Block block(&m_list_lock);
-    unlink_from_list(element);
+    const int index = element->m_info->get_thread_id();
+    if (index < 0 || index >= NR_OF_LISTS)
+        return;
+    List& list = m_lists[index];
+    THREAD::Lock::Block block(&list.lock);
+    unlink_from_list(list, element);
 }
 
-void Cache_module_impl::unlink_from_list(Cacheable* element)
+void Cache_module_impl::unlink_from_list(List& list, Cacheable* element)
 {
     if (!element->m_info->get_in_flushable_list())
         return;
     if (element->m_newer)
         element->m_newer->m_older = element->m_older;
     else
-        m_newest = element->m_older;
+        list.newest = element->m_older;
     if (element->m_older)
         element->m_older->m_newer = element->m_newer;
     else
-        m_oldest = element->m_newer;
+        list.oldest = element->m_newer;
     element->m_newer = element->m_older = nullptr;
-    --m_list_count;
+    --list.count;
     element->m_info->set_in_flushable_list(false);
+    element->m_info->set_thread_id(0);
     THREAD::Lock::Block stats(&m_statistics.m_lock);
     --m_statistics.m_flushable_elements;
     m_statistics.m_flushable_memory -= element->m_info->get_flushable_size();
@@ -197,18 +279,42 @@ void Cache_module_impl::unlink_from_list(Cacheable* element)
 
 Cacheable* Cache_module_impl::find_and_remove_next_element()
 {
-    // Everywhere else an object's lock is taken before the list lock. Here the object is
-    // only known through the list, and once the list lock is let go it may be destroyed, so
-    // its lock is only tried while the list lock is held. An object whose lock is busy is
-    // in use at this moment (being referenced, released or destroyed) and is passed over for
-    // the next older one; when every listed object is busy nothing is taken, so a flush
-    // requested by a thread that holds an object's lock itself ends instead of waiting on it.
-    THREAD::Lock::Block block(&m_list_lock);
-    for (Cacheable* candidate = m_oldest; candidate; candidate = candidate->m_newer) {
-        if (candidate->m_lock.try_lock()) {
-            unlink_from_list(candidate);
-            return candidate;
+    // The lists are visited one at a time, each under its own lock, for the oldest release
+    // of each. Everywhere else an object's lock is taken before a list lock; here the object
+    // is only known through its list, and once that list's lock is let go it may be
+    // destroyed, so its lock is only tried while the list lock is held again. An object whose
+    // lock is busy is in use at this moment (being referenced, released or destroyed) and is
+    // passed over for the next older one of its list; a list that yields nothing is left out
+    // of the next search. When every listed object is busy nothing is taken, so a flush
+    // requested by a thread that holds an object's lock itself ends instead of waiting.
+    bool skipped[NR_OF_LISTS] = {};
+    for (int round = 0; round < NR_OF_LISTS; ++round) {
+        int best = -1;
+        std::uint32_t best_stamp = 0;
+        for (int i = 0; i < NR_OF_LISTS; ++i) {
+            if (skipped[i])
+                continue;
+            THREAD::Lock::Block block(&m_lists[i].lock);
+            const Cacheable* oldest = m_lists[i].oldest;
+            if (!oldest)
+                continue;
+            const std::uint32_t stamp = oldest->m_info->get_time_stamp();
+            if (best < 0 || stamp < best_stamp) {
+                best = i;
+                best_stamp = stamp;
+            }
         }
+        if (best < 0)
+            return nullptr;
+        List& list = m_lists[best];
+        THREAD::Lock::Block block(&list.lock);
+        for (Cacheable* candidate = list.oldest; candidate; candidate = candidate->m_newer) {
+            if (candidate->m_lock.try_lock()) {
+                unlink_from_list(list, candidate);
+                return candidate;
+            }
+        }
+        skipped[best] = true;
     }
     return nullptr;
 }

@@ -10,12 +10,17 @@
 #include "base/mem/mem.h"
 #include "base/system/module.h"
 #include "base/thread/thread.h"
+#include "sched/event/event.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace QV {
+namespace HTTP {
+class Server;
+}
 namespace CACHE {
 
 class Cache_module_impl;
@@ -25,12 +30,16 @@ class Cacheinfo {
 public:
     void set_time_stamp(std::uint32_t stamp) { m_time_stamp = stamp; }
     std::uint32_t get_time_stamp() const { return m_time_stamp; }
+    // The flushable list the object was put in.
+    void set_thread_id(std::int32_t list) { m_list_index = list; }
+    std::int32_t get_thread_id() const { return m_list_index; }
     void set_in_flushable_list(bool in_list) { m_in_list = in_list; }
     bool get_in_flushable_list() const { return m_in_list; }
     std::uint64_t get_flushable_size() const { return m_flushable_size; }
     void set_flushable_size(std::uint64_t size) { m_flushable_size = size; }
 
 private:
+    std::int32_t m_list_index = 0;
     std::uint64_t m_flushable_size = 0;
     bool m_in_list = false;
     std::uint32_t m_time_stamp = 0;
@@ -68,7 +77,8 @@ private:
     Cacheinfo* m_info;
 };
 
-// The module's counters, each read and changed under its lock.
+// The module's counters, each read and changed under its lock, and the administration
+// server its pages are installed on.
 class Cachemgr_http {
 public:
     std::uint64_t get_elements() const;
@@ -77,8 +87,15 @@ public:
     std::uint64_t get_flushable_memory() const;
     std::uint64_t get_flushed_memory() const;
 
+    // Keeps the server and the page prefix; nothing happens without a server.
+    void setup_web(HTTP::Server* server, const char* prefix);
+    HTTP::Server* get_server() const { return m_server; }
+    const std::string& get_prefix() const { return m_prefix; }
+
 private:
     friend class Cache_module_impl;
+    HTTP::Server* m_server = nullptr;
+    std::string m_prefix;
     mutable THREAD::Lock m_lock;
     std::uint64_t m_elements = 0;
     std::uint64_t m_flushable_elements = 0;
@@ -87,11 +104,37 @@ private:
     std::uint64_t m_flushed_memory = 0;
 };
 
+// Keeps up to n objects referenced for a user that visits them again and again: each object
+// maps to one slot by its address; a new object in a taken slot releases the old one.
+class Pin_cache {
+public:
+    // n must be a power of two.
+    explicit Pin_cache(std::uint64_t n);
+    ~Pin_cache();
+    Pin_cache(const Pin_cache&) = delete;
+    Pin_cache& operator=(const Pin_cache&) = delete;
+
+    void pin(Cacheable* element);
+    // Releases every object held.
+    void unpin_all();
+    std::uint64_t get_hits() const { return m_hits; }
+    std::uint64_t get_misses() const { return m_misses; }
+    std::uint64_t slot_of(const Cacheable* element) const;
+
+private:
+    std::uint64_t m_count;
+    Cacheable** m_slots;
+    std::uint64_t m_hits;
+    std::uint64_t m_misses;
+};
+
 class Cache_module : public SYSTEM::IModule {
 public:
     // Starts the module through the registry ("CACH", id 2) and returns its entry.
     static SYSTEM::Module_registration_entry* get_instance();
 
+    // Hands the server and page prefix to the statistics object.
+    virtual void setup_web(HTTP::Server* server, const char* prefix) = 0;
     // Unregisters an object (its destructor calls this).
     virtual void remove_element(Cacheable* element) = 0;
     // Takes a reference; registers an object on its first reference.
@@ -113,21 +156,41 @@ public:
     // Takes the flush callback back and releases the memory module.
     virtual void exit();
 
+    void setup_web(HTTP::Server* server, const char* prefix) override;
     void remove_element(Cacheable* element) override;
     void add_ref(Cacheable* element) override;
     void remove_ref(Cacheable* element) override;
     std::uint64_t flush(unsigned long long bytes) override;
+    // The memory module's flush callback.
+    unsigned long flush_bytes(unsigned long bytes);
 
     const Cachemgr_http& get_statistics() const { return m_statistics; }
+
+    // Flushable lists: one per thread id 0 to 511, and the last for id -1 (the system
+    // thread) and 512.
+    static const int NR_OF_LISTS = 513;
+    // The list of the calling thread. Thread ids are never reused, so ids above 512 (a long
+    // running process starts more threads than that) share the lists by their remainder
+    // instead of reaching past the table.
+    static int list_of_calling_thread();
+    static int list_of_thread_id(std::int32_t thread_id);
+    std::uint64_t get_list_count(int list) const;
 
     // The running module, or null.
     static Cache_module_impl* s_module_ptr;
 
 private:
+    struct List {
+        mutable THREAD::Lock lock;
+        Cacheable* oldest = nullptr;
+        Cacheable* newest = nullptr;
+        std::uint64_t count = 0;
+    };
+
     void add_element_to_list(Cacheable* element);
     void remove_element_from_list(Cacheable* element);
     // The same with the list lock already held.
-    void unlink_from_list(Cacheable* element);
+    void unlink_from_list(List& list, Cacheable* element);
     // The least recently released listed object whose lock is free, unlisted, with its lock
     // held; null when none is listed or every listed one is busy.
     Cacheable* find_and_remove_next_element();
@@ -136,12 +199,7 @@ private:
     Cachemgr_http m_statistics;
     std::atomic<std::uint32_t> m_release_counter;
     MEM::Flush_callback* m_flush_callback;
-
-    // The flushable order: oldest release first.
-    THREAD::Lock m_list_lock;
-    Cacheable* m_oldest;
-    Cacheable* m_newest;
-    std::uint64_t m_list_count;
+    List m_lists[NR_OF_LISTS];
 };
 
 } // namespace CACHE

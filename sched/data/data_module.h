@@ -1,14 +1,88 @@
 // The data module ("DATA"): brings up the scene side. Constructing it creates the process's
 // deserialisation manager, through which modules register the classes that travel in streams.
+// start() takes the start parameters, creates the selector whose loop runs on the system
+// thread, and brings up the database and the scheduler there; the module's destruction stops
+// them again in reverse order.
 #pragma once
 
 #include "base/system/module.h"
+#include "sched/msg/address.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace QV {
 namespace SERIAL {
 class Deserialization_manager;
 }
+namespace MSG {
+class Selector;
+class Selector_impl;
+}
+namespace DB {
+class Database;
+}
+namespace SCHED {
+class IScheduler;
+}
+namespace HTTP {
+class Server;
+}
+namespace CLUSTER {
+class Cluster_manager;
+}
 namespace DATA {
+
+struct Data_parameters {
+    uint32_t max_bandwidth = 1000000000u;
+    uint32_t min_bandwidth = 10000000u;
+    std::string admin_http_address = "0.0.0.0:8081";
+    std::string admin_http_authentication;
+    std::string cluster_hosts;
+    std::string swap_directory;
+    uint16_t cluster_port = 0;
+    bool use_tcp = false;
+    bool use_discovery = false;
+    std::string discovery_group;
+    MSG::Address discovery_address;
+    MSG::Address cluster_base_address;
+    MSG::Address cluster_interface;
+    bool network_enabled = false;
+    uint32_t cluster_setting_1 = 256;
+    uint32_t cluster_setting_2 = 10;
+    // Threads allowed to run at once; 0 is the processor count.
+    uint32_t active_threads = 0;
+    uint32_t thread_pool_size = 0;
+    uint32_t redundancy_level = 4;
+    uint32_t log_priority = 0;
+    std::string text_1, text_2, text_3, text_4, text_5, text_6;
+    std::string log_hosts;
+    std::string text_7;
+    uint64_t group_bytes_1 = 4194304u;
+    uint64_t group_bytes_2 = 4194304u;
+    float heartbeat = 0.1f;
+    uint32_t retention = 10;
+    bool log_messages = false;
+    bool net_timeout = true;
+    bool start_admin_http = true;
+    uint32_t compression_level = 0;
+    uint32_t net_count = 0;
+};
+
+// Appends the pieces of text between delimiter characters; pieces between neighbouring
+// delimiters are empty, a rest after the last delimiter is appended only when not empty.
+void split_string(const std::string& text, const std::string& delimiters,
+                  std::vector<std::string>& out);
+
+// The log priority of the host own_name: n - i when it is the i-th of the n comma-separated
+// log_hosts, else the configured priority.
+uint32_t log_priority_from_hosts(const std::string& own_name, const std::string& log_hosts,
+                                 uint32_t configured);
 
 class Data_module : public SYSTEM::IModule {
 public:
@@ -17,11 +91,28 @@ public:
 
     // Valid from the module's construction until its destruction.
     virtual SERIAL::Deserialization_manager* get_deserialization_manager() = 0;
+    // Brings everything up; null keeps the parameters as they are. Blocks until the database
+    // is ready. True on success, false when an error was flagged.
+    virtual bool start(const Data_parameters* parameters) = 0;
+    virtual const Data_parameters& get_parameters() const = 0;
+    virtual MSG::Selector* get_system_thread_selector() = 0;
+    // Null until the host has joined.
+    virtual DB::Database* get_database() = 0;
+    virtual HTTP::Server* get_admin_http_server() = 0;
+    virtual void add_http_menu_entry(const std::string& label, const std::string& url) = 0;
+    virtual CLUSTER::Cluster_manager* get_cluster_manager() = 0;
+    virtual SCHED::IScheduler* get_scheduler() = 0;
+    virtual double get_synchronized_time() = 0;
+    virtual bool is_single_threaded() const = 0;
 };
+
+class System_thread;
 
 class Data_module_impl : public Data_module {
 public:
     Data_module_impl();
+    // Stops, in this order: the system thread, the scheduler (shut down, joined), the
+    // database, the selector.
     ~Data_module_impl() override;
     Data_module_impl(const Data_module_impl&) = delete;
     Data_module_impl& operator=(const Data_module_impl&) = delete;
@@ -30,9 +121,47 @@ public:
     void exit();
 
     SERIAL::Deserialization_manager* get_deserialization_manager() override { return m_manager; }
+    bool start(const Data_parameters* parameters) override;
+    const Data_parameters& get_parameters() const override { return m_parameters; }
+    MSG::Selector* get_system_thread_selector() override;
+    DB::Database* get_database() override { return m_database; }
+    HTTP::Server* get_admin_http_server() override { return nullptr; }
+    void add_http_menu_entry(const std::string& label, const std::string& url) override
+    {
+        m_menu.emplace_back(label, url);
+    }
+    CLUSTER::Cluster_manager* get_cluster_manager() override { return nullptr; }
+    SCHED::IScheduler* get_scheduler() override { return m_scheduler; }
+    double get_synchronized_time() override;
+    bool is_single_threaded() const override { return m_single_threaded; }
+
+    // What the destructor does before it frees the selector; runs once.
+    void stop();
+    // The bring-up once the host belongs to its group: database, then scheduler.
+    void connection(uint32_t host, bool joined);
+    void set_error();
+    // Wakes the caller of start: the database is ready, or the loop ended.
+    void signal_start();
+    // The order in which the parts came up and went down, for the module's own checks.
+    const std::vector<std::string>& get_history() const { return m_history; }
 
 private:
+    void wait_start();
+
+    Data_parameters m_parameters;
+    MSG::Selector_impl* m_selector = nullptr;
+    DB::Database* m_database = nullptr;
+    SCHED::IScheduler* m_scheduler = nullptr;
+    std::unique_ptr<System_thread> m_system_thread;
+    bool m_single_threaded = false;
     SERIAL::Deserialization_manager* m_manager;
+    std::vector<std::pair<std::string, std::string>> m_menu;
+    bool m_error = false;
+    std::mutex m_start_lock;
+    std::condition_variable m_start_condition;
+    bool m_start_flag = false;
+    std::vector<std::string> m_history;
+    void* m_ready_event = nullptr;
 };
 
 } // namespace DATA

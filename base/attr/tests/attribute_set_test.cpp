@@ -1,7 +1,7 @@
 #include "base/attr/attribute_set.h"
 
 #include "attr_test_util.h"
-#include "db/core/transaction.h"
+#include "db/core/testing/map_transaction.h"
 #include "base/attr/dict/testing/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -499,7 +499,8 @@ TEST_F(AttributeSetTest, HostileSetStreamsFailCleanly)
 
 TEST_F(AttributeSetTest, PrintListing)
 {
-    QV::DB::Local_transaction* transaction = new QV::DB::Local_transaction(nullptr);
+    QV::DB::TESTING::Map_transaction map_transaction;
+    QV::DB::Transaction* transaction = &map_transaction;
     struct Dummy : QV::DB::Element<Dummy, 0x44756d79> {
         const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer*) const override { return this + 1; }
         QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer*) override { return this + 1; }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <cstdlib>
 #include <thread>
 #include <string>
@@ -214,6 +216,122 @@ TEST_F(Cache_test, ObjectsDestroyedWhileAnotherThreadFlushes)
     EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 0u);
     EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 0u);
     EXPECT_LE(flushed.load(), 3u * 2000u * 16u);
+}
+
+} // namespace
+
+namespace {
+
+// Runs `work` on a registered thread whose id is `id`.
+void on_thread_with_id(std::int32_t id, const std::function<void()>& work)
+{
+    std::thread thread([&] {
+        QV::THREAD::Thread_attr* attr = QV::THREAD::Thread::register_thread();
+        attr->m_thread_id = id;
+        work();
+        QV::THREAD::Thread::unregister_thread();
+    });
+    thread.join();
+}
+
+TEST_F(Cache_test, EachThreadReleasesIntoItsOwnList)
+{
+    struct Case {
+        std::int32_t id;
+        int list;
+    };
+    // Thread ids are never reused: a process that has started more than 512 threads has ids
+    // past the table, which share lists by remainder instead of reaching outside it.
+    const Case cases[] = {{0, 0}, {7, 7}, {511, 511}, {512, 512}, {-1, 512},
+                          {513, 1}, {100000, 100000 % 512}, {-7, 512}};
+    for (const Case& c : cases) {
+        Test_object object(32);
+        on_thread_with_id(c.id, [&] {
+            m_cache->add_ref(&object);
+            m_cache->remove_ref(&object);
+        });
+        ASSERT_TRUE(object.get_cacheinfo()->get_in_flushable_list()) << c.id;
+        EXPECT_EQ(object.get_cacheinfo()->get_thread_id(), c.list) << c.id;
+        EXPECT_EQ(m_impl->get_list_count(c.list), 1u) << c.id;
+        EXPECT_EQ(m_cache->flush(1ull), 32u) << c.id;
+        EXPECT_EQ(m_impl->get_list_count(c.list), 0u) << c.id;
+    }
+}
+
+TEST_F(Cache_test, ManyShortLivedThreadsKeepWorking)
+{
+    // More threads than there are lists, each with the next fresh id.
+    std::vector<Test_object*> order;
+    std::vector<std::unique_ptr<Test_object>> objects;
+    for (int i = 0; i < 600; ++i)
+        objects.emplace_back(new Test_object(1, &order));
+    for (int i = 0; i < 600; ++i) {
+        Test_object* object = objects[i].get();
+        std::thread thread([&] {
+            QV::THREAD::Thread::register_thread();
+            m_cache->add_ref(object);
+            m_cache->remove_ref(object);
+            QV::THREAD::Thread::unregister_thread();
+        });
+        thread.join();
+    }
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 600u);
+    EXPECT_EQ(m_cache->flush(600ull), 600u);
+    ASSERT_EQ(order.size(), 600u);
+    // Least recently released first, across the lists.
+    for (int i = 0; i < 600; ++i)
+        EXPECT_EQ(order[i], objects[i].get()) << i;
+}
+
+TEST_F(Cache_test, OldestReleaseAcrossListsIsFlushedFirst)
+{
+    std::vector<Test_object*> order;
+    Test_object a(10, &order), b(10, &order), c(10, &order);
+    on_thread_with_id(3, [&] { m_cache->add_ref(&b); m_cache->remove_ref(&b); });
+    on_thread_with_id(-1, [&] { m_cache->add_ref(&a); m_cache->remove_ref(&a); });
+    m_cache->add_ref(&c);
+    m_cache->remove_ref(&c);
+    EXPECT_EQ(m_cache->flush(25ull), 30u);
+    EXPECT_EQ(order, (std::vector<Test_object*>{&b, &a, &c}));
+}
+
+TEST_F(Cache_test, PinCacheCountsHitsAndDisplacesBySlot)
+{
+    QV::CACHE::Pin_cache pins(8);
+    Test_object objects[16] = {Test_object(8), Test_object(8), Test_object(8), Test_object(8),
+                               Test_object(8), Test_object(8), Test_object(8), Test_object(8),
+                               Test_object(8), Test_object(8), Test_object(8), Test_object(8),
+                               Test_object(8), Test_object(8), Test_object(8), Test_object(8)};
+    Test_object* first = &objects[0];
+    pins.pin(first);
+    pins.pin(first);
+    EXPECT_EQ(pins.get_misses(), 1u);
+    EXPECT_EQ(pins.get_hits(), 1u);
+    EXPECT_EQ(first->get_reference_count(), 1);
+    // Among sixteen objects two share the slot of the first.
+    Test_object* rival = nullptr;
+    for (Test_object& o : objects)
+        if (&o != first && pins.slot_of(&o) == pins.slot_of(first))
+            rival = &o;
+    ASSERT_NE(rival, nullptr);
+    pins.pin(rival);
+    EXPECT_EQ(first->get_reference_count(), 0);
+    EXPECT_TRUE(first->get_cacheinfo()->get_in_flushable_list());
+    EXPECT_EQ(rival->get_reference_count(), 1);
+    pins.unpin_all();
+    EXPECT_EQ(rival->get_reference_count(), 0);
+}
+
+TEST_F(Cache_test, FlushCallbackIsAnEventBoundToTheModule)
+{
+    QV::SYSTEM::Access_module<QV::MEM::Mem_module> mem;
+    QV::MEM::Flush_callback* callback = QV::MEM::Mem_module::get_flush_callback();
+    ASSERT_NE(callback, nullptr);
+    EXPECT_STREQ(callback->get_description(), "Event1r");
+    Test_object object(70);
+    m_cache->add_ref(&object);
+    m_cache->remove_ref(&object);
+    EXPECT_EQ(callback->handle(1), 70u);
 }
 
 } // namespace

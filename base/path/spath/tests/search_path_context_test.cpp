@@ -1,4 +1,5 @@
 #include "base/path/spath/search_path_context.h"
+#include "db/core/testing/map_transaction.h"
 
 #include "base/log/log.h"
 #include "base/serial/serial.h"
@@ -21,43 +22,15 @@ using QV::SEARCH_PATH::Search_path_module;
 using QV::SYSTEM::Access_module;
 typedef std::vector<std::string> Dirs;
 
-// A transaction over a fixed map of elements, so that chains of any shape can be built.
-class Map_transaction : public QV::DB::Transaction {
+// A transaction over a map of elements, so that chains of any shape can be built.
+class Map_transaction : public QV::DB::TESTING::Map_transaction {
 public:
-    Map_transaction() {}
-    ~Map_transaction() override
+    Map_transaction()
     {
-        for (auto& e : elements)
-            delete e.second;
+        empty_factory = [](unsigned int class_id) -> QV::DB::Element_base* {
+            return class_id == Context::CLASS_ID ? new Context : nullptr;
+        };
     }
-    void pin() override {}
-    void unpin() override {}
-    Tag store(QV::DB::Element_base* element, const char*, Tag, unsigned char,
-              unsigned char) override
-    {
-        Tag tag(next++);
-        elements[tag.get_uint()] = element;
-        return tag;
-    }
-    const char* tag_to_name(Tag) override { return nullptr; }
-    QV::DB::Element_base* access_element(Tag tag) override
-    {
-        auto found = elements.find(tag.get_uint());
-        if (found == elements.end())
-            return nullptr;
-        ++pins;
-        return found->second;
-    }
-    void release_element(Tag) override { --pins; }
-    QV::DB::Element_base* construct_empty_element(unsigned int class_id) override
-    {
-        return class_id == Context::CLASS_ID ? new Context : nullptr;
-    }
-    bool is_open() const override { return true; }
-
-    std::map<uint32_t, QV::DB::Element_base*> elements;
-    uint32_t next = 1;
-    int pins = 0;
 };
 
 struct Other_element : QV::DB::Element<Other_element, 0x4F746872> {
@@ -100,7 +73,7 @@ TEST_F(SearchPathContextTest, NoBasesGiveNothing)
 {
     Tag context = module->create_context(&transaction, {root + "/a"}, Tag());
     EXPECT_TRUE(current(context).empty());
-    EXPECT_EQ(transaction.pins, 0);
+    EXPECT_EQ(transaction.held_pins(), 0u);
 }
 
 TEST_F(SearchPathContextTest, RelativeDirectoriesAreJoinedToTheBases)
@@ -125,7 +98,7 @@ TEST_F(SearchPathContextTest, AncestorsComeFirst)
     Tag inner = module->create_context(&transaction, {root + "/a"}, outer);
     EXPECT_EQ(current(inner, {root + "/b"}), (Dirs{root + "/b", root + "/c", root + "/a",
                                                    root + "/a"}));
-    EXPECT_EQ(transaction.pins, 0);
+    EXPECT_EQ(transaction.held_pins(), 0u);
 }
 
 TEST_F(SearchPathContextTest, ChainsEndAtCyclesUnknownTagsAndOtherClasses)
@@ -141,7 +114,7 @@ TEST_F(SearchPathContextTest, ChainsEndAtCyclesUnknownTagsAndOtherClasses)
 
     Tag orphan = module->create_context(&transaction, {root + "/c"}, Tag(999));
     EXPECT_EQ(current(orphan, {root + "/b"}), (Dirs{root + "/b", root + "/c"}));
-    EXPECT_EQ(transaction.pins, 0);
+    EXPECT_EQ(transaction.held_pins(), 0u);
 }
 
 TEST_F(SearchPathContextTest, LocalContextIsSetOnce)

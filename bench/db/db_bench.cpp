@@ -1,0 +1,244 @@
+// Element reads per second at 1, 4 and 16 threads, each thread in its own transaction, next
+// to LMDB snapshot reads (one read transaction per thread) of the same number of small
+// records; store+commit per second next to LMDB write transactions; the collection backlog
+// under a steady stream of updates. The ratios (database / LMDB) are printed at the end.
+#include "base/serial/serial.h"
+#include "db/core/access.h"
+#include "db/core/database.h"
+#include "db/tx/database_impl.h"
+
+#include <benchmark/benchmark.h>
+#include <lmdb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace QV::DB;
+
+const int RECORDS = 4096;
+
+class Box : public Element<Box, 0x5F426F78> {
+public:
+    int value = 0;
+    const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer* s) const override
+    {
+        s->write(static_cast<QV::SERIAL::i32>(value));
+        return this + 1;
+    }
+    QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer* d) override
+    {
+        QV::SERIAL::i32 v = 0;
+        d->read(&v);
+        value = v;
+        return this + 1;
+    }
+};
+
+struct World {
+    QV::SERIAL::Deserialization_manager* manager = nullptr;
+    Database* db = nullptr;
+    std::vector<Tag> tags;
+    MDB_env* env = nullptr;
+    MDB_dbi dbi = 0;
+    std::string dir;
+};
+World world;
+
+void check(int rc, const char* what)
+{
+    if (rc != 0) {
+        std::fprintf(stderr, "%s: %s\n", what, mdb_strerror(rc));
+        std::exit(1);
+    }
+}
+
+void set_up()
+{
+    world.manager = QV::SERIAL::Deserialization_manager::create();
+    world.db = Database::create(nullptr, nullptr, world.manager, 1, "/db/", nullptr, nullptr);
+    Transaction* t = world.db->get_global_scope()->start_transaction();
+    for (int i = 0; i < RECORDS; ++i) {
+        Box* box = new Box;
+        box->value = i;
+        world.tags.push_back(t->store(box));
+    }
+    t->commit();
+    t->unpin();
+
+    char pattern[] = "/tmp/db_bench_XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    world.dir = pattern;
+    check(mdb_env_create(&world.env), "mdb_env_create");
+    check(mdb_env_set_mapsize(world.env, size_t(1) << 30), "mdb_env_set_mapsize");
+    check(mdb_env_set_maxreaders(world.env, 64), "mdb_env_set_maxreaders");
+    // Neither side writes to disk synchronously: the database keeps everything in memory.
+    check(mdb_env_open(world.env, world.dir.c_str(), MDB_NOSYNC | MDB_NOTLS, 0600),
+          "mdb_env_open");
+    MDB_txn* txn = nullptr;
+    check(mdb_txn_begin(world.env, nullptr, 0, &txn), "mdb_txn_begin");
+    check(mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &world.dbi), "mdb_dbi_open");
+    for (int i = 0; i < RECORDS; ++i) {
+        unsigned int key_value = world.tags[i].get_uint();
+        MDB_val key{sizeof(key_value), &key_value};
+        MDB_val value{sizeof(i), &i};
+        check(mdb_put(txn, world.dbi, &key, &value, 0), "mdb_put");
+    }
+    check(mdb_txn_commit(txn), "mdb_txn_commit");
+}
+
+void tear_down()
+{
+    mdb_env_close(world.env);
+    std::string command = "rm -rf '" + world.dir + "'";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", world.dir.c_str());
+    world.db->close();
+    QV::SERIAL::Deserialization_manager::release(world.manager);
+}
+
+void db_reads(benchmark::State& state)
+{
+    Transaction* t = world.db->get_global_scope()->start_transaction();
+    uint32_t i = static_cast<uint32_t>(state.thread_index()) * 977u;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        Access<Box> box(world.tags[i++ % RECORDS], t);
+        sum += box->value;
+    }
+    benchmark::DoNotOptimize(sum);
+    t->commit();
+    t->unpin();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(db_reads)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void lmdb_reads(benchmark::State& state)
+{
+    MDB_txn* txn = nullptr;
+    check(mdb_txn_begin(world.env, nullptr, MDB_RDONLY, &txn), "mdb_txn_begin");
+    uint32_t i = static_cast<uint32_t>(state.thread_index()) * 977u;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        unsigned int key_value = world.tags[i++ % RECORDS].get_uint();
+        MDB_val key{sizeof(key_value), &key_value};
+        MDB_val value;
+        if (mdb_get(txn, world.dbi, &key, &value) == 0)
+            sum += *static_cast<const int*>(value.mv_data);
+    }
+    benchmark::DoNotOptimize(sum);
+    mdb_txn_abort(txn);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(lmdb_reads)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void db_store_commit(benchmark::State& state)
+{
+    Scope* global = world.db->get_global_scope();
+    for (auto _ : state) {
+        Transaction* t = global->start_transaction();
+        Box* box = new Box;
+        box->value = 1;
+        const Tag tag = t->store(box);
+        t->remove(tag); // leaves the collector something to drop, as LMDB overwrites
+        t->commit();
+        t->unpin();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(db_store_commit)->UseRealTime();
+
+void lmdb_store_commit(benchmark::State& state)
+{
+    unsigned int next = 0x10000000u;
+    for (auto _ : state) {
+        MDB_txn* txn = nullptr;
+        check(mdb_txn_begin(world.env, nullptr, 0, &txn), "mdb_txn_begin");
+        unsigned int key_value = next++;
+        int v = 1;
+        MDB_val key{sizeof(key_value), &key_value};
+        MDB_val value{sizeof(v), &v};
+        check(mdb_put(txn, world.dbi, &key, &value, 0), "mdb_put");
+        check(mdb_del(txn, world.dbi, &key, nullptr), "mdb_del");
+        check(mdb_txn_commit(txn), "mdb_txn_commit");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(lmdb_store_commit)->UseRealTime();
+
+// One update of one of the records per iteration, with the collector running by itself; the
+// counters give the tags still waiting for collection and the versions kept per record.
+void db_collection_backlog(benchmark::State& state)
+{
+    Scope* global = world.db->get_global_scope();
+    QV::DBTX::Info_container* container =
+        static_cast<QV::DBTX::Database_impl*>(world.db)->get_info_container();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        Transaction* t = global->start_transaction();
+        {
+            Edit<Box> edit(world.tags[i++ % RECORDS], t);
+            edit->value += 1;
+        }
+        t->commit();
+        t->unpin();
+    }
+    size_t versions = 0;
+    for (int k = 0; k < RECORDS; k += 64)
+        versions += container->get_nr_of_versions(world.tags[k]);
+    state.counters["pending_tags"] = static_cast<double>(container->get_nr_of_pending_tags());
+    state.counters["versions_per_record"] = static_cast<double>(versions) / (RECORDS / 64);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(db_collection_backlog)->UseRealTime();
+
+// Keeps each run's rate so that the ratios can be printed after the console report.
+class Ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            auto found = run.counters.find("items_per_second");
+            if (found != run.counters.end())
+                rates[run.benchmark_name()] = found->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+void print_ratio(const Ratio_reporter& reporter, const std::string& ours, const std::string& peer)
+{
+    auto a = reporter.rates.find(ours);
+    auto b = reporter.rates.find(peer);
+    if (a == reporter.rates.end() || b == reporter.rates.end() || b->second == 0)
+        return;
+    std::printf("ratio %-32s / %-34s = %.3f\n", ours.c_str(), peer.c_str(), a->second / b->second);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    set_up();
+    Ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* threads : {"1", "4", "16"})
+        print_ratio(reporter, std::string("db_reads/real_time/threads:") + threads,
+                    std::string("lmdb_reads/real_time/threads:") + threads);
+    print_ratio(reporter, "db_store_commit/real_time", "lmdb_store_commit/real_time");
+    tear_down();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,81 @@
+#include "db/core/info.h"
+
+#include "db/core/transaction.h"
+
+namespace QV {
+namespace DB {
+
+Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
+           uint32_t version, Element_base* element)
+    : m_tag(tag), m_container(container), m_creator(creator), m_pins(0), m_element(element)
+{
+    m_scope_id = scope_id;
+    m_version = version;
+    if (creator) {
+        creator->pin();
+        m_transaction_id = creator->get_id();
+    }
+}
+
+Info::~Info()
+{
+    delete m_element.load();
+    drop_creator();
+}
+
+bool Info::set_element(Element_base* element)
+{
+    Element_base* expected = nullptr;
+    return m_element.compare_exchange_strong(expected, element);
+}
+
+void Info::drop_creator()
+{
+    Transaction* creator = m_creator;
+    m_creator = nullptr;
+    if (creator)
+        creator->unpin();
+}
+
+bool Info::add_owner(uint32_t host)
+{
+    if (host == 0 || is_owner(host))
+        return false;
+    for (uint32_t& slot : m_owners)
+        if (slot == 0) {
+            slot = host;
+            return true;
+        }
+    return false;
+}
+
+bool Info::remove_owner(uint32_t host)
+{
+    for (unsigned int i = 0; i < MAX_OWNERS; ++i)
+        if (host != 0 && m_owners[i] == host) {
+            for (unsigned int j = i; j + 1 < MAX_OWNERS; ++j)
+                m_owners[j] = m_owners[j + 1];
+            m_owners[MAX_OWNERS - 1] = 0;
+            return true;
+        }
+    return false;
+}
+
+bool Info::is_owner(uint32_t host) const
+{
+    for (uint32_t slot : m_owners)
+        if (host != 0 && slot == host)
+            return true;
+    return false;
+}
+
+unsigned int Info::get_nr_of_owners() const
+{
+    unsigned int n = 0;
+    for (uint32_t slot : m_owners)
+        n += slot != 0;
+    return n;
+}
+
+} // namespace DB
+} // namespace QV

@@ -1,0 +1,132 @@
+// The version record: one per stored version of an entry.
+//
+// A record carries the version's key (scope, transaction, version number), the element (owned;
+// null while it is not in memory here), the owners keeping a copy, its pin count, name and the
+// flags that transactions and garbage collection read. Records are pinned by whoever holds
+// them; a record whose pins reach 0 is not freed, only garbage collection frees it.
+#pragma once
+
+#include "base/math/counter/wrap_counter.h"
+#include "db/core/element.h"
+#include "db/core/types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace QV {
+namespace DBTX {
+class Info_container;
+class Info_list;
+}
+namespace DB {
+
+class Transaction;
+
+// The key of a version within its tag's list.
+class Info_base {
+public:
+    uint32_t m_scope_id = 0;
+    MATH::Wrap_counter m_transaction_id;
+    uint32_t m_version = 0;
+
+    // -1, 0 or 1: scope id descending, then newest transaction first, then version
+    // descending; the first record of a list is the newest of the innermost scope.
+    static int compare(const Info_base* a, const Info_base* b)
+    {
+        if (a->m_scope_id != b->m_scope_id)
+            return a->m_scope_id > b->m_scope_id ? -1 : 1;
+        if (a->m_transaction_id != b->m_transaction_id)
+            return a->m_transaction_id > b->m_transaction_id ? -1 : 1;
+        if (a->m_version != b->m_version)
+            return a->m_version > b->m_version ? -1 : 1;
+        return 0;
+    }
+};
+
+class Info : public Info_base {
+public:
+    static const unsigned int MAX_OWNERS = 4;
+
+    // The creating transaction, when given, is pinned and gives the transaction id; without
+    // one the id is 0 until the caller sets it.
+    Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
+         uint32_t version, Element_base* element);
+    ~Info();
+    Info(const Info&) = delete;
+    Info& operator=(const Info&) = delete;
+
+    void pin() { m_pins.fetch_add(1, std::memory_order_relaxed); }
+    void unpin() { m_pins.fetch_sub(1, std::memory_order_acq_rel); }
+    uint32_t get_pin_count() const { return m_pins.load(std::memory_order_acquire); }
+
+    Tag get_tag() const { return m_tag; }
+    Tag_version get_tag_version() const
+    {
+        return Tag_version(m_tag, m_transaction_id.get_uint(), m_version);
+    }
+    DBTX::Info_container* get_container() const { return m_container; }
+
+    // The element, null while it is not in memory here. Set once it arrives; readers holding
+    // a pin may use it without the record lock.
+    Element_base* get_element() const { return m_element.load(std::memory_order_acquire); }
+    // Sets the element when none is present and answers true; else leaves it and answers false.
+    bool set_element(Element_base* element);
+    // Takes the element out (the caller owns it); used to replace an element in place.
+    Element_base* take_element() { return m_element.exchange(nullptr); }
+
+    const char* get_name() const { return m_has_name ? m_name.c_str() : nullptr; }
+    void set_name(const char* name)
+    {
+        m_name = name;
+        m_has_name = true;
+    }
+    void clear_name()
+    {
+        m_name.clear();
+        m_has_name = false;
+    }
+
+    // Owners: host ids filled from the front, 0 for an empty slot.
+    bool add_owner(uint32_t host);
+    bool remove_owner(uint32_t host);
+    bool is_owner(uint32_t host) const;
+    unsigned int get_nr_of_owners() const;
+    uint32_t get_first_owner() const { return m_owners[0]; }
+    const uint32_t* get_owners() const { return m_owners; }
+
+    // The transaction that made the version (pinned by the record), null when there is none.
+    Transaction* get_creator() const { return m_creator; }
+    // Drops the record's pin on its creating transaction.
+    void drop_creator();
+
+    Tag m_tag;
+    uint32_t m_assembly_tag = 0;
+    int64_t m_locator = -1;
+    Privacy_level m_privacy_level = 0;
+    std::atomic<bool> m_private_copy{false};
+    bool m_known = false;
+    bool m_removal = false;
+    // A version opened by an edit and not finished yet: not filed, seen by nobody.
+    bool m_open_edit = false;
+    std::set<Tag> m_references;
+    // Guards the element's arrival and the waiters for it.
+    std::mutex m_lock;
+
+private:
+    friend class DBTX::Info_container;
+    friend class DBTX::Info_list;
+
+    DBTX::Info_container* m_container;
+    Transaction* m_creator;
+    std::atomic<uint32_t> m_pins;
+    std::atomic<Element_base*> m_element;
+    std::string m_name;
+    bool m_has_name = false;
+    uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
+};
+
+} // namespace DB
+} // namespace QV

@@ -1,0 +1,256 @@
+#include "db/core/access.h"
+#include "db/core/testing/map_transaction.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace QV::DB;
+
+namespace {
+
+const unsigned int BOX_ID = 0x5F426F78;   // "_Box"
+const unsigned int CRATE_ID = 0x5F437274; // "_Crt"
+
+class Box : public Element<Box, BOX_ID> {
+public:
+    int value = 0;
+    const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer* s) const override
+    {
+        s->write(static_cast<QV::SERIAL::i32>(value));
+        return this + 1;
+    }
+    QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer* d) override
+    {
+        QV::SERIAL::i32 v = 0;
+        d->read(&v);
+        value = v;
+        return this + 1;
+    }
+};
+
+// Derives from Box through the template chain.
+class Crate : public Element<Crate, CRATE_ID, Box> {
+public:
+    double weight = 0;
+};
+
+// An abstract-style leaf base: class id 0.
+class Leaf : public Element<Leaf, 0> {
+public:
+    const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer*) const override
+    {
+        return this + 1;
+    }
+    QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer*) override { return this + 1; }
+};
+
+class Raw_id : public Leaf {
+public:
+    explicit Raw_id(unsigned int id) : m_id(id) {}
+    unsigned int get_class_id() const override { return m_id; }
+    unsigned int m_id;
+};
+
+} // namespace
+
+TEST(Tag_and_journal, values)
+{
+    EXPECT_FALSE(Tag().is_valid());
+    EXPECT_TRUE(Tag(3).is_valid());
+    EXPECT_LT(Tag(2), Tag(3));
+    EXPECT_LT(Tag(1), Tag(0xFFFFFFFF));
+    EXPECT_EQ((Journal_type(1) | Journal_type(4)).get_type(), 5u);
+    EXPECT_EQ(sizeof(Tag), 4u);
+    EXPECT_EQ(sizeof(Typed_tag<Box>), 4u);
+    EXPECT_EQ(sizeof(Tag_version), 12u);
+}
+
+TEST(Tag_version, order)
+{
+    struct Case {
+        Tag_version a, b;
+        bool less;
+    } cases[] = {
+        {{Tag(1), 5, 0}, {Tag(0xFFFFFFFF), 0, 0}, true},           // tags unsigned
+        {{Tag(7), 0xFFFFFFFF, 9}, {Tag(7), 1, 0}, true},           // ids wrap around
+        {{Tag(7), 1, 0}, {Tag(7), 0xFFFFFFFF, 9}, false},
+        {{Tag(7), 3, 1}, {Tag(7), 3, 2}, true},                    // then versions
+        {{Tag(7), 3, 2}, {Tag(7), 3, 2}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.a < c.b, c.less) << c.a.m_tag << " " << c.a.m_transaction_id;
+    EXPECT_EQ(Tag_version(), Tag_version(Tag(), 0, 0));
+}
+
+TEST(Element, type_tests_follow_the_template_chain)
+{
+    Crate crate;
+    EXPECT_EQ(crate.get_class_id(), CRATE_ID);
+    EXPECT_TRUE(crate.is_type_of(CRATE_ID));
+    EXPECT_TRUE(crate.is_type_of(BOX_ID));
+    EXPECT_TRUE(crate.is_type_of(0));
+    EXPECT_FALSE(crate.is_type_of(0x5F426F79)); // shares the first characters only
+    Box box;
+    EXPECT_FALSE(box.is_type_of(CRATE_ID));
+    Leaf leaf;
+    EXPECT_EQ(leaf.get_class_id(), 0u);
+    EXPECT_TRUE(leaf.is_type_of(0));
+    EXPECT_FALSE(leaf.is_type_of(BOX_ID));
+}
+
+TEST(Element, class_names)
+{
+    struct Case {
+        unsigned int id;
+        const char* name;
+    } cases[] = {
+        {0x5F4D746C, "_Mtl"},
+        {0, "0"},
+        {0x5F4D0000, "1598881792"},
+        {0x005F4D74, "6245748"},
+        {0x01020304, "\x01\x02\x03\x04"}, // not printable, still four characters
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Raw_id(c.id).get_class_name(), c.name) << c.id;
+}
+
+TEST(Element, generated_members)
+{
+    Crate crate;
+    crate.value = 4;
+    crate.weight = 2.5;
+    EXPECT_EQ(crate.get_size(), sizeof(Crate));
+    EXPECT_EQ(crate.get_journal_flags(), JOURNAL_NONE);
+    Element_base* copy = crate.copy();
+    ASSERT_NE(dynamic_cast<Crate*>(copy), nullptr);
+    EXPECT_EQ(static_cast<Crate*>(copy)->weight, 2.5);
+    EXPECT_EQ(static_cast<Crate*>(copy)->value, 4);
+    delete copy;
+    QV::SERIAL::Serializable* made = Crate::factory();
+    EXPECT_EQ(made->get_class_id(), CRATE_ID);
+    delete made;
+}
+
+TEST(Info, owners_fill_from_the_front)
+{
+    Info info(nullptr, Tag(3), nullptr, 0, 1, nullptr);
+    EXPECT_TRUE(info.add_owner(7));
+    EXPECT_FALSE(info.add_owner(7));
+    EXPECT_TRUE(info.add_owner(8));
+    EXPECT_TRUE(info.add_owner(9));
+    EXPECT_TRUE(info.remove_owner(7));
+    EXPECT_EQ(info.get_owners()[0], 8u);
+    EXPECT_EQ(info.get_owners()[1], 9u);
+    EXPECT_EQ(info.get_nr_of_owners(), 2u);
+    EXPECT_TRUE(info.add_owner(1));
+    EXPECT_TRUE(info.add_owner(2));
+    EXPECT_FALSE(info.add_owner(3)); // four slots
+    EXPECT_FALSE(info.remove_owner(42));
+    EXPECT_EQ(info.get_first_owner(), 8u);
+}
+
+TEST(Access, reads_pin_and_give_back)
+{
+    TESTING::Map_transaction t;
+    Box* box = new Box;
+    box->value = 11;
+    const Tag named = t.store(box, "the box");
+    EXPECT_STREQ(t.tag_to_name(named), "the box");
+    {
+        Access<Box> access(named, &t);
+        ASSERT_NE(access.get_ptr(), nullptr);
+        EXPECT_EQ(access->value, 11);
+        EXPECT_EQ(t.held_pins(), 1u);
+        Access<Box> copy(access);
+        EXPECT_EQ(copy.get_ptr(), access.get_ptr());
+        EXPECT_EQ(t.held_pins(), 2u);
+        Access<Box>& same = copy;
+        copy = same;
+        EXPECT_EQ(t.held_pins(), 2u);
+        EXPECT_EQ(access.get_tag_version().m_tag, named.get_uint());
+    }
+    EXPECT_EQ(t.held_pins(), 0u);
+    Access<Box> none;
+    EXPECT_EQ(none.set_access(Tag(), &t), nullptr);
+    EXPECT_EQ(none.get_tag_version(), Tag_version());
+}
+
+TEST(Access, wrong_class_is_refused)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    TESTING::Map_transaction t;
+    const Tag box = t.store(new Box);
+    const Tag crate = t.store(new Crate);
+    {
+        Access<Crate> wrong(box, &t);
+        EXPECT_EQ(wrong.get_ptr(), nullptr);
+        EXPECT_EQ(t.held_pins(), 0u);
+        EXPECT_TRUE(log.contains("Access of tag 1 as class _Crt refused: its element is of "
+                                 "class _Box."));
+        // A Crate is a Box, so reading it as one is fine.
+        Access<Box> base(crate, &t);
+        EXPECT_NE(base.get_ptr(), nullptr);
+        Access<Element_base> any(box, &t);
+        EXPECT_NE(any.get_ptr(), nullptr);
+    }
+    EXPECT_EQ(t.held_pins(), 0u);
+}
+
+TEST(Access, closed_transaction_gives_empty_stand_ins)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    TESTING::Map_transaction t;
+    t.empty_factory = [](unsigned int id) -> Element_base* {
+        return id == BOX_ID ? new Box : nullptr;
+    };
+    Box* box = new Box;
+    box->value = 5;
+    const Tag tag = t.store(box);
+    t.open = false;
+    {
+        Access<Box> access(tag, &t);
+        ASSERT_NE(access.get_ptr(), nullptr);
+        EXPECT_NE(access.get_ptr(), box);
+        EXPECT_EQ(access->value, 0);
+        EXPECT_TRUE(access.is_empty_stand_in());
+        Access<Box> copy(access); // an owned stand-in is not shared
+        EXPECT_EQ(copy.get_ptr(), nullptr);
+    }
+    EXPECT_TRUE(log.contains("Access will return empty element (transaction no longer open or "
+                             "fragmented jobs have been cancelled)."));
+    Access<Element_base> any(tag, &t); // class id 0 has no empty element
+    EXPECT_EQ(any.get_ptr(), nullptr);
+}
+
+namespace {
+
+// Answers an edit with read access to the visible version, as a transaction does for a job's
+// shared result, and counts what it is asked to publish.
+class Result_transaction : public TESTING::Map_transaction {
+public:
+    Info* edit_element(Tag tag) override { return get_element(tag, true); }
+    void finish_edit(Info* info, Journal_type journal) override
+    {
+        ++published;
+        Map_transaction::finish_edit(info, journal);
+    }
+    int published = 0;
+};
+
+} // namespace
+
+TEST(Edit, read_access_to_a_shared_result_is_not_published_again)
+{
+    Result_transaction t;
+    const Tag tag = t.store(new Box);
+    {
+        Edit<Box> edit(tag, &t);
+        EXPECT_NE(edit.get_ptr(), nullptr);
+        EXPECT_EQ(t.held_pins(), 1u);
+    }
+    EXPECT_EQ(t.published, 0);
+    EXPECT_EQ(t.held_pins(), 0u);
+}

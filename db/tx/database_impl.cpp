@@ -1,0 +1,312 @@
+#include "db/tx/database_impl.h"
+
+#include "base/config/config.h"
+#include "base/log/log.h"
+#include "base/serial/serial.h"
+#include "base/string/string_util.h"
+#include "sched/dbnet/info_source.h"
+#include "sched/dbnet/message_list.h"
+#include "sched/time/time.h"
+
+#include <chrono>
+
+namespace QV {
+namespace DB {
+
+Database* Database::create(MSG::Selector* selector, CLUSTER::Cluster_manager* cluster,
+                           SERIAL::Deserialization_manager* deserializer,
+                           unsigned int redundancy_level, const char* admin_path,
+                           HTTP::Server* server, NET::Message_logger* logger)
+{
+    DBTX::Database_impl* database = new DBTX::Database_impl(
+        deserializer, redundancy_level, true, selector, cluster, admin_path, server, logger);
+    database->set_check_serializer(DBTX::read_check_serializer());
+    return database;
+}
+
+} // namespace DB
+
+namespace DBTX {
+
+bool read_check_serializer()
+{
+    SYSTEM::Access_module<CONFIG::Config_module> config;
+    if (config.get_status() != SYSTEM::INITIALIZED || !config.get())
+        return false;
+    const CONFIG::Config_registry* registry = config->get_configuration();
+    if (!registry)
+        return false;
+    const detail::any value = registry->get_value("check_serializer");
+    bool check = false;
+    if (const bool* flag = detail::any_cast<bool>(&value)) {
+        check = *flag;
+    } else if (const std::string* text = detail::any_cast<std::string>(&value)) {
+        const STLEXT::Likely<bool> converted = STRING::lexicographic_cast_s<bool>(*text);
+        check = converted.is_valid() && converted.get_value();
+    } else if (const double* number = detail::any_cast<double>(&value)) {
+        check = *number != 0;
+    } else if (const float* single = detail::any_cast<float>(&value)) {
+        check = *single != 0;
+    }
+    if (check && LOG::mod_log)
+        LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB,
+                           "Testing of serialization for database elements and jobs enabled.");
+    return check;
+}
+
+Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
+                             unsigned int redundancy_level, bool run_collector,
+                             MSG::Selector* selector, CLUSTER::Cluster_manager* cluster,
+                             const char* admin_path, HTTP::Server* server,
+                             NET::Message_logger* logger)
+    : m_dbnet(new DBNET::Dbnet_manager(cluster, this, admin_path, server, logger)),
+      m_net(m_dbnet.get()), m_deserializer(deserializer), m_cluster(cluster)
+{
+    m_scopes.reset(new Scope_manager(this, &m_net));
+    m_transactions.reset(new Transaction_manager(this, &m_net, m_scopes.get()));
+    m_container.reset(
+        new Info_container(m_transactions.get(), &m_net, deserializer, m_scopes.get()));
+    m_scopes->set_info_container(m_container.get());
+    m_locks.reset(new Lock_manager);
+    m_notify.reset(new Notify_manager);
+    m_redundancy.reset(new Redundancy_manager(&m_net, redundancy_level));
+    m_tags.reset(new Tag_manager(&m_net));
+    MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector);
+    if (loop) {
+        m_transactions->statistics_tick(TIME::get_monotonic_time());
+        m_statistics_timer.reset(new MSG::Timer);
+        m_statistics_timer->set_callback(
+            new EVENT::Event0<Database_impl>(this, &Database_impl::statistics_timer_callback));
+        m_statistics_timer->set_selector(loop);
+        m_statistics_timer->start(1.0, 1.0);
+    }
+    if (run_collector && loop) {
+        m_gc_timer.reset(new MSG::Timer);
+        m_gc_timer->set_callback(new EVENT::Event0<Database_impl>(
+            this, &Database_impl::garbage_collection_timer_callback));
+        m_gc_timer->set_selector(loop);
+        m_gc_timer->start(0.1);
+    } else if (run_collector) {
+        m_collector = std::thread(&Database_impl::collector, this);
+    }
+    m_dbnet->start();
+}
+
+void Database_impl::statistics_timer_callback()
+{
+    m_transactions->statistics_tick(TIME::get_monotonic_time());
+}
+
+void Database_impl::garbage_collection_timer_callback()
+{
+    m_gc_timer->start(m_container->garbage_collection_step());
+}
+
+Database_impl::~Database_impl()
+{
+    // The network layer first: its thread may deliver messages to the managers.
+    m_dbnet.reset();
+    {
+        std::lock_guard<std::mutex> guard(m_collector_lock);
+        m_stopping = true;
+    }
+    m_collector_wake.notify_all();
+    if (m_collector.joinable())
+        m_collector.join();
+    m_gc_timer.reset();
+    m_statistics_timer.reset();
+    m_tags.reset();
+    m_redundancy.reset();
+    m_notify.reset();
+    m_locks.reset();
+    // Records pin transactions and transactions pin scopes: the records go first.
+    m_scopes->forget_records();
+    m_container.reset();
+    m_transactions.reset();
+    m_scopes.reset();
+}
+
+void Database_impl::collector()
+{
+    // The monotonic clock: a step of the wall clock neither stalls collection nor makes it
+    // run all missed steps at once.
+    std::unique_lock<std::mutex> guard(m_collector_lock);
+    double delay = 0.1;
+    while (!m_stopping) {
+        const auto due = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(delay));
+        if (m_collector_wake.wait_until(guard, due, [this] { return m_stopping; }))
+            break;
+        guard.unlock();
+        delay = m_container->garbage_collection_step();
+        guard.lock();
+    }
+}
+
+void Database_impl::close()
+{
+    delete this;
+}
+
+DB::Scope* Database_impl::get_global_scope()
+{
+    return m_scopes->get_global_scope();
+}
+
+DB::Scope* Database_impl::lookup_scope(uint32_t id)
+{
+    return m_scopes->lookup_scope(id);
+}
+
+void Database_impl::lock(DB::Tag tag)
+{
+    m_locks->lock_tag(tag);
+}
+
+void Database_impl::unlock(DB::Tag tag)
+{
+    m_locks->unlock_tag(tag);
+}
+
+void Database_impl::check_is_locked(DB::Tag tag)
+{
+    m_locks->check_is_locked(tag);
+}
+
+bool Database_impl::wait_for_notify(DB::Tag tag, double time_limit)
+{
+    return m_notify->wait_for_notify(tag, time_limit);
+}
+
+void Database_impl::notify(DB::Tag tag)
+{
+    m_notify->notify(tag);
+}
+
+std::string Database_impl::get_next_name(const char* name)
+{
+    return m_container->get_next_name(name);
+}
+
+void Database_impl::register_element_listener(DB::IElement_listener* listener)
+{
+    m_container->register_element_listener(listener);
+}
+
+void Database_impl::unregister_element_listener(DB::IElement_listener* listener)
+{
+    m_container->unregister_element_listener(listener);
+}
+
+void Database_impl::register_tag_listener(DB::ITag_listener* listener)
+{
+    m_container->register_tag_listener(listener);
+}
+
+void Database_impl::unregister_tag_listener(DB::ITag_listener* listener)
+{
+    m_container->unregister_tag_listener(listener);
+}
+
+DB::Database_statistics Database_impl::get_statistics()
+{
+    return m_statistics;
+}
+
+int Database_impl::get_database_status()
+{
+    // A host alone has joined its own cluster at once.
+    return m_redundancy->are_transfers_pending() ? 1 : 2;
+}
+
+void Database_impl::set_ready_event(EVENT::Event0_base* event)
+{
+    m_ready_event = event;
+    // Joining a cluster comes with the cluster paths; alone the database is ready now.
+    if (event && !m_cluster)
+        event->handle();
+}
+
+DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)
+{
+    return m_transactions->lookup_transaction(id);
+}
+
+DB::Transaction* Database_impl::create_transaction(Scope_impl* scope)
+{
+    return m_transactions->create_transaction(scope);
+}
+
+DB::Tag Database_impl::allocate_tag()
+{
+    return m_tags->allocate_tag();
+}
+
+void Database_impl::free_tag(DB::Tag tag)
+{
+    m_tags->release_tag(tag);
+}
+
+void Database_impl::select_owners(DB::Info* info)
+{
+    m_redundancy->select_owners(info);
+}
+
+void Database_impl::transmit(DB::Info* info)
+{
+    if (!m_net.is_network_active()) {
+        info->unpin(); // nobody else to send to
+        return;
+    }
+    m_dbnet->transmit(new DBNET::Info_source(info), false, 0);
+}
+
+void Database_impl::receive_pdu(MSG::Iovector*, uint32_t host, bool)
+{
+    // The handlers of the database messages come with the cluster paths.
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
+                            "Database message from host %u ignored: no handler yet.", host);
+}
+
+void Database_impl::receive_data(uint32_t host, uint32_t, uint32_t, uint32_t, uint32_t, bool,
+                                 bool, const uint32_t*, DBNET::Message_list* list)
+{
+    delete list;
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
+                            "Element data from host %u ignored: no handler yet.", host);
+}
+
+DB::Element_base* Database_impl::construct_empty_element(unsigned int class_id)
+{
+    if (!m_deserializer)
+        return nullptr;
+    SERIAL::Serializable* object = m_deserializer->construct(class_id);
+    DB::Element_base* element = dynamic_cast<DB::Element_base*>(object);
+    if (!element)
+        delete object;
+    return element;
+}
+
+DB::Element_base* Database_impl::round_trip(DB::Element_base* element)
+{
+    if (!m_deserializer)
+        return element;
+    SERIAL::Buffer_serializer serializer;
+    serializer.serialize(element, false);
+    SERIAL::Buffer_deserializer deserializer(m_deserializer);
+    SERIAL::Serializable* object =
+        deserializer.deserialize(serializer.get_buffer(), serializer.get_buffer_size());
+    DB::Element_base* copy = dynamic_cast<DB::Element_base*>(object);
+    if (!copy) {
+        delete object;
+        return element;
+    }
+    delete element;
+    return copy;
+}
+
+} // namespace DBTX
+} // namespace QV

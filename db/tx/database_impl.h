@@ -1,0 +1,113 @@
+// The database of this host: owns every manager, hands out tags, owners and empty elements,
+// and runs garbage collection on a timer of the monotonic clock.
+#pragma once
+
+#include "db/core/database.h"
+#include "db/tx/info_container.h"
+#include "db/tx/lock_manager.h"
+#include "db/tx/net_link.h"
+#include "db/tx/notify_manager.h"
+#include "db/tx/redundancy_manager.h"
+#include "db/tx/scope.h"
+#include "db/tx/tag_manager.h"
+#include "db/tx/transaction_manager.h"
+#include "sched/msg/selector.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace QV {
+namespace DBTX {
+
+// The configuration value "check_serializer": stored elements go through a serialise and
+// deserialise round trip. Off when the key is missing or cannot be read as a bool.
+bool read_check_serializer();
+
+class Database_impl : public DB::Database, public DBNET::Message_receiver {
+public:
+    // run_collector: run garbage collection on a timer, on the selector when one is given
+    // (the timer belongs to its thread), else on a thread of its own; tests that step the
+    // collection themselves leave it off.
+    Database_impl(SERIAL::Deserialization_manager* deserializer, unsigned int redundancy_level,
+                  bool run_collector, MSG::Selector* selector = nullptr,
+                  CLUSTER::Cluster_manager* cluster = nullptr, const char* admin_path = "/db/",
+                  HTTP::Server* server = nullptr, NET::Message_logger* logger = nullptr);
+    ~Database_impl() override;
+
+    void close() override;
+    DB::Scope* get_global_scope() override;
+    DB::Scope* lookup_scope(uint32_t id) override;
+    void lock(DB::Tag tag) override;
+    void unlock(DB::Tag tag) override;
+    void check_is_locked(DB::Tag tag) override;
+    bool wait_for_notify(DB::Tag tag, double time_limit) override;
+    void notify(DB::Tag tag) override;
+    std::string get_next_name(const char* name) override;
+    void register_element_listener(DB::IElement_listener* listener) override;
+    void unregister_element_listener(DB::IElement_listener* listener) override;
+    void register_tag_listener(DB::ITag_listener* listener) override;
+    void unregister_tag_listener(DB::ITag_listener* listener) override;
+    DB::Database_statistics get_statistics() override;
+    int get_database_status() override;
+    void set_ready_event(EVENT::Event0_base* event) override;
+    DB::Transaction* get_transaction(MATH::Wrap_counter id) override;
+
+    // Messages from other hosts.
+    void receive_pdu(MSG::Iovector* message, uint32_t host, bool multicast) override;
+    void receive_data(uint32_t host, uint32_t tag, uint32_t scope_id, uint32_t transaction_id,
+                      uint32_t version, bool job, bool result, const uint32_t* owners,
+                      DBNET::Message_list* list) override;
+
+    DB::Transaction* create_transaction(Scope_impl* scope);
+    DB::Tag allocate_tag();
+    void free_tag(DB::Tag tag);
+    void select_owners(DB::Info* info);
+    // Sends a version to its owners and takes the caller's pin over.
+    void transmit(DB::Info* info);
+    DB::Element_base* construct_empty_element(unsigned int class_id);
+    bool get_check_serializer() const { return m_check_serializer; }
+    void set_check_serializer(bool check) { m_check_serializer = check; }
+    // The element as it comes back from its serialised form (the original is destroyed).
+    DB::Element_base* round_trip(DB::Element_base* element);
+
+    Net_link* get_net() { return &m_net; }
+    Scope_manager* get_scope_manager() { return m_scopes.get(); }
+    Transaction_manager* get_transaction_manager() { return m_transactions.get(); }
+    Info_container* get_info_container() { return m_container.get(); }
+    Tag_manager* get_tag_manager() { return m_tags.get(); }
+
+    // One collection step on the selector's thread; the timer is started again.
+    void garbage_collection_timer_callback();
+    // Every second on the selector's thread: the transaction rate.
+    void statistics_timer_callback();
+
+private:
+    void collector();
+
+    std::unique_ptr<DBNET::Dbnet_manager> m_dbnet;
+    Net_link m_net;
+    SERIAL::Deserialization_manager* m_deserializer;
+    std::unique_ptr<Scope_manager> m_scopes;
+    std::unique_ptr<Transaction_manager> m_transactions;
+    std::unique_ptr<Info_container> m_container;
+    std::unique_ptr<Lock_manager> m_locks;
+    std::unique_ptr<Notify_manager> m_notify;
+    std::unique_ptr<Redundancy_manager> m_redundancy;
+    std::unique_ptr<Tag_manager> m_tags;
+    DB::Database_statistics m_statistics;
+    CLUSTER::Cluster_manager* m_cluster;
+    EVENT::Event0_base* m_ready_event = nullptr;
+    bool m_check_serializer = false;
+
+    std::mutex m_collector_lock;
+    std::condition_variable m_collector_wake;
+    bool m_stopping = false;
+    std::thread m_collector;
+    std::unique_ptr<MSG::Timer> m_gc_timer;
+    std::unique_ptr<MSG::Timer> m_statistics_timer;
+};
+
+} // namespace DBTX
+} // namespace QV

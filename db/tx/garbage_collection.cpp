@@ -1,0 +1,198 @@
+// Garbage collection of versions that no reader can need any more.
+//
+// Every change marks its tag; each step moves the marked tags to the pending set and tidies at
+// most a hundred of them. The lowest open transaction id is the one clock it reads: when it
+// moves, every pending tag is looked at again in quick steps.
+#include "db/tx/info_container.h"
+
+#include "db/tx/scope.h"
+#include "db/tx/transaction_impl.h"
+#include "db/tx/transaction_manager.h"
+
+#include <vector>
+
+namespace QV {
+namespace DBTX {
+
+namespace {
+
+Transaction_impl* creator_of(const DB::Info* info)
+{
+    DB::Transaction* creator = info->get_creator();
+    return creator ? creator->get_real_transaction() : nullptr;
+}
+
+bool is_global_removal(const DB::Info* info)
+{
+    return info->m_scope_id == 0 && info->m_removal;
+}
+
+} // namespace
+
+void Info_container::mark_for_garbage_collection(DB::Tag tag)
+{
+    std::lock_guard<std::mutex> guard(m_gc_lock);
+    m_marked.insert(tag);
+}
+
+size_t Info_container::get_nr_of_pending_tags()
+{
+    std::unique_lock<Reader_lock> guard(m_lock);
+    std::lock_guard<std::mutex> gc(m_gc_lock);
+    return m_pending.size() + m_marked.size();
+}
+
+double Info_container::garbage_collection_step()
+{
+    std::unique_lock<Reader_lock> guard(m_lock);
+    const MATH::Wrap_counter t = m_transactions->get_lowest_open_transaction_id();
+    if (!m_sweeping && t != m_last_lowest_open) {
+        m_sweeping = true;
+        m_cursor = DB::Tag();
+    }
+    {
+        std::lock_guard<std::mutex> gc(m_gc_lock);
+        m_pending.insert(m_marked.begin(), m_marked.end());
+        m_marked.clear();
+    }
+    const size_t limit = std::min<size_t>(m_pending.size(), size_t(GC_TAGS_PER_STEP));
+    m_last_lowest_open = t;
+    auto it = m_pending.upper_bound(m_cursor);
+    if (m_cursor == DB::Tag())
+        it = m_pending.begin();
+    size_t done = 0;
+    while (done < limit && it != m_pending.end()) {
+        const DB::Tag tag = *it;
+        Info_list* list = find_list(tag);
+        bool again = false;
+        if (list) {
+            again = cleanup(list, t);
+            if (list->count() == 0) {
+                delete_list(list);
+                again = false;
+            }
+        }
+        it = again ? std::next(it) : m_pending.erase(it);
+        ++done;
+    }
+    if (it == m_pending.end()) {
+        m_sweeping = false;
+        m_cursor = DB::Tag();
+        return 0.1;
+    }
+    m_cursor = it == m_pending.begin() ? DB::Tag() : *std::prev(it);
+    return m_sweeping ? 0.001 : 0.1;
+}
+
+bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
+{
+    bool result = false;
+    // First pass, from the oldest record of the lowest scope towards the first record.
+    std::vector<DB::Info*> order(list->m_versions.begin(), list->m_versions.end());
+    for (size_t i = order.size(); i-- > 0;) {
+        DB::Info* r = order[i];
+        DB::Info* p = i > 0 ? order[i - 1] : nullptr;
+        Transaction_impl* rc = creator_of(r);
+        if (r->get_pin_count() != 0 || (rc && rc->is_open())) {
+            result = true;
+            continue;
+        }
+        if (is_global_removal(r)) {
+            if (rc && !(rc->get_id() != t && rc->get_id() < t && rc->is_visible(t)))
+                continue;
+            if (!list->m_removed) {
+                if (list->m_reference_count)
+                    --list->m_reference_count;
+                list->m_removed = true;
+            }
+            remove_info(list, r);
+            continue;
+        }
+        if (r->m_private_copy.load() || (rc && rc->get_state() == Transaction_impl::ABORTED)) {
+            remove_info(list, r);
+            continue;
+        }
+        if (p) {
+            Transaction_impl* pc = creator_of(p);
+            bool obsolete = false;
+            if (pc && pc->get_state() == Transaction_impl::COMMITTED &&
+                p->m_scope_id == r->m_scope_id && !p->m_private_copy.load() &&
+                !is_global_removal(p)) {
+                obsolete = rc ? pc->obsoletes(rc) : pc->get_visibility_id() < t;
+            }
+            if (obsolete)
+                remove_info(list, r);
+        }
+    }
+
+    // Second pass.
+    if (list->m_complete && list->m_reference_count == 0) {
+        bool pinned = false;
+        std::vector<DB::Info*> all(list->m_versions.begin(), list->m_versions.end());
+        for (DB::Info* r : all) {
+            if (r->get_pin_count() != 0)
+                pinned = true;
+            else
+                remove_info(list, r);
+        }
+        return pinned;
+    }
+    order.assign(list->m_versions.begin(), list->m_versions.end());
+    size_t i = order.size();
+    while (i-- > 0) {
+        DB::Info* r = order[i];
+        DB::Info* p = i > 0 ? order[i - 1] : nullptr;
+        if (p && p->m_scope_id == r->m_scope_id) {
+            Transaction_impl* pc = creator_of(p);
+            if (p->m_private_copy.load() || r->get_pin_count() != 0 || is_global_removal(p) ||
+                (pc && (pc->get_id() == t || !pc->is_visible(t)))) {
+                result = true;
+                // On with the oldest record of the next higher scope.
+                while (i > 0 && order[i - 1]->m_scope_id == r->m_scope_id)
+                    --i;
+                continue;
+            }
+            remove_info(list, r);
+            p->drop_creator();
+            continue;
+        }
+        // r is the newest record of its scope. A removal mark stays: taking it away would
+        // show an older version again to readers that saw the removal.
+        Transaction_impl* rc = creator_of(r);
+        if (rc && (rc->is_open() || !rc->is_visible(t)))
+            result = true;
+        else if (rc && !r->m_removal)
+            r->drop_creator();
+    }
+    return result;
+}
+
+void Info_container::remove_info(Info_list* list, DB::Info* info)
+{
+    list->m_versions.erase(info);
+    call_remove_element_listeners(info);
+    if (const char* name = info->get_name()) {
+        auto found = m_names.find(name);
+        if (found != m_names.end()) {
+            found->second.erase(info);
+            if (found->second.empty())
+                m_names.erase(found);
+        }
+    }
+    if (Scope_impl* scope = m_scopes->lookup_scope_pinned(info->m_scope_id)) {
+        scope->remove_info(info);
+        scope->unpin();
+    }
+    remove_references(info);
+    destroy_info(info);
+}
+
+void Info_container::destroy_info(DB::Info* info)
+{
+    if (info->get_element())
+        m_cached_elements.fetch_sub(1);
+    delete info;
+}
+
+} // namespace DBTX
+} // namespace QV

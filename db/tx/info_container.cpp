@@ -1,0 +1,400 @@
+#include "db/tx/info_container.h"
+
+#include "base/log/log.h"
+#include "db/tx/net_link.h"
+#include "db/tx/scope.h"
+#include "db/tx/transaction_impl.h"
+#include "db/tx/transaction_manager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace QV {
+namespace DBTX {
+
+bool is_visible_to(const DB::Info* info, MATH::Wrap_counter reader)
+{
+    DB::Transaction* creator = info->get_creator();
+    return !creator || creator->get_real_transaction()->is_visible(reader);
+}
+
+Info_list::~Info_list()
+{
+    for (DB::Info* info : m_versions)
+        delete info;
+}
+
+DB::Info* Info_list::lookup_info_exact(uint32_t scope_id, MATH::Wrap_counter transaction_id,
+                                       uint32_t version)
+{
+    DB::Info probe(nullptr, m_tag, nullptr, scope_id, version, nullptr);
+    probe.m_transaction_id = transaction_id;
+    auto found = m_versions.find(&probe);
+    if (found == m_versions.end())
+        return nullptr;
+    (*found)->pin();
+    return *found;
+}
+
+DB::Info* Info_list::lookup_info(Scope_impl* scope, MATH::Wrap_counter reader)
+{
+    DB::Info probe(nullptr, m_tag, nullptr, 0, 0xFFFFFFFFu, nullptr);
+    probe.m_transaction_id = reader;
+    for (Scope_impl* s = scope; s; s = s->get_parent_impl()) {
+        const uint32_t id = s->get_id();
+        probe.m_scope_id = id;
+        for (auto it = m_versions.lower_bound(&probe);
+             it != m_versions.end() && (*it)->m_scope_id == id; ++it) {
+            DB::Info* info = *it;
+            if (!is_visible_to(info, reader))
+                continue;
+            if (!info->m_removal) {
+                info->pin();
+                return info;
+            }
+            if (id != 0)
+                break; // a removal in a child scope lets the parent's versions show through
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Info_container::Info_container(Transaction_manager* transactions, Net_link* net,
+                               SERIAL::Deserialization_manager* deserializer,
+                               Scope_manager* scopes)
+    : m_transactions(transactions), m_net(net), m_deserializer(deserializer), m_scopes(scopes)
+{
+}
+
+Info_container::~Info_container()
+{
+    // Records go with their lists, without listener calls.
+    for (auto& major : m_tree)
+        major.reset();
+    m_names.clear();
+}
+
+Info_list* Info_container::find_list(DB::Tag tag) const
+{
+    const uint32_t t = tag.get_uint();
+    const Major_page* major = m_tree[t >> 21].get();
+    if (!major)
+        return nullptr;
+    const Minor_page* minor = major->pages[(t >> 10) & 2047].get();
+    if (!minor)
+        return nullptr;
+    return minor->lists[t & 1023].get();
+}
+
+Info_list* Info_container::make_list(DB::Tag tag)
+{
+    const uint32_t t = tag.get_uint();
+    std::unique_ptr<Major_page>& major = m_tree[t >> 21];
+    if (!major)
+        major.reset(new Major_page);
+    std::unique_ptr<Minor_page>& minor = major->pages[(t >> 10) & 2047];
+    if (!minor)
+        minor.reset(new Minor_page);
+    std::unique_ptr<Info_list>& slot = minor->lists[t & 1023];
+    slot.reset(new Info_list(tag));
+    ++m_nr_of_lists;
+    for (DB::ITag_listener* listener : m_tag_listeners)
+        listener->add_tag(tag);
+    return slot.get();
+}
+
+void Info_container::delete_list(Info_list* list)
+{
+    const DB::Tag tag = list->get_tag();
+    const uint32_t t = tag.get_uint();
+    m_tree[t >> 21]->pages[(t >> 10) & 2047]->lists[t & 1023].reset();
+    --m_nr_of_lists;
+    for (DB::ITag_listener* listener : m_tag_listeners)
+        listener->remove_tag(tag);
+}
+
+bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const char* name)
+{
+    std::unique_lock<Reader_lock> guard(m_lock);
+    info->m_known = known;
+    if (name && !info->get_name())
+        info->set_name(name);
+    Info_list* list = find_list(tag);
+    if (!list)
+        list = make_list(tag);
+    if (!list->store_info(info))
+        return false;
+    if (info->get_element())
+        m_cached_elements.fetch_add(1);
+    if (Scope_impl* scope = m_scopes->lookup_scope(info->m_scope_id))
+        scope->store_info(info);
+    if (known)
+        list->m_complete = true;
+    if (info->get_name())
+        m_names[info->get_name()].insert(info);
+    add_references(info);
+    mark_for_garbage_collection(tag);
+    call_add_element_listeners(info);
+    return true;
+}
+
+DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    Info_list* list = find_list(tag);
+    // Without a network nobody else can know more than this host.
+    if (!list || (!list->m_complete && m_net->is_network_active()))
+        return nullptr;
+    return list->lookup_info(scope, reader);
+}
+
+DB::Info* Info_container::lookup_info_exact(DB::Tag tag, uint32_t scope_id,
+                                            MATH::Wrap_counter id, uint32_t version)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    Info_list* list = find_list(tag);
+    return list ? list->lookup_info_exact(scope_id, id, version) : nullptr;
+}
+
+void Info_container::attach_name(DB::Info* info, const char* name)
+{
+    if (!name || info->get_name())
+        return;
+    std::unique_lock<Reader_lock> guard(m_lock);
+    info->set_name(name);
+    m_names[name].insert(info);
+}
+
+DB::Tag Info_container::lookup_named_tag(const char* name, Scope_impl* scope,
+                                         MATH::Wrap_counter reader)
+{
+    if (!name)
+        return DB::Tag();
+    std::shared_lock<Reader_lock> guard(m_lock);
+    auto found = m_names.find(name);
+    if (found == m_names.end())
+        return DB::Tag();
+    const Version_set& versions = found->second;
+    std::set<DB::Tag> removed;
+    for (Scope_impl* s = scope; s; s = s->get_parent_impl()) {
+        for (DB::Info* info : versions) {
+            if (info->m_scope_id != s->get_id() || reader < info->m_transaction_id ||
+                !is_visible_to(info, reader))
+                continue;
+            if (info->m_removal) {
+                removed.insert(info->get_tag());
+                continue;
+            }
+            if (!removed.count(info->get_tag()))
+                return info->get_tag();
+        }
+    }
+    return DB::Tag();
+}
+
+std::string Info_container::get_next_name(const char* name)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    auto found = m_names.upper_bound(name ? name : "");
+    return found == m_names.end() ? std::string() : found->first;
+}
+
+void Info_container::add_references(DB::Info* info)
+{
+    for (const DB::Tag& tag : info->m_references)
+        if (Info_list* list = find_list(tag))
+            ++list->m_reference_count;
+}
+
+void Info_container::remove_references(DB::Info* info)
+{
+    for (const DB::Tag& tag : info->m_references) {
+        Info_list* list = find_list(tag);
+        if (!list || list->m_reference_count == 0)
+            continue;
+        if (--list->m_reference_count == 0 && list->m_complete)
+            mark_for_garbage_collection(tag);
+    }
+}
+
+uint32_t Info_container::get_tag_reference_count(DB::Tag tag)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    Info_list* list = find_list(tag);
+    return list ? static_cast<uint32_t>(list->m_reference_count) : 0;
+}
+
+bool Info_container::get_tag_is_removed(DB::Tag tag)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    Info_list* list = find_list(tag);
+    if (!list)
+        return false;
+    if (list->m_removed)
+        return true;
+    for (DB::Info* info : list->versions())
+        if (info->m_scope_id == 0 && info->m_removal)
+            return true;
+    return false;
+}
+
+size_t Info_container::get_nr_of_versions(DB::Tag tag)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    Info_list* list = find_list(tag);
+    return list ? list->count() : 0;
+}
+
+DB::Tag Info_container::get_next_tag(DB::Tag from)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    uint64_t t = from.get_uint();
+    if (t == 0)
+        t = 1;
+    while (t <= 0xFFFFFFFFull) {
+        const Major_page* major = m_tree[t >> 21].get();
+        if (!major) {
+            t = ((t >> 21) + 1) << 21; // past the whole major page
+            continue;
+        }
+        const Minor_page* minor = major->pages[(t >> 10) & 2047].get();
+        if (!minor) {
+            t = ((t >> 10) + 1) << 10;
+            continue;
+        }
+        for (uint64_t i = t & 1023; i < 1024; ++i, ++t)
+            if (minor->lists[i])
+                return DB::Tag(static_cast<uint32_t>(t));
+    }
+    return DB::Tag();
+}
+
+void Info_container::dump_info_list(DB::Tag tag)
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    Info_list* list = find_list(tag);
+    if (!list) {
+        std::fprintf(stderr, "Did not find info list for tag %u\n", tag.get_uint());
+        return;
+    }
+    if (list->count() == 0) {
+        std::fprintf(stderr, "Found empty info list for tag %u\n", tag.get_uint());
+        return;
+    }
+    for (const DB::Info* info : list->versions()) {
+        DB::Transaction* creator = info->get_creator();
+        if (creator) {
+            Transaction_impl* t = creator->get_real_transaction();
+            std::fprintf(stderr, "Info tag=%u sid=%u tid=%u tstate=%u tvid=%u\n",
+                         tag.get_uint(), info->m_scope_id, info->m_transaction_id.get_uint(),
+                         static_cast<unsigned int>(t->get_state()),
+                         t->get_visibility_id().get_uint());
+        } else {
+            std::fprintf(stderr, "Info tag=%u sid=%u\n", tag.get_uint(), info->m_scope_id);
+        }
+    }
+}
+
+size_t Info_container::get_nr_of_tags()
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    return m_nr_of_lists;
+}
+
+size_t Info_container::get_nr_of_names()
+{
+    std::shared_lock<Reader_lock> guard(m_lock);
+    return m_names.size();
+}
+
+void Info_container::call_add_element_listeners(DB::Info* info)
+{
+    DB::Element_base* element = info->get_element();
+    if (!element)
+        return;
+    for (DB::IElement_listener* listener : m_element_listeners)
+        listener->add_element(info->get_tag_version(), info->get_name(), element);
+}
+
+void Info_container::call_remove_element_listeners(DB::Info* info)
+{
+    DB::Element_base* element = info->get_element();
+    if (!element)
+        return;
+    for (DB::IElement_listener* listener : m_element_listeners)
+        listener->remove_element(info->get_tag_version(), info->get_name(), element);
+}
+
+void Info_container::register_tag_listener(DB::ITag_listener* listener)
+{
+    std::unique_lock<Reader_lock> guard(m_lock);
+    m_tag_listeners.push_back(listener);
+}
+
+void Info_container::unregister_tag_listener(DB::ITag_listener* listener)
+{
+    std::unique_lock<Reader_lock> guard(m_lock);
+    auto found = std::find(m_tag_listeners.begin(), m_tag_listeners.end(), listener);
+    if (found != m_tag_listeners.end())
+        m_tag_listeners.erase(found);
+}
+
+void Info_container::register_element_listener(DB::IElement_listener* listener)
+{
+    std::unique_lock<Reader_lock> guard(m_lock);
+    m_element_listeners.push_back(listener);
+}
+
+void Info_container::unregister_element_listener(DB::IElement_listener* listener)
+{
+    std::unique_lock<Reader_lock> guard(m_lock);
+    auto found = std::find(m_element_listeners.begin(), m_element_listeners.end(), listener);
+    if (found != m_element_listeners.end())
+        m_element_listeners.erase(found);
+}
+
+// Waiting for elements --------------------------------------------------------------------
+
+void Info_container::store_element(DB::Info* info, DB::Element_base* element)
+{
+    std::lock_guard<std::mutex> record(info->m_lock);
+    if (!element)
+        return;
+    if (!info->set_element(element)) {
+        delete element;
+        return;
+    }
+    m_cached_elements.fetch_add(1);
+    std::unique_lock<Reader_lock> guard(m_lock);
+    for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
+        if (it->info == info) {
+            it->condition->signal();
+            it = m_element_waits.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    call_add_element_listeners(info);
+}
+
+void Info_container::wait_for_element(DB::Info* info)
+{
+    if (info->get_element())
+        return;
+    THREAD::Condition condition;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        if (info->get_element())
+            return;
+        std::unique_lock<Reader_lock> guard(m_lock);
+        m_element_waits.push_back(Element_wait{info, &condition});
+    }
+    // Outside every lock; a signal given before the wait is kept by the condition.
+    condition.wait();
+}
+
+} // namespace DBTX
+} // namespace QV

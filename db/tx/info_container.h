@@ -1,0 +1,183 @@
+// The database's one store of version lists and names.
+//
+// A tag's list is found through a three-level page table; the version a transaction sees is
+// picked by walking its scope chain; names resolve through their own lists; garbage
+// collection works through the tags marked by every change; readers wait here for elements
+// that are not present yet.
+#pragma once
+
+#include "base/math/counter/wrap_counter.h"
+#include "base/thread/thread.h"
+#include "db/core/database.h"
+#include "db/core/info.h"
+#include "db/tx/reader_lock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace SERIAL {
+class Deserialization_manager;
+}
+namespace DBTX {
+
+class Net_link;
+class Scope_impl;
+class Scope_manager;
+class Transaction_manager;
+
+struct Info_order {
+    bool operator()(const DB::Info* a, const DB::Info* b) const
+    {
+        return DB::Info_base::compare(a, b) < 0;
+    }
+};
+typedef std::set<DB::Info*, Info_order> Version_set;
+
+// All versions of one tag on this host.
+class Info_list {
+public:
+    explicit Info_list(DB::Tag tag) : m_tag(tag) {}
+    ~Info_list();
+    Info_list(const Info_list&) = delete;
+    Info_list& operator=(const Info_list&) = delete;
+
+    DB::Tag get_tag() const { return m_tag; }
+    size_t count() const { return m_versions.size(); }
+    const Version_set& versions() const { return m_versions; }
+    // False (nothing inserted) when a record with an equal key is present.
+    bool store_info(DB::Info* info) { return m_versions.insert(info).second; }
+    DB::Info* lookup_info_exact(uint32_t scope_id, MATH::Wrap_counter transaction_id,
+                                uint32_t version);
+    // The version a reader of scope with id reader sees, pinned, or null. Every version,
+    // also the only one of its tag, must pass the scope and visibility rules.
+    DB::Info* lookup_info(Scope_impl* scope, MATH::Wrap_counter reader);
+
+    uint64_t m_reference_count = 1;
+    bool m_complete = false;
+    bool m_removed = false;
+
+private:
+    friend class Info_container;
+
+    DB::Tag m_tag;
+    Version_set m_versions;
+};
+
+// Whether a reader with id reader sees the version of info.
+bool is_visible_to(const DB::Info* info, MATH::Wrap_counter reader);
+
+class Info_container {
+public:
+    Info_container(Transaction_manager* transactions, Net_link* net,
+                   SERIAL::Deserialization_manager* deserializer, Scope_manager* scopes);
+    ~Info_container();
+
+    // Files a new version (named before anybody can see it): the tag's list is made when
+    // missing, the record joins its scope,
+    // its references are counted, the tag is marked for collection and listeners are told.
+    // False when a record with the same key is filed already: then nothing is done and the
+    // caller keeps the record.
+    bool store_info(DB::Tag tag, DB::Info* info, bool known, const char* name = nullptr);
+    // The version the reader sees, pinned, or null.
+    DB::Info* lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader);
+    DB::Info* lookup_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,
+                                uint32_t version);
+    // Attaches a name to a record filed without one.
+    void attach_name(DB::Info* info, const char* name);
+    // The tag the name designates for the reader, 0 when none.
+    DB::Tag lookup_named_tag(const char* name, Scope_impl* scope, MATH::Wrap_counter reader);
+    // The smallest name greater than name in strcmp order; empty when none.
+    std::string get_next_name(const char* name);
+
+    uint32_t get_tag_reference_count(DB::Tag tag);
+    bool get_tag_is_removed(DB::Tag tag);
+    // Number of version records of tag on this host.
+    size_t get_nr_of_versions(DB::Tag tag);
+
+    // Elements arriving and readers waiting for them.
+    // Gives the record its element and wakes its readers; a second element is destroyed.
+    void store_element(DB::Info* info, DB::Element_base* element);
+    // Blocks until the record has its element.
+    void wait_for_element(DB::Info* info);
+
+    void register_tag_listener(DB::ITag_listener* listener);
+    void unregister_tag_listener(DB::ITag_listener* listener);
+    void register_element_listener(DB::IElement_listener* listener);
+    void unregister_element_listener(DB::IElement_listener* listener);
+
+    // Garbage collection.
+    void mark_for_garbage_collection(DB::Tag tag);
+    // One collection step; answers the delay in seconds until the next one.
+    double garbage_collection_step();
+    size_t get_nr_of_pending_tags();
+
+    // The smallest tag at or above from that has versions here, 0 when none; walking with
+    // get_next_tag(Tag(t + 1)) lists every tag in order.
+    DB::Tag get_next_tag(DB::Tag from);
+    // Writes the tag's versions, first to last, to standard error.
+    void dump_info_list(DB::Tag tag);
+
+    size_t get_nr_of_tags();
+    size_t get_nr_of_names();
+    uint32_t get_nr_of_cached_elements() const { return m_cached_elements.load(); }
+    SERIAL::Deserialization_manager* get_deserializer() const { return m_deserializer; }
+
+    static const size_t GC_TAGS_PER_STEP = 100;
+
+private:
+    struct Minor_page {
+        std::unique_ptr<Info_list> lists[1024];
+    };
+    struct Major_page {
+        std::unique_ptr<Minor_page> pages[2048];
+    };
+    struct Element_wait {
+        DB::Info* info;
+        THREAD::Condition* condition;
+    };
+
+    Info_list* find_list(DB::Tag tag) const;
+    Info_list* make_list(DB::Tag tag);
+    void delete_list(Info_list* list);
+    void add_references(DB::Info* info);
+    void remove_references(DB::Info* info);
+    void call_add_element_listeners(DB::Info* info);
+    void call_remove_element_listeners(DB::Info* info);
+    // Tidies one tag; true when it needs another look later.
+    bool cleanup(Info_list* list, MATH::Wrap_counter lowest_open);
+    void remove_info(Info_list* list, DB::Info* info);
+    void destroy_info(DB::Info* info);
+
+    // Readers share it: a lookup only pins, which is atomic; every change takes it alone.
+    Reader_lock m_lock;
+    Transaction_manager* m_transactions;
+    Net_link* m_net;
+    SERIAL::Deserialization_manager* m_deserializer;
+    Scope_manager* m_scopes;
+    std::unique_ptr<Major_page> m_tree[2048];
+    size_t m_nr_of_lists = 0;
+    std::map<std::string, Version_set> m_names;
+    std::list<Element_wait> m_element_waits;
+    std::atomic<uint32_t> m_cached_elements{0};
+    std::vector<DB::IElement_listener*> m_element_listeners;
+    std::vector<DB::ITag_listener*> m_tag_listeners;
+
+    std::mutex m_gc_lock;
+    std::set<DB::Tag> m_marked;
+    std::set<DB::Tag> m_pending;
+    DB::Tag m_cursor;
+    bool m_sweeping = false;
+    MATH::Wrap_counter m_last_lowest_open;
+};
+
+} // namespace DBTX
+} // namespace QV

@@ -1,0 +1,130 @@
+// Scopes, their change journals and the scope manager.
+#pragma once
+
+#include "base/math/counter/wrap_counter.h"
+#include "db/core/info.h"
+#include "db/core/scope.h"
+#include "db/core/transaction.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace QV {
+namespace DBTX {
+
+class Database_impl;
+class Net_link;
+class Scope_manager;
+class Info_container;
+
+// One change of a transaction, kept until the transaction ends.
+struct Dirty_tag {
+    uint32_t m_tag;
+    uint32_t m_version;
+    uint32_t m_assembly_tag;
+    uint32_t m_scope_id;
+    uint32_t m_journal;
+};
+
+class Scope_impl : public DB::Scope {
+public:
+    struct Journal_entry {
+        uint32_t m_tag;
+        MATH::Wrap_counter m_transaction_id;
+        uint32_t m_version;
+        uint32_t m_assembly_tag;
+        DB::Journal_type m_journal;
+    };
+    struct Wrap_less {
+        bool operator()(MATH::Wrap_counter a, MATH::Wrap_counter b) const { return a < b; }
+    };
+    typedef std::multimap<MATH::Wrap_counter, Journal_entry, Wrap_less> Journal;
+
+    Scope_impl(Scope_manager* manager, uint32_t id, Scope_impl* parent, DB::Privacy_level level);
+    ~Scope_impl() override;
+
+    void pin() override;
+    void unpin() override;
+    DB::Scope* create_child(DB::Privacy_level privacy_level) override;
+    uint32_t get_id() const override { return m_id; }
+    DB::Scope* get_parent() const override { return m_parent; }
+    Scope_impl* get_parent_impl() const { return m_parent; }
+    DB::Privacy_level get_privacy_level() const override { return m_level; }
+    DB::Transaction* start_transaction() override;
+    int get_pin_count() const;
+
+    // The records stored in this scope (under the scope manager lock).
+    void store_info(DB::Info* info);
+    void remove_info(DB::Info* info);
+    size_t get_info_count() const;
+
+    // Records the entries of this scope at the start of entries; returns how many it took.
+    size_t update_journal(MATH::Wrap_counter transaction_id, MATH::Wrap_counter visibility_id,
+                          const Dirty_tag* entries, size_t n);
+    // Appends the changes after (since, number) up to until to out; false when the journal of
+    // this scope or of an ancestor no longer reaches back that far.
+    bool get_journal(MATH::Wrap_counter since, uint32_t number, MATH::Wrap_counter until,
+                     DB::Journal_type mask, DB::Journal_list* out);
+    MATH::Wrap_counter get_journal_start();
+    size_t get_journal_size();
+
+    static const size_t JOURNAL_CAP = 10000;
+
+private:
+    friend class Scope_manager;
+
+    Scope_manager* m_manager;
+    uint32_t m_id;
+    Scope_impl* m_parent;
+    DB::Privacy_level m_level;
+    bool m_confirmed = true;
+    bool m_removed = false;
+    int m_pins = 1;
+    std::mutex m_journal_lock;
+    Journal m_journal;
+    MATH::Wrap_counter m_journal_start;
+    std::set<DB::Info*> m_infos;
+};
+
+class Scope_manager {
+public:
+    Scope_manager(Database_impl* database, Net_link* net);
+    ~Scope_manager();
+
+    Scope_impl* get_global_scope() { return m_global; }
+    // A new scope below parent_id; the caller holds its creation pin.
+    Scope_impl* create_scope(uint32_t parent_id, DB::Privacy_level level);
+    // The scope or null, not pinned.
+    Scope_impl* lookup_scope(uint32_t id);
+    Scope_impl* lookup_scope_pinned(uint32_t id);
+    size_t get_nr_of_scopes();
+    Database_impl* get_database() const { return m_database; }
+    Net_link* get_net() const { return m_net; }
+    // The container whose records the scopes mark when they go.
+    void set_info_container(Info_container* container) { m_container = container; }
+    // Forgets every scope's records, before the container destroys them all.
+    void forget_records();
+
+    std::mutex& lock() { return m_lock; }
+
+private:
+    friend class Scope_impl;
+
+    Scope_impl* internal_create_scope(uint32_t id, uint32_t parent_id, DB::Privacy_level level);
+    // The last pin has gone (lock held): its records are marked and it leaves the set.
+    void delete_scope(Scope_impl* scope);
+
+    Database_impl* m_database;
+    Net_link* m_net;
+    Info_container* m_container = nullptr;
+    std::mutex m_lock;
+    std::map<uint32_t, Scope_impl*> m_scopes;
+    uint32_t m_next_id = 1;
+    Scope_impl* m_global;
+};
+
+} // namespace DBTX
+} // namespace QV

@@ -1,0 +1,198 @@
+#include "db_fixture.h"
+
+#include "db/tx/scope.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace QV::DB;
+using QV::MATH::Wrap_counter;
+using namespace db_test;
+
+namespace {
+
+struct Recorder : public ITag_listener, public IElement_listener {
+    void add_tag(Tag tag) override { added_tags.push_back(tag); }
+    void remove_tag(Tag tag) override { removed_tags.push_back(tag); }
+    void add_element(Tag_version version, const char*, Element_base*) override
+    {
+        added.push_back(version);
+    }
+    void remove_element(Tag_version version, const char*, Element_base*) override
+    {
+        removed.push_back(version);
+    }
+    std::vector<Tag> added_tags, removed_tags;
+    std::vector<Tag_version> added, removed;
+};
+
+} // namespace
+
+TEST_F(Db_test, superseded_versions_go_once_no_reader_needs_them)
+{
+    const Tag tag = committed_box(1);
+    Transaction* old_reader = start(); // sees version 1 only
+    Transaction* writer = start();
+    {
+        Edit<Box> edit(tag, writer);
+        edit->value = 2;
+    }
+    writer->commit();
+    writer->unpin();
+    collect();
+    EXPECT_EQ(container()->get_nr_of_versions(tag), 2u); // old_reader may still read version 1
+    EXPECT_EQ(read(old_reader, tag), 1);
+    {
+        Access<Box> pinned(tag, old_reader);
+        old_reader->commit();
+        collect();
+        EXPECT_EQ(container()->get_nr_of_versions(tag), 2u); // pinned
+        EXPECT_GT(container()->get_nr_of_pending_tags(), 0u);
+    }
+    old_reader->unpin();
+    collect();
+    EXPECT_EQ(container()->get_nr_of_versions(tag), 1u);
+    Transaction* r = start();
+    EXPECT_EQ(read(r, tag), 2);
+    r->commit();
+    r->unpin();
+}
+
+TEST_F(Db_test, versions_of_aborted_transactions_go)
+{
+    const Tag tag = committed_box(1);
+    Transaction* keep_open = start();
+    Transaction* t = start();
+    {
+        Edit<Box> edit(tag, t);
+        edit->value = 9;
+    }
+    t->abort();
+    t->unpin();
+    collect();
+    EXPECT_EQ(container()->get_nr_of_versions(tag), 1u); // at once, open readers or not
+    EXPECT_EQ(read(keep_open, tag), 1);
+    keep_open->commit();
+    keep_open->unpin();
+}
+
+TEST_F(Db_test, removed_tags_go_with_listener_calls)
+{
+    Recorder recorder;
+    db->register_tag_listener(&recorder);
+    db->register_element_listener(&recorder);
+    const Tag tag = committed_box(1);
+    ASSERT_EQ(recorder.added_tags.size(), 1u);
+    EXPECT_EQ(recorder.added.size(), 1u);
+    Transaction* t = start();
+    EXPECT_TRUE(t->remove(tag));
+    t->commit();
+    t->unpin();
+    collect(6);
+    EXPECT_EQ(container()->get_nr_of_versions(tag), 0u);
+    EXPECT_EQ(recorder.removed_tags, std::vector<Tag>{tag});
+    EXPECT_EQ(recorder.removed.size(), 1u);
+    EXPECT_EQ(container()->get_tag_reference_count(tag), 0u);
+    EXPECT_FALSE(container()->get_tag_is_removed(tag));
+    db->unregister_tag_listener(&recorder);
+    db->unregister_element_listener(&recorder);
+    db->unregister_element_listener(&recorder); // not registered any more: nothing
+}
+
+TEST_F(Db_test, a_step_looks_at_a_hundred_tags)
+{
+    Transaction* t = start();
+    for (int i = 0; i < 250; ++i)
+        t->store(new Box(i));
+    t->abort();
+    t->unpin();
+    EXPECT_EQ(container()->get_nr_of_tags(), 250u);
+    container()->garbage_collection_step();
+    EXPECT_EQ(container()->get_nr_of_tags(), 150u);
+    container()->garbage_collection_step();
+    EXPECT_EQ(container()->get_nr_of_tags(), 50u);
+    container()->garbage_collection_step();
+    EXPECT_EQ(container()->get_nr_of_tags(), 0u);
+    EXPECT_EQ(container()->get_nr_of_pending_tags(), 0u);
+}
+
+TEST_F(Db_test, a_scope_that_goes_leaves_its_set_and_its_versions_go)
+{
+    Scope* child = global->create_child(2);
+    const uint32_t id = child->get_id();
+    Transaction* t = start(child);
+    const Tag tag = t->store(new Box(1), nullptr, Tag(), 2);
+    t->commit();
+    t->unpin();
+    EXPECT_EQ(db->lookup_scope(id), child);
+    child->unpin();
+    // The transaction's versions still pin it through their creator; the scope goes with
+    // the last of them.
+    collect(6);
+    EXPECT_EQ(db->lookup_scope(id), nullptr);
+    EXPECT_EQ(container()->get_nr_of_versions(tag), 0u);
+    EXPECT_EQ(db->get_scope_manager()->get_nr_of_scopes(), 1u);
+}
+
+TEST_F(Db_test, the_collector_runs_by_itself)
+{
+    Database* made = Database::create(nullptr, nullptr, manager, 1, "/db/", nullptr, nullptr);
+    QV::DBTX::Database_impl* impl = static_cast<QV::DBTX::Database_impl*>(made);
+    Transaction* t = made->get_global_scope()->start_transaction();
+    t->store(new Box(1));
+    t->abort();
+    t->unpin();
+    // Polls for a minute at most; the collector steps every 0.1 s.
+    for (int i = 0; i < 6000 && impl->get_info_container()->get_nr_of_tags() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(impl->get_info_container()->get_nr_of_tags(), 0u);
+    made->close();
+}
+
+TEST_F(Db_test, the_collector_runs_on_the_selector)
+{
+    QV::MSG::Selector_impl selector;
+    Database* made = Database::create(&selector, nullptr, manager, 1, "/db/", nullptr, nullptr);
+    QV::DBTX::Database_impl* impl = static_cast<QV::DBTX::Database_impl*>(made);
+    Transaction* t = made->get_global_scope()->start_transaction();
+    t->store(new Box(1));
+    t->abort();
+    t->unpin();
+    std::thread loop([&] { selector.loop(); });
+    for (int i = 0; i < 6000 && impl->get_info_container()->get_nr_of_tags() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    selector.finish();
+    loop.join();
+    EXPECT_EQ(impl->get_info_container()->get_nr_of_tags(), 0u);
+    made->close();
+}
+
+TEST_F(Db_test, dump_of_a_version_list)
+{
+    Transaction* t = start();
+    const Tag tag = t->store(new Box(1));
+    testing::internal::CaptureStderr();
+    container()->dump_info_list(tag);
+    container()->dump_info_list(Tag(777));
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text, "Info tag=1 sid=0 tid=0 tstate=0 tvid=4294967295\n"
+                    "Did not find info list for tag 777\n");
+    t->commit();
+    t->unpin();
+}
+
+TEST_F(Db_test, tags_are_listed_in_order)
+{
+    Transaction* t = start();
+    for (uint32_t tag : {3000000u, 5000u, 3u, 0xFFFFFFFFu})
+        t->store(Tag(tag), new Box(1));
+    std::vector<uint32_t> listed;
+    for (Tag tag = container()->get_next_tag(Tag()); tag.is_valid();
+         tag = tag.get_uint() == 0xFFFFFFFFu ? Tag() : container()->get_next_tag(Tag(tag.get_uint() + 1)))
+        listed.push_back(tag.get_uint());
+    EXPECT_EQ(listed, (std::vector<uint32_t>{3u, 5000u, 3000000u, 0xFFFFFFFFu}));
+    EXPECT_EQ(container()->get_next_tag(Tag(5001)), Tag(3000000));
+    t->abort();
+    t->unpin();
+}

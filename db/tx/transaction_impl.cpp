@@ -1,0 +1,505 @@
+#include "db/tx/transaction_impl.h"
+
+#include "base/log/log.h"
+#include "base/serial/serial.h"
+#include "db/tx/database_impl.h"
+#include "db/tx/info_container.h"
+#include "db/tx/transaction_manager.h"
+
+#include <algorithm>
+
+namespace QV {
+namespace DBTX {
+
+Transaction_impl::Transaction_impl(Transaction_manager* manager, uint32_t creator,
+                                   Scope_impl* scope, MATH::Wrap_counter id)
+    : m_manager(manager), m_database(manager->get_database()),
+      m_container(m_database->get_info_container()), m_creator(creator), m_id(id),
+      m_scope(scope), m_state(OPEN), m_visibility_id(0xFFFFFFFFu), m_pins(1)
+{
+    if (m_scope)
+        m_scope->pin();
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "create transaction %u",
+                             m_id.get_uint());
+}
+
+Transaction_impl::~Transaction_impl()
+{
+    if (m_scope) {
+        if (LOG::mod_log)
+            LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "destroy transaction %u",
+                                 m_id.get_uint());
+        m_scope->unpin();
+    }
+}
+
+void Transaction_impl::pin()
+{
+    m_pins.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Transaction_impl::unpin()
+{
+    // The manager's set holds a pin until it drops the transaction, so the last pin never
+    // goes while the manager can still reach it.
+    if (m_pins.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+bool Transaction_impl::commit()
+{
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "commit transaction %u",
+                             m_id.get_uint());
+    if (get_state() == ABORTED) {
+        if (LOG::mod_log)
+            LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
+                                "Trying to commit an already aborted transaction - returning "
+                                "right away.");
+        return false;
+    }
+    m_manager->end_transaction(this, true);
+    return true;
+}
+
+void Transaction_impl::abort()
+{
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "abort transaction %u",
+                             m_id.get_uint());
+    m_manager->end_transaction(this, false);
+}
+
+DB::Tag Transaction_impl::reserve_tag()
+{
+    return m_database->allocate_tag();
+}
+
+Scope_impl* Transaction_impl::storing_scope(DB::Privacy_level level) const
+{
+    Scope_impl* scope = m_scope;
+    while (scope && scope->get_privacy_level() > level && scope->get_privacy_level() != 0 &&
+           scope->get_parent_impl())
+        scope = scope->get_parent_impl();
+    return scope ? scope : m_database->get_scope_manager()->get_global_scope();
+}
+
+bool Transaction_impl::check_open(const char*, DB::Element_base* element)
+{
+    if (get_state() != ABORTED)
+        return true;
+    // An aborted transaction keeps nothing; the element would otherwise be lost unowned.
+    delete element;
+    return false;
+}
+
+void Transaction_impl::mark_dirty(DB::Tag tag, uint32_t version, uint32_t assembly_tag,
+                                  uint32_t scope_id, DB::Journal_type journal)
+{
+    if (m_creator == m_manager->get_net()->get_own_host_id())
+        m_dirty_tags.push_back(
+            Dirty_tag{tag.get_uint(), version, assembly_tag, scope_id, journal.get_type()});
+}
+
+void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* element,
+                                              const char* name, DB::Tag assembly_tag,
+                                              DB::Privacy_level privacy_level,
+                                              DB::Privacy_level store_level,
+                                              DB::Journal_type journal, bool known,
+                                              bool reference_counted)
+{
+    if (!check_open("store", element) || !tag.is_valid()) {
+        if (!tag.is_valid())
+            delete element;
+        return;
+    }
+    if (!element) {
+        // A version without element would keep its readers waiting for one forever.
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 15,
+                                "Store of tag %u without an element refused.", tag.get_uint());
+        return;
+    }
+    element->prepare_store(this, tag);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_database->get_check_serializer())
+        element = m_database->round_trip(element);
+    journal = journal & element->get_journal_flags();
+    Scope_impl* scope = storing_scope(std::min(privacy_level, store_level));
+    const uint32_t version = m_update_sequence_number;
+    m_update_sequence_number += reference_counted ? 2 : 1;
+    DB::Info* info = new DB::Info(m_container, tag, this, scope->get_id(), version, element);
+    info->m_privacy_level = privacy_level;
+    info->m_assembly_tag = assembly_tag.get_uint();
+    info->pin();
+    m_database->select_owners(info);
+    mark_dirty(tag, version, info->m_assembly_tag, scope->get_id(), journal);
+    element->get_references(&info->m_references);
+    if (!m_container->store_info(tag, info, known, name)) {
+        delete info;
+        return;
+    }
+    m_database->transmit(info);
+    if (reference_counted)
+        remove_internal(tag, false, true);
+}
+
+DB::Tag Transaction_impl::store(DB::Element_base* element, const char* name,
+                                DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                                DB::Privacy_level store_level)
+{
+    if (get_state() == ABORTED) {
+        delete element;
+        return DB::Tag();
+    }
+    const DB::Tag tag = reserve_tag();
+    store_element_internal(tag, element, name, assembly_tag, privacy_level, store_level,
+                           DB::JOURNAL_NONE, true, false);
+    return tag;
+}
+
+void Transaction_impl::store(DB::Tag tag, DB::Element_base* element, const char* name,
+                             DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                             DB::Journal_type journal, DB::Privacy_level store_level)
+{
+    store_element_internal(tag, element, name, assembly_tag, privacy_level, store_level,
+                           journal, true, false);
+}
+
+DB::Tag Transaction_impl::store_for_reference_counting(DB::Element_base* element,
+                                                       const char* name, DB::Tag assembly_tag,
+                                                       DB::Privacy_level privacy_level,
+                                                       DB::Privacy_level store_level)
+{
+    if (get_state() == ABORTED) {
+        delete element;
+        return DB::Tag();
+    }
+    const DB::Tag tag = reserve_tag();
+    store_element_internal(tag, element, name, assembly_tag, privacy_level, store_level,
+                           DB::JOURNAL_NONE, true, true);
+    return tag;
+}
+
+void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Element_base* element,
+                                                    const char* name, DB::Tag assembly_tag,
+                                                    DB::Privacy_level privacy_level,
+                                                    DB::Journal_type journal,
+                                                    DB::Privacy_level store_level)
+{
+    store_element_internal(tag, element, name, assembly_tag, privacy_level, store_level,
+                           journal, true, true);
+}
+
+DB::Info* Transaction_impl::lookup_info(DB::Tag tag, bool report)
+{
+    DB::Info* info = m_container->lookup_info(tag, m_scope, m_id);
+    // A tag can come from a scene file or another host: an unknown one is reported and read
+    // as missing instead of ending the process.
+    if (!info && report && LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4, "Access of invalid tag %u",
+                            tag.get_uint());
+    return info;
+}
+
+bool Transaction_impl::remove(DB::Tag tag, bool own_scope_only)
+{
+    if (get_state() == ABORTED)
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return remove_internal(tag, own_scope_only, false);
+}
+
+bool Transaction_impl::remove_internal(DB::Tag tag, bool own_scope_only, bool reference_counting)
+{
+    DB::Info* old = lookup_info(tag);
+    if (!old)
+        return false;
+    const std::string name = old->get_name() ? old->get_name() : "";
+    const bool has_name = old->get_name() != nullptr;
+    uint32_t scope_id = 0;
+    DB::Privacy_level level = 0;
+    if (own_scope_only) {
+        if (old->m_scope_id != m_scope->get_id()) {
+            old->unpin();
+            return false;
+        }
+        scope_id = m_scope->get_id();
+        level = m_scope->get_privacy_level();
+    }
+    const uint32_t version =
+        reference_counting ? old->m_version + 1 : m_update_sequence_number++;
+    old->unpin();
+    DB::Info* removal = new DB::Info(m_container, tag, this, scope_id, version, nullptr);
+    removal->m_removal = true;
+    removal->m_privacy_level = level;
+    if (!m_container->store_info(tag, removal, false, has_name ? name.c_str() : nullptr)) {
+        delete removal;
+        return false;
+    }
+    mark_dirty(tag, version, 0, scope_id, DB::JOURNAL_NONE);
+    return true;
+}
+
+void Transaction_impl::advise(DB::Tag tag)
+{
+    // Everything of this host is in memory already; only the lookup is left to do.
+    if (DB::Info* info = lookup_info(tag))
+        info->unpin();
+}
+
+void Transaction_impl::localize(DB::Tag tag, DB::Privacy_level privacy_level,
+                                DB::Journal_type journal)
+{
+    DB::Info* info = get_element(tag, true);
+    if (!info || !info->get_element()) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4, "Localize for invalid tag %u",
+                                tag.get_uint());
+        if (info)
+            info->unpin();
+        return;
+    }
+    DB::Element_base* copy = info->get_element()->copy();
+    const std::string name = info->get_name() ? info->get_name() : "";
+    const bool has_name = info->get_name() != nullptr;
+    info->unpin();
+    store_element_internal(tag, copy, has_name ? name.c_str() : nullptr, DB::Tag(),
+                           privacy_level, privacy_level, journal, false, false);
+}
+
+const char* Transaction_impl::tag_to_name(DB::Tag tag)
+{
+    DB::Info* info = lookup_info(tag);
+    if (!info)
+        return nullptr;
+    // Names live as long as their versions, which the caller's transaction keeps seeing.
+    const char* name = info->get_name();
+    info->unpin();
+    return name;
+}
+
+DB::Tag Transaction_impl::name_to_tag(const char* name)
+{
+    return m_container->lookup_named_tag(name, m_scope, m_id);
+}
+
+unsigned int Transaction_impl::get_class_id(DB::Tag tag)
+{
+    DB::Info* info = get_element(tag, true);
+    if (!info)
+        return 0;
+    const unsigned int id = info->get_element() ? info->get_element()->get_class_id() : 0;
+    info->unpin();
+    return id;
+}
+
+DB::Tag_version Transaction_impl::get_tag_version(DB::Tag tag)
+{
+    DB::Info* info = lookup_info(tag, false);
+    if (!info)
+        return DB::Tag_version();
+    const DB::Tag_version version = info->get_tag_version();
+    info->unpin();
+    return version;
+}
+
+uint32_t Transaction_impl::get_update_sequence_number()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_update_sequence_number;
+}
+
+uint32_t Transaction_impl::get_tag_reference_count(DB::Tag tag)
+{
+    return m_container->get_tag_reference_count(tag);
+}
+
+bool Transaction_impl::can_reference_tag(DB::Tag tag, DB::Tag referenced_tag)
+{
+    DB::Info* a = lookup_info(tag, false);
+    DB::Info* b = lookup_info(referenced_tag, false);
+    const bool result = a && b && a->m_privacy_level >= b->m_privacy_level;
+    if (a)
+        a->unpin();
+    if (b)
+        b->unpin();
+    return result;
+}
+
+bool Transaction_impl::get_tag_is_removed(DB::Tag tag)
+{
+    return m_container->get_tag_is_removed(tag);
+}
+
+DB::Privacy_level Transaction_impl::get_tag_privacy_level(DB::Tag tag)
+{
+    DB::Info* info = lookup_info(tag, false);
+    if (!info)
+        return 0;
+    const DB::Privacy_level level = info->m_privacy_level;
+    info->unpin();
+    return level;
+}
+
+DB::Journal_list* Transaction_impl::get_journal(MATH::Wrap_counter start_id,
+                                                uint32_t start_number, DB::Journal_type mask)
+{
+    DB::Journal_list* list = new DB::Journal_list;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const Dirty_tag& d : m_dirty_tags) {
+            if ((d.m_journal & mask.get_type()) == 0)
+                continue;
+            if (start_id == m_id && d.m_version < start_number)
+                continue;
+            list->push_back({DB::Tag(d.m_tag), DB::Journal_type(d.m_journal) & mask});
+        }
+    }
+    if (!m_scope->get_journal(start_id, start_number, m_id, mask, list)) {
+        delete list;
+        return nullptr;
+    }
+    return list;
+}
+
+DB::Tag Transaction_impl::store_deferred(const char* name, DB::Tag assembly_tag,
+                                         DB::Privacy_level privacy_level, int64_t locator,
+                                         const std::set<DB::Tag>* references)
+{
+    if (get_state() == ABORTED)
+        return DB::Tag();
+    const DB::Tag tag = reserve_tag();
+    Scope_impl* scope = storing_scope(privacy_level);
+    std::lock_guard<std::mutex> guard(m_lock);
+    DB::Info* info = new DB::Info(m_container, tag, nullptr, scope->get_id(), 0, nullptr);
+    // Older than every open transaction, so all of them see it.
+    info->m_transaction_id = m_manager->get_lowest_open_transaction_id() - 1;
+    info->m_privacy_level = privacy_level;
+    info->m_assembly_tag = assembly_tag.get_uint();
+    info->m_locator = locator;
+    info->add_owner(m_manager->get_net()->get_own_host_id());
+    if (references)
+        info->m_references = *references;
+    if (!m_container->store_info(tag, info, true, name)) {
+        delete info;
+        return DB::Tag();
+    }
+    return tag;
+}
+
+void Transaction_impl::overwrite_element(DB::Tag tag, DB::Element_base* element)
+{
+    DB::Info* info = lookup_info(tag);
+    if (!info) {
+        delete element;
+        return;
+    }
+    m_container->store_element(info, element);
+    info->unpin();
+}
+
+DB::Info* Transaction_impl::edit_element(DB::Tag tag)
+{
+    if (!is_open())
+        return nullptr;
+    DB::Info* old = get_element(tag, true);
+    if (!old)
+        return nullptr;
+    if (!old->get_element()) {
+        old->unpin();
+        return nullptr;
+    }
+    DB::Element_base* copy = old->get_element()->copy();
+    Scope_impl* scope = storing_scope(old->m_privacy_level);
+    uint32_t version;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        version = m_update_sequence_number++;
+    }
+    DB::Info* info = new DB::Info(m_container, tag, this, scope->get_id(), version, copy);
+    info->m_privacy_level = old->m_privacy_level;
+    info->m_assembly_tag = old->m_assembly_tag;
+    info->m_known = old->m_known;
+    if (old->get_name())
+        info->set_name(old->get_name());
+    m_database->select_owners(info);
+    // Not filed until the edit is finished: nobody, not even this transaction, sees a version
+    // that its editor may still change.
+    info->m_open_edit = true;
+    info->pin();
+    old->unpin();
+    return info;
+}
+
+void Transaction_impl::finish_edit(DB::Info* info, DB::Journal_type journal)
+{
+    if (!info)
+        return;
+    if (!info->m_open_edit) {
+        info->unpin();
+        return;
+    }
+    info->m_open_edit = false;
+    if (!is_open()) {
+        // Publishing now would change what the committed transaction showed to its readers.
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 10,
+                                "Finishing edit after the transaction was committed. Changes "
+                                "might be lost.");
+        delete info;
+        return;
+    }
+    DB::Element_base* element = info->get_element();
+    element->prepare_store(this, info->get_tag());
+    std::lock_guard<std::mutex> guard(m_lock);
+    element->get_references(&info->m_references);
+    journal = journal & element->get_journal_flags();
+    if (info->m_transaction_id == m_id)
+        mark_dirty(info->get_tag(), info->m_version, info->m_assembly_tag, info->m_scope_id,
+                   journal);
+    if (!m_container->store_info(info->get_tag(), info, info->m_known)) {
+        delete info;
+        return;
+    }
+    m_database->transmit(info);
+}
+
+DB::Info* Transaction_impl::get_element(DB::Tag tag, bool wait)
+{
+    DB::Info* info = lookup_info(tag);
+    if (!info)
+        return nullptr;
+    if (wait && !info->get_element())
+        m_container->wait_for_element(info);
+    return info;
+}
+
+DB::Element_base* Transaction_impl::construct_empty_element(unsigned int class_id)
+{
+    return m_database->construct_empty_element(class_id);
+}
+
+bool Transaction_impl::obsoletes(const Transaction_impl* other) const
+{
+    if (!other)
+        return get_visibility_id() < m_manager->get_lowest_open_transaction_id();
+    if (!(other->get_id() < m_id) || get_state() != COMMITTED || other->is_open())
+        return false;
+    MATH::Wrap_counter open;
+    if (!m_manager->first_open_id_from(other->get_visibility_id(), &open))
+        return true;
+    return !(open < get_visibility_id());
+}
+
+std::vector<Dirty_tag> Transaction_impl::take_dirty_tags()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<Dirty_tag> result;
+    result.swap(m_dirty_tags);
+    return result;
+}
+
+} // namespace DBTX
+} // namespace QV

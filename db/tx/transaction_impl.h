@@ -1,0 +1,138 @@
+// The transaction of this host's database.
+#pragma once
+
+#include "base/math/counter/wrap_counter.h"
+#include "db/core/transaction.h"
+#include "db/tx/scope.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace QV {
+namespace DBTX {
+
+class Database_impl;
+class Info_container;
+class Transaction_manager;
+
+class Transaction_impl : public DB::Transaction {
+public:
+    enum State { OPEN = 0, COMMITTED = 1, ABORTED = 2 };
+
+    // Pin count 1 (the manager's set); pins the scope.
+    Transaction_impl(Transaction_manager* manager, uint32_t creator, Scope_impl* scope,
+                     MATH::Wrap_counter id);
+
+    void pin() override;
+    void unpin() override;
+    bool commit() override;
+    void abort() override;
+    bool is_open() const override { return get_state() == OPEN; }
+
+    DB::Tag reserve_tag() override;
+    DB::Tag store(DB::Element_base* element, const char* name = nullptr,
+                  DB::Tag assembly_tag = DB::Tag(), DB::Privacy_level privacy_level = 0,
+                  DB::Privacy_level store_level = 255) override;
+    void store(DB::Tag tag, DB::Element_base* element, const char* name = nullptr,
+               DB::Tag assembly_tag = DB::Tag(), DB::Privacy_level privacy_level = 0,
+               DB::Journal_type journal = DB::JOURNAL_NONE,
+               DB::Privacy_level store_level = 255) override;
+    DB::Tag store_for_reference_counting(DB::Element_base* element, const char* name = nullptr,
+                                         DB::Tag assembly_tag = DB::Tag(),
+                                         DB::Privacy_level privacy_level = 0,
+                                         DB::Privacy_level store_level = 255) override;
+    void store_for_reference_counting(DB::Tag tag, DB::Element_base* element,
+                                      const char* name = nullptr,
+                                      DB::Tag assembly_tag = DB::Tag(),
+                                      DB::Privacy_level privacy_level = 0,
+                                      DB::Journal_type journal = DB::JOURNAL_NONE,
+                                      DB::Privacy_level store_level = 255) override;
+    bool remove(DB::Tag tag, bool own_scope_only = false) override;
+    void advise(DB::Tag tag) override;
+    void localize(DB::Tag tag, DB::Privacy_level privacy_level, DB::Journal_type journal) override;
+    const char* tag_to_name(DB::Tag tag) override;
+    DB::Tag name_to_tag(const char* name) override;
+    unsigned int get_class_id(DB::Tag tag) override;
+    DB::Tag_version get_tag_version(DB::Tag tag) override;
+    uint32_t get_update_sequence_number() override;
+    uint32_t get_tag_reference_count(DB::Tag tag) override;
+    bool can_reference_tag(DB::Tag tag, DB::Tag referenced_tag) override;
+    bool get_tag_is_removed(DB::Tag tag) override;
+    DB::Privacy_level get_tag_privacy_level(DB::Tag tag) override;
+    MATH::Wrap_counter get_id() const override { return m_id; }
+    DB::Journal_list* get_journal(MATH::Wrap_counter start_id, uint32_t start_number,
+                                  DB::Journal_type mask) override;
+    DB::Tag store_deferred(const char* name, DB::Tag assembly_tag,
+                           DB::Privacy_level privacy_level, int64_t locator,
+                           const std::set<DB::Tag>* references) override;
+    void overwrite_element(DB::Tag tag, DB::Element_base* element) override;
+    DB::Scope* get_scope() override { return m_scope; }
+    DB::Info* edit_element(DB::Tag tag) override;
+    void finish_edit(DB::Info* info, DB::Journal_type journal) override;
+    DB::Info* get_element(DB::Tag tag, bool wait) override;
+    DB::Element_base* construct_empty_element(unsigned int class_id) override;
+    Transaction_impl* get_real_transaction() override { return this; }
+
+    Scope_impl* get_scope_impl() const { return m_scope; }
+    uint32_t get_creator_id() const { return m_creator; }
+    State get_state() const { return static_cast<State>(m_state.load(std::memory_order_acquire)); }
+    MATH::Wrap_counter get_visibility_id() const
+    {
+        return MATH::Wrap_counter(m_visibility_id.load(std::memory_order_acquire));
+    }
+    // Set by the manager when the transaction ends: the visibility id first, then the state.
+    void set_end(MATH::Wrap_counter visibility_id, State state)
+    {
+        m_visibility_id.store(visibility_id.get_uint(), std::memory_order_release);
+        m_state.store(state, std::memory_order_release);
+    }
+    uint32_t get_pin_count() const { return m_pins.load(); }
+    // Whether a reader with that id sees this transaction's versions.
+    bool is_visible(MATH::Wrap_counter reader) const
+    {
+        if (reader == m_id)
+            return true;
+        if (get_state() != COMMITTED)
+            return false;
+        return get_visibility_id() <= reader;
+    }
+    // No open transaction can tell other's versions from this one's.
+    bool obsoletes(const Transaction_impl* other) const;
+    // Takes the dirty tags out (the manager journals them at the end).
+    std::vector<Dirty_tag> take_dirty_tags();
+    // The visible version, pinned, or null after logging "Access of invalid tag".
+    DB::Info* lookup_info(DB::Tag tag, bool report = true);
+
+private:
+    ~Transaction_impl() override;
+
+    DB::Scope* m_scope_interface() const { return m_scope; }
+    Scope_impl* storing_scope(DB::Privacy_level level) const;
+    // Refuses a change to a transaction that is no longer open; true when it may go on.
+    bool check_open(const char* what, DB::Element_base* element);
+    void store_element_internal(DB::Tag tag, DB::Element_base* element, const char* name,
+                                DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                                DB::Privacy_level store_level, DB::Journal_type journal,
+                                bool known, bool reference_counted);
+    bool remove_internal(DB::Tag tag, bool own_scope_only, bool reference_counting);
+    void mark_dirty(DB::Tag tag, uint32_t version, uint32_t assembly_tag, uint32_t scope_id,
+                    DB::Journal_type journal);
+
+    Transaction_manager* m_manager;
+    Database_impl* m_database;
+    Info_container* m_container;
+    uint32_t m_creator;
+    MATH::Wrap_counter m_id;
+    Scope_impl* m_scope;
+    std::atomic<int> m_state;
+    std::atomic<uint32_t> m_visibility_id;
+    std::atomic<uint32_t> m_pins;
+    std::mutex m_lock;
+    std::vector<Dirty_tag> m_dirty_tags;
+    uint32_t m_update_sequence_number = 0;
+};
+
+} // namespace DBTX
+} // namespace QV

@@ -1,0 +1,71 @@
+// Creates, numbers, finds and ends the transactions of the database.
+//
+// Ids are handed out in creation order; a transaction that ends gets the next id as its
+// visibility id, so it is seen by exactly the transactions created after its end. The lowest
+// id that may still be open is what garbage collection goes by.
+#pragma once
+
+#include "base/math/counter/wrap_counter.h"
+#include "db/tx/transaction_impl.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace QV {
+namespace DBTX {
+
+class Database_impl;
+class Net_link;
+class Scope_manager;
+
+class Transaction_manager {
+public:
+    Transaction_manager(Database_impl* database, Net_link* net, Scope_manager* scopes);
+    ~Transaction_manager();
+
+    // A new open transaction, carrying one pin for the caller besides the manager's.
+    Transaction_impl* create_transaction(Scope_impl* scope);
+    void end_transaction(Transaction_impl* transaction, bool commit);
+    // The transaction with that id, pinned for the caller; null when there is none. Never
+    // makes a placeholder: on one host every transaction is made here.
+    Transaction_impl* lookup_transaction(MATH::Wrap_counter id);
+
+    MATH::Wrap_counter get_lowest_open_transaction_id();
+    MATH::Wrap_counter get_next_id();
+    size_t get_nr_of_transactions();
+    Database_impl* get_database() const { return m_database; }
+    Net_link* get_net() const { return m_net; }
+    // Transactions created per second, smoothed: each tick at time now (seconds on the
+    // monotonic clock) moves the rate a fifth of the way to the rate since the last tick.
+    void statistics_tick(double now);
+    double get_nr_of_transactions_per_second();
+    // The first open id that does not precede from, or false when there is none.
+    bool first_open_id_from(MATH::Wrap_counter from, MATH::Wrap_counter* result);
+
+private:
+    struct Wrap_less {
+        bool operator()(MATH::Wrap_counter a, MATH::Wrap_counter b) const { return a < b; }
+    };
+
+    void internal_end_transaction(Transaction_impl* transaction, MATH::Wrap_counter visibility,
+                                  Transaction_impl::State state);
+
+    Database_impl* m_database;
+    Net_link* m_net;
+    Scope_manager* m_scopes;
+    std::mutex m_lock;
+    std::map<MATH::Wrap_counter, Transaction_impl*, Wrap_less> m_transactions;
+    MATH::Wrap_counter m_next_id;
+    std::atomic<uint32_t> m_lowest_open_id{0};
+    std::mutex m_open_lock;
+    std::set<MATH::Wrap_counter, Wrap_less> m_open_ids;
+    uint64_t m_created = 0;
+    uint64_t m_count_at_tick = 0;
+    double m_rate = 0;
+    double m_last_tick = -1;
+};
+
+} // namespace DBTX
+} // namespace QV

@@ -1,0 +1,628 @@
+#include "image/exr/exr_plugin.h"
+
+#include <Iex.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfTestFile.h>
+#include <ImfVersion.h>
+#include <ImfThreading.h>
+#include <ImfTiledInputFile.h>
+#include <half.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace EXR {
+
+namespace {
+
+enum Tvex_pixel_type { ONE_8 = 0, ONE_16 = 1, RGB = 2, RGBA = 3, RGBA_16 = 4, ONE_FLOAT = 5, RGB_FP = 6, FOUR_FLOAT = 7, NONE = 8 };
+
+struct Pixel_type_row {
+    Tvex_pixel_type type;
+    const char* name;
+    Tvex_pixel_type component_type;
+    unsigned int components;
+    unsigned int precision;
+    bool alpha;
+};
+
+const Pixel_type_row TABLE[] = {
+    {RGB, "rgb", ONE_8, 3, 1, false},          {RGB_FP, "rgb_fp", ONE_FLOAT, 3, 4, false},
+    {RGBA, "rgba", ONE_8, 4, 1, true},         {RGBA_16, "rgba_16", ONE_16, 4, 2, true},
+    {FOUR_FLOAT, "color", ONE_FLOAT, 4, 4, true}, {FOUR_FLOAT, "rgba_fp", ONE_FLOAT, 4, 4, true},
+};
+
+const Pixel_type_row* by_name(const char* name)
+{
+    for (const Pixel_type_row& row : TABLE)
+        if (name && std::strcmp(row.name, name) == 0)
+            return &row;
+    return nullptr;
+}
+
+// Guards the creation of the library's file objects and headers.
+std::mutex s_lock;
+
+// Widest and tallest picture, and largest tile, the library is allowed to allocate for. The
+// library sizes its tile buffers by the header's tile size when a file is opened, before a
+// byte of pixel data is read, so a few hundred hostile bytes claiming 8192 x 8192 tiles cost
+// a gigabyte; real files use tiles of 32 to 256 pixels.
+void set_limits()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Imf::Header::setMaxImageSize(65535, 65535);
+        Imf::Header::setMaxTileSize(2048, 2048);
+    });
+}
+
+const long long MAX_PIXELS = 1LL << 26;
+
+class Input_stream : public Imf::IStream {
+public:
+    explicit Input_stream(qv::IReader* reader) : Imf::IStream(""), m_reader(reader) {}
+    bool read(char c[], int n) override
+    {
+        if (n < 0)
+            throw Iex::ArgExc("Negative bytesize to read.");
+        long long got = m_reader->read(c, n);
+        if (got != n) {
+            if (m_reader->get_error_number())
+                Iex::throwErrnoExc("%T.", m_reader->get_error_number());
+            throw Iex::InputExc("Unexpected end of file.");
+        }
+        return !m_reader->eof();
+    }
+    uint64_t tellg() override { return static_cast<uint64_t>(m_reader->tell_absolute()); }
+    void seekg(uint64_t pos) override { m_reader->seek_absolute(static_cast<long long>(pos)); }
+
+private:
+    qv::IReader* m_reader;
+};
+
+class Output_stream : public Imf::OStream {
+public:
+    explicit Output_stream(qv::IWriter* writer) : Imf::OStream(""), m_writer(writer) {}
+    void write(const char c[], int n) override
+    {
+        if (n < 0)
+            throw Iex::ArgExc("Negative number of bytes to write.");
+        if (m_writer->write(c, n) != n)
+            Iex::throwErrnoExc("%T.", m_writer->get_error_number() ? m_writer->get_error_number() : EIO);
+    }
+    uint64_t tellp() override { return static_cast<uint64_t>(m_writer->tell_absolute()); }
+    void seekp(uint64_t pos) override { m_writer->seek_absolute(static_cast<long long>(pos)); }
+
+private:
+    qv::IWriter* m_writer;
+};
+
+class Memory_stream : public Imf::OStream {
+public:
+    Memory_stream() : Imf::OStream(""), m_position(0) {}
+    void write(const char c[], int n) override
+    {
+        if (n < 0)
+            throw Iex::ArgExc("Negative number of bytes to write.");
+        if (m_position + static_cast<std::size_t>(n) > m_data.size())
+            m_data.resize(m_position + static_cast<std::size_t>(n));
+        std::memcpy(m_data.data() + m_position, c, static_cast<std::size_t>(n));
+        m_position += static_cast<std::size_t>(n);
+    }
+    uint64_t tellp() override { return m_position; }
+    void seekp(uint64_t pos) override { m_position = static_cast<std::size_t>(std::min<uint64_t>(pos, m_data.size())); }
+    const char* get_data() const { return m_data.data(); }
+    std::size_t get_size() const { return m_data.size(); }
+
+private:
+    std::vector<char> m_data;
+    std::size_t m_position;
+};
+
+class Byte_buffer_exr final : public qv::IImage_data {
+public:
+    Byte_buffer_exr(const char* data, std::size_t size) : m_data(data, data + size) {}
+    void* get_data() override { return m_data.data(); }
+    void set_data_size(unsigned long long size) override { m_data.resize(static_cast<std::size_t>(size)); }
+    unsigned long long get_data_size() const override { return m_data.size(); }
+    void release() override { delete this; }
+
+private:
+    std::vector<char> m_data;
+};
+
+// Float values into tile components: 8 and 16-bit components are scaled and limited to their
+// range, floats copied.
+void from_float(const float* in, unsigned char* out, std::size_t count, unsigned int precision)
+{
+    if (precision == 4) {
+        std::memcpy(out, in, count * 4);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        float v = in[i];
+        if (precision == 1) {
+            float s = v * 255.0f;
+            out[i] = !(255.0f > s) ? 255 : s > 0.0f ? static_cast<unsigned char>(s) : 0;
+        } else if (precision == 2) {
+            float s = v * 65535.0f;
+            std::uint16_t q = !(65535.0f > s) ? 65535 : s > 0.0f ? static_cast<std::uint16_t>(s) : 0;
+            std::memcpy(out + 2 * i, &q, 2);
+        }
+    }
+}
+
+void to_float(const unsigned char* in, float* out, std::size_t count, unsigned int precision)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (precision == 1) {
+            out[i] = in[i] / 255.0f;
+        } else if (precision == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, in + 2 * i, 2);
+            out[i] = v / 65535.0f;
+        } else {
+            std::memcpy(&out[i], in + 4 * i, 4);
+        }
+    }
+}
+
+const char* const CHANNELS[4] = {"R", "G", "B", "A"};
+
+// A header and one-line frame buffer for writing width x height pixels of type.
+void write_lines(Imf::OStream& stream, const Pixel_type_row& type, int width, int height,
+                 const unsigned char* (*row_of)(const void*, int), const void* context)
+{
+    Imf::PixelType channel = type.precision == 1 ? Imf::HALF : Imf::FLOAT;
+    std::unique_ptr<Imf::Header> header;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        header.reset(new Imf::Header(width, height, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y,
+                                     Imf::ZIP_COMPRESSION));
+    }
+    for (unsigned int k = 0; k < type.components; ++k)
+        header->channels().insert(CHANNELS[k], Imf::Channel(channel, 1, 1, false));
+    std::size_t c = type.components;
+    std::vector<float> floats(static_cast<std::size_t>(width) * c);
+    std::vector<half> halves(channel == Imf::HALF ? floats.size() : 0);
+    Imf::OutputFile file(stream, *header, Imf::globalThreadCount());
+    Imf::FrameBuffer fb;
+    for (unsigned int k = 0; k < c; ++k) {
+        if (channel == Imf::HALF)
+            fb.insert(CHANNELS[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves.data() + k),
+                                              c * sizeof(half), 0));
+        else
+            fb.insert(CHANNELS[k], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(floats.data() + k),
+                                              c * sizeof(float), 0));
+    }
+    file.setFrameBuffer(fb);
+    for (int i = 0; i < height; ++i) {
+        to_float(row_of(context, i), floats.data(), floats.size(), type.precision);
+        if (channel == Imf::HALF)
+            for (std::size_t j = 0; j < floats.size(); ++j)
+                halves[j] = half(floats[j]);
+        file.writePixels(1);
+    }
+}
+
+class Image_file_exr final : public qv::IImage_file {
+public:
+    explicit Image_file_exr(qv::IReader_writer_base* io)
+        : m_io(io), m_type(nullptr), m_x(0), m_y(0), m_z(1), m_tx(0), m_ty(0), m_levels(1), m_tiled(false)
+    {
+    }
+
+    bool initialize();
+    void set_geometry(unsigned int x, unsigned int y, unsigned int z)
+    {
+        m_x = x;
+        m_y = y;
+        m_z = z;
+    }
+
+    const char* get_type() const override { return m_type ? m_type : "<illegal>"; }
+    unsigned int get_resolution_x(unsigned int level) const override { return level_size(m_x, level); }
+    unsigned int get_resolution_y(unsigned int level) const override { return level_size(m_y, level); }
+    unsigned int get_resolution_z(unsigned int) const override { return m_z; }
+    unsigned int get_tile_resolution_x(unsigned int level) const override
+    {
+        return m_tiled ? m_tx : get_resolution_x(level);
+    }
+    unsigned int get_tile_resolution_y(unsigned int level) const override
+    {
+        return m_tiled ? m_ty : get_resolution_y(level);
+    }
+    unsigned int get_tile_resolution_z(unsigned int) const override { return 1; }
+    unsigned int get_miplevels() const override { return m_levels; }
+    bool get_is_cubemap() const override { return false; }
+    bool read(qv::ITile* tile, unsigned int x, unsigned int y, unsigned int layer, unsigned int level) const override;
+    bool write(const qv::ITile* tile, unsigned int x, unsigned int y, unsigned int layer, unsigned int level) override;
+    void release() const override { delete this; }
+
+private:
+    unsigned int level_size(unsigned int v, unsigned int level) const
+    {
+        unsigned int s = level < 32 ? v >> level : 0;
+        return s ? s : 1;
+    }
+
+    qv::IReader_writer_base* m_io;
+    const char* m_type;
+    unsigned int m_x, m_y, m_z;
+    unsigned int m_tx, m_ty;
+    unsigned int m_levels;
+    bool m_tiled;
+    Imath::Box2i m_window;
+};
+
+// The library allocates each header attribute at the size the file states before reading it,
+// so a file of a few bytes can ask for gigabytes. Walks the headers as the library will and
+// refuses any attribute that claims more bytes than the file holds.
+bool header_attributes_fit(qv::IReader* reader)
+{
+    const long long file_size = reader->get_file_size();
+    if (file_size <= 0 || !reader->seek_absolute(0))
+        return false;
+    char start[8];
+    if (reader->read(start, 8) != 8)
+        return false;
+    const bool multipart = (static_cast<unsigned char>(start[5]) & 0x10) != 0;
+    // A name or type text longer than this is refused by the library as well.
+    const int MAX_TEXT = 256;
+    const auto read_text = [&](std::string* text) {
+        text->clear();
+        for (int i = 0; i <= MAX_TEXT; ++i) {
+            char c;
+            if (reader->read(&c, 1) != 1)
+                return false;
+            if (c == 0)
+                return true;
+            text->push_back(c);
+        }
+        return false;
+    };
+    std::string name, type;
+    // Bounds the walk whatever the file says; real headers hold a few dozen attributes.
+    for (int attributes = 0; attributes < 100000; ++attributes) {
+        if (!read_text(&name))
+            return false;
+        if (name.empty()) {
+            // The end of a header; a multi-part file ends its list of headers with an empty one.
+            if (!multipart)
+                return true;
+            if (!read_text(&name))
+                return false;
+            if (name.empty())
+                return true;
+        }
+        unsigned char size_bytes[4];
+        if (!read_text(&type) || reader->read(reinterpret_cast<char*>(size_bytes), 4) != 4)
+            return false;
+        const long long size = static_cast<long long>(static_cast<std::int32_t>(
+            size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
+            static_cast<std::uint32_t>(size_bytes[3]) << 24));
+        const long long here = reader->tell_absolute();
+        if (size < 0 || here < 0 || size > file_size - here || !reader->seek_absolute(here + size))
+            return false;
+    }
+    return false;
+}
+
+bool Image_file_exr::initialize()
+{
+    set_limits();
+    qv::IReader* reader = static_cast<qv::IReader*>(m_io);
+    if (reader->supports_absolute_access() && !header_attributes_fit(reader)) {
+        std::fprintf(stderr, "cannot open EXR image file: %s\n", "a header attribute is larger than the file");
+        return false;
+    }
+    try {
+        Input_stream stream(reader);
+        reader->seek_absolute(0);
+        Imf::InputFile file(stream, Imf::globalThreadCount());
+        const Imf::Header& header = file.header();
+        m_window = header.dataWindow();
+        long long w = static_cast<long long>(m_window.max.x) - m_window.min.x + 1;
+        long long h = static_cast<long long>(m_window.max.y) - m_window.min.y + 1;
+        if (w <= 0 || h <= 0 || w * h > MAX_PIXELS) {
+            std::fprintf(stderr, "cannot open EXR image file: %s\n", "the picture is empty or too large");
+            return false;
+        }
+        m_x = static_cast<unsigned>(w);
+        m_y = static_cast<unsigned>(h);
+        m_z = 1;
+        m_tiled = header.hasTileDescription();
+        if (m_tiled) {
+            const Imf::TileDescription& td = header.tileDescription();
+            m_tx = td.xSize;
+            m_ty = td.ySize;
+            if (td.mode == Imf::MIPMAP_LEVELS) {
+                // Each level halves, rounded down, as the mipmap's levels do.
+                unsigned int n = 1;
+                for (unsigned int s = std::max(m_x, m_y); s > 1; s /= 2)
+                    ++n;
+                m_levels = std::min(n, 20u);
+                if (td.roundingMode != Imf::ROUND_DOWN)
+                    m_levels = 1;
+            }
+        }
+        const Imf::ChannelList& channels = header.channels();
+        const Imf::Channel* r = channels.findChannel("R");
+        const Imf::Channel* g = channels.findChannel("G");
+        const Imf::Channel* b = channels.findChannel("B");
+        const Imf::Channel* a = channels.findChannel("A");
+        if (!r || !g || !b) {
+            std::fprintf(stderr, "cannot read non-RGB EXR image file.\n");
+            return false;
+        }
+        if (g->type != r->type || b->type != r->type) {
+            std::fprintf(stderr, "RGB channels in EXR image file have different types.\n");
+            return false;
+        }
+        if (a && a->type != r->type) {
+            std::fprintf(stderr, "alpha channel of EXR image file must be of the same type as RGB channels.\n");
+            return false;
+        }
+        if (r->type == Imf::UINT)
+            m_type = a ? "rgba" : "rgb";
+        else if (r->type == Imf::HALF || r->type == Imf::FLOAT)
+            m_type = a ? "rgba_fp" : "rgb_fp";
+        else {
+            std::fprintf(stderr, "unknown OpenEXR pixel type.\n");
+            return false;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot open EXR image file: %s\n", e.what());
+        return false;
+    }
+    return true;
+}
+
+bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsigned int, unsigned int level) const
+{
+    set_limits();
+    unsigned int components = 0;
+    const Pixel_type_row* type = by_name(tile->get_type(&components));
+    if (!type || level >= m_levels)
+        return false;
+    unsigned int tw = tile->get_resolution_x(), th = tile->get_resolution_y();
+    unsigned int W = get_resolution_x(level), H = get_resolution_y(level);
+    if (tw == 0 || th == 0 || x >= W || y >= H)
+        return false;
+    // Image rows y .. y + th - 1 are data-window lines H - 1 - y downwards.
+    unsigned int x0 = x, x1 = std::min(W, x + tw) - 1;
+    unsigned int rows = std::min(th, H - y);
+    unsigned int l1 = H - 1 - y, l0 = H - y - rows;
+    qv::IReader* reader = static_cast<qv::IReader*>(m_io);
+    std::size_t c = type->components;
+    try {
+        Input_stream stream(reader);
+        std::unique_ptr<float[]> staging;
+        unsigned int box_x0 = x0, box_l0 = l0, box_w = 0;
+        Imf::FrameBuffer fb;
+        auto slices = [&](unsigned int bx0, unsigned int bl0, unsigned int bx1, unsigned int bl1) {
+            box_x0 = bx0;
+            box_l0 = bl0;
+            box_w = bx1 - bx0 + 1;
+            // Every value is written by the library (missing channels get their fill value).
+            staging.reset(new float[static_cast<std::size_t>(box_w) * (bl1 - bl0 + 1) * c]);
+            Imath::Box2i box(Imath::V2i(m_window.min.x + static_cast<int>(bx0), m_window.min.y + static_cast<int>(bl0)),
+                             Imath::V2i(m_window.min.x + static_cast<int>(bx1), m_window.min.y + static_cast<int>(bl1)));
+            for (unsigned int k = 0; k < c; ++k)
+                fb.insert(CHANNELS[k], Imf::Slice::Make(Imf::FLOAT, staging.get() + k, box, c * sizeof(float),
+                                                        c * sizeof(float) * box_w, 1, 1, k == 3 ? 1.0 : 0.0));
+        };
+        if (m_tiled) {
+            std::unique_ptr<Imf::TiledInputFile> file;
+            {
+                std::lock_guard<std::mutex> guard(s_lock);
+                reader->seek_absolute(0);
+                file.reset(new Imf::TiledInputFile(stream, Imf::globalThreadCount()));
+            }
+            int lx = static_cast<int>(level), ly = static_cast<int>(level);
+            if (file->levelMode() == Imf::ONE_LEVEL)
+                lx = ly = 0;
+            unsigned int ftx = file->tileXSize(), fty = file->tileYSize();
+            unsigned int tx0 = x0 / ftx, tx1 = x1 / ftx, ty0 = l0 / fty, ty1 = l1 / fty;
+            // The library writes whole tiles: the staging box covers all of them.
+            unsigned int lw = static_cast<unsigned>(file->levelWidth(lx)), lh = static_cast<unsigned>(file->levelHeight(ly));
+            if (lw != W || lh != H)
+                return false;
+            slices(tx0 * ftx, ty0 * fty, std::min(W, (tx1 + 1) * ftx) - 1, std::min(H, (ty1 + 1) * fty) - 1);
+            file->setFrameBuffer(fb);
+            file->readTiles(static_cast<int>(tx0), static_cast<int>(tx1), static_cast<int>(ty0), static_cast<int>(ty1),
+                            lx, ly);
+        } else {
+            std::unique_ptr<Imf::InputFile> file;
+            {
+                std::lock_guard<std::mutex> guard(s_lock);
+                reader->seek_absolute(0);
+                file.reset(new Imf::InputFile(stream, Imf::globalThreadCount()));
+            }
+            // The library fills whole lines: the staging box spans the data window's width.
+            slices(0, l0, W - 1, l1);
+            file->setFrameBuffer(fb);
+            file->readPixels(m_window.min.y + static_cast<int>(l0), m_window.min.y + static_cast<int>(l1));
+        }
+        unsigned char* out = static_cast<unsigned char*>(tile->get_data());
+        std::size_t tile_row = static_cast<std::size_t>(tw) * c * type->precision;
+        std::size_t n = static_cast<std::size_t>(x1 - x0 + 1) * c;
+        for (unsigned int k = 0; k < rows; ++k) {
+            unsigned int line = H - 1 - (y + k);
+            const float* src = staging.get() + (static_cast<std::size_t>(line - box_l0) * box_w + (x0 - box_x0)) * c;
+            from_float(src, out + k * tile_row, n, type->precision);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot open image OpenEXR file: %s.\n", e.what());
+        return false;
+    }
+    return true;
+}
+
+struct Tile_rows {
+    const unsigned char* data;
+    std::size_t row_bytes;
+    int height;
+};
+
+const unsigned char* tile_row(const void* context, int i)
+{
+    const Tile_rows* t = static_cast<const Tile_rows*>(context);
+    // The file's first line is the tile's last row.
+    return t->data + static_cast<std::size_t>(t->height - 1 - i) * t->row_bytes;
+}
+
+bool Image_file_exr::write(const qv::ITile* tile, unsigned int, unsigned int, unsigned int, unsigned int)
+{
+    set_limits();
+    unsigned int components = 0;
+    const Pixel_type_row* type = by_name(tile->get_type(&components));
+    if (!type)
+        return false;
+    if (tile->get_resolution_x() != m_x || tile->get_resolution_y() != m_y || m_x == 0 || m_y == 0) {
+        std::fprintf(stderr, "tilesize != image res - writing tiled exr images not supported.\n");
+        return false;
+    }
+    try {
+        Output_stream stream(static_cast<qv::IWriter*>(m_io));
+        Tile_rows rows{static_cast<const unsigned char*>(tile->get_data()),
+                       static_cast<std::size_t>(m_x) * type->components * type->precision, static_cast<int>(m_y)};
+        write_lines(stream, *type, static_cast<int>(m_x), static_cast<int>(m_y), tile_row, &rows);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot create EXR image file: %s\n", e.what());
+        return false;
+    }
+    return true;
+}
+
+struct Stream_rows {
+    const unsigned char* data;
+    std::size_t row_bytes;
+};
+
+const unsigned char* stream_row(const void* context, int i)
+{
+    const Stream_rows* s = static_cast<const Stream_rows*>(context);
+    return s->data + static_cast<std::size_t>(i) * s->row_bytes;
+}
+
+class Image_stream_exr : public qv::IImage_stream {
+public:
+    Image_stream_exr(unsigned int width, unsigned int height, const char* type_name)
+        : m_width(width), m_height(height), m_content_length(0), m_type_name(type_name), m_type(by_name(type_name))
+    {
+    }
+    virtual ~Image_stream_exr()
+    {
+        for (Byte_buffer_exr* b : m_queue)
+            b->release();
+    }
+    bool write_data(const unsigned char* rows, unsigned int row_count) override
+    {
+        if (!m_type || m_width == 0 || row_count == 0)
+            return false;
+        try {
+            Memory_stream memory;
+            Stream_rows s{rows, static_cast<std::size_t>(m_width) * m_type->components * m_type->precision};
+            write_lines(memory, *m_type, static_cast<int>(m_width), static_cast<int>(row_count), stream_row, &s);
+            m_queue.push_back(new Byte_buffer_exr(memory.get_data(), memory.get_size()));
+            m_content_length = memory.get_size();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "cannot create memory image file: %s", e.what());
+            return false;
+        }
+        return true;
+    }
+    qv::IImage_data* pop_data() override
+    {
+        if (m_queue.empty())
+            return nullptr;
+        Byte_buffer_exr* b = m_queue.front();
+        m_queue.pop_front();
+        return b;
+    }
+    unsigned long long get_content_length() const override { return m_content_length; }
+    bool get_topdown() const override { return true; }
+    const char* get_image_type() const override { return m_type_name ? m_type_name : "<illegal>"; }
+    void release() const override { delete this; }
+    unsigned int get_height() const { return m_height; }
+
+private:
+    unsigned int m_width;
+    unsigned int m_height;
+    unsigned long long m_content_length;
+    const char* m_type_name;
+    const Pixel_type_row* m_type;
+    std::deque<Byte_buffer_exr*> m_queue;
+};
+
+class Image_plugin_exr : public qv::IImage_plugin {
+public:
+    const char* get_name() const override { return "exr"; }
+    const char* get_type() const override { return "image"; }
+    int get_version() const override { return 1; }
+    const char* get_compiler() const override { return "unkown"; }
+    void release() override { delete this; }
+
+    bool test(const unsigned char* header, unsigned int) const override
+    {
+        return Imf::isImfMagic(reinterpret_cast<const char*>(header));
+    }
+    qv::IImage_file* open_for_writing(qv::IWriter* writer, unsigned int res_x, unsigned int res_y,
+                                      unsigned int layers, unsigned int, bool) const override
+    {
+        Image_file_exr* file = new Image_file_exr(writer);
+        file->set_geometry(res_x, res_y, layers);
+        return file;
+    }
+    qv::IImage_file* open_for_reading(qv::IReader* reader) const override
+    {
+        std::unique_ptr<Image_file_exr> file(new Image_file_exr(reader));
+        if (!file->initialize())
+            return nullptr;
+        return file.release();
+    }
+    const char** get_file_extensions() const override
+    {
+        static const char* extensions[] = {"exr", "EXR", nullptr};
+        return extensions;
+    }
+    bool get_supported_types(unsigned int index, char** type_name) const override
+    {
+        if (index >= 6) {
+            *type_name = nullptr;
+            return false;
+        }
+        *type_name = const_cast<char*>(TABLE[index].name);
+        return true;
+    }
+    qv::IImage_stream* create_image_stream(unsigned int res_x, unsigned int res_y, const char* type_name,
+                                           unsigned int, unsigned int) const override
+    {
+        return new Image_stream_exr(res_x, res_y, type_name);
+    }
+};
+
+} // namespace
+
+qv::base::Plugin* qv_exr_plugin_factory_internal(unsigned int index, void*)
+{
+    return index == 0 ? new Image_plugin_exr() : nullptr;
+}
+
+} // namespace EXR
+} // namespace QV

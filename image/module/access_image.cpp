@@ -1,0 +1,238 @@
+#include "image/module/access_image.h"
+
+#include "base/disk/file.h"
+#include "base/hal/os.h"
+#include "image/core/log_macro.h"
+#include "image/core/plugin.h"
+#include "image/module/image_module.h"
+
+#include <memory>
+
+namespace QV {
+namespace IMAGE {
+
+namespace {
+
+const float MAGENTA[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+
+} // namespace
+
+Access_image::Access_image(const Mipmap* mipmap, CACHE::Pin_cache* cache)
+    : m_mipmap(mipmap), m_edit(false), m_cache(cache), m_image_file(nullptr),
+      m_component_type(ATTR::TYPE_ILLEGAL), m_components(0)
+{
+    compute_components();
+}
+
+void Access_image::set(const Mipmap* mipmap)
+{
+    m_mipmap = mipmap;
+    m_image_file = nullptr;
+    compute_components();
+}
+
+void Access_image::compute_components()
+{
+    if (!m_mipmap)
+        return;
+    const ATTR::Type* type = &m_mipmap->get_type();
+    if (type->get_code() == ATTR::TYPE_ARRAY) {
+        const ATTR::Type* element = type->get_child();
+        if (!element || element->get_code() == ATTR::TYPE_ARRAY) {
+            m_component_type = element ? ATTR::TYPE_ARRAY : ATTR::TYPE_ILLEGAL;
+            m_components = 0;
+            return;
+        }
+        type = element;
+    }
+    m_component_type = ATTR::Type::component_type(type->get_code());
+    int n = static_cast<int>(ATTR::Type::component_count(type->get_code()));
+    m_components = n > 4 ? 4 : n;
+}
+
+std::string Access_image::find_path(const char* name)
+{
+    if (!name)
+        return std::string();
+    Image_module* module = Image_module::s_module_ptr;
+    PATH::Path_module* paths = module ? module->get_path_module() : nullptr;
+    std::string found;
+    if (paths) {
+        found = paths->path_search("image", name);
+        if (found.empty())
+            found = paths->path_search("texture", name);
+    }
+    if (found.empty())
+        QV_IMAGE_LOG(error(SYSTEM::M_IQV, LOG::ILogger::IO, 3, "image file \"%s\" not found", name));
+    return found;
+}
+
+void Access_image::set_tile_to_pink(Image_tile* tile)
+{
+    for (int y = 0; y < tile->get_tilesize_y(); ++y)
+        for (int x = 0; x < tile->get_tilesize_x(); ++x)
+            tile->set_pixel(x, y, MAGENTA);
+    tile->set_loaded();
+}
+
+bool Access_image::load_tile(Image_tile* tile, int layer, int level, int message)
+{
+    if (m_mipmap->get_writable())
+        return false;
+    THREAD::Lock::Block block(&m_mipmap->get_tile_lock());
+    if (tile->is_loaded())
+        return true;
+    const char* name = m_mipmap->get_filename();
+    if (!name) {
+        set_tile_to_pink(tile);
+        return true;
+    }
+    Image_module* module = Image_module::s_module_ptr;
+    if (m_mipmap->get_image_plugin_id() == 0 || !module) {
+        set_tile_to_pink(tile);
+        return false;
+    }
+    // The mipmap's own image file; whatever this accessor remembered may have been replaced.
+    Image_file* image_file = m_mipmap->get_image_file();
+    if (!image_file) {
+        std::string path = find_path(name);
+        std::unique_ptr<DISK::File> file(new DISK::File(true));
+        if (!file->open(path.c_str(), DISK::File::MODE_READ)) {
+            QV_IMAGE_LOG(error(SYSTEM::M_IMG, LOG::ILogger::IO, message,
+                               "cannot re-open texture image file \"%s\": %s", name,
+                               HAL::strerror(file->get_error()).c_str()));
+            set_tile_to_pink(tile);
+            return false;
+        }
+        file->seek(0, SEEK_SET);
+        Image_plugin* plugin = module->get_plugin(m_mipmap->get_image_plugin_id());
+        image_file = plugin ? plugin->get_image_file(file.get()) : nullptr;
+        if (!image_file) {
+            set_tile_to_pink(tile);
+            return false;
+        }
+        (void)file.release();
+        const_cast<Mipmap*>(m_mipmap)->set_image_file(image_file);
+    }
+    m_image_file = image_file;
+    if (image_file->read(tile, tile->get_origin_x(), tile->get_origin_y(), layer, level)) {
+        tile->set_loaded();
+        return true;
+    }
+    // A tile that did not read once will not read on the next lookup either; retrying it
+    // under the tile lock would stall every thread that samples the texture.
+    QV_IMAGE_LOG(error(SYSTEM::M_IMG, LOG::ILogger::IO, 21,
+                       "cannot read a tile of texture image file \"%s\"; it shows as magenta", name));
+    set_tile_to_pink(tile);
+    return false;
+}
+
+bool Access_image::load_texture_2d(int, int, Image_tile* tile, int level)
+{
+    return load_tile(tile, 0, level, 8);
+}
+
+bool Access_image::load_texture_3d(int, int, int, Image_tile* tile, int level)
+{
+    return load_tile(tile, tile->get_layer(), level, 18);
+}
+
+Image_tile* Access_image::tile_for(int x, int y, int z, int level, bool all_layers, bool load,
+                                   bool* loaded)
+{
+    int y_row = 0;
+    if (!m_mipmap || !m_mipmap->map_request(static_cast<unsigned>(x), static_cast<unsigned>(y),
+                                            static_cast<unsigned>(z), static_cast<unsigned>(level), &y_row))
+        return nullptr;
+    Image_tile* tile = m_mipmap->find_or_make_tile(static_cast<unsigned>(x), y_row, static_cast<unsigned>(z),
+                                                   static_cast<unsigned>(level), all_layers);
+    if (!tile)
+        return nullptr;
+    if (load && !tile->is_loaded()) {
+        bool ok = all_layers ? load_texture_3d(x, y, z, tile, level) : load_texture_2d(x, y, tile, level);
+        if (!ok)
+            return nullptr;
+    }
+    if (loaded)
+        *loaded = tile->is_loaded();
+    return tile;
+}
+
+bool Access_image::lookup_2d(qv::math::Color& color, int x, int y, int level)
+{
+    Image_tile* tile = tile_for(x, y, 0, level, false, true, nullptr);
+    if (!tile)
+        return false;
+    float c[4] = {0, 0, 0, 1};
+    tile->get_pixel(x % tile->get_tilesize_x(), y % tile->get_tilesize_y(), c);
+    color = qv::math::Color(c[0], c[1], c[2], c[3]);
+    return true;
+}
+
+bool Access_image::lookup_3d(qv::math::Color& color, int x, int y, int z, int level)
+{
+    Image_tile* tile = tile_for(x, y, z, level, true, true, nullptr);
+    if (!tile)
+        return false;
+    float c[4] = {0, 0, 0, 1};
+    tile->get_pixel(x % tile->get_tilesize_x(), y % tile->get_tilesize_y(), c);
+    color = qv::math::Color(c[0], c[1], c[2], c[3]);
+    return true;
+}
+
+void Access_image::load_all_tiles()
+{
+    if (!m_mipmap)
+        return;
+    for (unsigned int l = 0; l < m_mipmap->get_level_count(); ++l) {
+        const Miplevel* level = m_mipmap->get_miplevel(l);
+        if (!level || !level->get_image(0))
+            continue;
+        int tw = level->get_image(0)->get_tile_size_x(), th = level->get_image(0)->get_tile_size_y();
+        if (tw <= 0 || th <= 0)
+            continue;
+        for (unsigned int z = 0; z < level->get_layers(); ++z)
+            for (unsigned int y = 0; y < level->get_resolution_y(); y += static_cast<unsigned>(th))
+                for (unsigned int x = 0; x < level->get_resolution_x(); x += static_cast<unsigned>(tw))
+                    tile_for(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), static_cast<int>(l),
+                             true, true, nullptr);
+    }
+}
+
+// --- Edit_image -----------------------------------------------------------------------
+
+Edit_image::Edit_image(Mipmap* mipmap) : Access_image(mipmap, nullptr)
+{
+    m_edit = true;
+}
+
+bool Edit_image::store(const qv::math::Color& color, int x, int y, int z, int level, bool all_layers)
+{
+    if (!m_mipmap)
+        return false;
+    if (!m_mipmap->get_writable()) {
+        const char* name = m_mipmap->get_filename();
+        QV_IMAGE_LOG(error(SYSTEM::M_IMG, LOG::ILogger::IMG, 16,
+                           "cannot store pixel into non-writable image \"%s\"", name ? name : "<no filename>"));
+        return false;
+    }
+    Image_tile* tile = tile_for(x, y, z, level, all_layers, false, nullptr);
+    if (!tile)
+        return false;
+    tile->set_pixel(x % tile->get_tilesize_x(), y % tile->get_tilesize_y(), color.data());
+    tile->unpin();
+    return true;
+}
+
+bool Edit_image::store_2d(const qv::math::Color& color, int x, int y, int level)
+{
+    return store(color, x, y, 0, level, false);
+}
+
+bool Edit_image::store_3d(const qv::math::Color& color, int x, int y, int z, int level)
+{
+    return store(color, x, y, z, level, true);
+}
+
+} // namespace IMAGE
+} // namespace QV

@@ -1,0 +1,335 @@
+#include "sched/dbnet/dbnet_manager.h"
+
+#include "sched/dbnet/messages.h"
+#include "sched/net/testing/test_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::DBNET;
+using QV::MSG::Iovector;
+using QV::MSG::Iovector_ref;
+using QV::NET::TESTING::Recording_logger;
+using QV::NET::TESTING::Test_cluster_manager;
+
+class Receiver : public Message_receiver {
+public:
+    ~Receiver() override
+    {
+        for (Message_list* list : lists)
+            delete list;
+    }
+    void receive_pdu(Iovector* message, std::uint32_t host, bool multicast) override
+    {
+        types.push_back(static_cast<std::uint8_t>(message->data(0)[0]));
+        hosts.push_back(host);
+        multicasts.push_back(multicast);
+    }
+    void receive_data(std::uint32_t host, std::uint32_t tag, std::uint32_t, std::uint32_t,
+                      std::uint32_t, bool job, bool, const std::uint32_t* owners,
+                      Message_list* list) override
+    {
+        data_hosts.push_back(host);
+        tags.push_back(tag);
+        jobs.push_back(job);
+        first_owner.push_back(owners[0]);
+        lists.push_back(list);
+    }
+    std::vector<std::uint8_t> types;
+    std::vector<std::uint32_t> hosts;
+    std::vector<bool> multicasts;
+    std::vector<std::uint32_t> data_hosts, tags, first_owner;
+    std::vector<bool> jobs;
+    std::vector<Message_list*> lists;
+};
+
+class Counting_source : public Entry_source {
+public:
+    explicit Counting_source(int* released) : m_released(released) {}
+    std::uint32_t get_tag() const override { return 1; }
+    std::uint32_t get_scope_id() const override { return 0; }
+    std::uint32_t get_transaction_id() const override { return 0; }
+    std::uint32_t get_version() const override { return 0; }
+    bool is_job() const override { return false; }
+    const QV::SERIAL::Serializable* get_object(bool) const override { return nullptr; }
+    const Message_list* get_received_data(bool) const override { return nullptr; }
+    void get_owners(std::uint32_t owners[4]) const override
+    {
+        owners[0] = owners[1] = owners[2] = owners[3] = 0;
+    }
+    void lock() override {}
+    void unlock() override {}
+    void release() override
+    {
+        ++*m_released;
+        delete this;
+    }
+
+private:
+    int* m_released;
+};
+
+Iovector* data_chunk(std::uint32_t tag, bool end, const char* body, std::uint32_t owner = 0)
+{
+    Data_ind d;
+    d.tag = tag;
+    d.flags = end ? DATA_FLAG_END : 0;
+    d.owners[0] = owner;
+    d.body = body;
+    return build(d);
+}
+
+TEST(Dbnet_manager, a_host_without_cluster_manager_is_alone)
+{
+    Receiver receiver;
+    Dbnet_manager manager(nullptr, &receiver, "/db/", nullptr, nullptr);
+    EXPECT_EQ(manager.get_own_id(), 1u);
+    EXPECT_EQ(manager.get_global_synchronizer_id(), 1u);
+    EXPECT_EQ(manager.get_cluster_synchronizer_id(), 1u);
+    EXPECT_TRUE(manager.is_global_synchronizer());
+    EXPECT_FALSE(manager.is_network_active());
+    EXPECT_EQ(manager.get_nr_of_hosts(), 1u);
+    EXPECT_EQ(manager.get_oldest_host(), 1u);
+    EXPECT_TRUE(manager.check_host_existing(1));
+    EXPECT_FALSE(manager.check_host_existing(2));
+    Scope_delete_ind m;
+    Iovector_ref message(build(m));
+    manager.send(message.get(), 0, true);
+    manager.send(message.get(), 2, true);
+    manager.send_to_cluster(message.get(), true);
+    EXPECT_EQ(message->get_ref_count(), 1u);
+    int released = 0;
+    manager.transmit(new Counting_source(&released), false, 0);
+    manager.transmit(new Counting_source(&released), false, 3);
+    EXPECT_EQ(released, 2);
+}
+
+TEST(Dbnet_manager, membership_and_the_oldest_host)
+{
+    Test_cluster_manager cluster(1, 1);
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    cluster.join(5, true);
+    cluster.join(5, true);
+    EXPECT_EQ(manager.get_nr_of_hosts(), 1u);
+    EXPECT_TRUE(manager.check_host_existing(5));
+    cluster.join(3, true);
+    cluster.join(4, true);
+    EXPECT_EQ(manager.get_oldest_host(), 3u);
+    cluster.join(3, false);
+    EXPECT_EQ(manager.get_oldest_host(), 4u);
+    EXPECT_FALSE(manager.check_host_existing(3));
+    // The global synchronizer gets no entry by joining, only by connecting.
+    cluster.join(1, true);
+    EXPECT_FALSE(manager.check_host_existing(1));
+    const std::uint32_t random = manager.get_random_host();
+    EXPECT_TRUE(random == 4 || random == 5);
+    // Ids anywhere in 32 bits take no table of that size.
+    cluster.join(0xFFFFFFFEu, true);
+    EXPECT_TRUE(manager.check_host_existing(0xFFFFFFFEu));
+}
+
+TEST(Dbnet_manager, connecting_a_host_also_creates_the_synchronizer)
+{
+    Test_cluster_manager cluster(2, 1);
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    cluster.connect(7, true);
+    EXPECT_TRUE(manager.check_host_existing(1));
+    EXPECT_TRUE(manager.check_host_existing(7));
+    cluster.connect(7, false);
+    EXPECT_FALSE(manager.check_host_existing(7));
+}
+
+TEST(Dbnet_manager, sends_and_logs_by_destination)
+{
+    Test_cluster_manager cluster(1, 1);
+    Recording_logger logger;
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, &logger);
+    ASSERT_EQ(logger.dumpers.count(1u), 1u);
+    EXPECT_STREQ(logger.dumpers[1]->get_prefix(), "DBN");
+    cluster.join(2, true);
+    Tag_info_req m;
+    m.tag = 10;
+    Iovector_ref message(build(m));
+    manager.send(message.get(), 0, false);
+    manager.send(message.get(), 2, true);
+    manager.send(message.get(), 9, true); // no entry: dropped, not logged
+    manager.send_to_cluster(message.get(), false);
+    EXPECT_EQ(cluster.global[2].sent.size(), 1u);
+    ASSERT_NE(cluster.channel_to(2), nullptr);
+    EXPECT_EQ(cluster.channel_to(2)->sent.size(), 1u);
+    EXPECT_TRUE(cluster.channel_to(2)->sent[0].flush);
+    EXPECT_EQ(cluster.cluster[2].sent.size(), 1u);
+    ASSERT_EQ(logger.entries.size(), 3u);
+    EXPECT_EQ(logger.entries[0].type, QV::NET::MESSAGE_GLOBAL);
+    EXPECT_EQ(logger.entries[1].type, QV::NET::MESSAGE_UNICAST);
+    EXPECT_EQ(logger.entries[1].host, 2u);
+    EXPECT_EQ(logger.entries[2].type, QV::NET::MESSAGE_CLUSTER);
+    Iovector_ref text(logger.dumpers[1]->dump(message.get()));
+    EXPECT_EQ(std::string(text->data(0), text->size(0)), "TAG_INFO_REQ: tag=10");
+}
+
+TEST(Dbnet_manager, received_messages_reach_the_receiver)
+{
+    Test_cluster_manager cluster(1, 1);
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    cluster.join(2, true);
+    Lock_tag_req m;
+    cluster.global[2].deliver(build(m), 2);
+    cluster.channel_to(2)->deliver(build(m), 2);
+    ASSERT_EQ(receiver.types.size(), 2u);
+    EXPECT_EQ(receiver.types[0], LOCK_TAG_REQ);
+    EXPECT_TRUE(receiver.multicasts[0]);
+    EXPECT_FALSE(receiver.multicasts[1]);
+}
+
+TEST(Dbnet_manager, element_streams_are_reassembled_per_host_and_channel)
+{
+    Test_cluster_manager cluster(1, 1);
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    cluster.join(2, true);
+    // From a host without entry: dropped, and its end chunk delivers nothing.
+    cluster.global[2].deliver(data_chunk(10, false, "x"), 9);
+    cluster.global[2].deliver(data_chunk(10, true, "y"), 9);
+    EXPECT_TRUE(receiver.data_hosts.empty());
+    // The same element once on the global channel and once unicast: two separate lists.
+    cluster.global[2].deliver(data_chunk(10, false, "g1"), 2);
+    cluster.channel_to(2)->deliver(data_chunk(10, false, "u1"), 2);
+    cluster.global[2].deliver(data_chunk(10, true, "g2", 4), 2);
+    cluster.channel_to(2)->deliver(data_chunk(10, true, "u2"), 2);
+    ASSERT_EQ(receiver.lists.size(), 2u);
+    EXPECT_EQ(receiver.first_owner[0], 4u);
+    const char* expected[2][2] = {{"g1", "g2"}, {"u1", "u2"}};
+    for (int l = 0; l < 2; ++l) {
+        ASSERT_EQ(receiver.lists[l]->count(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            Iovector_ref part(receiver.lists[l]->get_next());
+            EXPECT_EQ(std::string(part->data(0), part->size(0)), expected[l][i]);
+        }
+    }
+    // Shorter than the header: dropped.
+    Iovector_ref cut(Iovector::create(1, 20));
+    std::memset(cut->data(0), 0, 20);
+    cut->data(0)[0] = DATA_IND;
+    cut->pin();
+    cluster.global[2].deliver(cut.get(), 2);
+    EXPECT_EQ(receiver.lists.size(), 2u);
+    EXPECT_TRUE(receiver.types.empty());
+}
+
+TEST(Dbnet_manager, transmitted_entries_stream_from_the_manager_thread)
+{
+    Test_cluster_manager cluster(1, 1);
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    ASSERT_EQ(manager.start(), 0);
+    cluster.join(2, true);
+    int released = 0;
+    manager.transmit(new Counting_source(&released), false, 2);
+    ASSERT_TRUE(cluster.channel_to(2)->wait_for(1));
+    manager.transmit(new Counting_source(&released), false, 0);
+    ASSERT_TRUE(cluster.global[2].wait_for(1));
+}
+
+class Page : public QV::HTTP::Connection, public QV::HTTP::Response {
+public:
+    int printf(const char* format, ...) override
+    {
+        char buffer[1024];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        text += buffer;
+        return n;
+    }
+    bool send(Iovector*) override { return true; }
+    QV::HTTP::Request* get_request() override { return nullptr; }
+    QV::HTTP::Response* get_response() override { return this; }
+    void set_attribute(const char*, const char*) override {}
+    void set_result_code(int, const char*) override {}
+    void set_header(const char* name, const char* value) override
+    {
+        header = std::string(name) + ": " + value;
+    }
+    std::string text, header;
+};
+
+TEST(Dbnet_manager, dump_page)
+{
+    const char* head = "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\r\n<HTML><HEAD>\r\n"
+                       "<TITLE>Old Messages</TITLE>\r\n</HEAD><BODY>\r\n<H1>Old Messages</H1>\r\n";
+    Receiver receiver;
+    {
+        Dbnet_manager manager(nullptr, &receiver, "/db/", nullptr, nullptr);
+        Page page;
+        EXPECT_TRUE(manager.dump_messages_page_handler(&page));
+        EXPECT_EQ(page.header, "Content-Type: text/html");
+        EXPECT_EQ(page.text, std::string(head) + "Logging is not enabled.\r\n</BODY></HTML>\r\n");
+    }
+    Test_cluster_manager cluster(3, 1);
+    Recording_logger logger;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, &logger);
+    logger.dump_result = 12;
+    Page done;
+    manager.dump_messages_page_handler(&done);
+    EXPECT_EQ(logger.dumped_to, "dump-3.txt");
+    EXPECT_EQ(done.text, std::string(head) +
+                             "12 messages where dumped to \"dump-3.txt\".\r\n</BODY></HTML>\r\n");
+    logger.dump_result = -1;
+    Page failed;
+    manager.dump_messages_page_handler(&failed);
+    EXPECT_EQ(failed.text,
+              std::string(head) + "Could not dump to \"dump-3.txt\".\r\n</BODY></HTML>\r\n");
+}
+
+} // namespace
+
+#include "sched/net/local_cluster.h"
+
+namespace {
+
+TEST(Dbnet_manager, runs_alone_through_the_local_cluster_manager)
+{
+    QV::CLUSTER::Local_cluster_manager cluster;
+    Receiver receiver;
+    Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, nullptr);
+    ASSERT_EQ(manager.start(), 0);
+    EXPECT_EQ(manager.get_own_id(), 1u);
+    EXPECT_TRUE(manager.is_global_synchronizer());
+    EXPECT_FALSE(manager.is_network_active());
+    EXPECT_EQ(manager.get_nr_of_hosts(), 0u);
+    // Streams to all hosts reach nobody and end; the entry's pin comes back.
+    std::atomic<int> released{0};
+    class Source : public Counting_source {
+    public:
+        Source(int* dummy, std::atomic<int>* count) : Counting_source(dummy), m_count(count) {}
+        void release() override
+        {
+            ++*m_count;
+            delete this;
+        }
+
+    private:
+        std::atomic<int>* m_count;
+    };
+    int unused = 0;
+    manager.transmit(new Source(&unused, &released), false, 0);
+    manager.transmit(new Source(&unused, &released), false, 2);
+    const double end = QV::TIME::get_monotonic_time() + 10.0;
+    while (released.load() < 2 && QV::TIME::get_monotonic_time() < end)
+        QV::TIME::sleep(0.001);
+    EXPECT_EQ(released.load(), 2);
+}
+
+} // namespace

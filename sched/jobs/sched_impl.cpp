@@ -1,0 +1,1102 @@
+#include "sched/jobs/sched_impl.h"
+
+#include "base/log/log.h"
+#include "db/core/info.h"
+#include "db/core/transaction.h"
+#include "db/jobtx/job_context.h"
+#include "sched/link/host.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace QV {
+namespace SCHED {
+
+namespace {
+
+bool is_gpu_worker()
+{
+    return THREAD::Thread_attr::get_thread_type() == THREAD::THR_GPU_WORKER;
+}
+
+bool is_worker()
+{
+    const int32_t type = THREAD::Thread_attr::get_thread_type();
+    return type == THREAD::THR_CPU_WORKER || type == THREAD::THR_GPU_WORKER;
+}
+
+[[noreturn]] void null_result(DB::Tag tag, int number)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->fatal(SYSTEM::M_SCH, LOG::ILogger::NET, number,
+                            "job %x returned NULLresult element!", tag.get_uint());
+    std::abort();
+}
+
+} // namespace
+
+const char* job_status_name(uint32_t status)
+{
+    static const char* const names[] = {"dormant", "runnable", "running", "suspended", "done"};
+    return status < 5 ? names[status] : "unknown";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job records
+
+void Job_ptr::set_status(Job_status status, bool announce, uint32_t host,
+                         const std::vector<DB::Tag>* created_tags)
+{
+    // Announcements travel through the cluster channel, which a host alone does not have.
+    (void)announce;
+    (void)created_tags;
+    switch (status) {
+    case JOB_DORMANT:
+        m_status = JOB_DORMANT;
+        if (host != 0)
+            m_schedule_host = m_exec_host = m_exec_done_host = 0;
+        break;
+    case JOB_RUNNABLE:
+        if (m_status != JOB_DORMANT)
+            return;
+        m_status = JOB_RUNNABLE;
+        if (host != 0)
+            m_schedule_host = host;
+        break;
+    case JOB_RUNNING:
+        m_status = JOB_RUNNING;
+        if (host != 0)
+            m_schedule_host = m_exec_host = host;
+        break;
+    case JOB_SUSPENDED:
+        m_status = JOB_SUSPENDED;
+        break;
+    case JOB_DONE:
+        m_status = JOB_DONE;
+        if (host != 0)
+            m_exec_done_host = host;
+        break;
+    }
+}
+
+void Job_ptr::wake_all_waiters()
+{
+    for (THREAD::Condition* waiter : m_done_waiters)
+        waiter->signal();
+    for (THREAD::Condition* waiter : m_sync_waiters)
+        waiter->signal();
+    for (THREAD::Condition* waiter : m_steal_waiters)
+        waiter->signal();
+    m_done_waiters.clear();
+    m_sync_waiters.clear();
+    m_steal_waiters.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host table
+
+void Host_table::add_host(uint32_t id, int cpus)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_hosts[id].m_cpus = cpus;
+}
+
+void Host_table::set_gpu_count(uint32_t id, int gpus)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_hosts[id].m_gpus = gpus;
+}
+
+void Host_table::set_accepting(uint32_t id, bool accepting)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_hosts.find(id);
+    if (found != m_hosts.end())
+        found->second.m_accepting = accepting;
+}
+
+void Host_table::add_load(uint32_t id, int active)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_hosts.find(id);
+    if (found == m_hosts.end())
+        return;
+    found->second.m_load_history.push_back(active);
+    if (found->second.m_load_history.size() > 16)
+        found->second.m_load_history.pop_front();
+}
+
+bool Host_table::has_host(uint32_t id)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_hosts.count(id) != 0;
+}
+
+uint32_t Host_table::get_highest_host_id()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_hosts.empty() ? 0 : m_hosts.rbegin()->first;
+}
+
+bool Host_table::has_other_gpu_host(uint32_t own_id)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const auto& entry : m_hosts)
+        if (entry.first != own_id && entry.second.m_gpus > 0 && entry.second.m_accepting)
+            return true;
+    return false;
+}
+
+uint32_t Host_table::find_best_host(bool gpu, bool may_choose_self, Gpu_scheduling_opt option,
+                                    uint32_t own_id)
+{
+    std::vector<uint32_t> candidates;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& entry : m_hosts) {
+            const Host& host = entry.second;
+            if (!host.m_accepting && !(entry.first == own_id && may_choose_self))
+                continue;
+            if (entry.first == own_id) {
+                if (!may_choose_self || (gpu && option == 0))
+                    continue;
+            } else if (gpu && option == 2) {
+                continue;
+            }
+            if (gpu && host.m_gpus <= 0)
+                continue;
+            candidates.push_back(entry.first);
+        }
+    }
+    if (candidates.empty()) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_SCH, LOG::ILogger::NET, 3,
+                                "no host accepts %s jobs.", gpu ? "gpu" : "cpu");
+        return 0;
+    }
+    // The own host first: it needs no delegation.
+    for (uint32_t id : candidates)
+        if (id == own_id)
+            return id;
+    return candidates.front();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and shutdown
+
+Sched_impl::Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selector,
+                       DB::Database* database, HTTP::Server* server, const char* page_prefix,
+                       NET::Message_logger* logger, int thread_count, int max_active)
+    : m_database(database), m_logger(logger), m_http(this, server, page_prefix),
+      m_sub_jobs(this), m_max_active(max_active), m_thread_limit(max_active),
+      m_cluster(cluster), m_selector(selector)
+{
+    // Cluster membership, the scheduler channel and the load-status messages belong to
+    // cluster scheduling; a host alone is its own synchronizer with id 1.
+    SYSTEM::Access_module<HOST::Host_module> host;
+    m_cpu_count = host.get_status() == SYSTEM::INITIALIZED ? host->get_number_of_cpus() : 1;
+    if (m_cpu_count < 1)
+        m_cpu_count = 1;
+    m_hosts.add_host(m_own_id, m_cpu_count);
+
+    {
+        std::lock_guard<std::mutex> hold(m_pool_lock);
+        for (int i = 1; i < thread_count; ++i)
+            start_cpu_worker_locked();
+    }
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_SCH, LOG::ILogger::NET, "started %d worker threads.",
+                            thread_count < 2 ? 1 : thread_count);
+}
+
+Sched_impl::~Sched_impl()
+{
+    if (!m_shut_down)
+        shutdown();
+}
+
+void Sched_impl::start_cpu_worker_locked()
+{
+    std::unique_ptr<Worker_thread> worker(new Worker_thread);
+    register_thread(worker.get(), THREAD::THR_CPU_WORKER);
+    if (worker->start() != 0) {
+        m_pool_size.fetch_sub(1);
+        return;
+    }
+    m_workers.push_back(std::move(worker));
+}
+
+void Sched_impl::shutdown()
+{
+    if (m_shut_down)
+        return;
+    m_shutting_down.store(true);
+    std::vector<std::unique_ptr<Worker_thread>> workers;
+    {
+        std::lock_guard<std::mutex> hold(m_pool_lock);
+        for (Worker_thread* worker : m_sleeping)
+            worker->wake();
+        for (Worker_thread* worker : m_gpu_sleeping)
+            worker->wake();
+        m_sleeping.clear();
+        m_gpu_sleeping.clear();
+    }
+    for (;;) {
+        std::shared_ptr<Job_ptr> record;
+        {
+            std::lock_guard<std::mutex> hold(m_map_lock);
+            if (m_job_map.empty())
+                break;
+            record = m_job_map.begin()->second;
+        }
+        destroy_record(record);
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_sticky_lock);
+        m_sticky_map.clear();
+    }
+    // Workers may still be finishing a job or a fragment that uses the scheduler and the
+    // database: both must outlive them, so they are joined, not waited for a while. Workers
+    // started while joining (a sub-job asking for one) are joined too.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(m_pool_lock);
+            for (Worker_thread* worker : m_sleeping)
+                worker->wake();
+            m_sleeping.clear();
+            workers.swap(m_workers);
+        }
+        if (workers.empty())
+            break;
+        for (auto& worker : workers)
+            worker->join();
+        workers.clear();
+    }
+    m_sub_jobs.drain();
+    m_shut_down = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job map, sticky map and run queues
+
+std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
+                                                 MATH::Wrap_counter creation_id,
+                                                 MATH::Wrap_counter exec_id)
+{
+    std::shared_ptr<Job_ptr> fresh(new Job_ptr);
+    fresh->m_owner = this;
+    fresh->m_job = job;
+    fresh->m_tag = tag;
+    fresh->m_transaction_id = creation_id;
+    fresh->m_exec_transaction_id = exec_id;
+    std::shared_ptr<Job_ptr> existing;
+    {
+        std::lock_guard<std::mutex> hold(m_map_lock);
+        auto found = m_job_map.find(Key(creation_id, tag.get_uint()));
+        if (found == m_job_map.end()) {
+            m_job_map.emplace(Key(creation_id, tag.get_uint()), fresh);
+        } else {
+            existing = found->second;
+        }
+    }
+    if (!existing) {
+        std::lock_guard<std::mutex> hold(m_statistics_lock);
+        ++m_statistics.known_jobs;
+        return fresh;
+    }
+    if (job) {
+        std::lock_guard<std::mutex> hold(existing->m_lock);
+        if (!existing->m_job)
+            existing->m_job = job;
+    }
+    return existing;
+}
+
+std::shared_ptr<Job_ptr> Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
+{
+    std::lock_guard<std::mutex> hold(m_map_lock);
+    auto found = m_job_map.find(Key(creation_id, tag.get_uint()));
+    return found == m_job_map.end() ? nullptr : found->second;
+}
+
+size_t Sched_impl::job_map_size()
+{
+    std::lock_guard<std::mutex> hold(m_map_lock);
+    return m_job_map.size();
+}
+
+bool Sched_impl::job_map_sticky_add(DB::Tag tag, uint32_t host)
+{
+    std::lock_guard<std::mutex> hold(m_sticky_lock);
+    const bool added = m_sticky_map.count(tag.get_uint()) == 0;
+    m_sticky_map[tag.get_uint()] = host;
+    if (added && LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "added job %d to sticky map",
+                             static_cast<int>(tag.get_uint()));
+    return true;
+}
+
+bool Sched_impl::job_map_sticky_find(DB::Tag tag, uint32_t* host)
+{
+    std::lock_guard<std::mutex> hold(m_sticky_lock);
+    auto found = m_sticky_map.find(tag.get_uint());
+    if (found == m_sticky_map.end())
+        return false;
+    *host = found->second;
+    return true;
+}
+
+bool Sched_impl::job_map_sticky_remove(DB::Tag tag)
+{
+    std::lock_guard<std::mutex> hold(m_sticky_lock);
+    if (m_sticky_map.erase(tag.get_uint()) == 0)
+        return false;
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "deleted job %d from sticky map",
+                             static_cast<int>(tag.get_uint()));
+    return true;
+}
+
+void Sched_impl::job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, bool prepend)
+{
+    std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
+    std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
+    bool& flag = gpu ? record->m_in_gpu_queue : record->m_in_queue;
+    if (flag)
+        return;
+    record->m_order_number = m_order_counter.fetch_add(1);
+    record->m_queue_position = queue.insert(prepend ? queue.begin() : queue.end(), record);
+    flag = true;
+}
+
+std::shared_ptr<Job_ptr> Sched_impl::job_dequeue(bool gpu)
+{
+    std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
+    std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
+    if (queue.empty())
+        return nullptr;
+    std::shared_ptr<Job_ptr> record = queue.front();
+    queue.pop_front();
+    (gpu ? record->m_in_gpu_queue : record->m_in_queue) = false;
+    return record;
+}
+
+void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_queue_lock);
+        if (record->m_in_queue) {
+            m_queue.erase(record->m_queue_position);
+            record->m_in_queue = false;
+        }
+    }
+    std::lock_guard<std::mutex> hold(m_gpu_queue_lock);
+    if (record->m_in_gpu_queue) {
+        m_gpu_queue.erase(record->m_queue_position);
+        record->m_in_gpu_queue = false;
+    }
+}
+
+bool Sched_impl::job_queue_first_order(bool gpu, uint32_t* order)
+{
+    std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
+    std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
+    if (queue.empty())
+        return false;
+    *order = queue.front()->m_order_number;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading threads
+
+bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction,
+                             MATH::Wrap_counter creation_id, uint32_t* executing_host,
+                             uint32_t* transmit_host, DB::Element_base** result)
+{
+    *executing_host = 0;
+    *transmit_host = 0;
+    if (m_shutting_down.load())
+        return false;
+    std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    {
+        std::lock_guard<std::mutex> hold(m_statistics_lock);
+        ++m_statistics.accessed_jobs;
+    }
+    std::unique_lock<std::mutex> lock(record->m_lock);
+    if (record->m_status == JOB_DONE) {
+        *executing_host = record->m_exec_done_host;
+        if (record->m_result) {
+            *result = record->m_result;
+            record->m_result = nullptr;
+        }
+        return true;
+    }
+    if (!record->m_job)
+        return false;
+    transaction->pin();
+    bool may_run = record->m_status == JOB_DORMANT;
+    if (record->m_status == JOB_RUNNABLE && record->m_schedule_host == m_own_id)
+        may_run = true;
+    const bool needs_gpu = record->m_job->get_needs_gpu();
+    if (needs_gpu && !is_gpu_worker()) {
+        may_run = false;
+        // Waiting for a GPU worker that does not exist would never end.
+        if (get_gpu_worker_count() == 0 && !m_hosts.has_other_gpu_host(m_own_id)) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_SCH, LOG::ILogger::NET, 4,
+                                    "job %u needs a gpu, but no host has gpu workers.",
+                                    tag.get_uint());
+            lock.unlock();
+            transaction->unpin();
+            return true;
+        }
+    }
+    const bool nested_first = increment_thread_active_count();
+    if (nested_first)
+        thread_active_inc();
+    bool answer;
+    if (may_run && record->m_delegated_to == 0) {
+        job_queue_remove(record);
+        record->set_status(JOB_RUNNING, true, m_own_id);
+        lock.unlock();
+        *result = job_perform_execution(record, transaction, nullptr);
+        *executing_host = m_own_id;
+        if (record->m_delegated_from != 0 && !record->m_job->get_net_advise())
+            *transmit_host = record->m_delegated_from;
+        answer = true;
+    } else {
+        answer = job_suspend_execute(record, lock, executing_host);
+        if (answer && lock.owns_lock() && record->m_result) {
+            *result = record->m_result;
+            record->m_result = nullptr;
+        }
+    }
+    if (decrement_thread_active_count()) {
+        thread_active_dec();
+        if (needs_gpu)
+            thread_pool_gpu_wakeup();
+        else
+            thread_pool_wakeup();
+    }
+    if (lock.owns_lock())
+        lock.unlock();
+    transaction->unpin();
+    return answer;
+}
+
+bool Sched_impl::job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
+                                     std::unique_lock<std::mutex>& lock,
+                                     uint32_t* executing_host)
+{
+    const bool needs_gpu = record->m_job->get_needs_gpu();
+    if (record->m_status != JOB_RUNNING && record->m_status != JOB_SUSPENDED &&
+        record->m_delegated_to == 0 && (is_gpu_worker() || !needs_gpu))
+        return false;
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET,
+                             "job_suspend_execute: waiting for running job %u. going to sleep. "
+                             "execution tid %d",
+                             record->m_tag.get_uint(),
+                             static_cast<int>(record->m_exec_transaction_id.get_uint()));
+    thread_active_dec();
+    if (needs_gpu) {
+        if (!record->m_in_gpu_queue) {
+            record->set_status(JOB_RUNNABLE, true, m_own_id);
+            job_enqueue(record, true, true);
+        }
+        thread_pool_gpu_wakeup();
+    } else {
+        thread_pool_wakeup();
+    }
+    THREAD::Condition done;
+    record->m_done_waiters.push_back(&done);
+    lock.unlock();
+    done.wait();
+    thread_active_inc();
+    lock.lock();
+    if (record->m_status == JOB_DONE && !m_shutting_down.load()) {
+        *executing_host = record->m_exec_done_host;
+        return true;
+    }
+    *executing_host = 0;
+    return false;
+}
+
+DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_ptr>& record,
+                                                    DB::Transaction* transaction,
+                                                    Worker_thread* worker)
+{
+    DB::Element_base* result;
+    {
+        DB::Transaction_job_context context(transaction, &record->m_created_tags,
+                                            record->m_transaction_id);
+        result = worker ? worker->execute_job(&context, record->m_job)
+                        : record->m_job->execute(&context);
+    }
+    if (!result)
+        null_result(record->m_tag, worker ? 2 : 1);
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_SCH, LOG::ILogger::NET, "completed execution for job %u",
+                            record->m_tag.get_uint());
+    std::lock_guard<std::mutex> hold(record->m_lock);
+    // A worker's result waits in the record for the first reader; it is there before any
+    // waiter wakes.
+    if (worker) {
+        delete record->m_result;
+        record->m_result = result;
+        result = nullptr;
+    }
+    if (record->m_info) {
+        record->m_info->unpin();
+        record->m_info = nullptr;
+    }
+    if (record->m_transaction) {
+        record->m_transaction->unpin();
+        record->m_transaction = nullptr;
+    }
+    for (THREAD::Condition* waiter : record->m_done_waiters)
+        waiter->signal();
+    record->m_done_waiters.clear();
+    record->set_status(JOB_DONE, true, m_own_id, &record->m_created_tags);
+    if (record->m_job->get_host_stickiness())
+        job_map_sticky_add(record->m_tag, m_own_id);
+    count_executed();
+    return result;
+}
+
+void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
+                            MATH::Wrap_counter creation_id)
+{
+    std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    std::lock_guard<std::mutex> hold(record->m_lock);
+    if (info) {
+        if (record->m_info)
+            record->m_info->unpin();
+        record->m_info = info;
+    }
+    if (record->m_status == JOB_DORMANT && record->m_job && !record->m_transaction &&
+        !m_shutting_down.load()) {
+        transaction->pin();
+        record->m_transaction = transaction;
+        job_do_advise(record);
+    }
+    std::lock_guard<std::mutex> statistics(m_statistics_lock);
+    ++m_statistics.advised_jobs;
+}
+
+void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
+{
+    const bool gpu = record->m_job->get_needs_gpu();
+    uint32_t host = m_own_id;
+    if (m_job_delegate.load() && !record->m_job->get_islocal())
+        host = m_hosts.find_best_host(gpu, true, m_gpu_option.load(), m_own_id);
+    if (host != m_own_id)
+        return; // no host takes it now: the next reader runs or waits for it
+    record->set_status(JOB_RUNNABLE, true, m_own_id);
+    job_enqueue(record, gpu, false);
+    if (gpu)
+        thread_pool_gpu_wakeup();
+    else
+        thread_pool_wakeup();
+}
+
+void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id)
+{
+    (void)job;
+    std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
+    if (!record)
+        return;
+    std::lock_guard<std::mutex> hold(record->m_lock);
+    if (record->m_exec_done_host != m_own_id)
+        return;
+    record->set_status(JOB_DORMANT, false, m_own_id);
+    delete record->m_result;
+    record->m_result = nullptr;
+}
+
+void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
+{
+    std::lock_guard<std::mutex> hold(record->m_lock);
+    job_queue_remove(record);
+    {
+        std::lock_guard<std::mutex> map(m_map_lock);
+        auto found = m_job_map.find(Key(record->m_transaction_id, record->m_tag.get_uint()));
+        if (found == m_job_map.end() || found->second != record)
+            return; // removed by another thread meanwhile
+        m_job_map.erase(found);
+    }
+    // At shutdown the jobs may be gone already (their owners stop first); the whole sticky
+    // map goes then anyway.
+    if (!m_shutting_down.load() && record->m_job && record->m_job->get_host_stickiness())
+        job_map_sticky_remove(record->m_tag);
+    record->wake_all_waiters();
+    if (record->m_info) {
+        record->m_info->unpin();
+        record->m_info = nullptr;
+    }
+    if (record->m_transaction) {
+        record->m_transaction->unpin();
+        record->m_transaction = nullptr;
+    }
+    delete record->m_result;
+    record->m_result = nullptr;
+    // A job removed while it runs keeps its record alive through the running thread's
+    // reference; nothing it touches afterwards is freed here.
+    std::lock_guard<std::mutex> statistics(m_statistics_lock);
+    --m_statistics.known_jobs;
+}
+
+void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "removing job %d tid %d",
+                             static_cast<int>(tag.get_uint()),
+                             static_cast<int>(creation_id.get_uint()));
+    std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
+    if (record)
+        destroy_record(record);
+}
+
+std::vector<DB::Tag>* Sched_impl::job_get_created_tags(DB::Tag tag,
+                                                       MATH::Wrap_counter creation_id)
+{
+    std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
+    return record ? &record->m_created_tags : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hosts and switches
+
+std::vector<uint32_t> Sched_impl::get_hosts_in_cluster()
+{
+    std::vector<uint32_t> hosts;
+    const uint32_t highest = m_hosts.get_highest_host_id();
+    for (uint32_t id = 0; id <= highest; ++id)
+        if (m_hosts.has_host(id))
+            hosts.push_back(id);
+    return hosts;
+}
+
+void Sched_impl::request_accept_jobs(uint32_t host, bool accept)
+{
+    if (host != m_own_id)
+        return; // other hosts are asked through the cluster channel
+    if (accept)
+        start_scheduling();
+    else
+        stop_scheduling();
+}
+
+uint32_t Sched_impl::get_best_host(bool gpu)
+{
+    return m_hosts.find_best_host(gpu, true, m_gpu_option.load(), m_own_id);
+}
+
+void Sched_impl::start_scheduling()
+{
+    if (m_passive.load())
+        return;
+    m_hosts.set_accepting(m_own_id, true);
+}
+
+void Sched_impl::stop_scheduling()
+{
+    if (m_passive.load())
+        return;
+    m_hosts.set_accepting(m_own_id, false);
+}
+
+void Sched_impl::set_passive_mode(bool on)
+{
+    if (m_passive.load() && !on) {
+        m_passive.store(false);
+        start_scheduling();
+    } else if (!m_passive.load() && on) {
+        stop_scheduling();
+        m_passive.store(true);
+    }
+}
+
+void Sched_impl::set_gpu_scheduling(int gpu_count, Gpu_scheduling_opt option)
+{
+    m_gpu_count = gpu_count;
+    m_hosts.set_gpu_count(m_own_id, gpu_count);
+    m_gpu_option.store(option);
+    if (!LOG::mod_log)
+        return;
+    if (option == 0)
+        LOG::mod_log->info(SYSTEM::M_SCH, LOG::ILogger::NET,
+                           "Running gpu jobs on the local gpu is OFF");
+    else if (option == 2)
+        LOG::mod_log->info(SYSTEM::M_SCH, LOG::ILogger::NET,
+                           "Running gpu jobs on the local gpu, only");
+}
+
+bool Sched_impl::execute_fragmented(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
+                                    uint64_t count, bool wait)
+{
+    return m_sub_jobs.execute_fragmented(transaction, task, count, wait);
+}
+
+void Sched_impl::wait_for_condition(THREAD::Condition* condition)
+{
+    condition->wait();
+}
+
+Sched_statistics Sched_impl::get_statistics()
+{
+    std::lock_guard<std::mutex> hold(m_statistics_lock);
+    return m_statistics;
+}
+
+void Sched_impl::count_executed()
+{
+    std::lock_guard<std::mutex> hold(m_statistics_lock);
+    ++m_statistics.executed_jobs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pool accounting
+
+bool Sched_impl::register_thread(Worker_thread* thread, int type)
+{
+    thread->set_params(this, m_database, type);
+    m_pool_size.fetch_add(1);
+    if (type == THREAD::THR_GPU_WORKER) {
+        std::lock_guard<std::mutex> hold(m_pool_lock);
+        ++m_gpu_workers;
+    }
+    return true;
+}
+
+bool Sched_impl::unregister_thread(Worker_thread* thread, int type)
+{
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    std::deque<Worker_thread*>& sleeping =
+        type == THREAD::THR_GPU_WORKER ? m_gpu_sleeping : m_sleeping;
+    auto found = std::find(sleeping.begin(), sleeping.end(), thread);
+    if (found == sleeping.end())
+        return false;
+    sleeping.erase(found);
+    if (type == THREAD::THR_GPU_WORKER)
+        --m_gpu_workers;
+    thread->wake();
+    return true;
+}
+
+bool Sched_impl::register_nonworker_thread(void* thread)
+{
+    (void)thread;
+    m_pool_size.fetch_add(1);
+    return true;
+}
+
+bool Sched_impl::unregister_nonworker_thread(void* thread)
+{
+    (void)thread;
+    m_pool_size.fetch_sub(1);
+    return true;
+}
+
+int Sched_impl::get_gpu_worker_count()
+{
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    return m_gpu_workers;
+}
+
+void Sched_impl::set_max_thread_active(int count)
+{
+    if (count < 0)
+        count = 0;
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    const int before = m_max_active.load();
+    m_max_active.store(count);
+    m_thread_limit.store(count);
+    if (count <= before)
+        return;
+    // Room was made: give it to queued sub-jobs and to sleepers while jobs wait in a queue.
+    if (m_active.load() < count)
+        m_sub_jobs.start_sub_jobs();
+    for (;;) {
+        uint32_t order;
+        if (m_active.load() >= count || m_sleeping.empty() || !job_queue_first_order(false, &order))
+            break;
+        Worker_thread* worker = m_sleeping.front();
+        m_sleeping.pop_front();
+        m_active.fetch_add(1);
+        worker->wake();
+    }
+}
+
+void Sched_impl::thread_active_inc()
+{
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    m_active.fetch_add(1);
+}
+
+void Sched_impl::thread_active_dec()
+{
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    m_active.fetch_sub(1);
+    if (m_active.load() < m_max_active.load())
+        m_sub_jobs.start_sub_jobs();
+}
+
+void Sched_impl::start_sub_jobs()
+{
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    if (m_active.load() < m_max_active.load())
+        m_sub_jobs.start_sub_jobs();
+}
+
+void Sched_impl::thread_pool_add(Worker_thread* worker)
+{
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    if (m_shutting_down.load()) {
+        // Shutdown has woken the sleepers already: this worker must not fall asleep now.
+        worker->wake();
+        return;
+    }
+    const bool gpu = worker->get_type() == THREAD::THR_GPU_WORKER;
+    (gpu ? m_gpu_sleeping : m_sleeping).push_back(worker);
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET,
+                             gpu ? "gpu worker thread falling asleep"
+                                 : "worker thread falling asleep");
+}
+
+Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping)
+{
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    if (m_active.load() >= m_max_active.load() || sleeping->empty())
+        return nullptr;
+    Worker_thread* worker = sleeping->front();
+    sleeping->pop_front();
+    m_active.fetch_add(1);
+    worker->wake();
+    return worker;
+}
+
+Worker_thread* Sched_impl::thread_pool_wakeup()
+{
+    return wake_first(&m_sleeping);
+}
+
+Worker_thread* Sched_impl::thread_pool_gpu_wakeup()
+{
+    return wake_first(&m_gpu_sleeping);
+}
+
+// "Not above the maximum" would let one thread more than the maximum work: the caller of a
+// fragmented execution already counts as active, so a worker is taken only below it.
+Worker_thread* Sched_impl::allocate_worker_thread_locked()
+{
+    if (m_active.load() >= m_max_active.load() || m_shutting_down.load())
+        return nullptr;
+    if (m_sleeping.empty()) {
+        start_cpu_worker_locked();
+        return nullptr;
+    }
+    Worker_thread* worker = m_sleeping.front();
+    m_sleeping.pop_front();
+    m_active.fetch_add(1);
+    return worker;
+}
+
+Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
+{
+    if (m_active.load() >= m_max_active.load() || m_gpu_sleeping.empty() ||
+        m_shutting_down.load())
+        return nullptr;
+    Worker_thread* worker = m_gpu_sleeping.front();
+    m_gpu_sleeping.pop_front();
+    m_active.fetch_add(1);
+    return worker;
+}
+
+bool Sched_impl::increment_thread_active_count()
+{
+    if (is_worker())
+        return false;
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    return m_nesting[std::this_thread::get_id()]++ == 0;
+}
+
+bool Sched_impl::decrement_thread_active_count()
+{
+    if (is_worker())
+        return false;
+    std::lock_guard<std::mutex> hold(m_pool_lock);
+    return m_nesting[std::this_thread::get_id()]-- == 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Worker threads
+
+void Worker_thread::set_params(Sched_impl* scheduler, DB::Database* database, int type)
+{
+    m_scheduler = scheduler;
+    m_database = database;
+    m_type = type;
+}
+
+void Worker_thread::wake()
+{
+    std::lock_guard<std::mutex> hold(m_wake_lock);
+    m_wake_flag = true;
+    m_wake_condition.notify_one();
+}
+
+void Worker_thread::sleep()
+{
+    std::unique_lock<std::mutex> hold(m_wake_lock);
+    m_wake_condition.wait(hold, [this] { return m_wake_flag; });
+    m_wake_flag = false;
+}
+
+void Worker_thread::set_sub_job(Scheduled_sub_job* sub_job, uint64_t index)
+{
+    std::lock_guard<std::mutex> hold(m_wake_lock);
+    m_sub_job = sub_job;
+    m_sub_job_index = index;
+    m_sub_job_pending = true;
+    m_wake_flag = true;
+    m_wake_condition.notify_one();
+}
+
+int Worker_thread::get_next_thread_type()
+{
+    uint32_t cpu_order = 0, gpu_order = 0;
+    const bool cpu = m_scheduler->job_queue_first_order(false, &cpu_order);
+    const bool gpu = m_scheduler->job_queue_first_order(true, &gpu_order);
+    if (!cpu && !gpu)
+        return 0;
+    if (cpu != gpu)
+        return cpu ? THREAD::THR_CPU_WORKER : THREAD::THR_GPU_WORKER;
+    return cpu_order < gpu_order ? THREAD::THR_CPU_WORKER : THREAD::THR_GPU_WORKER;
+}
+
+std::shared_ptr<Job_ptr> Worker_thread::get_next_job()
+{
+    return m_scheduler->job_dequeue(m_type == THREAD::THR_GPU_WORKER);
+}
+
+DB::Element_base* Worker_thread::execute_job(DB::Transaction* transaction, Job* job)
+{
+    return job->execute(transaction, &m_context);
+}
+
+void Worker_thread::execute_fragment(DB::Transaction* transaction, DB::Fragmented_job* job,
+                                     uint64_t index, uint64_t count)
+{
+    job->execute_fragment(transaction, index, count, &m_context);
+}
+
+void Worker_thread::execute_fragment_remote(SERIAL::Serializer* serializer,
+                                            DB::Transaction* transaction,
+                                            DB::Fragmented_job* job, uint64_t index,
+                                            uint64_t count)
+{
+    job->execute_fragment_remote(serializer, transaction, index, count, &m_context);
+}
+
+void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
+{
+    std::unique_lock<std::mutex> lock(record->m_lock);
+    DB::Transaction* transaction = record->m_transaction;
+    if (!transaction || !transaction->is_open() || record->m_status != JOB_RUNNABLE ||
+        !record->m_job)
+        return; // the next reader runs it
+    transaction->pin();
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "starting execution for job %u",
+                             record->m_tag.get_uint());
+    record->set_status(JOB_RUNNING, true, m_scheduler->get_own_id());
+    lock.unlock();
+    m_scheduler->job_perform_execution(record, transaction, this);
+    transaction->unpin();
+}
+
+void Worker_thread::run()
+{
+    m_scheduler->thread_active_inc();
+    if (THREAD::Thread_attr* attributes = THREAD::Thread_attr::get()) {
+        attributes->m_thread_type = m_type;
+        m_context.thread_id = static_cast<uint32_t>(attributes->m_thread_id);
+    } else {
+        m_context.thread_id = 0;
+    }
+    initialize();
+    const int own_type = m_type == THREAD::THR_GPU_WORKER ? THREAD::THR_GPU_WORKER
+                                                          : THREAD::THR_CPU_WORKER;
+    while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
+        Scheduled_sub_job* sub_job = nullptr;
+        uint64_t index = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_wake_lock);
+            if (m_sub_job_pending) {
+                sub_job = m_sub_job;
+                index = m_sub_job_index;
+                m_sub_job_pending = false;
+            }
+        }
+        if (sub_job) {
+            m_scheduler->get_sub_job_scheduler()->do_sub_job(this, sub_job, index);
+            continue;
+        }
+        if (m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active()) {
+            const int next = get_next_thread_type();
+            if (next == own_type) {
+                std::shared_ptr<Job_ptr> record = get_next_job();
+                if (record)
+                    process_job(record);
+                continue;
+            }
+            if (next != 0) {
+                m_scheduler->thread_active_dec();
+                if (own_type == THREAD::THR_CPU_WORKER)
+                    m_scheduler->thread_pool_gpu_wakeup();
+                else
+                    m_scheduler->thread_pool_wakeup();
+                m_scheduler->thread_pool_add(this);
+                sleep();
+                continue;
+            }
+        }
+        m_scheduler->thread_pool_add(this);
+        m_scheduler->thread_active_dec();
+        sleep();
+    }
+    // A sub-job handed over while the worker was on its way out still has to run.
+    Scheduled_sub_job* sub_job = nullptr;
+    uint64_t index = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_wake_lock);
+        if (m_sub_job_pending) {
+            sub_job = m_sub_job;
+            index = m_sub_job_index;
+            m_sub_job_pending = false;
+        }
+    }
+    if (sub_job)
+        m_scheduler->get_sub_job_scheduler()->do_sub_job(this, sub_job, index);
+    uninitialize();
+    m_scheduler->pool_size_dec();
+}
+
+} // namespace SCHED
+
+namespace SCHEDTX {
+
+SCHED::IScheduler* factory(CLUSTER::Cluster_manager* cluster, MSG::Selector* selector,
+                           DB::Database* database, HTTP::Server* server,
+                           const char* page_prefix, NET::Message_logger* logger,
+                           int thread_count, int max_active)
+{
+    return new SCHED::Sched_impl(cluster, selector, database, server, page_prefix, logger,
+                                 thread_count, max_active == 0 ? thread_count : max_active);
+}
+
+} // namespace SCHEDTX
+} // namespace QV

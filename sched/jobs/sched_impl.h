@@ -1,0 +1,391 @@
+// The scheduler of one host: job records in the job map, the CPU and GPU run queues, the
+// worker pool, and the reading threads that run or wait for jobs.
+//
+// Lock order, outer first: a job record's lock; then a run-queue lock, the sticky-map lock,
+// the statistics lock, the thread-pool lock and the job-map lock; the thread-pool lock before
+// the sub-job scheduler's lock and before a worker's wake lock. Nobody sleeps holding one.
+#pragma once
+
+#include "base/thread/thread.h"
+#include "db/core/element.h"
+#include "db/core/fragmented_job.h"
+#include "sched/jobs/job.h"
+#include "sched/jobs/scheduler.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace SCHED {
+
+class Sched_impl;
+struct Scheduled_sub_job;
+
+// The scheduler's record of one job: one tag in one creation transaction.
+class Job_ptr {
+public:
+    typedef std::list<std::shared_ptr<Job_ptr>>::iterator Queue_position;
+
+    Job_ptr() {}
+    ~Job_ptr() { delete m_result; }
+    Job_ptr(const Job_ptr&) = delete;
+    Job_ptr& operator=(const Job_ptr&) = delete;
+
+    // Runs with m_lock held. Runnable is entered only from dormant.
+    void set_status(Job_status status, bool announce, uint32_t host,
+                    const std::vector<DB::Tag>* created_tags = nullptr);
+    Job_status get_status() const { return m_status; }
+    Job* get_job() const { return m_job; }
+    DB::Tag get_tag() const { return m_tag; }
+    MATH::Wrap_counter get_transaction_id() const { return m_transaction_id; }
+    // Wakes every thread in the three wait lists; m_lock held.
+    void wake_all_waiters();
+
+    Sched_impl* m_owner = nullptr;
+    std::mutex m_lock;
+    Job_status m_status = JOB_DORMANT;
+    uint32_t m_schedule_host = 0;
+    uint32_t m_exec_host = 0;
+    uint32_t m_exec_done_host = 0;
+    uint32_t m_sync_token = 0;
+    std::vector<THREAD::Condition*> m_done_waiters;
+    std::vector<THREAD::Condition*> m_sync_waiters;
+    std::vector<THREAD::Condition*> m_steal_waiters;
+    int m_steal_count = 0;
+    bool m_stolen = false;
+    uint32_t m_delegated_to = 0;
+    uint32_t m_delegated_from = 0;
+    // Guarded by the run-queue locks, not by m_lock.
+    bool m_in_queue = false;
+    bool m_in_gpu_queue = false;
+    Queue_position m_queue_position;
+    uint32_t m_order_number = 0;
+    Job* m_job = nullptr;
+    DB::Info* m_info = nullptr;
+    // The transaction an advised job runs in, pinned while the record is queued.
+    DB::Transaction* m_transaction = nullptr;
+    // A result a worker computed that no reader has taken yet (owned).
+    DB::Element_base* m_result = nullptr;
+    DB::Tag m_tag;
+    MATH::Wrap_counter m_exec_transaction_id;
+    MATH::Wrap_counter m_transaction_id;
+    std::vector<DB::Tag> m_created_tags;
+};
+
+// A worker thread of the pool. CPU workers are made by the scheduler; GPU workers by the GPU
+// renderer, which derives from this class to bind its device.
+class Worker_thread : public THREAD::Thread {
+public:
+    Worker_thread() {}
+    ~Worker_thread() override {}
+
+    void run() override;
+    virtual void initialize() {}
+    virtual void uninitialize() {}
+    virtual DB::Element_base* execute_job(DB::Transaction* transaction, Job* job);
+    virtual void execute_fragment(DB::Transaction* transaction, DB::Fragmented_job* job,
+                                  uint64_t index, uint64_t count);
+    virtual void execute_fragment_remote(SERIAL::Serializer* serializer,
+                                         DB::Transaction* transaction, DB::Fragmented_job* job,
+                                         uint64_t index, uint64_t count);
+
+    void set_params(Sched_impl* scheduler, DB::Database* database, int type);
+    int get_type() const { return m_type; }
+    void set_shutdown_flag(bool on) { m_shutdown.store(on); }
+    bool get_shutdown_flag() const { return m_shutdown.load(); }
+    // Hands a sub-job to a worker just taken off its sleeping list, and wakes it.
+    void set_sub_job(Scheduled_sub_job* sub_job, uint64_t index);
+    // 0 both queues empty, 1 the CPU queue's record came first, 2 the GPU queue's.
+    int get_next_thread_type();
+    std::shared_ptr<Job_ptr> get_next_job();
+    void process_job(const std::shared_ptr<Job_ptr>& record);
+    // Sets the wake flag and signals.
+    void wake();
+    const Job_execution_context& get_context() const { return m_context; }
+
+protected:
+    Job_execution_context m_context;
+
+private:
+    void sleep();
+
+    std::mutex m_wake_lock;
+    std::condition_variable m_wake_condition;
+    bool m_wake_flag = false;
+    Sched_impl* m_scheduler = nullptr;
+    DB::Database* m_database = nullptr;
+    bool m_sub_job_pending = false;
+    Scheduled_sub_job* m_sub_job = nullptr;
+    uint64_t m_sub_job_index = 0;
+    int m_type = 0;
+    std::atomic<bool> m_shutdown{false};
+};
+
+// One execute_fragmented call: fragment indexes are handed out in increasing order to the
+// calling thread and the workers; the thread finishing the last one completes it.
+struct Scheduled_sub_job {
+    THREAD::Condition* m_waiter = nullptr;
+    SCHEDTX::Fragmented_job* m_task = nullptr;
+    bool m_gpu = false;
+    uint64_t m_count = 0;
+    uint64_t m_next_index = 0;
+    uint64_t m_finished = 0;
+    std::atomic<int32_t> m_workers{0};
+    DB::Transaction* m_transaction = nullptr;
+    Scheduled_sub_job* m_next = nullptr;
+    Scheduled_sub_job* m_previous = nullptr;
+};
+
+class Sub_job_scheduler {
+public:
+    explicit Sub_job_scheduler(Sched_impl* scheduler) : m_scheduler(scheduler) {}
+
+    bool execute_fragmented(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
+                            uint64_t count, bool wait);
+    // Thread-pool lock held by the caller.
+    void start_sub_jobs();
+    void do_sub_job(Worker_thread* worker, Scheduled_sub_job* record, uint64_t index);
+    // After the workers ended: runs what is still queued on the calling thread, so that no
+    // caller waits for ever and no record is lost.
+    void drain();
+    int32_t get_nr_of_active_sub_jobs() const { return m_active_sub_jobs.load(); }
+    int32_t get_nr_of_active_fragments() const { return m_active_fragments.load(); }
+
+private:
+    struct Queue {
+        Scheduled_sub_job* m_first = nullptr;
+        Scheduled_sub_job* m_last = nullptr;
+        uint64_t m_length = 0;
+    };
+    void execute_fragmented_wait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
+                                 uint64_t count);
+    void execute_fragmented_nowait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
+                                   uint64_t count);
+    void append(Queue* queue, Scheduled_sub_job* record);
+    void unlink(Queue* queue, Scheduled_sub_job* record);
+    Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
+    // The finishing thread's duty: wake the waiter or free the record. Lock not held.
+    void complete(Scheduled_sub_job* record);
+
+    Sched_impl* m_scheduler;
+    std::mutex m_lock;
+    Queue m_cpu;
+    Queue m_gpu;
+    std::atomic<int32_t> m_active_fragments{0};
+    std::atomic<int32_t> m_active_sub_jobs{0};
+};
+
+// The hosts this scheduler knows and where work goes. On a host alone it knows itself.
+class Host_table {
+public:
+    struct Host {
+        int m_cpus = 0;
+        int m_gpus = 0;
+        bool m_accepting = true;
+        std::deque<int> m_load_history;
+    };
+
+    void add_host(uint32_t id, int cpus);
+    void set_gpu_count(uint32_t id, int gpus);
+    void set_accepting(uint32_t id, bool accepting);
+    void add_load(uint32_t id, int active);
+    bool has_host(uint32_t id);
+    uint32_t get_highest_host_id();
+    // The host to run a job on: hosts that accept work (with GPU workers for gpu), this one
+    // only when allowed and the option permits. 0, with an error logged, when none fits: an
+    // empty table never divides by zero or loops.
+    uint32_t find_best_host(bool gpu, bool may_choose_self, Gpu_scheduling_opt option,
+                            uint32_t own_id);
+    // Any host besides own_id with GPU workers that accepts work.
+    bool has_other_gpu_host(uint32_t own_id);
+
+private:
+    std::mutex m_lock;
+    std::map<uint32_t, Host> m_hosts;
+};
+
+// The administration pages' place; the pages themselves come later.
+class Sched_http {
+public:
+    Sched_http(Sched_impl* scheduler, HTTP::Server* server, const char* prefix)
+        : m_scheduler(scheduler), m_server(server), m_prefix(prefix ? prefix : "")
+    {
+    }
+    Sched_impl* m_scheduler;
+    HTTP::Server* m_server;
+    std::string m_prefix;
+};
+
+struct Sched_statistics {
+    uint64_t known_jobs = 0;
+    uint64_t executed_jobs = 0;
+    uint64_t advised_jobs = 0;
+    uint64_t accessed_jobs = 0;
+    uint64_t deleted_jobs = 0;
+    uint64_t delegated_jobs = 0;
+    uint64_t received_delegations = 0;
+};
+
+class Sched_impl : public IScheduler {
+public:
+    Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selector,
+               DB::Database* database, HTTP::Server* server, const char* page_prefix,
+               NET::Message_logger* logger, int thread_count, int max_active);
+    // Shuts down when that was not done yet.
+    ~Sched_impl() override;
+
+    void shutdown() override;
+    bool job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction,
+                     MATH::Wrap_counter creation_id, uint32_t* executing_host,
+                     uint32_t* transmit_host, DB::Element_base** result) override;
+    void job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transaction* transaction,
+                    MATH::Wrap_counter creation_id) override;
+    void job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id) override;
+    void job_remove(DB::Tag tag, MATH::Wrap_counter creation_id) override;
+    std::vector<DB::Tag>* job_get_created_tags(DB::Tag tag,
+                                               MATH::Wrap_counter creation_id) override;
+    std::vector<uint32_t> get_hosts_in_cluster() override;
+    void request_accept_jobs(uint32_t host, bool accept) override;
+    uint32_t get_best_host(bool gpu) override;
+    bool register_thread(Worker_thread* thread, int type) override;
+    bool unregister_thread(Worker_thread* thread, int type) override;
+    bool register_nonworker_thread(void* thread) override;
+    bool unregister_nonworker_thread(void* thread) override;
+    void set_gpu_scheduling(int gpu_count, Gpu_scheduling_opt option) override;
+    int get_thread_pool_size() override { return m_pool_size.load(); }
+    int get_max_thread_active() override { return m_max_active.load(); }
+    int get_threads_limit() { return m_max_active.load(); }
+    int get_active_thread_size() override { return m_active.load(); }
+    void set_max_thread_active(int count) override;
+    bool get_passive_mode() override { return m_passive.load(); }
+    void set_passive_mode(bool on) override;
+    void start_scheduling() override;
+    void stop_scheduling() override;
+    bool get_job_delegate() override { return m_job_delegate.load(); }
+    void set_job_delegate(bool on) override { m_job_delegate.store(on); }
+    Gpu_scheduling_opt get_gpu_job_delegate() override { return m_gpu_option.load(); }
+    void set_gpu_job_delegate(Gpu_scheduling_opt option) override { m_gpu_option.store(option); }
+    bool execute_fragmented(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
+                            uint64_t count, bool wait) override;
+    void wait_for_condition(THREAD::Condition* condition) override;
+
+    // Job map.
+    std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
+                                         MATH::Wrap_counter exec_id);
+    std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
+    size_t job_map_size();
+    bool job_map_sticky_add(DB::Tag tag, uint32_t host);
+    bool job_map_sticky_find(DB::Tag tag, uint32_t* host);
+    bool job_map_sticky_remove(DB::Tag tag);
+
+    // Run queues.
+    void job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, bool prepend);
+    std::shared_ptr<Job_ptr> job_dequeue(bool gpu);
+    void job_queue_remove(const std::shared_ptr<Job_ptr>& record);
+    // Order number of the first queued record, false when the queue is empty.
+    bool job_queue_first_order(bool gpu, uint32_t* order);
+
+    // Pool accounting.
+    void thread_active_inc();
+    void thread_active_dec();
+    void start_sub_jobs();
+    void thread_pool_add(Worker_thread* worker);
+    Worker_thread* thread_pool_wakeup();
+    Worker_thread* thread_pool_gpu_wakeup();
+    Worker_thread* allocate_worker_thread_locked();
+    Worker_thread* allocate_worker_thread_gpu_locked();
+    bool increment_thread_active_count();
+    bool decrement_thread_active_count();
+    void pool_size_dec() { m_pool_size.fetch_sub(1); }
+    bool is_shutting_down() const { return m_shutting_down.load(); }
+    uint32_t get_own_id() const { return m_own_id; }
+    DB::Database* get_database() const { return m_database; }
+    CLUSTER::Cluster_manager* get_cluster_manager() const { return m_cluster; }
+    MSG::Selector* get_selector() const { return m_selector; }
+    NET::Message_logger* get_message_logger() const { return m_logger; }
+    uint32_t get_synchronizer_id() const { return m_synchronizer_id; }
+    Sub_job_scheduler* get_sub_job_scheduler() { return &m_sub_jobs; }
+    Host_table* get_host_table() { return &m_hosts; }
+    int get_gpu_worker_count();
+    Sched_statistics get_statistics();
+    void count_executed();
+
+    // A worker or a reading thread runs the record's job; m_lock not held. A reading thread
+    // gets the result; a worker's result is kept in the record and null is returned.
+    DB::Element_base* job_perform_execution(const std::shared_ptr<Job_ptr>& record,
+                                            DB::Transaction* transaction, Worker_thread* worker);
+
+private:
+    typedef std::pair<MATH::Wrap_counter, uint32_t> Key;
+    struct Key_less {
+        bool operator()(const Key& a, const Key& b) const
+        {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return a.second < b.second;
+        }
+    };
+
+    bool job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
+                             std::unique_lock<std::mutex>& lock, uint32_t* executing_host);
+    void job_do_advise(const std::shared_ptr<Job_ptr>& record);
+    void destroy_record(const std::shared_ptr<Job_ptr>& record);
+    Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
+    void start_cpu_worker_locked();
+
+    std::mutex m_queue_lock;
+    std::mutex m_gpu_queue_lock;
+    std::mutex m_map_lock;
+    std::mutex m_sticky_lock;
+    std::list<std::shared_ptr<Job_ptr>> m_queue;
+    std::list<std::shared_ptr<Job_ptr>> m_gpu_queue;
+    std::atomic<uint32_t> m_order_counter{0};
+    std::map<Key, std::shared_ptr<Job_ptr>, Key_less> m_job_map;
+    std::map<uint32_t, uint32_t> m_sticky_map;
+    Host_table m_hosts;
+    DB::Database* m_database;
+    NET::Message_logger* m_logger;
+    Sched_http m_http;
+    Sub_job_scheduler m_sub_jobs;
+    std::atomic<bool> m_shutting_down{false};
+    bool m_shut_down = false;
+
+    std::mutex m_pool_lock;
+    std::deque<Worker_thread*> m_sleeping;
+    std::deque<Worker_thread*> m_gpu_sleeping;
+    // Threads that are no workers, by their own identity: threads without a thread record
+    // all read number 0, so the number cannot tell them apart.
+    std::map<std::thread::id, int> m_nesting;
+    // The CPU workers this scheduler started, joined at shutdown.
+    std::vector<std::unique_ptr<Worker_thread>> m_workers;
+    int m_gpu_workers = 0;
+
+    std::atomic<bool> m_job_delegate{true};
+    std::atomic<Gpu_scheduling_opt> m_gpu_option{1};
+    int m_cpu_count = 1;
+    int m_gpu_count = 0;
+    std::atomic<int> m_pool_size{1};
+    std::atomic<int> m_active{0};
+    std::atomic<int> m_max_active;
+    std::atomic<int> m_thread_limit;
+    std::atomic<bool> m_passive{false};
+    CLUSTER::Cluster_manager* m_cluster;
+    MSG::Selector* m_selector;
+    uint32_t m_own_id = 1;
+    uint32_t m_synchronizer_id = 1;
+
+    std::mutex m_statistics_lock;
+    Sched_statistics m_statistics;
+};
+
+} // namespace SCHED
+} // namespace QV

@@ -1,0 +1,151 @@
+#include "sched/jobs/sched_impl.h"
+#include "sched/jobs/testing/idle.h"
+
+#include "base/log/testing/log_capture.h"
+#include "db/core/testing/map_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using QV::SCHED::Sched_impl;
+
+// Counts each index's runs and the threads working at once.
+class Counting_task : public QV::SCHEDTX::Fragmented_job {
+public:
+    explicit Counting_task(uint64_t count, int sleep_us = 0)
+        : runs(count), sleep_us(sleep_us)
+    {
+        for (auto& r : runs)
+            r.store(0);
+    }
+    bool needs_gpu() override { return gpu; }
+    void execute_fragment(QV::SCHED::Worker_thread* worker, QV::DB::Transaction*,
+                          uint64_t index, uint64_t) override
+    {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        ++runs[index];
+        if (worker)
+            ++by_workers;
+        std::lock_guard<std::mutex> hold(order_lock);
+        order.push_back(index);
+        if (sleep_us)
+            std::this_thread::sleep_for(std::chrono::microseconds(sleep_us));
+        --running;
+    }
+    std::vector<std::atomic<int>> runs;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> by_workers{0};
+    std::mutex order_lock;
+    std::vector<uint64_t> order;
+    int sleep_us;
+    bool gpu = false;
+};
+
+std::unique_ptr<Sched_impl> make(int threads, int max_active)
+{
+    return std::unique_ptr<Sched_impl>(static_cast<Sched_impl*>(QV::SCHEDTX::factory(
+        nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, threads, max_active)));
+}
+
+} // namespace
+
+TEST(Sub_jobs, eight_fragments_under_a_limit_of_four_run_once_each)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(4, 4);
+    QV::DB::TESTING::Map_transaction transaction;
+    Counting_task task(8, 2000);
+    const int32_t before = scheduler->get_sub_job_scheduler()->get_nr_of_active_fragments();
+    ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 8, true));
+    for (auto& r : task.runs)
+        EXPECT_EQ(r.load(), 1);
+    EXPECT_LE(task.most.load(), 4);
+    EXPECT_EQ(scheduler->get_sub_job_scheduler()->get_nr_of_active_fragments(), before);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+}
+
+TEST(Sub_jobs, one_fragment_runs_on_the_caller)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(1, 1);
+    QV::DB::TESTING::Map_transaction transaction;
+    Counting_task task(1);
+    ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 1, true));
+    EXPECT_EQ(task.runs[0].load(), 1);
+    EXPECT_EQ(task.by_workers.load(), 0);
+    Counting_task none(0);
+    EXPECT_TRUE(scheduler->execute_fragmented(&transaction, &none, 0, true));
+}
+
+TEST(Sub_jobs, without_wait_the_workers_run_everything)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(3, 3);
+    QV::DB::TESTING::Map_transaction transaction;
+    Counting_task task(50);
+    ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 50, false));
+    for (int i = 0; i < 2000 && task.by_workers.load() < 50; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The last worker may still be on its way out of the fragment.
+    scheduler->shutdown();
+    EXPECT_EQ(task.by_workers.load(), 50);
+    for (auto& r : task.runs)
+        EXPECT_EQ(r.load(), 1);
+}
+
+TEST(Sub_jobs, queued_fragments_still_run_when_the_scheduler_shuts_down)
+{
+    QV::DB::TESTING::Map_transaction transaction;
+    Counting_task task(20, 500);
+    {
+        std::unique_ptr<Sched_impl> scheduler = make(2, 2);
+        ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 20, false));
+        scheduler->shutdown();
+    }
+    for (auto& r : task.runs)
+        EXPECT_EQ(r.load(), 1);
+}
+
+TEST(Sub_jobs, a_gpu_task_without_gpu_workers_is_refused)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    std::unique_ptr<Sched_impl> scheduler = make(2, 2);
+    QV::DB::TESTING::Map_transaction transaction;
+    Counting_task task(4);
+    task.gpu = true;
+    EXPECT_FALSE(scheduler->execute_fragmented(&transaction, &task, 4, true));
+    EXPECT_TRUE(log.contains("fragmented job needs a gpu, but this host has no gpu workers."));
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+}
+
+TEST(Sub_jobs, fragments_inside_fragments)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(4, 4);
+    QV::DB::TESTING::Map_transaction transaction;
+    struct Outer : QV::SCHEDTX::Fragmented_job {
+        Sched_impl* scheduler;
+        std::atomic<int> inner_runs{0};
+        bool needs_gpu() override { return false; }
+        void execute_fragment(QV::SCHED::Worker_thread*, QV::DB::Transaction* t, uint64_t,
+                              uint64_t) override
+        {
+            Counting_task inner(16);
+            scheduler->execute_fragmented(t, &inner, 16, true);
+            for (auto& r : inner.runs)
+                inner_runs += r.load();
+        }
+    } outer;
+    outer.scheduler = scheduler.get();
+    ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &outer, 8, true));
+    EXPECT_EQ(outer.inner_runs.load(), 8 * 16);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+}

@@ -1,0 +1,400 @@
+#include "sched/jobs/sched_impl.h"
+#include "sched/jobs/testing/idle.h"
+
+#include "base/log/testing/log_capture.h"
+#include "db/core/testing/map_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using QV::DB::Tag;
+using QV::MATH::Wrap_counter;
+using QV::SCHED::Job;
+using QV::SCHED::Sched_impl;
+
+class Value : public QV::DB::Element<Value, 0x5F56616Cu> { // "_Val"
+public:
+    Value() {}
+    explicit Value(int v) : value(v) {}
+    const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer*) const override
+    {
+        return this + 1;
+    }
+    QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer*) override { return this + 1; }
+    int value = 0;
+};
+
+// Counts its runs and the most runs at one time; optionally sleeps, stores elements or reads
+// another job through the scheduler.
+struct Probe {
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> runs{0};
+};
+
+class Test_job : public QV::SCHED::Job_template<Test_job, 0x2A54736Au> { // "*Tsj"
+public:
+    Test_job() {}
+    Test_job(Probe* probe, int value) : probe(probe), value(value) {}
+    QV::DB::Element_base* execute(QV::DB::Transaction* transaction) const override
+    {
+        if (probe) {
+            const int now = ++probe->running;
+            int most = probe->most.load();
+            while (now > most && !probe->most.compare_exchange_weak(most, now)) {
+            }
+            ++probe->runs;
+        }
+        if (sleep_ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+        for (int i = 0; i < stores; ++i)
+            transaction->store(new Value(i));
+        int extra = 0;
+        if (inner) {
+            uint32_t host = 0, transmit = 0;
+            QV::DB::Element_base* result = nullptr;
+            while (!scheduler->job_execute(inner, inner_tag, transaction, Wrap_counter(0), &host,
+                                           &transmit, &result)) {
+            }
+            extra = result ? static_cast<Value*>(result)->value : -1;
+            delete result;
+        }
+        if (probe)
+            --probe->running;
+        return new Value(value + extra);
+    }
+    Probe* probe = nullptr;
+    int value = 0;
+    int sleep_ms = 0;
+    int stores = 0;
+    Job* inner = nullptr;
+    Tag inner_tag;
+    QV::SCHED::IScheduler* scheduler = nullptr;
+};
+
+std::unique_ptr<Sched_impl> make(int threads, int max_active)
+{
+    return std::unique_ptr<Sched_impl>(static_cast<Sched_impl*>(QV::SCHEDTX::factory(
+        nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, threads, max_active)));
+}
+
+// Reads the job's result through the scheduler the way a transaction does: again while the
+// answer is false.
+int read(Sched_impl* scheduler, Job* job, Tag tag, QV::DB::Transaction* transaction,
+         uint32_t* host = nullptr)
+{
+    uint32_t executing = 0, transmit = 0;
+    QV::DB::Element_base* result = nullptr;
+    while (!scheduler->job_execute(job, tag, transaction, Wrap_counter(0), &executing, &transmit,
+                                   &result)) {
+    }
+    if (host)
+        *host = executing;
+    const int value = result ? static_cast<Value*>(result)->value : -1;
+    delete result;
+    return value;
+}
+
+class Scheduler_test : public ::testing::Test {
+protected:
+    QV::LOG::TESTING::Log_capture log{0xFFF};
+    QV::DB::TESTING::Map_transaction transaction;
+};
+
+} // namespace
+
+TEST(Job, serialises_its_flags_and_magic_number)
+{
+    Test_job job;
+    QV::SERIAL::Buffer_serializer out;
+    job.serialize(&out);
+    const std::vector<uint8_t> bytes(out.get_buffer(), out.get_buffer() + out.get_buffer_size());
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    Test_job flagged;
+    flagged.set_isshared(true);
+    flagged.set_needs_gpu(true);
+    flagged.set_net_advise(true);
+    flagged.set_isflushable(false);
+    flagged.set_magic_number(0xFEEDABEE);
+    out.reset();
+    flagged.serialize(&out);
+    QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
+    QV::SERIAL::Buffer_deserializer in(manager);
+    Test_job back;
+    ASSERT_TRUE(in.deserialize(&back, out.get_buffer(), out.get_buffer_size()));
+    EXPECT_TRUE(back.get_isshared());
+    EXPECT_TRUE(back.get_needs_gpu());
+    EXPECT_TRUE(back.get_net_advise());
+    EXPECT_FALSE(back.get_isflushable());
+    EXPECT_FALSE(back.get_isparent());
+    EXPECT_EQ(back.get_magic_number(), 0xFEEDABEEu);
+    QV::SERIAL::Deserialization_manager::release(manager);
+
+    std::unique_ptr<Job> copy(flagged.copy());
+    EXPECT_EQ(copy->get_class_id(), flagged.get_class_id());
+    EXPECT_EQ(copy->get_magic_number(), 0xFEEDABEEu);
+    EXPECT_TRUE(copy->get_needs_gpu());
+    EXPECT_EQ(copy->get_size(), sizeof(Test_job));
+}
+
+TEST_F(Scheduler_test, four_processors_give_a_pool_of_eight_with_four_active)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(8, 4);
+    EXPECT_EQ(scheduler->get_thread_pool_size(), 8);
+    EXPECT_EQ(scheduler->get_max_thread_active(), 4);
+    Probe probe;
+    std::vector<std::unique_ptr<Test_job>> jobs;
+    for (int i = 0; i < 40; ++i) {
+        jobs.emplace_back(new Test_job(&probe, i));
+        jobs.back()->sleep_ms = 2;
+        scheduler->job_advise(jobs.back().get(), nullptr, Tag(100 + i), &transaction,
+                              Wrap_counter(0));
+    }
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(read(scheduler.get(), jobs[i].get(), Tag(100 + i), &transaction), i);
+    EXPECT_EQ(probe.runs.load(), 40);
+    // The reading thread may run a queued job itself next to the four workers.
+    EXPECT_LE(probe.most.load(), 5);
+    EXPECT_EQ(scheduler->get_statistics().executed_jobs, 40u);
+    scheduler->shutdown();
+    EXPECT_EQ(scheduler->get_thread_pool_size(), 1);
+}
+
+TEST_F(Scheduler_test, workers_alone_keep_to_the_maximum)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(8, 4);
+    Probe probe;
+    std::vector<std::unique_ptr<Test_job>> jobs;
+    for (int i = 0; i < 32; ++i) {
+        jobs.emplace_back(new Test_job(&probe, i));
+        jobs.back()->sleep_ms = 3;
+        scheduler->job_advise(jobs.back().get(), nullptr, Tag(1 + i), &transaction,
+                              Wrap_counter(0));
+    }
+    while (scheduler->get_statistics().executed_jobs < 32)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LE(probe.most.load(), 4);
+    EXPECT_EQ(probe.runs.load(), 32);
+}
+
+TEST_F(Scheduler_test, a_dormant_job_runs_in_the_reading_thread)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(1, 1);
+    Probe probe;
+    Test_job job(&probe, 7);
+    uint32_t host = 0;
+    EXPECT_EQ(read(scheduler.get(), &job, Tag(5), &transaction, &host), 7);
+    EXPECT_EQ(host, 1u);
+    QV::SCHED::Sched_statistics statistics = scheduler->get_statistics();
+    EXPECT_EQ(statistics.executed_jobs, 1u);
+    EXPECT_EQ(statistics.accessed_jobs, 1u);
+    EXPECT_EQ(statistics.known_jobs, 1u);
+    // Done: the second read is told where the result is and runs nothing.
+    EXPECT_EQ(read(scheduler.get(), &job, Tag(5), &transaction, &host), -1);
+    EXPECT_EQ(host, 1u);
+    EXPECT_EQ(scheduler->get_statistics().executed_jobs, 1u);
+    EXPECT_EQ(scheduler->get_statistics().accessed_jobs, 2u);
+    EXPECT_EQ(probe.runs.load(), 1);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+}
+
+TEST_F(Scheduler_test, a_flushed_job_runs_again_under_its_recorded_tags)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(1, 1);
+    Test_job job(nullptr, 1);
+    job.stores = 3;
+    read(scheduler.get(), &job, Tag(900), &transaction);
+    const std::vector<Tag> first = *scheduler->job_get_created_tags(Tag(900), Wrap_counter(0));
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(std::set<Tag>(first.begin(), first.end()).size(), 3u);
+
+    scheduler->job_flushed(&job, Tag(900), Wrap_counter(0));
+    EXPECT_EQ(read(scheduler.get(), &job, Tag(900), &transaction), 1);
+    EXPECT_EQ(*scheduler->job_get_created_tags(Tag(900), Wrap_counter(0)), first);
+    EXPECT_EQ(scheduler->get_statistics().executed_jobs, 2u);
+
+    // A replay that creates more tags than recorded goes on recording instead of reading past
+    // the list.
+    job.stores = 4;
+    scheduler->job_flushed(&job, Tag(900), Wrap_counter(0));
+    read(scheduler.get(), &job, Tag(900), &transaction);
+    const std::vector<Tag>& third = *scheduler->job_get_created_tags(Tag(900), Wrap_counter(0));
+    ASSERT_EQ(third.size(), 4u);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), third.begin()));
+
+    scheduler->job_remove(Tag(900), Wrap_counter(0));
+    EXPECT_EQ(scheduler->job_get_created_tags(Tag(900), Wrap_counter(0)), nullptr);
+    EXPECT_EQ(scheduler->get_statistics().known_jobs, 0u);
+}
+
+TEST_F(Scheduler_test, a_job_flushed_elsewhere_is_left_alone)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(1, 1);
+    Test_job job(nullptr, 1);
+    std::shared_ptr<QV::SCHED::Job_ptr> record =
+        scheduler->job_map_add(&job, Tag(3), Wrap_counter(0), Wrap_counter(0));
+    {
+        std::lock_guard<std::mutex> hold(record->m_lock);
+        record->set_status(QV::SCHED::JOB_DONE, false, 2);
+    }
+    scheduler->job_flushed(&job, Tag(3), Wrap_counter(0));
+    EXPECT_EQ(record->get_status(), QV::SCHED::JOB_DONE);
+    // Runnable is entered from dormant only.
+    std::lock_guard<std::mutex> hold(record->m_lock);
+    record->set_status(QV::SCHED::JOB_RUNNING, false, 1);
+    record->set_status(QV::SCHED::JOB_RUNNABLE, false, 1);
+    EXPECT_EQ(record->get_status(), QV::SCHED::JOB_RUNNING);
+}
+
+TEST_F(Scheduler_test, nested_jobs_run_inside_each_other)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(4, 4);
+    Test_job inner(nullptr, 10);
+    Test_job outer(nullptr, 5);
+    outer.inner = &inner;
+    outer.inner_tag = Tag(2);
+    outer.scheduler = scheduler.get();
+    EXPECT_EQ(read(scheduler.get(), &outer, Tag(1), &transaction), 15);
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+
+    // The same nesting run by a worker: the outer job waits for nothing but its inner read.
+    Test_job inner2(nullptr, 20);
+    Test_job outer2(nullptr, 1);
+    outer2.inner = &inner2;
+    outer2.inner_tag = Tag(2);
+    outer2.scheduler = scheduler.get();
+    scheduler->job_advise(&outer2, nullptr, Tag(3), &transaction, Wrap_counter(0));
+    while (scheduler->get_statistics().executed_jobs < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Tag 2 was done already: the worker's inner read found it done and got no element.
+    EXPECT_EQ(read(scheduler.get(), &outer2, Tag(3), &transaction), 0);
+}
+
+TEST_F(Scheduler_test, two_readers_of_one_job_share_one_run)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(2, 2);
+    Probe probe;
+    Test_job job(&probe, 3);
+    job.sleep_ms = 20;
+    std::atomic<int> got{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&] {
+            if (read(scheduler.get(), &job, Tag(8), &transaction) == 3)
+                ++got;
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(probe.runs.load(), 1);
+    EXPECT_EQ(got.load(), 1); // the result element goes to one reader; the others are told
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+}
+
+TEST_F(Scheduler_test, shutdown_while_jobs_run_joins_the_workers)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(4, 4);
+    Probe probe;
+    std::vector<std::unique_ptr<Test_job>> jobs;
+    for (int i = 0; i < 16; ++i) {
+        jobs.emplace_back(new Test_job(&probe, i));
+        jobs.back()->sleep_ms = 5;
+        scheduler->job_advise(jobs.back().get(), nullptr, Tag(1 + i), &transaction,
+                              Wrap_counter(0));
+    }
+    std::atomic<bool> reader_done{false};
+    std::thread reader([&] {
+        uint32_t host, transmit;
+        QV::DB::Element_base* result = nullptr;
+        scheduler->job_execute(jobs[15].get(), Tag(16), &transaction, Wrap_counter(0), &host,
+                               &transmit, &result);
+        delete result;
+        reader_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    scheduler->shutdown();
+    reader.join();
+    EXPECT_TRUE(reader_done.load());
+    // Every worker has ended: none runs a job any more, so the jobs may go.
+    EXPECT_EQ(probe.running.load(), 0);
+    EXPECT_EQ(scheduler->get_thread_pool_size(), 1);
+    EXPECT_EQ(scheduler->job_map_size(), 0u);
+    jobs.clear();
+    // After shutdown nothing is ready.
+    Test_job late(nullptr, 1);
+    uint32_t host, transmit;
+    QV::DB::Element_base* result = nullptr;
+    EXPECT_FALSE(scheduler->job_execute(&late, Tag(99), &transaction, Wrap_counter(0), &host,
+                                        &transmit, &result));
+}
+
+TEST_F(Scheduler_test, a_gpu_job_without_gpu_workers_is_an_error_not_a_wait)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(2, 2);
+    Test_job job(nullptr, 1);
+    job.set_needs_gpu(true);
+    uint32_t host = 7, transmit = 7;
+    QV::DB::Element_base* result = nullptr;
+    EXPECT_TRUE(scheduler->job_execute(&job, Tag(4), &transaction, Wrap_counter(0), &host,
+                                       &transmit, &result));
+    EXPECT_EQ(host, 0u);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_TRUE(log.contains("job 4 needs a gpu, but no host has gpu workers."));
+    EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+}
+
+TEST_F(Scheduler_test, best_host_with_no_accepting_host_is_none)
+{
+    QV::SCHED::Host_table empty;
+    EXPECT_EQ(empty.find_best_host(false, true, 1, 1), 0u);
+    EXPECT_EQ(empty.find_best_host(true, true, 1, 1), 0u);
+
+    std::unique_ptr<Sched_impl> scheduler = make(1, 1);
+    EXPECT_EQ(scheduler->get_best_host(false), 1u);
+    EXPECT_EQ(scheduler->get_best_host(true), 0u); // no GPUs anywhere
+    scheduler->stop_scheduling();
+    EXPECT_EQ(scheduler->get_best_host(false), 1u); // this host may still run its own work
+    EXPECT_EQ(scheduler->get_hosts_in_cluster(), std::vector<uint32_t>{1});
+    scheduler->set_gpu_scheduling(2, 2);
+    EXPECT_TRUE(log.contains("Running gpu jobs on the local gpu, only"));
+    EXPECT_EQ(scheduler->get_best_host(true), 1u);
+}
+
+TEST_F(Scheduler_test, the_maximum_goes_up_as_well_as_down)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(4, 2);
+    scheduler->set_max_thread_active(3);
+    EXPECT_EQ(scheduler->get_max_thread_active(), 3);
+    EXPECT_EQ(scheduler->get_threads_limit(), 3);
+    scheduler->set_max_thread_active(1);
+    EXPECT_EQ(scheduler->get_max_thread_active(), 1);
+    scheduler->set_max_thread_active(6);
+    EXPECT_EQ(scheduler->get_max_thread_active(), 6);
+    EXPECT_EQ(scheduler->get_threads_limit(), 6);
+}
+
+TEST_F(Scheduler_test, threads_without_records_nest_apart)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(1, 1);
+    // Threads not started through the thread module have no record and all read number 0;
+    // each still enters its own first execution.
+    bool first_a = false, first_b = false, again_a = true;
+    std::thread a([&] {
+        first_a = scheduler->increment_thread_active_count();
+        again_a = scheduler->increment_thread_active_count();
+        std::thread b([&] { first_b = scheduler->increment_thread_active_count(); });
+        b.join();
+    });
+    a.join();
+    EXPECT_TRUE(first_a);
+    EXPECT_FALSE(again_a);
+    EXPECT_TRUE(first_b);
+}

@@ -1,0 +1,89 @@
+// The cluster manager of the optional cluster module ("CLUSTER"): membership, the
+// synchronizer hosts, channels and host properties. Without the module a host runs alone
+// through Local_cluster_manager (local_cluster.h), which answers for one host.
+//
+// Callbacks handed to the manager are owned by it. Connection and membership callbacks are
+// called with a host id and true when the host connected or joined, false when it left.
+#ifndef SCHED_NET_CLUSTER_H
+#define SCHED_NET_CLUSTER_H
+
+#include "base/system/module.h"
+#include "sched/event/event.h"
+#include "sched/net/net.h"
+#include "sched/time/time.h"
+
+namespace QV {
+namespace MSG {
+class Selector;
+}
+namespace HTTP {
+class Server;
+}
+namespace DATA {
+// The global and the cluster group parameters of the data module's start parameters.
+class Group_parameters;
+} // namespace DATA
+namespace CLUSTER {
+
+// Channel numbers of the system's protocols.
+enum Channel_number { CHANNEL_DATABASE = 2, CHANNEL_SCHEDULER = 3, CHANNEL_LOG = 4 };
+
+typedef EVENT::Event2_base<unsigned int, bool> Host_callback;
+
+class Cluster_manager {
+public:
+    virtual ~Cluster_manager() {}
+    // Below 0 on failure.
+    virtual int start() = 0;
+    // All hosts; the hosts of the own cluster; one host.
+    virtual NET::Channel* get_global_channel(unsigned int channel) = 0;
+    virtual NET::Channel* get_cluster_channel(unsigned int channel) = 0;
+    virtual NET::Channel* get_channel(unsigned int channel, unsigned int host) = 0;
+    virtual unsigned int get_own_id() = 0;
+    virtual unsigned int get_global_synchronizer_id() = 0;
+    virtual unsigned int get_cluster_synchronizer_id() = 0;
+    virtual bool is_in_our_cluster(unsigned int host) = 0;
+    // A time agreed across hosts.
+    virtual TIME::Time get_synchronized_time() = 0;
+    virtual void set_host_property(const char* name, const char* value) = 0;
+    // "host_name", "cpu_count", "gpu_count", ...: the text or null.
+    virtual const char* get_host_property(unsigned int host, const char* name) = 0;
+    virtual bool is_network_active() = 0;
+    virtual void add_connection_callback(Host_callback* callback) = 0;
+    virtual void add_membership_callback(Host_callback* callback) = 0;
+    // Called when a synchronizer changes.
+    virtual void add_synchronizer_callback(EVENT::Event0_base* callback) = 0;
+    virtual void add_cluster_membership_callback(Host_callback* callback) = 0;
+};
+
+class Cluster_module : public SYSTEM::IModule {
+public:
+    static const char* get_registration_name() { return "CLUSTER"; }
+    virtual Cluster_manager* create_cluster_manager(MSG::Selector* selector,
+                                                    unsigned int setting1,
+                                                    unsigned int setting2,
+                                                    const DATA::Group_parameters* global_group,
+                                                    const DATA::Group_parameters* cluster_group,
+                                                    const char* page_prefix,
+                                                    HTTP::Server* server) = 0;
+};
+
+} // namespace CLUSTER
+
+namespace DISCNET {
+
+// Finds the other hosts; created and driven by the data module and the system thread.
+class Net_discovery {
+public:
+    virtual ~Net_discovery() {}
+};
+
+class Discnet_module : public SYSTEM::IModule {
+public:
+    static const char* get_registration_name() { return "DISCNET"; }
+};
+
+} // namespace DISCNET
+} // namespace QV
+
+#endif
