@@ -12,6 +12,7 @@
 #include "db/core/transaction.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,7 +68,7 @@ public:
         size_t pages = 0;
         deserializer->read_size_t(&pages);
         // A count that the bytes cannot hold is not believed: each tag takes four bytes.
-        if (!deserializer->can_read(pages * 4)) {
+        if (pages > SIZE_MAX / 4 || !deserializer->can_read(pages * 4)) {
             m_count = 0;
             m_pages.clear();
             return this + 1;

@@ -1,5 +1,6 @@
 #include "sched/data/data_module.h"
 
+#include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "db/core/database.h"
@@ -124,4 +125,25 @@ TEST(Data_module, thread_counts_from_the_parameters)
         EXPECT_EQ(data.get_parameters().thread_pool_size, c.want_pool);
         EXPECT_EQ(data.get_scheduler()->get_thread_pool_size(), static_cast<int>(c.want_pool));
     }
+}
+
+TEST(Data_module, single_threaded_brings_up_on_the_calling_thread)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    QV::SYSTEM::Access_module<QV::CONFIG::Config_module> config;
+    ASSERT_EQ(config.get_status(), QV::SYSTEM::INITIALIZED);
+    config->get_configuration()->overwrite_value("single_threaded", QV::detail::any(true));
+    {
+        QV::DATA::Data_module_impl data;
+        ASSERT_TRUE(data.start(nullptr));
+        EXPECT_TRUE(data.is_single_threaded());
+        EXPECT_TRUE(log.contains("The program was configured to run single threaded."));
+        EXPECT_EQ(data.get_parameters().active_threads, 0u);
+        EXPECT_EQ(data.get_parameters().thread_pool_size, 0u);
+        ASSERT_NE(data.get_scheduler(), nullptr);
+        // No worker: the pool is the thread that made the scheduler.
+        EXPECT_EQ(data.get_scheduler()->get_thread_pool_size(), 1);
+        EXPECT_NE(data.get_database(), nullptr);
+    }
+    config->get_configuration()->overwrite_value("single_threaded", QV::detail::any(false));
 }

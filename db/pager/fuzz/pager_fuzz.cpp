@@ -1,0 +1,37 @@
+// Paged vectors and sets arrive from other hosts and from swap files: their bodies are read
+// here from arbitrary bytes. The first byte picks the class; page and free-index counts larger
+// than the bytes must neither allocate for them nor read past the end.
+#include "db/pager/pager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    static QV::SERIAL::Deserialization_manager* manager = [] {
+        QV::SERIAL::Deserialization_manager* made = QV::SERIAL::Deserialization_manager::create();
+        QV::PAGER::register_internal_classes(made);
+        return made;
+    }();
+    QV::SERIAL::Buffer_deserializer in(manager);
+    std::set<QV::DB::Tag> references;
+    if (data[0] & 1) {
+        QV::PAGER::Generic_set set;
+        in.deserialize(&set, data + 1, size - 1);
+        set.get_references(&references);
+        if (set.m_pages.size() > size)
+            __builtin_trap();
+    } else {
+        QV::PAGER::Generic_vector vector;
+        in.deserialize(&vector, data + 1, size - 1);
+        vector.get_references(&references);
+        if (vector.m_pages.size() > size)
+            __builtin_trap();
+    }
+    // Whole serialised objects too, recreated by class id.
+    delete in.deserialize(data + 1, size - 1);
+    return 0;
+}
