@@ -52,6 +52,10 @@ void Vwxhelper_log::out(outout_level_e level, const std::string& text)
         return;
     case DEVICE_STDOUT:
     case DEVICE_STDERR:
+        if (m_capture) {
+            *m_capture += m_header + LEVEL_PREFIX[level] + text.c_str();
+            return;
+        }
         std::fprintf(m_device == DEVICE_STDOUT ? stdout : stderr, "%s%s%s", m_header.c_str(),
                      LEVEL_PREFIX[level], text.c_str());
         return;

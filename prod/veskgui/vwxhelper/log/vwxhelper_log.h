@@ -54,6 +54,9 @@ public:
     // Info level; the text ends at its first NUL character.
     void out(const std::string& text);
 
+    // For tests: while set, what the stream devices would print is appended here instead.
+    void set_capture(std::string* capture) { m_capture = capture; }
+
 private:
     enum Device { DEVICE_STDOUT, DEVICE_STDERR, DEVICE_MOD_LOG, DEVICE_NULL };
 
@@ -63,6 +66,7 @@ private:
     Device m_device;
     bool m_verbose;
     std::string m_header;
+    std::string* m_capture = nullptr;
 };
 
 } // namespace VWXHELPER

@@ -1,7 +1,7 @@
 // Captures what the GUI log facade prints, for tests.
 //
-// While a Facade_capture exists the facade prints to standard output without header, and
-// standard output is captured; take() returns what was printed since the last take():
+// While a Facade_capture exists the facade's stream output (device "stdout:", no header) is
+// collected instead of printed; take() returns what was collected since the last take():
 //
 //   QV::VWXHELPER::TESTING::Facade_capture log;
 //   menu.insert_menu(frame, &item);
@@ -13,9 +13,6 @@
 
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <string>
 
 namespace QV {
@@ -34,12 +31,12 @@ public:
         log->set_output_device("stdout:");
         log->set_header("");
         log->set_verbose_mode(verbose);
-        start();
+        log->set_capture(&m_text);
     }
     ~Facade_capture()
     {
-        stop();
         Vwxhelper_log* log = Vwxhelper_log::instance();
+        log->set_capture(nullptr);
         log->set_output_device(m_device);
         log->set_header(m_header);
         log->set_verbose_mode(m_verbose);
@@ -47,43 +44,21 @@ public:
     Facade_capture(const Facade_capture&) = delete;
     Facade_capture& operator=(const Facade_capture&) = delete;
 
-    // Everything printed since construction or the last take().
+    // Everything collected since construction or the last take().
     std::string take()
     {
-        std::string text = stop();
-        start();
+        std::string text;
+        text.swap(m_text);
         return text;
     }
-    // Whether the text printed since the last take() contains part (the text is kept).
-    bool contains(const std::string& part)
-    {
-        m_kept += take();
-        return m_kept.find(part) != std::string::npos;
-    }
+    // Whether the text collected since the last take() contains part (the text is kept).
+    bool contains(const std::string& part) const { return m_text.find(part) != std::string::npos; }
 
 private:
-    void start()
-    {
-        std::fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        m_capturing = true;
-    }
-    std::string stop()
-    {
-        if (!m_capturing)
-            return std::string();
-        std::fflush(stdout);
-        m_capturing = false;
-        std::string text = m_kept + ::testing::internal::GetCapturedStdout();
-        m_kept.clear();
-        return text;
-    }
-
     std::string m_device;
     std::string m_header;
     bool m_verbose = false;
-    bool m_capturing = false;
-    std::string m_kept;
+    std::string m_text;
 };
 
 } // namespace TESTING
