@@ -17,6 +17,14 @@ Vwxhelper_wxidmanager* Vwxhelper_wxidmanager::instance()
 int Vwxhelper_wxidmanager::get_wxid(int repository_number, const std::string& name)
 {
     ++m_last_wxid;
+    // The toolkit refuses menu and window ids above this; a long session with many context
+    // menus gets there, and a refused id stops the program in the toolkit's assertion.
+    if (m_last_wxid > LAST_WXID) {
+        Vwxhelper_log::instance()->out("Warning! Vwxhelper_wxidmanager::get_next_wxid: toolkit "
+                                       "ids ran out, counting again from " +
+                                       std::to_string(FIRST_WXID) + ".\n");
+        m_last_wxid = FIRST_WXID;
+    }
     if (!m_trace)
         return m_last_wxid;
     const std::string key = std::to_string(repository_number) + ":" + std::to_string(m_last_wxid);

@@ -1,6 +1,6 @@
 // Hands out toolkit ids for widgets and numbers for repositories. Ids are only allocated,
 // never looked up; the name given with a request serves tracing alone. Ids start at 18403
-// and are never reused.
+// and are not reused until the toolkit's range is used up (see LAST_WXID).
 #ifndef PROD_VESKGUI_VWXHELPER_CORE_VWXHELPER_WXIDMANAGER_H
 #define PROD_VESKGUI_VWXHELPER_CORE_VWXHELPER_WXIDMANAGER_H
 
@@ -14,6 +14,10 @@ namespace VWXHELPER {
 class Vwxhelper_wxidmanager
 {
 public:
+    static constexpr int FIRST_WXID = 18403;
+    // The largest id the toolkit takes for menus and windows.
+    static constexpr int LAST_WXID = 32766;
+
     static Vwxhelper_wxidmanager* instance();
 
     int get_wxid(int repository_number, const std::string& name);

@@ -8,6 +8,14 @@
 namespace QV {
 namespace VWXHELPER {
 
+namespace {
+
+// Window ids above 32766 are refused by the toolkit; the id manager's ids keep rising for
+// the whole run, so a long session passes that. Such a button takes an id of the toolkit's.
+int window_id(int wanted) { return wanted > 0 && wanted < 32767 ? wanted : int(wxID_ANY); }
+
+} // namespace
+
 std::vector<std::pair<std::string, CONT::Dictionary_value>>
 get_sorted_dictionary(const CONT::Dictionary& dictionary)
 {
@@ -137,10 +145,10 @@ Vwxhelper_tabnotebook::Vwxhelper_tabnotebook(const std::string& id, wxWindow* pa
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     Vwxhelper_wxidmanager* ids = Vwxhelper_wxidmanager::instance();
-    m_ok = new wxButton(this, ids->get_wxid(repository_number, id), "Ok");
-    m_apply_button = new wxButton(this, ids->get_wxid(repository_number, id), "Apply");
-    m_update_button = new wxButton(this, ids->get_wxid(repository_number, id), "Update");
-    m_cancel = new wxButton(this, ids->get_wxid(repository_number, id), "Cancel");
+    m_ok = new wxButton(this, window_id(ids->get_wxid(repository_number, id)), "Ok");
+    m_apply_button = new wxButton(this, window_id(ids->get_wxid(repository_number, id)), "Apply");
+    m_update_button = new wxButton(this, window_id(ids->get_wxid(repository_number, id)), "Update");
+    m_cancel = new wxButton(this, window_id(ids->get_wxid(repository_number, id)), "Cancel");
     for (wxButton* button : {m_ok, m_apply_button, m_update_button, m_cancel})
         buttons->Add(button, 0, wxALL, m_border);
     main_sizer->Add(buttons, 0, 0, 0);

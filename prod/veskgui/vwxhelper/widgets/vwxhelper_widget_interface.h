@@ -25,8 +25,15 @@ public:
 };
 
 // Texts cross into the toolkit as UTF-8 whatever the locale: in the C locale the toolkit's
-// implicit conversion turns any non-ASCII text into an empty string.
-inline wxString to_wx(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+// implicit conversion turns any non-ASCII text into an empty string. A text that is not
+// UTF-8 (an old Latin-1 resource file) is shown byte for byte rather than as nothing.
+inline wxString to_wx(const std::string& text)
+{
+    wxString converted = wxString::FromUTF8(text.data(), text.size());
+    if (converted.empty() && !text.empty())
+        converted = wxString::From8BitData(text.data(), text.size());
+    return converted;
+}
 inline std::string from_wx(const wxString& text) { return text.utf8_string(); }
 
 } // namespace VWXHELPER

@@ -72,6 +72,14 @@ TEST(Vwxhelper_wxidmanager, ids_rise_and_trace_only_when_asked)
     EXPECT_EQ(log.take(),
               "Debug: Vwxhelper_wxidmanager::get_next_wxid: generated [1:18405 -> file-open]\n");
     ids->set_id_trace_mode(false);
+    log.take();
+    int last = 0;
+    for (int id = 18406; id <= Vwxhelper_wxidmanager::LAST_WXID; ++id)
+        last = ids->get_wxid(1, "x");
+    EXPECT_EQ(last, Vwxhelper_wxidmanager::LAST_WXID);
+    EXPECT_EQ(ids->get_wxid(1, "x"), 18403);
+    EXPECT_EQ(log.take(), "Info: Warning! Vwxhelper_wxidmanager::get_next_wxid: toolkit ids ran "
+                          "out, counting again from 18403.\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -28,6 +31,16 @@ class Test_app : public wxApp
 public:
     bool OnInit() override { return true; }
 };
+
+// A toolkit assertion is a fault of the code under test: it stops the program at once
+// instead of waiting in a dialog nobody answers.
+void abort_on_assert(const wxString& file, int line, const wxString& function,
+                     const wxString& condition, const wxString& message)
+{
+    std::fprintf(stderr, "toolkit assertion %s:%d %s: %s %s\n", file.utf8_str().data(), line,
+                 function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
+    std::abort();
+}
 
 // The X window whose name is the title, searched from the root down.
 Window find_named_window(Display* display, Window window, const std::string& name)
@@ -65,8 +78,12 @@ bool ensure_wx_app()
     static char* argv[] = {name, nullptr};
     wxApp::SetInstance(new Test_app());
     ok = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-    if (ok)
+    if (ok) {
         wxInitAllImageHandlers();
+        wxSetAssertHandler(&abort_on_assert);
+        // Toolkit log messages would otherwise wait in dialogs.
+        delete wxLog::SetActiveTarget(new wxLogStderr());
+    }
     return ok;
 }
 
