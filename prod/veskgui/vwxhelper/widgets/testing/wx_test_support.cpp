@@ -132,6 +132,19 @@ void focus(wxWindow* window)
     pump_events(100);
 }
 
+bool focus_window_titled(const std::string& title)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window x_window = find_named_window(display, DefaultRootWindow(display), title);
+    if (x_window)
+        XSetInputFocus(display, x_window, RevertToParent, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+    return x_window != 0;
+}
+
 wxFrame* new_shown_frame(const std::string& title)
 {
     // Titles are made unique, since focusing finds the frame by its title.

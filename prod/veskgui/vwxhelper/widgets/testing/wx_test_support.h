@@ -31,6 +31,9 @@ bool pump_until(const std::function<bool()>& done, int milliseconds);
 wxFrame* new_shown_frame(const std::string& title);
 // Gives the window's top-level window the X input focus and then the window the toolkit's.
 void focus(wxWindow* window);
+// Gives the X input focus to the top-level window with that title (a native dialog that is
+// no toolkit window of ours); false when there is none on the screen.
+bool focus_window_titled(const std::string& title);
 // One key press and release with modifiers (wxMOD_CONTROL, ...), sent through the server.
 void press_key(wxWindow* target, int keycode, int modifiers = 0);
 // Types the text into the focused window.
