@@ -213,3 +213,19 @@ int count_colours(const wxBitmap& bitmap, int limit)
 } // namespace TESTING
 } // namespace VWXHELPER
 } // namespace QV
+
+// The toolkit's libraries keep caches for the life of the process (fonts, the session bus,
+// type registrations) that the leak checker reports at exit; they are not ours to free.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libpango\n"
+           "leak:libcairo.so\n"
+           "leak:libatk\n";
+}
