@@ -42,27 +42,41 @@ private:
     {
         // A dialog that does not take the input in time is closed, so the test fails
         // instead of waiting forever.
-        if (++m_ticks > 40 && !m_steps.empty()) {
+        if (++m_ticks > 100 && !m_steps.empty()) {
             for (const Step& step : m_steps)
                 if (T::focus_window_titled(step.title))
                     wxUIActionSimulator().Char(WXK_ESCAPE);
             return;
         }
+        // Under load a dialog may not have taken the keys yet: a step whose dialog is still
+        // up a while later is typed again over what it shows.
+        if (m_next > 0 && m_next <= m_steps.size() && m_ticks - m_done_tick > 8 &&
+            (m_next == m_steps.size() || !T::focus_window_titled(m_steps[m_next].title)) &&
+            T::focus_window_titled(m_steps[m_next - 1].title)) {
+            --m_next;
+            m_retype = true;
+        }
         if (m_next >= m_steps.size() || !T::focus_window_titled(m_steps[m_next].title))
             return;
-        if (++m_waited < 3)
+        if (++m_waited < 4)
             return; // let the dialog settle and take its focus
         m_waited = 0;
         wxUIActionSimulator person;
+        if (m_retype && !m_steps[m_next].text.empty())
+            person.Char('A', wxMOD_CONTROL);
+        m_retype = false;
         if (!m_steps[m_next].text.empty())
             person.Text(m_steps[m_next].text.c_str());
         person.Char(m_steps[m_next].key);
         ++m_next;
+        m_done_tick = m_ticks;
     }
     std::vector<Step> m_steps;
     std::size_t m_next = 0;
     int m_waited = 0;
     int m_ticks = 0;
+    int m_done_tick = 0;
+    bool m_retype = false;
     wxTimer m_timer;
 };
 

@@ -10,6 +10,10 @@
 #include <wx/utils.h>
 
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -68,6 +72,15 @@ Window find_named_window(Display* display, Window window, const std::string& nam
 
 bool ensure_wx_app()
 {
+    // Tests that send input through the X server move its one pointer and keyboard focus,
+    // so such test processes take turns: the lock is held until the process ends.
+    static const int input_lock = [] {
+        const int fd = ::open("/tmp/vesk-x-input.lock", O_RDWR | O_CREAT, 0666);
+        if (fd >= 0)
+            ::flock(fd, LOCK_EX);
+        return fd;
+    }();
+    (void)input_lock;
     static bool started = false;
     static bool ok = false;
     if (started)
