@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
+#include <system_error>
 
 namespace QV {
 namespace VSETTINGS {
@@ -34,16 +38,94 @@ void report_type_error(const char* key, int requested, int stored)
                                      "'\n");
 }
 
-// A whole decimal int, white space before it allowed and nothing after it.
-bool parse_int(const std::string& text, long long& value)
+// The white space a stream skips before a number in the classic locale.
+bool is_stream_space(char c)
 {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(begin, &end, 10);
-    if (end == begin || errno == ERANGE)
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The start of the number a stream would read from text: past leading white space and a
+// "+" (which from_chars does not take), or null when a stream would refuse the text at once.
+const char* number_start(const std::string& text)
+{
+    const char* p = text.c_str();
+    const char* const end = p + text.size();
+    while (p < end && is_stream_space(*p))
+        ++p;
+    if (p < end && *p == '+') {
+        ++p;
+        if (p < end && (*p == '-' || *p == '+'))
+            return nullptr;
+    }
+    return p;
+}
+
+// The int the dictionary conversion reads from text, without building a stream for it. Any
+// text the quick scan is not sure of goes to the conversion itself, which also reports it.
+int text_to_int(const std::string& text)
+{
+    const char* const end = text.c_str() + text.size();
+    const char* p = number_start(text);
+    if (p) {
+        long long wide = 0;
+        const std::from_chars_result read = std::from_chars(p, end, wide, 10);
+        // The conversion keeps the low 32 bits of anything from -2^31 to 2^32 - 1.
+        if (read.ec == std::errc() && wide >= -2147483648LL && wide <= 4294967295LL)
+            return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
+    }
+    return CONT::DICTIONARY_CONVERSION::string_to_dictionary_value<int>(text);
+}
+
+// The same for a float. A stream reads the longest run of number characters and refuses the
+// whole run when its end is no number ("1e"), so only a number ended by white space or the
+// text's end is taken here; inf, nan and hexadecimal forms, which a stream never reads, are
+// left to the conversion as well.
+float text_to_float(const std::string& text)
+{
+    const char* const end = text.c_str() + text.size();
+    const char* p = number_start(text);
+    if (p) {
+        const char* digits = p < end && *p == '-' ? p + 1 : p;
+        if (digits < end && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+            float value = 0.0f;
+            const std::from_chars_result read =
+                std::from_chars(p, end, value, std::chars_format::general);
+            if (read.ec == std::errc() && std::isfinite(value) &&
+                (read.ptr == end || is_stream_space(*read.ptr)))
+                return value;
+        }
+    }
+    return CONT::DICTIONARY_CONVERSION::string_to_dictionary_value<float>(text);
+}
+
+std::string int_to_text(int value)
+{
+    char buffer[16];
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, written.ptr);
+}
+
+// One blank-free word that is a whole decimal int, a sign allowed in front.
+bool parse_int_word(const char* begin, const char* end, int& value)
+{
+    if (begin < end && *begin == '+') {
+        ++begin;
+        if (begin < end && *begin == '-')
+            return false;
+    }
+    if (begin == end)
         return false;
-    return *end == '\0';
+    const std::from_chars_result read = std::from_chars(begin, end, value, 10);
+    return read.ec == std::errc() && read.ptr == end;
+}
+
+// The key as the dictionaries' key type. The registry is read very often with literal keys;
+// one buffer per thread spares an allocation on every read of a long key.
+const std::string& lookup_key(const char* key)
+{
+    static thread_local std::string buffer;
+    buffer.assign(key);
+    return buffer;
 }
 
 } // namespace
@@ -63,32 +145,45 @@ Settings::Settings() {}
 
 std::string Settings::float_to_text(float value)
 {
+    // The form of printf's "%.*g" with the fewest digits, from six up, that reads back as
+    // the same float.
     char buffer[64];
+    char* end = buffer;
     for (int digits = 6; digits <= 9; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, double(value));
-        if (std::strtof(buffer, nullptr) == value || value != value)
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                            digits)
+                  .ptr;
+        float back = 0.0f;
+        std::from_chars(buffer, end, back, std::chars_format::general);
+        if (back == value || value != value)
             break;
     }
-    return buffer;
+    return std::string(buffer, end);
 }
 
 std::string Settings::rect_to_text(const wxRect& value)
 {
-    return STRING::itos(value.x) + " " + STRING::itos(value.y) + " " + STRING::itos(value.width) +
-           " " + STRING::itos(value.height);
+    return int_to_text(value.x) + " " + int_to_text(value.y) + " " + int_to_text(value.width) +
+           " " + int_to_text(value.height);
 }
 
 bool Settings::text_to_rect(const std::string& text, wxRect& value)
 {
-    std::istringstream in(text);
-    long long numbers[4];
-    for (long long& number : numbers) {
-        std::string word;
-        if (!(in >> word) || !parse_int(word, number) || number < INT_MIN || number > INT_MAX)
+    const char* p = text.c_str();
+    const char* const end = p + text.size();
+    int numbers[4];
+    for (int& number : numbers) {
+        while (p < end && is_stream_space(*p))
+            ++p;
+        const char* word = p;
+        while (p < end && !is_stream_space(*p))
+            ++p;
+        if (!parse_int_word(word, p, number))
             return false;
     }
-    std::string rest;
-    if (in >> rest)
+    while (p < end && is_stream_space(*p))
+        ++p;
+    if (p != end)
         return false;
     value = wxRect(int(numbers[0]), int(numbers[1]), int(numbers[2]), int(numbers[3]));
     return true;
@@ -102,7 +197,7 @@ bool Settings::register_setting(const std::string& key, Type type, const Diction
         Vwxhelper_log::instance()->vstat("Warning Settings::register_setting: redefined.[" + key +
                                          "]\n");
     m_values.insert(key, value);
-    m_types.insert(key, Dictionary_value(int(type)));
+    m_types[key] = type;
     return true;
 }
 
@@ -131,7 +226,7 @@ bool Settings::register_setting(const char* key, Type type, int value)
 {
     if (!key)
         return false;
-    return register_setting(std::string(key), type, Dictionary_value(STRING::itos(value)));
+    return register_setting(std::string(key), type, Dictionary_value(int_to_text(value)));
 }
 
 bool Settings::register_setting(const char* key, Type type, float value)
@@ -148,51 +243,51 @@ bool Settings::register_setting(const char* key, Type type, const wxRect& value)
     return register_setting(std::string(key), type, Dictionary_value(rect_to_text(value)));
 }
 
-Settings::Type Settings::get_setting_type(const std::string& key) const
+Settings::Type Settings::type_of(const std::string& key) const
 {
-    CONT::Dictionary::const_iterator found = m_types.find(key);
-    if (found == m_types.end())
-        return INVALID;
-    long long code = 0;
-    if (!parse_int(found->second.get_text(), code) || code < 0 || code > INT_MAX)
-        return INVALID;
-    return Type(code);
+    std::unordered_map<std::string, Type>::const_iterator found = m_types.find(key);
+    return found == m_types.end() ? INVALID : found->second;
 }
 
-bool Settings::get_check(const char* key, Type type) const
+Settings::Type Settings::get_setting_type(const std::string& key) const { return type_of(key); }
+
+const std::string* Settings::checked_text(const char* key, Type type) const
 {
-    if (!key || !m_values.is_defined(key)) {
+    if (!key) {
         Vwxhelper_log::instance()->error("Trying to access setting '" + key_text(key) +
                                          "' which has not been set.\n");
-        return false;
+        return nullptr;
     }
-    const Type stored = get_setting_type(key);
+    const std::string& name = lookup_key(key);
+    CONT::Dictionary::const_iterator found = m_values.find(name);
+    if (found == m_values.end()) {
+        Vwxhelper_log::instance()->error("Trying to access setting '" + key_text(key) +
+                                         "' which has not been set.\n");
+        return nullptr;
+    }
+    const Type stored = type_of(name);
     if (stored != type) {
         report_type_error(key, type, stored);
-        return false;
+        return nullptr;
     }
-    return true;
-}
-
-const std::string* Settings::stored_text(const char* key) const
-{
-    CONT::Dictionary::const_iterator found = m_values.find(key);
-    return found == m_values.end() ? nullptr : &found->second.get_text();
+    return &found->second.get_text();
 }
 
 bool Settings::get(const char* key, std::string& value) const
 {
-    if (!get_check(key, STRING))
+    const std::string* text = checked_text(key, STRING);
+    if (!text)
         return false;
-    value = *stored_text(key);
+    value = *text;
     return true;
 }
 
 bool Settings::get(const char* key, bool& value) const
 {
-    if (!get_check(key, BOOL))
+    const std::string* stored = checked_text(key, BOOL);
+    if (!stored)
         return false;
-    const std::string& text = *stored_text(key);
+    const std::string& text = *stored;
     if (text != "1" && text != "0") {
         // The conversion reports the text; a value that is no bool is not read as false.
         CONT::DICTIONARY_CONVERSION::string_to_dictionary_value<bool>(text);
@@ -206,25 +301,28 @@ bool Settings::get(const char* key, bool& value) const
 
 bool Settings::get(const char* key, int& value) const
 {
-    if (!get_check(key, INT))
+    const std::string* text = checked_text(key, INT);
+    if (!text)
         return false;
-    value = CONT::DICTIONARY_CONVERSION::string_to_dictionary_value<int>(*stored_text(key));
+    value = text_to_int(*text);
     return true;
 }
 
 bool Settings::get(const char* key, float& value) const
 {
-    if (!get_check(key, FLOAT))
+    const std::string* text = checked_text(key, FLOAT);
+    if (!text)
         return false;
-    value = CONT::DICTIONARY_CONVERSION::string_to_dictionary_value<float>(*stored_text(key));
+    value = text_to_float(*text);
     return true;
 }
 
 bool Settings::get(const char* key, wxRect& value) const
 {
-    if (!get_check(key, RECT))
+    const std::string* stored = checked_text(key, RECT);
+    if (!stored)
         return false;
-    const std::string& text = *stored_text(key);
+    const std::string& text = *stored;
     if (!text_to_rect(text, value)) {
         Vwxhelper_log::instance()->error("Error with setting '" + std::string(key) +
                                          "' -- value '" + text +
@@ -243,7 +341,7 @@ bool Settings::set(const std::string& key, Type type, const Dictionary_value& va
                                         key + "]\n");
         return register_setting(key, STRING, value);
     }
-    const Type stored = get_setting_type(key);
+    const Type stored = type_of(key);
     if (stored != type) {
         report_type_error(key.c_str(), type, stored);
         return false;
@@ -255,7 +353,7 @@ bool Settings::set(const std::string& key, Type type, const Dictionary_value& va
 
 bool Settings::set(const char* key, int value)
 {
-    return key && set(std::string(key), INT, Dictionary_value(STRING::itos(value)));
+    return key && set(std::string(key), INT, Dictionary_value(int_to_text(value)));
 }
 
 bool Settings::set(const char* key, float value)

@@ -22,6 +22,7 @@
 #include <wx/gdicmn.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -127,13 +128,16 @@ public:
     static bool text_to_rect(const std::string& text, wxRect& value);
 
 private:
-    bool get_check(const char* key, Type type) const;
-    const std::string* stored_text(const char* key) const;
+    // The stored text of key when it is set and of the type, else null after the message.
+    const std::string* checked_text(const char* key, Type type) const;
+    Type type_of(const std::string& key) const;
 
     static Settings* m_p_the_instance;
 
     CONT::Dictionary m_values;
-    CONT::Dictionary m_types;
+    // Kept apart from the values: code holding peek_dict() may add or drop values, never
+    // types. Held as codes, not texts, so that a typed read does not parse one.
+    std::unordered_map<std::string, Type> m_types;
     std::vector<Setting_changed_callback*> m_callbacks;
 };
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,6 +188,69 @@ TEST(Settings, floats_keep_the_digits_they_need)
         ASSERT_TRUE(settings.get("f", back));
         EXPECT_EQ(back, c.value) << c.text;
     }
+}
+
+// The registry reads numbers without the dictionary's stream conversion; what it reads must
+// stay exactly what that conversion reads, the odd texts included.
+TEST(Settings, number_reads_match_the_dictionary_conversion)
+{
+    using QV::CONT::DICTIONARY_CONVERSION::string_to_dictionary_value;
+    const char* int_texts[] = {"0",          "42",          " \t-17",     "+8",
+                               "+-8",        "-+8",         "++8",        "- 8",
+                               "12abc",      "0x10",        "007",        "2147483647",
+                               "2147483648", "4294967295",  "4294967296", "-2147483648",
+                               "-2147483649", "99999999999999999999", "", "abc",
+                               "+",          "-",           "1e3",        " 5 6"};
+    const char* float_texts[] = {"1.5",   " +2.5", "-0.25", "1e",     "1e+",   "1.5e3", "1.5E-3",
+                                 ".5",    "-.5",   "1.",    ".",      "inf",   "nan",   "-inf",
+                                 "0x1p3", "1e40",  "-1e40", "1e-50",  "1e-40", "1.5x",  "1.5 x",
+                                 "1234567", "16777217", "+-1", "",    "abc",   "3.4028235e38",
+                                 "1.5e",  "2e3.5", "1,5"};
+    Facade_capture log;
+    Settings settings;
+    settings.register_setting("i", Settings::INT, 0);
+    settings.register_setting("f", Settings::FLOAT, 0.0f);
+    for (const char* text : int_texts) {
+        settings.peek_dict().insert("i", Dictionary_value(std::string(text)));
+        int value = -99;
+        ASSERT_TRUE(settings.get("i", value)) << text;
+        EXPECT_EQ(value, string_to_dictionary_value<int>(text)) << "'" << text << "'";
+    }
+    for (const char* text : float_texts) {
+        settings.peek_dict().insert("f", Dictionary_value(std::string(text)));
+        float value = -99.0f;
+        ASSERT_TRUE(settings.get("f", value)) << text;
+        const float expected = string_to_dictionary_value<float>(text);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
+            << "'" << text << "' " << value << " " << expected;
+    }
+}
+
+// The text form once came from printf's "%.*g"; stored preference files hold that form.
+TEST(Settings, float_text_is_the_shortest_printf_form_that_reads_back)
+{
+    auto printf_form = [](float value) {
+        char buffer[64];
+        for (int digits = 6; digits <= 9; ++digits) {
+            std::snprintf(buffer, sizeof buffer, "%.*g", digits, double(value));
+            if (std::strtof(buffer, nullptr) == value || value != value)
+                break;
+        }
+        return std::string(buffer);
+    };
+    std::vector<float> values = {0.0f, -0.0f, 1e-45f, 1e-38f, 3.4028235e38f, 0.1f, 1e6f,
+                                 123456.7f, 1e-5f, 1e-4f, 999999.5f, 1.0f / 3.0f};
+    std::mt19937 random(20);
+    std::uniform_int_distribution<uint32_t> bits;
+    while (values.size() < 20000) {
+        const uint32_t word = bits(random);
+        float value = 0;
+        std::memcpy(&value, &word, sizeof value);
+        if (std::isfinite(value))
+            values.push_back(value);
+    }
+    for (float value : values)
+        ASSERT_EQ(Settings::float_to_text(value), printf_form(value)) << value;
 }
 
 TEST(Settings, type_names)
