@@ -4,6 +4,7 @@
 #include "base/string/string_util.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace QV {
@@ -53,30 +54,41 @@ std::string Xml_document_element::to_string(const std::string& prefix) const
 
 Vsettings_xml_parser::Vsettings_xml_parser(bool trace) : m_trace(trace), m_root(nullptr)
 {
-    m_owned.emplace_back(new Xml_document_element());
-    m_root = m_owned.back().get();
+    m_root = new_element();
     m_root->set_element_name("xml_document_root");
     m_stack.push_back(m_root);
 }
 
 Vsettings_xml_parser::~Vsettings_xml_parser() {}
 
+Xml_document_element* Vsettings_xml_parser::new_element()
+{
+    if (m_block_used == m_block_size) {
+        // Small documents take small blocks. The largest stays below the size malloc hands
+        // to mmap, which would fault its pages in afresh on every import.
+        const std::size_t first = 16, largest = 256;
+        m_block_size = m_blocks.empty() ? first : std::min(largest, 2 * m_block_size);
+        m_blocks.emplace_back(new Xml_document_element[m_block_size]);
+        m_block_used = 0;
+    }
+    ++m_element_count;
+    return &m_blocks.back()[m_block_used++];
+}
+
 void Vsettings_xml_parser::on_start_element(const char* name, const char** attributes)
 {
     m_characters.clear();
     if (m_limit_hit)
         return;
-    if (m_owned.size() > MAX_ELEMENTS) {
+    if (m_element_count > MAX_ELEMENTS) {
         m_limit_hit = true;
         XML_StopParser(get_parser(), XML_FALSE);
         return;
     }
-    m_owned.emplace_back(new Xml_document_element());
-    Xml_document_element* element = m_owned.back().get();
+    Xml_document_element* element = new_element();
     element->set_element_name(name ? name : "");
     for (int i = 0; attributes && attributes[i] && attributes[i + 1]; i += 2) {
-        element->peek_attribute().insert(attributes[i],
-                                         CONT::Dictionary_value(std::string(attributes[i + 1])));
+        element->peek_attribute().insert(attributes[i], CONT::Dictionary_value(attributes[i + 1]));
         if (m_trace)
             Vwxhelper_log::instance()->info(std::string("Vsettings_xml_parser: attribute ") +
                                             attributes[i] + " = " + attributes[i + 1] + "\n");
@@ -95,9 +107,10 @@ void Vsettings_xml_parser::on_end_element(const char*)
     if (m_limit_hit || m_stack.size() <= 1)
         return;
     Xml_document_element* element = m_stack.back();
+    // Most elements end with no text, or blanks only, after them.
     if (element->get_element_name() == "string")
-        element->set_body(m_characters);
-    else
+        element->set_body(std::move(m_characters));
+    else if (!m_characters.empty())
         element->set_body(STRING::strip(m_characters));
     m_characters.clear();
     m_stack.pop_back();

@@ -18,6 +18,7 @@
 #include "prod/veskgui/vsettings/vsettings_xml_traverse_strategy.h"
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,14 @@ class Xml_document_element
 public:
     Xml_document_element() : m_name("<none>") {}
 
-    std::string get_element_name() const { return m_name; }
+    const std::string& get_element_name() const { return m_name; }
     void set_element_name(const std::string& name) { m_name = name; }
+    void set_element_name(const char* name) { m_name.assign(name); }
     CONT::Dictionary& peek_attribute() { return m_attributes; }
     const CONT::Dictionary& peek_attribute() const { return m_attributes; }
     const std::string& get_body() const { return m_body; }
     void set_body(const std::string& body) { m_body = body; }
+    void set_body(std::string&& body) { m_body = std::move(body); }
     std::size_t children_size() const { return m_children.size(); }
     Xml_document_element* peek_child(std::size_t index) const { return m_children[index]; }
     // The element does not own its children; the parser that made them does.
@@ -74,9 +77,17 @@ public:
     void print_document_tree();
 
 private:
+    // A new element, kept until the parser goes; null past MAX_ELEMENTS.
+    Xml_document_element* new_element();
+
     bool m_trace;
     bool m_limit_hit = false;
-    std::vector<std::unique_ptr<Xml_document_element>> m_owned;
+    // Elements are made in blocks, not one by one: a menu file has thousands of them. A block
+    // never moves, so element pointers stay valid.
+    std::vector<std::unique_ptr<Xml_document_element[]>> m_blocks;
+    std::size_t m_block_size = 0;
+    std::size_t m_block_used = 0;
+    std::size_t m_element_count = 0;
     std::vector<Xml_document_element*> m_stack;
     Xml_document_element* m_root;
     std::string m_characters;
