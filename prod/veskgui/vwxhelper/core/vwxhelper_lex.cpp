@@ -2,6 +2,9 @@
 
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace QV {
 namespace VWXHELPER {
 
@@ -16,7 +19,17 @@ bool is_identifier_char(char c)
 
 } // namespace
 
-Vwxhelper_lex::Vwxhelper_lex() : m_line(0), m_position(0), m_separators(" \t\r\n") {}
+Vwxhelper_lex::Vwxhelper_lex() : m_line(0), m_position(0), m_separators(" \t\r\n")
+{
+    fill_separator_table();
+}
+
+void Vwxhelper_lex::fill_separator_table()
+{
+    std::fill(std::begin(m_is_separator), std::end(m_is_separator), false);
+    for (char c : m_separators)
+        m_is_separator[static_cast<unsigned char>(c)] = true;
+}
 
 Vwxhelper_lex::~Vwxhelper_lex() {}
 
@@ -56,6 +69,7 @@ bool Vwxhelper_lex::set_separators(const std::string& chars)
         return false;
     }
     m_separators = chars;
+    fill_separator_table();
     return true;
 }
 
@@ -81,13 +95,13 @@ int Vwxhelper_lex::get_next_token(std::string& token_text)
         return find_close_double_quote(token_text);
     }
     if (c == '#') {
-        token_text = c;
-        while (!is_end_of_string()) {
-            const char next = get_next_char();
-            if (is_end_of_line_char(next))
-                break;
-            token_text += next;
-        }
+        // The comment without its line feed, which is passed over.
+        const std::size_t begin = std::size_t(m_position) - 1;
+        std::size_t end = m_input.find('\n', begin);
+        if (end == std::string::npos)
+            end = m_input.size();
+        token_text.assign(m_input, begin, end - begin);
+        m_position = int(end == m_input.size() ? end : end + 1);
         ++m_line;
         return TOKEN_COMMENT;
     }
@@ -108,15 +122,12 @@ int Vwxhelper_lex::get_next_token(std::string& token_text)
         break;
     }
     if (is_letter(c)) {
-        token_text = c;
-        while (!is_end_of_string()) {
-            const char next = get_next_char();
-            if (!is_identifier_char(next)) {
-                unget_next_char();
-                break;
-            }
-            token_text += next;
-        }
+        const std::size_t begin = std::size_t(m_position) - 1;
+        std::size_t end = std::size_t(m_position);
+        while (end < m_input.size() && is_identifier_char(m_input[end]))
+            ++end;
+        token_text.assign(m_input, begin, end - begin);
+        m_position = int(end);
         return lookup_keyword(token_text);
     }
     m_status = std::string("Error! identifier should start with isaplpha character  or string "
@@ -132,6 +143,17 @@ int Vwxhelper_lex::find_close_double_quote(std::string& token_text)
         if (is_end_of_string()) {
             m_status = "Error! unexpected end of string. unclosed \".";
             return TOKEN_ERROR;
+        }
+        // The plain characters up to the next quote, line feed or escape go in at once.
+        const std::size_t begin = std::size_t(m_position);
+        std::size_t end = begin;
+        while (end < m_input.size() && m_input[end] != '"' && m_input[end] != '\n' &&
+               m_input[end] != '\\')
+            ++end;
+        if (end > begin) {
+            token_text.append(m_input, begin, end - begin);
+            m_position = int(end);
+            continue;
         }
         const char c = get_next_char();
         if (c == '"') {

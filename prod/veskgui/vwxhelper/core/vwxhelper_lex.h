@@ -62,15 +62,19 @@ public:
     void unget_next_char() { --m_position; }
     bool is_end_of_string() const { return std::size_t(m_position) >= m_input.size(); }
     void set_eos() { m_position = int(m_input.size()); }
-    bool is_separator(char c) const { return m_separators.find(c) != std::string::npos; }
+    bool is_separator(char c) const { return m_is_separator[static_cast<unsigned char>(c)]; }
     static bool is_end_of_line_char(char c) { return c == '\n'; }
     int find_close_double_quote(std::string& token_text);
 
 private:
+    void fill_separator_table();
+
     std::string m_input;
     int m_line;
     int m_position;
     std::string m_separators;
+    // m_separators as a table: the scan asks about every character.
+    bool m_is_separator[256];
     std::string m_status;
     std::map<std::string, int> m_keywords;
     std::vector<std::string> m_token_names;

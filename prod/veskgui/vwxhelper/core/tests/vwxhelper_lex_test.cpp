@@ -54,6 +54,11 @@ TEST(Vwxhelper_lex, token_table)
         {"\"broken\nx", {{0, "\"broken"}}},
         {"\"open", {{0, "\"open"}}},
         {"\"slash\\", {{0, "\"slash"}}},
+        {"x # tail", {{8, "x"}, {2, "# tail"}, {1, ""}}},
+        {"#\n#", {{2, "#"}, {2, "#"}, {1, ""}}},
+        {"\"a b\\\"c d\\\\\" e", {{3, "\"a b\"c d\\\""}, {8, "e"}, {1, ""}}},
+        {"\"\" \"\\n\"", {{3, "\"\""}, {3, "\"\n\""}, {1, ""}}},
+        {"ab\"c\"", {{8, "ab"}, {3, "\"c\""}, {1, ""}}},
     };
     Vwxhelper_repository_lex lex;
     for (const Case& c : cases)
@@ -114,6 +119,10 @@ TEST(Vwxhelper_lex, separators_can_be_replaced_but_not_emptied)
     EXPECT_EQ(log.take(), "Info: Error! Vwxhelper_lex::set_separators: void separators.\n");
     EXPECT_TRUE(lex.set_separators(" "));
     EXPECT_EQ(tokens_of(lex, "a\nb"), (Tokens{{8, "a"}, {0, "\n"}}));
+    // A byte above 127 as a separator; the blank the lexer started with is no longer one.
+    EXPECT_TRUE(lex.set_separators("\xa0\n"));
+    EXPECT_EQ(tokens_of(lex, "a\xa0\nb c"), (Tokens{{8, "a"}, {8, "b"}, {0, " "}}));
+    EXPECT_EQ(lex.get_line_number(), 2);
 }
 
 TEST(Vwxhelper_lex, strip_doublequotes)
