@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -202,8 +203,13 @@ double seconds_for(const std::function<void()>& run, int rounds)
 void print_ratio(const char* name, const std::function<void()>& ours,
                  const std::function<void()>& peer, int rounds)
 {
-    const double a = seconds_for(ours, rounds);
-    const double b = seconds_for(peer, rounds);
+    // The best of several turns, taken in alternation, so that a busy machine slows both
+    // sides alike.
+    double a = 1e300, b = 1e300;
+    for (int turn = 0; turn < 7; ++turn) {
+        a = std::min(a, seconds_for(ours, rounds));
+        b = std::min(b, seconds_for(peer, rounds));
+    }
     std::printf("ratio %s: %.2f (ours %.3f ms, peer %.3f ms per round)\n", name, b > 0 ? a / b : 0.0,
                 1e3 * a / rounds, 1e3 * b / rounds);
 }
