@@ -21,6 +21,9 @@ if(NOT VESK_SANITIZE AND NOT VESK_TSAN)
   target_link_options(veskcore PRIVATE -Wl,--no-undefined)
 endif()
 set_target_properties(veskcore PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/veskcore.map)
+# The library holds the GUI toolkit, whose GTK and GLib state cannot be unloaded: a host's
+# dlclose leaves it loaded.
+target_link_options(veskcore PRIVATE -Wl,-z,nodelete)
 
 if(VESK_BUILD_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/prod/veskgui/entry/tests ${PROJECT_BINARY_DIR}/veskcore_entry_tests)

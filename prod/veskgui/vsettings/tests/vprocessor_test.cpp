@@ -1,0 +1,129 @@
+#include "prod/veskgui/vsettings/vprocessor_base.h"
+#include "prod/veskgui/vsettings/vprocessor_export_shader.h"
+
+#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace QV::VSETTINGS;
+using QV::CONT::Dictionary;
+using QV::CONT::Dictionary_value;
+using QV::VWXHELPER::TESTING::Facade_capture;
+
+const char* const TYPE_KEY = "veskinternal::vprocessor::export_shader::exporer_type";
+const char* const FILE_KEY = "veskinternal::vprocessor::export_shader::output_filename";
+
+class Stepping : public Vprocessor_base
+{
+public:
+    Stepping(int steps, int failing) : m_steps(steps), m_failing(failing) {}
+    std::string get_classname() const override { return "Stepping"; }
+    bool initialize() override { return true; }
+    bool can_next() override { return m_done < m_steps; }
+    bool step(Dictionary* data) override
+    {
+        EXPECT_EQ(data, nullptr);
+        return m_done++ != m_failing;
+    }
+    int m_done = 0;
+
+private:
+    int m_steps;
+    int m_failing;
+};
+
+class Host : public Export_shader_host
+{
+public:
+    bool export_catia_shader(const std::string& file, std::string& error) override
+    {
+        files.push_back("catia:" + file);
+        error = "Error! export_catia_shader: no node is selected.\n";
+        return false;
+    }
+    bool export_dravix_shader(const std::string& file, std::string&) override
+    {
+        files.push_back("dravix:" + file);
+        return true;
+    }
+    std::vector<std::string> files;
+};
+
+TEST(Vprocessor, names_are_exact)
+{
+    Facade_capture log(true);
+    Dictionary configuration;
+    EXPECT_EQ(new_vprocessor("Export_shader", configuration), nullptr);
+    EXPECT_EQ(log.take(), "Info: Error! new_vprocessor: no such processor [Export_shader]\n");
+    for (const char* name : {"show_state", "show_node", "node_instance_op", "export_shader"}) {
+        std::unique_ptr<Vprocessor_base> processor(new_vprocessor(name, configuration));
+        ASSERT_NE(processor, nullptr) << name;
+        EXPECT_NE(log.take().find("Debug: Constructed processor [Vprocessor_"), std::string::npos);
+    }
+}
+
+TEST(Vprocessor, a_missing_key_is_named_in_the_error_text)
+{
+    Facade_capture log;
+    Dictionary configuration;
+    configuration.insert(TYPE_KEY, Dictionary_value(std::string("catia")));
+    std::unique_ptr<Vprocessor_base> processor(new_vprocessor("export_shader", configuration));
+    EXPECT_FALSE(processor->run_processor());
+    EXPECT_EQ(processor->get_last_error(),
+              std::string("Vprocessor_export_shader::initialize: undefined keys.\nundefined: ") +
+                  FILE_KEY + "\n\nError! Vprocessor_base::run_processor: Vprocessor_export_shader, "
+                             "fail to initialize.\n");
+}
+
+TEST(Vprocessor, exporter_types_and_the_editors_exports)
+{
+    Facade_capture log;
+    Host host;
+    set_export_shader_host(&host);
+    Dictionary configuration;
+    configuration.insert(FILE_KEY, Dictionary_value(std::string("/tmp/out.fx")));
+    configuration.insert(TYPE_KEY, Dictionary_value(std::string("Catia")));
+    std::unique_ptr<Vprocessor_base> processor(new_vprocessor("export_shader", configuration));
+    EXPECT_FALSE(processor->initialize());
+    EXPECT_EQ(log.take(), "Info: Vprocessor_export_shader::initialize: no such exporter [Catia]");
+
+    configuration.insert(TYPE_KEY, Dictionary_value(std::string("catia")));
+    processor.reset(new_vprocessor("export_shader", configuration));
+    EXPECT_FALSE(processor->run_processor());
+    EXPECT_EQ(processor->get_last_error(),
+              "Error! export_catia_shader: no node is selected.\nError! Vprocessor_base::run_processor: "
+              "Vprocessor_export_shader, fail to initialize.\n");
+    configuration.insert(TYPE_KEY, Dictionary_value(std::string("dravix")));
+    processor.reset(new_vprocessor("export_shader", configuration));
+    EXPECT_TRUE(processor->run_processor());
+    EXPECT_EQ(host.files, (std::vector<std::string>{"catia:/tmp/out.fx", "dravix:/tmp/out.fx"}));
+    set_export_shader_host(nullptr);
+    processor.reset(new_vprocessor("export_shader", configuration));
+    EXPECT_FALSE(processor->run_processor());
+    EXPECT_NE(processor->get_last_error().find("Error! export_dravix_shader: the editor is not running.\n"),
+              std::string::npos);
+}
+
+TEST(Vprocessor, steps_run_until_can_next_stops_or_a_step_fails)
+{
+    Facade_capture log;
+    Stepping none(0, -1);
+    EXPECT_TRUE(none.run_processor());
+    Stepping three(5, 2);
+    EXPECT_FALSE(three.run_processor());
+    EXPECT_EQ(three.get_last_error(),
+              "Error! Vprocessor_base::run_processor: Stepping, fail to step at iteration 2.\n");
+    log.take();
+    three.set_last_error("");
+    three.append_last_error("");
+    EXPECT_EQ(log.take(), "");
+    three.append_last_error("a");
+    three.append_last_error("b");
+    EXPECT_EQ(log.take(), "Info: Append: aInfo: Append: ab");
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "prod/veskgui/vsettings/vprocessor_base.h"
+
+#include "prod/veskgui/vsettings/vprocessor_export_shader.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace QV {
+namespace VSETTINGS {
+
+using VWXHELPER::Vwxhelper_log;
+
+void Vprocessor_base::set_last_error(const std::string& text)
+{
+    m_last_error = text;
+    if (!m_last_error.empty())
+        Vwxhelper_log::instance()->out("Set: " + text);
+}
+
+void Vprocessor_base::append_last_error(const std::string& text)
+{
+    m_last_error += text;
+    if (!m_last_error.empty())
+        Vwxhelper_log::instance()->out("Append: " + m_last_error);
+}
+
+bool Vprocessor_base::run_processor()
+{
+    set_last_error("");
+    if (!initialize()) {
+        append_last_error("Error! Vprocessor_base::run_processor: " + get_classname() +
+                          ", fail to initialize.\n");
+        return false;
+    }
+    for (unsigned long n = 0;; ++n) {
+        if (!can_next())
+            return true;
+        if (!step(nullptr)) {
+            append_last_error("Error! Vprocessor_base::run_processor: " + get_classname() +
+                              ", fail to step at iteration " + std::to_string(n) + ".\n");
+            return false;
+        }
+    }
+}
+
+bool Vprocessor_base::is_keys_defined(const CONT::Dictionary& configuration,
+                                      const char* const* keys, const std::string& prefix)
+{
+    std::vector<std::string> missing;
+    if (CONT::is_all_keys_defined(configuration, keys, &missing))
+        return true;
+    std::string text = prefix + "undefined keys.\n";
+    for (const std::string& key : missing)
+        text += "undefined: " + key + "\n";
+    set_last_error(text + "\n");
+    return false;
+}
+
+void Vprocessor_base::message_out(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+Vprocessor_base* new_vprocessor(const std::string& name, CONT::Dictionary& configuration)
+{
+    Vprocessor_base* processor = nullptr;
+    if (name == "show_state")
+        processor = new Vprocessor_show_state(configuration);
+    else if (name == "show_node")
+        processor = new Vprocessor_show_node(configuration);
+    else if (name == "node_instance_op")
+        processor = new Vprocessor_node_instance_op(configuration);
+    else if (name == "export_shader")
+        processor = new Vprocessor_export_shader(configuration);
+    if (!processor) {
+        Vwxhelper_log::instance()->out("Error! new_vprocessor: no such processor [" + name + "]\n");
+        return nullptr;
+    }
+    Vwxhelper_log::instance()->vout("Constructed processor [" + processor->get_classname() + "]\n");
+    return processor;
+}
+
+bool Vprocessor_show_state::initialize()
+{
+    const std::string type = m_configuration.get<std::string>(
+        "veskinternal::vprocessor::show_state::state_type", "settings");
+    if (type != "settings") {
+        set_last_error("Vprocessor_show_state::initialize: no such state type [" + type + "]\n");
+        return false;
+    }
+    const Settings* settings = Settings::instance();
+    std::vector<std::string> keys = settings->get_registered_settings();
+    std::sort(keys.begin(), keys.end());
+    std::string text;
+    for (const std::string& key : keys)
+        text += key + " = " + settings->peek_dict().get<std::string>(key, "") + "\n";
+    message_out(text);
+    return true;
+}
+
+bool Vprocessor_show_node::initialize()
+{
+    set_last_error("Vprocessor_show_node::initialize: the editor's graph view is not running.\n");
+    return false;
+}
+
+bool Vprocessor_node_instance_op::initialize()
+{
+    set_last_error(
+        "Vprocessor_node_instance_op::initialize: the editor's graph view is not running.\n");
+    return false;
+}
+
+} // namespace VSETTINGS
+} // namespace QV

@@ -1,0 +1,67 @@
+#include "prod/veskgui/vsettings/vprocessor_export_shader.h"
+
+#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+
+namespace QV {
+namespace VSETTINGS {
+
+using VWXHELPER::Vwxhelper_log;
+
+namespace {
+
+Export_shader_host* g_host = nullptr;
+
+const char* const KEYS[] = {"veskinternal::vprocessor::export_shader::exporer_type",
+                            "veskinternal::vprocessor::export_shader::output_filename", nullptr};
+
+} // namespace
+
+void set_export_shader_host(Export_shader_host* host) { g_host = host; }
+Export_shader_host* get_export_shader_host() { return g_host; }
+
+bool Vprocessor_export_shader::initialize()
+{
+    const std::string prefix = "Vprocessor_export_shader::initialize: ";
+    if (!is_keys_defined(m_configuration, KEYS, prefix))
+        return false;
+    const std::string type = m_configuration.get<std::string>(KEYS[0], "");
+    const std::string file = m_configuration.get<std::string>(KEYS[1], "");
+    if (type == "catia")
+        return export_catia(file);
+    if (type == "dravix")
+        return export_dravix(file);
+    Vwxhelper_log::instance()->out(prefix + "no such exporter [" + type + "]");
+    return false;
+}
+
+bool Vprocessor_export_shader::export_catia(const std::string& file)
+{
+    std::string error;
+    const bool ok = g_host ? g_host->export_catia_shader(file, error) : false;
+    if (!g_host)
+        error = "Error! export_catia_shader: the editor is not running.\n";
+    Vwxhelper_log::instance()->out("# export catia shader [" + file + "]");
+    if (!ok) {
+        Vwxhelper_log::instance()->out("Error! Vprocessor_export_shader::export_catia_shader: " + error);
+        append_last_error(error);
+    }
+    return ok;
+}
+
+bool Vprocessor_export_shader::export_dravix(const std::string& file)
+{
+    std::string error;
+    const bool ok = g_host ? g_host->export_dravix_shader(file, error) : false;
+    if (!g_host)
+        error = "Error! export_dravix_shader: the editor is not running.\n";
+    Vwxhelper_log::instance()->out("# export dravix shader [" + file + "]");
+    if (!ok) {
+        Vwxhelper_log::instance()->out("Error! Vprocessor_export_shader::export_dravix_shader: " +
+                                       error);
+        append_last_error(error);
+    }
+    return ok;
+}
+
+} // namespace VSETTINGS
+} // namespace QV

@@ -1,0 +1,51 @@
+// The processor that exports the graph view's selected node as an effect file for CATIA
+// (CgFX) or Dravix (HLSL). The exports themselves belong to the editor, which installs them
+// as an Export_shader_host while it runs.
+#ifndef PROD_VESKGUI_VSETTINGS_VPROCESSOR_EXPORT_SHADER_H
+#define PROD_VESKGUI_VSETTINGS_VPROCESSOR_EXPORT_SHADER_H
+
+#include "prod/veskgui/vsettings/vprocessor_base.h"
+
+#include <string>
+
+namespace QV {
+namespace VSETTINGS {
+
+// What the export processor needs of the editor: the two exports of the selected node, each
+// false with an error text beginning "Error! export_catia_shader: " or
+// "Error! export_dravix_shader: ".
+class Export_shader_host
+{
+public:
+    virtual ~Export_shader_host() {}
+    virtual bool export_catia_shader(const std::string& file, std::string& error) = 0;
+    virtual bool export_dravix_shader(const std::string& file, std::string& error) = 0;
+};
+
+// The editor module sets its host at start and null at exit.
+void set_export_shader_host(Export_shader_host* host);
+Export_shader_host* get_export_shader_host();
+
+class Vprocessor_export_shader : public Vprocessor_base
+{
+public:
+    explicit Vprocessor_export_shader(const CONT::Dictionary& configuration)
+        : m_configuration(configuration)
+    {
+    }
+    std::string get_classname() const override { return "Vprocessor_export_shader"; }
+    bool initialize() override;
+    bool can_next() override { return false; }
+    bool step(CONT::Dictionary*) override { return false; }
+
+    bool export_catia(const std::string& file);
+    bool export_dravix(const std::string& file);
+
+private:
+    CONT::Dictionary m_configuration;
+};
+
+} // namespace VSETTINGS
+} // namespace QV
+
+#endif

@@ -1,0 +1,277 @@
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
+
+#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+
+namespace QV {
+namespace VWXHELPER {
+
+namespace {
+
+const int SEPARATOR_ID = -2;
+
+const char* marker(const void* pointer) { return pointer ? "resident" : "(null)"; }
+
+} // namespace
+
+void Vwxhelper_menu::Event_dispatcher::on_menu_command(wxCommandEvent&)
+{
+    if (m_owner)
+        m_owner->callback();
+}
+
+Vwxhelper_menu::Vwxhelper_menu(const std::string& id, const std::string& display_name, int wxid,
+                               wxMenu* menu, wxWindow* parent)
+    : m_id(id), m_display_name(display_name), m_wxid(wxid), m_functor(nullptr), m_menu(menu),
+      m_parent_window(parent), m_own_item(nullptr), m_submenu_item(nullptr), m_checkable(false),
+      m_check_value(false), m_dispatcher(new Event_dispatcher(this)), m_attached(false),
+      m_parent(nullptr), m_in_menu_bar(false)
+{
+}
+
+Vwxhelper_menu::Vwxhelper_menu(const std::string& id, const std::string& display_name, int wxid,
+                               bool checkable, bool check_value)
+    : m_id(id), m_display_name(display_name), m_wxid(wxid), m_functor(nullptr), m_menu(nullptr),
+      m_parent_window(nullptr), m_own_item(nullptr), m_submenu_item(nullptr),
+      m_checkable(checkable), m_check_value(check_value), m_dispatcher(new Event_dispatcher(this)),
+      m_attached(false), m_parent(nullptr), m_in_menu_bar(false)
+{
+}
+
+Vwxhelper_menu::~Vwxhelper_menu()
+{
+    // A detached toolkit item belongs to no toolkit menu any more.
+    if (!m_attached && m_own_item && m_parent)
+        delete m_own_item;
+    // The dispatcher's connections go with it: the toolkit unbinds a destroyed handler.
+}
+
+std::string Vwxhelper_menu::get_classname() const
+{
+    static const std::string name = "Vwxhelper_menu";
+    return name;
+}
+
+bool Vwxhelper_menu::is_separator() const
+{
+    return m_own_item && m_own_item->GetId() == SEPARATOR_ID;
+}
+
+std::string Vwxhelper_menu::refuse_insertion(const Vwxhelper_menu* child) const
+{
+    if (!child)
+        return "no menu given.";
+    if (!m_menu)
+        return "this is one menu item, can not insert anything into this.";
+    if (child == this)
+        return "a menu can not be inserted into itself.";
+    if (child->is_inserted())
+        return "menu [" + child->m_id + "] is inserted already.";
+    for (const Vwxhelper_menu* above = m_parent; above; above = above->m_parent)
+        if (above == child)
+            return "menu [" + child->m_id + "] can not be inserted into its own sub-menu [" + m_id +
+                   "].";
+    return std::string();
+}
+
+bool Vwxhelper_menu::insert_menu(wxWindow* window, Vwxhelper_menu* child)
+{
+    Vwxhelper_log* log = Vwxhelper_log::instance();
+    if (child && m_children.count(child->m_id)) {
+        log->out("Error! menu [" + child->m_id + "] exists.\n");
+        return false;
+    }
+    const std::string refused = refuse_insertion(child);
+    if (!refused.empty()) {
+        log->out("Error! Vwxhelper_menu::insert_menu: " + refused + "\n");
+        return false;
+    }
+    m_children[child->m_id] = child;
+    child->m_parent = this;
+    if (!child->is_one_menu_item()) {
+        wxMenuItem* item = wxMenuItemBase::New(m_menu, child->m_wxid, to_wx(child->m_display_name),
+                                               wxString(), wxITEM_NORMAL, child->m_menu);
+        child->m_submenu_item = m_menu->Append(item);
+        child->m_own_item = nullptr;
+    } else {
+        wxMenuItem* item =
+            wxMenuItemBase::New(m_menu, child->m_wxid, to_wx(child->m_display_name), wxString(),
+                                child->m_checkable ? wxITEM_CHECK : wxITEM_NORMAL, nullptr);
+        child->m_own_item = m_menu->Append(item);
+        if (child->m_own_item && child->m_own_item->IsCheckable())
+            child->m_own_item->Check(child->check_value());
+    }
+    child->m_attached = true;
+    if (window) {
+        window->Bind(wxEVT_MENU, &Event_dispatcher::on_menu_command, child->m_dispatcher.get(),
+                     child->m_wxid);
+        Vwxhelper_undo_redo_source* source = dynamic_cast<Vwxhelper_undo_redo_source*>(window);
+        if (source && child->m_id == "edit-undo")
+            window->Bind(wxEVT_UPDATE_UI,
+                         [source](wxUpdateUIEvent& event) { source->on_update_ui_undo(event); },
+                         child->m_wxid);
+        if (source && child->m_id == "edit-redo")
+            window->Bind(wxEVT_UPDATE_UI,
+                         [source](wxUpdateUIEvent& event) { source->on_update_ui_redo(event); },
+                         child->m_wxid);
+    }
+    return true;
+}
+
+bool Vwxhelper_menu::insert_separator(Vwxhelper_menu* child)
+{
+    if (!child || !m_menu)
+        return false;
+    if (m_children.count(child->m_id)) {
+        Vwxhelper_log::instance()->out("Error! menu [" + child->m_id + "] exists.\n");
+        return false;
+    }
+    if (child->is_inserted()) {
+        Vwxhelper_log::instance()->out("Error! Vwxhelper_menu::insert_separator: separator [" +
+                                       child->m_id + "] is inserted already.\n");
+        return false;
+    }
+    m_children[child->m_id] = child;
+    child->m_parent = this;
+    child->m_own_item = m_menu->Append(
+        wxMenuItemBase::New(m_menu, wxID_SEPARATOR, wxString(), wxString(), wxITEM_SEPARATOR));
+    child->m_attached = true;
+    return true;
+}
+
+bool Vwxhelper_menu::detach_item(Vwxhelper_menu* child)
+{
+    const std::string prefix = "Error! Vwxhelper_menu::detach_item: ";
+    Vwxhelper_log* log = Vwxhelper_log::instance();
+    if (!child->m_attached) {
+        log->out(prefix + "already detached.\n");
+        return false;
+    }
+    if (is_one_menu_item()) {
+        log->out(prefix + "this is one menu item, can not detach anything from this.\n");
+        return false;
+    }
+    wxMenuItem* item = child->is_one_menu_item() ? child->m_own_item : child->m_submenu_item;
+    if (!item || !m_menu->FindChildItem(item->GetId()) || child->m_parent != this) {
+        log->out(prefix + "not found the item [" + child->m_id + "]\n");
+        return false;
+    }
+    if (!m_menu->Remove(item)) {
+        log->out(prefix + "fail to remove the item with unknown reason. [" + child->m_id + "]\n");
+        return false;
+    }
+    child->m_attached = false;
+    return true;
+}
+
+bool Vwxhelper_menu::attach_item(Vwxhelper_menu* child)
+{
+    const std::string prefix = "Error! Vwxhelper_menu::attach_item: ";
+    Vwxhelper_log* log = Vwxhelper_log::instance();
+    if (child->m_attached) {
+        log->out(prefix + "already attached.\n");
+        return false;
+    }
+    if (is_one_menu_item()) {
+        log->out(prefix + "this is one menu item, can not attach anything to this.\n");
+        return false;
+    }
+    if (child->m_parent != this) {
+        log->out(prefix + "not a child of this menu [" + child->m_id + "]\n");
+        return false;
+    }
+    if (child->is_one_menu_item()) {
+        child->m_own_item = m_menu->Append(child->m_own_item);
+    } else {
+        // The toolkit item that carried the sub-menu was removed with it; a new one takes it.
+        delete child->m_submenu_item;
+        wxMenuItem* item = wxMenuItemBase::New(m_menu, child->m_wxid, to_wx(child->m_display_name),
+                                               wxString(), wxITEM_NORMAL, child->m_menu);
+        child->m_submenu_item = m_menu->Append(item);
+        child->m_own_item = nullptr;
+    }
+    child->m_attached = true;
+    return true;
+}
+
+Vwxhelper_menu* Vwxhelper_menu::peek_menu(const std::string& id) const
+{
+    Children::const_iterator found = m_children.find(id);
+    return found == m_children.end() ? nullptr : found->second;
+}
+
+void Vwxhelper_menu::callback()
+{
+    if (m_functor)
+        m_functor->callback();
+    else
+        Vwxhelper_log::instance()->out("Vwxhelper_menu:[" + m_id + "] has no callback functor.\n");
+}
+
+void Vwxhelper_menu::set_display_name(const std::string& name)
+{
+    m_display_name = name;
+    if (m_own_item && !is_separator())
+        m_own_item->SetItemLabel(to_wx(name));
+}
+
+void Vwxhelper_menu::popup_menu(const wxPoint& position)
+{
+    if (m_menu && m_parent_window)
+        m_parent_window->PopupMenu(m_menu, position);
+}
+
+void Vwxhelper_menu::set_configuration(const CONT::Dictionary& options)
+{
+    Vwxhelper_log* log = Vwxhelper_log::instance();
+    if (options.is_defined("ENABLE")) {
+        if (!is_one_menu_item())
+            log->out("Error! Vwxhelper_menu::set_configuration: Can not set ENABLE opt to GVMenu "
+                     "in current implementation.\n");
+        else if (m_own_item)
+            m_own_item->Enable(options.get<bool>("ENABLE", false));
+    }
+    if (options.is_defined("HELP")) {
+        const wxString help = to_wx(options.get<std::string>("HELP", ""));
+        if (is_one_menu_item()) {
+            if (m_own_item)
+                m_own_item->SetHelp(help);
+        } else if (m_submenu_item) {
+            m_submenu_item->SetHelp(help);
+        } else {
+            log->out("Error! Vwxhelper_menu::set_configuration: Can not set HELP opt to GVMenu. "
+                     "No menu's menu item found. Have you inserted a menu?\n");
+        }
+    }
+}
+
+void Vwxhelper_menu::get_configuration(CONT::Dictionary* options)
+{
+    if (!options)
+        return;
+    options->insert("CHECKABLE", CONT::Dictionary_value(m_checkable));
+    options->insert("CHECKVALUE", CONT::Dictionary_value(check_value()));
+    if (is_one_menu_item() && m_own_item)
+        options->insert("ENABLE", CONT::Dictionary_value(m_own_item->IsEnabled()));
+    Vwxhelper_log::instance()->vout("Warning! Vwxhelper_menu::get_configuration: Can not get all "
+                                    "the configuration. (e.g., POPUPMENU, DIALOG, ACCELKEY)\n");
+}
+
+std::string Vwxhelper_menu::to_string() const
+{
+    std::string text;
+    text += "ID:            " + get_id() + "\n";
+    text += "displayname:   [" + get_display_name() + "]\n";
+    text += "wxID:          " + std::to_string(get_wxid()) + "\n";
+    text += std::string("functor: ") + marker(m_functor) + ", menu: " + marker(m_menu) +
+            ", parent: " + marker(m_parent_window) + ", event_dispatcher: " +
+            marker(m_dispatcher.get()) + "\n";
+    text += "keysequence:   [" + m_key_sequence.to_string() + "]\n";
+    text += std::string("menu_type:     ") + (m_own_item ? "one" : "popup") + " menu\n";
+    text += std::string("checkable:     ") + (m_checkable ? "true" : "false") +
+            ", state (valid only if checkable is true) = " + (m_check_value ? "on" : "off") + "\n";
+    text += std::string("attach state: ") + (m_attached ? "true" : "false");
+    return text;
+}
+
+} // namespace VWXHELPER
+} // namespace QV
