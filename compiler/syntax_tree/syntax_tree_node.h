@@ -49,7 +49,8 @@ public:
     static St_node* new_with_children(Node_type type, const char* file, int count, ...);
 
     // Interface
-    void reference() override {}
+    // Nodes belong to their tree and count no references.
+    int reference() override { return 1; }
     void release() override {}
     VSDK::Interface* get_interface(int id) override;
     VSDK::Interface* get_interface_target() override { return static_cast<ISyntax_tree*>(this); }

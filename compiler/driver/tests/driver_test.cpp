@@ -271,7 +271,7 @@ TEST_F(Driver_test, PluginPathAndMissingLibraries)
 // Counts the references the iterator takes on its type.
 class Counted_type : public QV::VSDK::IType {
 public:
-    void reference() override { ++m_count; }
+    int reference() override { return ++m_count; }
     void release() override { --m_count; }
     QV::VSDK::Interface* get_interface(int) override { return nullptr; }
     QV::VSDK::Interface* get_interface_target() override { return this; }

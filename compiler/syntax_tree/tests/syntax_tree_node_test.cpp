@@ -39,7 +39,7 @@ std::string shape(const St_node* node)
 
 struct Counted_type : QV::VSDK::IType {
     int count = 1;
-    void reference() override { ++count; }
+    int reference() override { return ++count; }
     void release() override { --count; }
     QV::VSDK::Interface* get_interface(int) override { return nullptr; }
     QV::VSDK::Interface* get_interface_target() override { return this; }
