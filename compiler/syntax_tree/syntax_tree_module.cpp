@@ -15,6 +15,8 @@ using VSDK::IType;
 
 int compare_strings(const char* const& a, const char* const& b)
 {
+    if (!a || !b)
+        return a == b ? 0 : (a ? 1 : -1);
     return std::strcmp(a, b);
 }
 
@@ -288,100 +290,6 @@ Declaration* Environment::declare_parameter(St_node* node, const char* name, ITy
         owner->m_parameters.push_back(declaration);
     }
     return declaration;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Mod_syntax_tree
-
-Mod_syntax_tree* mod_syntax_tree = nullptr;
-
-bool Mod_syntax_tree::init()
-{
-    if (!mod_syntax_tree) {
-        mod_syntax_tree = new Mod_syntax_tree;
-        mod_syntax_tree->m_state = 1;
-    }
-    return true;
-}
-
-void Mod_syntax_tree::exit()
-{
-    delete mod_syntax_tree;
-    mod_syntax_tree = nullptr;
-}
-
-Mod_syntax_tree::Mod_syntax_tree()
-    : SYSTEM::Module(SYSTEM::M_SYNT, "SYNT"), m_manager(SERIAL::Deserialization_manager::create())
-{
-    for (int code = 0; code < VSDK::IType_atomic::CODE_COUNT; ++code)
-        enter(VSDK::Type_atomic::get_instance(static_cast<VSDK::IType_atomic::Code>(code)));
-    const VSDK::IType_atomic::Code vector_codes[] = {
-        VSDK::IType_atomic::CODE_BOOL, VSDK::IType_atomic::CODE_INT, VSDK::IType_atomic::CODE_HALF,
-        VSDK::IType_atomic::CODE_FLOAT, VSDK::IType_atomic::CODE_DOUBLE};
-    for (VSDK::IType_atomic::Code code : vector_codes)
-        for (int size = 2; size <= 4; ++size)
-            enter(VSDK::Type_vector::get_instance(code, size));
-    const VSDK::IType_atomic::Code matrix_codes[] = {VSDK::IType_atomic::CODE_HALF,
-                                                     VSDK::IType_atomic::CODE_FLOAT,
-                                                     VSDK::IType_atomic::CODE_DOUBLE};
-    for (VSDK::IType_atomic::Code code : matrix_codes)
-        for (int rows = 1; rows <= 4; ++rows)
-            for (int columns = 1; columns <= 4; ++columns)
-                enter(VSDK::Type_matrix::get_instance(code, rows, columns));
-    enter(VSDK::Type_alias::get_instance_color());
-    enter(VSDK::Type_alias::get_instance_color3());
-    enter(VSDK::Type_struct::get_instance_ray());
-    enter(VSDK::Type_struct::get_instance_light_profile());
-    m_manager->register_class(Compilation_unit::CLASS_ID, &Compilation_unit::factory);
-    m_manager->register_class(Enum_type::CLASS_ID, &Enum_type::factory);
-}
-
-Mod_syntax_tree::~Mod_syntax_tree()
-{
-    for (auto& entry : m_builtin_types)
-        entry.second->release();
-    SERIAL::Deserialization_manager::release(m_manager);
-}
-
-void Mod_syntax_tree::enter(IType* type)
-{
-    if (!type)
-        return;
-    if (!m_builtin_types.emplace(type->get_name(), type).second)
-        type->release();
-}
-
-IType* Mod_syntax_tree::lookup_builtin_type(const char* name) const
-{
-    if (!name)
-        return nullptr;
-    auto found = m_builtin_types.find(name);
-    return found == m_builtin_types.end() ? nullptr : found->second;
-}
-
-int Mod_syntax_tree::variable_name_to_state_id(const char* name) const
-{
-    if (!name)
-        return -1;
-    for (int i = 0; i < St_node::STATE_VARIABLE_COUNT; ++i)
-        if (std::strcmp(St_node::get_state_variable_name(i), name) == 0)
-            return i;
-    return -1;
-}
-
-int Mod_syntax_tree::function_name_to_state_func_id(const char* name) const
-{
-    if (!name)
-        return -1;
-    for (int i = 0; i < St_node::STATE_FUNCTION_COUNT; ++i)
-        if (std::strcmp(St_node::get_state_function_name(i), name) == 0)
-            return i;
-    return -1;
-}
-
-const char* Mod_syntax_tree::state_id_to_state_name(int index) const
-{
-    return St_node::get_state_variable_name(index);
 }
 
 } // namespace SYNTAX_TREE

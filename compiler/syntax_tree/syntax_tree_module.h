@@ -11,6 +11,8 @@
 #include "compiler/vsdk/itype.h"
 
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ namespace SYNTAX_TREE {
 
 class Compilation_unit;
 
+// Order of name-keyed containers: a null name before every other, two nulls equal, else
+// byte-wise.
 int compare_strings(const char* const& a, const char* const& b);
 bool can_assign_param(const VSDK::IType* parameter, const VSDK::IType* argument);
 
@@ -125,26 +129,102 @@ private:
     int m_next_id;
 };
 
+class ICompilation_unit;
+
+// Values a constant expression may name: a name to the value's type and a pointer to a value
+// laid out as that type. Only the value pointer is read.
+typedef std::unordered_map<std::string, std::pair<const VSDK::IType*, const void*>>
+    Constant_name_table;
+
+// The language's built-in vocabulary for the whole process: the built-in type table, the
+// reserved words, the state variables and state functions and the texture samplers, all
+// filled when the module is constructed and read-only until it stops; and the class registry
+// through which stored units are rebuilt. One instance exists between init() and exit().
 class Mod_syntax_tree : public SYSTEM::Module {
 public:
+    enum {
+        STATE_VARIABLE_SLOTS = 83,
+        STATE_VARIABLE_NAMED = 81,
+        STATE_FUNCTION_SLOTS = 29,
+        TEXTURE_SAMPLER_COUNT = 56
+    };
+
     static bool init();
+    // Safe to call when the module is not started.
     static void exit();
 
+    // The type stored under the name, borrowed (no reference); null for an unknown name.
     VSDK::IType* lookup_builtin_type(const char* name) const;
-    int variable_name_to_state_id(const char* name) const;
-    int function_name_to_state_func_id(const char* name) const;
-    const char* state_id_to_state_name(int index) const;
-    // The parser spells every built-in name as the language does.
-    const char* convert_name_to_qv_parser_name(const char* name) const { return name; }
+    // The built-in name of a type; "" for a type that has none (arrays, functions,
+    // enumerations, user structures).
+    const char* get_builtin_type_name(const VSDK::IType* type) const;
+    // The scene-file parser's type name: "Tag" for textures and light profiles, else the
+    // name itself (the same pointer).
+    const char* convert_name_to_qv_parser_name(const char* name) const;
+    bool is_reserved_word(const char* name) const;
     SERIAL::Deserialization_manager* get_deserialization_manager() const { return m_manager; }
+
+    // State variables: -1 for an unknown name; ids outside 0 to 82, and 81 and 82 themselves,
+    // have neither name nor type.
+    int variable_name_to_state_id(const char* name) const;
+    const char* state_id_to_state_name(int id) const;
+    VSDK::IType* state_id_to_type(int id) const;
+    // State functions: -1 for an unknown name, null outside 0 to 28.
+    int function_name_to_state_func_id(const char* name) const;
+    const char* get_state_function_name(int id) const;
+    const char* get_state_function_return_type_name(int id) const;
+
+    // Texture samplers by index 0 to 55; an index at or above the count gives null (0 for the
+    // numbers).
+    unsigned get_texture_sampler_type_count() const;
+    int get_texture_sampler_index(const char* name) const;
+    const char* get_texture_sampler_name(unsigned index) const;
+    const char* get_texture_sampler_coord_type(unsigned index) const;
+    const char* get_texture_sampler_result_type(unsigned index) const;
+    const char* get_texture_sampler_texture_type(unsigned index) const;
+    int get_texture_sampler_result_components(unsigned index) const;
+    int get_texture_sampler_group(unsigned index) const;
+    VSDK::IType_texture_sampler* get_texture_sampler(unsigned index) const;
+
+    // Walks a member path ("colors[2].weight") through `type` and, when `value` is given,
+    // through a value laid out as that type. True when the whole path resolved; then the
+    // member's type (borrowed) and its value's address (null without a value) are stored
+    // where the out-pointers are not null.
+    bool type_lookup_member_nested(const VSDK::IType* type, void* value, const char* path,
+                                   const VSDK::IType** member_type, void** member_value) const;
+
+    // Evaluates a constant expression for `type` into `out`, which holds type->size_of()
+    // zero-filled bytes; the caller owns what is written, texts and array storage included
+    // (free_dynamic_members). False when the expression is no constant this evaluator
+    // computes; `out` may then hold part of a value.
+    bool evaluate_ast(const ICompilation_unit* unit, const Constant_name_table& names,
+                      const St_node* node, const VSDK::IType* type, void* out) const;
 
 private:
     Mod_syntax_tree();
     ~Mod_syntax_tree() override;
+    Mod_syntax_tree(const Mod_syntax_tree&) = delete;
+    Mod_syntax_tree& operator=(const Mod_syntax_tree&) = delete;
 
-    void enter(VSDK::IType* type);
+    void build_type_table();
+    void build_samplers(const std::vector<VSDK::IType*>& results);
+    void build_state_tables();
+    void build_reserved_words();
+    // Enters `type` under `name`, handing its reference to the table; a name entered before
+    // keeps its first entry.
+    void enter(const char* name, VSDK::IType* type);
+    void release_all();
 
+    std::map<std::string, int> m_state_variable_ids;
+    std::map<std::string, int> m_state_function_ids;
     std::map<std::string, VSDK::IType*> m_builtin_types;
+    std::vector<const char*> m_state_variable_names;
+    std::vector<VSDK::IType*> m_state_variable_types;
+    std::vector<const char*> m_state_function_names;
+    std::vector<const char*> m_state_function_result_names;
+    std::map<std::string, unsigned> m_sampler_indexes;
+    std::vector<VSDK::IType_texture_sampler*> m_samplers;
+    std::set<std::string> m_reserved_words;
     SERIAL::Deserialization_manager* m_manager;
 };
 

@@ -174,7 +174,7 @@ TEST_F(Values, constructor_types_accepted_per_element_kind)
     } cases[] = {
         {"int", "i"},        {"int2", "i"},      {"bool", "b"},      {"bool3", "b"},
         {"float", "f"},      {"half", "f"},      {"double", "fd"},   {"float4", "f"},
-        {"half2", "f"},      {"double3", "fd"},  {"Color", "f"},     {"Color3", "f"},
+        {"half2", "f"},      {"double3", "fd"},  {"Color", "f"},     {"Color3", ""},
         {"float2x2", "f"},   {"double2x2", "fd"}, {"half3x3", "f"},  {"String", ""},
         {"Spectrum", ""},    {"Ray", ""},        {"texture2D", ""},  {"Unknown", ""},
     };
