@@ -18,6 +18,9 @@
 #include <vector>
 
 namespace QV {
+namespace VSDK {
+class ICompilation_unit;
+}
 namespace SYNTAX_TREE {
 
 class Compilation_unit;
@@ -129,8 +132,6 @@ private:
     int m_next_id;
 };
 
-class ICompilation_unit;
-
 // Values a constant expression may name: a name to the value's type and a pointer to a value
 // laid out as that type. Only the value pointer is read.
 typedef std::unordered_map<std::string, std::pair<const VSDK::IType*, const void*>>
@@ -197,7 +198,7 @@ public:
     // zero-filled bytes; the caller owns what is written, texts and array storage included
     // (free_dynamic_members). False when the expression is no constant this evaluator
     // computes; `out` may then hold part of a value.
-    bool evaluate_ast(const ICompilation_unit* unit, const Constant_name_table& names,
+    bool evaluate_ast(const VSDK::ICompilation_unit* unit, const Constant_name_table& names,
                       const St_node* node, const VSDK::IType* type, void* out) const;
 
 private:
