@@ -241,6 +241,18 @@ bool has_dynamic_members(const IType* type)
     return false;
 }
 
+// Whether a value of `own` may stand where the caller expects `target`: the caller frees
+// what it owns by the target's layout, so texts and array storage must sit where the target
+// has them.
+bool owned_alike(const IType* own, const IType* target)
+{
+    if (!has_dynamic_members(own) && !has_dynamic_members(target))
+        return true;
+    if (own->is_string_valued() && target->is_string_valued())
+        return true;
+    return own->equals(target);
+}
+
 } // namespace
 
 // Both walks go without recursion: arrays of arrays nest as deep as their source says.
@@ -436,7 +448,8 @@ private:
         return bytes > MAX_VALUE_BYTES ? refuse(node, "value too large") : false;
     }
 
-    bool eval_literal(const St_node* node, unsigned char* out, long long capacity);
+    bool eval_literal(const St_node* node, const IType* target, unsigned char* out,
+                      long long capacity);
     bool eval_enum_member(const St_node* node, const IType* target, unsigned char* out,
                           long long capacity);
     bool eval_variable(const St_node* node, const IType* target, unsigned char* out,
@@ -521,6 +534,12 @@ bool Evaluator::eval(const St_node* node, const IType* target, unsigned char* ou
     target = VSDK::skip_type_alias(target);
     if (!node || !target || !out || deep(node, depth))
         return false;
+    // Nothing lands beyond the target's own bytes, even where the block goes on (a field
+    // inside a struct): a result larger than its target is refused.
+    if (capacity > size_of(target))
+        capacity = size_of(target);
+    // Numbers never land where the caller will free a text or an array block.
+    const bool numbers_only = !has_dynamic_members(target);
     switch (node->get_node_type()) {
     case T::INT_LITERAL_DEC:
     case T::INT_LITERAL_OCT:
@@ -529,11 +548,13 @@ bool Evaluator::eval(const St_node* node, const IType* target, unsigned char* ou
     case T::HALF_LITERAL:
     case T::DOUBLE_LITERAL:
     case T::BOOL_LITERAL:
-    case T::STRING_LITERAL: return eval_literal(node, out, capacity);
-    case T::ENUM_MEMBER_REFERENCE: return eval_enum_member(node, target, out, capacity);
+        return numbers_only && eval_literal(node, target, out, capacity);
+    case T::STRING_LITERAL: return eval_literal(node, target, out, capacity);
+    case T::ENUM_MEMBER_REFERENCE:
+        return numbers_only && eval_enum_member(node, target, out, capacity);
     case T::VARIABLE_ID: return eval_variable(node, target, out, capacity);
     case T::ARRAY_LITERAL: return eval_array_literal(node, target, out, capacity, depth);
-    case T::UNARY_EXPRESSION: return eval_unary(node, out, capacity, depth);
+    case T::UNARY_EXPRESSION: return numbers_only && eval_unary(node, out, capacity, depth);
     case T::SELECTION_EXPRESSION: return eval_selection(node, target, out, capacity, depth);
     case T::INDEX_EXPRESSION: return eval_index(node, target, out, capacity, depth);
     case T::FUNCTION_CALL:
@@ -548,7 +569,8 @@ bool Evaluator::eval(const St_node* node, const IType* target, unsigned char* ou
     }
 }
 
-bool Evaluator::eval_literal(const St_node* node, unsigned char* out, long long capacity)
+bool Evaluator::eval_literal(const St_node* node, const IType* target, unsigned char* out,
+                             long long capacity)
 {
     switch (node->get_node_type()) {
     case T::INT_LITERAL_DEC:
@@ -581,7 +603,7 @@ bool Evaluator::eval_literal(const St_node* node, unsigned char* out, long long 
         out[0] = node->parse_to_bool() ? 1 : 0;
         return true;
     default: {
-        if (capacity < 8)
+        if (capacity < 8 || !target->is_string_valued())
             return false;
         char* text = STRING::dup(text_of(node));
         std::memcpy(out, &text, sizeof text);
@@ -618,9 +640,13 @@ bool Evaluator::eval_variable(const St_node* node, const IType* target, unsigned
     auto found = m_names.find(text_of(node));
     if (found == m_names.end() || !found->second.second)
         return false;
-    // Only as many bytes as the named value has can be read from it.
+    // Only as many bytes as the named value has can be read from it, and texts or array
+    // storage only from a value that holds them where the target has them.
+    const IType* named = found->second.first;
     const long long bytes = size_of(target);
-    if (!found->second.first || size_of(found->second.first) < bytes || bytes > capacity)
+    if (!named || size_of(named) < bytes || bytes > capacity)
+        return false;
+    if (has_dynamic_members(target) && !named->equals(target))
         return false;
     std::memcpy(out, found->second.second, static_cast<size_t>(bytes));
     copy_dynamic_members(target, reinterpret_cast<char*>(out));
@@ -716,7 +742,8 @@ bool Evaluator::eval_selection(const St_node* node, const IType* target, unsigne
         int offset = 0;
         structure->get_field(index, &field, nullptr, &offset);
         const long long bytes = size_of(field);
-        if (bytes > capacity || too_large(node, size_of(type)))
+        if (!field || bytes > capacity || !owned_alike(field, target) ||
+            too_large(node, size_of(type)))
             return false;
         Temporary value(type, size_of(type));
         if (!eval_own(object, type, value, depth + 1) || offset + bytes > value.size())
@@ -725,6 +752,8 @@ bool Evaluator::eval_selection(const St_node* node, const IType* target, unsigne
         copy_dynamic_members(field, reinterpret_cast<char*>(out));
         return true;
     }
+    if (has_dynamic_members(target))
+        return false;
     if (const VSDK::IType_vector* vector = type->as_vector()) {
         const long long step = element_size(vector->get_element_type()->get_code());
         const long long length = static_cast<long long>(std::strlen(name));
@@ -786,7 +815,8 @@ bool Evaluator::eval_index(const St_node* node, const IType* target, unsigned ch
     } else {
         return false;
     }
-    if (size_of(target) != step || step > capacity || too_large(node, size_of(type)))
+    if (size_of(target) != step || step > capacity || too_large(node, size_of(type)) ||
+        (element ? !owned_alike(element, target) : has_dynamic_members(target)))
         return false;
     Temporary value(type, size_of(type));
     Block index(8);
@@ -820,7 +850,7 @@ bool Evaluator::eval_call(const St_node* node, const IType* target, unsigned cha
     }
     if (target->as_enum()) {
         const IType* type = type_of(first);
-        if (!type || size_of(type) > capacity)
+        if (!type || size_of(type) > capacity || !owned_alike(type, target))
             return false;
         return eval(first, type, out, capacity, depth + 1);
     }
@@ -955,6 +985,8 @@ bool Evaluator::eval_struct_call(const St_node* first, const IType* target, unsi
         if (!type || !field)
             return false;
         if (!type->equals(field) && !(field->is_string_valued() && type->is_string()))
+            return false;
+        if (!owned_alike(type, field))
             return false;
         if (offset + size_of(type) > capacity ||
             !eval(argument, type, out + offset, capacity - offset, depth + 1))
@@ -1131,6 +1163,8 @@ bool Evaluator::eval_binary(const St_node* node, const IType* target, unsigned c
     const T::Node_type kind = node->get_node_type();
     const Code code = code_of(left_type);
     const Code right_code = code_of(right_type);
+    if (code != IType_atomic::CODE_STRING && has_dynamic_members(target))
+        return false;
     switch (code) {
     case IType_atomic::CODE_BOOL: {
         // Bool operands are read as bools, whatever kind the right one has.
@@ -1164,7 +1198,8 @@ bool Evaluator::eval_binary(const St_node* node, const IType* target, unsigned c
     }
     case IType_atomic::CODE_STRING: {
         if (kind != T::ADDITIVE_EXPRESSION || !is_operator(node, "+") ||
-            right_code != IType_atomic::CODE_STRING || capacity < 8)
+            right_code != IType_atomic::CODE_STRING || capacity < 8 ||
+            !target->is_string_valued())
             return false;
         const char* x = nullptr;
         const char* y = nullptr;

@@ -347,6 +347,10 @@ TEST_F(Eval, strings)
         {call("String", {num("0.5")}), true, "0.5"},
         {call("String", {dbl("2.25")}), true, "2.25"},
         {call("String", {str("x")}), true, "x"},
+        // A number is no text pointer.
+        {integer("1"), false, "<null>"},
+        {node(T::ADDITIVE_EXPRESSION, "+", {integer("1"), integer("2")}), false, "<null>"},
+        {select(call("float2", {num("1"), num("2")}), "xy"), false, "<null>"},
     };
     for (const auto& c : cases)
         keep(c.tree);
@@ -375,6 +379,8 @@ TEST_F(Eval, named_constants_and_enumeration_members)
     // A named value smaller than the target is not read past its end.
     EXPECT_FALSE(evaluate(keep(var("small")), builtin("float4"), &value));
     EXPECT_FALSE(evaluate(keep(var("untyped")), builtin("float"), &value));
+    // Floats are no text pointer.
+    EXPECT_FALSE(evaluate(keep(var("earlier")), builtin("String"), &value));
 
     // Named texts are copied, so the value owns its own.
     char text[] = "shared";
@@ -440,6 +446,30 @@ TEST_F(Eval, arrays_through_the_unit_types)
     EXPECT_FALSE(mod_syntax_tree->evaluate_ast(nullptr, m_names, literal, huge, block.data()));
     for (std::uint64_t word : block)
         EXPECT_EQ(word, 0u);
+    release_values();
+}
+
+TEST_F(Eval, a_field_gets_no_more_than_its_own_bytes)
+{
+    // struct P { float3 p; String name; }: a product typed float3 but giving four floats
+    // must not reach the text pointer behind the field.
+    Type_struct* p = static_cast<Type_struct*>(hold(Type_struct::get_instance("P")));
+    p->add_field(builtin("float3"), "p");
+    p->add_field(builtin("String"), "name");
+    St_node* product = typed(node(T::MULTIPLICATIVE_EXPRESSION, "*",
+                                  {call("float2x2", {num("1"), num("2"), num("3"), num("4")}),
+                                   call("float2x2", {num("5"), num("6"), num("7"), num("8")})}),
+                             builtin("float3"));
+    Bytes value;
+    EXPECT_FALSE(evaluate(keep(call("P", {product, str("n")})), p, &value));
+    char* name = nullptr;
+    std::memcpy(&name, value.data() + 16, sizeof name);
+    EXPECT_EQ(name, nullptr);
+    ASSERT_TRUE(evaluate(keep(call("P", {call("float3", {num("1"), num("2"), num("3")}),
+                                         str("n")})),
+                         p, &value));
+    std::memcpy(&name, value.data() + 16, sizeof name);
+    EXPECT_STREQ(name, "n");
     release_values();
 }
 
