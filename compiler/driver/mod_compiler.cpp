@@ -6,6 +6,7 @@
 #include "base/string/string_util.h"
 #include "base/util/tokenizer.h"
 #include "compiler/driver/mod_back12.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
 
 #include <cctype>
 
@@ -69,6 +70,10 @@ bool Mod_compiler::init()
     mod_compiler->m_path_module.bind();
 
     BACK12::Mod_back12::init();
+    if (!SYNTAX_TREE::mod_syntax_tree) {
+        SYNTAX_TREE::Mod_syntax_tree::init();
+        mod_compiler->m_started_syntax_tree = true;
+    }
 
     PATH::Path_module* path = mod_compiler->m_path_module.get();
     if (path) {
@@ -98,6 +103,10 @@ void Mod_compiler::exit()
     if (!mod_compiler)
         return;
     BACK12::Mod_back12::exit();
+    // Only the references the compiler's own tables hold are given back: a type object that
+    // a caller still holds stays alive, its shared slot filled, until that caller releases it.
+    if (mod_compiler->m_started_syntax_tree)
+        SYNTAX_TREE::Mod_syntax_tree::exit();
     delete mod_compiler;
     mod_compiler = nullptr;
 }

@@ -46,6 +46,8 @@ private:
     void rebuild_shader_search_path_cache();
 
     SYSTEM::Access_module<PATH::Path_module> m_path_module;
+    // Whether this module started the syntax-tree module, and so stops it.
+    bool m_started_syntax_tree = false;
     std::string m_shader_path;
     char** m_directories;
     int m_directory_count;

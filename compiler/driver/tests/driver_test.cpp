@@ -1,6 +1,8 @@
 #include "compiler/driver/mod_back12.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/value_iterator.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/vsdk/types.h"
 
 #include "base/log/log.h"
 #include "base/path/path.h"
@@ -59,6 +61,43 @@ TEST_F(Driver_test, InitAndExitOwnTheInstances)
     EXPECT_EQ(QV::COMPILER::mod_compiler, nullptr);
     EXPECT_EQ(QV::BACK12::mod_back12, nullptr);
     Mod_compiler::exit(); // nothing running: nothing happens
+}
+
+TEST_F(Driver_test, TheSyntaxTreeModuleRunsWithTheCompiler)
+{
+    using QV::SYNTAX_TREE::mod_syntax_tree;
+    using namespace QV::VSDK;
+    ASSERT_TRUE(Mod_compiler::init());
+    ASSERT_NE(mod_syntax_tree, nullptr);
+    IType* float3 = mod_syntax_tree->lookup_builtin_type("float3");
+    ASSERT_NE(float3, nullptr);
+    // A caller keeps the shared float3 and the built-in Ray across the compiler's stop.
+    float3->reference();
+    Type_struct* ray = Type_struct::get_instance_ray();
+    Mod_compiler::exit();
+    EXPECT_EQ(mod_syntax_tree, nullptr);
+    EXPECT_EQ(Type_vector::m_float_instances[3], float3);
+    // Ours, and the held Ray's two fields and two constructor parameters.
+    EXPECT_EQ(static_cast<Type_vector*>(float3)->get_reference_count(), 5);
+    EXPECT_STREQ(float3->get_name(), "float3");
+    EXPECT_EQ(Type_struct::m_instance_ray, ray);
+    EXPECT_EQ(ray->get_field_count(), 2);
+    // A new start finds the held objects again.
+    ASSERT_TRUE(Mod_compiler::init());
+    EXPECT_EQ(mod_syntax_tree->lookup_builtin_type("float3"), float3);
+    EXPECT_EQ(mod_syntax_tree->lookup_builtin_type("Ray"), ray);
+    Mod_compiler::exit();
+    ray->release();
+    float3->release();
+    EXPECT_EQ(Type_vector::m_float_instances[3], nullptr);
+
+    // A syntax-tree module somebody else started stays with them.
+    ASSERT_TRUE(QV::SYNTAX_TREE::Mod_syntax_tree::init());
+    QV::SYNTAX_TREE::Mod_syntax_tree* theirs = mod_syntax_tree;
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_compiler::exit();
+    EXPECT_EQ(mod_syntax_tree, theirs);
+    QV::SYNTAX_TREE::Mod_syntax_tree::exit();
 }
 
 TEST_F(Driver_test, ShaderSearchPath)
