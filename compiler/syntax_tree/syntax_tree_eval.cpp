@@ -1007,12 +1007,12 @@ bool Evaluator::numeric(const St_node* node, const Operand<V>& a, const Operand<
         std::memcpy(out + i * static_cast<long long>(sizeof(V)), &v, sizeof v);
     };
     auto product = [](V x, V y) -> V {
-        if (std::is_same<V, int>::value)
+        if constexpr (std::is_same<V, int>::value)
             return static_cast<V>(static_cast<std::uint32_t>(x) * static_cast<std::uint32_t>(y));
         return x * y;
     };
     auto sum = [](V x, V y) -> V {
-        if (std::is_same<V, int>::value)
+        if constexpr (std::is_same<V, int>::value)
             return static_cast<V>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(y));
         return x + y;
     };
@@ -1101,7 +1101,7 @@ bool Evaluator::numeric(const St_node* node, const Operand<V>& a, const Operand<
             V x, y;
             if (!a.get(i, &x) || !b.get(i, &y))
                 return false;
-            if (std::is_same<V, int>::value)
+            if constexpr (std::is_same<V, int>::value)
                 write(i, static_cast<V>(plus ? static_cast<std::uint32_t>(x) +
                                                    static_cast<std::uint32_t>(y)
                                              : static_cast<std::uint32_t>(x) -
