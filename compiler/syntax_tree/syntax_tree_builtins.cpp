@@ -351,6 +351,7 @@ bool Mod_syntax_tree::init()
 {
     if (!mod_syntax_tree) {
         Mod_syntax_tree* module = new Mod_syntax_tree;
+        module->m_path_access.bind();
         SERIAL::Deserialization_manager* manager = module->m_manager;
         if (manager) {
             manager->register_class(Compilation_unit::CLASS_ID, &Compilation_unit::factory);

@@ -5,6 +5,7 @@
 // the state usage); type checking and the rule table come with the full semantic pass.
 #pragma once
 
+#include "base/path/path.h"
 #include "base/serial/serial.h"
 #include "base/system/module.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
@@ -216,6 +217,8 @@ private:
     void enter(const char* name, VSDK::IType* type);
     void release_all();
 
+    // Keeps the path module started while this module lives; released last.
+    SYSTEM::Access_module<PATH::Path_module> m_path_access{true};
     std::map<std::string, int> m_state_variable_ids;
     std::map<std::string, int> m_state_function_ids;
     std::map<std::string, VSDK::IType*> m_builtin_types;

@@ -498,6 +498,18 @@ TEST(Compare_strings, nulls_order_first)
     EXPECT_EQ(compare_strings(a, a), 0);
 }
 
+TEST(Module_life, keeps_the_path_module_started)
+{
+    QV::SYSTEM::Module_registration_entry* path = QV::PATH::Path_module::get_instance();
+    ASSERT_NE(path, nullptr);
+    const unsigned before = path->get_reference_count();
+    ASSERT_TRUE(Mod_syntax_tree::init());
+    EXPECT_EQ(path->get_reference_count(), before + 1);
+    Mod_syntax_tree::exit();
+    EXPECT_EQ(path->get_reference_count(), before);
+    path->call_exit();
+}
+
 TEST(Module_life, exit_twice_and_a_second_instance)
 {
     Mod_syntax_tree::exit();
