@@ -544,8 +544,9 @@ const char* Mod_syntax_tree::get_builtin_type_name(const IType* type) const
     case IType::KIND_ALIAS: {
         if (type->is_color() || type->is_color3())
             return type->get_name();
+        // Any other alias answers for the first type of its chain that is no alias.
         const IType* target = VSDK::skip_type_alias(type);
-        return target ? get_builtin_type_name(target) : "";
+        return target ? target->get_name() : "";
     }
     case IType::KIND_STRUCT:
         return type->as_struct()->get_builtin_kind() != 0 ? type->get_name() : "";

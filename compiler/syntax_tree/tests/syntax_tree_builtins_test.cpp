@@ -189,6 +189,7 @@ TEST_F(Builtins, builtin_type_names)
     IType* array = Type_array::get_instance(float3, 4);
     Type_struct* user = Type_struct::get_instance("Point");
     Type_function* function = Type_function::get_instance(float3, "f");
+    IType* alias_of_user = Type_alias::get_instance(user, "P", 0);
     const struct {
         const IType* type;
         const char* name;
@@ -200,12 +201,15 @@ TEST_F(Builtins, builtin_type_names)
         {builtin("half2x4"), "half2x4"},
         {builtin("Texture2D_sampler_color"), "Texture2D_sampler_color"},
         {builtin("Particle_map"), "Particle_map"},
+        // An alias names the first type of its chain that is no alias, built-in or not.
+        {alias_of_user, "Point"},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(mod_syntax_tree->get_builtin_type_name(c.type), c.name) << c.type->get_name();
     Type_error* error = Type_error::get_instance();
     EXPECT_STREQ(mod_syntax_tree->get_builtin_type_name(error), "<Error>");
     error->release();
+    alias_of_user->release();
     function->release();
     user->release();
     array->release();
