@@ -435,6 +435,7 @@ public:
     bool eval(const St_node* node, const IType* target, unsigned char* out, long long capacity,
               int depth);
     const IType* type_of(const St_node* node) const;
+    bool refuse_size(const St_node* node, long long bytes) { return too_large(node, bytes); }
 
 private:
     // Hostile input gets one log line per evaluation; plain non-constants say nothing.
@@ -665,7 +666,7 @@ bool Evaluator::eval_array_literal(const St_node* node, const IType* target, uns
     long long count = 0;
     if (array->is_sized()) {
         count = array->get_size();
-        if (count * step > capacity)
+        if (too_large(node, count * step) || count * step > capacity)
             return false;
     } else {
         count = node->get_child_count();
@@ -1258,6 +1259,9 @@ bool Mod_syntax_tree::evaluate_ast(const VSDK::ICompilation_unit* unit,
     if (!node || !type || !out)
         return false;
     Evaluator evaluator(*this, unit, names);
+    // A size from source text that no value block holds.
+    if (evaluator.refuse_size(node, size_of(type)))
+        return false;
     return evaluator.eval(node, type, static_cast<unsigned char*>(out), size_of(type), 0);
 }
 

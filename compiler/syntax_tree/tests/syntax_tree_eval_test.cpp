@@ -441,11 +441,21 @@ TEST_F(Eval, arrays_through_the_unit_types)
     EXPECT_EQ(value, floats({6}));
 
     // Sizes from the source that no value can hold are refused, not written.
+    QV::LOG::TESTING::Log_capture capture;
     IType* huge = hold(Type_array::get_instance(f, INT_MAX));
     std::vector<std::uint64_t> block(8, 0);
     EXPECT_FALSE(mod_syntax_tree->evaluate_ast(nullptr, m_names, literal, huge, block.data()));
     for (std::uint64_t word : block)
         EXPECT_EQ(word, 0u);
+    EXPECT_TRUE(capture.contains("value too large")) << capture.all_text();
+    // Inside a value of a sane size as well.
+    Type_struct* holder = static_cast<Type_struct*>(hold(Type_struct::get_instance("H")));
+    holder->add_field(huge, "a");
+    capture.clear();
+    EXPECT_FALSE(evaluate(keep(call("H", {typed(node(T::ARRAY_LITERAL, nullptr, {num("1")}),
+                                                 huge)})),
+                          holder, &value));
+    EXPECT_TRUE(capture.contains("value too large")) << capture.all_text();
     release_values();
 }
 
@@ -490,6 +500,22 @@ TEST_F(Eval, deep_expressions_end_with_a_message_and_no_overflow)
     keep(shallow);
     ASSERT_TRUE(evaluate(shallow, builtin("int"), &value));
     EXPECT_EQ(value, ints({5}));
+}
+
+TEST_F(Eval, infinities_and_nans_folded_to_int_give_a_message)
+{
+    QV::LOG::TESTING::Log_capture capture;
+    Bytes value;
+    EXPECT_FALSE(evaluate(keep(call("int", {dbl("1e400")})), builtin("int"), &value));
+    EXPECT_EQ(value, ints({0}));
+    EXPECT_TRUE(capture.contains("out of the int range")) << capture.all_text();
+    capture.clear();
+    EXPECT_FALSE(evaluate(keep(call("int3", {num("3e38")})), builtin("int3"), &value));
+    EXPECT_TRUE(capture.contains("out of the int range")) << capture.all_text();
+    capture.clear();
+    EXPECT_FALSE(evaluate(keep(node(T::MULTIPLICATIVE_EXPRESSION, "%", {num("1e30"), num("7")})),
+                          builtin("float"), &value));
+    EXPECT_TRUE(capture.contains("out of the int range")) << capture.all_text();
 }
 
 TEST_F(Eval, element_conversions)
