@@ -6,6 +6,7 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace QV {
@@ -349,6 +350,10 @@ private:
 
 bool Mod_syntax_tree::init()
 {
+    // A module still running when the process ends stops before the static module
+    // registrations go: it holds the path module, whose own stop needs them.
+    static const bool stops_at_exit = std::atexit(&Mod_syntax_tree::exit) == 0;
+    (void)stops_at_exit;
     if (!mod_syntax_tree) {
         Mod_syntax_tree* module = new Mod_syntax_tree;
         module->m_path_access.bind();
