@@ -324,8 +324,9 @@ TEST_F(Eval, literals_constructors_and_operators)
         SCOPED_TRACE(c.what);
         Bytes value;
         ASSERT_EQ(evaluate(c.tree, builtin(c.type), &value), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(value, c.value);
+        }
     }
     release_values();
 }
@@ -357,8 +358,9 @@ TEST_F(Eval, strings)
     for (const auto& c : cases) {
         Bytes value;
         ASSERT_EQ(evaluate(c.tree, builtin("String"), &value), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(text_value(value), c.text);
+        }
     }
     release_values();
 }
