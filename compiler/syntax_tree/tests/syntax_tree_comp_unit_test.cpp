@@ -51,8 +51,8 @@ TEST_F(Unit_test, DependenciesAreSortedAndUnique)
 
 TEST_F(Unit_test, IndexAccessorsRefuseBadIndices)
 {
+    Compilation_unit other; // outlives the unit that imports it
     Compilation_unit unit;
-    Compilation_unit other;
     unit.add_import_decl("standard", &other);
     EXPECT_STREQ(unit.get_import_file_name(0), "standard");
     for (int index : {-1, 1}) {
@@ -66,7 +66,8 @@ TEST_F(Unit_test, IndexAccessorsRefuseBadIndices)
     }
     VSDK::ICompilation_unit* import = unit.get_import_compilation_unit(0);
     EXPECT_EQ(import, &other);
-    EXPECT_EQ(other.get_reference_count(), 2);
+    // The maker's, the import entry's and the caller's.
+    EXPECT_EQ(other.get_reference_count(), 3);
     import->release();
 }
 
@@ -94,6 +95,27 @@ TEST_F(Unit_test, ImportCyclesEndTheSearch)
     EXPECT_EQ(a.find_declaration("nothing"), nullptr);
     std::vector<const IType*> none;
     EXPECT_EQ(a.find_declaration("nothing", none), nullptr);
+    // Units on the stack: their import entries must not outlive them.
+    a.m_imports.clear();
+    b.m_imports.clear();
+}
+
+TEST_F(Unit_test, ImportedUnitOutlivesItsOtherHolders)
+{
+    Compilation_unit* lib = new Compilation_unit();
+    Compilation_unit* unit = new Compilation_unit();
+    unit->add_import_decl("lib", lib);
+    lib->declare_function(builtin("float"), "from_lib");
+    lib->release(); // what a module cache does when it drops the module
+    ASSERT_EQ(unit->get_import_count(), 1);
+    EXPECT_EQ(lib->get_reference_count(), 1);
+    EXPECT_NE(unit->find_declaration("from_lib"), nullptr);
+
+    Compilation_unit* copy = new Compilation_unit(*unit);
+    EXPECT_EQ(lib->get_reference_count(), 2);
+    unit->release();
+    EXPECT_NE(copy->find_declaration("from_lib"), nullptr);
+    copy->release(); // the last holder: lib goes with it, as the sanitizer checks
 }
 
 // The assignment operator of float, and one of the array types themselves.
