@@ -373,12 +373,14 @@ TEST_F(Parameter_records_test, ModifiersDefaultsNamesAndAnnotations)
 
 St_node* sample_tree()
 {
+    St_node* technique = shader("technique", "T", {});
+    technique->add_child(node(Ist::SUPERCLASS, "S"));
     return node(Ist::DECLARATION_LIST, nullptr,
-                {variable("float", {node(Ist::INIT_IDENTIFIER, "g")}),
+                {function("g", {}, {}),
                  shader("shader", "S",
                         {block("input", {variable("float", {node(Ist::INIT_IDENTIFIER, "x")})}),
-                         block("member", {function("main", {}, {})}),
-                         block("member", {shader("technique", "T", {})})})});
+                         block("member", {function("main", {}, {})})}),
+                 technique});
 }
 
 TEST_F(Unit_test, PrepassCollectsShadersTechniquesAndGlobals)
@@ -595,7 +597,9 @@ TEST(Prepass_test, EnumerationsAndTypedefs)
         EXPECT_EQ(value, member.second) << member.first;
         EXPECT_EQ(unit.m_enum_values.lookup(member.first), mode) << member.first;
     }
-    Enum_type* kind = unit.m_enum_types.lookup("Kind");
+    // An enumeration of a shader is known by its qualified name.
+    EXPECT_EQ(unit.m_enum_types.lookup("Kind"), nullptr);
+    Enum_type* kind = unit.m_enum_types.lookup("S::Kind");
     ASSERT_NE(kind, nullptr);
     EXPECT_STREQ(kind->get_shader_scope(), "S");
     EXPECT_EQ(unit.m_enum_values.lookup("S::k"), kind);
