@@ -295,11 +295,10 @@ void Tree_traverser_prepass::traverse_imports(Compilation_unit* imported)
     // Nested modules are walked with a work list; the import guard already bounds how many
     // modules the chain can hold while it is compiled.
     std::vector<Compilation_unit*> pending{imported};
-    std::set<const Compilation_unit*> walked;
     while (!pending.empty()) {
         Compilation_unit* module = pending.back();
         pending.pop_back();
-        if (!module || !walked.insert(module).second)
+        if (!module || !m_imported_units.insert(module).second)
             continue;
         St_node* root = module->get_root();
         for (St_node* n = root ? root->get_first_child() : nullptr; n; n = n->get_sibling()) {

@@ -10,6 +10,7 @@
 #include "compiler/vsdk/types.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -71,6 +72,9 @@ private:
     int m_next_enum_value = 0;
     std::unordered_map<std::string, St_node*> m_pending_methods;
     std::map<std::string, std::string> m_typedefs;
+    // Modules whose typedefs and structs are entered already: a module reached through two
+    // imports is entered once, so its typedefs are no redefinitions.
+    std::set<const Compilation_unit*> m_imported_units;
 };
 
 class Tree_traverser_semantic_pass {

@@ -99,6 +99,10 @@ Compilation_unit* compile_module(const char* name, std::vector<Compiler_error>* 
         return nullptr;
     }
     *path = std::string(name) + ".kvd";
+    // One module object per name, as a cache gives.
+    for (Compilation_unit* cached : cached_modules)
+        if (cached->get_dependency_count() && std::string(name) == "good")
+            return cached;
     Compilation_unit* unit = new Compilation_unit(list({typedef_of("float3", "vec")}));
     unit->add_dependency("inner.kvd");
     cached_modules.push_back(unit);
@@ -234,6 +238,8 @@ TEST_F(Prepass_messages, ValidUnitsRaiseNothing)
     const std::vector<std::pair<const char*, St_node*>> cases = {
         {"empty unit", list({})},
         {"import", list({node(Ist::IMPORT_DECLARATION, "good")})},
+        {"one module imported twice", list({node(Ist::IMPORT_DECLARATION, "good"),
+                                            node(Ist::IMPORT_DECLARATION, "good")})},
         {"typedef of a typedef", list({typedef_of("float3", "a"), typedef_of("a", "b")})},
         {"method declared in and defined outside its shader",
          list({shader("shader", "S", {block("member", {method_head(nullptr, "m", {"Color", "int"})})}),
