@@ -244,3 +244,69 @@ TEST_F(Trans12_test, DeclBlockIsCreatedWhenMissing)
 }
 
 } // namespace
+
+namespace {
+
+std::string text_of(const Compiler_error& error)
+{
+    std::unique_ptr<char[]> text(error.get_error_string());
+    return text.get();
+}
+
+TEST_F(Trans12_test, DeclarationMessagesOfParsedShaders)
+{
+    struct Case {
+        const char* source;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"float g;\n", {"t.kvd:1: error: global variable declarations are not allowed"}},
+        {"shader S {\n input: float a;\n};\nenum E { a, b };\nenum E { c };\n",
+         {"t.kvd:5: error: redefinition of type \"E\""}},
+        {"enum E { a, b = 1.5 };\n",
+         {"t.kvd:1: error: enum value \"b\" assigned a non-integer value"}},
+        {"typedef float3 vec;\ntypedef int vec;\n",
+         {"t.kvd:2: error: redefinition of identifier: vec"}},
+        {"struct P {\n  Nothing n;\n};\n", {"t.kvd:2: error: unknown type: \"Nothing\""}},
+        {"shader S {\n output: Trace_options o;\n};\n",
+         {"t.kvd:2: error: Type Trace_options is not allowed as an output"}},
+        {"shader S {\n  void m(float x);\n};\nvoid S::m(int x) { }\n",
+         {"t.kvd:4: error: shader method defined outside shader but not declared: \"S::m(int)\"",
+          "t.kvd:2: error: shader method declared but not defined outside shader: "
+          "\"S::m(float)\""}},
+        // The stand-in resolver knows no such module and names no reason.
+        {"#import <nowhere.kvd>\nshader S { };\n",
+         {"t.kvd:1: error: imported file: \"nowhere.kvd\" contains errors"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Unit unit = translate(c.source);
+        std::vector<std::string> texts;
+        for (const Compiler_error& error : unit->get_messages())
+            texts.push_back(text_of(error));
+        EXPECT_EQ(texts, c.messages);
+    }
+}
+
+TEST_F(Trans12_test, ParsedDeclarationsAreCollected)
+{
+    Unit unit = translate(
+        "typedef float3 vec;\n"
+        "shader S {\n"
+        "  struct P { vec v; };\n"
+        "  input: vec a;\n"
+        "  member: P p;\n"
+        "  void m(Color c);\n"
+        "  void main() { }\n"
+        "};\n"
+        "void S::m(float4 c) { }\n");
+    for (const Compiler_error& error : unit->get_messages())
+        ADD_FAILURE() << text_of(error);
+    Shader_decl* s = unit->get_shader_decl("S");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(names_of(s->inputs), std::vector<std::string>{"a"});
+    EXPECT_NE(s->main_method, nullptr);
+    EXPECT_NE(unit->m_type_definitions.lookup("S::P"), nullptr);
+}
+
+} // namespace
