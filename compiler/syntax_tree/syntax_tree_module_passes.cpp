@@ -762,15 +762,328 @@ St_node* Tree_traverser_prepass::traverse_typedef(St_node* node)
     return nullptr;
 }
 
+Tree_traverser_semantic_pass::Tree_traverser_semantic_pass(Compilation_unit* unit)
+    : Tree_traverser_base(unit)
+{
+}
+
+Tree_traverser_semantic_pass::~Tree_traverser_semantic_pass()
+{
+    // A walk cut short leaves its scopes; the recorded chain belongs to whoever asked.
+    while (m_current_scope)
+        pop_scope();
+}
+
+void Tree_traverser_semantic_pass::push_scope()
+{
+    m_current_scope = new Scope(m_current_scope);
+}
+
+void Tree_traverser_semantic_pass::pop_scope()
+{
+    if (!m_current_scope)
+        return;
+    Scope* popped = m_current_scope;
+    m_current_scope = popped->get_parent();
+    delete popped;
+}
+
+int Tree_traverser_semantic_pass::type_index_of(const St_node* type_node, const St_node* dimension)
+{
+    if (!type_node)
+        return -1;
+    std::unique_ptr<char[]> name(type_node->build_type_name());
+    if (!name)
+        return -1;
+    const int index = m_unit->add_inst_type(name.get());
+    if (index < 0 || !dimension)
+        return index;
+    VSDK::IType* element = m_unit->get_instance_type_list().get(index);
+    const int size = get_array_size(dimension);
+    VSDK::Type_array* array = size < 0 ? VSDK::Type_array::get_instance(element)
+                                       : VSDK::Type_array::get_instance(element, size);
+    int found = m_unit->m_instance_types.lookup_index(array);
+    if (found < 0)
+        found = m_unit->m_instance_types.add(array);
+    array->release();
+    return found;
+}
+
+void Tree_traverser_semantic_pass::enter_constructors()
+{
+    const Type_list& declared = m_unit->m_type_definitions;
+    for (int k = 0; k < declared.get_count(); ++k) {
+        VSDK::IType* type = declared.get(k);
+        if (!type)
+            continue;
+        int index = m_unit->m_instance_types.lookup_index(type);
+        if (index < 0)
+            index = m_unit->m_instance_types.add(type);
+        Scope::Parameter_set parameters;
+        Scope::Parameter_set_qualifiers qualifiers;
+        Scope::Parameter_set with_strings;
+        bool has_texture = false;
+        if (const VSDK::IType_struct* structure = type->as_struct()) {
+            for (int f = 0; f < structure->get_field_count(); ++f) {
+                VSDK::IType* field = nullptr;
+                structure->get_field(f, &field, nullptr, nullptr);
+                int field_index = field ? m_unit->m_instance_types.lookup_index(field) : -1;
+                if (field && field_index < 0)
+                    field_index = m_unit->m_instance_types.add(field);
+                parameters.append(field_index);
+                qualifiers.append(0);
+                if (field && field->is_texture()) {
+                    has_texture = true;
+                    VSDK::IType* text = VSDK::Type_atomic::get_instance(VSDK::IType_atomic::CODE_STRING);
+                    int text_index = m_unit->m_instance_types.lookup_index(text);
+                    if (text_index < 0)
+                        text_index = m_unit->m_instance_types.add(text);
+                    text->release();
+                    with_strings.append(text_index);
+                } else {
+                    with_strings.append(field_index);
+                }
+            }
+        } else if (type->is_enum()) {
+            parameters.append(m_unit->add_inst_type("int"));
+            qualifiers.append(0);
+        }
+        m_current_scope->add_function(type->get_name(), index, parameters, qualifiers);
+        if (has_texture)
+            m_current_scope->add_function(type->get_name(), index, with_strings, qualifiers);
+        Scope::Parameter_set both;
+        both.append(index);
+        both.append(index);
+        Scope::Parameter_set_qualifiers plain;
+        plain.append(0);
+        plain.append(0);
+        m_current_scope->add_function("operator=", index, both, plain);
+    }
+}
+
+void Tree_traverser_semantic_pass::enter_unit_functions(const Compilation_unit* unit)
+{
+    for (St_node_list::Cell* cell = unit->m_global_declarations.get_first(); cell;
+         cell = cell->next) {
+        St_node* node = cell->node;
+        if (node->get_node_type() == Ist::FUNCTION_DECLARATION)
+            traverse(node);
+        else if (node->get_node_type() == Ist::FUNCTION_DEFINITION)
+            if (St_node* head = node->get_child(Ist::FUNCTION_DECLARATION))
+                traverse(head);
+    }
+}
+
+void Tree_traverser_semantic_pass::traverse_list(const St_node_list& list)
+{
+    for (St_node_list::Cell* cell = list.get_first(); cell; cell = cell->next)
+        traverse(cell->node);
+}
+
 void Tree_traverser_semantic_pass::start_traverse()
 {
-    // The environment starts with the built-in declarations, once, and only for a unit
-    // without errors.
-    if (!m_unit->has_errors() && !m_unit->m_has_environment) {
-        m_unit->build_env_state_funcs();
-        m_unit->m_has_environment = true;
+    const Traverse_mode entry = m_mode;
+    push_scope(); // built-in level
+    enter_constructors();
+    m_mode = DECLARATIONS;
+    // The standard library is the unit the driver imports as "standard"; its signatures
+    // join the built-in level.
+    for (const Compilation_unit::Module_import_decl& import : m_unit->m_imports)
+        if (import.unit && import.unit != m_unit && import.name == "standard")
+            enter_unit_functions(import.unit);
+    push_scope(); // unit level
+    m_visited_units.clear();
+    traverse_imports(m_unit);
+    traverse_list(m_unit->m_global_declarations);
+    m_mode = entry;
+    traverse_list(m_unit->m_global_declarations);
+
+    for (Compilation_unit::Shader_decl* shader : m_unit->m_shader_decls) {
+        m_current_shader = shader;
+        push_scope();
+        m_mode = DECLARATIONS;
+        traverse_list(shader->inputs);
+        traverse_list(shader->outputs);
+        traverse_list(shader->members);
+        traverse_list(shader->methods);
+        if (shader->main_method)
+            traverse(shader->main_method);
+        m_mode = entry;
+        m_block_kind = "input";
+        traverse_list(shader->inputs);
+        m_block_kind = "output";
+        traverse_list(shader->outputs);
+        m_block_kind = "member";
+        traverse_list(shader->members);
+        m_block_kind = nullptr;
+        traverse_list(shader->methods);
+        for (St_node* special : {shader->const_constructor, shader->const_destructor,
+                                 shader->constructor, shader->destructor})
+            if (special) {
+                push_scope();
+                traverse(special);
+                pop_scope();
+            }
+        if (St_node* annotations =
+                shader->class_node ? shader->class_node->get_child(Ist::ANNOTATION_BLOCK) : nullptr)
+            traverse(annotations);
+        if (shader->main_method)
+            traverse(shader->main_method);
+        pop_scope();
     }
-    m_unit->compute_shader_state_usage();
+    m_current_shader = nullptr;
+    pop_scope();
+    pop_scope();
+    m_current_scope = nullptr;
+
+    if (!m_unit->has_errors()) {
+        if (!m_unit->m_has_environment) {
+            m_unit->build_env_state_funcs();
+            m_unit->m_has_environment = true;
+        }
+        m_unit->compute_shader_state_usage();
+    }
+}
+
+St_node* Tree_traverser_semantic_pass::traverse(St_node* node)
+{
+    if (!node)
+        return nullptr;
+    if (m_mode == DECLARATIONS) {
+        traverse_func_decls(node);
+        return nullptr;
+    }
+    if (node->is_scoped_node())
+        traverse_scoped(node);
+    else
+        traverse_children(node);
+    if (m_mode == SCOPE_AT_LINE && node->get_line() == m_target_line && m_target_file &&
+        node->get_file() && std::strcmp(node->get_file(), m_target_file) == 0) {
+        if (m_scope_at_line)
+            m_scope_at_line->destroy();
+        m_scope_at_line = m_current_scope ? m_current_scope->copy() : nullptr;
+    }
+    return nullptr;
+}
+
+void Tree_traverser_semantic_pass::traverse_scoped(St_node* node)
+{
+    push_scope();
+    switch (node->get_node_type()) {
+    case Ist::FUNCTION_DEFINITION: {
+        m_function_node = node;
+        St_node* head = node->get_child(Ist::FUNCTION_DECLARATION);
+        m_return_type_index =
+            head ? type_index_of(make_type_reference_explicit(head, m_current_shader), nullptr) : -1;
+        traverse_children(node);
+        m_function_node = nullptr;
+        m_return_type_index = -1;
+        break;
+    }
+    case Ist::CONSTRUCTOR_DEFINITION:
+    case Ist::DESTRUCTOR_DEFINITION:
+        m_return_type_index = m_unit->add_inst_type("void");
+        traverse_children(node);
+        m_return_type_index = -1;
+        break;
+    default:
+        traverse_children(node);
+        break;
+    }
+    pop_scope();
+}
+
+void Tree_traverser_semantic_pass::traverse_func_decls(St_node* node)
+{
+    switch (node->get_node_type()) {
+    case Ist::FUNCTION_DECLARATION: {
+        m_param_types.clear();
+        m_param_qualifiers.clear();
+        traverse_children(node);
+        const St_node* declarator = node->get_child(Ist::FUNCTION_DECLARATOR);
+        if (!declarator || !declarator->get_first_child())
+            return;
+        const char* name = nullptr;
+        if (declarator->get_child_count() == 1) {
+            name = node_text(declarator->get_first_child());
+        } else {
+            const char* qualifier = node_text(declarator->get_first_child());
+            if (!m_current_shader || !equals(qualifier, m_current_shader->get_shader_name())) {
+                m_unit->log_error(Compiler_error(declarator,
+                                                 static_cast<Compiler_error::Error_code>(17),
+                                                 NO_TEXT, NO_TEXT));
+                return;
+            }
+            name = node_text(declarator->get_child(1));
+        }
+        const int index =
+            type_index_of(make_type_reference_explicit(node, m_current_shader), nullptr);
+        node->set_user_value(index);
+        if (equals(node_text(node), "annotation"))
+            return;
+        m_current_scope->add_function(name, index, m_param_types, m_param_qualifiers);
+        return;
+    }
+    case Ist::PARAMETER_DECLARATION: {
+        const int index = type_index_of(make_type_reference_explicit(node, m_current_shader),
+                                        node->get_child(Ist::ARRAY_DIMENSION));
+        m_param_types.append(index);
+        const St_node* mode = node->get_child(Ist::PARAMETER_MODE);
+        const char* written = mode ? node_text(mode) : nullptr;
+        m_param_qualifiers.append(equals(written, "inout") || equals(written, "out") ? 1 : 0);
+        node->set_user_value(index);
+        if (!m_current_shader) {
+            const VSDK::IType* type = m_unit->get_instance_type_list().get(index);
+            if (type && type->is_struct() && equals(type->get_name(), "State"))
+                m_unit->log_error(Compiler_error(node,
+                                                 static_cast<Compiler_error::Error_code>(80),
+                                                 NO_TEXT, NO_TEXT));
+        }
+        return;
+    }
+    default:
+        traverse_children(node);
+        return;
+    }
+}
+
+void Tree_traverser_semantic_pass::traverse_imports(const Compilation_unit* unit)
+{
+    // Depth first without recursion: a module's own imports come before its functions.
+    struct Frame {
+        const Compilation_unit* unit;
+        size_t next;
+    };
+    std::vector<Frame> stack{{unit, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.unit->m_imports.size()) {
+            const Compilation_unit::Module_import_decl& import = top.unit->m_imports[top.next++];
+            const Compilation_unit* imported = import.unit;
+            if (!imported || !m_visited_units.insert(imported).second)
+                continue;
+            if (imported->has_errors() || import.name == "standard")
+                continue;
+            stack.push_back({imported, 0});
+            continue;
+        }
+        const Compilation_unit* done = top.unit;
+        stack.pop_back();
+        if (done != unit)
+            enter_unit_functions(done);
+    }
+}
+
+Scope* Tree_traverser_semantic_pass::compute_scope_at_line(const char* file, int line)
+{
+    m_mode = SCOPE_AT_LINE;
+    m_target_line = line;
+    m_target_file = file;
+    start_traverse();
+    Scope* found = m_scope_at_line;
+    m_scope_at_line = nullptr;
+    m_mode = CHECK;
+    return found;
 }
 
 } // namespace SYNTAX_TREE
