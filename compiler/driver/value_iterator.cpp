@@ -17,9 +17,9 @@ Value_iterator_imp::~Value_iterator_imp()
         m_type->release();
 }
 
-void Value_iterator_imp::reference()
+int Value_iterator_imp::reference()
 {
-    ++m_count;
+    return ++m_count;
 }
 
 void Value_iterator_imp::release()

@@ -22,7 +22,7 @@ public:
     // reference on the type; the new object holds one reference for its creator.
     Value_iterator_imp(IType* type, const void* values);
 
-    void reference() override;
+    int reference() override;
     void release() override;
     // Id 13 gives the iterator itself (one reference more); every other id null.
     Interface* get_interface(int id) override;

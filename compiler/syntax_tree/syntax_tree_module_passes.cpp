@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 #include <string>
@@ -53,13 +55,9 @@ namespace SYNTAX_TREE {
 
 typedef VSDK::ISyntax_tree Ist;
 
-Tree_traverser_prepass::Tree_traverser_prepass(bool use_new_semantic, Compilation_unit* unit,
-                                               bool standard)
-    : m_use_new_semantic(use_new_semantic), m_unit(unit), m_standard(standard)
-{
-}
-
 namespace {
+
+const char* const NO_TEXT = nullptr;
 
 bool is_shader_keyword(const char* keyword)
 {
@@ -68,222 +66,1032 @@ bool is_shader_keyword(const char* keyword)
                        std::strcmp(keyword, "brdf") == 0);
 }
 
-const char* class_name(const St_node* node)
+bool equals(const char* a, const char* b)
 {
-    const St_node* name = node->get_child(Ist::IDENTIFIER);
-    return name ? node_text(name) : nullptr;
+    return a && b && std::strcmp(a, b) == 0;
 }
 
-const char* function_name(const St_node* definition)
+bool is_int_literal(const St_node* node)
 {
-    const St_node* declaration = definition->get_node_type() == Ist::FUNCTION_DEFINITION
-                                     ? definition->get_child(Ist::FUNCTION_DECLARATION)
-                                     : definition;
-    return unit_function_name(declaration);
+    const Ist::Node_type type = node->get_node_type();
+    return type == Ist::INT_LITERAL_DEC || type == Ist::INT_LITERAL_OCT ||
+           type == Ist::INT_LITERAL_HEX;
 }
 
-// Enters an enumeration declared in `scope` (null for a global one) with its members: a
-// member without a value takes the previous value plus one, starting from 0.
-void add_enumeration(Compilation_unit* unit, const St_node* declaration, const char* scope)
+const char* const NOT_AN_INPUT[] = {
+    "Light_iterator", "Light_iterator_options", "Sample_iterator",
+    "Texture1D_sampler_float", "Texture1D_sampler_float2", "Texture1D_sampler_float3",
+    "Texture1D_sampler_float4", "Texture1D_sampler_color", "Texture1D_sampler_spectrum",
+    "Texture2D_sampler_float", "Texture2D_sampler_float2", "Texture2D_sampler_float3",
+    "Texture2D_sampler_float4", "Texture2D_sampler_color", "Texture2D_sampler_spectrum",
+    "Texture3D_sampler_float", "Texture3D_sampler_float2", "Texture3D_sampler_float3",
+    "Texture3D_sampler_float4", "Texture3D_sampler_color", "Texture3D_sampler_spectrum",
+    "TextureCUBE_sampler_float", "TextureCUBE_sampler_float2", "TextureCUBE_sampler_float3",
+    "TextureCUBE_sampler_float4", "TextureCUBE_sampler_color", "TextureCUBE_sampler_spectrum",
+    "Particle_map_options", "Trace_options", "Occlusion_options", "Irradiance_options"};
+
+const char* const NOT_AN_OUTPUT[] = {"Light_iterator",       "Light_iterator_options",
+                                     "Sample_iterator",      "Particle_map_options",
+                                     "Trace_options",        "Occlusion_options",
+                                     "Irradiance_options"};
+
+template <size_t N>
+bool listed(const char* const (&names)[N], const char* name)
 {
-    const char* name = node_text(declaration);
-    if (!name || unit->m_enum_types.lookup(name))
-        return;
-    VSDK::Type_enum* type = VSDK::Type_enum::get_instance(name);
-    Enum_type* record = new Enum_type(type, scope);
-    type->release();
-    int next = 0;
-    for (const St_node* member = declaration->get_first_child(); member;
-         member = member->get_sibling()) {
-        const char* member_name = node_text(member);
-        if (member->get_node_type() != Ist::ENUM_MEMBER || !member_name)
-            continue;
-        int value = next;
-        const St_node* given = member->get_first_child();
-        bool negative = false;
-        if (given && given->get_node_type() == Ist::UNARY_EXPRESSION) {
-            negative = true;
-            given = given->get_first_child();
-        }
-        // Only literal text is read as a number; stored trees may hold anything here.
-        if (given && given->is_literal_node() && node_text(given)) {
-            const int parsed = given->parse_to_int();
-            value = negative ? static_cast<int>(0u - static_cast<unsigned>(parsed)) : parsed;
-        }
-        record->add_member(member_name, value);
-        next = static_cast<int>(static_cast<unsigned>(value) + 1u);
-    }
-    unit->m_enum_types.add(record);
-    const VSDK::IType_enum* entered = record->get_type();
-    for (int i = 0; i < entered->get_value_count(); ++i) {
-        const char* member = nullptr;
-        entered->get_value(i, &member, nullptr);
-        if (scope)
-            unit->m_enum_values.add((std::string(scope) + "::" + member).c_str(), record);
-        else
-            unit->m_enum_values.add(member, record);
-    }
+    for (const char* candidate : names)
+        if (equals(candidate, name))
+            return true;
+    return false;
 }
 
-// Enters the new name of a typedef as an alias of the named type, when that type is known.
-void add_typedef(Compilation_unit* unit, const St_node* declaration)
+// The transformation state variables, in id order from FIRST_TRANSFORM: each joins two
+// spaces with "_to_".
+const int FIRST_TRANSFORM = 45;
+const char* const TRANSFORM_SPACES[20][2] = {
+    {"internal", "object"}, {"internal", "world"},  {"internal", "camera"},
+    {"internal", "raster"}, {"world", "internal"},  {"world", "object"},
+    {"world", "camera"},    {"world", "raster"},    {"object", "internal"},
+    {"object", "world"},    {"object", "camera"},   {"object", "raster"},
+    {"camera", "internal"}, {"camera", "world"},    {"camera", "object"},
+    {"camera", "raster"},   {"raster", "internal"}, {"raster", "object"},
+    {"raster", "world"},    {"raster", "camera"}};
+
+int state_id_of(const St_node* node)
 {
-    const char* name = node_text(declaration->get_child(Ist::IDENTIFIER));
-    const std::string aliased = unit_type_name(unit_type_child(declaration));
-    VSDK::IType* base = aliased.empty() ? nullptr : unit->lookup_base_type(aliased.c_str(), false);
-    if (!name || !base || unit->m_type_definitions.lookup(name))
-        return;
-    VSDK::IType* alias = VSDK::Type_alias::get_instance(base, name, 0);
-    unit->m_type_definitions.add(alias);
-    alias->release();
+    int id = -1;
+    if (node->get_data_size() == 4 && node->get_data())
+        std::memcpy(&id, node->get_data(), 4);
+    return id;
 }
 
 } // namespace
 
+Tree_traverser_prepass::Tree_traverser_prepass(bool use_new_semantic, Compilation_unit* unit,
+                                               bool standard)
+    : Tree_traverser_base(unit), m_use_new_semantic(use_new_semantic), m_standard(standard)
+{
+}
+
+Tree_traverser_prepass::~Tree_traverser_prepass()
+{
+    m_pending_methods.clear();
+    m_shader_index.clear();
+}
+
+void Tree_traverser_prepass::report(const St_node* node, int code, const char* argument)
+{
+    m_unit->log_error(Compiler_error(node, static_cast<Compiler_error::Error_code>(code),
+                                     argument, NO_TEXT));
+}
+
+Compilation_unit::Shader_decl* Tree_traverser_prepass::lookup_shader_decl(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    auto found = m_shader_index.find(name);
+    return found == m_shader_index.end() ? nullptr : found->second;
+}
+
+Compilation_unit::Shader_decl*
+Tree_traverser_prepass::add_shader_decl(Compilation_unit::Shader_decl& decl)
+{
+    Compilation_unit::Shader_decl* stored = new Compilation_unit::Shader_decl(decl);
+    m_unit->add_shader_decl(stored);
+    const St_node* name = stored->class_node ? stored->class_node->get_first_child() : nullptr;
+    const char* text = name ? node_text(name) : nullptr;
+    if (text)
+        m_shader_index.emplace(text, stored);
+    return stored;
+}
+
+std::string Tree_traverser_prepass::get_fcn_decl(const St_node* declaration)
+{
+    std::string signature;
+    const St_node* declarator = declaration->get_child(Ist::FUNCTION_DECLARATOR);
+    const St_node* first = declarator ? declarator->get_child(Ist::IDENTIFIER) : nullptr;
+    if (first) {
+        const char* text = node_text(first);
+        signature = text ? text : "";
+        for (const St_node* part = first->get_sibling(); part; part = part->get_sibling()) {
+            const char* more = node_text(part);
+            signature += "::";
+            signature += more ? more : "";
+        }
+    }
+    const St_node* parameters = declaration->get_child(Ist::PARAMETER_LIST);
+    if (!parameters)
+        return signature + "()";
+    signature += "(";
+    for (const St_node* parameter = parameters->get_first_child(); parameter;
+         parameter = parameter->get_sibling()) {
+        const St_node* type = St_node::get_type_child(parameter);
+        if (!type)
+            continue;
+        std::unique_ptr<char[]> name(type->build_type_name());
+        const char* text = name ? name.get() : "";
+        signature += std::strcmp(text, "Color") == 0 ? "float4" : text;
+        const St_node* next = parameter->get_sibling();
+        signature += next && St_node::get_type_child(next) ? ", " : ")";
+    }
+    return signature;
+}
+
+bool check_ctor_dtor(Compilation_unit* unit, const Compilation_unit::Shader_decl& shader,
+                     St_node* definition)
+{
+    const St_node* head = definition->get_child(
+        definition->get_node_type() == Ist::DESTRUCTOR_DEFINITION ? Ist::DESTRUCTOR_DECLARATION
+                                                                  : Ist::CONSTRUCTOR_DECLARATION);
+    const St_node* declarator = head ? head->get_child(Ist::FUNCTION_DECLARATOR) : nullptr;
+    if (!declarator || !declarator->get_last_child())
+        return false;
+    const char* name = node_text(declarator->get_last_child());
+    if (equals(name, shader.get_shader_name()))
+        return true;
+    if (equals(name, "main")) {
+        unit->log_error(Compiler_error(definition, static_cast<Compiler_error::Error_code>(97),
+                                       NO_TEXT, NO_TEXT));
+        return false;
+    }
+    unit->log_error(Compiler_error(definition, static_cast<Compiler_error::Error_code>(96),
+                                   name ? name : "", NO_TEXT));
+    return false;
+}
+
+const char* Tree_traverser_prepass::map_typedef(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    auto found = m_typedefs.find(name);
+    return found == m_typedefs.end() ? nullptr : found->second.c_str();
+}
+
+std::string Tree_traverser_prepass::qualified(const char* name) const
+{
+    const char* scope = m_shader ? m_shader->get_shader_name() : nullptr;
+    return scope ? std::string(scope) + "::" + name : std::string(name);
+}
+
 void Tree_traverser_prepass::start_traverse()
 {
-    (void)m_use_new_semantic;
-    (void)m_standard;
+    // The standard library built in code declares no typedefs of its own: its aliases
+    // (Color, Color3) are built-in types, so there is nothing to walk before the unit.
     St_node* root = m_unit->get_root();
     if (!root)
         return;
-    std::vector<St_node*> top;
     if (root->get_node_type() == Ist::DECLARATION_LIST)
         for (St_node* child = root->get_first_child(); child; child = child->get_sibling())
-            top.push_back(child);
-    else
-        top.push_back(root);
+            if (child->get_node_type() == Ist::IMPORT_DECLARATION)
+                import_module(child);
+    if (root->get_node_type() == Ist::IMPORT_DECLARATION)
+        import_module(root);
+    traverse(root);
+    for (const auto& pending : m_pending_methods)
+        if (pending.second)
+            report(pending.second, 99, pending.first.c_str());
+}
 
-    for (St_node* node : top) {
-        switch (node->get_node_type()) {
-        case Ist::CLASS_DECLARATION:
-            if (is_shader_keyword(node_text(node))) {
-                traverse_class(node, nullptr);
-            } else if (const char* name = class_name(node)) {
-                if (!m_unit->m_type_definitions.lookup(name)) {
-                    VSDK::Type_struct* type = VSDK::Type_struct::get_instance(name);
-                    m_unit->m_type_definitions.add(type);
-                    type->release();
-                }
-            }
-            break;
-        case Ist::FUNCTION_DECLARATION:
-        case Ist::FUNCTION_DEFINITION:
-        case Ist::VARIABLE_DECLARATION:
-            m_unit->m_global_declarations.append(node);
-            break;
-        case Ist::ENUM_DECLARATION:
-            add_enumeration(m_unit, node, nullptr);
-            break;
-        case Ist::TYPEDEF:
-            add_typedef(m_unit, node);
-            break;
-        case Ist::IMPORT_DECLARATION: {
-            const char* name = node_text(node);
-            if (!name || !*name)
-                break;
-            // A stored unit lists its imports before its tree is read again; the tree naming
-            // them once more must not add them a second time on every read.
-            if (std::any_of(m_unit->m_imports.begin(), m_unit->m_imports.end(),
-                            [name](const Compilation_unit::Module_import_decl& import) {
-                                return import.name == name;
-                            }))
-                break;
-            // Compiling an import runs its prepass on this thread, so a module that imports
-            // itself, directly or through others, would recurse without end.
-            Import_guard guard(name);
-            if (!guard.entered()) {
-                const std::string text = std::string("import of \"") + name +
-                                         "\" forms a cycle: it is already being compiled";
-                m_unit->log_error(Compiler_error(node, static_cast<Compiler_error::Error_code>(58),
-                                                 text.c_str(),
-                                                 static_cast<const char*>(nullptr)));
-                break;
-            }
-            std::vector<Compiler_error> errors;
-            Compilation_unit* unit =
-                Compilation_unit::get_compiler_services().get_compiled_module(name, &errors,
-                                                                              nullptr);
-            if (unit && errors.empty())
-                m_unit->add_import_decl(name, unit);
-            else
-                m_unit->log_error(Compiler_error(
-                    node, static_cast<Compiler_error::Error_code>(unit ? 57 : 29), name,
-                    static_cast<const char*>(nullptr)));
-            break;
+void Tree_traverser_prepass::import_module(St_node* node)
+{
+    const char* name = node_text(node);
+    if (!name || !*name)
+        return;
+    // A stored unit lists its imports before its tree is read again; the tree naming them once
+    // more must not add them a second time on every read.
+    if (std::any_of(m_unit->m_imports.begin(), m_unit->m_imports.end(),
+                    [name](const Compilation_unit::Module_import_decl& import) {
+                        return import.name == name;
+                    }))
+        return;
+    // Compiling an import runs its prepass on this thread, so a module that imports itself,
+    // directly or through others, would recurse without end.
+    Import_guard guard(name);
+    if (!guard.entered()) {
+        const std::string text = std::string("import of \"") + name +
+                                 "\" forms a cycle: it is already being compiled";
+        report(node, 58, text.c_str());
+        return;
+    }
+    std::vector<Compiler_error> errors;
+    std::string path;
+    Compilation_unit* module =
+        Compilation_unit::get_compiler_services().get_compiled_module(name, &errors, &path);
+    if (module && errors.empty()) {
+        m_unit->add_import_decl(name, module);
+        traverse_imports(module);
+        if (!path.empty())
+            m_unit->add_dependency(path.c_str());
+        for (int i = 0; i < module->get_dependency_count(); ++i)
+            m_unit->add_dependency(module->get_dependency(i));
+        return;
+    }
+    bool missing = false;
+    for (const Compiler_error& error : errors)
+        if (error.code == Compiler_error::UNABLE_TO_OPEN_FILE) {
+            missing = true;
+            report(node, 29, name);
         }
-        default:
-            break;
+    if (missing)
+        return;
+    report(node, 57, name);
+    for (const Compiler_error& error : errors)
+        m_unit->log_error(error);
+}
+
+void Tree_traverser_prepass::traverse_imports(Compilation_unit* imported)
+{
+    // Nested modules are walked with a work list; the import guard already bounds how many
+    // modules the chain can hold while it is compiled.
+    std::vector<Compilation_unit*> pending{imported};
+    while (!pending.empty()) {
+        Compilation_unit* module = pending.back();
+        pending.pop_back();
+        if (!module || !m_imported_units.insert(module).second)
+            continue;
+        St_node* root = module->get_root();
+        for (St_node* n = root ? root->get_first_child() : nullptr; n; n = n->get_sibling()) {
+            switch (n->get_node_type()) {
+            case Ist::IMPORT_DECLARATION: {
+                const char* name = node_text(n);
+                std::vector<Compiler_error> errors;
+                std::string path;
+                Compilation_unit* nested =
+                    name ? Compilation_unit::get_compiler_services().get_compiled_module(
+                               name, &errors, &path)
+                         : nullptr;
+                if (nested && errors.empty()) {
+                    pending.push_back(nested);
+                    if (!path.empty())
+                        module->add_dependency(path.c_str());
+                    for (int i = 0; i < nested->get_dependency_count(); ++i)
+                        module->add_dependency(nested->get_dependency(i));
+                } else {
+                    report(n, 57, name ? name : "");
+                }
+                break;
+            }
+            case Ist::TYPEDEF:
+                traverse(n);
+                break;
+            case Ist::CLASS_DECLARATION:
+                if (equals(node_text(n), "struct"))
+                    traverse(n);
+                break;
+            default:
+                break;
+            }
         }
     }
 }
 
-void Tree_traverser_prepass::traverse_class(St_node* node, Compilation_unit::Shader_decl* parent)
+St_node* Tree_traverser_prepass::traverse(St_node* node)
 {
-    // Nested techniques are collected with a work list: damaged input may nest them deeply.
-    std::vector<std::pair<St_node*, Compilation_unit::Shader_decl*>> pending;
-    pending.emplace_back(node, parent);
-    while (!pending.empty()) {
-        St_node* class_node = pending.back().first;
-        Compilation_unit::Shader_decl* owner = pending.back().second;
-        pending.pop_back();
-        Compilation_unit::Shader_decl* declaration = new Compilation_unit::Shader_decl;
-        declaration->class_node = class_node;
-        m_unit->add_shader_decl(declaration);
-        if (owner)
-            owner->add_technique(declaration);
-        std::vector<St_node*> nested;
-        St_node* blocks = class_node->get_child(Ist::CLASS_BLOCK_LIST);
-        for (St_node* block = blocks ? blocks->get_first_child() : nullptr; block;
-             block = block->get_sibling()) {
-            if (block->get_node_type() != Ist::CLASS_BLOCK)
-                continue;
-            const char* kind = node_text(block);
-            const bool input = kind && std::strcmp(kind, "input") == 0;
-            const bool output = kind && std::strcmp(kind, "output") == 0;
-            for (St_node* member = block->get_first_child(); member;
-                 member = member->get_sibling()) {
-                switch (member->get_node_type()) {
-                case Ist::VARIABLE_DECLARATION:
-                    (input ? declaration->inputs
-                           : (output ? declaration->outputs : declaration->members))
-                        .append(member);
-                    break;
-                case Ist::FUNCTION_DEFINITION: {
-                    const char* name = function_name(member);
-                    if (name && std::strcmp(name, "main") == 0 && !declaration->main_method)
-                        declaration->main_method = member;
-                    else
-                        declaration->methods.append(member);
-                    break;
+    if (!node)
+        return nullptr;
+    switch (node->get_node_type()) {
+    case Ist::INIT_IDENTIFIER:
+        return traverse_declarator(node);
+    case Ist::FUNCTION_DECLARATION:
+    case Ist::CONSTRUCTOR_DECLARATION:
+    case Ist::DESTRUCTOR_DECLARATION:
+        return traverse_function_declaration(node);
+    case Ist::FUNCTION_DEFINITION:
+    case Ist::CONSTRUCTOR_DEFINITION:
+    case Ist::DESTRUCTOR_DEFINITION:
+        return traverse_function_definition(node);
+    case Ist::VARIABLE_DECLARATION:
+        return traverse_variable_declaration(node);
+    case Ist::SIMPLE_TYPE:
+        if (const char* base = map_typedef(node_text(node))) {
+            const std::string copy = base;
+            node->set_string_data(copy.c_str());
+        }
+        return nullptr;
+    case Ist::CLASS_DECLARATION:
+        return traverse_class_declaration(node);
+    case Ist::CLASS_BLOCK:
+        return traverse_class_block(node);
+    case Ist::FUNCTION_CALL:
+        return traverse_function_call(node);
+    case Ist::STATE_VARIABLE_REFERENCE:
+        return traverse_state_variable(node);
+    case Ist::ENUM_DECLARATION:
+        return traverse_enum_declaration(node);
+    case Ist::ENUM_MEMBER:
+        return traverse_enum_member(node);
+    case Ist::TYPEDEF:
+        return traverse_typedef(node);
+    case Ist::IMPORT_DECLARATION:
+        return nullptr;
+    default:
+        return traverse_children(node);
+    }
+}
+
+St_node* Tree_traverser_prepass::traverse_declarator(St_node* node)
+{
+    traverse_children(node);
+    if (m_shader && !m_struct) {
+        if (St_node* annotations = node->get_child(Ist::ANNOTATION_BLOCK)) {
+            St_node* call = annotations->get_child(Ist::FUNCTION_CALL);
+            while (call && !(call->get_node_type() == Ist::FUNCTION_CALL &&
+                             equals(node_text(call), "external_name")))
+                call = call->get_sibling();
+            if (call) {
+                if (!node->get_child(Ist::EXTERNAL_NAME)) {
+                    St_node* external = new St_node(Ist::EXTERNAL_NAME, node->get_file());
+                    const St_node* arguments = call->get_child(Ist::CALL_ARGUMENTS);
+                    const St_node* literal =
+                        arguments ? arguments->get_child(Ist::STRING_LITERAL) : nullptr;
+                    if (literal && node_text(literal))
+                        external->set_string_data(node_text(literal));
+                    node->add_child(external);
                 }
-                case Ist::FUNCTION_DECLARATION:
-                    declaration->methods.append(member);
-                    break;
-                case Ist::CONSTRUCTOR_DEFINITION:
-                case Ist::DESTRUCTOR_DEFINITION:
-                    declaration->set_ctor_dtor(member);
-                    break;
-                case Ist::CLASS_DECLARATION:
-                    if (is_shader_keyword(node_text(member)))
-                        nested.push_back(member);
-                    break;
-                case Ist::ENUM_DECLARATION:
-                    add_enumeration(m_unit, member, declaration->get_shader_name());
-                    break;
-                default:
-                    break;
+                annotations->remove_child(call);
+                call->delete_tree();
+                if (!annotations->has_children()) {
+                    node->remove_child(annotations);
+                    annotations->delete_tree();
                 }
             }
         }
-        for (auto it = nested.rbegin(); it != nested.rend(); ++it)
-            pending.emplace_back(*it, declaration);
     }
+    const char* name = node_text(node);
+    if (!m_standard && name && mod_syntax_tree && mod_syntax_tree->is_reserved_word(name))
+        report(node, 83, name);
+    if (m_struct && m_field_type) {
+        const St_node* first = node->get_first_child();
+        if (first && first->get_node_type() != Ist::ARRAY_DIMENSION)
+            report(first, 19, name ? name : "");
+        const St_node* dimension = node->get_child(Ist::ARRAY_DIMENSION);
+        if (!dimension) {
+            m_struct->add_field(m_field_type, name ? name : "");
+        } else {
+            const int size = get_array_size(dimension);
+            VSDK::Type_array* array = size < 0
+                                          ? VSDK::Type_array::get_instance(m_field_type)
+                                          : VSDK::Type_array::get_instance(m_field_type, size);
+            m_struct->add_field(array, name ? name : "");
+            array->release();
+        }
+    }
+    return nullptr;
+}
+
+St_node* Tree_traverser_prepass::traverse_function_declaration(St_node* node)
+{
+    if (m_method || m_global_function)
+        return traverse_children(node);
+    if (m_shader) {
+        m_pending_methods[qualified("") + get_fcn_decl(node)] = node;
+    } else if (node->get_node_type() == Ist::FUNCTION_DECLARATION) {
+        m_unit->m_global_declarations.append(node);
+    }
+    return traverse_children(node);
+}
+
+St_node* Tree_traverser_prepass::traverse_function_definition(St_node* node)
+{
+    const bool function = node->get_node_type() == Ist::FUNCTION_DEFINITION;
+    St_node* head = node->get_first_child();
+    St_node* declarator = head ? head->get_child(function ? 1 : 0) : nullptr;
+    const int parts = declarator ? declarator->get_child_count() : 0;
+    if (parts != 1 && parts != 2) {
+        report(node, 10, NO_TEXT);
+        return nullptr;
+    }
+    St_node* qualifier = parts == 2 ? declarator->get_child(0) : nullptr;
+    const char* name = node_text(declarator->get_child(parts - 1));
+    if (!m_standard && name && mod_syntax_tree && mod_syntax_tree->is_reserved_word(name))
+        report(node, 83, name);
+    auto attach = [&](Compilation_unit::Shader_decl* shader) {
+        if (function) {
+            if (equals(name, "main"))
+                shader->main_method = node;
+            else
+                shader->methods.append(node);
+        } else if (check_ctor_dtor(m_unit, *shader, node)) {
+            shader->set_ctor_dtor(node);
+        }
+    };
+    if (m_shader) {
+        if (m_struct) {
+            report(node, 17, NO_TEXT);
+            return nullptr;
+        }
+        attach(m_shader);
+        m_method = node;
+        traverse_children(node);
+        m_method = nullptr;
+        return nullptr;
+    }
+    if (m_struct) {
+        report(node, 17, NO_TEXT);
+        return nullptr;
+    }
+    if (qualifier) {
+        Compilation_unit::Shader_decl* owner = lookup_shader_decl(node_text(qualifier));
+        if (!owner) {
+            report(node, 17, NO_TEXT);
+            return nullptr;
+        }
+        if (function) {
+            const std::string key = get_fcn_decl(head);
+            auto found = m_pending_methods.find(key);
+            if (found == m_pending_methods.end())
+                report(node, 98, key.c_str());
+            else
+                found->second = nullptr;
+        }
+        attach(owner);
+        if (!m_use_new_semantic) {
+            declarator->remove_child(qualifier);
+            qualifier->delete_tree();
+        }
+        m_method = node;
+        m_shader = owner;
+        traverse_children(node);
+        m_method = nullptr;
+        m_shader = nullptr;
+        return nullptr;
+    }
+    m_unit->m_global_declarations.append(node);
+    m_global_function = node;
+    traverse_children(node);
+    m_global_function = nullptr;
+    return nullptr;
+}
+
+St_node* Tree_traverser_prepass::traverse_variable_declaration(St_node* node)
+{
+    if (m_method || m_global_function)
+        return traverse_children(node);
+    St_node* specifiers = node->get_child(Ist::VARIABLE_SPECIFIERS);
+    if (m_struct) {
+        St_node* type = specifiers ? make_type_reference_explicit(specifiers, m_shader) : nullptr;
+        std::unique_ptr<char[]> written(type ? type->build_type_name() : nullptr);
+        std::string name = written ? written.get() : "";
+        if (const char* base = map_typedef(name.c_str()))
+            name = base;
+        VSDK::IType* found = m_unit->lookup_base_type(name.c_str(), false);
+        if (!found) {
+            const char* data = type ? node_text(type) : nullptr;
+            report(node, 5, data ? data : name.c_str());
+            return nullptr;
+        }
+        m_field_type = found;
+        traverse_children(node);
+        m_field_type = nullptr;
+        return nullptr;
+    }
+    if (m_shader) {
+        const St_node* simple = specifiers ? specifiers->get_child(Ist::SIMPLE_TYPE) : nullptr;
+        const char* written = simple ? node_text(simple) : nullptr;
+        const char* base = map_typedef(written);
+        const char* resolved = base ? base : written;
+        if (equals(m_block, "input")) {
+            m_shader->inputs.append(node);
+            if (listed(NOT_AN_INPUT, resolved))
+                report(node, 86, written);
+        } else if (equals(m_block, "output")) {
+            m_shader->outputs.append(node);
+            if (listed(NOT_AN_OUTPUT, resolved))
+                report(node, 87, written);
+        } else {
+            m_shader->members.append(node);
+        }
+        return traverse_children(node);
+    }
+    if (m_standard) {
+        m_unit->m_global_declarations.append(node);
+        return traverse_children(node);
+    }
+    report(node, 126, NO_TEXT);
+    return nullptr;
+}
+
+St_node* Tree_traverser_prepass::traverse_class_declaration(St_node* node)
+{
+    const char* kind = node_text(node);
+    if (is_shader_keyword(kind)) {
+        if (m_shader || m_struct) {
+            report(node, 10, NO_TEXT);
+            return nullptr;
+        }
+        Compilation_unit::Shader_decl declaration;
+        declaration.class_node = node;
+        Compilation_unit::Shader_decl* stored = add_shader_decl(declaration);
+        m_shader = stored;
+        traverse_children(node);
+        if (stored->get_class_type() == Compilation_unit::Shader_decl::CLASS_TECHNIQUE)
+            if (Compilation_unit::Shader_decl* parent =
+                    m_unit->get_parent_shader_decl(stored->get_parent_spec_node()))
+                if (parent != stored)
+                    parent->add_technique(stored);
+        m_shader = nullptr;
+        return nullptr;
+    }
+    if (!equals(kind, "class") && !equals(kind, "struct") && !equals(kind, "union"))
+        return nullptr;
+    if (!node->has_children()) {
+        report(node, 18, NO_TEXT);
+        return nullptr;
+    }
+    if (m_struct) {
+        report(node, 10, NO_TEXT);
+        return nullptr;
+    }
+    if (equals(kind, "union")) {
+        report(node, 121, NO_TEXT);
+        return nullptr;
+    }
+    const char* name = node_text(node->get_first_child());
+    if (!name) {
+        report(node, 18, NO_TEXT);
+        return nullptr;
+    }
+    const std::string full = qualified(name);
+    VSDK::Type_struct* type = VSDK::Type_struct::get_instance(full.c_str());
+    m_struct = type;
+    traverse_children(node);
+    m_unit->m_type_definitions.add(type);
+    type->release();
+    m_struct = nullptr;
+    return nullptr;
+}
+
+St_node* Tree_traverser_prepass::traverse_class_block(St_node* node)
+{
+    if (!m_struct) {
+        const char* name = node_text(node);
+        if (!equals(name, "input") && !equals(name, "output") && !equals(name, "member")) {
+            report(node, 52, name ? name : "");
+            m_block = nullptr;
+            return nullptr;
+        }
+        m_block = name;
+    }
+    traverse_children(node);
+    if (!m_struct)
+        m_block = nullptr;
+    return nullptr;
+}
+
+St_node* Tree_traverser_prepass::traverse_function_call(St_node* node)
+{
+    const char* base = map_typedef(node_text(node));
+    if (!base)
+        return traverse_children(node);
+    if (mod_syntax_tree && mod_syntax_tree->lookup_builtin_type(base)) {
+        St_node* type = new St_node(Ist::SIMPLE_TYPE, *node);
+        type->set_string_data(base);
+        St_node* call = new St_node(Ist::CONSTRUCTOR_CALL, *node);
+        call->add_child(type);
+        if (const St_node* arguments = node->get_child(Ist::CALL_ARGUMENTS))
+            call->add_child(arguments->copy(true));
+        traverse_children(call);
+        return call;
+    }
+    const std::string copy = base;
+    node->set_string_data(copy.c_str());
+    return traverse_children(node);
+}
+
+St_node* Tree_traverser_prepass::traverse_state_variable(St_node* node)
+{
+    const int id = state_id_of(node);
+    if (id >= FIRST_TRANSFORM && id < FIRST_TRANSFORM + 20 && mod_syntax_tree) {
+        const char* const* spaces = TRANSFORM_SPACES[id - FIRST_TRANSFORM];
+        const int function = mod_syntax_tree->function_name_to_state_func_id("get_transform");
+        node->set_node_type(Ist::STATE_FUNCTION_REFERENCE);
+        node->set_data(reinterpret_cast<const char*>(&function), 4);
+        St_node* arguments = new St_node(Ist::CALL_ARGUMENTS, *node);
+        for (int i = 0; i < 2; ++i) {
+            St_node* space = new St_node(Ist::STRING_LITERAL, *node);
+            space->set_string_data(spaces[i]);
+            arguments->add_child(space);
+        }
+        node->add_child(arguments);
+    }
+    return traverse_children(node);
+}
+
+St_node* Tree_traverser_prepass::traverse_enum_declaration(St_node* node)
+{
+    if (m_struct) {
+        report(node, 10, NO_TEXT);
+        return nullptr;
+    }
+    const char* name = node_text(node);
+    if (!name)
+        return nullptr;
+    const std::string full = qualified(name);
+    if (m_unit->m_type_definitions.lookup(full.c_str())) {
+        report(node, 35, name);
+        return nullptr;
+    }
+    VSDK::Type_enum* type = VSDK::Type_enum::get_instance(full.c_str());
+    m_unit->m_type_definitions.add(type);
+    Enum_type* record = new Enum_type(type, m_shader ? m_shader->get_shader_name() : nullptr);
+    type->release();
+    m_enum = record;
+    m_next_enum_value = 0;
+    traverse_children(node);
+    m_unit->m_enum_types.add(record);
+    m_enum = nullptr;
+    return nullptr;
+}
+
+St_node* Tree_traverser_prepass::traverse_enum_member(St_node* node)
+{
+    const char* name = node_text(node);
+    if (!name || !m_enum)
+        return nullptr;
+    const std::string full = qualified(name);
+    if (m_unit->m_enum_values.lookup(full.c_str())) {
+        report(node, 36, name);
+        return nullptr;
+    }
+    m_unit->m_enum_values.add(full.c_str(), m_enum);
+    const St_node* given = node->get_first_child();
+    bool negative = false;
+    if (given && given->get_node_type() == Ist::UNARY_EXPRESSION && given->get_first_child() &&
+        given->get_first_child()->is_literal_node()) {
+        const char* op = node_text(given);
+        negative = op && op[0] == '-';
+        given = given->get_first_child();
+    }
+    int value;
+    if (!given || !given->is_literal_node()) {
+        value = m_next_enum_value;
+        m_next_enum_value = static_cast<int>(static_cast<unsigned>(value) + 1u);
+    } else if (is_int_literal(given)) {
+        const int parsed = given->parse_to_int();
+        value = negative ? static_cast<int>(0u - static_cast<unsigned>(parsed)) : parsed;
+        m_next_enum_value = static_cast<int>(static_cast<unsigned>(value) + 1u);
+    } else {
+        report(node, 34, name);
+        value = 0;
+    }
+    m_enum->add_member(name, value);
+    return nullptr;
+}
+
+St_node* Tree_traverser_prepass::traverse_typedef(St_node* node)
+{
+    const St_node* type = St_node::get_type_child(node);
+    if (!type)
+        return nullptr;
+    std::unique_ptr<char[]> written(type->build_type_name());
+    const std::string old = written ? written.get() : "";
+    const char* mapped = map_typedef(old.c_str());
+    if (!mapped && !m_unit->lookup_base_type(old.c_str(), false)) {
+        const char* data = node_text(type);
+        report(type, 82, data ? data : old.c_str());
+        return nullptr;
+    }
+    const St_node* alias_node = type->get_sibling();
+    const char* alias = alias_node ? node_text(alias_node) : nullptr;
+    if (!alias)
+        return nullptr;
+    if (m_typedefs.count(alias)) {
+        report(alias_node, 83, alias);
+        return nullptr;
+    }
+    const std::string base = mapped ? mapped : old;
+    m_typedefs.emplace(alias, base);
+    // The unit answers the alias by name too, for whoever reads types off the unit later.
+    VSDK::IType* aliased = m_unit->lookup_base_type(base.c_str(), false);
+    if (aliased && !m_unit->m_type_definitions.lookup(alias)) {
+        VSDK::IType* entry = VSDK::Type_alias::get_instance(aliased, alias, 0);
+        m_unit->m_type_definitions.add(entry);
+        entry->release();
+    }
+    return nullptr;
+}
+
+Tree_traverser_semantic_pass::Tree_traverser_semantic_pass(Compilation_unit* unit)
+    : Tree_traverser_base(unit)
+{
+}
+
+Tree_traverser_semantic_pass::~Tree_traverser_semantic_pass()
+{
+    // A walk cut short leaves its scopes; the recorded chain belongs to whoever asked.
+    while (m_current_scope)
+        pop_scope();
+}
+
+void Tree_traverser_semantic_pass::push_scope()
+{
+    m_current_scope = new Scope(m_current_scope);
+}
+
+void Tree_traverser_semantic_pass::pop_scope()
+{
+    if (!m_current_scope)
+        return;
+    Scope* popped = m_current_scope;
+    m_current_scope = popped->get_parent();
+    delete popped;
+}
+
+int Tree_traverser_semantic_pass::type_index_of(const St_node* type_node, const St_node* dimension)
+{
+    if (!type_node)
+        return -1;
+    std::unique_ptr<char[]> name(type_node->build_type_name());
+    if (!name)
+        return -1;
+    const int index = m_unit->add_inst_type(name.get());
+    if (index < 0 || !dimension)
+        return index;
+    VSDK::IType* element = m_unit->get_instance_type_list().get(index);
+    const int size = get_array_size(dimension);
+    VSDK::Type_array* array = size < 0 ? VSDK::Type_array::get_instance(element)
+                                       : VSDK::Type_array::get_instance(element, size);
+    int found = m_unit->m_instance_types.lookup_index(array);
+    if (found < 0)
+        found = m_unit->m_instance_types.add(array);
+    array->release();
+    return found;
+}
+
+void Tree_traverser_semantic_pass::enter_constructors()
+{
+    const Type_list& declared = m_unit->m_type_definitions;
+    for (int k = 0; k < declared.get_count(); ++k) {
+        VSDK::IType* type = declared.get(k);
+        if (!type)
+            continue;
+        int index = m_unit->m_instance_types.lookup_index(type);
+        if (index < 0)
+            index = m_unit->m_instance_types.add(type);
+        Scope::Parameter_set parameters;
+        Scope::Parameter_set_qualifiers qualifiers;
+        Scope::Parameter_set with_strings;
+        bool has_texture = false;
+        if (const VSDK::IType_struct* structure = type->as_struct()) {
+            for (int f = 0; f < structure->get_field_count(); ++f) {
+                VSDK::IType* field = nullptr;
+                structure->get_field(f, &field, nullptr, nullptr);
+                int field_index = field ? m_unit->m_instance_types.lookup_index(field) : -1;
+                if (field && field_index < 0)
+                    field_index = m_unit->m_instance_types.add(field);
+                parameters.append(field_index);
+                qualifiers.append(0);
+                if (field && field->is_texture()) {
+                    has_texture = true;
+                    VSDK::IType* text = VSDK::Type_atomic::get_instance(VSDK::IType_atomic::CODE_STRING);
+                    int text_index = m_unit->m_instance_types.lookup_index(text);
+                    if (text_index < 0)
+                        text_index = m_unit->m_instance_types.add(text);
+                    text->release();
+                    with_strings.append(text_index);
+                } else {
+                    with_strings.append(field_index);
+                }
+            }
+        } else if (type->is_enum()) {
+            parameters.append(m_unit->add_inst_type("int"));
+            qualifiers.append(0);
+        }
+        m_current_scope->add_function(type->get_name(), index, parameters, qualifiers);
+        if (has_texture)
+            m_current_scope->add_function(type->get_name(), index, with_strings, qualifiers);
+        Scope::Parameter_set both;
+        both.append(index);
+        both.append(index);
+        Scope::Parameter_set_qualifiers plain;
+        plain.append(0);
+        plain.append(0);
+        m_current_scope->add_function("operator=", index, both, plain);
+    }
+}
+
+void Tree_traverser_semantic_pass::enter_unit_functions(const Compilation_unit* unit)
+{
+    for (St_node_list::Cell* cell = unit->m_global_declarations.get_first(); cell;
+         cell = cell->next) {
+        St_node* node = cell->node;
+        if (node->get_node_type() == Ist::FUNCTION_DECLARATION)
+            traverse(node);
+        else if (node->get_node_type() == Ist::FUNCTION_DEFINITION)
+            if (St_node* head = node->get_child(Ist::FUNCTION_DECLARATION))
+                traverse(head);
+    }
+}
+
+void Tree_traverser_semantic_pass::traverse_list(const St_node_list& list)
+{
+    for (St_node_list::Cell* cell = list.get_first(); cell; cell = cell->next)
+        traverse(cell->node);
 }
 
 void Tree_traverser_semantic_pass::start_traverse()
 {
-    m_unit->compute_shader_state_usage();
+    const Traverse_mode entry = m_mode;
+    push_scope(); // built-in level
+    enter_constructors();
+    m_mode = DECLARATIONS;
+    // The standard library is the unit the driver imports as "standard"; its signatures
+    // join the built-in level.
+    for (const Compilation_unit::Module_import_decl& import : m_unit->m_imports)
+        if (import.unit && import.unit != m_unit && import.name == "standard")
+            enter_unit_functions(import.unit);
+    push_scope(); // unit level
+    m_visited_units.clear();
+    traverse_imports(m_unit);
+    traverse_list(m_unit->m_global_declarations);
+    m_mode = entry;
+    traverse_list(m_unit->m_global_declarations);
+
+    for (Compilation_unit::Shader_decl* shader : m_unit->m_shader_decls) {
+        m_current_shader = shader;
+        push_scope();
+        m_mode = DECLARATIONS;
+        traverse_list(shader->inputs);
+        traverse_list(shader->outputs);
+        traverse_list(shader->members);
+        traverse_list(shader->methods);
+        if (shader->main_method)
+            traverse(shader->main_method);
+        m_mode = entry;
+        m_block_kind = "input";
+        traverse_list(shader->inputs);
+        m_block_kind = "output";
+        traverse_list(shader->outputs);
+        m_block_kind = "member";
+        traverse_list(shader->members);
+        m_block_kind = nullptr;
+        traverse_list(shader->methods);
+        for (St_node* special : {shader->const_constructor, shader->const_destructor,
+                                 shader->constructor, shader->destructor})
+            if (special) {
+                push_scope();
+                traverse(special);
+                pop_scope();
+            }
+        if (St_node* annotations =
+                shader->class_node ? shader->class_node->get_child(Ist::ANNOTATION_BLOCK) : nullptr)
+            traverse(annotations);
+        if (shader->main_method)
+            traverse(shader->main_method);
+        pop_scope();
+    }
+    m_current_shader = nullptr;
+    pop_scope();
+    pop_scope();
+    m_current_scope = nullptr;
+
+    if (!m_unit->has_errors()) {
+        if (!m_unit->m_has_environment) {
+            m_unit->build_env_state_funcs();
+            m_unit->m_has_environment = true;
+        }
+        m_unit->compute_shader_state_usage();
+    }
+}
+
+St_node* Tree_traverser_semantic_pass::traverse(St_node* node)
+{
+    if (!node)
+        return nullptr;
+    if (m_mode == DECLARATIONS) {
+        traverse_func_decls(node);
+        return nullptr;
+    }
+    if (node->is_scoped_node())
+        traverse_scoped(node);
+    else
+        traverse_children(node);
+    if (m_mode == SCOPE_AT_LINE && node->get_line() == m_target_line && m_target_file &&
+        node->get_file() && std::strcmp(node->get_file(), m_target_file) == 0) {
+        if (m_scope_at_line)
+            m_scope_at_line->destroy();
+        m_scope_at_line = m_current_scope ? m_current_scope->copy() : nullptr;
+    }
+    return nullptr;
+}
+
+void Tree_traverser_semantic_pass::traverse_scoped(St_node* node)
+{
+    push_scope();
+    switch (node->get_node_type()) {
+    case Ist::FUNCTION_DEFINITION: {
+        m_function_node = node;
+        St_node* head = node->get_child(Ist::FUNCTION_DECLARATION);
+        m_return_type_index =
+            head ? type_index_of(make_type_reference_explicit(head, m_current_shader), nullptr) : -1;
+        traverse_children(node);
+        m_function_node = nullptr;
+        m_return_type_index = -1;
+        break;
+    }
+    case Ist::CONSTRUCTOR_DEFINITION:
+    case Ist::DESTRUCTOR_DEFINITION:
+        m_return_type_index = m_unit->add_inst_type("void");
+        traverse_children(node);
+        m_return_type_index = -1;
+        break;
+    default:
+        traverse_children(node);
+        break;
+    }
+    pop_scope();
+}
+
+void Tree_traverser_semantic_pass::traverse_func_decls(St_node* node)
+{
+    switch (node->get_node_type()) {
+    case Ist::FUNCTION_DECLARATION: {
+        m_param_types.clear();
+        m_param_qualifiers.clear();
+        traverse_children(node);
+        const St_node* declarator = node->get_child(Ist::FUNCTION_DECLARATOR);
+        if (!declarator || !declarator->get_first_child())
+            return;
+        const char* name = nullptr;
+        if (declarator->get_child_count() == 1) {
+            name = node_text(declarator->get_first_child());
+        } else {
+            const char* qualifier = node_text(declarator->get_first_child());
+            if (!m_current_shader || !equals(qualifier, m_current_shader->get_shader_name())) {
+                m_unit->log_error(Compiler_error(declarator,
+                                                 static_cast<Compiler_error::Error_code>(17),
+                                                 NO_TEXT, NO_TEXT));
+                return;
+            }
+            name = node_text(declarator->get_child(1));
+        }
+        const int index =
+            type_index_of(make_type_reference_explicit(node, m_current_shader), nullptr);
+        node->set_user_value(index);
+        if (equals(node_text(node), "annotation"))
+            return;
+        m_current_scope->add_function(name, index, m_param_types, m_param_qualifiers);
+        return;
+    }
+    case Ist::PARAMETER_DECLARATION: {
+        const int index = type_index_of(make_type_reference_explicit(node, m_current_shader),
+                                        node->get_child(Ist::ARRAY_DIMENSION));
+        m_param_types.append(index);
+        const St_node* mode = node->get_child(Ist::PARAMETER_MODE);
+        const char* written = mode ? node_text(mode) : nullptr;
+        m_param_qualifiers.append(equals(written, "inout") || equals(written, "out") ? 1 : 0);
+        node->set_user_value(index);
+        if (!m_current_shader) {
+            const VSDK::IType* type = m_unit->get_instance_type_list().get(index);
+            if (type && type->is_struct() && equals(type->get_name(), "State"))
+                m_unit->log_error(Compiler_error(node,
+                                                 static_cast<Compiler_error::Error_code>(80),
+                                                 NO_TEXT, NO_TEXT));
+        }
+        return;
+    }
+    default:
+        traverse_children(node);
+        return;
+    }
+}
+
+void Tree_traverser_semantic_pass::traverse_imports(const Compilation_unit* unit)
+{
+    // Depth first without recursion: a module's own imports come before its functions.
+    struct Frame {
+        const Compilation_unit* unit;
+        size_t next;
+    };
+    std::vector<Frame> stack{{unit, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.unit->m_imports.size()) {
+            const Compilation_unit::Module_import_decl& import = top.unit->m_imports[top.next++];
+            const Compilation_unit* imported = import.unit;
+            if (!imported || !m_visited_units.insert(imported).second)
+                continue;
+            if (imported->has_errors() || import.name == "standard")
+                continue;
+            stack.push_back({imported, 0});
+            continue;
+        }
+        const Compilation_unit* done = top.unit;
+        stack.pop_back();
+        if (done != unit)
+            enter_unit_functions(done);
+    }
+}
+
+Scope* Tree_traverser_semantic_pass::compute_scope_at_line(const char* file, int line)
+{
+    m_mode = SCOPE_AT_LINE;
+    m_target_line = line;
+    m_target_file = file;
+    start_traverse();
+    Scope* found = m_scope_at_line;
+    m_scope_at_line = nullptr;
+    m_mode = CHECK;
+    return found;
 }
 
 } // namespace SYNTAX_TREE

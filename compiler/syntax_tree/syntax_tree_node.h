@@ -16,6 +16,7 @@ class Declaration;
 class Definition;
 class Symbol;
 class Environment_scope;
+class Enum_value_list;
 
 // Source object (node, declaration, enumeration record ...) to its copy during a unit copy
 // that keeps sharing; a null copy means "requested, not made yet".
@@ -49,7 +50,8 @@ public:
     static St_node* new_with_children(Node_type type, const char* file, int count, ...);
 
     // Interface
-    void reference() override {}
+    // Nodes belong to their tree and count no references.
+    int reference() override { return 1; }
     void release() override {}
     VSDK::Interface* get_interface(int id) override;
     VSDK::Interface* get_interface_target() override { return static_cast<ISyntax_tree*>(this); }
@@ -144,6 +146,29 @@ public:
     static const char* get_node_type_name(int type);
     static const char* get_state_variable_name(int index);
     static const char* get_state_function_name(int index);
+
+    // Type nodes: a SIMPLE_TYPE holds one type name, a NESTED_TYPE one IDENTIFIER child per
+    // part of a qualified name.
+    bool is_type_node() const;
+    // The first SIMPLE_TYPE child of `node`, else its first NESTED_TYPE child, else null.
+    static St_node* get_type_child(const St_node* node);
+    // The type text ("float3", "Outer::Inner") in a new array the caller frees with delete[].
+    char* build_type_name() const;
+    // A new type node for a type name (leading "const " and "uniform " words dropped), every
+    // node of it with `file`; owned by the caller.
+    static St_node* create_from_type_name(const char* type_name, const char* file);
+
+    // Constant values of literal and constructor trees as plain numbers: each returns the
+    // number of values written, at most `count`. A comma expression gives the value of its
+    // last element.
+    int fetch_int_value(int* out, int count) const;
+    int fetch_bool_value(bool* out, int count) const;
+    int fetch_float_value(float* out, int count) const;
+    int fetch_double_value(double* out, int count) const;
+    // One value of `type` into `out`, which holds type->size_of() bytes (see
+    // syntax_tree_value.h for who owns its texts and array blocks).
+    void fetch_literal_value(void* out, const VSDK::IType* type,
+                             const Enum_value_list& enums) const;
 
     // Literal text read as numbers (0, 0.0 or false when the text does not convert)
     int parse_to_int() const;

@@ -407,31 +407,31 @@ void release_value(unsigned char* value, const VSDK::IType* type)
 
 } // namespace
 
-int fetch_int_value(const St_node* node, int* out, int count)
+int St_node::fetch_int_value(int* out, int count) const
 {
-    return fetch<Int_kind>(node, out, count);
+    return fetch<Int_kind>(this, out, count);
 }
 
-int fetch_bool_value(const St_node* node, bool* out, int count)
+int St_node::fetch_bool_value(bool* out, int count) const
 {
-    return fetch<Bool_kind>(node, out, count);
+    return fetch<Bool_kind>(this, out, count);
 }
 
-int fetch_float_value(const St_node* node, float* out, int count)
+int St_node::fetch_float_value(float* out, int count) const
 {
-    return fetch<Float_kind>(node, out, count);
+    return fetch<Float_kind>(this, out, count);
 }
 
-int fetch_double_value(const St_node* node, double* out, int count)
+int St_node::fetch_double_value(double* out, int count) const
 {
-    return fetch<Double_kind>(node, out, count);
+    return fetch<Double_kind>(this, out, count);
 }
 
-void fetch_literal_value(const St_node* node, void* out, const VSDK::IType* type,
-                         const Enum_value_list& enums)
+void St_node::fetch_literal_value(void* out, const VSDK::IType* type,
+                                  const Enum_value_list& enums) const
 {
-    if (node && out && type)
-        fetch_value(node, static_cast<unsigned char*>(out), type, enums);
+    if (out && type)
+        fetch_value(this, static_cast<unsigned char*>(out), type, enums);
 }
 
 void release_literal_value(void* value, const VSDK::IType* type)
@@ -455,7 +455,7 @@ int node_int_value(const St_node* node, const Type_list* instance_types,
         return 0;
     size_t bytes = static_cast<size_t>(type->size_of() > 8 ? type->size_of() : 8);
     std::vector<std::uint64_t> buffer((bytes + 7) / 8, 0);
-    fetch_literal_value(node, buffer.data(), type, *enums);
+    node->fetch_literal_value(buffer.data(), type, *enums);
     std::int32_t value;
     std::memcpy(&value, buffer.data(), sizeof value);
     // The value's heap parts (texts, array blocks) are not the caller's concern here.

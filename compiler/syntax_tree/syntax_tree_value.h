@@ -13,20 +13,11 @@ class St_node;
 class Type_list;
 class Enum_value_list;
 
-// Each returns the number of values written to `out`, at most `count`. A comma expression
-// gives the value of its last element.
-int fetch_int_value(const St_node* node, int* out, int count);
-int fetch_bool_value(const St_node* node, bool* out, int count);
-int fetch_float_value(const St_node* node, float* out, int count);
-int fetch_double_value(const St_node* node, double* out, int count);
-
-// Writes one value of `type` into `out`, which must hold type->size_of() bytes; a node shape
-// that does not fit the type leaves `out` untouched. Texts of string-valued types are new
-// heap copies (array delete) and unsized arrays store a 32-bit count and, at the next 8-byte
-// boundary, a new heap block (array delete): the caller owns both, and
-// release_literal_value frees them.
-void fetch_literal_value(const St_node* node, void* out, const VSDK::IType* type,
-                         const Enum_value_list& enums);
+// St_node::fetch_literal_value writes one value of a type into a block of type->size_of()
+// bytes; a node shape that does not fit the type leaves the block untouched. Texts of
+// string-valued types are new heap copies (array delete) and unsized arrays store a 32-bit
+// count and, at the next 8-byte boundary, a new heap block (array delete): the caller owns
+// both, and release_literal_value frees them.
 // Frees the heap parts of a value that fetch_literal_value wrote into a zero-filled block.
 void release_literal_value(void* value, const VSDK::IType* type);
 

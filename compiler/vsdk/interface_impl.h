@@ -14,7 +14,7 @@ namespace VSDK {
 template <class I>
 class Interface_impl : public I {
 public:
-    void reference() override { m_count.fetch_add(1, std::memory_order_relaxed); }
+    int reference() override { return m_count.fetch_add(1, std::memory_order_relaxed) + 1; }
     void release() override
     {
         if (m_count.fetch_sub(1, std::memory_order_acq_rel) == 1)

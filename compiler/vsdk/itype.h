@@ -5,10 +5,11 @@
 namespace QV {
 namespace VSDK {
 
-// Base of every programming-interface object.
+// Base of every programming-interface object. reference() answers the count after the
+// increment; objects that count nothing answer 1.
 class Interface {
 public:
-    virtual void reference() = 0;
+    virtual int reference() = 0;
     virtual void release() = 0;
     virtual Interface* get_interface(int id) = 0;
     virtual Interface* get_interface_target() = 0;
@@ -153,8 +154,8 @@ public:
 
 class IType_alias : public IType {
 public:
-    // Modifier bits that change an alias's name.
-    enum Modifier { MODIFIER_CONST = 2, MODIFIER_UNIFORM = 4 };
+    // Modifier bits of an alias; const and uniform also show in its name.
+    enum Modifier { MODIFIER_CONST = 2, MODIFIER_UNIFORM = 4, MODIFIER_READ_ONLY = 8 };
 
     virtual IType* get_aliased_type() const = 0;
     virtual unsigned get_type_modifiers() const = 0;

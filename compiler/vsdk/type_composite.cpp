@@ -3,6 +3,7 @@
 
 #include "compiler/vsdk/type_text.h"
 
+#include <climits>
 #include <vector>
 
 namespace QV {
@@ -82,8 +83,13 @@ int Type_array::alignment() const
 
 int Type_array::size_of() const
 {
-    // An unsized array is stored as a count and a pointer to its elements.
-    return m_size >= 0 ? m_size * m_element->size_of() : 16;
+    // An unsized array is stored as a count and a pointer to its elements. Sizes come from
+    // source text: one too large for an int is answered as INT_MAX, which no caller can
+    // allocate, instead of wrapping round to a small or negative size.
+    if (m_size < 0)
+        return 16;
+    const long long bytes = static_cast<long long>(m_size) * m_element->size_of();
+    return bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
 }
 
 // ---------------------------------------------------------------------------------------------

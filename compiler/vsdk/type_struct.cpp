@@ -3,6 +3,7 @@
 
 #include "compiler/vsdk/type_text.h"
 
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -82,11 +83,15 @@ void Type_struct::add_field(IType* type, const char* name)
     int align = type->alignment();
     if (align > m_alignment)
         m_alignment = align;
-    int offset = m_size;
+    // Sizes saturate at INT_MAX like those of huge arrays, so that offsets never wrap.
+    long long offset = m_size;
     if (align > 0)
-        offset = (m_size + align - 1) / align * align;
-    m_size = offset + type->size_of();
-    m_fields.push_back(Entity{type, name ? name : "", offset});
+        offset = (offset + align - 1) / align * align;
+    const long long end = offset + type->size_of();
+    if (offset > INT_MAX)
+        offset = INT_MAX;
+    m_size = end > INT_MAX ? INT_MAX : static_cast<int>(end);
+    m_fields.push_back(Entity{type, name ? name : "", static_cast<int>(offset)});
 }
 
 void Type_struct::get_field(int index, IType** type, const char** name, int* offset) const
@@ -141,7 +146,9 @@ int Type_struct::size_of() const
         return 8;
     if (m_alignment <= 0)
         return m_size;
-    return (m_size + m_alignment - 1) / m_alignment * m_alignment;
+    const long long rounded =
+        (static_cast<long long>(m_size) + m_alignment - 1) / m_alignment * m_alignment;
+    return rounded > INT_MAX ? INT_MAX : static_cast<int>(rounded);
 }
 
 bool Type_struct::equals(const IType* other) const

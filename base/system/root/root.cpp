@@ -57,9 +57,9 @@ IVesk_impl::~IVesk_impl()
         m_exit_callback();
 }
 
-void IVesk_impl::reference()
+int IVesk_impl::reference()
 {
-    ++m_reference_count;
+    return ++m_reference_count;
 }
 
 void IVesk_impl::release()

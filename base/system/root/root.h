@@ -65,7 +65,7 @@ public:
 
     IVesk_impl();
 
-    void reference() override;
+    int reference() override;
     // The last release deletes the root.
     void release() override;
     Interface* get_interface(int id) override;

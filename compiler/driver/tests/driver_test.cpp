@@ -1,6 +1,10 @@
 #include "compiler/driver/mod_back12.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/value_iterator.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/trans12/trans12.h"
+#include "compiler/vsdk/types.h"
 
 #include "base/log/log.h"
 #include "base/path/path.h"
@@ -46,6 +50,7 @@ TEST_F(Driver_test, InitAndExitOwnTheInstances)
     EXPECT_TRUE(Mod_compiler::init());
     ASSERT_NE(QV::COMPILER::mod_compiler, nullptr);
     EXPECT_NE(QV::BACK12::mod_back12, nullptr);
+    EXPECT_NE(QV::TRANS12::mod_trans12, nullptr);
     EXPECT_EQ(QV::COMPILER::mod_compiler->get_status(), 1);
     EXPECT_STREQ(QV::SYSTEM::Module::id_to_name(QV::SYSTEM::M_COMP), "COMP");
     EXPECT_STREQ(QV::SYSTEM::Module::id_to_name(QV::SYSTEM::M_CB12), "CB12");
@@ -58,7 +63,45 @@ TEST_F(Driver_test, InitAndExitOwnTheInstances)
     Mod_compiler::exit();
     EXPECT_EQ(QV::COMPILER::mod_compiler, nullptr);
     EXPECT_EQ(QV::BACK12::mod_back12, nullptr);
+    EXPECT_EQ(QV::TRANS12::mod_trans12, nullptr);
     Mod_compiler::exit(); // nothing running: nothing happens
+}
+
+TEST_F(Driver_test, TheSyntaxTreeModuleRunsWithTheCompiler)
+{
+    using QV::SYNTAX_TREE::mod_syntax_tree;
+    using namespace QV::VSDK;
+    ASSERT_TRUE(Mod_compiler::init());
+    ASSERT_NE(mod_syntax_tree, nullptr);
+    IType* float3 = mod_syntax_tree->lookup_builtin_type("float3");
+    ASSERT_NE(float3, nullptr);
+    // A caller keeps the shared float3 and the built-in Ray across the compiler's stop.
+    float3->reference();
+    Type_struct* ray = Type_struct::get_instance_ray();
+    Mod_compiler::exit();
+    EXPECT_EQ(mod_syntax_tree, nullptr);
+    EXPECT_EQ(Type_vector::m_float_instances[3], float3);
+    // Ours, and the held Ray's two fields and two constructor parameters.
+    EXPECT_EQ(static_cast<Type_vector*>(float3)->get_reference_count(), 5);
+    EXPECT_STREQ(float3->get_name(), "float3");
+    EXPECT_EQ(Type_struct::m_instance_ray, ray);
+    EXPECT_EQ(ray->get_field_count(), 2);
+    // A new start finds the held objects again.
+    ASSERT_TRUE(Mod_compiler::init());
+    EXPECT_EQ(mod_syntax_tree->lookup_builtin_type("float3"), float3);
+    EXPECT_EQ(mod_syntax_tree->lookup_builtin_type("Ray"), ray);
+    Mod_compiler::exit();
+    ray->release();
+    float3->release();
+    EXPECT_EQ(Type_vector::m_float_instances[3], nullptr);
+
+    // A syntax-tree module somebody else started stays with them.
+    ASSERT_TRUE(QV::SYNTAX_TREE::Mod_syntax_tree::init());
+    QV::SYNTAX_TREE::Mod_syntax_tree* theirs = mod_syntax_tree;
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_compiler::exit();
+    EXPECT_EQ(mod_syntax_tree, theirs);
+    QV::SYNTAX_TREE::Mod_syntax_tree::exit();
 }
 
 TEST_F(Driver_test, ShaderSearchPath)
@@ -271,7 +314,7 @@ TEST_F(Driver_test, PluginPathAndMissingLibraries)
 // Counts the references the iterator takes on its type.
 class Counted_type : public QV::VSDK::IType {
 public:
-    void reference() override { ++m_count; }
+    int reference() override { return ++m_count; }
     void release() override { --m_count; }
     QV::VSDK::Interface* get_interface(int) override { return nullptr; }
     QV::VSDK::Interface* get_interface_target() override { return this; }
@@ -301,3 +344,75 @@ TEST(Value_iterator, HoldsItsTypeAndAnswersItsInterface)
 }
 
 } // namespace
+
+TEST_F(Driver_test, LanguageCompatibilityTexts)
+{
+    using V = Mod_compiler::Korvid_version;
+    EXPECT_EQ(Mod_compiler::get_std_cunit(), nullptr);
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_compiler* compiler = QV::COMPILER::mod_compiler;
+    EXPECT_EQ(compiler->get_korvid_language_compatibility(), Mod_compiler::KORVID_1_1);
+    EXPECT_EQ(Mod_compiler::get_korvid_language_version(), "1.1");
+    struct Case {
+        const char* text;
+        bool accepted;
+        V level; // the level afterwards
+    };
+    const Case cases[] = {
+        {"1.2", true, Mod_compiler::KORVID_1_2}, {"0.9", true, Mod_compiler::KORVID_0_9},
+        {"1", true, Mod_compiler::KORVID_1_0},   {"1.1", true, Mod_compiler::KORVID_1_1},
+        {"1.0", true, Mod_compiler::KORVID_1_0}, {"1.00", false, Mod_compiler::KORVID_1_0},
+        {" 1.1", false, Mod_compiler::KORVID_1_0}, {"", false, Mod_compiler::KORVID_1_0},
+        {"2", false, Mod_compiler::KORVID_1_0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compiler->set_korvid_language_compatibility(std::string(c.text)), c.accepted)
+            << c.text;
+        EXPECT_EQ(compiler->get_korvid_language_compatibility(), c.level) << c.text;
+    }
+    EXPECT_FALSE(compiler->use_new_semantic());
+    compiler->set_new_semantic(true);
+    EXPECT_TRUE(compiler->use_new_semantic());
+    EXPECT_TRUE(QV::SYNTAX_TREE::Compilation_unit::get_compiler_services().use_new_semantic());
+
+    // A new start begins with the defaults again.
+    Mod_compiler::exit();
+    EXPECT_FALSE(QV::SYNTAX_TREE::Compilation_unit::get_compiler_services().use_new_semantic());
+    ASSERT_TRUE(Mod_compiler::init());
+    EXPECT_EQ(QV::COMPILER::mod_compiler->get_korvid_language_compatibility(),
+              Mod_compiler::KORVID_1_1);
+    EXPECT_FALSE(QV::COMPILER::mod_compiler->use_new_semantic());
+}
+
+TEST_F(Driver_test, UnitsFindShaderFilesThroughTheRunningCompiler)
+{
+    Scratch_dir scratch;
+    const std::string dir = scratch.dir("lib");
+    const std::string file = scratch.file("lib/wood.kvd");
+    const auto& services = QV::SYNTAX_TREE::Compilation_unit::get_compiler_services;
+    EXPECT_EQ(services().find_shaderfile("wood.kvd"), "");
+    ASSERT_TRUE(Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_shader_path(dir.c_str());
+    EXPECT_EQ(services().find_shaderfile("Wood.kvd"), file);
+    Mod_compiler::exit();
+    EXPECT_EQ(services().find_shaderfile("wood.kvd"), "");
+}
+
+TEST_F(Driver_test, CachedUnitsAreReleasedOnceAtStop)
+{
+    using QV::SYNTAX_TREE::Compilation_unit;
+    ASSERT_TRUE(Mod_compiler::init());
+    Compilation_unit* cached = new Compilation_unit();
+    Compilation_unit* standard = new Compilation_unit();
+    cached->reference(); // the test's own, kept across the stop
+    standard->reference();
+    QV::COMPILER::mod_compiler->get_module_cache()["wood"].unit = cached;
+    Mod_compiler::set_std_cunit(standard);
+    EXPECT_EQ(Mod_compiler::get_std_cunit(), standard);
+    Mod_compiler::exit();
+    EXPECT_EQ(Mod_compiler::get_std_cunit(), nullptr);
+    EXPECT_EQ(cached->get_reference_count(), 1);
+    EXPECT_EQ(standard->get_reference_count(), 1);
+    cached->release();
+    standard->release();
+}

@@ -2,6 +2,7 @@
 #include "base/serial/serial.h"
 #include "compiler/bkvd/bin_file.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_module_passes.h"
 #include "compiler/syntax_tree/tests/syntax_tree_comp_unit_test_trees.h"
 #include "compiler/vsdk/types.h"
 
@@ -170,9 +171,10 @@ TEST_F(Serial_test, TreeRoundTripRebuildsTheUnit)
 {
     Compilation_unit unit(shader_tree());
     unit.add_import_decl("standard", &standard);
-    VSDK::Type_struct* point = VSDK::Type_struct::get_instance("Point");
-    unit.m_type_definitions.add(point);
-    point->release();
+    // Stored units are translated ones: the prepass declared Point, and the passes have left
+    // their type indexes.
+    Tree_traverser_prepass(false, &unit, false).start_traverse();
+    Tree_traverser_semantic_pass(&unit).start_traverse();
     const std::vector<SERIAL::u8> bytes = bytes_of(unit);
     EXPECT_EQ(bytes.back(), 1u) << "type definition count byte";
 

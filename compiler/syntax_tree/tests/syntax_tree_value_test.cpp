@@ -90,7 +90,7 @@ TEST_F(Values, float_constructor_by_count)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         std::vector<float> out(4, 9.0f);
-        EXPECT_EQ(fetch_float_value(tree, out.data(), c.count), c.result);
+        EXPECT_EQ(tree->fetch_float_value(out.data(), c.count), c.result);
         EXPECT_EQ(out, c.values);
     }
 }
@@ -98,37 +98,37 @@ TEST_F(Values, float_constructor_by_count)
 TEST_F(Values, comma_expressions_give_their_last_element)
 {
     float f = 0;
-    EXPECT_EQ(fetch_float_value(keep(list({num("1"), num("4.0")})), &f, 1), 1);
+    EXPECT_EQ(keep(list({num("1"), num("4.0")}))->fetch_float_value(&f, 1), 1);
     EXPECT_EQ(f, 4.0f);
     int i = 0;
-    EXPECT_EQ(fetch_int_value(keep(list({integer("3"), list({var("a"), integer("8")})})), &i, 1),
+    EXPECT_EQ(keep(list({integer("3"), list({var("a"), integer("8")})}))->fetch_int_value(&i, 1),
               1);
     EXPECT_EQ(i, 8);
     // A last element that is no expression ends the descent at the list itself.
     i = 5;
-    EXPECT_EQ(fetch_int_value(keep(list({integer("3"), node(T::SIMPLE_TYPE, "int")})), &i, 1), 0);
-    EXPECT_EQ(fetch_int_value(keep(list({})), &i, 1), 0);
+    EXPECT_EQ(keep(list({integer("3"), node(T::SIMPLE_TYPE, "int")}))->fetch_int_value(&i, 1), 0);
+    EXPECT_EQ(keep(list({}))->fetch_int_value(&i, 1), 0);
     EXPECT_EQ(i, 5);
     double d = 0;
-    EXPECT_EQ(fetch_double_value(keep(list({call("double2", {dbl("1"), dbl("2")})})), &d, 1), 1);
+    EXPECT_EQ(keep(list({call("double2", {dbl("1"), dbl("2")})}))->fetch_double_value(&d, 1), 1);
     EXPECT_EQ(d, 1.0);
 }
 
 TEST_F(Values, bool_constructor)
 {
     bool out[3] = {false, true, true};
-    EXPECT_EQ(fetch_bool_value(keep(call("bool2", {boolean("true"), boolean("false")})), out, 3),
+    EXPECT_EQ(keep(call("bool2", {boolean("true"), boolean("false")}))->fetch_bool_value(out, 3),
               2);
     EXPECT_TRUE(out[0]);
     EXPECT_FALSE(out[1]);
     EXPECT_TRUE(out[2]);
     bool single = false;
-    EXPECT_EQ(fetch_bool_value(keep(boolean("true")), &single, 1), 1);
+    EXPECT_EQ(keep(boolean("true"))->fetch_bool_value(&single, 1), 1);
     EXPECT_TRUE(single);
     // Booleans have no unary case; other arguments read as false.
-    EXPECT_EQ(fetch_bool_value(keep(neg(boolean("true"))), &single, 1), 0);
+    EXPECT_EQ(keep(neg(boolean("true")))->fetch_bool_value(&single, 1), 0);
     bool pair[2] = {true, true};
-    EXPECT_EQ(fetch_bool_value(keep(call("bool2", {var("b"), neg(boolean("true"))})), pair, 2), 2);
+    EXPECT_EQ(keep(call("bool2", {var("b"), neg(boolean("true"))}))->fetch_bool_value(pair, 2), 2);
     EXPECT_FALSE(pair[0]);
     EXPECT_FALSE(pair[1]);
 }
@@ -154,14 +154,14 @@ TEST_F(Values, unary_expressions)
         SCOPED_TRACE(c.name);
         keep(c.tree);
         int out = 77;
-        EXPECT_EQ(fetch_int_value(c.tree, &out, 1), c.result);
+        EXPECT_EQ(c.tree->fetch_int_value(&out, 1), c.result);
         EXPECT_EQ(out, c.value);
     }
     float f = 0;
-    EXPECT_EQ(fetch_float_value(keep(neg(num("0.25"))), &f, 1), 1);
+    EXPECT_EQ(keep(neg(num("0.25")))->fetch_float_value(&f, 1), 1);
     EXPECT_EQ(f, -0.25f);
     double d = 0;
-    EXPECT_EQ(fetch_double_value(keep(neg(dbl("1.5"))), &d, 1), 1);
+    EXPECT_EQ(keep(neg(dbl("1.5")))->fetch_double_value(&d, 1), 1);
     EXPECT_EQ(d, -1.5);
 }
 
@@ -174,7 +174,7 @@ TEST_F(Values, constructor_types_accepted_per_element_kind)
     } cases[] = {
         {"int", "i"},        {"int2", "i"},      {"bool", "b"},      {"bool3", "b"},
         {"float", "f"},      {"half", "f"},      {"double", "fd"},   {"float4", "f"},
-        {"half2", "f"},      {"double3", "fd"},  {"Color", "f"},     {"Color3", "f"},
+        {"half2", "f"},      {"double3", "fd"},  {"Color", "f"},     {"Color3", ""},
         {"float2x2", "f"},   {"double2x2", "fd"}, {"half3x3", "f"},  {"String", ""},
         {"Spectrum", ""},    {"Ray", ""},        {"texture2D", ""},  {"Unknown", ""},
     };
@@ -186,10 +186,10 @@ TEST_F(Values, constructor_types_accepted_per_element_kind)
         float f[2];
         double d[2];
         std::string kinds;
-        if (fetch_int_value(tree, i, 2) == 2) kinds += "i";
-        if (fetch_bool_value(tree, b, 2) == 2) kinds += "b";
-        if (fetch_float_value(tree, f, 2) == 2) kinds += "f";
-        if (fetch_double_value(tree, d, 2) == 2) kinds += "d";
+        if (tree->fetch_int_value(i, 2) == 2) kinds += "i";
+        if (tree->fetch_bool_value(b, 2) == 2) kinds += "b";
+        if (tree->fetch_float_value(f, 2) == 2) kinds += "f";
+        if (tree->fetch_double_value(d, 2) == 2) kinds += "d";
         EXPECT_EQ(kinds, c.kinds);
     }
 }
@@ -199,13 +199,12 @@ TEST_F(Values, constructor_shapes_without_a_value)
     float out = 3.0f;
     St_node* no_type = keep(node(T::CONSTRUCTOR_CALL, nullptr,
                                  {node(T::CALL_ARGUMENTS, nullptr, {num("1")})}));
-    EXPECT_EQ(fetch_float_value(no_type, &out, 1), 0);
+    EXPECT_EQ(no_type->fetch_float_value(&out, 1), 0);
     St_node* no_arguments = keep(node(T::CONSTRUCTOR_CALL, nullptr,
                                       {node(T::SIMPLE_TYPE, "float")}));
-    EXPECT_EQ(fetch_float_value(no_arguments, &out, 1), 0);
-    EXPECT_EQ(fetch_float_value(keep(call("float", {})), &out, 1), 0);
-    EXPECT_EQ(fetch_float_value(keep(var("x")), &out, 1), 0);
-    EXPECT_EQ(fetch_float_value(nullptr, &out, 1), 0);
+    EXPECT_EQ(no_arguments->fetch_float_value(&out, 1), 0);
+    EXPECT_EQ(keep(call("float", {}))->fetch_float_value(&out, 1), 0);
+    EXPECT_EQ(keep(var("x"))->fetch_float_value(&out, 1), 0);
     EXPECT_EQ(out, 3.0f);
 }
 
@@ -214,29 +213,26 @@ TEST_F(Values, constructor_arguments_of_every_shape)
     // float3(float(2), x, double(3)): a nested scalar constructor of the element kind gives its
     // value, anything else 0.
     std::vector<float> f(3, 9.0f);
-    EXPECT_EQ(fetch_float_value(keep(call("float3", {call("float", {num("2")}), var("x"),
-                                                     call("double", {num("3")})})),
-                                f.data(), 3),
-              3);
+    St_node* mixed =
+        keep(call("float3", {call("float", {num("2")}), var("x"), call("double", {num("3")})}));
+    EXPECT_EQ(mixed->fetch_float_value(f.data(), 3), 3);
     EXPECT_EQ(f, (std::vector<float>{2.0f, 0.0f, 0.0f}));
 
     std::vector<double> d(2, 9.0);
-    EXPECT_EQ(fetch_double_value(keep(call("double2", {call("double", {dbl("5")}),
-                                                       call("float", {num("1")})})),
-                                 d.data(), 2),
-              2);
+    St_node* doubles =
+        keep(call("double2", {call("double", {dbl("5")}), call("float", {num("1")})}));
+    EXPECT_EQ(doubles->fetch_double_value(d.data(), 2), 2);
     EXPECT_EQ(d, (std::vector<double>{5.0, 0.0}));
 
     // For integers a nested constructor is just another argument.
     std::vector<int> i(2, 9);
-    EXPECT_EQ(fetch_int_value(keep(call("int2", {call("int", {integer("4")}), integer("6")})),
-                              i.data(), 2),
-              2);
+    St_node* ints = keep(call("int2", {call("int", {integer("4")}), integer("6")}));
+    EXPECT_EQ(ints->fetch_int_value(i.data(), 2), 2);
     EXPECT_EQ(i, (std::vector<int>{0, 6}));
 
     // A negated argument without a value leaves its element alone.
     std::vector<float> g(2, 9.0f);
-    EXPECT_EQ(fetch_float_value(keep(call("float2", {neg(num("1")), neg(var("y"))})), g.data(), 2),
+    EXPECT_EQ(keep(call("float2", {neg(num("1")), neg(var("y"))}))->fetch_float_value(g.data(), 2),
               2);
     EXPECT_EQ(g, (std::vector<float>{-1.0f, 9.0f}));
 }
@@ -249,7 +245,7 @@ TEST_F(Values, deep_trees_end_without_exhausting_the_stack)
         chain = neg(list({chain}));
     keep(chain);
     int i = 0;
-    EXPECT_EQ(fetch_int_value(chain, &i, 1), 1);
+    EXPECT_EQ(chain->fetch_int_value(&i, 1), 1);
     EXPECT_EQ(i, -4);
 
     // Constructors nested beyond any program leave their element untouched.
@@ -258,10 +254,10 @@ TEST_F(Values, deep_trees_end_without_exhausting_the_stack)
         nested = call("float", {nested});
     keep(nested);
     float f = 9.0f;
-    EXPECT_EQ(fetch_float_value(nested, &f, 1), 1);
+    EXPECT_EQ(nested->fetch_float_value(&f, 1), 1);
     EXPECT_EQ(f, 9.0f);
     St_node* shallow = keep(call("float", {call("float", {call("float", {num("2")})})}));
-    EXPECT_EQ(fetch_float_value(shallow, &f, 1), 1);
+    EXPECT_EQ(shallow->fetch_float_value(&f, 1), 1);
     EXPECT_EQ(f, 2.0f);
 }
 
@@ -303,7 +299,7 @@ TEST_F(Values, scalars_vectors_and_matrices)
         IType* type = builtin(c.type);
         ASSERT_NE(type, nullptr);
         std::vector<float> block(8, 7.0f);
-        fetch_literal_value(c.tree, block.data(), type, no_enums);
+        c.tree->fetch_literal_value(block.data(), type, no_enums);
         std::vector<float> expected = c.floats;
         expected.resize(8, 7.0f);
         // Nothing beyond the type's size is written.
@@ -316,24 +312,24 @@ TEST_F(Values, scalars_vectors_and_matrices)
 TEST_F(Values, other_element_codes)
 {
     std::vector<int> ints(4, 7);
-    fetch_literal_value(keep(call("int3", {integer("4")})), ints.data(), builtin("int3"),
+    keep(call("int3", {integer("4")}))->fetch_literal_value(ints.data(), builtin("int3"),
                         no_enums);
     EXPECT_EQ(ints, (std::vector<int>{4, 4, 4, 7}));
 
     std::vector<double> doubles(3, 7.0);
-    fetch_literal_value(keep(call("double2", {dbl("1"), dbl("2")})), doubles.data(),
+    keep(call("double2", {dbl("1"), dbl("2")}))->fetch_literal_value(doubles.data(),
                         builtin("double2"), no_enums);
     EXPECT_EQ(doubles, (std::vector<double>{1, 2, 7}));
-    fetch_literal_value(keep(dbl("0.5")), doubles.data(), builtin("double"), no_enums);
+    keep(dbl("0.5"))->fetch_literal_value(doubles.data(), builtin("double"), no_enums);
     EXPECT_EQ(doubles[0], 0.5);
 
     bool bools[4] = {false, false, false, true};
-    fetch_literal_value(keep(boolean("true")), bools, builtin("bool3"), no_enums);
+    keep(boolean("true"))->fetch_literal_value(bools, builtin("bool3"), no_enums);
     EXPECT_TRUE(bools[0] && bools[1] && bools[2] && bools[3]);
 
     // void and the other atomic codes write nothing.
     int untouched = 7;
-    fetch_literal_value(keep(integer("1")), &untouched, builtin("void"), no_enums);
+    keep(integer("1"))->fetch_literal_value(&untouched, builtin("void"), no_enums);
     EXPECT_EQ(untouched, 7);
 }
 
@@ -360,7 +356,7 @@ TEST_F(Values, string_valued_types_store_new_copies)
         IType* type = builtin(c.type);
         ASSERT_NE(type, nullptr);
         char* text = reinterpret_cast<char*>(0x1);
-        fetch_literal_value(c.tree, &text, type, no_enums);
+        c.tree->fetch_literal_value(&text, type, no_enums);
         if (c.text) {
             ASSERT_NE(text, nullptr);
             EXPECT_STREQ(text, c.text);
@@ -378,10 +374,10 @@ TEST_F(Values, arrays)
     Type_array* open = Type_array::get_instance(f);
 
     std::vector<float> block(3, 7.0f);
-    fetch_literal_value(keep(node(T::ARRAY_LITERAL, nullptr, {num("1"), num("2"), num("3")})),
+    keep(node(T::ARRAY_LITERAL, nullptr, {num("1"), num("2"), num("3")}))->fetch_literal_value(
                         block.data(), sized, no_enums);
     EXPECT_EQ(block, (std::vector<float>{1, 2, 7}));
-    fetch_literal_value(keep(num("5")), block.data(), sized, no_enums);
+    keep(num("5"))->fetch_literal_value(block.data(), sized, no_enums);
     EXPECT_EQ(block, (std::vector<float>{1, 2, 7}));
 
     struct {
@@ -390,7 +386,7 @@ TEST_F(Values, arrays)
         float* elements;
     } value = {-1, 0, nullptr};
     static_assert(sizeof value == 16, "count and pointer");
-    fetch_literal_value(keep(node(T::ARRAY_LITERAL, nullptr, {num("4"), neg(num("5")), num("6")})),
+    keep(node(T::ARRAY_LITERAL, nullptr, {num("4"), neg(num("5")), num("6")}))->fetch_literal_value(
                         &value, open, no_enums);
     ASSERT_EQ(value.count, 3);
     ASSERT_NE(value.elements, nullptr);
@@ -398,16 +394,16 @@ TEST_F(Values, arrays)
     release_literal_value(&value, open);
 
     value = {-1, 0, reinterpret_cast<float*>(0x1)};
-    fetch_literal_value(keep(var("v")), &value, open, no_enums);
+    keep(var("v"))->fetch_literal_value(&value, open, no_enums);
     EXPECT_EQ(value.count, 0);
     EXPECT_EQ(value.elements, nullptr);
-    fetch_literal_value(keep(node(T::ARRAY_LITERAL, nullptr)), &value, open, no_enums);
+    keep(node(T::ARRAY_LITERAL, nullptr))->fetch_literal_value(&value, open, no_enums);
     EXPECT_EQ(value.count, 0);
     EXPECT_EQ(value.elements, nullptr);
 
     // An unsized array of texts: every copy is freed with the value.
     Type_array* names = Type_array::get_instance(builtin("String"));
-    fetch_literal_value(keep(node(T::ARRAY_LITERAL, nullptr, {str("a"), str("bc")})), &value,
+    keep(node(T::ARRAY_LITERAL, nullptr, {str("a"), str("bc")}))->fetch_literal_value(&value,
                         names, no_enums);
     ASSERT_EQ(value.count, 2);
     char* first = nullptr;
@@ -461,7 +457,7 @@ TEST_F(Values, structures)
         SCOPED_TRACE(c.name);
         keep(c.tree);
         Layout value = {7, 7, 7, {7, 7, 7}, 7};
-        fetch_literal_value(c.tree, &value, s, no_enums);
+        c.tree->fetch_literal_value(&value, s, no_enums);
         EXPECT_EQ(value.a, c.expected.a);
         EXPECT_EQ(value.pad, c.expected.pad);
         EXPECT_EQ(value.b, c.expected.b);
@@ -477,7 +473,7 @@ TEST_F(Values, structure_with_text_fields_is_released_whole)
     s->add_field(builtin("String"), "name");
     s->add_field(builtin("int"), "n");
     std::vector<std::uint64_t> block(2, 0);
-    fetch_literal_value(keep(call("Named", {str("x"), integer("3")})), block.data(), s, no_enums);
+    keep(call("Named", {str("x"), integer("3")}))->fetch_literal_value(block.data(), s, no_enums);
     char* name = nullptr;
     std::memcpy(&name, block.data(), sizeof name);
     EXPECT_STREQ(name, "x");
@@ -502,26 +498,26 @@ TEST_F(Values, enumerations_aliases_and_kinds_without_values)
     enums.add("SLOW", record);
 
     std::int32_t value = 7;
-    fetch_literal_value(keep(node(T::ENUM_MEMBER_REFERENCE, "SLOW")), &value, mode, enums);
+    keep(node(T::ENUM_MEMBER_REFERENCE, "SLOW"))->fetch_literal_value(&value, mode, enums);
     EXPECT_EQ(value, 9);
     value = 7;
-    fetch_literal_value(keep(node(T::ENUM_MEMBER_REFERENCE, "NONE")), &value, mode, enums);
+    keep(node(T::ENUM_MEMBER_REFERENCE, "NONE"))->fetch_literal_value(&value, mode, enums);
     EXPECT_EQ(value, 7);
-    fetch_literal_value(keep(integer("3")), &value, mode, enums);
+    keep(integer("3"))->fetch_literal_value(&value, mode, enums);
     EXPECT_EQ(value, 7);
 
     IType* real = Type_alias::get_instance(builtin("float"), "Real", 2);
     float f = 0;
-    fetch_literal_value(keep(num("1.5")), &f, real, enums);
+    keep(num("1.5"))->fetch_literal_value(&f, real, enums);
     EXPECT_EQ(f, 1.5f);
     real->release();
 
     Type_function* fn = Type_function::get_instance(builtin("int"), "f");
     value = 7;
-    fetch_literal_value(keep(integer("1")), &value, fn, enums);
+    keep(integer("1"))->fetch_literal_value(&value, fn, enums);
     EXPECT_EQ(value, 7);
     fn->release();
-    fetch_literal_value(keep(integer("1")), &value, builtin("<Any>") ? builtin("<Any>") : mode,
+    keep(integer("1"))->fetch_literal_value(&value, builtin("<Any>") ? builtin("<Any>") : mode,
                         no_enums);
     EXPECT_EQ(value, 7);
     mode->release();
@@ -584,7 +580,7 @@ TEST(Values_without_module, constructor_calls_give_nothing)
         St_node::new_with_children(T::CALL_ARGUMENTS, "v.kvd", 1,
                                    new St_node(T::SCALAR_LITERAL, "v.kvd", "1")));
     float f = 3.0f;
-    EXPECT_EQ(fetch_float_value(tree, &f, 1), 0);
+    EXPECT_EQ(tree->fetch_float_value(&f, 1), 0);
     EXPECT_EQ(f, 3.0f);
     tree->delete_tree();
 }

@@ -569,3 +569,26 @@ TEST_F(Types, function_equality)
 }
 
 } // namespace
+
+TEST(Huge_types, sizes_saturate_instead_of_wrapping)
+{
+    Held<Type_atomic> d(Type_atomic::get_instance(IType_atomic::CODE_DOUBLE));
+    // 2^31 - 1 doubles and 2^29 doubles would wrap an int.
+    Held<Type_array> largest(Type_array::get_instance(d, 2147483647));
+    EXPECT_EQ(largest->size_of(), 2147483647);
+    Held<Type_array> wraps(Type_array::get_instance(d, 536870912));
+    EXPECT_EQ(wraps->size_of(), 2147483647);
+    Held<Type_array> fits(Type_array::get_instance(d, 1000));
+    EXPECT_EQ(fits->size_of(), 8000);
+    Held<Type_array> nested(Type_array::get_instance(wraps, 4));
+    EXPECT_EQ(nested->size_of(), 2147483647);
+
+    Held<Type_struct> s(Type_struct::get_instance("Big"));
+    s->add_field(wraps, "a");
+    s->add_field(wraps, "b");
+    s->add_field(d, "c");
+    EXPECT_EQ(s->size_of(), 2147483647);
+    int offset = 0;
+    s->get_field(2, nullptr, nullptr, &offset);
+    EXPECT_GE(offset, 0);
+}

@@ -465,7 +465,7 @@ TEST(Type_special, equality)
 // makes one of the any type.
 struct Foreign_alias : IType_alias {
     explicit Foreign_alias(IType* aliased) : aliased(aliased) {}
-    void reference() override {}
+    int reference() override { return 1; }
     void release() override {}
     Interface* get_interface(int) override { return nullptr; }
     Interface* get_interface_target() override { return this; }

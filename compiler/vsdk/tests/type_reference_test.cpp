@@ -29,6 +29,20 @@ TEST(Type_references, taken_and_dropped_on_several_threads)
     EXPECT_EQ(count_of(shared.get()), 1);
 }
 
+TEST(Type_references, reference_answers_the_new_count)
+{
+    Held<Type_struct> s(Type_struct::get_instance("S"));
+    EXPECT_EQ(s->reference(), 2);
+    EXPECT_EQ(s->reference(), 3);
+    s->release();
+    s->release();
+    EXPECT_EQ(count_of(s.get()), 1);
+    // Through the interface root as well.
+    Interface* root = s.get();
+    EXPECT_EQ(root->reference(), 2);
+    s->release();
+}
+
 TEST(Type_references, the_last_of_many_holders_destroys_the_object)
 {
     Type_struct* s = Type_struct::get_instance("S");

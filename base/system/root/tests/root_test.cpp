@@ -24,7 +24,7 @@ void count_exit() { ++g_exit_calls; }
 // An interface object an accessor hands out.
 class Test_interface : public QV::VSDK::Interface {
 public:
-    void reference() override { ++m_count; }
+    int reference() override { return ++m_count; }
     void release() override { --m_count; }
     QV::VSDK::Interface* get_interface(int) override { return nullptr; }
     QV::VSDK::Interface* get_interface_target() override { return this; }
@@ -244,7 +244,7 @@ TEST_F(Root_started, LightProfiles)
 
 class Counted_type : public QV::VSDK::IType {
 public:
-    void reference() override { ++m_count; }
+    int reference() override { return ++m_count; }
     void release() override { --m_count; }
     QV::VSDK::Interface* get_interface(int) override { return nullptr; }
     QV::VSDK::Interface* get_interface_target() override { return this; }
