@@ -173,6 +173,8 @@ private:
     // The furthest position a memo entry was made for: behind it, outside trials, they are spent.
     long m_memo_end = -1;
     std::vector<St_node*> m_created;
+    // Whether the tree took nodes made by the parses of included files.
+    bool m_adopted = false;
 }
 
 // ---------------------------------------------------------------------------------------------

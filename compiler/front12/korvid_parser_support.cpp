@@ -9,9 +9,9 @@
 
 #include <antlr/RecognitionException.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
-#include <unordered_set>
 
 #include "compiler/front12/korvid_token_sets.inc"
 
@@ -379,24 +379,44 @@ Korvid_parser::Rule_guard::~Rule_guard()
 void Korvid_parser::finish_outermost(St_node* result)
 {
     // Nodes of failed rules and abandoned partial results are in no tree: free them here,
-    // once the outermost rule knows what it hands out.
+    // once the outermost rule knows what it hands out. A parse without such nodes hands out
+    // every node it made, which the count of the result's nodes shows without a lookup per
+    // node (nodes adopted from included files are not counted among the made ones, so a parse
+    // that adopted some takes the long road).
     if (m_created.empty())
         return;
-    std::unordered_set<const St_node*> kept;
-    if (result) {
-        std::vector<const St_node*> pending(1, result);
-        while (!pending.empty()) {
-            const St_node* n = pending.back();
-            pending.pop_back();
-            kept.insert(n);
-            for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
-                pending.push_back(c);
-        }
+    std::vector<const St_node*> pending;
+    if (result)
+        pending.push_back(result);
+    size_t reached = 0;
+    while (!pending.empty()) {
+        const St_node* n = pending.back();
+        pending.pop_back();
+        ++reached;
+        for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
+            pending.push_back(c);
     }
+    if (reached == m_created.size() && !m_adopted) {
+        m_created.clear();
+        return;
+    }
+    std::vector<const St_node*> kept;
+    kept.reserve(reached);
+    if (result)
+        pending.push_back(result);
+    while (!pending.empty()) {
+        const St_node* n = pending.back();
+        pending.pop_back();
+        kept.push_back(n);
+        for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
+            pending.push_back(c);
+    }
+    std::sort(kept.begin(), kept.end());
     for (St_node* n : m_created)
-        if (!kept.count(n))
+        if (!std::binary_search(kept.begin(), kept.end(), static_cast<const St_node*>(n)))
             delete n;
     m_created.clear();
+    m_adopted = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -630,8 +650,10 @@ void Korvid_parser::handle_directive(St_node** list, St_node** last, const Inclu
     }
     case 0:
         version_allowed = false;
-        if (include_handler)
+        if (include_handler) {
+            m_adopted = true;
             include_handler(this, file_name, d.token, d.text.c_str(), *list);
+        }
         break;
     case 2: {
         int end = d.offset + static_cast<int>(d.text.size());
