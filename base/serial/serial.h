@@ -274,6 +274,9 @@ public:
 
     // Reads one object: null for identity 0, for a failed read or for an unknown class id.
     Serializable* deserialize(bool shared);
+    // Reads the body of an existing object; an allocation failure inside it fails the reader
+    // instead of escaping.
+    void read_body(Serializable* object);
     void clear_shared_objects() { m_shared.clear(); }
     Deserialization_manager* get_manager() const { return m_manager; }
 
@@ -305,8 +308,6 @@ protected:
     // the text cannot fit in the rest of the input.
     bool read_text_size(size_t* size);
     virtual void invalidate() { m_valid = false; }
-    // An object's body; an allocation failure inside it fails the reader instead of escaping.
-    void read_body(Serializable* object);
     // Where the reader is, for messages ("offset 12", "file x.qvb at offset 12").
     virtual std::string describe_position() const { return std::string(); }
 

@@ -179,7 +179,7 @@ void Compilation_unit::read_binary(const char* path)
                                 "failed to read header of %s", shown);
         return;
     }
-    deserialize(&reader);
+    reader.read_body(this);
     if (!reader.read_footer() && LOG::mod_log)
         LOG::mod_log->error(SYSTEM::M_CL12, LOG::ILogger::COMP, 4, "failed to read footer of %s",
                             shown);

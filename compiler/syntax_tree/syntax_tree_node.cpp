@@ -8,8 +8,8 @@
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
