@@ -88,8 +88,9 @@ public:
     Version_handler version_handler = &accept_known_version;
     Include_handler include_handler = nullptr;
 
-    // Rules nest at most this deep; deeper text ends the parse with Nesting_too_deep.
-    static const int MAX_RULE_DEPTH = 1500;
+    // Rules nest at most this deep; deeper text ends the parse with Nesting_too_deep. One
+    // parenthesis takes 14 rules, one block 3: this holds over 1400 nested parentheses.
+    static const int MAX_RULE_DEPTH = 20000;
 
     void reportError(const antlr::RecognitionException& ex);
     void reportError(const std::string& text);

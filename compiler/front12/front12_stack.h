@@ -85,6 +85,17 @@ inline const char* expansion_stack_floor()
     return stack_bounds(&low, &reserve) ? low + reserve / 2 : nullptr;
 }
 
+// How much of the calling thread's stack lies below the caller's frame; unknown is unbounded.
+inline size_t stack_room()
+{
+    const char* low = nullptr;
+    size_t reserve = 0;
+    if (!stack_bounds(&low, &reserve))
+        return static_cast<size_t>(-1);
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return here > low ? static_cast<size_t>(here - low) : 0;
+}
+
 // True when the caller's frame lies below `floor` (a null floor is never reached).
 inline bool below_stack_floor(const char* floor)
 {
