@@ -2,7 +2,8 @@
 // base size (640 KiB, so 10 MiB at the top): the front end's parse (lexer, preprocessor and
 // parser, run by this program itself as a child process with --parse FILE), glslangValidator's
 // full compile of GLSL of the same size, and `clang -fsyntax-only` on C of the same size. Each
-// iteration runs all three in turn; the reported time is the front end's, and the counters hold
+// iteration runs all three in turn; the reported time is the front end's processor time (user
+// and system, which a loaded machine disturbs less than the wall clock), and the counters hold
 // the ratios (front end time / peer time, above 1 is slower), the throughput and the peak
 // memory of each process per source byte. A second family parses a text whose numbers are all
 // macro uses beside the same text with the numbers written out.
@@ -23,7 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +102,8 @@ std::string c_unit(int i)
 
 enum Language { KORVID, KORVID_MACROS, GLSL, C };
 
-std::string text_of(Language language, size_t bytes)
+// At least `bytes` of text, or exactly `units` functions when `units` is given.
+std::string text_of(Language language, size_t bytes, int units = -1, int* made = nullptr)
 {
     std::string text;
     switch (language) {
@@ -126,7 +127,8 @@ std::string text_of(Language language, size_t bytes)
                "vec3 normalize3(vec3 a);\n";
         break;
     }
-    for (int i = 0; text.size() < bytes; ++i) {
+    int i = 0;
+    for (; units < 0 ? text.size() < bytes : i < units; ++i) {
         switch (language) {
         case KORVID:
         case KORVID_MACROS:
@@ -140,6 +142,8 @@ std::string text_of(Language language, size_t bytes)
             break;
         }
     }
+    if (made)
+        *made = i;
     return text;
 }
 
@@ -198,7 +202,6 @@ Run run_process(const std::vector<std::string>& argv)
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
         if (!freopen("/dev/null", "w", stdout))
@@ -213,7 +216,10 @@ Run run_process(const std::vector<std::string>& argv)
     memset(&usage, 0, sizeof usage);
     if (wait4(child, &status, 0, &usage) != child)
         return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Processor time of the child (user and system): on a shared machine it moves far less
+    // with the load than the wall clock does.
+    run.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
@@ -294,9 +300,12 @@ void macros_against_literals(benchmark::State& state)
 {
     const size_t bytes = base_bytes() * static_cast<size_t>(state.range(0));
     const std::string suffix = std::to_string(state.range(0));
-    const std::string literals = write_text("literals" + suffix + ".kvd", text_of(KORVID, bytes));
+    // The same functions, once with macro uses and once with the numbers written out.
+    int units = 0;
     const std::string macros =
-        write_text("macros" + suffix + ".kvd", text_of(KORVID_MACROS, bytes));
+        write_text("macros" + suffix + ".kvd", text_of(KORVID_MACROS, bytes, -1, &units));
+    const std::string literals =
+        write_text("literals" + suffix + ".kvd", text_of(KORVID, 0, units));
     double macro_time = 0, literal_time = 0;
     for (auto _ : state) {
         Run m = run_process({self_path, "--parse", macros});

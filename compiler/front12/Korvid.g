@@ -1019,7 +1019,24 @@ public:
     // Line ends count lines but leave the column alone: columns are offsets into the text.
     void newline() { ++inputState->line; }
 
+    // Every token's text is looked up among the keywords: a hash table made once from the
+    // generated keyword table (the same in every lexer) instead of an ordered search.
+    // (No "override" here: the generated members around these carry none either.)
+    int testLiteralsTable(int ttype) const { return keyword_type(text, ttype); }
+    int testLiteralsTable(const std::string& word, int ttype) const
+    {
+        return keyword_type(word, ttype);
+    }
+
 private:
+    int keyword_type(const std::string& word, int ttype) const
+    {
+        static const std::unordered_map<std::string, int> keywords(literals.begin(),
+                                                                   literals.end());
+        auto found = keywords.find(word);
+        return found == keywords.end() ? ttype : found->second;
+    }
+
     // The kind of number ahead is decided by scanning characters, so no number is lexed by a
     // trial match that throws when it fails.
     static bool digit(int c) { return c >= '0' && c <= '9'; }

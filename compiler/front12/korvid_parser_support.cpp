@@ -339,8 +339,12 @@ void Korvid_parser::remember(long long key, long value)
 
 Korvid_parser::Rule_guard::Rule_guard(Korvid_parser* parser, St_node** result, int memo)
     : m_parser(parser), m_result(result), m_memo(memo), m_start(parser->m_position),
-      m_exceptions(std::uncaught_exceptions()), m_guessing(parser->guessing()), m_skipped(false)
+      m_exceptions(-1), m_guessing(parser->guessing()), m_skipped(false)
 {
+    // Only memoised trial rules and the outermost rule ask how they ended: the others skip the
+    // cost of counting exceptions on the way in and out.
+    if ((m_memo >= 0 && m_guessing) || parser->m_depth == 0)
+        m_exceptions = std::uncaught_exceptions();
     // The depth bound keeps messages the same everywhere; the stack floor protects threads
     // with small stacks.
     if (parser->m_depth == 0)
@@ -369,7 +373,7 @@ Korvid_parser::Rule_guard::Rule_guard(Korvid_parser* parser, St_node** result, i
 
 Korvid_parser::Rule_guard::~Rule_guard()
 {
-    bool failed = std::uncaught_exceptions() > m_exceptions;
+    const bool failed = m_exceptions >= 0 && std::uncaught_exceptions() > m_exceptions;
     if (m_memo >= 0 && m_guessing)
         m_parser->remember(memo_key(m_memo, m_start), failed ? -1 : m_parser->m_position);
     if (--m_parser->m_depth == 0)
