@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # peers the benchmarks run beside the project (the parser benchmark: glslangValidator)
+  glslang-tools
   # grammar generator (needs a JRE)
   antlr libantlr-dev default-jre-headless
   # libraries
