@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -152,10 +153,10 @@ std::string text_of(Language language, size_t bytes, int units = -1, int* made =
 
 int parse_file(const char* path)
 {
+    // The text once as the caller holds it and once in the stream, as the front end reads it.
     std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    std::istringstream in(content.str());
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream in(text);
     Korvid_lexer lexer(in);
     lexer.setTabsize(1);
     Korvid_preprocessor preprocessor(path, &lexer);
