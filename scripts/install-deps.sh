@@ -9,8 +9,8 @@ packages=(
   clang libclang-rt-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # peers the benchmarks measure the project against
-  libspdlog-dev libcereal-dev
+  # peers the benchmarks run beside the project
+  libspdlog-dev libcereal-dev glslang-tools
   # grammar generator (needs a JRE)
   antlr libantlr-dev default-jre-headless
   # libraries

@@ -88,8 +88,9 @@ public:
     Version_handler version_handler = &accept_known_version;
     Include_handler include_handler = nullptr;
 
-    // Rules nest at most this deep; deeper text ends the parse with Nesting_too_deep.
-    static const int MAX_RULE_DEPTH = 1500;
+    // Rules nest at most this deep; deeper text ends the parse with Nesting_too_deep. One
+    // parenthesis takes 14 rules, one block 3: this holds over 1400 nested parentheses.
+    static const int MAX_RULE_DEPTH = 20000;
 
     void reportError(const antlr::RecognitionException& ex);
     void reportError(const std::string& text);
@@ -102,7 +103,17 @@ public:
     static const antlr::BitSet& token_set(int index);
 
 private:
-    enum Memo_rule { MEMO_PREFIX, MEMO_CONSTRUCTOR, TRIAL_CAST, TRIAL_CONSTRUCTOR, TRIAL_QUALIFIED };
+    // Memo keys keep three bits for the rule: at most eight kinds.
+    enum Memo_rule {
+        MEMO_PREFIX,
+        MEMO_CONSTRUCTOR,
+        TRIAL_CAST,
+        TRIAL_CONSTRUCTOR,
+        TRIAL_QUALIFIED,
+        TRIAL_VARIABLE,
+        TRIAL_FUNCTION,
+        TRIAL_CONDITION
+    };
 
     // Counts rule depth, memoises trial results of the rules that trial parses re-enter, and
     // frees the nodes of the parse that end up in no result when the outermost rule returns.
@@ -126,6 +137,12 @@ private:
     bool guessing() const { return inputState->guessing > 0; }
     void recover_rule(const antlr::RecognitionException& ex, int set);
     bool trial(int kind);
+    // Token scans that answer most trials without a trial parse: false only where the trial
+    // parse would fail too; a true answer that the scan cannot be sure of runs the trial parse.
+    bool may_match(int kind);
+    int scan_type(int i);
+    bool definition_ahead(bool destructor);
+    void remember(long long key, long value);
     void seek(long position);
     void finish_outermost(St_node* result);
 
@@ -154,7 +171,11 @@ private:
     long m_position = 0;
     std::vector<std::pair<unsigned int, long>> m_marks;
     std::unordered_map<long long, long> m_memo;
+    // The furthest position a memo entry was made for: behind it, outside trials, they are spent.
+    long m_memo_end = -1;
     std::vector<St_node*> m_created;
+    // Whether the tree took nodes made by the parses of included files.
+    bool m_adopted = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,8 +219,8 @@ declaration returns [St_node* r = 0]
     : r=typedef_declaration
     | r=class_declaration
     | r=enum_declaration
-    | ( variable_declaration )=> r=variable_declaration
-    | ( function_declaration SEMI )=> r=function_declaration SEMI
+    | { trial(TRIAL_VARIABLE) }? r=variable_declaration
+    | { trial(TRIAL_FUNCTION) }? r=function_declaration SEMI
     | r=function_definition
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 4); }
@@ -288,10 +309,11 @@ access_specifier returns [String_offset s]
 
 member_declaration returns [St_node* r = 0]
     { Rule_guard guard(this, &r); }
-    : ( constructor_declaration LC )=> r=constructor_definition
-    | ( destructor_declaration LC )=> r=destructor_definition
-    | ( ( "static" )? IDENTIFIER LP )=> r=constructor_declaration
-    | ( ( "static" )? TILDE )=> r=destructor_declaration
+    : { definition_ahead(false) }? r=constructor_definition
+    | { definition_ahead(true) }? r=destructor_definition
+    | { LA(1) == IDENTIFIER && LA(2) == LP || LA(1) == LITERAL_static && LA(2) == IDENTIFIER && LA(3) == LP }?
+      r=constructor_declaration
+    | { LA(1) == TILDE || LA(1) == LITERAL_static && LA(2) == TILDE }? r=destructor_declaration
     | r=declaration
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 30); r = 0; }
@@ -338,7 +360,10 @@ function_declarator returns [St_node* r = 0]
       { if (!r) r = node(St_node::FUNCTION_DECLARATOR); r->add_child(leaf(St_node::IDENTIFIER, b)); }
     | s=builtin_type
       { r = node(St_node::FUNCTION_DECLARATOR); r->add_child(leaf(St_node::IDENTIFIER, s)); }
-    | o:"operator" op=operator_func
+    // The trials in the support code parse with `guessing` set: ANTLR keeps actions out of
+    // guessing parses only in a grammar that has a syntactic predicate, so this one stays. It
+    // repeats the alternative's own first token and so never fails.
+    | ( "operator" )=> o:"operator" op=operator_func
       {
           r = node(St_node::FUNCTION_DECLARATOR);
           r->add_child(operator_name(o, op, St_node::IDENTIFIER));
@@ -655,7 +680,7 @@ simple_statement returns [St_node* r = 0]
     | r=iteration_statement
     | r=jump_statement
     | r=switch_statement
-    | ( variable_declaration )=> r=variable_declaration
+    | { trial(TRIAL_VARIABLE) }? r=variable_declaration
     | r=expression_statement
     ;
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 39); r = 0; }
@@ -726,7 +751,7 @@ iteration_statement returns [St_node* r = 0]
 
 condition returns [St_node* r = 0]
     { Rule_guard guard(this, &r); St_node* e = 0; St_node* t = 0; St_node* name = 0; }
-    : ( expression )=> e=expression { r = make(St_node::CONDITION, "expression", e); }
+    : { trial(TRIAL_CONDITION) }? e=expression { r = make(St_node::CONDITION, "expression", e); }
     | t=type_specifier n:IDENTIFIER { name = leaf(St_node::IDENTIFIER, n); } ASSIGN e=expression
       { r = make(St_node::CONDITION, "declaration", t, name, e); }
     ;
@@ -993,6 +1018,48 @@ options {
 public:
     // Line ends count lines but leave the column alone: columns are offsets into the text.
     void newline() { ++inputState->line; }
+
+    // Every token's text is looked up among the keywords: a hash table made once from the
+    // generated keyword table (the same in every lexer) instead of an ordered search.
+    // (No "override" here: the generated members around these carry none either.)
+    int testLiteralsTable(int ttype) const { return keyword_type(text, ttype); }
+    int testLiteralsTable(const std::string& word, int ttype) const
+    {
+        return keyword_type(word, ttype);
+    }
+
+private:
+    int keyword_type(const std::string& word, int ttype) const
+    {
+        static const std::unordered_map<std::string, int> keywords(literals.begin(),
+                                                                   literals.end());
+        auto found = keywords.find(word);
+        return found == keywords.end() ? ttype : found->second;
+    }
+
+    // The kind of number ahead is decided by scanning characters, so no number is lexed by a
+    // trial match that throws when it fails.
+    static bool digit(int c) { return c >= '0' && c <= '9'; }
+    int digits_from(int i) { while (digit(LA(i))) ++i; return i; }
+    // Digits, an exponent and its digits: "12e5", "1E-3".
+    bool exponent_ahead()
+    {
+        int i = digits_from(1);
+        if (i == 1 || (LA(i) != 'e' && LA(i) != 'E'))
+            return false;
+        ++i;
+        if (LA(i) == '+' || LA(i) == '-')
+            ++i;
+        return digit(LA(i));
+    }
+    // A point with digits after it, or digits with a point after them: ".5", "1.".
+    bool point_ahead()
+    {
+        if (LA(1) == '.')
+            return digit(LA(2));
+        int i = digits_from(1);
+        return i > 1 && LA(i) == '.';
+    }
 }
 
 WS_ : ' ' | '\t' | EndOfLine ;
@@ -1032,23 +1099,23 @@ POUND : '#' ;
 protected DIGIT : '0'..'9' ;
 
 Number
-    : ( ( DIGIT )+ ( 'e' | 'E' ) ( '+' | '-' )? ( DIGIT )+ )=>
+    : { exponent_ahead() }?
       ( DIGIT )+ ( 'e' | 'E' ) ( '+' | '-' )? ( DIGIT )+ { _ttype = FLOAT_CONSTANT; }
       (   ( 'h' | 'H' ) { _ttype = HALF_CONSTANT; }
         | ( 'f' | 'F' )
         | ( 'd' | 'D' ) { _ttype = DOUBLE_CONSTANT; }
       )?
-    | ( '0' ( 'x' | 'X' ) )=>
+    | { LA(1) == '0' && (LA(2) == 'x' || LA(2) == 'X') }?
       '0' ( 'x' | 'X' ) ( '0'..'9' | 'A'..'F' | 'a'..'f' )+ { _ttype = HEX_INT_CONSTANT; }
-    | ( '0' '0'..'7' )=>
+    | { LA(1) == '0' && LA(2) >= '0' && LA(2) <= '7' }?
       '0' ( '0'..'7' )+ ( 'L' | 'l' )? { _ttype = OCT_INT_CONSTANT; }
-    | ( ( '.' ( DIGIT )+ ) | ( ( DIGIT )+ '.' ) )=>
+    | { point_ahead() }?
       ( DIGIT )* '.' ( DIGIT )* ( ( 'e' | 'E' ) ( '+' | '-' ) ( DIGIT )+ )? { _ttype = FLOAT_CONSTANT; }
       (   ( 'h' | 'H' ) { _ttype = HALF_CONSTANT; }
         | ( 'f' | 'F' )
         | ( 'd' | 'D' ) { _ttype = DOUBLE_CONSTANT; }
       )?
-    | ( '.' )=> '.' { _ttype = DOT; }
+    | { LA(1) == '.' }? '.' { _ttype = DOT; }
     | ( DIGIT )+ ( 'L' | 'l' )? { _ttype = INT_CONSTANT; }
     ;
 

@@ -4,6 +4,7 @@
 #include "Korvid_lexer.hpp"
 #include "Korvid_parser.hpp"
 #include "Korvid_parserTokenTypes.hpp"
+#include "compiler/front12/front12_stack.h"
 #include "compiler/front12/token_filter.h"
 
 #include "base/disk/disk.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <sstream>
 
@@ -279,9 +281,67 @@ void include_through_parser(Korvid_parser* parser, const char* file_name, antlr:
 // ---------------------------------------------------------------------------------------------
 // Parser plug-in
 
-St_node* Parser_korvid_12::parse(const char* text, const char* file_name,
-                                 std::vector<Compiler_error>* errors, void* symbols_pointer,
-                                 std::set<std::string>* dependencies) const
+namespace {
+
+// Deep text needs a deep stack: a parse whose thread has less stack left than the deepest
+// parse takes runs on a thread of its own with that much stack (only the pages it touches are
+// used), carrying the parse's per-thread state along. Without such a thread the parse runs
+// where it is and the depth guards end deep text with their message.
+// A rule takes about 130 bytes of stack in an optimised build (twice that is asked for, so a
+// default 8 MiB thread parses in place) and several times as much under the sanitizers.
+#ifdef FRONT12_STACK_SANITIZED
+const size_t PARSE_STACK_BYTES = static_cast<size_t>(Korvid_parser::MAX_RULE_DEPTH) * 4096;
+#else
+const size_t PARSE_STACK_BYTES = static_cast<size_t>(Korvid_parser::MAX_RULE_DEPTH) * 256;
+#endif
+
+template <class Work>
+void on_parse_stack(Work& work)
+{
+    if (stack_room() >= PARSE_STACK_BYTES) {
+        work();
+        return;
+    }
+    struct Job {
+        Work* work;
+        Parse_budget* budget;
+        std::vector<std::string> chain;
+        std::exception_ptr failure;
+    } job{&work, parse_budget, parser_include_chain, nullptr};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        work();
+        return;
+    }
+    pthread_t thread;
+    bool started = pthread_attr_setstacksize(&attributes, PARSE_STACK_BYTES + 1024 * 1024) == 0 &&
+                   pthread_create(
+                       &thread, &attributes,
+                       [](void* data) -> void* {
+                           Job* j = static_cast<Job*>(data);
+                           parse_budget = j->budget;
+                           parser_include_chain.swap(j->chain);
+                           try {
+                               (*j->work)();
+                           } catch (...) {
+                               j->failure = std::current_exception();
+                           }
+                           return nullptr;
+                       },
+                       &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
+        work();
+        return;
+    }
+    pthread_join(thread, nullptr);
+    if (job.failure)
+        std::rethrow_exception(job.failure);
+}
+
+St_node* parse_text(const char* text, const char* file_name,
+                    std::vector<Compiler_error>* errors, void* symbols_pointer,
+                    std::set<std::string>* dependencies)
 {
     Korvid_preprocessor::Preprocessor_symbols* symbols =
         static_cast<Korvid_preprocessor::Preprocessor_symbols*>(symbols_pointer);
@@ -370,9 +430,8 @@ St_node* Parser_korvid_12::parse(const char* text, const char* file_name,
     return root;
 }
 
-St_node* Parser_korvid_12::parse_expression(const char* text,
-                                            std::vector<Compiler_error>* errors,
-                                            bool whole_text) const
+St_node* parse_expression_text(const char* text, std::vector<Compiler_error>* errors,
+                               bool whole_text)
 {
     std::string buffer = std::string(text ? text : "") + ";";
     std::istringstream in(buffer);
@@ -420,6 +479,28 @@ St_node* Parser_korvid_12::parse_expression(const char* text,
         return nullptr;
     }
     root->update_offsets_from_children();
+    return root;
+}
+
+} // namespace
+
+St_node* Parser_korvid_12::parse(const char* text, const char* file_name,
+                                 std::vector<Compiler_error>* errors, void* symbols,
+                                 std::set<std::string>* dependencies) const
+{
+    St_node* root = nullptr;
+    auto work = [&] { root = parse_text(text, file_name, errors, symbols, dependencies); };
+    on_parse_stack(work);
+    return root;
+}
+
+St_node* Parser_korvid_12::parse_expression(const char* text,
+                                            std::vector<Compiler_error>* errors,
+                                            bool whole_text) const
+{
+    St_node* root = nullptr;
+    auto work = [&] { root = parse_expression_text(text, errors, whole_text); };
+    on_parse_stack(work);
     return root;
 }
 

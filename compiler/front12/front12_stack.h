@@ -39,20 +39,32 @@ inline size_t stack_reserve(size_t size)
     return reserve;
 }
 
-// The lowest address of the calling thread's stack and its reserve; false when unknown.
+// The lowest address of the calling thread's stack and its reserve; false when unknown. A
+// thread's stack never moves, and reading it costs a read of /proc/self/maps on the main thread,
+// so each thread reads it once.
 inline bool stack_bounds(const char** low, size_t* reserve)
 {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+    struct Bounds {
+        bool known = false;
+        const char* low = nullptr;
+        size_t size = 0;
+        Bounds()
+        {
+            pthread_attr_t attributes;
+            if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+                return;
+            void* base = nullptr;
+            const int failed = pthread_attr_getstack(&attributes, &base, &size);
+            pthread_attr_destroy(&attributes);
+            known = !failed && base && size != 0;
+            low = static_cast<const char*>(base);
+        }
+    };
+    thread_local const Bounds bounds;
+    if (!bounds.known)
         return false;
-    void* base = nullptr;
-    size_t size = 0;
-    const int failed = pthread_attr_getstack(&attributes, &base, &size);
-    pthread_attr_destroy(&attributes);
-    if (failed || !base || size == 0)
-        return false;
-    *low = static_cast<const char*>(base);
-    *reserve = stack_reserve(size);
+    *low = bounds.low;
+    *reserve = stack_reserve(bounds.size);
     return true;
 }
 
@@ -71,6 +83,17 @@ inline const char* expansion_stack_floor()
     const char* low = nullptr;
     size_t reserve = 0;
     return stack_bounds(&low, &reserve) ? low + reserve / 2 : nullptr;
+}
+
+// How much of the calling thread's stack lies below the caller's frame; unknown is unbounded.
+inline size_t stack_room()
+{
+    const char* low = nullptr;
+    size_t reserve = 0;
+    if (!stack_bounds(&low, &reserve))
+        return static_cast<size_t>(-1);
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return here > low ? static_cast<size_t>(here - low) : 0;
 }
 
 // True when the caller's frame lies below `floor` (a null floor is never reached).

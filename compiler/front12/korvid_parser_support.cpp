@@ -9,9 +9,9 @@
 
 #include <antlr/RecognitionException.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
-#include <unordered_set>
 
 #include "compiler/front12/korvid_token_sets.inc"
 
@@ -120,8 +120,170 @@ long long memo_key(int rule, long position)
 
 } // namespace
 
+namespace {
+
+// Scans never look further than this many tokens ahead; past it they leave the answer to the
+// trial parse, so a broken text never costs a long scan per declaration.
+const int MAX_SCAN = 4096;
+
+bool builtin_type_token(int t)
+{
+    return t >= Korvid_parserTokenTypes::LITERAL_void &&
+           t <= Korvid_parserTokenTypes::LITERAL_double4x4;
+}
+
+// The tokens a prefix expression may start with.
+bool starts_prefix_expression(int t)
+{
+    typedef Korvid_parserTokenTypes T;
+    if (builtin_type_token(t) || (t >= T::INT_CONSTANT && t <= T::DOUBLE_CONSTANT))
+        return true;
+    switch (t) {
+    case T::LITERAL_uniform:
+    case T::MINUS:
+    case T::NOT:
+    case T::PLUS:
+    case T::PLUSPLUS:
+    case T::MINUSMINUS:
+    case T::LITERAL_operator:
+    case T::LITERAL_true:
+    case T::LITERAL_false:
+    case T::STRING_CONSTANT:
+    case T::LP:
+    case T::IDENTIFIER:
+    case T::CLCL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// The position after a type name that starts at lookahead position `i`, or 0.
+int Korvid_parser::scan_type(int i)
+{
+    int t = LA(i);
+    if (builtin_type_token(t))
+        return i + 1;
+    if (t == CLCL) {
+        if (LA(i + 1) != IDENTIFIER)
+            return 0;
+        i += 2;
+    } else if (t == IDENTIFIER) {
+        ++i;
+    } else {
+        return 0;
+    }
+    while (LA(i) == CLCL && LA(i + 1) == IDENTIFIER && i < MAX_SCAN)
+        i += 2;
+    return i;
+}
+
+// A constructor or destructor declaration followed by its body: its tokens alone tell.
+bool Korvid_parser::definition_ahead(bool destructor)
+{
+    int i = 1;
+    if (LA(i) == LITERAL_uniform || LA(i) == LITERAL_const)
+        ++i;
+    if (destructor && LA(i++) != TILDE)
+        return false;
+    if (LA(i) != IDENTIFIER)
+        return false;
+    while (LA(i + 1) == CLCL) {
+        if (LA(i + 2) != IDENTIFIER || i > MAX_SCAN)
+            return false;
+        i += 2;
+    }
+    return LA(i + 1) == LP && LA(i + 2) == RP && LA(i + 3) == LC;
+}
+
+bool Korvid_parser::may_match(int kind)
+{
+    switch (kind) {
+    case TRIAL_QUALIFIED:
+        return LA(1) == IDENTIFIER && LA(2) == CLCL && LA(3) == IDENTIFIER;
+    case TRIAL_CONSTRUCTOR: {
+        int i = scan_type(1);
+        return i && LA(i) == LP;
+    }
+    case TRIAL_CAST: {
+        if (LA(1) != LP)
+            return false;
+        int i = scan_type(2);
+        return i && LA(i) == RP && starts_prefix_expression(LA(i + 1));
+    }
+    case TRIAL_CONDITION:
+        // A built-in type name starts an expression only as a constructor call.
+        return !(builtin_type_token(LA(1)) && LA(2) != LP);
+    case TRIAL_VARIABLE: {
+        int i = 1;
+        if (LA(i) == LITERAL_uniform || LA(i) == LITERAL_const)
+            ++i;
+        i = scan_type(i);
+        if (!i || LA(i) != IDENTIFIER)
+            return false;
+        switch (LA(i + 1)) {
+        case LP:
+            break;
+        case LB:
+        case LITERAL_extern:
+        case ASSIGN:
+        case LC:
+        case COMMA:
+        case SEMI:
+            return true;
+        default:
+            return false; // nothing else may follow a declared name ("T A::f(...)")
+        }
+        // Constructor arguments: never empty, never a parameter ("in T a", "T a", "float a").
+        int a = LA(i + 2), b = LA(i + 3);
+        if (a == RP || a == LITERAL_in || a == LITERAL_out || a == LITERAL_inout)
+            return false;
+        if (builtin_type_token(a) && b != LP && !(a == LITERAL_void && b == RP))
+            return false;
+        return !(a == IDENTIFIER && b == IDENTIFIER);
+    }
+    case TRIAL_FUNCTION: {
+        // A declaration ends with the parenthesis that closes its first one; a ";" must follow.
+        int i = 1;
+        for (;; ++i) {
+            int t = LA(i);
+            if (t == LP)
+                break;
+            if (t == SEMI || t == LC || t == RC || t == RP || t == antlr::Token::EOF_TYPE ||
+                t == antlr::Token::INVALID_TYPE)
+                return false;
+            if (i > MAX_SCAN)
+                return true;
+        }
+        for (int depth = 1; depth > 0;) {
+            int t = LA(++i);
+            if (t == LP)
+                ++depth;
+            else if (t == RP)
+                --depth;
+            else if (t == antlr::Token::EOF_TYPE || t == antlr::Token::INVALID_TYPE)
+                return false;
+            else if (t == SEMI || t == LC || t == RC || i > MAX_SCAN)
+                return true; // only inside a parameter's array size: the trial parse decides
+        }
+        return LA(i + 1) == SEMI;
+    }
+    default:
+        return true;
+    }
+}
+
 bool Korvid_parser::trial(int kind)
 {
+    // Outside trials the parse only moves forward: entries behind it are never asked again.
+    if (!guessing() && m_position > m_memo_end && !m_memo.empty())
+        m_memo.clear();
+    if (!may_match(kind))
+        return false;
+    if (kind == TRIAL_QUALIFIED)
+        return true;
     long long key = memo_key(kind, m_position);
     auto found = m_memo.find(key);
     if (found != m_memo.end())
@@ -140,10 +302,15 @@ bool Korvid_parser::trial(int kind)
         case TRIAL_CONSTRUCTOR:
             constructor_call();
             break;
-        case TRIAL_QUALIFIED:
-            match(IDENTIFIER);
-            match(CLCL);
-            match(IDENTIFIER);
+        case TRIAL_VARIABLE:
+            variable_declaration();
+            break;
+        case TRIAL_FUNCTION:
+            function_declaration();
+            match(SEMI);
+            break;
+        case TRIAL_CONDITION:
+            expression();
             break;
         default:
             ok = false;
@@ -158,14 +325,26 @@ bool Korvid_parser::trial(int kind)
     }
     rewind(marker);
     --inputState->guessing;
-    m_memo[key] = ok ? 1 : -1;
+    remember(key, ok ? 1 : -1);
     return ok;
+}
+
+void Korvid_parser::remember(long long key, long value)
+{
+    m_memo[key] = value;
+    long position = static_cast<long>(key / 8);
+    if (position > m_memo_end)
+        m_memo_end = position;
 }
 
 Korvid_parser::Rule_guard::Rule_guard(Korvid_parser* parser, St_node** result, int memo)
     : m_parser(parser), m_result(result), m_memo(memo), m_start(parser->m_position),
-      m_exceptions(std::uncaught_exceptions()), m_guessing(parser->guessing()), m_skipped(false)
+      m_exceptions(-1), m_guessing(parser->guessing()), m_skipped(false)
 {
+    // Only memoised trial rules and the outermost rule ask how they ended: the others skip the
+    // cost of counting exceptions on the way in and out.
+    if ((m_memo >= 0 && m_guessing) || parser->m_depth == 0)
+        m_exceptions = std::uncaught_exceptions();
     // The depth bound keeps messages the same everywhere; the stack floor protects threads
     // with small stacks.
     if (parser->m_depth == 0)
@@ -194,9 +373,9 @@ Korvid_parser::Rule_guard::Rule_guard(Korvid_parser* parser, St_node** result, i
 
 Korvid_parser::Rule_guard::~Rule_guard()
 {
-    bool failed = std::uncaught_exceptions() > m_exceptions;
+    const bool failed = m_exceptions >= 0 && std::uncaught_exceptions() > m_exceptions;
     if (m_memo >= 0 && m_guessing)
-        m_parser->m_memo[memo_key(m_memo, m_start)] = failed ? -1 : m_parser->m_position;
+        m_parser->remember(memo_key(m_memo, m_start), failed ? -1 : m_parser->m_position);
     if (--m_parser->m_depth == 0)
         m_parser->finish_outermost(failed || !m_result ? nullptr : *m_result);
 }
@@ -204,24 +383,44 @@ Korvid_parser::Rule_guard::~Rule_guard()
 void Korvid_parser::finish_outermost(St_node* result)
 {
     // Nodes of failed rules and abandoned partial results are in no tree: free them here,
-    // once the outermost rule knows what it hands out.
+    // once the outermost rule knows what it hands out. A parse without such nodes hands out
+    // every node it made, which the count of the result's nodes shows without a lookup per
+    // node (nodes adopted from included files are not counted among the made ones, so a parse
+    // that adopted some takes the long road).
     if (m_created.empty())
         return;
-    std::unordered_set<const St_node*> kept;
-    if (result) {
-        std::vector<const St_node*> pending(1, result);
-        while (!pending.empty()) {
-            const St_node* n = pending.back();
-            pending.pop_back();
-            kept.insert(n);
-            for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
-                pending.push_back(c);
-        }
+    std::vector<const St_node*> pending;
+    if (result)
+        pending.push_back(result);
+    size_t reached = 0;
+    while (!pending.empty()) {
+        const St_node* n = pending.back();
+        pending.pop_back();
+        ++reached;
+        for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
+            pending.push_back(c);
     }
+    if (reached == m_created.size() && !m_adopted) {
+        m_created.clear();
+        return;
+    }
+    std::vector<const St_node*> kept;
+    kept.reserve(reached);
+    if (result)
+        pending.push_back(result);
+    while (!pending.empty()) {
+        const St_node* n = pending.back();
+        pending.pop_back();
+        kept.push_back(n);
+        for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
+            pending.push_back(c);
+    }
+    std::sort(kept.begin(), kept.end());
     for (St_node* n : m_created)
-        if (!kept.count(n))
+        if (!std::binary_search(kept.begin(), kept.end(), static_cast<const St_node*>(n)))
             delete n;
     m_created.clear();
+    m_adopted = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -455,8 +654,10 @@ void Korvid_parser::handle_directive(St_node** list, St_node** last, const Inclu
     }
     case 0:
         version_allowed = false;
-        if (include_handler)
+        if (include_handler) {
+            m_adopted = true;
             include_handler(this, file_name, d.token, d.text.c_str(), *list);
+        }
         break;
     case 2: {
         int end = d.offset + static_cast<int>(d.text.size());

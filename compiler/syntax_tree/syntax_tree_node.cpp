@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "compiler/syntax_tree/syntax_tree_names.inc"
 
@@ -47,7 +49,50 @@ int offset_after(int start, size_t length)
     return end > INT_MAX ? INT_MAX : static_cast<int>(end);
 }
 
+// Every node names its file and a parse names few files: the nodes made with a name share one
+// copy of it, kept for the life of the process, instead of a copy each.
+const char* shared_file_name(const char* file)
+{
+    if (!file)
+        return nullptr;
+    thread_local const char* last = nullptr;
+    if (last && strcmp(last, file) == 0)
+        return last;
+    static std::mutex lock;
+    static std::unordered_set<std::string>* names = new std::unordered_set<std::string>;
+    std::lock_guard<std::mutex> hold(lock);
+    last = names->insert(file).first->c_str();
+    return last;
+}
+
 } // namespace
+
+void St_node::release_file()
+{
+    if (!m_file_shared)
+        delete[] m_file;
+    m_file = nullptr;
+    m_file_shared = false;
+}
+
+void St_node::share_file(const char* file)
+{
+    release_file();
+    // The shared copy is never written through this pointer.
+    m_file = const_cast<char*>(shared_file_name(file));
+    m_file_shared = m_file != nullptr;
+}
+
+void St_node::take_file_of(const St_node& other)
+{
+    if (!other.m_file_shared) {
+        set_file(other.m_file);
+        return;
+    }
+    release_file();
+    m_file = other.m_file;
+    m_file_shared = true;
+}
 
 void St_node::init_defaults()
 {
@@ -55,6 +100,7 @@ void St_node::init_defaults()
     m_first_child = nullptr;
     m_sibling = nullptr;
     m_node_type = STATE_VARIABLE_REFERENCE;
+    m_file_shared = false;
     m_data = nullptr;
     m_data_size = 0;
     m_line = -1;
@@ -78,14 +124,14 @@ St_node::St_node(Node_type type, const char* file)
 {
     init_defaults();
     m_node_type = type;
-    m_file = STRING::dup(file);
+    share_file(file);
 }
 
 St_node::St_node(Node_type type, const char* file, const char* data)
 {
     init_defaults();
     m_node_type = type;
-    m_file = STRING::dup(file);
+    share_file(file);
     set_data(data, -1);
 }
 
@@ -93,7 +139,7 @@ St_node::St_node(Node_type type, const St_node& where)
 {
     init_defaults();
     m_node_type = type;
-    m_file = STRING::dup(where.m_file);
+    take_file_of(where);
     m_line = where.m_line;
     m_start_offset = where.m_start_offset;
     m_end_offset = where.m_end_offset;
@@ -104,7 +150,7 @@ St_node::St_node(Node_type type, const char* file, int line, int start_offset, c
 {
     init_defaults();
     m_node_type = type;
-    m_file = STRING::dup(file);
+    share_file(file);
     set_data(data, data_size);
     m_line = line;
     m_start_offset = start_offset;
@@ -122,7 +168,7 @@ St_node::St_node(const St_node& other)
     try {
         assign_from(other);
     } catch (...) {
-        delete[] m_file;
+        release_file();
         delete[] m_data;
         if (m_type)
             m_type->release();
@@ -141,7 +187,7 @@ void St_node::assign_fields(const St_node& other)
 {
     m_node_type = other.m_node_type;
     m_user_value = other.m_user_value;
-    set_file(other.m_file);
+    take_file_of(other);
     set_data(other.m_data, other.m_data_size);
     m_start_offset = other.m_start_offset;
     m_line = other.m_line;
@@ -196,7 +242,7 @@ void St_node::assign_from(const St_node& other)
 
 St_node::~St_node()
 {
-    delete[] m_file;
+    release_file();
     delete[] m_data;
     if (m_type)
         m_type->release();
@@ -567,7 +613,7 @@ int St_node::get_int_value() const
 void St_node::set_file(const char* file)
 {
     char* copy = STRING::dup(file);
-    delete[] m_file;
+    release_file();
     m_file = copy;
 }
 
@@ -1002,12 +1048,12 @@ bool St_node::compare_function_parameters(St_node* a, St_node* b)
 
 St_node* St_node::copy_node(bool keep_location) const
 {
-    St_node* node = new St_node(m_node_type, m_file, m_line, m_start_offset, m_data,
+    St_node* node = new St_node(m_node_type, nullptr, m_line, m_start_offset, m_data,
                                 m_data_size, -1);
-    if (!keep_location) {
+    if (keep_location)
+        node->take_file_of(*this);
+    else
         node->m_line = -1;
-        node->set_file(nullptr);
-    }
     node->m_end_offset = m_end_offset;
     node->m_user_value = m_user_value;
     node->m_declaration = m_declaration;
@@ -1135,7 +1181,7 @@ bool St_node::deserialize_fields(SERIAL::Deserializer* d, SERIAL::u8* flags)
     m_user_value = value;
     char* file = nullptr;
     d->read(&file);
-    delete[] m_file;
+    release_file();
     m_file = file;
     SERIAL::i32 size = 0;
     d->read(&size);

@@ -209,6 +209,10 @@ private:
     void init_defaults();
     // One node's own fields as assignment takes them; links to children and siblings stay.
     void assign_fields(const St_node& other);
+    // The file name as the shared copy of it, as another node's name, or none.
+    void share_file(const char* file);
+    void take_file_of(const St_node& other);
+    void release_file();
     void assign_from(const St_node& other);
     St_node* copy_node(bool keep_location) const;
     // Deserialises without recursing through long sibling chains.
@@ -218,6 +222,8 @@ private:
     St_node* m_first_child;
     St_node* m_sibling;
     Node_type m_node_type;
+    // Whether m_file is the process's shared copy of the name (never freed) or the node's own.
+    bool m_file_shared;
     char* m_data;
     int m_data_size;
     int m_line;

@@ -550,3 +550,75 @@ TEST_F(Front12, DeepExpansionsOnSmallStacksEndWithAMessage)
 }
 
 } // namespace
+
+namespace {
+
+// Graph-generated code nests one level per chained node: a thousand levels of parentheses or
+// blocks parse wherever the parse is asked for, and deeper text ends with the nesting message.
+TEST_F(Front12, ThousandLevelsParseOnEveryThread)
+{
+    std::string blocks = "void main() ";
+    for (int i = 0; i < 1000; ++i)
+        blocks += "{ ";
+    blocks += "x = 1;" + std::string(1000, '}');
+    std::string guarded = "void main() ";
+    for (int i = 0; i < 1000; ++i)
+        guarded += "{ if (a) ";
+    guarded += "x = 1;" + std::string(1000, '}');
+    const std::string deep[] = {
+        "void main() { x = " + std::string(1000, '(') + "1" + std::string(1000, ')') + "; }",
+        blocks,
+        guarded,
+    };
+    const std::string too_deep =
+        "void main() { x = " + std::string(30000, '(') + "1" + std::string(30000, ')') + "; }";
+    struct Job {
+        const std::string* text;
+        std::vector<Compiler_error> errors;
+        St_node* root = nullptr;
+    };
+    auto run = [](Job* job) {
+        job->root = mod_front12->parse(job->text->c_str(), "t.kvd", nullptr, &job->errors,
+                                       nullptr, nullptr);
+    };
+    for (size_t kib : {0, 192, 1024}) {
+        for (const std::string* text : {&deep[0], &deep[1], &deep[2], &too_deep}) {
+            Job job;
+            job.text = text;
+            if (kib == 0) {
+                run(&job);
+            } else {
+                pthread_attr_t attributes;
+                pthread_attr_init(&attributes);
+                pthread_attr_setstacksize(&attributes, kib * 1024);
+                pthread_t thread;
+                ASSERT_EQ(pthread_create(
+                              &thread, &attributes,
+                              [](void* data) -> void* {
+                                  Job* j = static_cast<Job*>(data);
+                                  j->root = mod_front12->parse(j->text->c_str(), "t.kvd",
+                                                               nullptr, &j->errors, nullptr,
+                                                               nullptr);
+                                  return nullptr;
+                              },
+                              &job),
+                          0);
+                pthread_join(thread, nullptr);
+                pthread_attr_destroy(&attributes);
+            }
+            Tree_owner owner(job.root);
+            if (text == &too_deep) {
+                EXPECT_FALSE(job.root) << kib;
+                ASSERT_EQ(job.errors.size(), 1u) << kib;
+                EXPECT_NE(message_text(job.errors[0]).find("text nests too deeply to be parsed"),
+                          std::string::npos)
+                    << message_text(job.errors[0]);
+            } else {
+                EXPECT_TRUE(job.root) << kib << " " << text->substr(0, 30);
+                EXPECT_TRUE(job.errors.empty()) << kib << " " << text->substr(0, 30);
+            }
+        }
+    }
+}
+
+} // namespace
