@@ -26,6 +26,9 @@ const int major_version = 2;
 
 // Chains of imports deeper than this are refused; real projects import a few libraries.
 const int max_import_depth = 32;
+
+// Editor data beyond this is not editor state but a hostile or broken file.
+const size_t max_block_size = 4u << 20;
 } // namespace
 
 void set_compiler_language_version(const std::string& version) { language_version() = version; }
@@ -381,15 +384,14 @@ private:
         Frame_kind kind;
         const Graph_type* type = nullptr;   // of Value and Annotation_member frames
         Graph_value* value = nullptr;
+        long context = -1;                  // index of the innermost frame holding a context
     };
 
     // The innermost frame that holds a context; null at the top.
     Frame* context()
     {
-        for (size_t i = m_stack.size(); i-- > 0;)
-            if (m_stack[i].kind != Frame_kind::Passthrough)
-                return &m_stack[i];
-        return nullptr;
+        long index = m_stack.empty() ? -1 : m_stack.back().context;
+        return index < 0 ? nullptr : &m_stack[static_cast<size_t>(index)];
     }
     Frame_kind context_kind()
     {
@@ -402,6 +404,9 @@ private:
         frame.kind = kind;
         frame.type = type;
         frame.value = value;
+        long top = static_cast<long>(m_stack.size()) - 1;
+        long outer = m_stack.empty() ? -1 : m_stack.back().context;
+        frame.context = kind == Frame_kind::Passthrough ? outer : top + 1;
         m_stack.push_back(frame);
     }
     void end_node();
@@ -443,6 +448,7 @@ private:
     std::map<const Graph_value*, size_t> m_array_fill;  // elements read so far, per array value
     std::string m_block;                       // gui_data or render_data being re-serialised
     int m_block_depth = 0;
+    bool m_block_overflow = false;
 };
 
 void Xml_graph_library_reader::error(int code, const char* format, const std::string& argument, const std::string& second)
@@ -566,7 +572,8 @@ void Xml_graph_library_reader::end_element(const char* name)
 {
     if (m_block_depth > 0) {
         --m_block_depth;
-        m_block += std::string(static_cast<size_t>(m_block_depth) * 2, ' ') + "</" + std::string(name) + ">\n";
+        if (!m_block_overflow)
+            m_block += "</" + std::string(name) + ">\n";
         if (m_block_depth > 0)
             return;
         // The block's own frame closes below.
@@ -577,6 +584,11 @@ void Xml_graph_library_reader::end_element(const char* name)
     m_stack.pop_back();
     switch (frame.kind) {
     case Frame_kind::Block:
+        if (m_block_overflow) {
+            warning("Editor data of more than %s bytes is dropped", std::to_string(max_block_size));
+            m_block.clear();
+        }
+        m_block_overflow = false;
         if (m_node)
             m_node->gui_data = m_block;
         else
@@ -593,7 +605,12 @@ void Xml_graph_library_reader::end_element(const char* name)
 
 void Xml_graph_library_reader::block_start(const char* name, const char** attributes)
 {
-    m_block += std::string(static_cast<size_t>(m_block_depth) * 2, ' ') + "<" + name;
+    if (m_block.size() > max_block_size) {
+        m_block_overflow = true;
+        ++m_block_depth;
+        return;
+    }
+    m_block += std::string("<") + name;
     for (size_t i = 0; attributes && attributes[i]; i += 2)
         m_block += std::string(" ") + attributes[i] + "=\"" + escape_attribute(attributes[i + 1]) + "\"";
     m_block += ">\n";
