@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libxml2-dev
   # grammar generator (needs a JRE)
   antlr libantlr-dev default-jre-headless
   # libraries
