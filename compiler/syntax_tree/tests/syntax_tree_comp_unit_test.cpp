@@ -204,7 +204,9 @@ TEST_F(Unit_test, DeclarationsMarkTheirKinds)
         ASSERT_NE(c.declaration, nullptr);
         EXPECT_EQ(c.declaration->m_kind, c.kind) << c.declaration->m_name;
     }
-    EXPECT_EQ(cases[0].declaration->m_name, "i_0");
+    // Identified by scope and position: the first of the root scope.
+    EXPECT_EQ(cases[0].declaration->m_name, "0_0");
+    EXPECT_EQ(cases[2].declaration->m_name, "0_2");
 }
 
 TEST_F(Unit_test, ParametersJoinTheLastDeclaredFunction)
@@ -227,10 +229,26 @@ TEST_F(Unit_test, RedefinitionsAreRefused)
 {
     Compilation_unit unit;
     St_node where(Ist::FUNCTION_DEFINITION, "t.kvd");
-    EXPECT_TRUE(unit.define_function(builtin("float"), "f"));
-    EXPECT_FALSE(unit.define_function(builtin("float"), "f"));
-    EXPECT_TRUE(unit.define_method(&where, "m"));
-    EXPECT_FALSE(unit.define_method(&where, "m"));
+    IType* f = builtin("float");
+    // A second parameterless g is a redefinition, tested in the scope opened for it.
+    unit.declare_function(f, "g");
+    unit.push_scope(nullptr);
+    EXPECT_TRUE(unit.define_function(f, "g"));
+    unit.pop_scope();
+    unit.declare_function(f, "g");
+    unit.push_scope(nullptr);
+    EXPECT_FALSE(unit.define_function(f, "g"));
+    unit.pop_scope();
+    // m(float) next to m(int) is an overload; a second m(int) is not.
+    const char* parameter_types[] = {"float", "int", "int"};
+    const bool accepted[] = {true, true, false};
+    for (int k = 0; k < 3; ++k) {
+        unit.declare_method(&where, "m");
+        unit.push_scope(nullptr);
+        unit.declare_parameter(builtin(parameter_types[k]), "a");
+        EXPECT_EQ(unit.define_method(&where, "m"), accepted[k]) << k;
+        unit.pop_scope();
+    }
     ASSERT_EQ(unit.get_errors().size(), 2u);
     EXPECT_EQ(unit.get_errors()[0].code, 25);
     EXPECT_EQ(unit.get_errors()[1].code, 26);
