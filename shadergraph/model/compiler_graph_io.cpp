@@ -200,7 +200,7 @@ void Xml_graph_library_writer::write_data()
 void Xml_graph_library_writer::write_class(const Ambrel_node_class& node_class)
 {
     start_element(node_class.is_graph() ? "graph" : "ambrel");
-    write_attribute("name", node_class.get_name().c_str());
+    write_attribute("name", escape_attribute(node_class.get_name()).c_str());
     for (const Graph_parameter& input : node_class.inputs())
         write_parameter("input", input, true, true, false);
     if (!node_class.is_graph())
@@ -219,8 +219,8 @@ void Xml_graph_library_writer::write_nodes(const std::vector<std::unique_ptr<Gra
 void Xml_graph_library_writer::write_node(const Graph_node& node)
 {
     start_element("node");
-    write_attribute("name", node.get_name().c_str());
-    write_attribute("class", node.get_class() ? node.get_class()->get_name().c_str() : "");
+    write_attribute("name", escape_attribute(node.get_name()).c_str());
+    write_attribute("class", node.get_class() ? escape_attribute(node.get_class()->get_name()).c_str() : "");
     for (const Graph_parameter& input : node.inputs()) {
         bool declared = node.class_declares_input(input.get_name());
         write_parameter(declared ? "input" : "statevar", input, !declared, true, true);
@@ -236,12 +236,12 @@ void Xml_graph_library_writer::write_parameter(const char* element, const Graph_
                                                bool write_type, bool write_value, bool all_attachments)
 {
     start_element(element);
-    write_attribute("name", parameter.get_name().c_str());
+    write_attribute("name", escape_attribute(parameter.get_name()).c_str());
     if (parameter.get_external_name() != parameter.get_name())
         write_attribute("extern", escape_attribute(parameter.get_external_name()).c_str());
     const Graph_type* type = parameter.get_type().get();
     if (write_type && type) {
-        write_attribute("type", type->name.c_str());
+        write_attribute("type", escape_attribute(type->name).c_str());
         if (parameter.get_display_name() != parameter.get_name())
             write_attribute("display_name", escape_attribute(parameter.get_display_name()).c_str());
     }
@@ -259,11 +259,11 @@ void Xml_graph_library_writer::write_parameter(const char* element, const Graph_
             continue;
         start_element("attachment");
         if (!attachment.member.empty())
-            write_attribute("member_name", attachment.member.c_str());
+            write_attribute("member_name", escape_attribute(attachment.member).c_str());
         if (!attachment.target.empty())
-            write_attribute("target_name", attachment.target.c_str());
+            write_attribute("target_name", escape_attribute(attachment.target).c_str());
         if (attachment.node)
-            write_attribute("target_node", attachment.node->get_name().c_str());
+            write_attribute("target_node", escape_attribute(attachment.node->get_name()).c_str());
         if (attachment.is_reference)
             write_attribute("is_reference", "true");
         end_element();
@@ -306,7 +306,7 @@ void Xml_graph_library_writer::write_value_elements(const Graph_type& type, cons
 void Xml_graph_library_writer::write_annotation(const Graph_annotation& annotation)
 {
     start_element("annotation");
-    write_attribute("name", annotation.get_name().c_str());
+    write_attribute("name", escape_attribute(annotation.get_name()).c_str());
     const Graph_type& type = *annotation.type;
     for (size_t i = 0; i < type.fields.size() && i < annotation.value.elements.size(); ++i) {
         const Graph_type& field = *type.fields[i].type;

@@ -293,6 +293,22 @@ TEST(Graph_io_test, DeepAndWideInputIsWalkedWithoutRecursion)
     EXPECT_TRUE(library->lookup_node("n"));
 }
 
+TEST(Graph_io_test, BadNamesGivenThroughTheModelKeepTheFileReadable)
+{
+    Fake_source_compiler compiler;
+    Graph_library library;
+    std::vector<Korvid_error> errors;
+    library.read_korvid("shaders.kvd", errors);
+    library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "bad \"name\" <&>"));
+    library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "good"));
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> again =
+        graph_library_from_string(graph_library_to_string(library).c_str(), &errors, &messages);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->lookup_node("good"));
+    EXPECT_EQ(all_messages(messages), "Node name 'bad \"name\" <&>' is invalid.|");
+}
+
 TEST(Graph_io_test, WriterSurvivesCyclesBuiltInMemory)
 {
     Fake_source_compiler compiler;
