@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -91,18 +92,22 @@ BENCHMARK(BM_load_1000_nodes_libxml2_dom);
 BENCHMARK(BM_save_1000_nodes);
 BENCHMARK(BM_save_1000_nodes_libxml2_dom);
 
-double seconds_per_call(void (*body)())
+// The fastest of interleaved single calls, so load from other processes on the machine
+// touches both sides alike.
+double ratio(void (*ours)(), void (*peer)())
 {
-    body();
-    int calls = 0;
-    auto start = std::chrono::steady_clock::now();
-    std::chrono::duration<double> spent{};
-    while (spent.count() < 0.5) {
-        body();
-        ++calls;
-        spent = std::chrono::steady_clock::now() - start;
+    using clock = std::chrono::steady_clock;
+    double best_ours = 1e30, best_peer = 1e30;
+    for (int round = 0; round < 30; ++round) {
+        auto start = clock::now();
+        ours();
+        auto middle = clock::now();
+        peer();
+        auto end = clock::now();
+        best_ours = std::min(best_ours, std::chrono::duration<double>(middle - start).count());
+        best_peer = std::min(best_peer, std::chrono::duration<double>(end - middle).count());
     }
-    return spent.count() / calls;
+    return best_ours / best_peer;
 }
 
 } // namespace
@@ -115,8 +120,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("ratio load (graph library / libxml2 DOM): %.2f\n",
-                seconds_per_call(load_library) / seconds_per_call(load_libxml2));
+                ratio(load_library, load_libxml2));
     std::printf("ratio save (graph library / libxml2 DOM): %.2f\n",
-                seconds_per_call(save_library) / seconds_per_call(save_libxml2));
+                ratio(save_library, save_libxml2));
     return 0;
 }
