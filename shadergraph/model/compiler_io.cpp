@@ -29,7 +29,7 @@ std::string format_message(const char* format, const std::string& a, const std::
 void Xml_writer::close_start_tag()
 {
     if (!m_open.empty() && !m_open.back().has_children) {
-        m_text << ">\n";
+        m_text += ">\n";
         m_open.back().has_children = true;
     }
 }
@@ -38,8 +38,9 @@ void Xml_writer::start_element(const char* name)
 {
     close_start_tag();
     for (size_t i = 0; i < m_open.size(); ++i)
-        m_text << "  ";
-    m_text << '<' << name;
+        m_text += "  ";
+    m_text += '<';
+    m_text += name;
     m_open.push_back({name, false});
 }
 
@@ -50,22 +51,28 @@ void Xml_writer::end_element()
     Open_element element = m_open.back();
     m_open.pop_back();
     if (!element.has_children) {
-        m_text << "/>\n";
+        m_text += "/>\n";
         return;
     }
     for (size_t i = 0; i < m_open.size(); ++i)
-        m_text << "  ";
-    m_text << "</" << element.name << ">\n";
+        m_text += "  ";
+    m_text += "</";
+    m_text += element.name;
+    m_text += ">\n";
 }
 
 void Xml_writer::write_attribute(const char* name, const char* value)
 {
-    m_text << ' ' << name << "=\"" << (value ? value : "") << '"';
+    m_text += ' ';
+    m_text += name;
+    m_text += "=\"";
+    m_text += value ? value : "";
+    m_text += '"';
 }
 
 void Xml_writer::write_attribute(const char* name, int value)
 {
-    m_text << ' ' << name << "=\"" << value << '"';
+    write_attribute(name, std::to_string(value).c_str());
 }
 
 void Xml_writer::write_raw_block(const std::string& block)
@@ -79,14 +86,15 @@ void Xml_writer::write_raw_block(const std::string& block)
         size_t end = block.find('\n', start);
         if (end == std::string::npos)
             end = block.size();
-        m_text << indent << block.substr(start, end - start) << '\n';
+        m_text += indent;
+        m_text.append(block, start, end - start);
+        m_text += '\n';
         start = end + 1;
     }
 }
 
 void Xml_writer::write_private()
 {
-    m_text.clear();
     start_element("root");
     write_data();
     end_element();
@@ -95,7 +103,7 @@ void Xml_writer::write_private()
 std::string Xml_writer::write_string()
 {
     write_private();
-    return m_text.str();
+    return m_text;
 }
 
 bool Xml_writer::write_file(const char* path)
@@ -107,7 +115,7 @@ bool Xml_writer::write_file(const char* path)
     if (!file)
         return false;
     write_private();
-    std::string text = m_text.str();
+    const std::string& text = m_text;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fflush(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;

@@ -4,7 +4,6 @@
 
 #include "shadergraph/model/compiler_library.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,7 @@ private:
     void write_private();
     void close_start_tag();
 
-    std::ostringstream m_text;
+    std::string m_text;
     std::vector<Open_element> m_open;
 };
 

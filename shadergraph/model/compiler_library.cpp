@@ -12,6 +12,7 @@ Graph_library::Graph_library() = default;
 Graph_library::~Graph_library()
 {
     // Nodes go before the classes they are instances of.
+    m_node_index.clear();
     m_nodes.clear();
     m_classes.clear();
 }
@@ -34,6 +35,7 @@ Graph_node* Graph_library::add_node(std::unique_ptr<Graph_node> node)
 {
     if (!node || m_read_only || lookup_node(node->get_name()))
         return nullptr;
+    m_node_index[node->get_name()] = node.get();
     m_nodes.push_back(std::move(node));
     return m_nodes.back().get();
 }
@@ -51,10 +53,8 @@ Graph_node_class* Graph_library::lookup_class(const std::string& name) const
 
 Graph_node* Graph_library::lookup_node(const std::string& name) const
 {
-    for (const auto& node : m_nodes)
-        if (node->get_name() == name)
-            return node.get();
-    return nullptr;
+    auto it = m_node_index.find(name);
+    return it == m_node_index.end() ? nullptr : it->second;
 }
 
 void Graph_library::add_import(std::unique_ptr<Graph_library> library)

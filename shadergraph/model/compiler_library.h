@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -73,6 +74,8 @@ public:
 private:
     std::vector<std::unique_ptr<Graph_node_class>> m_classes;
     std::vector<std::unique_ptr<Graph_node>> m_nodes;
+    // Node names as added; nodes are not renamed while they are in a library.
+    std::unordered_map<std::string, Graph_node*> m_node_index;
     std::vector<std::unique_ptr<Graph_library>> m_imports;
     Graph_type_table m_types;
     std::string m_file_path;
