@@ -351,6 +351,56 @@ TEST(Graph_io_test, ValueElementsBeyondTheArrayAreDropped)
     EXPECT_EQ(weights.elements[2].numbers[0], 3);
 }
 
+TEST(Graph_io_test, ReaderEdgeCases)
+{
+    Fake_source_compiler compiler;
+    struct Intrinsic_case {
+        const char* text;
+        bool present;
+    };
+    const Intrinsic_case intrinsic[] = {{"true", true}, {"TRUE", false}, {"true ", false}, {"", false}};
+    for (const Intrinsic_case& c : intrinsic) {
+        std::string text = std::string("<root><korvid_code intrinsic_nodes=\"") + c.text + "\"/></root>";
+        std::vector<Korvid_error> errors;
+        std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors);
+        ASSERT_TRUE(library);
+        EXPECT_EQ(library->lookup_class("Math_float_add") != nullptr, c.present) << c.text;
+    }
+
+    const char* text =
+        "<root><korvid_code file_name=\"shaders.kvd\"/>"
+        "<ambrel name=\"A\"><input name=\"d\" type=\"float\" array_size=\"0\"/>"
+        "<input name=\"one\" type=\"float\" array_size=\"1\"/><input name=\"s\" type=\"float\" array_size=\"3\"/>"
+        "<input name=\"n\" type=\"float[2][3]\"/><output name=\"o\" type=\"Color\" value=\"1\"/></ambrel>"
+        "<node name=\"e\" class=\"Everything\"><input name=\"v_light\"><struct_value>"
+        "<member_value name=\"intensity\"><simple_value value=\"5\"/></member_value>"
+        "<member_value name=\"color\"><simple_value value=\"1 2 3 4\"/></member_value></struct_value>"
+        "<annotation name=\"display_name\"><annotation_member name=\"name\" type=\"String\" value=\"Pretty\"/>"
+        "</annotation></input>"
+        "<input name=\"v_Color\" extern=\"outside\"/></node></root>";
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text, &errors, &messages);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(all_messages(messages), "");
+    const Graph_node_class* a = library->lookup_class("A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->inputs().find("d")->get_type()->array_size, -1);
+    EXPECT_EQ(a->inputs().find("one")->get_type()->name, "float");
+    EXPECT_EQ(a->inputs().find("s")->get_type()->name, "float[3]");
+    EXPECT_EQ(a->inputs().find("n")->get_type()->array_size, 3);
+    EXPECT_FALSE(a->outputs().find("o")->has_value());
+    const Graph_node* e = library->lookup_node("e");
+    const Graph_parameter* light = e->inputs().find("v_light");
+    // Members in any order; a missing member keeps zeros.
+    EXPECT_EQ(light->get_value().elements[0].numbers, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(light->get_value().elements[1].numbers[0], 5);
+    EXPECT_EQ(light->get_value().elements[2].elements[2].numbers[0], 0);
+    EXPECT_EQ(light->get_display_name(), "Pretty");
+    // extern on a node input counts only together with a value.
+    EXPECT_EQ(e->inputs().find("v_Color")->get_external_name(), "v_Color");
+}
+
 TEST(Graph_io_test, SimpleTexts)
 {
     struct Case {
