@@ -131,13 +131,9 @@ VSDK::ISyntax_tree* Declaration::get_syntax_tree()
 
 void Declaration::dump(int depth) const
 {
-    // Parameters are dumped below their function with a work list: a declaration is never
-    // nested more than one level, but the walk stays flat all the same.
-    std::vector<std::pair<const Declaration*, int>> pending(1, {this, depth});
-    while (!pending.empty()) {
-        const Declaration* d = pending.back().first;
-        const int level = pending.back().second;
-        pending.pop_back();
+    {
+        const Declaration* d = this;
+        const int level = depth;
         const std::string indent = tabs(level);
         const unsigned k = d->m_kind;
         log_info(indent + "id " + std::to_string(d->m_id));
@@ -191,11 +187,8 @@ void Declaration::dump(int depth) const
                 log_info(indent + "parameter" + suffix);
                 if (!parameter)
                     continue;
-                // A parameter's own record: it has no parameters, so one level is enough.
-                std::vector<std::pair<const Declaration*, int>> one(1, {parameter, level + 1});
-                std::swap(one, pending);
+                // A parameter has no parameters of its own: this goes one level deep only.
                 parameter->dump(level + 1);
-                std::swap(one, pending);
             }
             if (d->m_variadic < 0)
                 log_info("\t...");
