@@ -1,0 +1,1151 @@
+#include "shadergraph/model/compiler_graph_io.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+
+namespace QV {
+namespace COMPILER {
+
+std::set<Broken_file_with_xkvd_type, Broken_file_with_xkvd_type::Compare>& broken_source_files()
+{
+    static std::set<Broken_file_with_xkvd_type, Broken_file_with_xkvd_type::Compare> files;
+    return files;
+}
+
+namespace {
+std::string& language_version()
+{
+    static std::string version = "1.2";
+    return version;
+}
+
+const int major_version = 2;
+
+// Chains of imports deeper than this are refused; real projects import a few libraries.
+const int max_import_depth = 32;
+
+// Editor data beyond this is not editor state but a hostile or broken file.
+const size_t max_block_size = 4u << 20;
+} // namespace
+
+void set_compiler_language_version(const std::string& version) { language_version() = version; }
+const std::string& get_compiler_language_version() { return language_version(); }
+
+bool name_is_valid(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    for (const char* p = name; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_')
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writer
+
+namespace {
+
+// Outputs with a node on the other side mean the node feeds another one.
+bool feeds_a_node(const Graph_node& node)
+{
+    for (const Graph_parameter& output : node.outputs())
+        for (const Graph_attachment& attachment : output.attachments())
+            if (attachment.node)
+                return true;
+    return false;
+}
+
+// Every node after all nodes that feed it; each once; walked with an explicit stack.
+std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Graph_node>>& nodes)
+{
+    std::vector<const Graph_node*> order;
+    std::set<std::string> done;
+    std::set<const Graph_node*> on_path;
+    struct Step {
+        const Graph_node* node;
+        size_t input;
+        size_t attachment;
+    };
+    for (const auto& root : nodes) {
+        if (feeds_a_node(*root) || done.count(root->get_name()))
+            continue;
+        std::vector<Step> stack{{root.get(), 0, 0}};
+        on_path.insert(root.get());
+        while (!stack.empty()) {
+            Step& step = stack.back();
+            const Graph_parameter_list& inputs = step.node->inputs();
+            const Graph_node* next = nullptr;
+            while (step.input < inputs.size() && !next) {
+                const auto& attachments = inputs[step.input].attachments();
+                if (step.attachment >= attachments.size()) {
+                    ++step.input;
+                    step.attachment = 0;
+                    continue;
+                }
+                const Graph_node* source = attachments[step.attachment++].node;
+                // A node already on the path closes a cycle: it is written where the walk met it first.
+                if (source && !done.count(source->get_name()) && !on_path.count(source))
+                    next = source;
+            }
+            if (next) {
+                on_path.insert(next);
+                stack.push_back({next, 0, 0});
+                continue;
+            }
+            if (done.insert(step.node->get_name()).second)
+                order.push_back(step.node);
+            on_path.erase(step.node);
+            stack.pop_back();
+        }
+    }
+    return order;
+}
+
+} // namespace
+
+void Xml_graph_library_writer::write_data()
+{
+    start_element("version");
+    write_attribute("major", "2");
+    write_attribute("minor", "0");
+    end_element();
+
+    for (const auto& import : m_library.imports()) {
+        start_element("import");
+        write_attribute("file_name", escape_attribute(import->get_file_path()).c_str());
+        end_element();
+    }
+
+    if (m_library.has_intrinsics()) {
+        start_element("korvid_code");
+        write_attribute("intrinsic_nodes", "true");
+        end_element();
+    }
+
+    // Packaged graphs in dependency order: the classes used by inner nodes come first.
+    std::vector<const Ambrel_node_class*> ambrels;
+    std::set<std::string> seen;
+    for (const auto& node_class : m_library.classes()) {
+        if (node_class->get_kind() != Graph_node_class::Kind::Ambrel)
+            continue;
+        struct Step {
+            const Ambrel_node_class* node_class;
+            size_t node;
+        };
+        std::set<const Ambrel_node_class*> on_path;
+        std::vector<Step> stack{{static_cast<const Ambrel_node_class*>(node_class.get()), 0}};
+        if (seen.count(stack.back().node_class->get_name()))
+            continue;
+        on_path.insert(stack.back().node_class);
+        while (!stack.empty()) {
+            Step& step = stack.back();
+            const Ambrel_node_class* next = nullptr;
+            while (step.node < step.node_class->nodes().size() && !next) {
+                Graph_node_class* used = step.node_class->nodes()[step.node++]->get_class();
+                if (used && used->get_kind() == Graph_node_class::Kind::Ambrel && !seen.count(used->get_name()) &&
+                    !on_path.count(static_cast<const Ambrel_node_class*>(used)))
+                    next = static_cast<const Ambrel_node_class*>(used);
+            }
+            if (next) {
+                on_path.insert(next);
+                stack.push_back({next, 0});
+                continue;
+            }
+            if (seen.insert(step.node_class->get_name()).second)
+                ambrels.push_back(step.node_class);
+            on_path.erase(step.node_class);
+            stack.pop_back();
+        }
+    }
+
+    // Source files by key, in byte order.
+    std::map<std::string, std::string> sources;
+    auto collect = [&sources](const Graph_node_class* node_class) {
+        if (node_class && node_class->get_kind() == Graph_node_class::Kind::Source_code) {
+            const std::string& file = static_cast<const Source_node_class*>(node_class)->get_source_file();
+            if (!file.empty())
+                sources[file] = file;
+        }
+    };
+    for (const Ambrel_node_class* ambrel : ambrels)
+        for (const auto& node : ambrel->nodes())
+            collect(node->get_class());
+    for (const auto& node_class : m_library.classes())
+        collect(node_class.get());
+    for (const auto& node : m_library.nodes())
+        collect(node->get_class());
+    for (const auto& entry : sources) {
+        start_element("korvid_code");
+        write_attribute("file_name", escape_attribute(entry.second).c_str());
+        end_element();
+    }
+    if (m_type == 2)
+        for (const Broken_file_with_xkvd_type& broken : broken_source_files())
+            if (broken.type == 2 && !sources.count(broken.file)) {
+                start_element("korvid_code");
+                write_attribute("file_name", escape_attribute(broken.file).c_str());
+                end_element();
+            }
+
+    for (const Ambrel_node_class* ambrel : ambrels)
+        write_class(*ambrel);
+    write_nodes(m_library.nodes());
+    write_raw_block(m_library.render_data);
+}
+
+void Xml_graph_library_writer::write_class(const Ambrel_node_class& node_class)
+{
+    start_element(node_class.is_graph() ? "graph" : "ambrel");
+    write_attribute("name", escape_attribute(node_class.get_name()).c_str());
+    for (const Graph_parameter& input : node_class.inputs())
+        write_parameter("input", input, true, true, false);
+    if (!node_class.is_graph())
+        for (const Graph_parameter& output : node_class.outputs())
+            write_parameter("output", output, true, false, false);
+    write_nodes(node_class.nodes());
+    end_element();
+}
+
+void Xml_graph_library_writer::write_nodes(const std::vector<std::unique_ptr<Graph_node>>& nodes)
+{
+    for (const Graph_node* node : node_order(nodes))
+        write_node(*node);
+}
+
+void Xml_graph_library_writer::write_node(const Graph_node& node)
+{
+    start_element("node");
+    write_attribute("name", escape_attribute(node.get_name()).c_str());
+    write_attribute("class", node.get_class() ? escape_attribute(node.get_class()->get_name()).c_str() : "");
+    for (const Graph_parameter& input : node.inputs()) {
+        bool declared = node.class_declares_input(input.get_name());
+        write_parameter(declared ? "input" : "statevar", input, !declared, true, true);
+    }
+    if (!is_bsdf_class(node.get_class()) && !is_graph_class(node.get_class()))
+        for (const Graph_parameter& output : node.outputs())
+            write_parameter("output", output, false, false, false);
+    write_raw_block(node.gui_data);
+    end_element();
+}
+
+void Xml_graph_library_writer::write_parameter(const char* element, const Graph_parameter& parameter,
+                                               bool write_type, bool write_value, bool all_attachments)
+{
+    start_element(element);
+    write_attribute("name", escape_attribute(parameter.get_name()).c_str());
+    if (parameter.get_external_name() != parameter.get_name())
+        write_attribute("extern", escape_attribute(parameter.get_external_name()).c_str());
+    const Graph_type* type = parameter.get_type().get();
+    if (write_type && type) {
+        write_attribute("type", escape_attribute(type->name).c_str());
+        if (parameter.get_display_name() != parameter.get_name())
+            write_attribute("display_name", escape_attribute(parameter.get_display_name()).c_str());
+    }
+    bool value = write_value && type && parameter.has_value() && !parameter.get_ignore_value();
+    if (value && !type->is_compound()) {
+        std::string text = format_simple_value(*type, parameter.get_value());
+        if (type->kind == Graph_type_kind::String || type->kind == Graph_type_kind::Texture)
+            text = escape_attribute(text);
+        write_attribute("value", text.c_str());
+    }
+    if (value && type->is_compound())
+        write_value_elements(*type, parameter.get_value());
+    for (const Graph_attachment& attachment : parameter.attachments()) {
+        if (!all_attachments && attachment.node)
+            continue;
+        start_element("attachment");
+        if (!attachment.member.empty())
+            write_attribute("member_name", escape_attribute(attachment.member).c_str());
+        if (!attachment.target.empty())
+            write_attribute("target_name", escape_attribute(attachment.target).c_str());
+        if (attachment.node)
+            write_attribute("target_node", escape_attribute(attachment.node->get_name()).c_str());
+        if (attachment.is_reference)
+            write_attribute("is_reference", "true");
+        end_element();
+    }
+    for (const Graph_annotation& annotation : parameter.annotations())
+        if (!annotation.inherited && annotation.type && annotation.type->kind == Graph_type_kind::Struct)
+            write_annotation(annotation);
+    end_element();
+}
+
+// Types are finite and built by the model, so this walks a bounded depth.
+void Xml_graph_library_writer::write_value_elements(const Graph_type& type, const Graph_value& value)
+{
+    if (type.kind == Graph_type_kind::Array) {
+        if (!type.element)
+            return;
+        for (const Graph_value& element : value.elements)
+            write_value_elements(*type.element, element);
+        return;
+    }
+    if (type.kind == Graph_type_kind::Struct) {
+        start_element("struct_value");
+        for (size_t i = 0; i < type.fields.size() && i < value.elements.size(); ++i) {
+            start_element("member_value");
+            write_attribute("name", type.fields[i].name.c_str());
+            write_value_elements(*type.fields[i].type, value.elements[i]);
+            end_element();
+        }
+        end_element();
+        return;
+    }
+    std::string text = format_simple_value(type, value);
+    if (type.kind == Graph_type_kind::String || type.kind == Graph_type_kind::Texture)
+        text = escape_attribute(text);
+    start_element("simple_value");
+    write_attribute("value", text.c_str());
+    end_element();
+}
+
+void Xml_graph_library_writer::write_annotation(const Graph_annotation& annotation)
+{
+    start_element("annotation");
+    write_attribute("name", escape_attribute(annotation.get_name()).c_str());
+    const Graph_type& type = *annotation.type;
+    for (size_t i = 0; i < type.fields.size() && i < annotation.value.elements.size(); ++i) {
+        const Graph_type& field = *type.fields[i].type;
+        start_element("annotation_member");
+        write_attribute("name", type.fields[i].name.c_str());
+        // Array fields are named by their innermost element; array_size wraps it once.
+        const Graph_type* named = &field;
+        if (field.kind == Graph_type_kind::Array && field.element)
+            named = field.element.get();
+        write_attribute("type", named->name.c_str());
+        if (field.kind == Graph_type_kind::Array)
+            write_attribute("array_size", field.array_size);
+        if (!field.is_compound()) {
+            std::string text = format_simple_value(field, annotation.value.elements[i]);
+            if (field.kind == Graph_type_kind::String || field.kind == Graph_type_kind::Texture)
+                text = escape_attribute(text);
+            write_attribute("value", text.c_str());
+        } else {
+            write_value_elements(field, annotation.value.elements[i]);
+        }
+        end_element();
+    }
+    end_element();
+}
+
+// ---------------------------------------------------------------------------------------
+// Reader
+
+namespace {
+
+std::string directory_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool readable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+std::string map_class_name(const std::string& name)
+{
+    struct Prefix {
+        const char* old_prefix;
+        const char* prefix;
+    };
+    static const Prefix prefixes[] = {
+        {"Math_scalar_", "Math_float_"},   {"Math_vector2_", "Math_float2_"}, {"Math_vector3_", "Math_float3_"},
+        {"Math_vector4_", "Math_float4_"}, {"Math_vector2i_", "Math_int2_"},  {"Math_vector3i_", "Math_int3_"},
+        {"Math_vector4i_", "Math_int4_"},  {"Math_vector2b_", "Math_bool2_"}, {"Math_vector3b_", "Math_bool3_"},
+        {"Math_vector4b_", "Math_bool4_"},
+    };
+    for (const Prefix& p : prefixes) {
+        size_t length = std::strlen(p.old_prefix);
+        if (name.compare(0, length, p.old_prefix) == 0)
+            return p.prefix + name.substr(length);
+    }
+    return std::string();
+}
+
+class Xml_graph_library_reader : public Xml_reader {
+public:
+    Xml_graph_library_reader(Xkvd_type type, std::vector<std::string> reading)
+        : m_library(new Graph_library), m_type(type), m_reading(std::move(reading)) {}
+
+    std::unique_ptr<Graph_library> finish(bool parsed, std::vector<Korvid_error>* errors,
+                                          std::vector<Reader_message>* messages);
+    void set_file(const std::string& path) { m_file_path = path; }
+
+protected:
+    void start_element(const char* name, const char** attributes) override;
+    void end_element(const char* name) override;
+
+private:
+    enum class Frame_kind { Ignored, Passthrough, Ambrel, Node, Parameter, Value, Annotation, Annotation_member, Block };
+    struct Frame {
+        Frame_kind kind;
+        const Graph_type* type = nullptr;   // of Value and Annotation_member frames
+        Graph_value* value = nullptr;
+        long context = -1;                  // index of the innermost frame holding a context
+    };
+
+    // The innermost frame that holds a context; null at the top.
+    Frame* context()
+    {
+        long index = m_stack.empty() ? -1 : m_stack.back().context;
+        return index < 0 ? nullptr : &m_stack[static_cast<size_t>(index)];
+    }
+    Frame_kind context_kind()
+    {
+        Frame* frame = context();
+        return frame ? frame->kind : Frame_kind::Passthrough;
+    }
+    void push(Frame_kind kind, const Graph_type* type = nullptr, Graph_value* value = nullptr)
+    {
+        Frame frame;
+        frame.kind = kind;
+        frame.type = type;
+        frame.value = value;
+        long top = static_cast<long>(m_stack.size()) - 1;
+        long outer = m_stack.empty() ? -1 : m_stack.back().context;
+        frame.context = kind == Frame_kind::Passthrough ? outer : top + 1;
+        m_stack.push_back(frame);
+    }
+    void end_node();
+    void end_ambrel();
+    void end_parameter();
+    void end_annotation();
+
+    void error(int code, const char* format, const std::string& argument, const std::string& second = std::string());
+    void warning(const char* format, const std::string& a, const std::string& b = std::string());
+    void start_import(const char** attributes);
+    void start_korvid_code(const char** attributes);
+    void start_ambrel(const char** attributes, bool is_graph);
+    bool start_node(const char** attributes);
+    bool start_parameter(const char* element, const char** attributes);
+    bool start_class_parameter(const char* element, const char** attributes);
+    void start_attachment(const char** attributes);
+    bool start_annotation(const char** attributes);
+    bool start_annotation_member(const char** attributes);
+    bool start_value(const char* element, const char** attributes);
+    void block_start(const char* name, const char** attributes);
+    Graph_type_ptr find_type(const std::string& name) const;
+    std::string resolve(const std::string& name) const;
+
+    std::unique_ptr<Graph_library> m_library;
+    Xkvd_type m_type;
+    std::vector<std::string> m_reading;        // the chain of files being read, for import cycles
+    std::vector<Frame> m_stack;
+    bool m_incompatible = false;
+    std::string m_version_text;
+
+    std::unique_ptr<Ambrel_node_class> m_ambrel;
+    bool m_ambrel_failed = false;
+    std::unique_ptr<Graph_node> m_node;
+    Graph_parameter* m_parameter = nullptr;
+    bool m_parameter_is_output = false;
+    bool m_parameter_of_class = false;
+    Graph_annotation m_annotation;
+    bool m_in_annotation = false;
+    std::map<const Graph_value*, size_t> m_array_fill;  // elements read so far, per array value
+    std::string m_block;                       // gui_data or render_data being re-serialised
+    int m_block_depth = 0;
+    bool m_block_overflow = false;
+};
+
+void Xml_graph_library_reader::error(int code, const char* format, const std::string& argument, const std::string& second)
+{
+    std::string text = format_message(format, argument, second);
+    log(Reader_message::Error, text);
+    if (code) {
+        Korvid_error record;
+        record.code = code;
+        record.file = m_file_path;
+        record.argument = argument;
+        record.text = text;
+        append_error(record);
+    }
+}
+
+void Xml_graph_library_reader::warning(const char* format, const std::string& a, const std::string& b)
+{
+    log(Reader_message::Warning, format_message(format, a, b));
+}
+
+std::string Xml_graph_library_reader::resolve(const std::string& name) const
+{
+    if (readable(name))
+        return name;
+    if (!name.empty() && name[0] != '/') {
+        std::string beside = directory_of(m_file_path) + name;
+        if (readable(beside))
+            return beside;
+    }
+    return name;
+}
+
+Graph_type_ptr Xml_graph_library_reader::find_type(const std::string& name) const
+{
+    if (Graph_type_ptr type = m_library->types().find(name))
+        return type;
+    for (const auto& import : m_library->imports())
+        if (Graph_type_ptr type = import->types().find(name))
+            return type;
+    return Graph_type_table::builtins().find(name);
+}
+
+void Xml_graph_library_reader::start_element(const char* name, const char** attributes)
+{
+    if (m_block_depth > 0) {
+        block_start(name, attributes);
+        return;
+    }
+    if (m_incompatible || context_kind() == Frame_kind::Ignored) {
+        push(Frame_kind::Ignored);
+        return;
+    }
+    Frame_kind where = context_kind();
+    bool top = where == Frame_kind::Passthrough;
+    if (!std::strcmp(name, "gui_data") || !std::strcmp(name, "render_data")) {
+        bool gui = name[0] == 'g';
+        if ((gui && where == Frame_kind::Node) || (!gui && top)) {
+            m_block.clear();
+            push(Frame_kind::Block);
+            block_start(name, attributes);
+            return;
+        }
+    } else if (!std::strcmp(name, "version")) {
+        const char* major = find_attribute(attributes, "major");
+        if (major && std::strtol(major, nullptr, 10) > major_version) {
+            m_incompatible = true;
+            m_version_text = major;
+            error(0, "Incompatible .xkvd version", std::string());
+        }
+    } else if (!std::strcmp(name, "import")) {
+        if (top)
+            start_import(attributes);
+    } else if (!std::strcmp(name, "korvid_code")) {
+        if (top)
+            start_korvid_code(attributes);
+    } else if (!std::strcmp(name, "ambrel") || !std::strcmp(name, "graph")) {
+        if (top) {
+            start_ambrel(attributes, name[0] == 'g');
+            push(Frame_kind::Ambrel);
+            return;
+        }
+    } else if (!std::strcmp(name, "node")) {
+        if (top || where == Frame_kind::Ambrel) {
+            // A failing node is skipped with its content.
+            push(start_node(attributes) ? Frame_kind::Node : Frame_kind::Ignored);
+            return;
+        }
+    } else if (!std::strcmp(name, "input") || !std::strcmp(name, "output") || !std::strcmp(name, "statevar")) {
+        if (where == Frame_kind::Node || where == Frame_kind::Ambrel) {
+            push(start_parameter(name, attributes) ? Frame_kind::Parameter : Frame_kind::Ignored);
+            return;
+        }
+    } else if (!std::strcmp(name, "attachment")) {
+        if (where == Frame_kind::Parameter || top || where == Frame_kind::Node || where == Frame_kind::Ambrel)
+            start_attachment(attributes);
+    } else if (!std::strcmp(name, "annotation")) {
+        if (where == Frame_kind::Parameter) {
+            push(start_annotation(attributes) ? Frame_kind::Annotation : Frame_kind::Ignored);
+            return;
+        }
+    } else if (!std::strcmp(name, "annotation_member")) {
+        if (where == Frame_kind::Annotation) {
+            if (!start_annotation_member(attributes))
+                push(Frame_kind::Ignored);
+            return;
+        }
+    } else if (!std::strcmp(name, "simple_value") || !std::strcmp(name, "struct_value") ||
+               !std::strcmp(name, "member_value")) {
+        if (where == Frame_kind::Parameter || where == Frame_kind::Value || where == Frame_kind::Annotation_member) {
+            if (!start_value(name, attributes))
+                push(Frame_kind::Ignored);
+            return;
+        }
+    }
+    // Other elements hold no context of their own; what they contain is read where they stand.
+    push(Frame_kind::Passthrough);
+}
+
+void Xml_graph_library_reader::end_element(const char* name)
+{
+    if (m_block_depth > 0) {
+        --m_block_depth;
+        if (!m_block_overflow)
+            m_block += "</" + std::string(name) + ">\n";
+        if (m_block_depth > 0)
+            return;
+        // The block's own frame closes below.
+    }
+    if (m_stack.empty())
+        return;
+    Frame frame = m_stack.back();
+    m_stack.pop_back();
+    switch (frame.kind) {
+    case Frame_kind::Block:
+        if (m_block_overflow) {
+            warning("Editor data of more than %s bytes is dropped", std::to_string(max_block_size));
+            m_block.clear();
+        }
+        m_block_overflow = false;
+        if (m_node)
+            m_node->gui_data = m_block;
+        else
+            m_library->render_data = m_block;
+        m_block.clear();
+        break;
+    case Frame_kind::Node: end_node(); break;
+    case Frame_kind::Ambrel: end_ambrel(); break;
+    case Frame_kind::Parameter: end_parameter(); break;
+    case Frame_kind::Annotation: end_annotation(); break;
+    default: break;
+    }
+}
+
+void Xml_graph_library_reader::block_start(const char* name, const char** attributes)
+{
+    if (m_block.size() > max_block_size) {
+        m_block_overflow = true;
+        ++m_block_depth;
+        return;
+    }
+    m_block += std::string("<") + name;
+    for (size_t i = 0; attributes && attributes[i]; i += 2)
+        m_block += std::string(" ") + attributes[i] + "=\"" + escape_attribute(attributes[i + 1]) + "\"";
+    m_block += ">\n";
+    ++m_block_depth;
+}
+
+void Xml_graph_library_reader::start_import(const char** attributes)
+{
+    const char* file = find_attribute(attributes, "file_name");
+    if (!file)
+        return;
+    std::string path = resolve(file);
+    for (const std::string& reading : m_reading)
+        if (reading == path) {
+            error(28, "Library '%s' imports itself; the import is ignored", path);
+            return;
+        }
+    if (m_reading.size() >= static_cast<size_t>(max_import_depth)) {
+        error(28, "Imports nested too deeply at '%s'; the import is ignored", path);
+        return;
+    }
+    Xml_graph_library_reader reader(m_type, m_reading);
+    reader.m_reading.push_back(path);
+    bool parsed = reader.parse_file(path.c_str());
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> imported = reader.finish(parsed, &errors, &messages);
+    // Cycles further down the chain are this file's problem too.
+    for (const Reader_message& message : messages)
+        if (message.text.find("imports itself") != std::string::npos)
+            log(message.severity, message.text);
+    if (!imported)
+        return;
+    imported->set_read_only(true);
+    imported->set_file_path(file);
+    m_library->add_import(std::move(imported));
+}
+
+void Xml_graph_library_reader::start_korvid_code(const char** attributes)
+{
+    const char* file = find_attribute(attributes, "file_name");
+    if (file) {
+        std::vector<Korvid_error> errors;
+        if (!m_library->read_korvid(resolve(file), errors))
+            broken_source_files().insert({file, m_type});
+        for (Korvid_error& e : errors) {
+            log(Reader_message::Error, e.text);
+            append_error(e);
+        }
+        return;
+    }
+    const char* intrinsic = find_attribute(attributes, "intrinsic_nodes");
+    if (intrinsic && !std::strcmp(intrinsic, "true") && !m_library->has_intrinsics()) {
+        m_library->set_intrinsics(true);
+        if (Korvid_source_compiler* compiler = Graph_library::get_source_compiler()) {
+            std::vector<std::unique_ptr<Graph_node_class>> classes;
+            compiler->intrinsic_classes(classes);
+            for (auto& node_class : classes)
+                m_library->add_class(std::move(node_class));
+        }
+    }
+}
+
+void Xml_graph_library_reader::start_ambrel(const char** attributes, bool is_graph)
+{
+    const char* name = find_attribute(attributes, "name");
+    m_ambrel_failed = false;
+    if (!name_is_valid(name)) {
+        error(88, "Ambrel class name '%s' is invalid.", name ? name : "");
+        m_ambrel_failed = true;
+        m_ambrel.reset(new Ambrel_node_class("", is_graph));
+        return;
+    }
+    m_ambrel.reset(new Ambrel_node_class(name, is_graph));
+}
+
+void Xml_graph_library_reader::end_ambrel()
+{
+    std::unique_ptr<Ambrel_node_class> node_class = std::move(m_ambrel);
+    // A failing packaged graph is dropped whole.
+    if (m_ambrel_failed || !node_class)
+        return;
+    m_library->add_class(std::move(node_class));
+}
+
+bool Xml_graph_library_reader::start_node(const char** attributes)
+{
+    const char* name = find_attribute(attributes, "name");
+    const char* class_name = find_attribute(attributes, "class");
+    if (!name_is_valid(class_name)) {
+        error(89, "Node class name '%s' is invalid.", class_name ? class_name : "");
+        if (m_ambrel)
+            m_ambrel_failed = true;
+        return false;
+    }
+    if (!name_is_valid(name)) {
+        error(90, "Node name '%s' is invalid.", name ? name : "");
+        if (m_ambrel)
+            m_ambrel_failed = true;
+        return false;
+    }
+    Graph_node_class* node_class = m_library->lookup_class(class_name);
+    if (!node_class) {
+        std::string mapped = map_class_name(class_name);
+        if (!mapped.empty())
+            node_class = m_library->lookup_class(mapped);
+    }
+    if (!node_class) {
+        error(79, "Can not find node class '%s', shader '%s' will be skipped", class_name, name);
+        if (m_ambrel)
+            m_ambrel_failed = true;
+        return false;
+    }
+    m_node.reset(new Graph_node(node_class, name));
+    return true;
+}
+
+void Xml_graph_library_reader::end_node()
+{
+    std::unique_ptr<Graph_node> node = std::move(m_node);
+    if (!node)
+        return;
+    std::string name = node->get_name();
+    bool added = m_ambrel ? m_ambrel->add_node(std::move(node)) != nullptr : m_library->add_node(std::move(node)) != nullptr;
+    if (!added) {
+        error(90, "Node name '%s' is invalid.", name);
+        if (m_ambrel)
+            m_ambrel_failed = true;
+    }
+}
+
+bool Xml_graph_library_reader::start_parameter(const char* element, const char** attributes)
+{
+    const char* name = find_attribute(attributes, "name");
+    if (!name_is_valid(name)) {
+        error(91, "Parameter name '%s' is invalid.", name ? name : "");
+        if (m_ambrel)
+            m_ambrel_failed = true;
+        return false;
+    }
+    if (!m_node)
+        return start_class_parameter(element, attributes);
+    const char* value = find_attribute(attributes, "value");
+    const char* external = find_attribute(attributes, "extern");
+    const char* display = find_attribute(attributes, "display_name");
+    bool output = !std::strcmp(element, "output");
+    m_parameter_of_class = false;
+    m_parameter_is_output = output;
+    if (output) {
+        Graph_parameter* parameter = m_node->outputs().find(name);
+        if (value)
+            warning("Output parameter '%s' has an assigned value, which is prohibited", name);
+        else if (parameter && external)
+            parameter->set_external_name(external);
+        if (!parameter) {
+            error(0, "Can not find %s parameter '%s'", "output", name);
+            return false;
+        }
+        m_parameter = parameter;
+        return true;
+    }
+    Graph_parameter* parameter = m_node->inputs().find(name);
+    if (!parameter && !std::strcmp(element, "statevar")) {
+        // The state variable's type is the one the file names.
+        const char* type_text = find_attribute(attributes, "type");
+        Graph_type_ptr type = type_text ? find_type(type_text) : nullptr;
+        if (type) {
+            m_node->inputs().append(Graph_parameter(type, name));
+            parameter = m_node->inputs().find(name);
+        }
+    }
+    if (!parameter) {
+        error(0, "Can not find %s parameter '%s'", "input", name);
+        return false;
+    }
+    if (value) {
+        if (external)
+            parameter->set_external_name(external);
+        if (display)
+            parameter->set_display_name(display);
+        const Graph_type* type = parameter->get_type().get();
+        Graph_value parsed = type ? make_zero_value(*type) : Graph_value();
+        if (type && parse_simple_value(*type, value, parsed))
+            parameter->set_value(parsed);
+    }
+    m_parameter = parameter;
+    return true;
+}
+
+bool Xml_graph_library_reader::start_class_parameter(const char* element, const char** attributes)
+{
+    const char* name = find_attribute(attributes, "name");
+    const char* type_attribute = find_attribute(attributes, "type");
+    if (!type_attribute) {
+        error(0, "Can not find type for parameter '%s' to add to ambrel", name);
+        return false;
+    }
+    std::string type_text = type_attribute;
+    for (const char* prefix : {"const ", "uniform "})
+        if (type_text.compare(0, std::strlen(prefix), prefix) == 0) {
+            type_text = type_text.substr(std::strlen(prefix));
+            break;
+        }
+    const char* array_size = find_attribute(attributes, "array_size");
+    Graph_type_ptr type;
+    if (array_size) {
+        type = find_type(type_text);
+        long size = std::strtol(array_size, nullptr, 10);
+        if (type && size == 0)
+            type = Graph_type_table::make_array(type, -1);
+        else if (type && size > 1 && size <= 65536)
+            type = Graph_type_table::make_array(type, static_cast<int>(size));
+    } else {
+        size_t bracket = type_text.find('[');
+        Graph_type_ptr base = find_type(type_text.substr(0, bracket));
+        if (base && bracket != std::string::npos) {
+            Graph_type_table table;
+            table.add(base);
+            type = table.parse_type_text(base->name + type_text.substr(bracket));
+        } else {
+            type = base;
+        }
+    }
+    if (!type) {
+        error(0, "Can not find parameter type '%s'", type_attribute);
+        m_ambrel_failed = true;
+        return false;
+    }
+    bool output = !std::strcmp(element, "output");
+    Graph_parameter_list& list = output ? m_ambrel->outputs() : m_ambrel->inputs();
+    if (list.get_index(name) >= 0) {
+        error(91, "Parameter name '%s' is invalid.", name);
+        m_ambrel_failed = true;
+        return false;
+    }
+    Graph_parameter parameter(type, name);
+    const char* external = find_attribute(attributes, "extern");
+    const char* display = find_attribute(attributes, "display_name");
+    const char* value = find_attribute(attributes, "value");
+    if (external)
+        parameter.set_external_name(external);
+    if (display)
+        parameter.set_display_name(display);
+    if (value && !output) {
+        Graph_value parsed = make_zero_value(*type);
+        if (parse_simple_value(*type, value, parsed))
+            parameter.set_value(parsed);
+    }
+    list.append(parameter);
+    m_parameter = list.find(name);
+    m_parameter_is_output = output;
+    m_parameter_of_class = true;
+    return true;
+}
+
+void Xml_graph_library_reader::end_parameter()
+{
+    m_parameter = nullptr;
+    m_array_fill.clear();
+}
+
+void Xml_graph_library_reader::start_attachment(const char** attributes)
+{
+    const char* target_name = find_attribute(attributes, "target_name");
+    if (!m_parameter || context_kind() != Frame_kind::Parameter) {
+        error(0, "Unknown parameter for attachment to '%s'", target_name ? target_name : "<unknown>");
+        return;
+    }
+    const char* member = find_attribute(attributes, "member_name");
+    const char* target_node = find_attribute(attributes, "target_node");
+    const char* reference = find_attribute(attributes, "is_reference");
+    bool is_reference = reference && !std::strcmp(reference, "true");
+    std::string attached = Graph_parameter::join_member(m_parameter->get_name(), member ? member : "");
+    std::string target = target_name ? target_name : "";
+    if (m_parameter_of_class) {
+        // A class output fed directly by one of the class's inputs.
+        if (m_parameter_is_output && !target_node)
+            m_parameter->add_attachment(member ? member : "", nullptr, target, is_reference);
+        return;
+    }
+    if (m_parameter_is_output) {
+        // An inner node's output feeding an output of the enclosing packaged graph.
+        if (!m_ambrel || target_node)
+            return;
+        std::string head, graph_member;
+        Graph_parameter::split_attachment_name(target, head, graph_member);
+        Graph_parameter* graph_output = m_ambrel->outputs().find(head);
+        if (!graph_output) {
+            error(0, "Could not find target '%s' for attachment ", target);
+            return;
+        }
+        m_parameter->add_attachment(member ? member : "", nullptr, target, is_reference);
+        graph_output->add_attachment(graph_member, m_node.get(), attached, is_reference);
+        return;
+    }
+    Graph_node* source = nullptr;
+    if (target_node) {
+        // Only nodes finished earlier in the text can be sources, so no file makes a cycle.
+        source = m_ambrel ? m_ambrel->find_node(target_node) : m_library->lookup_node(target_node);
+        if (!source) {
+            error(0, "Could not find target '%s' for attachment ", target_node);
+            return;
+        }
+    } else if (!m_ambrel) {
+        error(0, "Could not find target '%s' for attachment ", target);
+        return;
+    }
+    if (!m_node->set_input_attachment(attached, source, target, is_reference, m_ambrel ? &m_ambrel->inputs() : nullptr))
+        error(0, "Could not find target '%s' for attachment ", target);
+}
+
+bool Xml_graph_library_reader::start_annotation(const char** attributes)
+{
+    const char* name = find_attribute(attributes, "name");
+    if (!name_is_valid(name))
+        return false;
+    auto type = std::make_shared<Graph_type>();
+    type->kind = Graph_type_kind::Struct;
+    type->name = name;
+    m_annotation = Graph_annotation();
+    m_annotation.type = type;
+    m_in_annotation = true;
+    return true;
+}
+
+bool Xml_graph_library_reader::start_annotation_member(const char** attributes)
+{
+    const char* name = find_attribute(attributes, "name");
+    const char* type_attribute = find_attribute(attributes, "type");
+    const char* array_size = find_attribute(attributes, "array_size");
+    const char* value = find_attribute(attributes, "value");
+    if (!name || !type_attribute)
+        return false;
+    std::string text = type_attribute;
+    Graph_type_ptr type;
+    Graph_type_ptr element;
+    if (array_size) {
+        element = find_type(text);
+        long size = std::strtol(array_size, nullptr, 10);
+        if (element && size <= 0)
+            type = Graph_type_table::make_array(element, -1);
+        else if (element && size > 1 && size <= 65536)
+            type = Graph_type_table::make_array(element, static_cast<int>(size));
+        else
+            type = element;
+    } else {
+        size_t bracket = text.find('[');
+        element = find_type(text.substr(0, bracket));
+        type = element;
+        if (element && bracket != std::string::npos) {
+            Graph_type_table table;
+            table.add(element);
+            type = table.parse_type_text(element->name + text.substr(bracket));
+        }
+    }
+    if (!type) {
+        warning("Unknown annotation type: %s", type_attribute);
+        return false;
+    }
+    auto* annotation_type = const_cast<Graph_type*>(m_annotation.type.get());
+    if (annotation_type->field_index(name) >= 0)
+        return false;
+    annotation_type->fields.push_back({name, type});
+    m_annotation.value.elements.push_back(make_zero_value(*type));
+    Graph_value* slot = &m_annotation.value.elements.back();
+    if (value && !type->is_compound())
+        parse_simple_value(*type, value, *slot);
+    push(Frame_kind::Annotation_member, type.get(), slot);
+    return true;
+}
+
+void Xml_graph_library_reader::end_annotation()
+{
+    m_in_annotation = false;
+    m_array_fill.clear();
+    if (!m_parameter || !m_annotation.type)
+        return;
+    const Graph_type& type = *m_annotation.type;
+    // A display_name annotation whose first member holds a String names the parameter.
+    if (type.name == "display_name" && !type.fields.empty() && type.fields[0].type->kind == Graph_type_kind::String) {
+        m_parameter->set_display_name(m_annotation.value.elements[0].text);
+        return;
+    }
+    int existing = m_parameter->find_annotation(type.name);
+    if (existing >= 0 && m_parameter->annotations()[static_cast<size_t>(existing)].inherited)
+        m_parameter->annotations()[static_cast<size_t>(existing)] = m_annotation;
+    else
+        m_parameter->annotations().push_back(m_annotation);
+    m_annotation = Graph_annotation();
+}
+
+bool Xml_graph_library_reader::start_value(const char* element, const char** attributes)
+{
+    Frame* where = context();
+    bool of_parameter = where->kind == Frame_kind::Parameter;
+    const Graph_type* type = nullptr;
+    Graph_value* value = nullptr;
+    if (of_parameter) {
+        if (!m_parameter || !m_parameter->get_type() || !m_parameter->get_type()->is_compound() || m_parameter_is_output)
+            return false;
+        type = m_parameter->get_type().get();
+        if (!m_parameter->has_value())
+            m_parameter->set_value(make_zero_value(*type));
+        value = &m_parameter->value_for_edit();
+    } else {
+        type = where->type;
+        value = where->value;
+    }
+    if (!type || !value)
+        return false;
+    if (!std::strcmp(element, "member_value")) {
+        if (type->kind != Graph_type_kind::Struct || of_parameter)
+            return false;
+        const char* name = find_attribute(attributes, "name");
+        int index = name ? type->field_index(name) : -1;
+        if (index < 0) {
+            warning("'%s' is not a member of '%s'. The value will be ignored.", name ? name : "", type->name);
+            return false;
+        }
+        push(Frame_kind::Value, type->fields[static_cast<size_t>(index)].type.get(),
+             &value->elements[static_cast<size_t>(index)]);
+        return true;
+    }
+    // Arrays take their elements one after another; surplus elements of a sized array are dropped.
+    const Graph_type* target_type = type;
+    Graph_value* target = value;
+    if (type->kind == Graph_type_kind::Array) {
+        const Graph_type* element_type = type->element.get();
+        if (!element_type || element_type->kind == Graph_type_kind::Array)
+            return false;
+        size_t& filled = m_array_fill[value];
+        if (type->array_size >= 0) {
+            if (filled >= value->elements.size())
+                return false;
+            target = &value->elements[filled++];
+        } else {
+            if (filled >= 65536)
+                return false;
+            if (filled == 0)
+                value->elements.clear();
+            value->elements.push_back(make_zero_value(*element_type));
+            target = &value->elements.back();
+            ++filled;
+        }
+        target_type = element_type;
+    }
+    if (!std::strcmp(element, "struct_value")) {
+        if (target_type->kind != Graph_type_kind::Struct)
+            return false;
+        push(Frame_kind::Value, target_type, target);
+        return true;
+    }
+    // simple_value
+    if (target_type->is_compound())
+        return false;
+    const char* text = find_attribute(attributes, "value");
+    if (text)
+        parse_simple_value(*target_type, text, *target);
+    push(Frame_kind::Passthrough);
+    return true;
+}
+
+std::unique_ptr<Graph_library> Xml_graph_library_reader::finish(bool parsed, std::vector<Korvid_error>* errors,
+                                                                std::vector<Reader_message>* messages)
+{
+    std::unique_ptr<Graph_library> library = std::move(m_library);
+    // Nodes and classes still open belong to a cut-off text and are dropped with it.
+    m_node.reset();
+    m_ambrel.reset();
+    if (m_incompatible) {
+        std::string where = m_file_path.empty() ? std::string("unknown file") : m_file_path;
+        std::string text = "Incompatible Korvid version (" + where + "). Current compiler version is " +
+                           get_compiler_language_version() + ".";
+        log(Reader_message::Error, text);
+        Korvid_error record;
+        record.code = 84;
+        record.file = m_file_path.empty() ? "<no file>" : m_file_path;
+        record.line = -1;
+        record.argument = where;
+        record.text = text;
+        append_error(record);
+        library.reset();
+    }
+    if (!parsed || parse_failed())
+        library.reset();
+    if (library)
+        library->set_file_path(m_file_path);
+    if (errors)
+        errors->insert(errors->end(), this->errors().begin(), this->errors().end());
+    if (messages)
+        messages->insert(messages->end(), this->messages().begin(), this->messages().end());
+    return library;
+}
+
+} // namespace
+
+std::unique_ptr<Graph_library> graph_library_from_file(const std::string& path, std::vector<Korvid_error>* errors,
+                                                       std::vector<Reader_message>* messages, Xkvd_type type)
+{
+    Xml_graph_library_reader reader(type, {path});
+    reader.log(Reader_message::Info, "reading xkvd file '" + path + "'");
+    bool parsed = reader.parse_file(path.c_str());
+    return reader.finish(parsed, errors, messages);
+}
+
+std::unique_ptr<Graph_library> graph_library_from_string(const char* text, std::vector<Korvid_error>* errors,
+                                                         std::vector<Reader_message>* messages, Xkvd_type type)
+{
+    Xml_graph_library_reader reader(type, {});
+    if (!text || !*text) {
+        Korvid_error record;
+        record.code = 28;
+        record.file = "<no file>";
+        record.line = -1;
+        record.argument = "unknown file";
+        record.text = "Unable to open file 'unknown file'.";
+        reader.append_error(record);
+        reader.finish(false, errors, messages);
+        return nullptr;
+    }
+    bool parsed = reader.parse_string(text);
+    return reader.finish(parsed, errors, messages);
+}
+
+std::string graph_library_to_string(const Graph_library& library, Xkvd_type type)
+{
+    Xml_graph_library_writer writer(library, type);
+    return writer.write_string();
+}
+
+bool graph_library_to_file(const Graph_library& library, const std::string& path, Xkvd_type type)
+{
+    Xml_graph_library_writer writer(library, type);
+    return writer.write_file(path.c_str());
+}
+
+} // namespace COMPILER
+} // namespace QV

@@ -1,0 +1,70 @@
+// Reading and writing graph libraries as ".xkvd" text.
+#pragma once
+
+#include "shadergraph/model/compiler_io.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace COMPILER {
+
+// The kind of library being read or written; toolbox libraries are kind 2.
+using Xkvd_type = int;
+
+struct Broken_file_with_xkvd_type {
+    std::string file;
+    Xkvd_type type;
+    struct Compare {
+        bool operator()(const Broken_file_with_xkvd_type& a, const Broken_file_with_xkvd_type& b) const
+        {
+            return a.file != b.file ? a.file < b.file : a.type < b.type;
+        }
+    };
+};
+// Source files that failed to load, process-wide. One thread at a time.
+std::set<Broken_file_with_xkvd_type, Broken_file_with_xkvd_type::Compare>& broken_source_files();
+
+// The language version named when a file from a newer compiler is refused.
+void set_compiler_language_version(const std::string& version);
+const std::string& get_compiler_language_version();
+
+class Xml_graph_library_writer : public Xml_writer {
+public:
+    explicit Xml_graph_library_writer(const Graph_library& library, Xkvd_type type = 0)
+        : m_library(library), m_type(type) {}
+
+protected:
+    void write_data() override;
+
+private:
+    void write_class(const Ambrel_node_class& node_class);
+    void write_nodes(const std::vector<std::unique_ptr<Graph_node>>& nodes);
+    void write_node(const Graph_node& node);
+    void write_parameter(const char* element, const Graph_parameter& parameter, bool write_type,
+                         bool write_value, bool all_attachments);
+    void write_value_elements(const Graph_type& type, const Graph_value& value);
+    void write_annotation(const Graph_annotation& annotation);
+
+    const Graph_library& m_library;
+    Xkvd_type m_type;
+};
+
+// Entry points. Null answers leave the reasons in errors (and messages when given).
+std::unique_ptr<Graph_library> graph_library_from_file(const std::string& path, std::vector<Korvid_error>* errors,
+                                                       std::vector<Reader_message>* messages = nullptr,
+                                                       Xkvd_type type = 0);
+std::unique_ptr<Graph_library> graph_library_from_string(const char* text, std::vector<Korvid_error>* errors,
+                                                         std::vector<Reader_message>* messages = nullptr,
+                                                         Xkvd_type type = 0);
+std::string graph_library_to_string(const Graph_library& library, Xkvd_type type = 0);
+// The old file stays whole when the save fails.
+bool graph_library_to_file(const Graph_library& library, const std::string& path, Xkvd_type type = 0);
+
+// Whether a class, node or parameter name is valid: letters, digits and "_", at least one.
+bool name_is_valid(const char* name);
+
+} // namespace COMPILER
+} // namespace QV

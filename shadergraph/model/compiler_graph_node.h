@@ -1,0 +1,150 @@
+// Parameters, attachments, annotations and nodes of shader graphs. A connection is recorded
+// on both ends: the input's attachment names its source node and output, and the output holds
+// a mirror attachment naming the input's node and parameter.
+#pragma once
+
+#include "shadergraph/model/graph_type.h"
+
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace COMPILER {
+
+class Graph_node;
+class Graph_node_class;
+
+struct Graph_attachment {
+    std::string member;            // the attached member of the parameter; empty: the whole
+    Graph_node* node = nullptr;    // null: the owning packaged graph's interface
+    std::string target;            // parameter name on the other side
+    bool is_reference = false;
+};
+
+struct Graph_annotation {
+    Graph_type_ptr type;           // a struct type
+    Graph_value value;
+    bool inherited = false;        // copied from a class into an instance; not written
+
+    const std::string& get_name() const { return type->name; }
+};
+
+class Graph_parameter {
+public:
+    Graph_parameter() = default;
+    Graph_parameter(Graph_type_ptr type, const std::string& name) : m_type(std::move(type)), m_name(name) {}
+
+    const Graph_type_ptr& get_type() const { return m_type; }
+    void set_type(Graph_type_ptr type) { m_type = std::move(type); }
+    const std::string& get_name() const { return m_name; }
+    void set_name(const std::string& name) { m_name = name; }
+
+    bool has_value() const { return m_has_value; }
+    const Graph_value& get_value() const { return m_value; }
+    Graph_value& value_for_edit() { m_has_value = true; return m_value; }
+    void set_value(const Graph_value& value) { m_value = value; m_has_value = true; }
+    void clear_value() { m_value = Graph_value(); m_has_value = false; }
+    bool get_ignore_value() const { return m_ignore_value; }
+    void set_ignore_value(bool ignore)
+    {
+        m_ignore_value = ignore;
+        if (ignore)
+            clear_value();
+    }
+
+    // Both answer the name when their own text is empty.
+    const std::string& get_display_name() const { return m_display_name.empty() ? m_name : m_display_name; }
+    const std::string& get_external_name() const { return m_external_name.empty() ? m_name : m_external_name; }
+    // Keeps the "display_name" annotation in step; empty removes both.
+    void set_display_name(const std::string& name);
+    void set_external_name(const std::string& name) { m_external_name = name; }
+
+    std::vector<Graph_attachment>& attachments() { return m_attachments; }
+    const std::vector<Graph_attachment>& attachments() const { return m_attachments; }
+    int add_attachment(const std::string& member, Graph_node* node, const std::string& target, bool is_reference);
+    // Removes the first attachment matching all three; nothing when none matches.
+    void remove_attachment(const Graph_node* node, const std::string& target, const std::string& member);
+    int find_attachment_by_member(const std::string& member) const;
+
+    std::vector<Graph_annotation>& annotations() { return m_annotations; }
+    const std::vector<Graph_annotation>& annotations() const { return m_annotations; }
+    int find_annotation(const std::string& name) const;
+
+    // Index of the first "." or "[" outside braces, or -1.
+    static int parse_attachment_name(const std::string& name);
+    // Head before the split; member after a ".", or from the "[" on.
+    static void split_attachment_name(const std::string& name, std::string& head, std::string& member);
+    // Parameter name joined with a member: "[" appended directly, others after a ".".
+    static std::string join_member(const std::string& name, const std::string& member);
+
+private:
+    Graph_type_ptr m_type;
+    std::string m_name;
+    Graph_value m_value;
+    bool m_has_value = false;
+    bool m_ignore_value = false;
+    std::string m_display_name;
+    std::string m_external_name;
+    std::vector<Graph_attachment> m_attachments;
+    std::vector<Graph_annotation> m_annotations;
+};
+
+class Graph_parameter_list {
+public:
+    // First index by exact name; -1 for absent or empty names.
+    int get_index(const std::string& name) const;
+    Graph_parameter* find(const std::string& name);
+    const Graph_parameter* find(const std::string& name) const;
+    Graph_parameter& operator[](size_t index) { return m_list[index]; }
+    const Graph_parameter& operator[](size_t index) const { return m_list[index]; }
+    size_t size() const { return m_list.size(); }
+    int append(const Graph_parameter& parameter);
+    void remove(const std::string& name);
+    void clear() { m_list.clear(); }
+
+    std::vector<Graph_parameter>::iterator begin() { return m_list.begin(); }
+    std::vector<Graph_parameter>::iterator end() { return m_list.end(); }
+    std::vector<Graph_parameter>::const_iterator begin() const { return m_list.begin(); }
+    std::vector<Graph_parameter>::const_iterator end() const { return m_list.end(); }
+
+private:
+    std::vector<Graph_parameter> m_list;
+};
+
+// A node: an instance of a class, with its own copies of the class's parameters. It holds no
+// reference on its class; the class outlives its instances.
+class Graph_node {
+public:
+    Graph_node(Graph_node_class* node_class, const std::string& name);
+
+    const std::string& get_name() const { return m_name; }
+    void set_name(const std::string& name) { m_name = name; }
+    Graph_node_class* get_class() const { return m_class; }
+
+    Graph_parameter_list& inputs() { return m_inputs; }
+    Graph_parameter_list& outputs() { return m_outputs; }
+    const Graph_parameter_list& inputs() const { return m_inputs; }
+    const Graph_parameter_list& outputs() const { return m_outputs; }
+    // Whether the class declares the input (state-variable inputs are the node's own).
+    bool class_declares_input(const std::string& name) const;
+
+    // Connects input (head of attached_name) to the output of source, or, without source, to
+    // the owning packaged graph's internal output. Records both ends; false when a name is
+    // not found.
+    bool set_input_attachment(const std::string& attached_name, Graph_node* source,
+                              const std::string& source_name, bool is_reference,
+                              Graph_parameter_list* graph_internal_outputs = nullptr);
+    // Removes an input's connection on both ends.
+    void remove_input_attachment(const std::string& input, const std::string& member);
+
+    std::string gui_data;          // the editor's opaque block, kept as XML text
+
+private:
+    Graph_node_class* m_class;
+    std::string m_name;
+    Graph_parameter_list m_inputs;
+    Graph_parameter_list m_outputs;
+};
+
+} // namespace COMPILER
+} // namespace QV

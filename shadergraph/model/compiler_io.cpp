@@ -1,0 +1,235 @@
+#include "shadergraph/model/compiler_io.h"
+
+#include <expat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace QV {
+namespace COMPILER {
+
+std::string format_message(const char* format, const std::string& a, const std::string& b)
+{
+    // Only "%s" and "%d" occur in the model's messages; each takes the next argument.
+    std::string out;
+    const std::string* args[] = {&a, &b};
+    int next = 0;
+    for (const char* p = format; *p; ++p) {
+        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && next < 2) {
+            out += *args[next++];
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+void Xml_writer::close_start_tag()
+{
+    if (!m_open.empty() && !m_open.back().has_children) {
+        m_text += ">\n";
+        m_open.back().has_children = true;
+    }
+}
+
+void Xml_writer::start_element(const char* name)
+{
+    close_start_tag();
+    for (size_t i = 0; i < m_open.size(); ++i)
+        m_text += "  ";
+    m_text += '<';
+    m_text += name;
+    m_open.push_back({name, false});
+}
+
+void Xml_writer::end_element()
+{
+    if (m_open.empty())
+        return;
+    Open_element element = m_open.back();
+    m_open.pop_back();
+    if (!element.has_children) {
+        m_text += "/>\n";
+        return;
+    }
+    for (size_t i = 0; i < m_open.size(); ++i)
+        m_text += "  ";
+    m_text += "</";
+    m_text += element.name;
+    m_text += ">\n";
+}
+
+void Xml_writer::write_attribute(const char* name, const char* value)
+{
+    m_text += ' ';
+    m_text += name;
+    m_text += "=\"";
+    m_text += value ? value : "";
+    m_text += '"';
+}
+
+void Xml_writer::write_attribute(const char* name, int value)
+{
+    write_attribute(name, std::to_string(value).c_str());
+}
+
+void Xml_writer::write_raw_block(const std::string& block)
+{
+    if (block.empty())
+        return;
+    close_start_tag();
+    std::string indent(m_open.size() * 2, ' ');
+    size_t start = 0;
+    while (start < block.size()) {
+        size_t end = block.find('\n', start);
+        if (end == std::string::npos)
+            end = block.size();
+        m_text += indent;
+        m_text.append(block, start, end - start);
+        m_text += '\n';
+        start = end + 1;
+    }
+}
+
+void Xml_writer::write_private()
+{
+    start_element("root");
+    write_data();
+    end_element();
+}
+
+std::string Xml_writer::write_string()
+{
+    write_private();
+    return m_text;
+}
+
+bool Xml_writer::write_file(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    std::string temporary = std::string(path) + ".saving";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        return false;
+    write_private();
+    const std::string& text = m_text;
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), path) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+const char* Xml_reader::find_attribute(const char** attributes, const char* name)
+{
+    if (!attributes)
+        return nullptr;
+    for (size_t i = 0; attributes[i]; i += 2)
+        if (std::strcmp(attributes[i], name) == 0)
+            return attributes[i + 1];
+    return nullptr;
+}
+
+std::string Xml_reader::find_file(const char* name)
+{
+    if (name && *name && access(name, R_OK) == 0)
+        return name;
+    return std::string();
+}
+
+namespace {
+
+struct Parser {
+    XML_Parser handle;
+    explicit Parser(Xml_reader* reader, void (*start)(void*, const char*, const char**), void (*end)(void*, const char*))
+        : handle(XML_ParserCreate(nullptr))
+    {
+        XML_SetUserData(handle, reader);
+        XML_SetElementHandler(handle, start, end);
+    }
+    ~Parser() { XML_ParserFree(handle); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+};
+
+} // namespace
+
+struct Xml_reader_access {
+    static void start(void* data, const char* name, const char** attributes)
+    {
+        static_cast<Xml_reader*>(data)->start_element(name, attributes);
+    }
+    static void end(void* data, const char* name) { static_cast<Xml_reader*>(data)->end_element(name); }
+};
+
+bool Xml_reader::parse_string(const char* text)
+{
+    Parser parser(this, &Xml_reader_access::start, &Xml_reader_access::end);
+    size_t length = text ? std::strlen(text) : 0;
+    if (length > static_cast<size_t>(INT32_MAX))
+        length = static_cast<size_t>(INT32_MAX);
+    if (XML_Parse(parser.handle, text ? text : "", static_cast<int>(length), 1) == XML_STATUS_ERROR) {
+        std::string reason = XML_ErrorString(XML_GetErrorCode(parser.handle));
+        std::string line = std::to_string(XML_GetCurrentLineNumber(parser.handle));
+        log(Reader_message::Error, reason + " at line " + line + "\n");
+        Korvid_error error;
+        error.code = 93;
+        error.file = "XML string";
+        error.line = 0;
+        error.argument = reason;
+        error.text = "XML string error: " + reason + " at line " + line;
+        append_error(error);
+        m_parse_failed = true;
+    }
+    return true;
+}
+
+bool Xml_reader::parse_file(const char* path)
+{
+    std::string given = path ? path : "";
+    m_file_path = find_file(given.c_str());
+    FILE* file = m_file_path.empty() ? nullptr : std::fopen(m_file_path.c_str(), "r");
+    if (!file) {
+        Korvid_error error;
+        error.code = 28;
+        error.file = given;
+        error.line = -1;
+        error.argument = given;
+        error.text = "Unable to open file '" + given + "'.";
+        append_error(error);
+        return false;
+    }
+    Parser parser(this, &Xml_reader_access::start, &Xml_reader_access::end);
+    char buffer[8192];
+    for (;;) {
+        size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        bool final = got < sizeof buffer;
+        if (XML_Parse(parser.handle, buffer, static_cast<int>(got), final) == XML_STATUS_ERROR) {
+            std::string reason = XML_ErrorString(XML_GetErrorCode(parser.handle));
+            std::string line = std::to_string(XML_GetCurrentLineNumber(parser.handle));
+            log(Reader_message::Error, reason + " at line " + line + "\n");
+            Korvid_error error;
+            error.code = 92;
+            error.file = given;
+            error.line = static_cast<int>(XML_GetCurrentLineNumber(parser.handle));
+            error.argument = reason;
+            error.text = "XML file error: " + reason + " at line " + line;
+            append_error(error);
+            m_parse_failed = true;
+            break;
+        }
+        if (final)
+            break;
+    }
+    std::fclose(file);
+    return true;
+}
+
+} // namespace COMPILER
+} // namespace QV

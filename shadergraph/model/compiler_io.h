@@ -1,0 +1,89 @@
+// Bases of the model's XML files: a writer that builds an indented document in memory, and a
+// reader that drives expat over a string or a file and keeps what went wrong.
+#pragma once
+
+#include "shadergraph/model/compiler_library.h"
+
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace COMPILER {
+
+// Documents have no XML declaration, one element "root", two blanks of indent per level and
+// "/>" for childless elements.
+class Xml_writer {
+public:
+    Xml_writer() = default;
+    virtual ~Xml_writer() = default;
+
+    void start_element(const char* name);
+    void end_element();
+    // Writes the value as it stands; callers escape.
+    void write_attribute(const char* name, const char* value);
+    void write_attribute(const char* name, int value);
+    // Copies an XML text block (re-serialised by the reader) in at the current depth.
+    void write_raw_block(const std::string& block);
+
+    std::string write_string();
+    // Writes beside the target and renames over it, so a failed save keeps the old file.
+    bool write_file(const char* path);
+
+protected:
+    virtual void write_data() = 0;
+
+private:
+    struct Open_element {
+        std::string name;
+        bool has_children;
+    };
+    void write_private();
+    void close_start_tag();
+
+    std::string m_text;
+    std::vector<Open_element> m_open;
+};
+
+struct Reader_message {
+    enum Severity { Error, Warning, Info };
+    Severity severity;
+    std::string text;
+};
+
+class Xml_reader {
+public:
+    Xml_reader() = default;
+    virtual ~Xml_reader() = default;
+
+    static const char* find_attribute(const char** attributes, const char* name);
+
+    bool parse_string(const char* text);
+    bool parse_file(const char* path);
+
+    const std::vector<Korvid_error>& errors() const { return m_errors; }
+    const std::vector<Reader_message>& messages() const { return m_messages; }
+    const std::string& get_file_path() const { return m_file_path; }
+    void append_error(const Korvid_error& error) { m_errors.push_back(error); }
+    void log(Reader_message::Severity severity, const std::string& text) { m_messages.push_back({severity, text}); }
+    // Whether the parse stopped on an XML error.
+    bool parse_failed() const { return m_parse_failed; }
+
+protected:
+    friend struct Xml_reader_access;
+    virtual void start_element(const char* name, const char** attributes) = 0;
+    virtual void end_element(const char* name) = 0;
+    virtual std::string find_file(const char* name);
+
+    std::string m_file_path;
+
+private:
+    std::vector<Korvid_error> m_errors;
+    std::vector<Reader_message> m_messages;
+    bool m_parse_failed = false;
+};
+
+// printf-style formatting of the messages.
+std::string format_message(const char* format, const std::string& a = std::string(), const std::string& b = std::string());
+
+} // namespace COMPILER
+} // namespace QV

@@ -1,0 +1,455 @@
+#include "shadergraph/model/compiler_graph_io.h"
+#include "shadergraph/model/testing/graph_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace QV {
+namespace COMPILER {
+namespace {
+
+using TESTING::Fake_source_compiler;
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string temp_dir()
+{
+    char pattern[] = "/tmp/xkvd_test_XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return dir ? dir : "/tmp";
+}
+
+std::string all_messages(const std::vector<Reader_message>& messages)
+{
+    std::string out;
+    for (const Reader_message& message : messages)
+        if (message.severity != Reader_message::Info)
+            out += message.text + "|";
+    return out;
+}
+
+TEST(Graph_io_test, WriteReadWriteGivesIdenticalBytes)
+{
+    Fake_source_compiler compiler;
+    std::unique_ptr<Graph_library> library = TESTING::make_sample_library();
+    std::string first = graph_library_to_string(*library);
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> again = graph_library_from_string(first.c_str(), &errors, &messages);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(errors.empty()) << errors.front().text;
+    EXPECT_EQ(all_messages(messages), "");
+    EXPECT_EQ(graph_library_to_string(*again), first);
+
+    // Values survive exactly.
+    const Graph_node* all = again->lookup_node("all");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->inputs().find("v_double")->get_value().numbers[0], 3.141592653589793);
+    EXPECT_EQ(all->inputs().find("v_float3")->get_value().numbers[2], static_cast<double>(0.1f * 3.0f));
+    EXPECT_EQ(all->inputs().find("v_int")->get_value().numbers[0], -2147483648.0);
+    EXPECT_EQ(all->inputs().find("v_String")->get_value().text, "say \"hi\" & <bye>");
+    EXPECT_EQ(all->inputs().find("v_float")->get_display_name(), "Float <value>");
+    EXPECT_EQ(all->inputs().find("v_dynamic")->get_value().elements.size(), 3u);
+    EXPECT_FALSE(all->inputs().find("v_Shader")->has_value());
+    const Graph_node* tex = again->lookup_node("tex1");
+    EXPECT_EQ(tex->inputs().find("tex")->get_value().text, "textures/a \"quoted\" <&> name.png");
+    EXPECT_EQ(tex->inputs().find("uv")->get_value().numbers[1], double(1e-7f));
+    // Both ends of a member reference attachment.
+    const Graph_node* mixer = again->lookup_node("mixer");
+    const Graph_attachment& attachment = mixer->inputs().find("b")->attachments().at(0);
+    EXPECT_EQ(attachment.member, "g");
+    EXPECT_EQ(attachment.node, all);
+    EXPECT_EQ(attachment.target, "light_out.intensity");
+    EXPECT_TRUE(attachment.is_reference);
+    const Graph_attachment& mirror = all->outputs().find("light_out")->attachments().at(0);
+    EXPECT_EQ(mirror.node, mixer);
+    EXPECT_EQ(mirror.target, "b.g");
+    EXPECT_EQ(mirror.member, "intensity");
+    const auto* blend = static_cast<const Ambrel_node_class*>(again->lookup_class("Blend"));
+    ASSERT_TRUE(blend);
+    EXPECT_EQ(blend->inputs().find("first")->get_external_name(), "First <colour> & \"more\"");
+    EXPECT_EQ(blend->nodes().size(), 1u);
+}
+
+TEST(Graph_io_test, WriterLayoutIsExact)
+{
+    Fake_source_compiler compiler;
+    Graph_library library;
+    std::vector<Korvid_error> errors;
+    library.read_korvid("dir/shaders.kvd", errors);
+    Graph_node* a = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "a"));
+    Graph_node* b = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "b"));
+    b->set_input_attachment("a.r", a, "result", false);
+    a->inputs().find("t")->value_for_edit().numbers = {2.5};
+    EXPECT_EQ(graph_library_to_string(library),
+              "<root>\n"
+              "  <version major=\"2\" minor=\"0\"/>\n"
+              "  <korvid_code file_name=\"dir/shaders.kvd\"/>\n"
+              "  <node name=\"a\" class=\"Mix\">\n"
+              "    <input name=\"a\"/>\n"
+              "    <input name=\"b\"/>\n"
+              "    <input name=\"t\" value=\"2.5\"/>\n"
+              "    <output name=\"result\"/>\n"
+              "  </node>\n"
+              "  <node name=\"b\" class=\"Mix\">\n"
+              "    <input name=\"a\">\n"
+              "      <attachment member_name=\"r\" target_name=\"result\" target_node=\"a\"/>\n"
+              "    </input>\n"
+              "    <input name=\"b\"/>\n"
+              "    <input name=\"t\"/>\n"
+              "    <output name=\"result\"/>\n"
+              "  </node>\n"
+              "</root>\n");
+}
+
+TEST(Graph_io_test, VersionCheck)
+{
+    struct Case {
+        const char* version;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"<version major=\"3\" minor=\"0\"/>", false}, {"<version major=\"10abc\"/>", false},
+        {"<version major=\"2\" minor=\"9\"/>", true},  {"<version major=\"1\"/>", true},
+        {"<version major=\"0\"/>", true},             {"<version major=\"-1\"/>", true},
+        {"<version minor=\"7\"/>", true},             {"", true},
+    };
+    for (const Case& c : cases) {
+        std::string text = std::string("<other>") + c.version + "<node name=\"n\" class=\"Missing\"/></other>";
+        std::vector<Korvid_error> errors;
+        std::vector<Reader_message> messages;
+        std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors, &messages);
+        EXPECT_EQ(library != nullptr, c.accepted) << c.version;
+        if (!c.accepted) {
+            ASSERT_EQ(errors.size(), 1u) << c.version;
+            EXPECT_EQ(errors[0].code, 84);
+            EXPECT_EQ(all_messages(messages), "Incompatible .xkvd version|Incompatible Korvid version (unknown file). "
+                                              "Current compiler version is 1.2.|");
+        }
+    }
+}
+
+TEST(Graph_io_test, ReaderMessages)
+{
+    struct Case {
+        const char* body;
+        const char* messages;
+    };
+    const char* head = "<root><korvid_code file_name=\"shaders.kvd\"/>";
+    const Case cases[] = {
+        {"<ambrel name=\"bad name\"/>", "Ambrel class name 'bad name' is invalid.|"},
+        {"<node name=\"n\" class=\"a-b\"/>", "Node class name 'a-b' is invalid.|"},
+        {"<node name=\"\" class=\"Mix\"/>", "Node name '' is invalid.|"},
+        {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|"},
+        {"<node name=\"n\" class=\"Mix\"><output name=\"result\" value=\"1\"/></node>",
+         "Output parameter 'result' has an assigned value, which is prohibited|"},
+        {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|"},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"float[x]\"/></ambrel>", "Can not find parameter type 'float[x]'|"},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"Nothing\"/></ambrel>", "Can not find parameter type 'Nothing'|"},
+        {"<attachment target_name=\"q\"/>", "Unknown parameter for attachment to 'q'|"},
+        {"<attachment/>", "Unknown parameter for attachment to '<unknown>'|"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"later\"/>"
+         "</input></node><node name=\"later\" class=\"Mix\"/>",
+         "Could not find target 'later' for attachment |"},
+        {"<node name=\"n\" class=\"Everything\"><input name=\"v_light\"><struct_value>"
+         "<member_value name=\"nothing\"><simple_value value=\"1\"/></member_value>"
+         "<member_value name=\"intensity\"><simple_value value=\"2\"/></member_value></struct_value></input></node>",
+         "'nothing' is not a member of 'Light_desc'. The value will be ignored.|"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"hint\">"
+         "<annotation_member name=\"m\" type=\"Weird\" value=\"1\"/></annotation></input></node>",
+         "Unknown annotation type: Weird|"},
+        {"<korvid_code file_name=\"missing.kvd\"/>", "Unable to open file 'missing.kvd'.|"},
+        {"<node name=\"n\" class=\"Math_vector2_add\"/>",
+         "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|"},
+    };
+    for (const Case& c : cases) {
+        Fake_source_compiler compiler;
+        std::string text = std::string(head) + c.body + "</root>";
+        std::vector<Korvid_error> errors;
+        std::vector<Reader_message> messages;
+        std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors, &messages);
+        EXPECT_TRUE(library) << c.body;
+        EXPECT_EQ(all_messages(messages), c.messages) << c.body;
+    }
+}
+
+TEST(Graph_io_test, BrokenTextsAreErrorsNotLibraries)
+{
+    Fake_source_compiler compiler;
+    const char* texts[] = {
+        "<root><node name=\"n\" class=\"Mix\">",      // cut off
+        "<root><node name=\"n\" class=\"Mix\"></root>",
+        "not xml at all",
+    };
+    for (const char* text : texts) {
+        std::vector<Korvid_error> errors;
+        EXPECT_FALSE(graph_library_from_string(text, &errors)) << text;
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back().code, 93);
+    }
+    std::vector<Korvid_error> errors;
+    EXPECT_FALSE(graph_library_from_string("", &errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, 28);
+    EXPECT_EQ(errors[0].argument, "unknown file");
+}
+
+TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
+{
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir();
+    std::string path = dir + "/lib.xkvd";
+    std::unique_ptr<Graph_library> library = TESTING::make_sample_library();
+    ASSERT_TRUE(graph_library_to_file(*library, path));
+    std::string whole = read_text(path);
+    write_text(path, whole.substr(0, whole.size() / 2));
+    std::vector<Korvid_error> errors;
+    EXPECT_FALSE(graph_library_from_file(path, &errors));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().code, 92);
+
+    // A save that cannot complete leaves the file as it was.
+    write_text(path, whole);
+    EXPECT_FALSE(graph_library_to_file(*library, dir + "/missing_dir/lib.xkvd"));
+    mkdir((path + ".saving").c_str(), 0700);   // the writer's temporary cannot be made
+    EXPECT_FALSE(graph_library_to_file(*library, path));
+    EXPECT_EQ(read_text(path), whole);
+    rmdir((path + ".saving").c_str());
+    std::unique_ptr<Graph_library> again = graph_library_from_file(path, &errors);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(graph_library_to_string(*again), whole);
+
+    errors.clear();
+    EXPECT_FALSE(graph_library_from_file(dir + "/none.xkvd", &errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "Unable to open file '" + dir + "/none.xkvd'.");
+}
+
+TEST(Graph_io_test, ImportsAndImportCycles)
+{
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir();
+    write_text(dir + "/self.xkvd", "<root><import file_name=\"self.xkvd\"/></root>");
+    write_text(dir + "/a.xkvd", "<root><import file_name=\"b.xkvd\"/><korvid_code file_name=\"shaders.kvd\"/>"
+                                "<ambrel name=\"A\"><input name=\"x\" type=\"Scalar\"/></ambrel></root>");
+    write_text(dir + "/b.xkvd", "<root><import file_name=\"a.xkvd\"/></root>");
+    write_text(dir + "/user.xkvd", "<root><import file_name=\"a.xkvd\"/><node name=\"n\" class=\"A\"/></root>");
+
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> self = graph_library_from_file(dir + "/self.xkvd", &errors, &messages);
+    ASSERT_TRUE(self);
+    EXPECT_TRUE(self->imports().empty());
+    EXPECT_EQ(all_messages(messages), "Library '" + dir + "/self.xkvd' imports itself; the import is ignored|");
+
+    messages.clear();
+    std::unique_ptr<Graph_library> user = graph_library_from_file(dir + "/user.xkvd", &errors, &messages);
+    ASSERT_TRUE(user);
+    ASSERT_EQ(user->imports().size(), 1u);
+    EXPECT_TRUE(user->imports()[0]->is_read_only());
+    EXPECT_TRUE(user->lookup_node("n"));
+    EXPECT_EQ(user->lookup_class("A")->inputs()[0].get_type()->name, "float");
+    EXPECT_NE(all_messages(messages).find("imports itself"), std::string::npos);
+    EXPECT_NE(graph_library_to_string(*user).find("<import file_name=\"a.xkvd\"/>"), std::string::npos);
+}
+
+TEST(Graph_io_test, DeepAndWideInputIsWalkedWithoutRecursion)
+{
+    Fake_source_compiler compiler;
+    const int depth = 200000;
+    std::string text = "<root><korvid_code file_name=\"shaders.kvd\"/><node name=\"n\" class=\"Mix\"><gui_data>";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    text += "</gui_data></node>";
+    for (int i = 0; i < depth; ++i)
+        text += "<x>";
+    for (int i = 0; i < depth; ++i)
+        text += "</x>";
+    text += "</root>";
+    std::vector<Korvid_error> errors;
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors);
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(library->lookup_node("n"));
+}
+
+TEST(Graph_io_test, BadNamesGivenThroughTheModelKeepTheFileReadable)
+{
+    Fake_source_compiler compiler;
+    Graph_library library;
+    std::vector<Korvid_error> errors;
+    library.read_korvid("shaders.kvd", errors);
+    library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "bad \"name\" <&>"));
+    library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "good"));
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> again =
+        graph_library_from_string(graph_library_to_string(library).c_str(), &errors, &messages);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->lookup_node("good"));
+    EXPECT_EQ(all_messages(messages), "Node name 'bad \"name\" <&>' is invalid.|");
+}
+
+TEST(Graph_io_test, WriterSurvivesCyclesBuiltInMemory)
+{
+    Fake_source_compiler compiler;
+    Graph_library library;
+    std::vector<Korvid_error> errors;
+    library.read_korvid("shaders.kvd", errors);
+    Graph_node_class* mix = library.lookup_class("Mix");
+    Graph_node* a = library.add_node(std::make_unique<Graph_node>(mix, "a"));
+    Graph_node* b = library.add_node(std::make_unique<Graph_node>(mix, "b"));
+    Graph_node* sink = library.add_node(std::make_unique<Graph_node>(mix, "sink"));
+    a->set_input_attachment("a", b, "result", false);
+    b->set_input_attachment("a", a, "result", false);
+    sink->set_input_attachment("a", a, "result", false);
+    std::string text = graph_library_to_string(library);
+    EXPECT_NE(text.find("name=\"sink\""), std::string::npos);
+    std::unique_ptr<Graph_library> again = graph_library_from_string(text.c_str(), &errors);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->nodes().size(), 3u);
+}
+
+TEST(Graph_io_test, ValueElementsBeyondTheArrayAreDropped)
+{
+    Fake_source_compiler compiler;
+    std::string text = "<root><korvid_code file_name=\"shaders.kvd\"/><node name=\"n\" class=\"Everything\">"
+                       "<input name=\"v_sized\">";
+    for (int i = 0; i < 10; ++i)
+        text += "<simple_value value=\"" + std::to_string(i) + "\"/>";
+    text += "<struct_value/></input><input name=\"v_light\"><struct_value><member_value name=\"weights\">"
+            "<simple_value value=\"1\"/><simple_value value=\"2\"/><simple_value value=\"3\"/>"
+            "<simple_value value=\"4\"/></member_value></struct_value></input></node></root>";
+    std::vector<Korvid_error> errors;
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors);
+    ASSERT_TRUE(library);
+    const Graph_node* node = library->lookup_node("n");
+    const Graph_value& sized = node->inputs().find("v_sized")->get_value();
+    ASSERT_EQ(sized.elements.size(), 4u);
+    EXPECT_EQ(sized.elements[3].numbers[0], 3);
+    const Graph_value& weights = node->inputs().find("v_light")->get_value().elements[2];
+    ASSERT_EQ(weights.elements.size(), 3u);
+    EXPECT_EQ(weights.elements[2].numbers[0], 3);
+}
+
+TEST(Graph_io_test, ReaderEdgeCases)
+{
+    Fake_source_compiler compiler;
+    struct Intrinsic_case {
+        const char* text;
+        bool present;
+    };
+    const Intrinsic_case intrinsic[] = {{"true", true}, {"TRUE", false}, {"true ", false}, {"", false}};
+    for (const Intrinsic_case& c : intrinsic) {
+        std::string text = std::string("<root><korvid_code intrinsic_nodes=\"") + c.text + "\"/></root>";
+        std::vector<Korvid_error> errors;
+        std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors);
+        ASSERT_TRUE(library);
+        EXPECT_EQ(library->lookup_class("Math_float_add") != nullptr, c.present) << c.text;
+    }
+
+    const char* text =
+        "<root><korvid_code file_name=\"shaders.kvd\"/>"
+        "<ambrel name=\"A\"><input name=\"d\" type=\"float\" array_size=\"0\"/>"
+        "<input name=\"one\" type=\"float\" array_size=\"1\"/><input name=\"s\" type=\"float\" array_size=\"3\"/>"
+        "<input name=\"n\" type=\"float[2][3]\"/><output name=\"o\" type=\"Color\" value=\"1\"/></ambrel>"
+        "<node name=\"e\" class=\"Everything\"><input name=\"v_light\"><struct_value>"
+        "<member_value name=\"intensity\"><simple_value value=\"5\"/></member_value>"
+        "<member_value name=\"color\"><simple_value value=\"1 2 3 4\"/></member_value></struct_value>"
+        "<annotation name=\"display_name\"><annotation_member name=\"name\" type=\"String\" value=\"Pretty\"/>"
+        "</annotation></input>"
+        "<input name=\"v_Color\" extern=\"outside\"/></node></root>";
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text, &errors, &messages);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(all_messages(messages), "");
+    const Graph_node_class* a = library->lookup_class("A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->inputs().find("d")->get_type()->array_size, -1);
+    EXPECT_EQ(a->inputs().find("one")->get_type()->name, "float");
+    EXPECT_EQ(a->inputs().find("s")->get_type()->name, "float[3]");
+    EXPECT_EQ(a->inputs().find("n")->get_type()->array_size, 3);
+    EXPECT_FALSE(a->outputs().find("o")->has_value());
+    const Graph_node* e = library->lookup_node("e");
+    const Graph_parameter* light = e->inputs().find("v_light");
+    // Members in any order; a missing member keeps zeros.
+    EXPECT_EQ(light->get_value().elements[0].numbers, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(light->get_value().elements[1].numbers[0], 5);
+    EXPECT_EQ(light->get_value().elements[2].elements[2].numbers[0], 0);
+    EXPECT_EQ(light->get_display_name(), "Pretty");
+    // extern on a node input counts only together with a value.
+    EXPECT_EQ(e->inputs().find("v_Color")->get_external_name(), "v_Color");
+}
+
+TEST(Graph_io_test, SimpleTexts)
+{
+    struct Case {
+        const char* type;
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"float3", "1\t2  3", "1 2 3"},
+        {"float3", "1\n2 3", "1 0 0"},
+        {"float2", "1 2 3 4", "1 2"},
+        {"bool", "true", "true"},
+        {"bool", "TRUE", "false"},
+        {"bool3", "true truely no", "true true false"},
+        {"double", "2.5", "2.500000"},
+        {"double", "0.1", "0.100000"},
+        {"double", "1e-300", "1e-300"},
+        {"float", "0.1", "0.1"},
+        {"float", "3.14159274", "3.1415927"},
+        {"int", "99999999999", "2147483647"},
+        {"Spectrum", "1 2 3 4", "1 2 3"},
+        {"float2x2", "1 2 3 4", "1 2 3 4"},
+        {"String", "a b", "a b"},
+    };
+    for (const Case& c : cases) {
+        Graph_type_ptr type = Graph_type_table::builtins().find(c.type);
+        ASSERT_TRUE(type) << c.type;
+        Graph_value value = make_zero_value(*type);
+        ASSERT_TRUE(parse_simple_value(*type, c.text, value)) << c.type << " " << c.text;
+        EXPECT_EQ(format_simple_value(*type, value), c.written) << c.type << " " << c.text;
+    }
+    Graph_value value;
+    EXPECT_FALSE(parse_simple_value(*Graph_type_table::builtins().find("int"), "  ", value));
+}
+
+TEST(Graph_io_test, TypeTexts)
+{
+    const Graph_type_table& table = Graph_type_table::builtins();
+    Graph_type_ptr nested = table.parse_type_text("float[2][3]");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->array_size, 3);
+    EXPECT_EQ(nested->element->array_size, 2);
+    EXPECT_EQ(nested->name, "float[2][3]");
+    EXPECT_EQ(table.parse_type_text("float[]")->array_size, -1);
+    EXPECT_EQ(table.parse_type_text("Texture_cube")->name, "textureCUBE");
+    for (const char* bad : {"float[", "float[0]", "float[-1]", "float]", "float[1000][1000]", "nothing"})
+        EXPECT_FALSE(table.parse_type_text(bad)) << bad;
+}
+
+} // namespace
+} // namespace COMPILER
+} // namespace QV
