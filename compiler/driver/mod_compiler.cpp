@@ -6,6 +6,8 @@
 #include "base/string/string_util.h"
 #include "base/util/tokenizer.h"
 #include "compiler/driver/mod_back12.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 
 #include <cctype>
@@ -14,15 +16,49 @@ namespace QV {
 namespace COMPILER {
 
 Mod_compiler* mod_compiler = nullptr;
+SYNTAX_TREE::Compilation_unit* Mod_compiler::m_std_cunit = nullptr;
 
 namespace {
 
 const char PATH_SEPARATOR = ':';
+const char LANGUAGE_VERSION[] = "1.1";
 
 bool is_existing_file(const std::string& path)
 {
     return !path.empty() && DISK::is_file(path.c_str(), true);
 }
+
+std::string is_existing_file_outside(const std::string& name)
+{
+    return is_existing_file(name) ? name : std::string();
+}
+
+// What the compilation units ask of the running compiler.
+std::string service_find_shaderfile(const std::string& name)
+{
+    if (mod_compiler)
+        return mod_compiler->find_shaderfile(name);
+    return is_existing_file_outside(name);
+}
+
+SYNTAX_TREE::Compilation_unit* service_get_std_cunit()
+{
+    return Mod_compiler::get_std_cunit();
+}
+
+bool service_use_new_semantic()
+{
+    return mod_compiler && mod_compiler->use_new_semantic();
+}
+
+// What was installed before the compiler started, given back when it stops.
+SYNTAX_TREE::Compiler_services previous_services;
+
+const char* service_language_version()
+{
+    return LANGUAGE_VERSION;
+}
+
 
 } // namespace
 
@@ -50,14 +86,53 @@ char** create_path(const std::string& list, int& count)
 }
 
 Mod_compiler::Mod_compiler()
-    : SYSTEM::Module(SYSTEM::M_COMP, "COMP"), m_path_module(true), m_directories(nullptr),
-      m_directory_count(0)
+    : SYSTEM::Module(SYSTEM::M_COMP, "COMP"), m_path_module(true), m_module_cache(100),
+      m_directories(nullptr), m_directory_count(0)
 {
+    m_module_cache.max_load_factor(1.0f);
+}
+
+void Mod_compiler::set_std_cunit(SYNTAX_TREE::Compilation_unit* unit)
+{
+    SYNTAX_TREE::Compilation_unit* old = m_std_cunit;
+    m_std_cunit = unit;
+    if (old && old != unit)
+        old->release();
+}
+
+bool Mod_compiler::set_korvid_language_compatibility(const std::string& text)
+{
+    static const struct {
+        const char* text;
+        Korvid_version version;
+    } levels[] = {{"0.9", KORVID_0_9},
+                  {"1", KORVID_1_0},
+                  {"1.0", KORVID_1_0},
+                  {"1.1", KORVID_1_1},
+                  {"1.2", KORVID_1_2}};
+    for (const auto& level : levels)
+        if (text == level.text) {
+            m_compatibility = level.version;
+            return true;
+        }
+    return false;
+}
+
+std::string Mod_compiler::get_korvid_language_version()
+{
+    return LANGUAGE_VERSION;
 }
 
 Mod_compiler::~Mod_compiler()
 {
-    delete_shader_search_path_cache();
+    // Every unit goes with the reference the module holds; a caller that still holds one of
+    // them keeps it. Shared type objects are not drained here: their holders release them.
+    for (auto& entry : m_module_cache)
+        if (entry.second.unit)
+            entry.second.unit->release();
+    m_module_cache.clear();
+    set_std_cunit(nullptr);
+    reset_shader_search_paths();
     if (mod_compiler == this)
         mod_compiler = nullptr;
 }
@@ -94,6 +169,15 @@ bool Mod_compiler::init()
             mod_compiler->add_shader_paths(joined.c_str());
         }
     }
+
+    previous_services = SYNTAX_TREE::Compilation_unit::get_compiler_services();
+    SYNTAX_TREE::Compiler_services services = previous_services;
+    services.find_shaderfile = &service_find_shaderfile;
+    services.get_std_cunit = &service_get_std_cunit;
+    services.use_new_semantic = &service_use_new_semantic;
+    SYNTAX_TREE::Compilation_unit::set_compiler_services(&services);
+    SYNTAX_TREE::Compiler_error::set_language_version_source(&service_language_version);
+
     mod_compiler->set_status(1);
     return true;
 }
@@ -105,10 +189,15 @@ void Mod_compiler::exit()
     BACK12::Mod_back12::exit();
     // Only the references the compiler's own tables hold are given back: a type object that
     // a caller still holds stays alive, its shared slot filled, until that caller releases it.
-    if (mod_compiler->m_started_syntax_tree)
-        SYNTAX_TREE::Mod_syntax_tree::exit();
-    delete mod_compiler;
+    // Units go before the syntax-tree module whose types they hold.
+    Mod_compiler* instance = mod_compiler;
     mod_compiler = nullptr;
+    const bool stop_syntax_tree = instance->m_started_syntax_tree;
+    delete instance;
+    SYNTAX_TREE::Compilation_unit::set_compiler_services(&previous_services);
+    SYNTAX_TREE::Compiler_error::set_language_version_source(nullptr);
+    if (stop_syntax_tree)
+        SYNTAX_TREE::Mod_syntax_tree::exit();
 }
 
 void Mod_compiler::set_shader_path(const char* list)

@@ -7,19 +7,63 @@
 #include "base/system/module.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+namespace QV {
+namespace SYNTAX_TREE {
+class Compilation_unit;
+}
+} // namespace QV
 
 namespace QV {
 namespace COMPILER {
 
 class Mod_compiler : public SYSTEM::Module {
 public:
+    // Language levels a compile may ask for.
+    enum Korvid_version : int {
+        KORVID_0_9 = 0,
+        KORVID_1_0 = 1,
+        KORVID_1_1 = 2,
+        KORVID_1_2 = 3,
+        KORVID_DEFAULT = KORVID_1_1
+    };
+
+    // One compiled imported module: the cache holds one reference on its unit.
+    struct Precompiled_file_cache_rec {
+        SYNTAX_TREE::Compilation_unit* unit = nullptr;
+        std::string path;
+    };
+    typedef std::unordered_map<std::string, Precompiled_file_cache_rec> Module_cache;
+
     // Creates the module (mod_compiler), takes the path module, starts the sub-modules and
     // reads the named search path "shader" into the shader search path. True. A module that
     // runs already is kept as it is.
     static bool init();
     // Stops the sub-modules and destroys the module; nothing when it does not run.
     static void exit();
+
+    // The unit every compile imports as "standard", borrowed; null while the compiler does not
+    // run or before one has been built.
+    static SYNTAX_TREE::Compilation_unit* get_std_cunit() { return m_std_cunit; }
+    // Takes over one reference on `unit` (null clears) and releases the unit held before.
+    static void set_std_cunit(SYNTAX_TREE::Compilation_unit* unit);
+
+    // Process-wide language level of the running compiler.
+    void set_korvid_language_compatibility(Korvid_version version) { m_compatibility = version; }
+    // "0.9", "1", "1.0", "1.1" or "1.2" exactly; false, and the level unchanged, for any other.
+    bool set_korvid_language_compatibility(const std::string& text);
+    Korvid_version get_korvid_language_compatibility() const { return m_compatibility; }
+    // The compiler's own language version, "1.1".
+    static std::string get_korvid_language_version();
+
+    // Whether compiles use the newer semantic analysis.
+    void set_new_semantic(bool on) { m_new_semantic = on; }
+    bool use_new_semantic() const { return m_new_semantic; }
+
+    // Compiled imported modules by name.
+    Module_cache& get_module_cache() { return m_module_cache; }
 
     // Replaces the search path by a ":"-separated list; null or empty leaves it empty.
     void set_shader_path(const char* list);
@@ -45,12 +89,17 @@ private:
     void delete_shader_search_path_cache();
     void rebuild_shader_search_path_cache();
 
+    static SYNTAX_TREE::Compilation_unit* m_std_cunit;
+
     SYSTEM::Access_module<PATH::Path_module> m_path_module;
+    Module_cache m_module_cache;
     // Whether this module started the syntax-tree module, and so stops it.
     bool m_started_syntax_tree = false;
     std::string m_shader_path;
     char** m_directories;
     int m_directory_count;
+    Korvid_version m_compatibility = KORVID_DEFAULT;
+    bool m_new_semantic = false;
 };
 
 // The running instance, or null.

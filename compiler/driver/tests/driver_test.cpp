@@ -1,6 +1,7 @@
 #include "compiler/driver/mod_back12.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/value_iterator.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
 
@@ -340,3 +341,75 @@ TEST(Value_iterator, HoldsItsTypeAndAnswersItsInterface)
 }
 
 } // namespace
+
+TEST_F(Driver_test, LanguageCompatibilityTexts)
+{
+    using V = Mod_compiler::Korvid_version;
+    EXPECT_EQ(Mod_compiler::get_std_cunit(), nullptr);
+    ASSERT_TRUE(Mod_compiler::init());
+    Mod_compiler* compiler = QV::COMPILER::mod_compiler;
+    EXPECT_EQ(compiler->get_korvid_language_compatibility(), Mod_compiler::KORVID_1_1);
+    EXPECT_EQ(Mod_compiler::get_korvid_language_version(), "1.1");
+    struct Case {
+        const char* text;
+        bool accepted;
+        V level; // the level afterwards
+    };
+    const Case cases[] = {
+        {"1.2", true, Mod_compiler::KORVID_1_2}, {"0.9", true, Mod_compiler::KORVID_0_9},
+        {"1", true, Mod_compiler::KORVID_1_0},   {"1.1", true, Mod_compiler::KORVID_1_1},
+        {"1.0", true, Mod_compiler::KORVID_1_0}, {"1.00", false, Mod_compiler::KORVID_1_0},
+        {" 1.1", false, Mod_compiler::KORVID_1_0}, {"", false, Mod_compiler::KORVID_1_0},
+        {"2", false, Mod_compiler::KORVID_1_0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compiler->set_korvid_language_compatibility(std::string(c.text)), c.accepted)
+            << c.text;
+        EXPECT_EQ(compiler->get_korvid_language_compatibility(), c.level) << c.text;
+    }
+    EXPECT_FALSE(compiler->use_new_semantic());
+    compiler->set_new_semantic(true);
+    EXPECT_TRUE(compiler->use_new_semantic());
+    EXPECT_TRUE(QV::SYNTAX_TREE::Compilation_unit::get_compiler_services().use_new_semantic());
+
+    // A new start begins with the defaults again.
+    Mod_compiler::exit();
+    EXPECT_FALSE(QV::SYNTAX_TREE::Compilation_unit::get_compiler_services().use_new_semantic());
+    ASSERT_TRUE(Mod_compiler::init());
+    EXPECT_EQ(QV::COMPILER::mod_compiler->get_korvid_language_compatibility(),
+              Mod_compiler::KORVID_1_1);
+    EXPECT_FALSE(QV::COMPILER::mod_compiler->use_new_semantic());
+}
+
+TEST_F(Driver_test, UnitsFindShaderFilesThroughTheRunningCompiler)
+{
+    Scratch_dir scratch;
+    const std::string dir = scratch.dir("lib");
+    const std::string file = scratch.file("lib/wood.kvd");
+    const auto& services = QV::SYNTAX_TREE::Compilation_unit::get_compiler_services;
+    EXPECT_EQ(services().find_shaderfile("wood.kvd"), "");
+    ASSERT_TRUE(Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_shader_path(dir.c_str());
+    EXPECT_EQ(services().find_shaderfile("Wood.kvd"), file);
+    Mod_compiler::exit();
+    EXPECT_EQ(services().find_shaderfile("wood.kvd"), "");
+}
+
+TEST_F(Driver_test, CachedUnitsAreReleasedOnceAtStop)
+{
+    using QV::SYNTAX_TREE::Compilation_unit;
+    ASSERT_TRUE(Mod_compiler::init());
+    Compilation_unit* cached = new Compilation_unit();
+    Compilation_unit* standard = new Compilation_unit();
+    cached->reference(); // the test's own, kept across the stop
+    standard->reference();
+    QV::COMPILER::mod_compiler->get_module_cache()["wood"].unit = cached;
+    Mod_compiler::set_std_cunit(standard);
+    EXPECT_EQ(Mod_compiler::get_std_cunit(), standard);
+    Mod_compiler::exit();
+    EXPECT_EQ(Mod_compiler::get_std_cunit(), nullptr);
+    EXPECT_EQ(cached->get_reference_count(), 1);
+    EXPECT_EQ(standard->get_reference_count(), 1);
+    cached->release();
+    standard->release();
+}
