@@ -20,6 +20,32 @@ void Definition::set_type(IType* new_type)
     type = new_type;
 }
 
+const St_node* message_node(const St_node* node)
+{
+    if (!node)
+        return nullptr;
+    if (node->get_node_type() == VSDK::ISyntax_tree::FUNCTION_DECLARATION) {
+        const St_node* declarator = node->get_child(VSDK::ISyntax_tree::FUNCTION_DECLARATOR);
+        if (const St_node* name =
+                declarator ? declarator->get_child(VSDK::ISyntax_tree::IDENTIFIER) : nullptr)
+            return name;
+    }
+    if (node->get_line() >= 0)
+        return node;
+    std::vector<const St_node*> pending{node};
+    while (!pending.empty()) {
+        const St_node* current = pending.back();
+        pending.pop_back();
+        if (current->get_line() >= 0)
+            return current;
+        std::vector<const St_node*> children;
+        for (const St_node* child = current->get_first_child(); child; child = child->get_sibling())
+            children.push_back(child);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return node;
+}
+
 // ---- Definition_table
 
 Definition_table::Definition_table()
@@ -500,10 +526,10 @@ void Sema_analysis::process_scc(const std::vector<Call_node*>& group)
     if (group.empty())
         return;
     const Definition* first = group[0]->definition;
-    error(Compiler_error(first ? first->node : nullptr, Compiler_error::RECURSIVE_FUNCTION,
+    error(Compiler_error(message_node(first ? first->node : nullptr), Compiler_error::RECURSIVE_FUNCTION,
                          definition_name(first), nullptr));
     if (group.size() == 1) {
-        Compiler_error self(first ? first->node : nullptr, Compiler_error::RECURSION_NOTE,
+        Compiler_error self(message_node(first ? first->node : nullptr), Compiler_error::RECURSION_NOTE,
                             definition_name(first), nullptr);
         self.severity = Compiler_error::NOTE;
         note(self);
@@ -512,7 +538,7 @@ void Sema_analysis::process_scc(const std::vector<Call_node*>& group)
     for (size_t position = 0; position < group.size(); ++position) {
         const Definition* caller = group[position]->definition;
         const Definition* callee = group[(position + 1) % group.size()]->definition;
-        Compiler_error called(callee ? callee->node : nullptr, Compiler_error::RECURSION_NOTE,
+        Compiler_error called(message_node(callee ? callee->node : nullptr), Compiler_error::RECURSION_NOTE,
                               definition_name(caller), definition_name(callee));
         called.severity = Compiler_error::NOTE;
         note(called);
@@ -588,7 +614,7 @@ void Sema_analysis::report_unused_variables()
     for (Definition* definition : m_local_variables) {
         if (definition->flags & Definition::READ)
             continue;
-        Compiler_error unused(definition->node, UNUSED_VARIABLE,
+        Compiler_error unused(message_node(definition->node), UNUSED_VARIABLE,
                               definition_name(definition), nullptr);
         unused.severity = Compiler_error::WARNING;
         warning(unused);

@@ -18,6 +18,10 @@ namespace SYNTAX_TREE {
 class Declaration;
 class Definition_table;
 
+// Where a message about `node` is reported: a function declaration at its name, a node the
+// parser gave no line (statements, lists) at its first descendant that has one.
+const St_node* message_node(const St_node* node);
+
 class Definition {
 public:
     enum Flag : unsigned {

@@ -359,11 +359,11 @@ std::string Type_analysis::dump_ambiguous_declarations(const std::vector<Definit
             text += parameter ? parameter->get_name() : "";
         }
         text += ")";
-        if (candidate->node) {
+        if (const St_node* where = message_node(candidate->node)) {
             text += " declared at ";
-            text += candidate->node->get_file() ? candidate->node->get_file() : "";
-            if (candidate->node->get_line() >= 0)
-                text += " line " + std::to_string(candidate->node->get_line()) + " ";
+            text += where->get_file() ? where->get_file() : "";
+            if (where->get_line() >= 0)
+                text += " line " + std::to_string(where->get_line()) + " ";
         }
     }
     return text;

@@ -1,0 +1,669 @@
+// The tree walks of the name, type and semantic passes. Each walk keeps its own stack of
+// (node, next child) frames, so a tree as deep as the parser can build costs heap only.
+#include "compiler/syntax_tree/analysis/syntax_tree_backstore.h"
+#include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
+#include "compiler/syntax_tree/analysis/syntax_tree_type_analysis.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/vsdk/types.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace QV {
+namespace SYNTAX_TREE {
+
+using VSDK::ISyntax_tree;
+using VSDK::IType;
+typedef ISyntax_tree N;
+
+namespace {
+
+const Compiler_error::Error_code REDEFINED_VARIABLE = Compiler_error::Error_code(24);
+const Compiler_error::Error_code REDEFINED_FUNCTION = Compiler_error::Error_code(25);
+const Compiler_error::Error_code MISSING_RETURN = Compiler_error::Error_code(49);
+const Compiler_error::Error_code BREAK_OUTSIDE = Compiler_error::Error_code(68);
+const Compiler_error::Error_code CONTINUE_OUTSIDE = Compiler_error::Error_code(69);
+const Compiler_error::Error_code UNREACHABLE = Compiler_error::Error_code(115);
+
+// Pre-order enter, post-order leave; `enter` returns false to skip a subtree.
+template <class Visitor>
+void walk_tree(St_node* root, Visitor& visitor)
+{
+    struct Frame {
+        St_node* node;
+        St_node* parent;
+        St_node* next;
+    };
+    std::vector<Frame> frames;
+    for (St_node* top = root; top; top = nullptr) {
+        if (!visitor.enter(top, nullptr))
+            return;
+        frames.push_back(Frame{top, nullptr, top->get_first_child()});
+    }
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next) {
+            St_node* child = frame.next;
+            St_node* parent = frame.node;
+            frame.next = child->get_sibling();
+            if (visitor.enter(child, parent))
+                frames.push_back(Frame{child, parent, child->get_first_child()});
+            continue;
+        }
+        St_node* node = frame.node;
+        St_node* parent = frame.parent;
+        frames.pop_back();
+        visitor.leave(node, parent);
+    }
+}
+
+const St_node* declarator_name(const St_node* declaration)
+{
+    const St_node* declarator = declaration ? declaration->get_child(N::FUNCTION_DECLARATOR) : nullptr;
+    return declarator ? declarator->get_child(N::IDENTIFIER) : nullptr;
+}
+
+bool is_statement(const St_node* node)
+{
+    switch (node->get_node_type()) {
+    case N::EXPRESSION_STATEMENT: case N::VARIABLE_DECLARATION: case N::RETURN_STATEMENT:
+    case N::BREAK_STATEMENT: case N::CONTINUE_STATEMENT: case N::CONDITIONAL_STATEMENT:
+    case N::DO_WHILE_LOOP: case N::WHILE_LOOP: case N::FOR_LOOP: case N::FOREACH_LOOP:
+    case N::SWITCH_STATEMENT: case N::BLOCK: case N::SKIP_STATEMENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_loop(const St_node* node)
+{
+    return node == N::DO_WHILE_LOOP || node == N::WHILE_LOOP || node == N::FOR_LOOP ||
+           node == N::FOREACH_LOOP;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Name walk
+
+class Name_walk : public Analysis {
+public:
+    Name_walk(Compilation_unit* unit, Definition_table* table, Symbol_table* symbols,
+              const Semantic_inputs& inputs)
+        : Analysis(unit, inputs.language_compatibility, inputs.standard_unit), m_table(table),
+          m_symbols(symbols)
+    {
+    }
+
+    void enter_builtins()
+    {
+        for (int index = 0; index < BUILTIN_COUNT; ++index) {
+            IType* type = builtin(index);
+            if (index == T_ANY || index == T_ERROR)
+                continue;
+            if (get_language_compatibility() <= 2 && type->is_color3())
+                continue;
+            Definition* definition =
+                m_table->enter_type_definition(m_symbols->get_symbol(type->get_name()), nullptr);
+            definition->set_type(type);
+        }
+        const struct {
+            const char* name;
+            int type;
+        } constants[] = {{"INT_MIN", T_INT},     {"INT_MAX", T_INT},     {"HALF_MIN", T_HALF},
+                         {"HALF_MAX", T_HALF},   {"FLOAT_MIN", T_FLOAT}, {"FLOAT_MAX", T_FLOAT},
+                         {"DOUBLE_MIN", T_DOUBLE}, {"DOUBLE_MAX", T_DOUBLE}};
+        for (const auto& constant : constants)
+            m_table->enter_definition(m_symbols->get_symbol(constant.name), nullptr)
+                ->set_type(builtin(constant.type));
+    }
+
+    bool enter(St_node* node, St_node* parent)
+    {
+        switch (node->get_node_type()) {
+        case N::ANNOTATION_BLOCK:
+            return false;
+        case N::FUNCTION_DEFINITION:
+            declare_function(node->get_child(N::FUNCTION_DECLARATION), true);
+            m_table->enter_scope(node);
+            break;
+        case N::FUNCTION_DECLARATION:
+            if (!(parent == N::FUNCTION_DEFINITION)) {
+                declare_function(node, false);
+                m_table->enter_scope(node);
+            }
+            break;
+        case N::BLOCK:
+            if (!(parent == N::FUNCTION_DEFINITION))
+                m_table->enter_scope(node);
+            break;
+        case N::FOR_LOOP:
+        case N::FOREACH_LOOP:
+            m_table->enter_scope(node);
+            break;
+        case N::CLASS_DECLARATION: {
+            node->set_symbol(m_symbols->get_symbol(node_text(node)));
+            const char* name = node_text(node->get_child(N::IDENTIFIER));
+            if (name) {
+                VSDK::Type_struct* type = VSDK::Type_struct::get_instance(name);
+                Definition* definition =
+                    m_table->enter_type_definition(m_symbols->get_symbol(name), node);
+                definition->set_type(type);
+                type->release();
+            }
+            m_table->enter_scope(node);
+            break;
+        }
+        case N::CLASS_BLOCK:
+        case N::PARAMETER_MODE:
+            node->set_symbol(m_symbols->get_symbol(node_text(node)));
+            break;
+        case N::SIMPLE_TYPE:
+            if (node_text(node) && !lookup_type(node))
+                error(Compiler_error(node, Compiler_error::UNKNOWN_TYPE, node_text(node), nullptr));
+            break;
+        case N::VARIABLE_ID:
+            bind(node, Compiler_error::UNKNOWN_VARIABLE);
+            break;
+        case N::FUNCTION_CALL:
+            bind(node, Compiler_error::UNKNOWN_FUNCTION);
+            break;
+        case N::MEMBER_VARIABLE_ID:
+        case N::METHOD_CALL:
+            // Members are named through their object's type; the name walk leaves them.
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    void leave(St_node* node, St_node* parent)
+    {
+        switch (node->get_node_type()) {
+        case N::INIT_IDENTIFIER: {
+            const St_node* declaration = parent ? nullptr : nullptr;
+            (void)declaration;
+            declare_variable(node, m_pending_type, node);
+            break;
+        }
+        case N::VARIABLE_SPECIFIERS:
+            m_pending_type = lookup_type(St_node::get_type_child(node));
+            break;
+        case N::CONDITION:
+            if (node_text(node) && std::string(node_text(node)) == "declaration")
+                declare_variable(node->get_child(N::IDENTIFIER),
+                                 lookup_type(St_node::get_type_child(node)), node);
+            break;
+        case N::PARAMETER_DECLARATION:
+            declare_variable(node, lookup_type(St_node::get_type_child(node)), node);
+            break;
+        case N::FUNCTION_DEFINITION:
+        case N::FOR_LOOP:
+        case N::FOREACH_LOOP:
+        case N::CLASS_DECLARATION:
+            m_table->leave_scope();
+            break;
+        case N::FUNCTION_DECLARATION:
+        case N::BLOCK:
+            if (!(parent == N::FUNCTION_DEFINITION))
+                m_table->leave_scope();
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    IType* lookup_type(const St_node* type_node)
+    {
+        const char* name = node_text(type_node);
+        if (!name)
+            return nullptr;
+        Definition* definition = m_table->get_type_definition(m_symbols->get_symbol(name));
+        return definition ? definition->type : nullptr;
+    }
+
+    void bind(St_node* node, Compiler_error::Error_code code)
+    {
+        const char* name = node_text(node);
+        if (!name)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        node->set_symbol(symbol);
+        if (Definition* definition = m_table->get_definition(symbol)) {
+            node->set_definition(definition);
+            return;
+        }
+        if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
+            return; // a constructor call of a type
+        error(Compiler_error(node, code, name, nullptr));
+        node->set_definition(m_table->enter_error(symbol));
+    }
+
+    void declare_variable(St_node* name_node, IType* type, St_node* declaring)
+    {
+        const char* name = node_text(name_node);
+        if (!name)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        Definition* visible = m_table->get_definition(symbol);
+        if (visible && visible->scope == m_table->get_curr_scope() && visible->node)
+            error(Compiler_error(name_node, REDEFINED_VARIABLE, name, nullptr));
+        Definition* definition = m_table->enter_definition(symbol, declaring);
+        definition->set_type(type ? type : m_table->get_error_type());
+        declaring->set_definition(definition);
+        declaring->set_symbol(symbol);
+    }
+
+    void declare_function(St_node* declaration, bool has_body)
+    {
+        const St_node* name_node = declarator_name(declaration);
+        const char* name = node_text(name_node);
+        if (!declaration || !name)
+            return;
+        IType* return_type = lookup_type(St_node::get_type_child(declaration));
+        VSDK::Type_function* type = VSDK::Type_function::get_instance(
+            return_type ? return_type : builtin(T_ERROR), name);
+        if (const St_node* parameters = declaration->get_child(N::PARAMETER_LIST)) {
+            for (const St_node* parameter = parameters->get_first_child(); parameter;
+                 parameter = parameter->get_sibling()) {
+                IType* parameter_type = lookup_type(St_node::get_type_child(parameter));
+                std::string mode = node_text(parameter->get_child(N::PARAMETER_MODE))
+                                       ? node_text(parameter->get_child(N::PARAMETER_MODE))
+                                       : "in";
+                type->add_parameter(parameter_type ? parameter_type : builtin(T_ERROR),
+                                    node_text(parameter),
+                                    mode == "out"     ? VSDK::IType_function::MODE_OUT
+                                    : mode == "inout" ? VSDK::IType_function::MODE_INOUT
+                                                      : VSDK::IType_function::MODE_IN,
+                                    true);
+            }
+        }
+        Symbol* symbol = m_symbols->get_symbol(name);
+        // Earlier declarations of the same signature in this scope are found by key, so
+        // thousands of overloads of one name cost no pairwise comparison.
+        std::string key = std::to_string(m_table->get_curr_scope() ? m_table->get_curr_scope()->number : 0) +
+                          " " + name + "(";
+        for (int position = 0; position < type->get_parameter_count(); ++position) {
+            IType* parameter = nullptr;
+            const char* parameter_name = nullptr;
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            type->get_parameter(position, &parameter, &parameter_name, &mode);
+            key += std::to_string(int(mode)) + parameter->get_name() + ",";
+        }
+        auto earlier = m_signatures.find(key);
+        Definition* same = earlier == m_signatures.end() ? nullptr : earlier->second;
+        Definition* definition = m_table->enter_definition(symbol, declaration);
+        definition->set_type(type);
+        type->release();
+        declaration->set_definition(definition);
+        declaration->set_symbol(symbol);
+        if (symbol == Symbol::SYM_MAIN && get_section() != 0)
+            definition->flags |= Definition::MAIN;
+        if (has_body)
+            definition->flags |= Definition::DEFINITE;
+        if (same) {
+            Definition* body = same->has_body() ? same : same->definite;
+            if (has_body && body) {
+                error(Compiler_error(name_node, REDEFINED_FUNCTION, name, nullptr));
+            } else if (has_body) {
+                for (Definition* prototype : m_prototypes[key])
+                    prototype->definite = definition;
+                m_prototypes.erase(key);
+            }
+            if (!has_body && body)
+                definition->definite = body;
+        }
+        if (!has_body && !definition->definite)
+            m_prototypes[key].push_back(definition);
+        if (!same || (has_body && !same->has_body() && !same->definite))
+            m_signatures[key] = definition;
+    }
+
+    Definition_table* m_table;
+    Symbol_table* m_symbols;
+    IType* m_pending_type = nullptr;
+    std::unordered_map<std::string, Definition*> m_signatures;
+    std::unordered_map<std::string, std::vector<Definition*>> m_prototypes;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Type walk
+
+class Type_walk : public Type_analysis {
+public:
+    using Type_analysis::Type_analysis;
+
+    bool enter(St_node* node, St_node*)
+    {
+        if (node == N::ANNOTATION_BLOCK)
+            return false;
+        if (Environment_scope* scope = node->get_associated_scope())
+            m_table->transition_to_scope(scope);
+        if (node == N::FUNCTION_DEFINITION) {
+            St_node* declaration = node->get_child(N::FUNCTION_DECLARATION);
+            Definition* definition = declaration ? declaration->get_definition() : nullptr;
+            if (definition) {
+                m_graph->add_node(definition);
+                set_current_function(definition);
+            }
+        }
+        return true;
+    }
+
+    void leave(St_node* node, St_node*)
+    {
+        type_node(node);
+        if (node == N::FUNCTION_DEFINITION)
+            set_current_function(nullptr);
+        if (Environment_scope* scope = node->get_associated_scope())
+            m_table->transition_to_scope(scope->parent);
+    }
+
+private:
+    void type_node(St_node* node)
+    {
+        const IType* first = node->get_first_child() ? node->get_first_child()->get_type() : nullptr;
+        const IType* second = node->get_child(1) ? node->get_child(1)->get_type() : nullptr;
+        switch (node->get_node_type()) {
+        case N::INT_LITERAL_DEC: case N::INT_LITERAL_OCT: case N::INT_LITERAL_HEX:
+            node->set_type(builtin(T_INT)); break;
+        case N::SCALAR_LITERAL: node->set_type(builtin(T_FLOAT)); break;
+        case N::HALF_LITERAL: node->set_type(builtin(T_HALF)); break;
+        case N::DOUBLE_LITERAL: node->set_type(builtin(T_DOUBLE)); break;
+        case N::BOOL_LITERAL: node->set_type(builtin(T_BOOL)); break;
+        case N::STRING_LITERAL: node->set_type(builtin(T_STRING)); break;
+        case N::VARIABLE_ID:
+            if (Definition* definition = node->get_definition())
+                node->set_type(definition->type);
+            break;
+        case N::EQUALITY_EXPRESSION: case N::RELATIONAL_EXPRESSION:
+            node->set_type(builtin(T_BOOL)); break;
+        case N::OR_EXPRESSION: case N::XOR_EXPRESSION: case N::AND_EXPRESSION:
+            node->set_type(builtin(T_BOOL)); break;
+        case N::ASSIGNMENT_EXPRESSION: case N::PRE_INCREMENT_EXPRESSION:
+        case N::PRE_DECREMENT_EXPRESSION: case N::POST_INCREMENT_EXPRESSION:
+        case N::POST_DECREMENT_EXPRESSION: case N::UNARY_EXPRESSION:
+            if (first)
+                node->set_type(first);
+            break;
+        case N::ADDITIVE_EXPRESSION: case N::MULTIPLICATIVE_EXPRESSION:
+            if (first && second) {
+                if (first->is_error() || second->is_error())
+                    node->set_type(builtin(T_ERROR));
+                else if (test_conversion(first, second))
+                    node->set_type(second);
+                else if (test_conversion(second, first))
+                    node->set_type(first);
+            }
+            break;
+        case N::FUNCTION_CALL:
+            type_call(node);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void type_call(St_node* call)
+    {
+        Symbol* name = call->get_symbol();
+        if (!name)
+            return;
+        std::vector<const IType*> arguments;
+        collect_child_types(arguments, call->get_child(N::CALL_ARGUMENTS));
+        Definition* stored = call->get_definition();
+        if (!stored) {
+            if (Definition* type = m_table->get_type_definition(name))
+                call->set_type(type->type); // constructor of a type
+            return;
+        }
+        for (const IType* argument : arguments) {
+            if (!argument)
+                return; // an argument the walk cannot type yet: leave the call unresolved
+            if (argument->is_error()) {
+                call->set_type(builtin(T_ERROR));
+                return;
+            }
+        }
+        std::vector<Definition*> candidates;
+        for (Definition* candidate = stored; candidate; candidate = candidate->previous_declaration)
+            if (candidate->type && !candidate->type->is_error())
+                candidates.push_back(candidate);
+        if (candidates.empty()) {
+            call->set_type(builtin(T_ERROR));
+            return;
+        }
+        std::vector<Definition*> best = resolve_overload(candidates, arguments);
+        if (best.empty() && stored->shadowed) {
+            std::vector<Definition*> outer;
+            for (Definition* candidate = stored->shadowed; candidate;
+                 candidate = candidate->previous_declaration)
+                if (candidate->type && !candidate->type->is_error())
+                    outer.push_back(candidate);
+            best = resolve_overload(outer, arguments);
+        }
+        if (best.empty()) {
+            error(Compiler_error(call, Compiler_error::NO_MATCHING_OVERLOAD,
+                                 get_signature(name, arguments).c_str(), nullptr));
+            call->set_type(builtin(T_ERROR));
+            return;
+        }
+        if (best.size() > 1) {
+            std::string text = "\"" + get_signature(name, arguments) + "\"" +
+                               dump_ambiguous_declarations(best, name);
+            error(Compiler_error(call, Compiler_error::AMBIGUOUS_CALL, text.c_str(), nullptr));
+            call->set_type(builtin(T_ERROR));
+            return;
+        }
+        call->set_definition(best[0]);
+        const VSDK::IType_function* function = VSDK::skip_type_alias(best[0]->type)->as_function();
+        if (function && function->get_return_type())
+            call->set_type(function->get_return_type());
+        if (get_current_function())
+            m_graph->add_call(get_current_function(), best[0]);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Semantic walk
+
+class Sema_walk : public Sema_analysis {
+public:
+    using Sema_analysis::Sema_analysis;
+
+    bool enter(St_node* node, St_node* parent)
+    {
+        if (node == N::ANNOTATION_BLOCK)
+            return false;
+        if (m_current_function && parent && is_statement(node) &&
+            (parent == N::BLOCK || parent == N::SWITCH_CASE || parent == N::SWITCH_DEFAULT)) {
+            if (!m_reachable && m_previous_reachable)
+                warning(Compiler_error(message_node(node), UNREACHABLE, nullptr, nullptr));
+            m_previous_reachable = m_reachable;
+        }
+        if (m_reachable)
+            get_node_info(node).bits |= REACHED;
+        switch (node->get_node_type()) {
+        case N::FUNCTION_DEFINITION: {
+            St_node* declaration = node->get_child(N::FUNCTION_DECLARATION);
+            m_current_function = declaration ? declaration->get_definition() : nullptr;
+            m_reachable = m_previous_reachable = true;
+            get_node_info(node).bits |= REACHED;
+            break;
+        }
+        case N::INIT_IDENTIFIER:
+            if (m_current_function && node->get_definition() && node->get_definition()->type &&
+                !node->get_definition()->type->is_error()) {
+                add_local_variable(node->get_definition());
+                node->get_definition()->flags &= ~unsigned(Definition::READ);
+            }
+            break;
+        case N::ASSIGNMENT_EXPRESSION:
+            if (node_text(node) && std::string(node_text(node)) == "=" &&
+                node->get_first_child() == N::VARIABLE_ID)
+                m_written = node->get_first_child();
+            break;
+        case N::VARIABLE_ID:
+            if (m_reachable && node != m_written && node->get_definition())
+                node->get_definition()->flags |= Definition::READ;
+            break;
+        case N::CONDITIONAL_STATEMENT:
+            m_branch_entry.push_back(m_reachable);
+            m_branch_end.push_back(false);
+            break;
+        case N::SWITCH_STATEMENT:
+            enter_switch(node);
+            break;
+        case N::SWITCH_CASE:
+        case N::SWITCH_DEFAULT:
+            enter_case(node);
+            break;
+        default:
+            if (is_loop(node)) {
+                enter_loop(node);
+                m_branch_entry.push_back(m_reachable);
+            }
+            break;
+        }
+        return true;
+    }
+
+    void leave(St_node* node, St_node* parent)
+    {
+        switch (node->get_node_type()) {
+        case N::BREAK_STATEMENT:
+            if (get_loop_depth() == 0 && get_switch_depth() == 0)
+                error(Compiler_error(node, BREAK_OUTSIDE, nullptr, nullptr));
+            else if (m_reachable)
+                for (auto it = m_control_stack.rbegin(); it != m_control_stack.rend(); ++it) {
+                    if (is_loop(*it)) {
+                        get_node_info(*it).bits |= LOOP_BREAKS;
+                        break;
+                    }
+                    if (*it == N::SWITCH_CASE || *it == N::SWITCH_DEFAULT) {
+                        get_node_info(*it).bits |= CASE_BREAKS;
+                        break;
+                    }
+                }
+            m_reachable = false;
+            break;
+        case N::CONTINUE_STATEMENT:
+            if (get_loop_depth() == 0)
+                error(Compiler_error(node, CONTINUE_OUTSIDE, nullptr, nullptr));
+            m_reachable = false;
+            break;
+        case N::RETURN_STATEMENT:
+            m_reachable = false;
+            break;
+        case N::ASSIGNMENT_EXPRESSION:
+            m_written = nullptr;
+            break;
+        case N::CONDITIONAL_STATEMENT: {
+            bool has_else = node->get_child_count() >= 3;
+            m_reachable = m_branch_end.back() || !has_else;
+            m_branch_entry.pop_back();
+            m_branch_end.pop_back();
+            m_previous_reachable = m_reachable;
+            break;
+        }
+        case N::SWITCH_CASE:
+        case N::SWITCH_DEFAULT:
+            leave_case(node);
+            break;
+        case N::SWITCH_STATEMENT:
+            leave_switch(node);
+            m_reachable = !node->get_child(N::SWITCH_DEFAULT) || one_case_reachable(node);
+            m_previous_reachable = m_reachable;
+            break;
+        case N::FUNCTION_DEFINITION: {
+            const VSDK::IType_function* function =
+                m_current_function && m_current_function->type
+                    ? VSDK::skip_type_alias(m_current_function->type)->as_function()
+                    : nullptr;
+            IType* result = function ? function->get_return_type() : nullptr;
+            if (m_reachable && result && !result->is_void() && !result->is_error()) {
+                const St_node* name = declarator_name(node->get_child(N::FUNCTION_DECLARATION));
+                error(Compiler_error(name, MISSING_RETURN,
+                                     m_current_function->symbol->name.c_str(), nullptr));
+            }
+            report_unused_variables();
+            m_current_function = nullptr;
+            m_reachable = true;
+            break;
+        }
+        default:
+            if (is_loop(node)) {
+                leave_loop(node);
+                // The condition may fail at once, so control goes on where the loop started.
+                m_reachable = m_branch_entry.back();
+                m_branch_entry.pop_back();
+                m_previous_reachable = m_reachable;
+            }
+            break;
+        }
+        if (parent == N::CONDITIONAL_STATEMENT && node != parent->get_first_child()) {
+            // End of the then or else branch: the next branch starts where the if started.
+            m_branch_end.back() = m_branch_end.back() || m_reachable;
+            m_reachable = m_branch_entry.back();
+        }
+    }
+
+private:
+    St_node* m_written = nullptr;
+    std::vector<bool> m_branch_entry;
+    std::vector<bool> m_branch_end;
+};
+
+} // namespace
+
+void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs)
+{
+    if (!unit)
+        return;
+    Definition_table table;
+    Symbol_table symbols;
+    Call_graph graph;
+    St_node* standard_tree = inputs.standard_unit ? inputs.standard_unit->get_root() : nullptr;
+    {
+        Name_walk names(unit, &table, &symbols, inputs);
+        table.enter_scope(nullptr);
+        names.enter_builtins();
+        if (inputs.stdlib)
+            walk_tree(inputs.stdlib, names);
+        if (standard_tree) {
+            names.set_importing(true);
+            walk_tree(standard_tree, names);
+            names.set_importing(false);
+        }
+        walk_tree(unit->get_root(), names);
+        table.leave_scope();
+    }
+    {
+        Type_walk types(unit, &table, &symbols, &graph, inputs.language_compatibility,
+                        inputs.standard_unit);
+        if (inputs.stdlib)
+            walk_tree(inputs.stdlib, types);
+        if (standard_tree)
+            walk_tree(standard_tree, types);
+        table.transition_to_scope(table.get_global_scope());
+        walk_tree(unit->get_root(), types);
+        table.leave_scope();
+    }
+    {
+        Sema_walk sema(unit, &table, &symbols, &graph, inputs.language_compatibility,
+                       inputs.standard_unit);
+        graph.finalize(sema, &Sema_analysis::process_scc);
+        walk_tree(unit->get_root(), sema);
+    }
+    Backstore::run(unit);
+}
+
+void run_semantic_analyses(Compilation_unit* unit)
+{
+    run_semantic_analyses(unit, Semantic_inputs());
+}
+
+} // namespace SYNTAX_TREE
+} // namespace QV
