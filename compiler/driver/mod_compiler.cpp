@@ -9,6 +9,7 @@
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/trans12/trans12.h"
 
 #include <cctype>
 
@@ -149,6 +150,7 @@ bool Mod_compiler::init()
         SYNTAX_TREE::Mod_syntax_tree::init();
         mod_compiler->m_started_syntax_tree = true;
     }
+    TRANS12::Mod_trans12::init();
 
     PATH::Path_module* path = mod_compiler->m_path_module.get();
     if (path) {
@@ -198,6 +200,7 @@ void Mod_compiler::exit()
     SYNTAX_TREE::Compiler_error::set_language_version_source(nullptr);
     if (stop_syntax_tree)
         SYNTAX_TREE::Mod_syntax_tree::exit();
+    TRANS12::Mod_trans12::exit();
 }
 
 void Mod_compiler::set_shader_path(const char* list)

@@ -164,6 +164,11 @@ Compilation_unit& Compilation_unit::operator=(const Compilation_unit& other)
     m_rules = other.m_rules;
     m_switch_infos = other.m_switch_infos;
     m_type_name_map = other.m_type_name_map;
+    // Every import entry holds a reference on its unit.
+    for (const Module_import_decl& import : other.m_imports)
+        if (import.unit)
+            import.unit->reference();
+    release_imports();
     m_imports = other.m_imports;
     m_type_definitions = other.m_type_definitions;
     m_enum_types = other.m_enum_types;
@@ -191,8 +196,18 @@ Compilation_unit& Compilation_unit::operator=(const Compilation_unit& other)
     return *this;
 }
 
+void Compilation_unit::release_imports()
+{
+    std::vector<Module_import_decl> imports;
+    imports.swap(m_imports);
+    for (const Module_import_decl& import : imports)
+        if (import.unit)
+            import.unit->release();
+}
+
 Compilation_unit::~Compilation_unit()
 {
+    release_imports();
     m_messages.clear();
     m_errors.clear();
     if (m_root)
@@ -508,7 +523,11 @@ void Compilation_unit::log_note(const Compiler_error& error)
 
 void Compilation_unit::add_import_decl(const char* name, const Compilation_unit* unit)
 {
-    m_imports.push_back(Module_import_decl{name ? name : "", const_cast<Compilation_unit*>(unit)});
+    // The unit is kept by its own reference: a module cache that drops it later leaves it alive.
+    Compilation_unit* held = const_cast<Compilation_unit*>(unit);
+    if (held)
+        held->reference();
+    m_imports.push_back(Module_import_decl{name ? name : "", held});
 }
 
 const char* Compilation_unit::get_import_file_name(int index) const

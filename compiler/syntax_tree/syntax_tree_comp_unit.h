@@ -251,6 +251,7 @@ public:
     bool has_errors() const { return !m_errors.empty(); }
 
     // Imports and dependencies
+    // The entry holds a reference on `unit` (when not null) until the unit here goes.
     void add_import_decl(const char* name, const Compilation_unit* unit);
     void add_dependency(const char* file);
 
@@ -328,6 +329,7 @@ public:
 private:
     void init_members();
     void delete_shader_decls();
+    void release_imports();
     Declaration* declare_checked(St_node* node, const char* name, unsigned kind);
     std::unordered_map<std::string, Global_function_state_usage>::iterator
     compute_function_usage(const std::string& signature, St_node* definition, int depth);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 namespace QV {
 namespace SYNTAX_TREE {
@@ -42,23 +43,64 @@ bool can_assign_param(const IType* parameter, const IType* argument)
 // ---------------------------------------------------------------------------------------------
 // Declaration
 
-Declaration::Declaration(int id, const char* name, int scope_depth, St_node* node, IType* type)
-    : m_id(id), m_name(std::string(name ? name : "") + "_" + std::to_string(id)),
-      m_source_name(name ? name : ""), m_scope_depth(scope_depth), m_node(node), m_type(type),
-      m_kind(0), m_size(0), m_owner(nullptr), m_position(0)
+namespace {
+
+void log_info(const std::string& text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->info(SYSTEM::M_SYNT, LOG::ILogger::COMP, "%s", text.c_str());
+}
+
+std::string tabs(int depth)
+{
+    return std::string(static_cast<size_t>(depth > 0 ? depth : 0), '\t');
+}
+
+} // namespace
+
+Declaration::Declaration(int index, const char* prefix, int scope_depth, St_node* node,
+                         IType* type)
+    : m_id(index), m_name(std::string(prefix ? prefix : "") + "_" + std::to_string(index)),
+      m_source_name(prefix ? prefix : ""), m_scope_depth(scope_depth), m_node(node), m_type(type),
+      m_kind(0), m_size(0), m_owner(nullptr), m_position(0), m_variadic(0), m_unit(nullptr)
 {
     if (m_type)
         m_type->reference();
 }
 
 Declaration::Declaration(const Declaration& other)
-    : m_id(other.m_id), m_name(other.m_name), m_source_name(other.m_source_name),
-      m_scope_depth(other.m_scope_depth), m_node(other.m_node), m_type(other.m_type),
-      m_kind(other.m_kind), m_size(other.m_size), m_owner(other.m_owner),
-      m_position(other.m_position), m_parameters(other.m_parameters)
+    : VSDK::IDeclaration(), m_id(other.m_id), m_name(other.m_name),
+      m_source_name(other.m_source_name), m_scope_depth(other.m_scope_depth),
+      m_node(other.m_node), m_type(other.m_type), m_kind(other.m_kind), m_size(other.m_size),
+      m_owner(nullptr), m_position(other.m_position), m_variadic(other.m_variadic),
+      m_unit(other.m_unit)
 {
     if (m_type)
         m_type->reference();
+}
+
+Declaration& Declaration::operator=(const Declaration& other)
+{
+    if (this == &other)
+        return *this;
+    if (other.m_type)
+        other.m_type->reference();
+    if (m_type)
+        m_type->release();
+    m_id = other.m_id;
+    m_name = other.m_name;
+    m_source_name = other.m_source_name;
+    m_scope_depth = other.m_scope_depth;
+    m_node = other.m_node;
+    m_type = other.m_type;
+    m_kind = other.m_kind;
+    m_size = other.m_size;
+    m_owner = nullptr;
+    m_position = other.m_position;
+    m_parameters.clear();
+    m_variadic = other.m_variadic;
+    m_unit = other.m_unit;
+    return *this;
 }
 
 Declaration::~Declaration()
@@ -67,51 +109,237 @@ Declaration::~Declaration()
         m_type->release();
 }
 
+bool Declaration::is_global() const
+{
+    return !(m_kind & (KIND_INPUT | KIND_OUTPUT | KIND_MEMBER | KIND_LOCAL | KIND_METHOD |
+                       KIND_PARAMETER));
+}
+
+VSDK::IDeclaration* Declaration::get_parameter(unsigned index) const
+{
+    return index < m_parameters.size() ? m_parameters[index] : nullptr;
+}
+
+VSDK::ISyntax_tree* Declaration::get_syntax_tree()
+{
+    if (!m_node)
+        return nullptr;
+    if (m_unit)
+        m_node->set_compilation_unit(m_unit);
+    return m_node;
+}
+
 void Declaration::dump(int depth) const
 {
-    if (!LOG::mod_log)
-        return;
-    LOG::mod_log->info(SYSTEM::M_SYNT, LOG::ILogger::COMP, "%*s%s kind 0x%x type %s", depth * 2,
-                       "", m_name.c_str(), m_kind, m_type ? m_type->get_name() : "-");
+    // Parameters are dumped below their function with a work list: a declaration is never
+    // nested more than one level, but the walk stays flat all the same.
+    std::vector<std::pair<const Declaration*, int>> pending(1, {this, depth});
+    while (!pending.empty()) {
+        const Declaration* d = pending.back().first;
+        const int level = pending.back().second;
+        pending.pop_back();
+        const std::string indent = tabs(level);
+        const unsigned k = d->m_kind;
+        log_info(indent + "id " + std::to_string(d->m_id));
+        log_info(indent + "type " + (d->m_type ? d->m_type->get_name() : "(null)"));
+        if (d->is_global())
+            log_info(indent + "global");
+        if (k & KIND_INPUT)
+            log_info(indent + "input");
+        if (k & KIND_OUTPUT)
+            log_info(indent + "output");
+        if (k & KIND_MEMBER)
+            log_info(indent + ((k & KIND_STATIC) ? "static member" : "member"));
+        if (k & KIND_LOCAL)
+            log_info(indent + "local");
+        if (k & KIND_NATIVE)
+            log_info(indent + "native");
+        if (k & KIND_METHOD)
+            log_info(indent + "method");
+        if (k & KIND_FUNCTION)
+            log_info(indent + "function");
+        // What follows the parameters, printed after them.
+        std::vector<std::string> after;
+        if (k & KIND_PARAMETER) {
+            std::string line = indent;
+            if ((k & KIND_MODE_IN) && (k & KIND_MODE_OUT))
+                line += "inout ";
+            else if (k & KIND_MODE_OUT)
+                line += "out ";
+            else if (k & KIND_MODE_IN)
+                line += "in ";
+            if (k & KIND_CONST_REFERENCE)
+                line += "const reference ";
+            line += "parameter";
+            if (d->m_owner)
+                line += " of function " + std::to_string(d->m_owner->m_id) + " at position " +
+                        std::to_string(d->m_position);
+            after.push_back(line);
+        }
+        if (k & KIND_ARRAY)
+            after.push_back(indent + ((k & KIND_UNSIZED_ARRAY)
+                                          ? std::string("array[]")
+                                          : "array[" + std::to_string(d->m_size) + "]"));
+        if (k & KIND_VERSION)
+            after.push_back("deprecated");
+        if (k & (KIND_FUNCTION | KIND_METHOD)) {
+            std::string suffix;
+            if (d->m_owner)
+                suffix = " of function " + std::to_string(d->m_owner->m_id) + " at position " +
+                         std::to_string(d->m_position);
+            for (const Declaration* parameter : d->m_parameters) {
+                log_info(indent + "parameter" + suffix);
+                if (!parameter)
+                    continue;
+                // A parameter's own record: it has no parameters, so one level is enough.
+                std::vector<std::pair<const Declaration*, int>> one(1, {parameter, level + 1});
+                std::swap(one, pending);
+                parameter->dump(level + 1);
+                std::swap(one, pending);
+            }
+            if (d->m_variadic < 0)
+                log_info("\t...");
+            else if (d->m_variadic > 0)
+                log_info("\t...<" + std::to_string(d->m_variadic) + ">");
+        }
+        for (const std::string& line : after)
+            log_info(line);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
-// Environment
+// Scopes
 
-Environment::Scope::Scope(Scope* parent, const St_node* node, int depth, int* next_id)
-    : m_parent(parent), m_node(node), m_depth(depth), m_next_id(next_id), m_last_function(nullptr)
+Environment::Scope::Scope(int index, Scope* parent, const St_node* node)
+    : m_index(index), m_parent(parent), m_node(node), m_last_function(nullptr), m_count(0)
 {
+}
+
+Environment::Scope::Scope(Scope* parent, const Scope& source)
+    : m_index(source.m_index), m_parent(parent), m_node(source.m_node), m_last_function(nullptr),
+      m_count(0)
+{
+    copy_entries(source, true);
+    // Entries before children, so that the owners of the children's parameters exist.
+    std::vector<std::pair<const Scope*, Scope*>> pending(1, {&source, this});
+    while (!pending.empty()) {
+        const Scope* from = pending.back().first;
+        Scope* to = pending.back().second;
+        pending.pop_back();
+        for (const auto& child : from->m_children) {
+            Scope* made = new Scope(child->m_index, to, child->m_node);
+            to->m_children.emplace_back(made);
+            made->copy_entries(*child, true);
+            pending.emplace_back(child.get(), made);
+        }
+    }
+}
+
+Environment::Scope::Scope(const Scope& source) : Scope(source.m_parent, source) {}
+
+Environment::Scope& Environment::Scope::operator=(const Scope& source)
+{
+    if (this == &source)
+        return *this;
+    std::vector<std::unique_ptr<Scope>> old;
+    release_children(&old);
+    m_entries.clear();
+    m_count = 0;
+    copy_entries(source, false);
+    for (const auto& child : source.m_children)
+        m_children.emplace_back(new Scope(child->m_index, this, child->m_node));
+    m_last_function = nullptr;
+    return *this;
+}
+
+Environment::Scope::~Scope()
+{
+    std::vector<std::unique_ptr<Scope>> below;
+    release_children(&below);
+    // Each scope in `below` has no children left, so none of them recurses.
+}
+
+void Environment::Scope::release_children(std::vector<std::unique_ptr<Scope>>* out)
+{
+    std::vector<Scope*> pending(1, this);
+    while (!pending.empty()) {
+        Scope* scope = pending.back();
+        pending.pop_back();
+        for (auto& child : scope->m_children) {
+            pending.push_back(child.get());
+            out->push_back(std::move(child));
+        }
+        scope->m_children.clear();
+    }
+}
+
+void Environment::Scope::copy_entries(const Scope& source, bool keep_positions)
+{
+    for (const auto& entry : source.m_entries) {
+        const Declaration* from = entry.second.get();
+        Declaration* copy = new Declaration(*from);
+        if ((copy->m_kind & Declaration::KIND_PARAMETER) && m_parent && from->m_owner) {
+            if (Declaration* owner = m_parent->find_id(from->m_owner->m_id)) {
+                copy->m_owner = owner;
+                if (!keep_positions || copy->m_position < 0) {
+                    copy->m_position = static_cast<int>(owner->m_parameters.size());
+                    owner->m_parameters.push_back(copy);
+                } else {
+                    const size_t position = static_cast<size_t>(copy->m_position);
+                    if (owner->m_parameters.size() < position + 1)
+                        owner->m_parameters.resize(position + 1, nullptr);
+                    owner->m_parameters[position] = copy;
+                }
+            }
+        }
+        m_entries.emplace(entry.first, std::unique_ptr<Declaration>(copy));
+    }
+    m_count = source.m_count > m_count ? source.m_count : m_count;
+}
+
+Environment::Scope* Environment::Scope::push_scope(const St_node* node)
+{
+    m_children.emplace_back(new Scope(static_cast<int>(m_children.size()), this, node));
+    return m_children.back().get();
+}
+
+int Environment::Scope::depth() const
+{
+    int count = 0;
+    for (const Scope* scope = m_parent; scope; scope = scope->m_parent)
+        ++count;
+    return count;
+}
+
+std::string Environment::Scope::id() const
+{
+    std::vector<int> indexes;
+    for (const Scope* scope = this; scope; scope = scope->m_parent)
+        indexes.push_back(scope->m_index);
+    std::string text;
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+        if (!text.empty())
+            text += '_';
+        text += std::to_string(*it);
+    }
+    return text;
+}
+
+Declaration* Environment::Scope::find_id(int index) const
+{
+    for (const auto& entry : m_entries)
+        if (entry.second->m_id == index)
+            return entry.second.get();
+    return nullptr;
 }
 
 Declaration* Environment::Scope::declare(St_node* node, const char* name, IType* type)
 {
-    Declaration* declaration = new Declaration((*m_next_id)++, name, m_depth, node, type);
-    m_declarations.emplace_back(declaration);
-    m_names.emplace(declaration->m_source_name, declaration);
+    Declaration* declaration = new Declaration(m_count++, id().c_str(), depth(), node, type);
+    declaration->m_source_name = name ? name : "";
+    // A multimap puts a new entry after the entries of an equal name.
+    m_entries.emplace(declaration->m_source_name, std::unique_ptr<Declaration>(declaration));
     return declaration;
-}
-
-bool Environment::Scope::define_function(St_node* node, const char* name, IType* type)
-{
-    (void)node;
-    const std::string key = name ? name : "";
-    for (const auto& defined : m_defined_functions)
-        if (defined.first == key &&
-            (defined.second == type || (defined.second && defined.second->equals(type))))
-            return false;
-    m_defined_functions.emplace_back(key, type);
-    return true;
-}
-
-bool Environment::Scope::define_method(St_node* node, const char* name)
-{
-    (void)node;
-    const std::string key = name ? name : "";
-    for (const auto& defined : m_defined_methods)
-        if (defined == key)
-            return false;
-    m_defined_methods.push_back(key);
-    return true;
 }
 
 std::vector<Declaration*> Environment::Scope::find(const char* name) const
@@ -119,162 +347,310 @@ std::vector<Declaration*> Environment::Scope::find(const char* name) const
     std::vector<Declaration*> found;
     if (!name)
         return found;
-    auto range = m_names.equal_range(name);
+    auto range = m_entries.equal_range(name);
     for (auto it = range.first; it != range.second; ++it)
-        found.push_back(it->second);
+        found.push_back(it->second.get());
     return found;
 }
 
-Environment::Environment() : m_current(nullptr), m_next_id(0)
+Declaration* Environment::Scope::find_declaration_at_this_scope(const char* name) const
 {
-    m_scopes.emplace_back(new Scope(nullptr, nullptr, 0, &m_next_id));
-    m_current = m_scopes.back().get();
+    if (!name)
+        return nullptr;
+    auto found = m_entries.find(name);
+    return found == m_entries.end() ? nullptr : found->second.get();
 }
 
-Environment::Environment(const Environment& other) : m_current(nullptr), m_next_id(0)
+Declaration* Environment::Scope::find_declaration(const char* name) const
 {
-    copy_from(other);
+    for (const Scope* scope = this; scope; scope = scope->m_parent)
+        if (Declaration* found = scope->find_declaration_at_this_scope(name))
+            return found;
+    return nullptr;
+}
+
+namespace {
+
+// One parameter as overload matching sees it.
+struct Parameter_view {
+    const IType* type;
+    bool present;
+    unsigned modes; // KIND_MODE_IN and KIND_MODE_OUT bits
+};
+
+// The parameters of a declaration: its parameter declarations, or, for a declaration made
+// from a function type without them, the parameters of that type.
+std::vector<Parameter_view> parameters_of(const Declaration* declaration, int* variadic)
+{
+    std::vector<Parameter_view> views;
+    *variadic = declaration->m_variadic;
+    if (!declaration->m_parameters.empty()) {
+        for (const Declaration* parameter : declaration->m_parameters)
+            views.push_back({parameter ? parameter->m_type : nullptr, parameter != nullptr,
+                             parameter ? parameter->m_kind & (Declaration::KIND_MODE_IN |
+                                                              Declaration::KIND_MODE_OUT)
+                                       : 0u});
+        return views;
+    }
+    const IType* type = VSDK::skip_type_alias(declaration->m_type);
+    const VSDK::IType_function* function = type ? type->as_function() : nullptr;
+    if (!function)
+        return views;
+    if (!*variadic)
+        *variadic = function->get_varargs();
+    for (int i = 0; i < function->get_parameter_count(); ++i) {
+        IType* parameter = nullptr;
+        VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+        function->get_parameter(i, &parameter, nullptr, &mode);
+        unsigned modes = mode == VSDK::IType_function::MODE_OUT ? Declaration::KIND_MODE_OUT
+                         : mode == VSDK::IType_function::MODE_INOUT
+                             ? Declaration::KIND_MODE_IN | Declaration::KIND_MODE_OUT
+                             : Declaration::KIND_MODE_IN;
+        views.push_back({parameter, true, modes});
+    }
+    return views;
+}
+
+std::string signature(const char* name, const Declaration* declaration)
+{
+    int variadic = 0;
+    std::string text = std::string(name ? name : "") + "(";
+    bool first = true;
+    for (const Parameter_view& parameter : parameters_of(declaration, &variadic)) {
+        if (!first)
+            text += ", ";
+        first = false;
+        text += parameter.type ? parameter.type->get_name() : "(null)";
+    }
+    return text + ")";
+}
+
+} // namespace
+
+int Environment::Scope::evaluate_match(const Declaration* declaration,
+                                       const std::vector<const IType*>& argument_types)
+{
+    if (!declaration)
+        return -1;
+    int variadic = 0;
+    const std::vector<Parameter_view> parameters = parameters_of(declaration, &variadic);
+    const size_t count = parameters.size();
+    if (count != argument_types.size() && !(variadic != 0 && argument_types.size() >= count))
+        return -1;
+    int score = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Parameter_view& parameter = parameters[i];
+        if (!parameter.present || !parameter.type || !argument_types[i])
+            return -1;
+        const IType* formal = VSDK::skip_type_alias(parameter.type);
+        const IType* actual = VSDK::skip_type_alias(argument_types[i]);
+        if (!formal || !actual)
+            return -1;
+        if (can_assign_param(formal, actual))
+            score += 2;
+        else if (formal->is_floating() && !(parameter.modes & Declaration::KIND_MODE_OUT) &&
+                 actual->is_integer())
+            score += 1;
+        else if (formal->is_integer() && !(parameter.modes & Declaration::KIND_MODE_IN) &&
+                 actual->is_floating())
+            score += 1;
+        else if (actual->is_string() &&
+                 (formal->is_texture() || formal->is_light_profile() || formal->is_particle_map()))
+            score += 1;
+        else
+            return -1;
+    }
+    return score;
+}
+
+Declaration* Environment::Scope::find_declaration(const char* name,
+                                                  const std::vector<const IType*>& argument_types,
+                                                  bool& overloaded,
+                                                  std::vector<Declaration*>* ambiguous) const
+{
+    for (const Scope* scope = this; scope; scope = scope->m_parent) {
+        const std::vector<Declaration*> entries = scope->find(name);
+        if (entries.empty())
+            continue;
+        if (entries.size() >= 2)
+            overloaded = true;
+        std::vector<int> scores;
+        int best = -1;
+        Declaration* chosen = nullptr;
+        for (Declaration* entry : entries) {
+            scores.push_back(evaluate_match(entry, argument_types));
+            if (scores.back() > best) {
+                best = scores.back();
+                chosen = entry;
+            }
+        }
+        // Non-matching declarations of an inner scope do not hide matching ones further out.
+        if (!chosen)
+            continue;
+        std::vector<Declaration*> tied;
+        for (size_t k = 0; k < entries.size(); ++k)
+            if (scores[k] == best)
+                tied.push_back(entries[k]);
+        if (tied.size() >= 2)
+            for (Declaration* entry : tied) {
+                if (ambiguous)
+                    ambiguous->push_back(entry);
+                if (LOG::mod_log)
+                    LOG::mod_log->debug(SYSTEM::M_SYNT, LOG::ILogger::COMP, "ambiguous: %s",
+                                        signature(name, entry).c_str());
+            }
+        return chosen;
+    }
+    return nullptr;
+}
+
+Declaration* Environment::Scope::find_declaration_at_this_scope(
+    const char* name, const std::vector<const IType*>& argument_types) const
+{
+    for (Declaration* entry : find(name)) {
+        int variadic = 0;
+        const std::vector<Parameter_view> parameters = parameters_of(entry, &variadic);
+        if (parameters.size() != argument_types.size())
+            continue;
+        bool passes = true;
+        for (size_t i = 0; i < parameters.size() && passes; ++i) {
+            const IType* formal = parameters[i].type;
+            const IType* actual = argument_types[i];
+            if (!parameters[i].present || !formal || !actual)
+                return entry;
+            passes = formal->equals(actual) || (formal->is_floating() && actual->is_integer());
+        }
+        if (passes)
+            return entry;
+    }
+    return nullptr;
+}
+
+bool Environment::Scope::define_function(St_node*, const char* name, IType*)
+{
+    const Scope* parent = m_parent;
+    const Declaration* defined = parent ? parent->m_last_function : nullptr;
+    if (!parent || !defined)
+        return true;
+    int variadic = 0;
+    const std::vector<Parameter_view> mine = parameters_of(defined, &variadic);
+    for (Declaration* other : parent->find(name)) {
+        if (other == defined)
+            continue;
+        const std::vector<Parameter_view> theirs = parameters_of(other, &variadic);
+        if (theirs.size() != mine.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < mine.size() && same; ++i)
+            same = mine[i].type == theirs[i].type ||
+                   (mine[i].type && theirs[i].type && theirs[i].type->equals(mine[i].type));
+        if (same)
+            return false;
+    }
+    return true;
+}
+
+bool Environment::Scope::define_method(St_node* node, const char* name)
+{
+    return define_function(node, name, nullptr);
+}
+
+void Environment::Scope::dump(int depth) const
+{
+    // (scope, depth, opened): a scope's end line follows its children.
+    std::vector<std::tuple<const Scope*, int, bool>> pending;
+    pending.emplace_back(this, depth, false);
+    while (!pending.empty()) {
+        const Scope* scope = std::get<0>(pending.back());
+        const int level = std::get<1>(pending.back());
+        const bool opened = std::get<2>(pending.back());
+        pending.pop_back();
+        if (opened) {
+            log_info(tabs(level) + "end scope");
+            continue;
+        }
+        log_info(tabs(level) + "begin scope " + scope->id());
+        for (const auto& entry : scope->m_entries) {
+            log_info(tabs(level) + "declare " + entry.first);
+            entry.second->dump(level + 1);
+        }
+        pending.emplace_back(scope, level, true);
+        for (auto child = scope->m_children.rbegin(); child != scope->m_children.rend(); ++child)
+            pending.emplace_back(child->get(), level + 1, false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Environment
+
+Environment::Environment() : m_current(nullptr), m_root(new Scope(0, nullptr, nullptr))
+{
+    m_current = m_root.get();
+}
+
+Environment::Environment(const Environment& other)
+    : m_current(nullptr), m_root(new Scope(nullptr, *other.m_root))
+{
+    m_current = m_root.get();
 }
 
 Environment& Environment::operator=(const Environment& other)
 {
+    // A whole copy: assigning only the root's entries would leave the copied functions
+    // without the parameters their own scopes hold.
     if (this != &other) {
-        m_scopes.clear();
-        copy_from(other);
+        m_root.reset(new Scope(nullptr, *other.m_root));
+        m_current = m_root.get();
     }
     return *this;
 }
 
 Environment::~Environment() {}
 
-void Environment::copy_from(const Environment& other)
-{
-    m_next_id = other.m_next_id;
-    std::map<const Scope*, Scope*> scopes;
-    std::map<const Declaration*, Declaration*> declarations;
-    for (const auto& source : other.m_scopes) {
-        Scope* scope = new Scope(nullptr, source->m_node, source->m_depth, &m_next_id);
-        scope->m_defined_functions = source->m_defined_functions;
-        scope->m_defined_methods = source->m_defined_methods;
-        for (const auto& declaration : source->m_declarations) {
-            Declaration* copied = new Declaration(*declaration);
-            scope->m_declarations.emplace_back(copied);
-            scope->m_names.emplace(copied->m_source_name, copied);
-            declarations[declaration.get()] = copied;
-        }
-        scopes[source.get()] = scope;
-        m_scopes.emplace_back(scope);
-    }
-    auto map_declaration = [&declarations](Declaration* d) -> Declaration* {
-        auto found = declarations.find(d);
-        return found == declarations.end() ? d : found->second;
-    };
-    for (const auto& source : other.m_scopes) {
-        Scope* scope = scopes[source.get()];
-        scope->m_parent = source->m_parent ? scopes[source->m_parent] : nullptr;
-        scope->m_last_function = source->m_last_function ? map_declaration(source->m_last_function)
-                                                         : nullptr;
-        for (const auto& declaration : scope->m_declarations) {
-            if (declaration->m_owner)
-                declaration->m_owner = map_declaration(declaration->m_owner);
-            for (Declaration*& parameter : declaration->m_parameters)
-                parameter = map_declaration(parameter);
-        }
-    }
-    m_current = other.m_current ? scopes[other.m_current] : nullptr;
-}
-
 Environment::Scope* Environment::push_scope(const St_node* node)
 {
-    Scope* parent = m_current;
-    m_scopes.emplace_back(new Scope(parent, node, parent ? parent->m_depth + 1 : 0, &m_next_id));
-    m_current = m_scopes.back().get();
+    if (!m_current)
+        m_current = m_root.get();
+    m_current = m_current->push_scope(node);
     return m_current;
 }
 
 Environment::Scope* Environment::pop_scope()
 {
-    if (!m_current || !m_current->m_parent)
+    if (!m_current)
         return nullptr;
-    Scope* closed = m_current;
-    m_current = closed->m_parent;
-    return closed;
+    m_current = m_current->m_parent;
+    return m_current;
+}
+
+Declaration* Environment::declare(St_node* node, const char* name, IType* type)
+{
+    return m_current ? m_current->declare(node, name, type) : nullptr;
 }
 
 Declaration* Environment::find_declaration(const char* name) const
 {
-    for (const Scope* scope = m_current; scope; scope = scope->m_parent) {
-        std::vector<Declaration*> found = scope->find(name);
-        if (!found.empty())
-            return found.back();
-    }
-    return nullptr;
+    return m_current ? m_current->find_declaration(name) : nullptr;
 }
-
-namespace {
-
-// Whether a function declaration accepts the arguments; `exact` when every parameter type
-// equals its argument's.
-bool accepts(const Declaration* declaration, const std::vector<const IType*>& arguments,
-             bool* exact)
-{
-    const IType* type = VSDK::skip_type_alias(declaration->m_type);
-    const VSDK::IType_function* function = type ? type->as_function() : nullptr;
-    if (!function)
-        return false;
-    const int count = function->get_parameter_count();
-    if (static_cast<size_t>(count) > arguments.size() ||
-        (static_cast<size_t>(count) < arguments.size() && function->get_varargs() == 0))
-        return false;
-    *exact = true;
-    for (int i = 0; i < count; ++i) {
-        IType* parameter = nullptr;
-        function->get_parameter(i, &parameter, nullptr, nullptr);
-        const IType* argument = arguments[static_cast<size_t>(i)];
-        if (!can_assign_param(parameter, argument))
-            return false;
-        if (!parameter || !parameter->equals(argument))
-            *exact = false;
-    }
-    return true;
-}
-
-} // namespace
 
 Declaration* Environment::find_declaration(const char* name,
                                            const std::vector<const IType*>& argument_types,
-                                           bool& ambiguous,
-                                           std::vector<Declaration*>* candidates) const
+                                           bool& overloaded,
+                                           std::vector<Declaration*>* ambiguous) const
 {
-    ambiguous = false;
-    for (const Scope* scope = m_current; scope; scope = scope->m_parent) {
-        std::vector<Declaration*> exact_matches;
-        std::vector<Declaration*> matches;
-        for (Declaration* declaration : scope->find(name)) {
-            bool exact = false;
-            if (!accepts(declaration, argument_types, &exact))
-                continue;
-            (exact ? exact_matches : matches).push_back(declaration);
-        }
-        const std::vector<Declaration*>& chosen = exact_matches.empty() ? matches : exact_matches;
-        if (chosen.empty())
-            continue;
-        if (candidates)
-            candidates->insert(candidates->end(), chosen.begin(), chosen.end());
-        if (chosen.size() == 1)
-            return chosen.front();
-        ambiguous = true;
-        return nullptr;
-    }
-    return nullptr;
+    return m_current ? m_current->find_declaration(name, argument_types, overloaded, ambiguous)
+                     : nullptr;
 }
 
 Declaration* Environment::find_declaration_at_current_scope(const char* name) const
 {
-    if (!m_current)
-        return nullptr;
-    std::vector<Declaration*> found = m_current->find(name);
-    return found.empty() ? nullptr : found.back();
+    return m_current ? m_current->find_declaration_at_this_scope(name) : nullptr;
+}
+
+Declaration* Environment::find_declaration_at_current_scope(
+    const char* name, const std::vector<const IType*>& argument_types) const
+{
+    return m_current ? m_current->find_declaration_at_this_scope(name, argument_types) : nullptr;
 }
 
 Declaration* Environment::declare_parameter(St_node* node, const char* name, IType* type)
@@ -290,6 +666,11 @@ Declaration* Environment::declare_parameter(St_node* node, const char* name, ITy
         owner->m_parameters.push_back(declaration);
     }
     return declaration;
+}
+
+void Environment::dump() const
+{
+    m_root->dump(0);
 }
 
 } // namespace SYNTAX_TREE

@@ -9,6 +9,7 @@
 #include "base/serial/serial.h"
 #include "base/system/module.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/syntax_tree/vsdk_interface.h"
 #include "compiler/vsdk/itype.h"
 
 #include <map>
@@ -31,7 +32,10 @@ class Compilation_unit;
 int compare_strings(const char* const& a, const char* const& b);
 bool can_assign_param(const VSDK::IType* parameter, const VSDK::IType* argument);
 
-class Declaration {
+// The record of one named thing: a variable, input, output, member, local, function,
+// method, parameter or built-in declaration. The scope that declares it owns it; everything
+// else holds plain references.
+class Declaration : public VSDK::IDeclaration {
 public:
     enum Kind : unsigned {
         KIND_INPUT = 0x1,
@@ -41,27 +45,72 @@ public:
         KIND_METHOD = 0x10,
         KIND_FUNCTION = 0x20,
         KIND_PARAMETER = 0x40,
+        KIND_ARRAY = 0x80,
         KIND_UNSIZED_ARRAY = 0x100,
         KIND_MODE_IN = 0x200,
         KIND_MODE_OUT = 0x400,
         KIND_STATIC = 0x800,
-        KIND_VERSION = 0x1000,
+        KIND_VERSION = 0x1000, // deprecated
         KIND_CONST = 0x2000,
-        KIND_CONST_REFERENCE = 0x4000
+        KIND_CONST_REFERENCE = 0x4000,
+        KIND_NATIVE = 0x8000
     };
 
-    // Named `name` followed by "_" and the id; holds a reference on the type.
-    Declaration(int id, const char* name, int scope_depth, St_node* node, VSDK::IType* type);
+    // Identified as `prefix` (the declaring scope's identifier), "_" and the index; holds a
+    // reference on the type.
+    Declaration(int index, const char* prefix, int scope_depth, St_node* node, VSDK::IType* type);
+    // Everything but the owner and the parameters, which the copier links again.
     Declaration(const Declaration& other);
-    Declaration& operator=(const Declaration&) = delete;
-    ~Declaration();
+    Declaration& operator=(const Declaration& other);
+    ~Declaration() override;
 
-    bool is_global() const { return m_scope_depth == 0; }
+    // Interface: not reference counted.
+    int reference() override { return 1; }
+    void release() override {}
+    VSDK::Interface* get_interface(int) override { return nullptr; }
+    VSDK::Interface* get_interface_target() override { return this; }
+
+    // IDeclaration
+    const char* get_id() const override { return m_name.c_str(); }
+    int get_scope_depth() const override { return m_scope_depth; }
+    // None of input, output, member, local, method and parameter.
+    bool is_global() const override;
+    bool is_input() const override { return m_kind & KIND_INPUT; }
+    bool is_output() const override { return m_kind & KIND_OUTPUT; }
+    bool is_member() const override { return m_kind & KIND_MEMBER; }
+    bool is_local() const override { return m_kind & KIND_LOCAL; }
+    bool is_function() const override { return m_kind & KIND_FUNCTION; }
+    bool is_native() const override { return m_kind & KIND_NATIVE; }
+    bool is_method() const override { return m_kind & KIND_METHOD; }
+    bool is_parameter() const override { return m_kind & KIND_PARAMETER; }
+    bool is_array() const override { return m_kind & KIND_ARRAY; }
+    bool is_deprecated() const override { return m_kind & KIND_VERSION; }
+    bool is_const_reference() const override { return m_kind & KIND_CONST_REFERENCE; }
+    bool is_dynamic() const override { return m_kind & KIND_UNSIZED_ARRAY; }
+    bool has_mode_in() const override { return m_kind & KIND_MODE_IN; }
+    bool has_mode_out() const override { return m_kind & KIND_MODE_OUT; }
+    int get_size() const override { return m_size; }
+    int get_position() const override { return m_position; }
+    VSDK::IType* get_type() const override { return m_type; }
+    unsigned get_parameter_count() const override
+    {
+        return static_cast<unsigned>(m_parameters.size());
+    }
+    VSDK::IDeclaration* get_parameter(unsigned index) const override;
+    // The declaring node, attached with its subtree to the recorded unit first.
+    VSDK::ISyntax_tree* get_syntax_tree() override;
+    bool is_static() const override { return m_kind & KIND_STATIC; }
+    int get_variadic() const override { return m_variadic; }
+
+    void set_compilation_unit(Compilation_unit* unit) { m_unit = unit; }
+    // Writes the record to the log, each line indented by `depth` tabs.
     void dump(int depth) const;
 
+    // Position among the declaring scope's declarations.
     int m_id;
+    // The identifier: scope identifier, "_", index.
     std::string m_name;
-    // The name as declared, without the id.
+    // The name as declared.
     std::string m_source_name;
     int m_scope_depth;
     St_node* m_node;
@@ -71,66 +120,114 @@ public:
     Declaration* m_owner;
     int m_position;
     std::vector<Declaration*> m_parameters;
+    // 0: exactly the declared parameters; -1: any further arguments; N > 0: the last N
+    // parameters may repeat.
+    int m_variadic;
+    Compilation_unit* m_unit;
 };
 
+// The per-unit tree of scopes. Lookups go from the current scope outwards; lookups with
+// argument types score every overload and report ties. Deep trees are copied, dumped and
+// destroyed without recursion.
 class Environment {
 public:
     class Scope {
     public:
-        Scope(Scope* parent, const St_node* node, int depth, int* next_id);
+        Scope(int index, Scope* parent, const St_node* node);
+        // A deep copy under `parent`; its parameters are linked to the copied owners.
+        Scope(Scope* parent, const Scope& source);
+        // A deep copy keeping the source's parent.
+        explicit Scope(const Scope& source);
+        // The source's entries, and one empty child per source child.
+        Scope& operator=(const Scope& source);
+        ~Scope();
 
-        // A new declaration owned by the scope.
+        Scope* push_scope(const St_node* node);
+        Scope* pop_scope() const { return m_parent; }
+        int depth() const;
+        // "0" for the root, else the parent's identifier, "_" and the index.
+        std::string id() const;
+        Declaration* find_id(int index) const;
+
+        // Never refuses: whether a second declaration of a name is an error is the caller's.
         Declaration* declare(St_node* node, const char* name, VSDK::IType* type);
-        // False when the name is defined here already with an equal type.
+        // The earliest declaration of the name, here or further out.
+        Declaration* find_declaration(const char* name) const;
+        // The best-scored overload, here or further out; see evaluate_match. `overloaded` is
+        // only ever set; ties go to `ambiguous` and the first of them is returned.
+        Declaration* find_declaration(const char* name,
+                                      const std::vector<const VSDK::IType*>& argument_types,
+                                      bool& overloaded,
+                                      std::vector<Declaration*>* ambiguous) const;
+        Declaration* find_declaration_at_this_scope(const char* name) const;
+        Declaration* find_declaration_at_this_scope(
+            const char* name, const std::vector<const VSDK::IType*>& argument_types) const;
+        // -1 for no match, else 2 per parameter taking its argument as it is and 1 per
+        // parameter needing a conversion.
+        static int evaluate_match(const Declaration* declaration,
+                                  const std::vector<const VSDK::IType*>& argument_types);
+        // False when another entry of the enclosing scope named `name` has the parameter
+        // types of the function being defined there (the enclosing scope's last function).
         bool define_function(St_node* node, const char* name, VSDK::IType* type);
-        // False when a method of that name is defined here already.
         bool define_method(St_node* node, const char* name);
+        void dump(int depth) const;
+
         // The declarations of `name` made in this scope, in order.
         std::vector<Declaration*> find(const char* name) const;
 
         Scope* get_parent() const { return m_parent; }
         const St_node* get_node() const { return m_node; }
-        int get_depth() const { return m_depth; }
+        int get_depth() const { return depth(); }
+        int get_index() const { return m_index; }
+        const std::vector<std::unique_ptr<Scope>>& get_children() const { return m_children; }
+        // The function or method whose parameters the next child scope declares.
         Declaration* get_last_function() const { return m_last_function; }
         void set_last_function(Declaration* declaration) { m_last_function = declaration; }
 
     private:
         friend class Environment;
+        void copy_entries(const Scope& source, bool keep_positions);
+        // Moves every scope below this one out, so that destroying them never recurses.
+        void release_children(std::vector<std::unique_ptr<Scope>>* out);
+
+        int m_index;
         Scope* m_parent;
         const St_node* m_node;
-        int m_depth;
-        int* m_next_id;
         Declaration* m_last_function;
-        std::vector<std::unique_ptr<Declaration>> m_declarations;
-        std::multimap<std::string, Declaration*> m_names;
-        std::vector<std::pair<std::string, VSDK::IType*>> m_defined_functions;
-        std::vector<std::string> m_defined_methods;
+        int m_count;
+        // Name order, equal names in declaration order; owns the declarations.
+        std::multimap<std::string, std::unique_ptr<Declaration>> m_entries;
+        std::vector<std::unique_ptr<Scope>> m_children;
     };
 
-    // One global scope, current.
+    // An empty root scope, current.
     Environment();
+    // A deep copy whose current scope is the root.
     Environment(const Environment& other);
     Environment& operator=(const Environment& other);
     ~Environment();
 
     Scope* push_scope(const St_node* node);
-    // The global scope is never closed: popping it returns null.
+    // The parent becomes current and is returned; null (and no current scope) at the root.
     Scope* pop_scope();
     void enter_scope(Scope* scope) { m_current = scope; }
+    Declaration* declare(St_node* node, const char* name, VSDK::IType* type);
     Declaration* find_declaration(const char* name) const;
     Declaration* find_declaration(const char* name,
                                   const std::vector<const VSDK::IType*>& argument_types,
-                                  bool& ambiguous, std::vector<Declaration*>* candidates) const;
+                                  bool& overloaded, std::vector<Declaration*>* ambiguous) const;
     Declaration* find_declaration_at_current_scope(const char* name) const;
+    Declaration* find_declaration_at_current_scope(
+        const char* name, const std::vector<const VSDK::IType*>& argument_types) const;
+    // A parameter of the enclosing scope's last function, at the next position.
     Declaration* declare_parameter(St_node* node, const char* name, VSDK::IType* type);
+    void dump() const;
+    Scope* get_root() const { return m_root.get(); }
 
     Scope* m_current;
 
 private:
-    void copy_from(const Environment& other);
-
-    std::vector<std::unique_ptr<Scope>> m_scopes;
-    int m_next_id;
+    std::unique_ptr<Scope> m_root;
 };
 
 // Values a constant expression may name: a name to the value's type and a pointer to a value

@@ -126,3 +126,43 @@ public:
 
 } // namespace VSDK
 } // namespace QV
+
+namespace QV {
+namespace VSDK {
+
+// A named thing of a compiled unit as callers outside the compiler see it. Declarations live
+// as long as their unit's environment: reference and release change nothing.
+class IDeclaration : public Interface {
+public:
+    virtual const char* get_id() const = 0;
+    virtual int get_scope_depth() const = 0;
+    virtual bool is_global() const = 0;
+    virtual bool is_input() const = 0;
+    virtual bool is_output() const = 0;
+    virtual bool is_member() const = 0;
+    virtual bool is_local() const = 0;
+    virtual bool is_function() const = 0;
+    virtual bool is_native() const = 0;
+    virtual bool is_method() const = 0;
+    virtual bool is_parameter() const = 0;
+    virtual bool is_array() const = 0;
+    virtual bool is_deprecated() const = 0;
+    virtual bool is_const_reference() const = 0;
+    virtual bool is_dynamic() const = 0;
+    virtual bool has_mode_in() const = 0;
+    virtual bool has_mode_out() const = 0;
+    virtual int get_size() const = 0;
+    virtual int get_position() const = 0;
+    virtual IType* get_type() const = 0;
+    virtual unsigned get_parameter_count() const = 0;
+    virtual IDeclaration* get_parameter(unsigned index) const = 0;
+    virtual ISyntax_tree* get_syntax_tree() = 0;
+    virtual bool is_static() const = 0;
+    virtual int get_variadic() const = 0;
+
+protected:
+    ~IDeclaration() override {}
+};
+
+} // namespace VSDK
+} // namespace QV

@@ -3,6 +3,7 @@
 #include "compiler/driver/value_iterator.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/trans12/trans12.h"
 #include "compiler/vsdk/types.h"
 
 #include "base/log/log.h"
@@ -49,6 +50,7 @@ TEST_F(Driver_test, InitAndExitOwnTheInstances)
     EXPECT_TRUE(Mod_compiler::init());
     ASSERT_NE(QV::COMPILER::mod_compiler, nullptr);
     EXPECT_NE(QV::BACK12::mod_back12, nullptr);
+    EXPECT_NE(QV::TRANS12::mod_trans12, nullptr);
     EXPECT_EQ(QV::COMPILER::mod_compiler->get_status(), 1);
     EXPECT_STREQ(QV::SYSTEM::Module::id_to_name(QV::SYSTEM::M_COMP), "COMP");
     EXPECT_STREQ(QV::SYSTEM::Module::id_to_name(QV::SYSTEM::M_CB12), "CB12");
@@ -61,6 +63,7 @@ TEST_F(Driver_test, InitAndExitOwnTheInstances)
     Mod_compiler::exit();
     EXPECT_EQ(QV::COMPILER::mod_compiler, nullptr);
     EXPECT_EQ(QV::BACK12::mod_back12, nullptr);
+    EXPECT_EQ(QV::TRANS12::mod_trans12, nullptr);
     Mod_compiler::exit(); // nothing running: nothing happens
 }
 

@@ -51,8 +51,8 @@ TEST_F(Unit_test, DependenciesAreSortedAndUnique)
 
 TEST_F(Unit_test, IndexAccessorsRefuseBadIndices)
 {
+    Compilation_unit other; // outlives the unit that imports it
     Compilation_unit unit;
-    Compilation_unit other;
     unit.add_import_decl("standard", &other);
     EXPECT_STREQ(unit.get_import_file_name(0), "standard");
     for (int index : {-1, 1}) {
@@ -66,7 +66,8 @@ TEST_F(Unit_test, IndexAccessorsRefuseBadIndices)
     }
     VSDK::ICompilation_unit* import = unit.get_import_compilation_unit(0);
     EXPECT_EQ(import, &other);
-    EXPECT_EQ(other.get_reference_count(), 2);
+    // The maker's, the import entry's and the caller's.
+    EXPECT_EQ(other.get_reference_count(), 3);
     import->release();
 }
 
@@ -94,6 +95,27 @@ TEST_F(Unit_test, ImportCyclesEndTheSearch)
     EXPECT_EQ(a.find_declaration("nothing"), nullptr);
     std::vector<const IType*> none;
     EXPECT_EQ(a.find_declaration("nothing", none), nullptr);
+    // Units on the stack: their import entries must not outlive them.
+    a.m_imports.clear();
+    b.m_imports.clear();
+}
+
+TEST_F(Unit_test, ImportedUnitOutlivesItsOtherHolders)
+{
+    Compilation_unit* lib = new Compilation_unit();
+    Compilation_unit* unit = new Compilation_unit();
+    unit->add_import_decl("lib", lib);
+    lib->declare_function(builtin("float"), "from_lib");
+    lib->release(); // what a module cache does when it drops the module
+    ASSERT_EQ(unit->get_import_count(), 1);
+    EXPECT_EQ(lib->get_reference_count(), 1);
+    EXPECT_NE(unit->find_declaration("from_lib"), nullptr);
+
+    Compilation_unit* copy = new Compilation_unit(*unit);
+    EXPECT_EQ(lib->get_reference_count(), 2);
+    unit->release();
+    EXPECT_NE(copy->find_declaration("from_lib"), nullptr);
+    copy->release(); // the last holder: lib goes with it, as the sanitizer checks
 }
 
 // The assignment operator of float, and one of the array types themselves.
@@ -182,7 +204,9 @@ TEST_F(Unit_test, DeclarationsMarkTheirKinds)
         ASSERT_NE(c.declaration, nullptr);
         EXPECT_EQ(c.declaration->m_kind, c.kind) << c.declaration->m_name;
     }
-    EXPECT_EQ(cases[0].declaration->m_name, "i_0");
+    // Identified by scope and position: the first of the root scope.
+    EXPECT_EQ(cases[0].declaration->m_name, "0_0");
+    EXPECT_EQ(cases[2].declaration->m_name, "0_2");
 }
 
 TEST_F(Unit_test, ParametersJoinTheLastDeclaredFunction)
@@ -205,10 +229,26 @@ TEST_F(Unit_test, RedefinitionsAreRefused)
 {
     Compilation_unit unit;
     St_node where(Ist::FUNCTION_DEFINITION, "t.kvd");
-    EXPECT_TRUE(unit.define_function(builtin("float"), "f"));
-    EXPECT_FALSE(unit.define_function(builtin("float"), "f"));
-    EXPECT_TRUE(unit.define_method(&where, "m"));
-    EXPECT_FALSE(unit.define_method(&where, "m"));
+    IType* f = builtin("float");
+    // A second parameterless g is a redefinition, tested in the scope opened for it.
+    unit.declare_function(f, "g");
+    unit.push_scope(nullptr);
+    EXPECT_TRUE(unit.define_function(f, "g"));
+    unit.pop_scope();
+    unit.declare_function(f, "g");
+    unit.push_scope(nullptr);
+    EXPECT_FALSE(unit.define_function(f, "g"));
+    unit.pop_scope();
+    // m(float) next to m(int) is an overload; a second m(int) is not.
+    const char* parameter_types[] = {"float", "int", "int"};
+    const bool accepted[] = {true, true, false};
+    for (int k = 0; k < 3; ++k) {
+        unit.declare_method(&where, "m");
+        unit.push_scope(nullptr);
+        unit.declare_parameter(builtin(parameter_types[k]), "a");
+        EXPECT_EQ(unit.define_method(&where, "m"), accepted[k]) << k;
+        unit.pop_scope();
+    }
     ASSERT_EQ(unit.get_errors().size(), 2u);
     EXPECT_EQ(unit.get_errors()[0].code, 25);
     EXPECT_EQ(unit.get_errors()[1].code, 26);

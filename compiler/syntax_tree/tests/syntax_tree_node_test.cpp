@@ -843,11 +843,14 @@ TEST(St_node, print_tree_brackets_the_declaration_record)
     QV::LOG::vsdk_log->add_log_target(&lines);
     node.print_tree(1);
     QV::LOG::vsdk_log->remove_log_target(&lines);
-    ASSERT_EQ(lines.texts.size(), 4u);
+    // The record's own lines: its index, its type and, having no kind, "global".
+    ASSERT_EQ(lines.texts.size(), 6u);
     EXPECT_NE(lines.texts[0].find("\tVARIABLE_DECLARATION"), std::string::npos);
     EXPECT_NE(lines.texts[1].find("\t\tbegin declaration"), std::string::npos);
-    EXPECT_NE(lines.texts[2].find("v_7"), std::string::npos);
-    EXPECT_NE(lines.texts[3].find("\t\tend declaration"), std::string::npos);
+    EXPECT_NE(lines.texts[2].find("id 7"), std::string::npos);
+    EXPECT_NE(lines.texts[3].find("type (null)"), std::string::npos);
+    EXPECT_NE(lines.texts[4].find("global"), std::string::npos);
+    EXPECT_NE(lines.texts[5].find("\t\tend declaration"), std::string::npos);
 }
 
 } // namespace

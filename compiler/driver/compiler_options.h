@@ -1,0 +1,124 @@
+// The options of a compile, its message lists as the programming interface shows them, and
+// the log object handed to code-generator plug-ins.
+#pragma once
+
+#include "compiler/syntax_tree/syntax_tree_error.h"
+#include "compiler/vsdk/icompiler.h"
+#include "compiler/vsdk/interface_impl.h"
+
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace COMPILER {
+
+// The kind of shader the options are preset for.
+enum Shader_type {
+    SHADER_GENERIC = 0,
+    SHADER_SURFACE = 1,
+    SHADER_LIGHT = 2,
+    SHADER_ENVIRONMENT = 3,
+    SHADER_VOLUME = 4,
+    SHADER_DISPLACEMENT = 5,
+    SHADER_LENS = 6
+};
+
+class Compiler_options : public VSDK::Interface_impl<VSDK::ICompiler_options> {
+public:
+    Compiler_options() {}
+    // Presets "shader_type" (for the kinds 0 to 6 only), "generate_main" and "shader_name"
+    // (the empty text for a null name).
+    Compiler_options(Shader_type type, bool generate_main, const char* shader_name);
+
+    VSDK::Interface* get_interface(int id) override;
+
+    void set(const char* key, const char* value) override;
+    const char* get(const char* key) const override;
+    bool test(const char* key, const char* value) const override;
+    void set_interface_option(const char* key, VSDK::Interface* value) override;
+    VSDK::Interface* get_interface_option(const char* key) const override;
+    int get_option_count() const override { return static_cast<int>(m_options.size()); }
+    bool get_option(int index, const char** key, const char** value) const override;
+
+private:
+    ~Compiler_options() override;
+
+    // Ordered by byte comparison of the keys.
+    std::map<std::string, std::string> m_options;
+    std::map<std::string, VSDK::Interface*> m_interfaces;
+};
+
+// The messages of one compile or read: the errors, and every message in its order.
+class Korvid_error {
+public:
+    // Into the message list, and into the error list as well when it is an error.
+    void append_message(const SYNTAX_TREE::Compiler_error& message);
+    // Every message into both lists.
+    void append_errors(const std::vector<SYNTAX_TREE::Compiler_error>& messages);
+
+    std::string file;
+    std::vector<SYNTAX_TREE::Compiler_error> errors;
+    std::vector<SYNTAX_TREE::Compiler_error> messages;
+};
+
+class Compiler_errors_wrapper : public VSDK::Interface_impl<VSDK::ICompiler_errors> {
+public:
+    Compiler_errors_wrapper() {}
+
+    VSDK::Interface* get_interface(int id) override;
+
+    int count() const override;
+    int get_error_code(int index) const override { return error_at(index).code; }
+    int get_line(int index) const override { return error_at(index).line; }
+    int get_start_offset(int index) const override { return error_at(index).start_offset; }
+    int get_end_offset(int index) const override { return error_at(index).end_offset; }
+    int get_error_string_length(int index) const override;
+    void get_error_string(int index, char* buffer, int length) const override;
+    int get_msg_count() const override;
+    int get_msg_error_code(int index) const override { return message_at(index).code; }
+    int get_msg_line(int index) const override { return message_at(index).line; }
+    int get_msg_start_offset(int index) const override { return message_at(index).start_offset; }
+    int get_msg_end_offset(int index) const override { return message_at(index).end_offset; }
+    int get_msg_string_length(int index) const override;
+    void get_msg_string(int index, char* buffer, int length) const override;
+    int get_msg_severity(int index) const override;
+
+    // The records, in order; callers append to them.
+    std::list<Korvid_error>& get_records() { return m_records; }
+    void clear_messages() { m_records.clear(); }
+
+private:
+    ~Compiler_errors_wrapper() override {}
+
+    // The index-th entry of the records' lists laid end to end; a shared blank message
+    // outside them.
+    const SYNTAX_TREE::Compiler_error& error_at(int index) const;
+    const SYNTAX_TREE::Compiler_error& message_at(int index) const;
+
+    std::list<Korvid_error> m_records;
+};
+
+// Passes plug-in messages to the process's logger as finished texts under the compiler
+// module: errors with number 6, warnings with number 1, information without one.
+class Log_wrapper : public VSDK::Interface_impl<VSDK::ILog> {
+public:
+    // The longest text passed on, without its terminating zero.
+    static const int TEXT_LIMIT = 1023;
+
+    Log_wrapper() {}
+
+    // The logger behind it is no interface object, so the target is the wrapper itself.
+    VSDK::Interface* get_interface(int id) override;
+
+    void info(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    void warning(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    void error(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+
+private:
+    ~Log_wrapper() override {}
+};
+
+} // namespace COMPILER
+} // namespace QV
