@@ -368,10 +368,20 @@ void Call_graph::create_root_set()
     std::vector<Call_node*> earlier_roots = m_roots;
     for (Call_node* root : earlier_roots)
         walk(root, nullptr, nullptr);
-    std::vector<Call_node*> unreached;
+    // The fixed order of the choice: nodes nobody calls first, then the others, each group in
+    // order of creation. A caller defined after its callees (the usual order, since names are
+    // declared before use) so becomes the one root of its chain, instead of every function of
+    // the chain becoming a root searched on its own.
+    std::unordered_map<const Call_node*, bool> called;
     for (Call_node* node : m_order)
-        if (node->mark < step_stamp)
-            unreached.push_back(node);
+        for (Call_node* callee : node->callees)
+            if (callee != node)
+                called[callee] = true;
+    std::vector<Call_node*> unreached;
+    for (int pass = 0; pass < 2; ++pass)
+        for (Call_node* node : m_order)
+            if (node->mark < step_stamp && called.count(node) == size_t(pass))
+                unreached.push_back(node);
     for (Call_node* node : unreached) {
         if (node->mark >= step_stamp)
             continue;

@@ -413,6 +413,22 @@ TEST(CallGraph, LongChainsNeedNoCallStack)
     }
 }
 
+// Callers created after their callees: the chain has one root, so finishing it stays linear.
+TEST(CallGraph, ChainsDefinedCalleeFirstHaveOneRoot)
+{
+    Graph_fixture f;
+    f.table.enter_scope(nullptr);
+    const int count = 100000;
+    std::vector<Definition*> functions;
+    for (int n = 0; n < count; ++n)
+        functions.push_back(f.function("f" + std::to_string(n), n + 1));
+    for (int n = 1; n < count; ++n)
+        f.graph.add_call(functions[n], functions[n - 1]);
+    f.finalize();
+    ASSERT_EQ(f.graph.get_roots().size(), 1u);
+    EXPECT_EQ(f.graph.get_roots()[0]->definition, functions[count - 1]);
+}
+
 // ---- Control-flow state
 
 TEST(SemaState, SwitchExits)
