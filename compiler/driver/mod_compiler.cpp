@@ -173,12 +173,17 @@ bool Mod_compiler::init()
     }
 
     previous_services = SYNTAX_TREE::Compilation_unit::get_compiler_services();
+    // Installed before the standard unit is translated, so that its passes see this compiler.
     SYNTAX_TREE::Compiler_services services = previous_services;
     services.find_shaderfile = &service_find_shaderfile;
     services.get_std_cunit = &service_get_std_cunit;
     services.use_new_semantic = &service_use_new_semantic;
     SYNTAX_TREE::Compilation_unit::set_compiler_services(&services);
     SYNTAX_TREE::Compiler_error::set_language_version_source(&service_language_version);
+
+    // Every start builds a fresh standard unit; it lives until the module goes.
+    set_std_cunit(TRANS12::mod_trans12->translate(create_stdlib_declarations(), nullptr, nullptr,
+                                                  nullptr, nullptr, true));
 
     mod_compiler->set_status(1);
     return true;

@@ -13,7 +13,20 @@
 namespace QV {
 namespace SYNTAX_TREE {
 class Compilation_unit;
+class St_node;
+} // namespace SYNTAX_TREE
+namespace COMPILER {
+
+// The entries of the first list followed by those of the second.
+template <class T>
+std::vector<T> operator+(const std::vector<T>& first, const std::vector<T>& second)
+{
+    std::vector<T> joined(first);
+    joined.insert(joined.end(), second.begin(), second.end());
+    return joined;
 }
+
+} // namespace COMPILER
 } // namespace QV
 
 namespace QV {
@@ -61,6 +74,34 @@ public:
     // Whether compiles use the newer semantic analysis.
     void set_new_semantic(bool on) { m_new_semantic = on; }
     bool use_new_semantic() const { return m_new_semantic; }
+
+    // The standard library's declarations as a new tree (the caller owns it), the same at
+    // every call: operators, constructors and conversions, textures and samplers, handle
+    // types, intrinsic functions and state variables, in that order.
+    typedef std::vector<std::string> Type_names;
+    static SYNTAX_TREE::St_node* create_stdlib_declarations();
+    // `count` parameter subtrees follow; no parameter list without parameters.
+    static SYNTAX_TREE::St_node* make_function_declaration(const char* result_type,
+                                                           const char* name, int count, ...);
+    // A mode other than exactly "in" becomes a mode node.
+    static SYNTAX_TREE::St_node* make_parameter(const char* type, const char* name,
+                                                const char* mode);
+    static SYNTAX_TREE::St_node* make_variable(const char* type, const char* name,
+                                               bool is_array);
+    // T op(T x) for every T.
+    static void make_unary_operator_declarations(Type_names types, const char* op,
+                                                 SYNTAX_TREE::St_node* list);
+    // T op(T x, T y), and the mixes with the scalar when T is not the scalar.
+    static void make_binary_operator_declarations(Type_names types, const char* op,
+                                                  const char* scalar, SYNTAX_TREE::St_node* list);
+    // T op(inout T x, T y), and T op(inout T x, S y) when T is not the scalar.
+    static void make_assignment_operator_declarations(Type_names types, const char* op,
+                                                      const char* scalar,
+                                                      SYNTAX_TREE::St_node* list);
+    static void add_vector_constructors(SYNTAX_TREE::St_node* list, int size);
+    static void add_matrix_constructors(SYNTAX_TREE::St_node* list, int rows, int columns);
+    static void add_texture_samplers(SYNTAX_TREE::St_node* list);
+    static void add_state_variable_declarations(SYNTAX_TREE::St_node* list);
 
     // Compiled imported modules by name.
     Module_cache& get_module_cache() { return m_module_cache; }

@@ -220,6 +220,12 @@ public:
     bool define_function(VSDK::IType* type, const char* name);
     bool define_function(St_node* node, const char* name);
     bool define_method(St_node* node, const char* name);
+    // Enters the state functions ("$" and the name), the methods of the built-in classes
+    // ("class::method", the value first as "self") and the sampler lookups into the current
+    // scope, 205 declarations; types are taken from the instance types.
+    void build_env_state_funcs();
+    // Version flag bit 0 or 1 marks the declaration deprecated.
+    static void handle_version_flags(Declaration* declaration, int version_flags);
     Environment::Scope* push_scope(const St_node* node) { return m_environment.push_scope(node); }
     Environment::Scope* pop_scope() { return m_environment.pop_scope(); }
     void enter_scope(Environment::Scope* scope) { m_environment.enter_scope(scope); }

@@ -275,6 +275,12 @@ void Tree_traverser_prepass::traverse_class(St_node* node, Compilation_unit::Sha
 
 void Tree_traverser_semantic_pass::start_traverse()
 {
+    // The environment starts with the built-in declarations, once, and only for a unit
+    // without errors.
+    if (!m_unit->has_errors() && !m_unit->m_has_environment) {
+        m_unit->build_env_state_funcs();
+        m_unit->m_has_environment = true;
+    }
     m_unit->compute_shader_state_usage();
 }
 
