@@ -7,6 +7,8 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
 #include "compiler/vsdk/types.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -25,6 +27,17 @@ const Compiler_error::Error_code MISSING_RETURN = Compiler_error::Error_code(49)
 const Compiler_error::Error_code BREAK_OUTSIDE = Compiler_error::Error_code(68);
 const Compiler_error::Error_code CONTINUE_OUTSIDE = Compiler_error::Error_code(69);
 const Compiler_error::Error_code UNREACHABLE = Compiler_error::Error_code(115);
+const Compiler_error::Error_code NOT_A_STRUCT = Compiler_error::Error_code(6);
+const Compiler_error::Error_code UNKNOWN_MEMBER = Compiler_error::Error_code(8);
+const Compiler_error::Error_code DUPLICATE_CASE = Compiler_error::Error_code(66);
+const Compiler_error::Error_code LVALUE_REQUIRED = Compiler_error::Error_code(85);
+const Compiler_error::Error_code PREVIOUS_DEFINITION = Compiler_error::Error_code(101);
+const Compiler_error::Error_code MIXED_SWIZZLE = Compiler_error::Error_code(104);
+const Compiler_error::Error_code NOT_A_SWIZZLE = Compiler_error::Error_code(105);
+const Compiler_error::Error_code SWIZZLE_RANGE = Compiler_error::Error_code(106);
+const Compiler_error::Error_code ILLEGAL_ASSIGNMENT = Compiler_error::Error_code(107);
+const Compiler_error::Error_code ILLEGAL_MAIN_ASSIGNMENT = Compiler_error::Error_code(108);
+const Compiler_error::Error_code UNHANDLED_CASE = Compiler_error::Error_code(113);
 
 // Pre-order enter, post-order leave; `enter` returns false to skip a subtree.
 template <class Visitor>
@@ -114,8 +127,12 @@ public:
                          {"HALF_MAX", T_HALF},   {"FLOAT_MIN", T_FLOAT}, {"FLOAT_MAX", T_FLOAT},
                          {"DOUBLE_MIN", T_DOUBLE}, {"DOUBLE_MAX", T_DOUBLE}};
         for (const auto& constant : constants)
-            m_table->enter_definition(m_symbols->get_symbol(constant.name), nullptr)
-                ->set_type(builtin(constant.type));
+        {
+            Definition* definition =
+                m_table->enter_definition(m_symbols->get_symbol(constant.name), nullptr);
+            definition->set_type(builtin(constant.type));
+            definition->flags |= Definition::BUILTIN;
+        }
     }
 
     bool enter(St_node* node, St_node* parent)
@@ -126,6 +143,7 @@ public:
         case N::FUNCTION_DEFINITION:
             declare_function(node->get_child(N::FUNCTION_DECLARATION), true);
             m_table->enter_scope(node);
+            ++m_function_depth;
             break;
         case N::FUNCTION_DECLARATION:
             if (!(parent == N::FUNCTION_DEFINITION)) {
@@ -151,9 +169,15 @@ public:
                 definition->set_type(type);
                 type->release();
             }
+            // Fields go to the innermost class; a nameless one takes none.
+            m_classes.push_back(name ? m_table->get_type_definition(m_symbols->get_symbol(name))
+                                     : nullptr);
             m_table->enter_scope(node);
             break;
         }
+        case N::ENUM_DECLARATION:
+            declare_enum(node);
+            return false;
         case N::CLASS_BLOCK:
         case N::PARAMETER_MODE:
             node->set_symbol(m_symbols->get_symbol(node_text(node)));
@@ -185,11 +209,22 @@ public:
             const St_node* declaration = parent ? nullptr : nullptr;
             (void)declaration;
             declare_variable(node, m_pending_type, node);
+            add_field(node);
             break;
         }
-        case N::VARIABLE_SPECIFIERS:
-            m_pending_type = lookup_type(St_node::get_type_child(node));
+        case N::VARIABLE_SPECIFIERS: {
+            unsigned modifiers = 0;
+            for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                if (child == N::TYPE_MODIFIER && node_text(child)) {
+                    std::string word = node_text(child);
+                    if (word == "const")
+                        modifiers |= VSDK::IType_alias::MODIFIER_CONST;
+                    else if (word == "uniform")
+                        modifiers |= VSDK::IType_alias::MODIFIER_UNIFORM;
+                }
+            m_pending_type = decorate_type(lookup_type(St_node::get_type_child(node)), modifiers);
             break;
+        }
         case N::CONDITION:
             if (node_text(node) && std::string(node_text(node)) == "declaration")
                 declare_variable(node->get_child(N::IDENTIFIER),
@@ -199,9 +234,15 @@ public:
             declare_variable(node, lookup_type(St_node::get_type_child(node)), node);
             break;
         case N::FUNCTION_DEFINITION:
+            --m_function_depth;
+            m_table->leave_scope();
+            break;
+        case N::CLASS_DECLARATION:
+            m_classes.pop_back();
+            m_table->leave_scope();
+            break;
         case N::FOR_LOOP:
         case N::FOREACH_LOOP:
-        case N::CLASS_DECLARATION:
             m_table->leave_scope();
             break;
         case N::FUNCTION_DECLARATION:
@@ -215,6 +256,45 @@ public:
     }
 
 private:
+    void declare_enum(St_node* node)
+    {
+        const char* name = node_text(node);
+        if (!name)
+            return;
+        VSDK::Type_enum* type = VSDK::Type_enum::get_instance(name);
+        Definition* definition = m_table->enter_type_definition(m_symbols->get_symbol(name), node);
+        definition->set_type(type);
+        long long value = 0;
+        for (St_node* member = node->get_first_child(); member; member = member->get_sibling()) {
+            const char* member_name = node_text(member);
+            if (!member_name)
+                continue;
+            const St_node* given = member->get_first_child();
+            if (given && node_text(given) &&
+                (given == N::INT_LITERAL_DEC || given == N::INT_LITERAL_HEX ||
+                 given == N::INT_LITERAL_OCT))
+                value = std::strtoll(node_text(given), nullptr, given == N::INT_LITERAL_DEC ? 10 : 0);
+            type->add_value(member_name, int(value));
+            Symbol* symbol = m_symbols->get_symbol(member_name);
+            Definition* constant = m_table->enter_definition(symbol, member);
+            constant->set_type(type);
+            member->set_definition(constant);
+            member->set_symbol(symbol);
+            ++value;
+        }
+        type->release();
+    }
+
+    void add_field(St_node* name_node)
+    {
+        if (m_classes.empty() || m_function_depth > 0 || !m_classes.back() || !node_text(name_node))
+            return;
+        VSDK::IType_struct* type =
+            m_classes.back()->type ? m_classes.back()->type->as_struct() : nullptr;
+        if (type && m_pending_type && type->find_field(node_text(name_node)) < 0)
+            type->add_field(m_pending_type, node_text(name_node));
+    }
+
     IType* lookup_type(const St_node* type_node)
     {
         const char* name = node_text(type_node);
@@ -324,6 +404,8 @@ private:
     Definition_table* m_table;
     Symbol_table* m_symbols;
     IType* m_pending_type = nullptr;
+    std::vector<Definition*> m_classes;
+    int m_function_depth = 0;
     std::unordered_map<std::string, Definition*> m_signatures;
     std::unordered_map<std::string, std::vector<Definition*>> m_prototypes;
 };
@@ -401,8 +483,122 @@ private:
         case N::FUNCTION_CALL:
             type_call(node);
             break;
+        case N::SELECTION_EXPRESSION:
+            type_selection(node);
+            break;
         default:
             break;
+        }
+    }
+
+public:
+    // The type of a swizzle `name` of a scalar or vector `type`: the error type after a
+    // message at `at`, null when the type has no components.
+    IType* get_swizzle_result_type(const St_node* at, const IType* type, const char* name)
+    {
+        const IType* stripped = VSDK::skip_type_alias(type);
+        const VSDK::IType_atomic* element = nullptr;
+        int size = 1;
+        if (const VSDK::IType_vector* vector = stripped->as_vector()) {
+            element = vector->get_element_type();
+            size = vector->get_size();
+        } else if (const VSDK::IType_atomic* atomic = stripped->as_atomic()) {
+            switch (atomic->get_code()) {
+            case VSDK::IType_atomic::CODE_BOOL: case VSDK::IType_atomic::CODE_INT:
+            case VSDK::IType_atomic::CODE_HALF: case VSDK::IType_atomic::CODE_FLOAT:
+            case VSDK::IType_atomic::CODE_DOUBLE:
+                element = atomic;
+                break;
+            default:
+                break;
+            }
+        }
+        if (!element)
+            return nullptr;
+        static const char vector_letters[] = "xyzw";
+        static const char color_letters[] = "rgba";
+        bool vector_seen = false;
+        bool color_seen = false;
+        int count = 0;
+        for (const char* letter = name; *letter; ++letter, ++count) {
+            const char text[2] = {*letter, 0};
+            const char* in_vector = std::strchr(vector_letters, *letter);
+            const char* in_color = in_vector ? nullptr : std::strchr(color_letters, *letter);
+            Compiler_error::Error_code refusal = Compiler_error::Error_code(0);
+            if (in_vector) {
+                if (color_seen)
+                    refusal = MIXED_SWIZZLE;
+                else if (in_vector - vector_letters >= size)
+                    refusal = SWIZZLE_RANGE;
+                vector_seen = true;
+            } else if (in_color) {
+                if (vector_seen)
+                    refusal = MIXED_SWIZZLE;
+                else if (in_color - color_letters >= size)
+                    refusal = SWIZZLE_RANGE;
+                color_seen = true;
+            } else {
+                refusal = NOT_A_SWIZZLE;
+            }
+            // No vector has more than four components, so a fifth letter has nowhere to go.
+            if (!refusal && count >= 4)
+                refusal = SWIZZLE_RANGE;
+            if (refusal) {
+                error(Compiler_error(at, refusal, refusal == MIXED_SWIZZLE ? nullptr : text,
+                                     nullptr));
+                return builtin(T_ERROR);
+            }
+        }
+        if (count == 0)
+            return nullptr;
+        if (count == 1)
+            return const_cast<VSDK::IType_atomic*>(element);
+        return get_vector_type(element, count);
+    }
+
+private:
+    void type_selection(St_node* node)
+    {
+        St_node* object = node->get_first_child();
+        St_node* member = node->get_child(1);
+        const IType* type = object ? object->get_type() : nullptr;
+        if (!type || !member)
+            return;
+        if (type->is_error()) {
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        // Methods of the built-in types are typed elsewhere; only fields and swizzles here.
+        if (!(member == N::MEMBER_VARIABLE_ID) || !node_text(member))
+            return;
+        const char* name = node_text(member);
+        const IType* stripped = VSDK::skip_type_alias(type);
+        if (type_can_be_swizzled(stripped)) {
+            if (IType* result = get_swizzle_result_type(member, stripped, name)) {
+                member->set_type(result);
+                node->set_type(result);
+            }
+            return;
+        }
+        const VSDK::IType_struct* structure = stripped->as_struct();
+        if (!structure) {
+            error(Compiler_error(member, NOT_A_STRUCT, nullptr, nullptr));
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        int index = structure->find_field(name);
+        if (index < 0) {
+            error(Compiler_error(member, UNKNOWN_MEMBER, name, nullptr));
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        IType* field = nullptr;
+        const char* field_name = nullptr;
+        int offset = 0;
+        structure->get_field(index, &field, &field_name, &offset);
+        if (field) {
+            member->set_type(field);
+            node->set_type(field);
         }
     }
 
@@ -489,6 +685,16 @@ public:
         case N::FUNCTION_DEFINITION: {
             St_node* declaration = node->get_child(N::FUNCTION_DECLARATION);
             m_current_function = declaration ? declaration->get_definition() : nullptr;
+            m_assignment_restrictions = 0;
+            m_restricted = false;
+            if (m_current_function) {
+                unsigned flags = m_current_function->flags;
+                if (flags & Definition::FROM_CONSTRUCTOR)
+                    m_assignment_restrictions |= VSDK::IType_alias::MODIFIER_CONST;
+                if (flags & Definition::FROM_MUTATING_CONSTRUCTOR)
+                    m_assignment_restrictions |= VSDK::IType_alias::MODIFIER_UNIFORM;
+                m_restricted = m_assignment_restrictions != 0 && (flags & Definition::FROM_MAIN);
+            }
             m_reachable = m_previous_reachable = true;
             get_node_info(node).bits |= REACHED;
             break;
@@ -559,6 +765,11 @@ public:
             break;
         case N::ASSIGNMENT_EXPRESSION:
             m_written = nullptr;
+            check_written_operand(node);
+            break;
+        case N::PRE_INCREMENT_EXPRESSION: case N::PRE_DECREMENT_EXPRESSION:
+        case N::POST_INCREMENT_EXPRESSION: case N::POST_DECREMENT_EXPRESSION:
+            check_written_operand(node);
             break;
         case N::CONDITIONAL_STATEMENT: {
             bool has_else = node->get_child_count() >= 3;
@@ -572,11 +783,22 @@ public:
         case N::SWITCH_DEFAULT:
             leave_case(node);
             break;
-        case N::SWITCH_STATEMENT:
+        case N::SWITCH_STATEMENT: {
             leave_switch(node);
-            m_reachable = !node->get_child(N::SWITCH_DEFAULT) || one_case_reachable(node);
+            if (!(get_node_info(node).bits & REACHED))
+                break;
+            bool unhandled = check_switch_cases(node);
+            // Values no case names go past the switch unless a default takes them; only
+            // enumerations and bool have a value set the cases can exhaust.
+            const IType* control = node->get_first_child() && node->get_first_child()->get_type()
+                                       ? VSDK::skip_type_alias(node->get_first_child()->get_type())
+                                       : nullptr;
+            bool closed = control && (control->as_enum() || (control->as_atomic() && control->as_atomic()->get_code() == VSDK::IType_atomic::CODE_BOOL));
+            bool open_values = !node->get_child(N::SWITCH_DEFAULT) && !closed;
+            m_reachable = unhandled || open_values || one_case_reachable(node);
             m_previous_reachable = m_reachable;
             break;
+        }
         case N::FUNCTION_DEFINITION: {
             const VSDK::IType_function* function =
                 m_current_function && m_current_function->type
@@ -611,7 +833,200 @@ public:
     }
 
 private:
+    static unsigned modifier_bits(const IType* type)
+    {
+        unsigned bits = 0;
+        while (type) {
+            if (const VSDK::IType_alias* alias = type->as_alias()) {
+                bits |= alias->get_type_modifiers();
+                type = alias->get_aliased_type();
+            } else if (const VSDK::IType_array* array = type->as_array()) {
+                type = array->get_element_type();
+            } else {
+                break;
+            }
+        }
+        return bits;
+    }
+
+    bool is_lvalue(const St_node* argument) const
+    {
+        switch (argument->get_node_type()) {
+        case N::SELECTION_EXPRESSION: {
+            const St_node* selector = argument->get_child(1);
+            if (!selector || selector == N::METHOD_CALL)
+                return false;
+            const St_node* object = argument->get_first_child();
+            if (object && object->get_type() && type_can_be_swizzled(object->get_type()) &&
+                node_text(selector)) {
+                bool seen[256] = {};
+                for (const char* letter = node_text(selector); *letter; ++letter) {
+                    unsigned char code = static_cast<unsigned char>(*letter);
+                    if (seen[code])
+                        return false;
+                    seen[code] = true;
+                }
+            }
+            return true;
+        }
+        case N::INDEX_EXPRESSION: case N::MEMBER_VARIABLE_ID: case N::STATE_VARIABLE_REFERENCE:
+            return true;
+        case N::VARIABLE_ID: {
+            const Symbol* symbol = argument->get_symbol();
+            const Definition* definition = argument->get_definition();
+            bool constant = symbol && symbol->id >= Symbol::SYM_INT_MIN &&
+                            symbol->id <= Symbol::SYM_DOUBLE_MAX;
+            return !(constant && definition && (definition->flags & Definition::BUILTIN));
+        }
+        default:
+            return false;
+        }
+    }
+
+    // The operand an assignment, increment or decrement writes must be writable and may
+    // change only where the function's callers allow.
+    void check_written_operand(const St_node* operation)
+    {
+        const St_node* argument = operation->get_first_child();
+        if (!argument)
+            return;
+        const IType* type = argument->get_type();
+        unsigned bits = modifier_bits(type);
+        if (type && !type->is_error() &&
+            ((bits & VSDK::IType_alias::MODIFIER_READ_ONLY) || !is_lvalue(argument))) {
+            const char* description = "left operand of assignment";
+            switch (operation->get_node_type()) {
+            case N::PRE_INCREMENT_EXPRESSION: description = "operand of pre-increment"; break;
+            case N::PRE_DECREMENT_EXPRESSION: description = "operand of pre-decrement"; break;
+            case N::POST_INCREMENT_EXPRESSION: description = "operand of post-increment"; break;
+            case N::POST_DECREMENT_EXPRESSION: description = "operand of post-decrement"; break;
+            default: break;
+            }
+            error(Compiler_error(message_node(argument), LVALUE_REQUIRED, description, nullptr));
+        }
+        unsigned change = bits & ~unsigned(VSDK::IType_alias::MODIFIER_READ_ONLY);
+        if (!type || !change)
+            return;
+        if (change & ~unsigned(m_assignment_restrictions))
+            error(Compiler_error(message_node(argument), ILLEGAL_ASSIGNMENT, type->get_name(),
+                                 nullptr));
+        else if (m_restricted && m_current_function && m_current_function->symbol)
+            error(Compiler_error(message_node(argument), ILLEGAL_MAIN_ASSIGNMENT, type->get_name(),
+                                 m_current_function->symbol->name.c_str()));
+    }
+
+    // The value of a case label, when the label is a constant the switch can compare.
+    bool label_value(const St_node* label, long long* value)
+    {
+        bool negative = false;
+        while (label && label == N::UNARY_EXPRESSION && node_text(label) &&
+               std::string(node_text(label)) == "-") {
+            negative = !negative;
+            label = label->get_first_child();
+        }
+        if (!label)
+            return false;
+        const char* text = node_text(label);
+        switch (label->get_node_type()) {
+        case N::INT_LITERAL_DEC: case N::INT_LITERAL_HEX: case N::INT_LITERAL_OCT:
+            if (!text)
+                return false;
+            *value = std::strtoll(text, nullptr, label == N::INT_LITERAL_DEC ? 10 : 0);
+            break;
+        case N::BOOL_LITERAL:
+            *value = text && std::string(text) == "true";
+            break;
+        case N::VARIABLE_ID: {
+            const Definition* definition = label->get_definition();
+            const IType* type = definition && definition->type
+                                    ? VSDK::skip_type_alias(definition->type)
+                                    : nullptr;
+            const VSDK::IType_enum* enumeration = type ? type->as_enum() : nullptr;
+            if (!enumeration || !text)
+                return false;
+            // One table per enumeration, so a switch naming each of many values stays linear.
+            auto& values = m_enum_values[enumeration];
+            if (values.empty())
+                for (int index = 0; index < enumeration->get_value_count(); ++index) {
+                    const char* name = nullptr;
+                    int number = 0;
+                    enumeration->get_value(index, &name, &number);
+                    if (name)
+                        values.emplace(name, number);
+                }
+            auto found = values.find(text);
+            if (found == values.end())
+                return false;
+            *value = found->second;
+            break;
+        }
+        default:
+            return false;
+        }
+        if (negative)
+            *value = -*value;
+        return true;
+    }
+
+    // Reports repeated labels and the values of an enumeration or bool no case names; true
+    // when such a value was reported.
+    bool check_switch_cases(const St_node* statement)
+    {
+        std::unordered_map<long long, const St_node*> seen;
+        const St_node* control = statement->get_first_child();
+        for (const St_node* item = control ? control->get_sibling() : nullptr; item;
+             item = item->get_sibling()) {
+            if (!(item == N::SWITCH_CASE))
+                continue;
+            const St_node* label = item->get_first_child();
+            long long value = 0;
+            if (!label_value(label, &value))
+                continue;
+            auto first = seen.find(value);
+            if (first == seen.end()) {
+                seen.emplace(value, item);
+                continue;
+            }
+            const St_node* earlier = message_node(first->second);
+            std::string where = std::string(earlier && earlier->get_file() ? earlier->get_file() : "") +
+                                ":" + std::to_string(earlier ? earlier->get_line() : 0);
+            error(Compiler_error(message_node(item), DUPLICATE_CASE, where.c_str(), nullptr));
+            const St_node* earlier_label = first->second->get_first_child();
+            Compiler_error previous(earlier, PREVIOUS_DEFINITION,
+                                    earlier_label && node_text(earlier_label)
+                                        ? node_text(earlier_label)
+                                        : "case",
+                                    nullptr);
+            previous.severity = Compiler_error::NOTE;
+            note(previous);
+        }
+        const IType* type = control && control->get_type() ? VSDK::skip_type_alias(control->get_type())
+                                                           : nullptr;
+        bool unhandled = false;
+        if (const VSDK::IType_enum* enumeration = type ? type->as_enum() : nullptr) {
+            // By value, not position: an enumeration may number its values freely.
+            for (int index = 0; index < enumeration->get_value_count(); ++index) {
+                const char* name = nullptr;
+                int number = 0;
+                enumeration->get_value(index, &name, &number);
+                if (seen.count(number))
+                    continue;
+                warning(Compiler_error(message_node(statement), UNHANDLED_CASE, name, nullptr));
+                unhandled = true;
+            }
+        } else if (type && type->as_atomic() && type->as_atomic()->get_code() == VSDK::IType_atomic::CODE_BOOL) {
+            for (int value = 0; value < 2; ++value)
+                if (!seen.count(value)) {
+                    warning(Compiler_error(message_node(statement), UNHANDLED_CASE,
+                                           value ? "true" : "false", nullptr));
+                    unhandled = true;
+                }
+        }
+        return unhandled;
+    }
+
     St_node* m_written = nullptr;
+    std::unordered_map<const VSDK::IType_enum*, std::unordered_map<std::string, int>> m_enum_values;
     std::vector<bool> m_branch_entry;
     std::vector<bool> m_branch_end;
 };

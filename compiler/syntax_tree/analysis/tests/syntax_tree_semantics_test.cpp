@@ -71,6 +71,42 @@ TEST(NewerSemantics, OneShaderPerMessage)
          {"115 t.kv:3: warning: statement is unreachable",
           "122 t.kv:3: warning: unused variable \"b\""}},
         {"void f() {\n  int unused;\n}\n", {"122 t.kv:2: warning: unused variable \"unused\""}},
+        {"void f() {\n  String s = \"a\";\n  int n = s.x;\n  n = n;\n}\n",
+         {"6 t.kv:3: error: expected class or struct to the left of '.'"}},
+        {"struct P { float a; };\nvoid f() {\n  P p;\n  p.b = 1.0;\n}\n",
+         {"8 t.kv:4: error: unknown member variable: \"b\""}},
+        {"void f(int y) {\n  switch (y) {\n  case 2: break;\n  case 2: break;\n  }\n}\n",
+         {"66 t.kv:4: error: duplicate case label, first defined at t.kv:3",
+          "101 t.kv:3: note: previous definition of \"2\" was here"}},
+        {"void f() {\n  float3 v = float3(1.0);\n  v.xx = float2(1.0, 2.0);\n}\n",
+         {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"void f() {\n  INT_MAX = 3;\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
+        {"void f() {\n  int c = 1;\n  3 = c;\n}\n",
+         {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"void f() {\n  float3 v = float3(1.0);\n  float2 w = v.xr;\n  w = w;\n}\n",
+         {"104 t.kv:3: error: mixing of color and vector swizzles are not allowed"}},
+        {"void f() {\n  float3 v = float3(1.0);\n  float w = v.q;\n  w = w;\n}\n",
+         {"105 t.kv:3: error: \"q\" is not a swizzle operator"}},
+        {"void f() {\n  float2 v = float2(1.0);\n  float w = v.z;\n  w = w;\n}\n",
+         {"106 t.kv:3: error: swizzle \"z\" is out of range"}},
+        // No vector holds a fifth component.
+        {"void f() {\n  float v = 1.0;\n  float3 w = v.xxxxx;\n  w = w;\n}\n",
+         {"106 t.kv:3: error: swizzle \"x\" is out of range"}},
+        {"void f() {\n  const int c = 1;\n  ++c;\n}\n",
+         {"107 t.kv:3: error: illegal assignment to an entity of type \"const int\""}},
+        {"void f() {\n  const int c = 1;\n  c += 2;\n}\n",
+         {"107 t.kv:3: error: illegal assignment to an entity of type \"const int\""}},
+        {"enum E { e0, e1, e2 };\nvoid f(E e) {\n  switch (e) {\n  case e0: break;\n"
+         "  case e1: break;\n  }\n}\n",
+         {"113 t.kv:3: warning: unhandled switch case \"e2\""}},
+        {"void f(bool b) {\n  switch (b) {\n  case true: break;\n  }\n}\n",
+         {"113 t.kv:2: warning: unhandled switch case \"false\""}},
+        // An unhandled value goes past the switch: the end of the function is reached.
+        {"enum E { e0, e1, e2 };\nint f(E e) {\n  switch (e) {\n  case e0: return 1;\n"
+         "  case e1: return 2;\n  }\n}\n",
+         {"113 t.kv:3: warning: unhandled switch case \"e2\"",
+          "49 t.kv:2: error: function \"f\" must return a value"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(analyse(c.text), c.messages) << c.text;
@@ -88,6 +124,15 @@ TEST(NewerSemantics, ValidShadersRaiseNothing)
         ("shader S {\n  input: float q = 1.0;\n  output: Color c;\n"
          "  void main() { c = Color(q); }\n};\n"),
         "float m() { return FLOAT_MAX; }\n",
+        ("struct P { float a; float3 d; };\nfloat f() {\n  P p;\n  p.a = 1.0;\n"
+         "  p.d.xy = float2(p.a, 2.0);\n  return p.a + p.d.z;\n}\n"),
+        ("float3 g(float3 v) {\n  float s = 2.0;\n  v.xy = v.yx;\n  float3 w = s.xxx;\n"
+         "  float4 c = float4(1.0);\n  c.rgb = w;\n  return w + c.rgb;\n}\n"),
+        ("enum E { e0, e1 = 4, e2 };\nint f(E e, bool b) {\n  switch (b) { case true: break; "
+         "case false: break; }\n  switch (e) { case e0: return 1; case e1: return 2; "
+         "case e2: return 3; }\n  return 0;\n}\n"),
+        "int f(int y) {\n  switch (y) { case -1: return 1; case 1: return 2; }\n  return 0;\n}\n",
+        "void f() {\n  int c = 1;\n  ++c;\n  c--;\n  c += 2;\n  const int d = c;\n  c = d;\n}\n",
     };
     for (const char* shader : shaders)
         EXPECT_EQ(analyse(shader), std::vector<std::string>{}) << shader;
@@ -154,6 +199,20 @@ TEST(NewerSemantics, HostileInput)
         cases += "  case " + std::to_string(n) + ": y = y + 1; break;\n";
     cases += "  default: break;\n  }\n  return y;\n}\n";
     EXPECT_EQ(analyse(cases), std::vector<std::string>{});
+
+    // Every value of a large enumeration named once, and once more: each repeat is one
+    // lookup, not a pass over the earlier cases.
+    std::string enumeration = "enum E { ";
+    for (int n = 0; n < 5000; ++n)
+        enumeration += (n ? ", v" : "v") + std::to_string(n);
+    enumeration += " };\nint s(E e) {\n  int y = 0;\n  switch (e) {\n";
+    for (int n = 0; n < 5000; ++n)
+        enumeration += "  case v" + std::to_string(n) + ": y = " + std::to_string(n) + "; break;\n";
+    enumeration += "  case v7: break;\n  }\n  return y;\n}\n";
+    EXPECT_EQ(analyse(enumeration),
+              (std::vector<std::string>{
+                  "66 t.kv:5005: error: duplicate case label, first defined at t.kv:12",
+                  "101 t.kv:12: note: previous definition of \"v7\" was here"}));
 }
 
 } // namespace
