@@ -38,6 +38,106 @@ const Compiler_error::Error_code SWIZZLE_RANGE = Compiler_error::Error_code(106)
 const Compiler_error::Error_code ILLEGAL_ASSIGNMENT = Compiler_error::Error_code(107);
 const Compiler_error::Error_code ILLEGAL_MAIN_ASSIGNMENT = Compiler_error::Error_code(108);
 const Compiler_error::Error_code UNHANDLED_CASE = Compiler_error::Error_code(113);
+const Compiler_error::Error_code DEPRECATED_USE = Compiler_error::Error_code(116);
+
+// The state variables in id order, which is also the field order of the "state" structure.
+enum State_shape { PLAIN, READ_ONLY, READ_ONLY_ARRAY };
+const struct {
+    const char* name;
+    int type;
+    State_shape shape;
+} state_variables[] = {
+    {"position", Analysis::T_FLOAT3, PLAIN},
+    {"direction", Analysis::T_FLOAT3, READ_ONLY},
+    {"normal", Analysis::T_FLOAT3, PLAIN},
+    {"geometry_normal", Analysis::T_FLOAT3, READ_ONLY},
+    {"motion", Analysis::T_FLOAT3, READ_ONLY},
+    {"parametric_uv", Analysis::T_FLOAT2, READ_ONLY},
+    {"raster", Analysis::T_FLOAT2, READ_ONLY},
+    {"texture_coordinate", Analysis::T_FLOAT4, READ_ONLY_ARRAY},
+    {"texture_tangent_u", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"texture_tangent_v", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"ray_length", Analysis::T_FLOAT, READ_ONLY},
+    {"dot_nd", Analysis::T_FLOAT, READ_ONLY},
+    {"tangent_space", Analysis::T_FLOAT2X2 + 4, READ_ONLY_ARRAY},
+    {"backside", Analysis::T_BOOL, READ_ONLY},
+    {"ray_type", Analysis::T_STRING, READ_ONLY},
+    {"ray_shader", Analysis::T_STRING, READ_ONLY},
+    {"importance", Analysis::T_FLOAT, READ_ONLY},
+    {"inside", Analysis::T_BOOL, READ_ONLY},
+    {"texture_du", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"texture_dv", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"refracted_ior", Analysis::T_FLOAT, READ_ONLY},
+    {"incident_ior", Analysis::T_FLOAT, READ_ONLY},
+    {"origin", Analysis::T_FLOAT3, READ_ONLY},
+    {"animation_time", Analysis::T_FLOAT, READ_ONLY},
+    {"animation_frame", Analysis::T_INT, READ_ONLY},
+    {"shutter_time", Analysis::T_FLOAT, READ_ONLY},
+    {"shutter_duration", Analysis::T_FLOAT, READ_ONLY},
+    {"shutter_position", Analysis::T_FLOAT, READ_ONLY},
+    {"shutter_open", Analysis::T_FLOAT, READ_ONLY},
+    {"shutter_close", Analysis::T_FLOAT, READ_ONLY},
+    {"orthographic", Analysis::T_BOOL, READ_ONLY},
+    {"focal_length", Analysis::T_FLOAT, READ_ONLY},
+    {"aperture", Analysis::T_FLOAT, READ_ONLY},
+    {"aspect_ratio", Analysis::T_FLOAT, READ_ONLY},
+    {"near_clip", Analysis::T_FLOAT, READ_ONLY},
+    {"far_clip", Analysis::T_FLOAT, READ_ONLY},
+    {"camera_offset", Analysis::T_FLOAT2, READ_ONLY},
+    {"dof_radius", Analysis::T_FLOAT, READ_ONLY},
+    {"dof_focus", Analysis::T_FLOAT, READ_ONLY},
+    {"image_x_resolution", Analysis::T_INT, READ_ONLY},
+    {"image_y_resolution", Analysis::T_INT, READ_ONLY},
+    {"window_left", Analysis::T_INT, READ_ONLY},
+    {"window_right", Analysis::T_INT, READ_ONLY},
+    {"window_top", Analysis::T_INT, READ_ONLY},
+    {"window_bottom", Analysis::T_INT, READ_ONLY},
+    {"internal_to_object", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"internal_to_world", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"internal_to_camera", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"internal_to_raster", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"world_to_internal", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"world_to_object", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"world_to_camera", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"world_to_raster", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"object_to_internal", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"object_to_world", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"object_to_camera", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"object_to_raster", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"camera_to_internal", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"camera_to_world", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"camera_to_object", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"camera_to_raster", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"raster_to_internal", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"raster_to_object", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"raster_to_world", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"raster_to_camera", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"light_position", Analysis::T_FLOAT3, READ_ONLY},
+    {"light_direction", Analysis::T_FLOAT3, READ_ONLY},
+    {"light_to_surface", Analysis::T_FLOAT3, READ_ONLY},
+    {"light_distance", Analysis::T_FLOAT, READ_ONLY},
+    {"light_dot_nl", Analysis::T_FLOAT, READ_ONLY},
+    {"light_normal", Analysis::T_FLOAT3, READ_ONLY},
+    {"light_uv", Analysis::T_FLOAT2, READ_ONLY},
+    {"light_texture_coordinate", Analysis::T_FLOAT4, READ_ONLY_ARRAY},
+    {"light_texture_tangent_u", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"light_texture_tangent_v", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"light_type", Analysis::T_STRING, READ_ONLY},
+    {"light_spread", Analysis::T_FLOAT, READ_ONLY},
+    {"light_spread_cos", Analysis::T_FLOAT, READ_ONLY},
+    {"light_distance_limit", Analysis::T_FLOAT, READ_ONLY},
+    {"light_area", Analysis::T_FLOAT, READ_ONLY},
+    {"volume_input", Analysis::T_COLOR, READ_ONLY},
+};
+
+// Old names that stand for a state variable, deprecated from language level 2 on.
+const struct {
+    const char* name;
+    int stands_for;
+} state_synonyms[] = {{"texture_tangent", 8},
+                      {"texture_binormal", 9},
+                      {"light_texture_tangent", 73},
+                      {"light_texture_binormal", 74}};
 
 // Pre-order enter, post-order leave; `enter` returns false to skip a subtree.
 template <class Visitor>
@@ -133,6 +233,56 @@ public:
             definition->set_type(builtin(constant.type));
             definition->flags |= Definition::BUILTIN;
         }
+    }
+
+    // The state variables as predefined definitions of the current scope; with `state_type`
+    // also as its fields.
+    void enter_state_variables(VSDK::IType_struct* state_type)
+    {
+        std::vector<Definition*> by_id;
+        int id = 0;
+        for (const auto& row : state_variables) {
+            IType* type = builtin(row.type);
+            if (row.shape != PLAIN)
+                type = decorate_type(type, VSDK::IType_alias::MODIFIER_READ_ONLY);
+            if (row.shape == READ_ONLY_ARRAY)
+                type = get_array_type(type);
+            Definition* definition =
+                m_table->enter_definition(m_symbols->get_symbol(row.name), nullptr);
+            definition->flags |= Definition::BUILTIN | Definition::STATE_VARIABLE;
+            definition->state_variable = id++;
+            definition->set_type(type);
+            by_id.push_back(definition);
+            if (state_type)
+                state_type->add_field(type, row.name);
+        }
+        for (const auto& synonym : state_synonyms) {
+            Definition* target = by_id[size_t(synonym.stands_for)];
+            Definition* definition =
+                m_table->enter_definition(m_symbols->get_symbol(synonym.name), nullptr);
+            definition->flags |=
+                Definition::BUILTIN | Definition::STATE_VARIABLE | Definition::STATE_SYNONYM;
+            if (get_language_compatibility() > 1)
+                definition->flags |= Definition::DEPRECATED;
+            definition->state_variable = target->state_variable;
+            definition->set_type(target->type);
+            definition->definite = target;
+        }
+    }
+
+    void enter_state_structure()
+    {
+        if (get_language_compatibility() < 3)
+            return;
+        VSDK::Type_struct* type = VSDK::Type_struct::get_instance("state");
+        Definition* definition =
+            m_table->enter_type_definition(m_symbols->get_symbol("state"), nullptr);
+        definition->set_type(type);
+        definition->flags |= Definition::BUILTIN;
+        m_table->enter_scope(type, nullptr, m_symbols->get_symbol("state"));
+        enter_state_variables(type);
+        m_table->leave_scope();
+        type->release();
     }
 
     bool enter(St_node* node, St_node* parent)
@@ -313,6 +463,14 @@ private:
         node->set_symbol(symbol);
         if (Definition* definition = m_table->get_definition(symbol)) {
             node->set_definition(definition);
+            if (definition->flags & Definition::DEPRECATED) {
+                const Definition* replacement = definition->definite;
+                bool named = (definition->flags & Definition::STATE_SYNONYM) &&
+                             !definition->has_body() && replacement && replacement->symbol &&
+                             !(replacement->flags & Definition::DEPRECATED);
+                warning(Compiler_error(node, DEPRECATED_USE, name,
+                                       named ? replacement->symbol->name.c_str() : nullptr));
+            }
             return;
         }
         if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
@@ -485,6 +643,17 @@ private:
             break;
         case N::SELECTION_EXPRESSION:
             type_selection(node);
+            break;
+        case N::INDEX_EXPRESSION:
+            if (first) {
+                const IType* indexed = VSDK::skip_type_alias(first);
+                if (indexed->is_error())
+                    node->set_type(builtin(T_ERROR));
+                else if (const VSDK::IType_array* array = indexed->as_array())
+                    node->set_type(array->get_element_type());
+                else if (const VSDK::IType_vector* vector = indexed->as_vector())
+                    node->set_type(vector->get_element_type());
+            }
             break;
         default:
             break;
@@ -892,6 +1061,15 @@ private:
             return;
         const IType* type = argument->get_type();
         unsigned bits = modifier_bits(type);
+        // A component or element belongs to its object: writing it changes the object.
+        for (const St_node* object = argument;
+             object && (object == N::SELECTION_EXPRESSION || object == N::INDEX_EXPRESSION);) {
+            if (object == N::SELECTION_EXPRESSION && object->get_child(1) == N::METHOD_CALL)
+                break;
+            object = object->get_first_child();
+            if (object)
+                bits |= modifier_bits(object->get_type());
+        }
         if (type && !type->is_error() &&
             ((bits & VSDK::IType_alias::MODIFIER_READ_ONLY) || !is_lvalue(argument))) {
             const char* description = "left operand of assignment";
@@ -1045,6 +1223,8 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
         Name_walk names(unit, &table, &symbols, inputs);
         table.enter_scope(nullptr);
         names.enter_builtins();
+        names.enter_state_variables(nullptr);
+        names.enter_state_structure();
         if (inputs.stdlib)
             walk_tree(inputs.stdlib, names);
         if (standard_tree) {

@@ -15,14 +15,16 @@ namespace QV {
 namespace SYNTAX_TREE {
 namespace {
 
-std::vector<std::string> analyse(const std::string& text)
+std::vector<std::string> analyse(const std::string& text, int language_compatibility = 3)
 {
     std::vector<Compiler_error> errors;
     TESTING::Tree tree = TESTING::parse_program(text, "t.kv", &errors);
     if (!tree)
         return {"does not parse"};
     Compilation_unit unit(tree.release());
-    run_semantic_analyses(&unit);
+    Semantic_inputs inputs;
+    inputs.language_compatibility = language_compatibility;
+    run_semantic_analyses(&unit, inputs);
     std::vector<std::string> texts;
     for (const Compiler_error& message : unit.get_messages()) {
         std::unique_ptr<char[]> line(message.get_error_string());
@@ -107,9 +109,33 @@ TEST(NewerSemantics, OneShaderPerMessage)
          "  case e1: return 2;\n  }\n}\n",
          {"113 t.kv:3: warning: unhandled switch case \"e2\"",
           "49 t.kv:2: error: function \"f\" must return a value"}},
+        {"void f() {\n  direction = position;\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
+        // A component or an element of a read-only state variable is read-only too.
+        {"void f() {\n  direction.x = 1.0;\n  texture_coordinate[0] = float4(1.0);\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment",
+          "85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"void f() {\n  dot_nd++;\n}\n",
+         {"85 t.kv:2: error: lvalue required as operand of post-increment"}},
+        {"struct P { float a; };\nvoid f() {\n  const P p;\n  p.a = 1.0;\n}\n",
+         {"107 t.kv:4: error: illegal assignment to an entity of type \"float\""}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(analyse(c.text), c.messages) << c.text;
+}
+
+TEST(NewerSemantics, DeprecatedSynonymsByLanguageLevel)
+{
+    const char* text = "float3 f() {\n  return texture_binormal[0] + light_texture_tangent[0];\n}\n";
+    const std::vector<std::string> deprecated = {
+        "116 t.kv:2: warning: usage of \"texture_binormal\" is deprecated, use "
+        "\"texture_tangent_v\" instead",
+        "116 t.kv:2: warning: usage of \"light_texture_tangent\" is deprecated, use "
+        "\"light_texture_tangent_u\" instead"};
+    EXPECT_EQ(analyse(text, 3), deprecated);
+    EXPECT_EQ(analyse(text, 2), deprecated);
+    EXPECT_EQ(analyse(text, 1), std::vector<std::string>{});
+    EXPECT_EQ(analyse(text, 0), std::vector<std::string>{});
 }
 
 TEST(NewerSemantics, ValidShadersRaiseNothing)
@@ -133,6 +159,8 @@ TEST(NewerSemantics, ValidShadersRaiseNothing)
          "case e2: return 3; }\n  return 0;\n}\n"),
         "int f(int y) {\n  switch (y) { case -1: return 1; case 1: return 2; }\n  return 0;\n}\n",
         "void f() {\n  int c = 1;\n  ++c;\n  c--;\n  c += 2;\n  const int d = c;\n  c = d;\n}\n",
+        ("float f() {\n  position = direction;\n  normal.xy = normal.yx;\n"
+         "  return dot_nd + texture_coordinate[0].x + ray_length;\n}\n"),
     };
     for (const char* shader : shaders)
         EXPECT_EQ(analyse(shader), std::vector<std::string>{}) << shader;
