@@ -139,6 +139,58 @@ const struct {
                       {"light_texture_tangent", 73},
                       {"light_texture_binormal", 74}};
 
+// The state functions in entry order; parameters are "type name" or "mode type name".
+const struct {
+    int id;
+    const char* name;
+    const char* result;
+    const char* parameters;
+    int varargs;
+} state_functions[] = {
+    {0, "get_texture_component", "float", "int x, int y", 0},
+    {1, "get_texture_dimension", "int", "int dimension", 0},
+    {2, "is_ray_dispersal_group", "bool", "String group", 0},
+    {3, "is_ray_history_group", "bool", "String history", 0},
+    {4, "trace", "bool", "Ray ray, Ray ray_dx, Ray ray_dy, Trace_options options, String gather_output, out <Any> result", 2},
+    {5, "trace_immediate", "bool", "Ray ray, Ray ray_dx, Ray ray_dy, Trace_options options, String gather_output, out <Any> result", 2},
+    {6, "shadowing", "Spectrum", "", 0},
+    {7, "get_trace_depth", "int", "String ray_type", 0},
+    {8, "occlusion", "float", "Occlusion_options options", 0},
+    {26, "exists_scene_data", "bool", "String name", 0},
+    {27, "scene_data", "<Any>", "String name", -1},
+    {28, "get_scene_data", "bool", "String name", -1},
+    {21, "direct_light", "void", "out Spectrum result", 0},
+    {21, "direct_light", "void", "String type, out Spectrum result", 0},
+    {21, "direct_light", "void", "String type, out Spectrum result1, out Spectrum result2", 0},
+    {21, "direct_light", "void", "out Spectrum diffuse_result, out Spectrum specular_result, out Spectrum glossy_result", 0},
+    {21, "direct_light", "void", "Light_iterator light, out Spectrum result", 0},
+    {21, "direct_light", "void", "Light_iterator light, String type, out Spectrum result", 0},
+    {21, "direct_light", "void", "Light_iterator light, String type, out Spectrum result1, out Spectrum result2", 0},
+    {21, "direct_light", "void", "Light_iterator light, out Spectrum diffuse_result, out Spectrum specular_result, out Spectrum glossy_result", 0},
+    {22, "indirect_light", "void", "out Spectrum result", 0},
+    {22, "indirect_light", "void", "String type, out Spectrum result", 0},
+    {22, "indirect_light", "void", "String type, out Spectrum result1, out Spectrum result2", 0},
+    {22, "indirect_light", "void", "out Spectrum diffuse_result, out Spectrum specular_result, out Spectrum glossy_result", 0},
+    {23, "irradiance", "Spectrum", "Irradiance_options options", 0},
+    {9, "get_shader_parameter", "bool", "String parameter_name, out <Any> value", 0},
+    {10, "error", "void", "String format", -1},
+    {11, "warning", "void", "String format", -1},
+    {12, "info", "void", "String format", -1},
+    {13, "progress", "void", "String format", -1},
+    {14, "get_transform", "float4x4", "String from, String to", 0},
+    {15, "transform_point", "float3", "String from, String to, float3 pt", 0},
+    {16, "transform_vector", "float3", "String from, String to, float3 v", 0},
+    {17, "transform_normal", "float3", "String from, String to, float3 v", 0},
+    {18, "reflect_environment", "Color", "", 0},
+    {19, "refract_environment", "Color", "", 0},
+    {20, "trace_environment", "Color", "Ray ray", 0},
+    {20, "trace_environment", "Color", "Ray ray, Ray ray_dx, Ray ray_dy", 0},
+    {20, "trace_environment", "Color", "Ray ray, Ray ray_dx, Ray ray_dy, String gather_output, out <Any> result", 2},
+    {24, "get_ray_data", "bool", "String name, out <Any> value", 0},
+    {25, "clear_ray_data", "void", "String name", 0},
+    {25, "clear_ray_data", "void", "", 0},
+};
+
 // Pre-order enter, post-order leave; `enter` returns false to skip a subtree.
 template <class Visitor>
 void walk_tree(St_node* root, Visitor& visitor)
@@ -270,6 +322,61 @@ public:
         }
     }
 
+    IType* builtin_type_named(const std::string& name)
+    {
+        if (name == "<Any>")
+            return builtin(T_ANY);
+        Definition* definition = m_table->get_type_definition(m_symbols->get_symbol(name));
+        return definition && definition->type ? definition->type : builtin(T_ERROR);
+    }
+
+    // The state functions as predefined overloads of the current scope; with `state_type`
+    // also as its methods.
+    void enter_state_funcs(VSDK::IType_struct* state_type)
+    {
+        for (const auto& row : state_functions) {
+            VSDK::Type_function* type =
+                VSDK::Type_function::get_instance(builtin_type_named(row.result), row.name);
+            m_table->enter_scope(nullptr);
+            std::string parameters = row.parameters;
+            size_t start = 0;
+            while (start < parameters.size()) {
+                size_t end = parameters.find(", ", start);
+                if (end == std::string::npos)
+                    end = parameters.size();
+                std::vector<std::string> words;
+                for (size_t at = start; at < end;) {
+                    size_t blank = parameters.find(' ', at);
+                    if (blank == std::string::npos || blank > end)
+                        blank = end;
+                    words.push_back(parameters.substr(at, blank - at));
+                    at = blank + 1;
+                }
+                start = end + 2;
+                VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+                if (words.size() == 3)
+                    mode = words[0] == "out" ? VSDK::IType_function::MODE_OUT
+                                             : VSDK::IType_function::MODE_INOUT;
+                IType* parameter_type = builtin_type_named(words[words.size() - 2]);
+                const std::string& parameter_name = words.back();
+                m_table->enter_definition(m_symbols->get_symbol(parameter_name), nullptr)
+                    ->set_type(parameter_type);
+                type->add_parameter(parameter_type, parameter_name.c_str(), mode, true);
+            }
+            if (row.varargs)
+                type->set_varargs(row.varargs);
+            m_table->leave_scope();
+            Definition* definition =
+                m_table->enter_definition(m_symbols->get_symbol(row.name), nullptr);
+            definition->set_type(type);
+            definition->flags |= Definition::BUILTIN | Definition::STATE_FUNCTION;
+            definition->state_function = row.id;
+            if (state_type)
+                state_type->add_method(type);
+            type->release();
+        }
+    }
+
     void enter_state_structure()
     {
         if (get_language_compatibility() < 3)
@@ -280,6 +387,7 @@ public:
         definition->set_type(type);
         definition->flags |= Definition::BUILTIN;
         m_table->enter_scope(type, nullptr, m_symbols->get_symbol("state"));
+        enter_state_funcs(type);
         enter_state_variables(type);
         m_table->leave_scope();
         type->release();
@@ -1223,6 +1331,7 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
         Name_walk names(unit, &table, &symbols, inputs);
         table.enter_scope(nullptr);
         names.enter_builtins();
+        names.enter_state_funcs(nullptr);
         names.enter_state_variables(nullptr);
         names.enter_state_structure();
         if (inputs.stdlib)

@@ -109,6 +109,9 @@ TEST(NewerSemantics, OneShaderPerMessage)
          "  case e1: return 2;\n  }\n}\n",
          {"113 t.kv:3: warning: unhandled switch case \"e2\"",
           "49 t.kv:2: error: function \"f\" must return a value"}},
+        {"void f() {\n  direct_light(1);\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"direct_light(int)\" matches "
+          "calling parameters"}},
         {"void f() {\n  direction = position;\n}\n",
          {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
         // A component or an element of a read-only state variable is read-only too.
@@ -159,6 +162,9 @@ TEST(NewerSemantics, ValidShadersRaiseNothing)
          "case e2: return 3; }\n  return 0;\n}\n"),
         "int f(int y) {\n  switch (y) { case -1: return 1; case 1: return 2; }\n  return 0;\n}\n",
         "void f() {\n  int c = 1;\n  ++c;\n  c--;\n  c += 2;\n  const int d = c;\n  c = d;\n}\n",
+        ("Color f() {\n  Spectrum s;\n  direct_light(s);\n  direct_light(\"diffuse\", s, s);\n"
+         "  error(\"%d %f\", 1, 2.0);\n  Ray r;\n  float3 p = transform_point(\"a\", \"b\", position);\n"
+         "  clear_ray_data();\n  return trace_environment(r) * p.x;\n}\n"),
         ("float f() {\n  position = direction;\n  normal.xy = normal.yx;\n"
          "  return dot_nd + texture_coordinate[0].x + ray_length;\n}\n"),
     };
