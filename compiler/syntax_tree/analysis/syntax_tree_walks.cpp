@@ -710,8 +710,77 @@ public:
     }
 
 private:
+    static bool is_operator(const St_node* node)
+    {
+        switch (node->get_node_type()) {
+        case N::ASSIGNMENT_EXPRESSION: case N::OR_EXPRESSION: case N::XOR_EXPRESSION:
+        case N::AND_EXPRESSION: case N::EQUALITY_EXPRESSION: case N::RELATIONAL_EXPRESSION:
+        case N::ADDITIVE_EXPRESSION: case N::MULTIPLICATIVE_EXPRESSION: case N::UNARY_EXPRESSION:
+        case N::PRE_INCREMENT_EXPRESSION: case N::PRE_DECREMENT_EXPRESSION:
+        case N::POST_INCREMENT_EXPRESSION: case N::POST_DECREMENT_EXPRESSION:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // An operator with declarations in sight is resolved among them like a call; false
+    // leaves the node to the built-in typing rules.
+    bool find_operator(St_node* node)
+    {
+        const char* text = node_text(node);
+        if (!text)
+            return false;
+        Symbol* symbol = m_symbols->get_symbol(std::string("operator") + text);
+        Definition* declared = m_table->get_definition(symbol);
+        if (!declared)
+            return false;
+        // A scope reopened by the walk shows its first declaration of a name; the
+        // candidates run from the newest one back.
+        while (declared->next_declaration)
+            declared = declared->next_declaration;
+        std::vector<const IType*> operands;
+        collect_child_types(operands, node);
+        for (const IType* operand : operands) {
+            if (!operand)
+                return false;
+            if (operand->is_error()) {
+                node->set_type(builtin(T_ERROR));
+                return true;
+            }
+        }
+        node->set_symbol(symbol);
+        std::vector<Definition*> candidates;
+        for (Definition* candidate = declared; candidate; candidate = candidate->previous_declaration)
+            if (candidate->type && !candidate->type->is_error() &&
+                VSDK::skip_type_alias(candidate->type)->as_function())
+                candidates.push_back(candidate);
+        std::vector<Definition*> best = resolve_overload(candidates, operands);
+        if (best.empty()) {
+            error(Compiler_error(message_node(node), Compiler_error::NO_MATCHING_OVERLOAD,
+                                 get_signature(symbol, operands).c_str(), nullptr));
+            node->set_type(builtin(T_ERROR));
+            return true;
+        }
+        if (best.size() > 1) {
+            std::string message = "\"" + get_signature(symbol, operands) + "\"" +
+                                  dump_ambiguous_declarations(best, symbol);
+            error(Compiler_error(message_node(node), Compiler_error::AMBIGUOUS_CALL,
+                                 message.c_str(), nullptr));
+            node->set_type(builtin(T_ERROR));
+            return true;
+        }
+        node->set_definition(best[0]);
+        const VSDK::IType_function* function = VSDK::skip_type_alias(best[0]->type)->as_function();
+        IType* result = function->get_return_type();
+        node->set_type(result ? result : builtin(T_ERROR));
+        return true;
+    }
+
     void type_node(St_node* node)
     {
+        if (is_operator(node) && find_operator(node))
+            return;
         const IType* first = node->get_first_child() ? node->get_first_child()->get_type() : nullptr;
         const IType* second = node->get_child(1) ? node->get_child(1)->get_type() : nullptr;
         switch (node->get_node_type()) {

@@ -127,6 +127,46 @@ TEST(NewerSemantics, OneShaderPerMessage)
         EXPECT_EQ(analyse(c.text), c.messages) << c.text;
 }
 
+// Operators declared by the standard library are resolved among their declarations.
+TEST(NewerSemantics, OperatorsResolvedByDeclarations)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree library = TESTING::parse_program(
+        "int operator+(int a, int b);\nfloat operator+(float a, float b);\n"
+        "float operator*(int a, float b);\nfloat operator*(float a, int b);\n",
+        "std.kv", &errors);
+    ASSERT_TRUE(library) << (errors.empty() ? "" : errors[0].get_error_string());
+    const struct {
+        const char* text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"int f() {\n  return 1 + 2;\n}\n", {}},
+        {"float f() {\n  return 1.0 + 2.0;\n}\n", {}},
+        {"bool f() {\n  return true + false;\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"operator+(bool, bool)\" "
+          "matches calling parameters"}},
+        {"float f() {\n  return 1.0 * 2;\n}\n", {}},
+        {"float f() {\n  return 1 * 2;\n}\n",
+         {"16 t.kv:2: error: ambiguous call to overloaded function: \"operator*(int, int)\"\n"
+          "candidates are:  \n  operator*(in float, in int) declared at std.kv line 4   \n"
+          "  operator*(in int, in float) declared at std.kv line 3 "}},
+    };
+    for (const auto& c : cases) {
+        TESTING::Tree tree = TESTING::parse_program(c.text, "t.kv", &errors);
+        ASSERT_TRUE(tree) << c.text;
+        Compilation_unit unit(tree.release());
+        Semantic_inputs inputs;
+        inputs.stdlib = library.get();
+        run_semantic_analyses(&unit, inputs);
+        std::vector<std::string> texts;
+        for (const Compiler_error& message : unit.get_messages()) {
+            std::unique_ptr<char[]> line(message.get_error_string());
+            texts.push_back(std::to_string(message.code) + " " + line.get());
+        }
+        EXPECT_EQ(texts, c.messages) << c.text;
+    }
+}
+
 TEST(NewerSemantics, DeprecatedSynonymsByLanguageLevel)
 {
     const char* text = "float3 f() {\n  return texture_binormal[0] + light_texture_tangent[0];\n}\n";
