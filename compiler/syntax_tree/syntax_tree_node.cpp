@@ -9,6 +9,7 @@
 #include "base/system/module_ids.h"
 
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,11 +98,13 @@ St_node::St_node(Node_type type, const char* file, int line, int start_offset, c
     set_data(data, data_size);
     m_line = line;
     m_start_offset = start_offset;
-    m_end_offset = start_offset;
+    // A stored or fuzzed offset near the top of int must not wrap the end offset.
+    long long end = start_offset;
     if (length >= 0)
-        m_end_offset += length;
+        end += length;
     else if (m_data_size < 0)
-        m_end_offset += static_cast<int>(strlen(m_data));
+        end += static_cast<long long>(strlen(m_data));
+    m_end_offset = end > INT_MAX ? INT_MAX : static_cast<int>(end);
 }
 
 St_node::St_node(const St_node& other)
