@@ -39,6 +39,7 @@ const Compiler_error::Error_code ILLEGAL_ASSIGNMENT = Compiler_error::Error_code
 const Compiler_error::Error_code ILLEGAL_MAIN_ASSIGNMENT = Compiler_error::Error_code(108);
 const Compiler_error::Error_code UNHANDLED_CASE = Compiler_error::Error_code(113);
 const Compiler_error::Error_code DEPRECATED_USE = Compiler_error::Error_code(116);
+const Compiler_error::Error_code DIFFERENT_REDECLARATION = Compiler_error::Error_code(110);
 
 // The state variables in id order, which is also the field order of the "state" structure.
 enum State_shape { PLAIN, READ_ONLY, READ_ONLY_ARRAY };
@@ -602,6 +603,41 @@ private:
         declaring->set_symbol(symbol);
     }
 
+    // Same parameter modes, extra arguments and result: a declaration may repeat another.
+    static bool same_form(const Definition* earlier, const VSDK::IType_function* later)
+    {
+        const VSDK::IType_function* first =
+            earlier->type ? VSDK::skip_type_alias(earlier->type)->as_function() : nullptr;
+        if (!first || first->get_parameter_count() != later->get_parameter_count() ||
+            first->get_varargs() != later->get_varargs())
+            return false;
+        const IType* a = first->get_return_type();
+        const IType* b = later->get_return_type();
+        if ((a == nullptr) != (b == nullptr) || (a && !a->equals(b)))
+            return false;
+        for (int position = 0; position < first->get_parameter_count(); ++position) {
+            IType* type = nullptr;
+            const char* name = nullptr;
+            VSDK::IType_function::Mode mode_a = VSDK::IType_function::MODE_IN;
+            VSDK::IType_function::Mode mode_b = VSDK::IType_function::MODE_IN;
+            first->get_parameter(position, &type, &name, &mode_a);
+            later->get_parameter(position, &type, &name, &mode_b);
+            if (mode_a != mode_b)
+                return false;
+        }
+        return true;
+    }
+
+    void previous_definition(const Definition* earlier)
+    {
+        const St_node* at = message_node(earlier->node);
+        if (!at || !earlier->symbol)
+            return;
+        Compiler_error previous(at, PREVIOUS_DEFINITION, earlier->symbol->name.c_str(), nullptr);
+        previous.severity = Compiler_error::NOTE;
+        note(previous);
+    }
+
     void declare_function(St_node* declaration, bool has_body)
     {
         const St_node* name_node = declarator_name(declaration);
@@ -636,7 +672,7 @@ private:
             const char* parameter_name = nullptr;
             VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
             type->get_parameter(position, &parameter, &parameter_name, &mode);
-            key += std::to_string(int(mode)) + parameter->get_name() + ",";
+            key += std::string(parameter->get_name()) + ",";
         }
         auto earlier = m_signatures.find(key);
         Definition* same = earlier == m_signatures.end() ? nullptr : earlier->second;
@@ -649,19 +685,24 @@ private:
             definition->flags |= Definition::MAIN;
         if (has_body)
             definition->flags |= Definition::DEFINITE;
+        bool differs = same && !same_form(same, type);
         if (same) {
             Definition* body = same->has_body() ? same : same->definite;
             if (has_body && body) {
                 error(Compiler_error(name_node, REDEFINED_FUNCTION, name, nullptr));
+                previous_definition(body);
+            } else if (differs) {
+                error(Compiler_error(name_node, DIFFERENT_REDECLARATION, name, nullptr));
+                previous_definition(same);
             } else if (has_body) {
                 for (Definition* prototype : m_prototypes[key])
                     prototype->definite = definition;
                 m_prototypes.erase(key);
             }
-            if (!has_body && body)
+            if (!has_body && body && !differs)
                 definition->definite = body;
         }
-        if (!has_body && !definition->definite)
+        if (!has_body && !definition->definite && !differs)
             m_prototypes[key].push_back(definition);
         if (!same || (has_body && !same->has_body() && !same->definite))
             m_signatures[key] = definition;
