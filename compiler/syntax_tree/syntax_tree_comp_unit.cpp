@@ -484,6 +484,12 @@ IType* Compilation_unit::lookup_base_type(const char* name, bool convert) const
         convert ? mod_syntax_tree->convert_name_to_qv_parser_name(name) : name);
 }
 
+Declaration* Compilation_unit::adopt_declaration(std::unique_ptr<Declaration> declaration)
+{
+    m_adopted_declarations.push_back(std::move(declaration));
+    return m_adopted_declarations.back().get();
+}
+
 int Compilation_unit::add_inst_type(const char* name)
 {
     const int index = m_instance_types.lookup_index(name);

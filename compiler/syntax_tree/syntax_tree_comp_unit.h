@@ -242,6 +242,10 @@ public:
     // The types the nodes' user values index, and the enumeration member names with their
     // enumerations.
     const Type_list& get_instance_type_list() const { return m_instance_types; }
+    Type_list& get_instance_type_list() { return m_instance_types; }
+    // Records made outside the unit's environment (the newer analysis) live as long as the
+    // unit; returns the record.
+    Declaration* adopt_declaration(std::unique_ptr<Declaration> declaration);
     const Enum_value_list& get_enum_value_list() const { return m_enum_values; }
 
     // Messages
@@ -305,6 +309,7 @@ public:
     Enum_type_list m_enum_types;
     Enum_value_list m_enum_values;
     Type_list m_instance_types;
+    std::vector<std::unique_ptr<Declaration>> m_adopted_declarations;
     Environment m_environment;
     bool m_has_environment;
     std::vector<Compiler_error> m_messages;

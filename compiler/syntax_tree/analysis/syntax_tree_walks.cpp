@@ -1,0 +1,1483 @@
+// The tree walks of the name, type and semantic passes. Each walk keeps its own stack of
+// (node, next child) frames, so a tree as deep as the parser can build costs heap only.
+#include "compiler/syntax_tree/analysis/syntax_tree_backstore.h"
+#include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
+#include "compiler/syntax_tree/analysis/syntax_tree_type_analysis.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/vsdk/types.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace QV {
+namespace SYNTAX_TREE {
+
+using VSDK::ISyntax_tree;
+using VSDK::IType;
+typedef ISyntax_tree N;
+
+namespace {
+
+const Compiler_error::Error_code REDEFINED_VARIABLE = Compiler_error::Error_code(24);
+const Compiler_error::Error_code REDEFINED_FUNCTION = Compiler_error::Error_code(25);
+const Compiler_error::Error_code MISSING_RETURN = Compiler_error::Error_code(49);
+const Compiler_error::Error_code BREAK_OUTSIDE = Compiler_error::Error_code(68);
+const Compiler_error::Error_code CONTINUE_OUTSIDE = Compiler_error::Error_code(69);
+const Compiler_error::Error_code UNREACHABLE = Compiler_error::Error_code(115);
+const Compiler_error::Error_code NOT_A_STRUCT = Compiler_error::Error_code(6);
+const Compiler_error::Error_code UNKNOWN_MEMBER = Compiler_error::Error_code(8);
+const Compiler_error::Error_code DUPLICATE_CASE = Compiler_error::Error_code(66);
+const Compiler_error::Error_code LVALUE_REQUIRED = Compiler_error::Error_code(85);
+const Compiler_error::Error_code PREVIOUS_DEFINITION = Compiler_error::Error_code(101);
+const Compiler_error::Error_code MIXED_SWIZZLE = Compiler_error::Error_code(104);
+const Compiler_error::Error_code NOT_A_SWIZZLE = Compiler_error::Error_code(105);
+const Compiler_error::Error_code SWIZZLE_RANGE = Compiler_error::Error_code(106);
+const Compiler_error::Error_code ILLEGAL_ASSIGNMENT = Compiler_error::Error_code(107);
+const Compiler_error::Error_code ILLEGAL_MAIN_ASSIGNMENT = Compiler_error::Error_code(108);
+const Compiler_error::Error_code UNHANDLED_CASE = Compiler_error::Error_code(113);
+const Compiler_error::Error_code DEPRECATED_USE = Compiler_error::Error_code(116);
+const Compiler_error::Error_code DIFFERENT_REDECLARATION = Compiler_error::Error_code(110);
+
+// The state variables in id order, which is also the field order of the "state" structure.
+enum State_shape { PLAIN, READ_ONLY, READ_ONLY_ARRAY };
+const struct {
+    const char* name;
+    int type;
+    State_shape shape;
+} state_variables[] = {
+    {"position", Analysis::T_FLOAT3, PLAIN},
+    {"direction", Analysis::T_FLOAT3, READ_ONLY},
+    {"normal", Analysis::T_FLOAT3, PLAIN},
+    {"geometry_normal", Analysis::T_FLOAT3, READ_ONLY},
+    {"motion", Analysis::T_FLOAT3, READ_ONLY},
+    {"parametric_uv", Analysis::T_FLOAT2, READ_ONLY},
+    {"raster", Analysis::T_FLOAT2, READ_ONLY},
+    {"texture_coordinate", Analysis::T_FLOAT4, READ_ONLY_ARRAY},
+    {"texture_tangent_u", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"texture_tangent_v", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"ray_length", Analysis::T_FLOAT, READ_ONLY},
+    {"dot_nd", Analysis::T_FLOAT, READ_ONLY},
+    {"tangent_space", Analysis::T_FLOAT2X2 + 4, READ_ONLY_ARRAY},
+    {"backside", Analysis::T_BOOL, READ_ONLY},
+    {"ray_type", Analysis::T_STRING, READ_ONLY},
+    {"ray_shader", Analysis::T_STRING, READ_ONLY},
+    {"importance", Analysis::T_FLOAT, READ_ONLY},
+    {"inside", Analysis::T_BOOL, READ_ONLY},
+    {"texture_du", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"texture_dv", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"refracted_ior", Analysis::T_FLOAT, READ_ONLY},
+    {"incident_ior", Analysis::T_FLOAT, READ_ONLY},
+    {"origin", Analysis::T_FLOAT3, READ_ONLY},
+    {"animation_time", Analysis::T_FLOAT, READ_ONLY},
+    {"animation_frame", Analysis::T_INT, READ_ONLY},
+    {"shutter_time", Analysis::T_FLOAT, READ_ONLY},
+    {"shutter_duration", Analysis::T_FLOAT, READ_ONLY},
+    {"shutter_position", Analysis::T_FLOAT, READ_ONLY},
+    {"shutter_open", Analysis::T_FLOAT, READ_ONLY},
+    {"shutter_close", Analysis::T_FLOAT, READ_ONLY},
+    {"orthographic", Analysis::T_BOOL, READ_ONLY},
+    {"focal_length", Analysis::T_FLOAT, READ_ONLY},
+    {"aperture", Analysis::T_FLOAT, READ_ONLY},
+    {"aspect_ratio", Analysis::T_FLOAT, READ_ONLY},
+    {"near_clip", Analysis::T_FLOAT, READ_ONLY},
+    {"far_clip", Analysis::T_FLOAT, READ_ONLY},
+    {"camera_offset", Analysis::T_FLOAT2, READ_ONLY},
+    {"dof_radius", Analysis::T_FLOAT, READ_ONLY},
+    {"dof_focus", Analysis::T_FLOAT, READ_ONLY},
+    {"image_x_resolution", Analysis::T_INT, READ_ONLY},
+    {"image_y_resolution", Analysis::T_INT, READ_ONLY},
+    {"window_left", Analysis::T_INT, READ_ONLY},
+    {"window_right", Analysis::T_INT, READ_ONLY},
+    {"window_top", Analysis::T_INT, READ_ONLY},
+    {"window_bottom", Analysis::T_INT, READ_ONLY},
+    {"internal_to_object", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"internal_to_world", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"internal_to_camera", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"internal_to_raster", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"world_to_internal", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"world_to_object", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"world_to_camera", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"world_to_raster", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"object_to_internal", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"object_to_world", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"object_to_camera", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"object_to_raster", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"camera_to_internal", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"camera_to_world", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"camera_to_object", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"camera_to_raster", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"raster_to_internal", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"raster_to_object", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"raster_to_world", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"raster_to_camera", Analysis::T_FLOAT2X2 + 8, READ_ONLY},
+    {"light_position", Analysis::T_FLOAT3, READ_ONLY},
+    {"light_direction", Analysis::T_FLOAT3, READ_ONLY},
+    {"light_to_surface", Analysis::T_FLOAT3, READ_ONLY},
+    {"light_distance", Analysis::T_FLOAT, READ_ONLY},
+    {"light_dot_nl", Analysis::T_FLOAT, READ_ONLY},
+    {"light_normal", Analysis::T_FLOAT3, READ_ONLY},
+    {"light_uv", Analysis::T_FLOAT2, READ_ONLY},
+    {"light_texture_coordinate", Analysis::T_FLOAT4, READ_ONLY_ARRAY},
+    {"light_texture_tangent_u", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"light_texture_tangent_v", Analysis::T_FLOAT3, READ_ONLY_ARRAY},
+    {"light_type", Analysis::T_STRING, READ_ONLY},
+    {"light_spread", Analysis::T_FLOAT, READ_ONLY},
+    {"light_spread_cos", Analysis::T_FLOAT, READ_ONLY},
+    {"light_distance_limit", Analysis::T_FLOAT, READ_ONLY},
+    {"light_area", Analysis::T_FLOAT, READ_ONLY},
+    {"volume_input", Analysis::T_COLOR, READ_ONLY},
+};
+
+// Old names that stand for a state variable, deprecated from language level 2 on.
+const struct {
+    const char* name;
+    int stands_for;
+} state_synonyms[] = {{"texture_tangent", 8},
+                      {"texture_binormal", 9},
+                      {"light_texture_tangent", 73},
+                      {"light_texture_binormal", 74}};
+
+// The state functions in entry order; parameters are "type name" or "mode type name".
+const struct {
+    int id;
+    const char* name;
+    const char* result;
+    const char* parameters;
+    int varargs;
+} state_functions[] = {
+    {0, "get_texture_component", "float", "int x, int y", 0},
+    {1, "get_texture_dimension", "int", "int dimension", 0},
+    {2, "is_ray_dispersal_group", "bool", "String group", 0},
+    {3, "is_ray_history_group", "bool", "String history", 0},
+    {4, "trace", "bool", "Ray ray, Ray ray_dx, Ray ray_dy, Trace_options options, String gather_output, out <Any> result", 2},
+    {5, "trace_immediate", "bool", "Ray ray, Ray ray_dx, Ray ray_dy, Trace_options options, String gather_output, out <Any> result", 2},
+    {6, "shadowing", "Spectrum", "", 0},
+    {7, "get_trace_depth", "int", "String ray_type", 0},
+    {8, "occlusion", "float", "Occlusion_options options", 0},
+    {26, "exists_scene_data", "bool", "String name", 0},
+    {27, "scene_data", "<Any>", "String name", -1},
+    {28, "get_scene_data", "bool", "String name", -1},
+    {21, "direct_light", "void", "out Spectrum result", 0},
+    {21, "direct_light", "void", "String type, out Spectrum result", 0},
+    {21, "direct_light", "void", "String type, out Spectrum result1, out Spectrum result2", 0},
+    {21, "direct_light", "void", "out Spectrum diffuse_result, out Spectrum specular_result, out Spectrum glossy_result", 0},
+    {21, "direct_light", "void", "Light_iterator light, out Spectrum result", 0},
+    {21, "direct_light", "void", "Light_iterator light, String type, out Spectrum result", 0},
+    {21, "direct_light", "void", "Light_iterator light, String type, out Spectrum result1, out Spectrum result2", 0},
+    {21, "direct_light", "void", "Light_iterator light, out Spectrum diffuse_result, out Spectrum specular_result, out Spectrum glossy_result", 0},
+    {22, "indirect_light", "void", "out Spectrum result", 0},
+    {22, "indirect_light", "void", "String type, out Spectrum result", 0},
+    {22, "indirect_light", "void", "String type, out Spectrum result1, out Spectrum result2", 0},
+    {22, "indirect_light", "void", "out Spectrum diffuse_result, out Spectrum specular_result, out Spectrum glossy_result", 0},
+    {23, "irradiance", "Spectrum", "Irradiance_options options", 0},
+    {9, "get_shader_parameter", "bool", "String parameter_name, out <Any> value", 0},
+    {10, "error", "void", "String format", -1},
+    {11, "warning", "void", "String format", -1},
+    {12, "info", "void", "String format", -1},
+    {13, "progress", "void", "String format", -1},
+    {14, "get_transform", "float4x4", "String from, String to", 0},
+    {15, "transform_point", "float3", "String from, String to, float3 pt", 0},
+    {16, "transform_vector", "float3", "String from, String to, float3 v", 0},
+    {17, "transform_normal", "float3", "String from, String to, float3 v", 0},
+    {18, "reflect_environment", "Color", "", 0},
+    {19, "refract_environment", "Color", "", 0},
+    {20, "trace_environment", "Color", "Ray ray", 0},
+    {20, "trace_environment", "Color", "Ray ray, Ray ray_dx, Ray ray_dy", 0},
+    {20, "trace_environment", "Color", "Ray ray, Ray ray_dx, Ray ray_dy, String gather_output, out <Any> result", 2},
+    {24, "get_ray_data", "bool", "String name, out <Any> value", 0},
+    {25, "clear_ray_data", "void", "String name", 0},
+    {25, "clear_ray_data", "void", "", 0},
+};
+
+// Pre-order enter, post-order leave; `enter` returns false to skip a subtree.
+template <class Visitor>
+void walk_tree(St_node* root, Visitor& visitor)
+{
+    struct Frame {
+        St_node* node;
+        St_node* parent;
+        St_node* next;
+    };
+    std::vector<Frame> frames;
+    for (St_node* top = root; top; top = nullptr) {
+        if (!visitor.enter(top, nullptr))
+            return;
+        frames.push_back(Frame{top, nullptr, top->get_first_child()});
+    }
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next) {
+            St_node* child = frame.next;
+            St_node* parent = frame.node;
+            frame.next = child->get_sibling();
+            if (visitor.enter(child, parent))
+                frames.push_back(Frame{child, parent, child->get_first_child()});
+            continue;
+        }
+        St_node* node = frame.node;
+        St_node* parent = frame.parent;
+        frames.pop_back();
+        visitor.leave(node, parent);
+    }
+}
+
+const St_node* declarator_name(const St_node* declaration)
+{
+    const St_node* declarator = declaration ? declaration->get_child(N::FUNCTION_DECLARATOR) : nullptr;
+    return declarator ? declarator->get_child(N::IDENTIFIER) : nullptr;
+}
+
+bool is_statement(const St_node* node)
+{
+    switch (node->get_node_type()) {
+    case N::EXPRESSION_STATEMENT: case N::VARIABLE_DECLARATION: case N::RETURN_STATEMENT:
+    case N::BREAK_STATEMENT: case N::CONTINUE_STATEMENT: case N::CONDITIONAL_STATEMENT:
+    case N::DO_WHILE_LOOP: case N::WHILE_LOOP: case N::FOR_LOOP: case N::FOREACH_LOOP:
+    case N::SWITCH_STATEMENT: case N::BLOCK: case N::SKIP_STATEMENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_loop(const St_node* node)
+{
+    return node == N::DO_WHILE_LOOP || node == N::WHILE_LOOP || node == N::FOR_LOOP ||
+           node == N::FOREACH_LOOP;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Name walk
+
+class Name_walk : public Analysis {
+public:
+    Name_walk(Compilation_unit* unit, Definition_table* table, Symbol_table* symbols,
+              const Semantic_inputs& inputs)
+        : Analysis(unit, inputs.language_compatibility, inputs.standard_unit), m_table(table),
+          m_symbols(symbols)
+    {
+    }
+
+    void enter_builtins()
+    {
+        for (int index = 0; index < BUILTIN_COUNT; ++index) {
+            IType* type = builtin(index);
+            if (index == T_ANY || index == T_ERROR)
+                continue;
+            if (get_language_compatibility() <= 2 && type->is_color3())
+                continue;
+            Definition* definition =
+                m_table->enter_type_definition(m_symbols->get_symbol(type->get_name()), nullptr);
+            definition->set_type(type);
+        }
+        const struct {
+            const char* name;
+            int type;
+        } constants[] = {{"INT_MIN", T_INT},     {"INT_MAX", T_INT},     {"HALF_MIN", T_HALF},
+                         {"HALF_MAX", T_HALF},   {"FLOAT_MIN", T_FLOAT}, {"FLOAT_MAX", T_FLOAT},
+                         {"DOUBLE_MIN", T_DOUBLE}, {"DOUBLE_MAX", T_DOUBLE}};
+        for (const auto& constant : constants)
+        {
+            Definition* definition =
+                m_table->enter_definition(m_symbols->get_symbol(constant.name), nullptr);
+            definition->set_type(builtin(constant.type));
+            definition->flags |= Definition::BUILTIN;
+        }
+    }
+
+    // The state variables as predefined definitions of the current scope; with `state_type`
+    // also as its fields.
+    void enter_state_variables(VSDK::IType_struct* state_type)
+    {
+        std::vector<Definition*> by_id;
+        int id = 0;
+        for (const auto& row : state_variables) {
+            IType* type = builtin(row.type);
+            if (row.shape != PLAIN)
+                type = decorate_type(type, VSDK::IType_alias::MODIFIER_READ_ONLY);
+            if (row.shape == READ_ONLY_ARRAY)
+                type = get_array_type(type);
+            Definition* definition =
+                m_table->enter_definition(m_symbols->get_symbol(row.name), nullptr);
+            definition->flags |= Definition::BUILTIN | Definition::STATE_VARIABLE;
+            definition->state_variable = id++;
+            definition->set_type(type);
+            by_id.push_back(definition);
+            if (state_type)
+                state_type->add_field(type, row.name);
+        }
+        for (const auto& synonym : state_synonyms) {
+            Definition* target = by_id[size_t(synonym.stands_for)];
+            Definition* definition =
+                m_table->enter_definition(m_symbols->get_symbol(synonym.name), nullptr);
+            definition->flags |=
+                Definition::BUILTIN | Definition::STATE_VARIABLE | Definition::STATE_SYNONYM;
+            if (get_language_compatibility() > 1)
+                definition->flags |= Definition::DEPRECATED;
+            definition->state_variable = target->state_variable;
+            definition->set_type(target->type);
+            definition->definite = target;
+        }
+    }
+
+    IType* builtin_type_named(const std::string& name)
+    {
+        if (name == "<Any>")
+            return builtin(T_ANY);
+        Definition* definition = m_table->get_type_definition(m_symbols->get_symbol(name));
+        return definition && definition->type ? definition->type : builtin(T_ERROR);
+    }
+
+    // The state functions as predefined overloads of the current scope; with `state_type`
+    // also as its methods.
+    void enter_state_funcs(VSDK::IType_struct* state_type)
+    {
+        for (const auto& row : state_functions) {
+            VSDK::Type_function* type =
+                VSDK::Type_function::get_instance(builtin_type_named(row.result), row.name);
+            m_table->enter_scope(nullptr);
+            std::string parameters = row.parameters;
+            size_t start = 0;
+            while (start < parameters.size()) {
+                size_t end = parameters.find(", ", start);
+                if (end == std::string::npos)
+                    end = parameters.size();
+                std::vector<std::string> words;
+                for (size_t at = start; at < end;) {
+                    size_t blank = parameters.find(' ', at);
+                    if (blank == std::string::npos || blank > end)
+                        blank = end;
+                    words.push_back(parameters.substr(at, blank - at));
+                    at = blank + 1;
+                }
+                start = end + 2;
+                VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+                if (words.size() == 3)
+                    mode = words[0] == "out" ? VSDK::IType_function::MODE_OUT
+                                             : VSDK::IType_function::MODE_INOUT;
+                IType* parameter_type = builtin_type_named(words[words.size() - 2]);
+                const std::string& parameter_name = words.back();
+                m_table->enter_definition(m_symbols->get_symbol(parameter_name), nullptr)
+                    ->set_type(parameter_type);
+                type->add_parameter(parameter_type, parameter_name.c_str(), mode, true);
+            }
+            if (row.varargs)
+                type->set_varargs(row.varargs);
+            m_table->leave_scope();
+            Definition* definition =
+                m_table->enter_definition(m_symbols->get_symbol(row.name), nullptr);
+            definition->set_type(type);
+            definition->flags |= Definition::BUILTIN | Definition::STATE_FUNCTION;
+            definition->state_function = row.id;
+            if (state_type)
+                state_type->add_method(type);
+            type->release();
+        }
+    }
+
+    void enter_state_structure()
+    {
+        if (get_language_compatibility() < 3)
+            return;
+        VSDK::Type_struct* type = VSDK::Type_struct::get_instance("state");
+        Definition* definition =
+            m_table->enter_type_definition(m_symbols->get_symbol("state"), nullptr);
+        definition->set_type(type);
+        definition->flags |= Definition::BUILTIN;
+        m_table->enter_scope(type, nullptr, m_symbols->get_symbol("state"));
+        enter_state_funcs(type);
+        enter_state_variables(type);
+        m_table->leave_scope();
+        type->release();
+    }
+
+    bool enter(St_node* node, St_node* parent)
+    {
+        switch (node->get_node_type()) {
+        case N::ANNOTATION_BLOCK:
+            return false;
+        case N::FUNCTION_DEFINITION:
+            declare_function(node->get_child(N::FUNCTION_DECLARATION), true);
+            m_table->enter_scope(node);
+            ++m_function_depth;
+            break;
+        case N::FUNCTION_DECLARATION:
+            if (!(parent == N::FUNCTION_DEFINITION)) {
+                declare_function(node, false);
+                m_table->enter_scope(node);
+            }
+            break;
+        case N::BLOCK:
+            if (!(parent == N::FUNCTION_DEFINITION))
+                m_table->enter_scope(node);
+            break;
+        case N::FOR_LOOP:
+        case N::FOREACH_LOOP:
+            m_table->enter_scope(node);
+            break;
+        case N::CLASS_DECLARATION: {
+            node->set_symbol(m_symbols->get_symbol(node_text(node)));
+            const char* name = node_text(node->get_child(N::IDENTIFIER));
+            if (name) {
+                VSDK::Type_struct* type = VSDK::Type_struct::get_instance(name);
+                Definition* definition =
+                    m_table->enter_type_definition(m_symbols->get_symbol(name), node);
+                definition->set_type(type);
+                type->release();
+            }
+            // Fields go to the innermost class; a nameless one takes none.
+            m_classes.push_back(name ? m_table->get_type_definition(m_symbols->get_symbol(name))
+                                     : nullptr);
+            m_table->enter_scope(node);
+            break;
+        }
+        case N::ENUM_DECLARATION:
+            declare_enum(node);
+            return false;
+        case N::CLASS_BLOCK:
+        case N::PARAMETER_MODE:
+            node->set_symbol(m_symbols->get_symbol(node_text(node)));
+            break;
+        case N::SIMPLE_TYPE:
+            if (node_text(node) && !lookup_type(node))
+                error(Compiler_error(node, Compiler_error::UNKNOWN_TYPE, node_text(node), nullptr));
+            break;
+        case N::VARIABLE_ID:
+            bind(node, Compiler_error::UNKNOWN_VARIABLE);
+            break;
+        case N::FUNCTION_CALL:
+            bind(node, Compiler_error::UNKNOWN_FUNCTION);
+            break;
+        case N::MEMBER_VARIABLE_ID:
+        case N::METHOD_CALL:
+            // Members are named through their object's type; the name walk leaves them.
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    void leave(St_node* node, St_node* parent)
+    {
+        switch (node->get_node_type()) {
+        case N::INIT_IDENTIFIER: {
+            const St_node* declaration = parent ? nullptr : nullptr;
+            (void)declaration;
+            declare_variable(node, m_pending_type, node);
+            add_field(node);
+            break;
+        }
+        case N::VARIABLE_SPECIFIERS: {
+            unsigned modifiers = 0;
+            for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                if (child == N::TYPE_MODIFIER && node_text(child)) {
+                    std::string word = node_text(child);
+                    if (word == "const")
+                        modifiers |= VSDK::IType_alias::MODIFIER_CONST;
+                    else if (word == "uniform")
+                        modifiers |= VSDK::IType_alias::MODIFIER_UNIFORM;
+                }
+            m_pending_type = decorate_type(lookup_type(St_node::get_type_child(node)), modifiers);
+            break;
+        }
+        case N::CONDITION:
+            if (node_text(node) && std::string(node_text(node)) == "declaration")
+                declare_variable(node->get_child(N::IDENTIFIER),
+                                 lookup_type(St_node::get_type_child(node)), node);
+            break;
+        case N::PARAMETER_DECLARATION:
+            declare_variable(node, lookup_type(St_node::get_type_child(node)), node);
+            break;
+        case N::FUNCTION_DEFINITION:
+            --m_function_depth;
+            m_table->leave_scope();
+            break;
+        case N::CLASS_DECLARATION:
+            m_classes.pop_back();
+            m_table->leave_scope();
+            break;
+        case N::FOR_LOOP:
+        case N::FOREACH_LOOP:
+            m_table->leave_scope();
+            break;
+        case N::FUNCTION_DECLARATION:
+        case N::BLOCK:
+            if (!(parent == N::FUNCTION_DEFINITION))
+                m_table->leave_scope();
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    void declare_enum(St_node* node)
+    {
+        const char* name = node_text(node);
+        if (!name)
+            return;
+        VSDK::Type_enum* type = VSDK::Type_enum::get_instance(name);
+        Definition* definition = m_table->enter_type_definition(m_symbols->get_symbol(name), node);
+        definition->set_type(type);
+        long long value = 0;
+        for (St_node* member = node->get_first_child(); member; member = member->get_sibling()) {
+            const char* member_name = node_text(member);
+            if (!member_name)
+                continue;
+            const St_node* given = member->get_first_child();
+            if (given && node_text(given) &&
+                (given == N::INT_LITERAL_DEC || given == N::INT_LITERAL_HEX ||
+                 given == N::INT_LITERAL_OCT))
+                value = std::strtoll(node_text(given), nullptr, given == N::INT_LITERAL_DEC ? 10 : 0);
+            type->add_value(member_name, int(value));
+            Symbol* symbol = m_symbols->get_symbol(member_name);
+            Definition* constant = m_table->enter_definition(symbol, member);
+            constant->set_type(type);
+            member->set_definition(constant);
+            member->set_symbol(symbol);
+            ++value;
+        }
+        type->release();
+    }
+
+    void add_field(St_node* name_node)
+    {
+        if (m_classes.empty() || m_function_depth > 0 || !m_classes.back() || !node_text(name_node))
+            return;
+        VSDK::IType_struct* type =
+            m_classes.back()->type ? m_classes.back()->type->as_struct() : nullptr;
+        if (type && m_pending_type && type->find_field(node_text(name_node)) < 0)
+            type->add_field(m_pending_type, node_text(name_node));
+    }
+
+    IType* lookup_type(const St_node* type_node)
+    {
+        const char* name = node_text(type_node);
+        if (!name)
+            return nullptr;
+        Definition* definition = m_table->get_type_definition(m_symbols->get_symbol(name));
+        return definition ? definition->type : nullptr;
+    }
+
+    void bind(St_node* node, Compiler_error::Error_code code)
+    {
+        const char* name = node_text(node);
+        if (!name)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        node->set_symbol(symbol);
+        if (Definition* definition = m_table->get_definition(symbol)) {
+            node->set_definition(definition);
+            if (definition->flags & Definition::DEPRECATED) {
+                const Definition* replacement = definition->definite;
+                bool named = (definition->flags & Definition::STATE_SYNONYM) &&
+                             !definition->has_body() && replacement && replacement->symbol &&
+                             !(replacement->flags & Definition::DEPRECATED);
+                warning(Compiler_error(node, DEPRECATED_USE, name,
+                                       named ? replacement->symbol->name.c_str() : nullptr));
+            }
+            return;
+        }
+        if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
+            return; // a constructor call of a type
+        error(Compiler_error(node, code, name, nullptr));
+        node->set_definition(m_table->enter_error(symbol));
+    }
+
+    void declare_variable(St_node* name_node, IType* type, St_node* declaring)
+    {
+        const char* name = node_text(name_node);
+        if (!name)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        Definition* visible = m_table->get_definition(symbol);
+        if (visible && visible->scope == m_table->get_curr_scope() && visible->node)
+            error(Compiler_error(name_node, REDEFINED_VARIABLE, name, nullptr));
+        Definition* definition = m_table->enter_definition(symbol, declaring);
+        definition->set_type(type ? type : m_table->get_error_type());
+        declaring->set_definition(definition);
+        declaring->set_symbol(symbol);
+    }
+
+    // Same parameter modes, extra arguments and result: a declaration may repeat another.
+    static bool same_form(const Definition* earlier, const VSDK::IType_function* later)
+    {
+        const VSDK::IType_function* first =
+            earlier->type ? VSDK::skip_type_alias(earlier->type)->as_function() : nullptr;
+        if (!first || first->get_parameter_count() != later->get_parameter_count() ||
+            first->get_varargs() != later->get_varargs())
+            return false;
+        const IType* a = first->get_return_type();
+        const IType* b = later->get_return_type();
+        if ((a == nullptr) != (b == nullptr) || (a && !a->equals(b)))
+            return false;
+        for (int position = 0; position < first->get_parameter_count(); ++position) {
+            IType* type = nullptr;
+            const char* name = nullptr;
+            VSDK::IType_function::Mode mode_a = VSDK::IType_function::MODE_IN;
+            VSDK::IType_function::Mode mode_b = VSDK::IType_function::MODE_IN;
+            first->get_parameter(position, &type, &name, &mode_a);
+            later->get_parameter(position, &type, &name, &mode_b);
+            if (mode_a != mode_b)
+                return false;
+        }
+        return true;
+    }
+
+    void previous_definition(const Definition* earlier)
+    {
+        const St_node* at = message_node(earlier->node);
+        if (!at || !earlier->symbol)
+            return;
+        Compiler_error previous(at, PREVIOUS_DEFINITION, earlier->symbol->name.c_str(), nullptr);
+        previous.severity = Compiler_error::NOTE;
+        note(previous);
+    }
+
+    void declare_function(St_node* declaration, bool has_body)
+    {
+        const St_node* name_node = declarator_name(declaration);
+        const char* name = node_text(name_node);
+        if (!declaration || !name)
+            return;
+        IType* return_type = lookup_type(St_node::get_type_child(declaration));
+        VSDK::Type_function* type = VSDK::Type_function::get_instance(
+            return_type ? return_type : builtin(T_ERROR), name);
+        if (const St_node* parameters = declaration->get_child(N::PARAMETER_LIST)) {
+            for (const St_node* parameter = parameters->get_first_child(); parameter;
+                 parameter = parameter->get_sibling()) {
+                IType* parameter_type = lookup_type(St_node::get_type_child(parameter));
+                std::string mode = node_text(parameter->get_child(N::PARAMETER_MODE))
+                                       ? node_text(parameter->get_child(N::PARAMETER_MODE))
+                                       : "in";
+                type->add_parameter(parameter_type ? parameter_type : builtin(T_ERROR),
+                                    node_text(parameter),
+                                    mode == "out"     ? VSDK::IType_function::MODE_OUT
+                                    : mode == "inout" ? VSDK::IType_function::MODE_INOUT
+                                                      : VSDK::IType_function::MODE_IN,
+                                    true);
+            }
+        }
+        Symbol* symbol = m_symbols->get_symbol(name);
+        // Earlier declarations of the same signature in this scope are found by key, so
+        // thousands of overloads of one name cost no pairwise comparison.
+        std::string key = std::to_string(m_table->get_curr_scope() ? m_table->get_curr_scope()->number : 0) +
+                          " " + name + "(";
+        for (int position = 0; position < type->get_parameter_count(); ++position) {
+            IType* parameter = nullptr;
+            const char* parameter_name = nullptr;
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            type->get_parameter(position, &parameter, &parameter_name, &mode);
+            key += std::string(parameter->get_name()) + ",";
+        }
+        auto earlier = m_signatures.find(key);
+        Definition* same = earlier == m_signatures.end() ? nullptr : earlier->second;
+        Definition* definition = m_table->enter_definition(symbol, declaration);
+        definition->set_type(type);
+        type->release();
+        declaration->set_definition(definition);
+        declaration->set_symbol(symbol);
+        if (symbol == Symbol::SYM_MAIN && get_section() != 0)
+            definition->flags |= Definition::MAIN;
+        if (has_body)
+            definition->flags |= Definition::DEFINITE;
+        bool differs = same && !same_form(same, type);
+        if (same) {
+            Definition* body = same->has_body() ? same : same->definite;
+            if (has_body && body) {
+                error(Compiler_error(name_node, REDEFINED_FUNCTION, name, nullptr));
+                previous_definition(body);
+            } else if (differs) {
+                error(Compiler_error(name_node, DIFFERENT_REDECLARATION, name, nullptr));
+                previous_definition(same);
+            } else if (has_body) {
+                for (Definition* prototype : m_prototypes[key])
+                    prototype->definite = definition;
+                m_prototypes.erase(key);
+            }
+            if (!has_body && body && !differs)
+                definition->definite = body;
+        }
+        if (!has_body && !definition->definite && !differs)
+            m_prototypes[key].push_back(definition);
+        if (!same || (has_body && !same->has_body() && !same->definite))
+            m_signatures[key] = definition;
+    }
+
+    Definition_table* m_table;
+    Symbol_table* m_symbols;
+    IType* m_pending_type = nullptr;
+    std::vector<Definition*> m_classes;
+    int m_function_depth = 0;
+    std::unordered_map<std::string, Definition*> m_signatures;
+    std::unordered_map<std::string, std::vector<Definition*>> m_prototypes;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Type walk
+
+class Type_walk : public Type_analysis {
+public:
+    using Type_analysis::Type_analysis;
+
+    bool enter(St_node* node, St_node*)
+    {
+        if (node == N::ANNOTATION_BLOCK)
+            return false;
+        if (Environment_scope* scope = node->get_associated_scope())
+            m_table->transition_to_scope(scope);
+        if (node == N::FUNCTION_DEFINITION) {
+            St_node* declaration = node->get_child(N::FUNCTION_DECLARATION);
+            Definition* definition = declaration ? declaration->get_definition() : nullptr;
+            if (definition) {
+                m_graph->add_node(definition);
+                set_current_function(definition);
+            }
+        }
+        return true;
+    }
+
+    void leave(St_node* node, St_node*)
+    {
+        type_node(node);
+        if (node == N::FUNCTION_DEFINITION)
+            set_current_function(nullptr);
+        if (Environment_scope* scope = node->get_associated_scope())
+            m_table->transition_to_scope(scope->parent);
+    }
+
+private:
+    static bool is_operator(const St_node* node)
+    {
+        switch (node->get_node_type()) {
+        case N::ASSIGNMENT_EXPRESSION: case N::OR_EXPRESSION: case N::XOR_EXPRESSION:
+        case N::AND_EXPRESSION: case N::EQUALITY_EXPRESSION: case N::RELATIONAL_EXPRESSION:
+        case N::ADDITIVE_EXPRESSION: case N::MULTIPLICATIVE_EXPRESSION: case N::UNARY_EXPRESSION:
+        case N::PRE_INCREMENT_EXPRESSION: case N::PRE_DECREMENT_EXPRESSION:
+        case N::POST_INCREMENT_EXPRESSION: case N::POST_DECREMENT_EXPRESSION:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // An operator with declarations in sight is resolved among them like a call; false
+    // leaves the node to the built-in typing rules.
+    bool find_operator(St_node* node)
+    {
+        const char* text = node_text(node);
+        if (!text)
+            return false;
+        Symbol* symbol = m_symbols->get_symbol(std::string("operator") + text);
+        Definition* declared = m_table->get_definition(symbol);
+        if (!declared)
+            return false;
+        // A scope reopened by the walk shows its first declaration of a name; the
+        // candidates run from the newest one back.
+        while (declared->next_declaration)
+            declared = declared->next_declaration;
+        std::vector<const IType*> operands;
+        collect_child_types(operands, node);
+        for (const IType* operand : operands) {
+            if (!operand)
+                return false;
+            if (operand->is_error()) {
+                node->set_type(builtin(T_ERROR));
+                return true;
+            }
+        }
+        node->set_symbol(symbol);
+        std::vector<Definition*> candidates;
+        for (Definition* candidate = declared; candidate; candidate = candidate->previous_declaration)
+            if (candidate->type && !candidate->type->is_error() &&
+                VSDK::skip_type_alias(candidate->type)->as_function())
+                candidates.push_back(candidate);
+        std::vector<Definition*> best = resolve_overload(candidates, operands);
+        if (best.empty()) {
+            error(Compiler_error(message_node(node), Compiler_error::NO_MATCHING_OVERLOAD,
+                                 get_signature(symbol, operands).c_str(), nullptr));
+            node->set_type(builtin(T_ERROR));
+            return true;
+        }
+        if (best.size() > 1) {
+            std::string message = "\"" + get_signature(symbol, operands) + "\"" +
+                                  dump_ambiguous_declarations(best, symbol);
+            error(Compiler_error(message_node(node), Compiler_error::AMBIGUOUS_CALL,
+                                 message.c_str(), nullptr));
+            node->set_type(builtin(T_ERROR));
+            return true;
+        }
+        node->set_definition(best[0]);
+        const VSDK::IType_function* function = VSDK::skip_type_alias(best[0]->type)->as_function();
+        IType* result = function->get_return_type();
+        node->set_type(result ? result : builtin(T_ERROR));
+        return true;
+    }
+
+    void type_node(St_node* node)
+    {
+        if (is_operator(node) && find_operator(node))
+            return;
+        const IType* first = node->get_first_child() ? node->get_first_child()->get_type() : nullptr;
+        const IType* second = node->get_child(1) ? node->get_child(1)->get_type() : nullptr;
+        switch (node->get_node_type()) {
+        case N::INT_LITERAL_DEC: case N::INT_LITERAL_OCT: case N::INT_LITERAL_HEX:
+            node->set_type(builtin(T_INT)); break;
+        case N::SCALAR_LITERAL: node->set_type(builtin(T_FLOAT)); break;
+        case N::HALF_LITERAL: node->set_type(builtin(T_HALF)); break;
+        case N::DOUBLE_LITERAL: node->set_type(builtin(T_DOUBLE)); break;
+        case N::BOOL_LITERAL: node->set_type(builtin(T_BOOL)); break;
+        case N::STRING_LITERAL: node->set_type(builtin(T_STRING)); break;
+        case N::VARIABLE_ID:
+            if (Definition* definition = node->get_definition())
+                node->set_type(definition->type);
+            break;
+        case N::EQUALITY_EXPRESSION: case N::RELATIONAL_EXPRESSION:
+            node->set_type(builtin(T_BOOL)); break;
+        case N::OR_EXPRESSION: case N::XOR_EXPRESSION: case N::AND_EXPRESSION:
+            node->set_type(builtin(T_BOOL)); break;
+        case N::ASSIGNMENT_EXPRESSION: case N::PRE_INCREMENT_EXPRESSION:
+        case N::PRE_DECREMENT_EXPRESSION: case N::POST_INCREMENT_EXPRESSION:
+        case N::POST_DECREMENT_EXPRESSION: case N::UNARY_EXPRESSION:
+            if (first)
+                node->set_type(first);
+            break;
+        case N::ADDITIVE_EXPRESSION: case N::MULTIPLICATIVE_EXPRESSION:
+            if (first && second) {
+                if (first->is_error() || second->is_error())
+                    node->set_type(builtin(T_ERROR));
+                else if (test_conversion(first, second))
+                    node->set_type(second);
+                else if (test_conversion(second, first))
+                    node->set_type(first);
+            }
+            break;
+        case N::FUNCTION_CALL:
+            type_call(node);
+            break;
+        case N::SELECTION_EXPRESSION:
+            type_selection(node);
+            break;
+        case N::INDEX_EXPRESSION:
+            if (first) {
+                const IType* indexed = VSDK::skip_type_alias(first);
+                if (indexed->is_error())
+                    node->set_type(builtin(T_ERROR));
+                else if (const VSDK::IType_array* array = indexed->as_array())
+                    node->set_type(array->get_element_type());
+                else if (const VSDK::IType_vector* vector = indexed->as_vector())
+                    node->set_type(vector->get_element_type());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+public:
+    // The type of a swizzle `name` of a scalar or vector `type`: the error type after a
+    // message at `at`, null when the type has no components.
+    IType* get_swizzle_result_type(const St_node* at, const IType* type, const char* name)
+    {
+        const IType* stripped = VSDK::skip_type_alias(type);
+        const VSDK::IType_atomic* element = nullptr;
+        int size = 1;
+        if (const VSDK::IType_vector* vector = stripped->as_vector()) {
+            element = vector->get_element_type();
+            size = vector->get_size();
+        } else if (const VSDK::IType_atomic* atomic = stripped->as_atomic()) {
+            switch (atomic->get_code()) {
+            case VSDK::IType_atomic::CODE_BOOL: case VSDK::IType_atomic::CODE_INT:
+            case VSDK::IType_atomic::CODE_HALF: case VSDK::IType_atomic::CODE_FLOAT:
+            case VSDK::IType_atomic::CODE_DOUBLE:
+                element = atomic;
+                break;
+            default:
+                break;
+            }
+        }
+        if (!element)
+            return nullptr;
+        static const char vector_letters[] = "xyzw";
+        static const char color_letters[] = "rgba";
+        bool vector_seen = false;
+        bool color_seen = false;
+        int count = 0;
+        for (const char* letter = name; *letter; ++letter, ++count) {
+            const char text[2] = {*letter, 0};
+            const char* in_vector = std::strchr(vector_letters, *letter);
+            const char* in_color = in_vector ? nullptr : std::strchr(color_letters, *letter);
+            Compiler_error::Error_code refusal = Compiler_error::Error_code(0);
+            if (in_vector) {
+                if (color_seen)
+                    refusal = MIXED_SWIZZLE;
+                else if (in_vector - vector_letters >= size)
+                    refusal = SWIZZLE_RANGE;
+                vector_seen = true;
+            } else if (in_color) {
+                if (vector_seen)
+                    refusal = MIXED_SWIZZLE;
+                else if (in_color - color_letters >= size)
+                    refusal = SWIZZLE_RANGE;
+                color_seen = true;
+            } else {
+                refusal = NOT_A_SWIZZLE;
+            }
+            // No vector has more than four components, so a fifth letter has nowhere to go.
+            if (!refusal && count >= 4)
+                refusal = SWIZZLE_RANGE;
+            if (refusal) {
+                error(Compiler_error(at, refusal, refusal == MIXED_SWIZZLE ? nullptr : text,
+                                     nullptr));
+                return builtin(T_ERROR);
+            }
+        }
+        if (count == 0)
+            return nullptr;
+        if (count == 1)
+            return const_cast<VSDK::IType_atomic*>(element);
+        return get_vector_type(element, count);
+    }
+
+private:
+    void type_selection(St_node* node)
+    {
+        St_node* object = node->get_first_child();
+        St_node* member = node->get_child(1);
+        const IType* type = object ? object->get_type() : nullptr;
+        if (!type || !member)
+            return;
+        if (type->is_error()) {
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        // Methods of the built-in types are typed elsewhere; only fields and swizzles here.
+        if (!(member == N::MEMBER_VARIABLE_ID) || !node_text(member))
+            return;
+        const char* name = node_text(member);
+        const IType* stripped = VSDK::skip_type_alias(type);
+        if (type_can_be_swizzled(stripped)) {
+            if (IType* result = get_swizzle_result_type(member, stripped, name)) {
+                member->set_type(result);
+                node->set_type(result);
+            }
+            return;
+        }
+        const VSDK::IType_struct* structure = stripped->as_struct();
+        if (!structure) {
+            error(Compiler_error(member, NOT_A_STRUCT, nullptr, nullptr));
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        int index = structure->find_field(name);
+        if (index < 0) {
+            error(Compiler_error(member, UNKNOWN_MEMBER, name, nullptr));
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        IType* field = nullptr;
+        const char* field_name = nullptr;
+        int offset = 0;
+        structure->get_field(index, &field, &field_name, &offset);
+        if (field) {
+            member->set_type(field);
+            node->set_type(field);
+        }
+    }
+
+    void type_call(St_node* call)
+    {
+        Symbol* name = call->get_symbol();
+        if (!name)
+            return;
+        std::vector<const IType*> arguments;
+        collect_child_types(arguments, call->get_child(N::CALL_ARGUMENTS));
+        Definition* stored = call->get_definition();
+        if (!stored) {
+            if (Definition* type = m_table->get_type_definition(name))
+                call->set_type(type->type); // constructor of a type
+            return;
+        }
+        for (const IType* argument : arguments) {
+            if (!argument)
+                return; // an argument the walk cannot type yet: leave the call unresolved
+            if (argument->is_error()) {
+                call->set_type(builtin(T_ERROR));
+                return;
+            }
+        }
+        std::vector<Definition*> candidates;
+        for (Definition* candidate = stored; candidate; candidate = candidate->previous_declaration)
+            if (candidate->type && !candidate->type->is_error())
+                candidates.push_back(candidate);
+        if (candidates.empty()) {
+            call->set_type(builtin(T_ERROR));
+            return;
+        }
+        std::vector<Definition*> best = resolve_overload(candidates, arguments);
+        if (best.empty() && stored->shadowed) {
+            std::vector<Definition*> outer;
+            for (Definition* candidate = stored->shadowed; candidate;
+                 candidate = candidate->previous_declaration)
+                if (candidate->type && !candidate->type->is_error())
+                    outer.push_back(candidate);
+            best = resolve_overload(outer, arguments);
+        }
+        if (best.empty()) {
+            error(Compiler_error(call, Compiler_error::NO_MATCHING_OVERLOAD,
+                                 get_signature(name, arguments).c_str(), nullptr));
+            call->set_type(builtin(T_ERROR));
+            return;
+        }
+        if (best.size() > 1) {
+            std::string text = "\"" + get_signature(name, arguments) + "\"" +
+                               dump_ambiguous_declarations(best, name);
+            error(Compiler_error(call, Compiler_error::AMBIGUOUS_CALL, text.c_str(), nullptr));
+            call->set_type(builtin(T_ERROR));
+            return;
+        }
+        call->set_definition(best[0]);
+        const VSDK::IType_function* function = VSDK::skip_type_alias(best[0]->type)->as_function();
+        if (function && function->get_return_type())
+            call->set_type(function->get_return_type());
+        if (get_current_function())
+            m_graph->add_call(get_current_function(), best[0]);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Semantic walk
+
+class Sema_walk : public Sema_analysis {
+public:
+    using Sema_analysis::Sema_analysis;
+
+    bool enter(St_node* node, St_node* parent)
+    {
+        if (node == N::ANNOTATION_BLOCK)
+            return false;
+        if (m_current_function && parent && is_statement(node) &&
+            (parent == N::BLOCK || parent == N::SWITCH_CASE || parent == N::SWITCH_DEFAULT)) {
+            if (!m_reachable && m_previous_reachable)
+                warning(Compiler_error(message_node(node), UNREACHABLE, nullptr, nullptr));
+            m_previous_reachable = m_reachable;
+        }
+        if (m_reachable)
+            get_node_info(node).bits |= REACHED;
+        switch (node->get_node_type()) {
+        case N::FUNCTION_DEFINITION: {
+            St_node* declaration = node->get_child(N::FUNCTION_DECLARATION);
+            m_current_function = declaration ? declaration->get_definition() : nullptr;
+            m_assignment_restrictions = 0;
+            m_restricted = false;
+            if (m_current_function) {
+                unsigned flags = m_current_function->flags;
+                if (flags & Definition::FROM_CONSTRUCTOR)
+                    m_assignment_restrictions |= VSDK::IType_alias::MODIFIER_CONST;
+                if (flags & Definition::FROM_MUTATING_CONSTRUCTOR)
+                    m_assignment_restrictions |= VSDK::IType_alias::MODIFIER_UNIFORM;
+                m_restricted = m_assignment_restrictions != 0 && (flags & Definition::FROM_MAIN);
+            }
+            m_reachable = m_previous_reachable = true;
+            get_node_info(node).bits |= REACHED;
+            break;
+        }
+        case N::INIT_IDENTIFIER:
+            if (m_current_function && node->get_definition() && node->get_definition()->type &&
+                !node->get_definition()->type->is_error()) {
+                add_local_variable(node->get_definition());
+                node->get_definition()->flags &= ~unsigned(Definition::READ);
+            }
+            break;
+        case N::ASSIGNMENT_EXPRESSION:
+            if (node_text(node) && std::string(node_text(node)) == "=" &&
+                node->get_first_child() == N::VARIABLE_ID)
+                m_written = node->get_first_child();
+            break;
+        case N::VARIABLE_ID:
+            if (m_reachable && node != m_written && node->get_definition())
+                node->get_definition()->flags |= Definition::READ;
+            break;
+        case N::CONDITIONAL_STATEMENT:
+            m_branch_entry.push_back(m_reachable);
+            m_branch_end.push_back(false);
+            break;
+        case N::SWITCH_STATEMENT:
+            enter_switch(node);
+            break;
+        case N::SWITCH_CASE:
+        case N::SWITCH_DEFAULT:
+            enter_case(node);
+            break;
+        default:
+            if (is_loop(node)) {
+                enter_loop(node);
+                m_branch_entry.push_back(m_reachable);
+            }
+            break;
+        }
+        return true;
+    }
+
+    void leave(St_node* node, St_node* parent)
+    {
+        switch (node->get_node_type()) {
+        case N::BREAK_STATEMENT:
+            if (get_loop_depth() == 0 && get_switch_depth() == 0)
+                error(Compiler_error(node, BREAK_OUTSIDE, nullptr, nullptr));
+            else if (m_reachable)
+                for (auto it = m_control_stack.rbegin(); it != m_control_stack.rend(); ++it) {
+                    if (is_loop(*it)) {
+                        get_node_info(*it).bits |= LOOP_BREAKS;
+                        break;
+                    }
+                    if (*it == N::SWITCH_CASE || *it == N::SWITCH_DEFAULT) {
+                        get_node_info(*it).bits |= CASE_BREAKS;
+                        break;
+                    }
+                }
+            m_reachable = false;
+            break;
+        case N::CONTINUE_STATEMENT:
+            if (get_loop_depth() == 0)
+                error(Compiler_error(node, CONTINUE_OUTSIDE, nullptr, nullptr));
+            m_reachable = false;
+            break;
+        case N::RETURN_STATEMENT:
+            m_reachable = false;
+            break;
+        case N::ASSIGNMENT_EXPRESSION:
+            m_written = nullptr;
+            check_written_operand(node);
+            break;
+        case N::PRE_INCREMENT_EXPRESSION: case N::PRE_DECREMENT_EXPRESSION:
+        case N::POST_INCREMENT_EXPRESSION: case N::POST_DECREMENT_EXPRESSION:
+            check_written_operand(node);
+            break;
+        case N::CONDITIONAL_STATEMENT: {
+            bool has_else = node->get_child_count() >= 3;
+            m_reachable = m_branch_end.back() || !has_else;
+            m_branch_entry.pop_back();
+            m_branch_end.pop_back();
+            m_previous_reachable = m_reachable;
+            break;
+        }
+        case N::SWITCH_CASE:
+        case N::SWITCH_DEFAULT:
+            leave_case(node);
+            break;
+        case N::SWITCH_STATEMENT: {
+            leave_switch(node);
+            if (!(get_node_info(node).bits & REACHED))
+                break;
+            bool unhandled = check_switch_cases(node);
+            // Values no case names go past the switch unless a default takes them; only
+            // enumerations and bool have a value set the cases can exhaust.
+            const IType* control = node->get_first_child() && node->get_first_child()->get_type()
+                                       ? VSDK::skip_type_alias(node->get_first_child()->get_type())
+                                       : nullptr;
+            bool closed = control && (control->as_enum() || (control->as_atomic() && control->as_atomic()->get_code() == VSDK::IType_atomic::CODE_BOOL));
+            bool open_values = !node->get_child(N::SWITCH_DEFAULT) && !closed;
+            m_reachable = unhandled || open_values || one_case_reachable(node);
+            m_previous_reachable = m_reachable;
+            break;
+        }
+        case N::FUNCTION_DEFINITION: {
+            const VSDK::IType_function* function =
+                m_current_function && m_current_function->type
+                    ? VSDK::skip_type_alias(m_current_function->type)->as_function()
+                    : nullptr;
+            IType* result = function ? function->get_return_type() : nullptr;
+            if (m_reachable && result && !result->is_void() && !result->is_error()) {
+                const St_node* name = declarator_name(node->get_child(N::FUNCTION_DECLARATION));
+                error(Compiler_error(name, MISSING_RETURN,
+                                     m_current_function->symbol->name.c_str(), nullptr));
+            }
+            report_unused_variables();
+            m_current_function = nullptr;
+            m_reachable = true;
+            break;
+        }
+        default:
+            if (is_loop(node)) {
+                leave_loop(node);
+                // The condition may fail at once, so control goes on where the loop started.
+                m_reachable = m_branch_entry.back();
+                m_branch_entry.pop_back();
+                m_previous_reachable = m_reachable;
+            }
+            break;
+        }
+        if (parent == N::CONDITIONAL_STATEMENT && node != parent->get_first_child()) {
+            // End of the then or else branch: the next branch starts where the if started.
+            m_branch_end.back() = m_branch_end.back() || m_reachable;
+            m_reachable = m_branch_entry.back();
+        }
+    }
+
+private:
+    static unsigned modifier_bits(const IType* type)
+    {
+        unsigned bits = 0;
+        while (type) {
+            if (const VSDK::IType_alias* alias = type->as_alias()) {
+                bits |= alias->get_type_modifiers();
+                type = alias->get_aliased_type();
+            } else if (const VSDK::IType_array* array = type->as_array()) {
+                type = array->get_element_type();
+            } else {
+                break;
+            }
+        }
+        return bits;
+    }
+
+    bool is_lvalue(const St_node* argument) const
+    {
+        switch (argument->get_node_type()) {
+        case N::SELECTION_EXPRESSION: {
+            const St_node* selector = argument->get_child(1);
+            if (!selector || selector == N::METHOD_CALL)
+                return false;
+            const St_node* object = argument->get_first_child();
+            if (object && object->get_type() && type_can_be_swizzled(object->get_type()) &&
+                node_text(selector)) {
+                bool seen[256] = {};
+                for (const char* letter = node_text(selector); *letter; ++letter) {
+                    unsigned char code = static_cast<unsigned char>(*letter);
+                    if (seen[code])
+                        return false;
+                    seen[code] = true;
+                }
+            }
+            return true;
+        }
+        case N::INDEX_EXPRESSION: case N::MEMBER_VARIABLE_ID: case N::STATE_VARIABLE_REFERENCE:
+            return true;
+        case N::VARIABLE_ID: {
+            const Symbol* symbol = argument->get_symbol();
+            const Definition* definition = argument->get_definition();
+            bool constant = symbol && symbol->id >= Symbol::SYM_INT_MIN &&
+                            symbol->id <= Symbol::SYM_DOUBLE_MAX;
+            return !(constant && definition && (definition->flags & Definition::BUILTIN));
+        }
+        default:
+            return false;
+        }
+    }
+
+    // The operand an assignment, increment or decrement writes must be writable and may
+    // change only where the function's callers allow.
+    void check_written_operand(const St_node* operation)
+    {
+        const St_node* argument = operation->get_first_child();
+        if (!argument)
+            return;
+        const IType* type = argument->get_type();
+        unsigned bits = modifier_bits(type);
+        // A component or element belongs to its object: writing it changes the object.
+        for (const St_node* object = argument;
+             object && (object == N::SELECTION_EXPRESSION || object == N::INDEX_EXPRESSION);) {
+            if (object == N::SELECTION_EXPRESSION && object->get_child(1) == N::METHOD_CALL)
+                break;
+            object = object->get_first_child();
+            if (object)
+                bits |= modifier_bits(object->get_type());
+        }
+        if (type && !type->is_error() &&
+            ((bits & VSDK::IType_alias::MODIFIER_READ_ONLY) || !is_lvalue(argument))) {
+            const char* description = "left operand of assignment";
+            switch (operation->get_node_type()) {
+            case N::PRE_INCREMENT_EXPRESSION: description = "operand of pre-increment"; break;
+            case N::PRE_DECREMENT_EXPRESSION: description = "operand of pre-decrement"; break;
+            case N::POST_INCREMENT_EXPRESSION: description = "operand of post-increment"; break;
+            case N::POST_DECREMENT_EXPRESSION: description = "operand of post-decrement"; break;
+            default: break;
+            }
+            error(Compiler_error(message_node(argument), LVALUE_REQUIRED, description, nullptr));
+        }
+        unsigned change = bits & ~unsigned(VSDK::IType_alias::MODIFIER_READ_ONLY);
+        if (!type || !change)
+            return;
+        if (change & ~unsigned(m_assignment_restrictions))
+            error(Compiler_error(message_node(argument), ILLEGAL_ASSIGNMENT, type->get_name(),
+                                 nullptr));
+        else if (m_restricted && m_current_function && m_current_function->symbol)
+            error(Compiler_error(message_node(argument), ILLEGAL_MAIN_ASSIGNMENT, type->get_name(),
+                                 m_current_function->symbol->name.c_str()));
+    }
+
+    // The value of a case label, when the label is a constant the switch can compare.
+    bool label_value(const St_node* label, long long* value)
+    {
+        bool negative = false;
+        while (label && label == N::UNARY_EXPRESSION && node_text(label) &&
+               std::string(node_text(label)) == "-") {
+            negative = !negative;
+            label = label->get_first_child();
+        }
+        if (!label)
+            return false;
+        const char* text = node_text(label);
+        switch (label->get_node_type()) {
+        case N::INT_LITERAL_DEC: case N::INT_LITERAL_HEX: case N::INT_LITERAL_OCT:
+            if (!text)
+                return false;
+            *value = std::strtoll(text, nullptr, label == N::INT_LITERAL_DEC ? 10 : 0);
+            break;
+        case N::BOOL_LITERAL:
+            *value = text && std::string(text) == "true";
+            break;
+        case N::VARIABLE_ID: {
+            const Definition* definition = label->get_definition();
+            const IType* type = definition && definition->type
+                                    ? VSDK::skip_type_alias(definition->type)
+                                    : nullptr;
+            const VSDK::IType_enum* enumeration = type ? type->as_enum() : nullptr;
+            if (!enumeration || !text)
+                return false;
+            // One table per enumeration, so a switch naming each of many values stays linear.
+            auto& values = m_enum_values[enumeration];
+            if (values.empty())
+                for (int index = 0; index < enumeration->get_value_count(); ++index) {
+                    const char* name = nullptr;
+                    int number = 0;
+                    enumeration->get_value(index, &name, &number);
+                    if (name)
+                        values.emplace(name, number);
+                }
+            auto found = values.find(text);
+            if (found == values.end())
+                return false;
+            *value = found->second;
+            break;
+        }
+        default:
+            return false;
+        }
+        if (negative)
+            *value = -*value;
+        return true;
+    }
+
+    // Reports repeated labels and the values of an enumeration or bool no case names; true
+    // when such a value was reported.
+    bool check_switch_cases(const St_node* statement)
+    {
+        std::unordered_map<long long, const St_node*> seen;
+        const St_node* control = statement->get_first_child();
+        for (const St_node* item = control ? control->get_sibling() : nullptr; item;
+             item = item->get_sibling()) {
+            if (!(item == N::SWITCH_CASE))
+                continue;
+            const St_node* label = item->get_first_child();
+            long long value = 0;
+            if (!label_value(label, &value))
+                continue;
+            auto first = seen.find(value);
+            if (first == seen.end()) {
+                seen.emplace(value, item);
+                continue;
+            }
+            const St_node* earlier = message_node(first->second);
+            std::string where = std::string(earlier && earlier->get_file() ? earlier->get_file() : "") +
+                                ":" + std::to_string(earlier ? earlier->get_line() : 0);
+            error(Compiler_error(message_node(item), DUPLICATE_CASE, where.c_str(), nullptr));
+            const St_node* earlier_label = first->second->get_first_child();
+            Compiler_error previous(earlier, PREVIOUS_DEFINITION,
+                                    earlier_label && node_text(earlier_label)
+                                        ? node_text(earlier_label)
+                                        : "case",
+                                    nullptr);
+            previous.severity = Compiler_error::NOTE;
+            note(previous);
+        }
+        const IType* type = control && control->get_type() ? VSDK::skip_type_alias(control->get_type())
+                                                           : nullptr;
+        bool unhandled = false;
+        if (const VSDK::IType_enum* enumeration = type ? type->as_enum() : nullptr) {
+            // By value, not position: an enumeration may number its values freely.
+            for (int index = 0; index < enumeration->get_value_count(); ++index) {
+                const char* name = nullptr;
+                int number = 0;
+                enumeration->get_value(index, &name, &number);
+                if (seen.count(number))
+                    continue;
+                warning(Compiler_error(message_node(statement), UNHANDLED_CASE, name, nullptr));
+                unhandled = true;
+            }
+        } else if (type && type->as_atomic() && type->as_atomic()->get_code() == VSDK::IType_atomic::CODE_BOOL) {
+            for (int value = 0; value < 2; ++value)
+                if (!seen.count(value)) {
+                    warning(Compiler_error(message_node(statement), UNHANDLED_CASE,
+                                           value ? "true" : "false", nullptr));
+                    unhandled = true;
+                }
+        }
+        return unhandled;
+    }
+
+    St_node* m_written = nullptr;
+    std::unordered_map<const VSDK::IType_enum*, std::unordered_map<std::string, int>> m_enum_values;
+    std::vector<bool> m_branch_entry;
+    std::vector<bool> m_branch_end;
+};
+
+} // namespace
+
+void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs)
+{
+    if (!unit)
+        return;
+    Definition_table table;
+    Symbol_table symbols;
+    Call_graph graph;
+    St_node* standard_tree = inputs.standard_unit ? inputs.standard_unit->get_root() : nullptr;
+    {
+        Name_walk names(unit, &table, &symbols, inputs);
+        table.enter_scope(nullptr);
+        names.enter_builtins();
+        names.enter_state_funcs(nullptr);
+        names.enter_state_variables(nullptr);
+        names.enter_state_structure();
+        if (inputs.stdlib)
+            walk_tree(inputs.stdlib, names);
+        if (standard_tree) {
+            names.set_importing(true);
+            walk_tree(standard_tree, names);
+            names.set_importing(false);
+        }
+        walk_tree(unit->get_root(), names);
+        table.leave_scope();
+    }
+    {
+        Type_walk types(unit, &table, &symbols, &graph, inputs.language_compatibility,
+                        inputs.standard_unit);
+        if (inputs.stdlib)
+            walk_tree(inputs.stdlib, types);
+        if (standard_tree)
+            walk_tree(standard_tree, types);
+        table.transition_to_scope(table.get_global_scope());
+        walk_tree(unit->get_root(), types);
+        table.leave_scope();
+    }
+    {
+        Sema_walk sema(unit, &table, &symbols, &graph, inputs.language_compatibility,
+                       inputs.standard_unit);
+        graph.finalize(sema, &Sema_analysis::process_scc);
+        walk_tree(unit->get_root(), sema);
+    }
+    Backstore::run(unit);
+}
+
+void run_semantic_analyses(Compilation_unit* unit)
+{
+    run_semantic_analyses(unit, Semantic_inputs());
+}
+
+} // namespace SYNTAX_TREE
+} // namespace QV

@@ -1,0 +1,304 @@
+// Whole shaders through the newer analysis: one small shader per message it raises, with the
+// exact code, line and text, and valid shaders that raise none.
+#include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
+#include "compiler/syntax_tree/analysis/testing/analysis_parse.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace SYNTAX_TREE {
+namespace {
+
+std::vector<std::string> analyse(const std::string& text, int language_compatibility = 3)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program(text, "t.kv", &errors);
+    if (!tree)
+        return {"does not parse"};
+    Compilation_unit unit(tree.release());
+    Semantic_inputs inputs;
+    inputs.language_compatibility = language_compatibility;
+    run_semantic_analyses(&unit, inputs);
+    std::vector<std::string> texts;
+    for (const Compiler_error& message : unit.get_messages()) {
+        std::unique_ptr<char[]> line(message.get_error_string());
+        texts.push_back(std::to_string(message.code) + " " + line.get());
+    }
+    return texts;
+}
+
+TEST(NewerSemantics, OneShaderPerMessage)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"void f() {\n  Tex t;\n}\n",
+         {"5 t.kv:2: error: unknown type: \"Tex\""}}, // no unused report for an erroneous type
+        {"int f() {\n  return y;\n}\n", {"9 t.kv:2: error: unknown variable: \"y\""}},
+        {"void f() {\n  g(1);\n}\n", {"13 t.kv:2: error: unknown function: \"g\""}},
+        {"void g(float a) { }\nvoid f() {\n  g(true, 2);\n}\n",
+         {"15 t.kv:3: error: no overloaded version of function: \"g(bool, int)\" matches calling "
+          "parameters"}},
+        {"void g(int a, float b) { }\nvoid g(float a, int b) { }\nvoid f() {\n  g(1, 1);\n}\n",
+         {"16 t.kv:4: error: ambiguous call to overloaded function: \"g(int, int)\"\ncandidates "
+          "are:  \n  g(in float, in int) declared at t.kv line 2   \n  g(in int, in float) "
+          "declared at t.kv line 1 "}},
+        {"void f() {\n  int a = 1;\n  float a = 2.0;\n  a = a;\n}\n",
+         {"24 t.kv:3: error: redefinition of variable \"a\"",
+          "122 t.kv:2: warning: unused variable \"a\""}},
+        {"int f() { return 1; }\nint f() { return 2; }\n",
+         {"25 t.kv:2: error: redefinition of function \"f\"",
+          "101 t.kv:1: note: previous definition of \"f\" was here"}},
+        {"int f(int a);\nint f(int a) { return a; }\nint f(int a) { return 2; }\n",
+         {"25 t.kv:3: error: redefinition of function \"f\"",
+          "101 t.kv:2: note: previous definition of \"f\" was here"}},
+        {"void f(int a);\nvoid f(out int a) { a = 1; }\n",
+         {"110 t.kv:2: error: different redeclaration of function \"f\"",
+          "101 t.kv:1: note: previous definition of \"f\" was here"}},
+        {"int f(int a);\nfloat f(int a);\n",
+         {"110 t.kv:2: error: different redeclaration of function \"f\"",
+          "101 t.kv:1: note: previous definition of \"f\" was here"}},
+        {"int f(int a) {\n  if (a == 1) return 1;\n}\n",
+         {"49 t.kv:1: error: function \"f\" must return a value"}},
+        {"void f() {\n  break;\n}\n",
+         {"68 t.kv:2: error: break statement outside of loop or switch"}},
+        {"void f() {\n  continue;\n}\n", {"69 t.kv:2: error: continue statement outside of loop"}},
+        {"int f(int a) {\n  return g(a);\n}\nint g(int a) {\n  return f(a);\n}\n",
+         {"13 t.kv:2: error: unknown function: \"g\""}},
+        {"int g(int a);\nint f(int a) {\n  return g(a);\n}\nint g(int a) {\n  return f(a);\n}\n",
+         {"111 t.kv:5: error: recursive function \"g\" not allowed",
+          "112 t.kv:2: note: \"f\" called by \"g\"", "112 t.kv:5: note: \"g\" called by \"f\""}},
+        {"int f(int a) {\n  return f(a);\n}\n",
+         {"111 t.kv:1: error: recursive function \"f\" not allowed",
+          "112 t.kv:1: note: \"f\" is self-recursive"}},
+        {"int f() {\n  return 1;\n  int b = 2;\n  b = 3;\n}\n",
+         // mentioned only where control never comes: unused as well
+         {"115 t.kv:3: warning: statement is unreachable",
+          "122 t.kv:3: warning: unused variable \"b\""}},
+        {"void f() {\n  int unused;\n}\n", {"122 t.kv:2: warning: unused variable \"unused\""}},
+        {"void f() {\n  String s = \"a\";\n  int n = s.x;\n  n = n;\n}\n",
+         {"6 t.kv:3: error: expected class or struct to the left of '.'"}},
+        {"struct P { float a; };\nvoid f() {\n  P p;\n  p.b = 1.0;\n}\n",
+         {"8 t.kv:4: error: unknown member variable: \"b\""}},
+        {"void f(int y) {\n  switch (y) {\n  case 2: break;\n  case 2: break;\n  }\n}\n",
+         {"66 t.kv:4: error: duplicate case label, first defined at t.kv:3",
+          "101 t.kv:3: note: previous definition of \"2\" was here"}},
+        {"void f() {\n  float3 v = float3(1.0);\n  v.xx = float2(1.0, 2.0);\n}\n",
+         {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"void f() {\n  INT_MAX = 3;\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
+        {"void f() {\n  int c = 1;\n  3 = c;\n}\n",
+         {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"void f() {\n  float3 v = float3(1.0);\n  float2 w = v.xr;\n  w = w;\n}\n",
+         {"104 t.kv:3: error: mixing of color and vector swizzles are not allowed"}},
+        {"void f() {\n  float3 v = float3(1.0);\n  float w = v.q;\n  w = w;\n}\n",
+         {"105 t.kv:3: error: \"q\" is not a swizzle operator"}},
+        {"void f() {\n  float2 v = float2(1.0);\n  float w = v.z;\n  w = w;\n}\n",
+         {"106 t.kv:3: error: swizzle \"z\" is out of range"}},
+        // No vector holds a fifth component.
+        {"void f() {\n  float v = 1.0;\n  float3 w = v.xxxxx;\n  w = w;\n}\n",
+         {"106 t.kv:3: error: swizzle \"x\" is out of range"}},
+        {"void f() {\n  const int c = 1;\n  ++c;\n}\n",
+         {"107 t.kv:3: error: illegal assignment to an entity of type \"const int\""}},
+        {"void f() {\n  const int c = 1;\n  c += 2;\n}\n",
+         {"107 t.kv:3: error: illegal assignment to an entity of type \"const int\""}},
+        {"enum E { e0, e1, e2 };\nvoid f(E e) {\n  switch (e) {\n  case e0: break;\n"
+         "  case e1: break;\n  }\n}\n",
+         {"113 t.kv:3: warning: unhandled switch case \"e2\""}},
+        {"void f(bool b) {\n  switch (b) {\n  case true: break;\n  }\n}\n",
+         {"113 t.kv:2: warning: unhandled switch case \"false\""}},
+        // An unhandled value goes past the switch: the end of the function is reached.
+        {"enum E { e0, e1, e2 };\nint f(E e) {\n  switch (e) {\n  case e0: return 1;\n"
+         "  case e1: return 2;\n  }\n}\n",
+         {"113 t.kv:3: warning: unhandled switch case \"e2\"",
+          "49 t.kv:2: error: function \"f\" must return a value"}},
+        {"void f() {\n  direct_light(1);\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"direct_light(int)\" matches "
+          "calling parameters"}},
+        {"void f() {\n  direction = position;\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
+        // A component or an element of a read-only state variable is read-only too.
+        {"void f() {\n  direction.x = 1.0;\n  texture_coordinate[0] = float4(1.0);\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment",
+          "85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"void f() {\n  dot_nd++;\n}\n",
+         {"85 t.kv:2: error: lvalue required as operand of post-increment"}},
+        {"struct P { float a; };\nvoid f() {\n  const P p;\n  p.a = 1.0;\n}\n",
+         {"107 t.kv:4: error: illegal assignment to an entity of type \"float\""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(analyse(c.text), c.messages) << c.text;
+}
+
+// Operators declared by the standard library are resolved among their declarations.
+TEST(NewerSemantics, OperatorsResolvedByDeclarations)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree library = TESTING::parse_program(
+        "int operator+(int a, int b);\nfloat operator+(float a, float b);\n"
+        "float operator*(int a, float b);\nfloat operator*(float a, int b);\n",
+        "std.kv", &errors);
+    ASSERT_TRUE(library) << (errors.empty() ? "" : errors[0].get_error_string());
+    const struct {
+        const char* text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"int f() {\n  return 1 + 2;\n}\n", {}},
+        {"float f() {\n  return 1.0 + 2.0;\n}\n", {}},
+        {"bool f() {\n  return true + false;\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"operator+(bool, bool)\" "
+          "matches calling parameters"}},
+        {"float f() {\n  return 1.0 * 2;\n}\n", {}},
+        {"float f() {\n  return 1 * 2;\n}\n",
+         {"16 t.kv:2: error: ambiguous call to overloaded function: \"operator*(int, int)\"\n"
+          "candidates are:  \n  operator*(in float, in int) declared at std.kv line 4   \n"
+          "  operator*(in int, in float) declared at std.kv line 3 "}},
+    };
+    for (const auto& c : cases) {
+        TESTING::Tree tree = TESTING::parse_program(c.text, "t.kv", &errors);
+        ASSERT_TRUE(tree) << c.text;
+        Compilation_unit unit(tree.release());
+        Semantic_inputs inputs;
+        inputs.stdlib = library.get();
+        run_semantic_analyses(&unit, inputs);
+        std::vector<std::string> texts;
+        for (const Compiler_error& message : unit.get_messages()) {
+            std::unique_ptr<char[]> line(message.get_error_string());
+            texts.push_back(std::to_string(message.code) + " " + line.get());
+        }
+        EXPECT_EQ(texts, c.messages) << c.text;
+    }
+}
+
+TEST(NewerSemantics, DeprecatedSynonymsByLanguageLevel)
+{
+    const char* text = "float3 f() {\n  return texture_binormal[0] + light_texture_tangent[0];\n}\n";
+    const std::vector<std::string> deprecated = {
+        "116 t.kv:2: warning: usage of \"texture_binormal\" is deprecated, use "
+        "\"texture_tangent_v\" instead",
+        "116 t.kv:2: warning: usage of \"light_texture_tangent\" is deprecated, use "
+        "\"light_texture_tangent_u\" instead"};
+    EXPECT_EQ(analyse(text, 3), deprecated);
+    EXPECT_EQ(analyse(text, 2), deprecated);
+    EXPECT_EQ(analyse(text, 1), std::vector<std::string>{});
+    EXPECT_EQ(analyse(text, 0), std::vector<std::string>{});
+}
+
+TEST(NewerSemantics, ValidShadersRaiseNothing)
+{
+    const char* shaders[] = {
+        "float h(float x) {\n  int y = 2;\n  y = y + 1;\n  for (int i = 0; i < 3; i++) {\n"
+        "    if (i == y) break; else continue;\n  }\n  return x * 2.0;\n}\n",
+        "int g(int a);\nint f(int a) { return g(a); }\nint g(int a) { return a + 1; }\n",
+        "int s(int y) {\n  switch (y) { case 1: return 1; default: break; }\n  return 0;\n}\n",
+        "int t(int y) {\n  if (y == 1) return 1; else return 2;\n}\n",
+        "void g(float a) { }\nvoid g(double a) { }\nvoid f() { g(1); }\n",
+        ("shader S {\n  input: float q = 1.0;\n  output: Color c;\n"
+         "  void main() { c = Color(q); }\n};\n"),
+        "float m() { return FLOAT_MAX; }\n",
+        ("struct P { float a; float3 d; };\nfloat f() {\n  P p;\n  p.a = 1.0;\n"
+         "  p.d.xy = float2(p.a, 2.0);\n  return p.a + p.d.z;\n}\n"),
+        ("float3 g(float3 v) {\n  float s = 2.0;\n  v.xy = v.yx;\n  float3 w = s.xxx;\n"
+         "  float4 c = float4(1.0);\n  c.rgb = w;\n  return w + c.rgb;\n}\n"),
+        ("enum E { e0, e1 = 4, e2 };\nint f(E e, bool b) {\n  switch (b) { case true: break; "
+         "case false: break; }\n  switch (e) { case e0: return 1; case e1: return 2; "
+         "case e2: return 3; }\n  return 0;\n}\n"),
+        "int f(int y) {\n  switch (y) { case -1: return 1; case 1: return 2; }\n  return 0;\n}\n",
+        "void f() {\n  int c = 1;\n  ++c;\n  c--;\n  c += 2;\n  const int d = c;\n  c = d;\n}\n",
+        ("Color f() {\n  Spectrum s;\n  direct_light(s);\n  direct_light(\"diffuse\", s, s);\n"
+         "  error(\"%d %f\", 1, 2.0);\n  Ray r;\n  float3 p = transform_point(\"a\", \"b\", position);\n"
+         "  clear_ray_data();\n  return trace_environment(r) * p.x;\n}\n"),
+        ("float f() {\n  position = direction;\n  normal.xy = normal.yx;\n"
+         "  return dot_nd + texture_coordinate[0].x + ray_length;\n}\n"),
+    };
+    for (const char* shader : shaders)
+        EXPECT_EQ(analyse(shader), std::vector<std::string>{}) << shader;
+}
+
+// Hostile shapes: deep nesting, a long chain of calls, many overloads and a huge switch.
+TEST(NewerSemantics, HostileInput)
+{
+    // As deep as the parser nests, then far deeper by hand.
+    std::string nested = "int f() {\n  int a = 1;\n  return ";
+    for (int n = 0; n < 60; ++n)
+        nested += "(";
+    nested += "a";
+    for (int n = 0; n < 60; ++n)
+        nested += ")";
+    nested += ";\n}\n";
+    for (int n = 0; n < 60; ++n)
+        nested += "void b" + std::to_string(n) + "() { { { { { { { { { { } } } } } } } } } }\n";
+    EXPECT_EQ(analyse(nested), std::vector<std::string>{});
+    {
+        std::vector<Compiler_error> errors;
+        TESTING::Tree tree = TESTING::parse_program(
+            "int f() {\n  int a = 1;\n  return a;\n}\n", "t.kv", &errors);
+        ASSERT_TRUE(tree);
+        St_node* node = tree.get();
+        while (node->get_first_child() && !(node->get_node_type() == VSDK::ISyntax_tree::RETURN_STATEMENT))
+            node = node->get_last_child();
+        ASSERT_EQ(node->get_node_type(), VSDK::ISyntax_tree::RETURN_STATEMENT);
+        St_node* use = node->get_first_child();
+        node->remove_child(use);
+        St_node* chain_top = node;
+        for (int depth = 0; depth < 100000; ++depth) {
+            St_node* inner = new St_node(VSDK::ISyntax_tree::UNARY_EXPRESSION, "t.kv", "-");
+            chain_top->add_child(inner);
+            chain_top = inner;
+        }
+        chain_top->add_child(use);
+        Compilation_unit unit(tree.release());
+        run_semantic_analyses(&unit);
+        EXPECT_TRUE(unit.get_messages().empty());
+        EXPECT_STREQ(use->get_type()->get_name(), "int");
+    }
+
+    std::string chain;
+    const int functions = 3000;
+    for (int n = functions - 1; n >= 0; --n)
+        chain += "int f" + std::to_string(n) + "(int a) { return " +
+                 (n == functions - 1 ? std::string("a") : "f" + std::to_string(n + 1) + "(a)") +
+                 "; }\n";
+    EXPECT_EQ(analyse(chain), std::vector<std::string>{});
+
+    std::string overloads;
+    for (int n = 0; n < 10000; ++n)
+        overloads += "void g(int a, float b" + std::string(n % 2 ? "" : ", int c") + ") { }\n";
+    overloads += "void g(float a, int b) { }\nvoid f() { g(1, 1); }\n";
+    std::vector<std::string> messages = analyse(overloads);
+    ASSERT_FALSE(messages.empty());
+    // Identical signatures are redefinitions; the call itself is reported ambiguous.
+    EXPECT_EQ(messages.back().substr(0, 62),
+              "16 t.kv:10002: error: ambiguous call to overloaded function: \"");
+
+    std::string cases = "int s(int y) {\n  switch (y) {\n";
+    for (int n = 0; n < 20000; ++n)
+        cases += "  case " + std::to_string(n) + ": y = y + 1; break;\n";
+    cases += "  default: break;\n  }\n  return y;\n}\n";
+    EXPECT_EQ(analyse(cases), std::vector<std::string>{});
+
+    // Every value of a large enumeration named once, and once more: each repeat is one
+    // lookup, not a pass over the earlier cases.
+    std::string enumeration = "enum E { ";
+    for (int n = 0; n < 5000; ++n)
+        enumeration += (n ? ", v" : "v") + std::to_string(n);
+    enumeration += " };\nint s(E e) {\n  int y = 0;\n  switch (e) {\n";
+    for (int n = 0; n < 5000; ++n)
+        enumeration += "  case v" + std::to_string(n) + ": y = " + std::to_string(n) + "; break;\n";
+    enumeration += "  case v7: break;\n  }\n  return y;\n}\n";
+    EXPECT_EQ(analyse(enumeration),
+              (std::vector<std::string>{
+                  "66 t.kv:5005: error: duplicate case label, first defined at t.kv:12",
+                  "101 t.kv:12: note: previous definition of \"v7\" was here"}));
+}
+
+} // namespace
+} // namespace SYNTAX_TREE
+} // namespace QV
