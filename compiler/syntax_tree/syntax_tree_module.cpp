@@ -21,6 +21,21 @@ int compare_strings(const char* const& a, const char* const& b)
     return std::strcmp(a, b);
 }
 
+int compare_ints(const int& a, const int& b)
+{
+    return (a > b) - (a < b);
+}
+
+int compare_state_vars(const St_node::State_variable& a, const St_node::State_variable& b)
+{
+    return compare_ints(static_cast<int>(a), static_cast<int>(b));
+}
+
+int compare_state_funcs(const St_node::State_function& a, const St_node::State_function& b)
+{
+    return compare_ints(static_cast<int>(a), static_cast<int>(b));
+}
+
 bool can_assign_param(const IType* parameter, const IType* argument)
 {
     while (parameter && argument && parameter->is_array() && argument->is_array() &&

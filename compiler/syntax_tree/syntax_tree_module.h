@@ -30,6 +30,11 @@ class Compilation_unit;
 // Order of name-keyed containers: a null name before every other, two nulls equal, else
 // byte-wise.
 int compare_strings(const char* const& a, const char* const& b);
+// Orders of id-keyed containers, ascending: state variables and state functions by their ids,
+// plain integers by value. The sign of a - b, so ids far apart cannot overflow the result.
+int compare_state_vars(const St_node::State_variable& a, const St_node::State_variable& b);
+int compare_state_funcs(const St_node::State_function& a, const St_node::State_function& b);
+int compare_ints(const int& a, const int& b);
 bool can_assign_param(const VSDK::IType* parameter, const VSDK::IType* argument);
 
 // The record of one named thing: a variable, input, output, member, local, function,

@@ -3,12 +3,15 @@
 #include "compiler/syntax_tree/syntax_tree_builtin_names.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
+#include "base/cont/set.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -500,6 +503,26 @@ TEST(Compare_strings, nulls_order_first)
     EXPECT_LT(compare_strings(a, b), 0);
     EXPECT_GT(compare_strings(b, a), 0);
     EXPECT_EQ(compare_strings(a, a), 0);
+}
+
+TEST(Compare_ids, order_ascending_without_overflow)
+{
+    EXPECT_LT(compare_state_vars(St_node::State_variable(8), St_node::State_variable(74)), 0);
+    EXPECT_GT(compare_state_vars(St_node::State_variable(74), St_node::State_variable(8)), 0);
+    EXPECT_EQ(compare_state_vars(St_node::State_variable(9), St_node::State_variable(9)), 0);
+    EXPECT_LT(compare_state_funcs(St_node::State_function(0), St_node::State_function(28)), 0);
+    EXPECT_EQ(compare_state_funcs(St_node::State_function(3), St_node::State_function(3)), 0);
+    // A plain difference would wrap here and order the two the wrong way round.
+    EXPECT_LT(compare_ints(INT_MIN, 1), 0);
+    EXPECT_GT(compare_ints(INT_MAX, -1), 0);
+    EXPECT_EQ(compare_ints(-5, -5), 0);
+    QV::CONT::Set<int, &compare_ints> ids;
+    for (int id : {74, 8, 9, 73})
+        ids.insert(id);
+    std::vector<int> order;
+    for (auto* node = ids.first(); node; node = ids.next(node))
+        order.push_back(node->get_value());
+    EXPECT_EQ(order, (std::vector<int>{8, 9, 73, 74}));
 }
 
 TEST(Module_life, keeps_the_path_module_started)
