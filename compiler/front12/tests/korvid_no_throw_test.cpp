@@ -2,7 +2,7 @@
 // kinds are decided by scans, so exceptions stay on the paths of broken texts. Every exception
 // object the process allocates passes the counting hook below.
 
-#include "korvid_test_support.h"
+#include "compiler/front12/testing/korvid_test_support.h"
 
 #include <gtest/gtest.h>
 
