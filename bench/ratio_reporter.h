@@ -98,6 +98,59 @@ inline int run_with_ratios(int argc, char** argv, std::vector<Ratio_pair> pairs)
     return 0;
 }
 
+// A console reporter that keeps one figure of every run by its full run name, for benchmarks
+// that print their own ratio lines after the table: each run's rate (items per second, runs
+// without one are left out) or its CPU time in the run's own unit.
+//
+//   Figure_reporter reporter(Figure_reporter::Figure::items_per_second);
+//   benchmark::RunSpecifiedBenchmarks(&reporter);
+//   reporter.print_ratio("ours/real_time", "peer/real_time", 30, 24);
+class Figure_reporter : public benchmark::ConsoleReporter {
+public:
+    enum class Figure { items_per_second, cpu_time };
+
+    explicit Figure_reporter(Figure figure = Figure::items_per_second) : m_figure(figure) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (m_figure == Figure::cpu_time) {
+                m_figures[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                continue;
+            }
+            auto found = run.counters.find("items_per_second");
+            if (found != run.counters.end())
+                m_figures[run.benchmark_name()] = found->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The figure of the named run, or null when it was filtered out of this run.
+    const double* figure(const std::string& name) const
+    {
+        auto found = m_figures.find(name);
+        return found == m_figures.end() ? nullptr : &found->second;
+    }
+
+    // Prints "ratio OURS / PEER = R", R being ours' figure over peer's, with the names padded
+    // to the given widths and `note` after the ratio. A pair missing from the run (or a peer
+    // figure of 0) prints nothing.
+    void print_ratio(const std::string& ours, const std::string& peer, int ours_width, int peer_width,
+                     const char* note = "") const
+    {
+        const double* a = figure(ours);
+        const double* b = figure(peer);
+        if (a == nullptr || b == nullptr || *b == 0)
+            return;
+        std::printf("ratio %-*s / %-*s = %.3f%s\n", ours_width, ours.c_str(), peer_width, peer.c_str(),
+                    *a / *b, note);
+    }
+
+private:
+    Figure m_figure;
+    std::map<std::string, double> m_figures;
+};
+
 } // namespace vesk_bench
 
 #endif

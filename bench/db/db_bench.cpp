@@ -2,6 +2,7 @@
 // to LMDB snapshot reads (one read transaction per thread) of the same number of small
 // records; store+commit per second next to LMDB write transactions; the collection backlog
 // under a steady stream of updates. The ratios (database / LMDB) are printed at the end.
+#include "bench/ratio_reporter.h"
 #include "base/serial/serial.h"
 #include "db/core/access.h"
 #include "db/core/database.h"
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -200,30 +200,6 @@ void db_collection_backlog(benchmark::State& state)
 }
 BENCHMARK(db_collection_backlog)->UseRealTime();
 
-// Keeps each run's rate so that the ratios can be printed after the console report.
-class Ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto found = run.counters.find("items_per_second");
-            if (found != run.counters.end())
-                rates[run.benchmark_name()] = found->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
-void print_ratio(const Ratio_reporter& reporter, const std::string& ours, const std::string& peer)
-{
-    auto a = reporter.rates.find(ours);
-    auto b = reporter.rates.find(peer);
-    if (a == reporter.rates.end() || b == reporter.rates.end() || b->second == 0)
-        return;
-    std::printf("ratio %-32s / %-34s = %.3f\n", ours.c_str(), peer.c_str(), a->second / b->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -232,12 +208,12 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     set_up();
-    Ratio_reporter reporter;
+    vesk_bench::Figure_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* threads : {"1", "4", "16"})
-        print_ratio(reporter, std::string("db_reads/real_time/threads:") + threads,
-                    std::string("lmdb_reads/real_time/threads:") + threads);
-    print_ratio(reporter, "db_store_commit/real_time", "lmdb_store_commit/real_time");
+        reporter.print_ratio(std::string("db_reads/real_time/threads:") + threads,
+                             std::string("lmdb_reads/real_time/threads:") + threads, 32, 34);
+    reporter.print_ratio("db_store_commit/real_time", "lmdb_store_commit/real_time", 32, 34);
     tear_down();
     benchmark::Shutdown();
     return 0;

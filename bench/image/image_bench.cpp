@@ -2,6 +2,7 @@
 // the same work (libpng, libjpeg-turbo, libtiff, OpenEXR's RgbaInputFile); the time ratios
 // (plug-in / library, CPU time: the machine may be busy with other work) are printed at the
 // end. DXT decoding and pixel conversion report pixels per second.
+#include "bench/ratio_reporter.h"
 #include "base/disk/file.h"
 #include "base/log/testing/log_capture.h"
 #include "image/core/image.h"
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,14 +95,29 @@ void set_up()
     write_with(*s_exr, *rgba, path("a.exr"), 0);
 }
 
+// The plug-in halves of the pairs: a whole picture read into, or written from, one tile.
+void read_plugin_run(benchmark::State& state, const Image_plugin& plugin, const char* file, Type_code type)
+{
+    Image_tile tile(SIZE, SIZE, type, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_with(plugin, path(file), tile));
+    state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+}
+
+void write_plugin_run(benchmark::State& state, const Image_plugin& plugin, const char* file, Type_code type,
+                      int quality)
+{
+    std::unique_ptr<Image_tile> tile(picture(type));
+    for (auto _ : state)
+        write_with(plugin, *tile, path(file), quality);
+    state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+}
+
 // --- PNG ------------------------------------------------------------------------------
 
 void png_read_plugin(benchmark::State& state)
 {
-    Image_tile tile(SIZE, SIZE, ATTR::TYPE_RGBA, nullptr);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(read_with(*s_png, path("a.png"), tile));
-    state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+    read_plugin_run(state, *s_png, "a.png", ATTR::TYPE_RGBA);
 }
 BENCHMARK(png_read_plugin)->Unit(benchmark::kMillisecond);
 
@@ -132,10 +147,7 @@ BENCHMARK(png_read_bare)->Unit(benchmark::kMillisecond);
 
 void png_write_plugin(benchmark::State& state)
 {
-    std::unique_ptr<Image_tile> tile(picture(ATTR::TYPE_RGBA));
-    for (auto _ : state)
-        write_with(*s_png, *tile, path("w.png"), 0);
-    state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+    write_plugin_run(state, *s_png, "w.png", ATTR::TYPE_RGBA, 0);
 }
 BENCHMARK(png_write_plugin)->Unit(benchmark::kMillisecond);
 
@@ -169,10 +181,7 @@ BENCHMARK(png_write_bare)->Unit(benchmark::kMillisecond);
 
 void jpeg_read_plugin(benchmark::State& state)
 {
-    Image_tile tile(SIZE, SIZE, ATTR::TYPE_RGB, nullptr);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(read_with(*s_jpeg, path("a.jpg"), tile));
-    state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+    read_plugin_run(state, *s_jpeg, "a.jpg", ATTR::TYPE_RGB);
 }
 BENCHMARK(jpeg_read_plugin)->Unit(benchmark::kMillisecond);
 
@@ -204,10 +213,7 @@ BENCHMARK(jpeg_read_bare)->Unit(benchmark::kMillisecond);
 
 void jpeg_write_plugin(benchmark::State& state)
 {
-    std::unique_ptr<Image_tile> tile(picture(ATTR::TYPE_RGB));
-    for (auto _ : state)
-        write_with(*s_jpeg, *tile, path("w.jpg"), 90);
-    state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+    write_plugin_run(state, *s_jpeg, "w.jpg", ATTR::TYPE_RGB, 90);
 }
 BENCHMARK(jpeg_write_plugin)->Unit(benchmark::kMillisecond);
 
@@ -245,10 +251,7 @@ BENCHMARK(jpeg_write_bare)->Unit(benchmark::kMillisecond);
 
 void tiff_read_plugin(benchmark::State& state)
 {
-    Image_tile tile(SIZE, SIZE, ATTR::TYPE_RGB, nullptr);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(read_with(*s_tiff, path("a.tif"), tile));
-    state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+    read_plugin_run(state, *s_tiff, "a.tif", ATTR::TYPE_RGB);
 }
 BENCHMARK(tiff_read_plugin)->Unit(benchmark::kMillisecond);
 
@@ -273,10 +276,7 @@ BENCHMARK(tiff_read_bare)->Unit(benchmark::kMillisecond);
 
 void exr_read_plugin(benchmark::State& state)
 {
-    Image_tile tile(SIZE, SIZE, ATTR::TYPE_COLOR, nullptr);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(read_with(*s_exr, path("a.exr"), tile));
-    state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+    read_plugin_run(state, *s_exr, "a.exr", ATTR::TYPE_COLOR);
 }
 BENCHMARK(exr_read_plugin)->Unit(benchmark::kMillisecond);
 
@@ -340,27 +340,6 @@ BENCHMARK_TEMPLATE(convert_run, ATTR::TYPE_RGB, ATTR::TYPE_RGBA);
 BENCHMARK_TEMPLATE(convert_run, ATTR::TYPE_RGBE, ATTR::TYPE_COLOR);
 BENCHMARK_TEMPLATE(convert_run, ATTR::TYPE_RGBA, ATTR::TYPE_RGBA_16);
 
-class Ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-void print_ratio(const Ratio_reporter& reporter, const std::string& ours, const std::string& peer)
-{
-    auto a = reporter.times.find(ours);
-    auto b = reporter.times.find(peer);
-    if (a == reporter.times.end() || b == reporter.times.end() || b->second == 0)
-        return;
-    std::printf("ratio %-20s / %-20s = %.3f (CPU time, plug-in / bare library)\n", ours.c_str(), peer.c_str(),
-                a->second / b->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -369,10 +348,11 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     set_up();
-    Ratio_reporter reporter;
+    vesk_bench::Figure_reporter reporter(vesk_bench::Figure_reporter::Figure::cpu_time);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* pair : {"png_read", "png_write", "jpeg_read", "jpeg_write", "tiff_read", "exr_read"})
-        print_ratio(reporter, std::string(pair) + "_plugin", std::string(pair) + "_bare");
+        reporter.print_ratio(std::string(pair) + "_plugin", std::string(pair) + "_bare", 20, 20,
+                             " (CPU time, plug-in / bare library)");
     s_png.reset();
     s_jpeg.reset();
     s_tiff.reset();

@@ -3,6 +3,7 @@
 // Measured on one thread (signal, then one loop iteration) and across two threads (the
 // caller signals and waits until the loop thread has run the callback). The ratios
 // (selector / epoll) are printed at the end.
+#include "bench/ratio_reporter.h"
 #include "sched/msg/selector.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,29 +147,6 @@ void epoll_wakeups_two_threads(benchmark::State& state)
 }
 BENCHMARK(epoll_wakeups_two_threads)->UseRealTime();
 
-class Ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto found = run.counters.find("items_per_second");
-            if (found != run.counters.end())
-                rates[run.benchmark_name()] = found->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
-void print_ratio(const Ratio_reporter& reporter, const std::string& ours, const std::string& peer)
-{
-    auto a = reporter.rates.find(ours);
-    auto b = reporter.rates.find(peer);
-    if (a == reporter.rates.end() || b == reporter.rates.end() || b->second == 0)
-        return;
-    std::printf("ratio %-42s / %-40s = %.3f\n", ours.c_str(), peer.c_str(), a->second / b->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,10 +154,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Ratio_reporter reporter;
+    vesk_bench::Figure_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_ratio(reporter, "selector_wakeups_one_thread", "epoll_wakeups_one_thread");
-    print_ratio(reporter, "selector_wakeups_two_threads/real_time", "epoll_wakeups_two_threads/real_time");
+    reporter.print_ratio("selector_wakeups_one_thread", "epoll_wakeups_one_thread", 42, 40);
+    reporter.print_ratio("selector_wakeups_two_threads/real_time", "epoll_wakeups_two_threads/real_time",
+                         42, 40);
     benchmark::Shutdown();
     return 0;
 }

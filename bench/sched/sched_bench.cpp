@@ -3,6 +3,7 @@
 // fragments do almost nothing, so the rate shows the cost of handing out one fragment;
 // "work" fragments do about a microsecond of arithmetic, so the rate shows throughput.
 // Dispatch latency: a job advised to the workers and read back, and a job run by its reader.
+#include "bench/ratio_reporter.h"
 #include "db/core/testing/map_transaction.h"
 #include "sched/jobs/sched_impl.h"
 
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -160,34 +160,11 @@ void job_run_by_reader(benchmark::State& state)
 }
 BENCHMARK(job_run_by_reader)->UseRealTime();
 
-class Ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto found = run.counters.find("items_per_second");
-            if (found != run.counters.end())
-                rates[run.benchmark_name()] = found->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
-void print_ratio(const Ratio_reporter& reporter, const std::string& ours, const std::string& peer)
+void print_overhead(const vesk_bench::Figure_reporter& reporter, const std::string& name)
 {
-    auto a = reporter.rates.find(ours);
-    auto b = reporter.rates.find(peer);
-    if (a == reporter.rates.end() || b == reporter.rates.end() || b->second == 0)
-        return;
-    std::printf("ratio %-36s / %-32s = %.3f\n", ours.c_str(), peer.c_str(), a->second / b->second);
-}
-
-void print_overhead(const Ratio_reporter& reporter, const std::string& name)
-{
-    auto a = reporter.rates.find(name);
-    if (a != reporter.rates.end() && a->second > 0)
-        std::printf("per-fragment time %-28s = %.1f ns\n", name.c_str(), 1e9 / a->second);
+    const double* rate = reporter.figure(name);
+    if (rate != nullptr && *rate > 0)
+        std::printf("per-fragment time %-28s = %.1f ns\n", name.c_str(), 1e9 / *rate);
 }
 
 } // namespace
@@ -197,12 +174,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Ratio_reporter reporter;
+    vesk_bench::Figure_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* kind : {"tiny", "work"}) {
         const std::string k = std::string("_fragments_") + kind + "/real_time";
-        print_ratio(reporter, "sched" + k, "tbb" + k);
-        print_ratio(reporter, "sched" + k, "omp" + k);
+        reporter.print_ratio("sched" + k, "tbb" + k, 36, 32);
+        reporter.print_ratio("sched" + k, "omp" + k, 36, 32);
         print_overhead(reporter, "sched" + k);
         print_overhead(reporter, "tbb" + k);
         print_overhead(reporter, "omp" + k);

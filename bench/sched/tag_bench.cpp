@@ -1,12 +1,12 @@
 // Tag allocation: the database's tag manager handing out and taking back tags, beside a bare
 // atomic counter (what a user would pick for unique numbers) in the same run.
+#include "bench/ratio_reporter.h"
 #include "db/tx/tag_manager.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -40,29 +40,6 @@ void atomic_counter_allocate(benchmark::State& state)
 }
 BENCHMARK(atomic_counter_allocate);
 
-class Ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            auto found = run.counters.find("items_per_second");
-            if (found != run.counters.end())
-                rates[run.benchmark_name()] = found->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
-void print_ratio(const Ratio_reporter& reporter, const std::string& ours, const std::string& peer)
-{
-    auto a = reporter.rates.find(ours);
-    auto b = reporter.rates.find(peer);
-    if (a == reporter.rates.end() || b == reporter.rates.end() || b->second == 0)
-        return;
-    std::printf("ratio %-30s / %-24s = %.3f\n", ours.c_str(), peer.c_str(), a->second / b->second);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,10 +47,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Ratio_reporter reporter;
+    vesk_bench::Figure_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_ratio(reporter, "tag_manager_allocate", "atomic_counter_allocate");
-    print_ratio(reporter, "tag_manager_allocate_release", "atomic_counter_allocate");
+    reporter.print_ratio("tag_manager_allocate", "atomic_counter_allocate", 30, 24);
+    reporter.print_ratio("tag_manager_allocate_release", "atomic_counter_allocate", 30, 24);
     benchmark::Shutdown();
     return 0;
 }

@@ -41,14 +41,16 @@ struct Cereal_sample {
 const cereal::PortableBinaryOutputArchive::Options BIG_ENDIAN_OUT(
     cereal::PortableBinaryOutputArchive::Options::Endianness::big);
 
-void cereal_write_float_vector(benchmark::State& state)
+// Writes the vector through a fresh `Out` archive each round; `options` go to its constructor.
+template <class Out, class... Options>
+void write_float_vector_with(benchmark::State& state, const Options&... options)
 {
     const std::vector<float> values = vesk_serial_bench::floats(static_cast<size_t>(state.range(0)));
     std::vector<char> memory(values.size() * sizeof(float) + 64);
     for (auto _ : state) {
         Memory_buffer buffer(memory.data(), memory.size());
         std::ostream out(&buffer);
-        cereal::PortableBinaryOutputArchive archive(out, BIG_ENDIAN_OUT);
+        Out archive(out, options...);
         archive(values);
         benchmark::DoNotOptimize(memory.data());
         benchmark::ClobberMemory();
@@ -56,14 +58,16 @@ void cereal_write_float_vector(benchmark::State& state)
     vesk_serial_bench::payload_bytes(state, values.size() * sizeof(float));
 }
 
-void cereal_read_float_vector(benchmark::State& state)
+// Reads back with an `In` archive what one `Out` archive (given `options`) wrote before timing.
+template <class Out, class In, class... Options>
+void read_float_vector_with(benchmark::State& state, const Options&... options)
 {
     const std::vector<float> values = vesk_serial_bench::floats(static_cast<size_t>(state.range(0)));
     std::vector<char> memory(values.size() * sizeof(float) + 64);
     {
         Memory_buffer buffer(memory.data(), memory.size());
         std::ostream out(&buffer);
-        cereal::PortableBinaryOutputArchive archive(out, BIG_ENDIAN_OUT);
+        Out archive(out, options...);
         archive(values);
     }
     std::vector<float> back;
@@ -71,57 +75,50 @@ void cereal_read_float_vector(benchmark::State& state)
     for (auto _ : state) {
         Memory_buffer buffer(memory.data(), memory.size());
         std::istream in(&buffer);
-        // The stream names its byte order; the reader converts to the host's.
-        cereal::PortableBinaryInputArchive archive(in);
+        In archive(in);
         archive(back);
         benchmark::DoNotOptimize(back.data());
     }
     if (back != values)
         state.SkipWithError("cereal read different floats");
     vesk_serial_bench::payload_bytes(state, values.size() * sizeof(float));
+}
+
+void cereal_write_float_vector(benchmark::State& state)
+{
+    write_float_vector_with<cereal::PortableBinaryOutputArchive>(state, BIG_ENDIAN_OUT);
+}
+
+// The stream names its byte order; the reader converts to the host's.
+void cereal_read_float_vector(benchmark::State& state)
+{
+    read_float_vector_with<cereal::PortableBinaryOutputArchive, cereal::PortableBinaryInputArchive>(
+        state, BIG_ENDIAN_OUT);
 }
 
 // cereal's own fastest form for arrays: host order, the vector's memory as it is.
 void cereal_binary_write_float_vector(benchmark::State& state)
 {
-    const std::vector<float> values = vesk_serial_bench::floats(static_cast<size_t>(state.range(0)));
-    std::vector<char> memory(values.size() * sizeof(float) + 64);
-    for (auto _ : state) {
-        Memory_buffer buffer(memory.data(), memory.size());
-        std::ostream out(&buffer);
-        cereal::BinaryOutputArchive archive(out);
-        archive(values);
-        benchmark::DoNotOptimize(memory.data());
-        benchmark::ClobberMemory();
-    }
-    vesk_serial_bench::payload_bytes(state, values.size() * sizeof(float));
+    write_float_vector_with<cereal::BinaryOutputArchive>(state);
 }
 
 void cereal_binary_read_float_vector(benchmark::State& state)
 {
-    const std::vector<float> values = vesk_serial_bench::floats(static_cast<size_t>(state.range(0)));
-    std::vector<char> memory(values.size() * sizeof(float) + 64);
-    {
-        Memory_buffer buffer(memory.data(), memory.size());
-        std::ostream out(&buffer);
-        cereal::BinaryOutputArchive archive(out);
-        archive(values);
-    }
-    std::vector<float> back;
-    back.reserve(values.size());
-    for (auto _ : state) {
-        Memory_buffer buffer(memory.data(), memory.size());
-        std::istream in(&buffer);
-        cereal::BinaryInputArchive archive(in);
-        archive(back);
-        benchmark::DoNotOptimize(back.data());
-    }
-    if (back != values)
-        state.SkipWithError("cereal read different floats");
-    vesk_serial_bench::payload_bytes(state, values.size() * sizeof(float));
+    read_float_vector_with<cereal::BinaryOutputArchive, cereal::BinaryInputArchive>(state);
 }
 
 // Each object once in full and then twice by reference, as serial_bench.cpp does.
+void write_samples(cereal::BinaryOutputArchive& archive,
+                   const std::vector<std::shared_ptr<Cereal_sample>>& samples)
+{
+    for (const auto& sample : samples)
+        archive(sample);
+    for (const auto& sample : samples) {
+        archive(sample);
+        archive(sample);
+    }
+}
+
 void cereal_write_shared_objects(benchmark::State& state)
 {
     std::vector<std::shared_ptr<Cereal_sample>> samples;
@@ -134,12 +131,7 @@ void cereal_write_shared_objects(benchmark::State& state)
         Memory_buffer buffer(memory.data(), memory.size());
         std::ostream out(&buffer);
         cereal::BinaryOutputArchive archive(out);
-        for (const auto& sample : samples)
-            archive(sample);
-        for (const auto& sample : samples) {
-            archive(sample);
-            archive(sample);
-        }
+        write_samples(archive, samples);
         benchmark::DoNotOptimize(memory.data());
     }
     vesk_serial_bench::objects(state, 3 * samples.size());
@@ -156,12 +148,7 @@ void cereal_read_shared_objects(benchmark::State& state)
         Memory_buffer buffer(memory.data(), memory.size());
         std::ostream out(&buffer);
         cereal::BinaryOutputArchive archive(out);
-        for (const auto& sample : samples)
-            archive(sample);
-        for (const auto& sample : samples) {
-            archive(sample);
-            archive(sample);
-        }
+        write_samples(archive, samples);
     }
     std::vector<std::shared_ptr<Cereal_sample>> made(3 * count);
     for (auto _ : state) {
