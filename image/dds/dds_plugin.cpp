@@ -4,6 +4,7 @@
 #include "base/hal/os.h"
 #include "image/core/image.h"
 #include "image/core/log_macro.h"
+#include "image/core/single_image_file.h"
 #include "image/dds/dxt.h"
 
 #include <cstring>
@@ -220,11 +221,7 @@ IMAGE::Image_file* Image_plugin_dds::create(DISK::File* file, int res_x, int res
 
 IMAGE::Image_file* Image_plugin_dds::get_image_file(DISK::File* file) const
 {
-    std::unique_ptr<Image_file_dds> image(new Image_file_dds(file, 0, 0, 0, 0, false));
-    if (image->initialize())
-        return image.release();
-    image->release_file();
-    return nullptr;
+    return IMAGE::open_image_file(std::unique_ptr<Image_file_dds>(new Image_file_dds(file, 0, 0, 0, 0, false)));
 }
 
 bool Image_plugin_dds::get_supported_types(int index, Type_code* type) const

@@ -4,6 +4,7 @@
 #include "base/system/module.h"
 #include "image/core/image.h"
 #include "image/core/log_macro.h"
+#include "image/core/single_image_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -427,11 +428,7 @@ public:
     }
     IMAGE::Image_file* get_image_file(DISK::File* file) const override
     {
-        std::unique_ptr<Image_file_hdr> image(new Image_file_hdr(file, 0, 0, 0, 0, false));
-        if (image->initialize())
-            return image.release();
-        image->release_file();
-        return nullptr;
+        return IMAGE::open_image_file(std::unique_ptr<Image_file_hdr>(new Image_file_hdr(file, 0, 0, 0, 0, false)));
     }
     const char* get_name() const override { return "hdr"; }
     bool get_supported_types(int index, Type_code* type) const override

@@ -3,6 +3,7 @@
 #include "base/disk/file.h"
 #include "image/core/image.h"
 #include "image/core/log_macro.h"
+#include "image/core/single_image_file.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -256,37 +257,19 @@ int encode(Encoder* e, DISK::File* file, unsigned int width, unsigned int height
     return result;
 }
 
-class Image_file_jpeg : public IMAGE::Image_file {
+class Image_file_jpeg : public IMAGE::Single_image_file {
 public:
     Image_file_jpeg(DISK::File* file, int res_x, int res_y, int quality)
-        : m_file(file), m_quality(quality), m_format(ATTR::TYPE_ILLEGAL), m_res_x(res_x), m_res_y(res_y),
-          m_res_z(1), m_tile_x(0), m_tile_y(0), m_tile_z(0)
+        : Single_image_file(file, res_x, res_y, 1), m_quality(quality)
     {
     }
 
     bool initialize();
-    void release_file() { (void)m_file.release(); }
-
-    Type_code get_format() const override { return m_format; }
-    int get_resolution_x(int level) const override { return m_res_x >> level; }
-    int get_resolution_y(int level) const override { return m_res_y >> level; }
-    int get_resolution_z(int) const override { return m_res_z; }
-    int get_tilesize_x(int) const override { return m_tile_x; }
-    int get_tilesize_y(int) const override { return m_tile_y; }
-    int get_tilesize_z(int) const override { return m_tile_z; }
-    int get_miplevels() const override { return 1; }
-    bool get_is_cubemap() const override { return false; }
     bool read(Tile* tile, int x, int y, int layer, int level) const override;
     bool write(const Tile* tile, int x, int y, int layer, int level) override;
 
 private:
-    const char* path() const { return m_file->get_path().c_str(); }
-
-    std::unique_ptr<DISK::File> m_file;
     int m_quality;
-    Type_code m_format;
-    int m_res_x, m_res_y, m_res_z;
-    int m_tile_x, m_tile_y, m_tile_z;
 };
 
 bool Image_file_jpeg::initialize()
@@ -565,11 +548,7 @@ public:
     }
     IMAGE::Image_file* get_image_file(DISK::File* file) const override
     {
-        std::unique_ptr<Image_file_jpeg> image(new Image_file_jpeg(file, 0, 0, 75));
-        if (image->initialize())
-            return image.release();
-        image->release_file();
-        return nullptr;
+        return IMAGE::open_image_file(std::unique_ptr<Image_file_jpeg>(new Image_file_jpeg(file, 0, 0, 75)));
     }
     const char* get_name() const override { return "jpg"; }
     bool get_supported_types(int index, Type_code* type) const override

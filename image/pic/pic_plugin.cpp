@@ -3,6 +3,7 @@
 #include "base/disk/file.h"
 #include "image/core/image.h"
 #include "image/core/log_macro.h"
+#include "image/core/single_image_file.h"
 
 #include <cstring>
 #include <memory>
@@ -63,26 +64,14 @@ struct Input {
     }
 };
 
-class Image_file_pic : public IMAGE::Image_file {
+class Image_file_pic : public IMAGE::Single_image_file {
 public:
     Image_file_pic(DISK::File* file, int res_x, int res_y, int res_z)
-        : m_file(file), m_format(ATTR::TYPE_ILLEGAL), m_res_x(res_x), m_res_y(res_y), m_res_z(res_z),
-          m_tile_x(0), m_tile_y(0), m_tile_z(0)
+        : Single_image_file(file, res_x, res_y, res_z)
     {
     }
 
     bool initialize();
-    void release_file() { (void)m_file.release(); }
-
-    Type_code get_format() const override { return m_format; }
-    int get_resolution_x(int level) const override { return m_res_x >> level; }
-    int get_resolution_y(int level) const override { return m_res_y >> level; }
-    int get_resolution_z(int) const override { return m_res_z; }
-    int get_tilesize_x(int) const override { return m_tile_x; }
-    int get_tilesize_y(int) const override { return m_tile_y; }
-    int get_tilesize_z(int) const override { return m_tile_z; }
-    int get_miplevels() const override { return 1; }
-    bool get_is_cubemap() const override { return false; }
     bool read(Tile* tile, int x, int y, int layer, int level) const override;
     bool write(const Tile*, int, int, int, int) override
     {
@@ -91,16 +80,10 @@ public:
     }
 
 private:
-    const char* path() const { return m_file->get_path().c_str(); }
     // Reads the packet chain; 0 on success, else the number of the message to give.
     int read_packets(std::vector<Pic_packet>* packets) const;
     bool mixed_line(unsigned char* line, int width, int components, const std::vector<Pic_packet>& packets,
                     Input& in) const;
-
-    std::unique_ptr<DISK::File> m_file;
-    Type_code m_format;
-    int m_res_x, m_res_y, m_res_z;
-    int m_tile_x, m_tile_y, m_tile_z;
 };
 
 int Image_file_pic::read_packets(std::vector<Pic_packet>* packets) const
@@ -287,11 +270,7 @@ public:
     }
     IMAGE::Image_file* get_image_file(DISK::File* file) const override
     {
-        std::unique_ptr<Image_file_pic> image(new Image_file_pic(file, 0, 0, 0));
-        if (image->initialize())
-            return image.release();
-        image->release_file();
-        return nullptr;
+        return IMAGE::open_image_file(std::unique_ptr<Image_file_pic>(new Image_file_pic(file, 0, 0, 0)));
     }
     const char* get_name() const override { return "pic"; }
     bool get_supported_types(int, Type_code*) const override { return false; }

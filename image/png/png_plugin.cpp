@@ -3,6 +3,7 @@
 #include "base/disk/file.h"
 #include "image/core/image.h"
 #include "image/core/log_macro.h"
+#include "image/core/single_image_file.h"
 
 #include <png.h>
 
@@ -133,29 +134,16 @@ bool encode(png_structp png, png_infop info, DISK::File* file, png_uint_32 width
     return true;
 }
 
-class Image_file_png : public IMAGE::Image_file {
+class Image_file_png : public IMAGE::Single_image_file {
 public:
     Image_file_png(DISK::File* file, int res_x, int res_y, int res_z, int levels, bool cubemap)
-        : m_file(file), m_format(ATTR::TYPE_ILLEGAL), m_res_x(res_x), m_res_y(res_y), m_res_z(res_z),
-          m_tile_x(0), m_tile_y(0), m_tile_z(0), m_levels(levels), m_cubemap(cubemap),
-          m_palette(false)
+        : Single_image_file(file, res_x, res_y, res_z), m_levels(levels), m_cubemap(cubemap), m_palette(false)
     {
     }
     ~Image_file_png() override = default;
 
     // Reads the header; false for a file this plug-in cannot read.
     bool initialize();
-    void release_file() { (void)m_file.release(); }
-
-    Type_code get_format() const override { return m_format; }
-    int get_resolution_x(int level) const override { return m_res_x >> level; }
-    int get_resolution_y(int level) const override { return m_res_y >> level; }
-    int get_resolution_z(int) const override { return m_res_z; }
-    int get_tilesize_x(int) const override { return m_tile_x; }
-    int get_tilesize_y(int) const override { return m_tile_y; }
-    int get_tilesize_z(int) const override { return m_tile_z; }
-    int get_miplevels() const override { return 1; }
-    bool get_is_cubemap() const override { return false; }
     bool read(Tile* tile, int x, int y, int layer, int level) const override;
     bool write(const Tile* tile, int x, int y, int layer, int level) override;
 
@@ -164,12 +152,6 @@ public:
     bool get_cubemap_flag() const { return m_cubemap; }
 
 private:
-    const char* path() const { return m_file->get_path().c_str(); }
-
-    std::unique_ptr<DISK::File> m_file;
-    Type_code m_format;
-    int m_res_x, m_res_y, m_res_z;
-    int m_tile_x, m_tile_y, m_tile_z;
     int m_levels;
     bool m_cubemap;
     bool m_palette;
@@ -501,11 +483,7 @@ public:
     }
     IMAGE::Image_file* get_image_file(DISK::File* file) const override
     {
-        std::unique_ptr<Image_file_png> image(new Image_file_png(file, 0, 0, 0, 0, false));
-        if (image->initialize())
-            return image.release();
-        image->release_file();
-        return nullptr;
+        return IMAGE::open_image_file(std::unique_ptr<Image_file_png>(new Image_file_png(file, 0, 0, 0, 0, false)));
     }
     const char* get_name() const override { return "png"; }
     bool get_supported_types(int index, Type_code* type) const override

@@ -3,6 +3,7 @@
 #include "base/disk/file.h"
 #include "image/core/image.h"
 #include "image/core/log_macro.h"
+#include "image/core/single_image_file.h"
 
 #include <tiffio.h>
 
@@ -45,26 +46,14 @@ struct Closer {
 };
 typedef std::unique_ptr<TIFF, Closer> Tiff_handle;
 
-class Image_file_tiff : public IMAGE::Image_file {
+class Image_file_tiff : public IMAGE::Single_image_file {
 public:
     Image_file_tiff(DISK::File* file, int res_x, int res_y, int res_z, int levels, bool cubemap)
-        : m_file(file), m_format(ATTR::TYPE_ILLEGAL), m_res_x(res_x), m_res_y(res_y), m_res_z(res_z),
-          m_tile_x(0), m_tile_y(0), m_tile_z(0), m_levels(levels), m_cubemap(cubemap)
+        : Single_image_file(file, res_x, res_y, res_z), m_levels(levels), m_cubemap(cubemap)
     {
     }
 
     bool initialize();
-    void release_file() { (void)m_file.release(); }
-
-    Type_code get_format() const override { return m_format; }
-    int get_resolution_x(int level) const override { return m_res_x >> level; }
-    int get_resolution_y(int level) const override { return m_res_y >> level; }
-    int get_resolution_z(int) const override { return m_res_z; }
-    int get_tilesize_x(int) const override { return m_tile_x; }
-    int get_tilesize_y(int) const override { return m_tile_y; }
-    int get_tilesize_z(int) const override { return m_tile_z; }
-    int get_miplevels() const override { return 1; }
-    bool get_is_cubemap() const override { return false; }
     bool read(Tile* tile, int x, int y, int layer, int level) const override;
     bool write(const Tile* tile, int x, int y, int layer, int level) override;
 
@@ -72,12 +61,6 @@ public:
     bool get_cubemap_flag() const { return m_cubemap; }
 
 private:
-    const char* path() const { return m_file->get_path().c_str(); }
-
-    std::unique_ptr<DISK::File> m_file;
-    Type_code m_format;
-    int m_res_x, m_res_y, m_res_z;
-    int m_tile_x, m_tile_y, m_tile_z;
     int m_levels;
     bool m_cubemap;
     // The handle of the header read, kept for the first read so the file is parsed once.
@@ -471,11 +454,7 @@ public:
     }
     IMAGE::Image_file* get_image_file(DISK::File* file) const override
     {
-        std::unique_ptr<Image_file_tiff> image(new Image_file_tiff(file, 0, 0, 0, 0, false));
-        if (image->initialize())
-            return image.release();
-        image->release_file();
-        return nullptr;
+        return IMAGE::open_image_file(std::unique_ptr<Image_file_tiff>(new Image_file_tiff(file, 0, 0, 0, 0, false)));
     }
     const char* get_name() const override { return "tif"; }
     bool get_supported_types(int index, Type_code* type) const override
