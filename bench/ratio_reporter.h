@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -86,16 +87,29 @@ private:
     std::map<std::string, double> m_rates;
 };
 
-// Runs the benchmarks the command line selects and prints the ratios of the given pairs.
-inline int run_with_ratios(int argc, char** argv, std::vector<Ratio_pair> pairs)
+// The whole of a benchmark's main: reads the command line (1 on an option it does not know),
+// calls `set_up`, runs the benchmarks the command line selects through `reporter`, then
+// `finish` (the ratio lines, the clean-up) before the library shuts down.
+inline int run_specified(int argc, char** argv, benchmark::BenchmarkReporter& reporter,
+                         const std::function<void()>& set_up = {}, const std::function<void()>& finish = {})
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Ratio_reporter reporter(std::move(pairs));
+    if (set_up)
+        set_up();
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (finish)
+        finish();
     benchmark::Shutdown();
     return 0;
+}
+
+// Runs the benchmarks the command line selects and prints the ratios of the given pairs.
+inline int run_with_ratios(int argc, char** argv, std::vector<Ratio_pair> pairs)
+{
+    Ratio_reporter reporter(std::move(pairs));
+    return run_specified(argc, argv, reporter);
 }
 
 // A console reporter that keeps one figure of every run by its full run name, for benchmarks

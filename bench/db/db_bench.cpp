@@ -204,17 +204,12 @@ BENCHMARK(db_collection_backlog)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    set_up();
     vesk_bench::Figure_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* threads : {"1", "4", "16"})
-        reporter.print_ratio(std::string("db_reads/real_time/threads:") + threads,
-                             std::string("lmdb_reads/real_time/threads:") + threads, 32, 34);
-    reporter.print_ratio("db_store_commit/real_time", "lmdb_store_commit/real_time", 32, 34);
-    tear_down();
-    benchmark::Shutdown();
-    return 0;
+    return vesk_bench::run_specified(argc, argv, reporter, set_up, [&] {
+        for (const char* threads : {"1", "4", "16"})
+            reporter.print_ratio(std::string("db_reads/real_time/threads:") + threads,
+                                 std::string("lmdb_reads/real_time/threads:") + threads, 32, 34);
+        reporter.print_ratio("db_store_commit/real_time", "lmdb_store_commit/real_time", 32, 34);
+        tear_down();
+    });
 }

@@ -344,20 +344,15 @@ BENCHMARK_TEMPLATE(convert_run, ATTR::TYPE_RGBA, ATTR::TYPE_RGBA_16);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    set_up();
     vesk_bench::Figure_reporter reporter(vesk_bench::Figure_reporter::Figure::cpu_time);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* pair : {"png_read", "png_write", "jpeg_read", "jpeg_write", "tiff_read", "exr_read"})
-        reporter.print_ratio(std::string(pair) + "_plugin", std::string(pair) + "_bare", 20, 20,
-                             " (CPU time, plug-in / bare library)");
-    s_png.reset();
-    s_jpeg.reset();
-    s_tiff.reset();
-    s_exr.reset();
-    s_dir.reset();
-    benchmark::Shutdown();
-    return 0;
+    return vesk_bench::run_specified(argc, argv, reporter, set_up, [&] {
+        for (const char* pair : {"png_read", "png_write", "jpeg_read", "jpeg_write", "tiff_read", "exr_read"})
+            reporter.print_ratio(std::string(pair) + "_plugin", std::string(pair) + "_bare", 20, 20,
+                                 " (CPU time, plug-in / bare library)");
+        s_png.reset();
+        s_jpeg.reset();
+        s_tiff.reset();
+        s_exr.reset();
+        s_dir.reset();
+    });
 }

@@ -151,14 +151,10 @@ BENCHMARK(epoll_wakeups_two_threads)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     vesk_bench::Figure_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("selector_wakeups_one_thread", "epoll_wakeups_one_thread", 42, 40);
-    reporter.print_ratio("selector_wakeups_two_threads/real_time", "epoll_wakeups_two_threads/real_time",
-                         42, 40);
-    benchmark::Shutdown();
-    return 0;
+    return vesk_bench::run_specified(argc, argv, reporter, {}, [&] {
+        reporter.print_ratio("selector_wakeups_one_thread", "epoll_wakeups_one_thread", 42, 40);
+        reporter.print_ratio("selector_wakeups_two_threads/real_time", "epoll_wakeups_two_threads/real_time",
+                             42, 40);
+    });
 }

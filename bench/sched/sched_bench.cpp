@@ -171,20 +171,16 @@ void print_overhead(const vesk_bench::Figure_reporter& reporter, const std::stri
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     vesk_bench::Figure_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* kind : {"tiny", "work"}) {
-        const std::string k = std::string("_fragments_") + kind + "/real_time";
-        reporter.print_ratio("sched" + k, "tbb" + k, 36, 32);
-        reporter.print_ratio("sched" + k, "omp" + k, 36, 32);
-        print_overhead(reporter, "sched" + k);
-        print_overhead(reporter, "tbb" + k);
-        print_overhead(reporter, "omp" + k);
-    }
-    scheduler()->shutdown();
-    benchmark::Shutdown();
-    return 0;
+    return vesk_bench::run_specified(argc, argv, reporter, {}, [&] {
+        for (const char* kind : {"tiny", "work"}) {
+            const std::string k = std::string("_fragments_") + kind + "/real_time";
+            reporter.print_ratio("sched" + k, "tbb" + k, 36, 32);
+            reporter.print_ratio("sched" + k, "omp" + k, 36, 32);
+            print_overhead(reporter, "sched" + k);
+            print_overhead(reporter, "tbb" + k);
+            print_overhead(reporter, "omp" + k);
+        }
+        scheduler()->shutdown();
+    });
 }

@@ -44,13 +44,9 @@ BENCHMARK(atomic_counter_allocate);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     vesk_bench::Figure_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("tag_manager_allocate", "atomic_counter_allocate", 30, 24);
-    reporter.print_ratio("tag_manager_allocate_release", "atomic_counter_allocate", 30, 24);
-    benchmark::Shutdown();
-    return 0;
+    return vesk_bench::run_specified(argc, argv, reporter, {}, [&] {
+        reporter.print_ratio("tag_manager_allocate", "atomic_counter_allocate", 30, 24);
+        reporter.print_ratio("tag_manager_allocate_release", "atomic_counter_allocate", 30, 24);
+    });
 }
