@@ -143,14 +143,14 @@ bool Vsettings_xml_menu::check_identifiers(const std::string& element_name,
 void Vsettings_xml_menu::on_enter_veskmenu(Xml_document_element*)
 {
     // The header makes the text one that the repository imports.
-    if (m_spec.str().empty())
-        m_spec << "# zever 1\n";
-    m_spec << "#\n# zelvan vesk menu setting spec.\n#\n";
+    if (m_resource.str().empty())
+        m_resource << "# zever 1\n";
+    m_resource << "#\n# zelvan vesk menu setting spec.\n#\n";
 }
 
 void Vsettings_xml_menu::on_leave_veskmenu(Xml_document_element*)
 {
-    m_spec << "#\n# end veskmenu\n#\n";
+    m_resource << "#\n# end veskmenu\n#\n";
 }
 
 void Vsettings_xml_menu::on_enter_widget(Xml_document_element* element, int depth)
@@ -165,18 +165,18 @@ void Vsettings_xml_menu::on_enter_widget(Xml_document_element* element, int dept
     }
     if (!check_identifiers("widget", element->peek_attribute(), WIDGET_NAMES))
         return;
-    m_spec << get_prefix(depth) << action << " " << attribute(element, "class") << " "
+    m_resource << get_prefix(depth) << action << " " << attribute(element, "class") << " "
            << attribute(element, "id");
     if (action == "add")
-        m_spec << " = " << quote(attribute(element, "value"));
-    m_spec << (is_with_block(element) ? " with {\n" : ";\n");
+        m_resource << " = " << quote(attribute(element, "value"));
+    m_resource << (is_with_block(element) ? " with {\n" : ";\n");
 }
 
 void Vsettings_xml_menu::on_leave_widget(Xml_document_element* element, int depth)
 {
     const std::string action = attribute(element, "action");
     if ((action == "new" || action == "add") && is_with_block(element))
-        m_spec << get_prefix(depth) << "};\n";
+        m_resource << get_prefix(depth) << "};\n";
 }
 
 void Vsettings_xml_menu::on_enter_modify(Xml_document_element* element, int)
@@ -186,12 +186,12 @@ void Vsettings_xml_menu::on_enter_modify(Xml_document_element* element, int)
     const char* const names[] = {"parentid", nullptr};
     if (!check_identifiers("modify", element->peek_attribute(), names))
         return;
-    m_spec << "modify " << attribute(element, "parentid") << " {\n";
+    m_resource << "modify " << attribute(element, "parentid") << " {\n";
 }
 
 void Vsettings_xml_menu::on_leave_modify(Xml_document_element*, int)
 {
-    m_spec << "};\n";
+    m_resource << "};\n";
 }
 
 void Vsettings_xml_menu::on_enter_property(Xml_document_element* element, int depth)
@@ -200,7 +200,7 @@ void Vsettings_xml_menu::on_enter_property(Xml_document_element* element, int de
         return;
     if (!check_identifiers("property", element->peek_attribute(), PROPERTY_NAMES))
         return;
-    m_spec << get_prefix(depth) << attribute(element, "name") << " = "
+    m_resource << get_prefix(depth) << attribute(element, "name") << " = "
            << quote(attribute(element, "value")) << ";\n";
 }
 

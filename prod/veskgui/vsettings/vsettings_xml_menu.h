@@ -30,8 +30,8 @@ public:
     void run_before_recursion(Xml_document_element* element, int depth) override;
     void run_after_recursion(Xml_document_element* element, int depth) override;
 
-    bool is_valid_spec() const { return m_valid && !m_spec.str().empty(); }
-    std::string get_spec() const { return m_spec.str(); }
+    bool is_valid_spec() const { return m_valid && !m_resource.str().empty(); }
+    std::string get_spec() const { return m_resource.str(); }
     std::string get_error() const { return m_error.str(); }
 
     void on_enter_veskmenu(Xml_document_element* element);
@@ -54,7 +54,7 @@ private:
                            const char* const* keys);
 
     bool m_valid;
-    std::ostringstream m_spec;
+    std::ostringstream m_resource;
     std::ostringstream m_error;
 };
 

@@ -19,7 +19,7 @@ const std::string TAIL = "#\n# end veskmenu\n#\n";
 
 struct Converted {
     bool valid;
-    std::string spec;
+    std::string resource;
     std::string error;
 };
 
@@ -48,7 +48,7 @@ TEST(Vsettings_xml_menu, the_example_converts_exactly)
         "</veskmenu>");
     EXPECT_TRUE(out.valid);
     EXPECT_EQ(out.error, "");
-    EXPECT_EQ(out.spec, HEAD + "new GVMenuBar menu-bar;\n"
+    EXPECT_EQ(out.resource, HEAD + "new GVMenuBar menu-bar;\n"
                                "new GVAccelerator accelerator with {\n"
                                "  KEY_SEQUENCE_DEFAULT_FORMAT = \"X11\";\n"
                                "};\n"
@@ -62,7 +62,7 @@ TEST(Vsettings_xml_menu, edge_cases)
     struct Case {
         const char* xml;
         bool valid;
-        std::string spec;
+        std::string resource;
         std::string error;
     } cases[] = {
         {"<veskmenu/>", true, HEAD + TAIL, ""},
@@ -87,7 +87,7 @@ TEST(Vsettings_xml_menu, edge_cases)
     for (const Case& c : cases) {
         const Converted out = convert(c.xml);
         EXPECT_EQ(out.valid, c.valid) << c.xml;
-        EXPECT_EQ(out.spec, c.spec) << c.xml;
+        EXPECT_EQ(out.resource, c.resource) << c.xml;
         EXPECT_EQ(out.error, c.error) << c.xml;
     }
 }
@@ -97,12 +97,12 @@ TEST(Vsettings_xml_menu, walking_from_the_synthetic_root_shifts_everything)
     const Converted out =
         convert("<veskmenu><widget class=\"GVMenu\" id=\"m\" action=\"new\"/></veskmenu>", true);
     EXPECT_FALSE(out.valid);
-    EXPECT_EQ(out.spec, HEAD + "  new GVMenu m;\n" + TAIL);
+    EXPECT_EQ(out.resource, HEAD + "  new GVMenu m;\n" + TAIL);
     EXPECT_NE(out.error.find("unknow element name <xml_document_root>"), std::string::npos);
     const Converted deeper = convert(
         "<veskmenu><modify parentid=\"m\"><widget class=\"GVMenuItem\" id=\"i\" action=\"add\" value=\"I\"/>"
         "</modify></veskmenu>", true);
-    EXPECT_NE(deeper.spec.find("\n    add GVMenuItem i = \"I\";\n"), std::string::npos);
+    EXPECT_NE(deeper.resource.find("\n    add GVMenuItem i = \"I\";\n"), std::string::npos);
 }
 
 TEST(Vsettings_xml_menu, values_are_escaped_and_names_checked_so_the_importer_reads_them)
@@ -115,16 +115,16 @@ TEST(Vsettings_xml_menu, values_are_escaped_and_names_checked_so_the_importer_re
         "<property name=\"9x\" value=\"y\"/>"
         "</modify></veskmenu>");
     EXPECT_FALSE(out.valid);
-    EXPECT_NE(out.spec.find("add GVMenuItem i = \"say \\\"hi\\\" \\\\ to\\nall\";\n"), std::string::npos);
-    EXPECT_EQ(out.spec.find("bad id"), std::string::npos);
+    EXPECT_NE(out.resource.find("add GVMenuItem i = \"say \\\"hi\\\" \\\\ to\\nall\";\n"), std::string::npos);
+    EXPECT_EQ(out.resource.find("bad id"), std::string::npos);
     EXPECT_NE(out.error.find("<widget> id [bad id] is not an identifier"), std::string::npos);
     EXPECT_NE(out.error.find("<property> name [9x] is not an identifier"), std::string::npos);
 
     // The importer's tokenizer reads the value back exactly.
     std::string header_message;
-    EXPECT_TRUE(QV::VWXHELPER::Vwxhelper_repository::check_header(out.spec, header_message));
+    EXPECT_TRUE(QV::VWXHELPER::Vwxhelper_repository::check_header(out.resource, header_message));
     QV::VWXHELPER::Vwxhelper_repository_lex lex;
-    lex.set_input_string(out.spec);
+    lex.set_input_string(out.resource);
     std::string token;
     std::string value;
     for (int code; (code = lex.get_next_token_with_skip_comment(token)) > 1;)
