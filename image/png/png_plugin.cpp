@@ -74,14 +74,54 @@ struct Header {
     bool transparency;
 };
 
+// Bounds what a file can make libpng allocate: the picture's size, and the chunks it keeps and
+// caches. Chunk lengths themselves are checked against the file by chunks_fit.
+void set_read_limits(png_structp png)
+{
+    png_set_user_limits(png, static_cast<png_uint_32>(IMAGE::MAX_IMAGE_DIMENSION),
+                        static_cast<png_uint_32>(IMAGE::MAX_IMAGE_DIMENSION));
+    png_set_chunk_malloc_max(png, 8u << 20);
+    png_set_chunk_cache_max(png, 1000);
+}
+
+// libpng allocates each chunk but the picture data at its stated length before reading it, so
+// a 200-byte file can make it ask for 2 GB. Walks the chunk list first and refuses such a
+// chunk longer than what is left of the file. Picture data is streamed, so a file cut short
+// inside it still opens and fails where its tiles are read. The file position is kept.
+bool chunks_fit(DISK::File* file)
+{
+    const std::int64_t start = file->tell();
+    const std::int64_t size = file->filesize();
+    if (start < 0 || size < 0)
+        return false;
+    bool fits = true;
+    std::int64_t pos = start + 8;
+    // Bounds the walk whatever the file says; real files hold a few dozen chunks.
+    for (int chunks = 0; chunks < 1000000 && file->seek(pos); ++chunks) {
+        unsigned char head[8];
+        if (file->read(head, 8) != 8)
+            break;
+        const std::int64_t length = static_cast<std::int64_t>(head[0]) << 24 | head[1] << 16 |
+                                    head[2] << 8 | head[3];
+        if (length > size - pos - 12) {
+            fits = std::memcmp(head + 4, "IDAT", 4) == 0;
+            break;
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            break;
+        pos += 12 + length;
+    }
+    file->seek(start);
+    return fits;
+}
+
 // No object with a destructor lives in these frames: libpng may jump out of them.
 bool read_header(png_structp png, png_infop info, DISK::File* file, Header* out)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, file, read_fn);
-    png_set_user_limits(png, static_cast<png_uint_32>(IMAGE::MAX_IMAGE_DIMENSION),
-                        static_cast<png_uint_32>(IMAGE::MAX_IMAGE_DIMENSION));
+    set_read_limits(png);
     png_read_info(png, info);
     out->width = png_get_image_width(png, info);
     out->height = png_get_image_height(png, info);
@@ -97,8 +137,7 @@ bool decode(png_structp png, png_infop info, DISK::File* file, bool palette, png
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, file, read_fn);
-    png_set_user_limits(png, static_cast<png_uint_32>(IMAGE::MAX_IMAGE_DIMENSION),
-                        static_cast<png_uint_32>(IMAGE::MAX_IMAGE_DIMENSION));
+    set_read_limits(png);
     png_read_info(png, info);
     if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height)
         png_error(png, "the picture changed size since it was opened");
@@ -176,7 +215,7 @@ bool Image_file_png::initialize()
         return false;
     }
     Header header{};
-    bool ok = read_header(png, info, m_file.get(), &header);
+    bool ok = chunks_fit(m_file.get()) && read_header(png, info, m_file.get(), &header);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok)
         return false;
