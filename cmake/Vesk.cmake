@@ -127,14 +127,17 @@ endforeach()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
-# vesk_fuzzer(<name> SOURCES ... LIBS ... [CORPUS dir] [RUNS n])
+# vesk_fuzzer(<name> SOURCES ... LIBS ... [CORPUS dir] [RUNS n] [MALLOC_LIMIT_MB n])
 # A libFuzzer target. Its test replays the seed corpus CORPUS and every input that once made
 # a target of the folder fail (fuzz/regressions/, by target in sub-folders where that helps:
 # any target must take any input), then searches with a fixed seed for RUNS runs
 # (VESK_FUZZ_RUNS unless given; slow targets give fewer), so every run of one commit does the
-# same work. scripts/fuzz.sh searches open-ended and merges new coverage into CORPUS.
+# same work. Any single allocation above MALLOC_LIMIT_MB (VESK_FUZZ_MALLOC_LIMIT_MB unless given)
+# fails the input: a reader that sizes a buffer from a header it has not checked against the
+# input is caught on every run, not only when the memory sampler happens to look.
+# scripts/fuzz.sh searches open-ended and merges new coverage into CORPUS.
 function(vesk_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;RUNS;MALLOC_LIMIT_MB" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY VESK_PROGRAMS ${name})
   target_compile_options(${name} PRIVATE ${VESK_WARNINGS} -fsanitize=fuzzer)
@@ -149,18 +152,23 @@ function(vesk_fuzzer name)
   if(ARG_RUNS)
     set(runs ${ARG_RUNS})
   endif()
+  set(malloc_limit ${VESK_FUZZ_MALLOC_LIMIT_MB})
+  if(ARG_MALLOC_LIMIT_MB)
+    set(malloc_limit ${ARG_MALLOC_LIMIT_MB})
+  endif()
   # "|" between the folders: a ";" would split the argument on its way through CTest.
   string(REPLACE ";" "|" dirs_arg "${dirs}")
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
                    ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}>
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus -DSEED=${VESK_FUZZ_SEED}
-                   -DRUNS=${runs} -DTIMEOUT=10 "-DDIRS=${dirs_arg}"
+                   -DRUNS=${runs} -DTIMEOUT=10 -DMALLOC_LIMIT_MB=${malloc_limit}
+                   "-DDIRS=${dirs_arg}"
                    -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzzer.cmake)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 900)
   # What scripts/fuzz.sh needs to find the target, its corpus and its regressions.
   set_property(GLOBAL APPEND PROPERTY VESK_FUZZERS
-               "${name}|$<TARGET_FILE:${name}>|${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}|${CMAKE_CURRENT_SOURCE_DIR}/regressions")
+               "${name}|$<TARGET_FILE:${name}>|${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}|${CMAKE_CURRENT_SOURCE_DIR}/regressions|${malloc_limit}")
 endfunction()
 
 # vesk_benchmark(<name> SOURCES ... LIBS ...)

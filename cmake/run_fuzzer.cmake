@@ -5,9 +5,9 @@
 # a new input on one run and not on the next; open-ended search is scripts/fuzz.sh.
 #
 # cmake -DFUZZER=<program> -DWORK=<scratch dir> -DSEED=<n> -DRUNS=<n> -DTIMEOUT=<s>
-#       -DDIRS=<dir|dir...> -P run_fuzzer.cmake
+#       -DMALLOC_LIMIT_MB=<n> -DDIRS=<dir|dir...> -P run_fuzzer.cmake
 
-foreach(var FUZZER WORK SEED RUNS TIMEOUT)
+foreach(var FUZZER WORK SEED RUNS TIMEOUT MALLOC_LIMIT_MB)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_fuzzer.cmake needs -D${var}=...")
   endif()
@@ -46,7 +46,7 @@ if(NOT launcher)
   message(STATUS "Address-space randomisation stays on: the search may vary between runs")
 endif()
 
-set(common -rss_limit_mb=2048 -timeout=${TIMEOUT} -artifact_prefix=${WORK}_found/)
+set(common -rss_limit_mb=2048 -malloc_limit_mb=${MALLOC_LIMIT_MB} -timeout=${TIMEOUT} -artifact_prefix=${WORK}_found/)
 
 if(inputs)
   # Given files rather than folders, libFuzzer runs each one at its full size; loading a folder

@@ -37,7 +37,7 @@ cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 found=()
-while IFS='|' read -r name program corpus regressions; do
+while IFS='|' read -r name program corpus regressions malloc_limit; do
   [ -n "$name" ] || continue
   if [ $# -gt 0 ]; then
     hit=0
@@ -55,7 +55,7 @@ while IFS='|' read -r name program corpus regressions; do
   echo "== $name: ${seconds}s, $jobs jobs"
   status=0
   (cd "$work" && "$program" -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" \
-      -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$work/found/" \
+      -rss_limit_mb=2048 -malloc_limit_mb="${malloc_limit:-256}" -timeout=10 -artifact_prefix="$work/found/" \
       "$work/corpus" "${dirs[@]}" >"$work/log" 2>&1) || status=$?
   if compgen -G "$work/found/*" >/dev/null; then
     found+=("$name: $(ls "$work/found" | tr '\n' ' ')(in $work/found)")

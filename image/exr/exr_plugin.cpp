@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -269,9 +270,12 @@ private:
     Imath::Box2i m_window;
 };
 
-// The library allocates each header attribute at the size the file states before reading it,
-// so a file of a few bytes can ask for gigabytes. Walks the headers as the library will and
-// refuses any attribute that claims more bytes than the file holds.
+// The library allocates some header attributes at a size the file states before reading them,
+// so a file of a few bytes can ask for gigabytes. Walks the headers exactly as the library
+// reads them and refuses any attribute whose allocation needs more bytes than the file holds.
+// The walk must read what the library reads: a value of a known type takes its own fixed
+// width whatever size the file gives it, so skipping by the stated size would lose step and
+// let a later hostile attribute through.
 bool header_attributes_fit(qv::IReader* reader)
 {
     const long long file_size = reader->get_file_size();
@@ -281,11 +285,11 @@ bool header_attributes_fit(qv::IReader* reader)
     if (reader->read(start, 8) != 8)
         return false;
     const bool multipart = (static_cast<unsigned char>(start[5]) & 0x10) != 0;
-    // A name or type text longer than this is refused by the library as well.
+    // The library reads at most this many characters of a name and refuses a longer one.
     const int MAX_TEXT = 256;
     const auto read_text = [&](std::string* text) {
         text->clear();
-        for (int i = 0; i <= MAX_TEXT; ++i) {
+        for (int i = 0; i < MAX_TEXT; ++i) {
             char c;
             if (reader->read(&c, 1) != 1)
                 return false;
@@ -295,6 +299,29 @@ bool header_attributes_fit(qv::IReader* reader)
         }
         return false;
     };
+    const auto read_u32 = [&](std::uint32_t* value) {
+        unsigned char b[4];
+        if (reader->read(reinterpret_cast<char*>(b), 4) != 4)
+            return false;
+        *value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+        return true;
+    };
+    const auto remaining = [&]() {
+        const long long here = reader->tell_absolute();
+        return here < 0 ? -1 : file_size - here;
+    };
+    const auto skip = [&](long long bytes) {
+        const long long here = reader->tell_absolute();
+        return bytes >= 0 && here >= 0 && bytes <= file_size - here &&
+               reader->seek_absolute(here + bytes);
+    };
+    // Fixed widths of the value types the library reads itself.
+    static const std::pair<const char*, int> FIXED[] = {
+        {"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1},
+        {"deepImageState", 1}, {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4},
+        {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36}, {"m33d", 72}, {"m44f", 64},
+        {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8}, {"v2i", 8},
+        {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}};
     std::string name, type;
     // Bounds the walk whatever the file says; real headers hold a few dozen attributes.
     for (int attributes = 0; attributes < 100000; ++attributes) {
@@ -309,15 +336,52 @@ bool header_attributes_fit(qv::IReader* reader)
             if (name.empty())
                 return true;
         }
-        unsigned char size_bytes[4];
-        if (!read_text(&type) || reader->read(reinterpret_cast<char*>(size_bytes), 4) != 4)
+        std::uint32_t size_bits;
+        if (!read_text(&type) || !read_u32(&size_bits))
             return false;
-        const long long size = static_cast<long long>(static_cast<std::int32_t>(
-            size_bytes[0] | size_bytes[1] << 8 | size_bytes[2] << 16 |
-            static_cast<std::uint32_t>(size_bytes[3]) << 24));
-        const long long here = reader->tell_absolute();
-        if (size < 0 || here < 0 || size > file_size - here || !reader->seek_absolute(here + size))
+        const long long size = static_cast<std::int32_t>(size_bits);
+        if (size < 0)
             return false;
+        int fixed = -1;
+        for (const auto& entry : FIXED)
+            if (type == entry.first)
+                fixed = entry.second;
+        if (fixed >= 0) {
+            if (!skip(fixed))
+                return false;
+        } else if (type == "chlist") {
+            // Channels until an empty name, each a name and 16 bytes, whatever the size says.
+            for (;;) {
+                if (!read_text(&name))
+                    return false;
+                if (name.empty())
+                    break;
+                if (!skip(16))
+                    return false;
+            }
+        } else if (type == "preview") {
+            std::uint32_t width, height;
+            if (!read_u32(&width) || !read_u32(&height) ||
+                !skip(4 * static_cast<long long>(width) * height))
+                return false;
+        } else if (type == "stringvector") {
+            // Strings, each with its length, until the stated size is used up.
+            long long used = 0;
+            while (used < size) {
+                std::uint32_t length_bits;
+                if (!read_u32(&length_bits))
+                    return false;
+                const long long length = static_cast<std::int32_t>(length_bits);
+                if (length < 0 || !skip(length))
+                    return false;
+                used += 4 + length;
+            }
+        } else {
+            // Strings, float vectors, manifests and types the library does not know: the stated
+            // size is allocated and read.
+            if (size > remaining() || !skip(size))
+                return false;
+        }
     }
     return false;
 }
