@@ -118,10 +118,16 @@ function(vesk_test name)
   # there turn into a stray key. The labels are set by a script CTest reads after the list of
   # discovered tests (${name}_TESTS) instead.
   set(labels unit ${ARG_LABELS})
+  set(lock)
+  if("display" IN_LIST ARG_LABELS)
+    # Display tests that send input take turns on the X server's one pointer and focus. CTest
+    # runs them one at a time, so a test never spends its time-out waiting for another's turn.
+    set(lock "RESOURCE_LOCK x_display")
+  endif()
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(CONFIGURE OUTPUT ${label_script} CONTENT [=[
 foreach(test IN LISTS @name@_TESTS)
-  set_tests_properties("${test}" PROPERTIES LABELS "@labels@")
+  set_tests_properties("${test}" PROPERTIES LABELS "@labels@" @lock@)
 endforeach()
 ]=] @ONLY)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})

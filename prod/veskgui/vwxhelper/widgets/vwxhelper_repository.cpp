@@ -537,57 +537,44 @@ bool Vwxhelper_repository::add_io_widget_to_one_tab(const std::string& type, con
     return true;
 }
 
-bool Vwxhelper_repository::set_menubar(const std::string& id, wxMenuBar* bar)
+template <class Object>
+bool Vwxhelper_repository::enter_once(std::map<std::string, Object*>& table, const std::string& id,
+                                      Object* object, const char* caller, const char* kind)
 {
-    if (m_menubars.count(id)) {
-        if (id == "menu-bar")
-            return true;
-        m_message << prefix("set_menubar") << "GVMenuBar [" << id << "] already exists.\n";
+    if (table.count(id)) {
+        m_message << prefix(caller) << kind << " [" << id << "] already exists.\n";
         return false;
     }
-    m_menubars[id] = bar;
-    add_symbol(id, "GVMenuBar");
-    Vwxhelper_log::instance()->vout("Verbose: set_menubar: " + id + "\n");
+    table[id] = object;
+    add_symbol(id, kind);
+    Vwxhelper_log::instance()->vout(std::string("Verbose: ") + caller + ": " + id + "\n");
     return true;
+}
+
+bool Vwxhelper_repository::set_menubar(const std::string& id, wxMenuBar* bar)
+{
+    if (id == "menu-bar" && m_menubars.count(id))
+        return true;
+    return enter_once(m_menubars, id, bar, "set_menubar", "GVMenuBar");
 }
 
 bool Vwxhelper_repository::set_vwxhelpermenu(Vwxhelper_menu* menu)
 {
-    const std::string id = menu->get_id();
-    if (m_menus.count(id)) {
-        m_message << prefix("set_menu") << "GVMenu [" << id << "] already exists.\n";
-        return false;
-    }
-    m_menus[id] = menu;
-    add_symbol(id, "GVMenu");
-    Vwxhelper_log::instance()->vout("Verbose: set_menu: " + id + "\n");
-    return true;
+    return enter_once(m_menus, menu->get_id(), menu, "set_menu", "GVMenu");
 }
 
 bool Vwxhelper_repository::set_accelerator_map(Vwxhelper_accelerator* accelerator)
 {
-    const std::string id = accelerator->get_id();
-    if (m_accelerators.count(id)) {
-        m_message << prefix("set_accelerator") << "GVAccelerator [" << id << "] already exists.\n";
-        return false;
-    }
-    m_accelerators[id] = accelerator;
-    add_symbol(id, "GVAccelerator");
-    Vwxhelper_log::instance()->vout("Verbose: set_accelerator: " + id + "\n");
-    return true;
+    return enter_once(m_accelerators, accelerator->get_id(), accelerator, "set_accelerator",
+                      "GVAccelerator");
 }
 
 bool Vwxhelper_repository::set_tabnotebook_and_tabs(Vwxhelper_tabnotebook* notebook)
 {
     const std::string own = prefix("set_tabnotebook");
     const std::string id = notebook->get_id();
-    if (m_tabnotebooks.count(id)) {
-        m_message << own << "GVTabNotebook [" << id << "] already exists.\n";
+    if (!enter_once(m_tabnotebooks, id, notebook, "set_tabnotebook", "GVTabNotebook"))
         return false;
-    }
-    m_tabnotebooks[id] = notebook;
-    add_symbol(id, "GVTabNotebook");
-    Vwxhelper_log::instance()->vout("Verbose: set_tabnotebook: " + id + "\n");
     if (notebook->size() == 0) {
         m_message << own << "GVTabNotebook [" << id << "] has no tabs.\n";
         return false;

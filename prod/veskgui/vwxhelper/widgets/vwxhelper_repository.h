@@ -54,6 +54,10 @@ public:
     std::string get_current_modified_id() const { return m_modified_id; }
     std::string get_symbol_typename(const std::string& id) const;
     bool add_symbol(const std::string& id, const std::string& type_name);
+    // Enters an object under its id; a second one under the same id is a definition error.
+    template <class Object>
+    bool enter_once(std::map<std::string, Object*>& table, const std::string& id, Object* object,
+                    const char* caller, const char* kind);
 
     bool parse_new_block();
     bool parse_modify_block();

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace QV::VWXHELPER;
     Vwxhelper_log::instance()->set_output_device("null:");
     const std::string text(reinterpret_cast<const char*>(data), size);
-    static const bool display = getenv("DISPLAY") && TESTING::ensure_wx_app();
+    static const bool display = getenv("DISPLAY") &&
+        TESTING::ensure_wx_app(TESTING::Input_use::no_input);
     if (!display) {
         std::string message;
         Vwxhelper_repository::check_header(text, message);

@@ -70,11 +70,13 @@ Window find_named_window(Display* display, Window window, const std::string& nam
 
 } // namespace
 
-bool ensure_wx_app()
+bool ensure_wx_app(Input_use use)
 {
     // Tests that send input through the X server move its one pointer and keyboard focus,
     // so such test processes take turns: the lock is held until the process ends.
-    static const int input_lock = [] {
+    static const int input_lock = [use] {
+        if (use == Input_use::no_input)
+            return -1;
         const int fd = ::open("/tmp/vesk-x-input.lock", O_RDWR | O_CREAT, 0666);
         if (fd >= 0)
             ::flock(fd, LOCK_EX);

@@ -21,8 +21,12 @@ namespace QV {
 namespace VWXHELPER {
 namespace TESTING {
 
+// Whether the process sends input through the X server, and so must take its turn with the
+// other processes that do.
+enum class Input_use { sends_input, no_input };
+
 // Starts the toolkit once per process; false when no display can be opened.
-bool ensure_wx_app();
+bool ensure_wx_app(Input_use use = Input_use::sends_input);
 // Runs the toolkit's event loop for about the given time.
 void pump_events(int milliseconds);
 // Runs the event loop until done() or the time is over; whether done() became true.
