@@ -13,6 +13,9 @@
 #include "qv/plugin.h"
 
 namespace QV {
+namespace SHADER {
+class Software_shader_plugin;
+}
 namespace VSDK {
 
 class ICompilation_unit;
@@ -37,6 +40,21 @@ public:
 
 protected:
     ~IGenerated_shader() override {}
+};
+
+// Software code that runs at once: what the back end "llvm" makes. Such a shader answers
+// get_interface_target() with INTERFACE_ID, by which the compiler finds it behind the generated
+// shader it was wrapped in.
+class IExecutable_code : public IGenerated_shader {
+public:
+    static const int INTERFACE_ID = 1922883202;
+
+    // The plug-in object that makes running instances. It belongs to the plug-in module (the
+    // caller gives it back there with release_plugin) and stays valid after this shader goes.
+    virtual SHADER::Software_shader_plugin* get_shader_plugin() = 0;
+
+protected:
+    ~IExecutable_code() override {}
 };
 
 // The generator of a code-generator plug-in.
