@@ -353,7 +353,13 @@ Mod_compiler::get_compiled_module(const char* name,
     } else {
         m_module_cache[name].compiling = true;
         Precompiled_file_cache_rec record;
-        record.unit = pre_compile(name, &record.messages, &record.path);
+        try {
+            record.unit = pre_compile(name, &record.messages, &record.path);
+        } catch (...) {
+            // A compile that did not finish leaves no entry that would read as a cycle later.
+            m_module_cache.erase(name);
+            throw;
+        }
         // The entry may have been invalidated while its imports were compiled.
         Precompiled_file_cache_rec& stored = m_module_cache[name];
         if (stored.unit && stored.unit != record.unit)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -19,25 +20,48 @@ namespace {
 
 using namespace QV::VSDK;
 
-IVesk_compiler* start()
+IVesk_compiler* g_compiler = nullptr;
+ICompiler_errors* g_errors = nullptr;
+ICompiler_options* g_options = nullptr;
+std::string g_dir;
+
+// The compiler holds modules whose registrations go at process exit; it stops before them.
+void stop()
+{
+    g_options->release();
+    g_errors->release();
+    g_compiler->release();
+    QV::COMPILER::Mod_compiler::exit();
+    std::remove((g_dir + "/lib.kvd").c_str());
+    rmdir(g_dir.c_str());
+}
+
+bool start()
 {
     QV::LOG::TESTING::start_quiet_logger();
     QV::COMPILER::Mod_compiler::init();
     char pattern[] = "/tmp/vesk_compile_fuzz_XXXXXX";
     if (mkdtemp(pattern)) {
-        std::ofstream(std::string(pattern) + "/lib.kvd") << "shader Base { input: float k; };\n";
+        g_dir = pattern;
+        std::ofstream(g_dir + "/lib.kvd") << "shader Base { input: float k; };\n";
         QV::COMPILER::mod_compiler->set_shader_path(pattern);
     }
-    return get_vesk_compiler_interface();
+    g_compiler = get_vesk_compiler_interface();
+    g_errors = g_compiler->create_errors();
+    g_options = g_compiler->create_options();
+    std::atexit(&stop);
+    return true;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static IVesk_compiler* compiler = start();
-    static ICompiler_errors* errors = compiler->create_errors();
-    static ICompiler_options* options = compiler->create_options();
+    static bool started = start();
+    (void)started;
+    IVesk_compiler* compiler = g_compiler;
+    ICompiler_errors* errors = g_errors;
+    ICompiler_options* options = g_options;
     const std::string text(reinterpret_cast<const char*>(data), size);
     ICompilation_unit* unit = compiler->compile_string(text.c_str(), errors, options);
     if (!unit)
