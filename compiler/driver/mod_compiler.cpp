@@ -5,19 +5,30 @@
 #include "base/hal/ospath.h"
 #include "base/string/string_util.h"
 #include "base/util/tokenizer.h"
+#include "compiler/back_cpp/back_cpp.h"
+#include "compiler/back_fx/back_fx.h"
+#include "compiler/back_gl/back_gl.h"
+#include "compiler/driver/driver_stages.h"
 #include "compiler/driver/mod_back12.h"
+#include "compiler/front12/front12.h"
+#include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/syntax_tree/syntax_tree_module_passes.h"
 #include "compiler/trans12/trans12.h"
+#include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/graph_node_class_generator.h"
 
 #include <cctype>
+#include <memory>
 
 namespace QV {
 namespace COMPILER {
 
 Mod_compiler* mod_compiler = nullptr;
 SYNTAX_TREE::Compilation_unit* Mod_compiler::m_std_cunit = nullptr;
+std::recursive_mutex g_lock;
 
 namespace {
 
@@ -59,6 +70,50 @@ const char* service_language_version()
 {
     return LANGUAGE_VERSION;
 }
+
+SYNTAX_TREE::Compilation_unit* service_get_compiled_module(const char* name,
+                                                           std::vector<SYNTAX_TREE::Compiler_error>* errors,
+                                                           std::string* path)
+{
+    return mod_compiler ? mod_compiler->get_compiled_module(name, errors, path) : nullptr;
+}
+
+Generated_shader* service_generate_shader(const SYNTAX_TREE::Compilation_unit* unit,
+                                          const char* language,
+                                          const VSDK::ICompiler_options* options)
+{
+    return mod_compiler ? mod_compiler->generate_shader(unit, language, options) : nullptr;
+}
+
+// The newer analysis is handed what only the driver knows.
+void service_run_semantic_analyses(SYNTAX_TREE::Compilation_unit* unit)
+{
+    SYNTAX_TREE::Semantic_inputs inputs;
+    std::unique_ptr<SYNTAX_TREE::St_node, void (*)(SYNTAX_TREE::St_node*)> stdlib(
+        FRONT12::mod_front12 ? FRONT12::mod_front12->get_stdlib_decls() : nullptr,
+        [](SYNTAX_TREE::St_node* tree) {
+            if (tree)
+                tree->delete_tree();
+        });
+    inputs.stdlib = stdlib.get();
+    inputs.standard_unit = Mod_compiler::get_std_cunit();
+    if (mod_compiler)
+        inputs.language_compatibility = mod_compiler->get_korvid_language_compatibility();
+    SYNTAX_TREE::run_semantic_analyses(unit, inputs);
+}
+
+std::string front_end_find_shaderfile(const std::string& name)
+{
+    return service_find_shaderfile(name);
+}
+
+struct Tree_deleter {
+    void operator()(SYNTAX_TREE::St_node* tree) const
+    {
+        if (tree)
+            tree->delete_tree();
+    }
+};
 
 
 } // namespace
@@ -145,12 +200,18 @@ bool Mod_compiler::init()
     mod_compiler = new Mod_compiler;
     mod_compiler->m_path_module.bind();
 
+    start_bin_file_module();
     BACK12::Mod_back12::init();
+    FRONT12::Mod_front12::init();
     if (!SYNTAX_TREE::mod_syntax_tree) {
         SYNTAX_TREE::Mod_syntax_tree::init();
         mod_compiler->m_started_syntax_tree = true;
     }
     TRANS12::Mod_trans12::init();
+    GEN_SWRC::Mod_gen_swrc::init();
+    GEN_FX::Mod_gen_fx::init();
+    GEN_GL::Mod_gen_gl::init();
+    Graph_node_class_generator::init();
 
     PATH::Path_module* path = mod_compiler->m_path_module.get();
     if (path) {
@@ -177,14 +238,19 @@ bool Mod_compiler::init()
     SYNTAX_TREE::Compiler_services services = previous_services;
     services.find_shaderfile = &service_find_shaderfile;
     services.get_std_cunit = &service_get_std_cunit;
+    services.get_compiled_module = &service_get_compiled_module;
     services.use_new_semantic = &service_use_new_semantic;
+    services.run_semantic_analyses = &service_run_semantic_analyses;
+    services.generate_shader = &service_generate_shader;
     SYNTAX_TREE::Compilation_unit::set_compiler_services(&services);
     SYNTAX_TREE::Compiler_error::set_language_version_source(&service_language_version);
+    FRONT12::Mod_front12::set_shader_file_finder(&front_end_find_shaderfile);
 
     // Every start builds a fresh standard unit; it lives until the module goes.
     set_std_cunit(TRANS12::mod_trans12->translate(create_stdlib_declarations(), nullptr, nullptr,
                                                   nullptr, nullptr, true));
 
+    GRAPH_COMPILER::Mod_graph_compiler::init();
     mod_compiler->set_status(1);
     return true;
 }
@@ -193,10 +259,13 @@ void Mod_compiler::exit()
 {
     if (!mod_compiler)
         return;
+    Graph_node_class_generator::cleanup_builtin_classes();
     BACK12::Mod_back12::exit();
+    FRONT12::Mod_front12::set_shader_file_finder(nullptr);
+    FRONT12::Mod_front12::exit();
     // Only the references the compiler's own tables hold are given back: a type object that
     // a caller still holds stays alive, its shared slot filled, until that caller releases it.
-    // Units go before the syntax-tree module whose types they hold.
+    // The units go before the syntax-tree module whose types they hold.
     Mod_compiler* instance = mod_compiler;
     mod_compiler = nullptr;
     const bool stop_syntax_tree = instance->m_started_syntax_tree;
@@ -206,6 +275,232 @@ void Mod_compiler::exit()
     if (stop_syntax_tree)
         SYNTAX_TREE::Mod_syntax_tree::exit();
     TRANS12::Mod_trans12::exit();
+    GEN_SWRC::Mod_gen_swrc::exit();
+    Graph_node_class_generator::exit();
+    GEN_FX::Mod_gen_fx::exit();
+    GEN_GL::Mod_gen_gl::exit();
+    stop_bin_file_module();
+    GRAPH_COMPILER::Mod_graph_compiler::exit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compiles
+
+SYNTAX_TREE::Compilation_unit*
+Mod_compiler::pre_compile(const char* file_name, const char* text,
+                          std::vector<SYNTAX_TREE::Compiler_error>* messages)
+{
+    if (!FRONT12::mod_front12 || !TRANS12::mod_trans12)
+        return nullptr;
+    SYNTAX_TREE::St_node* tree = FRONT12::mod_front12->parse(text ? text : "", file_name, nullptr,
+                                                             messages, nullptr, nullptr);
+    if (!tree)
+        return nullptr;
+    return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, m_std_cunit, nullptr, false);
+}
+
+SYNTAX_TREE::Compilation_unit*
+Mod_compiler::pre_compile(const char* file_name, std::vector<SYNTAX_TREE::Compiler_error>* messages,
+                          std::string* found_path)
+{
+    const char* name = file_name ? file_name : "";
+    std::string found;
+    std::unique_ptr<char[]> buffer(read_source_file(name, &found));
+    if (!buffer) {
+        if (messages)
+            messages->push_back(SYNTAX_TREE::Compiler_error(
+                name, -1, -1, -1, SYNTAX_TREE::Compiler_error::UNABLE_TO_OPEN_FILE, name, 0));
+        return nullptr;
+    }
+    if (found_path)
+        *found_path = found;
+    if (!TRANS12::mod_trans12)
+        return nullptr;
+    std::set<std::string> dependencies;
+    std::unique_ptr<SYNTAX_TREE::St_node, Tree_deleter> tree(FRONT12::mod_front12->parse(
+        buffer.get(), name, nullptr, messages, nullptr, &dependencies));
+    buffer.reset();
+    // Any message of the parse, a warning alone too, keeps the file from being used.
+    if (!tree || (messages && !messages->empty()))
+        return nullptr;
+    return TRANS12::mod_trans12->translate(tree.release(), nullptr, nullptr, m_std_cunit,
+                                           &dependencies, false);
+}
+
+SYNTAX_TREE::Compilation_unit*
+Mod_compiler::get_compiled_module(const char* name,
+                                  std::vector<SYNTAX_TREE::Compiler_error>* messages,
+                                  std::string* found_path)
+{
+    if (!name)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    auto entry = m_module_cache.find(name);
+    if (entry != m_module_cache.end()) {
+        if (entry->second.compiling) {
+            // Its compile is further up this thread's stack: answering would recurse.
+            if (messages) {
+                const std::string text =
+                    std::string("import of \"") + name + "\" forms a cycle: it is already being compiled";
+                messages->assign(1, SYNTAX_TREE::Compiler_error(name, -1, -1, -1,
+                                                                 SYNTAX_TREE::Compiler_error::Error_code(58),
+                                                                 text.c_str(), 0));
+            }
+            if (found_path)
+                found_path->clear();
+            return nullptr;
+        }
+    } else {
+        m_module_cache[name].compiling = true;
+        Precompiled_file_cache_rec record;
+        try {
+            record.unit = pre_compile(name, &record.messages, &record.path);
+        } catch (...) {
+            // A compile that did not finish leaves no entry that would read as a cycle later.
+            m_module_cache.erase(name);
+            throw;
+        }
+        // The entry may have been invalidated while its imports were compiled.
+        Precompiled_file_cache_rec& stored = m_module_cache[name];
+        if (stored.unit && stored.unit != record.unit)
+            stored.unit->release();
+        stored = record;
+        entry = m_module_cache.find(name);
+    }
+    if (messages)
+        *messages = entry->second.messages;
+    if (found_path)
+        *found_path = entry->second.path;
+    return entry->second.unit;
+}
+
+void Mod_compiler::invalidate_compiled_module(const char* name)
+{
+    if (!name)
+        return;
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    auto entry = m_module_cache.find(name);
+    // A module still being compiled is left to its compile, which stores it.
+    if (entry == m_module_cache.end() || entry->second.compiling)
+        return;
+    if (entry->second.unit)
+        entry->second.unit->release();
+    m_module_cache.erase(entry);
+}
+
+SYNTAX_TREE::Compilation_unit*
+Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& light_names,
+                      const Graph_library& library, Graph_node* environment, Graph_node* volume,
+                      Technique_set* techniques, bool resolve_unsized_arrays,
+                      std::vector<Light_state_values>* light_states, bool preserve_light_loop,
+                      const char* external_shadow_function, const char* external_light_function,
+                      int external_light_count, const std::vector<Graph_node*>* group,
+                      bool group_flag, bool ignore_literal, bool environment_swizzle_yz)
+{
+    (void)techniques;
+    GRAPH_COMPILER::Graph_compiler compiler;
+    GRAPH_COMPILER::Graph_compiler::Options options;
+    for (const char* light_name : light_names)
+        if (light_name)
+            if (Graph_node* light = library.lookup_node(light_name))
+                options.lights.push_back(light);
+    options.nodes = group;
+    options.group_flag = group_flag;
+    options.environment = environment;
+    options.volume = volume;
+    options.merge_lights = !light_names.empty() || external_light_function;
+    options.preserve_light_loop = preserve_light_loop;
+    options.external_shadow_function = external_shadow_function ? external_shadow_function : "";
+    options.external_light_function = external_light_function ? external_light_function : "";
+    options.external_light_count = external_light_count;
+    if (light_states)
+        options.light_states = *light_states;
+    options.resolve_unsized_arrays = resolve_unsized_arrays;
+    options.ignore_literal = ignore_literal;
+    options.environment_swizzle_yz = environment_swizzle_yz;
+    const Graph_node_class* node_class = node ? node->get_class() : nullptr;
+    if (is_graph_class(node_class) && !group) {
+        const std::vector<Graph_node*> only{const_cast<Graph_node*>(node)};
+        options.nodes = &only;
+        options.merge_brdf = true;
+        options.merge_ior = true;
+        options.merge_transparency = true;
+        return compiler.compile(static_cast<const Ambrel_node_class*>(node_class), "surface",
+                                options);
+    }
+    return compiler.compile(node, options, nullptr);
+}
+
+SYNTAX_TREE::Compilation_unit* Mod_compiler::flatten(const Ambrel_node_class* graph_class,
+                                                     Technique_set* techniques, bool flag)
+{
+    (void)techniques;
+    (void)flag;
+    GRAPH_COMPILER::Graph_compiler compiler;
+    return compiler.compile(graph_class, nullptr);
+}
+
+SYNTAX_TREE::Compilation_unit* Mod_compiler::flatten(const Graph_node* node,
+                                                     const std::vector<Graph_node*>* group,
+                                                     Technique_set* techniques, bool group_flag,
+                                                     bool ignore_literal)
+{
+    (void)techniques;
+    GRAPH_COMPILER::Graph_compiler compiler;
+    GRAPH_COMPILER::Graph_compiler::Options options;
+    options.nodes = group;
+    options.group_flag = group_flag;
+    options.ignore_literal = ignore_literal;
+    return compiler.compile(node, options, nullptr);
+}
+
+SYNTAX_TREE::Compilation_unit* Mod_compiler::flatten_brdf(const Graph_node* node)
+{
+    GRAPH_COMPILER::Graph_compiler compiler;
+    GRAPH_COMPILER::Graph_compiler::Options options;
+    options.compile_as_brdf = true;
+    options.group_flag = false;
+    options.resolve_unsized_arrays = false;
+    return compiler.compile(node, options, nullptr);
+}
+
+Generated_shader* Mod_compiler::generate_shader(const VSDK::ICompilation_unit* unit,
+                                                const char* language,
+                                                const VSDK::ICompiler_options* options)
+{
+    if (!BACK12::mod_back12)
+        return nullptr;
+    SYNTAX_TREE::Compilation_unit* reduced = nullptr;
+    if (options && options->test("dfa", "true"))
+        reduced = eliminate_dead_code(unit, options);
+    Generated_shader* shader =
+        BACK12::mod_back12->generate_code(reduced ? reduced : unit, language, options);
+    if (reduced)
+        reduced->release();
+    return shader;
+}
+
+SYNTAX_TREE::St_node*
+Mod_compiler::parse_expression(const char* text,
+                               std::vector<SYNTAX_TREE::Compiler_error>* messages) const
+{
+    return FRONT12::mod_front12 ? FRONT12::mod_front12->parse_expression(text ? text : "", messages)
+                                : nullptr;
+}
+
+char* Mod_compiler::read_source_file(const char* name, std::string* found_path)
+{
+    return FRONT12::mod_front12 ? FRONT12::mod_front12->read_source_file(name, found_path)
+                                : nullptr;
+}
+
+SYNTAX_TREE::Scope* Mod_compiler::get_scope_at_line(SYNTAX_TREE::Compilation_unit* unit,
+                                                                 const char* file, int line)
+{
+    if (!unit)
+        return nullptr;
+    SYNTAX_TREE::Tree_traverser_semantic_pass pass(unit);
+    return pass.compute_scope_at_line(file, line);
 }
 
 void Mod_compiler::set_shader_path(const char* list)

@@ -5,7 +5,12 @@
 
 #include "base/path/path.h"
 #include "base/system/module.h"
+#include "compiler/graph_compiler/graph_compiler.h"
+#include "compiler/syntax_tree/syntax_tree_error.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,9 +18,19 @@
 namespace QV {
 namespace SYNTAX_TREE {
 class Compilation_unit;
+class Scope;
 class St_node;
 } // namespace SYNTAX_TREE
+namespace VSDK {
+class ICompilation_unit;
+class ICompiler_options;
+} // namespace VSDK
 namespace COMPILER {
+class Ambrel_node_class;
+class Generated_shader;
+class Graph_library;
+class Graph_node;
+class Technique_set;
 
 // The entries of the first list followed by those of the second.
 template <class T>
@@ -43,11 +58,18 @@ public:
         KORVID_DEFAULT = KORVID_1_1
     };
 
-    // One compiled imported module: the cache holds one reference on its unit.
+    // One compiled imported module: the cache holds one reference on its unit (null when the
+    // file could not be read or its parse reported messages), the messages of reading and
+    // parsing it, and the path it was found under (empty when it was not found). Copies share
+    // the unit without a reference of their own.
     struct Precompiled_file_cache_rec {
         SYNTAX_TREE::Compilation_unit* unit = nullptr;
+        std::vector<SYNTAX_TREE::Compiler_error> messages;
         std::string path;
+        // While the module is being compiled: an import of it from inside is a cycle.
+        bool compiling = false;
     };
+    typedef GRAPH_COMPILER::Light_state_values Light_state_values;
     typedef std::unordered_map<std::string, Precompiled_file_cache_rec> Module_cache;
 
     // Creates the module (mod_compiler), takes the path module, starts the sub-modules and
@@ -106,6 +128,57 @@ public:
     // Compiled imported modules by name.
     Module_cache& get_module_cache() { return m_module_cache; }
 
+    // Compiles source text; `file_name` names it in messages and node positions only. Null
+    // when the parser built no tree; else the unit with one reference for the caller, with
+    // the messages of translation and analysis inside. Parse messages go to `messages`.
+    SYNTAX_TREE::Compilation_unit* pre_compile(const char* file_name, const char* text,
+                                               std::vector<SYNTAX_TREE::Compiler_error>* messages);
+    // Reads the file from the search path and compiles it. Null, with "Unable to open file
+    // '%s'." in `messages`, when it cannot be read; null when a message list is given and the
+    // parse put any message in it. `messages` and `found_path` may be null.
+    SYNTAX_TREE::Compilation_unit* pre_compile(const char* file_name,
+                                               std::vector<SYNTAX_TREE::Compiler_error>* messages,
+                                               std::string* found_path);
+    // The imported module of that name, compiled on its first request and kept until it is
+    // invalidated; borrowed. The record's messages and path are copied out. A module that is
+    // asked for while it is being compiled (an import cycle) answers null with a message.
+    SYNTAX_TREE::Compilation_unit* get_compiled_module(const char* name,
+                                                       std::vector<SYNTAX_TREE::Compiler_error>* messages,
+                                                       std::string* found_path);
+    // Drops the module; the next request compiles it again. Importers keep their references.
+    void invalidate_compiled_module(const char* name);
+
+    // Graph compiles through the graph compiler: new units with one reference, or null.
+    SYNTAX_TREE::Compilation_unit*
+    flatten(const Graph_node* node, const std::vector<const char*>& light_names,
+            const Graph_library& library, Graph_node* environment, Graph_node* volume,
+            Technique_set* techniques, bool resolve_unsized_arrays,
+            std::vector<Light_state_values>* light_states, bool preserve_light_loop,
+            const char* external_shadow_function, const char* external_light_function,
+            int external_light_count, const std::vector<Graph_node*>* group, bool group_flag,
+            bool ignore_literal, bool environment_swizzle_yz);
+    SYNTAX_TREE::Compilation_unit* flatten(const Ambrel_node_class* graph_class,
+                                           Technique_set* techniques, bool flag);
+    SYNTAX_TREE::Compilation_unit* flatten(const Graph_node* node,
+                                           const std::vector<Graph_node*>* group,
+                                           Technique_set* techniques, bool group_flag,
+                                           bool ignore_literal);
+    SYNTAX_TREE::Compilation_unit* flatten_brdf(const Graph_node* node);
+
+    // Code of the named back end, owned by the caller; null when there is no such back end
+    // or it made nothing. With "dfa" set to "true", dead code is removed first.
+    Generated_shader* generate_shader(const VSDK::ICompilation_unit* unit, const char* language,
+                                      const VSDK::ICompiler_options* options);
+
+    // The front end's expression parse, and its file reading through the search path.
+    SYNTAX_TREE::St_node* parse_expression(const char* text,
+                                           std::vector<SYNTAX_TREE::Compiler_error>* messages) const;
+    char* read_source_file(const char* name, std::string* found_path);
+    // The chain of scopes in effect at that source line (the caller frees it with
+    // Scope::destroy), or null.
+    SYNTAX_TREE::Scope* get_scope_at_line(SYNTAX_TREE::Compilation_unit* unit,
+                                                       const char* file, int line);
+
     // Replaces the search path by a ":"-separated list; null or empty leaves it empty.
     void set_shader_path(const char* list);
     // Appends a list to the search path; null or empty changes nothing.
@@ -145,6 +218,10 @@ private:
 
 // The running instance, or null.
 extern Mod_compiler* mod_compiler;
+
+// Guards the compiled-module cache across lookup, compile and store of one module. A module's
+// imports are compiled by the same thread while it holds the lock, hence a recursive one.
+extern std::recursive_mutex g_lock;
 
 // The directories of a ":"-separated list, in order; empty parts are dropped.
 std::vector<std::string> split_path_list(const std::string& list);

@@ -12,13 +12,13 @@
 #include "base/hal/ospath.h"
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
-#include "compiler/driver/mod_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
 #include <antlr/ASTFactory.hpp>
 #include <antlr/TokenStreamException.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -182,12 +182,15 @@ void delete_tree(St_node* root)
         root->delete_tree();
 }
 
+// Set and read from the thread that drives the compiler, like the search path it stands for.
+std::atomic<Mod_front12::Shader_file_finder> shader_file_finder{nullptr};
+
 // The compiler driver's shader search. The driver is started before any parse; without it
 // only a file of the name itself is found.
 std::string find_shaderfile(const std::string& name)
 {
-    if (COMPILER::mod_compiler)
-        return COMPILER::mod_compiler->find_shaderfile(name);
+    if (Mod_front12::Shader_file_finder finder = shader_file_finder.load())
+        return finder(name);
     return !name.empty() && DISK::is_file(name.c_str(), true) ? name : std::string();
 }
 
@@ -519,6 +522,11 @@ Mod_front12::Mod_front12()
 Mod_front12::~Mod_front12()
 {
     delete_tree(m_stdlib_decls);
+}
+
+void Mod_front12::set_shader_file_finder(Shader_file_finder finder)
+{
+    shader_file_finder.store(finder);
 }
 
 bool Mod_front12::init()

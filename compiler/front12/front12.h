@@ -67,6 +67,13 @@ class Mod_front12 : public SYSTEM::Module {
 public:
     typedef Korvid_preprocessor::Preprocessor_symbols Preprocessor_symbols;
 
+    // The shader search of the compiler driver, which sits above the front end: the path
+    // under which a Korvid file of that name is found, or the empty string. The driver
+    // installs its own when it starts and removes it when it stops (null); without one only a
+    // file of the name itself is found.
+    typedef std::string (*Shader_file_finder)(const std::string& name);
+    static void set_shader_file_finder(Shader_file_finder finder);
+
     static bool init();
     static void exit();
     static bool is_compiler_enabled() { return true; }

@@ -1,5 +1,11 @@
 #include "shadergraph/model/kvd_node_class.h"
 
+#include "prod/veskgui/generated_shader/generated_shader.h"
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+
 namespace QV {
 namespace COMPILER {
 
@@ -65,10 +71,67 @@ Interface* Kvd_node_class_wrapper::get_interface(int id)
     return nullptr;
 }
 
+Generated_shader_wrapper::~Generated_shader_wrapper()
+{
+    delete m_shader;
+}
+
 Interface* Generated_shader_wrapper::get_interface(int id)
 {
-    (void)id;
-    return nullptr;
+    if (id == IGenerated_shader::INTERFACE_ID) {
+        reference();
+        return this;
+    }
+    if (!m_shader || m_shader->get_type() != COMPILER::Generated_shader::SOFTWARE)
+        return nullptr;
+    // A plug-in marks the object it offers by the id it answers as its target.
+    IGenerated_shader* attached =
+        static_cast<COMPILER::Software_shader*>(m_shader)->get_plugin_shader();
+    if (!attached ||
+        reinterpret_cast<std::intptr_t>(attached->get_interface_target()) != id)
+        return nullptr;
+    attached->reference();
+    return attached;
+}
+
+const char* Generated_shader_wrapper::get_language() const
+{
+    return m_shader ? m_shader->get_language_id() : nullptr;
+}
+
+ICompiler_options* Generated_shader_wrapper::get_compilation_options() const
+{
+    return m_shader ? m_shader->get_compilation_options() : nullptr;
+}
+
+int Generated_shader_wrapper::get_source_code_count() const
+{
+    return m_shader ? m_shader->get_part_count() : 0;
+}
+
+const char* Generated_shader_wrapper::get_source_code_ext(int index) const
+{
+    return m_shader ? m_shader->get_part_extension(index) : nullptr;
+}
+
+int Generated_shader_wrapper::get_source_code_size(int index) const
+{
+    const std::string* code = m_shader ? m_shader->get_part_code(index) : nullptr;
+    return code ? static_cast<int>(code->size()) : 0;
+}
+
+void Generated_shader_wrapper::get_source_code(int index, char* buffer, int size) const
+{
+    if (!buffer || size <= 0)
+        return;
+    const std::string* code = m_shader ? m_shader->get_part_code(index) : nullptr;
+    if (!code) {
+        buffer[0] = '\0';
+        return;
+    }
+    const size_t length = std::min(code->size(), static_cast<size_t>(size) - 1);
+    std::memcpy(buffer, code->data(), length);
+    buffer[length] = '\0';
 }
 
 } // namespace VSDK

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/vsdk/interface_impl.h"
+#include "qv/generated_shader.h"
 
 #include <atomic>
 #include <string>
@@ -78,15 +79,27 @@ private:
     COMPILER::Kvd_node_class* m_class;
 };
 
-class Generated_shader_wrapper : public Interface_impl<Interface> {
+// A generated shader handed out through the programming interface. The wrapper owns the
+// shader and deletes it when its last reference goes.
+class Generated_shader_wrapper : public Interface_impl<IGenerated_shader> {
 public:
     explicit Generated_shader_wrapper(COMPILER::Generated_shader* shader) : m_shader(shader) {}
 
+    // 16: the wrapper itself. For software code whose plug-in shader answers
+    // get_interface_target() with the id's value: that plug-in shader. One reference added;
+    // null for every other id.
     Interface* get_interface(int id) override;
     COMPILER::Generated_shader* get_generated_shader() const { return m_shader; }
 
+    const char* get_language() const override;
+    ICompiler_options* get_compilation_options() const override;
+    int get_source_code_count() const override;
+    const char* get_source_code_ext(int index) const override;
+    int get_source_code_size(int index) const override;
+    void get_source_code(int index, char* buffer, int size) const override;
+
 protected:
-    ~Generated_shader_wrapper() override {}
+    ~Generated_shader_wrapper() override;
 
 private:
     COMPILER::Generated_shader* m_shader;

@@ -8,10 +8,25 @@
 namespace QV {
 namespace SHADER {
 
+class State;
+class Data_block;
+
 class Shader
 {
 public:
     virtual ~Shader() {}
+    // Evaluates the shader, writing its outputs into `result`.
+    virtual void main(State* state, Data_block* result)
+    {
+        (void)state;
+        (void)result;
+    }
+    // Ends the instance.
+    virtual void release() { delete this; }
+    virtual void initialize_constant() {}
+    virtual void finalize_constant() {}
+    virtual void initialize_uniform() {}
+    virtual void finalize_uniform() {}
 };
 
 class Brdf

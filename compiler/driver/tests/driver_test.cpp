@@ -1,5 +1,11 @@
+#include "compiler/back_cpp/back_cpp.h"
+#include "compiler/back_fx/back_fx.h"
+#include "compiler/back_gl/back_gl.h"
 #include "compiler/driver/mod_back12.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/front12/front12.h"
+#include "compiler/graph_compiler/graph_compiler.h"
+#include "shadergraph/model/graph_node_class_generator.h"
 #include "compiler/driver/value_iterator.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
@@ -51,6 +57,13 @@ TEST_F(Driver_test, InitAndExitOwnTheInstances)
     ASSERT_NE(QV::COMPILER::mod_compiler, nullptr);
     EXPECT_NE(QV::BACK12::mod_back12, nullptr);
     EXPECT_NE(QV::TRANS12::mod_trans12, nullptr);
+    EXPECT_NE(QV::FRONT12::mod_front12, nullptr);
+    EXPECT_NE(QV::GEN_SWRC::mod_gen_swrc, nullptr);
+    EXPECT_NE(QV::GEN_FX::mod_gen_fx, nullptr);
+    EXPECT_NE(QV::GEN_GL::mod_gen_gl, nullptr);
+    EXPECT_NE(QV::GRAPH_COMPILER::mod_graph_compiler, nullptr);
+    EXPECT_TRUE(QV::COMPILER::Graph_node_class_generator::is_initialized());
+    EXPECT_NE(Mod_compiler::get_std_cunit(), nullptr);
     EXPECT_EQ(QV::COMPILER::mod_compiler->get_status(), 1);
     EXPECT_STREQ(QV::SYSTEM::Module::id_to_name(QV::SYSTEM::M_COMP), "COMP");
     EXPECT_STREQ(QV::SYSTEM::Module::id_to_name(QV::SYSTEM::M_CB12), "CB12");
@@ -64,6 +77,13 @@ TEST_F(Driver_test, InitAndExitOwnTheInstances)
     EXPECT_EQ(QV::COMPILER::mod_compiler, nullptr);
     EXPECT_EQ(QV::BACK12::mod_back12, nullptr);
     EXPECT_EQ(QV::TRANS12::mod_trans12, nullptr);
+    EXPECT_EQ(QV::FRONT12::mod_front12, nullptr);
+    EXPECT_EQ(QV::GEN_SWRC::mod_gen_swrc, nullptr);
+    EXPECT_EQ(QV::GEN_FX::mod_gen_fx, nullptr);
+    EXPECT_EQ(QV::GEN_GL::mod_gen_gl, nullptr);
+    EXPECT_EQ(QV::GRAPH_COMPILER::mod_graph_compiler, nullptr);
+    EXPECT_FALSE(QV::COMPILER::Graph_node_class_generator::is_initialized());
+    EXPECT_EQ(Mod_compiler::get_std_cunit(), nullptr);
     Mod_compiler::exit(); // nothing running: nothing happens
 }
 
@@ -260,55 +280,6 @@ TEST(Create_path, SplitsAndDropsEmptyParts)
     delete[] array;
     EXPECT_EQ(QV::COMPILER::create_path("", count), nullptr);
     EXPECT_EQ(count, 0);
-}
-
-// A code-generator plug-in and one of another type.
-class Test_plugin : public qv::base::Plugin {
-public:
-    Test_plugin(const char* name, const char* type) : m_name(name), m_type(type) {}
-    const char* get_name() const override { return m_name; }
-    const char* get_type() const override { return m_type; }
-
-private:
-    const char* m_name;
-    const char* m_type;
-};
-
-qv::base::Plugin* two_plugins(unsigned index, void*)
-{
-    if (index == 0)
-        return new Test_plugin("gen_test", "Code_generator12_plugin");
-    if (index == 1)
-        return new Test_plugin("exporter_test", "Exporter_plugin");
-    return nullptr;
-}
-
-TEST_F(Driver_test, PluginBackEndsFromAFactory)
-{
-    // The program holds the plug-in module for its whole run.
-    QV::SYSTEM::Access_module<QV::PLUG::Plug_module> plug;
-    ASSERT_TRUE(Mod_compiler::init());
-    Mod_back12* back12 = QV::BACK12::mod_back12;
-    ASSERT_NE(back12, nullptr);
-    EXPECT_TRUE(back12->load_library_from_function("test_factory", two_plugins));
-    EXPECT_EQ(back12->get_plugin_back_ends(), (std::vector<std::string>{"gen_test"}));
-    plug->unload_library("test_factory");
-}
-
-TEST_F(Driver_test, PluginPathAndMissingLibraries)
-{
-    ASSERT_TRUE(Mod_compiler::init());
-    Mod_back12* back12 = QV::BACK12::mod_back12;
-    back12->set_plugin_path("/nonexistent/one:/nonexistent/two");
-    EXPECT_EQ(back12->get_plugin_path(), "/nonexistent/one:/nonexistent/two");
-    EXPECT_FALSE(back12->load_library_from_file("no_such_generator"));
-    EXPECT_FALSE(back12->load_library_from_file("/nonexistent/abs.so"));
-    EXPECT_FALSE(back12->load_library_from_file(nullptr));
-    back12->set_plugin_path(nullptr);
-    EXPECT_EQ(back12->get_plugin_path(), "");
-    // Without a path the program's own directory is searched.
-    EXPECT_FALSE(back12->load_library_from_file("no_such_generator"));
-    EXPECT_TRUE(back12->get_plugin_back_ends().empty());
 }
 
 // Counts the references the iterator takes on its type.

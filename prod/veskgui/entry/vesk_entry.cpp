@@ -3,6 +3,17 @@
 // reference it gets, and the last release stops the base modules again.
 
 #include "base/system/root/root.h"
+#include "qv/vesk_compiler.h"
+
+namespace {
+
+// Every get_interface(2) on the root hands out a new compiler object.
+QV::VSDK::Interface* compiler_accessor()
+{
+    return QV::VSDK::get_vesk_compiler_interface();
+}
+
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_vesk(void)
 {
@@ -10,5 +21,6 @@ extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_ve
         return nullptr;
     QV::VSDK::IVesk_impl* root = new QV::VSDK::IVesk_impl;
     root->set_exit_callback(&QV::VSDK::IVesk_impl::exit_veskbase_modules);
+    root->set_compiler_accessor(&compiler_accessor);
     return root;
 }

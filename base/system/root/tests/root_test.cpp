@@ -5,6 +5,7 @@
 #include "base/plug/plug.h"
 #include "compiler/driver/mod_back12.h"
 #include "compiler/driver/mod_compiler.h"
+#include "qv/generated_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -264,10 +265,13 @@ TEST_F(Root_started, ValueIteratorOverAType)
     EXPECT_EQ(type.m_count, 1);
 }
 
-class Generator_plugin : public qv::base::Plugin {
+class Generator_plugin : public QV::VSDK::ICode_generator12_plugin {
 public:
     const char* get_name() const override { return "gen_root_test"; }
     const char* get_type() const override { return "Code_generator12_plugin"; }
+    const char* get_language_name() const override { return "root_test"; }
+    int get_code_type() const override { return 0; }
+    QV::VSDK::ICode_generator12* get_code_generator() override { return nullptr; }
 };
 
 qv::base::Plugin* generator_factory(unsigned index, void*)
@@ -282,8 +286,9 @@ TEST_F(Root_started, PluginsGoToTheBackEndModule)
     EXPECT_EQ(QV::BACK12::mod_back12->get_plugin_path(), "/nonexistent");
     EXPECT_FALSE(m_root->load_library_from_file("missing_generator"));
     EXPECT_TRUE(m_root->load_library_from_function("root_factory", generator_factory));
-    EXPECT_EQ(QV::BACK12::mod_back12->get_plugin_back_ends(),
-              (std::vector<std::string>{"gen_root_test"}));
+    // Loaded before the first use of the registry, the plug-in's back end comes first.
+    ASSERT_GE(QV::BACK12::mod_back12->get_back_end_count(), 4);
+    EXPECT_STREQ(QV::BACK12::mod_back12->get_back_end_type(0), "root_test");
     plug->unload_library("root_factory");
 }
 

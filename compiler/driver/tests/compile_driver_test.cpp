@@ -1,0 +1,216 @@
+// The compile driver: source text and files into units, the imported-module cache, code by
+// back-end name.
+#include "compiler/driver/compiler_options.h"
+#include "compiler/driver/mod_compiler.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "prod/veskgui/generated_shader/generated_shader.h"
+
+#include "base/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::COMPILER::Mod_compiler;
+using QV::SYNTAX_TREE::Compilation_unit;
+using QV::SYNTAX_TREE::Compiler_error;
+
+struct Unit_releaser {
+    void operator()(Compilation_unit* unit) const
+    {
+        if (unit)
+            unit->release();
+    }
+};
+typedef std::unique_ptr<Compilation_unit, Unit_releaser> Unit;
+
+std::string text_of(const Compiler_error& message)
+{
+    std::unique_ptr<char[]> text(message.get_error_string());
+    return text ? text.get() : "";
+}
+
+std::vector<std::string> texts_of(const std::vector<Compiler_error>& messages)
+{
+    std::vector<std::string> texts;
+    for (const Compiler_error& message : messages)
+        texts.push_back(text_of(message));
+    return texts;
+}
+
+class Compile_driver_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
+        ASSERT_TRUE(Mod_compiler::init());
+        m_dir = std::string(VESK_TEST_BINARY_DIR) + "/compile_" + std::to_string(getpid());
+        mkdir(m_dir.c_str(), 0755);
+        QV::COMPILER::mod_compiler->set_shader_path(m_dir.c_str());
+    }
+    void TearDown() override
+    {
+        Mod_compiler::exit();
+        for (const std::string& file : m_files)
+            std::remove(file.c_str());
+        rmdir(m_dir.c_str());
+        QV::LOG::Vsdk_log::exit();
+    }
+
+    std::string write(const std::string& name, const std::string& text)
+    {
+        const std::string path = m_dir + "/" + name;
+        std::ofstream(path) << text;
+        m_files.push_back(path);
+        return path;
+    }
+
+    Mod_compiler& compiler() { return *QV::COMPILER::mod_compiler; }
+
+    std::string m_dir;
+    std::vector<std::string> m_files;
+};
+
+const char* const PLAIN_SHADER = "shader Plain { input: float k = 1.0; output: float o; "
+                                 "void main() { o = k; } };\n";
+
+TEST_F(Compile_driver_test, TextCompilesIntoAUnitThatImportsTheStandardUnit)
+{
+    std::vector<Compiler_error> messages;
+    Unit unit(compiler().pre_compile("text.kvd", PLAIN_SHADER, &messages));
+    ASSERT_TRUE(unit);
+    EXPECT_TRUE(messages.empty()) << texts_of(messages).front();
+    EXPECT_TRUE(unit->get_errors().empty()) << text_of(unit->get_errors().front());
+    ASSERT_GE(unit->get_import_count(), 1);
+    EXPECT_STREQ(unit->get_import_file_name(0), "standard");
+    ASSERT_EQ(unit->get_shader_count(), 1);
+    EXPECT_STREQ(unit->get_shader_name(0), "Plain");
+}
+
+TEST_F(Compile_driver_test, AMissingFileIsOneMessageAndNoUnit)
+{
+    std::vector<Compiler_error> messages;
+    std::string found = "untouched";
+    EXPECT_EQ(compiler().pre_compile("nope.kvd", &messages, &found), nullptr);
+    EXPECT_EQ(texts_of(messages), (std::vector<std::string>{"Unable to open file 'nope.kvd'."}));
+    EXPECT_EQ(found, "untouched");
+    // Without a list nothing is reported, and nothing breaks.
+    EXPECT_EQ(compiler().pre_compile("nope.kvd", nullptr, static_cast<std::string*>(nullptr)), nullptr);
+}
+
+TEST_F(Compile_driver_test, AFileOnTheSearchPathCompilesWithItsPath)
+{
+    const std::string path = write("plain.kvd", PLAIN_SHADER);
+    std::vector<Compiler_error> messages;
+    std::string found;
+    Unit unit(compiler().pre_compile("plain.kvd", &messages, &found));
+    ASSERT_TRUE(unit);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(found, path);
+}
+
+TEST_F(Compile_driver_test, ImportedModulesAreCompiledOnceByTheirName)
+{
+    const std::string path = write("lib.kvd", "shader Base { input: float k; };\n");
+    std::vector<Compiler_error> first_messages;
+    std::string first_path;
+    Compilation_unit* first = compiler().get_compiled_module("lib.kvd", &first_messages, &first_path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first_path, path);
+    std::string second_path;
+    EXPECT_EQ(compiler().get_compiled_module("lib.kvd", nullptr, &second_path), first);
+    EXPECT_EQ(second_path, path);
+    // Another spelling of the same file is another module.
+    Compilation_unit* by_path = compiler().get_compiled_module(path.c_str(), nullptr, nullptr);
+    ASSERT_NE(by_path, nullptr);
+    EXPECT_NE(by_path, first);
+
+    // Two importers share the cached module.
+    Unit a(compiler().pre_compile("a.kvd", "#import <lib.kvd>\nshader A : Base { };\n", nullptr));
+    Unit b(compiler().pre_compile("b.kvd", "#import <lib.kvd>\nshader B : Base { };\n", nullptr));
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(a->get_errors().empty()) << text_of(a->get_errors().front());
+    auto import_of = [](Compilation_unit* unit, const char* name) -> const void* {
+        for (int k = 0; k < unit->get_import_count(); ++k)
+            if (std::string(unit->get_import_file_name(k)) == name) {
+                QV::VSDK::ICompilation_unit* imported = unit->get_import_compilation_unit(k);
+                imported->release();
+                return imported;
+            }
+        return nullptr;
+    };
+    // The preprocessor names an import by the path it was found under.
+    EXPECT_EQ(import_of(a.get(), path.c_str()), static_cast<QV::VSDK::ICompilation_unit*>(by_path));
+    EXPECT_EQ(import_of(b.get(), path.c_str()), import_of(a.get(), path.c_str()));
+}
+
+TEST_F(Compile_driver_test, AFailedModuleIsCachedUntilInvalidated)
+{
+    std::vector<Compiler_error> messages;
+    EXPECT_EQ(compiler().get_compiled_module("later.kvd", &messages, nullptr), nullptr);
+    EXPECT_EQ(texts_of(messages), (std::vector<std::string>{"Unable to open file 'later.kvd'."}));
+    // The disk is not asked again while the entry stands.
+    write("later.kvd", "shader Later { };\n");
+    messages.clear();
+    EXPECT_EQ(compiler().get_compiled_module("later.kvd", &messages, nullptr), nullptr);
+    EXPECT_EQ(messages.size(), 1u);
+    compiler().invalidate_compiled_module("later.kvd");
+    compiler().invalidate_compiled_module("never.kvd");
+    EXPECT_NE(compiler().get_compiled_module("later.kvd", &messages, nullptr), nullptr);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Compile_driver_test, AModuleThatImportsItselfEndsWithAMessage)
+{
+    const std::string self = write("self.kvd", "#import <self.kvd>\nshader Self { };\n");
+    const std::string ring_a = write("ring_a.kvd", "#import <ring_b.kvd>\nshader Ring_a { };\n");
+    write("ring_b.kvd", "#import <ring_a.kvd>\nshader Ring_b { };\n");
+    for (const char* name : {"self.kvd", "ring_a.kvd"}) {
+        std::vector<Compiler_error> messages;
+        Unit unit(compiler().pre_compile(name, &messages, nullptr));
+        ASSERT_TRUE(unit) << name;
+    }
+    // The module met again inside its own compile carries the verdict; asking for it again
+    // answers from the cache.
+    for (const std::string& path : {self, ring_a}) {
+        Compilation_unit* cached = compiler().get_compiled_module(path.c_str(), nullptr, nullptr);
+        ASSERT_NE(cached, nullptr) << path;
+        bool cycle = false;
+        for (const std::string& text : texts_of(cached->get_errors()))
+            cycle = cycle || text.find("forms a cycle") != std::string::npos;
+        EXPECT_TRUE(cycle) << path;
+    }
+}
+
+TEST_F(Compile_driver_test, CodeByLanguageNameAndTheDeadCodeSwitch)
+{
+    Unit unit(compiler().pre_compile("text.kvd", PLAIN_SHADER, nullptr));
+    ASSERT_TRUE(unit);
+    QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
+    for (const char* dfa : {"false", "true", "yes"}) {
+        options->set("dfa", dfa);
+        std::unique_ptr<QV::COMPILER::Generated_shader> code(
+            compiler().generate_shader(unit.get(), "GL", options));
+        ASSERT_TRUE(code) << dfa;
+        EXPECT_EQ(code->get_type(), QV::COMPILER::Generated_shader::HARDWARE);
+        EXPECT_NE(code->get_part_code(0)->find("Plain"), std::string::npos);
+    }
+    EXPECT_EQ(compiler().generate_shader(unit.get(), "glsl", options), nullptr);
+    // The unit's own entry reaches the same back ends.
+    QV::VSDK::Interface* wrapped = unit->generate_shader("GL", options);
+    ASSERT_NE(wrapped, nullptr);
+    wrapped->release();
+    options->release();
+}
+
+} // namespace

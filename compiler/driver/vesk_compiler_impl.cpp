@@ -1,0 +1,243 @@
+#include "compiler/driver/vesk_compiler_impl.h"
+
+#include "compiler/driver/executable_shader.h"
+#include "compiler/driver/mod_back12.h"
+#include "compiler/driver/mod_compiler.h"
+#include "shadergraph/model/kvd_node_class.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace QV {
+namespace VSDK {
+
+IVesk_compiler* get_vesk_compiler_interface()
+{
+    return new COMPILER::Vesk_compiler_impl;
+}
+
+} // namespace VSDK
+
+namespace COMPILER {
+
+namespace {
+
+// The error object when it is this system's own; a foreign one is left alone.
+Compiler_errors_wrapper* own_errors(VSDK::ICompiler_errors* errors)
+{
+    return errors ? dynamic_cast<Compiler_errors_wrapper*>(errors) : nullptr;
+}
+
+bool flag(const VSDK::ICompiler_options* options, const char* key)
+{
+    return options && options->test(key, "true");
+}
+
+} // namespace
+
+std::vector<std::string> split_light_names(const char* text)
+{
+    std::vector<std::string> names;
+    if (!text)
+        return names;
+    const char* p = text;
+    while (*p) {
+        const char* start = p;
+        while (*p && *p != ',')
+            ++p;
+        if (p != start)
+            names.emplace_back(start, p);
+        if (*p == ',') {
+            ++p;
+            while (*p == ' ')
+                ++p;
+        }
+    }
+    return names;
+}
+
+std::vector<GRAPH_COMPILER::Light_state_values>
+read_light_states(const VSDK::ICompiler_options& options, size_t light_count)
+{
+    const bool world = options.test("internal_space", "world");
+    std::vector<GRAPH_COMPILER::Light_state_values> states(light_count);
+    for (size_t index = 0; index < light_count; ++index) {
+        GRAPH_COMPILER::Light_state_values& state = states[index];
+        state.world_space = world;
+        char key[64];
+        std::snprintf(key, sizeof key, "light_state%d_type", static_cast<int>(index));
+        if (const char* value = options.get(key))
+            state.light_type = std::atoi(value);
+        std::snprintf(key, sizeof key, "light_state%d_spread", static_cast<int>(index));
+        if (const char* value = options.get(key))
+            state.light_spread = static_cast<float>(std::atof(value));
+        std::snprintf(key, sizeof key, "light_state%d_distance_limit", static_cast<int>(index));
+        if (const char* value = options.get(key))
+            state.light_distance_limit = static_cast<float>(std::atof(value));
+    }
+    return states;
+}
+
+VSDK::Interface* Vesk_compiler_impl::get_interface(int id)
+{
+    if (id != INTERFACE_ID)
+        return nullptr;
+    reference();
+    return this;
+}
+
+void Vesk_compiler_impl::start_compile(const VSDK::ICompiler_options* options) const
+{
+    VSDK::check_global_vsdk_lock();
+    if (!mod_compiler)
+        return;
+    mod_compiler->set_korvid_language_compatibility(
+        static_cast<Mod_compiler::Korvid_version>(m_version));
+    mod_compiler->set_new_semantic(flag(options, "use_new_semantics"));
+}
+
+void Vesk_compiler_impl::copy_compiler_messages(
+    const std::vector<SYNTAX_TREE::Compiler_error>& messages, Compiler_errors_wrapper* errors)
+{
+    if (!errors)
+        return;
+    Korvid_error record;
+    for (const SYNTAX_TREE::Compiler_error& message : messages)
+        record.append_message(message);
+    errors->get_records().push_back(record);
+}
+
+VSDK::ICompiler_options* Vesk_compiler_impl::create_options()
+{
+    VSDK::check_global_vsdk_lock();
+    return new Compiler_options;
+}
+
+VSDK::ICompiler_errors* Vesk_compiler_impl::create_errors()
+{
+    VSDK::check_global_vsdk_lock();
+    return new Compiler_errors_wrapper;
+}
+
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile_string(const char* text,
+                                                            VSDK::ICompiler_errors* errors,
+                                                            VSDK::ICompiler_options* options)
+{
+    start_compile(options);
+    Compiler_errors_wrapper* own = own_errors(errors);
+    if (own)
+        own->clear_messages();
+    if (!mod_compiler)
+        return nullptr;
+    std::vector<SYNTAX_TREE::Compiler_error> messages;
+    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->pre_compile("unknown file", text, &messages);
+    if (own && !messages.empty())
+        copy_compiler_messages(messages, own);
+    if (unit) {
+        if (own)
+            copy_compiler_messages(unit->get_messages(), own);
+        if (!unit->get_errors().empty()) {
+            unit->release();
+            return nullptr;
+        }
+    }
+    return unit;
+}
+
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile_file(const char* file,
+                                                          VSDK::ICompiler_errors* errors,
+                                                          VSDK::ICompiler_options* options)
+{
+    start_compile(options);
+    Compiler_errors_wrapper* own = own_errors(errors);
+    if (own)
+        own->clear_messages();
+    if (!mod_compiler)
+        return nullptr;
+    std::vector<SYNTAX_TREE::Compiler_error> messages;
+    SYNTAX_TREE::Compilation_unit* unit =
+        mod_compiler->pre_compile(file, errors ? &messages : nullptr, nullptr);
+    if (own && !messages.empty())
+        copy_compiler_messages(messages, own);
+    if (unit) {
+        if (own)
+            copy_compiler_messages(unit->get_messages(), own);
+        if (!unit->get_errors().empty()) {
+            unit->release();
+            return nullptr;
+        }
+    }
+    return unit;
+}
+
+// Graph nodes, packaged classes and graph libraries reach the compiler through the graph
+// interface's wrappers, which are not there yet: no graph can be unwrapped, so no unit is built
+// and the answer is the one for a graph that cannot be compiled.
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node* node,
+                                                     VSDK::ICompiler_errors* errors,
+                                                     VSDK::ICompiler_options* options)
+{
+    (void)node;
+    (void)errors;
+    start_compile(options);
+    return nullptr;
+}
+
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* graph_class,
+                                                     VSDK::ICompiler_errors* errors,
+                                                     VSDK::ICompiler_options* options)
+{
+    (void)graph_class;
+    (void)errors;
+    start_compile(options);
+    return nullptr;
+}
+
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library* library,
+                                                           VSDK::ICompiler_errors* errors,
+                                                           VSDK::ICompiler_options* options)
+{
+    (void)errors;
+    start_compile(options);
+    if (!library || !options || !options->get("shader_name"))
+        return nullptr;
+    return nullptr;
+}
+
+VSDK::ICompilation_unit* Vesk_compiler_impl::create_compilation_unit()
+{
+    VSDK::check_global_vsdk_lock();
+    return new SYNTAX_TREE::Compilation_unit;
+}
+
+int Vesk_compiler_impl::get_back_end_count()
+{
+    return BACK12::mod_back12 ? BACK12::mod_back12->get_back_end_count() : 0;
+}
+
+const char* Vesk_compiler_impl::get_back_end_type(int index)
+{
+    if (index < 0 || index >= get_back_end_count())
+        return nullptr;
+    return BACK12::mod_back12->get_back_end_type(index);
+}
+
+VSDK::ICompilation_unit* Vesk_compiler_impl::factor_ctor_dtor_main(const VSDK::IKvd_node_class* node_class)
+{
+    (void)node_class;
+    return nullptr;
+}
+
+VSDK::IExecutable_shader* Vesk_compiler_impl::create_executable_shader(const VSDK::ICompilation_unit* unit,
+                                                                       const char* shader_name)
+{
+    return new Executable_shader_impl(unit, shader_name);
+}
+
+VSDK::IExecution_environment* Vesk_compiler_impl::create_execution_environment()
+{
+    return new Execution_environment_impl;
+}
+
+} // namespace COMPILER
+} // namespace QV

@@ -1,0 +1,70 @@
+// The compiler object of the programming interface. It holds no compile state beyond its
+// language level: compiles go to the compiler module, back-end queries to the registry. What
+// it adds is the reading of options, the transfer of messages into the error object and the
+// rule for when a unit is handed out.
+#pragma once
+
+#include "compiler/driver/compiler_options.h"
+#include "compiler/graph_compiler/graph_compiler.h"
+#include "compiler/vsdk/interface_impl.h"
+#include "qv/vesk_compiler.h"
+
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace COMPILER {
+
+// The light names of the option "lights": pieces between commas, blanks after a comma
+// dropped, empty pieces left out, every other character kept.
+std::vector<std::string> split_light_names(const char* text);
+
+// One light-state record per light, from the defaults and the options "internal_space" and
+// "light_state%d_type", "light_state%d_spread", "light_state%d_distance_limit".
+std::vector<GRAPH_COMPILER::Light_state_values>
+read_light_states(const VSDK::ICompiler_options& options, size_t light_count);
+
+class Vesk_compiler_impl : public VSDK::Interface_impl<VSDK::IVesk_compiler> {
+public:
+    Vesk_compiler_impl() {}
+
+    VSDK::Interface* get_interface(int id) override;
+
+    VSDK::ICompiler_options* create_options() override;
+    VSDK::ICompiler_errors* create_errors() override;
+    VSDK::ICompilation_unit* compile_file(const char* file, VSDK::ICompiler_errors* errors,
+                                          VSDK::ICompiler_options* options) override;
+    VSDK::ICompilation_unit* compile_string(const char* text, VSDK::ICompiler_errors* errors,
+                                            VSDK::ICompiler_options* options) override;
+    VSDK::ICompilation_unit* compile(VSDK::IGraph_node* node, VSDK::ICompiler_errors* errors,
+                                     VSDK::ICompiler_options* options) override;
+    VSDK::ICompilation_unit* compile(VSDK::IAmbrel_node_class* graph_class,
+                                     VSDK::ICompiler_errors* errors,
+                                     VSDK::ICompiler_options* options) override;
+    VSDK::ICompilation_unit* compile_group(VSDK::IGraph_library* library,
+                                           VSDK::ICompiler_errors* errors,
+                                           VSDK::ICompiler_options* options) override;
+    VSDK::ICompilation_unit* create_compilation_unit() override;
+    int get_back_end_count() override;
+    const char* get_back_end_type(int index) override;
+    VSDK::ICompilation_unit* factor_ctor_dtor_main(const VSDK::IKvd_node_class* node_class) override;
+    VSDK::IExecutable_shader* create_executable_shader(const VSDK::ICompilation_unit* unit,
+                                                       const char* shader_name) override;
+    VSDK::IExecution_environment* create_execution_environment() override;
+    void set_korvid_version(Korvid_version version) override { m_version = version; }
+
+    // Appends one record holding the messages, in their order, to the error object.
+    static void copy_compiler_messages(const std::vector<SYNTAX_TREE::Compiler_error>& messages,
+                                       Compiler_errors_wrapper* errors);
+
+private:
+    ~Vesk_compiler_impl() override {}
+
+    // The settings every compile starts with: the language level and the analysis switch.
+    void start_compile(const VSDK::ICompiler_options* options) const;
+
+    Korvid_version m_version = KORVID_VERSION_1_1;
+};
+
+} // namespace COMPILER
+} // namespace QV

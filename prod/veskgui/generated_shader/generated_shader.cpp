@@ -1,0 +1,85 @@
+#include "prod/veskgui/generated_shader/generated_shader.h"
+
+namespace QV {
+namespace COMPILER {
+
+namespace {
+
+const std::string empty_code;
+
+} // namespace
+
+Generated_shader::~Generated_shader()
+{
+    if (m_options)
+        m_options->release();
+}
+
+const char* Generated_shader::get_language_id() const
+{
+    return m_has_language ? m_language.c_str() : nullptr;
+}
+
+void Generated_shader::set_language(const char* language)
+{
+    m_has_language = language != nullptr;
+    m_language = language ? language : "";
+}
+
+void Generated_shader::set_compilation_options(VSDK::ICompiler_options* options)
+{
+    if (options)
+        options->reference();
+    if (m_options)
+        m_options->release();
+    m_options = options;
+}
+
+void Software_shader::add_part(const char* extension, std::string code)
+{
+    m_extensions.push_back(extension);
+    m_codes.push_back(std::move(code));
+}
+
+const char* Software_shader::get_part_extension(int index) const
+{
+    return index >= 0 && index < get_part_count() ? m_extensions[index] : nullptr;
+}
+
+const std::string* Software_shader::get_part_code(int index) const
+{
+    return index >= 0 && index < get_part_count() ? &m_codes[index] : nullptr;
+}
+
+void Hardware_shader::add_vertex_code(const char* extension, std::string code)
+{
+    m_vertex_extensions.push_back(extension);
+    m_vertex_codes.push_back(std::move(code));
+}
+
+void Hardware_shader::add_fragment_code(const char* extension, std::string code)
+{
+    m_fragment_extensions.push_back(extension);
+    m_fragment_codes.push_back(std::move(code));
+}
+
+const char* Hardware_shader::get_part_extension(int index) const
+{
+    if (index == 0)
+        return m_vertex_extensions.empty() ? nullptr : m_vertex_extensions.front();
+    if (index == 1)
+        return m_fragment_extensions.empty() ? nullptr : m_fragment_extensions.front();
+    return nullptr;
+}
+
+const std::string* Hardware_shader::get_part_code(int index) const
+{
+    if (index == 0)
+        return m_vertex_codes.empty() ? &empty_code : &m_vertex_codes.front();
+    if (index == 1)
+        return m_fragment_codes.empty() ? &empty_code : &m_fragment_codes.front();
+    return nullptr;
+}
+
+} // namespace COMPILER
+} // namespace QV

@@ -1,0 +1,34 @@
+// The built-in node classes of the graph libraries (the intrinsic classes every library may
+// use), made once while the compiler runs: the process-wide lists of the classes, their
+// declarations and their names.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace COMPILER {
+
+class Graph_node_class;
+
+class Graph_node_class_generator {
+public:
+    // Creates the empty lists; a second call keeps the lists there are.
+    static void init();
+    // Deletes the built-in classes; the lists stay, empty.
+    static void cleanup_builtin_classes();
+    // Deletes the lists.
+    static void exit();
+
+    // Whether the lists exist.
+    static bool is_initialized();
+    // The built-in classes; empty while the lists do not exist.
+    static const std::vector<std::unique_ptr<Graph_node_class>>& get_builtin_classes();
+    // Adds a class under its name; false, the class deleted, without the lists.
+    static bool add_builtin_class(std::unique_ptr<Graph_node_class> node_class,
+                                  const std::string& name);
+};
+
+} // namespace COMPILER
+} // namespace QV
