@@ -262,7 +262,7 @@ bool check_conditional_expression(Check_mode mode, Compilation_unit* unit, St_no
         return false;
     if (!a->equals(b)) {
         report_rule(unit, node, 67, nullptr, 0);
-    } else if (type && !type->is_boolean()) {
+    } else if (is_bool_vector(type)) {
         const VSDK::IType_vector* test_vector = type->as_vector();
         const VSDK::IType_vector* value_vector = a->as_vector();
         if (!test_vector || !value_vector || test_vector->get_size() != value_vector->get_size())

@@ -217,16 +217,21 @@ bool check_switch_case(Check_mode mode, Compilation_unit* unit, St_node* node)
     if (!unit->m_switch_stack.empty() && label->is_expression_node()) {
         // A name that is no enumeration value reads as 0 here; its uses are the other
         // analyses' to judge, and a label of unknown value never counts as a repeat.
-        const bool readable = label->is_literal_node() ||
-                              label->get_node_type() == Ist::ENUM_MEMBER_REFERENCE ||
+        const bool named = label->get_node_type() == Ist::ENUM_MEMBER_REFERENCE ||
+                           label->get_node_type() == Ist::VARIABLE_ID;
+        const Enum_type* enumeration =
+            named ? unit->get_enum_value_list().lookup(node_text(label)) : nullptr;
+        const bool readable = label->is_literal_node() || enumeration ||
                               (label->get_node_type() == Ist::UNARY_EXPRESSION &&
                                label->get_first_child() &&
-                               label->get_first_child()->is_literal_node()) ||
-                              (label->get_node_type() == Ist::VARIABLE_ID &&
-                               unit->get_enum_value_list().lookup(node_text(label)));
+                               label->get_first_child()->is_literal_node());
         if (readable) {
             std::int32_t value = 0;
-            if (type->is_boolean()) {
+            int member = 0;
+            if (enumeration) {
+                if (enumeration->lookup(node_text(label), &member))
+                    value = member;
+            } else if (type->is_boolean()) {
                 unsigned char flag = 0;
                 label->fetch_literal_value(&flag, type, unit->get_enum_value_list());
                 value = flag ? 1 : 0;

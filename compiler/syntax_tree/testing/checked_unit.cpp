@@ -397,6 +397,7 @@ void Typer::expression(St_node* node)
             break;
         type = -1;
         if (const Enum_type* value = name ? m_unit->get_enum_value_list().lookup(name) : nullptr) {
+            node->set_node_type(Ist::ENUM_MEMBER_REFERENCE);
             type = index_of(value->get_type());
             break;
         }
@@ -509,6 +510,16 @@ void Typer::expression(St_node* node)
         const int id = name && mod_syntax_tree && !m_functions.count(name)
                            ? mod_syntax_tree->function_name_to_state_func_id(name)
                            : -1;
+        // A call named after a type constructs a value of it.
+        if (id < 0 && name && !m_functions.count(name) && m_unit->add_inst_type(name) >= 0) {
+            St_node* type_node = new St_node(Ist::SIMPLE_TYPE, *node);
+            type_node->set_string_data(name);
+            node->set_node_type(Ist::CONSTRUCTOR_CALL);
+            node->insert_child(type_node);
+            type_node->set_compilation_unit(m_unit);
+            type = index_of_name(name);
+            break;
+        }
         if (id >= 0) {
             node->set_node_type(Ist::STATE_FUNCTION_REFERENCE);
             node->set_data(reinterpret_cast<const char*>(&id), 4);
@@ -642,9 +653,12 @@ Unit Checked_units::compile(const std::string& text, bool check,
     Unit unit = collect(text, parse_errors);
     if (!unit)
         return unit;
+    // As in the semantic pass: a unit without errors so far gets its environment and is
+    // checked, whatever building the environment reports.
+    const bool clean = !unit->has_errors();
     unit->build_env();
     unit->set_has_environment(true);
-    if (check && !unit->has_errors())
+    if (check && clean)
         unit->check_unit();
     return unit;
 }
