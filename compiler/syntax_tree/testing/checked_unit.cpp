@@ -5,6 +5,7 @@
 #include "compiler/front12/front12.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_module_passes.h"
+#include "compiler/syntax_tree/syntax_tree_rules.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 #include "compiler/vsdk/types.h"
 
@@ -35,6 +36,13 @@ bool equals(const char* a, const char* b)
 {
     return a && b && std::strcmp(a, b) == 0;
 }
+
+// Deeper trees are left untyped: the walks they feed report them.
+struct Depth_guard {
+    explicit Depth_guard(int* depth) : m_depth(depth) { ++*m_depth; }
+    ~Depth_guard() { --*m_depth; }
+    int* m_depth;
+};
 
 class Typer {
 public:
@@ -99,6 +107,7 @@ private:
     std::vector<std::pair<std::string, int>> m_names;
     std::multimap<std::string, St_node*> m_functions;
     int m_return_type = -1;
+    int m_depth = 0;
 };
 
 int Typer::declared_type(const St_node* type_node, const St_node* dimension, unsigned modifiers)
@@ -159,8 +168,9 @@ void Typer::function_head(St_node* head)
 
 void Typer::walk(St_node* node)
 {
-    if (!node)
+    if (!node || m_depth >= MAX_CHECK_DEPTH)
         return;
+    Depth_guard guard(&m_depth);
     switch (node->get_node_type()) {
     case Ist::VARIABLE_DECLARATION:
         variable_declaration(node);
@@ -355,6 +365,9 @@ int Typer::member_type(St_node* node)
 
 void Typer::expression(St_node* node)
 {
+    if (!node || m_depth >= MAX_CHECK_DEPTH)
+        return;
+    Depth_guard guard(&m_depth);
     const Ist::Node_type kind = node->get_node_type();
     // Operands first, except where the node decides what its children are.
     if (kind != Ist::SELECTION_EXPRESSION && kind != Ist::CONSTRUCTOR_CALL)
