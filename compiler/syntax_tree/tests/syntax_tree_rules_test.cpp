@@ -170,6 +170,29 @@ const Message_case message_cases[] = {
      {"t.kvd:1: error: sample: wrong number of call arguments"}},
     {"void f() { Shader s; s.call(\"a\", \"b\", 1.0, 2.0); }", 76,
      {"t.kvd:1: error: call: wrong number of call arguments"}},
+    {"void f() { Particle_map p; Particle_map_options o; float3 x; p.lookup(o, x); }", 76,
+     {"t.kvd:1: error: lookup: wrong number of call arguments"}},
+    {"void f() { Particle_map p; Particle_map_options o; float3 x; p.find(o, x, x, x); }", 77,
+     {"t.kvd:1: error: structure has no member find"}},
+    {"void f() { Particle_map p; Particle_map_options o; float3 x; p.lookup(o, x, x); }", 76,
+     {"t.kvd:1: error: lookup: wrong number of call arguments"}},
+    {"void f() { Particle_map p; Particle_map_options o; float3 x; float v;\n"
+     "  p.lookup(o, x, \"a\", v, \"b\"); }", 76,
+     {"t.kvd:2: error: lookup: wrong number of call arguments"}},
+    {"void f() { Particle_map p; float3 x; float v; p.lookup(1.0, x, \"a\", v); }", 73,
+     {"t.kvd:1: error: lookup: illegal call argument in position 1"}},
+    {"void f() { Light_iterator l; l.get_shader_parameter(\"a\", 1.0); }", 77,
+     {"t.kvd:1: error: structure has no member get_shader_parameter"}},
+    {"void f() { Light_iterator_options o; o.set_cone(1.0, 2.0); }", 73,
+     {"t.kvd:1: error: set_cone: illegal call argument in position 1"}},
+    {"void f() { Light_iterator_options o; o.set_shadows(1, 2); }", 76,
+     {"t.kvd:1: error: set_shadows: wrong number of call arguments"}},
+    {"void f() { Shader s; float v; s.call(\"a\", \"b\", v, \"c\", 1.0, v); }", 73,
+     {"t.kvd:1: error: call: illegal call argument in position 1"}},
+    {"void f() { Texture2D_sampler_float t; float4 v; t.lookup(v); }", 73,
+     {"t.kvd:1: error: lookup: illegal call argument in position 1"}},
+    {"void f() { Texture2D_sampler_float t; float2 v; t.lookup(v, v); }", 76,
+     {"t.kvd:1: error: lookup: wrong number of call arguments"}},
     // State functions
     {"void f() { get_shader_parameter(\"a\"); }", 76,
      {"t.kvd:1: error: get_shader_parameter: wrong number of call arguments"}},
@@ -178,6 +201,25 @@ const Message_case message_cases[] = {
     {"void f() { error(1); }", 73, {"t.kvd:1: error: error: illegal call argument in position 1"}},
     {"void f() { float3 v; transform_vector(\"world\", \"tangent\", v); }", 73,
      {"t.kvd:1: error: transform_vector: illegal call argument in position 2"}},
+    {"void f() { Ray r; Trace_options o; trace(r, r, r, o, 1.0); }", 76,
+     {"t.kvd:1: error: trace: wrong number of call arguments"}},
+    {"void f() { Ray r; Trace_options o; trace(r, r, r, o, 1.0, 2.0); }", 73,
+     {"t.kvd:1: error: trace: illegal call argument in position 5",
+      "t.kvd:1: error: trace: illegal call argument in position 6"}},
+    {"void f() { Spectrum s; direct_light(s, s, s, s); }", 76,
+     {"t.kvd:1: error: direct_light: wrong number of call arguments"}},
+    {"void f() { float x; direct_light(\"a\", x); }", 73,
+     {"t.kvd:1: error: direct_light: illegal call argument in position 2"}},
+    {"void f() { is_ray_history_group(\"Lightmap\"); }", 73,
+     {"t.kvd:1: error: is_ray_history_group: illegal call argument in position 1"}},
+    {"void f() { get_texture_component(1.0, 2); }", 73,
+     {"t.kvd:1: error: get_texture_component: illegal call argument in position 1"}},
+    {"void f() { Trace_options o; occlusion(o); }", 73,
+     {"t.kvd:1: error: occlusion: illegal call argument in position 1"}},
+    {"void f() { clear_ray_data(\"a\", \"b\"); }", 76,
+     {"t.kvd:1: error: clear_ray_data: wrong number of call arguments"}},
+    {"void f() { float x; get_ray_data(\"a\", 1.0); }", 73,
+     {"t.kvd:1: error: get_ray_data: illegal call argument in position 2"}},
 };
 
 TEST_F(Rules_test, EachMessageWithItsCodeLineAndText)
@@ -242,6 +284,16 @@ TEST_F(Rules_test, ValidConstructsPassWithoutMessages)
         "normal = n; c = Color(p.x, 0.0, 0.0, 1.0); } };",
         "void f() { float3 v; float3 w = transform_point(\"object\", \"world\", v); "
         "info(\"x\", 1); }",
+        "void f() { Ray r; Trace_options o; float v; bool b = trace(r, r, r, o, \"a\", v); }",
+        "void f() { Spectrum s; direct_light(s); indirect_light(\"diffuse\", s); "
+        "direct_light(\"a\", s, s); clear_ray_data(); }",
+        "void f() { Light_iterator_options o; o.set_categories(\"a\", \"b\"); o.set_shadows(true); "
+        "o.set_cone(float3(1.0), 0.5); }",
+        "void f() { Particle_map p; Particle_map_options o; float3 x; float v; "
+        "p.lookup(o, x, \"a\", v); p.lookup(o, x, x, \"a\", v); }",
+        "void f() { Shader s; float v; s.call(\"a\", \"b\", v); }",
+        "void f() { Texture2D_sampler_float t; float2 uv; float v = t.lookup(uv); }",
+        "void f() { float x; bool b = get_ray_data(\"a\", x); bool d = is_ray_dispersal_group(\"glossy\"); }",
         "shader S { input: uniform float k; uniform S() { float j = k; } void main() { } };",
     };
     for (const char* source : valid) {
