@@ -225,7 +225,9 @@ bool check_operator(Check_mode mode, Compilation_unit* unit, St_node* node)
         unit->check(mode, operand);
         const IType* given = get_type(unit, operand);
         const Declaration* parameter = parameter_of(declaration, static_cast<unsigned>(i));
-        const IType* expected = parameter ? parameter->get_type() : nullptr;
+        if (!parameter)
+            break;
+        const IType* expected = parameter->get_type();
         if (!expected)
             return false;
         given = base_of(given);
@@ -254,7 +256,7 @@ bool check_conditional_expression(Check_mode mode, Compilation_unit* unit, St_no
     St_node* first = node->get_child(1);
     St_node* second = node->get_child(2);
     const IType* type = base_of(get_type(unit, test));
-    if (!(type && type->is_boolean()) && !is_bool_vector(type))
+    if (type && !type->is_error() && !type->is_boolean() && !is_bool_vector(type))
         report_rule(unit, node, 62, "conditional expression", 0);
     const IType* a = base_of(get_type(unit, first));
     const IType* b = base_of(get_type(unit, second));
@@ -303,9 +305,12 @@ bool check_function_call(Check_mode mode, Compilation_unit* unit, St_node* node)
          argument = argument->get_sibling(), ++i) {
         const int position = i + 1;
         const Declaration* parameter = parameter_of(declaration, static_cast<unsigned>(i));
+        // Arguments beyond the declared parameters belong to a variadic declaration, which
+        // says nothing about them.
+        if (!parameter)
+            break;
         const IType* given = get_type(unit, argument);
-        const IType* expected = parameter ? parameter->get_type() : nullptr;
-        // Arguments beyond the declared parameters belong to a variadic declaration.
+        const IType* expected = parameter->get_type();
         if (!given || !expected)
             return false;
         if (parameter->has_mode_out() && !is_writable(mode, argument, unit)) {
@@ -338,12 +343,19 @@ bool check_array_index(Check_mode mode, Compilation_unit* unit, St_node* node)
     St_node* indexed = node->get_child(0);
     St_node* index = node->get_child(1);
     const IType* type = base_of(get_type(unit, indexed));
-    if (!type || !(type->is_vector() || type->is_matrix() || type->is_array())) {
+    const IType* index_type = base_of(get_type(unit, index));
+    // Without types the indexing was reported where they were lost; its parts are still
+    // checked.
+    if (!type || type->is_error() || !index_type || index_type->is_error()) {
+        unit->check(mode, indexed);
+        unit->check(mode, index);
+        return true;
+    }
+    if (!(type->is_vector() || type->is_matrix() || type->is_array())) {
         report_rule(unit, node, 71, nullptr, 0);
         return true;
     }
-    const IType* index_type = base_of(get_type(unit, index));
-    if (index_type && (index_type->is_integer() || index_type->is_enum())) {
+    if (index_type->is_integer() || index_type->is_enum()) {
         unit->check(mode, indexed);
         unit->check(mode, index);
     } else {

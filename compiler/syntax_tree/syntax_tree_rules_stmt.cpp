@@ -46,11 +46,17 @@ bool is_switch_value(const IType* type)
     return type && (type->is_boolean() || type->is_integer() || type->is_enum());
 }
 
-// A missing test type is taken as reported elsewhere: the construct is still walked.
+// A missing type (or the error type) is taken as reported where it arose: the test is
+// skipped and the construct still walked.
+bool known(const IType* type)
+{
+    return type && !type->is_error();
+}
+
 void test_bool(Compilation_unit* unit, St_node* statement, const St_node* test, const char* what)
 {
     const IType* type = base_type(unit, test);
-    if (test && !is_bool(type))
+    if (known(type) && !is_bool(type))
         report_rule(unit, statement, 62, what, 0);
 }
 
@@ -185,7 +191,7 @@ bool check_foreach_loop(Check_mode mode, Compilation_unit* unit, St_node* node)
 {
     St_node* control = node->get_first_child();
     const IType* type = get_type(unit, control);
-    if (!is_light_iterator(type) && !is_sample_iterator(type))
+    if (known(base_of(type)) && !is_light_iterator(type) && !is_sample_iterator(type))
         report_rule(unit, node, 63, nullptr, 0);
     unit->check(mode, control);
     check_body(mode, unit, control ? control->get_sibling() : nullptr);
@@ -195,7 +201,8 @@ bool check_foreach_loop(Check_mode mode, Compilation_unit* unit, St_node* node)
 bool check_switch_statement(Check_mode mode, Compilation_unit* unit, St_node* node)
 {
     St_node* control = node->get_first_child();
-    if (control && !is_switch_value(base_type(unit, control)))
+    const IType* type = base_type(unit, control);
+    if (known(type) && !is_switch_value(type))
         report_rule(unit, node, 64, nullptr, 0);
     unit->check(mode, control);
     unit->m_switch_stack.emplace_back();
@@ -210,11 +217,11 @@ bool check_switch_case(Check_mode mode, Compilation_unit* unit, St_node* node)
 {
     St_node* label = node->get_first_child();
     const IType* type = base_type(unit, label);
-    if (!is_switch_value(type)) {
+    if (known(type) && !is_switch_value(type)) {
         report_rule(unit, node, 65, nullptr, 0);
         return true;
     }
-    if (!unit->m_switch_stack.empty() && label->is_expression_node()) {
+    if (known(type) && !unit->m_switch_stack.empty() && label->is_expression_node()) {
         // A name that is no enumeration value reads as 0 here; its uses are the other
         // analyses' to judge, and a label of unknown value never counts as a repeat.
         const bool named = label->get_node_type() == Ist::ENUM_MEMBER_REFERENCE ||
@@ -247,7 +254,7 @@ bool check_switch_case(Check_mode mode, Compilation_unit* unit, St_node* node)
         }
     }
     // Every statement after the label is checked, not only the first.
-    for (St_node* statement = label->get_sibling(); statement;
+    for (St_node* statement = label ? label->get_sibling() : nullptr; statement;
          statement = statement->get_sibling())
         unit->check(mode, statement);
     return true;

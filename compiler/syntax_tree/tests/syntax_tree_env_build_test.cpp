@@ -330,6 +330,25 @@ TEST_F(Env_build_test, NodesWithoutRulesOrWithFailingRulesAreLoggedOnly)
     EXPECT_EQ(unit.m_rules[Ist::DECLARATION_LIST].size(), 2u);
 }
 
+TEST_F(Env_build_test, ConstructsWhoseTypesAreMissingAreNotReportedAgain)
+{
+    // What the typing could not type it has reported; the rules skip their type tests.
+    auto untyped = [] { return new St_node(Ist::VARIABLE_ID, "t.kvd", "lost"); };
+    Compilation_unit unit(St_node::new_with_children(
+        Ist::BLOCK, "t.kvd", 4,
+        St_node::new_with_children(Ist::CONDITIONAL_STATEMENT, "t.kvd", 2, untyped(),
+                                   new St_node(Ist::BLOCK, "t.kvd")),
+        St_node::new_with_children(Ist::WHILE_LOOP, "t.kvd", 2, untyped(),
+                                   new St_node(Ist::BLOCK, "t.kvd")),
+        St_node::new_with_children(Ist::FOREACH_LOOP, "t.kvd", 2, untyped(),
+                                   new St_node(Ist::BLOCK, "t.kvd")),
+        St_node::new_with_children(
+            Ist::EXPRESSION_STATEMENT, "t.kvd", 1,
+            St_node::new_with_children(Ist::INDEX_EXPRESSION, "t.kvd", 2, untyped(), untyped()))));
+    unit.check_unit();
+    EXPECT_EQ(message_texts(unit), std::vector<std::string>{});
+}
+
 TEST_F(Env_build_test, DeepInputIsReportedOnceAndDoesNotCrash)
 {
     // Blocks nested far deeper than any shader: both walks stop at their bound.
