@@ -91,6 +91,9 @@ void Compilation_unit::init_members()
     m_root = nullptr;
     m_enum_values.set_enum_types(&m_enum_types);
     m_has_environment = false;
+    m_loop_depth = 0;
+    m_check_depth = 0;
+    m_check_depth_reported = false;
     m_debug_probe = -1;
     m_debug_line = -1;
     m_debug_value = -1;
@@ -162,7 +165,11 @@ Compilation_unit& Compilation_unit::operator=(const Compilation_unit& other)
 
     m_declaring_const = other.m_declaring_const;
     m_rules = other.m_rules;
-    m_switch_infos = other.m_switch_infos;
+    m_switch_stack = other.m_switch_stack;
+    m_current_class = other.m_current_class;
+    m_current_function = other.m_current_function;
+    m_current_return_type = other.m_current_return_type;
+    m_loop_depth = other.m_loop_depth;
     m_type_name_map = other.m_type_name_map;
     // Every import entry holds a reference on its unit.
     for (const Module_import_decl& import : other.m_imports)

@@ -10,10 +10,12 @@
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/syntax_tree/syntax_tree_ref_pointer.h"
 #include "compiler/vsdk/interface_impl.h"
 
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -68,6 +70,12 @@ protected:
 namespace SYNTAX_TREE {
 
 enum Check_mode : int;
+
+// A source position: file name (empty when unknown) and line.
+struct Position {
+    std::string m_file;
+    int m_line = -1;
+};
 
 // The copy of a node made while copying a tree through `helper`; a node the helper has not
 // met is copied on its own.
@@ -152,12 +160,39 @@ public:
         Compilation_unit* unit;
     };
 
+    // One switch statement whose labels are being checked: the first label of each value, and
+    // the default label once met.
     struct Switch_info {
-        std::map<int, std::pair<int, int>> cases;
-        std::string text;
+        Switch_info() = default;
+        Switch_info(const Switch_info& other);
+        Switch_info& operator=(const Switch_info& other);
+        std::map<int, Position> m_cases;
+        std::unique_ptr<Position> m_default;
     };
 
+    // What a declarator declares where the environment walk meets it.
+    enum Mode { NONE = 0, GLOBAL = 1, INPUT = 2, OUTPUT = 3, MEMBER = 4, LOCAL = 5 };
+
     typedef bool (*Check_function)(Check_mode, Compilation_unit*, St_node*);
+
+    // Environment: the declarations of the standard library's tree (`mode` GLOBAL), of the
+    // unit's own structs, globals and shaders, resolved calls attached to their nodes.
+    void build_env(St_node* node, Mode mode);
+    void build_env();
+    bool has_environment() const { return m_has_environment; }
+    void set_has_environment(bool value) { m_has_environment = value; }
+    void print_env() const;
+    Declaration* find_state_function_declaration(int id,
+                                                 const std::vector<const VSDK::IType*>& types,
+                                                 bool& overloaded,
+                                                 std::vector<Declaration*>* ambiguous) const;
+    static std::string dump_ambiguous_declarations(const std::vector<Declaration*>& declarations,
+                                                   const char* name);
+
+    // Checking rules: check_unit registers the rule table and checks the tree from its root.
+    void check_unit();
+    void add_rule(VSDK::ISyntax_tree::Node_type type, Check_function rule);
+    void check(Check_mode mode, St_node* node);
 
     explicit Compilation_unit(St_node* root);
     Compilation_unit();
@@ -297,7 +332,14 @@ public:
 
     bool m_declaring_const;
     std::map<VSDK::ISyntax_tree::Node_type, std::vector<Check_function>> m_rules;
-    std::list<Switch_info> m_switch_infos;
+    std::vector<Switch_info> m_switch_stack;
+    std::string m_current_class;
+    std::string m_current_function;
+    RefPointer<VSDK::IType> m_current_return_type;
+    int m_loop_depth;
+    // Nesting of the checking walk, bounded like the passes' walks.
+    int m_check_depth;
+    bool m_check_depth_reported;
     std::map<std::string, std::string> m_type_name_map;
     std::unordered_map<std::string, Global_function_state_usage> m_global_function_state_usage;
     std::unordered_map<std::string, St_node*> m_global_functions;

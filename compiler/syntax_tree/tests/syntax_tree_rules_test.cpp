@@ -1,0 +1,306 @@
+// Environment building and the checking rules over units built from Korvid text: one small
+// shader per message, with its exact code, line and text, and valid constructs that pass
+// without any message.
+#include "compiler/syntax_tree/syntax_tree_rules.h"
+
+#include "base/log/testing/log_capture.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/syntax_tree/testing/checked_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::SYNTAX_TREE;
+using QV::SYNTAX_TREE::TESTING::Checked_units;
+using QV::SYNTAX_TREE::TESTING::Unit;
+using QV::SYNTAX_TREE::TESTING::message_texts;
+typedef QV::VSDK::ISyntax_tree Ist;
+
+class Rules_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_units = new Checked_units; }
+    static void TearDownTestSuite()
+    {
+        delete s_units;
+        s_units = nullptr;
+    }
+
+    static Unit compile(const std::string& text)
+    {
+        std::vector<std::string> parse_errors;
+        Unit unit = s_units->compile(text, true, &parse_errors);
+        EXPECT_TRUE(unit) << text << (parse_errors.empty() ? "" : "\n" + parse_errors[0]);
+        return unit;
+    }
+    static std::vector<std::string> messages(const std::string& text)
+    {
+        Unit unit = compile(text);
+        return unit ? message_texts(*unit) : std::vector<std::string>{"<no unit>"};
+    }
+    static std::vector<int> codes(const std::string& text)
+    {
+        Unit unit = compile(text);
+        std::vector<int> found;
+        if (unit)
+            for (const Compiler_error& error : unit->get_messages())
+                found.push_back(error.code);
+        return found;
+    }
+
+    static Checked_units* s_units;
+};
+
+Checked_units* Rules_test::s_units = nullptr;
+
+struct Message_case {
+    const char* source;
+    int code;
+    std::vector<std::string> texts;
+};
+
+const Message_case message_cases[] = {
+    // Declarations and class blocks
+    {"shader S { member: float S; void main() { } };", 7,
+     {"t.kvd:1: error: member \"S\" may not have the same name as defining class"}},
+    {"shader S { input: float a, S; void main() { } };", 7,
+     {"t.kvd:1: error: member \"S\" may not have the same name as defining class"}},
+    {"shader S { output: float o[]; void main() { } };", 58,
+     {"t.kvd:1: error: outputs may not be unsized arrays"}},
+    {"shader S { member: float m[]; float n; void main() { } };", 58,
+     {"t.kvd:1: error: members may not be unsized arrays"}},
+    // Environment
+    {"void f() {\n  g(1, 2.0);\n}", 13, {"t.kvd:2: error: unknown function: \"g(int,float)\""}},
+    {"void f() { float3 a; bool b; a + b; }", 15,
+     {"t.kvd:1: error: no overloaded version of function: \"operator+(float3,bool)\" matches "
+      "calling parameters",
+      "t.kvd:1: error: no overloaded version of function: \"operator+\" matches calling "
+      "parameters"}},
+    {"void f(float a, int b) { }\nvoid f(int a, float b) { }\nvoid g() { f(1, 2); }", 16,
+     {"t.kvd:3: error: ambiguous call to overloaded function: \"f(int,int)\"\ncandidates are:  "
+      "\n  f(float, int) declared at t.kvd line 1   \n  f(int, float) declared at t.kvd line 2 "}},
+    {"void f() {\n  float a;\n  float a;\n}", 24,
+     {"t.kvd:3: error: redefinition of variable \"a\""}},
+    {"void g() { }\nvoid g() { }", 25, {"t.kvd:2: error: redefinition of function \"g\""}},
+    {"shader S {\n  void m() { }\n  void m() { }\n  void main() { }\n};", 26,
+     {"t.kvd:3: error: redefinition of method \"m\""}},
+    {"void f(float a, float a) { }", 27, {"t.kvd:1: error: redefinition of parameter \"a\""}},
+    // Statements
+    {"void f() {\n  return 1;\n}", 46,
+     {"t.kvd:2: error: returning a value from void function \"f\""}},
+    {"float f() { return true; }", 48,
+     {"t.kvd:1: error: incompatible return value from function \"f\""}},
+    {"float2 f() { return float3(1.0, 2.0, 3.0); }", 48,
+     {"t.kvd:1: error: incompatible return value from function \"f\""}},
+    {"float f() { return; }", 49, {"t.kvd:1: error: function \"f\" must return a value"}},
+    {"void f() { for (int i = true; i < 3; i++) { } }", 59,
+     {"t.kvd:1: error: declaration initializer has incompatible type"}},
+    {"void f() { if (1) { } }", 62, {"t.kvd:1: error: test in if statement is not of type bool"}},
+    {"void f() { bool3 b; if (b) { } }", 62,
+     {"t.kvd:1: error: test in if statement is not of type bool"}},
+    {"void f() { while (1.0) { } }", 62,
+     {"t.kvd:1: error: test in while loop is not of type bool"}},
+    {"void f() { do { } while (2); }", 62,
+     {"t.kvd:1: error: test in do-while loop is not of type bool"}},
+    {"void f() { for (; 1; ) { } }", 62, {"t.kvd:1: error: test in for loop is not of type bool"}},
+    {"void f() { foreach (1) { } }", 63,
+     {"t.kvd:1: error: controlling expression of foreach loop must be either of type "
+      "Light_iterator or of type Sample_iterator"}},
+    {"void f() { switch (1.0) { case 1: break; } }", 64,
+     {"t.kvd:1: error: controlling expression of switch must be of type int or bool"}},
+    {"void f(int x) { switch (x) { case 1.5: continue; } }", 65,
+     {"t.kvd:1: error: case label must be integer or boolean"}},
+    {"void f(int x) {\n  switch (x) {\n  case 3: break;\n  case 3: break;\n  }\n}", 66,
+     {"t.kvd:4: error: duplicate case label, first defined at t.kvd:3"}},
+    {"void f(int x) {\n  switch (x) {\n  default: break;\n  default: break;\n  }\n}", 66,
+     {"t.kvd:4: error: duplicate case label, first defined at t.kvd:3"}},
+    {"void f() { break; }", 68, {"t.kvd:1: error: break statement outside of loop or switch"}},
+    {"void f(int x) { switch (x) { case 1: continue; } }", 69,
+     {"t.kvd:1: error: continue statement outside of loop"}},
+    // Initialisers
+    {"void f() { int a = true; }", 59, {"t.kvd:1: error: a initializer has incompatible type"}},
+    {"void f() { float2 v = Spectrum(1.0); }", 59,
+     {"t.kvd:1: error: v initializer has incompatible type"}},
+    {"shader S { member: texture2D t = \"a.png\"; void main() { } };", 59,
+     {"t.kvd:1: error: t initializer has incompatible type"}},
+    {"void f() { float a[3] = {1.0, 2.0}; }", 60,
+     {"t.kvd:1: error: a array initializer has wrong size"}},
+    // Expressions
+    {"void f(bool b) { float x; float3 y; b ? x : y; }", 67,
+     {"t.kvd:1: error: types in conditional expression do not match"}},
+    {"void f(bool3 b) { float x; float y; b ? x : y; }", 67,
+     {"t.kvd:1: error: types in conditional expression do not match"}},
+    {"void f() { float x = 1 ? 2.0 : 3.0; }", 62,
+     {"t.kvd:1: error: test in conditional expression is not of type bool"}},
+    {"void f() { float a; a[0]; }", 71, {"t.kvd:1: error: illegal index"}},
+    {"void f() { float3 v; v[1.0]; }", 71, {"t.kvd:1: error: illegal index"}},
+    {"void g(out float x) { x = 1.0; }\nvoid f() { g(1.0); }", 73,
+     {"t.kvd:2: error: g: illegal call argument in position 1"}},
+    {"shader S {\n  input: float a;\n  void main() { a = 1.0; }\n};", 74,
+     {"t.kvd:3: error: =: illegal left operator argument"}},
+    {"void f() { float3 v; v.xx = float2(1.0, 2.0); }", 74,
+     {"t.kvd:1: error: =: illegal left operator argument"}},
+    {"shader S { member: uniform float u; void main() { u = 1.0; } };", 74,
+     {"t.kvd:1: error: =: illegal left operator argument"}},
+    {"shader S {\n  input: float a;\n  const S() { float b = a; }\n  void main() { }\n};", 100,
+     {"t.kvd:3: error: variable not readable in this context: \"a\""}},
+    // Members and methods of the built-in types
+    {"void f() { float3 v; v.w; }", 77, {"t.kvd:1: error: structure has no member w"}},
+    {"void f() { float2 v; v.r; }", 77, {"t.kvd:1: error: structure has no member r"}},
+    {"void f() { int i; i.x; }", 77, {"t.kvd:1: error: structure has no member x"}},
+    {"void f() { float a[2]; a.size; }", 77, {"t.kvd:1: error: structure has no member size"}},
+    {"void f() { texture2D t; t.depth; }", 77, {"t.kvd:1: error: structure has no member depth"}},
+    {"struct P { float a; };\nvoid f() { P p; p.b; }", 77,
+     {"t.kvd:2: error: structure has no member b"}},
+    {"void f() { Trace_options o; o.set_near(\"x\"); }", 73,
+     {"t.kvd:1: error: set_near: illegal call argument in position 1"}},
+    {"void f() { Trace_options o; o.set_importance(Spectrum(1.0)); }", 73,
+     {"t.kvd:1: error: set_importance: illegal call argument in position 1"}},
+    {"void f() { Trace_options o; o.set_ray_type(\"sideways\"); }", 73,
+     {"t.kvd:1: error: set_ray_type: illegal call argument in position 1"}},
+    {"void f() { Trace_options o; o.set_far(1.0, 2.0); }", 76,
+     {"t.kvd:1: error: set_far: wrong number of call arguments"}},
+    {"void f() { Light_profile p; p.lookup(1.0, \"x\"); }", 73,
+     {"t.kvd:1: error: lookup: illegal call argument in position 2"}},
+    {"void f() { Sample_iterator s; s.sample(1); }", 76,
+     {"t.kvd:1: error: sample: wrong number of call arguments"}},
+    {"void f() { Shader s; s.call(\"a\", \"b\", 1.0, 2.0); }", 76,
+     {"t.kvd:1: error: call: wrong number of call arguments"}},
+    {"void f() { Particle_map p; Particle_map_options o; float3 x; p.lookup(o, x); }", 76,
+     {"t.kvd:1: error: lookup: wrong number of call arguments"}},
+    {"void f() { Particle_map p; Particle_map_options o; float3 x; p.find(o, x, x, x); }", 77,
+     {"t.kvd:1: error: structure has no member find"}},
+    {"void f() { Particle_map p; Particle_map_options o; float3 x; p.lookup(o, x, x); }", 76,
+     {"t.kvd:1: error: lookup: wrong number of call arguments"}},
+    {"void f() { Particle_map p; Particle_map_options o; float3 x; float v;\n"
+     "  p.lookup(o, x, \"a\", v, \"b\"); }", 76,
+     {"t.kvd:2: error: lookup: wrong number of call arguments"}},
+    {"void f() { Particle_map p; float3 x; float v; p.lookup(1.0, x, \"a\", v); }", 73,
+     {"t.kvd:1: error: lookup: illegal call argument in position 1"}},
+    {"void f() { Light_iterator l; l.get_shader_parameter(\"a\", 1.0); }", 77,
+     {"t.kvd:1: error: structure has no member get_shader_parameter"}},
+    {"void f() { Light_iterator_options o; o.set_cone(1.0, 2.0); }", 73,
+     {"t.kvd:1: error: set_cone: illegal call argument in position 1"}},
+    {"void f() { Light_iterator_options o; o.set_shadows(1, 2); }", 76,
+     {"t.kvd:1: error: set_shadows: wrong number of call arguments"}},
+    {"void f() { Shader s; float v; s.call(\"a\", \"b\", v, \"c\", 1.0, v); }", 73,
+     {"t.kvd:1: error: call: illegal call argument in position 1"}},
+    {"void f() { Texture2D_sampler_float t; float4 v; t.lookup(v); }", 73,
+     {"t.kvd:1: error: lookup: illegal call argument in position 1"}},
+    {"void f() { Texture2D_sampler_float t; float2 v; t.lookup(v, v); }", 76,
+     {"t.kvd:1: error: lookup: wrong number of call arguments"}},
+    // State functions
+    {"void f() { get_shader_parameter(\"a\"); }", 76,
+     {"t.kvd:1: error: get_shader_parameter: wrong number of call arguments"}},
+    {"void f() { get_scene_data(\"a\"); }", 76,
+     {"t.kvd:1: error: scene_data: wrong number of call arguments"}},
+    {"void f() { error(1); }", 73, {"t.kvd:1: error: error: illegal call argument in position 1"}},
+    {"void f() { float3 v; transform_vector(\"world\", \"tangent\", v); }", 73,
+     {"t.kvd:1: error: transform_vector: illegal call argument in position 2"}},
+    {"void f() { Ray r; Trace_options o; trace(r, r, r, o, 1.0); }", 76,
+     {"t.kvd:1: error: trace: wrong number of call arguments"}},
+    {"void f() { Ray r; Trace_options o; trace(r, r, r, o, 1.0, 2.0); }", 73,
+     {"t.kvd:1: error: trace: illegal call argument in position 5",
+      "t.kvd:1: error: trace: illegal call argument in position 6"}},
+    {"void f() { Spectrum s; direct_light(s, s, s, s); }", 76,
+     {"t.kvd:1: error: direct_light: wrong number of call arguments"}},
+    {"void f() { float x; direct_light(\"a\", x); }", 73,
+     {"t.kvd:1: error: direct_light: illegal call argument in position 2"}},
+    {"void f() { is_ray_history_group(\"Lightmap\"); }", 73,
+     {"t.kvd:1: error: is_ray_history_group: illegal call argument in position 1"}},
+    {"void f() { get_texture_component(1.0, 2); }", 73,
+     {"t.kvd:1: error: get_texture_component: illegal call argument in position 1"}},
+    {"void f() { Trace_options o; occlusion(o); }", 73,
+     {"t.kvd:1: error: occlusion: illegal call argument in position 1"}},
+    {"void f() { clear_ray_data(\"a\", \"b\"); }", 76,
+     {"t.kvd:1: error: clear_ray_data: wrong number of call arguments"}},
+    {"void f() { float x; get_ray_data(\"a\", 1.0); }", 73,
+     {"t.kvd:1: error: get_ray_data: illegal call argument in position 2"}},
+};
+
+TEST_F(Rules_test, EachMessageWithItsCodeLineAndText)
+{
+    for (const Message_case& c : message_cases) {
+        Unit unit = compile(c.source);
+        if (!unit)
+            continue;
+        EXPECT_EQ(message_texts(*unit), c.texts) << c.source;
+        for (const Compiler_error& error : unit->get_messages())
+            EXPECT_EQ(error.code, c.code) << c.source;
+    }
+}
+
+TEST_F(Rules_test, ValidConstructsPassWithoutMessages)
+{
+    const char* const valid[] = {
+        // Declarations and initialisers
+        "float f(float x) { float y = x + 1.0; return y * 2; }",
+        "void f() { float a = 1; int b = 2; bool c = true; String s = \"x\"; }",
+        "void f() { int i = 1.5; }", // a warning in the log only
+        "void f() { float3 v = 1; float4 w = Spectrum(1.0); int3 n = 2; bool2 b = true; }",
+        "void f() { float a[3] = {1.0, 2, 3.0}; float b[] = {1.0, 2.0}; }",
+        "void f() { float a[2]; float b[] = a; }",
+        "enum E { A, B };\nvoid f() { int i = A; }",
+        "struct P { float a; int b[3]; };\nvoid f() { P p; P q; p = q; float x = p.a; }",
+        "shader S { input: texture2D t = \"a.png\"; float k; output: Color c; member: float m; "
+        "void main() { c = Color(k, k, k, 1.0); } };",
+        // Statements
+        "void f(int x) { if (x < 2) { x = 1; } else { x = 2; } }",
+        "void f() { int i = 0; while (i < 3) { i++; if (i == 2) break; else continue; } }",
+        "void f() { int i = 0; do { ++i; } while (i < 3); }",
+        "void f() { for (int i = 0; i < 4; i++) { if (i > 2) break; } }",
+        "void f(int x) { switch (x) { case 1: x = 2; break; case 2: case 3: break; default: x = 0; } }",
+        "void f(bool b) { switch (b) { case true: break; case false: break; } }",
+        "enum E { A, B };\nvoid f(E e) { switch (e) { case A: break; case B: break; } }",
+        "void f(int x) { while (true) { switch (x) { case 1: continue; } } }",
+        "Spectrum f() { return float3(1.0, 2.0, 3.0); }",
+        "float3 f(Spectrum s) { return s; }",
+        "void f() { return; }",
+        // Operators and expressions
+        "void f(out float x, inout int n) { x = 1.0; n += 2; n = n % 3; x *= 2.0; }",
+        "void f() { float3 v; float a = v.x + v.y * v.z; v.xy = float2(a, a); v.zyx = v; }",
+        "void f() { float4x4 m; float4 v; float4 w = m * v; float4 r = m[0]; float e = v[2]; }",
+        "void f(bool3 b) { float3 x; float3 y; float3 z = b ? x : y; }",
+        "void f(bool a, bool b) { bool c = a && b || !a; bool d = a ^^ b; }",
+        "void f() { int i = -3; float x = -1.0; i--; --i; }",
+        "void f() { float a[4]; int n = a.count; float x = 2.0; float3 y = x.xxx; }",
+        "void f() { Color c; float4 v = c.rgba; float r = c.a; }",
+        "float g(float a, float b) { return a * b; }\nvoid f() { float x = g(1, 2.0); }",
+        "void f() { float x = sin(1.0) + max(2.0, 3.0); float3 n = normalize(float3(1.0)); }",
+        "void g(out float x) { x = 1.0; }\nvoid f() { float y; g(y); }",
+        // Methods of the built-in types
+        "void f() { Trace_options o; o.set_near(1.0); o.set_far(2); "
+        "o.set_ray_type(\"reflect\"); o.set_ray_dispersal_group(\"glossy\"); "
+        "Color c; o.set_importance(c); o.set_importance(2.0); o.enable_environment(true); }",
+        "void f() { Light_profile p; Spectrum v = p.lookup(1.0, 2.0); }",
+        "void f() { texture2D t; int w = t.width + t.height; texture3D u; int d = u.depth; }",
+        "void f() { Ray r; float3 o = r.origin; float3 d = r.direction; }",
+        // State
+        "shader S { output: Color c; void main() { float3 p = position; float3 n = normal; "
+        "normal = n; c = Color(p.x, 0.0, 0.0, 1.0); } };",
+        "void f() { float3 v; float3 w = transform_point(\"object\", \"world\", v); "
+        "info(\"x\", 1); }",
+        "void f() { Ray r; Trace_options o; float v; bool b = trace(r, r, r, o, \"a\", v); }",
+        "void f() { Spectrum s; direct_light(s); indirect_light(\"diffuse\", s); "
+        "direct_light(\"a\", s, s); clear_ray_data(); }",
+        "void f() { Light_iterator_options o; o.set_categories(\"a\", \"b\"); o.set_shadows(true); "
+        "o.set_cone(float3(1.0), 0.5); }",
+        "void f() { Particle_map p; Particle_map_options o; float3 x; float v; "
+        "p.lookup(o, x, \"a\", v); p.lookup(o, x, x, \"a\", v); }",
+        "void f() { Shader s; float v; s.call(\"a\", \"b\", v); }",
+        "void f() { Texture2D_sampler_float t; float2 uv; float v = t.lookup(uv); }",
+        "void f() { float x; bool b = get_ray_data(\"a\", x); bool d = is_ray_dispersal_group(\"glossy\"); }",
+        "shader S { input: uniform float k; uniform S() { float j = k; } void main() { } };",
+    };
+    for (const char* source : valid) {
+        Unit unit = compile(source);
+        if (unit)
+            EXPECT_EQ(message_texts(*unit), std::vector<std::string>{}) << source;
+    }
+}
+
+} // namespace
