@@ -70,6 +70,8 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_locks.reset(new Lock_manager);
     m_notify.reset(new Notify_manager);
     m_redundancy.reset(new Redundancy_manager(&m_net, redundancy_level));
+    m_fragments.reset(new Fragment_scheduler(nullptr));
+    m_web.reset(new Web_interface(this, admin_path, server));
     m_tags.reset(new Tag_manager(&m_net));
     MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector);
     if (loop) {
@@ -116,6 +118,8 @@ Database_impl::~Database_impl()
     m_gc_timer.reset();
     m_statistics_timer.reset();
     m_tags.reset();
+    m_web.reset();
+    m_fragments.reset();
     m_redundancy.reset();
     m_notify.reset();
     m_locks.reset();
@@ -228,6 +232,33 @@ void Database_impl::set_ready_event(EVENT::Event0_base* event)
         event->handle();
 }
 
+void Database_impl::register_assembly_manager(DB::Assembly_manager_interface* manager)
+{
+    m_assembly_manager = manager;
+    m_container->set_assembly_manager(manager);
+}
+
+void Database_impl::set_job_scheduler(SCHED::IScheduler* scheduler)
+{
+    m_scheduler.store(scheduler);
+    m_container->set_job_scheduler(scheduler);
+    m_fragments->set_scheduler(scheduler);
+}
+
+void Database_impl::cancel_all_fragmented_jobs()
+{
+    m_transactions->for_each_transaction(
+        [](Transaction_impl* transaction) { transaction->cancel_fragmented_jobs(); });
+}
+
+bool Database_impl::request_element(DB::Info* info, uint32_t host)
+{
+    (void)info;
+    (void)host;
+    // Asking other hosts comes with the cluster paths; a host alone has nobody to ask.
+    return false;
+}
+
 DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)
 {
     return m_transactions->lookup_transaction(id);
@@ -305,6 +336,24 @@ DB::Element_base* Database_impl::round_trip(DB::Element_base* element)
         return element;
     }
     delete element;
+    return copy;
+}
+
+DB::Job_base* Database_impl::round_trip(DB::Job_base* job)
+{
+    if (!m_deserializer)
+        return job;
+    SERIAL::Buffer_serializer serializer;
+    serializer.serialize(job, false);
+    SERIAL::Buffer_deserializer deserializer(m_deserializer);
+    SERIAL::Serializable* object =
+        deserializer.deserialize(serializer.get_buffer(), serializer.get_buffer_size());
+    DB::Job_base* copy = dynamic_cast<DB::Job_base*>(object);
+    if (!copy) {
+        delete object;
+        return job;
+    }
+    delete job;
     return copy;
 }
 

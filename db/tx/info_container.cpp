@@ -1,5 +1,8 @@
 #include "db/tx/info_container.h"
 
+#include "sched/jobs/job.h"
+#include "sched/jobs/scheduler.h"
+
 #include "base/log/log.h"
 #include "db/tx/net_link.h"
 #include "db/tx/scope.h"
@@ -75,6 +78,8 @@ Info_container::~Info_container()
     for (auto& major : m_tree)
         major.reset();
     m_names.clear();
+    for (Removed_job& removed : m_removed_jobs)
+        delete removed.job;
 }
 
 Info_list* Info_container::find_list(DB::Tag tag) const
@@ -313,7 +318,7 @@ size_t Info_container::get_nr_of_names()
 void Info_container::call_add_element_listeners(DB::Info* info)
 {
     DB::Element_base* element = info->get_element();
-    if (!element)
+    if (!element || info->is_job())
         return;
     for (DB::IElement_listener* listener : m_element_listeners)
         listener->add_element(info->get_tag_version(), info->get_name(), element);
@@ -322,7 +327,7 @@ void Info_container::call_add_element_listeners(DB::Info* info)
 void Info_container::call_remove_element_listeners(DB::Info* info)
 {
     DB::Element_base* element = info->get_element();
-    if (!element)
+    if (!element || info->is_job())
         return;
     for (DB::IElement_listener* listener : m_element_listeners)
         listener->remove_element(info->get_tag_version(), info->get_name(), element);
@@ -394,6 +399,39 @@ void Info_container::wait_for_element(DB::Info* info)
     }
     // Outside every lock; a signal given before the wait is kept by the condition.
     condition.wait();
+}
+
+bool Info_container::flush_job_result(DB::Info* info)
+{
+    DB::Element_base* result;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        // A pinned result may be in a reader's hands; a parent job's result is never dropped.
+        if (!info->is_job() || !info->get_job() || info->get_pin_count() != 0 ||
+            !info->get_job()->get_isflushable() || info->get_job()->get_isparent())
+            return false;
+        result = info->take_element();
+    }
+    if (!result)
+        return false;
+    m_cached_elements.fetch_sub(1);
+    delete result;
+    if (SCHED::IScheduler* scheduler = m_scheduler.load())
+        scheduler->job_flushed(static_cast<SCHED::Job*>(info->get_job()), info->get_tag(),
+                               info->m_transaction_id);
+    return true;
+}
+
+void Info_container::forget_jobs(std::vector<Removed_job>* jobs)
+{
+    SCHED::IScheduler* scheduler = m_scheduler.load();
+    for (Removed_job& removed : *jobs) {
+        // The scheduler's record points at the job: it goes before the job does.
+        if (scheduler)
+            scheduler->job_remove(removed.tag, removed.creation_id);
+        delete removed.job;
+    }
+    jobs->clear();
 }
 
 } // namespace DBTX

@@ -27,6 +27,9 @@ namespace QV {
 namespace SERIAL {
 class Deserialization_manager;
 }
+namespace SCHED {
+class IScheduler;
+}
 namespace DBTX {
 
 class Net_link;
@@ -109,6 +112,21 @@ public:
     // Blocks until the record has its element.
     void wait_for_element(DB::Info* info);
 
+    // Jobs: where their results come from, and dropping a result so the job runs again.
+    void set_job_scheduler(SCHED::IScheduler* scheduler) { m_scheduler.store(scheduler); }
+    SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
+    // Drops the result of a job version nobody holds and tells the scheduler, so that the
+    // next read executes the job again; false when nothing was dropped.
+    bool flush_job_result(DB::Info* info);
+    void set_assembly_manager(DB::Assembly_manager_interface* manager)
+    {
+        m_assembly_manager.store(manager);
+    }
+    DB::Assembly_manager_interface* get_assembly_manager() const
+    {
+        return m_assembly_manager.load();
+    }
+
     void register_tag_listener(DB::ITag_listener* listener);
     void unregister_tag_listener(DB::ITag_listener* listener);
     void register_element_listener(DB::IElement_listener* listener);
@@ -140,6 +158,14 @@ private:
     struct Major_page {
         std::unique_ptr<Minor_page> pages[2048];
     };
+    // A collected job version's job, kept until the scheduler forgot its record.
+    struct Removed_job {
+        DB::Tag tag;
+        MATH::Wrap_counter creation_id;
+        DB::Job_base* job;
+    };
+    // Outside the container lock.
+    void forget_jobs(std::vector<Removed_job>* jobs);
     struct Element_wait {
         DB::Info* info;
         THREAD::Condition* condition;
@@ -170,6 +196,11 @@ private:
     std::atomic<uint32_t> m_cached_elements{0};
     std::vector<DB::IElement_listener*> m_element_listeners;
     std::vector<DB::ITag_listener*> m_tag_listeners;
+
+    std::atomic<SCHED::IScheduler*> m_scheduler{nullptr};
+    std::atomic<DB::Assembly_manager_interface*> m_assembly_manager{nullptr};
+    // Guarded by m_lock.
+    std::vector<Removed_job> m_removed_jobs;
 
     std::mutex m_gc_lock;
     std::set<DB::Tag> m_marked;

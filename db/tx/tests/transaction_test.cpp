@@ -104,7 +104,7 @@ TEST_F(Db_test, aborted_transactions_keep_nothing_visible)
     EXPECT_EQ(t->store(new Box(4)), Tag()); // ignored, element not leaked
     t->unpin();
     Transaction* empty = start();
-    const Tag nothing = empty->store(nullptr);
+    const Tag nothing = empty->store(static_cast<QV::DB::Element_base*>(nullptr));
     EXPECT_TRUE(log.contains("Store of tag " + std::to_string(nothing.get_uint()) +
                              " without an element refused."));
     EXPECT_EQ(read(empty, nothing), -1); // no version to wait for

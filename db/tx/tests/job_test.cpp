@@ -1,0 +1,280 @@
+// Jobs read through transactions of a database with a scheduler attached.
+#include "db_fixture.h"
+
+#include "sched/jobs/job.h"
+#include "sched/jobs/sched_impl.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+using namespace QV::DB;
+using namespace db_test;
+using QV::SCHED::Sched_impl;
+
+namespace {
+
+// Counts its runs; stores `stores` Boxes, optionally aborts the transaction that reads it.
+class Box_job : public QV::SCHED::Job_template<Box_job, 0x2A42786Au> { // "*Bxj"
+public:
+    Box_job() {}
+    Box_job(std::atomic<int>* runs, int value, bool shared) : runs(runs), value(value)
+    {
+        set_isshared(shared);
+    }
+    Element_base* execute(Transaction* transaction) const override
+    {
+        if (runs)
+            ++*runs;
+        std::vector<Tag>* out = created;
+        for (int i = 0; i < stores; ++i) {
+            const Tag tag = transaction->store(new Box(value * 10 + i));
+            if (out)
+                out->push_back(tag);
+        }
+        if (abort_reader)
+            abort_reader->abort();
+        return new Box(value);
+    }
+    std::atomic<int>* runs = nullptr;
+    int value = 0;
+    int stores = 0;
+    std::vector<Tag>* created = nullptr;
+    Transaction* abort_reader = nullptr;
+};
+
+class Job_db_test : public Db_test {
+protected:
+    Job_db_test() : scheduler(new Sched_impl(nullptr, nullptr, db, nullptr, "/sched/", nullptr, 1, 1))
+    {
+        db->set_job_scheduler(scheduler.get());
+    }
+    ~Job_db_test() override
+    {
+        db->set_job_scheduler(nullptr);
+        scheduler->shutdown();
+    }
+    Tag committed_job(Box_job* job)
+    {
+        Transaction* t = start();
+        const Tag tag = t->store(job);
+        t->commit();
+        t->unpin();
+        return tag;
+    }
+    size_t versions(Tag tag) { return container()->get_nr_of_versions(tag); }
+
+    std::unique_ptr<Sched_impl> scheduler;
+};
+
+} // namespace
+
+TEST_F(Job_db_test, a_dormant_job_runs_in_the_reading_thread_once_and_its_result_is_kept)
+{
+    std::atomic<int> runs(0);
+    const Tag tag = committed_job(new Box_job(&runs, 7, true));
+    Transaction* t = start();
+    EXPECT_TRUE(t->get_tag_is_job(tag));
+    const QV::SCHED::Sched_statistics before = scheduler->get_statistics();
+    const Box* first;
+    {
+        Access<Box> box(tag, t);
+        ASSERT_NE(box.get_ptr(), nullptr);
+        EXPECT_EQ(box->value, 7);
+        first = box.get_ptr();
+    }
+    const QV::SCHED::Sched_statistics after = scheduler->get_statistics();
+    EXPECT_EQ(after.executed_jobs, before.executed_jobs + 1);
+    EXPECT_EQ(after.accessed_jobs, before.accessed_jobs + 1);
+    EXPECT_EQ(runs.load(), 1);
+    {
+        Access<Box> again(tag, t);
+        EXPECT_EQ(again.get_ptr(), first); // the kept result, not a second run
+    }
+    EXPECT_EQ(t->get_class_id(tag), BOX_ID);
+    EXPECT_EQ(runs.load(), 1);
+    t->commit();
+    t->unpin();
+
+    Transaction* other = start();
+    EXPECT_EQ(read(other, tag), 7);
+    EXPECT_EQ(runs.load(), 1); // shared: one run for every transaction that sees the version
+    other->commit();
+    other->unpin();
+}
+
+TEST_F(Job_db_test, a_job_that_is_not_shared_runs_once_per_transaction)
+{
+    std::atomic<int> runs(0);
+    const Tag tag = committed_job(new Box_job(&runs, 3, false));
+    for (int i = 0; i < 2; ++i) {
+        Transaction* t = start();
+        EXPECT_EQ(read(t, tag), 3);
+        EXPECT_EQ(read(t, tag), 3);
+        t->commit();
+        t->unpin();
+    }
+    EXPECT_EQ(runs.load(), 2);
+    // The private copies go once nobody holds them.
+    collect();
+    EXPECT_EQ(versions(tag), 1u);
+}
+
+TEST_F(Job_db_test, a_flushed_result_is_computed_again_under_the_same_tags)
+{
+    std::atomic<int> runs(0);
+    std::vector<Tag> created;
+    Box_job* job = new Box_job(&runs, 4, true);
+    job->stores = 2;
+    job->created = &created;
+    const Tag tag = committed_job(job);
+    Transaction* t = start();
+    EXPECT_EQ(read(t, tag), 4);
+    ASSERT_EQ(created.size(), 2u);
+    // What the job stored carries the job's transaction: a transaction that sees the job sees
+    // it too.
+    EXPECT_EQ(read(t, created[1]), 41);
+
+    Info* info = t->get_job(tag);
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(container()->flush_job_result(info)); // pinned: in a reader's hands
+    info->unpin();
+    EXPECT_TRUE(container()->flush_job_result(info));
+    EXPECT_EQ(info->get_element(), nullptr);
+
+    EXPECT_EQ(read(t, tag), 4);
+    EXPECT_EQ(runs.load(), 2);
+    ASSERT_EQ(created.size(), 4u);
+    EXPECT_EQ(created[2], created[0]);
+    EXPECT_EQ(created[3], created[1]);
+    t->commit();
+    t->unpin();
+
+    Transaction* later = start();
+    EXPECT_EQ(read(later, created[0]), 40);
+    later->commit();
+    later->unpin();
+}
+
+TEST_F(Job_db_test, invalidated_results_are_computed_again)
+{
+    std::atomic<int> runs(0);
+    const Tag tag = committed_job(new Box_job(&runs, 5, true));
+    Transaction* t = start();
+    EXPECT_EQ(read(t, tag), 5);
+    t->invalidate_job_results(tag);
+    EXPECT_EQ(t->get_tag_version(tag).m_version, 0u);
+    EXPECT_EQ(read(t, tag), 5);
+    EXPECT_EQ(runs.load(), 2);
+    t->commit();
+    t->unpin();
+}
+
+TEST_F(Job_db_test, an_edit_of_a_result_is_read_access_and_publishes_nothing)
+{
+    std::atomic<int> runs(0);
+    const Tag tag = committed_job(new Box_job(&runs, 9, true));
+    Transaction* t = start();
+    const Tag_version before = t->get_tag_version(tag);
+    {
+        Edit<Box> edit(tag, t);
+        ASSERT_NE(edit.get_ptr(), nullptr);
+        EXPECT_EQ(edit->value, 9);
+    }
+    EXPECT_EQ(t->get_tag_version(tag), before);
+    EXPECT_EQ(versions(tag), 1u);
+    t->commit();
+    t->unpin();
+}
+
+TEST_F(Job_db_test, a_reader_whose_transaction_ends_during_the_run_gets_nothing)
+{
+    std::atomic<int> runs(0);
+    std::vector<Tag> created;
+    Box_job* job = new Box_job(&runs, 6, true);
+    job->stores = 1;
+    job->created = &created;
+    const Tag tag = committed_job(job);
+    Transaction* t = start();
+    // The job ends the transaction that reads it; only this test's job may.
+    job->abort_reader = t;
+    {
+        Access<Box> box(tag, t);
+        EXPECT_TRUE(box.get_ptr() == nullptr || box.is_empty_stand_in());
+    }
+    t->unpin();
+    job->abort_reader = nullptr;
+    ASSERT_EQ(created.size(), 1u);
+    // The next reader runs it again instead of finding a result that was never kept.
+    Transaction* next = start();
+    EXPECT_EQ(read(next, tag), 6);
+    EXPECT_EQ(runs.load(), 2);
+    next->commit();
+    next->unpin();
+}
+
+TEST_F(Job_db_test, an_advised_job_runs_on_a_worker_and_the_reader_takes_its_result)
+{
+    db->set_job_scheduler(nullptr);
+    scheduler->shutdown();
+    scheduler.reset(new Sched_impl(nullptr, nullptr, db, nullptr, "/sched/", nullptr, 3, 2));
+    db->set_job_scheduler(scheduler.get());
+    std::atomic<int> runs(0);
+    const Tag tag = committed_job(new Box_job(&runs, 8, true));
+    Transaction* t = start();
+    t->advise(tag);
+    for (int i = 0; i < 5000 && scheduler->get_statistics().executed_jobs == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(scheduler->get_statistics().executed_jobs, 1u);
+    EXPECT_EQ(read(t, tag), 8);
+    EXPECT_EQ(runs.load(), 1);
+    t->commit();
+    t->unpin();
+}
+
+TEST_F(Job_db_test, collecting_a_job_version_makes_the_scheduler_forget_it)
+{
+    std::atomic<int> runs(0);
+    const Tag tag = committed_job(new Box_job(&runs, 2, true));
+    Transaction* t = start();
+    EXPECT_EQ(read(t, tag), 2);
+    EXPECT_EQ(scheduler->job_map_size(), 1u);
+    EXPECT_TRUE(t->remove(tag));
+    t->commit();
+    t->unpin();
+    collect(5);
+    EXPECT_EQ(versions(tag), 0u);
+    EXPECT_EQ(scheduler->job_map_size(), 0u);
+}
+
+TEST_F(Job_db_test, jobs_stored_for_reference_counting_are_removed_at_once)
+{
+    Transaction* t = start();
+    const Tag tag = t->store_for_reference_counting(new Box_job(nullptr, 1, true));
+    EXPECT_TRUE(t->get_tag_is_removed(tag));
+    EXPECT_EQ(t->get_update_sequence_number(), 2u);
+    t->commit();
+    t->unpin();
+}
+
+TEST_F(Job_db_test, without_a_scheduler_a_read_of_a_job_reports_and_gives_nothing)
+{
+    db->set_job_scheduler(nullptr);
+    std::atomic<int> runs(0);
+    const Tag tag = committed_job(new Box_job(&runs, 1, true));
+    Transaction* t = start();
+    EXPECT_EQ(read(t, tag), -1);
+    EXPECT_TRUE(log.contains("Job " + std::to_string(tag.get_uint()) +
+                             " cannot run: no scheduler is attached."));
+    EXPECT_EQ(runs.load(), 0);
+    t->commit();
+    t->unpin();
+}
+
+TEST_F(Job_db_test, a_job_stored_in_an_aborted_transaction_is_dropped)
+{
+    Transaction* t = start();
+    t->abort();
+    EXPECT_EQ(t->store(new Box_job(nullptr, 1, true)), Tag());
+    t->unpin();
+}
