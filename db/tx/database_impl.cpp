@@ -6,6 +6,7 @@
 #include "base/string/string_util.h"
 #include "sched/dbnet/info_source.h"
 #include "sched/dbnet/message_list.h"
+#include "sched/net/cluster.h"
 #include "sched/time/time.h"
 
 #include <chrono>
@@ -91,7 +92,44 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     } else if (run_collector) {
         m_collector = std::thread(&Database_impl::collector, this);
     }
+    if (m_cluster) {
+        m_cluster->add_connection_callback(new EVENT::Event2<Database_impl, unsigned int, bool>(
+            this, &Database_impl::connection_callback));
+        m_cluster->add_membership_callback(new EVENT::Event2<Database_impl, unsigned int, bool>(
+            this, &Database_impl::membership_callback));
+        // The bring-up that makes the database follows this host's own connection, which
+        // came before the callback was registered: the synchronizer has joined already.
+        if (m_net.is_global_synchronizer())
+            m_joined.store(true);
+    } else {
+        m_joined.store(true);
+    }
     m_dbnet->start();
+}
+
+void Database_impl::connection_callback(unsigned int host, bool connected)
+{
+    (void)host;
+    if (!connected)
+        return;
+    if (!m_net.is_global_synchronizer()) {
+        // Other hosts join through the synchronizer's answer, which comes with the cluster
+        // paths.
+        if (LOG::mod_log)
+            LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
+                                "Joining needs the global synchronizer %u.",
+                                m_net.get_synchronizer_id());
+        return;
+    }
+    if (!m_joined.exchange(true))
+        if (EVENT::Event0_base* event = m_ready_event.load())
+            event->handle();
+}
+
+void Database_impl::membership_callback(unsigned int host, bool joined)
+{
+    (void)host;
+    (void)joined;
 }
 
 void Database_impl::statistics_timer_callback()
@@ -220,15 +258,16 @@ DB::Database_statistics Database_impl::get_statistics()
 
 int Database_impl::get_database_status()
 {
-    // A host alone has joined its own cluster at once.
+    if (!m_joined.load())
+        return 0;
     return m_redundancy->are_transfers_pending() ? 1 : 2;
 }
 
 void Database_impl::set_ready_event(EVENT::Event0_base* event)
 {
-    m_ready_event = event;
-    // Joining a cluster comes with the cluster paths; alone the database is ready now.
-    if (event && !m_cluster)
+    m_ready_event.store(event);
+    // Alone, or as the synchronizer, the database is ready now.
+    if (event && m_joined.load())
         event->handle();
 }
 

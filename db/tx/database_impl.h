@@ -91,6 +91,11 @@ public:
     Info_container* get_info_container() { return m_container.get(); }
     Tag_manager* get_tag_manager() { return m_tags.get(); }
 
+    // Cluster callbacks: a host connected (true) or went; a host joined (true) or left.
+    void connection_callback(unsigned int host, bool connected);
+    void membership_callback(unsigned int host, bool joined);
+    bool is_joined() const { return m_joined.load(); }
+
     // One collection step on the selector's thread; the timer is started again.
     void garbage_collection_timer_callback();
     // Every second on the selector's thread: the transaction rate.
@@ -115,7 +120,8 @@ private:
     std::unique_ptr<Tag_manager> m_tags;
     DB::Database_statistics m_statistics;
     CLUSTER::Cluster_manager* m_cluster;
-    EVENT::Event0_base* m_ready_event = nullptr;
+    std::atomic<EVENT::Event0_base*> m_ready_event{nullptr};
+    std::atomic<bool> m_joined{false};
     bool m_check_serializer = false;
 
     std::mutex m_collector_lock;

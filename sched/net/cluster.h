@@ -9,6 +9,7 @@
 
 #include "base/system/module.h"
 #include "sched/event/event.h"
+#include "sched/net/group_parameters.h"
 #include "sched/net/net.h"
 #include "sched/time/time.h"
 
@@ -19,10 +20,6 @@ class Selector;
 namespace HTTP {
 class Server;
 }
-namespace DATA {
-// The global and the cluster group parameters of the data module's start parameters.
-class Group_parameters;
-} // namespace DATA
 namespace CLUSTER {
 
 // Channel numbers of the system's protocols.
@@ -62,8 +59,8 @@ public:
     virtual Cluster_manager* create_cluster_manager(MSG::Selector* selector,
                                                     unsigned int setting1,
                                                     unsigned int setting2,
-                                                    const DATA::Group_parameters* global_group,
-                                                    const DATA::Group_parameters* cluster_group,
+                                                    const NET::Net_group_parameters* global_group,
+                                                    const NET::Net_group_parameters* cluster_group,
                                                     const char* page_prefix,
                                                     HTTP::Server* server) = 0;
 };
