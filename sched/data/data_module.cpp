@@ -1,5 +1,6 @@
 #include "sched/data/data_module.h"
 
+#include "base/attr/attr_module.h"
 #include "base/config/config.h"
 #include "base/log/log.h"
 #include "base/serial/serial.h"
@@ -112,13 +113,20 @@ SYSTEM::Module_registration_entry* Data_module::get_instance()
     return SYSTEM::Module_registration_entry::init_module(s_registration.get_name());
 }
 
-Data_module_impl::Data_module_impl() : m_manager(SERIAL::Deserialization_manager::create()) {}
+Data_module* mod_data = nullptr;
+
+Data_module_impl::Data_module_impl() : m_manager(SERIAL::Deserialization_manager::create())
+{
+    mod_data = this;
+}
 
 Data_module_impl::~Data_module_impl()
 {
     stop();
     delete m_selector;
     SERIAL::Deserialization_manager::release(m_manager);
+    if (mod_data == this)
+        mod_data = nullptr;
 }
 
 void Data_module_impl::stop()
@@ -162,7 +170,11 @@ bool Data_module_impl::init()
     return true;
 }
 
-void Data_module_impl::exit() {}
+void Data_module_impl::exit()
+{
+    if (mod_data == this)
+        mod_data = nullptr;
+}
 
 MSG::Selector* Data_module_impl::get_system_thread_selector()
 {
@@ -303,6 +315,11 @@ bool Data_module_impl::start(const Data_parameters* parameters)
     }
     if (m_error)
         return false;
+    {
+        SYSTEM::Access_module<ATTR::Attr_module> attributes;
+        if (attributes.get_status() == SYSTEM::INITIALIZED)
+            attributes->register_for_serialization(m_manager);
+    }
     if (m_cluster && m_database) {
         m_log_target.reset(new Log_target_remote(
             m_cluster.get(), p.log_priority,

@@ -116,6 +116,9 @@ public:
     virtual bool is_single_threaded() const = 0;
 };
 
+// The running data module, set by its construction and cleared when it exits.
+extern Data_module* mod_data;
+
 class System_thread;
 
 // The port a server or group takes when none is given: 10000 + 10 x the user id, in 16 bits.

@@ -278,3 +278,51 @@ TEST_F(Job_db_test, a_job_stored_in_an_aborted_transaction_is_dropped)
     EXPECT_EQ(t->store(new Box_job(nullptr, 1, true)), Tag());
     t->unpin();
 }
+
+namespace {
+
+// Counts its fragments; the first cancels every transaction's fragmented jobs.
+class Counting_fragments : public Fragmented_job {
+public:
+    explicit Counting_fragments(Database* database) : m_database(database) {}
+    void execute_fragment(Transaction* transaction, uint64_t index, uint64_t) override
+    {
+        if (index == 0)
+            m_database->cancel_all_fragmented_jobs();
+        (void)transaction;
+        ++ran;
+    }
+    void cancel() override { ++cancels; }
+    std::atomic<int> ran{0};
+    std::atomic<int> cancels{0};
+
+private:
+    Database* m_database;
+};
+
+} // namespace
+
+TEST_F(Job_db_test, fragments_run_through_the_transaction_and_cancelling_reaches_every_one)
+{
+    std::atomic<int> runs(0);
+    const Tag tag = committed_job(new Box_job(&runs, 1, true));
+    Transaction* t = start();
+    Transaction* other = start();
+    Counting_fragments task(db);
+    t->execute_fragmented(&task, 8);
+    EXPECT_EQ(task.ran.load(), 8); // one thread: the cancel came after fragment 0 ran
+    EXPECT_EQ(task.cancels.load(), 1);
+    EXPECT_TRUE(t->get_fragmented_jobs_cancelled());
+    EXPECT_TRUE(other->get_fragmented_jobs_cancelled());
+    // A cancelled transaction's reads of jobs give nothing; another transaction runs it.
+    EXPECT_EQ(read(t, tag), -1);
+    EXPECT_EQ(runs.load(), 0);
+    Transaction* late = start();
+    EXPECT_EQ(read(late, tag), 1);
+    late->commit();
+    late->unpin();
+    t->commit();
+    t->unpin();
+    other->commit();
+    other->unpin();
+}

@@ -1,5 +1,7 @@
 #include "sched/data/data_module.h"
 
+#include "base/attr/attr_module.h"
+#include "base/attr/attribute_set.h"
 #include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -100,6 +102,10 @@ TEST(Data_module, starts_alone_and_stops_in_order)
     ASSERT_NE(data->get_scheduler(), nullptr);
     ASSERT_NE(data->get_system_thread_selector(), nullptr);
     EXPECT_EQ(data->get_database()->get_database_status(), 2);
+    // Attribute sets travel between hosts: their classes are known once the host is up.
+    EXPECT_TRUE(data->get_deserialization_manager()->is_registered(
+        QV::ATTR::Attribute_set::CLASS_ID));
+    EXPECT_EQ(QV::DATA::mod_data, data.get());
     const QV::DATA::Data_parameters& used = data->get_parameters();
     EXPECT_EQ(used.compression_level, 6u);
     EXPECT_TRUE(log.contains("Invalid compression level 10"));
