@@ -313,6 +313,13 @@ DB::Tag Database_impl::allocate_tag()
     return m_tags->allocate_tag();
 }
 
+void Database_impl::set_tag_emulator(DB::Tag lowest, Tag_emulator function)
+{
+    m_tags->set_lowest_tag(lowest);
+    m_lowest_tag = lowest;
+    m_tag_emulator = function;
+}
+
 void Database_impl::free_tag(DB::Tag tag)
 {
     m_tags->release_tag(tag);

@@ -69,6 +69,12 @@ public:
     DB::Transaction* create_transaction(Scope_impl* scope);
     DB::Tag allocate_tag();
     void free_tag(DB::Tag tag);
+    // Tags below lowest belong to an emulation layer that function resolves; new tags start
+    // at lowest.
+    typedef void* (*Tag_emulator)(DB::Tag tag);
+    void set_tag_emulator(DB::Tag lowest, Tag_emulator function);
+    Tag_emulator get_tag_emulator() const { return m_tag_emulator; }
+    DB::Tag get_lowest_tag() const { return m_lowest_tag; }
     void select_owners(DB::Info* info);
     // Sends a version to its owners and takes the caller's pin over.
     void transmit(DB::Info* info);
@@ -123,6 +129,8 @@ private:
     std::atomic<EVENT::Event0_base*> m_ready_event{nullptr};
     std::atomic<bool> m_joined{false};
     bool m_check_serializer = false;
+    Tag_emulator m_tag_emulator = nullptr;
+    DB::Tag m_lowest_tag;
 
     std::mutex m_collector_lock;
     std::condition_variable m_collector_wake;

@@ -599,3 +599,21 @@ TEST_F(Db_test, journal_drops_its_oldest_entries_past_the_cap)
         t->unpin();
     }
 }
+
+namespace {
+void* no_emulated_element(Tag)
+{
+    return nullptr;
+}
+} // namespace
+
+TEST_F(Db_test, tags_start_above_the_emulated_ones)
+{
+    db->set_tag_emulator(Tag(100000), &no_emulated_element);
+    EXPECT_EQ(db->get_lowest_tag(), Tag(100000));
+    EXPECT_EQ(db->get_tag_emulator(), &no_emulated_element);
+    Transaction* t = start();
+    EXPECT_GE(t->store(new Box(1)).get_uint(), 100000u);
+    t->commit();
+    t->unpin();
+}
