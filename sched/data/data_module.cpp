@@ -9,7 +9,9 @@
 #include "db/swap/diskflush_manager.h"
 #include "sched/data/log_target_remote.h"
 #include "sched/event/event.h"
+#include "sched/cache/cache.h"
 #include "sched/http/http.h"
+#include "sched/msg/selector.h"
 #include "sched/net/cluster.h"
 #include "sched/jobs/scheduler.h"
 #include "sched/link/host.h"
@@ -24,6 +26,9 @@ namespace QV {
 namespace DATA {
 
 namespace {
+// The joining lines are logged as the network module's, whose module lives outside.
+const SYSTEM::Module_id M_NET = 9;
+
 SYSTEM::Module_registration<Data_module_impl> s_registration(SYSTEM::M_DATA, "DATA", "DATA");
 
 void warn(int number, const char* text)
@@ -34,29 +39,81 @@ void warn(int number, const char* text)
 } // namespace
 
 // Runs the selector loop. On a host alone it brings the database up itself first.
-// With a cluster manager the bring-up waits for the manager's connection report.
+// With a cluster manager the bring-up waits for the manager's connection report; with a
+// discovery layer for its host list, from which the cluster manager is started.
 class System_thread : public THREAD::Thread {
 public:
-    System_thread(Data_module_impl* module, MSG::Selector* selector,
-                  CLUSTER::Cluster_manager* cluster)
-        : m_module(module), m_selector(selector), m_cluster(cluster)
+    System_thread(Data_module_impl* module, MSG::Selector_impl* selector,
+                  CLUSTER::Cluster_manager* cluster, DISCNET::Net_discovery* discovery)
+        : m_module(module), m_selector(selector), m_cluster(cluster), m_discovery(discovery),
+          m_restart(selector)
     {
+        m_restart.set_callback(
+            new EVENT::Event0<System_thread>(this, &System_thread::start_discovery));
     }
     // Registered here rather than in the constructor: the manager may report at once, and
     // the bring-up must find the thread in place.
     void listen()
     {
+        if (m_discovery) {
+            m_discovery->add_host_list_callback(&m_host_list_event);
+            m_discovery->add_lost_head_node_callback(&m_lost_head_event);
+        }
         if (m_cluster)
             m_cluster->add_connection_callback(
                 new EVENT::Event2<System_thread, unsigned int, bool>(
                     this, &System_thread::connection_callback));
     }
     void connection_callback(unsigned int host, bool joined) { m_module->connection(host, joined); }
+    void host_list_callback()
+    {
+        if (m_cluster) {
+            if (LOG::mod_log)
+                LOG::mod_log->debug(M_NET, LOG::ILogger::NET,
+                                    "Ignoring host list callback");
+            return;
+        }
+        std::string& hosts = m_module->cluster_hosts();
+        if (!hosts.empty() && hosts.back() != ',')
+            hosts += ',';
+        const std::vector<MSG::Address> list = m_discovery->get_host_list();
+        if (LOG::mod_log)
+            LOG::mod_log->debug(M_NET, LOG::ILogger::NET,
+                                "host_list_callback called with %d hosts",
+                                static_cast<int>(list.size()));
+        for (const MSG::Address& address : list) {
+            if (LOG::mod_log)
+                LOG::mod_log->debug(M_NET, LOG::ILogger::NET, "\thost: <%s>",
+                                    address.to_string());
+            hosts += address.to_string();
+            hosts += ',';
+        }
+        m_cluster = m_module->start_cluster_manager();
+        if (m_cluster)
+            m_cluster->add_connection_callback(
+                new EVENT::Event2<System_thread, unsigned int, bool>(
+                    this, &System_thread::connection_callback));
+        else
+            connection_callback(1, true);
+    }
+    void lost_head_node_callback()
+    {
+        if (LOG::mod_log)
+            LOG::mod_log->info(M_NET, LOG::ILogger::NET, "Lost contact with head node.");
+        m_restart.signal();
+    }
+    void start_discovery()
+    {
+        if (LOG::mod_log)
+            LOG::mod_log->info(M_NET, LOG::ILogger::NET,
+                               "Re-establishing the discovery layer.");
+        m_discovery->start();
+    }
     void run() override
     {
         if (THREAD::Thread_attr* attributes = THREAD::Thread_attr::get())
             attributes->m_thread_type = THREAD::THR_SYSTEM;
-        if (!m_cluster)
+        if (!m_cluster && !m_discovery)
             m_module->connection(1, true);
         m_selector->loop();
         m_module->signal_start();
@@ -64,8 +121,14 @@ public:
 
 private:
     Data_module_impl* m_module;
-    MSG::Selector* m_selector;
+    MSG::Selector_impl* m_selector;
     CLUSTER::Cluster_manager* m_cluster;
+    DISCNET::Net_discovery* m_discovery;
+    // Owned here; the discovery object only calls them.
+    EVENT::Event0<System_thread> m_host_list_event{this, &System_thread::host_list_callback};
+    EVENT::Event0<System_thread> m_lost_head_event{this,
+                                                    &System_thread::lost_head_node_callback};
+    MSG::Deferred_callback m_restart;
 };
 
 namespace {
@@ -158,9 +221,12 @@ void Data_module_impl::stop()
     }
     delete static_cast<Ready_event*>(m_ready_event);
     m_ready_event = nullptr;
+    m_discovery.reset();
     m_swap.reset();
     m_cluster.reset();
     m_cluster_module.reset();
+    m_discnet_module.reset();
+    m_net_module.reset();
     m_http_server.reset();
     m_http_module.reset();
 }
@@ -220,13 +286,18 @@ void Data_module_impl::connection(uint32_t host, bool joined)
         return; // a second report of the same membership
     m_database = DB::Database::create(m_selector, m_cluster.get(), m_manager,
                                       m_parameters.redundancy_level, "/db/", m_http_server.get(),
-                                      nullptr);
+                                      m_logger);
     m_history.push_back("database started");
     m_scheduler = SCHEDTX::factory(m_cluster.get(), m_selector, m_database, m_http_server.get(),
-                                   "/sched/", nullptr,
+                                   "/sched/", m_logger,
                                    static_cast<int>(m_parameters.thread_pool_size),
                                    static_cast<int>(m_parameters.active_threads));
     m_history.push_back("scheduler started");
+    {
+        SYSTEM::Access_module<CACHE::Cache_module> cache;
+        if (cache.get_status() == SYSTEM::INITIALIZED)
+            cache->setup_web(m_http_server.get(), "/cache/");
+    }
     m_database->set_job_scheduler(m_scheduler);
     Ready_event* ready = new Ready_event(this);
     m_ready_event = ready;
@@ -281,6 +352,10 @@ bool Data_module_impl::start(const Data_parameters* parameters)
         p.cluster_base_address = MSG::Address();
         p.cluster_hosts.clear();
     }
+    m_net_module.reset(new SYSTEM::Access_module<NET::Net_module, SYSTEM::OPTIONAL>);
+    m_logger = nullptr;
+    if (p.log_messages && m_net_module->get_status() == SYSTEM::INITIALIZED)
+        m_logger = (*m_net_module)->get_message_logger();
     if (!p.log_hosts.empty()) {
         if (p.log_priority != 0)
             warn(2, "Both log_priority and log_hosts are configured.");
@@ -296,13 +371,23 @@ bool Data_module_impl::start(const Data_parameters* parameters)
     if (p.start_admin_http)
         start_http_server();
     TIME::update_cached_system_time();
-    if (!m_single_threaded)
-        start_cluster_manager();
+    if (!m_single_threaded) {
+        m_discnet_module.reset(new SYSTEM::Access_module<DISCNET::Discnet_module, SYSTEM::OPTIONAL>);
+        if (p.use_discovery && p.network_enabled &&
+            m_discnet_module->get_status() == SYSTEM::INITIALIZED) {
+            if (LOG::mod_log)
+                LOG::mod_log->info(SYSTEM::M_DATA, LOG::ILogger::DB, "Discovery Phase Initiated.");
+            start_discnet_manager();
+        } else {
+            start_cluster_manager();
+        }
+    }
     if (m_single_threaded) {
         connection(1, true);
         wait_start();
     } else {
-        m_system_thread.reset(new System_thread(this, m_selector, m_cluster.get()));
+        m_system_thread.reset(
+            new System_thread(this, m_selector, m_cluster.get(), m_discovery.get()));
         m_system_thread->listen();
         if (m_system_thread->start() != 0) {
             m_system_thread.reset();
@@ -403,11 +488,34 @@ void Data_module_impl::start_http_server()
     m_http_server = std::move(server);
 }
 
-void Data_module_impl::start_cluster_manager()
+void Data_module_impl::start_discnet_manager()
+{
+    Data_parameters& p = m_parameters;
+    if (p.discovery_group.empty())
+        p.discovery_group = "net-disc";
+    MSG::Address own = p.cluster_interface;
+    const MSG::Ip_version version = own.get_ip_version();
+    const unsigned char* bytes = own.get_addr();
+    bool zero = true;
+    for (int i = 0; i < (version == MSG::IP_V6 ? 16 : 4); ++i)
+        zero = zero && bytes[i] == 0;
+    if (zero && (version == MSG::IP_V4 || version == MSG::IP_V6))
+        own.get_one_own_address_by_version(version);
+    if (version == MSG::IP_V4 || version == MSG::IP_V6)
+        own.set_port(p.cluster_port ? p.cluster_port : 10000);
+    m_discovery.reset((*m_discnet_module)->create_discovery(
+        m_selector, p.discovery_address, own, p.net_count ? p.net_count : 10));
+    if (!m_discovery)
+        return;
+    m_discovery->set_group_name(p.discovery_group.c_str());
+    m_discovery->start();
+}
+
+CLUSTER::Cluster_manager* Data_module_impl::start_cluster_manager()
 {
     m_cluster_module.reset(new SYSTEM::Access_module<CLUSTER::Cluster_module, SYSTEM::OPTIONAL>);
     if (m_cluster_module->get_status() != SYSTEM::INITIALIZED)
-        return;
+        return nullptr;
     Data_parameters& p = m_parameters;
     NET::Net_group_parameters global;
     NET::Net_group_parameters cluster;
@@ -465,6 +573,7 @@ void Data_module_impl::start_cluster_manager()
     }
     for (NET::Net_group_parameters* group : {&global, &cluster}) {
         group->selector = m_selector;
+        group->message_logger = m_logger;
         group->max_bandwidth = p.max_bandwidth;
         group->min_bandwidth = p.min_bandwidth;
         group->start_bandwidth = static_cast<uint32_t>(
@@ -501,6 +610,7 @@ void Data_module_impl::start_cluster_manager()
         "/cluster/", m_http_server.get()));
     if (m_cluster && m_cluster->start() < 0)
         set_error();
+    return m_cluster.get();
 }
 
 } // namespace DATA

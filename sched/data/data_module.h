@@ -38,6 +38,14 @@ namespace CLUSTER {
 class Cluster_manager;
 class Cluster_module;
 }
+namespace DISCNET {
+class Discnet_module;
+class Net_discovery;
+}
+namespace NET {
+class Net_module;
+class Message_logger;
+}
 namespace HTTP {
 class Http_module;
 }
@@ -178,7 +186,16 @@ private:
     void wait_start();
     void set_address_defaults();
     void start_http_server();
-    void start_cluster_manager();
+    void start_discnet_manager();
+
+public:
+    // The cluster manager from the parameters, null without a cluster module.
+    CLUSTER::Cluster_manager* start_cluster_manager();
+    // The unicast host list, which the discovery's host lists extend.
+    std::string& cluster_hosts() { return m_parameters.cluster_hosts; }
+    DISCNET::Net_discovery* get_discovery() { return m_discovery.get(); }
+
+private:
 
     Data_parameters m_parameters;
     MSG::Selector_impl* m_selector = nullptr;
@@ -197,6 +214,11 @@ private:
 
     std::unique_ptr<SYSTEM::Access_module<HTTP::Http_module, SYSTEM::OPTIONAL>> m_http_module;
     std::unique_ptr<SYSTEM::Access_module<CLUSTER::Cluster_module, SYSTEM::OPTIONAL>> m_cluster_module;
+    std::unique_ptr<SYSTEM::Access_module<DISCNET::Discnet_module, SYSTEM::OPTIONAL>>
+        m_discnet_module;
+    std::unique_ptr<SYSTEM::Access_module<NET::Net_module, SYSTEM::OPTIONAL>> m_net_module;
+    NET::Message_logger* m_logger = nullptr;
+    std::unique_ptr<DISCNET::Net_discovery> m_discovery;
     std::unique_ptr<CLUSTER::Cluster_manager> m_cluster;
     std::unique_ptr<HTTP::Server> m_http_server;
     std::unique_ptr<Log_target_remote> m_log_target;

@@ -11,10 +11,14 @@
 #include "sched/data/log_target_remote.h"
 #include "sched/http/http.h"
 #include "sched/link/host.h"
+#include "sched/net/cluster.h"
 #include "sched/net/local_cluster.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -374,4 +378,99 @@ TEST(Data_module, without_hosts_the_groups_meet_at_multicast_addresses)
     EXPECT_TRUE(log.contains("Network mode: UDP, unicast and multicast"));
     EXPECT_EQ(std::string(data.get_parameters().discovery_address.to_string()),
               "239.255.255.253:12009");
+}
+
+namespace {
+
+struct Discovery_record {
+    std::atomic<int> starts{0};
+    std::string group;
+    std::string own;
+    std::string address;
+    unsigned int count = 0;
+    QV::EVENT::Event0_base* host_list = nullptr;
+    QV::EVENT::Event0_base* lost_head = nullptr;
+} g_discovery;
+
+// Finds two hosts as soon as the system thread listens.
+class Fake_discovery : public QV::DISCNET::Net_discovery {
+public:
+    int start() override { return ++g_discovery.starts, 0; }
+    void set_group_name(const char* name) override { g_discovery.group = name; }
+    void add_host_list_callback(QV::EVENT::Event0_base* callback) override
+    {
+        g_discovery.host_list = callback;
+    }
+    void add_lost_head_node_callback(QV::EVENT::Event0_base* callback) override
+    {
+        g_discovery.lost_head = callback;
+        g_discovery.host_list->handle();
+    }
+    std::vector<QV::MSG::Address> get_host_list() override
+    {
+        std::vector<QV::MSG::Address> hosts(2);
+        hosts[0].set_from_string("10.0.0.5:10000");
+        hosts[1].set_from_string("10.0.0.6:10000");
+        return hosts;
+    }
+};
+
+struct Fake_discnet_module : QV::DISCNET::Discnet_module {
+    bool init() { return true; }
+    void exit() {}
+    QV::DISCNET::Net_discovery* create_discovery(QV::MSG::Selector*,
+                                                 const QV::MSG::Address& discovery_address,
+                                                 const QV::MSG::Address& own_address,
+                                                 unsigned int count) override
+    {
+        g_discovery.address = discovery_address.to_string();
+        g_discovery.own = own_address.to_string();
+        g_discovery.count = count;
+        return new Fake_discovery;
+    }
+};
+
+} // namespace
+
+TEST(Data_module, discovered_hosts_start_the_cluster_manager)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    QV::SYSTEM::Module_registration<Fake_cluster_module> cluster(186, "CLUSTER", "TCLU");
+    QV::SYSTEM::Module_registration<Fake_discnet_module> discnet(187, "DISCNET", "TDSC");
+    g_cluster = Cluster_record();
+    g_discovery.starts = 0;
+    {
+        QV::DATA::Data_module_impl data;
+        QV::DATA::Data_parameters parameters;
+        parameters.network_enabled = true;
+        parameters.use_discovery = true;
+        parameters.cluster_hosts = "10.0.0.1";
+        parameters.cluster_interface.set_from_string("127.0.0.1");
+        ASSERT_TRUE(data.start(&parameters));
+        EXPECT_TRUE(log.contains("Discovery Phase Initiated."));
+        EXPECT_EQ(g_discovery.group, "net-disc");
+        EXPECT_EQ(g_discovery.own, "127.0.0.1:10000");
+        EXPECT_EQ(g_discovery.address, "239.255.255.253:12009");
+        EXPECT_EQ(g_discovery.count, 10u);
+        EXPECT_EQ(data.get_parameters().cluster_hosts, "10.0.0.1,10.0.0.5:10000,10.0.0.6:10000,");
+        EXPECT_TRUE(log.contains("host_list_callback called with 2 hosts"));
+        EXPECT_EQ(g_cluster.created, 1);
+        EXPECT_EQ(printed(g_cluster.global.hosts),
+                  (std::vector<std::string>{"10.0.0.1:10000", "10.0.0.5:10000",
+                                            "10.0.0.6:10000"}));
+        EXPECT_TRUE(g_cluster.global.use_discovery);
+        ASSERT_NE(data.get_database(), nullptr);
+        EXPECT_EQ(data.get_database()->get_database_status(), 2);
+
+        // A later host list changes nothing; a lost head node restarts the discovery on the
+        // system thread.
+        g_discovery.host_list->handle();
+        EXPECT_TRUE(log.contains("Ignoring host list callback"));
+        EXPECT_EQ(g_cluster.created, 1);
+        g_discovery.lost_head->handle();
+        for (int i = 0; i < 5000 && g_discovery.starts.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(g_discovery.starts.load(), 2);
+        EXPECT_TRUE(log.contains("Lost contact with head node."));
+    }
 }
