@@ -416,6 +416,7 @@ bool Info_container::flush_job_result(DB::Info* info)
         return false;
     m_cached_elements.fetch_sub(1);
     delete result;
+    std::shared_lock<std::shared_mutex> hold(m_scheduler_lock);
     if (SCHED::IScheduler* scheduler = m_scheduler.load())
         scheduler->job_flushed(static_cast<SCHED::Job*>(info->get_job()), info->get_tag(),
                                info->m_transaction_id);
@@ -424,6 +425,9 @@ bool Info_container::flush_job_result(DB::Info* info)
 
 void Info_container::forget_jobs(std::vector<Removed_job>* jobs)
 {
+    if (jobs->empty())
+        return;
+    std::shared_lock<std::shared_mutex> hold(m_scheduler_lock);
     SCHED::IScheduler* scheduler = m_scheduler.load();
     for (Removed_job& removed : *jobs) {
         // The scheduler's record points at the job: it goes before the job does.

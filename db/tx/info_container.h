@@ -113,7 +113,12 @@ public:
     void wait_for_element(DB::Info* info);
 
     // Jobs: where their results come from, and dropping a result so the job runs again.
-    void set_job_scheduler(SCHED::IScheduler* scheduler) { m_scheduler.store(scheduler); }
+    // Returns once no collection step or flush still uses the scheduler set before.
+    void set_job_scheduler(SCHED::IScheduler* scheduler)
+    {
+        std::unique_lock<std::shared_mutex> hold(m_scheduler_lock);
+        m_scheduler.store(scheduler);
+    }
     SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
     // Drops the result of a job version nobody holds and tells the scheduler, so that the
     // next read executes the job again; false when nothing was dropped.
@@ -198,6 +203,9 @@ private:
     std::vector<DB::ITag_listener*> m_tag_listeners;
 
     std::atomic<SCHED::IScheduler*> m_scheduler{nullptr};
+    // Held shared while the collector or a flush calls the scheduler, so that detaching it
+    // waits for them.
+    std::shared_mutex m_scheduler_lock;
     std::atomic<DB::Assembly_manager_interface*> m_assembly_manager{nullptr};
     // Guarded by m_lock.
     std::vector<Removed_job> m_removed_jobs;
