@@ -123,6 +123,8 @@ public:
     Tag m_tag;
     uint32_t m_assembly_tag = 0;
     int64_t m_locator = -1;
+    // The element was written to the assembly's swap file at m_locator.
+    bool m_swapped = false;
     Privacy_level m_privacy_level = 0;
     std::atomic<bool> m_private_copy{false};
     bool m_known = false;

@@ -401,25 +401,89 @@ void Info_container::wait_for_element(DB::Info* info)
     condition.wait();
 }
 
-bool Info_container::flush_job_result(DB::Info* info)
+uint64_t Info_container::get_flushable_size(DB::Info* info)
 {
-    DB::Element_base* result;
+    std::lock_guard<std::mutex> record(info->m_lock);
+    return flushable_size_locked(info);
+}
+
+uint64_t Info_container::flushable_size_locked(DB::Info* info)
+{
+    DB::Element_base* element = info->get_element();
+    if (!element)
+        return 0;
+    if (info->is_job()) {
+        const DB::Job_base* job = info->get_job();
+        if (!job || !job->get_isflushable() || job->get_isparent())
+            return 0;
+        return element->get_size();
+    }
+    // This host's own copy can go only where it can be read back from.
+    if (info->is_owner(m_net->get_own_host_id()) &&
+        (!m_assembly_manager.load() || info->m_assembly_tag == 0))
+        return 0;
+    return element->get_size();
+}
+
+uint64_t Info_container::flush(DB::Info* info)
+{
+    DB::Element_base* dropped = nullptr;
+    uint64_t size;
+    bool job_flushed = false;
     {
         std::lock_guard<std::mutex> record(info->m_lock);
-        // A pinned result may be in a reader's hands; a parent job's result is never dropped.
-        if (!info->is_job() || !info->get_job() || info->get_pin_count() != 0 ||
-            !info->get_job()->get_isflushable() || info->get_job()->get_isparent())
-            return false;
-        result = info->take_element();
+        // A pinned element may be in a reader's hands.
+        if (info->get_pin_count() != 0)
+            return 0;
+        size = flushable_size_locked(info);
+        if (size == 0)
+            return 0;
+        if (info->is_job()) {
+            dropped = info->take_element();
+            job_flushed = true;
+        } else if (info->is_owner(m_net->get_own_host_id())) {
+            if (!info->m_swapped) {
+                DB::Assembly_manager_interface* manager = m_assembly_manager.load();
+                const int64_t offset = manager->flush(info->get_tag(),
+                                                      DB::Tag(info->m_assembly_tag),
+                                                      info->get_element());
+                if (offset < 0)
+                    return size; // not written: the element stays
+                info->m_locator = offset;
+                info->m_swapped = true;
+                // The manager took the element over.
+                info->take_element();
+            } else {
+                dropped = info->take_element();
+            }
+        } else {
+            dropped = info->take_element(); // an owner keeps it and can be asked again
+        }
     }
-    if (!result)
-        return false;
+    // Kept accurate: the element is read back and counted again on its next use.
     m_cached_elements.fetch_sub(1);
-    delete result;
-    std::shared_lock<std::shared_mutex> hold(m_scheduler_lock);
-    if (SCHED::IScheduler* scheduler = m_scheduler.load())
-        scheduler->job_flushed(static_cast<SCHED::Job*>(info->get_job()), info->get_tag(),
-                               info->m_transaction_id);
+    delete dropped;
+    if (job_flushed) {
+        std::shared_lock<std::shared_mutex> hold(m_scheduler_lock);
+        if (SCHED::IScheduler* scheduler = m_scheduler.load())
+            scheduler->job_flushed(static_cast<SCHED::Job*>(info->get_job()), info->get_tag(),
+                                   info->m_transaction_id);
+    }
+    return size;
+}
+
+bool Info_container::load_element(DB::Info* info)
+{
+    if (info->get_element())
+        return true;
+    DB::Assembly_manager_interface* manager = m_assembly_manager.load();
+    if (!info->m_swapped || !manager)
+        return false;
+    DB::Element_base* element =
+        manager->load(info->get_tag(), DB::Tag(info->m_assembly_tag), info->m_locator);
+    if (!element)
+        return false;
+    store_element(info, element);
     return true;
 }
 

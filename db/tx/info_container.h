@@ -120,9 +120,16 @@ public:
         m_scheduler.store(scheduler);
     }
     SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
-    // Drops the result of a job version nobody holds and tells the scheduler, so that the
-    // next read executes the job again; false when nothing was dropped.
-    bool flush_job_result(DB::Info* info);
+    // What flushing the record would free: 0 for a job whose result must stay, for an
+    // element that is not here, and for this host's own copy of an element that cannot be
+    // written to a swap file.
+    uint64_t get_flushable_size(DB::Info* info);
+    // Frees the element of a record nobody holds: a job's result (the scheduler is told, so
+    // the next read executes the job again), an element of this host written to the swap
+    // file first, any other host's element dropped. Answers the size freed, 0 for nothing.
+    uint64_t flush(DB::Info* info);
+    // Reads a swapped element back; false when it cannot be.
+    bool load_element(DB::Info* info);
     void set_assembly_manager(DB::Assembly_manager_interface* manager)
     {
         m_assembly_manager.store(manager);
@@ -171,6 +178,8 @@ private:
     };
     // Outside the container lock.
     void forget_jobs(std::vector<Removed_job>* jobs);
+    // The record's lock held.
+    uint64_t flushable_size_locked(DB::Info* info);
     struct Element_wait {
         DB::Info* info;
         THREAD::Condition* condition;

@@ -520,6 +520,8 @@ DB::Info* Transaction_impl::get_element(DB::Tag tag, bool wait)
             return info;
         return execute_job(tag, info);
     }
+    if (!info->get_element() && m_container->load_element(info))
+        return info;
     if (wait && !info->get_element())
         m_container->wait_for_element(info);
     return info;

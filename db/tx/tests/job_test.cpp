@@ -137,9 +137,10 @@ TEST_F(Job_db_test, a_flushed_result_is_computed_again_under_the_same_tags)
 
     Info* info = t->get_job(tag);
     ASSERT_NE(info, nullptr);
-    EXPECT_FALSE(container()->flush_job_result(info)); // pinned: in a reader's hands
+    EXPECT_EQ(container()->flush(info), 0u); // pinned: in a reader's hands
     info->unpin();
-    EXPECT_TRUE(container()->flush_job_result(info));
+    EXPECT_EQ(container()->get_flushable_size(info), sizeof(Box));
+    EXPECT_EQ(container()->flush(info), sizeof(Box));
     EXPECT_EQ(info->get_element(), nullptr);
 
     EXPECT_EQ(read(t, tag), 4);
