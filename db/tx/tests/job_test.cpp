@@ -184,6 +184,12 @@ TEST_F(Job_db_test, an_edit_of_a_result_is_read_access_and_publishes_nothing)
     }
     EXPECT_EQ(t->get_tag_version(tag), before);
     EXPECT_EQ(versions(tag), 1u);
+    // The handle gave its pin back.
+    Info* info = t->get_job(tag);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->get_pin_count(), 1u);
+    info->unpin();
+    EXPECT_EQ(runs.load(), 1);
     t->commit();
     t->unpin();
 }
