@@ -1,5 +1,7 @@
 #include "db_fixture.h"
 
+#include "sched/http/http.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -616,4 +618,34 @@ TEST_F(Db_test, tags_start_above_the_emulated_ones)
     EXPECT_GE(t->store(new Box(1)).get_uint(), 100000u);
     t->commit();
     t->unpin();
+}
+
+namespace {
+struct Silent_server : QV::HTTP::Server {
+    int start(const char*) override { return 0; }
+    void set_id_string(const char*) override {}
+    void install_request_handler(QV::HTTP::Request_handler*) override {}
+};
+} // namespace
+
+TEST(Database_pages, keep_their_path_and_are_served_only_with_a_server)
+{
+    QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
+    Silent_server server;
+    struct Case {
+        const char* path;
+        QV::HTTP::Server* server;
+        bool enabled;
+    } cases[] = {{"/db/", &server, true}, {"/db/", nullptr, false}, {nullptr, &server, false}};
+    for (const Case& c : cases) {
+        QV::DBTX::Database_impl* db =
+            new QV::DBTX::Database_impl(manager, 1, false, nullptr, nullptr, c.path, c.server);
+        QV::DBTX::Web_interface* pages = db->get_web_interface();
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->get_database(), db);
+        EXPECT_EQ(pages->get_path(), c.path ? c.path : "");
+        EXPECT_EQ(pages->is_enabled(), c.enabled);
+        db->close();
+    }
+    QV::SERIAL::Deserialization_manager::release(manager);
 }
