@@ -125,6 +125,9 @@ public:
     int64_t m_locator = -1;
     // The element was written to the assembly's swap file at m_locator.
     bool m_swapped = false;
+    // Raised (under m_lock) when a job's result that readers wait for will not come, so that
+    // they ask the scheduler again instead of waiting for ever.
+    uint32_t m_result_epoch = 0;
     Privacy_level m_privacy_level = 0;
     std::atomic<bool> m_private_copy{false};
     bool m_known = false;

@@ -401,6 +401,43 @@ void Info_container::wait_for_element(DB::Info* info)
     condition.wait();
 }
 
+uint32_t Info_container::get_result_epoch(DB::Info* info)
+{
+    std::lock_guard<std::mutex> record(info->m_lock);
+    return info->m_result_epoch;
+}
+
+bool Info_container::wait_for_result(DB::Info* info, uint32_t epoch)
+{
+    THREAD::Condition condition;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        if (info->get_element())
+            return true;
+        if (info->m_result_epoch != epoch)
+            return false;
+        std::unique_lock<Reader_lock> guard(m_lock);
+        m_element_waits.push_back(Element_wait{info, &condition});
+    }
+    condition.wait();
+    return info->get_element() != nullptr;
+}
+
+void Info_container::abandon_result(DB::Info* info)
+{
+    std::lock_guard<std::mutex> record(info->m_lock);
+    ++info->m_result_epoch;
+    std::unique_lock<Reader_lock> guard(m_lock);
+    for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
+        if (it->info == info) {
+            it->condition->signal();
+            it = m_element_waits.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 uint64_t Info_container::get_flushable_size(DB::Info* info)
 {
     std::lock_guard<std::mutex> record(info->m_lock);

@@ -111,6 +111,14 @@ public:
     void store_element(DB::Info* info, DB::Element_base* element);
     // Blocks until the record has its element.
     void wait_for_element(DB::Info* info);
+    // A job version's result: the epoch to pass to wait_for_result, read before asking the
+    // scheduler.
+    uint32_t get_result_epoch(DB::Info* info);
+    // Blocks until the record has its element (true) or the result it waited for was given
+    // up since epoch (false: ask again).
+    bool wait_for_result(DB::Info* info, uint32_t epoch);
+    // The result readers wait for will not come: they are woken to ask again.
+    void abandon_result(DB::Info* info);
 
     // Jobs: where their results come from, and dropping a result so the job runs again.
     // Returns once no collection step or flush still uses the scheduler set before.

@@ -746,65 +746,75 @@ DB::Info* Transaction_impl::execute_job(DB::Tag tag, DB::Info* info)
 {
     SCHED::Job* job = static_cast<SCHED::Job*>(info->get_job());
     const MATH::Wrap_counter creation_id = info->m_transaction_id;
-    DB::Element_base* result = nullptr;
-    uint32_t host = 0;
-    uint32_t transmit_host = 0;
-    bool ready = false;
-    while (is_open() && !get_fragmented_jobs_cancelled()) {
-        SCHED::IScheduler* scheduler = m_database->get_job_scheduler();
-        if (!scheduler) {
-            if (LOG::mod_log)
-                LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4,
-                                    "Job %u cannot run: no scheduler is attached.",
-                                    tag.get_uint());
-            break;
-        }
-        result = nullptr;
-        if (scheduler->job_execute(job, tag, this, creation_id, &host, &transmit_host,
-                                   &result)) {
-            ready = true;
-            break;
-        }
-        // Nothing ready, typically while the scheduler shuts down: let it get on.
-        std::this_thread::yield();
-    }
-    if (!ready || !is_open() || get_fragmented_jobs_cancelled()) {
-        if (SCHED::IScheduler* scheduler = m_database->get_job_scheduler()) {
-            if (std::vector<DB::Tag>* created = scheduler->job_get_created_tags(tag, creation_id))
-                for (const DB::Tag& child : *created)
-                    if (DB::Info* version = lookup_info(child, false)) {
-                        version->m_private_copy.store(true);
-                        m_container->mark_for_garbage_collection(child);
-                        version->unpin();
-                    }
-            if (job->get_isshared())
-                scheduler->job_flushed(job, tag, creation_id);
-        }
-        delete result;
-        info->unpin();
-        return nullptr;
-    }
-    if (result) {
-        m_container->store_element(info, result);
-        if (transmit_host != 0) {
-            info->pin();
-            m_database->transmit(info);
-        }
-        return info;
-    }
-    if (info->get_element())
-        return info;
     const uint32_t own = m_manager->get_net()->get_own_host_id();
-    if (host == 0) {
-        // The scheduler logged why the job can run nowhere; waiting would never end.
-        info->unpin();
-        return nullptr;
+    while (true) {
+        DB::Element_base* result = nullptr;
+        uint32_t host = 0;
+        uint32_t transmit_host = 0;
+        bool ready = false;
+        const uint32_t epoch = m_container->get_result_epoch(info);
+        while (is_open() && !get_fragmented_jobs_cancelled()) {
+            SCHED::IScheduler* scheduler = m_database->get_job_scheduler();
+            if (!scheduler) {
+                if (LOG::mod_log)
+                    LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4,
+                                        "Job %u cannot run: no scheduler is attached.",
+                                        tag.get_uint());
+                break;
+            }
+            result = nullptr;
+            if (scheduler->job_execute(job, tag, this, creation_id, &host, &transmit_host,
+                                       &result)) {
+                ready = true;
+                break;
+            }
+            // Nothing ready, typically while the scheduler shuts down: let it get on.
+            std::this_thread::yield();
+        }
+        if (!ready || !is_open() || get_fragmented_jobs_cancelled()) {
+            if (SCHED::IScheduler* scheduler = m_database->get_job_scheduler()) {
+                if (std::vector<DB::Tag>* created =
+                        scheduler->job_get_created_tags(tag, creation_id))
+                    for (const DB::Tag& child : *created)
+                        if (DB::Info* version = lookup_info(child, false)) {
+                            version->m_private_copy.store(true);
+                            m_container->mark_for_garbage_collection(child);
+                            version->unpin();
+                        }
+                if (job->get_isshared())
+                    scheduler->job_flushed(job, tag, creation_id);
+            }
+            // Readers of other transactions that wait for this run's result ask again.
+            if (result || ready)
+                m_container->abandon_result(info);
+            delete result;
+            info->unpin();
+            return nullptr;
+        }
+        if (result) {
+            m_container->store_element(info, result);
+            if (transmit_host != 0) {
+                info->pin();
+                m_database->transmit(info);
+            }
+            return info;
+        }
+        if (info->get_element())
+            return info;
+        if (host == 0) {
+            // The scheduler logged why the job can run nowhere; waiting would never end.
+            info->unpin();
+            return nullptr;
+        }
+        if (host != own && !m_database->request_element(info, host)) {
+            info->unpin();
+            return nullptr; // nobody to ask for it
+        }
+        // Another reader took the result and is filing it; when it gives the result up, the
+        // job is asked for again.
+        if (m_container->wait_for_result(info, epoch))
+            return info;
     }
-    if (host != own)
-        m_database->request_element(info, host);
-    // Another reader of this host took the result and is filing it.
-    m_container->wait_for_element(info);
-    return info;
 }
 
 void Transaction_impl::store_job_result(DB::Tag tag, DB::Element_base* element)

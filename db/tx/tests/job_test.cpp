@@ -5,7 +5,9 @@
 #include "sched/jobs/sched_impl.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace QV::DB;
@@ -332,4 +334,137 @@ TEST_F(Job_db_test, fragments_run_through_the_transaction_and_cancelling_reaches
     t->unpin();
     other->commit();
     other->unpin();
+}
+
+namespace {
+
+// The first run waits a little, so that another reader comes to wait for it, then ends the
+// transaction that reads it.
+class Abandoning_job : public QV::SCHED::Job_template<Abandoning_job, 0x2A41626Au> { // "*Abj"
+public:
+    Element_base* execute(Transaction*) const override
+    {
+        if (runs->fetch_add(1) == 0) {
+            started->store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            first_reader->abort();
+        }
+        return new Box(11);
+    }
+    std::atomic<int>* runs = nullptr;
+    std::atomic<bool>* started = nullptr;
+    Transaction* first_reader = nullptr;
+};
+
+} // namespace
+
+TEST_F(Job_db_test, a_reader_waiting_for_a_result_that_is_given_up_runs_the_job_itself)
+{
+    std::atomic<int> runs(0);
+    std::atomic<bool> started(false);
+    Abandoning_job* job = new Abandoning_job;
+    job->runs = &runs;
+    job->started = &started;
+    job->set_isshared(true);
+    Transaction* setup = start();
+    const Tag tag = setup->store(job);
+    setup->commit();
+    setup->unpin();
+    Transaction* first = start();
+    Transaction* second = start();
+    job->first_reader = first;
+    int first_value = 0;
+    std::thread reader([&] { first_value = read(first, tag); });
+    while (!started.load())
+        std::this_thread::yield();
+    EXPECT_EQ(read(second, tag), 11);
+    reader.join();
+    EXPECT_EQ(first_value, -1);
+    EXPECT_EQ(runs.load(), 2);
+    first->unpin();
+    second->commit();
+    second->unpin();
+}
+
+namespace {
+
+// Answers the first read as if another reader had taken the result and then given it up (its
+// transaction ended); the next read gets the result.
+class Give_up_scheduler : public QV::SCHED::IScheduler {
+public:
+    Give_up_scheduler(QV::DBTX::Info_container* container, Info* info)
+        : m_container(container), m_info(info)
+    {
+    }
+    bool job_execute(QV::SCHED::Job*, Tag, Transaction*, QV::MATH::Wrap_counter,
+                     uint32_t* executing_host, uint32_t* transmit_host,
+                     Element_base** result) override
+    {
+        *executing_host = 1;
+        *transmit_host = 0;
+        if (calls++ == 0) {
+            m_container->abandon_result(m_info);
+            return true;
+        }
+        *result = new Box(12);
+        return true;
+    }
+    int calls = 0;
+
+    void shutdown() override {}
+    void job_advise(QV::SCHED::Job*, Info*, Tag, Transaction*, QV::MATH::Wrap_counter) override {}
+    void job_flushed(QV::SCHED::Job*, Tag, QV::MATH::Wrap_counter) override {}
+    void job_remove(Tag, QV::MATH::Wrap_counter) override {}
+    std::vector<Tag>* job_get_created_tags(Tag, QV::MATH::Wrap_counter) override
+    {
+        return nullptr;
+    }
+    std::vector<uint32_t> get_hosts_in_cluster() override { return {1}; }
+    void request_accept_jobs(uint32_t, bool) override {}
+    uint32_t get_best_host(bool) override { return 1; }
+    bool register_thread(QV::SCHED::Worker_thread*, int) override { return false; }
+    bool unregister_thread(QV::SCHED::Worker_thread*, int) override { return false; }
+    bool register_nonworker_thread(void*) override { return false; }
+    bool unregister_nonworker_thread(void*) override { return false; }
+    void set_gpu_scheduling(int, QV::SCHED::Gpu_scheduling_opt) override {}
+    int get_thread_pool_size() override { return 1; }
+    int get_max_thread_active() override { return 1; }
+    int get_active_thread_size() override { return 0; }
+    void set_max_thread_active(int) override {}
+    bool get_passive_mode() override { return false; }
+    void set_passive_mode(bool) override {}
+    void start_scheduling() override {}
+    void stop_scheduling() override {}
+    bool get_job_delegate() override { return false; }
+    void set_job_delegate(bool) override {}
+    QV::SCHED::Gpu_scheduling_opt get_gpu_job_delegate() override { return 1; }
+    void set_gpu_job_delegate(QV::SCHED::Gpu_scheduling_opt) override {}
+    bool execute_fragmented(Transaction*, QV::SCHEDTX::Fragmented_job*, uint64_t,
+                            bool) override
+    {
+        return false;
+    }
+    void wait_for_condition(QV::THREAD::Condition*) override {}
+
+private:
+    QV::DBTX::Info_container* m_container;
+    Info* m_info;
+};
+
+} // namespace
+
+TEST_F(Job_db_test, a_result_given_up_by_another_reader_is_asked_for_again_not_waited_for)
+{
+    const Tag tag = committed_job(new Box_job(nullptr, 12, true));
+    Transaction* t = start();
+    Info* info = t->get_job(tag);
+    ASSERT_NE(info, nullptr);
+    Give_up_scheduler stand_in(container(), info);
+    db->set_job_scheduler(&stand_in);
+    EXPECT_EQ(read(t, tag), 12);
+    EXPECT_EQ(stand_in.calls, 2);
+    db->set_job_scheduler(scheduler.get());
+    info->unpin();
+    t->commit();
+    t->unpin();
 }
