@@ -8,6 +8,7 @@
 #include "db/core/database.h"
 #include "db/swap/diskflush_manager.h"
 #include "sched/data/log_target_remote.h"
+#include "sched/distcache/distcache.h"
 #include "sched/event/event.h"
 #include "sched/cache/cache.h"
 #include "sched/http/http.h"
@@ -204,6 +205,10 @@ void Data_module_impl::stop()
             LOG::vsdk_log->remove_log_target(m_log_target.get());
         m_log_target.reset();
     }
+    if (m_distributed_cache) {
+        m_distributed_cache.reset();
+        m_history.push_back("distributed cache stopped");
+    }
     // Workers still running jobs use the database: they are joined before it closes, and
     // reads of jobs after this give no element instead of reaching a freed scheduler.
     if (m_scheduler) {
@@ -302,6 +307,8 @@ void Data_module_impl::connection(uint32_t host, bool joined)
     Ready_event* ready = new Ready_event(this);
     m_ready_event = ready;
     m_database->set_ready_event(ready);
+    m_distributed_cache.reset(DISTCACHE::factory(5, m_cluster.get()));
+    m_history.push_back("distributed cache started");
 }
 
 bool Data_module_impl::start(const Data_parameters* parameters)

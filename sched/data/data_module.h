@@ -52,6 +52,9 @@ class Http_module;
 namespace DISKFLUSH {
 class Diskflush_manager;
 }
+namespace DISTCACHE {
+class IDistributed_cache;
+}
 namespace DATA {
 
 class Log_target_remote;
@@ -120,6 +123,8 @@ public:
     virtual void add_http_menu_entry(const std::string& label, const std::string& url) = 0;
     virtual CLUSTER::Cluster_manager* get_cluster_manager() = 0;
     virtual SCHED::IScheduler* get_scheduler() = 0;
+    // Null until the host has joined.
+    virtual DISTCACHE::IDistributed_cache* get_distributed_cache() = 0;
     virtual double get_synchronized_time() = 0;
     virtual bool is_single_threaded() const = 0;
 };
@@ -135,8 +140,9 @@ uint16_t default_port();
 class Data_module_impl : public Data_module {
 public:
     Data_module_impl();
-    // Stops, in this order: the system thread, the scheduler (shut down, joined), the
-    // database, the selector.
+    // Stops, in this order: the system thread, remote logging, the distributed cache, the
+    // scheduler (shut down, joined), the database, the swap manager, the cluster manager,
+    // the administration server, the selector.
     ~Data_module_impl() override;
     Data_module_impl(const Data_module_impl&) = delete;
     Data_module_impl& operator=(const Data_module_impl&) = delete;
@@ -156,6 +162,10 @@ public:
     }
     CLUSTER::Cluster_manager* get_cluster_manager() override { return m_cluster.get(); }
     SCHED::IScheduler* get_scheduler() override { return m_scheduler; }
+    DISTCACHE::IDistributed_cache* get_distributed_cache() override
+    {
+        return m_distributed_cache.get();
+    }
     double get_synchronized_time() override;
     bool is_single_threaded() const override { return m_single_threaded; }
 
@@ -223,6 +233,7 @@ private:
     std::unique_ptr<HTTP::Server> m_http_server;
     std::unique_ptr<Log_target_remote> m_log_target;
     std::unique_ptr<DISKFLUSH::Diskflush_manager> m_swap;
+    std::unique_ptr<DISTCACHE::IDistributed_cache> m_distributed_cache;
     NET::Net_group_parameters m_global_group;
     NET::Net_group_parameters m_cluster_group;
     std::string m_http_address;

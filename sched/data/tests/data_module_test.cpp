@@ -105,6 +105,7 @@ TEST(Data_module, starts_alone_and_stops_in_order)
     ASSERT_NE(data->get_database(), nullptr);
     ASSERT_NE(data->get_scheduler(), nullptr);
     ASSERT_NE(data->get_system_thread_selector(), nullptr);
+    ASSERT_NE(data->get_distributed_cache(), nullptr);
     EXPECT_EQ(data->get_database()->get_database_status(), 2);
     // Attribute sets travel between hosts: their classes are known once the host is up.
     EXPECT_TRUE(data->get_deserialization_manager()->is_registered(
@@ -122,7 +123,9 @@ TEST(Data_module, starts_alone_and_stops_in_order)
     data->stop();
     EXPECT_EQ(data->get_history(),
               (std::vector<std::string>{"database started", "scheduler started",
-                                        "scheduler stopped", "database closed"}));
+                                        "distributed cache started",
+                                        "distributed cache stopped", "scheduler stopped",
+                                        "database closed"}));
 }
 
 TEST(Data_module, thread_counts_from_the_parameters)
@@ -357,7 +360,9 @@ TEST(Data_module, unicast_hosts_go_to_both_groups_at_their_ports)
         data.stop();
         EXPECT_EQ(data.get_history(),
                   (std::vector<std::string>{"database started", "scheduler started",
-                                            "scheduler stopped", "database closed"}));
+                                            "distributed cache started",
+                                            "distributed cache stopped", "scheduler stopped",
+                                            "database closed"}));
     }
 }
 
