@@ -121,9 +121,16 @@ void Database_impl::connection_callback(unsigned int host, bool connected)
                                 m_net.get_synchronizer_id());
         return;
     }
-    if (!m_joined.exchange(true))
-        if (EVENT::Event0_base* event = m_ready_event.load())
-            event->handle();
+    m_joined.store(true);
+    report_ready();
+}
+
+void Database_impl::report_ready()
+{
+    EVENT::Event0_base* event = m_ready_event.load();
+    // Joining and setting the event may race: the event is called once.
+    if (event && m_joined.load() && !m_ready_reported.exchange(true))
+        event->handle();
 }
 
 void Database_impl::membership_callback(unsigned int host, bool joined)
@@ -266,9 +273,9 @@ int Database_impl::get_database_status()
 void Database_impl::set_ready_event(EVENT::Event0_base* event)
 {
     m_ready_event.store(event);
+    m_ready_reported.store(false);
     // Alone, or as the synchronizer, the database is ready now.
-    if (event && m_joined.load())
-        event->handle();
+    report_ready();
 }
 
 void Database_impl::register_assembly_manager(DB::Assembly_manager_interface* manager)

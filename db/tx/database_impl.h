@@ -109,6 +109,7 @@ public:
 
 private:
     void collector();
+    void report_ready();
 
     std::unique_ptr<DBNET::Dbnet_manager> m_dbnet;
     Net_link m_net;
@@ -128,6 +129,7 @@ private:
     CLUSTER::Cluster_manager* m_cluster;
     std::atomic<EVENT::Event0_base*> m_ready_event{nullptr};
     std::atomic<bool> m_joined{false};
+    std::atomic<bool> m_ready_reported{false};
     bool m_check_serializer = false;
     Tag_emulator m_tag_emulator = nullptr;
     DB::Tag m_lowest_tag;

@@ -745,6 +745,10 @@ DB::Info* Transaction_impl::get_job(DB::Tag tag)
 DB::Info* Transaction_impl::execute_job(DB::Tag tag, DB::Info* info)
 {
     SCHED::Job* job = static_cast<SCHED::Job*>(info->get_job());
+    if (!job) {
+        info->unpin();
+        return nullptr;
+    }
     const MATH::Wrap_counter creation_id = info->m_transaction_id;
     const uint32_t own = m_manager->get_net()->get_own_host_id();
     while (true) {

@@ -1,6 +1,7 @@
 #include "db_fixture.h"
 
 #include "sched/http/http.h"
+#include "sched/net/testing/test_cluster.h"
 
 #include <atomic>
 #include <chrono>
@@ -645,6 +646,37 @@ TEST(Database_pages, keep_their_path_and_are_served_only_with_a_server)
         EXPECT_EQ(pages->get_database(), db);
         EXPECT_EQ(pages->get_path(), c.path ? c.path : "");
         EXPECT_EQ(pages->is_enabled(), c.enabled);
+        db->close();
+    }
+    QV::SERIAL::Deserialization_manager::release(manager);
+}
+
+namespace {
+struct Count_event : QV::EVENT::Event0_base {
+    void handle() override { ++calls; }
+    int calls = 0;
+};
+} // namespace
+
+TEST(Database_join, the_synchronizer_is_ready_at_once_and_reports_it_once)
+{
+    QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
+    struct Case {
+        unsigned int own;
+        int status;
+        int calls;
+    } cases[] = {{1, 2, 1}, {2, 0, 0}};
+    for (const Case& c : cases) {
+        QV::LOG::TESTING::Log_capture log(0xFFF);
+        QV::NET::TESTING::Test_cluster_manager cluster(c.own, 1);
+        QV::DBTX::Database_impl* db =
+            new QV::DBTX::Database_impl(manager, 1, false, nullptr, &cluster, "/db/", nullptr);
+        Count_event ready;
+        db->set_ready_event(&ready);
+        cluster.connect(c.own, true);
+        cluster.connect(c.own, true);
+        EXPECT_EQ(db->get_database_status(), c.status) << "host " << c.own;
+        EXPECT_EQ(ready.calls, c.calls) << "host " << c.own;
         db->close();
     }
     QV::SERIAL::Deserialization_manager::release(manager);
