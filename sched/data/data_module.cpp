@@ -304,11 +304,12 @@ void Data_module_impl::connection(uint32_t host, bool joined)
             cache->setup_web(m_http_server.get(), "/cache/");
     }
     m_database->set_job_scheduler(m_scheduler);
+    // Before the ready event: the event lets start return, whose caller may use the cache.
+    m_distributed_cache.reset(DISTCACHE::factory(5, m_cluster.get()));
+    m_history.push_back("distributed cache started");
     Ready_event* ready = new Ready_event(this);
     m_ready_event = ready;
     m_database->set_ready_event(ready);
-    m_distributed_cache.reset(DISTCACHE::factory(5, m_cluster.get()));
-    m_history.push_back("distributed cache started");
 }
 
 bool Data_module_impl::start(const Data_parameters* parameters)
