@@ -1,19 +1,26 @@
 // Element reads per second at 1, 4 and 16 threads, each thread in its own transaction, next
 // to LMDB snapshot reads (one read transaction per thread) of the same number of small
 // records; store+commit per second next to LMDB write transactions; the collection backlog
-// under a steady stream of updates. The ratios (database / LMDB) are printed at the end.
+// under a steady stream of updates. Reads of kept job results next to a shared-future memo
+// table, what a program would use to compute a value once and read it from many threads.
+// The ratios (database / peer) are printed at the end.
 #include "bench/ratio_reporter.h"
 #include "base/serial/serial.h"
 #include "db/core/access.h"
 #include "db/core/database.h"
 #include "db/tx/database_impl.h"
+#include "sched/jobs/job.h"
+#include "sched/jobs/scheduler.h"
 
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <unistd.h>
 #include <vector>
 
@@ -40,10 +47,25 @@ public:
     }
 };
 
+class Box_job : public QV::SCHED::Job_template<Box_job, 0x2A42786Au> {
+public:
+    int value = 0;
+    Element_base* execute(Transaction*) const override
+    {
+        Box* box = new Box;
+        box->value = value;
+        return box;
+    }
+};
+
 struct World {
     QV::SERIAL::Deserialization_manager* manager = nullptr;
     Database* db = nullptr;
+    QV::SCHED::IScheduler* scheduler = nullptr;
     std::vector<Tag> tags;
+    std::vector<Tag> jobs;
+    std::shared_mutex memo_lock;
+    std::unordered_map<uint32_t, std::shared_future<int>> memo;
     MDB_env* env = nullptr;
     MDB_dbi dbi = 0;
     std::string dir;
@@ -68,8 +90,27 @@ void set_up()
         box->value = i;
         world.tags.push_back(t->store(box));
     }
+    for (int i = 0; i < RECORDS; ++i) {
+        Box_job* job = new Box_job;
+        job->value = i;
+        job->set_isshared(true);
+        world.jobs.push_back(t->store(job));
+    }
     t->commit();
     t->unpin();
+    world.scheduler = QV::SCHEDTX::factory(nullptr, nullptr, world.db, nullptr, "/sched/",
+                                           nullptr, 1, 1);
+    world.db->set_job_scheduler(world.scheduler);
+    // Every job runs once here; the benchmark reads the kept results.
+    Transaction* r = world.db->get_global_scope()->start_transaction();
+    for (int i = 0; i < RECORDS; ++i) {
+        Access<Box> box(world.jobs[i], r);
+        std::promise<int> computed;
+        computed.set_value(box->value);
+        world.memo.emplace(world.jobs[i].get_uint(), computed.get_future().share());
+    }
+    r->commit();
+    r->unpin();
 
     char pattern[] = "/tmp/db_bench_XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -101,6 +142,9 @@ void tear_down()
     std::string command = "rm -rf '" + world.dir + "'";
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "could not remove %s\n", world.dir.c_str());
+    world.db->set_job_scheduler(nullptr);
+    world.scheduler->shutdown();
+    delete world.scheduler;
     world.db->close();
     QV::SERIAL::Deserialization_manager::release(world.manager);
 }
@@ -139,6 +183,39 @@ void lmdb_reads(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(lmdb_reads)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void db_job_result_reads(benchmark::State& state)
+{
+    Transaction* t = world.db->get_global_scope()->start_transaction();
+    uint32_t i = static_cast<uint32_t>(state.thread_index()) * 977u;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        Access<Box> box(world.jobs[i++ % RECORDS], t);
+        sum += box->value;
+    }
+    benchmark::DoNotOptimize(sum);
+    t->commit();
+    t->unpin();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(db_job_result_reads)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void memo_reads(benchmark::State& state)
+{
+    uint32_t i = static_cast<uint32_t>(state.thread_index()) * 977u;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        std::shared_future<int> value;
+        {
+            std::shared_lock<std::shared_mutex> hold(world.memo_lock);
+            value = world.memo.find(world.jobs[i++ % RECORDS].get_uint())->second;
+        }
+        sum += value.get();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(memo_reads)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 void db_store_commit(benchmark::State& state)
 {
@@ -209,6 +286,9 @@ int main(int argc, char** argv)
         for (const char* threads : {"1", "4", "16"})
             reporter.print_ratio(std::string("db_reads/real_time/threads:") + threads,
                                  std::string("lmdb_reads/real_time/threads:") + threads, 32, 34);
+        for (const char* threads : {"1", "4", "16"})
+            reporter.print_ratio(std::string("db_job_result_reads/real_time/threads:") + threads,
+                                 std::string("memo_reads/real_time/threads:") + threads, 32, 34);
         reporter.print_ratio("db_store_commit/real_time", "lmdb_store_commit/real_time", 32, 34);
         tear_down();
     });

@@ -2,6 +2,7 @@
 // statistics and status. The data module makes the one database of a process with create().
 #pragma once
 
+#include "db/core/assembly_manager.h"
 #include "db/core/scope.h"
 #include "db/core/transaction.h"
 #include "db/core/types.h"
@@ -27,6 +28,9 @@ class Event0_base;
 }
 namespace SERIAL {
 class Deserialization_manager;
+}
+namespace SCHED {
+class IScheduler;
 }
 namespace DB {
 
@@ -73,6 +77,8 @@ public:
                             HTTP::Server* server, NET::Message_logger* logger);
 
     virtual void close() = 0;
+    // The keeper of flushed assembly members (not owned); null until one registers.
+    virtual void register_assembly_manager(Assembly_manager_interface* manager) = 0;
     // The global scope, not pinned.
     virtual Scope* get_global_scope() = 0;
     // The confirmed scope with that id, not pinned; null when there is none.
@@ -92,11 +98,16 @@ public:
     virtual Database_statistics get_statistics() = 0;
     // 0 not joined yet, 1 joined with ownership transfers pending, 2 ready.
     virtual int get_database_status() = 0;
+    // Where reads of job tags run their jobs (not owned); null detaches the scheduler, after
+    // which reads of jobs that have not run yet give no element.
+    virtual void set_job_scheduler(SCHED::IScheduler* scheduler) = 0;
     // Called once the database has joined its cluster; at once on a host without cluster
     // manager. Not owned.
     virtual void set_ready_event(EVENT::Event0_base* event) = 0;
     // The transaction with that id, pinned for the caller, or null when there is none.
     virtual Transaction* get_transaction(MATH::Wrap_counter id) = 0;
+    // Cancels the fragmented jobs of every transaction, in id order.
+    virtual void cancel_all_fragmented_jobs() = 0;
 
 protected:
     virtual ~Database() {}

@@ -20,6 +20,7 @@ Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint3
 Info::~Info()
 {
     delete m_element.load();
+    delete m_job;
     drop_creator();
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/math/counter/wrap_counter.h"
 #include "db/core/element.h"
+#include "db/core/job_base.h"
 #include "db/core/types.h"
 
 #include <atomic>
@@ -77,6 +78,23 @@ public:
     // Takes the element out (the caller owns it); used to replace an element in place.
     Element_base* take_element() { return m_element.exchange(nullptr); }
 
+    // A job version holds its job (owned) and, once executed, its result as the element.
+    bool is_job() const { return m_is_job; }
+    Job_base* get_job() const { return m_job; }
+    // Makes the record a job version owning job; set before the record is filed.
+    void set_job(Job_base* job)
+    {
+        m_job = job;
+        m_is_job = true;
+    }
+    // Takes the job out (the caller owns it); the record stays a job version.
+    Job_base* take_job()
+    {
+        Job_base* job = m_job;
+        m_job = nullptr;
+        return job;
+    }
+
     const char* get_name() const { return m_has_name ? m_name.c_str() : nullptr; }
     void set_name(const char* name)
     {
@@ -105,6 +123,11 @@ public:
     Tag m_tag;
     uint32_t m_assembly_tag = 0;
     int64_t m_locator = -1;
+    // The element was written to the assembly's swap file at m_locator.
+    bool m_swapped = false;
+    // Raised (under m_lock) when a job's result that readers wait for will not come, so that
+    // they ask the scheduler again instead of waiting for ever.
+    uint32_t m_result_epoch = 0;
     Privacy_level m_privacy_level = 0;
     std::atomic<bool> m_private_copy{false};
     bool m_known = false;
@@ -123,6 +146,8 @@ private:
     Transaction* m_creator;
     std::atomic<uint32_t> m_pins;
     std::atomic<Element_base*> m_element;
+    Job_base* m_job = nullptr;
+    bool m_is_job = false;
     std::string m_name;
     bool m_has_name = false;
     uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};

@@ -11,6 +11,7 @@
 #include "base/stlext/pointers.h"
 #include "db/core/element.h"
 #include "db/core/info.h"
+#include "db/core/job_base.h"
 #include "db/core/types.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ class Transaction_impl;
 }
 namespace DB {
 
+class Fragmented_job;
 class Scope;
 
 typedef std::vector<std::pair<Tag, Journal_type>> Journal_list;
@@ -58,6 +60,35 @@ public:
                                               Privacy_level privacy_level = 0,
                                               Journal_type journal = JOURNAL_NONE,
                                               Privacy_level store_level = 255) = 0;
+    // Jobs: stored like elements; the first read of the tag executes the job and keeps its
+    // result as the version's element.
+    virtual Tag store(Job_base* job, const char* name = nullptr, Tag assembly_tag = Tag(),
+                      Privacy_level privacy_level = 0, Privacy_level store_level = 255) = 0;
+    virtual void store(Tag tag, Job_base* job, const char* name = nullptr,
+                       Tag assembly_tag = Tag(), Privacy_level privacy_level = 0,
+                       Journal_type journal = JOURNAL_NONE, Privacy_level store_level = 255) = 0;
+    virtual Tag store_for_reference_counting(Job_base* job, const char* name = nullptr,
+                                             Tag assembly_tag = Tag(),
+                                             Privacy_level privacy_level = 0,
+                                             Privacy_level store_level = 255) = 0;
+    virtual void store_for_reference_counting(Tag tag, Job_base* job,
+                                              const char* name = nullptr,
+                                              Tag assembly_tag = Tag(),
+                                              Privacy_level privacy_level = 0,
+                                              Journal_type journal = JOURNAL_NONE,
+                                              Privacy_level store_level = 255) = 0;
+    // Stores a fresh copy of the visible job, so that the next read executes it again.
+    virtual void invalidate_job_results(Tag tag) = 0;
+    // A store made by a job executing for a transaction: the version refers to no transaction
+    // and carries transaction_id (the job's creation transaction), so everybody who sees the
+    // job sees it. A new tag when tag is 0; answers the tag.
+    virtual Tag store_child_tag(Tag tag, Element_base* element, const char* name,
+                                Tag assembly_tag, Privacy_level privacy_level,
+                                MATH::Wrap_counter transaction_id,
+                                Privacy_level store_level = 255) = 0;
+    virtual Tag store_child_tag(Tag tag, Job_base* job, const char* name, Tag assembly_tag,
+                                Privacy_level privacy_level, MATH::Wrap_counter transaction_id,
+                                Privacy_level store_level = 255) = 0;
     // Stores a removal; with own_scope_only only when the visible version is in this
     // transaction's scope. True when a removal was stored.
     virtual bool remove(Tag tag, bool own_scope_only = false) = 0;
@@ -74,12 +105,19 @@ public:
     virtual uint32_t get_tag_reference_count(Tag tag) = 0;
     virtual bool can_reference_tag(Tag tag, Tag referenced_tag) = 0;
     virtual bool get_tag_is_removed(Tag tag) = 0;
+    virtual bool get_tag_is_job(Tag tag) = 0;
     virtual Privacy_level get_tag_privacy_level(Tag tag) = 0;
     virtual MATH::Wrap_counter get_id() const = 0;
     // The changes since (start id, start number) that share a bit with mask, owned by the
     // caller; null when the journal no longer reaches back that far.
     virtual Journal_list* get_journal(MATH::Wrap_counter start_id, uint32_t start_number,
                                       Journal_type mask) = 0;
+
+    // Runs every fragment of job and returns when all ran.
+    virtual void execute_fragmented(Fragmented_job* job, uint64_t count) = 0;
+    // Fragments not started yet are skipped and running jobs read empty elements.
+    virtual void cancel_fragmented_jobs() = 0;
+    virtual bool get_fragmented_jobs_cancelled() = 0;
 
     // A version whose element is read later from locator; every transaction sees it.
     virtual Tag store_deferred(const char* name, Tag assembly_tag, Privacy_level privacy_level,
@@ -99,6 +137,12 @@ public:
         (void)element;
     }
     virtual Scope* get_scope() = 0;
+    // The job's version record, pinned (a transaction's own copy of a job that is not
+    // shared); null when the tag names no visible version.
+    virtual Info* get_job(Tag tag) = 0;
+    // Gives the visible version its result element (destroyed when there is none).
+    virtual void store_job_result(Tag tag, Element_base* element) = 0;
+    virtual void send_element_to_host(Tag tag, uint32_t host) = 0;
 
     // A new version for editing, pinned; null when the transaction is no longer open.
     virtual Info* edit_element(Tag tag) = 0;

@@ -27,7 +27,8 @@ bool Fragment_scheduler::execute_fragmented(DB::Transaction* transaction,
 {
     if (count == 0)
         return true;
-    if (!m_scheduler)
+    SCHED::IScheduler* scheduler = m_scheduler.load();
+    if (!scheduler)
         return false;
     std::multimap<DB::Fragmented_job*, MATH::Wrap_counter>::iterator registered;
     {
@@ -35,7 +36,7 @@ bool Fragment_scheduler::execute_fragmented(DB::Transaction* transaction,
         registered = m_jobs.emplace(job, transaction->get_id());
     }
     Local_active_job adapter(job);
-    const bool ran = m_scheduler->execute_fragmented(transaction, &adapter, count, true);
+    const bool ran = scheduler->execute_fragmented(transaction, &adapter, count, true);
     std::lock_guard<std::mutex> hold(m_lock);
     m_jobs.erase(registered);
     return ran;

@@ -7,6 +7,7 @@
 #include "db/core/fragmented_job.h"
 #include "sched/jobs/scheduler.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -37,11 +38,11 @@ public:
     // Tells every job of that transaction that runs here to cancel.
     void cancel_jobs_for_transaction(MATH::Wrap_counter transaction_id);
     void remove_job(DB::Fragmented_job* job);
-    void set_scheduler(SCHED::IScheduler* scheduler) { m_scheduler = scheduler; }
+    void set_scheduler(SCHED::IScheduler* scheduler) { m_scheduler.store(scheduler); }
     size_t get_nr_of_registered_jobs();
 
 private:
-    SCHED::IScheduler* m_scheduler;
+    std::atomic<SCHED::IScheduler*> m_scheduler;
     std::mutex m_lock;
     // Every job running fragments here, with its transaction's id.
     std::multimap<DB::Fragmented_job*, MATH::Wrap_counter> m_jobs;

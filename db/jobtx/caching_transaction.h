@@ -102,6 +102,66 @@ public:
     {
         return m_transaction->get_real_transaction();
     }
+    Tag store(Job_base* job, const char* name = nullptr, Tag assembly_tag = Tag(),
+              Privacy_level privacy_level = 0, Privacy_level store_level = 255) override
+    {
+        return m_transaction->store(job, name, assembly_tag, privacy_level, store_level);
+    }
+    void store(Tag tag, Job_base* job, const char* name = nullptr, Tag assembly_tag = Tag(),
+               Privacy_level privacy_level = 0, Journal_type journal = JOURNAL_NONE,
+               Privacy_level store_level = 255) override
+    {
+        m_transaction->store(tag, job, name, assembly_tag, privacy_level, journal, store_level);
+    }
+    Tag store_for_reference_counting(Job_base* job, const char* name = nullptr,
+                                     Tag assembly_tag = Tag(), Privacy_level privacy_level = 0,
+                                     Privacy_level store_level = 255) override
+    {
+        return m_transaction->store_for_reference_counting(job, name, assembly_tag, privacy_level,
+                                                  store_level);
+    }
+    void store_for_reference_counting(Tag tag, Job_base* job, const char* name = nullptr,
+                                      Tag assembly_tag = Tag(), Privacy_level privacy_level = 0,
+                                      Journal_type journal = JOURNAL_NONE,
+                                      Privacy_level store_level = 255) override
+    {
+        m_transaction->store_for_reference_counting(tag, job, name, assembly_tag, privacy_level, journal,
+                                           store_level);
+    }
+    void invalidate_job_results(Tag tag) override { m_transaction->invalidate_job_results(tag); }
+    Tag store_child_tag(Tag tag, Element_base* element, const char* name, Tag assembly_tag,
+                        Privacy_level privacy_level, MATH::Wrap_counter transaction_id,
+                        Privacy_level store_level = 255) override
+    {
+        return m_transaction->store_child_tag(tag, element, name, assembly_tag, privacy_level,
+                                     transaction_id, store_level);
+    }
+    Tag store_child_tag(Tag tag, Job_base* job, const char* name, Tag assembly_tag,
+                        Privacy_level privacy_level, MATH::Wrap_counter transaction_id,
+                        Privacy_level store_level = 255) override
+    {
+        return m_transaction->store_child_tag(tag, job, name, assembly_tag, privacy_level,
+                                     transaction_id, store_level);
+    }
+    bool get_tag_is_job(Tag tag) override { return m_transaction->get_tag_is_job(tag); }
+    void execute_fragmented(Fragmented_job* job, uint64_t count) override
+    {
+        m_transaction->execute_fragmented(job, count);
+    }
+    void cancel_fragmented_jobs() override { m_transaction->cancel_fragmented_jobs(); }
+    bool get_fragmented_jobs_cancelled() override
+    {
+        return m_transaction->get_fragmented_jobs_cancelled();
+    }
+    Info* get_job(Tag tag) override { return m_transaction->get_job(tag); }
+    void store_job_result(Tag tag, Element_base* element) override
+    {
+        m_transaction->store_job_result(tag, element);
+    }
+    void send_element_to_host(Tag tag, uint32_t host) override
+    {
+        m_transaction->send_element_to_host(tag, host);
+    }
 
 private:
     struct Cache_entry {

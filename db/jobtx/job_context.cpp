@@ -18,45 +18,42 @@ Transaction_job_context::~Transaction_job_context()
     m_tags->clear();
 }
 
-Tag Transaction_job_context::next_tag(Element_base* element, const char* name,
-                                      Tag assembly_tag, Privacy_level privacy_level,
-                                      Privacy_level store_level, bool* stored)
+Tag Transaction_job_context::next_tag()
 {
     // A replay that creates more tags than the first run recorded goes on recording: taking
     // tags past the end of the list would read beyond it.
-    if (!m_record && m_next_index < m_tags->size()) {
-        *stored = false;
+    if (!m_record && m_next_index < m_tags->size())
         return (*m_tags)[m_next_index++];
-    }
-    *stored = true;
-    const Tag tag = m_parent->store(element, name, assembly_tag, privacy_level, store_level);
-    if (tag.is_valid()) {
-        m_tags->push_back(tag);
-        m_next_index = m_tags->size();
-    }
-    return tag;
+    return Tag();
+}
+
+void Transaction_job_context::record(Tag tag, Tag given)
+{
+    if (given.is_valid() || !tag.is_valid())
+        return;
+    m_tags->push_back(tag);
+    m_next_index = m_tags->size();
 }
 
 Tag Transaction_job_context::reserve_tag()
 {
-    if (!m_record && m_next_index < m_tags->size())
-        return (*m_tags)[m_next_index++];
+    const Tag given = next_tag();
+    if (given.is_valid())
+        return given;
     const Tag tag = m_parent->reserve_tag();
-    if (tag.is_valid()) {
-        m_tags->push_back(tag);
-        m_next_index = m_tags->size();
-    }
+    record(tag, given);
     return tag;
 }
 
+// A job's stores carry its creation transaction id and refer to no transaction: whoever sees
+// the job sees what it made, also when another transaction's read ran it.
 Tag Transaction_job_context::store(Element_base* element, const char* name, Tag assembly_tag,
                                    Privacy_level privacy_level, Privacy_level store_level)
 {
-    bool stored = false;
-    const Tag tag = next_tag(element, name, assembly_tag, privacy_level, store_level, &stored);
-    if (!stored)
-        m_parent->store(tag, element, name, assembly_tag, privacy_level, JOURNAL_NONE,
-                        store_level);
+    const Tag given = next_tag();
+    const Tag tag = m_parent->store_child_tag(given, element, name, assembly_tag, privacy_level,
+                                              m_transaction_id, store_level);
+    record(tag, given);
     return tag;
 }
 
@@ -65,7 +62,35 @@ void Transaction_job_context::store(Tag tag, Element_base* element, const char* 
                                     Journal_type journal, Privacy_level store_level)
 {
     (void)journal;
-    m_parent->store(tag, element, name, assembly_tag, privacy_level, JOURNAL_NONE, store_level);
+    if (!tag.is_valid()) {
+        delete element;
+        return;
+    }
+    m_parent->store_child_tag(tag, element, name, assembly_tag, privacy_level,
+                              m_transaction_id, store_level);
+}
+
+Tag Transaction_job_context::store(Job_base* job, const char* name, Tag assembly_tag,
+                                   Privacy_level privacy_level, Privacy_level store_level)
+{
+    const Tag given = next_tag();
+    const Tag tag = m_parent->store_child_tag(given, job, name, assembly_tag, privacy_level,
+                                              m_transaction_id, store_level);
+    record(tag, given);
+    return tag;
+}
+
+void Transaction_job_context::store(Tag tag, Job_base* job, const char* name, Tag assembly_tag,
+                                    Privacy_level privacy_level, Journal_type journal,
+                                    Privacy_level store_level)
+{
+    (void)journal;
+    if (!tag.is_valid()) {
+        delete job;
+        return;
+    }
+    m_parent->store_child_tag(tag, job, name, assembly_tag, privacy_level, m_transaction_id,
+                              store_level);
 }
 
 // Inside a job a store for reference counting is a plain store: the job's versions refer to

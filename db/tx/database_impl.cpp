@@ -6,6 +6,7 @@
 #include "base/string/string_util.h"
 #include "sched/dbnet/info_source.h"
 #include "sched/dbnet/message_list.h"
+#include "sched/net/cluster.h"
 #include "sched/time/time.h"
 
 #include <chrono>
@@ -70,6 +71,8 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_locks.reset(new Lock_manager);
     m_notify.reset(new Notify_manager);
     m_redundancy.reset(new Redundancy_manager(&m_net, redundancy_level));
+    m_fragments.reset(new Fragment_scheduler(nullptr));
+    m_web.reset(new Web_interface(this, admin_path, server));
     m_tags.reset(new Tag_manager(&m_net));
     MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector);
     if (loop) {
@@ -89,7 +92,51 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     } else if (run_collector) {
         m_collector = std::thread(&Database_impl::collector, this);
     }
+    if (m_cluster) {
+        m_cluster->add_connection_callback(new EVENT::Event2<Database_impl, unsigned int, bool>(
+            this, &Database_impl::connection_callback));
+        m_cluster->add_membership_callback(new EVENT::Event2<Database_impl, unsigned int, bool>(
+            this, &Database_impl::membership_callback));
+        // The bring-up that makes the database follows this host's own connection, which
+        // came before the callback was registered: the synchronizer has joined already.
+        if (m_net.is_global_synchronizer())
+            m_joined.store(true);
+    } else {
+        m_joined.store(true);
+    }
     m_dbnet->start();
+}
+
+void Database_impl::connection_callback(unsigned int host, bool connected)
+{
+    (void)host;
+    if (!connected)
+        return;
+    if (!m_net.is_global_synchronizer()) {
+        // Other hosts join through the synchronizer's answer, which comes with the cluster
+        // paths.
+        if (LOG::mod_log)
+            LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
+                                "Joining needs the global synchronizer %u.",
+                                m_net.get_synchronizer_id());
+        return;
+    }
+    m_joined.store(true);
+    report_ready();
+}
+
+void Database_impl::report_ready()
+{
+    EVENT::Event0_base* event = m_ready_event.load();
+    // Joining and setting the event may race: the event is called once.
+    if (event && m_joined.load() && !m_ready_reported.exchange(true))
+        event->handle();
+}
+
+void Database_impl::membership_callback(unsigned int host, bool joined)
+{
+    (void)host;
+    (void)joined;
 }
 
 void Database_impl::statistics_timer_callback()
@@ -116,6 +163,8 @@ Database_impl::~Database_impl()
     m_gc_timer.reset();
     m_statistics_timer.reset();
     m_tags.reset();
+    m_web.reset();
+    m_fragments.reset();
     m_redundancy.reset();
     m_notify.reset();
     m_locks.reset();
@@ -216,16 +265,44 @@ DB::Database_statistics Database_impl::get_statistics()
 
 int Database_impl::get_database_status()
 {
-    // A host alone has joined its own cluster at once.
+    if (!m_joined.load())
+        return 0;
     return m_redundancy->are_transfers_pending() ? 1 : 2;
 }
 
 void Database_impl::set_ready_event(EVENT::Event0_base* event)
 {
-    m_ready_event = event;
-    // Joining a cluster comes with the cluster paths; alone the database is ready now.
-    if (event && !m_cluster)
-        event->handle();
+    m_ready_event.store(event);
+    m_ready_reported.store(false);
+    // Alone, or as the synchronizer, the database is ready now.
+    report_ready();
+}
+
+void Database_impl::register_assembly_manager(DB::Assembly_manager_interface* manager)
+{
+    m_assembly_manager = manager;
+    m_container->set_assembly_manager(manager);
+}
+
+void Database_impl::set_job_scheduler(SCHED::IScheduler* scheduler)
+{
+    m_scheduler.store(scheduler);
+    m_container->set_job_scheduler(scheduler);
+    m_fragments->set_scheduler(scheduler);
+}
+
+void Database_impl::cancel_all_fragmented_jobs()
+{
+    m_transactions->for_each_transaction(
+        [](Transaction_impl* transaction) { transaction->cancel_fragmented_jobs(); });
+}
+
+bool Database_impl::request_element(DB::Info* info, uint32_t host)
+{
+    (void)info;
+    (void)host;
+    // Asking other hosts comes with the cluster paths; a host alone has nobody to ask.
+    return false;
 }
 
 DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)
@@ -241,6 +318,13 @@ DB::Transaction* Database_impl::create_transaction(Scope_impl* scope)
 DB::Tag Database_impl::allocate_tag()
 {
     return m_tags->allocate_tag();
+}
+
+void Database_impl::set_tag_emulator(DB::Tag lowest, Tag_emulator function)
+{
+    m_tags->set_lowest_tag(lowest);
+    m_lowest_tag = lowest;
+    m_tag_emulator = function;
 }
 
 void Database_impl::free_tag(DB::Tag tag)
@@ -305,6 +389,24 @@ DB::Element_base* Database_impl::round_trip(DB::Element_base* element)
         return element;
     }
     delete element;
+    return copy;
+}
+
+DB::Job_base* Database_impl::round_trip(DB::Job_base* job)
+{
+    if (!m_deserializer)
+        return job;
+    SERIAL::Buffer_serializer serializer;
+    serializer.serialize(job, false);
+    SERIAL::Buffer_deserializer deserializer(m_deserializer);
+    SERIAL::Serializable* object =
+        deserializer.deserialize(serializer.get_buffer(), serializer.get_buffer_size());
+    DB::Job_base* copy = dynamic_cast<DB::Job_base*>(object);
+    if (!copy) {
+        delete object;
+        return job;
+    }
+    delete job;
     return copy;
 }
 

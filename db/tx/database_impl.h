@@ -11,8 +11,11 @@
 #include "db/tx/scope.h"
 #include "db/tx/tag_manager.h"
 #include "db/tx/transaction_manager.h"
+#include "db/tx/web_interface.h"
+#include "db/frag/fragment_scheduler.h"
 #include "sched/msg/selector.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -37,6 +40,7 @@ public:
     ~Database_impl() override;
 
     void close() override;
+    void register_assembly_manager(DB::Assembly_manager_interface* manager) override;
     DB::Scope* get_global_scope() override;
     DB::Scope* lookup_scope(uint32_t id) override;
     void lock(DB::Tag tag) override;
@@ -51,8 +55,10 @@ public:
     void unregister_tag_listener(DB::ITag_listener* listener) override;
     DB::Database_statistics get_statistics() override;
     int get_database_status() override;
+    void set_job_scheduler(SCHED::IScheduler* scheduler) override;
     void set_ready_event(EVENT::Event0_base* event) override;
     DB::Transaction* get_transaction(MATH::Wrap_counter id) override;
+    void cancel_all_fragmented_jobs() override;
 
     // Messages from other hosts.
     void receive_pdu(MSG::Iovector* message, uint32_t host, bool multicast) override;
@@ -63,6 +69,12 @@ public:
     DB::Transaction* create_transaction(Scope_impl* scope);
     DB::Tag allocate_tag();
     void free_tag(DB::Tag tag);
+    // Tags below lowest belong to an emulation layer that function resolves; new tags start
+    // at lowest.
+    typedef void* (*Tag_emulator)(DB::Tag tag);
+    void set_tag_emulator(DB::Tag lowest, Tag_emulator function);
+    Tag_emulator get_tag_emulator() const { return m_tag_emulator; }
+    DB::Tag get_lowest_tag() const { return m_lowest_tag; }
     void select_owners(DB::Info* info);
     // Sends a version to its owners and takes the caller's pin over.
     void transmit(DB::Info* info);
@@ -71,12 +83,24 @@ public:
     void set_check_serializer(bool check) { m_check_serializer = check; }
     // The element as it comes back from its serialised form (the original is destroyed).
     DB::Element_base* round_trip(DB::Element_base* element);
+    DB::Job_base* round_trip(DB::Job_base* job);
+    // Asks host for the element of info; false when it cannot be asked (no network).
+    bool request_element(DB::Info* info, uint32_t host);
+    SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
+    Fragment_scheduler* get_fragment_scheduler() { return m_fragments.get(); }
+    DB::Assembly_manager_interface* get_assembly_manager() const { return m_assembly_manager; }
+    Web_interface* get_web_interface() { return m_web.get(); }
 
     Net_link* get_net() { return &m_net; }
     Scope_manager* get_scope_manager() { return m_scopes.get(); }
     Transaction_manager* get_transaction_manager() { return m_transactions.get(); }
     Info_container* get_info_container() { return m_container.get(); }
     Tag_manager* get_tag_manager() { return m_tags.get(); }
+
+    // Cluster callbacks: a host connected (true) or went; a host joined (true) or left.
+    void connection_callback(unsigned int host, bool connected);
+    void membership_callback(unsigned int host, bool joined);
+    bool is_joined() const { return m_joined.load(); }
 
     // One collection step on the selector's thread; the timer is started again.
     void garbage_collection_timer_callback();
@@ -85,6 +109,7 @@ public:
 
 private:
     void collector();
+    void report_ready();
 
     std::unique_ptr<DBNET::Dbnet_manager> m_dbnet;
     Net_link m_net;
@@ -95,11 +120,19 @@ private:
     std::unique_ptr<Lock_manager> m_locks;
     std::unique_ptr<Notify_manager> m_notify;
     std::unique_ptr<Redundancy_manager> m_redundancy;
+    std::unique_ptr<Fragment_scheduler> m_fragments;
+    std::unique_ptr<Web_interface> m_web;
+    std::atomic<SCHED::IScheduler*> m_scheduler{nullptr};
+    DB::Assembly_manager_interface* m_assembly_manager = nullptr;
     std::unique_ptr<Tag_manager> m_tags;
     DB::Database_statistics m_statistics;
     CLUSTER::Cluster_manager* m_cluster;
-    EVENT::Event0_base* m_ready_event = nullptr;
+    std::atomic<EVENT::Event0_base*> m_ready_event{nullptr};
+    std::atomic<bool> m_joined{false};
+    std::atomic<bool> m_ready_reported{false};
     bool m_check_serializer = false;
+    Tag_emulator m_tag_emulator = nullptr;
+    DB::Tag m_lowest_tag;
 
     std::mutex m_collector_lock;
     std::condition_variable m_collector_wake;

@@ -75,13 +75,20 @@ double Info_container::garbage_collection_step()
         it = again ? std::next(it) : m_pending.erase(it);
         ++done;
     }
+    double delay;
     if (it == m_pending.end()) {
         m_sweeping = false;
         m_cursor = DB::Tag();
-        return 0.1;
+        delay = 0.1;
+    } else {
+        m_cursor = it == m_pending.begin() ? DB::Tag() : *std::prev(it);
+        delay = m_sweeping ? 0.001 : 0.1;
     }
-    m_cursor = it == m_pending.begin() ? DB::Tag() : *std::prev(it);
-    return m_sweeping ? 0.001 : 0.1;
+    std::vector<Removed_job> jobs;
+    jobs.swap(m_removed_jobs);
+    guard.unlock();
+    forget_jobs(&jobs);
+    return delay;
 }
 
 bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
@@ -191,6 +198,9 @@ void Info_container::destroy_info(DB::Info* info)
 {
     if (info->get_element())
         m_cached_elements.fetch_sub(1);
+    if (info->is_job())
+        if (DB::Job_base* job = info->take_job())
+            m_removed_jobs.push_back(Removed_job{info->get_tag(), info->m_transaction_id, job});
     delete info;
 }
 

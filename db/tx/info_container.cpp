@@ -1,5 +1,8 @@
 #include "db/tx/info_container.h"
 
+#include "sched/jobs/job.h"
+#include "sched/jobs/scheduler.h"
+
 #include "base/log/log.h"
 #include "db/tx/net_link.h"
 #include "db/tx/scope.h"
@@ -75,6 +78,8 @@ Info_container::~Info_container()
     for (auto& major : m_tree)
         major.reset();
     m_names.clear();
+    for (Removed_job& removed : m_removed_jobs)
+        delete removed.job;
 }
 
 Info_list* Info_container::find_list(DB::Tag tag) const
@@ -313,7 +318,7 @@ size_t Info_container::get_nr_of_names()
 void Info_container::call_add_element_listeners(DB::Info* info)
 {
     DB::Element_base* element = info->get_element();
-    if (!element)
+    if (!element || info->is_job())
         return;
     for (DB::IElement_listener* listener : m_element_listeners)
         listener->add_element(info->get_tag_version(), info->get_name(), element);
@@ -322,7 +327,7 @@ void Info_container::call_add_element_listeners(DB::Info* info)
 void Info_container::call_remove_element_listeners(DB::Info* info)
 {
     DB::Element_base* element = info->get_element();
-    if (!element)
+    if (!element || info->is_job())
         return;
     for (DB::IElement_listener* listener : m_element_listeners)
         listener->remove_element(info->get_tag_version(), info->get_name(), element);
@@ -394,6 +399,144 @@ void Info_container::wait_for_element(DB::Info* info)
     }
     // Outside every lock; a signal given before the wait is kept by the condition.
     condition.wait();
+}
+
+uint32_t Info_container::get_result_epoch(DB::Info* info)
+{
+    std::lock_guard<std::mutex> record(info->m_lock);
+    return info->m_result_epoch;
+}
+
+bool Info_container::wait_for_result(DB::Info* info, uint32_t epoch)
+{
+    THREAD::Condition condition;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        if (info->get_element())
+            return true;
+        if (info->m_result_epoch != epoch)
+            return false;
+        std::unique_lock<Reader_lock> guard(m_lock);
+        m_element_waits.push_back(Element_wait{info, &condition});
+    }
+    condition.wait();
+    return info->get_element() != nullptr;
+}
+
+void Info_container::abandon_result(DB::Info* info)
+{
+    std::lock_guard<std::mutex> record(info->m_lock);
+    ++info->m_result_epoch;
+    std::unique_lock<Reader_lock> guard(m_lock);
+    for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
+        if (it->info == info) {
+            it->condition->signal();
+            it = m_element_waits.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+uint64_t Info_container::get_flushable_size(DB::Info* info)
+{
+    std::lock_guard<std::mutex> record(info->m_lock);
+    return flushable_size_locked(info);
+}
+
+uint64_t Info_container::flushable_size_locked(DB::Info* info)
+{
+    DB::Element_base* element = info->get_element();
+    if (!element)
+        return 0;
+    if (info->is_job()) {
+        const DB::Job_base* job = info->get_job();
+        if (!job || !job->get_isflushable() || job->get_isparent())
+            return 0;
+        return element->get_size();
+    }
+    // This host's own copy can go only where it can be read back from.
+    if (info->is_owner(m_net->get_own_host_id()) &&
+        (!m_assembly_manager.load() || info->m_assembly_tag == 0))
+        return 0;
+    return element->get_size();
+}
+
+uint64_t Info_container::flush(DB::Info* info)
+{
+    DB::Element_base* dropped = nullptr;
+    uint64_t size;
+    bool job_flushed = false;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        // A pinned element may be in a reader's hands.
+        if (info->get_pin_count() != 0)
+            return 0;
+        size = flushable_size_locked(info);
+        if (size == 0)
+            return 0;
+        if (info->is_job()) {
+            dropped = info->take_element();
+            job_flushed = true;
+        } else if (info->is_owner(m_net->get_own_host_id())) {
+            if (!info->m_swapped) {
+                DB::Assembly_manager_interface* manager = m_assembly_manager.load();
+                const int64_t offset = manager->flush(info->get_tag(),
+                                                      DB::Tag(info->m_assembly_tag),
+                                                      info->get_element());
+                if (offset < 0)
+                    return size; // not written: the element stays
+                info->m_locator = offset;
+                info->m_swapped = true;
+                // The manager took the element over.
+                info->take_element();
+            } else {
+                dropped = info->take_element();
+            }
+        } else {
+            dropped = info->take_element(); // an owner keeps it and can be asked again
+        }
+    }
+    // Kept accurate: the element is read back and counted again on its next use.
+    m_cached_elements.fetch_sub(1);
+    delete dropped;
+    if (job_flushed) {
+        std::shared_lock<std::shared_mutex> hold(m_scheduler_lock);
+        if (SCHED::IScheduler* scheduler = m_scheduler.load())
+            scheduler->job_flushed(static_cast<SCHED::Job*>(info->get_job()), info->get_tag(),
+                                   info->m_transaction_id);
+    }
+    return size;
+}
+
+bool Info_container::load_element(DB::Info* info)
+{
+    if (info->get_element())
+        return true;
+    DB::Assembly_manager_interface* manager = m_assembly_manager.load();
+    if (!info->m_swapped || !manager)
+        return false;
+    DB::Element_base* element =
+        manager->load(info->get_tag(), DB::Tag(info->m_assembly_tag), info->m_locator);
+    if (!element)
+        return false;
+    store_element(info, element);
+    return true;
+}
+
+void Info_container::forget_jobs(std::vector<Removed_job>* jobs)
+{
+    if (jobs->empty())
+        return;
+    std::shared_lock<std::shared_mutex> hold(m_scheduler_lock);
+    SCHED::IScheduler* scheduler = m_scheduler.load();
+    for (Removed_job& removed : *jobs) {
+        // The scheduler's record points at the job: it goes before the job does.
+        if (scheduler)
+            scheduler->job_remove(removed.tag, removed.creation_id);
+        delete removed.job;
+    }
+    jobs->clear();
 }
 
 } // namespace DBTX

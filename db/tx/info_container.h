@@ -27,6 +27,9 @@ namespace QV {
 namespace SERIAL {
 class Deserialization_manager;
 }
+namespace SCHED {
+class IScheduler;
+}
 namespace DBTX {
 
 class Net_link;
@@ -108,6 +111,41 @@ public:
     void store_element(DB::Info* info, DB::Element_base* element);
     // Blocks until the record has its element.
     void wait_for_element(DB::Info* info);
+    // A job version's result: the epoch to pass to wait_for_result, read before asking the
+    // scheduler.
+    uint32_t get_result_epoch(DB::Info* info);
+    // Blocks until the record has its element (true) or the result it waited for was given
+    // up since epoch (false: ask again).
+    bool wait_for_result(DB::Info* info, uint32_t epoch);
+    // The result readers wait for will not come: they are woken to ask again.
+    void abandon_result(DB::Info* info);
+
+    // Jobs: where their results come from, and dropping a result so the job runs again.
+    // Returns once no collection step or flush still uses the scheduler set before.
+    void set_job_scheduler(SCHED::IScheduler* scheduler)
+    {
+        std::unique_lock<std::shared_mutex> hold(m_scheduler_lock);
+        m_scheduler.store(scheduler);
+    }
+    SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
+    // What flushing the record would free: 0 for a job whose result must stay, for an
+    // element that is not here, and for this host's own copy of an element that cannot be
+    // written to a swap file.
+    uint64_t get_flushable_size(DB::Info* info);
+    // Frees the element of a record nobody holds: a job's result (the scheduler is told, so
+    // the next read executes the job again), an element of this host written to the swap
+    // file first, any other host's element dropped. Answers the size freed, 0 for nothing.
+    uint64_t flush(DB::Info* info);
+    // Reads a swapped element back; false when it cannot be.
+    bool load_element(DB::Info* info);
+    void set_assembly_manager(DB::Assembly_manager_interface* manager)
+    {
+        m_assembly_manager.store(manager);
+    }
+    DB::Assembly_manager_interface* get_assembly_manager() const
+    {
+        return m_assembly_manager.load();
+    }
 
     void register_tag_listener(DB::ITag_listener* listener);
     void unregister_tag_listener(DB::ITag_listener* listener);
@@ -140,6 +178,16 @@ private:
     struct Major_page {
         std::unique_ptr<Minor_page> pages[2048];
     };
+    // A collected job version's job, kept until the scheduler forgot its record.
+    struct Removed_job {
+        DB::Tag tag;
+        MATH::Wrap_counter creation_id;
+        DB::Job_base* job;
+    };
+    // Outside the container lock.
+    void forget_jobs(std::vector<Removed_job>* jobs);
+    // The record's lock held.
+    uint64_t flushable_size_locked(DB::Info* info);
     struct Element_wait {
         DB::Info* info;
         THREAD::Condition* condition;
@@ -170,6 +218,14 @@ private:
     std::atomic<uint32_t> m_cached_elements{0};
     std::vector<DB::IElement_listener*> m_element_listeners;
     std::vector<DB::ITag_listener*> m_tag_listeners;
+
+    std::atomic<SCHED::IScheduler*> m_scheduler{nullptr};
+    // Held shared while the collector or a flush calls the scheduler, so that detaching it
+    // waits for them.
+    std::shared_mutex m_scheduler_lock;
+    std::atomic<DB::Assembly_manager_interface*> m_assembly_manager{nullptr};
+    // Guarded by m_lock.
+    std::vector<Removed_job> m_removed_jobs;
 
     std::mutex m_gc_lock;
     std::set<DB::Tag> m_marked;

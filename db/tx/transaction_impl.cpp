@@ -5,8 +5,12 @@
 #include "db/tx/database_impl.h"
 #include "db/tx/info_container.h"
 #include "db/tx/transaction_manager.h"
+#include "db/frag/fragment_scheduler.h"
+#include "sched/jobs/job.h"
+#include "sched/jobs/scheduler.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace QV {
 namespace DBTX {
@@ -102,12 +106,24 @@ void Transaction_impl::mark_dirty(DB::Tag tag, uint32_t version, uint32_t assemb
             Dirty_tag{tag.get_uint(), version, assembly_tag, scope_id, journal.get_type()});
 }
 
+DB::Info* Transaction_impl::make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,
+                                      DB::Element_base* element, MATH::Wrap_counter child_id)
+{
+    if (child_id.get_uint() != 0 && child_id != m_id) {
+        DB::Info* info = new DB::Info(m_container, tag, nullptr, scope_id, version, element);
+        info->m_transaction_id = child_id;
+        return info;
+    }
+    return new DB::Info(m_container, tag, this, scope_id, version, element);
+}
+
 void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* element,
                                               const char* name, DB::Tag assembly_tag,
                                               DB::Privacy_level privacy_level,
                                               DB::Privacy_level store_level,
                                               DB::Journal_type journal, bool known,
-                                              bool reference_counted)
+                                              bool reference_counted, bool own_owner,
+                                              MATH::Wrap_counter child_id)
 {
     if (!check_open("store", element) || !tag.is_valid()) {
         if (!tag.is_valid())
@@ -129,12 +145,16 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
     Scope_impl* scope = storing_scope(std::min(privacy_level, store_level));
     const uint32_t version = m_update_sequence_number;
     m_update_sequence_number += reference_counted ? 2 : 1;
-    DB::Info* info = new DB::Info(m_container, tag, this, scope->get_id(), version, element);
+    DB::Info* info = make_info(tag, scope->get_id(), version, element, child_id);
     info->m_privacy_level = privacy_level;
     info->m_assembly_tag = assembly_tag.get_uint();
     info->pin();
-    m_database->select_owners(info);
-    mark_dirty(tag, version, info->m_assembly_tag, scope->get_id(), journal);
+    if (own_owner) {
+        info->add_owner(m_manager->get_net()->get_own_host_id());
+    } else {
+        m_database->select_owners(info);
+        mark_dirty(tag, version, info->m_assembly_tag, scope->get_id(), journal);
+    }
     element->get_references(&info->m_references);
     if (!m_container->store_info(tag, info, known, name)) {
         delete info;
@@ -244,9 +264,29 @@ bool Transaction_impl::remove_internal(DB::Tag tag, bool own_scope_only, bool re
 
 void Transaction_impl::advise(DB::Tag tag)
 {
-    // Everything of this host is in memory already; only the lookup is left to do.
-    if (DB::Info* info = lookup_info(tag))
+    DB::Info* info = lookup_info(tag);
+    if (!info)
+        return;
+    // Elements of this host are in memory already; a job is queued to run soon.
+    SCHED::IScheduler* scheduler = m_database->get_job_scheduler();
+    if (!info->is_job() || !scheduler) {
         info->unpin();
+        return;
+    }
+    info = split_job(tag, info);
+    if (!info)
+        return;
+    bool present;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        present = info->get_element() != nullptr;
+    }
+    if (present || !info->get_job()) {
+        info->unpin();
+        return;
+    }
+    scheduler->job_advise(static_cast<SCHED::Job*>(info->get_job()), info, tag, this,
+                          info->m_transaction_id);
 }
 
 void Transaction_impl::localize(DB::Tag tag, DB::Privacy_level privacy_level,
@@ -407,6 +447,9 @@ DB::Info* Transaction_impl::edit_element(DB::Tag tag)
     DB::Info* old = get_element(tag, true);
     if (!old)
         return nullptr;
+    // A job's result is never copied for editing: the caller gets read access.
+    if (old->is_job())
+        return old;
     if (!old->get_element()) {
         old->unpin();
         return nullptr;
@@ -471,6 +514,14 @@ DB::Info* Transaction_impl::get_element(DB::Tag tag, bool wait)
     DB::Info* info = lookup_info(tag);
     if (!info)
         return nullptr;
+    if (info->is_job()) {
+        info = split_job(tag, info);
+        if (!info || info->get_element() || !wait)
+            return info;
+        return execute_job(tag, info);
+    }
+    if (!info->get_element() && m_container->load_element(info))
+        return info;
     if (wait && !info->get_element())
         m_container->wait_for_element(info);
     return info;
@@ -479,6 +530,341 @@ DB::Info* Transaction_impl::get_element(DB::Tag tag, bool wait)
 DB::Element_base* Transaction_impl::construct_empty_element(unsigned int class_id)
 {
     return m_database->construct_empty_element(class_id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Jobs
+
+void Transaction_impl::store_job_internal(DB::Tag tag, DB::Job_base* job, const char* name,
+                                          DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                                          DB::Privacy_level store_level,
+                                          DB::Journal_type journal, bool private_copy,
+                                          bool known, bool published, bool numbered,
+                                          bool own_owner, MATH::Wrap_counter child_id,
+                                          bool reference_counted)
+{
+    if (get_state() == ABORTED || !tag.is_valid() || !job) {
+        delete job;
+        return;
+    }
+    if (known)
+        job->set_iscreated(true);
+    if (m_database->get_check_serializer()) {
+        job->set_magic_number(0xFEEDABEEu);
+        job = m_database->round_trip(job);
+    }
+    Scope_impl* scope = storing_scope(std::min(privacy_level, store_level));
+    uint32_t version = 0;
+    if (numbered)
+        version = m_update_sequence_number++;
+    DB::Info* info = make_info(tag, scope->get_id(), version, nullptr, child_id);
+    info->set_job(job);
+    info->m_privacy_level = privacy_level;
+    info->m_private_copy.store(private_copy);
+    info->m_assembly_tag = assembly_tag.get_uint();
+    info->pin();
+    if (private_copy || own_owner) {
+        info->add_owner(m_manager->get_net()->get_own_host_id());
+    } else {
+        m_database->select_owners(info);
+        if (published)
+            mark_dirty(tag, version, info->m_assembly_tag, scope->get_id(), journal);
+    }
+    if (!m_container->store_info(tag, info, known, name)) {
+        delete info;
+        return;
+    }
+    if (!published) {
+        info->unpin();
+        return;
+    }
+    if (numbered && reference_counted)
+        ++m_update_sequence_number;
+    m_database->transmit(info);
+}
+
+DB::Tag Transaction_impl::store(DB::Job_base* job, const char* name, DB::Tag assembly_tag,
+                                DB::Privacy_level privacy_level, DB::Privacy_level store_level)
+{
+    if (get_state() == ABORTED) {
+        delete job;
+        return DB::Tag();
+    }
+    const DB::Tag tag = reserve_tag();
+    std::lock_guard<std::mutex> guard(m_lock);
+    store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level,
+                       DB::JOURNAL_NONE, false, true, true, true, false, MATH::Wrap_counter(0),
+                       false);
+    return tag;
+}
+
+void Transaction_impl::store(DB::Tag tag, DB::Job_base* job, const char* name,
+                             DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                             DB::Journal_type journal, DB::Privacy_level store_level)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level, journal, false,
+                       true, true, true, false, MATH::Wrap_counter(0), false);
+}
+
+DB::Tag Transaction_impl::store_for_reference_counting(DB::Job_base* job, const char* name,
+                                                       DB::Tag assembly_tag,
+                                                       DB::Privacy_level privacy_level,
+                                                       DB::Privacy_level store_level)
+{
+    if (get_state() == ABORTED) {
+        delete job;
+        return DB::Tag();
+    }
+    const DB::Tag tag = reserve_tag();
+    store_for_reference_counting(tag, job, name, assembly_tag, privacy_level, DB::JOURNAL_NONE,
+                                 store_level);
+    return tag;
+}
+
+void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Job_base* job,
+                                                    const char* name, DB::Tag assembly_tag,
+                                                    DB::Privacy_level privacy_level,
+                                                    DB::Journal_type journal,
+                                                    DB::Privacy_level store_level)
+{
+    if (get_state() == ABORTED || !tag.is_valid()) {
+        delete job;
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level, journal, false,
+                       true, true, true, false, MATH::Wrap_counter(0), true);
+    remove_internal(tag, false, true);
+}
+
+DB::Tag Transaction_impl::store_child_tag(DB::Tag tag, DB::Element_base* element,
+                                          const char* name, DB::Tag assembly_tag,
+                                          DB::Privacy_level privacy_level,
+                                          MATH::Wrap_counter transaction_id,
+                                          DB::Privacy_level store_level)
+{
+    if (get_state() == ABORTED) {
+        delete element;
+        return DB::Tag();
+    }
+    if (!tag.is_valid())
+        tag = reserve_tag();
+    store_element_internal(tag, element, name, assembly_tag, privacy_level, store_level,
+                           DB::JOURNAL_NONE, true, false, true, transaction_id);
+    return tag;
+}
+
+DB::Tag Transaction_impl::store_child_tag(DB::Tag tag, DB::Job_base* job, const char* name,
+                                          DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                                          MATH::Wrap_counter transaction_id,
+                                          DB::Privacy_level store_level)
+{
+    if (get_state() == ABORTED) {
+        delete job;
+        return DB::Tag();
+    }
+    if (!tag.is_valid())
+        tag = reserve_tag();
+    std::lock_guard<std::mutex> guard(m_lock);
+    store_job_internal(tag, job, name, assembly_tag, privacy_level, store_level,
+                       DB::JOURNAL_NONE, false, true, true, true, true, transaction_id, false);
+    return tag;
+}
+
+void Transaction_impl::invalidate_job_results(DB::Tag tag)
+{
+    if (get_state() == ABORTED)
+        return;
+    DB::Info* info = lookup_info(tag);
+    if (!info)
+        return;
+    if (!info->is_job() || !info->get_job()) {
+        info->unpin();
+        return;
+    }
+    DB::Job_base* copy = info->get_job()->copy();
+    const DB::Tag assembly_tag(info->m_assembly_tag);
+    const DB::Privacy_level level = info->m_privacy_level;
+    const std::string name = info->get_name() ? info->get_name() : "";
+    const bool has_name = info->get_name() != nullptr;
+    const MATH::Wrap_counter creation_id = info->m_transaction_id;
+    info->unpin();
+    // The scheduler knows a job by its tag and creation transaction: a copy made by the same
+    // transaction would find the old record and its result instead of running again.
+    if (creation_id == m_id)
+        if (SCHED::IScheduler* scheduler = m_database->get_job_scheduler())
+            scheduler->job_remove(tag, creation_id);
+    std::lock_guard<std::mutex> guard(m_lock);
+    store_job_internal(tag, copy, has_name ? name.c_str() : nullptr, assembly_tag, level, level,
+                       DB::JOURNAL_NONE, false, false, true, false, false, MATH::Wrap_counter(0),
+                       false);
+}
+
+bool Transaction_impl::get_tag_is_job(DB::Tag tag)
+{
+    DB::Info* info = lookup_info(tag, false);
+    if (!info)
+        return false;
+    const bool job = info->is_job();
+    info->unpin();
+    return job;
+}
+
+DB::Info* Transaction_impl::split_job(DB::Tag tag, DB::Info* info)
+{
+    DB::Job_base* job = info->get_job();
+    if (!job || job->get_isshared() || info->m_transaction_id == m_id)
+        return info;
+    std::lock_guard<std::mutex> guard(m_lock);
+    info->unpin();
+    info = lookup_info(tag);
+    if (!info || !info->get_job() || info->m_transaction_id == m_id)
+        return info;
+    DB::Job_base* copy = info->get_job()->copy();
+    const DB::Tag assembly_tag(info->m_assembly_tag);
+    const DB::Privacy_level level = info->m_privacy_level;
+    info->unpin();
+    store_job_internal(tag, copy, nullptr, assembly_tag, level, level, DB::JOURNAL_NONE, true,
+                       false, false, false, false, MATH::Wrap_counter(0), false);
+    return lookup_info(tag);
+}
+
+DB::Info* Transaction_impl::get_job(DB::Tag tag)
+{
+    DB::Info* info = lookup_info(tag);
+    if (!info)
+        return nullptr;
+    if (!info->is_job()) {
+        info->unpin();
+        return nullptr;
+    }
+    return split_job(tag, info);
+}
+
+DB::Info* Transaction_impl::execute_job(DB::Tag tag, DB::Info* info)
+{
+    SCHED::Job* job = static_cast<SCHED::Job*>(info->get_job());
+    if (!job) {
+        info->unpin();
+        return nullptr;
+    }
+    const MATH::Wrap_counter creation_id = info->m_transaction_id;
+    const uint32_t own = m_manager->get_net()->get_own_host_id();
+    while (true) {
+        DB::Element_base* result = nullptr;
+        uint32_t host = 0;
+        uint32_t transmit_host = 0;
+        bool ready = false;
+        const uint32_t epoch = m_container->get_result_epoch(info);
+        while (is_open() && !get_fragmented_jobs_cancelled()) {
+            SCHED::IScheduler* scheduler = m_database->get_job_scheduler();
+            if (!scheduler) {
+                if (LOG::mod_log)
+                    LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4,
+                                        "Job %u cannot run: no scheduler is attached.",
+                                        tag.get_uint());
+                break;
+            }
+            result = nullptr;
+            if (scheduler->job_execute(job, tag, this, creation_id, &host, &transmit_host,
+                                       &result)) {
+                ready = true;
+                break;
+            }
+            // Nothing ready, typically while the scheduler shuts down: let it get on.
+            std::this_thread::yield();
+        }
+        if (!ready || !is_open() || get_fragmented_jobs_cancelled()) {
+            if (SCHED::IScheduler* scheduler = m_database->get_job_scheduler()) {
+                if (std::vector<DB::Tag>* created =
+                        scheduler->job_get_created_tags(tag, creation_id))
+                    for (const DB::Tag& child : *created)
+                        if (DB::Info* version = lookup_info(child, false)) {
+                            version->m_private_copy.store(true);
+                            m_container->mark_for_garbage_collection(child);
+                            version->unpin();
+                        }
+                if (job->get_isshared())
+                    scheduler->job_flushed(job, tag, creation_id);
+            }
+            // Readers of other transactions that wait for this run's result ask again.
+            if (result || ready)
+                m_container->abandon_result(info);
+            delete result;
+            info->unpin();
+            return nullptr;
+        }
+        if (result) {
+            m_container->store_element(info, result);
+            if (transmit_host != 0) {
+                info->pin();
+                m_database->transmit(info);
+            }
+            return info;
+        }
+        if (info->get_element())
+            return info;
+        if (host == 0) {
+            // The scheduler logged why the job can run nowhere; waiting would never end.
+            info->unpin();
+            return nullptr;
+        }
+        if (host != own && !m_database->request_element(info, host)) {
+            info->unpin();
+            return nullptr; // nobody to ask for it
+        }
+        // Another reader took the result and is filing it; when it gives the result up, the
+        // job is asked for again.
+        if (m_container->wait_for_result(info, epoch))
+            return info;
+    }
+}
+
+void Transaction_impl::store_job_result(DB::Tag tag, DB::Element_base* element)
+{
+    if (get_state() == ABORTED)
+        return;
+    DB::Info* info = lookup_info(tag, false);
+    if (!info) {
+        delete element;
+        return;
+    }
+    m_container->store_element(info, element);
+    info->unpin();
+}
+
+void Transaction_impl::send_element_to_host(DB::Tag tag, uint32_t host)
+{
+    (void)host;
+    if (get_state() == ABORTED)
+        return;
+    if (DB::Info* info = lookup_info(tag))
+        m_database->transmit(info);
+}
+
+void Transaction_impl::execute_fragmented(DB::Fragmented_job* job, uint64_t count)
+{
+    if (!job || count == 0)
+        return;
+    if (m_database->get_fragment_scheduler()->execute_fragmented(this, job, count))
+        return;
+    if (m_database->get_job_scheduler()) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4,
+                                "Fragmented job of %llu fragments cannot run on this host.",
+                                static_cast<unsigned long long>(count));
+        return;
+    }
+    // No scheduler yet (a database on its own): every fragment runs here, one by one.
+    for (uint64_t i = 0; i < count && !get_fragmented_jobs_cancelled(); ++i)
+        job->execute_fragment(this, i, count);
+}
+
+void Transaction_impl::cancel_fragmented_jobs()
+{
+    m_fragmented_jobs_cancelled.store(true);
+    m_database->get_fragment_scheduler()->cancel_jobs_for_transaction(m_id);
 }
 
 bool Transaction_impl::obsoletes(const Transaction_impl* other) const

@@ -49,6 +49,38 @@ public:
                                       DB::Privacy_level privacy_level = 0,
                                       DB::Journal_type journal = DB::JOURNAL_NONE,
                                       DB::Privacy_level store_level = 255) override;
+    DB::Tag store(DB::Job_base* job, const char* name = nullptr, DB::Tag assembly_tag = DB::Tag(),
+                  DB::Privacy_level privacy_level = 0,
+                  DB::Privacy_level store_level = 255) override;
+    void store(DB::Tag tag, DB::Job_base* job, const char* name = nullptr,
+               DB::Tag assembly_tag = DB::Tag(), DB::Privacy_level privacy_level = 0,
+               DB::Journal_type journal = DB::JOURNAL_NONE,
+               DB::Privacy_level store_level = 255) override;
+    DB::Tag store_for_reference_counting(DB::Job_base* job, const char* name = nullptr,
+                                         DB::Tag assembly_tag = DB::Tag(),
+                                         DB::Privacy_level privacy_level = 0,
+                                         DB::Privacy_level store_level = 255) override;
+    void store_for_reference_counting(DB::Tag tag, DB::Job_base* job, const char* name = nullptr,
+                                      DB::Tag assembly_tag = DB::Tag(),
+                                      DB::Privacy_level privacy_level = 0,
+                                      DB::Journal_type journal = DB::JOURNAL_NONE,
+                                      DB::Privacy_level store_level = 255) override;
+    void invalidate_job_results(DB::Tag tag) override;
+    DB::Tag store_child_tag(DB::Tag tag, DB::Element_base* element, const char* name,
+                            DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                            MATH::Wrap_counter transaction_id,
+                            DB::Privacy_level store_level = 255) override;
+    DB::Tag store_child_tag(DB::Tag tag, DB::Job_base* job, const char* name,
+                            DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                            MATH::Wrap_counter transaction_id,
+                            DB::Privacy_level store_level = 255) override;
+    bool get_tag_is_job(DB::Tag tag) override;
+    void execute_fragmented(DB::Fragmented_job* job, uint64_t count) override;
+    void cancel_fragmented_jobs() override;
+    bool get_fragmented_jobs_cancelled() override { return m_fragmented_jobs_cancelled.load(); }
+    DB::Info* get_job(DB::Tag tag) override;
+    void store_job_result(DB::Tag tag, DB::Element_base* element) override;
+    void send_element_to_host(DB::Tag tag, uint32_t host) override;
     bool remove(DB::Tag tag, bool own_scope_only = false) override;
     void advise(DB::Tag tag) override;
     void localize(DB::Tag tag, DB::Privacy_level privacy_level, DB::Journal_type journal) override;
@@ -115,7 +147,24 @@ private:
     void store_element_internal(DB::Tag tag, DB::Element_base* element, const char* name,
                                 DB::Tag assembly_tag, DB::Privacy_level privacy_level,
                                 DB::Privacy_level store_level, DB::Journal_type journal,
-                                bool known, bool reference_counted);
+                                bool known, bool reference_counted, bool own_owner = false,
+                                MATH::Wrap_counter child_id = MATH::Wrap_counter(0));
+    // The caller holds m_lock.
+    void store_job_internal(DB::Tag tag, DB::Job_base* job, const char* name,
+                            DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                            DB::Privacy_level store_level, DB::Journal_type journal,
+                            bool private_copy, bool known, bool published, bool numbered,
+                            bool own_owner, MATH::Wrap_counter child_id, bool reference_counted);
+    // A new version record of this transaction, or of none carrying child_id when that names
+    // another transaction.
+    DB::Info* make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,
+                        DB::Element_base* element, MATH::Wrap_counter child_id);
+    // A job that is not shared gets this transaction's own copy; answers the version to use
+    // (pinned), taking over the pin of info.
+    DB::Info* split_job(DB::Tag tag, DB::Info* info);
+    // Runs or waits for the job of info until its result is here; null (info unpinned) when
+    // this transaction closed meanwhile or the job can run nowhere.
+    DB::Info* execute_job(DB::Tag tag, DB::Info* info);
     bool remove_internal(DB::Tag tag, bool own_scope_only, bool reference_counting);
     void mark_dirty(DB::Tag tag, uint32_t version, uint32_t assembly_tag, uint32_t scope_id,
                     DB::Journal_type journal);
@@ -132,6 +181,7 @@ private:
     std::mutex m_lock;
     std::vector<Dirty_tag> m_dirty_tags;
     uint32_t m_update_sequence_number = 0;
+    std::atomic<bool> m_fragmented_jobs_cancelled{false};
 };
 
 } // namespace DBTX

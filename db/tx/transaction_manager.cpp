@@ -134,6 +134,14 @@ Transaction_impl* Transaction_manager::lookup_transaction(MATH::Wrap_counter id)
     return found->second;
 }
 
+void Transaction_manager::for_each_transaction(
+    const std::function<void(Transaction_impl*)>& visit)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& entry : m_transactions)
+        visit(entry.second);
+}
+
 MATH::Wrap_counter Transaction_manager::get_lowest_open_transaction_id()
 {
     return MATH::Wrap_counter(m_lowest_open_id.load(std::memory_order_acquire));

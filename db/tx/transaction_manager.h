@@ -9,6 +9,7 @@
 #include "db/tx/transaction_impl.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,6 +33,8 @@ public:
     // makes a placeholder: on one host every transaction is made here.
     Transaction_impl* lookup_transaction(MATH::Wrap_counter id);
 
+    // Calls visit on every transaction in id order under the manager's lock.
+    void for_each_transaction(const std::function<void(Transaction_impl*)>& visit);
     MATH::Wrap_counter get_lowest_open_transaction_id();
     MATH::Wrap_counter get_next_id();
     size_t get_nr_of_transactions();

@@ -7,6 +7,7 @@
 
 #include "base/system/module.h"
 #include "sched/msg/address.h"
+#include "sched/net/group_parameters.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,8 +36,28 @@ class Server;
 }
 namespace CLUSTER {
 class Cluster_manager;
+class Cluster_module;
+}
+namespace DISCNET {
+class Discnet_module;
+class Net_discovery;
+}
+namespace NET {
+class Net_module;
+class Message_logger;
+}
+namespace HTTP {
+class Http_module;
+}
+namespace DISKFLUSH {
+class Diskflush_manager;
+}
+namespace DISTCACHE {
+class IDistributed_cache;
 }
 namespace DATA {
+
+class Log_target_remote;
 
 struct Data_parameters {
     uint32_t max_bandwidth = 1000000000u;
@@ -102,17 +123,26 @@ public:
     virtual void add_http_menu_entry(const std::string& label, const std::string& url) = 0;
     virtual CLUSTER::Cluster_manager* get_cluster_manager() = 0;
     virtual SCHED::IScheduler* get_scheduler() = 0;
+    // Null until the host has joined.
+    virtual DISTCACHE::IDistributed_cache* get_distributed_cache() = 0;
     virtual double get_synchronized_time() = 0;
     virtual bool is_single_threaded() const = 0;
 };
 
+// The running data module, set by its construction and cleared when it exits.
+extern Data_module* mod_data;
+
 class System_thread;
+
+// The port a server or group takes when none is given: 10000 + 10 x the user id, in 16 bits.
+uint16_t default_port();
 
 class Data_module_impl : public Data_module {
 public:
     Data_module_impl();
-    // Stops, in this order: the system thread, the scheduler (shut down, joined), the
-    // database, the selector.
+    // Stops, in this order: the system thread, remote logging, the distributed cache, the
+    // scheduler (shut down, joined), the database, the swap manager, the cluster manager,
+    // the administration server, the selector.
     ~Data_module_impl() override;
     Data_module_impl(const Data_module_impl&) = delete;
     Data_module_impl& operator=(const Data_module_impl&) = delete;
@@ -125,13 +155,17 @@ public:
     const Data_parameters& get_parameters() const override { return m_parameters; }
     MSG::Selector* get_system_thread_selector() override;
     DB::Database* get_database() override { return m_database; }
-    HTTP::Server* get_admin_http_server() override { return nullptr; }
+    HTTP::Server* get_admin_http_server() override { return m_http_server.get(); }
     void add_http_menu_entry(const std::string& label, const std::string& url) override
     {
         m_menu.emplace_back(label, url);
     }
-    CLUSTER::Cluster_manager* get_cluster_manager() override { return nullptr; }
+    CLUSTER::Cluster_manager* get_cluster_manager() override { return m_cluster.get(); }
     SCHED::IScheduler* get_scheduler() override { return m_scheduler; }
+    DISTCACHE::IDistributed_cache* get_distributed_cache() override
+    {
+        return m_distributed_cache.get();
+    }
     double get_synchronized_time() override;
     bool is_single_threaded() const override { return m_single_threaded; }
 
@@ -145,8 +179,33 @@ public:
     // The order in which the parts came up and went down, for the module's own checks.
     const std::vector<std::string>& get_history() const { return m_history; }
 
+    // What start made of the parameters for the cluster manager and the server.
+    const NET::Net_group_parameters& get_global_group() const { return m_global_group; }
+    const NET::Net_group_parameters& get_cluster_group() const { return m_cluster_group; }
+    // The address the administration server listens at, empty when none runs.
+    const std::string& get_admin_http_address() const { return m_http_address; }
+    // The user and password of the administration server, empty when it asks for none.
+    const std::vector<std::pair<std::string, std::string>>& get_admin_http_users() const
+    {
+        return m_http_users;
+    }
+    Log_target_remote* get_log_target() { return m_log_target.get(); }
+    DISKFLUSH::Diskflush_manager* get_swap_manager() { return m_swap.get(); }
+
 private:
     void wait_start();
+    void set_address_defaults();
+    void start_http_server();
+    void start_discnet_manager();
+
+public:
+    // The cluster manager from the parameters, null without a cluster module.
+    CLUSTER::Cluster_manager* start_cluster_manager();
+    // The unicast host list, which the discovery's host lists extend.
+    std::string& cluster_hosts() { return m_parameters.cluster_hosts; }
+    DISCNET::Net_discovery* get_discovery() { return m_discovery.get(); }
+
+private:
 
     Data_parameters m_parameters;
     MSG::Selector_impl* m_selector = nullptr;
@@ -162,6 +221,23 @@ private:
     bool m_start_flag = false;
     std::vector<std::string> m_history;
     void* m_ready_event = nullptr;
+
+    std::unique_ptr<SYSTEM::Access_module<HTTP::Http_module, SYSTEM::OPTIONAL>> m_http_module;
+    std::unique_ptr<SYSTEM::Access_module<CLUSTER::Cluster_module, SYSTEM::OPTIONAL>> m_cluster_module;
+    std::unique_ptr<SYSTEM::Access_module<DISCNET::Discnet_module, SYSTEM::OPTIONAL>>
+        m_discnet_module;
+    std::unique_ptr<SYSTEM::Access_module<NET::Net_module, SYSTEM::OPTIONAL>> m_net_module;
+    NET::Message_logger* m_logger = nullptr;
+    std::unique_ptr<DISCNET::Net_discovery> m_discovery;
+    std::unique_ptr<CLUSTER::Cluster_manager> m_cluster;
+    std::unique_ptr<HTTP::Server> m_http_server;
+    std::unique_ptr<Log_target_remote> m_log_target;
+    std::unique_ptr<DISKFLUSH::Diskflush_manager> m_swap;
+    std::unique_ptr<DISTCACHE::IDistributed_cache> m_distributed_cache;
+    NET::Net_group_parameters m_global_group;
+    NET::Net_group_parameters m_cluster_group;
+    std::string m_http_address;
+    std::vector<std::pair<std::string, std::string>> m_http_users;
 };
 
 } // namespace DATA

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/serial/serial.h"
+#include "db/core/job_base.h"
 #include "db/core/types.h"
 
 #include <cstddef>
@@ -30,7 +31,7 @@ struct Job_execution_context {
     int32_t cuda_device = -1;
 };
 
-class Job : public SERIAL::Serializable {
+class Job : public DB::Job_base {
 public:
     ~Job() override {}
 
@@ -68,7 +69,7 @@ public:
     }
 
     // Fills at most max tags of elements the job will read; they travel with the job.
-    virtual unsigned int pre_exec(DB::Tag* tags, unsigned int max)
+    unsigned int pre_exec(DB::Tag* tags, unsigned int max) override
     {
         (void)tags;
         (void)max;
@@ -88,16 +89,16 @@ public:
         (void)context;
         return execute(transaction);
     }
-    virtual Job* copy() const = 0;
+    Job* copy() const override = 0;
     virtual size_t get_size() const = 0;
 
-    void set_iscreated(bool value) { m_iscreated = value; }
+    void set_iscreated(bool value) override { m_iscreated = value; }
     void set_isshared(bool value) { m_isshared = value; }
-    bool get_isshared() const { return m_isshared; }
+    bool get_isshared() const override { return m_isshared; }
     void set_isflushable(bool value) { m_isflushable = value; }
-    bool get_isflushable() const { return m_isflushable; }
+    bool get_isflushable() const override { return m_isflushable; }
     void set_isparent(bool value) { m_isparent = value; }
-    bool get_isparent() const { return m_isparent; }
+    bool get_isparent() const override { return m_isparent; }
     void set_islocal(bool value) { m_islocal = value; }
     bool get_islocal() const { return m_islocal; }
     void set_iseditable(bool value) { m_iseditable = value; }
@@ -110,7 +111,7 @@ public:
     bool get_single_depend() const { return m_single_depend; }
     void set_net_advise(bool value) { m_net_advise = value; }
     bool get_net_advise() const { return m_net_advise; }
-    void set_magic_number(uint32_t value) { m_magic_number = value; }
+    void set_magic_number(uint32_t value) override { m_magic_number = value; }
     uint32_t get_magic_number() const { return m_magic_number; }
 
 private:

@@ -1,5 +1,6 @@
 #include "sched/jobs/sched_impl.h"
 
+#include "base/config/config.h"
 #include "base/log/log.h"
 #include "db/core/info.h"
 #include "db/core/transaction.h"
@@ -191,6 +192,17 @@ Sched_impl::Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selecto
       m_sub_jobs(this), m_max_active(max_active), m_thread_limit(max_active),
       m_cluster(cluster), m_selector(selector)
 {
+    // A passive host takes no work from others; alone it runs its own jobs all the same.
+    SYSTEM::Access_module<CONFIG::Config_module> config;
+    if (config.get_status() == SYSTEM::INITIALIZED && config->get_configuration()) {
+        bool passive = false;
+        CONFIG::update_value(*config->get_configuration(), "passive", passive);
+        m_passive.store(passive);
+        if (passive && LOG::mod_log)
+            LOG::mod_log->info(SYSTEM::M_SCH, LOG::ILogger::NET,
+                               "This host is not accepting any cluster workload (passive is "
+                               "ON.)");
+    }
     // Cluster membership, the scheduler channel and the load-status messages belong to
     // cluster scheduling; a host alone is its own synchronizer with id 1.
     SYSTEM::Access_module<HOST::Host_module> host;

@@ -9,8 +9,11 @@
 
 #include "base/system/module.h"
 #include "sched/event/event.h"
+#include "sched/net/group_parameters.h"
 #include "sched/net/net.h"
 #include "sched/time/time.h"
+
+#include <vector>
 
 namespace QV {
 namespace MSG {
@@ -19,10 +22,6 @@ class Selector;
 namespace HTTP {
 class Server;
 }
-namespace DATA {
-// The global and the cluster group parameters of the data module's start parameters.
-class Group_parameters;
-} // namespace DATA
 namespace CLUSTER {
 
 // Channel numbers of the system's protocols.
@@ -62,8 +61,8 @@ public:
     virtual Cluster_manager* create_cluster_manager(MSG::Selector* selector,
                                                     unsigned int setting1,
                                                     unsigned int setting2,
-                                                    const DATA::Group_parameters* global_group,
-                                                    const DATA::Group_parameters* cluster_group,
+                                                    const NET::Net_group_parameters* global_group,
+                                                    const NET::Net_group_parameters* cluster_group,
                                                     const char* page_prefix,
                                                     HTTP::Server* server) = 0;
 };
@@ -72,15 +71,29 @@ public:
 
 namespace DISCNET {
 
-// Finds the other hosts; created and driven by the data module and the system thread.
+// Finds the other hosts; created and driven by the data module and the system thread. The
+// events stay owned by their giver and are called on the selector's thread.
 class Net_discovery {
 public:
     virtual ~Net_discovery() {}
+    // Starts, and later restarts, the discovery; below 0 on failure.
+    virtual int start() = 0;
+    virtual void set_group_name(const char* name) = 0;
+    // Called when a list of hosts was found.
+    virtual void add_host_list_callback(EVENT::Event0_base* callback) = 0;
+    // Called when the head node can no longer be reached.
+    virtual void add_lost_head_node_callback(EVENT::Event0_base* callback) = 0;
+    virtual std::vector<MSG::Address> get_host_list() = 0;
 };
 
 class Discnet_module : public SYSTEM::IModule {
 public:
     static const char* get_registration_name() { return "DISCNET"; }
+    // Owned by the caller.
+    virtual Net_discovery* create_discovery(MSG::Selector* selector,
+                                            const MSG::Address& discovery_address,
+                                            const MSG::Address& own_address,
+                                            unsigned int count) = 0;
 };
 
 } // namespace DISCNET

@@ -8,6 +8,7 @@
 //   EXPECT_EQ(transaction.held_pins(), 0u);
 #pragma once
 
+#include "db/core/fragmented_job.h"
 #include "db/core/transaction.h"
 
 #include <functional>
@@ -27,6 +28,7 @@ public:
     // Makes default elements for construct_empty_element; none when unset.
     std::function<Element_base*(unsigned int)> empty_factory;
     bool open = true;
+    bool cancelled = false;
 
     // Pins that handles hold on the stored versions.
     unsigned int held_pins() const
@@ -69,6 +71,70 @@ public:
     {
         put(tag, element, name);
     }
+    Tag store(Job_base* job, const char* name = nullptr, Tag = Tag(), Privacy_level = 0,
+              Privacy_level = 255) override
+    {
+        Tag tag = reserve_tag();
+        put_job(tag, job, name);
+        return tag;
+    }
+    void store(Tag tag, Job_base* job, const char* name = nullptr, Tag = Tag(),
+               Privacy_level = 0, Journal_type = JOURNAL_NONE, Privacy_level = 255) override
+    {
+        put_job(tag, job, name);
+    }
+    Tag store_for_reference_counting(Job_base* job, const char* name, Tag assembly,
+                                     Privacy_level privacy, Privacy_level level) override
+    {
+        return store(job, name, assembly, privacy, level);
+    }
+    void store_for_reference_counting(Tag tag, Job_base* job, const char* name, Tag,
+                                      Privacy_level, Journal_type, Privacy_level) override
+    {
+        put_job(tag, job, name);
+    }
+    void invalidate_job_results(Tag) override {}
+    // Stores made by jobs land in the map like any other.
+    Tag store_child_tag(Tag tag, Element_base* element, const char* name, Tag,
+                        Privacy_level, MATH::Wrap_counter, Privacy_level) override
+    {
+        if (!tag.is_valid())
+            tag = reserve_tag();
+        put(tag, element, name);
+        return tag;
+    }
+    Tag store_child_tag(Tag tag, Job_base* job, const char* name, Tag, Privacy_level,
+                        MATH::Wrap_counter, Privacy_level) override
+    {
+        if (!tag.is_valid())
+            tag = reserve_tag();
+        put_job(tag, job, name);
+        return tag;
+    }
+    bool get_tag_is_job(Tag tag) override
+    {
+        Info* info = find(tag);
+        return info && info->is_job();
+    }
+    // Fragments run one after the other on the calling thread.
+    void execute_fragmented(Fragmented_job* job, uint64_t count) override;
+    void cancel_fragmented_jobs() override { cancelled = true; }
+    bool get_fragmented_jobs_cancelled() override { return cancelled; }
+    Info* get_job(Tag tag) override
+    {
+        Info* info = find(tag);
+        if (!info || !info->is_job())
+            return nullptr;
+        info->pin();
+        return info;
+    }
+    void store_job_result(Tag tag, Element_base* element) override
+    {
+        Info* info = find(tag);
+        if (!info || !info->set_element(element))
+            delete element;
+    }
+    void send_element_to_host(Tag, uint32_t) override {}
     bool remove(Tag tag, bool) override { return m_records.erase(tag.get_uint()) != 0; }
     void advise(Tag) override {}
     void localize(Tag, Privacy_level, Journal_type) override {}
@@ -138,10 +204,24 @@ private:
             info->set_name(name);
         m_records[tag.get_uint()] = std::move(info);
     }
+    void put_job(Tag tag, Job_base* job, const char* name)
+    {
+        std::unique_ptr<Info> info(new Info(nullptr, tag, nullptr, 0, ++m_version, nullptr));
+        info->set_job(job);
+        if (name)
+            info->set_name(name);
+        m_records[tag.get_uint()] = std::move(info);
+    }
     std::map<uint32_t, std::unique_ptr<Info>> m_records;
     uint32_t m_next = 1;
     uint32_t m_version = 0;
 };
+
+inline void Map_transaction::execute_fragmented(Fragmented_job* job, uint64_t count)
+{
+    for (uint64_t i = 0; i < count && !cancelled; ++i)
+        job->execute_fragment(this, i, count);
+}
 
 } // namespace TESTING
 } // namespace DB

@@ -225,32 +225,3 @@ TEST(Access, closed_transaction_gives_empty_stand_ins)
     EXPECT_EQ(any.get_ptr(), nullptr);
 }
 
-namespace {
-
-// Answers an edit with read access to the visible version, as a transaction does for a job's
-// shared result, and counts what it is asked to publish.
-class Result_transaction : public TESTING::Map_transaction {
-public:
-    Info* edit_element(Tag tag) override { return get_element(tag, true); }
-    void finish_edit(Info* info, Journal_type journal) override
-    {
-        ++published;
-        Map_transaction::finish_edit(info, journal);
-    }
-    int published = 0;
-};
-
-} // namespace
-
-TEST(Edit, read_access_to_a_shared_result_is_not_published_again)
-{
-    Result_transaction t;
-    const Tag tag = t.store(new Box);
-    {
-        Edit<Box> edit(tag, &t);
-        EXPECT_NE(edit.get_ptr(), nullptr);
-        EXPECT_EQ(t.held_pins(), 1u);
-    }
-    EXPECT_EQ(t.published, 0);
-    EXPECT_EQ(t.held_pins(), 0u);
-}

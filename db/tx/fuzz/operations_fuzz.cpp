@@ -4,11 +4,16 @@
 // file or another host, so unknown and foreign tags are read, edited and removed too.
 // Whatever the sequence, nothing may crash, leak, hang or end the process. (A deferred version
 // whose element never comes keeps its readers waiting, as it must for the reader that loads
-// it later; the sequences here always give it its element at once.)
+// it later; the sequences here always give it its element at once.) Jobs are stored, read
+// (which runs them), advised, invalidated and flushed through a scheduler of one thread.
 #include "base/log/testing/log_capture.h"
+#include "base/config/config.h"
 #include "base/serial/serial.h"
 #include "db/core/access.h"
 #include "db/tx/database_impl.h"
+#include "sched/jobs/job.h"
+#include "sched/jobs/scheduler.h"
+#include "sched/link/host.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +45,21 @@ public:
         result->insert(refs.begin(), refs.end());
     }
     Journal_type get_journal_flags() const override { return JOURNAL_ALL; }
+};
+
+// Its result refers to the tags it was given, and it may store an element of its own.
+class Box_job : public QV::SCHED::Job_template<Box_job, 0x2A42786Au> {
+public:
+    int value = 0;
+    bool stores = false;
+    Element_base* execute(Transaction* transaction) const override
+    {
+        if (stores)
+            transaction->store(new Box);
+        Box* box = new Box;
+        box->value = value;
+        return box;
+    }
 };
 
 class Input {
@@ -75,9 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)started;
+    // Kept up for the whole run: every input's scheduler reads them, and starting them again
+    // for each input would be most of the work.
+    static QV::SYSTEM::Access_module<QV::CONFIG::Config_module> config;
+    static QV::SYSTEM::Access_module<QV::HOST::Host_module> host;
     QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
     manager->register_class(Box::CLASS_ID, &Box::factory);
     QV::DBTX::Database_impl* db = new QV::DBTX::Database_impl(manager, 1, false);
+    QV::SCHED::IScheduler* scheduler =
+        QV::SCHEDTX::factory(nullptr, nullptr, db, nullptr, "/sched/", nullptr, 1, 1);
+    db->set_job_scheduler(scheduler);
     std::vector<Scope*> scopes{db->get_global_scope()};
     std::vector<Transaction*> transactions;
     std::vector<Tag> tags;
@@ -100,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
 
     for (size_t n = 0; n < MAX_OPERATIONS && !in.empty(); ++n) {
-        switch (in.byte() % 16) {
+        switch (in.byte() % 20) {
         case 0:
             if (transactions.size() < MAX_TRANSACTIONS)
                 transactions.push_back(scopes[in.byte() % scopes.size()]->start_transaction());
@@ -198,6 +225,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             remember(tag);
             break;
         }
+        case 16: {
+            Transaction* t = pick_transaction();
+            Box_job* job = new Box_job;
+            job->value = in.byte();
+            job->stores = in.byte() & 1;
+            job->set_isshared(in.byte() & 1);
+            remember(t->store(job, nullptr, Tag(), in.byte() % 4));
+            break;
+        }
+        case 17:
+            pick_transaction()->invalidate_job_results(pick_tag());
+            break;
+        case 18: {
+            Transaction* t = pick_transaction();
+            if (Info* info = t->get_job(pick_tag())) {
+                info->unpin();
+                db->get_info_container()->flush(info);
+            }
+            break;
+        }
+        case 19:
+            pick_transaction()->advise(pick_tag());
+            break;
         }
     }
     for (Transaction* t : transactions) {
@@ -208,6 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         scopes[i]->unpin();
     for (int i = 0; i < 4; ++i)
         db->get_info_container()->garbage_collection_step();
+    db->set_job_scheduler(nullptr);
+    scheduler->shutdown();
+    delete scheduler;
     db->close();
     QV::SERIAL::Deserialization_manager::release(manager);
     return 0;

@@ -196,3 +196,73 @@ TEST_F(Db_test, tags_are_listed_in_order)
     t->abort();
     t->unpin();
 }
+
+namespace {
+
+// Keeps written Boxes by offset, as a swap file would; can be told to fail.
+class Memory_swap : public Assembly_manager_interface {
+public:
+    int64_t flush(Tag, Tag assembly, Element_base* element) override
+    {
+        if (fail || !element)
+            return -1;
+        ++writes;
+        last_assembly = assembly;
+        values.push_back(static_cast<Box*>(element)->value);
+        delete element; // written: the manager owns it now
+        return static_cast<int64_t>(values.size() - 1);
+    }
+    Element_base* load(Tag, Tag, long long offset) override
+    {
+        ++loads;
+        if (offset < 0 || static_cast<size_t>(offset) >= values.size())
+            return nullptr;
+        return new Box(values[static_cast<size_t>(offset)]);
+    }
+    Flush_statistics get_statistics() override { return Flush_statistics(); }
+    std::vector<int> values;
+    bool fail = false;
+    int writes = 0, loads = 0;
+    Tag last_assembly;
+};
+
+} // namespace
+
+TEST_F(Db_test, flushed_members_of_assemblies_are_written_once_and_read_back)
+{
+    Memory_swap swap;
+    Transaction* t = start();
+    const Tag loose = t->store(new Box(1));
+    const Tag member = t->store(new Box(2), nullptr, Tag(7));
+    t->commit();
+    t->unpin();
+    Transaction* r = start();
+    Info* a = r->get_element(loose, true);
+    Info* b = r->get_element(member, true);
+    a->unpin();
+    b->unpin();
+    // Without a swap manager this host's only copy stays.
+    EXPECT_EQ(container()->get_flushable_size(b), 0u);
+    db->register_assembly_manager(&swap);
+    EXPECT_EQ(container()->get_flushable_size(a), 0u); // no assembly: nowhere to write it
+    EXPECT_EQ(container()->flush(a), 0u);
+    EXPECT_NE(a->get_element(), nullptr);
+
+    swap.fail = true;
+    EXPECT_EQ(container()->flush(b), sizeof(Box));
+    EXPECT_NE(b->get_element(), nullptr); // the write failed: kept
+    swap.fail = false;
+    EXPECT_EQ(container()->flush(b), sizeof(Box));
+    EXPECT_EQ(b->get_element(), nullptr);
+    EXPECT_EQ(swap.last_assembly, Tag(7));
+    EXPECT_EQ(read(r, member), 2);
+    EXPECT_EQ(swap.loads, 1);
+    // Written once: the next flush only drops it.
+    EXPECT_EQ(container()->flush(b), sizeof(Box));
+    EXPECT_EQ(swap.writes, 1);
+    EXPECT_EQ(read(r, member), 2);
+    EXPECT_EQ(swap.loads, 2);
+    r->commit();
+    r->unpin();
+    db->register_assembly_manager(nullptr);
+}

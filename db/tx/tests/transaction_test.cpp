@@ -1,5 +1,8 @@
 #include "db_fixture.h"
 
+#include "sched/http/http.h"
+#include "sched/net/testing/test_cluster.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -104,7 +107,7 @@ TEST_F(Db_test, aborted_transactions_keep_nothing_visible)
     EXPECT_EQ(t->store(new Box(4)), Tag()); // ignored, element not leaked
     t->unpin();
     Transaction* empty = start();
-    const Tag nothing = empty->store(nullptr);
+    const Tag nothing = empty->store(static_cast<QV::DB::Element_base*>(nullptr));
     EXPECT_TRUE(log.contains("Store of tag " + std::to_string(nothing.get_uint()) +
                              " without an element refused."));
     EXPECT_EQ(read(empty, nothing), -1); // no version to wait for
@@ -598,4 +601,83 @@ TEST_F(Db_test, journal_drops_its_oldest_entries_past_the_cap)
         t->commit();
         t->unpin();
     }
+}
+
+namespace {
+void* no_emulated_element(Tag)
+{
+    return nullptr;
+}
+} // namespace
+
+TEST_F(Db_test, tags_start_above_the_emulated_ones)
+{
+    db->set_tag_emulator(Tag(100000), &no_emulated_element);
+    EXPECT_EQ(db->get_lowest_tag(), Tag(100000));
+    EXPECT_EQ(db->get_tag_emulator(), &no_emulated_element);
+    Transaction* t = start();
+    EXPECT_GE(t->store(new Box(1)).get_uint(), 100000u);
+    t->commit();
+    t->unpin();
+}
+
+namespace {
+struct Silent_server : QV::HTTP::Server {
+    int start(const char*) override { return 0; }
+    void set_id_string(const char*) override {}
+    void install_request_handler(QV::HTTP::Request_handler*) override {}
+};
+} // namespace
+
+TEST(Database_pages, keep_their_path_and_are_served_only_with_a_server)
+{
+    QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
+    Silent_server server;
+    struct Case {
+        const char* path;
+        QV::HTTP::Server* server;
+        bool enabled;
+    } cases[] = {{"/db/", &server, true}, {"/db/", nullptr, false}, {nullptr, &server, false}};
+    for (const Case& c : cases) {
+        QV::DBTX::Database_impl* db =
+            new QV::DBTX::Database_impl(manager, 1, false, nullptr, nullptr, c.path, c.server);
+        QV::DBTX::Web_interface* pages = db->get_web_interface();
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->get_database(), db);
+        EXPECT_EQ(pages->get_path(), c.path ? c.path : "");
+        EXPECT_EQ(pages->is_enabled(), c.enabled);
+        db->close();
+    }
+    QV::SERIAL::Deserialization_manager::release(manager);
+}
+
+namespace {
+struct Count_event : QV::EVENT::Event0_base {
+    void handle() override { ++calls; }
+    int calls = 0;
+};
+} // namespace
+
+TEST(Database_join, the_synchronizer_is_ready_at_once_and_reports_it_once)
+{
+    QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
+    struct Case {
+        unsigned int own;
+        int status;
+        int calls;
+    } cases[] = {{1, 2, 1}, {2, 0, 0}};
+    for (const Case& c : cases) {
+        QV::LOG::TESTING::Log_capture log(0xFFF);
+        QV::NET::TESTING::Test_cluster_manager cluster(c.own, 1);
+        QV::DBTX::Database_impl* db =
+            new QV::DBTX::Database_impl(manager, 1, false, nullptr, &cluster, "/db/", nullptr);
+        Count_event ready;
+        db->set_ready_event(&ready);
+        cluster.connect(c.own, true);
+        cluster.connect(c.own, true);
+        EXPECT_EQ(db->get_database_status(), c.status) << "host " << c.own;
+        EXPECT_EQ(ready.calls, c.calls) << "host " << c.own;
+        db->close();
+    }
+    QV::SERIAL::Deserialization_manager::release(manager);
 }

@@ -1,6 +1,7 @@
 #include "sched/jobs/sched_impl.h"
 #include "sched/jobs/testing/idle.h"
 
+#include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
 #include "db/core/testing/map_transaction.h"
 
@@ -397,4 +398,31 @@ TEST_F(Scheduler_test, threads_without_records_nest_apart)
     EXPECT_TRUE(first_a);
     EXPECT_FALSE(again_a);
     EXPECT_TRUE(first_b);
+}
+
+TEST_F(Scheduler_test, the_passive_setting_keeps_cluster_work_away)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    QV::SYSTEM::Access_module<QV::CONFIG::Config_module> config;
+    ASSERT_EQ(config.get_status(), QV::SYSTEM::INITIALIZED);
+    struct Case {
+        QV::detail::any value;
+        bool passive;
+    } cases[] = {
+        {QV::detail::any(true), true},
+        {QV::detail::any(std::string("on")), true},
+        {QV::detail::any(2.5f), true},
+        {QV::detail::any(std::string("maybe")), false},
+        {QV::detail::any(false), false},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        config->get_configuration()->overwrite_value("passive", c.value);
+        std::unique_ptr<Sched_impl> scheduler = make(1, 1);
+        EXPECT_EQ(scheduler->get_passive_mode(), c.passive);
+        EXPECT_EQ(log.contains("This host is not accepting any cluster workload (passive is ON.)"),
+                  c.passive);
+        scheduler->shutdown();
+    }
+    config->get_configuration()->overwrite_value("passive", QV::detail::any(false));
 }

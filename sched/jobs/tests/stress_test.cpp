@@ -4,6 +4,7 @@
 #include "sched/jobs/sched_impl.h"
 
 #include "base/log/testing/log_capture.h"
+#include "db/core/access.h"
 #include "db/core/scope.h"
 #include "db/tx/database_impl.h"
 
@@ -125,6 +126,137 @@ TEST(Scheduler_stress, many_threads_many_jobs_and_fragments)
     EXPECT_EQ(results.load(), threads * jobs_per_thread);
     EXPECT_EQ(scheduler->get_statistics().executed_jobs,
               static_cast<uint64_t>(threads * jobs_per_thread));
+    scheduler->shutdown();
+    scheduler.reset();
+    db->close();
+    QV::SERIAL::Deserialization_manager::release(manager);
+}
+
+namespace {
+
+// value * 2, optionally plus what another job gives; every third stores an element of its
+// own, so replays and child stores race with the readers.
+class Db_job : public QV::SCHED::Job_template<Db_job, 0x2A44626Au> { // "*Dbj"
+public:
+    Db_job() {}
+    Db_job(int v, bool shared, std::atomic<int>* runs) : value(v), runs(runs)
+    {
+        set_isshared(shared);
+    }
+    QV::DB::Element_base* execute(QV::DB::Transaction* transaction) const override
+    {
+        int extra = 0;
+        if (inner.is_valid()) {
+            QV::DB::Access<Number> other(inner, transaction);
+            extra = other.get_ptr() ? other->value : -1000000;
+        }
+        if (value % 3 == 0)
+            transaction->store(new Number(value));
+        if (runs)
+            ++*runs;
+        return new Number(value * 2 + extra);
+    }
+    int value = 0;
+    Tag inner;
+    std::atomic<int>* runs = nullptr;
+};
+
+// Reads job tags from every fragment, on the calling thread and the workers.
+class Reading_task : public QV::DB::Fragmented_job {
+public:
+    Reading_task(const std::vector<Tag>* tags, const std::vector<int>* expected)
+        : m_tags(tags), m_expected(expected)
+    {
+    }
+    void execute_fragment(QV::DB::Transaction* transaction, uint64_t index, uint64_t) override
+    {
+        const size_t i = index % m_tags->size();
+        QV::DB::Access<Number> number((*m_tags)[i], transaction);
+        if (!number.get_ptr() || number->value != (*m_expected)[i])
+            ++wrong;
+        ++done;
+    }
+    std::atomic<int> wrong{0};
+    std::atomic<int> done{0};
+
+private:
+    const std::vector<Tag>* m_tags;
+    const std::vector<int>* m_expected;
+};
+
+} // namespace
+
+// Jobs read through transactions: readers, advised workers, nested jobs, fragments that read
+// jobs, invalidations and the collector thread all at once.
+TEST(Scheduler_stress, jobs_read_through_transactions)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
+    QV::DBTX::Database_impl* db = new QV::DBTX::Database_impl(manager, 4, true);
+    std::unique_ptr<QV::SCHED::Sched_impl> scheduler(
+        static_cast<QV::SCHED::Sched_impl*>(QV::SCHEDTX::factory(
+            nullptr, nullptr, db, nullptr, "/sched/", nullptr, 8, 4)));
+    db->set_job_scheduler(scheduler.get());
+    QV::DB::Scope* global = db->get_global_scope();
+
+    const int count = 96;
+    std::vector<std::atomic<int>> runs(count);
+    std::vector<Tag> tags;
+    std::vector<int> expected;
+    {
+        QV::DB::Transaction* t = global->start_transaction();
+        for (int i = 0; i < count; ++i) {
+            // Every fourth is per transaction; every fifth reads the job before it.
+            Db_job* job = new Db_job(i, i % 4 != 1, &runs[i]);
+            int value = 2 * i;
+            if (i % 5 == 4) {
+                job->inner = tags[i - 1];
+                value += expected[i - 1];
+            }
+            tags.push_back(t->store(job));
+            expected.push_back(value);
+        }
+        t->commit();
+        t->unpin();
+    }
+
+    const int threads = 8;
+    const int rounds = 30;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pool;
+    for (int w = 0; w < threads; ++w)
+        pool.emplace_back([&, w] {
+            for (int round = 0; round < rounds; ++round) {
+                QV::DB::Transaction* t = global->start_transaction();
+                for (int i = w % 2; i < count; i += 4)
+                    t->advise(tags[i]);
+                for (int k = 0; k < count; ++k) {
+                    const int i = (k * 7 + w) % count;
+                    QV::DB::Access<Number> number(tags[i], t);
+                    if (!number.get_ptr() || number->value != expected[i])
+                        ++wrong;
+                }
+                if (round % 5 == w % 5) {
+                    Reading_task task(&tags, &expected);
+                    t->execute_fragmented(&task, 48);
+                    if (task.done.load() != 48)
+                        ++wrong;
+                    wrong += task.wrong.load();
+                }
+                // Jobs 0 to 7 are computed again now and then; the others keep their result.
+                if (round % 10 == 9)
+                    t->invalidate_job_results(tags[w]);
+                t->commit();
+                t->unpin();
+            }
+        });
+    for (std::thread& thread : pool)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (int i = 8; i < count; ++i)
+        if (i % 4 != 1)
+            EXPECT_EQ(runs[i].load(), 1) << "shared job " << i;
+    db->set_job_scheduler(nullptr);
     scheduler->shutdown();
     scheduler.reset();
     db->close();

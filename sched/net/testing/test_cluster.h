@@ -186,15 +186,16 @@ public:
         cluster_membership.emplace_back(callback);
     }
 
+    // By index: a callback may register further callbacks, which are called too.
     void join(unsigned int host, bool joined)
     {
-        for (auto& c : membership)
-            c->handle(host, joined);
+        for (size_t i = 0; i < membership.size(); ++i)
+            membership[i]->handle(host, joined);
     }
     void connect(unsigned int host, bool connected)
     {
-        for (auto& c : connection)
-            c->handle(host, connected);
+        for (size_t i = 0; i < connection.size(); ++i)
+            connection[i]->handle(host, connected);
     }
 
     unsigned int own_id;

@@ -1,0 +1,101 @@
+// Remote logging: the log lines of every host go to one log host of the cluster. Each host
+// announces its log priority to every other host on channel 4; the host with the highest
+// priority (ties to the lower host id, and to the global synchronizer before the rest)
+// receives the lines of all others.
+//
+// Messages, big-endian: the first on a channel in each direction is the sender's priority
+// (4 bytes); every later one is a log line: severity (4 bytes), code (4 bytes), the prefix
+// with its terminating zero, the text with its terminating zero.
+//
+// The host table is guarded by a lock of its own: message() runs on every logging thread
+// while the membership and read callbacks change the table on the system thread.
+#pragma once
+
+#include "base/log/log.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace CLUSTER {
+class Cluster_manager;
+}
+namespace MSG {
+class Iovector;
+}
+namespace NET {
+class Channel;
+}
+namespace DATA {
+
+class Log_target_remote;
+
+// Where a line received from another host goes: severity, code, prefix, text.
+typedef std::function<void(int, int, const std::string&, const std::string&)> Remote_line_sink;
+
+// One other host: its channel and its announced priority.
+class Log_host {
+public:
+    // Replaces the channel's read callback and enables reading.
+    Log_host(Log_target_remote* target, uint32_t host, NET::Channel* channel);
+    // Gives the channel back.
+    ~Log_host();
+    Log_host(const Log_host&) = delete;
+    Log_host& operator=(const Log_host&) = delete;
+
+    uint32_t get_host() const { return m_host; }
+    uint32_t get_priority() const { return m_priority; }
+    NET::Channel* get_channel() const { return m_channel; }
+    // The first message: the host's priority; then lines.
+    void on_read();
+    void initial_read_callback();
+    void read_callback();
+
+private:
+    bool m_announced = false;
+    Log_target_remote* m_target;
+    uint32_t m_host;
+    uint32_t m_priority = 0;
+    NET::Channel* m_channel;
+};
+
+class Log_target_remote : public LOG::ILog_target {
+public:
+    // Registers for the cluster's membership; received lines go to sink (dropped when empty).
+    Log_target_remote(CLUSTER::Cluster_manager* cluster, uint32_t priority,
+                      Remote_line_sink sink = Remote_line_sink());
+    ~Log_target_remote() override;
+
+    bool message(SYSTEM::Module_id module, LOG::ILogger::Category category, int code,
+                 int severity, const char* header, const char* text,
+                 bool already_handled) override;
+
+    void global_membership_callback(unsigned int host, bool joined);
+    // Chooses the host that receives this host's lines.
+    void update_log_host();
+    uint32_t get_log_host() const;
+    uint32_t get_priority() const { return m_priority; }
+
+    // Longest prefix and text a line carries; longer ones are cut.
+    static const size_t MAX_TEXT = 8192;
+
+private:
+    friend class Log_host;
+    void received_line(int severity, int code, const std::string& prefix,
+                       const std::string& text);
+    void update_log_host_locked();
+
+    CLUSTER::Cluster_manager* m_cluster;
+    mutable std::mutex m_lock;
+    std::vector<std::unique_ptr<Log_host>> m_hosts;
+    uint32_t m_log_host = 0;
+    uint32_t m_priority;
+    Remote_line_sink m_sink;
+};
+
+} // namespace DATA
+} // namespace QV

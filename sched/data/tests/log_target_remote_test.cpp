@@ -1,0 +1,154 @@
+#include "sched/data/log_target_remote.h"
+
+#include "sched/msg/iovector.h"
+#include "sched/net/testing/test_cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using QV::DATA::Log_target_remote;
+using QV::NET::TESTING::Recording_channel;
+using QV::NET::TESTING::Test_cluster_manager;
+
+namespace {
+
+QV::MSG::Iovector* bytes(const std::string& data)
+{
+    QV::MSG::Iovector* message = QV::MSG::Iovector::create(1, data.size());
+    if (!data.empty())
+        std::memcpy(message->data(0), data.data(), data.size());
+    return message;
+}
+
+std::string be32(uint32_t v)
+{
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string flat(QV::MSG::Iovector* message)
+{
+    QV::MSG::Iovector* copy = message->flatten();
+    std::string text(copy->data(0), copy->total_size());
+    copy->unpin();
+    return text;
+}
+
+struct Line {
+    int severity;
+    int code;
+    std::string prefix, text;
+};
+
+// One host of a cluster whose other hosts announce the given priorities.
+struct Host {
+    Host(unsigned int own, uint32_t priority)
+        : cluster(own, 1),
+          target(&cluster, priority,
+                 [this](int severity, int code, const std::string& p, const std::string& t) {
+                     lines.push_back(Line{severity, code, p, t});
+                 })
+    {
+    }
+    void announce(unsigned int host, uint32_t priority)
+    {
+        cluster.join(host, true);
+        cluster.channel_to(host, 4)->deliver(bytes(be32(priority)), host);
+    }
+    Test_cluster_manager cluster;
+    std::vector<Line> lines;
+    Log_target_remote target;
+};
+
+} // namespace
+
+TEST(Log_target_remote, chooses_the_highest_priority_with_ties_to_the_lower_id)
+{
+    // Hosts 1, 2 and 3 with priorities 0, 5 and 5; host 1 is the global synchronizer.
+    struct Case {
+        unsigned int own;
+        uint32_t own_priority;
+        std::vector<std::pair<unsigned int, uint32_t>> others;
+        uint32_t log_host;
+    } cases[] = {
+        {1, 0, {{2, 5}, {3, 5}}, 2},
+        {2, 5, {{1, 0}, {3, 5}}, 2},
+        {3, 5, {{1, 0}, {2, 5}}, 2},
+        // No priorities anywhere: everybody sends to the synchronizer, which keeps its own.
+        {2, 0, {{1, 0}, {3, 0}}, 1},
+        {1, 0, {{2, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        Host host(c.own, c.own_priority);
+        for (const auto& other : c.others)
+            host.announce(other.first, other.second);
+        EXPECT_EQ(host.target.get_log_host(), c.log_host) << "host " << c.own;
+    }
+}
+
+TEST(Log_target_remote, announces_its_priority_to_a_joining_host_and_forgets_a_leaving_one)
+{
+    Host host(2, 7);
+    host.cluster.join(3, true);
+    Recording_channel* channel = host.cluster.channel_to(3, 4);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->sent.size(), 1u);
+    EXPECT_EQ(flat(channel->sent[0].message), be32(7));
+    EXPECT_TRUE(channel->sent[0].flush);
+    EXPECT_TRUE(channel->read_enabled);
+
+    host.announce(1, 9);
+    EXPECT_EQ(host.target.get_log_host(), 1u);
+    host.cluster.join(1, false);
+    EXPECT_EQ(host.target.get_log_host(), 2u);
+    EXPECT_EQ(host.cluster.channel_to(1, 4)->releases, 1);
+}
+
+TEST(Log_target_remote, sends_lines_to_the_log_host_with_flush_for_errors)
+{
+    Host host(2, 0);
+    host.announce(1, 3);
+    ASSERT_EQ(host.target.get_log_host(), 1u);
+    EXPECT_TRUE(host.target.message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 4050012, 1, "hdr ",
+                                    "broken", false));
+    EXPECT_TRUE(host.target.message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 4050013, 2, "",
+                                    "careful", false));
+    Recording_channel* channel = host.cluster.channel_to(1, 4);
+    ASSERT_EQ(channel->sent.size(), 3u); // the announcement, then the two lines
+    EXPECT_EQ(flat(channel->sent[1].message),
+              be32(1) + be32(4050012) + std::string("hdr \0broken\0", 12));
+    EXPECT_TRUE(channel->sent[1].flush);
+    EXPECT_EQ(flat(channel->sent[2].message),
+              be32(2) + be32(4050013) + std::string("\0careful\0", 9));
+    EXPECT_FALSE(channel->sent[2].flush);
+
+    Host alone(1, 0); // the synchronizer keeps its own lines
+    alone.target.update_log_host();
+    EXPECT_FALSE(alone.target.message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 1, 1, "", "x",
+                                      false));
+}
+
+TEST(Log_target_remote, received_lines_are_checked_against_their_size)
+{
+    Host host(1, 5);
+    host.announce(2, 0);
+    Recording_channel* channel = host.cluster.channel_to(2, 4);
+    const std::string good = be32(3) + be32(2040007) + std::string("p\0t\0", 4);
+    const std::string cases[] = {
+        "",                                       // nothing
+        be32(3),                                  // shorter than its header
+        be32(3) + be32(1) + "no terminator",      // prefix without its zero
+        be32(3) + be32(1) + std::string("p\0t", 3), // text without its zero
+        good,
+    };
+    for (const std::string& c : cases)
+        channel->deliver(bytes(c), 2);
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0].severity, 3);
+    EXPECT_EQ(host.lines[0].code, 2040007);
+    EXPECT_EQ(host.lines[0].prefix, "p");
+    EXPECT_EQ(host.lines[0].text, "t");
+}
