@@ -180,14 +180,14 @@ void Xml_graph_library_writer::write_data()
         collect(node->get_class());
     for (const auto& entry : sources) {
         start_element("korvid_code");
-        write_attribute("file_name", escape_attribute(entry.second).c_str());
+        write_attribute("file_name", escape_attribute(File_finder::crop_path("shader", entry.second)).c_str());
         end_element();
     }
     if (m_type == 2)
         for (const Broken_file_with_xkvd_type& broken : broken_source_files())
             if (broken.type == 2 && !sources.count(broken.file)) {
                 start_element("korvid_code");
-                write_attribute("file_name", escape_attribute(broken.file).c_str());
+                write_attribute("file_name", escape_attribute(File_finder::crop_path("shader", broken.file)).c_str());
                 end_element();
             }
 
@@ -654,7 +654,14 @@ void Xml_graph_library_reader::start_korvid_code(const char** attributes)
     const char* file = find_attribute(attributes, "file_name");
     if (file) {
         std::vector<Korvid_error> errors;
-        if (!m_library->read_korvid(resolve(file), errors))
+        std::string path = resolve(file);
+        if (!readable(path)) {
+            std::vector<Reader_message> warnings;
+            path = File_finder::fix_file("shader", file, &warnings);
+            for (const Reader_message& warning : warnings)
+                log(warning.severity, warning.text);
+        }
+        if (!m_library->read_korvid(path, errors))
             broken_source_files().insert({file, m_type});
         for (Korvid_error& e : errors) {
             log(Reader_message::Error, e.text);

@@ -3,7 +3,7 @@
 // a mirror attachment naming the input's node and parameter.
 #pragma once
 
-#include "shadergraph/model/graph_type.h"
+#include "shadergraph/model/graph_itype.h"
 
 #include <string>
 #include <vector>
@@ -33,9 +33,15 @@ class Graph_parameter {
 public:
     Graph_parameter() = default;
     Graph_parameter(Graph_type_ptr type, const std::string& name) : m_type(std::move(type)), m_name(name) {}
+    // A parameter of a compiler type; user structures and enumerations resolve in `types`.
+    // Without a model form of the type the parameter has no type (get_type() is null).
+    Graph_parameter(const VSDK::IType* type, const std::string& name, const Graph_type_table* types = nullptr)
+        : m_type(from_itype(type, types)), m_name(name) {}
 
     const Graph_type_ptr& get_type() const { return m_type; }
     void set_type(Graph_type_ptr type) { m_type = std::move(type); }
+    // The compiler's type object of the parameter's type; empty without a type.
+    Itype_ref get_itype() const { return m_type ? to_itype(*m_type) : Itype_ref(); }
     const std::string& get_name() const { return m_name; }
     void set_name(const std::string& name) { m_name = name; }
 

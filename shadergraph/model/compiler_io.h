@@ -82,6 +82,36 @@ private:
     bool m_parse_failed = false;
 };
 
+// Where stored file names are looked up: the compiler's shader search for kind "shader", the
+// named search paths for "texture" and other kinds. The model cannot reach the compiler
+// driver or the path module itself (they sit above it), so whoever starts them installs a
+// search; without one only names that can be read as they stand are found.
+class File_search {
+public:
+    virtual ~File_search() = default;
+    // The path under which the file is found for that kind, or empty.
+    virtual std::string search(const std::string& kind, const std::string& name) = 0;
+};
+
+// Turns file paths into the shortest form the search path finds again (when paths are
+// stored) and back into usable paths (when stored paths are read). No state but the
+// installed search.
+class File_finder {
+public:
+    static void set_search(File_search* search);
+    static File_search* get_search();
+
+    // The shortest trailing part of path under which the kind's search finds that very file;
+    // the normalised path when no tail does and the file there can be read; otherwise the
+    // last other file a tail found. Empty for an empty kind or path.
+    static std::string crop_path(const std::string& kind, const std::string& path);
+    // An absolute readable path unchanged; else what the search finds for the normalised path
+    // or, failing that, its base name; else the path unchanged, with a warning for the kinds
+    // "shader" and "texture" appended to messages when given.
+    static std::string fix_file(const std::string& kind, const std::string& path,
+                                std::vector<Reader_message>* messages = nullptr);
+};
+
 // printf-style formatting of the messages.
 std::string format_message(const char* format, const std::string& a = std::string(), const std::string& b = std::string());
 

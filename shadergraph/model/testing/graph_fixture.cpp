@@ -29,9 +29,19 @@ Fake_source_compiler::Fake_source_compiler()
     light->fields.push_back({"weights", Graph_type_table::make_array(builtin("float"), 3)});
     light_type = light;
     Graph_library::set_source_compiler(this);
+    File_finder::set_search(this);
 }
 
-Fake_source_compiler::~Fake_source_compiler() { Graph_library::set_source_compiler(nullptr); }
+Fake_source_compiler::~Fake_source_compiler()
+{
+    Graph_library::set_source_compiler(nullptr);
+    File_finder::set_search(nullptr);
+}
+
+std::string Fake_source_compiler::search(const std::string& kind, const std::string& name)
+{
+    return kind == "shader" && name == "shaders.kvd" ? name : std::string();
+}
 
 bool Fake_source_compiler::compile(const std::string& path, std::vector<std::unique_ptr<Graph_node_class>>& classes,
                                    std::vector<Graph_type_ptr>& types, std::vector<Korvid_error>& errors)

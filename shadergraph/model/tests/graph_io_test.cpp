@@ -101,7 +101,8 @@ TEST(Graph_io_test, WriterLayoutIsExact)
     EXPECT_EQ(graph_library_to_string(library),
               "<root>\n"
               "  <version major=\"2\" minor=\"0\"/>\n"
-              "  <korvid_code file_name=\"dir/shaders.kvd\"/>\n"
+              // No file lies at dir/shaders.kvd, and the shader search finds shaders.kvd.
+              "  <korvid_code file_name=\"shaders.kvd\"/>\n"
               "  <node name=\"a\" class=\"Mix\">\n"
               "    <input name=\"a\"/>\n"
               "    <input name=\"b\"/>\n"
@@ -177,7 +178,7 @@ TEST(Graph_io_test, ReaderMessages)
         {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"hint\">"
          "<annotation_member name=\"m\" type=\"Weird\" value=\"1\"/></annotation></input></node>",
          "Unknown annotation type: Weird|"},
-        {"<korvid_code file_name=\"missing.kvd\"/>", "Unable to open file 'missing.kvd'.|"},
+        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|"},
         {"<node name=\"n\" class=\"Math_vector2_add\"/>",
          "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|"},
     };
