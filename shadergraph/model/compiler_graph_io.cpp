@@ -671,13 +671,9 @@ void Xml_graph_library_reader::start_korvid_code(const char** attributes)
     }
     const char* intrinsic = find_attribute(attributes, "intrinsic_nodes");
     if (intrinsic && !std::strcmp(intrinsic, "true") && !m_library->has_intrinsics()) {
+        m_library->add_intrinsics();
+        // Without a compiler there are none to add, but the file still asked for them.
         m_library->set_intrinsics(true);
-        if (Korvid_source_compiler* compiler = Graph_library::get_source_compiler()) {
-            std::vector<std::unique_ptr<Graph_node_class>> classes;
-            compiler->intrinsic_classes(classes);
-            for (auto& node_class : classes)
-                m_library->add_class(std::move(node_class));
-        }
     }
 }
 

@@ -1,5 +1,6 @@
-#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/compiler_library.h"
+
 
 namespace QV {
 namespace COMPILER {
@@ -123,6 +124,34 @@ int Graph_parameter_list::append(const Graph_parameter& parameter)
     return static_cast<int>(m_list.size()) - 1;
 }
 
+void Graph_parameter_list::insert(int position, const Graph_parameter& parameter)
+{
+    if (position < 0)
+        position = 0;
+    if (static_cast<size_t>(position) > m_list.size())
+        position = static_cast<int>(m_list.size());
+    m_list.insert(m_list.begin() + position, parameter);
+}
+
+bool Graph_parameter::equivalent(const Graph_parameter& other, Graph_class_map& map) const
+{
+    if (m_type != other.m_type || m_ignore_value != other.m_ignore_value || m_has_value != other.m_has_value ||
+        (m_has_value && m_value != other.m_value) || m_annotations.size() != other.m_annotations.size() ||
+        m_attachments.size() != other.m_attachments.size())
+        return false;
+    for (size_t i = 0; i < m_attachments.size(); ++i) {
+        const Graph_attachment& a = m_attachments[i];
+        const Graph_attachment& b = other.m_attachments[i];
+        if (a.member != b.member || a.target != b.target)
+            return false;
+        if (a.node == b.node)
+            continue;
+        if (!a.node || !b.node || !a.node->get_class() || !a.node->get_class()->equivalent(b.node->get_class(), &map))
+            return false;
+    }
+    return true;
+}
+
 void Graph_parameter_list::remove(const std::string& name)
 {
     int index = get_index(name);
@@ -143,11 +172,73 @@ Graph_node::Graph_node(Graph_node_class* node_class, const std::string& name) : 
             for (Graph_annotation& annotation : parameter.annotations())
                 annotation.inherited = true;
         }
+    m_class->add_instance(this);
+}
+
+Graph_node::~Graph_node()
+{
+    if (m_class)
+        m_class->remove_instance(this);
+}
+
+void Graph_node::set_name(const std::string& name)
+{
+    if (name == m_name)
+        return;
+    if (m_handler)
+        m_handler->name_changed(this, m_name, name);
+    std::string old_name = m_name;
+    m_name = name;
+    if (m_listing)
+        m_listing->node_renamed(this, old_name);
+}
+
+void Graph_node::set_class(Graph_node_class* node_class)
+{
+    if (node_class == m_class)
+        return;
+    if (m_class)
+        m_class->remove_instance(this);
+    m_class = node_class;
+    if (m_class)
+        m_class->add_instance(this);
 }
 
 bool Graph_node::class_declares_input(const std::string& name) const
 {
     return m_class && m_class->inputs().get_index(name) >= 0;
+}
+
+bool Graph_node::set_input_value(const std::string& name, const Graph_value& value)
+{
+    Graph_parameter* input = m_inputs.find(name);
+    if (!input)
+        return false;
+    if (m_handler)
+        m_handler->parameter_value_changed(this, 0, name);
+    input->set_value(value);
+    return true;
+}
+
+Graph_parameter_list* Graph_node::other_side(const Graph_attachment& attachment, bool is_input) const
+{
+    if (attachment.node)
+        return is_input ? &attachment.node->m_outputs : &attachment.node->m_inputs;
+    if (m_owner)
+        return is_input ? &m_owner->inputs() : &m_owner->outputs();
+    return nullptr;
+}
+
+void Graph_node::remove_mirror(const Graph_parameter& parameter, const Graph_attachment& attachment, bool is_input)
+{
+    Graph_parameter_list* list = other_side(attachment, is_input);
+    if (!list)
+        return;
+    std::string head, member;
+    Graph_parameter::split_attachment_name(attachment.target, head, member);
+    // A parameter gone from the other side has no mirror left to remove.
+    if (Graph_parameter* other = list->find(head))
+        other->remove_attachment(this, Graph_parameter::join_member(parameter.get_name(), attachment.member), member);
 }
 
 bool Graph_node::set_input_attachment(const std::string& attached_name, Graph_node* source,
@@ -161,6 +252,8 @@ bool Graph_node::set_input_attachment(const std::string& attached_name, Graph_no
         return false;
     std::string source_head, source_member;
     Graph_parameter::split_attachment_name(source_name, source_head, source_member);
+    if (!source && !graph_internal_outputs && m_owner)
+        graph_internal_outputs = &m_owner->inputs();
     Graph_parameter* output = source ? source->outputs().find(source_head)
                                      : (graph_internal_outputs ? graph_internal_outputs->find(source_head) : nullptr);
     if (!output)
@@ -170,51 +263,121 @@ bool Graph_node::set_input_attachment(const std::string& attached_name, Graph_no
     if (existing >= 0) {
         const Graph_attachment old = input->attachments()[static_cast<size_t>(existing)];
         input->attachments().erase(input->attachments().begin() + existing);
-        if (old.node) {
-            std::string old_head, old_member;
-            Graph_parameter::split_attachment_name(old.target, old_head, old_member);
-            if (Graph_parameter* old_output = old.node->outputs().find(old_head))
-                old_output->remove_attachment(this, attached_name, old_member);
-        }
+        remove_mirror(*input, old, true);
     }
     input->add_attachment(member, source, source_name, is_reference);
-    if (source)
-        output->add_attachment(source_member, this, attached_name, is_reference);
+    output->add_attachment(source_member, this, attached_name, is_reference);
+    if (m_handler)
+        m_handler->attachment_created(this, 0, attached_name, std::string());
     return true;
+}
+
+void Graph_node::remove_attachment(const std::string& name, bool is_input)
+{
+    std::string head, member;
+    Graph_parameter::split_attachment_name(name, head, member);
+    Graph_parameter* parameter = (is_input ? m_inputs : m_outputs).find(head);
+    if (!parameter)
+        return;
+    for (int index; (index = parameter->find_attachment_by_member(member)) >= 0;) {
+        const Graph_attachment old = parameter->attachments()[static_cast<size_t>(index)];
+        parameter->attachments().erase(parameter->attachments().begin() + index);
+        remove_mirror(*parameter, old, is_input);
+    }
+    if (m_handler)
+        m_handler->attachment_deleted(this, is_input ? 0 : 1, head, member);
 }
 
 void Graph_node::remove_input_attachment(const std::string& input_name, const std::string& member)
 {
-    Graph_parameter* input = m_inputs.find(input_name);
-    if (!input)
+    remove_attachment(Graph_parameter::join_member(input_name, member), true);
+}
+
+void Graph_node::graph_node_class_changed()
+{
+    if (!m_class)
         return;
-    int index = input->find_attachment_by_member(member);
-    if (index < 0)
-        return;
-    const Graph_attachment old = input->attachments()[static_cast<size_t>(index)];
-    input->attachments().erase(input->attachments().begin() + index);
-    if (old.node) {
-        std::string head, source_member;
-        Graph_parameter::split_attachment_name(old.target, head, source_member);
-        if (Graph_parameter* output = old.node->outputs().find(head))
-            output->remove_attachment(this, Graph_parameter::join_member(input_name, member), source_member);
+    Korvid_source_compiler* compiler = Graph_library::get_source_compiler();
+    Graph_parameter_list inputs = m_class->inputs();
+    for (Graph_parameter& parameter : inputs)
+        parameter.attachments().clear();
+    std::vector<const Graph_parameter*> state_inputs;
+    for (const Graph_parameter& input : m_inputs) {
+        Graph_parameter* declared = inputs.find(input.get_name());
+        bool same_type = declared && declared->get_type() && input.get_type() &&
+                         (declared->get_type() == input.get_type() || itype_equal(*declared->get_type(), *input.get_type()));
+        if (same_type) {
+            if (input.has_value())
+                declared->set_value(input.get_value());
+            else
+                declared->clear_value();
+            declared->attachments() = input.attachments();
+            declared->annotations() = input.annotations();
+            declared->set_ignore_value(input.get_ignore_value());
+            continue;
+        }
+        if (!declared && compiler && compiler->is_state_variable(input.get_name())) {
+            state_inputs.push_back(&input);
+            continue;
+        }
+        for (const Graph_attachment& attachment : input.attachments())
+            remove_mirror(input, attachment, true);
     }
+    for (const Graph_parameter* input : state_inputs)
+        inputs.append(*input);
+
+    Graph_parameter_list outputs = m_class->outputs();
+    for (Graph_parameter& parameter : outputs)
+        parameter.attachments().clear();
+    for (const Graph_parameter& output : m_outputs) {
+        Graph_parameter* declared = outputs.find(output.get_name());
+        if (declared) {
+            *declared = output;
+            continue;
+        }
+        for (const Graph_attachment& attachment : output.attachments())
+            remove_mirror(output, attachment, false);
+    }
+    m_inputs = std::move(inputs);
+    m_outputs = std::move(outputs);
 }
 
-Graph_node* Ambrel_node_class::add_node(std::unique_ptr<Graph_node> node)
+std::unique_ptr<Graph_node> Graph_node::clone() const
 {
-    if (!node || find_node(node->get_name()))
-        return nullptr;
-    m_nodes.push_back(std::move(node));
-    return m_nodes.back().get();
+    auto copy = std::make_unique<Graph_node>(nullptr, m_name);
+    copy->m_inputs = m_inputs;
+    copy->m_outputs = m_outputs;
+    copy->m_owner = m_owner;
+    copy->gui_data = gui_data;
+    copy->set_class(m_class);
+    return copy;
 }
 
-Graph_node* Ambrel_node_class::find_node(const std::string& name) const
+void Graph_node::retarget_attachments(const std::map<const Graph_node*, Graph_node*>& map)
 {
-    for (const auto& node : m_nodes)
-        if (node->get_name() == name)
-            return node.get();
-    return nullptr;
+    for (Graph_parameter_list* list : {&m_inputs, &m_outputs})
+        for (Graph_parameter& parameter : *list)
+            for (Graph_attachment& attachment : parameter.attachments()) {
+                auto it = map.find(attachment.node);
+                if (attachment.node && it != map.end())
+                    attachment.node = it->second;
+            }
+}
+
+bool Graph_node::equivalent(const Graph_node* other, Graph_class_map& map) const
+{
+    if (!other || other->m_name != m_name || other->m_inputs.size() != m_inputs.size() ||
+        other->m_outputs.size() != m_outputs.size())
+        return false;
+    for (size_t i = 0; i < m_inputs.size(); ++i)
+        if (!m_inputs[i].equivalent(other->m_inputs[i], map))
+            return false;
+    for (size_t i = 0; i < m_outputs.size(); ++i)
+        if (!m_outputs[i].equivalent(other->m_outputs[i], map))
+            return false;
+    if (m_class == other->m_class)
+        return true;
+    return m_class && m_class->equivalent(other->m_class, &map);
 }
 
 } // namespace COMPILER
