@@ -407,10 +407,11 @@ Ambrel_node_class* Ambrel_node_class::deep_clone(Graph_library& library, Graph_c
         std::unique_ptr<Graph_node_class> copy = node_class->clone(map);
         if (!copy)
             continue;
-        Graph_node_class* raw = copy.get();
+        const std::string name = copy->get_name();
         // The library keeps the first copy of a name; the map then names the one it keeps.
         Graph_node_class* kept = library.add_class(std::move(copy));
-        map[node_class] = kept ? kept : library.lookup_class(raw->get_name());
+        if (Graph_node_class* counterpart = kept ? kept : library.lookup_class(name))
+            map[node_class] = counterpart;
     }
     Graph_node_class* kept = library.add_class(clone(map));
     if (kept)
