@@ -367,8 +367,17 @@ std::string map_class_name(const std::string& name)
 
 class Xml_graph_library_reader : public Xml_reader {
 public:
-    Xml_graph_library_reader(Xkvd_type type, std::vector<std::string> reading)
-        : m_library(new Graph_library), m_type(type), m_reading(std::move(reading)) {}
+    Xml_graph_library_reader(Xkvd_type type, std::vector<std::string> reading,
+                             const Graph_read_options& options = Graph_read_options())
+        : m_library(new Graph_library), m_type(type), m_reading(std::move(reading)), m_options(options)
+    {
+        if (m_options.manager) {
+            for (const std::string& file : m_options.manager->source_files())
+                m_known_sources.insert(base_name(file));
+            if (m_options.add_intrinsics && !m_options.manager->has_intrinsics())
+                m_library->add_intrinsics();
+        }
+    }
 
     std::unique_ptr<Graph_library> finish(bool parsed, std::vector<Korvid_error>* errors,
                                           std::vector<Reader_message>* messages);
@@ -430,9 +439,19 @@ private:
     Graph_type_ptr find_type(const std::string& name) const;
     std::string resolve(const std::string& name) const;
 
+    Graph_node_class* find_class(const std::string& name);
+    Graph_node_class* from_manager(const std::string& name);
+    static std::string base_name(const std::string& path)
+    {
+        size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
     std::unique_ptr<Graph_library> m_library;
     Xkvd_type m_type;
     std::vector<std::string> m_reading;        // the chain of files being read, for import cycles
+    Graph_read_options m_options;
+    std::set<std::string> m_known_sources;     // base names of the manager's source files
     std::vector<Frame> m_stack;
     bool m_incompatible = false;
     std::string m_version_text;
@@ -589,10 +608,15 @@ void Xml_graph_library_reader::end_element(const char* name)
             m_block.clear();
         }
         m_block_overflow = false;
-        if (m_node)
+        if (m_node) {
             m_node->gui_data = m_block;
-        else
+            if (m_options.gui_data_callback)
+                m_options.gui_data_callback(m_node.get(), m_block);
+        } else {
             m_library->render_data = m_block;
+            if (m_options.render_data_callback)
+                m_options.render_data_callback(m_block);
+        }
         m_block.clear();
         break;
     case Frame_kind::Node: end_node(); break;
@@ -632,7 +656,11 @@ void Xml_graph_library_reader::start_import(const char** attributes)
         error(28, "Imports nested too deeply at '%s'; the import is ignored", path);
         return;
     }
-    Xml_graph_library_reader reader(m_type, m_reading);
+    // Imports see the same manager but hand their editor blocks to no one.
+    Graph_read_options import_options;
+    import_options.manager = m_options.manager;
+    import_options.clone_manager_classes = m_options.clone_manager_classes;
+    Xml_graph_library_reader reader(m_type, m_reading, import_options);
     reader.m_reading.push_back(path);
     bool parsed = reader.parse_file(path.c_str());
     std::vector<Korvid_error> errors;
@@ -652,6 +680,8 @@ void Xml_graph_library_reader::start_import(const char** attributes)
 void Xml_graph_library_reader::start_korvid_code(const char** attributes)
 {
     const char* file = find_attribute(attributes, "file_name");
+    if (file && m_known_sources.count(base_name(file)))
+        return;   // the manager's classes of that file serve
     if (file) {
         std::vector<Korvid_error> errors;
         std::string path = resolve(file);
@@ -670,7 +700,8 @@ void Xml_graph_library_reader::start_korvid_code(const char** attributes)
         return;
     }
     const char* intrinsic = find_attribute(attributes, "intrinsic_nodes");
-    if (intrinsic && !std::strcmp(intrinsic, "true") && !m_library->has_intrinsics()) {
+    bool manager_has = m_options.manager && !m_options.clone_manager_classes && m_options.manager->has_intrinsics();
+    if (intrinsic && !std::strcmp(intrinsic, "true") && !m_library->has_intrinsics() && !manager_has) {
         m_library->add_intrinsics();
         // Without a compiler there are none to add, but the file still asked for them.
         m_library->set_intrinsics(true);
@@ -696,6 +727,9 @@ void Xml_graph_library_reader::end_ambrel()
     // A failing packaged graph is dropped whole.
     if (m_ambrel_failed || !node_class)
         return;
+    // The editor shows a plain graph through one colour output.
+    if (node_class->is_graph() && node_class->outputs().size() == 0 && m_options.gui_data_callback)
+        node_class->append_parameter(false, Graph_parameter(Graph_type_table::builtins().find("Color"), "result"));
     m_library->add_class(std::move(node_class));
 }
 
@@ -715,20 +749,59 @@ bool Xml_graph_library_reader::start_node(const char** attributes)
             m_ambrel_failed = true;
         return false;
     }
-    Graph_node_class* node_class = m_library->lookup_class(class_name);
-    if (!node_class) {
-        std::string mapped = map_class_name(class_name);
-        if (!mapped.empty())
-            node_class = m_library->lookup_class(mapped);
-    }
+    Graph_node_class* node_class = find_class(class_name);
     if (!node_class) {
         error(79, "Can not find node class '%s', shader '%s' will be skipped", class_name, name);
         if (m_ambrel)
             m_ambrel_failed = true;
         return false;
     }
-    m_node.reset(new Graph_node(node_class, name));
+    m_node = node_class->create_instance(name);
     return true;
+}
+
+Graph_node_class* Xml_graph_library_reader::from_manager(const std::string& name)
+{
+    Graph_node_class* found = m_options.manager->find_node_class(name);
+    if (!found || !m_options.clone_manager_classes)
+        return found;
+    Graph_class_map map;
+    std::unique_ptr<Graph_node_class> copy = found->clone(map);
+    // A class with nothing to copy from (no compiled source) serves as it is.
+    if (!copy)
+        return found;
+    Graph_node_class* added = m_library->add_class(std::move(copy));
+    return added ? added : found;
+}
+
+Graph_node_class* Xml_graph_library_reader::find_class(const std::string& class_name)
+{
+    if (Graph_node_class* found = m_library->lookup_class(class_name))
+        return found;
+    std::string mapped = map_class_name(class_name);
+    if (!mapped.empty())
+        if (Graph_node_class* found = m_library->lookup_class(mapped))
+            return found;
+    if (m_options.manager) {
+        if (Graph_node_class* found = from_manager(class_name))
+            return found;
+        if (!mapped.empty())
+            if (Graph_node_class* found = from_manager(mapped))
+                return found;
+    }
+    // The built-in BSDFs live in a source file of their own that a text need not name.
+    static const char* const builtin_bsdfs[] = {"Bsdf_lambert", "Bsdf_phong", "Bsdf_oren_nayar",
+                                                "Bsdf_ashikhmin_shirley"};
+    for (const char* bsdf : builtin_bsdfs)
+        if (class_name == bsdf) {
+            std::vector<Reader_message> warnings;
+            std::string path = File_finder::fix_file("shader", "bsdf_builtins.kvd", &warnings);
+            std::vector<Korvid_error> errors;
+            if (m_library->read_korvid(path, errors))
+                return m_library->lookup_class(class_name);
+            break;
+        }
+    return nullptr;
 }
 
 void Xml_graph_library_reader::end_node()
@@ -737,8 +810,16 @@ void Xml_graph_library_reader::end_node()
     if (!node)
         return;
     std::string name = node->get_name();
-    bool added = m_ambrel ? m_ambrel->add_node(std::move(node)) != nullptr : m_library->add_node(std::move(node)) != nullptr;
-    if (!added) {
+    bool accepted = m_ambrel ? !m_ambrel->find_node(name)
+                             : !m_library->is_read_only() && !m_library->lookup_node(name);
+    if (accepted) {
+        if (m_ambrel)
+            m_ambrel->add_node(std::move(node));
+        else
+            m_library->add_node(std::move(node));
+    } else {
+        // Its sources must not keep mirrors naming a node that goes.
+        node->detach_all();
         error(90, "Node name '%s' is invalid.", name);
         if (m_ambrel)
             m_ambrel_failed = true;
@@ -1113,16 +1194,30 @@ std::unique_ptr<Graph_library> Xml_graph_library_reader::finish(bool parsed, std
 std::unique_ptr<Graph_library> graph_library_from_file(const std::string& path, std::vector<Korvid_error>* errors,
                                                        std::vector<Reader_message>* messages, Xkvd_type type)
 {
-    Xml_graph_library_reader reader(type, {path});
-    reader.log(Reader_message::Info, "reading xkvd file '" + path + "'");
-    bool parsed = reader.parse_file(path.c_str());
-    return reader.finish(parsed, errors, messages);
+    return graph_library_from_file(path, Graph_read_options(), errors, messages, type);
 }
 
 std::unique_ptr<Graph_library> graph_library_from_string(const char* text, std::vector<Korvid_error>* errors,
                                                          std::vector<Reader_message>* messages, Xkvd_type type)
 {
-    Xml_graph_library_reader reader(type, {});
+    return graph_library_from_string(text, Graph_read_options(), errors, messages, type);
+}
+
+std::unique_ptr<Graph_library> graph_library_from_file(const std::string& path, const Graph_read_options& options,
+                                                       std::vector<Korvid_error>* errors,
+                                                       std::vector<Reader_message>* messages, Xkvd_type type)
+{
+    Xml_graph_library_reader reader(type, {path}, options);
+    reader.log(Reader_message::Info, "reading xkvd file '" + path + "'");
+    bool parsed = reader.parse_file(path.c_str());
+    return reader.finish(parsed, errors, messages);
+}
+
+std::unique_ptr<Graph_library> graph_library_from_string(const char* text, const Graph_read_options& options,
+                                                         std::vector<Korvid_error>* errors,
+                                                         std::vector<Reader_message>* messages, Xkvd_type type)
+{
+    Xml_graph_library_reader reader(type, {}, options);
     if (!text || !*text) {
         Korvid_error record;
         record.code = 28;

@@ -3,6 +3,7 @@
 
 #include "shadergraph/model/compiler_io.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -52,11 +53,45 @@ private:
     Xkvd_type m_type;
 };
 
+// Where the reader finds classes a text uses but does not declare: the editor's shader
+// library. The reader never owns it.
+class Graph_library_manager {
+public:
+    virtual ~Graph_library_manager() = default;
+    virtual Graph_node_class* find_node_class(const std::string& name) const = 0;
+    // Whether the manager's own library already holds the intrinsic classes.
+    virtual bool has_intrinsics() const = 0;
+    // The source files of the manager's source-code classes; a text naming one of them (by
+    // base name) uses the manager's classes instead of compiling it again.
+    virtual std::vector<std::string> source_files() const { return {}; }
+};
+
+struct Graph_read_options {
+    Graph_library_manager* manager = nullptr;
+    // Classes found through the manager are copied into the library read.
+    bool clone_manager_classes = true;
+    // The library read gets the intrinsic classes when the manager has none.
+    bool add_intrinsics = false;
+    // Each node's editor block (null node: a block outside any node), and the library's
+    // render block, as XML text valid during the call. The model keeps the blocks as well,
+    // so that saving writes them back.
+    std::function<void(Graph_node*, const std::string&)> gui_data_callback;
+    std::function<void(const std::string&)> render_data_callback;
+};
+
 // Entry points. Null answers leave the reasons in errors (and messages when given).
 std::unique_ptr<Graph_library> graph_library_from_file(const std::string& path, std::vector<Korvid_error>* errors,
                                                        std::vector<Reader_message>* messages = nullptr,
                                                        Xkvd_type type = 0);
 std::unique_ptr<Graph_library> graph_library_from_string(const char* text, std::vector<Korvid_error>* errors,
+                                                         std::vector<Reader_message>* messages = nullptr,
+                                                         Xkvd_type type = 0);
+std::unique_ptr<Graph_library> graph_library_from_file(const std::string& path, const Graph_read_options& options,
+                                                       std::vector<Korvid_error>* errors,
+                                                       std::vector<Reader_message>* messages = nullptr,
+                                                       Xkvd_type type = 0);
+std::unique_ptr<Graph_library> graph_library_from_string(const char* text, const Graph_read_options& options,
+                                                         std::vector<Korvid_error>* errors,
                                                          std::vector<Reader_message>* messages = nullptr,
                                                          Xkvd_type type = 0);
 std::string graph_library_to_string(const Graph_library& library, Xkvd_type type = 0);

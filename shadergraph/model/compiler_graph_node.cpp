@@ -288,6 +288,17 @@ void Graph_node::remove_attachment(const std::string& name, bool is_input)
         m_handler->attachment_deleted(this, is_input ? 0 : 1, head, member);
 }
 
+void Graph_node::detach_all()
+{
+    for (bool is_input : {true, false})
+        for (Graph_parameter& parameter : is_input ? m_inputs : m_outputs) {
+            const std::vector<Graph_attachment> attachments = std::move(parameter.attachments());
+            parameter.attachments().clear();
+            for (const Graph_attachment& attachment : attachments)
+                remove_mirror(parameter, attachment, is_input);
+        }
+}
+
 void Graph_node::remove_input_attachment(const std::string& input_name, const std::string& member)
 {
     remove_attachment(Graph_parameter::join_member(input_name, member), true);

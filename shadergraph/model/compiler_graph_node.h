@@ -176,6 +176,8 @@ public:
     // alone: the attachments of the whole parameter) together with their mirrors, and sends
     // attachment_deleted once when the parameter exists.
     void remove_attachment(const std::string& name, bool is_input);
+    // Removes every attachment of every parameter, each with its mirror; nothing is sent.
+    void detach_all();
     // Removes an input's connection on both ends.
     void remove_input_attachment(const std::string& input, const std::string& member);
 
