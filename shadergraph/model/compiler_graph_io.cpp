@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace QV {
@@ -63,8 +64,8 @@ bool feeds_a_node(const Graph_node& node)
 std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 {
     std::vector<const Graph_node*> order;
-    std::set<std::string> done;
-    std::set<const Graph_node*> on_path;
+    std::unordered_set<std::string> done;
+    std::unordered_set<const Graph_node*> on_path;
     struct Step {
         const Graph_node* node;
         size_t input;
@@ -116,7 +117,7 @@ void Xml_graph_library_writer::write_data()
 
     for (const auto& import : m_library.imports()) {
         start_element("import");
-        write_attribute("file_name", escape_attribute(import->get_file_path()).c_str());
+        write_escaped_attribute("file_name", import->get_file_path());
         end_element();
     }
 
@@ -180,14 +181,14 @@ void Xml_graph_library_writer::write_data()
         collect(node->get_class());
     for (const auto& entry : sources) {
         start_element("korvid_code");
-        write_attribute("file_name", escape_attribute(File_finder::crop_path("shader", entry.second)).c_str());
+        write_escaped_attribute("file_name", File_finder::crop_path("shader", entry.second));
         end_element();
     }
     if (m_type == 2)
         for (const Broken_file_with_xkvd_type& broken : broken_source_files())
             if (broken.type == 2 && !sources.count(broken.file)) {
                 start_element("korvid_code");
-                write_attribute("file_name", escape_attribute(File_finder::crop_path("shader", broken.file)).c_str());
+                write_escaped_attribute("file_name", File_finder::crop_path("shader", broken.file));
                 end_element();
             }
 
@@ -200,7 +201,7 @@ void Xml_graph_library_writer::write_data()
 void Xml_graph_library_writer::write_class(const Ambrel_node_class& node_class)
 {
     start_element(node_class.is_graph() ? "graph" : "ambrel");
-    write_attribute("name", escape_attribute(node_class.get_name()).c_str());
+    write_escaped_attribute("name", node_class.get_name());
     for (const Graph_parameter& input : node_class.inputs())
         write_parameter("input", input, true, true, false);
     if (!node_class.is_graph())
@@ -219,8 +220,8 @@ void Xml_graph_library_writer::write_nodes(const std::vector<std::unique_ptr<Gra
 void Xml_graph_library_writer::write_node(const Graph_node& node)
 {
     start_element("node");
-    write_attribute("name", escape_attribute(node.get_name()).c_str());
-    write_attribute("class", node.get_class() ? escape_attribute(node.get_class()->get_name()).c_str() : "");
+    write_escaped_attribute("name", node.get_name());
+    write_escaped_attribute("class", node.get_class() ? node.get_class()->get_name() : std::string());
     for (const Graph_parameter& input : node.inputs()) {
         bool declared = node.class_declares_input(input.get_name());
         write_parameter(declared ? "input" : "statevar", input, !declared, true, true);
@@ -236,14 +237,14 @@ void Xml_graph_library_writer::write_parameter(const char* element, const Graph_
                                                bool write_type, bool write_value, bool all_attachments)
 {
     start_element(element);
-    write_attribute("name", escape_attribute(parameter.get_name()).c_str());
+    write_escaped_attribute("name", parameter.get_name());
     if (parameter.get_external_name() != parameter.get_name())
-        write_attribute("extern", escape_attribute(parameter.get_external_name()).c_str());
+        write_escaped_attribute("extern", parameter.get_external_name());
     const Graph_type* type = parameter.get_type().get();
     if (write_type && type) {
-        write_attribute("type", escape_attribute(type->name).c_str());
+        write_escaped_attribute("type", type->name);
         if (parameter.get_display_name() != parameter.get_name())
-            write_attribute("display_name", escape_attribute(parameter.get_display_name()).c_str());
+            write_escaped_attribute("display_name", parameter.get_display_name());
     }
     bool value = write_value && type && parameter.has_value() && !parameter.get_ignore_value();
     if (value && !type->is_compound()) {
@@ -259,11 +260,11 @@ void Xml_graph_library_writer::write_parameter(const char* element, const Graph_
             continue;
         start_element("attachment");
         if (!attachment.member.empty())
-            write_attribute("member_name", escape_attribute(attachment.member).c_str());
+            write_escaped_attribute("member_name", attachment.member);
         if (!attachment.target.empty())
-            write_attribute("target_name", escape_attribute(attachment.target).c_str());
+            write_escaped_attribute("target_name", attachment.target);
         if (attachment.node)
-            write_attribute("target_node", escape_attribute(attachment.node->get_name()).c_str());
+            write_escaped_attribute("target_node", attachment.node->get_name());
         if (attachment.is_reference)
             write_attribute("is_reference", "true");
         end_element();
@@ -306,7 +307,7 @@ void Xml_graph_library_writer::write_value_elements(const Graph_type& type, cons
 void Xml_graph_library_writer::write_annotation(const Graph_annotation& annotation)
 {
     start_element("annotation");
-    write_attribute("name", escape_attribute(annotation.get_name()).c_str());
+    write_escaped_attribute("name", annotation.get_name());
     const Graph_type& type = *annotation.type;
     for (size_t i = 0; i < type.fields.size() && i < annotation.value.elements.size(); ++i) {
         const Graph_type& field = *type.fields[i].type;

@@ -72,6 +72,32 @@ void Xml_writer::write_attribute(const char* name, const char* value)
     m_text += '"';
 }
 
+void Xml_writer::write_escaped_attribute(const char* name, const std::string& value)
+{
+    m_text += ' ';
+    m_text += name;
+    m_text += "=\"";
+    size_t plain = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char* entity = nullptr;
+        switch (value[i]) {
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '&': entity = "&amp;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\n': entity = "&#10;"; break;
+        case '\r': entity = "&#13;"; break;
+        case '\t': entity = "&#9;"; break;
+        default: continue;
+        }
+        m_text.append(value, plain, i - plain);
+        m_text += entity;
+        plain = i + 1;
+    }
+    m_text.append(value, plain, std::string::npos);
+    m_text += '"';
+}
+
 void Xml_writer::write_attribute(const char* name, int value)
 {
     write_attribute(name, std::to_string(value).c_str());

@@ -22,6 +22,8 @@ public:
     // Writes the value as it stands; callers escape.
     void write_attribute(const char* name, const char* value);
     void write_attribute(const char* name, int value);
+    // Escapes the value as escape_attribute does, straight into the text.
+    void write_escaped_attribute(const char* name, const std::string& value);
     // Copies an XML text block (re-serialised by the reader) in at the current depth.
     void write_raw_block(const std::string& block);
 

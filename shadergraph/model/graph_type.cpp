@@ -1,6 +1,7 @@
 #include "shadergraph/model/graph_type.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,30 +43,38 @@ Graph_value make_zero_value(const Graph_type& type)
     return value;
 }
 
+// to_chars and from_chars with an explicit format are exactly printf's "%g"/"%f" and strtof/
+// strtod, without their locale and buffering costs; files keep the same texts.
 std::string format_float(float value)
 {
     char buffer[64];
+    std::to_chars_result end{buffer, std::errc()};
     for (int precision = 6; precision <= 9; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
-        if (std::strtof(buffer, nullptr) == value)
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+        float back = 0;
+        std::from_chars(buffer, end.ptr, back);
+        if (back == value || value != value)
             break;
     }
-    return buffer;
+    return std::string(buffer, end.ptr);
 }
 
 std::string format_double(double value)
 {
     // Six decimals as long as they say all; otherwise every digit the double needs.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", value);
-    if (std::strtod(buffer, nullptr) == value)
-        return buffer;
+    char buffer[400];
+    std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    double back = 0;
+    std::from_chars(buffer, end.ptr, back);
+    if (back == value || value != value)
+        return std::string(buffer, end.ptr);
     for (int precision = 15; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value)
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+        std::from_chars(buffer, end.ptr, back);
+        if (back == value)
             break;
     }
-    return buffer;
+    return std::string(buffer, end.ptr);
 }
 
 std::string escape_attribute(const std::string& text)
