@@ -1,5 +1,6 @@
 #include "shadergraph/model/compiler_graph_node.h"
 #include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/model_log.h"
 
 
 namespace QV {
@@ -248,16 +249,42 @@ bool Graph_node::set_input_attachment(const std::string& attached_name, Graph_no
     std::string head, member;
     Graph_parameter::split_attachment_name(attached_name, head, member);
     Graph_parameter* input = m_inputs.find(head);
-    if (!input)
+    if (!input) {
+        QV_GRAPH_ERROR("Node \"%s\" does not have a parameter named \"%s\"", m_name.c_str(), attached_name.c_str());
         return false;
-    std::string source_head, source_member;
-    Graph_parameter::split_attachment_name(source_name, source_head, source_member);
+    }
     if (!source && !graph_internal_outputs && m_owner)
         graph_internal_outputs = &m_owner->inputs();
-    Graph_parameter* output = source ? source->outputs().find(source_head)
-                                     : (graph_internal_outputs ? graph_internal_outputs->find(source_head) : nullptr);
-    if (!output)
+    auto failed = [&]() {
+        QV_GRAPH_ERROR("Error attaching node \"%s\" parameter \"%s\"", m_name.c_str(), head.c_str());
         return false;
+    };
+    Graph_type_ptr input_type = member.empty() ? input->get_type() : member_type(input->get_type(), member);
+    if (!input_type) {
+        QV_GRAPH_ERROR("Parameter member \"%s\" not found", member.c_str());
+        return failed();
+    }
+    if (!source && !graph_internal_outputs) {
+        QV_GRAPH_ERROR("Node %s has no parent to attach '%s' to '%s'", m_name.c_str(), attached_name.c_str(),
+                       source_name.c_str());
+        return false;
+    }
+    std::string source_head, source_member;
+    Graph_parameter::split_attachment_name(source_name, source_head, source_member);
+    Graph_parameter* output = source ? source->outputs().find(source_head) : graph_internal_outputs->find(source_head);
+    if (!output) {
+        QV_GRAPH_ERROR("Parameter \"%s\" not found", source_head.c_str());
+        return failed();
+    }
+    Graph_type_ptr output_type = source_member.empty() ? output->get_type() : member_type(output->get_type(), source_member);
+    if (!output_type) {
+        QV_GRAPH_ERROR("Parameter \"%s\" not found", source_name.c_str());
+        return failed();
+    }
+    // A shader passed by reference is not a value: its type is not compared.
+    bool by_reference = is_reference && input_type->kind == Graph_type_kind::Shader;
+    if (!by_reference && input_type != output_type && !itype_equal(*input_type, *output_type))
+        QV_GRAPH_ERROR("Incompatible attachment between \"%s\" and \"%s\"", attached_name.c_str(), source_name.c_str());
     // One connection per input member.
     int existing = input->find_attachment_by_member(member);
     if (existing >= 0) {

@@ -1,4 +1,5 @@
 #include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/model_log.h"
 
 #include <set>
 
@@ -29,11 +30,25 @@ Korvid_source_compiler* Graph_library::get_source_compiler() { return installed_
 
 Graph_node_class* Graph_library::add_class(std::unique_ptr<Graph_node_class> node_class)
 {
-    if (!node_class || m_read_only)
+    if (!node_class)
         return nullptr;
-    for (const auto& existing : m_classes)
-        if (existing->get_name() == node_class->get_name())
-            return nullptr;
+    const char* name = node_class->get_name().c_str();
+    bool graph = node_class->get_kind() == Graph_node_class::Kind::Ambrel;
+    if (m_read_only) {
+        QV_GRAPH_DEBUG("graph library is imported (read only) - class '%s' not added", name);
+        return nullptr;
+    }
+    if (find_own_class(node_class->get_name())) {
+        if (graph)
+            QV_GRAPH_DEBUG("ambrel class '%s' is already in library - not added", name);
+        else
+            QV_GRAPH_DEBUG("class '%s' is already in library - not added", name);
+        return nullptr;
+    }
+    if (graph)
+        QV_GRAPH_DEBUG("adding ambrel class '%s' to library", name);
+    else
+        QV_GRAPH_DEBUG("adding class '%s' to library", name);
     if (node_class->get_kind() == Graph_node_class::Kind::Source_code &&
         static_cast<const Source_node_class*>(node_class.get())->is_intrinsic())
         m_intrinsics = true;
@@ -45,8 +60,12 @@ Graph_node_class* Graph_library::add_class(std::unique_ptr<Graph_node_class> nod
 
 std::unique_ptr<Graph_node_class> Graph_library::remove_class(const Graph_node_class* node_class)
 {
-    if (!node_class || m_read_only)
+    if (!node_class)
         return nullptr;
+    if (m_read_only) {
+        QV_GRAPH_DEBUG("graph library is imported (read only) - class '%s' not removed", node_class->get_name().c_str());
+        return nullptr;
+    }
     for (auto it = m_classes.begin(); it != m_classes.end(); ++it)
         if (it->get() == node_class) {
             std::unique_ptr<Graph_node_class> removed = std::move(*it);
@@ -60,6 +79,8 @@ std::unique_ptr<Graph_node_class> Graph_library::remove_class(const Graph_node_c
 
 Graph_node* Graph_library::add_node(std::unique_ptr<Graph_node> node)
 {
+    if (node && m_read_only)
+        QV_GRAPH_DEBUG("graph library is imported (read only) - node not added");
     if (!node || m_read_only || lookup_node(node->get_name()))
         return nullptr;
     node->m_listing = this;
@@ -160,6 +181,8 @@ void Graph_library::retarget_node_classes(Graph_node* node)
 
 void Graph_library::merge(Graph_library& other)
 {
+    if (m_read_only)
+        QV_GRAPH_DEBUG("graph library is imported (read only) - cannot merge");
     if (m_read_only || &other == this)
         return;
     std::vector<const Graph_node_class*> offered;

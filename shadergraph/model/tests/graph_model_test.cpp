@@ -1,6 +1,8 @@
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
 
+#include "base/log/testing/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -469,6 +471,86 @@ TEST_F(Graph_model_test, MergeMovesWhatIsNewAndBindsNodesToTheClassesKept)
     with_import.add_import(std::move(import));
     library.merge(with_import);
     EXPECT_FALSE(library.has_import("lib.xkvd"));
+}
+
+TEST_F(Graph_model_test, MemberTypesResolveThroughStructsArraysAndComponents)
+{
+    const Graph_type_ptr light = compiler.light_type;
+    const Graph_type_ptr lights = Graph_type_table::make_array(light, 2);
+    const struct {
+        Graph_type_ptr type;
+        const char* member;
+        const char* expected;   // null: does not resolve
+    } cases[] = {
+        {builtin("Color"), "r", "float"},
+        {builtin("Color"), "rgb", "float3"},
+        {builtin("float2"), "z", nullptr},
+        {builtin("int3"), "xy", "int2"},
+        {builtin("float"), "x", nullptr},
+        {light, "intensity", "float"},
+        {light, "weights[2]", "float"},
+        {light, "weights[3]", nullptr},
+        {light, "color.g", "float"},
+        {light, "nothing", nullptr},
+        {lights, "[1].color", "Color"},
+        {lights, "[1]", "Light_desc"},
+        {lights, "[x]", nullptr},
+        {lights, "[1", nullptr},
+        {builtin("Color"), "", "Color"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        Graph_type_ptr found = member_type(c.type, c.member);
+        if (!c.expected)
+            EXPECT_EQ(found, nullptr);
+        else
+            EXPECT_EQ(found ? found->name : "(null)", c.expected);
+    }
+}
+
+TEST_F(Graph_model_test, FailedWiringAndRefusedChangesAreLogged)
+{
+    LOG::TESTING::Log_capture log(0xFFFF);
+    Graph_node* m = add("m");
+    Graph_node* n = add("n");
+    const struct {
+        const char* input;
+        const char* source;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {"missing", "result", false, "Node \"n\" does not have a parameter named \"missing\""},
+        {"a.q", "result", false, "Parameter member \"q\" not found"},
+        {"a", "nothing", false, "Parameter \"nothing\" not found"},
+        {"a", "result.q", false, "Parameter \"result.q\" not found"},
+        // A float into a colour is reported and still made.
+        {"a", "result.r", true, "Incompatible attachment between \"a\" and \"result.r\""},
+        {"t", "result.g", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        log.clear();
+        EXPECT_EQ(n->set_input_attachment(c.input, m, c.source, false), c.ok);
+        if (c.message)
+            EXPECT_TRUE(log.has(c.message)) << log.all_text();
+        else
+            EXPECT_TRUE(log.empty()) << log.all_text();
+        if (!c.ok && std::string(c.input) != "missing")
+            EXPECT_TRUE(log.contains("Error attaching node \"n\" parameter")) << log.all_text();
+    }
+    log.clear();
+    EXPECT_FALSE(n->set_input_attachment("a", nullptr, "in_color", false));
+    EXPECT_TRUE(log.has("Node n has no parent to attach 'a' to 'in_color'")) << log.all_text();
+
+    log.clear();
+    EXPECT_EQ(library.add_class(std::make_unique<Source_node_class>("Mix", "other.kvd")), nullptr);
+    EXPECT_TRUE(log.has("class 'Mix' is already in library - not added")) << log.all_text();
+    Graph_library imported;
+    imported.set_read_only(true);
+    EXPECT_EQ(imported.add_class(std::make_unique<Ambrel_node_class>("P", false)), nullptr);
+    EXPECT_TRUE(log.has("graph library is imported (read only) - class 'P' not added")) << log.all_text();
+    EXPECT_EQ(imported.add_node(mix->create_instance("x")), nullptr);
+    EXPECT_TRUE(log.has("graph library is imported (read only) - node not added")) << log.all_text();
 }
 
 } // namespace
