@@ -350,6 +350,33 @@ void Ambrel_node_class::remove_parameter_internal(bool is_input, const std::stri
     Graph_node_class::remove_parameter_internal(is_input, name);
 }
 
+void Ambrel_node_class::rename_parameter(bool is_input, const std::string& old_name, const std::string& new_name,
+                                         const std::string& display_name)
+{
+    Graph_parameter* parameter = (is_input ? inputs() : outputs()).find(old_name);
+    if (!parameter || new_name.empty())
+        return;
+    // Seen from inside, a class input is a source (its wiring goes to inner inputs or to class
+    // outputs) and a class output a receiver.
+    struct Side {
+        Ambrel_node_class* graph;
+        bool is_input;
+    } side{this, is_input};
+    parameter->rename_attachments(
+        [](const Graph_attachment& attachment, void* context) -> Graph_parameter_list* {
+            const Side* s = static_cast<const Side*>(context);
+            if (attachment.node)
+                return s->is_input ? &attachment.node->inputs() : &attachment.node->outputs();
+            return s->is_input ? &s->graph->outputs() : &s->graph->inputs();
+        },
+        &side, nullptr, old_name, new_name);
+    parameter->set_name(new_name);
+    parameter->set_display_name(display_name);
+    drop_flattened();
+    for (Graph_node* node : instances())
+        node->rename_parameter(old_name, new_name, display_name, is_input);
+}
+
 std::unique_ptr<Graph_node_class> Ambrel_node_class::clone(Graph_class_map& map) const
 {
     auto copy = std::make_unique<Ambrel_node_class>(get_name(), false);

@@ -159,6 +159,11 @@ public:
     void insert_parameter(bool is_input, int position, const Graph_parameter& parameter) override;
     void remove_parameter_internal(bool is_input, const std::string& name) override;
 
+    // Renames a class input (is_input) or output with its wiring inside the graph; every
+    // instance renames its parameter too, keeping value and attachments.
+    void rename_parameter(bool is_input, const std::string& old_name, const std::string& new_name,
+                          const std::string& display_name);
+
     // A copy of the graph: inner nodes cloned with their classes mapped through the map,
     // wiring retargeted to the copies, the interface without attachments to the outside.
     std::unique_ptr<Graph_node_class> clone(Graph_class_map& map) const override;

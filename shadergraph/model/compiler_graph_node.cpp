@@ -153,6 +153,31 @@ bool Graph_parameter::equivalent(const Graph_parameter& other, Graph_class_map& 
     return true;
 }
 
+int Graph_parameter::rename_attachments(Graph_parameter_list* (*other_side)(const Graph_attachment&, void*),
+                                        void* context, const Graph_node* from, const std::string& old_name,
+                                        const std::string& new_name) const
+{
+    int count = 0;
+    for (const Graph_attachment& attachment : m_attachments) {
+        Graph_parameter_list* list = other_side(attachment, context);
+        std::string head, member;
+        split_attachment_name(attachment.target, head, member);
+        Graph_parameter* other = list ? list->find(head) : nullptr;
+        if (!other)
+            continue;
+        for (Graph_attachment& mirror : other->attachments()) {
+            std::string mirror_head, mirror_member;
+            split_attachment_name(mirror.target, mirror_head, mirror_member);
+            // Members name the parameter too ("color.r"); they follow it.
+            if (mirror.node == from && mirror_head == old_name) {
+                mirror.target = join_member(new_name, mirror_member);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 void Graph_parameter_list::remove(const std::string& name)
 {
     int index = get_index(name);
@@ -315,6 +340,47 @@ void Graph_node::remove_attachment(const std::string& name, bool is_input)
         m_handler->attachment_deleted(this, is_input ? 0 : 1, head, member);
 }
 
+void Graph_node::rename_parameter(const std::string& old_name, const std::string& new_name,
+                                  const std::string& display_name, bool is_input)
+{
+    Graph_parameter* parameter = (is_input ? m_inputs : m_outputs).find(old_name);
+    if (!parameter || new_name.empty())
+        return;
+    struct Side {
+        const Graph_node* node;
+        bool is_input;
+    } side{this, is_input};
+    parameter->rename_attachments(
+        [](const Graph_attachment& attachment, void* context) {
+            const Side* s = static_cast<const Side*>(context);
+            return s->node->other_side(attachment, s->is_input);
+        },
+        &side, this, old_name, new_name);
+    parameter->set_name(new_name);
+    parameter->set_display_name(display_name);
+}
+
+const Graph_annotation* Graph_node::find_annotation(const std::string& name) const
+{
+    for (const Graph_annotation& annotation : m_annotations)
+        if (annotation.type && annotation.get_name() == name)
+            return &annotation;
+    if (m_class) {
+        int index = m_class->find_annotation(name);
+        if (index >= 0)
+            return &m_class->annotations()[static_cast<size_t>(index)];
+    }
+    return nullptr;
+}
+
+std::string Graph_node::get_shader_type() const
+{
+    const Graph_annotation* annotation = find_annotation("shader_type");
+    if (!annotation || annotation->value.elements.empty())
+        return std::string();
+    return annotation->value.elements[0].text;
+}
+
 void Graph_node::detach_all()
 {
     for (bool is_input : {true, false})
@@ -387,6 +453,7 @@ std::unique_ptr<Graph_node> Graph_node::clone() const
     copy->m_outputs = m_outputs;
     copy->m_owner = m_owner;
     copy->gui_data = gui_data;
+    copy->m_annotations = m_annotations;
     copy->set_class(m_class);
     return copy;
 }

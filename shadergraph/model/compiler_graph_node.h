@@ -19,6 +19,7 @@ class Graph_node;
 class Graph_node_class;
 class Ambrel_node_class;
 class Graph_library;
+class Graph_parameter_list;
 // Classes being copied or compared, each to its counterpart.
 using Graph_class_map = std::map<const Graph_node_class*, Graph_node_class*>;
 
@@ -83,6 +84,13 @@ public:
     std::vector<Graph_annotation>& annotations() { return m_annotations; }
     const std::vector<Graph_annotation>& annotations() const { return m_annotations; }
     int find_annotation(const std::string& name) const;
+
+    // On every parameter that an attachment of this one names (other, by the head of the
+    // attachment's target), renames the targets that name this parameter under old_name
+    // (whole or with a member part) and that come from `from` (null: the owning graph's
+    // interface) to new_name. Returns how many were renamed.
+    int rename_attachments(Graph_parameter_list* (*other_side)(const Graph_attachment&, void*), void* context,
+                           const Graph_node* from, const std::string& old_name, const std::string& new_name) const;
 
     // Same type, flags, value, annotation count and attachments (member and target names,
     // and the same node or nodes of classes equivalent through the map).
@@ -176,6 +184,19 @@ public:
     // alone: the attachments of the whole parameter) together with their mirrors, and sends
     // attachment_deleted once when the parameter exists.
     void remove_attachment(const std::string& name, bool is_input);
+    // Renames an input (or output) and follows its attachments: the records on the other
+    // side name it by the new name. The display name is set as given. No event.
+    void rename_parameter(const std::string& old_name, const std::string& new_name,
+                          const std::string& display_name, bool is_input);
+
+    // The node's own annotations; lookups fall back to the class's.
+    std::vector<Graph_annotation>& annotations() { return m_annotations; }
+    const std::vector<Graph_annotation>& annotations() const { return m_annotations; }
+    const Graph_annotation* find_annotation(const std::string& name) const;
+    // The text of the "shader_type" annotation (its first field), the node's before the
+    // class's; empty when neither has one.
+    std::string get_shader_type() const;
+
     // Removes every attachment of every parameter, each with its mirror; nothing is sent.
     void detach_all();
     // Removes an input's connection on both ends.
@@ -213,6 +234,7 @@ private:
     std::string m_name;
     Graph_parameter_list m_inputs;
     Graph_parameter_list m_outputs;
+    std::vector<Graph_annotation> m_annotations;
 };
 
 } // namespace COMPILER

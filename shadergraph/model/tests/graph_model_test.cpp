@@ -553,6 +553,61 @@ TEST_F(Graph_model_test, FailedWiringAndRefusedChangesAreLogged)
     EXPECT_TRUE(log.has("graph library is imported (read only) - node not added")) << log.all_text();
 }
 
+TEST_F(Graph_model_test, RenamedParametersKeepTheirWiring)
+{
+    Graph_node* m = add("m");
+    Graph_node* n = add("n");
+    ASSERT_TRUE(n->set_input_attachment("a", m, "result", false));
+    ASSERT_TRUE(n->set_input_attachment("b", m, "result.r", false));
+    m->rename_parameter("result", "colour", "Colour", false);
+    EXPECT_EQ(m->outputs()[0].get_name(), "colour");
+    EXPECT_EQ(m->outputs()[0].get_display_name(), "Colour");
+    // The inputs' records follow, member parts included.
+    EXPECT_EQ(only_attachment(n->inputs().find("a"))->target, "colour");
+    EXPECT_EQ(n->inputs().find("b")->attachments()[0].target, "colour.r");
+    n->remove_attachment("b", true);
+    EXPECT_EQ(m->outputs()[0].attachments().size(), 1u);
+
+    // A packaged graph's input renamed: the inner wiring and every instance follow.
+    auto owned = std::make_unique<Ambrel_node_class>("Pack", false);
+    Ambrel_node_class* graph = owned.get();
+    graph->append_parameter(true, Graph_parameter(builtin("Color"), "in_a"));
+    Graph_node* inner = graph->add_node(mix->create_instance("inner"));
+    ASSERT_TRUE(inner->set_input_attachment("a", nullptr, "in_a", false));
+    library.add_class(std::move(owned));
+    Graph_node* use = add("use_source");
+    Graph_node* user = library.add_node(graph->create_instance("user"));
+    ASSERT_TRUE(user->set_input_attachment("in_a", use, "result", false));
+    graph->rename_parameter(true, "in_a", "in_b", "");
+    EXPECT_EQ(graph->inputs()[0].get_name(), "in_b");
+    EXPECT_EQ(only_attachment(inner->inputs().find("a"))->target, "in_b");
+    ASSERT_NE(user->inputs().find("in_b"), nullptr);
+    EXPECT_EQ(only_attachment(user->inputs().find("in_b"))->node, use);
+    EXPECT_EQ(only_attachment(use->outputs().find("result"))->target, "in_b");
+}
+
+TEST_F(Graph_model_test, NodeAnnotationsComeBeforeTheClassOnes)
+{
+    auto shader_type = [](const std::string& text) {
+        auto type = std::make_shared<Graph_type>();
+        type->kind = Graph_type_kind::Struct;
+        type->name = "shader_type";
+        type->fields.push_back({"type", Graph_type_table::builtins().find("String")});
+        Graph_annotation annotation;
+        annotation.type = type;
+        annotation.value = make_zero_value(*type);
+        annotation.value.elements[0].text = text;
+        return annotation;
+    };
+    Graph_node* n = add("n");
+    EXPECT_EQ(n->get_shader_type(), "");
+    mix->annotations().push_back(shader_type("material"));
+    EXPECT_EQ(n->get_shader_type(), "material");
+    n->annotations().push_back(shader_type("light"));
+    EXPECT_EQ(n->get_shader_type(), "light");
+    EXPECT_EQ(n->find_annotation("none"), nullptr);
+}
+
 } // namespace
 } // namespace COMPILER
 } // namespace QV
