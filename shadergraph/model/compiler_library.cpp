@@ -136,6 +136,101 @@ Graph_node* Graph_library::lookup_node(const std::string& name) const
     return it == m_node_index.end() ? nullptr : it->second;
 }
 
+Graph_node* Graph_library::find_node(const std::string& name, bool search_packaged_graphs) const
+{
+    std::vector<const Graph_library*> stack{this};
+    std::set<const Graph_library*> seen;
+    // Depth first in import order: the stack holds the imports reversed.
+    while (!stack.empty()) {
+        const Graph_library* library = stack.back();
+        stack.pop_back();
+        if (!seen.insert(library).second)
+            continue;
+        if (Graph_node* node = library->lookup_node(name))
+            return node;
+        if (search_packaged_graphs)
+            for (const auto& node_class : library->m_classes)
+                if (node_class->get_kind() == Graph_node_class::Kind::Ambrel)
+                    if (Graph_node* inner = static_cast<const Ambrel_node_class*>(node_class.get())->find_node(name))
+                        return inner;
+        for (auto it = library->m_imports.rbegin(); it != library->m_imports.rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return nullptr;
+}
+
+bool Graph_library::contains(const Graph_node_class* node_class) const
+{
+    for (const auto& own : m_classes)
+        if (own.get() == node_class)
+            return true;
+    return false;
+}
+
+namespace {
+// The import closure below a library, depth first in import order, each file path once.
+std::vector<const Graph_library*> import_walk(const Graph_library& root)
+{
+    std::vector<const Graph_library*> order;
+    std::set<std::string> paths;
+    std::vector<const Graph_library*> stack;
+    for (auto it = root.imports().rbegin(); it != root.imports().rend(); ++it)
+        stack.push_back(it->get());
+    while (!stack.empty()) {
+        const Graph_library* library = stack.back();
+        stack.pop_back();
+        if (!paths.insert(library->get_file_path()).second)
+            continue;
+        order.push_back(library);
+        for (auto it = library->imports().rbegin(); it != library->imports().rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return order;
+}
+} // namespace
+
+std::vector<Graph_node_class*> Graph_library::all_classes() const
+{
+    // Shadowing goes by kind: an own source-code class hides imported source-code classes of
+    // its name, not packaged graphs.
+    std::vector<Graph_node_class*> lists[4];   // own source, own graphs, imported source, imported graphs
+    std::set<std::string> names[2];
+    auto take = [&](Graph_node_class* node_class, bool imported) {
+        int graph = node_class->get_kind() == Graph_node_class::Kind::Ambrel ? 1 : 0;
+        if (names[graph].insert(node_class->get_name()).second)
+            lists[(imported ? 2 : 0) + graph].push_back(node_class);
+    };
+    for (const auto& own : m_classes)
+        take(own.get(), false);
+    for (const Graph_library* library : import_walk(*this))
+        for (const auto& node_class : library->m_classes)
+            take(node_class.get(), true);
+    std::vector<Graph_node_class*> result;
+    for (const auto& list : lists)
+        result.insert(result.end(), list.begin(), list.end());
+    return result;
+}
+
+std::vector<Graph_node*> Graph_library::all_nodes() const
+{
+    std::vector<Graph_node*> result;
+    std::set<std::string> names;
+    for (const auto& node : m_nodes)
+        if (names.insert(node->get_name()).second)
+            result.push_back(node.get());
+    for (const Graph_library* library : import_walk(*this))
+        for (const auto& node : library->m_nodes)
+            if (names.insert(node->get_name()).second)
+                result.push_back(node.get());
+    return result;
+}
+
+void Graph_library::get_imported_libs(std::map<std::string, const Graph_library*>& libraries) const
+{
+    for (const Graph_library* library : import_walk(*this))
+        libraries.emplace(library->get_file_path(), library);
+}
+
 void Graph_library::add_import(std::unique_ptr<Graph_library> library)
 {
     if (library)

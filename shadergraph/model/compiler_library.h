@@ -4,6 +4,7 @@
 
 #include "shadergraph/model/compiler_graph_class.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,21 @@ public:
     // Own classes first, then the imports in order.
     Graph_node_class* lookup_class(const std::string& name) const;
     Graph_node* lookup_node(const std::string& name) const;
+
+    // Also the inner nodes of the own packaged graphs (one level), after the top-level nodes
+    // and before the imports.
+    Graph_node* find_node(const std::string& name, bool search_packaged_graphs) const;
+    // Whether this very class is one of the library's own.
+    bool contains(const Graph_node_class* node_class) const;
+
+    // Every class the library offers: its own source-code classes, its own packaged graphs,
+    // then those of its imports (depth first, each library once) that no earlier class of
+    // the same kind and name shadows. Computed afresh on every call.
+    std::vector<Graph_node_class*> all_classes() const;
+    // The top-level nodes, then the imported ones not shadowed by name.
+    std::vector<Graph_node*> all_nodes() const;
+    // Every library of the import closure by file path.
+    void get_imported_libs(std::map<std::string, const Graph_library*>& libraries) const;
 
     const std::vector<std::unique_ptr<Graph_node_class>>& classes() const { return m_classes; }
     const std::vector<std::unique_ptr<Graph_node>>& nodes() const { return m_nodes; }

@@ -608,6 +608,61 @@ TEST_F(Graph_model_test, NodeAnnotationsComeBeforeTheClassOnes)
     EXPECT_EQ(n->find_annotation("none"), nullptr);
 }
 
+TEST_F(Graph_model_test, ImportedClassesAndNodesAreShadowedByKindAndName)
+{
+    // This library imports B and C; both import D. B and D define a graph "Shared", D a node
+    // "d_node" and a graph named like the own source class "Mix".
+    auto make = [](const std::string& path) {
+        auto library = std::make_unique<Graph_library>();
+        library->set_file_path(path);
+        return library;
+    };
+    auto d = make("d.xkvd");
+    d->add_class(std::make_unique<Ambrel_node_class>("Shared", false));
+    d->add_class(std::make_unique<Ambrel_node_class>("Mix", false));
+    d->add_class(std::make_unique<Ambrel_node_class>("Only_d", false));
+    Graph_library* d_raw = d.get();
+    d->add_node(mix->create_instance("d_node"));
+    auto d_again = make("d.xkvd");   // the same file reached along a second path
+    d_again->add_class(std::make_unique<Ambrel_node_class>("Shadowed_copy", false));
+    auto b = make("b.xkvd");
+    b->add_class(std::make_unique<Ambrel_node_class>("Shared", false));
+    Graph_node_class* b_shared = b->classes()[0].get();
+    b->add_import(std::move(d));
+    auto c = make("c.xkvd");
+    c->add_import(std::move(d_again));
+    library.add_import(std::move(b));
+    library.add_import(std::move(c));
+    auto own_graph = std::make_unique<Ambrel_node_class>("Own_graph", false);
+    Graph_node* inner = own_graph->add_node(mix->create_instance("inner_only"));
+    library.add_class(std::move(own_graph));
+    add("top");
+
+    std::vector<std::string> names;
+    for (Graph_node_class* node_class : library.all_classes())
+        names.push_back(node_class->get_name());
+    const std::vector<std::string> expected = {"Texture_lookup", "Mix", "Everything", "Bsdf_lambert",
+                                               "Own_graph", "Shared", "Mix", "Only_d"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(library.all_classes()[5], b_shared);
+    EXPECT_FALSE(library.contains(b_shared));
+    EXPECT_TRUE(library.contains(mix));
+
+    std::vector<Graph_node*> nodes = library.all_nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1]->get_name(), "d_node");
+    EXPECT_EQ(library.find_node("d_node", false), nodes[1]);
+    EXPECT_EQ(library.find_node("inner_only", false), nullptr);
+    EXPECT_EQ(library.find_node("inner_only", true), inner);
+
+    std::map<std::string, const Graph_library*> imported;
+    library.get_imported_libs(imported);
+    ASSERT_EQ(imported.size(), 3u);
+    EXPECT_EQ(imported["d.xkvd"], d_raw);
+    EXPECT_TRUE(library.has_import("d.xkvd"));
+    EXPECT_FALSE(library.has_import("e.xkvd"));
+}
+
 } // namespace
 } // namespace COMPILER
 } // namespace QV
