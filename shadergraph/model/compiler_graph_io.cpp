@@ -195,7 +195,14 @@ void Xml_graph_library_writer::write_data()
     for (const Ambrel_node_class* ambrel : ambrels)
         write_class(*ambrel);
     write_nodes(m_library.nodes());
-    write_raw_block(m_library.render_data);
+    if (m_options.render_data_writer) {
+        start_element("render_data");
+        Render_data_writer data(this);
+        m_options.render_data_writer(data);
+        end_element();
+    } else {
+        write_raw_block(m_library.render_data);
+    }
 }
 
 void Xml_graph_library_writer::write_class(const Ambrel_node_class& node_class)
@@ -229,7 +236,14 @@ void Xml_graph_library_writer::write_node(const Graph_node& node)
     if (!is_bsdf_class(node.get_class()) && !is_graph_class(node.get_class()))
         for (const Graph_parameter& output : node.outputs())
             write_parameter("output", output, false, false, false);
-    write_raw_block(node.gui_data);
+    if (m_options.gui_data_writer) {
+        start_element("gui_data");
+        Gui_data_writer data(this);
+        m_options.gui_data_writer(node, data);
+        end_element();
+    } else {
+        write_raw_block(node.gui_data);
+    }
     end_element();
 }
 
@@ -1243,6 +1257,19 @@ std::string graph_library_to_string(const Graph_library& library, Xkvd_type type
 bool graph_library_to_file(const Graph_library& library, const std::string& path, Xkvd_type type)
 {
     Xml_graph_library_writer writer(library, type);
+    return writer.write_file(path.c_str());
+}
+
+std::string graph_library_to_string(const Graph_library& library, const Graph_write_options& options, Xkvd_type type)
+{
+    Xml_graph_library_writer writer(library, type, options);
+    return writer.write_string();
+}
+
+bool graph_library_to_file(const Graph_library& library, const std::string& path, const Graph_write_options& options,
+                           Xkvd_type type)
+{
+    Xml_graph_library_writer writer(library, type, options);
     return writer.write_file(path.c_str());
 }
 

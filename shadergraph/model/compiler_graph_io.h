@@ -32,10 +32,19 @@ std::set<Broken_file_with_xkvd_type, Broken_file_with_xkvd_type::Compare>& broke
 void set_compiler_language_version(const std::string& version);
 const std::string& get_compiler_language_version();
 
+// With a callback, each node's (or the library's) block is written by it inside a
+// "gui_data" (or "render_data") element; without, the block read with the library is
+// written back as it was.
+struct Graph_write_options {
+    std::function<void(const Graph_node&, Gui_data_writer&)> gui_data_writer;
+    std::function<void(Render_data_writer&)> render_data_writer;
+};
+
 class Xml_graph_library_writer : public Xml_writer {
 public:
-    explicit Xml_graph_library_writer(const Graph_library& library, Xkvd_type type = 0)
-        : m_library(library), m_type(type) {}
+    explicit Xml_graph_library_writer(const Graph_library& library, Xkvd_type type = 0,
+                                      Graph_write_options options = Graph_write_options())
+        : m_library(library), m_type(type), m_options(std::move(options)) {}
 
 protected:
     void write_data() override;
@@ -51,6 +60,7 @@ private:
 
     const Graph_library& m_library;
     Xkvd_type m_type;
+    Graph_write_options m_options;
 };
 
 // Where the reader finds classes a text uses but does not declare: the editor's shader
@@ -97,6 +107,10 @@ std::unique_ptr<Graph_library> graph_library_from_string(const char* text, const
 std::string graph_library_to_string(const Graph_library& library, Xkvd_type type = 0);
 // The old file stays whole when the save fails.
 bool graph_library_to_file(const Graph_library& library, const std::string& path, Xkvd_type type = 0);
+std::string graph_library_to_string(const Graph_library& library, const Graph_write_options& options,
+                                    Xkvd_type type = 0);
+bool graph_library_to_file(const Graph_library& library, const std::string& path,
+                           const Graph_write_options& options, Xkvd_type type = 0);
 
 // Whether a class, node or parameter name is valid: letters, digits and "_", at least one.
 bool name_is_valid(const char* name);

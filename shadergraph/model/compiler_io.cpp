@@ -98,6 +98,13 @@ void Xml_writer::write_escaped_attribute(const char* name, const std::string& va
     m_text += '"';
 }
 
+void Xml_data_writer::write_attribute(const char* name, float value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+    m_writer->write_attribute(name, buffer);
+}
+
 void Xml_writer::write_attribute(const char* name, int value)
 {
     write_attribute(name, std::to_string(value).c_str());

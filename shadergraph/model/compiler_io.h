@@ -46,6 +46,36 @@ private:
     std::vector<Open_element> m_open;
 };
 
+// The narrow face of a writer handed to the editor's and the renderer's callbacks, so that
+// they add their own elements inside a document being written. Values are escaped.
+class Xml_data_writer {
+public:
+    explicit Xml_data_writer(Xml_writer* writer) : m_writer(writer) {}
+    virtual ~Xml_data_writer() = default;
+
+    virtual void start_element(const char* name) { m_writer->start_element(name); }
+    virtual void end_element() { m_writer->end_element(); }
+    virtual void write_attribute(const char* name, const char* value)
+    {
+        m_writer->write_escaped_attribute(name, value ? value : "");
+    }
+    // Six significant digits, as "%g" prints them.
+    virtual void write_attribute(const char* name, float value);
+
+private:
+    Xml_writer* m_writer;
+};
+
+// The kinds tell the callbacks apart: a node's editor data and the renderer's data.
+class Gui_data_writer : public Xml_data_writer {
+public:
+    using Xml_data_writer::Xml_data_writer;
+};
+class Render_data_writer : public Xml_data_writer {
+public:
+    using Xml_data_writer::Xml_data_writer;
+};
+
 struct Reader_message {
     enum Severity { Error, Warning, Info };
     Severity severity;

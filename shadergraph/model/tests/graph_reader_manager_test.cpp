@@ -162,6 +162,47 @@ TEST(Graph_reader_manager_test, ARefusedNodeLeavesNoMirrorOnItsSources)
     EXPECT_EQ(mix->instances().size(), 2u);
 }
 
+TEST(Graph_reader_manager_test, EditorCallbacksWriteTheirOwnBlocksAndReadThemBack)
+{
+    Fake_source_compiler compiler;
+    std::vector<Korvid_error> errors;
+    std::unique_ptr<Graph_library> library = graph_library_from_string(two_nodes, &errors);
+    ASSERT_NE(library, nullptr);
+    Graph_write_options options;
+    options.gui_data_writer = [](const Graph_node& node, Gui_data_writer& writer) {
+        writer.start_element("position");
+        writer.write_attribute("x", node.get_name() == "a" ? 1.5f : 0.1f);
+        writer.write_attribute("label", ("<" + node.get_name() + "> & \"co\"").c_str());
+        writer.end_element();
+    };
+    options.render_data_writer = [](Render_data_writer& writer) { writer.write_attribute("scene", "studio"); };
+    const std::string text = graph_library_to_string(*library, options);
+    EXPECT_NE(text.find("    <gui_data>\n      <position x=\"1.5\" label=\"&lt;a&gt; &amp; &quot;co&quot;\"/>\n"
+                        "    </gui_data>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<position x=\"0.1\" label=\"&lt;b&gt;"), std::string::npos) << text;
+    EXPECT_NE(text.find("  <render_data scene=\"studio\"/>\n"), std::string::npos) << text;
+
+    std::vector<std::string> labels;
+    Graph_read_options read;
+    read.gui_data_callback = [&labels](Graph_node* node, const std::string& block) {
+        labels.push_back(node->get_name() + ":" + block);
+    };
+    std::unique_ptr<Graph_library> back = graph_library_from_string(text.c_str(), read, &errors);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_NE(labels[0].find("a:<gui_data>"), std::string::npos) << labels[0];
+    EXPECT_NE(labels[0].find("label=\"&lt;a&gt; &amp; &quot;co&quot;\""), std::string::npos) << labels[0];
+    // Without callbacks the blocks read are written back as the reader keeps them, which
+    // reads and writes again to the same text.
+    const std::string kept = graph_library_to_string(*back);
+    EXPECT_NE(kept.find("<position x=\"1.5\" label=\"&lt;a&gt; &amp; &quot;co&quot;\">"), std::string::npos) << kept;
+    std::unique_ptr<Graph_library> again = graph_library_from_string(kept.c_str(), &errors);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(graph_library_to_string(*again), kept);
+}
+
 } // namespace
 } // namespace COMPILER
 } // namespace QV
