@@ -417,6 +417,7 @@ void Ambrel_node_class::copy(const Ambrel_node_class& source, Graph_class_map& m
     };
     copy_interface(source.inputs(), inputs());
     copy_interface(source.outputs(), outputs());
+    set_data(source.get_data() ? source.get_data()->clone(this) : nullptr);
     drop_flattened();
     sync_instances();
 }
@@ -470,6 +471,14 @@ bool Ambrel_node_class::equivalent(const Graph_node_class* other, Graph_class_ma
             return false;
     }
     return true;
+}
+
+void Ambrel_node_class::internal_input_changed()
+{
+    for (const auto& node : m_nodes)
+        if (Graph_data* data = node->get_data())
+            data->event(Graph_data::PARAMETER_CHANGED, node.get(), std::string(), std::string());
+    drop_flattened();
 }
 
 Flattened_graph* Ambrel_node_class::get_flattened()

@@ -41,6 +41,8 @@ public:
 
     Graph_event_handler* get_event_handler() const { return m_handler; }
     void set_event_handler(Graph_event_handler* handler) { m_handler = handler; }
+    Graph_data* get_data() const { return m_data.get(); }
+    void set_data(std::unique_ptr<Graph_data> data) { m_data = std::move(data); }
 
     // Sends parameter_value_changed, then stores the class default; instances keep theirs.
     bool set_input_value(const std::string& name, const Graph_value& value);
@@ -77,6 +79,7 @@ private:
     std::vector<Graph_annotation> m_annotations;
     std::vector<Graph_node*> m_instances;
     Graph_event_handler* m_handler = nullptr;
+    std::unique_ptr<Graph_data> m_data;
 };
 
 // A class made from one shader of a compiled Korvid source file. Classes of an empty source
@@ -174,6 +177,11 @@ public:
     Ambrel_node_class* deep_clone(Graph_library& library, Graph_class_map& map) const;
     // Same name, same counts and, by name, equivalent inner nodes; inner order does not count.
     bool equivalent(const Graph_node_class* other, Graph_class_map* map) const override;
+
+    // The wiring to the class's outputs (internal inputs) or from its inputs (internal
+    // outputs) changed: inner nodes' editor data hear of it and the flattened form goes.
+    void internal_input_changed();
+    void internal_output_changed() { internal_input_changed(); }
 
     // The graph compiler's result, made on first use and dropped on every change.
     Flattened_graph* get_flattened();

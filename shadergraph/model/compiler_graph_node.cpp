@@ -1,4 +1,5 @@
 #include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"
 #include "shadergraph/model/model_log.h"
 
@@ -213,6 +214,8 @@ void Graph_node::set_name(const std::string& name)
         return;
     if (m_handler)
         m_handler->name_changed(this, m_name, name);
+    if (m_data)
+        m_data->event(Graph_data::NAME_CHANGED, this, m_name, name);
     std::string old_name = m_name;
     m_name = name;
     if (m_listing)
@@ -321,6 +324,10 @@ bool Graph_node::set_input_attachment(const std::string& attached_name, Graph_no
     output->add_attachment(source_member, this, attached_name, is_reference);
     if (m_handler)
         m_handler->attachment_created(this, 0, attached_name, std::string());
+    if (m_data)
+        m_data->event(Graph_data::PARAMETER_CHANGED, this, attached_name, std::string());
+    if (m_owner)
+        m_owner->drop_flattened();
     return true;
 }
 
@@ -338,6 +345,24 @@ void Graph_node::remove_attachment(const std::string& name, bool is_input)
     }
     if (m_handler)
         m_handler->attachment_deleted(this, is_input ? 0 : 1, head, member);
+    if (m_data)
+        m_data->event(Graph_data::PARAMETER_CHANGED, this, head, std::string());
+    if (m_owner)
+        m_owner->drop_flattened();
+}
+
+void Graph_node::add_parameter(bool is_input, const Graph_parameter& parameter)
+{
+    (is_input ? m_inputs : m_outputs).append(parameter);
+    if (m_data)
+        m_data->event(Graph_data::PARAMETER_LIST_CHANGED, this, std::string(), std::string());
+}
+
+void Graph_node::remove_parameter(bool is_input, const std::string& name)
+{
+    (is_input ? m_inputs : m_outputs).remove(name);
+    if (m_data)
+        m_data->event(Graph_data::PARAMETER_LIST_CHANGED, this, std::string(), std::string());
 }
 
 void Graph_node::rename_parameter(const std::string& old_name, const std::string& new_name,
@@ -454,6 +479,8 @@ std::unique_ptr<Graph_node> Graph_node::clone() const
     copy->m_owner = m_owner;
     copy->gui_data = gui_data;
     copy->m_annotations = m_annotations;
+    if (m_data)
+        copy->m_data = m_data->clone(copy.get());
     copy->set_class(m_class);
     return copy;
 }

@@ -3,6 +3,7 @@
 // a mirror attachment naming the input's node and parameter.
 #pragma once
 
+#include "shadergraph/model/graph_data.h"
 #include "shadergraph/model/graph_events.h"
 #include "shadergraph/model/graph_itype.h"
 
@@ -169,6 +170,14 @@ public:
 
     Graph_event_handler* get_event_handler() const { return m_handler; }
     void set_event_handler(Graph_event_handler* handler) { m_handler = handler; }
+    // The editor's data, owned by the node.
+    Graph_data* get_data() const { return m_data.get(); }
+    void set_data(std::unique_ptr<Graph_data> data) { m_data = std::move(data); }
+    // Adds a parameter (inputs or outputs) or removes the first of a name; the removed
+    // parameter's attachments are not followed, so callers remove them first. The editor data
+    // hears of the changed list.
+    void add_parameter(bool is_input, const Graph_parameter& parameter);
+    void remove_parameter(bool is_input, const std::string& name);
 
     // Sends parameter_value_changed, then stores the value; false when no input has the name.
     bool set_input_value(const std::string& name, const Graph_value& value);
@@ -231,6 +240,7 @@ private:
     Ambrel_node_class* m_owner = nullptr;
     Graph_library* m_listing = nullptr;   // the library whose name index holds the node
     Graph_event_handler* m_handler = nullptr;
+    std::unique_ptr<Graph_data> m_data;
     std::string m_name;
     Graph_parameter_list m_inputs;
     Graph_parameter_list m_outputs;

@@ -44,6 +44,8 @@ public:
 
     Graph_event_handler* get_event_handler() const { return m_handler; }
     void set_event_handler(Graph_event_handler* handler) { m_handler = handler; }
+    Graph_data* get_data() const { return m_data.get(); }
+    void set_data(std::unique_ptr<Graph_data> data) { m_data = std::move(data); }
     // Own classes first, then the imports in order.
     Graph_node_class* lookup_class(const std::string& name) const;
     Graph_node* lookup_node(const std::string& name) const;
@@ -96,6 +98,7 @@ private:
     Graph_node_class* find_own_class(const std::string& name) const;
 
     Graph_event_handler* m_handler = nullptr;
+    std::unique_ptr<Graph_data> m_data;
     std::vector<std::unique_ptr<Graph_node_class>> m_classes;
     std::vector<std::unique_ptr<Graph_node>> m_nodes;
     // Node names as added; nodes are not renamed while they are in a library.

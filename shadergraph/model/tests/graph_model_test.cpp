@@ -663,6 +663,58 @@ TEST_F(Graph_model_test, ImportedClassesAndNodesAreShadowedByKindAndName)
     EXPECT_FALSE(library.has_import("e.xkvd"));
 }
 
+class Recording_data : public Graph_data {
+public:
+    explicit Recording_data(std::vector<std::string>* log, const std::string& tag) : m_log(log), m_tag(tag) {}
+    void event(Event_code code, Graph_node* node, const std::string& first, const std::string& second) override
+    {
+        m_log->push_back(m_tag + " " + std::to_string(code) + " " + (node ? node->get_name() : "-") + " " + first +
+                         (second.empty() ? "" : ">" + second));
+    }
+    std::unique_ptr<Graph_data> clone(Graph_node* node) const override
+    {
+        return std::make_unique<Recording_data>(m_log, m_tag + "'" + (node ? "" : "?"));
+    }
+    std::unique_ptr<Graph_data> clone(Graph_node_class*) const override
+    {
+        return std::make_unique<Recording_data>(m_log, m_tag + "'");
+    }
+
+private:
+    std::vector<std::string>* m_log;
+    std::string m_tag;
+};
+
+TEST_F(Graph_model_test, EditorDataHearsOfItsNodeAndIsCopiedWithIt)
+{
+    std::vector<std::string> log;
+    auto owned = std::make_unique<Ambrel_node_class>("Pack", false);
+    Ambrel_node_class* graph = owned.get();
+    graph->append_parameter(true, Graph_parameter(builtin("Color"), "in_a"));
+    graph->set_data(std::make_unique<Recording_data>(&log, "class"));
+    Graph_node* m = graph->add_node(mix->create_instance("m"));
+    Graph_node* n = graph->add_node(mix->create_instance("n"));
+    n->set_data(std::make_unique<Recording_data>(&log, "n"));
+    ASSERT_TRUE(n->set_input_attachment("a.r", m, "result.g", false));
+    n->remove_attachment("a.r", true);
+    n->add_parameter(true, Graph_parameter(builtin("float"), "extra"));
+    n->remove_parameter(true, "extra");
+    n->set_name("n2");
+    graph->internal_input_changed();
+
+    Graph_class_map map;
+    std::unique_ptr<Graph_node_class> copy = graph->clone(map);
+    ASSERT_NE(copy->get_data(), nullptr);
+    Graph_node* copied = static_cast<Ambrel_node_class*>(copy.get())->find_node("n2");
+    ASSERT_NE(copied->get_data(), nullptr);
+    copied->set_name("n3");
+
+    const std::vector<std::string> expected = {
+        "n 1 n a.r", "n 1 n a", "n 2 n ", "n 2 n ", "n 0 n n>n2", "n 1 n2 ", "n' 0 n2 n2>n3",
+    };
+    EXPECT_EQ(log, expected);
+}
+
 } // namespace
 } // namespace COMPILER
 } // namespace QV
