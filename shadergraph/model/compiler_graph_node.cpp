@@ -436,13 +436,8 @@ void Graph_node::graph_node_class_changed()
         bool same_type = declared && declared->get_type() && input.get_type() &&
                          (declared->get_type() == input.get_type() || itype_equal(*declared->get_type(), *input.get_type()));
         if (same_type) {
-            if (input.has_value())
-                declared->set_value(input.get_value());
-            else
-                declared->clear_value();
-            declared->attachments() = input.attachments();
-            declared->annotations() = input.annotations();
-            declared->set_ignore_value(input.get_ignore_value());
+            // The node's display and external names are its own settings too, and survive.
+            declared->take_node_settings(input);
             continue;
         }
         if (!declared && compiler && compiler->is_state_variable(input.get_name())) {

@@ -86,6 +86,19 @@ public:
     const std::vector<Graph_annotation>& annotations() const { return m_annotations; }
     int find_annotation(const std::string& name) const;
 
+    // Takes what a node sets on its copy of a class parameter: value, ignore-value flag,
+    // attachments, annotations, display and external names. Type and name stay.
+    void take_node_settings(const Graph_parameter& from)
+    {
+        m_value = from.m_value;
+        m_has_value = from.m_has_value;
+        m_ignore_value = from.m_ignore_value;
+        m_attachments = from.m_attachments;
+        m_annotations = from.m_annotations;
+        m_display_name = from.m_display_name;
+        m_external_name = from.m_external_name;
+    }
+
     // On every parameter that an attachment of this one names (other, by the head of the
     // attachment's target), renames the targets that name this parameter under old_name
     // (whole or with a member part) and that come from `from` (null: the owning graph's

@@ -208,6 +208,8 @@ TEST_F(Graph_model_test, NodesFollowTheirClassWhenItChanges)
     Graph_value value;
     value.numbers = {0.25};
     n->set_input_value("t", value);
+    n->inputs().find("t")->set_external_name("Mix amount");
+    n->inputs().find("t")->set_display_name("Amount");
     ASSERT_TRUE(n->set_input_attachment("a", m, "result", false));
     ASSERT_TRUE(n->set_input_attachment("b", m, "result", false));
     n->inputs().append(Graph_parameter(builtin("float3"), "normal"));
@@ -224,6 +226,10 @@ TEST_F(Graph_model_test, NodesFollowTheirClassWhenItChanges)
     EXPECT_EQ(n->inputs()[0].get_type(), builtin("float"));
     EXPECT_EQ(n->inputs()[1].get_name(), "t");
     EXPECT_EQ(n->inputs()[1].get_value().numbers, value.numbers);
+    // The node's own names for the input are its settings as much as the value.
+    EXPECT_EQ(n->inputs()[1].get_external_name(), "Mix amount");
+    EXPECT_EQ(n->inputs()[1].get_display_name(), "Amount");
+    EXPECT_GE(n->inputs()[1].find_annotation("display_name"), 0);
     // A node-level input of a state variable stays, after the class's inputs.
     EXPECT_EQ(n->inputs()[2].get_name(), "normal");
     // No mirror of the dropped connections is left on the source.
