@@ -310,7 +310,11 @@ void Graph_library::merge(Graph_library& other)
     for (auto& node : nodes) {
         node->m_listing = nullptr;
         retarget_node_classes(node.get());
-        add_node(std::move(node));
+        // A node whose name is taken stays behind; its wiring must not outlive it.
+        if (lookup_node(node->get_name()))
+            node->detach_all();
+        else
+            add_node(std::move(node));
     }
     for (auto& import : other.m_imports) {
         if (!import || import->has_import(m_file_path) || import->get_file_path() == m_file_path)

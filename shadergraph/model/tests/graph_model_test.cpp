@@ -456,8 +456,12 @@ TEST_F(Graph_model_test, MergeMovesWhatIsNewAndBindsNodesToTheClassesKept)
     Graph_node* moved = other.add_node(other_mix->create_instance("moved"));
     other.add_node(other.lookup_class("Extra")->create_instance("extra_node"));
     add("moved_clash");
+    // A node whose name this library has stays behind, and so does its wiring.
+    Graph_node* clash = other.add_node(other_mix->create_instance("moved_clash"));
+    ASSERT_TRUE(clash->set_input_attachment("a", moved, "result", false));
 
     library.merge(other);
+    EXPECT_TRUE(moved->outputs().find("result")->attachments().empty());
     EXPECT_TRUE(other.classes().empty());
     EXPECT_TRUE(other.nodes().empty());
     ASSERT_EQ(library.lookup_node("moved"), moved);
