@@ -872,7 +872,10 @@ bool Xml_graph_library_reader::start_parameter(const char* element, const char**
         return true;
     }
     Graph_parameter* parameter = m_node->inputs().find(name);
-    if (!parameter && !std::strcmp(element, "statevar")) {
+    Korvid_source_compiler* compiler = Graph_library::get_source_compiler();
+    // Only a state variable can be a node's own input; without a compiler to ask, the file
+    // is trusted.
+    if (!parameter && !std::strcmp(element, "statevar") && (!compiler || compiler->is_state_variable(name))) {
         // The state variable's type is the one the file names.
         const char* type_text = find_attribute(attributes, "type");
         Graph_type_ptr type = type_text ? find_type(type_text) : nullptr;

@@ -164,6 +164,10 @@ TEST(Graph_io_test, ReaderMessages)
         {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|"},
         {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|"},
         {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|"},
+        // A node's own input must be a state variable.
+        {"<node name=\"n\" class=\"Mix\"><statevar name=\"nnrmal\" type=\"float3\"/></node>",
+         "Can not find input parameter 'nnrmal'|"},
+        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", ""},
         {"<node name=\"n\" class=\"Mix\"><output name=\"result\" value=\"1\"/></node>",
          "Output parameter 'result' has an assigned value, which is prohibited|"},
         {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|"},
