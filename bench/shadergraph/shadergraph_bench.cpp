@@ -1,16 +1,18 @@
 // Graph libraries are loaded and saved whole (projects, toolbox libraries, undo checkpoints),
-// so both must stay close to what a bare XML DOM library costs for the same text.
+// so both must stay close to what a bare XML library costs for the same text: expat alone
+// parsing it (the parser the reader drives, with handlers that only count elements) and
+// libxml2 building and writing a DOM of it.
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
 
+#include "bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
+#include <expat.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 
 using namespace QV::COMPILER;
 
@@ -43,6 +45,20 @@ void load_libxml2()
     xmlDocPtr doc = xmlReadMemory(library_text().data(), static_cast<int>(library_text().size()), "x.xkvd", nullptr, 0);
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
+}
+
+void count_start(void* data, const char*, const char**) { ++*static_cast<long*>(data); }
+void count_end(void*, const char*) {}
+
+void load_expat()
+{
+    long elements = 0;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &elements);
+    XML_SetElementHandler(parser, count_start, count_end);
+    XML_Parse(parser, library_text().data(), static_cast<int>(library_text().size()), 1);
+    XML_ParserFree(parser);
+    benchmark::DoNotOptimize(elements);
 }
 
 std::unique_ptr<Graph_library>& loaded()
@@ -83,32 +99,16 @@ void run(benchmark::State& state, void (*body)())
 }
 
 void BM_load_1000_nodes(benchmark::State& state) { run(state, load_library); }
+void BM_load_1000_nodes_expat_alone(benchmark::State& state) { run(state, load_expat); }
 void BM_load_1000_nodes_libxml2_dom(benchmark::State& state) { run(state, load_libxml2); }
 void BM_save_1000_nodes(benchmark::State& state) { run(state, save_library); }
 void BM_save_1000_nodes_libxml2_dom(benchmark::State& state) { run(state, save_libxml2); }
 
 BENCHMARK(BM_load_1000_nodes);
+BENCHMARK(BM_load_1000_nodes_expat_alone);
 BENCHMARK(BM_load_1000_nodes_libxml2_dom);
 BENCHMARK(BM_save_1000_nodes);
 BENCHMARK(BM_save_1000_nodes_libxml2_dom);
-
-// The fastest of interleaved single calls, so load from other processes on the machine
-// touches both sides alike.
-double ratio(void (*ours)(), void (*peer)())
-{
-    using clock = std::chrono::steady_clock;
-    double best_ours = 1e30, best_peer = 1e30;
-    for (int round = 0; round < 30; ++round) {
-        auto start = clock::now();
-        ours();
-        auto middle = clock::now();
-        peer();
-        auto end = clock::now();
-        best_ours = std::min(best_ours, std::chrono::duration<double>(middle - start).count());
-        best_peer = std::min(best_peer, std::chrono::duration<double>(end - middle).count());
-    }
-    return best_ours / best_peer;
-}
 
 } // namespace
 
@@ -117,11 +117,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    vesk_bench::Ratio_reporter reporter({{"BM_load_1000_nodes", "BM_load_1000_nodes_expat_alone"},
+                                         {"BM_load_1000_nodes", "BM_load_1000_nodes_libxml2_dom"},
+                                         {"BM_save_1000_nodes", "BM_save_1000_nodes_libxml2_dom"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("ratio load (graph library / libxml2 DOM): %.2f\n",
-                ratio(load_library, load_libxml2));
-    std::printf("ratio save (graph library / libxml2 DOM): %.2f\n",
-                ratio(save_library, save_libxml2));
     return 0;
 }

@@ -108,6 +108,50 @@ unsigned int Image_dds::full_chain(unsigned int width, unsigned int height, unsi
     return n;
 }
 
+namespace {
+
+enum Direct3d_layout { D3D_UNKNOWN, D3D_REFUSED, D3D_RGBA, D3D_L8, D3D_L16 };
+
+// Some writers put a Direct3D format number where the pixel-format flags belong. The number
+// is honoured only when the bit count agrees with it: the common flag words (0x40, 0x41,
+// 0x20000) never are such numbers, but a few flag words are (0x20, palette indices, is 32),
+// and a file whose bit count says otherwise is read by its flags. A table match without
+// masks gets the masks of its Direct3D layout, so that channel reordering keeps the bytes.
+Direct3d_layout direct3d_format(Dds_header* header)
+{
+    const std::uint32_t bits = header->pf_rgb_bit_count;
+    const bool no_masks = !header->pf_r_mask && !header->pf_g_mask && !header->pf_b_mask && !header->pf_a_mask;
+    switch (header->pf_flags) {
+    case 32:   // A8B8G8R8: R, G, B, A bytes
+    case 33:   // X8B8G8R8: R, G, B and a byte to ignore
+        if (bits != 32)
+            return D3D_UNKNOWN;
+        if (no_masks) {
+            header->pf_r_mask = 0xff;
+            header->pf_g_mask = 0xff00;
+            header->pf_b_mask = 0xff0000;
+            header->pf_a_mask = header->pf_flags == 32 ? 0xff000000u : 0;
+        }
+        return D3D_RGBA;
+    case 50:   // L8
+        if (bits != 8)
+            return D3D_UNKNOWN;
+        if (no_masks)
+            header->pf_r_mask = 0xff;
+        return D3D_L8;
+    case 81:   // L16
+        return bits == 16 ? D3D_L16 : D3D_UNKNOWN;
+    case 24: case 25: case 26: case 27:   // X1R5G5B5, A1R5G5B5, A4R4G4B4, R3G3B2
+    case 34: case 35:                     // G16R16, A2R10G10B10
+    case 40: case 41: case 51:            // A8P8, P8, A8L8
+        return D3D_REFUSED;
+    default:
+        return D3D_UNKNOWN;
+    }
+}
+
+} // namespace
+
 bool Image_dds::load_header(DISK::File* file, Dds_header* header)
 {
     char magic[4];
@@ -166,6 +210,30 @@ bool Image_dds::load_header(DISK::File* file, Dds_header* header)
             known = false;
         }
     }
+    if (!known && !(header->pf_flags & 0x4))
+        switch (direct3d_format(header)) {
+        case D3D_REFUSED:
+            QV_IMAGE_LOG(error(M, IO, 2, "The unsigned byte pixel format of %s is not supported", name));
+            return false;
+        case D3D_RGBA:
+            m_components = 4;
+            m_type = ATTR::TYPE_RGBA;
+            known = true;
+            break;
+        case D3D_L8:
+            m_components = 1;
+            m_type = ATTR::TYPE_INT8;
+            known = true;
+            break;
+        case D3D_L16:
+            m_components = 1;
+            m_component_size = 2;
+            m_type = ATTR::TYPE_INT16;
+            known = true;
+            break;
+        default:
+            break;
+        }
     if (!known) {
         if ((header->pf_flags == 0x41 || header->pf_flags == 0x40) && header->pf_rgb_bit_count == 32) {
             m_components = 4;

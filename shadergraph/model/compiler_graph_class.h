@@ -1,9 +1,12 @@
 // Node classes: classes declared in Korvid source, and packaged graphs ("ambrel" classes)
-// whose inner nodes are wired to the class's own inputs and outputs.
+// whose inner nodes are wired to the class's own inputs and outputs. A class lists the nodes
+// made from it (its instances) and re-derives them when its parameters change.
 #pragma once
 
 #include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/korvid_source.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +14,17 @@
 namespace QV {
 namespace COMPILER {
 
+class Graph_library;
+class Graph_node_class;
+
+
 class Graph_node_class {
 public:
     enum class Kind { Source_code, Ambrel };
 
     Graph_node_class(Kind kind, const std::string& name) : m_kind(kind), m_name(name) {}
-    virtual ~Graph_node_class() = default;
+    // The class must outlive its instances; any still listed are left without a class.
+    virtual ~Graph_node_class();
     Graph_node_class(const Graph_node_class&) = delete;
     Graph_node_class& operator=(const Graph_node_class&) = delete;
 
@@ -27,27 +35,107 @@ public:
     Graph_parameter_list& outputs() { return m_outputs; }
     const Graph_parameter_list& inputs() const { return m_inputs; }
     const Graph_parameter_list& outputs() const { return m_outputs; }
+    std::vector<Graph_annotation>& annotations() { return m_annotations; }
+    const std::vector<Graph_annotation>& annotations() const { return m_annotations; }
+    int find_annotation(const std::string& name) const;
+
+    Graph_event_handler* get_event_handler() const { return m_handler; }
+    void set_event_handler(Graph_event_handler* handler) { m_handler = handler; }
+    Graph_data* get_data() const { return m_data.get(); }
+    void set_data(std::unique_ptr<Graph_data> data) { m_data = std::move(data); }
+
+    // Sends parameter_value_changed, then stores the class default; instances keep theirs.
+    bool set_input_value(const std::string& name, const Graph_value& value);
+    // Appends without an event; returns the index.
+    virtual int append_parameter(bool is_input, const Graph_parameter& parameter);
+    // Inserts before position (clamped to the list) and sends parameter_added.
+    virtual void insert_parameter(bool is_input, int position, const Graph_parameter& parameter);
+    // Removes the first parameter of the name and sends parameter_deleted, also when none had it.
+    virtual void remove_parameter_internal(bool is_input, const std::string& name);
+
+    // A new node of this class: copies of the parameters with their annotations marked as
+    // inherited, inputs with dependent defaults set to ignore their value. The caller adds it
+    // to a library or a packaged graph.
+    std::unique_ptr<Graph_node> create_instance(const std::string& name);
+    const std::vector<Graph_node*>& instances() const { return m_instances; }
+    // Re-derives every instance from the class's current parameters.
+    void sync_instances();
+
+    // A new class over the same definition; null when there is nothing to copy from.
+    virtual std::unique_ptr<Graph_node_class> clone(Graph_class_map& map) const = 0;
+    virtual bool equivalent(const Graph_node_class* other, Graph_class_map* map) const = 0;
+    virtual bool is_abstract() const { return false; }
+    virtual bool has_dependent_initializer(const std::string& input) const { (void)input; return false; }
 
 private:
+    friend class Graph_node;
+    void add_instance(Graph_node* node);
+    void remove_instance(const Graph_node* node);
+
     Kind m_kind;
     std::string m_name;
     Graph_parameter_list m_inputs;
     Graph_parameter_list m_outputs;
+    std::vector<Graph_annotation> m_annotations;
+    std::vector<Graph_node*> m_instances;
+    Graph_event_handler* m_handler = nullptr;
+    std::unique_ptr<Graph_data> m_data;
 };
 
-// A class made from one shader of a Korvid source file. Classes of an empty source path are
-// the intrinsic ones.
+// A class made from one shader of a compiled Korvid source file. Classes of an empty source
+// path are the intrinsic ones.
 class Source_node_class : public Graph_node_class {
 public:
+    // A class without compiled source: parameters are added by the caller.
     Source_node_class(const std::string& name, const std::string& source_file, bool is_bsdf = false)
         : Graph_node_class(Kind::Source_code, name), m_source_file(source_file), m_is_bsdf(is_bsdf) {}
+    // A class over the shader of that name in a compiled source; its parameters and
+    // annotations are derived from the shader. User types resolve in `types`.
+    Source_node_class(std::shared_ptr<Compiled_korvid_source> source, const std::string& name,
+                      const Graph_type_table* types = nullptr);
+    ~Source_node_class() override;
 
     const std::string& get_source_file() const { return m_source_file; }
-    bool is_bsdf() const { return m_is_bsdf; }
+    const std::shared_ptr<Compiled_korvid_source>& get_source() const { return m_source; }
+    bool is_intrinsic() const { return m_source_file.empty(); }
+    bool is_bsdf() const { return m_is_bsdf || find_annotation("bsdf_name") >= 0; }
+
+    std::unique_ptr<Graph_node_class> clone(Graph_class_map& map) const override;
+    bool equivalent(const Graph_node_class* other, Graph_class_map* map) const override;
+    // Without a shader (or for a technique) abstract; a "main" method makes it concrete;
+    // otherwise concrete exactly when it has a technique.
+    bool is_abstract() const override;
+    bool has_dependent_initializer(const std::string& input) const override;
+    bool is_state_variable_referenced(const std::string& name) const;
+    bool is_state_function_referenced(const std::string& name) const;
+
+    // The source compiled again: unless the new compile failed, parameters and annotations
+    // are derived afresh and every instance follows.
+    void source_reloaded();
 
 private:
+    const Korvid_shader_info* shader() const { return m_source ? m_source->find_shader(get_name()) : nullptr; }
+    void setup_parameters();
+
+    std::shared_ptr<Compiled_korvid_source> m_source;
+    Graph_type_table m_types;   // the user types known when the class was made, for reloads
     std::string m_source_file;
-    bool m_is_bsdf;
+    bool m_is_bsdf = false;
+};
+
+// Whatever the graph compiler makes of a packaged graph, cached by the class until the graph
+// changes.
+class Flattened_graph {
+public:
+    virtual ~Flattened_graph() = default;
+};
+
+// The graph compiler, installed by whoever starts it; the model only caches its results.
+class Graph_flattener {
+public:
+    virtual ~Graph_flattener() = default;
+    // Null when the graph cannot be flattened.
+    virtual std::unique_ptr<Flattened_graph> flatten(const Ambrel_node_class& graph) = 0;
 };
 
 // A packaged graph. Its inner nodes see the class's inputs as internal outputs and its
@@ -55,15 +143,62 @@ private:
 class Ambrel_node_class : public Graph_node_class {
 public:
     Ambrel_node_class(const std::string& name, bool is_graph) : Graph_node_class(Kind::Ambrel, name), m_is_graph(is_graph) {}
+    ~Ambrel_node_class() override;
 
     bool is_graph() const { return m_is_graph; }
     const std::vector<std::unique_ptr<Graph_node>>& nodes() const { return m_nodes; }
+    // Refuses a node whose name an inner node has. Sends node_added.
     Graph_node* add_node(std::unique_ptr<Graph_node> node);
+    // Hands the node back to the caller (null when it is not an inner node); node_removed is
+    // sent either way. Its attachments are left for the caller.
+    std::unique_ptr<Graph_node> remove_node(Graph_node* node);
+    // Destroys every inner node, sending node_removed for each.
+    void remove_all_nodes();
     Graph_node* find_node(const std::string& name) const;
+    // At any depth; a direct match replaces a nested one.
+    Graph_node* find_node_recursively(const std::string& name) const;
+
+    int append_parameter(bool is_input, const Graph_parameter& parameter) override;
+    void insert_parameter(bool is_input, int position, const Graph_parameter& parameter) override;
+    void remove_parameter_internal(bool is_input, const std::string& name) override;
+
+    // Renames a class input (is_input) or output with its wiring inside the graph; every
+    // instance renames its parameter too, keeping value and attachments.
+    void rename_parameter(bool is_input, const std::string& old_name, const std::string& new_name,
+                          const std::string& display_name);
+
+    // A copy of the graph: inner nodes cloned with their classes mapped through the map,
+    // wiring retargeted to the copies, the interface without attachments to the outside.
+    std::unique_ptr<Graph_node_class> clone(Graph_class_map& map) const override;
+    // Copies the source graph into this class (see clone); its instances follow.
+    void copy(const Ambrel_node_class& source, Graph_class_map& map);
+    // Clones the graph and the classes of its inner nodes (nested graphs first) into the
+    // library; answers the clone as the library holds it, or null when the library refused it.
+    Ambrel_node_class* deep_clone(Graph_library& library, Graph_class_map& map) const;
+    // Same name, same counts and, by name, equivalent inner nodes; inner order does not count.
+    bool equivalent(const Graph_node_class* other, Graph_class_map* map) const override;
+
+    // The wiring to the class's outputs (internal inputs) or from its inputs (internal
+    // outputs) changed: inner nodes' editor data hear of it and the flattened form goes.
+    void internal_input_changed();
+    void internal_output_changed() { internal_input_changed(); }
+
+    // The graph compiler's result, made on first use and dropped on every change.
+    Flattened_graph* get_flattened();
+    void drop_flattened() { m_flattened.reset(); }
+    static void set_flattener(Graph_flattener* flattener);
+
+    static int get_material_component_count() { return 9; }
+    static int get_light_component_count() { return 3; }
+    static const char* get_material_component_name(int index);
+    static const char* get_light_component_name(int index);
+    static bool is_material_component(const std::string& name);
+    static bool is_light_component(const std::string& name);
 
 private:
     bool m_is_graph;
     std::vector<std::unique_ptr<Graph_node>> m_nodes;
+    std::unique_ptr<Flattened_graph> m_flattened;
 };
 
 inline bool is_bsdf_class(const Graph_node_class* node_class)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace QV {
@@ -63,8 +64,8 @@ bool feeds_a_node(const Graph_node& node)
 std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 {
     std::vector<const Graph_node*> order;
-    std::set<std::string> done;
-    std::set<const Graph_node*> on_path;
+    std::unordered_set<std::string> done;
+    std::unordered_set<const Graph_node*> on_path;
     struct Step {
         const Graph_node* node;
         size_t input;
@@ -116,7 +117,7 @@ void Xml_graph_library_writer::write_data()
 
     for (const auto& import : m_library.imports()) {
         start_element("import");
-        write_attribute("file_name", escape_attribute(import->get_file_path()).c_str());
+        write_escaped_attribute("file_name", import->get_file_path());
         end_element();
     }
 
@@ -180,27 +181,34 @@ void Xml_graph_library_writer::write_data()
         collect(node->get_class());
     for (const auto& entry : sources) {
         start_element("korvid_code");
-        write_attribute("file_name", escape_attribute(entry.second).c_str());
+        write_escaped_attribute("file_name", File_finder::crop_path("shader", entry.second));
         end_element();
     }
     if (m_type == 2)
         for (const Broken_file_with_xkvd_type& broken : broken_source_files())
             if (broken.type == 2 && !sources.count(broken.file)) {
                 start_element("korvid_code");
-                write_attribute("file_name", escape_attribute(broken.file).c_str());
+                write_escaped_attribute("file_name", File_finder::crop_path("shader", broken.file));
                 end_element();
             }
 
     for (const Ambrel_node_class* ambrel : ambrels)
         write_class(*ambrel);
     write_nodes(m_library.nodes());
-    write_raw_block(m_library.render_data);
+    if (m_options.render_data_writer) {
+        start_element("render_data");
+        Render_data_writer data(this);
+        m_options.render_data_writer(data);
+        end_element();
+    } else {
+        write_raw_block(m_library.render_data);
+    }
 }
 
 void Xml_graph_library_writer::write_class(const Ambrel_node_class& node_class)
 {
     start_element(node_class.is_graph() ? "graph" : "ambrel");
-    write_attribute("name", escape_attribute(node_class.get_name()).c_str());
+    write_escaped_attribute("name", node_class.get_name());
     for (const Graph_parameter& input : node_class.inputs())
         write_parameter("input", input, true, true, false);
     if (!node_class.is_graph())
@@ -219,8 +227,8 @@ void Xml_graph_library_writer::write_nodes(const std::vector<std::unique_ptr<Gra
 void Xml_graph_library_writer::write_node(const Graph_node& node)
 {
     start_element("node");
-    write_attribute("name", escape_attribute(node.get_name()).c_str());
-    write_attribute("class", node.get_class() ? escape_attribute(node.get_class()->get_name()).c_str() : "");
+    write_escaped_attribute("name", node.get_name());
+    write_escaped_attribute("class", node.get_class() ? node.get_class()->get_name() : std::string());
     for (const Graph_parameter& input : node.inputs()) {
         bool declared = node.class_declares_input(input.get_name());
         write_parameter(declared ? "input" : "statevar", input, !declared, true, true);
@@ -228,7 +236,14 @@ void Xml_graph_library_writer::write_node(const Graph_node& node)
     if (!is_bsdf_class(node.get_class()) && !is_graph_class(node.get_class()))
         for (const Graph_parameter& output : node.outputs())
             write_parameter("output", output, false, false, false);
-    write_raw_block(node.gui_data);
+    if (m_options.gui_data_writer) {
+        start_element("gui_data");
+        Gui_data_writer data(this);
+        m_options.gui_data_writer(node, data);
+        end_element();
+    } else {
+        write_raw_block(node.gui_data);
+    }
     end_element();
 }
 
@@ -236,14 +251,14 @@ void Xml_graph_library_writer::write_parameter(const char* element, const Graph_
                                                bool write_type, bool write_value, bool all_attachments)
 {
     start_element(element);
-    write_attribute("name", escape_attribute(parameter.get_name()).c_str());
+    write_escaped_attribute("name", parameter.get_name());
     if (parameter.get_external_name() != parameter.get_name())
-        write_attribute("extern", escape_attribute(parameter.get_external_name()).c_str());
+        write_escaped_attribute("extern", parameter.get_external_name());
     const Graph_type* type = parameter.get_type().get();
     if (write_type && type) {
-        write_attribute("type", escape_attribute(type->name).c_str());
+        write_escaped_attribute("type", type->name);
         if (parameter.get_display_name() != parameter.get_name())
-            write_attribute("display_name", escape_attribute(parameter.get_display_name()).c_str());
+            write_escaped_attribute("display_name", parameter.get_display_name());
     }
     bool value = write_value && type && parameter.has_value() && !parameter.get_ignore_value();
     if (value && !type->is_compound()) {
@@ -259,11 +274,11 @@ void Xml_graph_library_writer::write_parameter(const char* element, const Graph_
             continue;
         start_element("attachment");
         if (!attachment.member.empty())
-            write_attribute("member_name", escape_attribute(attachment.member).c_str());
+            write_escaped_attribute("member_name", attachment.member);
         if (!attachment.target.empty())
-            write_attribute("target_name", escape_attribute(attachment.target).c_str());
+            write_escaped_attribute("target_name", attachment.target);
         if (attachment.node)
-            write_attribute("target_node", escape_attribute(attachment.node->get_name()).c_str());
+            write_escaped_attribute("target_node", attachment.node->get_name());
         if (attachment.is_reference)
             write_attribute("is_reference", "true");
         end_element();
@@ -306,7 +321,7 @@ void Xml_graph_library_writer::write_value_elements(const Graph_type& type, cons
 void Xml_graph_library_writer::write_annotation(const Graph_annotation& annotation)
 {
     start_element("annotation");
-    write_attribute("name", escape_attribute(annotation.get_name()).c_str());
+    write_escaped_attribute("name", annotation.get_name());
     const Graph_type& type = *annotation.type;
     for (size_t i = 0; i < type.fields.size() && i < annotation.value.elements.size(); ++i) {
         const Graph_type& field = *type.fields[i].type;
@@ -367,8 +382,17 @@ std::string map_class_name(const std::string& name)
 
 class Xml_graph_library_reader : public Xml_reader {
 public:
-    Xml_graph_library_reader(Xkvd_type type, std::vector<std::string> reading)
-        : m_library(new Graph_library), m_type(type), m_reading(std::move(reading)) {}
+    Xml_graph_library_reader(Xkvd_type type, std::vector<std::string> reading,
+                             const Graph_read_options& options = Graph_read_options())
+        : m_library(new Graph_library), m_type(type), m_reading(std::move(reading)), m_options(options)
+    {
+        if (m_options.manager) {
+            for (const std::string& file : m_options.manager->source_files())
+                m_known_sources.insert(base_name(file));
+            if (m_options.add_intrinsics && !m_options.manager->has_intrinsics())
+                m_library->add_intrinsics();
+        }
+    }
 
     std::unique_ptr<Graph_library> finish(bool parsed, std::vector<Korvid_error>* errors,
                                           std::vector<Reader_message>* messages);
@@ -430,9 +454,19 @@ private:
     Graph_type_ptr find_type(const std::string& name) const;
     std::string resolve(const std::string& name) const;
 
+    Graph_node_class* find_class(const std::string& name);
+    Graph_node_class* from_manager(const std::string& name);
+    static std::string base_name(const std::string& path)
+    {
+        size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
     std::unique_ptr<Graph_library> m_library;
     Xkvd_type m_type;
     std::vector<std::string> m_reading;        // the chain of files being read, for import cycles
+    Graph_read_options m_options;
+    std::set<std::string> m_known_sources;     // base names of the manager's source files
     std::vector<Frame> m_stack;
     bool m_incompatible = false;
     std::string m_version_text;
@@ -589,10 +623,15 @@ void Xml_graph_library_reader::end_element(const char* name)
             m_block.clear();
         }
         m_block_overflow = false;
-        if (m_node)
+        if (m_node) {
             m_node->gui_data = m_block;
-        else
+            if (m_options.gui_data_callback)
+                m_options.gui_data_callback(m_node.get(), m_block);
+        } else {
             m_library->render_data = m_block;
+            if (m_options.render_data_callback)
+                m_options.render_data_callback(m_block);
+        }
         m_block.clear();
         break;
     case Frame_kind::Node: end_node(); break;
@@ -632,7 +671,11 @@ void Xml_graph_library_reader::start_import(const char** attributes)
         error(28, "Imports nested too deeply at '%s'; the import is ignored", path);
         return;
     }
-    Xml_graph_library_reader reader(m_type, m_reading);
+    // Imports see the same manager but hand their editor blocks to no one.
+    Graph_read_options import_options;
+    import_options.manager = m_options.manager;
+    import_options.clone_manager_classes = m_options.clone_manager_classes;
+    Xml_graph_library_reader reader(m_type, m_reading, import_options);
     reader.m_reading.push_back(path);
     bool parsed = reader.parse_file(path.c_str());
     std::vector<Korvid_error> errors;
@@ -652,9 +695,18 @@ void Xml_graph_library_reader::start_import(const char** attributes)
 void Xml_graph_library_reader::start_korvid_code(const char** attributes)
 {
     const char* file = find_attribute(attributes, "file_name");
+    if (file && m_known_sources.count(base_name(file)))
+        return;   // the manager's classes of that file serve
     if (file) {
         std::vector<Korvid_error> errors;
-        if (!m_library->read_korvid(resolve(file), errors))
+        std::string path = resolve(file);
+        if (!readable(path)) {
+            std::vector<Reader_message> warnings;
+            path = File_finder::fix_file("shader", file, &warnings);
+            for (const Reader_message& warning : warnings)
+                log(warning.severity, warning.text);
+        }
+        if (!m_library->read_korvid(path, errors))
             broken_source_files().insert({file, m_type});
         for (Korvid_error& e : errors) {
             log(Reader_message::Error, e.text);
@@ -663,14 +715,11 @@ void Xml_graph_library_reader::start_korvid_code(const char** attributes)
         return;
     }
     const char* intrinsic = find_attribute(attributes, "intrinsic_nodes");
-    if (intrinsic && !std::strcmp(intrinsic, "true") && !m_library->has_intrinsics()) {
+    bool manager_has = m_options.manager && !m_options.clone_manager_classes && m_options.manager->has_intrinsics();
+    if (intrinsic && !std::strcmp(intrinsic, "true") && !m_library->has_intrinsics() && !manager_has) {
+        m_library->add_intrinsics();
+        // Without a compiler there are none to add, but the file still asked for them.
         m_library->set_intrinsics(true);
-        if (Korvid_source_compiler* compiler = Graph_library::get_source_compiler()) {
-            std::vector<std::unique_ptr<Graph_node_class>> classes;
-            compiler->intrinsic_classes(classes);
-            for (auto& node_class : classes)
-                m_library->add_class(std::move(node_class));
-        }
     }
 }
 
@@ -693,6 +742,9 @@ void Xml_graph_library_reader::end_ambrel()
     // A failing packaged graph is dropped whole.
     if (m_ambrel_failed || !node_class)
         return;
+    // The editor shows a plain graph through one colour output.
+    if (node_class->is_graph() && node_class->outputs().size() == 0 && m_options.gui_data_callback)
+        node_class->append_parameter(false, Graph_parameter(Graph_type_table::builtins().find("Color"), "result"));
     m_library->add_class(std::move(node_class));
 }
 
@@ -712,20 +764,59 @@ bool Xml_graph_library_reader::start_node(const char** attributes)
             m_ambrel_failed = true;
         return false;
     }
-    Graph_node_class* node_class = m_library->lookup_class(class_name);
-    if (!node_class) {
-        std::string mapped = map_class_name(class_name);
-        if (!mapped.empty())
-            node_class = m_library->lookup_class(mapped);
-    }
+    Graph_node_class* node_class = find_class(class_name);
     if (!node_class) {
         error(79, "Can not find node class '%s', shader '%s' will be skipped", class_name, name);
         if (m_ambrel)
             m_ambrel_failed = true;
         return false;
     }
-    m_node.reset(new Graph_node(node_class, name));
+    m_node = node_class->create_instance(name);
     return true;
+}
+
+Graph_node_class* Xml_graph_library_reader::from_manager(const std::string& name)
+{
+    Graph_node_class* found = m_options.manager->find_node_class(name);
+    if (!found || !m_options.clone_manager_classes)
+        return found;
+    Graph_class_map map;
+    std::unique_ptr<Graph_node_class> copy = found->clone(map);
+    // A class with nothing to copy from (no compiled source) serves as it is.
+    if (!copy)
+        return found;
+    Graph_node_class* added = m_library->add_class(std::move(copy));
+    return added ? added : found;
+}
+
+Graph_node_class* Xml_graph_library_reader::find_class(const std::string& class_name)
+{
+    if (Graph_node_class* found = m_library->lookup_class(class_name))
+        return found;
+    std::string mapped = map_class_name(class_name);
+    if (!mapped.empty())
+        if (Graph_node_class* found = m_library->lookup_class(mapped))
+            return found;
+    if (m_options.manager) {
+        if (Graph_node_class* found = from_manager(class_name))
+            return found;
+        if (!mapped.empty())
+            if (Graph_node_class* found = from_manager(mapped))
+                return found;
+    }
+    // The built-in BSDFs live in a source file of their own that a text need not name.
+    static const char* const builtin_bsdfs[] = {"Bsdf_lambert", "Bsdf_phong", "Bsdf_oren_nayar",
+                                                "Bsdf_ashikhmin_shirley"};
+    for (const char* bsdf : builtin_bsdfs)
+        if (class_name == bsdf) {
+            std::vector<Reader_message> warnings;
+            std::string path = File_finder::fix_file("shader", "bsdf_builtins.kvd", &warnings);
+            std::vector<Korvid_error> errors;
+            if (m_library->read_korvid(path, errors))
+                return m_library->lookup_class(class_name);
+            break;
+        }
+    return nullptr;
 }
 
 void Xml_graph_library_reader::end_node()
@@ -734,8 +825,16 @@ void Xml_graph_library_reader::end_node()
     if (!node)
         return;
     std::string name = node->get_name();
-    bool added = m_ambrel ? m_ambrel->add_node(std::move(node)) != nullptr : m_library->add_node(std::move(node)) != nullptr;
-    if (!added) {
+    bool accepted = m_ambrel ? !m_ambrel->find_node(name)
+                             : !m_library->is_read_only() && !m_library->lookup_node(name);
+    if (accepted) {
+        if (m_ambrel)
+            m_ambrel->add_node(std::move(node));
+        else
+            m_library->add_node(std::move(node));
+    } else {
+        // Its sources must not keep mirrors naming a node that goes.
+        node->detach_all();
         error(90, "Node name '%s' is invalid.", name);
         if (m_ambrel)
             m_ambrel_failed = true;
@@ -773,7 +872,10 @@ bool Xml_graph_library_reader::start_parameter(const char* element, const char**
         return true;
     }
     Graph_parameter* parameter = m_node->inputs().find(name);
-    if (!parameter && !std::strcmp(element, "statevar")) {
+    Korvid_source_compiler* compiler = Graph_library::get_source_compiler();
+    // Only a state variable can be a node's own input; without a compiler to ask, the file
+    // is trusted.
+    if (!parameter && !std::strcmp(element, "statevar") && (!compiler || compiler->is_state_variable(name))) {
         // The state variable's type is the one the file names.
         const char* type_text = find_attribute(attributes, "type");
         Graph_type_ptr type = type_text ? find_type(type_text) : nullptr;
@@ -1110,16 +1212,30 @@ std::unique_ptr<Graph_library> Xml_graph_library_reader::finish(bool parsed, std
 std::unique_ptr<Graph_library> graph_library_from_file(const std::string& path, std::vector<Korvid_error>* errors,
                                                        std::vector<Reader_message>* messages, Xkvd_type type)
 {
-    Xml_graph_library_reader reader(type, {path});
-    reader.log(Reader_message::Info, "reading xkvd file '" + path + "'");
-    bool parsed = reader.parse_file(path.c_str());
-    return reader.finish(parsed, errors, messages);
+    return graph_library_from_file(path, Graph_read_options(), errors, messages, type);
 }
 
 std::unique_ptr<Graph_library> graph_library_from_string(const char* text, std::vector<Korvid_error>* errors,
                                                          std::vector<Reader_message>* messages, Xkvd_type type)
 {
-    Xml_graph_library_reader reader(type, {});
+    return graph_library_from_string(text, Graph_read_options(), errors, messages, type);
+}
+
+std::unique_ptr<Graph_library> graph_library_from_file(const std::string& path, const Graph_read_options& options,
+                                                       std::vector<Korvid_error>* errors,
+                                                       std::vector<Reader_message>* messages, Xkvd_type type)
+{
+    Xml_graph_library_reader reader(type, {path}, options);
+    reader.log(Reader_message::Info, "reading xkvd file '" + path + "'");
+    bool parsed = reader.parse_file(path.c_str());
+    return reader.finish(parsed, errors, messages);
+}
+
+std::unique_ptr<Graph_library> graph_library_from_string(const char* text, const Graph_read_options& options,
+                                                         std::vector<Korvid_error>* errors,
+                                                         std::vector<Reader_message>* messages, Xkvd_type type)
+{
+    Xml_graph_library_reader reader(type, {}, options);
     if (!text || !*text) {
         Korvid_error record;
         record.code = 28;
@@ -1144,6 +1260,19 @@ std::string graph_library_to_string(const Graph_library& library, Xkvd_type type
 bool graph_library_to_file(const Graph_library& library, const std::string& path, Xkvd_type type)
 {
     Xml_graph_library_writer writer(library, type);
+    return writer.write_file(path.c_str());
+}
+
+std::string graph_library_to_string(const Graph_library& library, const Graph_write_options& options, Xkvd_type type)
+{
+    Xml_graph_library_writer writer(library, type, options);
+    return writer.write_string();
+}
+
+bool graph_library_to_file(const Graph_library& library, const std::string& path, const Graph_write_options& options,
+                           Xkvd_type type)
+{
+    Xml_graph_library_writer writer(library, type, options);
     return writer.write_file(path.c_str());
 }
 

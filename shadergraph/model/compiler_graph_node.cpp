@@ -1,5 +1,8 @@
-#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/model_log.h"
+
 
 namespace QV {
 namespace COMPILER {
@@ -123,6 +126,59 @@ int Graph_parameter_list::append(const Graph_parameter& parameter)
     return static_cast<int>(m_list.size()) - 1;
 }
 
+void Graph_parameter_list::insert(int position, const Graph_parameter& parameter)
+{
+    if (position < 0)
+        position = 0;
+    if (static_cast<size_t>(position) > m_list.size())
+        position = static_cast<int>(m_list.size());
+    m_list.insert(m_list.begin() + position, parameter);
+}
+
+bool Graph_parameter::equivalent(const Graph_parameter& other, Graph_class_map& map) const
+{
+    if (m_type != other.m_type || m_ignore_value != other.m_ignore_value || m_has_value != other.m_has_value ||
+        (m_has_value && m_value != other.m_value) || m_annotations.size() != other.m_annotations.size() ||
+        m_attachments.size() != other.m_attachments.size())
+        return false;
+    for (size_t i = 0; i < m_attachments.size(); ++i) {
+        const Graph_attachment& a = m_attachments[i];
+        const Graph_attachment& b = other.m_attachments[i];
+        if (a.member != b.member || a.target != b.target)
+            return false;
+        if (a.node == b.node)
+            continue;
+        if (!a.node || !b.node || !a.node->get_class() || !a.node->get_class()->equivalent(b.node->get_class(), &map))
+            return false;
+    }
+    return true;
+}
+
+int Graph_parameter::rename_attachments(Graph_parameter_list* (*other_side)(const Graph_attachment&, void*),
+                                        void* context, const Graph_node* from, const std::string& old_name,
+                                        const std::string& new_name) const
+{
+    int count = 0;
+    for (const Graph_attachment& attachment : m_attachments) {
+        Graph_parameter_list* list = other_side(attachment, context);
+        std::string head, member;
+        split_attachment_name(attachment.target, head, member);
+        Graph_parameter* other = list ? list->find(head) : nullptr;
+        if (!other)
+            continue;
+        for (Graph_attachment& mirror : other->attachments()) {
+            std::string mirror_head, mirror_member;
+            split_attachment_name(mirror.target, mirror_head, mirror_member);
+            // Members name the parameter too ("color.r"); they follow it.
+            if (mirror.node == from && mirror_head == old_name) {
+                mirror.target = join_member(new_name, mirror_member);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 void Graph_parameter_list::remove(const std::string& name)
 {
     int index = get_index(name);
@@ -143,11 +199,75 @@ Graph_node::Graph_node(Graph_node_class* node_class, const std::string& name) : 
             for (Graph_annotation& annotation : parameter.annotations())
                 annotation.inherited = true;
         }
+    m_class->add_instance(this);
+}
+
+Graph_node::~Graph_node()
+{
+    if (m_class)
+        m_class->remove_instance(this);
+}
+
+void Graph_node::set_name(const std::string& name)
+{
+    if (name == m_name)
+        return;
+    if (m_handler)
+        m_handler->name_changed(this, m_name, name);
+    if (m_data)
+        m_data->event(Graph_data::NAME_CHANGED, this, m_name, name);
+    std::string old_name = m_name;
+    m_name = name;
+    if (m_listing)
+        m_listing->node_renamed(this, old_name);
+}
+
+void Graph_node::set_class(Graph_node_class* node_class)
+{
+    if (node_class == m_class)
+        return;
+    if (m_class)
+        m_class->remove_instance(this);
+    m_class = node_class;
+    if (m_class)
+        m_class->add_instance(this);
 }
 
 bool Graph_node::class_declares_input(const std::string& name) const
 {
     return m_class && m_class->inputs().get_index(name) >= 0;
+}
+
+bool Graph_node::set_input_value(const std::string& name, const Graph_value& value)
+{
+    Graph_parameter* input = m_inputs.find(name);
+    if (!input)
+        return false;
+    if (m_handler)
+        m_handler->parameter_value_changed(this, 0, name);
+    input->set_value(value);
+    return true;
+}
+
+Graph_parameter_list* Graph_node::other_side(const Graph_attachment& attachment, bool is_input) const
+{
+    if (attachment.node)
+        return is_input ? &attachment.node->m_outputs : &attachment.node->m_inputs;
+    if (m_owner)
+        return is_input ? &m_owner->inputs() : &m_owner->outputs();
+    return nullptr;
+}
+
+void Graph_node::remove_mirror(const Graph_parameter& parameter, const Graph_attachment& attachment, bool is_input)
+{
+    Graph_parameter_list* list = other_side(attachment, is_input);
+    if (!list)
+        return;
+    std::string head, member;
+    Graph_parameter::split_attachment_name(attachment.target, head, member);
+    // A parameter gone from the other side has no mirror left to remove.
+    if (Graph_parameter* other = list->find(head))
+        other->remove_attachment(this, Graph_parameter::join_member(parameter.get_name(), attachment.member), member);
 }
 
 bool Graph_node::set_input_attachment(const std::string& attached_name, Graph_node* source,
@@ -157,64 +277,234 @@ bool Graph_node::set_input_attachment(const std::string& attached_name, Graph_no
     std::string head, member;
     Graph_parameter::split_attachment_name(attached_name, head, member);
     Graph_parameter* input = m_inputs.find(head);
-    if (!input)
+    if (!input) {
+        QV_GRAPH_ERROR("Node \"%s\" does not have a parameter named \"%s\"", m_name.c_str(), attached_name.c_str());
         return false;
+    }
+    if (!source && !graph_internal_outputs && m_owner)
+        graph_internal_outputs = &m_owner->inputs();
+    auto failed = [&]() {
+        QV_GRAPH_ERROR("Error attaching node \"%s\" parameter \"%s\"", m_name.c_str(), head.c_str());
+        return false;
+    };
+    Graph_type_ptr input_type = member.empty() ? input->get_type() : member_type(input->get_type(), member);
+    if (!input_type) {
+        QV_GRAPH_ERROR("Parameter member \"%s\" not found", member.c_str());
+        return failed();
+    }
+    if (!source && !graph_internal_outputs) {
+        QV_GRAPH_ERROR("Node %s has no parent to attach '%s' to '%s'", m_name.c_str(), attached_name.c_str(),
+                       source_name.c_str());
+        return false;
+    }
     std::string source_head, source_member;
     Graph_parameter::split_attachment_name(source_name, source_head, source_member);
-    Graph_parameter* output = source ? source->outputs().find(source_head)
-                                     : (graph_internal_outputs ? graph_internal_outputs->find(source_head) : nullptr);
-    if (!output)
-        return false;
+    Graph_parameter* output = source ? source->outputs().find(source_head) : graph_internal_outputs->find(source_head);
+    if (!output) {
+        QV_GRAPH_ERROR("Parameter \"%s\" not found", source_head.c_str());
+        return failed();
+    }
+    Graph_type_ptr output_type = source_member.empty() ? output->get_type() : member_type(output->get_type(), source_member);
+    if (!output_type) {
+        QV_GRAPH_ERROR("Parameter \"%s\" not found", source_name.c_str());
+        return failed();
+    }
+    // A shader passed by reference is not a value: its type is not compared.
+    bool by_reference = is_reference && input_type->kind == Graph_type_kind::Shader;
+    if (!by_reference && input_type != output_type && !itype_equal(*input_type, *output_type))
+        QV_GRAPH_ERROR("Incompatible attachment between \"%s\" and \"%s\"", attached_name.c_str(), source_name.c_str());
     // One connection per input member.
     int existing = input->find_attachment_by_member(member);
     if (existing >= 0) {
         const Graph_attachment old = input->attachments()[static_cast<size_t>(existing)];
         input->attachments().erase(input->attachments().begin() + existing);
-        if (old.node) {
-            std::string old_head, old_member;
-            Graph_parameter::split_attachment_name(old.target, old_head, old_member);
-            if (Graph_parameter* old_output = old.node->outputs().find(old_head))
-                old_output->remove_attachment(this, attached_name, old_member);
-        }
+        remove_mirror(*input, old, true);
     }
     input->add_attachment(member, source, source_name, is_reference);
-    if (source)
-        output->add_attachment(source_member, this, attached_name, is_reference);
+    output->add_attachment(source_member, this, attached_name, is_reference);
+    if (m_handler)
+        m_handler->attachment_created(this, 0, attached_name, std::string());
+    if (m_data)
+        m_data->event(Graph_data::PARAMETER_CHANGED, this, attached_name, std::string());
+    if (m_owner)
+        m_owner->drop_flattened();
     return true;
+}
+
+void Graph_node::remove_attachment(const std::string& name, bool is_input)
+{
+    std::string head, member;
+    Graph_parameter::split_attachment_name(name, head, member);
+    Graph_parameter* parameter = (is_input ? m_inputs : m_outputs).find(head);
+    if (!parameter)
+        return;
+    for (int index; (index = parameter->find_attachment_by_member(member)) >= 0;) {
+        const Graph_attachment old = parameter->attachments()[static_cast<size_t>(index)];
+        parameter->attachments().erase(parameter->attachments().begin() + index);
+        remove_mirror(*parameter, old, is_input);
+    }
+    if (m_handler)
+        m_handler->attachment_deleted(this, is_input ? 0 : 1, head, member);
+    if (m_data)
+        m_data->event(Graph_data::PARAMETER_CHANGED, this, head, std::string());
+    if (m_owner)
+        m_owner->drop_flattened();
+}
+
+void Graph_node::add_parameter(bool is_input, const Graph_parameter& parameter)
+{
+    (is_input ? m_inputs : m_outputs).append(parameter);
+    if (m_data)
+        m_data->event(Graph_data::PARAMETER_LIST_CHANGED, this, std::string(), std::string());
+}
+
+void Graph_node::remove_parameter(bool is_input, const std::string& name)
+{
+    (is_input ? m_inputs : m_outputs).remove(name);
+    if (m_data)
+        m_data->event(Graph_data::PARAMETER_LIST_CHANGED, this, std::string(), std::string());
+}
+
+void Graph_node::rename_parameter(const std::string& old_name, const std::string& new_name,
+                                  const std::string& display_name, bool is_input)
+{
+    Graph_parameter* parameter = (is_input ? m_inputs : m_outputs).find(old_name);
+    if (!parameter || new_name.empty())
+        return;
+    struct Side {
+        const Graph_node* node;
+        bool is_input;
+    } side{this, is_input};
+    parameter->rename_attachments(
+        [](const Graph_attachment& attachment, void* context) {
+            const Side* s = static_cast<const Side*>(context);
+            return s->node->other_side(attachment, s->is_input);
+        },
+        &side, this, old_name, new_name);
+    parameter->set_name(new_name);
+    parameter->set_display_name(display_name);
+}
+
+const Graph_annotation* Graph_node::find_annotation(const std::string& name) const
+{
+    for (const Graph_annotation& annotation : m_annotations)
+        if (annotation.type && annotation.get_name() == name)
+            return &annotation;
+    if (m_class) {
+        int index = m_class->find_annotation(name);
+        if (index >= 0)
+            return &m_class->annotations()[static_cast<size_t>(index)];
+    }
+    return nullptr;
+}
+
+std::string Graph_node::get_shader_type() const
+{
+    const Graph_annotation* annotation = find_annotation("shader_type");
+    if (!annotation || annotation->value.elements.empty())
+        return std::string();
+    return annotation->value.elements[0].text;
+}
+
+void Graph_node::detach_all()
+{
+    for (bool is_input : {true, false})
+        for (Graph_parameter& parameter : is_input ? m_inputs : m_outputs) {
+            const std::vector<Graph_attachment> attachments = std::move(parameter.attachments());
+            parameter.attachments().clear();
+            for (const Graph_attachment& attachment : attachments)
+                remove_mirror(parameter, attachment, is_input);
+        }
 }
 
 void Graph_node::remove_input_attachment(const std::string& input_name, const std::string& member)
 {
-    Graph_parameter* input = m_inputs.find(input_name);
-    if (!input)
+    remove_attachment(Graph_parameter::join_member(input_name, member), true);
+}
+
+void Graph_node::graph_node_class_changed()
+{
+    if (!m_class)
         return;
-    int index = input->find_attachment_by_member(member);
-    if (index < 0)
-        return;
-    const Graph_attachment old = input->attachments()[static_cast<size_t>(index)];
-    input->attachments().erase(input->attachments().begin() + index);
-    if (old.node) {
-        std::string head, source_member;
-        Graph_parameter::split_attachment_name(old.target, head, source_member);
-        if (Graph_parameter* output = old.node->outputs().find(head))
-            output->remove_attachment(this, Graph_parameter::join_member(input_name, member), source_member);
+    Korvid_source_compiler* compiler = Graph_library::get_source_compiler();
+    Graph_parameter_list inputs = m_class->inputs();
+    for (Graph_parameter& parameter : inputs)
+        parameter.attachments().clear();
+    std::vector<const Graph_parameter*> state_inputs;
+    for (const Graph_parameter& input : m_inputs) {
+        Graph_parameter* declared = inputs.find(input.get_name());
+        bool same_type = declared && declared->get_type() && input.get_type() &&
+                         (declared->get_type() == input.get_type() || itype_equal(*declared->get_type(), *input.get_type()));
+        if (same_type) {
+            // The node's display and external names are its own settings too, and survive.
+            declared->take_node_settings(input);
+            continue;
+        }
+        if (!declared && compiler && compiler->is_state_variable(input.get_name())) {
+            state_inputs.push_back(&input);
+            continue;
+        }
+        for (const Graph_attachment& attachment : input.attachments())
+            remove_mirror(input, attachment, true);
     }
+    for (const Graph_parameter* input : state_inputs)
+        inputs.append(*input);
+
+    Graph_parameter_list outputs = m_class->outputs();
+    for (Graph_parameter& parameter : outputs)
+        parameter.attachments().clear();
+    for (const Graph_parameter& output : m_outputs) {
+        Graph_parameter* declared = outputs.find(output.get_name());
+        if (declared) {
+            *declared = output;
+            continue;
+        }
+        for (const Graph_attachment& attachment : output.attachments())
+            remove_mirror(output, attachment, false);
+    }
+    m_inputs = std::move(inputs);
+    m_outputs = std::move(outputs);
 }
 
-Graph_node* Ambrel_node_class::add_node(std::unique_ptr<Graph_node> node)
+std::unique_ptr<Graph_node> Graph_node::clone() const
 {
-    if (!node || find_node(node->get_name()))
-        return nullptr;
-    m_nodes.push_back(std::move(node));
-    return m_nodes.back().get();
+    auto copy = std::make_unique<Graph_node>(nullptr, m_name);
+    copy->m_inputs = m_inputs;
+    copy->m_outputs = m_outputs;
+    copy->m_owner = m_owner;
+    copy->gui_data = gui_data;
+    copy->m_annotations = m_annotations;
+    if (m_data)
+        copy->m_data = m_data->clone(copy.get());
+    copy->set_class(m_class);
+    return copy;
 }
 
-Graph_node* Ambrel_node_class::find_node(const std::string& name) const
+void Graph_node::retarget_attachments(const std::map<const Graph_node*, Graph_node*>& map)
 {
-    for (const auto& node : m_nodes)
-        if (node->get_name() == name)
-            return node.get();
-    return nullptr;
+    for (Graph_parameter_list* list : {&m_inputs, &m_outputs})
+        for (Graph_parameter& parameter : *list)
+            for (Graph_attachment& attachment : parameter.attachments()) {
+                auto it = map.find(attachment.node);
+                if (attachment.node && it != map.end())
+                    attachment.node = it->second;
+            }
+}
+
+bool Graph_node::equivalent(const Graph_node* other, Graph_class_map& map) const
+{
+    if (!other || other->m_name != m_name || other->m_inputs.size() != m_inputs.size() ||
+        other->m_outputs.size() != m_outputs.size())
+        return false;
+    for (size_t i = 0; i < m_inputs.size(); ++i)
+        if (!m_inputs[i].equivalent(other->m_inputs[i], map))
+            return false;
+    for (size_t i = 0; i < m_outputs.size(); ++i)
+        if (!m_outputs[i].equivalent(other->m_outputs[i], map))
+            return false;
+    if (m_class == other->m_class)
+        return true;
+    return m_class && m_class->equivalent(other->m_class, &map);
 }
 
 } // namespace COMPILER

@@ -3,7 +3,12 @@
 // a mirror attachment naming the input's node and parameter.
 #pragma once
 
-#include "shadergraph/model/graph_type.h"
+#include "shadergraph/model/graph_data.h"
+#include "shadergraph/model/graph_events.h"
+#include "shadergraph/model/graph_itype.h"
+
+#include <map>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -13,6 +18,11 @@ namespace COMPILER {
 
 class Graph_node;
 class Graph_node_class;
+class Ambrel_node_class;
+class Graph_library;
+class Graph_parameter_list;
+// Classes being copied or compared, each to its counterpart.
+using Graph_class_map = std::map<const Graph_node_class*, Graph_node_class*>;
 
 struct Graph_attachment {
     std::string member;            // the attached member of the parameter; empty: the whole
@@ -33,9 +43,15 @@ class Graph_parameter {
 public:
     Graph_parameter() = default;
     Graph_parameter(Graph_type_ptr type, const std::string& name) : m_type(std::move(type)), m_name(name) {}
+    // A parameter of a compiler type; user structures and enumerations resolve in `types`.
+    // Without a model form of the type the parameter has no type (get_type() is null).
+    Graph_parameter(const VSDK::IType* type, const std::string& name, const Graph_type_table* types = nullptr)
+        : m_type(from_itype(type, types)), m_name(name) {}
 
     const Graph_type_ptr& get_type() const { return m_type; }
     void set_type(Graph_type_ptr type) { m_type = std::move(type); }
+    // The compiler's type object of the parameter's type; empty without a type.
+    Itype_ref get_itype() const { return m_type ? to_itype(*m_type) : Itype_ref(); }
     const std::string& get_name() const { return m_name; }
     void set_name(const std::string& name) { m_name = name; }
 
@@ -70,6 +86,30 @@ public:
     const std::vector<Graph_annotation>& annotations() const { return m_annotations; }
     int find_annotation(const std::string& name) const;
 
+    // Takes what a node sets on its copy of a class parameter: value, ignore-value flag,
+    // attachments, annotations, display and external names. Type and name stay.
+    void take_node_settings(const Graph_parameter& from)
+    {
+        m_value = from.m_value;
+        m_has_value = from.m_has_value;
+        m_ignore_value = from.m_ignore_value;
+        m_attachments = from.m_attachments;
+        m_annotations = from.m_annotations;
+        m_display_name = from.m_display_name;
+        m_external_name = from.m_external_name;
+    }
+
+    // On every parameter that an attachment of this one names (other, by the head of the
+    // attachment's target), renames the targets that name this parameter under old_name
+    // (whole or with a member part) and that come from `from` (null: the owning graph's
+    // interface) to new_name. Returns how many were renamed.
+    int rename_attachments(Graph_parameter_list* (*other_side)(const Graph_attachment&, void*), void* context,
+                           const Graph_node* from, const std::string& old_name, const std::string& new_name) const;
+
+    // Same type, flags, value, annotation count and attachments (member and target names,
+    // and the same node or nodes of classes equivalent through the map).
+    bool equivalent(const Graph_parameter& other, Graph_class_map& map) const;
+
     // Index of the first "." or "[" outside braces, or -1.
     static int parse_attachment_name(const std::string& name);
     // Head before the split; member after a ".", or from the "[" on.
@@ -99,6 +139,8 @@ public:
     const Graph_parameter& operator[](size_t index) const { return m_list[index]; }
     size_t size() const { return m_list.size(); }
     int append(const Graph_parameter& parameter);
+    // Before position, clamped to 0..size().
+    void insert(int position, const Graph_parameter& parameter);
     void remove(const std::string& name);
     void clear() { m_list.clear(); }
 
@@ -112,14 +154,25 @@ private:
 };
 
 // A node: an instance of a class, with its own copies of the class's parameters. It holds no
-// reference on its class; the class outlives its instances.
+// reference on its class; the class outlives its instances, and the node is listed among the
+// class's instances from construction to destruction. Destroying a node does not follow its
+// attachments: whoever removes one node from a graph removes its attachments first.
 class Graph_node {
 public:
     Graph_node(Graph_node_class* node_class, const std::string& name);
+    ~Graph_node();
+    Graph_node(const Graph_node&) = delete;
+    Graph_node& operator=(const Graph_node&) = delete;
 
     const std::string& get_name() const { return m_name; }
-    void set_name(const std::string& name) { m_name = name; }
+    // Sends name_changed, then renames; a library listing the node finds it by the new name.
+    void set_name(const std::string& name);
     Graph_node_class* get_class() const { return m_class; }
+    // Moves the node to another class of the same shape (after a merge or a copy); its
+    // parameters are not re-derived.
+    void set_class(Graph_node_class* node_class);
+    // The packaged graph the node lies in; null for a top-level node.
+    Ambrel_node_class* get_owner() const { return m_owner; }
 
     Graph_parameter_list& inputs() { return m_inputs; }
     Graph_parameter_list& outputs() { return m_outputs; }
@@ -128,22 +181,83 @@ public:
     // Whether the class declares the input (state-variable inputs are the node's own).
     bool class_declares_input(const std::string& name) const;
 
+    Graph_event_handler* get_event_handler() const { return m_handler; }
+    void set_event_handler(Graph_event_handler* handler) { m_handler = handler; }
+    // The editor's data, owned by the node.
+    Graph_data* get_data() const { return m_data.get(); }
+    void set_data(std::unique_ptr<Graph_data> data) { m_data = std::move(data); }
+    // Adds a parameter (inputs or outputs) or removes the first of a name; the removed
+    // parameter's attachments are not followed, so callers remove them first. The editor data
+    // hears of the changed list.
+    void add_parameter(bool is_input, const Graph_parameter& parameter);
+    void remove_parameter(bool is_input, const std::string& name);
+
+    // Sends parameter_value_changed, then stores the value; false when no input has the name.
+    bool set_input_value(const std::string& name, const Graph_value& value);
+
     // Connects input (head of attached_name) to the output of source, or, without source, to
-    // the owning packaged graph's internal output. Records both ends; false when a name is
-    // not found.
+    // the owning packaged graph's internal output (graph_internal_outputs, or the owner's
+    // inputs when not given). Records both ends, replacing an earlier connection of the same
+    // input member, and sends attachment_created; false when a name is not found.
     bool set_input_attachment(const std::string& attached_name, Graph_node* source,
                               const std::string& source_name, bool is_reference,
                               Graph_parameter_list* graph_internal_outputs = nullptr);
+    // Removes every attachment of the parameter member that the name gives (a parameter name
+    // alone: the attachments of the whole parameter) together with their mirrors, and sends
+    // attachment_deleted once when the parameter exists.
+    void remove_attachment(const std::string& name, bool is_input);
+    // Renames an input (or output) and follows its attachments: the records on the other
+    // side name it by the new name. The display name is set as given. No event.
+    void rename_parameter(const std::string& old_name, const std::string& new_name,
+                          const std::string& display_name, bool is_input);
+
+    // The node's own annotations; lookups fall back to the class's.
+    std::vector<Graph_annotation>& annotations() { return m_annotations; }
+    const std::vector<Graph_annotation>& annotations() const { return m_annotations; }
+    const Graph_annotation* find_annotation(const std::string& name) const;
+    // The text of the "shader_type" annotation (its first field), the node's before the
+    // class's; empty when neither has one.
+    std::string get_shader_type() const;
+
+    // Removes every attachment of every parameter, each with its mirror; nothing is sent.
+    void detach_all();
     // Removes an input's connection on both ends.
     void remove_input_attachment(const std::string& input, const std::string& member);
+
+    // Re-derives the parameters from the class after the class changed: values, attachments
+    // and annotations of inputs that keep name and type survive; inputs that feed state
+    // variables stay after the class's; everything else goes with the mirrors of its
+    // attachments. Nothing is sent.
+    void graph_node_class_changed();
+
+    // A copy under the same name and class with copies of the parameters (their attachments
+    // still name the old nodes) and the owner; listed as an instance of the class, without
+    // event handler.
+    std::unique_ptr<Graph_node> clone() const;
+    // Makes every attachment that names a key of the map name the mapped node.
+    void retarget_attachments(const std::map<const Graph_node*, Graph_node*>& map);
+    // Same name, pairwise equivalent parameters, and the same class or equivalent classes.
+    bool equivalent(const Graph_node* other, Graph_class_map& map) const;
 
     std::string gui_data;          // the editor's opaque block, kept as XML text
 
 private:
+    friend class Ambrel_node_class;
+    friend class Graph_library;
+    friend class Graph_node_class;
+    // The list on the other side of an attachment of a parameter on this node's side.
+    Graph_parameter_list* other_side(const Graph_attachment& attachment, bool is_input) const;
+    void remove_mirror(const Graph_parameter& parameter, const Graph_attachment& attachment, bool is_input);
+
     Graph_node_class* m_class;
+    Ambrel_node_class* m_owner = nullptr;
+    Graph_library* m_listing = nullptr;   // the library whose name index holds the node
+    Graph_event_handler* m_handler = nullptr;
+    std::unique_ptr<Graph_data> m_data;
     std::string m_name;
     Graph_parameter_list m_inputs;
     Graph_parameter_list m_outputs;
+    std::vector<Graph_annotation> m_annotations;
 };
 
 } // namespace COMPILER

@@ -1,5 +1,7 @@
 #include "shadergraph/model/compiler_io.h"
 
+#include "base/hal/ospath.h"
+
 #include <expat.h>
 
 #include <cstdio>
@@ -68,6 +70,39 @@ void Xml_writer::write_attribute(const char* name, const char* value)
     m_text += "=\"";
     m_text += value ? value : "";
     m_text += '"';
+}
+
+void Xml_writer::write_escaped_attribute(const char* name, const std::string& value)
+{
+    m_text += ' ';
+    m_text += name;
+    m_text += "=\"";
+    size_t plain = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char* entity = nullptr;
+        switch (value[i]) {
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '&': entity = "&amp;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\n': entity = "&#10;"; break;
+        case '\r': entity = "&#13;"; break;
+        case '\t': entity = "&#9;"; break;
+        default: continue;
+        }
+        m_text.append(value, plain, i - plain);
+        m_text += entity;
+        plain = i + 1;
+    }
+    m_text.append(value, plain, std::string::npos);
+    m_text += '"';
+}
+
+void Xml_data_writer::write_attribute(const char* name, float value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+    m_writer->write_attribute(name, buffer);
 }
 
 void Xml_writer::write_attribute(const char* name, int value)
@@ -229,6 +264,74 @@ bool Xml_reader::parse_file(const char* path)
     }
     std::fclose(file);
     return true;
+}
+
+namespace {
+File_search* installed_search = nullptr;
+
+bool can_read(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+
+std::string search_file(const std::string& kind, const std::string& name)
+{
+    std::string found = installed_search ? installed_search->search(kind, name) : std::string();
+    if (found.empty() && kind == "shader" && can_read(name))
+        found = name;
+    return found;
+}
+} // namespace
+
+void File_finder::set_search(File_search* search) { installed_search = search; }
+File_search* File_finder::get_search() { return installed_search; }
+
+std::string File_finder::crop_path(const std::string& kind, const std::string& path)
+{
+    if (kind.empty() || path.empty())
+        return std::string();
+    const std::string full = HAL::Ospath::normpath(path);
+    std::string answer = full;
+    std::string tail;
+    std::string rest = full;
+    for (;;) {
+        if (rest.empty())
+            break;
+        std::string directory, component;
+        HAL::Ospath::split(rest, directory, component);
+        // A root directory splits into itself; nothing further up can form a tail.
+        if (directory.empty() || component.empty() || directory == rest)
+            break;
+        rest = directory;
+        tail = HAL::Ospath::join(component, tail);
+        std::string found = search_file(kind, tail);
+        if (found.empty())
+            continue;
+        found = HAL::Ospath::normpath(found);
+        if (found == full)
+            return tail;
+        answer = can_read(full) ? full : found;
+    }
+    return answer;
+}
+
+std::string File_finder::fix_file(const std::string& kind, const std::string& path, std::vector<Reader_message>* messages)
+{
+    if (kind.empty() || path.empty())
+        return std::string();
+    if (path[0] == '/' && can_read(path))
+        return path;
+    if (kind == "shader") {
+        std::string found = search_file(kind, path);
+        if (!found.empty())
+            return found;
+    }
+    const std::string normal = HAL::Ospath::normpath(path);
+    std::string found = installed_search ? installed_search->search(kind, normal) : std::string();
+    if (found.empty() && installed_search)
+        found = installed_search->search(kind, HAL::Ospath::basename(normal));
+    if (!found.empty())
+        return HAL::Ospath::normpath(found);
+    if (messages && (kind == "shader" || kind == "texture"))
+        messages->push_back({Reader_message::Warning, kind + " path: " + path + "  not found\n"});
+    return path;
 }
 
 } // namespace COMPILER

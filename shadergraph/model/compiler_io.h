@@ -22,6 +22,8 @@ public:
     // Writes the value as it stands; callers escape.
     void write_attribute(const char* name, const char* value);
     void write_attribute(const char* name, int value);
+    // Escapes the value as escape_attribute does, straight into the text.
+    void write_escaped_attribute(const char* name, const std::string& value);
     // Copies an XML text block (re-serialised by the reader) in at the current depth.
     void write_raw_block(const std::string& block);
 
@@ -42,6 +44,36 @@ private:
 
     std::string m_text;
     std::vector<Open_element> m_open;
+};
+
+// The narrow face of a writer handed to the editor's and the renderer's callbacks, so that
+// they add their own elements inside a document being written. Values are escaped.
+class Xml_data_writer {
+public:
+    explicit Xml_data_writer(Xml_writer* writer) : m_writer(writer) {}
+    virtual ~Xml_data_writer() = default;
+
+    virtual void start_element(const char* name) { m_writer->start_element(name); }
+    virtual void end_element() { m_writer->end_element(); }
+    virtual void write_attribute(const char* name, const char* value)
+    {
+        m_writer->write_escaped_attribute(name, value ? value : "");
+    }
+    // Six significant digits, as "%g" prints them.
+    virtual void write_attribute(const char* name, float value);
+
+private:
+    Xml_writer* m_writer;
+};
+
+// The kinds tell the callbacks apart: a node's editor data and the renderer's data.
+class Gui_data_writer : public Xml_data_writer {
+public:
+    using Xml_data_writer::Xml_data_writer;
+};
+class Render_data_writer : public Xml_data_writer {
+public:
+    using Xml_data_writer::Xml_data_writer;
 };
 
 struct Reader_message {
@@ -80,6 +112,36 @@ private:
     std::vector<Korvid_error> m_errors;
     std::vector<Reader_message> m_messages;
     bool m_parse_failed = false;
+};
+
+// Where stored file names are looked up: the compiler's shader search for kind "shader", the
+// named search paths for "texture" and other kinds. The model cannot reach the compiler
+// driver or the path module itself (they sit above it), so whoever starts them installs a
+// search; without one only names that can be read as they stand are found.
+class File_search {
+public:
+    virtual ~File_search() = default;
+    // The path under which the file is found for that kind, or empty.
+    virtual std::string search(const std::string& kind, const std::string& name) = 0;
+};
+
+// Turns file paths into the shortest form the search path finds again (when paths are
+// stored) and back into usable paths (when stored paths are read). No state but the
+// installed search.
+class File_finder {
+public:
+    static void set_search(File_search* search);
+    static File_search* get_search();
+
+    // The shortest trailing part of path under which the kind's search finds that very file;
+    // the normalised path when no tail does and the file there can be read; otherwise the
+    // last other file a tail found. Empty for an empty kind or path.
+    static std::string crop_path(const std::string& kind, const std::string& path);
+    // An absolute readable path unchanged; else what the search finds for the normalised path
+    // or, failing that, its base name; else the path unchanged, with a warning for the kinds
+    // "shader" and "texture" appended to messages when given.
+    static std::string fix_file(const std::string& kind, const std::string& path,
+                                std::vector<Reader_message>* messages = nullptr);
 };
 
 // printf-style formatting of the messages.

@@ -4,6 +4,7 @@
 
 #include "shadergraph/model/compiler_graph_class.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -12,28 +13,6 @@
 namespace QV {
 namespace COMPILER {
 
-// One problem of loading a library: a compiler message record.
-struct Korvid_error {
-    int code = 0;
-    std::string file;
-    int line = 0;
-    std::string argument;
-    std::string text;      // the message as logged
-};
-
-// The compiler service that turns a Korvid source file into node classes and the user types
-// their parameters use. Without one installed, source files cannot be loaded and the reader
-// reports them as unreadable.
-class Korvid_source_compiler {
-public:
-    virtual ~Korvid_source_compiler() = default;
-    // Appends the classes of the file; false with errors appended when it cannot be compiled.
-    virtual bool compile(const std::string& path, std::vector<std::unique_ptr<Graph_node_class>>& classes,
-                         std::vector<Graph_type_ptr>& types, std::vector<Korvid_error>& errors) = 0;
-    // The intrinsic classes, made with an empty source path.
-    virtual void intrinsic_classes(std::vector<std::unique_ptr<Graph_node_class>>& classes) { (void)classes; }
-};
-
 class Graph_library {
 public:
     Graph_library();
@@ -41,12 +20,50 @@ public:
     Graph_library(const Graph_library&) = delete;
     Graph_library& operator=(const Graph_library&) = delete;
 
-    // A duplicate class name or a read-only library refuses the class (null answer).
+    // A duplicate class name or a read-only library refuses the class (null answer). Sends
+    // class_added.
     Graph_node_class* add_class(std::unique_ptr<Graph_node_class> node_class);
+    // Sends class_removed and hands the class back; null when the library does not hold it
+    // or is read only. The caller keeps the class alive while nodes of it exist.
+    std::unique_ptr<Graph_node_class> remove_class(const Graph_node_class* node_class);
+    // Refuses a name already listed. Sends node_added.
     Graph_node* add_node(std::unique_ptr<Graph_node> node);
+    // Sends node_removed and hands the node back; null when it is not a top-level node here.
+    std::unique_ptr<Graph_node> remove_node(Graph_node* node);
+    // Moves the classes, packaged graphs, nodes and imports of other into this library. A
+    // class whose name this library already has stays behind, and nodes of it are bound to
+    // this library's class of the name; an import that would close a cycle is dropped.
+    // other is left empty. Nothing happens on a read-only library.
+    void merge(Graph_library& other);
+    // Whether a library of that file path is imported, directly or further down.
+    bool has_import(const std::string& file_path) const;
+
+    // The built-in classes of the installed compiler, once.
+    void add_intrinsics();
+    void remove_intrinsics();
+
+    Graph_event_handler* get_event_handler() const { return m_handler; }
+    void set_event_handler(Graph_event_handler* handler) { m_handler = handler; }
+    Graph_data* get_data() const { return m_data.get(); }
+    void set_data(std::unique_ptr<Graph_data> data) { m_data = std::move(data); }
     // Own classes first, then the imports in order.
     Graph_node_class* lookup_class(const std::string& name) const;
     Graph_node* lookup_node(const std::string& name) const;
+
+    // Also the inner nodes of the own packaged graphs (one level), after the top-level nodes
+    // and before the imports.
+    Graph_node* find_node(const std::string& name, bool search_packaged_graphs) const;
+    // Whether this very class is one of the library's own.
+    bool contains(const Graph_node_class* node_class) const;
+
+    // Every class the library offers: its own source-code classes, its own packaged graphs,
+    // then those of its imports (depth first, each library once) that no earlier class of
+    // the same kind and name shadows. Computed afresh on every call.
+    std::vector<Graph_node_class*> all_classes() const;
+    // The top-level nodes, then the imported ones not shadowed by name.
+    std::vector<Graph_node*> all_nodes() const;
+    // Every library of the import closure by file path.
+    void get_imported_libs(std::map<std::string, const Graph_library*>& libraries) const;
 
     const std::vector<std::unique_ptr<Graph_node_class>>& classes() const { return m_classes; }
     const std::vector<std::unique_ptr<Graph_node>>& nodes() const { return m_nodes; }
@@ -63,7 +80,8 @@ public:
     // Types of the library's classes: built-ins and the user types of its source files.
     Graph_type_table& types() { return m_types; }
     const Graph_type_table& types() const { return m_types; }
-    // Compiles a Korvid source file into classes of this library.
+    // Compiles a Korvid source file into classes of this library (one per shader) after
+    // adding its user types; false with the errors appended when it does not compile.
     bool read_korvid(const std::string& path, std::vector<Korvid_error>& errors);
 
     std::string render_data;       // the preview renderer's opaque block, kept as XML text
@@ -72,11 +90,22 @@ public:
     static Korvid_source_compiler* get_source_compiler();
 
 private:
+    friend class Graph_node;
+    void node_renamed(Graph_node* node, const std::string& old_name);
+    // Binds the node (and, for a packaged graph, its inner nodes) to the class of its class's
+    // name as this library finds it; a name found nowhere keeps the old class.
+    void retarget_node_classes(Graph_node* node);
+    Graph_node_class* find_own_class(const std::string& name) const;
+
+    Graph_event_handler* m_handler = nullptr;
+    std::unique_ptr<Graph_data> m_data;
     std::vector<std::unique_ptr<Graph_node_class>> m_classes;
     std::vector<std::unique_ptr<Graph_node>> m_nodes;
     // Node names as added; nodes are not renamed while they are in a library.
     std::unordered_map<std::string, Graph_node*> m_node_index;
     std::vector<std::unique_ptr<Graph_library>> m_imports;
+    // Classes a merge left behind that nodes moved here still use; not listed as classes.
+    std::vector<std::unique_ptr<Graph_node_class>> m_orphans;
     Graph_type_table m_types;
     std::string m_file_path;
     bool m_read_only = false;

@@ -1,6 +1,7 @@
 #include "shadergraph/model/graph_type.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,73 @@ int Graph_type::field_index(const std::string& field) const
     return -1;
 }
 
+namespace {
+int component_index(char c)
+{
+    switch (c) {
+    case 'x': case 'r': return 0;
+    case 'y': case 'g': return 1;
+    case 'z': case 'b': return 2;
+    case 'w': case 'a': return 3;
+    default: return -1;
+    }
+}
+
+const char* scalar_name(Graph_type_kind kind)
+{
+    switch (kind) {
+    case Graph_type_kind::Bool: return "bool";
+    case Graph_type_kind::Int: return "int";
+    case Graph_type_kind::Half: return "half";
+    case Graph_type_kind::Double: return "double";
+    default: return "float";
+    }
+}
+} // namespace
+
+Graph_type_ptr member_type(const Graph_type_ptr& type, const std::string& member)
+{
+    Graph_type_ptr current = type;
+    size_t pos = 0;
+    while (current && pos < member.size()) {
+        if (member[pos] == '[') {
+            size_t close = member.find(']', pos);
+            if (current->kind != Graph_type_kind::Array || close == std::string::npos || close == pos + 1 ||
+                member.find_first_not_of("0123456789", pos + 1) < close)
+                return nullptr;
+            if (current->array_size >= 0 && std::strtol(member.c_str() + pos + 1, nullptr, 10) >= current->array_size)
+                return nullptr;
+            current = current->element;
+            pos = close + 1;
+            continue;
+        }
+        if (member[pos] == '.')
+            ++pos;
+        size_t end = member.find_first_of(".[", pos);
+        if (end == std::string::npos)
+            end = member.size();
+        const std::string name = member.substr(pos, end - pos);
+        if (name.empty())
+            return nullptr;
+        pos = end;
+        if (current->kind == Graph_type_kind::Struct) {
+            int field = current->field_index(name);
+            current = field < 0 ? nullptr : current->fields[static_cast<size_t>(field)].type;
+            continue;
+        }
+        if (current->kind != Graph_type_kind::Vector || name.size() > 4)
+            return nullptr;
+        for (char c : name)
+            if (component_index(c) < 0 || component_index(c) >= current->columns)
+                return nullptr;
+        std::string selected = scalar_name(current->element_kind);
+        if (name.size() > 1)
+            selected += std::to_string(name.size());
+        current = Graph_type_table::builtins().find(selected);
+    }
+    return current;
+}
+
 Graph_value make_zero_value(const Graph_type& type)
 {
     Graph_value value;
@@ -42,30 +110,38 @@ Graph_value make_zero_value(const Graph_type& type)
     return value;
 }
 
+// to_chars and from_chars with an explicit format are exactly printf's "%g"/"%f" and strtof/
+// strtod, without their locale and buffering costs; files keep the same texts.
 std::string format_float(float value)
 {
     char buffer[64];
+    std::to_chars_result end{buffer, std::errc()};
     for (int precision = 6; precision <= 9; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
-        if (std::strtof(buffer, nullptr) == value)
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+        float back = 0;
+        std::from_chars(buffer, end.ptr, back);
+        if (back == value || value != value)
             break;
     }
-    return buffer;
+    return std::string(buffer, end.ptr);
 }
 
 std::string format_double(double value)
 {
     // Six decimals as long as they say all; otherwise every digit the double needs.
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", value);
-    if (std::strtod(buffer, nullptr) == value)
-        return buffer;
+    char buffer[400];
+    std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    double back = 0;
+    std::from_chars(buffer, end.ptr, back);
+    if (back == value || value != value)
+        return std::string(buffer, end.ptr);
     for (int precision = 15; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value)
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+        std::from_chars(buffer, end.ptr, back);
+        if (back == value)
             break;
     }
-    return buffer;
+    return std::string(buffer, end.ptr);
 }
 
 std::string escape_attribute(const std::string& text)

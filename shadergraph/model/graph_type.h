@@ -56,6 +56,11 @@ struct Graph_value {
     bool operator!=(const Graph_value& other) const { return !(*this == other); }
 };
 
+// The type of a member of a value of `type`: ".field" of a struct, "[n]" of an array, and
+// component selections of vectors (".x", ".rgb", up to four of x, y, z, w or r, g, b, a);
+// members nest ("a.b[2].x", the leading "." optional). Null when a step does not resolve.
+Graph_type_ptr member_type(const Graph_type_ptr& type, const std::string& member);
+
 // The zero value of a type: zero numbers, empty texts, every field, sized arrays filled.
 Graph_value make_zero_value(const Graph_type& type);
 

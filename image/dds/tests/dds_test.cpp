@@ -297,3 +297,168 @@ TEST_F(Dds_files, HardwareReadsKeepCompressedData)
     EXPECT_EQ(image.get_texture(0).get_size(), 8u);
     EXPECT_EQ(image.get_texture(0).get_pixels()[0], data[0]);
 }
+
+TEST_F(Dds_files, Direct3dFormatNumbersInTheFlagWord)
+{
+    const std::vector<unsigned char> px = {10, 20, 30, 40};
+    const struct {
+        std::uint32_t number;
+        std::uint32_t bits;
+        ATTR::Type_code type;
+        std::vector<unsigned char> expected;
+    } cases[] = {
+        {32, 32, ATTR::TYPE_RGBA, {10, 20, 30, 40}},   // A8B8G8R8: bytes already R, G, B, A
+        {33, 32, ATTR::TYPE_RGBA, {10, 20, 30, 255}},  // X8B8G8R8: opaque
+        {50, 8, ATTR::TYPE_INT8, {10}},                // L8
+        {81, 16, ATTR::TYPE_INT16, {10, 20}},          // L16, two bytes as stored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::vector<unsigned char> data(px.begin(), px.begin() + c.bits / 8);
+        std::unique_ptr<IMAGE::Image_file> image = open(dds_file(1, 1, 1, c.number, nullptr, c.bits, nullptr, data));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->get_format(), c.type);
+        Image_tile tile(1, 1, c.type, nullptr);
+        ASSERT_TRUE(image->read(&tile, 0, 0, 0, 0));
+        EXPECT_EQ(std::vector<unsigned char>(static_cast<const unsigned char*>(tile.get_data()),
+                                             static_cast<const unsigned char*>(tile.get_data()) + c.expected.size()),
+                  c.expected);
+    }
+    for (std::uint32_t refused : {24u, 25u, 26u, 27u, 34u, 35u, 40u, 41u, 51u}) {
+        SCOPED_TRACE(refused);
+        log.clear();
+        EXPECT_EQ(open(dds_file(1, 1, 1, refused, nullptr, 16, nullptr, {1, 2})), nullptr);
+        EXPECT_TRUE(log.contains("The unsigned byte pixel format of"));
+    }
+    // A flag word that only looks like a number is read by its flags (0x20 with 8 bits: one
+    // byte per pixel); with the FourCC bit the table is not consulted at all.
+    std::unique_ptr<IMAGE::Image_file> indexed = open(dds_file(1, 1, 1, 0x20, nullptr, 8, nullptr, {7}));
+    ASSERT_NE(indexed, nullptr);
+    EXPECT_EQ(indexed->get_format(), ATTR::TYPE_INT8);
+    log.clear();
+    EXPECT_EQ(open(dds_file(1, 1, 1, 0x4 | 24, "ABCD", 16, nullptr, {1, 2})), nullptr);
+    EXPECT_TRUE(log.contains("The pixel format of"));
+}
+
+namespace {
+
+// The bytes of a DDS file after its magic and header: the surfaces.
+std::vector<unsigned char> surfaces_of(const std::vector<unsigned char>& file)
+{
+    return file.size() < 128 ? std::vector<unsigned char>() : std::vector<unsigned char>(file.begin() + 128, file.end());
+}
+
+} // namespace
+
+TEST_F(Dds_files, CompressedImagesAreWrittenAsImageMagickReadsThem)
+{
+    if (!IMAGE::TESTING::have_magick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // 16 by 8 with two more levels (the last, 4 by 2, half a block), in every DXT kind,
+    // written by ImageMagick (which makes levels only for sides that are powers of two):
+    // loaded with the data untouched and saved again, the file holds the very same blocks and
+    // ImageMagick decodes it to the same pixels.
+    IMAGE::TESTING::Scratch files;
+    files.write("in.rgba", IMAGE::TESTING::pattern(16 * 8 * 4, 7));
+    const struct {
+        const char* compression;
+        Dds_compress_fmt format;
+    } cases[] = {{"dxt1", DDS_DXT1}, {"dxt5", DDS_DXT5}};   // this ImageMagick writes "dxt3" as DXT5
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compression);
+        const std::string original = files.path(std::string("im_") + c.compression + ".dds");
+        const std::string ours = files.path(std::string("ours_") + c.compression + ".dds");
+        ASSERT_TRUE(IMAGE::TESTING::magick("-size 16x8 -depth 8 rgba:" + files.path("in.rgba") +
+                                           " -define dds:compression=" + c.compression +
+                                           " -define dds:mipmaps=2 " + original));
+        Image_dds image;
+        ASSERT_TRUE(Image_plugin_dds::read_hw(&image, original.c_str()));
+        ASSERT_EQ(image.get_format(), c.format);
+        ASSERT_EQ(image.get_texture(0).get_num_mipmaps(), 2u);
+        ASSERT_TRUE(image.save(ours, true));
+
+        std::vector<unsigned char> written = IMAGE::TESTING::read_file(ours);
+        EXPECT_EQ(surfaces_of(written), surfaces_of(IMAGE::TESTING::read_file(original)));
+        Dds_header header;
+        ASSERT_GE(written.size(), 128u);
+        std::memcpy(&header, written.data() + 4, sizeof header);
+        EXPECT_EQ(header.pf_flags, 0x4u);
+        EXPECT_EQ(header.mipmap_count, 3u);
+        EXPECT_EQ(header.pitch_or_linear_size, image.get_texture(0).get_size());
+        EXPECT_EQ(header.flags, 0x1007u | 0x80000u | 0x20000u);
+
+        ASSERT_TRUE(IMAGE::TESTING::magick(original + " rgba:" + files.path("a.rgba")));
+        ASSERT_TRUE(IMAGE::TESTING::magick(ours + " rgba:" + files.path("b.rgba")));
+        std::vector<unsigned char> decoded = files.read("b.rgba");
+        EXPECT_EQ(decoded.size(), 16u * 8u * 4u);
+        EXPECT_EQ(decoded, files.read("a.rgba"));
+    }
+}
+
+TEST_F(Dds_files, CompressedBlocksOfOurOwnDecodeExactlyInImageMagick)
+{
+    if (!IMAGE::TESTING::have_magick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // Pictures of 8 by 4: the left block pure red, the right one pure blue (both colour end
+    // points equal, every index 0). DXT5 gives the left block alpha 255 and the right 0 (both
+    // alpha end points equal); DXT3 gives row y the explicit alpha 5y (4 bits, so 85y).
+    auto colors = [](std::uint16_t color) {
+        return std::vector<unsigned char>{static_cast<unsigned char>(color), static_cast<unsigned char>(color >> 8),
+                                          static_cast<unsigned char>(color), static_cast<unsigned char>(color >> 8),
+                                          0, 0, 0, 0};
+    };
+    auto dxt5 = [&](std::uint16_t color, unsigned char alpha) {
+        std::vector<unsigned char> block = {alpha, alpha, 0, 0, 0, 0, 0, 0};
+        std::vector<unsigned char> c = colors(color);
+        block.insert(block.end(), c.begin(), c.end());
+        return block;
+    };
+    auto dxt3 = [&](std::uint16_t color) {
+        std::vector<unsigned char> block;
+        for (int y = 0; y < 4; ++y) {
+            unsigned char nibble = static_cast<unsigned char>(5 * y);
+            block.push_back(static_cast<unsigned char>(nibble | nibble << 4));
+            block.push_back(static_cast<unsigned char>(nibble | nibble << 4));
+        }
+        std::vector<unsigned char> c = colors(color);
+        block.insert(block.end(), c.begin(), c.end());
+        return block;
+    };
+    const struct {
+        Dds_compress_fmt format;
+        std::vector<unsigned char> left, right, level1;
+        bool explicit_alpha;
+    } cases[] = {
+        {DDS_DXT5, dxt5(0xF800, 255), dxt5(0x001F, 0), dxt5(0x07E0, 128), false},
+        {DDS_DXT3, dxt3(0xF800), dxt3(0x001F), dxt3(0x07E0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<unsigned char> top = c.left;
+        top.insert(top.end(), c.right.begin(), c.right.end());
+        Texture_dds texture(8, 4, 1, top.size(), top.data());
+        texture.add_mipmap(Surface_dds(4, 2, 1, c.level1.size(), c.level1.data()));
+        Image_dds image;
+        image.create_texture_flat(4, ATTR::TYPE_RGBA, texture, c.format);
+        IMAGE::TESTING::Scratch files;
+        ASSERT_TRUE(image.save(files.path("own.dds"), false));
+        ASSERT_TRUE(IMAGE::TESTING::magick(files.path("own.dds") + " -depth 8 rgba:" + files.path("own.rgba")));
+        std::vector<unsigned char> pixels = files.read("own.rgba");
+        ASSERT_EQ(pixels.size(), 8u * 4u * 4u);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                const unsigned char* p = &pixels[(y * 8 + x) * 4];
+                unsigned char alpha = c.explicit_alpha ? static_cast<unsigned char>(85 * y) : x < 4 ? 255 : 0;
+                const std::vector<unsigned char> expected = x < 4 ? std::vector<unsigned char>{255, 0, 0, alpha}
+                                                                  : std::vector<unsigned char>{0, 0, 255, alpha};
+                EXPECT_EQ(std::vector<unsigned char>(p, p + 4), expected);
+            }
+        // Our own reader takes the same file back block for block.
+        Image_dds back;
+        ASSERT_TRUE(Image_plugin_dds::read_hw(&back, files.path("own.dds").c_str()));
+        EXPECT_EQ(back.get_format(), c.format);
+        ASSERT_EQ(back.get_texture(0).get_num_mipmaps(), 1u);
+        EXPECT_EQ(back.get_texture(0).get_mipmap(0).get_size(), 16u);
+    }
+}

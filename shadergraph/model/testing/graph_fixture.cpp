@@ -13,6 +13,16 @@ Graph_parameter parameter(const char* type, const char* name)
     return Graph_parameter(builtin(type), name);
 }
 
+Korvid_parameter_info declared(const Graph_type_ptr& type, const std::string& name)
+{
+    Korvid_parameter_info info;
+    info.type = to_itype(*type);
+    info.name = name;
+    return info;
+}
+
+Korvid_parameter_info declared(const char* type, const std::string& name) { return declared(builtin(type), name); }
+
 } // namespace
 
 Fake_source_compiler::Fake_source_compiler()
@@ -29,13 +39,33 @@ Fake_source_compiler::Fake_source_compiler()
     light->fields.push_back({"weights", Graph_type_table::make_array(builtin("float"), 3)});
     light_type = light;
     Graph_library::set_source_compiler(this);
+    File_finder::set_search(this);
 }
 
-Fake_source_compiler::~Fake_source_compiler() { Graph_library::set_source_compiler(nullptr); }
-
-bool Fake_source_compiler::compile(const std::string& path, std::vector<std::unique_ptr<Graph_node_class>>& classes,
-                                   std::vector<Graph_type_ptr>& types, std::vector<Korvid_error>& errors)
+Fake_source_compiler::~Fake_source_compiler()
 {
+    Graph_library::set_source_compiler(nullptr);
+    File_finder::set_search(nullptr);
+}
+
+std::string Fake_source_compiler::search(const std::string& kind, const std::string& name)
+{
+    return kind == "shader" && name == "shaders.kvd" ? name : std::string();
+}
+
+bool Fake_source_compiler::is_state_variable(const std::string& name) const
+{
+    return name == "normal" || name == "position";
+}
+
+void Fake_source_compiler::compile_file(const std::string& path, Korvid_source_info& info)
+{
+    ++compile_count;
+    auto text = sources.find(path);
+    if (text != sources.end()) {
+        info = text->second;
+        return;
+    }
     const std::string name = "shaders.kvd";
     if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0) {
         Korvid_error error;
@@ -43,59 +73,68 @@ bool Fake_source_compiler::compile(const std::string& path, std::vector<std::uni
         error.file = path;
         error.argument = path;
         error.text = "Unable to open file '" + path + "'.";
-        errors.push_back(error);
-        return false;
+        info.errors.push_back(error);
+        return;
     }
-    types.push_back(mode_type);
-    types.push_back(light_type);
+    info.user_types.push_back(to_itype(*mode_type));
+    info.user_types.push_back(to_itype(*light_type));
 
-    auto lookup = std::make_unique<Source_node_class>("Texture_lookup", path);
-    lookup->inputs().append(parameter("texture2D", "tex"));
-    lookup->inputs().append(parameter("float2", "uv"));
-    Graph_parameter scale = parameter("float", "scale");
-    Graph_value one;
-    one.numbers = {1.0};
-    scale.set_value(one);
-    lookup->inputs().append(scale);
-    lookup->outputs().append(parameter("Color", "result"));
-    classes.push_back(std::move(lookup));
+    Korvid_shader_info lookup;
+    lookup.name = "Texture_lookup";
+    lookup.has_main = true;
+    lookup.inputs.push_back(declared("texture2D", "tex"));
+    lookup.inputs.push_back(declared("float2", "uv"));
+    Korvid_parameter_info scale = declared("float", "scale");
+    scale.has_default = true;
+    scale.default_value.numbers = {1.0};
+    lookup.inputs.push_back(scale);
+    lookup.outputs.push_back(declared("Color", "result"));
+    info.shaders.push_back(lookup);
 
-    auto mix = std::make_unique<Source_node_class>("Mix", path);
-    mix->inputs().append(parameter("Color", "a"));
-    mix->inputs().append(parameter("Color", "b"));
-    mix->inputs().append(parameter("float", "t"));
-    mix->outputs().append(parameter("Color", "result"));
-    classes.push_back(std::move(mix));
+    Korvid_shader_info mix;
+    mix.name = "Mix";
+    mix.has_main = true;
+    mix.inputs.push_back(declared("Color", "a"));
+    mix.inputs.push_back(declared("Color", "b"));
+    mix.inputs.push_back(declared("float", "t"));
+    mix.outputs.push_back(declared("Color", "result"));
+    info.shaders.push_back(mix);
 
-    auto every = std::make_unique<Source_node_class>("Everything", path);
+    Korvid_shader_info every;
+    every.name = "Everything";
+    every.has_main = true;
     const char* simple[] = {"bool", "int", "half", "float", "double", "float3", "bool3", "int2", "half4",
                             "double2", "float3x3", "double2x2", "Color", "Color3", "texture2D", "textureCUBE",
                             "String", "Spectrum", "Shader"};
     for (const char* type : simple)
-        every->inputs().append(parameter(type, (std::string("v_") + type).c_str()));
-    every->inputs().append(Graph_parameter(mode_type, "v_mode"));
-    every->inputs().append(Graph_parameter(light_type, "v_light"));
-    every->inputs().append(Graph_parameter(Graph_type_table::make_array(builtin("float"), 4), "v_sized"));
-    every->inputs().append(Graph_parameter(Graph_type_table::make_array(builtin("float3"), -1), "v_dynamic"));
-    every->inputs().append(Graph_parameter(Graph_type_table::make_array(light_type, 2), "v_lights"));
-    every->outputs().append(parameter("Color", "result"));
-    every->outputs().append(Graph_parameter(light_type, "light_out"));
-    classes.push_back(std::move(every));
+        every.inputs.push_back(declared(type, std::string("v_") + type));
+    every.inputs.push_back(declared(mode_type, "v_mode"));
+    every.inputs.push_back(declared(light_type, "v_light"));
+    every.inputs.push_back(declared(Graph_type_table::make_array(builtin("float"), 4), "v_sized"));
+    every.inputs.push_back(declared(Graph_type_table::make_array(builtin("float3"), -1), "v_dynamic"));
+    every.inputs.push_back(declared(Graph_type_table::make_array(light_type, 2), "v_lights"));
+    every.outputs.push_back(declared("Color", "result"));
+    every.outputs.push_back(declared(light_type, "light_out"));
+    info.shaders.push_back(every);
 
-    auto bsdf = std::make_unique<Source_node_class>("Bsdf_lambert", path, true);
-    bsdf->inputs().append(parameter("Color", "diffuse"));
-    bsdf->outputs().append(parameter("Bsdf", "result"));
-    classes.push_back(std::move(bsdf));
-    return true;
+    Korvid_shader_info bsdf;
+    bsdf.name = "Bsdf_lambert";
+    bsdf.kind = Korvid_shader_info::Bsdf;
+    bsdf.has_main = true;
+    bsdf.inputs.push_back(declared("Color", "diffuse"));
+    bsdf.outputs.push_back(declared("Bsdf", "result"));
+    info.shaders.push_back(bsdf);
 }
 
-void Fake_source_compiler::intrinsic_classes(std::vector<std::unique_ptr<Graph_node_class>>& classes)
+void Fake_source_compiler::intrinsic_shaders(Korvid_source_info& info)
 {
-    auto add = std::make_unique<Source_node_class>("Math_float_add", "");
-    add->inputs().append(parameter("float", "a"));
-    add->inputs().append(parameter("float", "b"));
-    add->outputs().append(parameter("float", "result"));
-    classes.push_back(std::move(add));
+    Korvid_shader_info add;
+    add.name = "Math_float_add";
+    add.has_main = true;
+    add.inputs.push_back(declared("float", "a"));
+    add.inputs.push_back(declared("float", "b"));
+    add.outputs.push_back(declared("float", "result"));
+    info.shaders.push_back(add);
 }
 
 std::unique_ptr<Graph_library> make_sample_library()
@@ -103,11 +142,7 @@ std::unique_ptr<Graph_library> make_sample_library()
     auto library = std::make_unique<Graph_library>();
     std::vector<Korvid_error> errors;
     library->read_korvid("shaders.kvd", errors);
-    library->set_intrinsics(true);
-    std::vector<std::unique_ptr<Graph_node_class>> intrinsics;
-    Graph_library::get_source_compiler()->intrinsic_classes(intrinsics);
-    for (auto& node_class : intrinsics)
-        library->add_class(std::move(node_class));
+    library->add_intrinsics();
     Graph_node_class* mix = library->lookup_class("Mix");
     Graph_node_class* lookup = library->lookup_class("Texture_lookup");
     Graph_node_class* every = library->lookup_class("Everything");

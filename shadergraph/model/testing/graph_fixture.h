@@ -4,6 +4,7 @@
 
 #include "shadergraph/model/compiler_graph_io.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,20 +12,26 @@ namespace QV {
 namespace COMPILER {
 namespace TESTING {
 
-// Answers the file "shaders.kvd" (any directory) with the classes Texture_lookup, Mix,
-// Everything and Bsdf_lambert and the user types Mode and Light_desc; any other file fails
-// as unreadable. Installs itself while it lives.
-class Fake_source_compiler : public Korvid_source_compiler {
+// Answers the file "shaders.kvd" (any directory) with the shaders Texture_lookup, Mix,
+// Everything and Bsdf_lambert and the user types Mode and Light_desc, all described through
+// compiler type objects as the compiler driver would; any other file fails as unreadable. Installs itself, and as the shader search that finds "shaders.kvd", while it
+// lives.
+class Fake_source_compiler : public Korvid_source_compiler, public File_search {
 public:
     Fake_source_compiler();
     ~Fake_source_compiler() override;
 
-    bool compile(const std::string& path, std::vector<std::unique_ptr<Graph_node_class>>& classes,
-                 std::vector<Graph_type_ptr>& types, std::vector<Korvid_error>& errors) override;
-    void intrinsic_classes(std::vector<std::unique_ptr<Graph_node_class>>& classes) override;
+    void compile_file(const std::string& path, Korvid_source_info& info) override;
+    void intrinsic_shaders(Korvid_source_info& info) override;
+    // "normal" and "position".
+    bool is_state_variable(const std::string& name) const override;
+    std::string search(const std::string& kind, const std::string& name) override;
 
     Graph_type_ptr mode_type;
     Graph_type_ptr light_type;
+    // Files answered as given here before anything else; tests change them to reload.
+    std::map<std::string, Korvid_source_info> sources;
+    int compile_count = 0;
 };
 
 // Needs a Fake_source_compiler alive.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -101,7 +104,8 @@ TEST(Graph_io_test, WriterLayoutIsExact)
     EXPECT_EQ(graph_library_to_string(library),
               "<root>\n"
               "  <version major=\"2\" minor=\"0\"/>\n"
-              "  <korvid_code file_name=\"dir/shaders.kvd\"/>\n"
+              // No file lies at dir/shaders.kvd, and the shader search finds shaders.kvd.
+              "  <korvid_code file_name=\"shaders.kvd\"/>\n"
               "  <node name=\"a\" class=\"Mix\">\n"
               "    <input name=\"a\"/>\n"
               "    <input name=\"b\"/>\n"
@@ -160,6 +164,10 @@ TEST(Graph_io_test, ReaderMessages)
         {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|"},
         {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|"},
         {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|"},
+        // A node's own input must be a state variable.
+        {"<node name=\"n\" class=\"Mix\"><statevar name=\"nnrmal\" type=\"float3\"/></node>",
+         "Can not find input parameter 'nnrmal'|"},
+        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", ""},
         {"<node name=\"n\" class=\"Mix\"><output name=\"result\" value=\"1\"/></node>",
          "Output parameter 'result' has an assigned value, which is prohibited|"},
         {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|"},
@@ -177,7 +185,7 @@ TEST(Graph_io_test, ReaderMessages)
         {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"hint\">"
          "<annotation_member name=\"m\" type=\"Weird\" value=\"1\"/></annotation></input></node>",
          "Unknown annotation type: Weird|"},
-        {"<korvid_code file_name=\"missing.kvd\"/>", "Unable to open file 'missing.kvd'.|"},
+        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|"},
         {"<node name=\"n\" class=\"Math_vector2_add\"/>",
          "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|"},
     };
@@ -448,6 +456,73 @@ TEST(Graph_io_test, TypeTexts)
     EXPECT_EQ(table.parse_type_text("Texture_cube")->name, "textureCUBE");
     for (const char* bad : {"float[", "float[0]", "float[-1]", "float]", "float[1000][1000]", "nothing"})
         EXPECT_FALSE(table.parse_type_text(bad)) << bad;
+}
+
+} // namespace
+} // namespace COMPILER
+} // namespace QV
+
+namespace QV {
+namespace COMPILER {
+namespace {
+
+// The texts stored before float formatting moved to to_chars: printf's shortest "%g" that
+// reads back, and "%f" for doubles that six decimals say fully.
+std::string printf_float(float value)
+{
+    char buffer[64];
+    for (int precision = 6; precision <= 9; ++precision) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(value));
+        if (std::strtof(buffer, nullptr) == value)
+            break;
+    }
+    return buffer;
+}
+
+std::string printf_double(double value)
+{
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%f", value);
+    if (std::strtod(buffer, nullptr) == value)
+        return buffer;
+    for (int precision = 15; precision <= 17; ++precision) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+        if (std::strtod(buffer, nullptr) == value)
+            break;
+    }
+    return buffer;
+}
+
+TEST(Graph_io_test, FloatTextsAreThoseOfEarlierFilesAndReadBackExactly)
+{
+    std::vector<float> floats = {0.0f, -0.0f, 1.0f, 0.1f, 1e-5f, 123456.0f, 1234567.0f, 3.4028235e38f,
+                                 1.17549435e-38f, 1e-45f, 2.5f, -7.125f};
+    std::vector<double> doubles = {0.0, -0.0, 1.0, 0.1, 1e-7, 123456.789, 1e300, -1.7976931348623157e308,
+                                   4.9e-324, 2.5, 1.0 / 3.0};
+    // A spread of bit patterns of both widths.
+    std::uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 4000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::uint32_t bits32 = static_cast<std::uint32_t>(state);
+        float f;
+        std::memcpy(&f, &bits32, sizeof f);
+        double d;
+        std::memcpy(&d, &state, sizeof d);
+        if (f == f && f - f == 0)
+            floats.push_back(f);
+        if (d == d && d - d == 0)
+            doubles.push_back(d);
+    }
+    for (float f : floats) {
+        ASSERT_EQ(format_float(f), printf_float(f)) << printf_float(f);
+        ASSERT_EQ(std::strtof(format_float(f).c_str(), nullptr), f);
+    }
+    for (double d : doubles) {
+        ASSERT_EQ(format_double(d), printf_double(d)) << printf_double(d);
+        ASSERT_EQ(std::strtod(format_double(d).c_str(), nullptr), d);
+    }
 }
 
 } // namespace

@@ -1,0 +1,520 @@
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_library.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace QV {
+namespace COMPILER {
+
+namespace {
+Graph_flattener* installed_flattener = nullptr;
+
+const char* const material_components[] = {"surface", "surface_bsdf", "transparency", "ior", "displacement",
+                                           "volume", "volume_bsdf", "volume_absorption", "volume_scattering"};
+const char* const light_components[] = {"light", "light_bsdf", "radiant_exitance"};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Graph_node_class
+
+Graph_node_class::~Graph_node_class()
+{
+    for (Graph_node* node : m_instances)
+        node->m_class = nullptr;
+}
+
+int Graph_node_class::find_annotation(const std::string& name) const
+{
+    for (size_t i = 0; i < m_annotations.size(); ++i)
+        if (m_annotations[i].type && m_annotations[i].get_name() == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool Graph_node_class::set_input_value(const std::string& name, const Graph_value& value)
+{
+    Graph_parameter* input = m_inputs.find(name);
+    if (!input)
+        return false;
+    if (m_handler)
+        m_handler->parameter_value_changed(this, 0, name);
+    input->set_value(value);
+    return true;
+}
+
+int Graph_node_class::append_parameter(bool is_input, const Graph_parameter& parameter)
+{
+    return (is_input ? m_inputs : m_outputs).append(parameter);
+}
+
+void Graph_node_class::insert_parameter(bool is_input, int position, const Graph_parameter& parameter)
+{
+    (is_input ? m_inputs : m_outputs).insert(position, parameter);
+    if (m_handler)
+        m_handler->parameter_added(this, is_input ? 0 : 1, parameter.get_name());
+}
+
+void Graph_node_class::remove_parameter_internal(bool is_input, const std::string& name)
+{
+    (is_input ? m_inputs : m_outputs).remove(name);
+    if (m_handler)
+        m_handler->parameter_deleted(this, is_input ? 0 : 1, name);
+}
+
+std::unique_ptr<Graph_node> Graph_node_class::create_instance(const std::string& name)
+{
+    auto node = std::make_unique<Graph_node>(this, name);
+    for (Graph_parameter& input : node->inputs())
+        if (has_dependent_initializer(input.get_name()))
+            input.set_ignore_value(true);
+    return node;
+}
+
+void Graph_node_class::sync_instances()
+{
+    // A re-derived node may leave the list (its class dropped); count afresh every time.
+    for (size_t i = 0; i < m_instances.size(); ++i)
+        m_instances[i]->graph_node_class_changed();
+}
+
+void Graph_node_class::add_instance(Graph_node* node)
+{
+    m_instances.push_back(node);
+    if (m_handler)
+        m_handler->instance_created(this, node);
+}
+
+void Graph_node_class::remove_instance(const Graph_node* node)
+{
+    auto it = std::find(m_instances.begin(), m_instances.end(), node);
+    if (it != m_instances.end())
+        m_instances.erase(it);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Source_node_class
+
+Source_node_class::Source_node_class(std::shared_ptr<Compiled_korvid_source> source, const std::string& name,
+                                     const Graph_type_table* types)
+    : Graph_node_class(Kind::Source_code, name), m_source(std::move(source))
+{
+    if (types)
+        m_types = *types;
+    if (!m_source)
+        return;
+    m_source_file = m_source->get_path();
+    m_source->add_reference(this);
+    setup_parameters();
+}
+
+Source_node_class::~Source_node_class()
+{
+    if (m_source)
+        m_source->remove_reference(this);
+}
+
+void Source_node_class::setup_parameters()
+{
+    const Korvid_shader_info* info = shader();
+    if (!info)
+        return;
+    m_is_bsdf = info->kind == Korvid_shader_info::Bsdf;
+    auto add = [this](const std::vector<Korvid_parameter_info>& declared, Graph_parameter_list& list) {
+        for (const Korvid_parameter_info& p : declared) {
+            Graph_parameter parameter(p.type.get(), p.name, &m_types);
+            if (!parameter.get_type())
+                continue;   // a type no parameter can carry (a function, a sampler)
+            if (p.has_default)
+                parameter.set_value(p.default_value);
+            parameter.annotations() = p.annotations;
+            list.append(parameter);
+        }
+    };
+    add(info->inputs, inputs());
+    add(info->outputs, outputs());
+    annotations() = info->annotations;
+}
+
+void Source_node_class::source_reloaded()
+{
+    if (!m_source || m_source->has_errors())
+        return;
+    inputs().clear();
+    outputs().clear();
+    annotations().clear();
+    setup_parameters();
+    sync_instances();
+}
+
+std::unique_ptr<Graph_node_class> Source_node_class::clone(Graph_class_map& map) const
+{
+    (void)map;
+    if (!m_source)
+        return nullptr;
+    return std::make_unique<Source_node_class>(m_source, get_name(), &m_types);
+}
+
+bool Source_node_class::equivalent(const Graph_node_class* other, Graph_class_map* map) const
+{
+    (void)map;
+    return other && other->get_kind() == Kind::Source_code && other->get_name() == get_name();
+}
+
+bool Source_node_class::is_abstract() const
+{
+    const Korvid_shader_info* info = shader();
+    if (!info || info->kind == Korvid_shader_info::Technique)
+        return true;
+    if (info->has_main)
+        return false;
+    return info->technique_count == 0;
+}
+
+bool Source_node_class::has_dependent_initializer(const std::string& input) const
+{
+    const Korvid_shader_info* info = shader();
+    if (!info)
+        return false;
+    for (const Korvid_parameter_info& p : info->inputs)
+        if (p.name == input)
+            return p.dependent_default;
+    return false;
+}
+
+bool Source_node_class::is_state_variable_referenced(const std::string& name) const
+{
+    const Korvid_shader_info* info = shader();
+    if (!info)
+        return false;
+    if (info->state_variables_used.count(name))
+        return true;
+    Korvid_source_compiler* compiler = Graph_library::get_source_compiler();
+    bool is_variable = compiler && compiler->is_state_variable(name);
+    return !is_variable && name == "lights" && info->uses_lights;
+}
+
+bool Source_node_class::is_state_function_referenced(const std::string& name) const
+{
+    const Korvid_shader_info* info = shader();
+    return info && info->state_functions_used.count(name) != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compiled_korvid_source
+
+const Korvid_shader_info* Compiled_korvid_source::find_shader(const std::string& name) const
+{
+    for (const Korvid_shader_info& shader : m_info.shaders)
+        if (shader.name == name)
+            return &shader;
+    return nullptr;
+}
+
+void Compiled_korvid_source::add_reference(Source_node_class* user) { m_users.push_back(user); }
+
+void Compiled_korvid_source::remove_reference(Source_node_class* user)
+{
+    auto it = std::find(m_users.begin(), m_users.end(), user);
+    if (it != m_users.end())
+        m_users.erase(it);
+}
+
+void Compiled_korvid_source::reload()
+{
+    Korvid_source_info info;
+    if (Korvid_source_compiler* compiler = Graph_library::get_source_compiler()) {
+        compiler->compile_file(m_path, info);
+    } else {
+        Korvid_error error;
+        error.code = 28;
+        error.file = m_path;
+        error.line = -1;
+        error.argument = m_path;
+        error.text = "Unable to open file '" + m_path + "'.";
+        info.errors.push_back(error);
+    }
+    // A failed compile keeps no shaders; the classes keep what they derived before.
+    if (!info.errors.empty())
+        info.shaders.clear();
+    m_info = std::move(info);
+    const std::vector<Source_node_class*> users = m_users;
+    for (Source_node_class* user : users)
+        user->source_reloaded();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ambrel_node_class
+
+Ambrel_node_class::~Ambrel_node_class()
+{
+    // Inner nodes are instances of other classes and go before this class's base part.
+    m_nodes.clear();
+}
+
+Graph_node* Ambrel_node_class::add_node(std::unique_ptr<Graph_node> node)
+{
+    if (!node || find_node(node->get_name()))
+        return nullptr;
+    node->m_owner = this;
+    m_nodes.push_back(std::move(node));
+    drop_flattened();
+    if (Graph_event_handler* handler = get_event_handler())
+        handler->node_added(this, m_nodes.back().get());
+    return m_nodes.back().get();
+}
+
+std::unique_ptr<Graph_node> Ambrel_node_class::remove_node(Graph_node* node)
+{
+    std::unique_ptr<Graph_node> removed;
+    for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it)
+        if (it->get() == node) {
+            removed = std::move(*it);
+            m_nodes.erase(it);
+            removed->m_owner = nullptr;
+            drop_flattened();
+            break;
+        }
+    if (Graph_event_handler* handler = get_event_handler())
+        handler->node_removed(this, node);
+    return removed;
+}
+
+void Ambrel_node_class::remove_all_nodes()
+{
+    Graph_event_handler* handler = get_event_handler();
+    for (const auto& node : m_nodes)
+        if (handler)
+            handler->node_removed(this, node.get());
+    m_nodes.clear();
+    drop_flattened();
+}
+
+Graph_node* Ambrel_node_class::find_node(const std::string& name) const
+{
+    for (const auto& node : m_nodes)
+        if (node->get_name() == name)
+            return node.get();
+    return nullptr;
+}
+
+Graph_node* Ambrel_node_class::find_node_recursively(const std::string& name) const
+{
+    // Each graph answers its last direct match, or else the first answer of a nested graph
+    // searched while it had none. Graphs nest through classes; an explicit stack with a bound
+    // keeps a hostile nesting from exhausting the stack.
+    struct Frame {
+        const Ambrel_node_class* graph;
+        size_t next;
+        Graph_node* result;
+    };
+    std::vector<Frame> stack{{this, 0, nullptr}};
+    for (;;) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.graph->m_nodes.size()) {
+            Graph_node* result = frame.result;
+            stack.pop_back();
+            if (stack.empty())
+                return result;
+            if (!stack.back().result)
+                stack.back().result = result;
+            continue;
+        }
+        Graph_node* node = frame.graph->m_nodes[frame.next++].get();
+        if (node->get_name() == name) {
+            frame.result = node;
+            continue;
+        }
+        const Graph_node_class* node_class = node->get_class();
+        if (!frame.result && node_class && node_class->get_kind() == Kind::Ambrel && stack.size() < 256)
+            stack.push_back({static_cast<const Ambrel_node_class*>(node_class), 0, nullptr});
+    }
+}
+
+int Ambrel_node_class::append_parameter(bool is_input, const Graph_parameter& parameter)
+{
+    drop_flattened();
+    return Graph_node_class::append_parameter(is_input, parameter);
+}
+
+void Ambrel_node_class::insert_parameter(bool is_input, int position, const Graph_parameter& parameter)
+{
+    drop_flattened();
+    Graph_node_class::insert_parameter(is_input, position, parameter);
+}
+
+void Ambrel_node_class::remove_parameter_internal(bool is_input, const std::string& name)
+{
+    drop_flattened();
+    Graph_node_class::remove_parameter_internal(is_input, name);
+}
+
+void Ambrel_node_class::rename_parameter(bool is_input, const std::string& old_name, const std::string& new_name,
+                                         const std::string& display_name)
+{
+    Graph_parameter* parameter = (is_input ? inputs() : outputs()).find(old_name);
+    if (!parameter || new_name.empty())
+        return;
+    // Seen from inside, a class input is a source (its wiring goes to inner inputs or to class
+    // outputs) and a class output a receiver.
+    struct Side {
+        Ambrel_node_class* graph;
+        bool is_input;
+    } side{this, is_input};
+    parameter->rename_attachments(
+        [](const Graph_attachment& attachment, void* context) -> Graph_parameter_list* {
+            const Side* s = static_cast<const Side*>(context);
+            if (attachment.node)
+                return s->is_input ? &attachment.node->inputs() : &attachment.node->outputs();
+            return s->is_input ? &s->graph->outputs() : &s->graph->inputs();
+        },
+        &side, nullptr, old_name, new_name);
+    parameter->set_name(new_name);
+    parameter->set_display_name(display_name);
+    drop_flattened();
+    for (Graph_node* node : instances())
+        node->rename_parameter(old_name, new_name, display_name, is_input);
+}
+
+std::unique_ptr<Graph_node_class> Ambrel_node_class::clone(Graph_class_map& map) const
+{
+    auto copy = std::make_unique<Ambrel_node_class>(get_name(), false);
+    copy->copy(*this, map);
+    return copy;
+}
+
+void Ambrel_node_class::copy(const Ambrel_node_class& source, Graph_class_map& map)
+{
+    if (&source == this)
+        return;
+    m_is_graph = source.m_is_graph;
+    m_nodes.clear();
+    std::map<const Graph_node*, Graph_node*> nodes;
+    for (const auto& inner : source.m_nodes) {
+        std::unique_ptr<Graph_node> node = inner->clone();
+        auto mapped = map.find(inner->get_class());
+        if (mapped != map.end())
+            node->set_class(mapped->second);
+        node->m_owner = nullptr;
+        nodes[inner.get()] = node.get();
+        add_node(std::move(node));
+    }
+    for (const auto& node : m_nodes)
+        node->retarget_attachments(nodes);
+    // The interface keeps its wiring to the inner nodes (now the copies) and nothing else.
+    auto copy_interface = [&nodes](const Graph_parameter_list& from, Graph_parameter_list& to) {
+        to.clear();
+        for (const Graph_parameter& parameter : from) {
+            Graph_parameter copy = parameter;
+            for (Graph_attachment& attachment : copy.attachments()) {
+                auto it = nodes.find(attachment.node);
+                if (attachment.node && it != nodes.end())
+                    attachment.node = it->second;
+            }
+            to.append(copy);
+        }
+    };
+    copy_interface(source.inputs(), inputs());
+    copy_interface(source.outputs(), outputs());
+    set_data(source.get_data() ? source.get_data()->clone(this) : nullptr);
+    drop_flattened();
+    sync_instances();
+}
+
+Ambrel_node_class* Ambrel_node_class::deep_clone(Graph_library& library, Graph_class_map& map) const
+{
+    for (const auto& inner : m_nodes) {
+        const Graph_node_class* node_class = inner->get_class();
+        if (!node_class)
+            continue;
+        if (node_class->get_kind() == Kind::Ambrel) {
+            static_cast<const Ambrel_node_class*>(node_class)->deep_clone(library, map);
+            continue;
+        }
+        std::unique_ptr<Graph_node_class> copy = node_class->clone(map);
+        if (!copy)
+            continue;
+        const std::string name = copy->get_name();
+        // The library keeps the first copy of a name; the map then names the one it keeps.
+        Graph_node_class* kept = library.add_class(std::move(copy));
+        if (Graph_node_class* counterpart = kept ? kept : library.lookup_class(name))
+            map[node_class] = counterpart;
+    }
+    Graph_node_class* kept = library.add_class(clone(map));
+    if (kept)
+        map[this] = kept;
+    return static_cast<Ambrel_node_class*>(kept);
+}
+
+bool Ambrel_node_class::equivalent(const Graph_node_class* other, Graph_class_map* map) const
+{
+    if (map) {
+        auto it = map->find(this);
+        if (it != map->end() && it->second == other)
+            return true;
+    }
+    if (!other || other->get_kind() != Kind::Ambrel || other->get_name() != get_name())
+        return false;
+    const auto* graph = static_cast<const Ambrel_node_class*>(other);
+    if (graph->m_nodes.size() != m_nodes.size() || graph->inputs().size() != inputs().size() ||
+        graph->outputs().size() != outputs().size())
+        return false;
+    Graph_class_map local = map ? *map : Graph_class_map();
+    local[this] = const_cast<Ambrel_node_class*>(graph);
+    std::unordered_map<std::string, const Graph_node*> by_name;
+    for (const auto& node : graph->m_nodes)
+        by_name.emplace(node->get_name(), node.get());
+    for (const auto& node : m_nodes) {
+        auto it = by_name.find(node->get_name());
+        if (it == by_name.end() || !node->equivalent(it->second, local))
+            return false;
+    }
+    return true;
+}
+
+void Ambrel_node_class::internal_input_changed()
+{
+    for (const auto& node : m_nodes)
+        if (Graph_data* data = node->get_data())
+            data->event(Graph_data::PARAMETER_CHANGED, node.get(), std::string(), std::string());
+    drop_flattened();
+}
+
+Flattened_graph* Ambrel_node_class::get_flattened()
+{
+    if (!m_flattened && installed_flattener)
+        m_flattened = installed_flattener->flatten(*this);
+    return m_flattened.get();
+}
+
+void Ambrel_node_class::set_flattener(Graph_flattener* flattener) { installed_flattener = flattener; }
+
+const char* Ambrel_node_class::get_material_component_name(int index)
+{
+    return index >= 0 && index < 9 ? material_components[index] : nullptr;
+}
+
+const char* Ambrel_node_class::get_light_component_name(int index)
+{
+    return index >= 0 && index < 3 ? light_components[index] : nullptr;
+}
+
+bool Ambrel_node_class::is_material_component(const std::string& name)
+{
+    for (const char* component : material_components)
+        if (name == component)
+            return true;
+    return false;
+}
+
+bool Ambrel_node_class::is_light_component(const std::string& name)
+{
+    for (const char* component : light_components)
+        if (name == component)
+            return true;
+    return false;
+}
+
+} // namespace COMPILER
+} // namespace QV
