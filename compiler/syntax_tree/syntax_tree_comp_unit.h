@@ -224,6 +224,16 @@ public:
     // ("class::method", the value first as "self") and the sampler lookups into the current
     // scope, 205 declarations; types are taken from the instance types.
     void build_env_state_funcs();
+    // What a declarator declares where the environment is built.
+    enum Mode { NONE = 0, GLOBAL = 1, INPUT = 2, OUTPUT = 3, MEMBER = 4, LOCAL = 5 };
+    // Enters the unit's own declarations into its environment.
+    void build_env();
+    // Enters the declarations of `declarations` into the environment as `mode` says.
+    void build_env(St_node* declarations, Mode mode);
+    bool has_environment() const { return m_has_environment; }
+    void set_has_environment(bool built) { m_has_environment = built; }
+    // Runs the checking rules over the unit; their messages go into the unit.
+    void check_unit();
     // Version flag bit 0 or 1 marks the declaration deprecated.
     static void handle_version_flags(Declaration* declaration, int version_flags);
     Environment::Scope* push_scope(const St_node* node) { return m_environment.push_scope(node); }

@@ -149,7 +149,7 @@ TEST_F(Semantic_pass_test, Messages)
     }
     {
         St_node* head = node(Ist::FUNCTION_DECLARATION, nullptr,
-                             {node(Ist::SIMPLE_TYPE, "float"),
+                             {node(Ist::SIMPLE_TYPE, "void"),
                               node(Ist::FUNCTION_DECLARATOR, nullptr,
                                    {node(Ist::IDENTIFIER, "A"), node(Ist::IDENTIFIER, "f")})});
         St_node* definition = node(Ist::FUNCTION_DEFINITION, nullptr, {head, node(Ist::BLOCK)});
