@@ -137,9 +137,9 @@ TEST_F(Semantic_pass_test, Messages)
     };
     std::vector<Case> cases;
     {
-        // float A::f() { } inside shader B.
+        // void A::f() { } inside shader B.
         St_node* head = node(Ist::FUNCTION_DECLARATION, nullptr,
-                             {node(Ist::SIMPLE_TYPE, "float"),
+                             {node(Ist::SIMPLE_TYPE, "void"),
                               at(7, node(Ist::FUNCTION_DECLARATOR, nullptr,
                                          {node(Ist::IDENTIFIER, "A"), node(Ist::IDENTIFIER, "f")}))});
         St_node* definition = node(Ist::FUNCTION_DEFINITION, nullptr, {head, node(Ist::BLOCK)});
@@ -180,7 +180,9 @@ TEST_F(Semantic_pass_test, Messages)
         // Only what this pass adds; a declaration never defined has its prepass message.
         const size_t before = unit.get_messages().size();
         Tree_traverser_semantic_pass(&unit).start_traverse();
-        ASSERT_EQ(unit.get_messages().size() - before, c.messages.size());
+        EXPECT_EQ(unit.get_messages().size() - before, c.messages.size());
+        if (unit.get_messages().size() - before != c.messages.size())
+            continue;
         for (size_t i = 0; i < c.messages.size(); ++i) {
             EXPECT_EQ(unit.get_messages()[before + i].code, c.messages[i].first);
             EXPECT_EQ(text_of(unit.get_messages()[before + i]), c.messages[i].second);
