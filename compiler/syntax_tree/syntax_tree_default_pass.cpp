@@ -748,6 +748,19 @@ void Tree_traverser_semantic_pass::add_generated_function(St_node* definition,
 
 namespace {
 
+// Takes `child` out of `parent` with its sibling link cleared, so that it can be attached
+// elsewhere on its own; null stays null.
+St_node* detach(St_node* parent, St_node* child)
+{
+    if (!child)
+        return nullptr;
+    int index = 0;
+    for (St_node* c = parent->get_first_child(); c; c = c->get_sibling(), ++index)
+        if (c == child)
+            return parent->acquire_child(index);
+    return nullptr;
+}
+
 St_node* with_children(St_node* parent, std::initializer_list<St_node*> children)
 {
     for (St_node* child : children)
@@ -940,7 +953,7 @@ bool Tree_traverser_semantic_pass::handle_deprecated_functions(St_node* node,
             for (St_node* r = rest; r; r = r->get_sibling())
                 tail.push_back(r);
             for (St_node* r : tail)
-                arguments->remove_child(r);
+                detach(arguments, r);
             arguments->add_child(options);
             for (St_node* r : tail)
                 arguments->add_child(r);

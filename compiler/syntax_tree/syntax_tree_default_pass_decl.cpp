@@ -45,6 +45,19 @@ St_node* take_over(St_node* value)
     return copy;
 }
 
+// Takes `child` out of `parent` with its sibling link cleared, so that it can be attached
+// elsewhere on its own; null stays null.
+St_node* detach(St_node* parent, St_node* child)
+{
+    if (!child)
+        return nullptr;
+    int index = 0;
+    for (St_node* c = parent->get_first_child(); c; c = c->get_sibling(), ++index)
+        if (c == child)
+            return parent->acquire_child(index);
+    return nullptr;
+}
+
 void place_like(St_node* node, const St_node* where)
 {
     node->set_line(where->get_line());
@@ -261,11 +274,11 @@ void Tree_traverser_semantic_pass::traverse_declarator(St_node* node)
 {
     const char* name = node_text(node);
     if (St_node* arguments = node->get_child(Ist::CALL_ARGUMENTS)) {
-        node->remove_child(arguments);
+        detach(node, arguments);
         St_node* external = node->get_child(Ist::EXTERNAL_NAME);
-        node->remove_child(external);
+        detach(node, external);
         St_node* annotations = node->get_child(Ist::ANNOTATION_BLOCK);
-        node->remove_child(annotations);
+        detach(node, annotations);
         if (!node->get_first_child() && m_decl_type_node) {
             St_node* call = new St_node(Ist::CONSTRUCTOR_CALL, node->get_file());
             place_like(call, node);
@@ -300,10 +313,10 @@ void Tree_traverser_semantic_pass::traverse_declarator(St_node* node)
             const VSDK::IType* given = VSDK::skip_type_alias(type_at(first->get_user_value()));
             if (declared && given && declared != given && !given->is_string()) {
                 St_node* external = node->get_child(Ist::EXTERNAL_NAME);
-                node->remove_child(external);
+                detach(node, external);
                 St_node* annotations = node->get_child(Ist::ANNOTATION_BLOCK);
-                node->remove_child(annotations);
-                node->remove_child(first);
+                detach(node, annotations);
+                detach(node, first);
                 St_node* arguments = new St_node(Ist::CALL_ARGUMENTS, node->get_file());
                 place_like(arguments, node);
                 arguments->add_child(first);

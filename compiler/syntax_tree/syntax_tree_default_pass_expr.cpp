@@ -85,6 +85,16 @@ bool is_operator_node(Ist::Node_type type)
     return false;
 }
 
+// An operand without a type was reported where it failed: nothing more is said about the
+// expressions built on it.
+bool all_typed(const Type_list& types, const Overloaded_function_type::Parameter_set& actual)
+{
+    for (size_t k = 0; k < actual.size(); ++k)
+        if (!types.get(actual[k]))
+            return false;
+    return true;
+}
+
 int id_of(const St_node* node)
 {
     int id = -1;
@@ -238,6 +248,8 @@ int Tree_traverser_semantic_pass::lookup_operator(const char* name, St_node* nod
     Parameter_set formal(actual);
     Parameter_set_qualifiers qualifiers;
     const Type_list& types = m_unit->get_instance_type_list();
+    if (!all_typed(types, actual))
+        return -1;
     std::string function = name ? name : "";
     if (const VSDK::IType* named = types.lookup(function.c_str()))
         if (named->is_alias())
@@ -421,6 +433,8 @@ void Tree_traverser_semantic_pass::type_selection(St_node* node, bool all_const,
         Parameter_set actual(arguments);
         Parameter_set formal(actual);
         Parameter_set_qualifiers qualifiers;
+        if (!all_typed(m_unit->get_instance_type_list(), actual))
+            return;
         const int result =
             m_current_scope ? m_current_scope->lookup_method_type(
                                   type->get_name(), m_unit->get_instance_type_list(), name,
@@ -534,6 +548,8 @@ void Tree_traverser_semantic_pass::type_call(St_node* node, bool all_const, bool
     Parameter_set actual(arguments);
     Parameter_set formal(actual);
     Parameter_set_qualifiers qualifiers;
+    if (!all_typed(types, actual))
+        return;
     const char* called = node_text(node);
     const std::string qualified =
         m_current_shader && m_current_shader->get_shader_name() && called
