@@ -221,6 +221,33 @@ TEST_F(Semantic_pass_test, ImportsContributeOnceAndNotWithErrors)
     EXPECT_EQ(lookup(unit, chain.get(), "from_broken", {}), Overloaded_function_type::NOT_FOUND);
 }
 
+TEST_F(Semantic_pass_test, ImportCycleIsWalkedOnce)
+{
+    // Units that import each other, as a stored unit read back may hold them.
+    Compilation_unit* a = new Compilation_unit(
+        node(Ist::DECLARATION_LIST, nullptr, {typed_function("int", "from_a", {}, {})}));
+    Compilation_unit* b = new Compilation_unit(
+        node(Ist::DECLARATION_LIST, nullptr, {typed_function("int", "from_b", {}, {})}));
+    prepare(a);
+    prepare(b);
+    a->add_import_decl("b", b);
+    b->add_import_decl("a", a);
+    St_node* probe = at(80, node(Ist::EXPRESSION_STATEMENT));
+    Compilation_unit unit(node(Ist::DECLARATION_LIST, nullptr, {typed_function("void", "f", {}, {probe})}));
+    prepare(&unit);
+    unit.add_import_decl("a", a);
+    Chain chain(Tree_traverser_semantic_pass(&unit).compute_scope_at_line("t.kvd", 80));
+    ASSERT_TRUE(chain);
+    const int int_index = unit.add_inst_type("int");
+    EXPECT_EQ(lookup(unit, chain.get(), "from_a", {}), int_index);
+    EXPECT_EQ(lookup(unit, chain.get(), "from_b", {}), int_index);
+    // The cycle of references is broken by hand.
+    b->m_imports.clear();
+    a->release();
+    b->release();
+    a->release();
+}
+
 TEST_F(Semantic_pass_test, UnitWithErrorsGetsNoStateUsage)
 {
     for (bool with_error : {false, true}) {
