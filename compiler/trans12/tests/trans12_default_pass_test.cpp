@@ -449,4 +449,73 @@ TEST_F(Default_pass_test, DeepNestingEndsInAMessageNotACrash)
     EXPECT_FALSE(unit->get_errors().empty());
 }
 
+TEST_F(Default_pass_test, ReturnPaths)
+{
+    struct Case {
+        const char* body;
+        bool returns;
+    };
+    const Case cases[] = {
+        {"return 1.0;", true},
+        {"", false},
+        {"if (c > 0) return 1.0; else return 2.0;", true},
+        {"if (c > 0) return 1.0;", false},
+        {"if (c > 0) return 1.0; return 2.0;", true},
+        {"do { return 1.0; } while (c > 0);", true},
+        {"do { c = 1; } while (c > 0);", false},
+        {"do { if (c > 1) break; return 1.0; } while (c > 0);", true},
+        {"while (c > 0) { return 1.0; }", false},
+        {"for (int k = 0; k < 2; k++) { return 1.0; }", false},
+        {"switch (c) { case 0: return 1.0; default: return 2.0; }", true},
+        {"switch (c) { case 0: case 1: return 1.0; default: return 2.0; }", true},
+        {"switch (c) { case 0: return 1.0; case 1: return 2.0; }", false},
+        {"switch (c) { case 0: break; case 1: return 1.0; default: return 2.0; }", false},
+        {"while (c > 0) { switch (c) { case 0: continue; default: return 1.0; } } return 2.0;", true},
+        {"{ { return 1.0; } }", true},
+    };
+    for (const Case& test : cases) {
+        const std::string text = std::string("float f(int c) {\n  ") + test.body + "\n}\n";
+        SCOPED_TRACE(text);
+        Unit unit = compile(text);
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(all_messages(*unit),
+                  test.returns ? "" : "t.kvd:1: error: function \"f\" must return a value\n");
+    }
+}
+
+TEST_F(Default_pass_test, DeclarationsAndTests)
+{
+    Unit unit = compile("shader S {\n input: texture2D t;\n output: Color c;\n member: float m;\n"
+                        " void main() {\n  const float k = 1.0;\n  uniform float u = 2.0;\n"
+                        "  float arr[] = {1.0, 2.0, 3.0};\n  float open[];\n"
+                        "  if (t) c = Color(1, 1, 1, 1);\n  while (t) { break; }\n"
+                        "  float3 p = transform_point(\"internal\", \"world\", int3(1, 2, 3));\n"
+                        "  Light_iterator li;\n  foreach (li) { }\n  int i = 1;\n  float f = i;\n }\n};\n");
+    ASSERT_TRUE(unit);
+    ASSERT_EQ(all_messages(*unit), "");
+    St_node* root = unit->get_root();
+    EXPECT_EQ(type_name_of(*unit, find(root, Ist::INIT_IDENTIFIER, "k")), "const float");
+    EXPECT_EQ(type_name_of(*unit, find(root, Ist::INIT_IDENTIFIER, "u")), "uniform readonly float");
+    // Every member of a shader is uniform.
+    EXPECT_EQ(type_name_of(*unit, find(root, Ist::INIT_IDENTIFIER, "m")), "uniform readonly float");
+    EXPECT_EQ(type_name_of(*unit, find(root, Ist::INIT_IDENTIFIER, "arr")), "float[3]");
+    EXPECT_EQ(type_name_of(*unit, find(root, Ist::INIT_IDENTIFIER, "open")), "float[]");
+    // A texture as a test becomes a conversion to bool.
+    for (Ist::Node_type statement : {Ist::CONDITIONAL_STATEMENT, Ist::WHILE_LOOP}) {
+        const St_node* test = find(root, statement)->get_first_child();
+        EXPECT_EQ(test->get_node_type(), Ist::CONSTRUCTOR_CALL);
+        EXPECT_EQ(type_name_of(*unit, test), "bool");
+    }
+    // The third argument of transform_point becomes a float3.
+    St_node* transform = find(root, Ist::STATE_FUNCTION_REFERENCE);
+    ASSERT_NE(transform, nullptr);
+    const St_node* third = transform->get_child(Ist::CALL_ARGUMENTS)->get_child(2);
+    EXPECT_EQ(third->get_node_type(), Ist::CONSTRUCTOR_CALL);
+    EXPECT_EQ(type_name_of(*unit, third), "float3");
+    EXPECT_STREQ(node_text(find(root, Ist::FOREACH_LOOP)), "light");
+    // An initialiser of another type is converted.
+    const St_node* f = find(root, Ist::INIT_IDENTIFIER, "f");
+    EXPECT_EQ(f->get_first_child()->get_node_type(), Ist::CONSTRUCTOR_CALL);
+}
+
 } // namespace
