@@ -4,6 +4,8 @@
 // written into the tree on the way.
 #include "compiler/syntax_tree/syntax_tree_default_pass.h"
 
+#include "base/log/log.h"
+
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
 
@@ -238,7 +240,12 @@ void Tree_traverser_semantic_pass::traverse_expression(St_node* node)
             return;
         const int result = lookup_operator(entry->function, node, entry->assignment);
         node->set_user_value(decorate_type(all_const, all_uniform, result));
+        return;
     }
+    if (LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_SYNT, LOG::ILogger::COMP, 9,
+                            "unexpected node type in traverse_expression (%s)",
+                            St_node::get_node_type_name(node->get_node_type()));
 }
 
 int Tree_traverser_semantic_pass::lookup_operator(const char* name, St_node* node,

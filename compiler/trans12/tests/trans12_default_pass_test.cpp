@@ -196,6 +196,14 @@ TEST_F(Default_pass_test, EveryMessageWithCodeLineAndText)
          "t.kvd:3: error: structure has no member xg"},
         {"State to a global function", "struct State { float a; };\nvoid f(State s) { }\n", 80, 2,
          "t.kvd:2: error: passing the State as an argument to global functions is not yet supported"},
+        {"placeholder overloads take no conversions",
+         "void f() {\n  Trace_options o;\n  o.set_data(1, 2.0);\n}\n", 15, 3,
+         "t.kvd:3: error: no overloaded version of function: \"set_data(const int, const float) "
+         "[Overloaded_function_type]\" matches calling parameters"},
+        {"importance of occlusion is a float only",
+         "void f() {\n  Occlusion_options o;\n  o.set_importance(Color(1, 1, 1, 1));\n}\n", 15, 3,
+         "t.kvd:3: error: no overloaded version of function: \"set_importance(const uniform "
+         "readonly float4) [Overloaded_function_type]\" matches calling parameters"},
         {"call arguments are checked", "float g(float a) { return a; }\nvoid f() {\n  g(missing);\n}\n",
          9, 3, "t.kvd:3: error: unknown variable: \"missing\""},
         {"every statement of a case is checked",
@@ -270,9 +278,15 @@ TEST_F(Default_pass_test, ValidShadersRaiseNothing)
         "  c = trace_environment(ray, ray, ray, \"k\", 1.0);\n"
         "  Trace_options o;\n  bool hit = trace_immediate(ray, ray, ray, o);\n} };\n",
         "Color f() {\n  return reflect_environment();\n}\n",
+        // Built-in methods with placeholders and concrete out values.
+        "shader S { output: Color c; void main() {\n  Light_iterator li;\n"
+        "  foreach (li) { int3 v; bool got = li.get_shader_parameter(\"x\", v); }\n"
+        "  Particle_map pm;\n  Particle_map_options po;\n  po.set_maximum_points(8);\n"
+        "  bool found = pm.lookup(po, float4(1, 1, 1, 1), \"name\", 1.0, 2.0);\n"
+        "  Trace_options o;\n  o.set_data(\"k\", c);\n} };\n",
         // A method declared in the shader and defined outside it.
-        "shader A {\n  float twice(float x);\n  void main() { float y = twice(1.0); }\n};\n"
-        "float A::twice(float x) { return x * 2.0; }\n",
+        ("shader A {\n  float twice(float x);\n  void main() { float y = twice(1.0); }\n};\n"
+         "float A::twice(float x) { return x * 2.0; }\n"),
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
