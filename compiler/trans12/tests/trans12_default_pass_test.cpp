@@ -532,4 +532,46 @@ TEST_F(Default_pass_test, DeclarationsAndTests)
     EXPECT_EQ(f->get_first_child()->get_node_type(), Ist::CONSTRUCTOR_CALL);
 }
 
+TEST_F(Default_pass_test, GeneratedEnvironmentFunctionsOutsideShaders)
+{
+    Unit unit = compile("Color f() {\n  return refract_environment();\n}\n"
+                        "Color g() {\n  return refract_environment();\n}\n");
+    ASSERT_TRUE(unit);
+    ASSERT_EQ(all_messages(*unit), "");
+    // Generated once into the unit's global declarations.
+    int generated = 0;
+    St_node* definition = nullptr;
+    for (St_node_list::Cell* cell = unit->m_global_declarations.get_first(); cell; cell = cell->next)
+        if (find(cell->node, Ist::IDENTIFIER, "__kvd_refract_environment")) {
+            ++generated;
+            definition = cell->node;
+        }
+    EXPECT_EQ(generated, 1);
+    ASSERT_NE(definition, nullptr);
+    EXPECT_STREQ(definition->get_file(), "__generated__");
+    // The refracted ray uses the ratio of the two indices of refraction.
+    const St_node* ratio = find(definition, Ist::MULTIPLICATIVE_EXPRESSION, "/");
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->get_child_count(), 2);
+    EXPECT_EQ(ratio->get_child(0)->get_node_type(), Ist::STATE_VARIABLE_REFERENCE);
+    // The call itself calls the generated function.
+    EXPECT_NE(find(unit->get_root()->get_first_child(), Ist::FUNCTION_CALL,
+                   "__kvd_refract_environment"),
+              nullptr);
+}
+
+TEST_F(Default_pass_test, BuilderOfFloatConstructors)
+{
+    Unit unit = compile("void f() { }\n");
+    ASSERT_TRUE(unit);
+    Tree_traverser_semantic_pass pass(unit.get());
+    St_node* zero = pass.create_ast_constructor(nullptr, 1, "float3");
+    ASSERT_EQ(zero->get_node_type(), Ist::CONSTRUCTOR_CALL);
+    EXPECT_EQ(type_name_of(*unit, zero), "float3");
+    const St_node* literal = zero->get_child(Ist::CALL_ARGUMENTS)->get_first_child();
+    EXPECT_STREQ(node_text(literal), "0.000000");
+    EXPECT_STREQ(literal->get_file(), "__generated__");
+    zero->delete_tree();
+}
+
 } // namespace
