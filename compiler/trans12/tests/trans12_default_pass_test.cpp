@@ -574,4 +574,25 @@ TEST_F(Default_pass_test, BuilderOfFloatConstructors)
     zero->delete_tree();
 }
 
+TEST_F(Default_pass_test, RewrittenUnitsPassAgainUnchanged)
+{
+    // A stored unit read back runs the pass again over the rewritten tree, and the debugger
+    // reruns it for the scope at a line: neither finds anything new.
+    Unit unit = compile("float g(float a) { return a; }\n"
+                        "shader S { input: texture2D t; output: Color c; void main() {\n"
+                        "  Ray ray = Ray(position, direction);\n  c = trace_environment(ray);\n"
+                        "  c = trace_environment(ray, ray, ray, \"k\", 1.0);\n"
+                        "  float x = 1;\n  float3 v(1, 2, 3);\n  float a[2] = {1, 2};\n"
+                        "  x = g(2);\n  if (t) x = 2;\n} };\n");
+    ASSERT_TRUE(unit);
+    ASSERT_EQ(all_messages(*unit), "");
+    Tree_traverser_semantic_pass(unit.get()).start_traverse();
+    EXPECT_EQ(all_messages(*unit), "");
+    Scope* chain = Tree_traverser_semantic_pass(unit.get()).compute_scope_at_line("t.kvd", 6);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_NE(chain->lookup_var_type("x", true), nullptr);
+    chain->destroy();
+    EXPECT_EQ(all_messages(*unit), "");
+}
+
 } // namespace
