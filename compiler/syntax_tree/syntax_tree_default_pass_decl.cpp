@@ -423,8 +423,11 @@ void Tree_traverser_semantic_pass::traverse_foreach_loop(St_node* node)
     const VSDK::IType* type = VSDK::skip_type_alias(type_at(control->get_user_value()));
     if (!type || !type->is_struct())
         return;
-    if (type->is_light_iterator())
+    if (type->is_light_iterator()) {
+        // The last usage flag marks a shader that loops over its lights.
+        m_current_shader->state_variable_usage[Compilation_unit::STATE_LIGHTS] = true;
         node->set_string_data("light");
+    }
     else if (type->is_sample_iterator())
         node->set_string_data("sample");
 }

@@ -527,6 +527,7 @@ TEST_F(Default_pass_test, DeclarationsAndTests)
     EXPECT_EQ(third->get_node_type(), Ist::CONSTRUCTOR_CALL);
     EXPECT_EQ(type_name_of(*unit, third), "float3");
     EXPECT_STREQ(node_text(find(root, Ist::FOREACH_LOOP)), "light");
+    EXPECT_TRUE(unit->get_shader_decl("S")->state_variable_usage[Compilation_unit::STATE_LIGHTS]);
     // An initialiser of another type is converted.
     const St_node* f = find(root, Ist::INIT_IDENTIFIER, "f");
     EXPECT_EQ(f->get_first_child()->get_node_type(), Ist::CONSTRUCTOR_CALL);
