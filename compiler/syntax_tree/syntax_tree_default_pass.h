@@ -151,6 +151,8 @@ private:
     Scope* m_scope_at_line = nullptr;
     St_node* m_stdlib_decls = nullptr;
     const char* m_generated_file = "__generated__";
+    // Set while a parameter is entered: its array size was checked with its signature.
+    bool m_quiet_array_size = false;
     // Nesting of the return-path predicates, bounded like the walk itself.
     int m_path_depth = 0;
 };

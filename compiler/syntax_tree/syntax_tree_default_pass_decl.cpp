@@ -114,7 +114,15 @@ int Tree_traverser_semantic_pass::add_inst_type(St_node* type_node, St_node* arr
     std::string name = built.get();
     int size = -1;
     if (array_dimension) {
+        // A parameter's dimension was reported when its signature was collected.
+        const size_t messages = m_unit->m_messages.size();
+        const size_t errors = m_unit->m_errors.size();
         size = get_array_size(array_dimension);
+        if (m_quiet_array_size) {
+            m_unit->m_messages.erase(m_unit->m_messages.begin() + messages,
+                                     m_unit->m_messages.end());
+            m_unit->m_errors.erase(m_unit->m_errors.begin() + errors, m_unit->m_errors.end());
+        }
         if (size < 0 && initializer)
             size = initializer->get_child_count();
         name += size < 0 ? std::string("[]") : "[" + std::to_string(size) + "]";
@@ -224,8 +232,10 @@ void Tree_traverser_semantic_pass::traverse_misc(St_node* node)
         return;
     case Ist::PARAMETER_DECLARATION: {
         St_node* type_node = make_type_reference_explicit(node, m_current_shader);
+        m_quiet_array_size = true;
         node->set_user_value(add_var_to_scope(node_text(node), type_node,
                                               node->get_child(Ist::ARRAY_DIMENSION), nullptr));
+        m_quiet_array_size = false;
         return;
     }
     case Ist::VARIABLE_DECLARATION:

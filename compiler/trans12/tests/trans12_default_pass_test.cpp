@@ -204,6 +204,8 @@ TEST_F(Default_pass_test, EveryMessageWithCodeLineAndText)
          "void f() {\n  Occlusion_options o;\n  o.set_importance(Color(1, 1, 1, 1));\n}\n", 15, 3,
          "t.kvd:3: error: no overloaded version of function: \"set_importance(const uniform "
          "readonly float4) [Overloaded_function_type]\" matches calling parameters"},
+        {"array size of a parameter, once",
+         "void f(float a[true]) {\n}\n", 2, 1, "t.kvd:1: error: cannot declare array with Boolean size"},
         {"call arguments are checked", "float g(float a) { return a; }\nvoid f() {\n  g(missing);\n}\n",
          9, 3, "t.kvd:3: error: unknown variable: \"missing\""},
         {"every statement of a case is checked",
