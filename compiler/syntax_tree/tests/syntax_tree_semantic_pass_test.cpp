@@ -173,6 +173,22 @@ TEST_F(Semantic_pass_test, Messages)
                               {state, shader("shader", "S", {block("member", {typed_function("void", "m", {"State"}, {})})})}),
                          {}});
     }
+    {
+        // Trees the parser never makes: a declaration inside an initialiser, a selection
+        // whose object is no expression.
+        St_node* inner = at(9, variable("int", {node(Ist::INIT_IDENTIFIER, "y")}));
+        St_node* outer = variable("float", {node(Ist::INIT_IDENTIFIER, "x", {inner})});
+        cases.push_back({"nested declaration",
+                         node(Ist::DECLARATION_LIST, nullptr, {function("f", {}, {outer})}),
+                         {{11, "t.kvd:9: error: nested declarations are unsupported"}}});
+        St_node* object = at(10, node(Ist::SIMPLE_TYPE, "float"));
+        St_node* selection = node(Ist::SELECTION_EXPRESSION, nullptr,
+                                  {object, node(Ist::MEMBER_VARIABLE_ID, "x")});
+        cases.push_back({"selection without an object expression",
+                         node(Ist::DECLARATION_LIST, nullptr,
+                              {function("g", {}, {node(Ist::EXPRESSION_STATEMENT, nullptr, {selection})})}),
+                         {{6, "t.kvd:10: error: expected class or struct to the left of '.'"}}});
+    }
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         Compilation_unit unit(c.root);
