@@ -280,6 +280,21 @@ TEST_F(Default_pass_test, ValidShadersRaiseNothing)
         "  c = trace_environment(ray, ray, ray, \"k\", 1.0);\n"
         "  Trace_options o;\n  bool hit = trace_immediate(ray, ray, ray, o);\n} };\n",
         "Color f() {\n  return reflect_environment();\n}\n",
+        // Every state function, each as a statement of its own.
+        "shader S { input: texture2D t; output: Color c; void main() {\n"
+        "  Ray ray = Ray(position, direction);\n  Trace_options o;\n  Color r;\n  float v;\n"
+        "  get_texture_component(t);\n  get_texture_dimension(t, 0);\n"
+        "  is_ray_dispersal_group(\"g\");\n  is_ray_history_group(\"g\");\n"
+        "  trace(ray, o, \"result\", r);\n  shadowing(c);\n  get_trace_depth();\n"
+        "  occlusion(position, normal);\n  get_shader_parameter(\"p\", v);\n"
+        "  error(\"e\");\n  warning(\"w\");\n  info(\"i\");\n  progress(\"p\");\n"
+        "  get_transform(\"internal\", \"world\");\n"
+        "  transform_point(\"internal\", \"world\", position);\n"
+        "  transform_vector(\"internal\", \"world\", direction);\n"
+        "  transform_normal(\"internal\", \"world\", normal);\n"
+        "  direct_light();\n  indirect_light();\n  irradiance(position, normal);\n"
+        "  get_ray_data(\"k\", v);\n  clear_ray_data();\n  exists_scene_data(\"k\");\n"
+        "  scene_data(\"k\", v);\n  get_scene_data(\"k\", v);\n} };\n",
         // Built-in methods with placeholders and concrete out values.
         "shader S { output: Color c; void main() {\n  Light_iterator li;\n"
         "  foreach (li) { int3 v; bool got = li.get_shader_parameter(\"x\", v); }\n"
