@@ -280,6 +280,24 @@ TEST_F(Default_pass_test, ValidShadersRaiseNothing)
         "  c = trace_environment(ray, ray, ray, \"k\", 1.0);\n"
         "  Trace_options o;\n  bool hit = trace_immediate(ray, ray, ray, o);\n} };\n",
         "Color f() {\n  return reflect_environment();\n}\n",
+        // The other built-in methods, one call of each overload shape.
+        "shader S { input: Light_profile lp; Shader sh;\n"
+        " output: Color c; void main() {\n  Texture2D_sampler_float4 smp;\n"
+        "  Light_iterator_options lo;\n  lo.set_categories(\"a\", \"b\");\n  lo.set_shadows(true);\n"
+        "  lo.set_cone(normal, 0.5);\n  Trace_options o;\n  o.set_ray_dispersal_group(\"g\");\n"
+        "  o.set_ray_data(\"k\", 2);\n  float4 s1 = smp.lookup(float2(0.5, 0.5));\n"
+        "  float4 s3 = smp.lookup(float2(0, 0), float2(1, 0), float2(0, 1));\n"
+        "  Irradiance_options io;\n  io.set_cone(normal, 0.5, 1.0);\n  io.set_cone(normal, 0.5);\n"
+        "  io.set_near(0.1);\n  io.set_far(9.0);\n  io.set_importance(1.0);\n"
+        "  Occlusion_options oo;\n  oo.set_cone(normal, 0.5);\n  oo.set_near(0.1);\n"
+        "  oo.set_importance(1.0);\n"
+        "  Spectrum a = lp.lookup(\"x\");\n  Spectrum b = lp.lookup(0.5, 0.5);\n"
+        "  Spectrum d = lp.lookup(0.5, 0.5, \"x\");\n  bool called = sh.call(\"main\", c, 1.0);\n"
+        "  Particle_map pm;\n  Particle_map_options po;\n  po.set_maximum_distance(1.0);\n"
+        "  po.set_maximum_angle(0.5);\n  po.set_search_volume(position, position);\n"
+        "  pm.search(po, position);\n  pm.search(po, position, normal, 1.0);\n"
+        "  bool l3 = pm.lookup(po, position, \"n\");\n"
+        "  bool l33 = pm.lookup(po, position, normal, \"n\", 1.0);\n} };\n",
         // Every state function, each as a statement of its own.
         "shader S { input: texture2D t; output: Color c; void main() {\n"
         "  Ray ray = Ray(position, direction);\n  Trace_options o;\n  Color r;\n  float v;\n"
