@@ -401,7 +401,15 @@ Scope* Tree_traverser_semantic_pass::compute_scope_at_line(const char* file, int
     m_mode = SCOPE_AT_LINE;
     m_target_line = line;
     m_target_file = file;
+    // A question about scopes leaves the unit's messages as they were: the walk would only
+    // repeat what the compile said already.
+    const size_t messages = m_unit->m_messages.size();
+    const size_t errors = m_unit->m_errors.size();
     start_traverse();
+    if (m_unit->m_messages.size() > messages)
+        m_unit->m_messages.erase(m_unit->m_messages.begin() + messages, m_unit->m_messages.end());
+    if (m_unit->m_errors.size() > errors)
+        m_unit->m_errors.erase(m_unit->m_errors.begin() + errors, m_unit->m_errors.end());
     Scope* found = m_scope_at_line;
     m_scope_at_line = nullptr;
     m_mode = CHECK;

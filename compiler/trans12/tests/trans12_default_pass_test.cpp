@@ -469,6 +469,16 @@ TEST_F(Default_pass_test, ScopeAtALine)
     chain->destroy();
     Tree_traverser_semantic_pass other(unit.get());
     EXPECT_EQ(other.compute_scope_at_line("t.kvd", 99), nullptr);
+
+    // Asking about a unit with errors does not repeat its messages.
+    Unit broken = compile("void f() {\n  undefined_type x;\n}\n");
+    ASSERT_TRUE(broken);
+    ASSERT_EQ(broken->get_messages().size(), 1u);
+    Scope* again = Tree_traverser_semantic_pass(broken.get()).compute_scope_at_line("t.kvd", 2);
+    ASSERT_NE(again, nullptr);
+    again->destroy();
+    EXPECT_EQ(broken->get_messages().size(), 1u);
+    EXPECT_EQ(broken->get_errors().size(), 1u);
 }
 
 TEST_F(Default_pass_test, OneCopyOfTheStandardLibraryPerCompile)
