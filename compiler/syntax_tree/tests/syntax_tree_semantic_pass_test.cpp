@@ -137,9 +137,9 @@ TEST_F(Semantic_pass_test, Messages)
     };
     std::vector<Case> cases;
     {
-        // float A::f() { } inside shader B.
+        // void A::f() { } inside shader B.
         St_node* head = node(Ist::FUNCTION_DECLARATION, nullptr,
-                             {node(Ist::SIMPLE_TYPE, "float"),
+                             {node(Ist::SIMPLE_TYPE, "void"),
                               at(7, node(Ist::FUNCTION_DECLARATOR, nullptr,
                                          {node(Ist::IDENTIFIER, "A"), node(Ist::IDENTIFIER, "f")}))});
         St_node* definition = node(Ist::FUNCTION_DEFINITION, nullptr, {head, node(Ist::BLOCK)});
@@ -149,7 +149,7 @@ TEST_F(Semantic_pass_test, Messages)
     }
     {
         St_node* head = node(Ist::FUNCTION_DECLARATION, nullptr,
-                             {node(Ist::SIMPLE_TYPE, "float"),
+                             {node(Ist::SIMPLE_TYPE, "void"),
                               node(Ist::FUNCTION_DECLARATOR, nullptr,
                                    {node(Ist::IDENTIFIER, "A"), node(Ist::IDENTIFIER, "f")})});
         St_node* definition = node(Ist::FUNCTION_DEFINITION, nullptr, {head, node(Ist::BLOCK)});
@@ -173,6 +173,22 @@ TEST_F(Semantic_pass_test, Messages)
                               {state, shader("shader", "S", {block("member", {typed_function("void", "m", {"State"}, {})})})}),
                          {}});
     }
+    {
+        // Trees the parser never makes: a declaration inside an initialiser, a selection
+        // whose object is no expression.
+        St_node* inner = at(9, variable("int", {node(Ist::INIT_IDENTIFIER, "y")}));
+        St_node* outer = variable("float", {node(Ist::INIT_IDENTIFIER, "x", {inner})});
+        cases.push_back({"nested declaration",
+                         node(Ist::DECLARATION_LIST, nullptr, {function("f", {}, {outer})}),
+                         {{11, "t.kvd:9: error: nested declarations are unsupported"}}});
+        St_node* object = at(10, node(Ist::SIMPLE_TYPE, "float"));
+        St_node* selection = node(Ist::SELECTION_EXPRESSION, nullptr,
+                                  {object, node(Ist::MEMBER_VARIABLE_ID, "x")});
+        cases.push_back({"selection without an object expression",
+                         node(Ist::DECLARATION_LIST, nullptr,
+                              {function("g", {}, {node(Ist::EXPRESSION_STATEMENT, nullptr, {selection})})}),
+                         {{6, "t.kvd:10: error: expected class or struct to the left of '.'"}}});
+    }
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         Compilation_unit unit(c.root);
@@ -180,7 +196,9 @@ TEST_F(Semantic_pass_test, Messages)
         // Only what this pass adds; a declaration never defined has its prepass message.
         const size_t before = unit.get_messages().size();
         Tree_traverser_semantic_pass(&unit).start_traverse();
-        ASSERT_EQ(unit.get_messages().size() - before, c.messages.size());
+        EXPECT_EQ(unit.get_messages().size() - before, c.messages.size());
+        if (unit.get_messages().size() - before != c.messages.size())
+            continue;
         for (size_t i = 0; i < c.messages.size(); ++i) {
             EXPECT_EQ(unit.get_messages()[before + i].code, c.messages[i].first);
             EXPECT_EQ(text_of(unit.get_messages()[before + i]), c.messages[i].second);
@@ -217,6 +235,33 @@ TEST_F(Semantic_pass_test, ImportsContributeOnceAndNotWithErrors)
     // Entered once: a second entry would be an equal overload and make the call ambiguous.
     EXPECT_EQ(lookup(unit, chain.get(), "from_shared", {}), int_index);
     EXPECT_EQ(lookup(unit, chain.get(), "from_broken", {}), Overloaded_function_type::NOT_FOUND);
+}
+
+TEST_F(Semantic_pass_test, ImportCycleIsWalkedOnce)
+{
+    // Units that import each other, as a stored unit read back may hold them.
+    Compilation_unit* a = new Compilation_unit(
+        node(Ist::DECLARATION_LIST, nullptr, {typed_function("int", "from_a", {}, {})}));
+    Compilation_unit* b = new Compilation_unit(
+        node(Ist::DECLARATION_LIST, nullptr, {typed_function("int", "from_b", {}, {})}));
+    prepare(a);
+    prepare(b);
+    a->add_import_decl("b", b);
+    b->add_import_decl("a", a);
+    St_node* probe = at(80, node(Ist::EXPRESSION_STATEMENT));
+    Compilation_unit unit(node(Ist::DECLARATION_LIST, nullptr, {typed_function("void", "f", {}, {probe})}));
+    prepare(&unit);
+    unit.add_import_decl("a", a);
+    Chain chain(Tree_traverser_semantic_pass(&unit).compute_scope_at_line("t.kvd", 80));
+    ASSERT_TRUE(chain);
+    const int int_index = unit.add_inst_type("int");
+    EXPECT_EQ(lookup(unit, chain.get(), "from_a", {}), int_index);
+    EXPECT_EQ(lookup(unit, chain.get(), "from_b", {}), int_index);
+    // The cycle of references is broken by hand.
+    b->m_imports.clear();
+    a->release();
+    b->release();
+    a->release();
 }
 
 TEST_F(Semantic_pass_test, UnitWithErrorsGetsNoStateUsage)

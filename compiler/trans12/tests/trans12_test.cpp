@@ -128,7 +128,7 @@ std::vector<int> codes_of(const Compilation_unit& unit)
 TEST_F(Trans12_test, ParentsDeclaredAfterTheirChildrenAreFlattenedFirst)
 {
     Unit unit = translate("shader C : B { input: float c; };\n"
-                          "shader B : A { input: float b; output: color o; };\n"
+                          "shader B : A { input: float b; output: Color o; };\n"
                           "shader A { input: float a; member: int m; void main() { } };\n");
     ASSERT_TRUE(unit->get_messages().empty());
     Shader_decl* c = unit->get_shader_decl("C");
