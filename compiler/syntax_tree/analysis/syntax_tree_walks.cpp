@@ -7,6 +7,7 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
 #include "compiler/vsdk/types.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,6 +41,7 @@ const Compiler_error::Error_code ILLEGAL_MAIN_ASSIGNMENT = Compiler_error::Error
 const Compiler_error::Error_code UNHANDLED_CASE = Compiler_error::Error_code(113);
 const Compiler_error::Error_code DEPRECATED_USE = Compiler_error::Error_code(116);
 const Compiler_error::Error_code DIFFERENT_REDECLARATION = Compiler_error::Error_code(110);
+const Compiler_error::Error_code NOT_A_FUNCTION = Compiler_error::Error_code(109);
 
 // The state variables in id order, which is also the field order of the "state" structure.
 enum State_shape { PLAIN, READ_ONLY, READ_ONLY_ARRAY };
@@ -192,6 +194,100 @@ const struct {
     {25, "clear_ray_data", "void", "", 0},
 };
 
+// Members of the built-in types, grouped by type in the order their scopes are entered.
+// A constructor returns its own type; `mask` deprecates an entry by language level.
+enum Member_entry { FIELD, CONSTRUCTOR, METHOD };
+const struct {
+    const char* type;
+    Member_entry entry;
+    const char* name;
+    const char* parameters;
+    const char* result;
+    int varargs;
+    unsigned mask;
+} builtin_members[] = {
+    {"Ray", FIELD, "origin", "", "float3", 0, 0},
+    {"Ray", FIELD, "direction", "", "float3", 0, 0},
+    {"Ray", CONSTRUCTOR, "Ray", "", "Ray", 0, 0},
+    {"Ray", CONSTRUCTOR, "Ray", "Ray other", "Ray", 0, 0},
+    {"Ray", CONSTRUCTOR, "Ray", "float3 origin, float3 direction", "Ray", 0, 0},
+    {"Particle_map_options", CONSTRUCTOR, "Particle_map_options", "", "Particle_map_options", 0, 0},
+    {"Particle_map_options", CONSTRUCTOR, "Particle_map_options", "Particle_map_options other", "Particle_map_options", 0, 0},
+    {"Particle_map_options", METHOD, "set_maximum_distance", "float max_distance", "void", 0, 0},
+    {"Particle_map_options", METHOD, "set_maximum_angle", "float maximum_angle", "void", 0, 0},
+    {"Particle_map_options", METHOD, "set_maximum_points", "int max_points", "void", 0, 0},
+    {"Particle_map_options", METHOD, "set_search_volume", "float3 min, float3 max", "void", 0, 0},
+    {"Particle_map_options", METHOD, "set_search_volume", "float4 min, float4 max", "void", 0, 0},
+    {"Particle_map", CONSTRUCTOR, "Particle_map", "", "Particle_map", 0, 0},
+    {"Particle_map", CONSTRUCTOR, "Particle_map", "Particle_map other", "Particle_map", 0, 0},
+    {"Particle_map", METHOD, "lookup", "Particle_map_options options, float3 position, String name, out <Any> value", "bool", 2, 0},
+    {"Particle_map", METHOD, "lookup", "Particle_map_options options, float4 position, String name, out <Any> value", "bool", 2, 0},
+    {"Particle_map", METHOD, "lookup", "Particle_map_options options, float3 position, float3 direction, String name, out <Any> value", "bool", 2, 0},
+    {"Particle_map", METHOD, "lookup", "Particle_map_options options, float4 position, float3 direction, String name, out <Any> value", "bool", 2, 0},
+    {"Particle_map", METHOD, "search", "Particle_map_options options, float3 position", "void", -1, 0},
+    {"Particle_map", METHOD, "search", "Particle_map_options options, float4 position", "void", -1, 0},
+    {"Particle_map", METHOD, "search", "Particle_map_options options, float3 position, float3 direction", "void", -1, 0},
+    {"Particle_map", METHOD, "search", "Particle_map_options options, float4 position, float3 direction", "void", -1, 0},
+    {"Light_profile", CONSTRUCTOR, "Light_profile", "", "Light_profile", 0, 0},
+    {"Light_profile", CONSTRUCTOR, "Light_profile", "Light_profile other", "Light_profile", 0, 0},
+    {"Light_profile", METHOD, "lookup", "", "Spectrum", 0, 0},
+    {"Light_profile", METHOD, "lookup", "float phi, float theta", "Spectrum", 0, 0},
+    {"Light_profile", METHOD, "lookup", "String name", "Spectrum", 0, 1},
+    {"Light_profile", METHOD, "lookup", "float phi, float theta, String name", "Spectrum", 0, 1},
+    {"Trace_options", CONSTRUCTOR, "Trace_options", "", "Trace_options", 0, 0},
+    {"Trace_options", CONSTRUCTOR, "Trace_options", "Trace_options other", "Trace_options", 0, 0},
+    {"Trace_options", METHOD, "set_near", "float near", "void", 0, 0},
+    {"Trace_options", METHOD, "set_far", "float far", "void", 0, 0},
+    {"Trace_options", METHOD, "set_ray_type", "String ray_type", "void", 0, 0},
+    {"Trace_options", METHOD, "set_ray_dispersal_group", "String ray_group", "void", 0, 0},
+    {"Trace_options", METHOD, "set_importance", "Color importance", "void", 0, 0},
+    {"Trace_options", METHOD, "set_importance", "Spectrum importance", "void", 0, 0},
+    {"Trace_options", METHOD, "set_importance", "float importance", "void", 0, 1},
+    {"Trace_options", METHOD, "enable_environment", "bool enabled", "void", 0, 0},
+    {"Trace_options", METHOD, "set_data", "String name, <Any> value", "void", 0, 0},
+    {"Trace_options", METHOD, "set_ray_data", "String name, <Any> value", "void", 0, 1},
+    {"Occlusion_options", CONSTRUCTOR, "Occlusion_options", "", "Occlusion_options", 0, 0},
+    {"Occlusion_options", CONSTRUCTOR, "Occlusion_options", "Occlusion_options other", "Occlusion_options", 0, 0},
+    {"Occlusion_options", METHOD, "set_near", "float near", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_far", "float far", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_cone", "float3 axis, float angle", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_cone", "float3 axis, float angle, float angle_exp", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_importance", "Color importance", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_importance", "Spectrum importance", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_importance", "float importance", "void", 0, 1},
+    {"Light_iterator_options", CONSTRUCTOR, "Light_iterator_options", "", "Light_iterator_options", 0, 0},
+    {"Light_iterator_options", CONSTRUCTOR, "Light_iterator_options", "Light_iterator_options other", "Light_iterator_options", 0, 0},
+    {"Light_iterator_options", METHOD, "set_shadows", "bool on_off", "void", 0, 0},
+    {"Light_iterator_options", METHOD, "set_cone", "float3 axis, float angle", "void", 0, 0},
+    {"Light_iterator_options", METHOD, "set_categories", "String category", "void", -1, 0},
+    {"Irradiance_options", METHOD, "set_near", "float near", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_far", "float near", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_cone", "float3 dir, float angle", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_cone", "float3 dir, float angle, float angle_exp", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_importance", "Color importance", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_importance", "Spectrum importance", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_importance", "float importance", "void", 0, 1},
+    {"Light_iterator", CONSTRUCTOR, "Light_iterator", "", "Light_iterator", 0, 0},
+    {"Light_iterator", CONSTRUCTOR, "Light_iterator", "Light_iterator other", "Light_iterator", 0, 0},
+    {"Light_iterator", FIELD, "point", "", "float3", 0, 0},
+    {"Light_iterator", FIELD, "direction", "", "float3", 0, 0},
+    {"Light_iterator", FIELD, "distance", "", "float", 0, 0},
+    {"Light_iterator", FIELD, "dot_nl", "", "float", 0, 0},
+    {"Light_iterator", FIELD, "contribution", "", "Spectrum", 0, 0},
+    {"Light_iterator", FIELD, "raw_contribution", "", "Spectrum", 0, 0},
+    {"Light_iterator", FIELD, "shadow", "", "Spectrum", 0, 0},
+    {"Light_iterator", FIELD, "count", "", "int", 0, 0},
+    {"Light_iterator", METHOD, "get_light_parameter", "String parameter_name, inout <Any> value", "bool", 0, 0},
+    {"Light_iterator", METHOD, "get_shader_parameter", "String name, out <Any> value", "bool", 0, 1},
+    {"Sample_iterator", CONSTRUCTOR, "Sample_iterator", "", "Sample_iterator", 0, 0},
+    {"Sample_iterator", CONSTRUCTOR, "Sample_iterator", "Sample_iterator other", "Sample_iterator", 0, 0},
+    {"Sample_iterator", METHOD, "sample", "", "double", 0, 0},
+    {"Sample_iterator", METHOD, "sample2", "", "double2", 0, 0},
+    {"Sample_iterator", METHOD, "sample3", "", "double3", 0, 0},
+    {"Sample_iterator", METHOD, "sample4", "", "double4", 0, 0},
+    {"Shader", METHOD, "call", "String parameter_inout, String parameter_name, out <Any> value", "bool", 3, 0},
+};
+
 // Pre-order enter, post-order leave; `enter` returns false to skip a subtree.
 template <class Visitor>
 void walk_tree(St_node* root, Visitor& visitor)
@@ -306,6 +402,8 @@ public:
             definition->state_variable = id++;
             definition->set_type(type);
             by_id.push_back(definition);
+            if (!state_type)
+                m_state_var_defs.push_back(definition);
             if (state_type)
                 state_type->add_field(type, row.name);
         }
@@ -331,51 +429,117 @@ public:
         return definition && definition->type ? definition->type : builtin(T_ERROR);
     }
 
+    // One built-in function: a new function type with its parameters, each also entered
+    // in a parameter scope of its own, and a definition in the current scope. `parameters`
+    // is "type name" or "mode type name" items separated by ", ". Bit 0 of `mask`
+    // deprecates the entry from language level 1 on, bit 1 from level 2 on.
+    Definition* enter_builtin_function(const char* name, const char* result,
+                                       const char* parameters, int varargs, unsigned mask,
+                                       VSDK::IType_struct* method_of = nullptr)
+    {
+        VSDK::Type_function* type =
+            VSDK::Type_function::get_instance(builtin_type_named(result), name);
+        m_table->enter_scope(nullptr);
+        std::string list = parameters;
+        size_t start = 0;
+        while (start < list.size()) {
+            size_t end = list.find(", ", start);
+            if (end == std::string::npos)
+                end = list.size();
+            std::vector<std::string> words;
+            for (size_t at = start; at < end;) {
+                size_t blank = list.find(' ', at);
+                if (blank == std::string::npos || blank > end)
+                    blank = end;
+                words.push_back(list.substr(at, blank - at));
+                at = blank + 1;
+            }
+            start = end + 2;
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            if (words.size() == 3)
+                mode = words[0] == "out" ? VSDK::IType_function::MODE_OUT
+                                         : VSDK::IType_function::MODE_INOUT;
+            IType* parameter_type = builtin_type_named(words[words.size() - 2]);
+            const std::string& parameter_name = words.back();
+            m_table->enter_definition(m_symbols->get_symbol(parameter_name), nullptr)
+                ->set_type(parameter_type);
+            type->add_parameter(parameter_type, parameter_name.c_str(), mode, true);
+        }
+        if (varargs)
+            type->set_varargs(varargs);
+        m_table->leave_scope();
+        Definition* definition = m_table->enter_definition(m_symbols->get_symbol(name), nullptr);
+        handle_deprecated(definition, mask);
+        definition->set_type(type);
+        if (method_of)
+            method_of->add_method(type);
+        type->release();
+        return definition;
+    }
+
+    void handle_deprecated(Definition* definition, unsigned mask)
+    {
+        if (((mask & 1) && get_language_compatibility() > 0) ||
+            ((mask & 2) && get_language_compatibility() > 1))
+            definition->flags |= Definition::DEPRECATED;
+    }
+
     // The state functions as predefined overloads of the current scope; with `state_type`
     // also as its methods.
     void enter_state_funcs(VSDK::IType_struct* state_type)
     {
         for (const auto& row : state_functions) {
-            VSDK::Type_function* type =
-                VSDK::Type_function::get_instance(builtin_type_named(row.result), row.name);
-            m_table->enter_scope(nullptr);
-            std::string parameters = row.parameters;
-            size_t start = 0;
-            while (start < parameters.size()) {
-                size_t end = parameters.find(", ", start);
-                if (end == std::string::npos)
-                    end = parameters.size();
-                std::vector<std::string> words;
-                for (size_t at = start; at < end;) {
-                    size_t blank = parameters.find(' ', at);
-                    if (blank == std::string::npos || blank > end)
-                        blank = end;
-                    words.push_back(parameters.substr(at, blank - at));
-                    at = blank + 1;
-                }
-                start = end + 2;
-                VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
-                if (words.size() == 3)
-                    mode = words[0] == "out" ? VSDK::IType_function::MODE_OUT
-                                             : VSDK::IType_function::MODE_INOUT;
-                IType* parameter_type = builtin_type_named(words[words.size() - 2]);
-                const std::string& parameter_name = words.back();
-                m_table->enter_definition(m_symbols->get_symbol(parameter_name), nullptr)
-                    ->set_type(parameter_type);
-                type->add_parameter(parameter_type, parameter_name.c_str(), mode, true);
-            }
-            if (row.varargs)
-                type->set_varargs(row.varargs);
-            m_table->leave_scope();
-            Definition* definition =
-                m_table->enter_definition(m_symbols->get_symbol(row.name), nullptr);
-            definition->set_type(type);
-            definition->flags |= Definition::BUILTIN | Definition::STATE_FUNCTION;
+            Definition* definition = enter_builtin_function(row.name, row.result, row.parameters,
+                                                            row.varargs, 0, state_type);
+            definition->flags |= Definition::STATE_FUNCTION;
             definition->state_function = row.id;
-            if (state_type)
-                state_type->add_method(type);
-            type->release();
         }
+    }
+
+    // Fields, constructors and methods of the built-in structures and of Shader, each in the
+    // scope registered for its type object.
+    void enter_builtin_type_scopes()
+    {
+        const char* current = nullptr;
+        for (const auto& row : builtin_members) {
+            if (!current || std::strcmp(current, row.type) != 0) {
+                if (current)
+                    m_table->leave_scope();
+                current = row.type;
+                IType* type = builtin_type_named(row.type);
+                m_table->enter_scope(type, nullptr, m_symbols->get_symbol(row.type));
+            }
+            if (row.entry == FIELD) {
+                Definition* field =
+                    m_table->enter_definition(m_symbols->get_symbol(row.name), nullptr);
+                field->set_type(builtin_type_named(row.result));
+                continue;
+            }
+            Definition* definition = enter_builtin_function(row.name, row.result, row.parameters,
+                                                            row.varargs, row.mask);
+            if (row.entry == CONSTRUCTOR)
+                definition->flags |= Definition::CONSTRUCTOR;
+        }
+        if (current)
+            m_table->leave_scope();
+    }
+
+    // "lookup" of every texture kind and result but Color3: a one-argument and a
+    // three-argument form each.
+    void enter_texture_lookups()
+    {
+        static const char* const kinds[][2] = {{"float s", "float s, float ds_dx, float ds_dy"},
+                                               {"float2 st", "float2 st, float2 dst_dx, float2 dst_dy"},
+                                               {"float3 st", "float3 st, float3 dst_dx, float3 dst_dy"},
+                                               {"float3 st", "float3 st, float3 dst_dx, float3 dst_dy"}};
+        static const char* const results[] = {"float", "float2", "float3", "float4", "double",
+                                              "double2", "double3", "double4", "half", "half2",
+                                              "half3", "half4", "Color", "Spectrum"};
+        for (const auto& kind : kinds)
+            for (const char* result : results) {
+                enter_builtin_function("lookup", result, kind[0], 0, 0);
+                enter_builtin_function("lookup", result, kind[1], 0, 0);
+            }
     }
 
     void enter_state_structure()
@@ -448,6 +612,9 @@ public:
         case N::VARIABLE_ID:
             bind(node, Compiler_error::UNKNOWN_VARIABLE);
             break;
+        case N::STATE_VARIABLE_REFERENCE:
+            bind_state_variable_reference(node);
+            break;
         case N::FUNCTION_CALL:
             bind(node, Compiler_error::UNKNOWN_FUNCTION);
             break;
@@ -468,7 +635,7 @@ public:
             const St_node* declaration = parent ? nullptr : nullptr;
             (void)declaration;
             declare_variable(node, m_pending_type, node);
-            add_field(node);
+            add_field(node, node->get_definition() ? node->get_definition()->type : nullptr);
             break;
         }
         case N::VARIABLE_SPECIFIERS: {
@@ -544,14 +711,15 @@ private:
         type->release();
     }
 
-    void add_field(St_node* name_node)
+    void add_field(St_node* name_node, IType* field_type)
     {
         if (m_classes.empty() || m_function_depth > 0 || !m_classes.back() || !node_text(name_node))
             return;
         VSDK::IType_struct* type =
             m_classes.back()->type ? m_classes.back()->type->as_struct() : nullptr;
-        if (type && m_pending_type && type->find_field(node_text(name_node)) < 0)
-            type->add_field(m_pending_type, node_text(name_node));
+        if (type && m_pending_type && field_type && !field_type->is_error() &&
+            type->find_field(node_text(name_node)) < 0)
+            type->add_field(field_type, node_text(name_node));
     }
 
     IType* lookup_type(const St_node* type_node)
@@ -580,12 +748,49 @@ private:
                 warning(Compiler_error(node, DEPRECATED_USE, name,
                                        named ? replacement->symbol->name.c_str() : nullptr));
             }
+            // A state variable is read from the rendering state by id, not by name; a
+            // synonym carries the id of the variable it stands for.
+            if (node == N::VARIABLE_ID && (definition->flags & Definition::STATE_VARIABLE) &&
+                definition->state_variable >= 0)
+                make_state_variable_reference(node, definition->state_variable);
             return;
         }
         if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
             return; // a constructor call of a type
         error(Compiler_error(node, code, name, nullptr));
         node->set_definition(m_table->enter_error(symbol));
+    }
+
+    static void make_state_variable_reference(St_node* node, int id)
+    {
+        int32_t data = id;
+        node->set_node_type(N::STATE_VARIABLE_REFERENCE);
+        node->set_data(reinterpret_cast<const char*>(&data), int(sizeof data));
+    }
+
+    // A reference by id, as a stored or generated tree carries it.
+    void bind_state_variable_reference(St_node* node)
+    {
+        int32_t id = -1;
+        if (node->get_data_size() == int(sizeof id) && node->get_data())
+            std::memcpy(&id, node->get_data(), sizeof id);
+        const char* name = id >= 0 && size_t(id) < sizeof state_variables / sizeof state_variables[0]
+                               ? state_variables[id].name
+                               : nullptr;
+        Symbol* symbol = m_symbols->get_symbol(name ? name : "<state variable>");
+        node->set_symbol(symbol);
+        Definition* definition = id >= 0 && size_t(id) < m_state_var_defs.size()
+                                     ? m_state_var_defs[size_t(id)]
+                                     : nullptr;
+        if (!definition) {
+            std::string text = "unknown state variable \"" + symbol->name + "\"";
+            fatal(Compiler_error(node, Compiler_error::Error_code(117), text.c_str(), nullptr));
+            node->set_definition(m_table->enter_error(symbol));
+            return;
+        }
+        if (definition->flags & Definition::DEPRECATED)
+            warning(Compiler_error(node, DEPRECATED_USE, symbol->name.c_str(), nullptr));
+        node->set_definition(definition);
     }
 
     void declare_variable(St_node* name_node, IType* type, St_node* declaring)
@@ -598,9 +803,32 @@ private:
         if (visible && visible->scope == m_table->get_curr_scope() && visible->node)
             error(Compiler_error(name_node, REDEFINED_VARIABLE, name, nullptr));
         Definition* definition = m_table->enter_definition(symbol, declaring);
+        if (type)
+            type = array_of(type, name_node);
         definition->set_type(type ? type : m_table->get_error_type());
         declaring->set_definition(definition);
         declaring->set_symbol(symbol);
+    }
+
+    // `type` with the array dimensions written after the declared name, the last one
+    // innermost; a dimension that is no plain number leaves that level unsized.
+    IType* array_of(IType* type, const St_node* name_node)
+    {
+        std::vector<const St_node*> dimensions;
+        for (const St_node* child = name_node->get_first_child(); child; child = child->get_sibling())
+            if (child == N::ARRAY_DIMENSION)
+                dimensions.push_back(child);
+        for (auto dimension = dimensions.rbegin(); dimension != dimensions.rend(); ++dimension) {
+            const St_node* size = (*dimension)->get_first_child();
+            long long count = -1;
+            if (size && node_text(size) &&
+                (size == N::INT_LITERAL_DEC || size == N::INT_LITERAL_HEX ||
+                 size == N::INT_LITERAL_OCT))
+                count = std::strtoll(node_text(size), nullptr, size == N::INT_LITERAL_DEC ? 10 : 0);
+            type = count >= 0 && count <= 0x7fffffff ? get_array_type(type, int(count))
+                                                     : get_array_type(type);
+        }
+        return type;
     }
 
     // Same parameter modes, extra arguments and result: a declaration may repeat another.
@@ -651,6 +879,8 @@ private:
             for (const St_node* parameter = parameters->get_first_child(); parameter;
                  parameter = parameter->get_sibling()) {
                 IType* parameter_type = lookup_type(St_node::get_type_child(parameter));
+                if (parameter_type)
+                    parameter_type = array_of(parameter_type, parameter);
                 std::string mode = node_text(parameter->get_child(N::PARAMETER_MODE))
                                        ? node_text(parameter->get_child(N::PARAMETER_MODE))
                                        : "in";
@@ -710,6 +940,7 @@ private:
 
     Definition_table* m_table;
     Symbol_table* m_symbols;
+    std::vector<Definition*> m_state_var_defs;
     IType* m_pending_type = nullptr;
     std::vector<Definition*> m_classes;
     int m_function_depth = 0;
@@ -765,6 +996,34 @@ private:
         }
     }
 
+    // Arrays are assigned element by element: an assignment of arrays of one shape resolves
+    // as the assignment of their innermost elements. A sized left side needs a right side of
+    // the same size at every level, or the operands stay as they came.
+    static void unwrap_array_assignment(const Symbol* symbol, std::vector<const IType*>& operands)
+    {
+        if (symbol != Symbol::OPERATOR_ASSIGN || operands.size() != 2)
+            return;
+        const IType* left = operands[0];
+        const IType* right = operands[1];
+        bool unwrapped = false;
+        while (left && right) {
+            const VSDK::IType_array* left_array = VSDK::skip_type_alias(left)->as_array();
+            const VSDK::IType_array* right_array = VSDK::skip_type_alias(right)->as_array();
+            if (!left_array || !right_array)
+                break;
+            if (left_array->is_sized() &&
+                (!right_array->is_sized() || right_array->get_size() != left_array->get_size()))
+                return;
+            left = left_array->get_element_type();
+            right = right_array->get_element_type();
+            unwrapped = true;
+        }
+        if (unwrapped && left && right && left->equals(right)) {
+            operands[0] = left;
+            operands[1] = right;
+        }
+    }
+
     // An operator with declarations in sight is resolved among them like a call; false
     // leaves the node to the built-in typing rules.
     bool find_operator(St_node* node)
@@ -791,6 +1050,7 @@ private:
             }
         }
         node->set_symbol(symbol);
+        unwrap_array_assignment(symbol, operands);
         std::vector<Definition*> candidates;
         for (Definition* candidate = declared; candidate; candidate = candidate->previous_declaration)
             if (candidate->type && !candidate->type->is_error() &&
@@ -832,7 +1092,7 @@ private:
         case N::DOUBLE_LITERAL: node->set_type(builtin(T_DOUBLE)); break;
         case N::BOOL_LITERAL: node->set_type(builtin(T_BOOL)); break;
         case N::STRING_LITERAL: node->set_type(builtin(T_STRING)); break;
-        case N::VARIABLE_ID:
+        case N::VARIABLE_ID: case N::STATE_VARIABLE_REFERENCE: case N::ENUM_MEMBER_REFERENCE:
             if (Definition* definition = node->get_definition())
                 node->set_type(definition->type);
             break;
@@ -955,7 +1215,10 @@ private:
             node->set_type(builtin(T_ERROR));
             return;
         }
-        // Methods of the built-in types are typed elsewhere; only fields and swizzles here.
+        if (member == N::METHOD_CALL) {
+            type_method_call(node, type, member);
+            return;
+        }
         if (!(member == N::MEMBER_VARIABLE_ID) || !node_text(member))
             return;
         const char* name = node_text(member);
@@ -975,6 +1238,16 @@ private:
         }
         int index = structure->find_field(name);
         if (index < 0) {
+            // Fields the structure object does not list may still be entered in its scope.
+            if (Definition* field = scope_member(m_table->get_type_scope(stripped),
+                                                 m_symbols->get_symbol(name))) {
+                if (field->type && !VSDK::skip_type_alias(field->type)->as_function()) {
+                    member->set_definition(field);
+                    member->set_type(field->type);
+                    node->set_type(field->type);
+                    return;
+                }
+            }
             error(Compiler_error(member, UNKNOWN_MEMBER, name, nullptr));
             node->set_type(builtin(T_ERROR));
             return;
@@ -987,6 +1260,146 @@ private:
             member->set_type(field);
             node->set_type(field);
         }
+    }
+
+    // The first definition of `symbol` entered in `scope` itself, from a table built once per
+    // scope, so that many member uses cost no scan of the scope each.
+    Definition* scope_member(const Environment_scope* scope, const Symbol* symbol)
+    {
+        if (!scope || !symbol)
+            return nullptr;
+        auto found = m_scope_members.find(scope);
+        if (found == m_scope_members.end()) {
+            found = m_scope_members.emplace(scope, std::unordered_map<const Symbol*, Definition*>())
+                        .first;
+            for (Definition* definition = scope->definitions; definition;
+                 definition = definition->next_in_scope)
+                found->second.emplace(definition->symbol, definition);
+        }
+        auto member = found->second.find(symbol);
+        return member == found->second.end() ? nullptr : member->second;
+    }
+
+    // Reports a failed or ambiguous choice at `at`; true when `best` holds one definition.
+    bool report_choice(const St_node* at, const Symbol* name,
+                       const std::vector<const IType*>& arguments,
+                       const std::vector<Definition*>& best)
+    {
+        if (best.empty()) {
+            error(Compiler_error(message_node(at), Compiler_error::NO_MATCHING_OVERLOAD,
+                                 get_signature(name, arguments).c_str(), nullptr));
+            return false;
+        }
+        if (best.size() > 1) {
+            std::string text = "\"" + get_signature(name, arguments) + "\"" +
+                               dump_ambiguous_declarations(best, name);
+            error(Compiler_error(message_node(at), Compiler_error::AMBIGUOUS_CALL, text.c_str(), nullptr));
+            return false;
+        }
+        return true;
+    }
+
+    // A texture sampler looks up through the global "lookup" entries of its coordinate and
+    // result types. Several texture kinds share one coordinate type and their entries repeat
+    // each other, so one entry per parameter count is kept.
+    std::vector<Definition*> sampler_lookups(const VSDK::IType_texture_sampler* sampler,
+                                             const Symbol* name)
+    {
+        std::vector<Definition*> candidates;
+        const IType* coordinate = sampler->get_coord_type();
+        const IType* result = sampler->get_return_type();
+        Definition* newest = m_table->get_global_scope()
+                                 ? scope_member(m_table->get_global_scope(), name)
+                                 : nullptr;
+        bool taken[4] = {};
+        for (Definition* candidate = newest; candidate && coordinate && result;
+             candidate = candidate->next_declaration) {
+            const VSDK::IType_function* function =
+                candidate->type ? VSDK::skip_type_alias(candidate->type)->as_function() : nullptr;
+            if (!function || !function->get_return_type() ||
+                !function->get_return_type()->equals(result) ||
+                function->get_parameter_count() < 1 || function->get_parameter_count() > 3)
+                continue;
+            IType* first = nullptr;
+            const char* parameter_name = nullptr;
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            function->get_parameter(0, &first, &parameter_name, &mode);
+            if (!first || !first->equals(coordinate) || taken[function->get_parameter_count()])
+                continue;
+            taken[function->get_parameter_count()] = true;
+            candidates.push_back(candidate);
+        }
+        return candidates;
+    }
+
+    // `object.method(arguments)`: resolved among the overloads entered in the scope of the
+    // object's type; there is no fall-back to enclosing scopes.
+    void type_method_call(St_node* node, const IType* object_type, St_node* method)
+    {
+        const char* name = node_text(method);
+        if (!name)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        method->set_symbol(symbol);
+        std::vector<const IType*> arguments;
+        collect_child_types(arguments, method->get_child(N::CALL_ARGUMENTS));
+        for (const IType* argument : arguments) {
+            if (!argument)
+                return;
+            if (argument->is_error()) {
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+        }
+        const IType* stripped = VSDK::skip_type_alias(object_type);
+        std::vector<Definition*> candidates;
+        if (const VSDK::IType_texture_sampler* sampler = stripped->as_texture_sampler()) {
+            candidates = sampler_lookups(sampler, symbol);
+            if (candidates.empty()) {
+                error(Compiler_error(message_node(node), Compiler_error::Error_code(12),
+                                     get_signature(symbol, arguments).c_str(), nullptr));
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+        } else {
+            Environment_scope* scope = m_table->get_type_scope(stripped);
+            if (!scope) {
+                error(Compiler_error(message_node(node), NOT_A_STRUCT, nullptr, nullptr));
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+            Definition* first = scope_member(scope, symbol);
+            if (!first) {
+                error(Compiler_error(message_node(node), Compiler_error::Error_code(12),
+                                     get_signature(symbol, arguments).c_str(), nullptr));
+                method->set_definition(m_table->enter_error(symbol));
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+            if (first->type && first->type->is_error()) {
+                node->set_type(first->type);
+                return;
+            }
+            if (!first->type || !VSDK::skip_type_alias(first->type)->as_function()) {
+                error(Compiler_error(message_node(node), NOT_A_FUNCTION, name, nullptr));
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+            for (Definition* candidate = first; candidate; candidate = candidate->next_declaration)
+                if (candidate->type && !candidate->type->is_error())
+                    candidates.push_back(candidate);
+        }
+        std::vector<Definition*> best = resolve_overload(candidates, arguments);
+        if (!report_choice(node, symbol, arguments, best)) {
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        method->set_definition(best[0]);
+        if (best[0]->flags & Definition::DEPRECATED)
+            warning(Compiler_error(method, DEPRECATED_USE, name, nullptr));
+        const VSDK::IType_function* function = VSDK::skip_type_alias(best[0]->type)->as_function();
+        IType* result = function->get_return_type();
+        node->set_type(result ? result : builtin(T_ERROR));
     }
 
     void type_call(St_node* call)
@@ -1044,9 +1457,33 @@ private:
         const VSDK::IType_function* function = VSDK::skip_type_alias(best[0]->type)->as_function();
         if (function && function->get_return_type())
             call->set_type(function->get_return_type());
+        if (best[0]->flags & Definition::STATE_FUNCTION) {
+            make_state_function_reference(call, best[0]->state_function);
+            return;
+        }
         if (get_current_function())
             m_graph->add_call(get_current_function(), best[0]);
     }
+
+    // A call of a state function becomes a reference by id with the call's arguments.
+    // scene_data has the type of the default value it is given.
+    void make_state_function_reference(St_node* call, int id)
+    {
+        int32_t data = id;
+        call->set_node_type(N::STATE_FUNCTION_REFERENCE);
+        call->set_data(reinterpret_cast<const char*>(&data), int(sizeof data));
+        handle_deprecated_state_functions(call);
+        if (id == 27) {
+            const St_node* arguments = call->get_child(N::CALL_ARGUMENTS);
+            const St_node* value = arguments ? arguments->get_child(1) : nullptr;
+            call->set_type(value && value->get_type() ? value->get_type() : builtin(T_ERROR));
+            return;
+        }
+        enforce_state_fcn_implicits(call);
+    }
+
+    std::unordered_map<const Environment_scope*, std::unordered_map<const Symbol*, Definition*>>
+        m_scope_members;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1442,6 +1879,8 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
         table.enter_scope(nullptr);
         names.enter_builtins();
         names.enter_state_funcs(nullptr);
+        names.enter_builtin_type_scopes();
+        names.enter_texture_lookups();
         names.enter_state_variables(nullptr);
         names.enter_state_structure();
         if (inputs.stdlib)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,16 @@ TEST(NewerSemantics, OneShaderPerMessage)
          {"85 t.kv:2: error: lvalue required as operand of post-increment"}},
         {"struct P { float a; };\nvoid f() {\n  const P p;\n  p.a = 1.0;\n}\n",
          {"107 t.kv:4: error: illegal assignment to an entity of type \"float\""}},
+        // Methods of the built-in types resolve among the overloads of the type's scope.
+        {"void f() {\n  Trace_options t;\n  t.set_far(true, 2);\n}\n",
+         {"15 t.kv:3: error: no overloaded version of function: \"set_far(bool, int)\" matches "
+          "calling parameters"}},
+        {"void f() {\n  Trace_options t;\n  t.set_sky(1);\n}\n",
+         {"12 t.kv:3: error: unknown method: \"set_sky(int)\""}},
+        {"void f() {\n  Trace_options t;\n  t.set_importance(0.5);\n}\n",
+         {"116 t.kv:3: warning: usage of \"set_importance\" is deprecated"}},
+        {"void f() {\n  float3 v = float3(1.0);\n  v.set_near(1.0);\n}\n",
+         {"6 t.kv:3: error: expected class or struct to the left of '.'"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(analyse(c.text), c.messages) << c.text;
@@ -143,7 +154,8 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
     std::vector<Compiler_error> errors;
     TESTING::Tree library = TESTING::parse_program(
         "int operator+(int a, int b);\nfloat operator+(float a, float b);\n"
-        "float operator*(int a, float b);\nfloat operator*(float a, int b);\n",
+        "float operator*(int a, float b);\nfloat operator*(float a, int b);\n"
+        "float operator=(float a, float b);\nbool operator=(bool a, bool b);\n",
         "std.kv", &errors);
     ASSERT_TRUE(library) << (errors.empty() ? "" : errors[0].get_error_string());
     const struct {
@@ -156,6 +168,14 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
          {"15 t.kv:2: error: no overloaded version of function: \"operator+(bool, bool)\" "
           "matches calling parameters"}},
         {"float f() {\n  return 1.0 * 2;\n}\n", {}},
+        // Arrays of one shape assign as their elements do.
+        {"void f() {\n  float a[3];\n  float b[3];\n  a = b;\n  b = a;\n}\n", {}},
+        {"void f(float b[]) {\n  float a[3];\n  a = b;\n  a = a;\n}\n",
+         {"15 t.kv:3: error: no overloaded version of function: \"operator=(float[3], float[])\" "
+          "matches calling parameters"}},
+        {"void f() {\n  float a[3];\n  bool b[3];\n  a = b;\n  b = b;\n  a = a;\n}\n",
+         {"15 t.kv:4: error: no overloaded version of function: \"operator=(float[3], bool[3])\" "
+          "matches calling parameters"}},
         {"float f() {\n  return 1 * 2;\n}\n",
          {"16 t.kv:2: error: ambiguous call to overloaded function: \"operator*(int, int)\"\n"
           "candidates are:  \n  operator*(in float, in int) declared at std.kv line 4   \n"
@@ -175,6 +195,49 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
         }
         EXPECT_EQ(texts, c.messages) << c.text;
     }
+}
+
+TEST(NewerSemantics, DeprecatedMethodsByLanguageLevel)
+{
+    const char* text = "void f(Light_profile p, Light_iterator l) {\n  Spectrum s = p.lookup(\"a\");\n"
+                       "  float x;\n  l.get_shader_parameter(\"k\", x);\n  s = p.lookup() * s;\n}\n";
+    const std::vector<std::string> deprecated = {
+        "116 t.kv:2: warning: usage of \"lookup\" is deprecated",
+        "116 t.kv:4: warning: usage of \"get_shader_parameter\" is deprecated"};
+    EXPECT_EQ(analyse(text, 3), deprecated);
+    EXPECT_EQ(analyse(text, 1), deprecated);
+    EXPECT_EQ(analyse(text, 0), std::vector<std::string>{});
+}
+
+// What the code generators read back: references by id in place of names of the state.
+TEST(NewerSemantics, StateReferencesById)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program(
+        "float f() {\n  float x = scene_data(\"n\", 1.0);\n  float3 t = texture_tangent[0];\n"
+        "  float3 p = transform_point(\"a\", \"b\", position);\n  return x + t.y + p.z;\n}\n",
+        "t.kv", &errors);
+    ASSERT_TRUE(tree);
+    Compilation_unit unit(tree.release());
+    run_semantic_analyses(&unit);
+    std::vector<std::string> seen;
+    std::vector<const St_node*> work = {unit.get_root()};
+    while (!work.empty()) {
+        const St_node* node = work.back();
+        work.pop_back();
+        for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+            work.push_back(child);
+        if (node->get_node_type() == VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE ||
+            node->get_node_type() == VSDK::ISyntax_tree::STATE_FUNCTION_REFERENCE)
+            seen.push_back(std::string(St_node::get_node_type_name(node->get_node_type())) + " " +
+                           std::to_string(node->get_int_value()) + " " +
+                           (node->get_type() ? node->get_type()->get_name() : "untyped"));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "STATE_FUNCTION_REFERENCE 15 float3", "STATE_FUNCTION_REFERENCE 27 float",
+                        "STATE_VARIABLE_REFERENCE 0 float3",
+                        "STATE_VARIABLE_REFERENCE 8 float3[]"}));
 }
 
 TEST(NewerSemantics, DeprecatedSynonymsByLanguageLevel)
