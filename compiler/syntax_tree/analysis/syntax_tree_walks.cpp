@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace QV {
 namespace SYNTAX_TREE {
@@ -42,6 +43,10 @@ const Compiler_error::Error_code UNHANDLED_CASE = Compiler_error::Error_code(113
 const Compiler_error::Error_code DEPRECATED_USE = Compiler_error::Error_code(116);
 const Compiler_error::Error_code DIFFERENT_REDECLARATION = Compiler_error::Error_code(110);
 const Compiler_error::Error_code NOT_A_FUNCTION = Compiler_error::Error_code(109);
+const Compiler_error::Error_code STRUCT_METHODS = Compiler_error::Error_code(17);
+const Compiler_error::Error_code UNDECLARED_OUTSIDE = Compiler_error::Error_code(98);
+const Compiler_error::Error_code EXTRA_QUALIFICATION = Compiler_error::Error_code(119);
+const Compiler_error::Error_code NOT_A_DEFINITION = Compiler_error::Error_code(120);
 
 // The state variables in id order, which is also the field order of the "state" structure.
 enum State_shape { PLAIN, READ_ONLY, READ_ONLY_ARRAY };
@@ -322,8 +327,20 @@ void walk_tree(St_node* root, Visitor& visitor)
 
 const St_node* declarator_name(const St_node* declaration)
 {
+    // The last identifier: `S::f` names f.
     const St_node* declarator = declaration ? declaration->get_child(N::FUNCTION_DECLARATOR) : nullptr;
-    return declarator ? declarator->get_child(N::IDENTIFIER) : nullptr;
+    const St_node* name = nullptr;
+    for (const St_node* child = declarator ? declarator->get_first_child() : nullptr; child;
+         child = child->get_sibling())
+        if (child == N::IDENTIFIER)
+            name = child;
+    return name;
+}
+
+bool is_function_definition(const St_node* node)
+{
+    return node == N::FUNCTION_DEFINITION || node == N::CONSTRUCTOR_DEFINITION ||
+           node == N::DESTRUCTOR_DEFINITION;
 }
 
 bool is_statement(const St_node* node)
@@ -564,18 +581,26 @@ public:
         case N::ANNOTATION_BLOCK:
             return false;
         case N::FUNCTION_DEFINITION:
-            declare_function(node->get_child(N::FUNCTION_DECLARATION), true);
+        case N::CONSTRUCTOR_DEFINITION:
+        case N::DESTRUCTOR_DEFINITION:
+            m_return_scopes.push_back(m_table->get_curr_scope());
+            if (!m_entered_methods.count(node->get_first_child()))
+                declare_function(node->get_first_child(), true);
             m_table->enter_scope(node);
             ++m_function_depth;
             break;
         case N::FUNCTION_DECLARATION:
-            if (!(parent == N::FUNCTION_DEFINITION)) {
-                declare_function(node, false);
+        case N::CONSTRUCTOR_DECLARATION:
+        case N::DESTRUCTOR_DECLARATION:
+            if (!is_definition(parent)) {
+                m_return_scopes.push_back(m_table->get_curr_scope());
+                if (!m_entered_methods.count(node))
+                    declare_function(node, false);
                 m_table->enter_scope(node);
             }
             break;
         case N::BLOCK:
-            if (!(parent == N::FUNCTION_DEFINITION))
+            if (!is_definition(parent))
                 m_table->enter_scope(node);
             break;
         case N::FOR_LOOP:
@@ -593,15 +618,27 @@ public:
                 type->release();
             }
             // Fields go to the innermost class; a nameless one takes none.
-            m_classes.push_back(name ? m_table->get_type_definition(m_symbols->get_symbol(name))
-                                     : nullptr);
-            m_table->enter_scope(node);
+            Definition* definition =
+                name ? m_table->get_type_definition(m_symbols->get_symbol(name)) : nullptr;
+            m_classes.push_back(definition);
+            if (definition)
+                m_table->enter_scope(definition->type, node, m_symbols->get_symbol(name));
+            else
+                m_table->enter_scope(node);
+            if (is_shader_scope(m_table->get_curr_scope())) {
+                set_section(1);
+                enter_methods(node);
+            }
             break;
         }
         case N::ENUM_DECLARATION:
             declare_enum(node);
             return false;
         case N::CLASS_BLOCK:
+            node->set_symbol(m_symbols->get_symbol(node_text(node)));
+            if (get_section() != 0)
+                set_section_from_symbol(node->get_symbol());
+            break;
         case N::PARAMETER_MODE:
             node->set_symbol(m_symbols->get_symbol(node_text(node)));
             break;
@@ -648,6 +685,9 @@ public:
                     else if (word == "uniform")
                         modifiers |= VSDK::IType_alias::MODIFIER_UNIFORM;
                 }
+            // Members of a shader are uniform unless declared otherwise.
+            if (get_section() == 4 && m_function_depth == 0 && modifiers == 0)
+                modifiers = VSDK::IType_alias::MODIFIER_UNIFORM;
             m_pending_type = decorate_type(lookup_type(St_node::get_type_child(node)), modifiers);
             break;
         }
@@ -660,20 +700,31 @@ public:
             declare_variable(node, lookup_type(St_node::get_type_child(node)), node);
             break;
         case N::FUNCTION_DEFINITION:
+        case N::CONSTRUCTOR_DEFINITION:
+        case N::DESTRUCTOR_DEFINITION:
             --m_function_depth;
             m_table->leave_scope();
+            return_from_target_scope();
             break;
         case N::CLASS_DECLARATION:
             m_classes.pop_back();
             m_table->leave_scope();
+            set_section(0);
             break;
         case N::FOR_LOOP:
         case N::FOREACH_LOOP:
             m_table->leave_scope();
             break;
         case N::FUNCTION_DECLARATION:
+        case N::CONSTRUCTOR_DECLARATION:
+        case N::DESTRUCTOR_DECLARATION:
+            if (!is_definition(parent)) {
+                m_table->leave_scope();
+                return_from_target_scope();
+            }
+            break;
         case N::BLOCK:
-            if (!(parent == N::FUNCTION_DEFINITION))
+            if (!is_definition(parent))
                 m_table->leave_scope();
             break;
         default:
@@ -866,13 +917,122 @@ private:
         note(previous);
     }
 
+    // A shader's methods are known in the whole shader, before and after their place.
+    void enter_methods(St_node* shader)
+    {
+        std::vector<St_node*> pending{shader};
+        while (!pending.empty()) {
+            St_node* node = pending.back();
+            pending.pop_back();
+            for (St_node* child = node->get_first_child(); child; child = child->get_sibling()) {
+                if (child == N::CLASS_BLOCK_LIST || child == N::CLASS_BLOCK)
+                    pending.push_back(child);
+                else if (is_definition(child) && child->get_first_child()) {
+                    declare_function(child->get_first_child(), true);
+                    m_entered_methods.insert(child->get_first_child());
+                } else if (child == N::FUNCTION_DECLARATION ||
+                           child == N::CONSTRUCTOR_DECLARATION ||
+                           child == N::DESTRUCTOR_DECLARATION) {
+                    declare_function(child, false);
+                    m_entered_methods.insert(child);
+                }
+            }
+        }
+    }
+
+    static bool is_definition(const St_node* node)
+    {
+        return node && (node == N::FUNCTION_DEFINITION || node == N::CONSTRUCTOR_DEFINITION ||
+                        node == N::DESTRUCTOR_DEFINITION);
+    }
+
+    void return_from_target_scope()
+    {
+        if (m_return_scopes.empty())
+            return;
+        m_table->transition_to_scope(m_return_scopes.back());
+        m_return_scopes.pop_back();
+    }
+
+    // The scope a qualified name `S::f` declares into: the scope of shader S. Null after a
+    // message, or when the name is not qualified.
+    Environment_scope* qualified_target(const St_node* declarator,
+                                        const std::vector<const St_node*>& names, bool has_body)
+    {
+        if (names.size() < 2)
+            return nullptr;
+        const char* member = node_text(names.back());
+        if (!m_classes.empty()) {
+            std::string qualifiers;
+            for (size_t index = 0; index + 1 < names.size(); ++index)
+                qualifiers += std::string(node_text(names[index]) ? node_text(names[index]) : "") + "::";
+            error(Compiler_error(message_node(declarator), EXTRA_QUALIFICATION, qualifiers.c_str(),
+                                 member));
+            return nullptr;
+        }
+        Environment_scope* target = nullptr;
+        bool all_shader = true;
+        for (size_t index = 0; index + 1 < names.size(); ++index) {
+            const char* qualifier = node_text(names[index]);
+            Symbol* symbol = m_symbols->get_symbol(qualifier ? qualifier : "");
+            Definition* type = nullptr;
+            if (!target)
+                type = m_table->get_type_definition(symbol);
+            else
+                for (Definition* inner = target->type_definitions; inner && !type;
+                     inner = inner->next_in_scope)
+                    if (inner->symbol == symbol)
+                        type = inner;
+            if (!type) {
+                error(Compiler_error(names[index], Compiler_error::UNKNOWN_TYPE,
+                                     qualifier ? qualifier : "", nullptr));
+                return nullptr;
+            }
+            if (!type->type || type->type->is_error())
+                continue;
+            Environment_scope* scope = type->node ? type->node->get_associated_scope()
+                                                  : m_table->get_type_scope(type->type);
+            if (scope) {
+                target = scope;
+                all_shader = is_shader_scope(scope);
+            } else {
+                all_shader = false;
+            }
+        }
+        if (!all_shader) {
+            error(Compiler_error(names.back(), STRUCT_METHODS, nullptr, nullptr));
+            return nullptr;
+        }
+        if (!has_body) {
+            error(Compiler_error(names.back(), NOT_A_DEFINITION, nullptr, nullptr));
+            return nullptr;
+        }
+        return target;
+    }
+
     void declare_function(St_node* declaration, bool has_body)
     {
-        const St_node* name_node = declarator_name(declaration);
-        const char* name = node_text(name_node);
-        if (!declaration || !name)
+        const St_node* declarator = declaration ? declaration->get_child(N::FUNCTION_DECLARATOR) : nullptr;
+        std::vector<const St_node*> names;
+        for (const St_node* child = declarator ? declarator->get_first_child() : nullptr; child;
+             child = child->get_sibling())
+            if (child == N::IDENTIFIER)
+                names.push_back(child);
+        const St_node* name_node = names.empty() ? nullptr : names.back();
+        const char* plain_name = node_text(name_node);
+        if (!declaration || !plain_name)
             return;
-        IType* return_type = lookup_type(St_node::get_type_child(declaration));
+        bool constructor = declaration == N::CONSTRUCTOR_DECLARATION;
+        bool destructor = declaration == N::DESTRUCTOR_DECLARATION;
+        std::string full_name = destructor ? std::string("~") + plain_name : plain_name;
+        const char* name = full_name.c_str();
+        Environment_scope* target = qualified_target(declarator, names, has_body);
+        bool outside = target && target != m_table->get_curr_scope();
+        if (outside)
+            m_table->transition_to_scope(target);
+        IType* return_type = constructor || destructor
+                                 ? builtin(T_VOID)
+                                 : lookup_type(St_node::get_type_child(declaration));
         VSDK::Type_function* type = VSDK::Type_function::get_instance(
             return_type ? return_type : builtin(T_ERROR), name);
         if (const St_node* parameters = declaration->get_child(N::PARAMETER_LIST)) {
@@ -911,10 +1071,20 @@ private:
         type->release();
         declaration->set_definition(definition);
         declaration->set_symbol(symbol);
-        if (symbol == Symbol::SYM_MAIN && get_section() != 0)
-            definition->flags |= Definition::MAIN;
+        if (is_shader_scope(m_table->get_curr_scope())) {
+            definition->flags |= Definition::SHADER_METHOD;
+            if (symbol == Symbol::SYM_MAIN)
+                definition->flags |= Definition::MAIN;
+        }
+        if (constructor || destructor) {
+            definition->flags |= constructor ? Definition::CONSTRUCTOR : Definition::DESTRUCTOR;
+            if (node_text(declaration) && std::string(node_text(declaration)) == "const")
+                definition->flags |= Definition::CONST_MEMBER;
+        }
         if (has_body)
             definition->flags |= Definition::DEFINITE;
+        if (outside)
+            definition->flags |= Definition::OUTSIDE_SCOPE;
         bool differs = same && !same_form(same, type);
         if (same) {
             Definition* body = same->has_body() ? same : same->definite;
@@ -932,6 +1102,11 @@ private:
             if (!has_body && body && !differs)
                 definition->definite = body;
         }
+        // A method defined outside its shader must repeat a declaration the shader made.
+        if (outside && (!same || differs))
+            error(Compiler_error(name_node, UNDECLARED_OUTSIDE, name, nullptr));
+        else if (outside)
+            definition->flags &= ~unsigned(Definition::OUTSIDE_SCOPE);
         if (!has_body && !definition->definite && !differs)
             m_prototypes[key].push_back(definition);
         if (!same || (has_body && !same->has_body() && !same->definite))
@@ -941,6 +1116,8 @@ private:
     Definition_table* m_table;
     Symbol_table* m_symbols;
     std::vector<Definition*> m_state_var_defs;
+    std::vector<Environment_scope*> m_return_scopes;
+    std::unordered_set<const St_node*> m_entered_methods;
     IType* m_pending_type = nullptr;
     std::vector<Definition*> m_classes;
     int m_function_depth = 0;
@@ -961,8 +1138,8 @@ public:
             return false;
         if (Environment_scope* scope = node->get_associated_scope())
             m_table->transition_to_scope(scope);
-        if (node == N::FUNCTION_DEFINITION) {
-            St_node* declaration = node->get_child(N::FUNCTION_DECLARATION);
+        if (is_function_definition(node)) {
+            St_node* declaration = node->get_first_child();
             Definition* definition = declaration ? declaration->get_definition() : nullptr;
             if (definition) {
                 m_graph->add_node(definition);
@@ -975,7 +1152,7 @@ public:
     void leave(St_node* node, St_node*)
     {
         type_node(node);
-        if (node == N::FUNCTION_DEFINITION)
+        if (is_function_definition(node))
             set_current_function(nullptr);
         if (Environment_scope* scope = node->get_associated_scope())
             m_table->transition_to_scope(scope->parent);
@@ -1506,8 +1683,8 @@ public:
         if (m_reachable)
             get_node_info(node).bits |= REACHED;
         switch (node->get_node_type()) {
-        case N::FUNCTION_DEFINITION: {
-            St_node* declaration = node->get_child(N::FUNCTION_DECLARATION);
+        case N::FUNCTION_DEFINITION: case N::CONSTRUCTOR_DEFINITION: case N::DESTRUCTOR_DEFINITION: {
+            St_node* declaration = node->get_first_child();
             m_current_function = declaration ? declaration->get_definition() : nullptr;
             m_assignment_restrictions = 0;
             m_restricted = false;
@@ -1623,14 +1800,14 @@ public:
             m_previous_reachable = m_reachable;
             break;
         }
-        case N::FUNCTION_DEFINITION: {
+        case N::FUNCTION_DEFINITION: case N::CONSTRUCTOR_DEFINITION: case N::DESTRUCTOR_DEFINITION: {
             const VSDK::IType_function* function =
                 m_current_function && m_current_function->type
                     ? VSDK::skip_type_alias(m_current_function->type)->as_function()
                     : nullptr;
             IType* result = function ? function->get_return_type() : nullptr;
             if (m_reachable && result && !result->is_void() && !result->is_error()) {
-                const St_node* name = declarator_name(node->get_child(N::FUNCTION_DECLARATION));
+                const St_node* name = declarator_name(node->get_first_child());
                 error(Compiler_error(name, MISSING_RETURN,
                                      m_current_function->symbol->name.c_str(), nullptr));
             }

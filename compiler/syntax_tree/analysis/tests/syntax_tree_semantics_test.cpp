@@ -143,6 +143,27 @@ TEST(NewerSemantics, OneShaderPerMessage)
          {"116 t.kv:3: warning: usage of \"set_importance\" is deprecated"}},
         {"void f() {\n  float3 v = float3(1.0);\n  v.set_near(1.0);\n}\n",
          {"6 t.kv:3: error: expected class or struct to the left of '.'"}},
+        // Methods written outside their shader.
+        {"shader S {\n  output: Color c;\n  void main();\n};\nfloat S::h(float x) { return x; }\n",
+         {"98 t.kv:5: error: shader method defined outside shader but not declared: \"h\""}},
+        {"struct P { float a; };\nfloat P::k() { return 1.0; }\n",
+         {"17 t.kv:2: error: struct methods are unsupported"}},
+        {"float Q::k() { return 1.0; }\n", {"5 t.kv:1: error: unknown type: \"Q\""}},
+        {"shader S {\n  output: Color c;\n  void main();\n};\nfloat S::z();\n",
+         {"120 t.kv:5: error: declaration outside a shader is not a definition"}},
+        {"shader S {\n  output: Color c;\n  void S::main() { }\n};\n",
+         {"119 t.kv:3: error: extra qualification \"S::\" on member \"main\""}},
+        // Members are uniform: only constructors and destructors not declared const set them.
+        {"shader S {\n  output: Color c;\n  member: float m;\n  void main();\n};\n"
+         "void S::main() {\n  m = 1.0;\n}\n",
+         {"107 t.kv:7: error: illegal assignment to an entity of type \"uniform readonly float\""}},
+        {"shader S {\n  output: Color c;\n  member: float m;\n  const S() { m = 2.0; }\n"
+         "  void main() { }\n};\n",
+         {"107 t.kv:4: error: illegal assignment to an entity of type \"uniform readonly float\""}},
+        {"shader S {\n  output: Color c;\n  member: float m;\n  S() { set(); }\n"
+         "  void set() {\n    m = 2.0;\n  }\n  void main() { set(); }\n};\n",
+         {"108 t.kv:6: error: illegal assignment to an entity of type \"uniform readonly float\", "
+          "\"set\" can be called from shader main"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(analyse(c.text), c.messages) << c.text;
@@ -266,6 +287,13 @@ TEST(NewerSemantics, ValidShadersRaiseNothing)
         ("shader S {\n  input: float q = 1.0;\n  output: Color c;\n"
          "  void main() { c = Color(q); }\n};\n"),
         "float m() { return FLOAT_MAX; }\n",
+        ("shader S {\n  input: float q = 1.0;\n  output: Color c;\n  member: float m;\n"
+         "  S() { m = 2.0; }\n  const ~S() { }\n  void main();\n  float g(float x);\n};\n"
+         "void S::main() { c = Color(q * g(m)); }\nfloat S::g(float x) { return x + q; }\n"),
+        ("void f(Trace_options t, Light_iterator l, Texture2D_sampler_float3 s, Ray r) {\n"
+         "  t.set_near(1.0);\n  t.set_importance(Color(1.0));\n  float3 c = s.lookup(float2(0.5));\n"
+         "  c = r.origin + l.point * float(l.count) + c;\n  Ray q = Ray(c, r.direction);\n"
+         "  c = q.origin;\n}\n"),
         ("struct P { float a; float3 d; };\nfloat f() {\n  P p;\n  p.a = 1.0;\n"
          "  p.d.xy = float2(p.a, 2.0);\n  return p.a + p.d.z;\n}\n"),
         ("float3 g(float3 v) {\n  float s = 2.0;\n  v.xy = v.yx;\n  float3 w = s.xxx;\n"
