@@ -47,6 +47,20 @@ const Compiler_error::Error_code STRUCT_METHODS = Compiler_error::Error_code(17)
 const Compiler_error::Error_code UNDECLARED_OUTSIDE = Compiler_error::Error_code(98);
 const Compiler_error::Error_code EXTRA_QUALIFICATION = Compiler_error::Error_code(119);
 const Compiler_error::Error_code NOT_A_DEFINITION = Compiler_error::Error_code(120);
+const Compiler_error::Error_code INDEX_NON_ARRAY = Compiler_error::Error_code(20);
+const Compiler_error::Error_code INDEX_RANGE = Compiler_error::Error_code(22);
+const Compiler_error::Error_code RETURN_IN_VOID = Compiler_error::Error_code(46);
+const Compiler_error::Error_code RETURN_VALUE_EXPECTED = Compiler_error::Error_code(47);
+const Compiler_error::Error_code RETURN_INCOMPATIBLE = Compiler_error::Error_code(48);
+const Compiler_error::Error_code TEST_NOT_BOOL = Compiler_error::Error_code(62);
+const Compiler_error::Error_code FOREACH_TYPE = Compiler_error::Error_code(63);
+const Compiler_error::Error_code SWITCH_TYPE = Compiler_error::Error_code(64);
+const Compiler_error::Error_code CASE_TYPE = Compiler_error::Error_code(65);
+const Compiler_error::Error_code CONDITIONAL_TYPES = Compiler_error::Error_code(67);
+const Compiler_error::Error_code ILLEGAL_INDEX = Compiler_error::Error_code(71);
+const Compiler_error::Error_code NO_SUCH_MEMBER = Compiler_error::Error_code(77);
+const Compiler_error::Error_code BAD_INPUT = Compiler_error::Error_code(86);
+const Compiler_error::Error_code BAD_OUTPUT = Compiler_error::Error_code(87);
 
 // The state variables in id order, which is also the field order of the "state" structure.
 enum State_shape { PLAIN, READ_ONLY, READ_ONLY_ARRAY };
@@ -1138,6 +1152,10 @@ public:
             return false;
         if (Environment_scope* scope = node->get_associated_scope())
             m_table->transition_to_scope(scope);
+        if (node == N::CLASS_DECLARATION && is_shader_scope(node->get_associated_scope()))
+            set_section(1);
+        if (node == N::CLASS_BLOCK && get_section() != 0)
+            set_section_from_symbol(node->get_symbol());
         if (is_function_definition(node)) {
             St_node* declaration = node->get_first_child();
             Definition* definition = declaration ? declaration->get_definition() : nullptr;
@@ -1154,6 +1172,8 @@ public:
         type_node(node);
         if (is_function_definition(node))
             set_current_function(nullptr);
+        if (node == N::CLASS_DECLARATION)
+            set_section(0);
         if (Environment_scope* scope = node->get_associated_scope())
             m_table->transition_to_scope(scope->parent);
     }
@@ -1218,6 +1238,10 @@ private:
             declared = declared->next_declaration;
         std::vector<const IType*> operands;
         collect_child_types(operands, node);
+        // The post forms carry a dummy int operand that tells them from the pre forms.
+        if ((node == N::POST_INCREMENT_EXPRESSION || node == N::POST_DECREMENT_EXPRESSION) &&
+            operands.size() == 2 && !operands[1])
+            operands[1] = builtin(T_INT);
         for (const IType* operand : operands) {
             if (!operand)
                 return false;
@@ -1257,6 +1281,16 @@ private:
 
     void type_node(St_node* node)
     {
+        if ((node == N::POST_INCREMENT_EXPRESSION || node == N::POST_DECREMENT_EXPRESSION) &&
+            node->get_child_count() == 1) {
+            St_node* dummy = new St_node(N::INT_LITERAL_DEC, node->get_file(), "0");
+            dummy->set_line(node->get_line());
+            dummy->set_start_offset(node->get_start_offset());
+            dummy->set_end_offset(node->get_end_offset());
+            node->add_child(dummy);
+        }
+        if (type_statement(node))
+            return;
         if (is_operator(node) && find_operator(node))
             return;
         const IType* first = node->get_first_child() ? node->get_first_child()->get_type() : nullptr;
@@ -1300,18 +1334,304 @@ private:
             type_selection(node);
             break;
         case N::INDEX_EXPRESSION:
-            if (first) {
-                const IType* indexed = VSDK::skip_type_alias(first);
-                if (indexed->is_error())
-                    node->set_type(builtin(T_ERROR));
-                else if (const VSDK::IType_array* array = indexed->as_array())
-                    node->set_type(array->get_element_type());
-                else if (const VSDK::IType_vector* vector = indexed->as_vector())
-                    node->set_type(vector->get_element_type());
-            }
+            if (first)
+                type_index(node, first, second);
+            break;
+        case N::CONSTRUCTOR_CALL:
+            if (!node->get_type())
+                type_constructor_call(node);
+            break;
+        case N::PARAMETER_DECLARATION:
+            if (Definition* definition = node->get_definition())
+                node->set_type(definition->type);
+            break;
+        case N::UNIFORM_OPERATOR_EXPRESSION:
+            node->set_type(builtin(T_BOOL));
             break;
         default:
             break;
+        }
+    }
+
+    // A constant integer the tree holds: a literal, a signed literal, an int constructor of
+    // one, or a value of an enumeration.
+    static bool constant_value(const St_node* node, long long* value)
+    {
+        bool negative = false;
+        while (node && (node == N::UNARY_EXPRESSION || node == N::CONSTRUCTOR_CALL)) {
+            if (node == N::CONSTRUCTOR_CALL) {
+                const St_node* arguments = node->get_child(N::CALL_ARGUMENTS);
+                const char* type = node_text(node->get_first_child());
+                if (!type || std::strcmp(type, "int") != 0 || !arguments ||
+                    arguments->get_child_count() != 1)
+                    return false;
+                node = arguments->get_first_child();
+                continue;
+            }
+            const char* sign = node_text(node);
+            if (!sign || (std::strcmp(sign, "-") != 0 && std::strcmp(sign, "+") != 0))
+                return false;
+            negative = negative != (sign[0] == '-');
+            node = node->get_first_child();
+        }
+        if (!node)
+            return false;
+        if (node == N::INT_LITERAL_DEC || node == N::INT_LITERAL_HEX || node == N::INT_LITERAL_OCT) {
+            if (!node_text(node))
+                return false;
+            *value = std::strtoll(node_text(node), nullptr, node == N::INT_LITERAL_DEC ? 10 : 0);
+        } else if (node == N::VARIABLE_ID || node == N::ENUM_MEMBER_REFERENCE) {
+            const Definition* definition = node->get_definition();
+            const St_node* member = definition ? definition->node : nullptr;
+            const IType* type = definition && definition->type ? VSDK::skip_type_alias(definition->type) : nullptr;
+            const VSDK::IType_enum* enumeration = type ? type->as_enum() : nullptr;
+            if (!enumeration || !member || !(member == N::ENUM_MEMBER) || !node_text(member))
+                return false;
+            bool found = false;
+            for (int index = 0; index < enumeration->get_value_count() && !found; ++index) {
+                const char* name = nullptr;
+                int number = 0;
+                enumeration->get_value(index, &name, &number);
+                if (name && std::strcmp(name, node_text(member)) == 0) {
+                    *value = number;
+                    found = true;
+                }
+            }
+            if (!found)
+                return false;
+        } else {
+            return false;
+        }
+        if (negative)
+            *value = -*value;
+        return true;
+    }
+
+    static bool is_bool(const IType* type)
+    {
+        return type && type->as_atomic() && type->as_atomic()->get_code() == VSDK::IType_atomic::CODE_BOOL;
+    }
+
+    // The condition at `index` of `statement` must be a bool; a value with an operator bool
+    // is converted first.
+    void check_condition(St_node* statement, int index, const char* what, const St_node* at)
+    {
+        St_node* condition = statement->get_child(index);
+        if (!condition || !condition->get_type())
+            return;
+        const IType* type = VSDK::skip_type_alias(condition->get_type());
+        if (type->is_error())
+            return;
+        if (have_operator_bool(type)) {
+            insert_constructor(statement, index, builtin(T_BOOL));
+            return;
+        }
+        if (!is_bool(type))
+            error(Compiler_error(message_node(at ? at : condition), TEST_NOT_BOOL, what, nullptr));
+    }
+
+    // Statement rules, and the typing of declarations; true when the node is done.
+    bool type_statement(St_node* node)
+    {
+        switch (node->get_node_type()) {
+        case N::VARIABLE_DECLARATION:
+            check_declared_types(node);
+            return true;
+        case N::CONDITIONAL_STATEMENT:
+            check_condition(node, 0, "if statement", nullptr);
+            return true;
+        case N::WHILE_LOOP:
+            check_condition(node, 0, "while statement", nullptr);
+            return true;
+        case N::DO_WHILE_LOOP:
+            check_condition(node, 0, "do-while statement", nullptr);
+            return true;
+        case N::FOR_LOOP: {
+            St_node* init = node->get_child(N::FOR_INIT);
+            St_node* declared = init ? init->get_child(N::CONDITION) : nullptr;
+            if (declared && node_text(declared) && std::strcmp(node_text(declared), "declaration") == 0 &&
+                declared->get_definition()) {
+                const IType* variable = declared->get_definition()->type;
+                St_node* value = declared->get_child(2);
+                const IType* given = value ? value->get_type() : nullptr;
+                if (variable && given && !variable->is_error() && !given->is_error() &&
+                    !given->equals(variable) && test_conversion(given, variable))
+                    insert_constructor(declared, 2, variable);
+            }
+            if (St_node* condition = node->get_child(N::FOR_CONDITION))
+                check_condition(condition, 0, "for statement", nullptr);
+            return true;
+        }
+        case N::FOREACH_LOOP: {
+            const IType* type = node->get_first_child() ? node->get_first_child()->get_type() : nullptr;
+            if (!type)
+                return true;
+            if (type->is_light_iterator())
+                node->set_string_data("light");
+            else if (type->is_sample_iterator())
+                node->set_string_data("sample");
+            else if (!type->is_error())
+                error(Compiler_error(message_node(node), FOREACH_TYPE, nullptr, nullptr));
+            return true;
+        }
+        case N::SWITCH_STATEMENT:
+        case N::SWITCH_CASE: {
+            const St_node* value = node->get_first_child();
+            const IType* type = value && value->get_type() ? VSDK::skip_type_alias(value->get_type()) : nullptr;
+            if (value && !(type && (is_bool(type) || type->is_integer() || type->is_enum())))
+                error(Compiler_error(message_node(node),
+                                     node == N::SWITCH_STATEMENT ? SWITCH_TYPE : CASE_TYPE, nullptr,
+                                     nullptr));
+            return true;
+        }
+        case N::RETURN_STATEMENT:
+            check_return(node);
+            return true;
+        case N::CONDITIONAL_EXPRESSION:
+            type_conditional(node);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Inputs and outputs of a shader may not hold what only exists while it runs.
+    void check_declared_types(St_node* declaration)
+    {
+        const St_node* list = declaration->get_child(N::INIT_IDENTIFIER_LIST);
+        for (St_node* name = list ? list->get_first_child() : nullptr; name; name = name->get_sibling()) {
+            const Definition* definition = name->get_definition();
+            if (!definition || !definition->type)
+                continue;
+            name->set_type(definition->type);
+            if ((get_section() != 2 && get_section() != 3) || get_current_function())
+                continue;
+            const IType* type = definition->type;
+            const IType* forbidden = get_section() == 2 ? has_forbidden_input_type(type)
+                                                        : has_forbidden_output_type(type);
+            if (!forbidden)
+                continue;
+            Compiler_error::Error_code code = get_section() == 2 ? BAD_INPUT : BAD_OUTPUT;
+            if (forbidden == type)
+                error(Compiler_error(message_node(name), code, type->get_name(), nullptr));
+            else
+                error(Compiler_error(message_node(name), code, forbidden->get_name(), type->get_name()));
+        }
+    }
+
+    void check_return(St_node* statement)
+    {
+        const Definition* function = get_current_function();
+        const VSDK::IType_function* signature =
+            function && function->type ? VSDK::skip_type_alias(function->type)->as_function() : nullptr;
+        if (!signature || !function->symbol)
+            return;
+        const IType* result = signature->get_return_type();
+        if (!result)
+            return;
+        const char* name = function->symbol->name.c_str();
+        bool returns_void = VSDK::skip_type_alias(result)->is_void();
+        St_node* operand = statement->get_first_child();
+        if (!operand) {
+            if (!returns_void && !result->is_error())
+                error(Compiler_error(message_node(statement), RETURN_VALUE_EXPECTED, name, nullptr));
+            return;
+        }
+        if (returns_void) {
+            error(Compiler_error(message_node(statement), RETURN_IN_VOID, name, nullptr));
+            return;
+        }
+        const IType* given = operand->get_type();
+        if (!given || given->is_error() || result->is_error() || given->equals(result) ||
+            VSDK::skip_type_alias(given)->equals(VSDK::skip_type_alias(result)))
+            return;
+        if (test_conversion(given, result))
+            insert_constructor(statement, 0, result);
+        else
+            error(Compiler_error(message_node(statement), RETURN_INCOMPATIBLE, name, nullptr));
+    }
+
+    void type_conditional(St_node* node)
+    {
+        St_node* test = node->get_first_child();
+        St_node* first = node->get_child(1);
+        St_node* second = node->get_child(2);
+        if (!test || !first || !second || !test->get_type() || !first->get_type() ||
+            !second->get_type())
+            return;
+        const IType* condition = VSDK::skip_type_alias(test->get_type());
+        bool vector_of_bool = condition->as_vector() && is_bool(condition->as_vector()->get_element_type());
+        if (!condition->is_error() && !is_bool(condition) && !vector_of_bool)
+            error(Compiler_error(message_node(node), TEST_NOT_BOOL, "conditional expression", nullptr));
+        const IType* a = VSDK::skip_type_alias(first->get_type());
+        const IType* b = VSDK::skip_type_alias(second->get_type());
+        if (a->is_error() || b->is_error()) {
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        if (a == b) {
+            node->set_type(first->get_type());
+            return;
+        }
+        IType* converted_to = nullptr;
+        const IType* other = nullptr;
+        if (!a->as_array() && !b->as_array()) {
+            if (test_conversion(a, b)) {
+                converted_to = second->get_type();
+                insert_constructor(node, 1, converted_to);
+                other = b;
+            } else if (test_conversion(b, a)) {
+                converted_to = first->get_type();
+                insert_constructor(node, 2, converted_to);
+                other = a;
+            }
+        }
+        // A conversion to an alias such as Color leaves the two sides different types.
+        if (!converted_to || converted_to != other) {
+            error(Compiler_error(message_node(node), CONDITIONAL_TYPES, nullptr, nullptr));
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        node->set_type(converted_to);
+    }
+
+    void type_index(St_node* node, const IType* object, const IType* index_type)
+    {
+        const IType* indexed = VSDK::skip_type_alias(object);
+        int size = -1;
+        if (indexed->is_error()) {
+            node->set_type(builtin(T_ERROR));
+        } else if (const VSDK::IType_matrix* matrix = indexed->as_matrix()) {
+            node->set_type(get_vector_type(matrix->get_element_type(), matrix->get_columns()));
+            size = matrix->get_columns();
+        } else if (const VSDK::IType_array* array = indexed->as_array()) {
+            node->set_type(array->get_element_type());
+            size = array->is_sized() ? array->get_size() : -1;
+        } else if (const VSDK::IType_vector* vector = indexed->as_vector()) {
+            node->set_type(vector->get_element_type());
+            size = vector->get_size();
+        } else {
+            error(Compiler_error(message_node(node), INDEX_NON_ARRAY, nullptr, nullptr));
+            node->set_type(builtin(T_ERROR));
+        }
+        if (!index_type)
+            return;
+        const IType* index = VSDK::skip_type_alias(index_type);
+        if (index->is_error())
+            return;
+        if (!index->is_integer() && !index->is_enum()) {
+            error(Compiler_error(message_node(node), ILLEGAL_INDEX, nullptr, nullptr));
+            return;
+        }
+        long long value = 0;
+        if (!constant_value(node->get_child(1), &value))
+            return;
+        if (value < 0) {
+            std::string text = std::to_string(value) + " < 0";
+            warning(Compiler_error(message_node(node), INDEX_RANGE, text.c_str(), nullptr));
+        } else if (size >= 0 && value >= size) {
+            std::string text = std::to_string(value) + " >= " + std::to_string(size);
+            warning(Compiler_error(message_node(node), INDEX_RANGE, text.c_str(), nullptr));
         }
     }
 
@@ -1400,6 +1720,19 @@ private:
             return;
         const char* name = node_text(member);
         const IType* stripped = VSDK::skip_type_alias(type);
+        if (stripped->as_array() && std::strcmp(name, "count") == 0) {
+            // The length of an array can be read, never written.
+            IType* count = decorate_type(builtin(T_INT), VSDK::IType_alias::MODIFIER_READ_ONLY);
+            member->set_type(count);
+            node->set_type(count);
+            return;
+        }
+        if (stripped->is_texture() && (std::strcmp(name, "width") == 0 ||
+                                       std::strcmp(name, "height") == 0 ||
+                                       std::strcmp(name, "depth") == 0)) {
+            node->set_type(builtin(T_INT));
+            return;
+        }
         if (type_can_be_swizzled(stripped)) {
             if (IType* result = get_swizzle_result_type(member, stripped, name)) {
                 member->set_type(result);
@@ -1409,7 +1742,7 @@ private:
         }
         const VSDK::IType_struct* structure = stripped->as_struct();
         if (!structure) {
-            error(Compiler_error(member, NOT_A_STRUCT, nullptr, nullptr));
+            error(Compiler_error(member, NO_SUCH_MEMBER, name, type->get_name()));
             node->set_type(builtin(T_ERROR));
             return;
         }
@@ -1579,6 +1912,58 @@ private:
         node->set_type(result ? result : builtin(T_ERROR));
     }
 
+    // A constructor of a type: among the constructors its scope holds, or, for a type
+    // without any, typed by the type alone.
+    void type_type_constructor(St_node* call, Symbol* name, Definition* type,
+                               const std::vector<const IType*>& arguments)
+    {
+        const IType* stripped = type->type ? VSDK::skip_type_alias(type->type) : nullptr;
+        Definition* first = stripped ? scope_member(m_table->get_type_scope(stripped), name) : nullptr;
+        std::vector<Definition*> candidates;
+        for (Definition* candidate = first; candidate; candidate = candidate->next_declaration)
+            if ((candidate->flags & Definition::CONSTRUCTOR) && candidate->type &&
+                !candidate->type->is_error())
+                candidates.push_back(candidate);
+        if (candidates.empty()) {
+            call->set_type(type->type);
+            return;
+        }
+        for (const IType* argument : arguments) {
+            if (!argument)
+                return;
+            if (argument->is_error()) {
+                call->set_type(builtin(T_ERROR));
+                return;
+            }
+        }
+        std::vector<Definition*> best = resolve_overload(candidates, arguments);
+        if (!report_choice(call, name, arguments, best)) {
+            call->set_type(builtin(T_ERROR));
+            return;
+        }
+        call->set_definition(best[0]);
+        call->set_type(type->type);
+    }
+
+    void type_constructor_call(St_node* call)
+    {
+        const char* type_name = node_text(call->get_first_child());
+        if (!type_name)
+            return;
+        Symbol* name = m_symbols->get_symbol(type_name);
+        call->set_symbol(name);
+        Definition* declared = m_table->get_definition(name);
+        if (declared && declared->type && VSDK::skip_type_alias(declared->type)->as_function()) {
+            call->set_definition(declared);
+            type_call(call);
+            return;
+        }
+        std::vector<const IType*> arguments;
+        collect_child_types(arguments, call->get_child(N::CALL_ARGUMENTS));
+        if (Definition* type = m_table->get_type_definition(name))
+            type_type_constructor(call, name, type, arguments);
+    }
+
     void type_call(St_node* call)
     {
         Symbol* name = call->get_symbol();
@@ -1589,7 +1974,7 @@ private:
         Definition* stored = call->get_definition();
         if (!stored) {
             if (Definition* type = m_table->get_type_definition(name))
-                call->set_type(type->type); // constructor of a type
+                type_type_constructor(call, name, type, arguments);
             return;
         }
         for (const IType* argument : arguments) {
@@ -1599,6 +1984,12 @@ private:
                 call->set_type(builtin(T_ERROR));
                 return;
             }
+        }
+        if (stored->type && !stored->type->is_error() &&
+            !VSDK::skip_type_alias(stored->type)->as_function()) {
+            error(Compiler_error(message_node(call), NOT_A_FUNCTION, name->name.c_str(), nullptr));
+            call->set_type(builtin(T_ERROR));
+            return;
         }
         std::vector<Definition*> candidates;
         for (Definition* candidate = stored; candidate; candidate = candidate->previous_declaration)

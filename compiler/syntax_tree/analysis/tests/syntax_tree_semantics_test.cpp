@@ -85,7 +85,7 @@ TEST(NewerSemantics, OneShaderPerMessage)
           "122 t.kv:3: warning: unused variable \"b\""}},
         {"void f() {\n  int unused;\n}\n", {"122 t.kv:2: warning: unused variable \"unused\""}},
         {"void f() {\n  String s = \"a\";\n  int n = s.x;\n  n = n;\n}\n",
-         {"6 t.kv:3: error: expected class or struct to the left of '.'"}},
+         {"77 t.kv:3: error: type String has no member x"}},
         {"struct P { float a; };\nvoid f() {\n  P p;\n  p.b = 1.0;\n}\n",
          {"8 t.kv:4: error: unknown member variable: \"b\""}},
         {"void f(int y) {\n  switch (y) {\n  case 2: break;\n  case 2: break;\n  }\n}\n",
@@ -143,6 +143,54 @@ TEST(NewerSemantics, OneShaderPerMessage)
          {"116 t.kv:3: warning: usage of \"set_importance\" is deprecated"}},
         {"void f() {\n  float3 v = float3(1.0);\n  v.set_near(1.0);\n}\n",
          {"6 t.kv:3: error: expected class or struct to the left of '.'"}},
+        // Typing of statements and expressions.
+        {"float f() {\n  float x = 1.0;\n  return x[0];\n}\n",
+         {"20 t.kv:3: error: attempting to index a non-array type"}},
+        {"float f() {\n  float4 v = float4(1.0);\n  return v[-1] + v[4] + v[2];\n}\n",
+         {"22 t.kv:3: warning: out of range array index -1 < 0",
+          "22 t.kv:3: warning: out of range array index 4 >= 4"}},
+        {"float f() {\n  float3x2 m;\n  float2 c = m[2];\n  return c.x;\n}\n",
+         {"22 t.kv:3: warning: out of range array index 2 >= 2"}},
+        {"float f() {\n  float4 v = float4(1.0);\n  return v[1.5];\n}\n",
+         {"71 t.kv:3: error: illegal index"}},
+        {"void f() {\n  return 1;\n}\n",
+         {"46 t.kv:2: error: returning a value from void function \"f\""}},
+        {"int f() {\n  return;\n}\n",
+         {"47 t.kv:2: error: expected a return value from function \"f\""}},
+        {"int f() {\n  return 1.0;\n}\n",
+         {"48 t.kv:2: error: incompatible return value from function \"f\""}},
+        {"void f() {\n  if (1.0) { }\n}\n",
+         {"62 t.kv:2: error: test in if statement is not of type bool"}},
+        {"void f(int y) {\n  while (y) { }\n}\n",
+         {"62 t.kv:2: error: test in while statement is not of type bool"}},
+        {"void f(int y) {\n  do { } while (y);\n}\n",
+         {"62 t.kv:2: error: test in do-while statement is not of type bool"}},
+        {"void f(float z) {\n  for (; z; ) { }\n}\n",
+         {"62 t.kv:2: error: test in for statement is not of type bool"}},
+        {"float f(float z) {\n  return z ? 1.0 : 2.0;\n}\n",
+         {"62 t.kv:2: error: test in conditional expression is not of type bool"}},
+        {"void f(int y) {\n  foreach (y) { }\n}\n",
+         {"63 t.kv:2: error: controlling expression of foreach loop must be either of type "
+          "Light_iterator or of type Sample_iterator"}},
+        {"void f(float z) {\n  switch (z) { default: break; }\n}\n",
+         {"64 t.kv:2: error: controlling expression of switch must be of type int or bool"}},
+        {"void f(int y) {\n  switch (y) { case 1.0: break; }\n}\n",
+         {"65 t.kv:2: error: case label must be integer or boolean"}},
+        {"float f(bool b) {\n  return b ? 1.0 : float3(1.0);\n}\n",
+         {"67 t.kv:2: error: types in conditional expression do not match"}},
+        {"void f() {\n  int k = 1;\n  k(2);\n}\n",
+         {"109 t.kv:3: error: called object \"k\" is not a function",
+          "122 t.kv:2: warning: unused variable \"k\""}},
+        {"void f() {\n  float a[3];\n  a.count = 2;\n}\n",
+         {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"struct Q { Light_iterator it; };\nshader S {\n  input: Texture2D_sampler_float t;\n"
+         "  Q q;\n  output: Color c;\n  float u[];\n  void main() { }\n};\n",
+         {"86 t.kv:3: error: Type Texture2D_sampler_float is not allowed as an input",
+          "86 t.kv:4: error: Member of type Light_iterator inside type Q is not allowed as an input",
+          "87 t.kv:6: error: Type float[] is not allowed as an output"}},
+        {"void f() {\n  Ray r = Ray(1.0);\n  r = r;\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"Ray(float)\" matches calling "
+          "parameters"}},
         // Methods written outside their shader.
         {"shader S {\n  output: Color c;\n  void main();\n};\nfloat S::h(float x) { return x; }\n",
          {"98 t.kv:5: error: shader method defined outside shader but not declared: \"h\""}},
@@ -261,6 +309,37 @@ TEST(NewerSemantics, StateReferencesById)
                         "STATE_VARIABLE_REFERENCE 8 float3[]"}));
 }
 
+// Implicit conversions are written into the tree as constructor calls; post forms carry
+// their dummy operand.
+TEST(NewerSemantics, ConversionsWrittenIntoTheTree)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program(
+        "float f(int y, texture2D t) {\n  if (t) y++;\n  return y > 1 ? 1 : 2.0;\n}\n", "t.kv",
+        &errors);
+    ASSERT_TRUE(tree);
+    Compilation_unit unit(tree.release());
+    run_semantic_analyses(&unit);
+    EXPECT_TRUE(unit.get_messages().empty());
+    std::string dump = TESTING::dump_tree(unit.get_root());
+    for (const char* expected :
+         {"CONDITIONAL_STATEMENT", "  CONSTRUCTOR_CALL", "    SIMPLE_TYPE 'bool'",
+          "POST_INCREMENT_EXPRESSION '++'", "  INT_LITERAL_DEC '0'", "CONDITIONAL_EXPRESSION",
+          "  CONSTRUCTOR_CALL", "    SIMPLE_TYPE 'float'", "        INT_LITERAL_DEC '1'"}) {
+        size_t at = dump.find(std::string(expected).substr(std::string(expected).find_first_not_of(' ')));
+        EXPECT_NE(at, std::string::npos) << expected << "\n" << dump;
+    }
+    const St_node* body = unit.get_root()->get_first_child()->get_child(VSDK::ISyntax_tree::BLOCK);
+    ASSERT_TRUE(body);
+    const St_node* condition = body->get_first_child()->get_first_child();
+    EXPECT_EQ(condition->get_node_type(), VSDK::ISyntax_tree::CONSTRUCTOR_CALL);
+    EXPECT_STREQ(condition->get_type()->get_name(), "bool");
+    const St_node* choice = body->get_child(1)->get_first_child();
+    ASSERT_EQ(choice->get_node_type(), VSDK::ISyntax_tree::CONDITIONAL_EXPRESSION);
+    EXPECT_EQ(choice->get_child(1)->get_node_type(), VSDK::ISyntax_tree::CONSTRUCTOR_CALL);
+    EXPECT_STREQ(choice->get_type()->get_name(), "float");
+}
+
 TEST(NewerSemantics, DeprecatedSynonymsByLanguageLevel)
 {
     const char* text = "float3 f() {\n  return texture_binormal[0] + light_texture_tangent[0];\n}\n";
@@ -287,6 +366,12 @@ TEST(NewerSemantics, ValidShadersRaiseNothing)
         ("shader S {\n  input: float q = 1.0;\n  output: Color c;\n"
          "  void main() { c = Color(q); }\n};\n"),
         "float m() { return FLOAT_MAX; }\n",
+        ("int f(int y, Light_iterator l, texture2D t, float3x2 m) {\n  float z = y > 1 ? 1 : 2.0;\n"
+         "  foreach (l) { z = z + l.distance; }\n  if (t) { y = t.depth + t.width; }\n"
+         "  float2 c = m[1];\n  float a[4];\n  return y + a.count + int(z + c.x);\n}\n"),
+        "float e() { return 1; }\n",
+        ("void f(int y) {\n  for (float i = 1; i < 3.0; i++) { y = y + 1; }\n"
+         "  do { y--; } while (y > 0);\n}\n"),
         ("shader S {\n  input: float q = 1.0;\n  output: Color c;\n  member: float m;\n"
          "  S() { m = 2.0; }\n  const ~S() { }\n  void main();\n  float g(float x);\n};\n"
          "void S::main() { c = Color(q * g(m)); }\nfloat S::g(float x) { return x + q; }\n"),
