@@ -2071,8 +2071,6 @@ public:
                 warning(Compiler_error(message_node(node), UNREACHABLE, nullptr, nullptr));
             m_previous_reachable = m_reachable;
         }
-        if (m_reachable)
-            get_node_info(node).bits |= REACHED;
         switch (node->get_node_type()) {
         case N::FUNCTION_DEFINITION: case N::CONSTRUCTOR_DEFINITION: case N::DESTRUCTOR_DEFINITION: {
             St_node* declaration = node->get_first_child();
@@ -2125,11 +2123,21 @@ public:
             }
             break;
         }
+        // Entry actions come first: a case starts where its switch started.
+        if (m_reachable)
+            get_node_info(node).bits |= REACHED;
+        m_dead.push_back(!m_reachable || (!m_dead.empty() && m_dead.back()));
         return true;
     }
 
     void leave(St_node* node, St_node* parent)
     {
+        // Code control never reaches leaves the tree; the outermost such node goes with
+        // everything below it once the walk is over.
+        bool dead = m_dead.back();
+        m_dead.pop_back();
+        if (parent && dead && !m_dead.empty() && !m_dead.back())
+            m_unreachable[parent].insert(node);
         switch (node->get_node_type()) {
         case N::BREAK_STATEMENT:
             if (get_loop_depth() == 0 && get_switch_depth() == 0)
@@ -2426,6 +2434,32 @@ private:
         return unhandled;
     }
 
+public:
+    // Each parent's child list is rebuilt once, so a long run of dead statements costs one
+    // pass over its block.
+    void remove_unreachable()
+    {
+        for (auto& entry : m_unreachable) {
+            St_node* parent = entry.first;
+            std::vector<St_node*> children;
+            for (St_node* child = parent->get_first_child(); child; child = child->get_sibling())
+                children.push_back(child);
+            parent->clear_children(false);
+            St_node* last = nullptr;
+            for (St_node* child : children) {
+                if (entry.second.count(child))
+                    child->delete_tree();
+                else
+                    last = parent->append_child(child, last);
+            }
+        }
+        m_unreachable.clear();
+    }
+
+private:
+    std::unordered_map<St_node*, std::unordered_set<St_node*>> m_unreachable;
+    // Per node on the walk's path: whether it or an enclosing node is unreachable.
+    std::vector<bool> m_dead;
     St_node* m_written = nullptr;
     std::unordered_map<const VSDK::IType_enum*, std::unordered_map<std::string, int>> m_enum_values;
     std::vector<bool> m_branch_entry;
@@ -2477,6 +2511,7 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
                        inputs.standard_unit);
         graph.finalize(sema, &Sema_analysis::process_scc);
         walk_tree(unit->get_root(), sema);
+        sema.remove_unreachable();
     }
     Backstore::run(unit);
 }

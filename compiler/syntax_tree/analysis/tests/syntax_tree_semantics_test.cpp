@@ -340,6 +340,36 @@ TEST(NewerSemantics, ConversionsWrittenIntoTheTree)
     EXPECT_STREQ(choice->get_type()->get_name(), "float");
 }
 
+// Statements control never reaches are reported once and leave the tree; cases after a
+// break start reachable again and stay.
+TEST(NewerSemantics, UnreachableCodeLeavesTheTree)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program(
+        "int f(int y) {\n  switch (y) {\n  case 1: y = 2; break;\n  case 2: return 3; y = 4;\n"
+        "  }\n  if (y > 1) {\n    return 1;\n    y = 5;\n    y = 6;\n  }\n  return y;\n  y = 7;\n}\n",
+        "t.kv", &errors);
+    ASSERT_TRUE(tree);
+    Compilation_unit unit(tree.release());
+    run_semantic_analyses(&unit);
+    std::vector<std::string> texts;
+    for (const Compiler_error& message : unit.get_messages()) {
+        std::unique_ptr<char[]> line(message.get_error_string());
+        texts.push_back(line.get());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"t.kv:4: warning: statement is unreachable",
+                                               "t.kv:8: warning: statement is unreachable",
+                                               "t.kv:12: warning: statement is unreachable"}));
+    const St_node* body = unit.get_root()->get_first_child()->get_child(VSDK::ISyntax_tree::BLOCK);
+    ASSERT_TRUE(body);
+    ASSERT_EQ(body->get_child_count(), 3); // switch, if, return
+    const St_node* statement = body->get_first_child();
+    ASSERT_EQ(statement->get_child_count(), 3); // the value and both cases
+    EXPECT_EQ(statement->get_child(1)->get_child_count(), 3);
+    EXPECT_EQ(statement->get_child(2)->get_child_count(), 2); // the label and the return
+    EXPECT_EQ(body->get_child(1)->get_child(1)->get_child_count(), 1);
+}
+
 TEST(NewerSemantics, DeprecatedSynonymsByLanguageLevel)
 {
     const char* text = "float3 f() {\n  return texture_binormal[0] + light_texture_tangent[0];\n}\n";
