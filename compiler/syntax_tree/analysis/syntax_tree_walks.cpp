@@ -44,6 +44,10 @@ const Compiler_error::Error_code DEPRECATED_USE = Compiler_error::Error_code(116
 const Compiler_error::Error_code DIFFERENT_REDECLARATION = Compiler_error::Error_code(110);
 const Compiler_error::Error_code NOT_A_FUNCTION = Compiler_error::Error_code(109);
 const Compiler_error::Error_code STRUCT_METHODS = Compiler_error::Error_code(17);
+const Compiler_error::Error_code REDEFINED_PARAMETER = Compiler_error::Error_code(27);
+const Compiler_error::Error_code REDEFINED_TYPE = Compiler_error::Error_code(35);
+const Compiler_error::Error_code REDEFINED_ENUM_VALUE = Compiler_error::Error_code(36);
+const Compiler_error::Error_code UNION_UNSUPPORTED = Compiler_error::Error_code(121);
 const Compiler_error::Error_code UNDECLARED_OUTSIDE = Compiler_error::Error_code(98);
 const Compiler_error::Error_code EXTRA_QUALIFICATION = Compiler_error::Error_code(119);
 const Compiler_error::Error_code NOT_A_DEFINITION = Compiler_error::Error_code(120);
@@ -624,10 +628,18 @@ public:
         case N::CLASS_DECLARATION: {
             node->set_symbol(m_symbols->get_symbol(node_text(node)));
             const char* name = node_text(node->get_child(N::IDENTIFIER));
+            if (node_text(node) && std::strcmp(node_text(node), "union") == 0)
+                error(Compiler_error(node, UNION_UNSUPPORTED, nullptr, nullptr));
             if (name) {
+                Symbol* symbol = m_symbols->get_symbol(name);
+                Definition* earlier = m_table->get_type_definition(symbol);
+                if (earlier && earlier->scope == m_table->get_curr_scope()) {
+                    error(Compiler_error(node, REDEFINED_TYPE, name, nullptr));
+                    if (earlier->node)
+                        previous_definition(earlier);
+                }
                 VSDK::Type_struct* type = VSDK::Type_struct::get_instance(name);
-                Definition* definition =
-                    m_table->enter_type_definition(m_symbols->get_symbol(name), node);
+                Definition* definition = m_table->enter_type_definition(symbol, node);
                 definition->set_type(type);
                 type->release();
             }
@@ -713,6 +725,9 @@ public:
         case N::PARAMETER_DECLARATION:
             declare_variable(node, lookup_type(St_node::get_type_child(node)), node);
             break;
+        case N::TYPEDEF:
+            declare_typedef(node);
+            break;
         case N::FUNCTION_DEFINITION:
         case N::CONSTRUCTOR_DEFINITION:
         case N::DESTRUCTOR_DEFINITION:
@@ -765,8 +780,16 @@ private:
                 (given == N::INT_LITERAL_DEC || given == N::INT_LITERAL_HEX ||
                  given == N::INT_LITERAL_OCT))
                 value = std::strtoll(node_text(given), nullptr, given == N::INT_LITERAL_DEC ? 10 : 0);
-            type->add_value(member_name, int(value));
             Symbol* symbol = m_symbols->get_symbol(member_name);
+            Definition* earlier = m_table->get_definition(symbol);
+            if (earlier && earlier->node && earlier->node == N::ENUM_MEMBER) {
+                error(Compiler_error(member, REDEFINED_ENUM_VALUE, member_name, nullptr));
+                previous_definition(earlier);
+                member->set_definition(earlier);
+                member->set_symbol(symbol);
+                continue;
+            }
+            type->add_value(member_name, int(value));
             Definition* constant = m_table->enter_definition(symbol, member);
             constant->set_type(type);
             member->set_definition(constant);
@@ -774,6 +797,30 @@ private:
             ++value;
         }
         type->release();
+    }
+
+    // `typedef T name;`: the name stands for an alias of T.
+    void declare_typedef(St_node* node)
+    {
+        St_node* name_node = node->get_child(N::IDENTIFIER);
+        const char* name = node_text(name_node);
+        IType* type = lookup_type(St_node::get_type_child(node));
+        if (!name || !type)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        Definition* earlier = m_table->get_type_definition(symbol);
+        if (earlier && earlier->scope == m_table->get_curr_scope()) {
+            error(Compiler_error(name_node, REDEFINED_TYPE, name, nullptr));
+            if (earlier->node)
+                previous_definition(earlier);
+        }
+        VSDK::IType* alias = type->is_error() ? type : VSDK::Type_alias::get_instance(type, name, 0);
+        Definition* definition = m_table->enter_type_definition(symbol, node);
+        definition->set_type(alias);
+        if (alias != type)
+            alias->release();
+        name_node->set_definition(definition);
+        name_node->set_symbol(symbol);
     }
 
     void add_field(St_node* name_node, IType* field_type)
@@ -865,8 +912,13 @@ private:
             return;
         Symbol* symbol = m_symbols->get_symbol(name);
         Definition* visible = m_table->get_definition(symbol);
-        if (visible && visible->scope == m_table->get_curr_scope() && visible->node)
-            error(Compiler_error(name_node, REDEFINED_VARIABLE, name, nullptr));
+        if (visible && visible->scope == m_table->get_curr_scope() && visible->node) {
+            error(Compiler_error(name_node,
+                                 declaring == N::PARAMETER_DECLARATION ? REDEFINED_PARAMETER
+                                                                       : REDEFINED_VARIABLE,
+                                 name, nullptr));
+            previous_definition(visible);
+        }
         Definition* definition = m_table->enter_definition(symbol, declaring);
         if (type)
             type = array_of(type, name_node);

@@ -53,7 +53,18 @@ TEST(NewerSemantics, OneShaderPerMessage)
           "declared at t.kv line 1 "}},
         {"void f() {\n  int a = 1;\n  float a = 2.0;\n  a = a;\n}\n",
          {"24 t.kv:3: error: redefinition of variable \"a\"",
+          "101 t.kv:2: note: previous definition of \"a\" was here",
           "122 t.kv:2: warning: unused variable \"a\""}},
+        {"void f(int x, float x) { }\n",
+         {"27 t.kv:1: error: redefinition of parameter \"x\"",
+          "101 t.kv:1: note: previous definition of \"x\" was here"}},
+        {"struct P { float a; };\nstruct P { int b; };\n",
+         {"35 t.kv:2: error: redefinition of type \"P\"",
+          "101 t.kv:1: note: previous definition of \"P\" was here"}},
+        {"enum E { a0, a1 };\nenum F { a1, b2 };\n",
+         {"36 t.kv:2: error: redefinition of enum value \"a1\"",
+          "101 t.kv:1: note: previous definition of \"a1\" was here"}},
+        {"union U { float a; };\n", {"121 t.kv:1: error: union types not yet supported"}},
         {"int f() { return 1; }\nint f() { return 2; }\n",
          {"25 t.kv:2: error: redefinition of function \"f\"",
           "101 t.kv:1: note: previous definition of \"f\" was here"}},
@@ -396,6 +407,7 @@ TEST(NewerSemantics, ValidShadersRaiseNothing)
         ("shader S {\n  input: float q = 1.0;\n  output: Color c;\n"
          "  void main() { c = Color(q); }\n};\n"),
         "float m() { return FLOAT_MAX; }\n",
+        "typedef float3 vec;\nfloat f() {\n  vec v = vec(1.0);\n  return v.x;\n}\n",
         ("int f(int y, Light_iterator l, texture2D t, float3x2 m) {\n  float z = y > 1 ? 1 : 2.0;\n"
          "  foreach (l) { z = z + l.distance; }\n  if (t) { y = t.depth + t.width; }\n"
          "  float2 c = m[1];\n  float a[4];\n  return y + a.count + int(z + c.x);\n}\n"),
