@@ -48,6 +48,7 @@ const Compiler_error::Error_code REDEFINED_PARAMETER = Compiler_error::Error_cod
 const Compiler_error::Error_code REDEFINED_TYPE = Compiler_error::Error_code(35);
 const Compiler_error::Error_code REDEFINED_ENUM_VALUE = Compiler_error::Error_code(36);
 const Compiler_error::Error_code UNION_UNSUPPORTED = Compiler_error::Error_code(121);
+const Compiler_error::Error_code OPERATOR_FORM = Compiler_error::Error_code(103);
 const Compiler_error::Error_code UNDECLARED_OUTSIDE = Compiler_error::Error_code(98);
 const Compiler_error::Error_code EXTRA_QUALIFICATION = Compiler_error::Error_code(119);
 const Compiler_error::Error_code NOT_A_DEFINITION = Compiler_error::Error_code(120);
@@ -1006,6 +1007,98 @@ private:
         }
     }
 
+    // Operators keep the forms the language gives them: a declaration of another form is
+    // warned about, and stays in force.
+    void check_operator_type(const St_node* declaration, const Symbol* symbol,
+                             const VSDK::IType_function* function)
+    {
+        static const char* const mode_words[] = {"in", "out", "inout"};
+        const IType* result = function->get_return_type();
+        if (!result || result->is_error())
+            return;
+        const int count = function->get_parameter_count();
+        std::vector<IType*> types(size_t(count), nullptr);
+        std::vector<const char*> names(size_t(count), nullptr);
+        std::vector<int> modes(size_t(count), 0);
+        for (int index = 0; index < count; ++index) {
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            function->get_parameter(index, &types[size_t(index)], &names[size_t(index)], &mode);
+            modes[size_t(index)] = int(mode);
+            if (!types[size_t(index)] || types[size_t(index)]->is_error())
+                return;
+        }
+        const std::string r = result->get_name();
+        auto type_name = [&](int index) { return std::string(types[size_t(index)]->get_name()); };
+        auto unary = [&]() -> std::string {
+            if (count != 1)
+                return "T1 (*)(in T2)";
+            return modes[0] != 0 ? r + " (*)(in " + type_name(0) + ")" : "";
+        };
+        auto binary = [&]() -> std::string {
+            if (count != 2)
+                return "T1 (*)(in T2, in T3)";
+            return modes[0] != 0 || modes[1] != 0
+                       ? r + " (*)(in " + type_name(0) + ", in " + type_name(1) + ")"
+                       : "";
+        };
+        auto assignment = [&](int mode) -> std::string {
+            bool same_result = count == 2 && result->equals(types[0]);
+            if (same_result && modes[0] == mode && modes[1] == 0)
+                return "";
+            if (same_result)
+                return r + " (*)(" + mode_words[mode] + " " + type_name(0) + ", in " + type_name(1) + ")";
+            return std::string("T1 (*)(") + mode_words[mode] + " T1, in T2)";
+        };
+        std::string expected;
+        bool rejected = false;
+        switch (symbol->id) {
+        case Symbol::OPERATOR_PLUS:
+        case Symbol::OPERATOR_MINUS:
+            expected = count == 1   ? unary()
+                       : count == 2 ? binary()
+                                    : "T1 (*)(in T2) or T1 (*)(in T2, in T3)";
+            break;
+        case Symbol::OPERATOR_NOT:
+            expected = unary();
+            break;
+        case Symbol::OPERATOR_ASSIGN:
+            expected = assignment(1);
+            break;
+        case Symbol::OPERATOR_PLUS_ASSIGN: case Symbol::OPERATOR_MINUS_ASSIGN:
+        case Symbol::OPERATOR_STAR_ASSIGN: case Symbol::OPERATOR_SLASH_ASSIGN:
+        case Symbol::OPERATOR_PERCENT_ASSIGN:
+            expected = assignment(2);
+            break;
+        case Symbol::OPERATOR_INCREMENT:
+        case Symbol::OPERATOR_DECREMENT:
+            if (count != 1 && count != 2)
+                rejected = true;
+            else if (!result->equals(types[0]))
+                expected = "T (*)(inout T) or T (*)(inout T, in int)";
+            else if (count == 2 && !(modes[1] == 0 && VSDK::skip_type_alias(types[1])->is_integer()))
+                expected = r + " (*)(inout " + type_name(0) + ", in int)";
+            else if (modes[0] != 2)
+                expected = r + " (*)(inout " + type_name(0) + (count == 2 ? ", in int" : "") + ")";
+            break;
+        default:
+            expected = binary();
+            break;
+        }
+        if (!rejected && expected.empty())
+            return;
+        std::string text = r + " " + symbol->name + "(";
+        for (int index = 0; index < count; ++index) {
+            if (index)
+                text += ", ";
+            text += std::string(mode_words[modes[size_t(index)]]) + " " + type_name(index) + " " +
+                    (names[size_t(index)] ? names[size_t(index)] : "");
+        }
+        text += ")";
+        if (!expected.empty())
+            text += ", should be " + expected;
+        warning(Compiler_error(message_node(declaration), OPERATOR_FORM, text.c_str(), nullptr));
+    }
+
     static bool is_definition(const St_node* node)
     {
         return node && (node == N::FUNCTION_DEFINITION || node == N::CONSTRUCTOR_DEFINITION ||
@@ -1119,6 +1212,8 @@ private:
             }
         }
         Symbol* symbol = m_symbols->get_symbol(name);
+        if (symbol->id >= Symbol::OPERATOR_PLUS && symbol->id <= Symbol::OPERATOR_DECREMENT)
+            check_operator_type(declaration, symbol, type);
         // Earlier declarations of the same signature in this scope are found by key, so
         // thousands of overloads of one name cost no pairwise comparison.
         std::string key = std::to_string(m_table->get_curr_scope() ? m_table->get_curr_scope()->number : 0) +

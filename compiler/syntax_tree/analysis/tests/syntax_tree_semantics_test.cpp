@@ -65,6 +65,15 @@ TEST(NewerSemantics, OneShaderPerMessage)
          {"36 t.kv:2: error: redefinition of enum value \"a1\"",
           "101 t.kv:1: note: previous definition of \"a1\" was here"}},
         {"union U { float a; };\n", {"121 t.kv:1: error: union types not yet supported"}},
+        {"float3 operator+(inout float3 a, in float3 b);\n",
+         {"103 t.kv:1: warning: unexpected operator declaration: float3 operator+(inout float3 a, "
+          "in float3 b), should be float3 (*)(in float3, in float3)"}},
+        {"int operator++(inout int a, float b);\nint operator=(out int a, int b);\n",
+         {"103 t.kv:1: warning: unexpected operator declaration: int operator++(inout int a, in "
+          "float b), should be int (*)(inout int, in int)"}},
+        {"float operator=(in int a, int b);\n",
+         {"103 t.kv:1: warning: unexpected operator declaration: float operator=(in int a, in int "
+          "b), should be T1 (*)(out T1, in T2)"}},
         {"int f() { return 1; }\nint f() { return 2; }\n",
          {"25 t.kv:2: error: redefinition of function \"f\"",
           "101 t.kv:1: note: previous definition of \"f\" was here"}},
@@ -235,7 +244,7 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
     TESTING::Tree library = TESTING::parse_program(
         "int operator+(int a, int b);\nfloat operator+(float a, float b);\n"
         "float operator*(int a, float b);\nfloat operator*(float a, int b);\n"
-        "float operator=(float a, float b);\nbool operator=(bool a, bool b);\n",
+        "float operator=(out float a, float b);\nbool operator=(out bool a, bool b);\n",
         "std.kv", &errors);
     ASSERT_TRUE(library) << (errors.empty() ? "" : errors[0].get_error_string());
     const struct {
