@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -2622,7 +2623,38 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
     Definition_table table;
     Symbol_table symbols;
     Call_graph graph;
-    St_node* standard_tree = inputs.standard_unit ? inputs.standard_unit->get_root() : nullptr;
+    // Imported units are shared with other compiles: the passes walk copies of their trees,
+    // so that nothing of this run is left on their nodes. Imports of imports come too, each
+    // unit once.
+    struct Tree_deleter {
+        void operator()(St_node* node) const { node->delete_tree(); }
+    };
+    std::vector<std::unique_ptr<St_node, Tree_deleter>> imported;
+    {
+        // Each import after the imports it uses itself: a depth-first walk that takes a unit
+        // once all of its imports are taken.
+        std::unordered_set<const Compilation_unit*> seen{unit, inputs.standard_unit};
+        std::vector<std::pair<const Compilation_unit*, size_t>> path{{unit, 0}};
+        while (!path.empty()) {
+            const Compilation_unit* current = path.back().first;
+            size_t& next = path.back().second;
+            if (next < current->m_imports.size()) {
+                const Compilation_unit* import = current->m_imports[next++].unit;
+                if (import && !import->has_errors() && import->get_root() &&
+                    seen.insert(import).second)
+                    path.emplace_back(import, 0);
+                continue;
+            }
+            if (current != unit)
+                imported.emplace_back(current->get_root()->copy(true));
+            path.pop_back();
+        }
+    }
+    std::unique_ptr<St_node, Tree_deleter> standard_copy(
+        inputs.standard_unit && inputs.standard_unit->get_root()
+            ? inputs.standard_unit->get_root()->copy(true)
+            : nullptr);
+    St_node* standard_tree = standard_copy.get();
     {
         Name_walk names(unit, &table, &symbols, inputs);
         table.enter_scope(nullptr);
@@ -2639,6 +2671,8 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
             walk_tree(standard_tree, names);
             names.set_importing(false);
         }
+        for (const auto& tree : imported)
+            walk_tree(tree.get(), names);
         walk_tree(unit->get_root(), names);
         table.leave_scope();
     }
@@ -2649,6 +2683,8 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
             walk_tree(inputs.stdlib, types);
         if (standard_tree)
             walk_tree(standard_tree, types);
+        for (const auto& tree : imported)
+            walk_tree(tree.get(), types);
         table.transition_to_scope(table.get_global_scope());
         walk_tree(unit->get_root(), types);
         table.leave_scope();

@@ -390,6 +390,47 @@ TEST(NewerSemantics, UnreachableCodeLeavesTheTree)
     EXPECT_EQ(body->get_child(1)->get_child(1)->get_child_count(), 1);
 }
 
+// Declarations of imported units are known; their trees, shared with other compiles, keep
+// nothing of the run.
+TEST(NewerSemantics, ImportsSeenThroughCopies)
+{
+    std::vector<Compiler_error> errors;
+    Compilation_unit* inner = new Compilation_unit(
+        TESTING::parse_program("float twice(float x) { return x * 2.0; }\n", "inner.kv", &errors)
+            .release());
+    Compilation_unit* outer = new Compilation_unit(
+        TESTING::parse_program("float half_of(float x) { return twice(x) * 0.25; }\n", "outer.kv",
+                               &errors)
+            .release());
+    outer->add_import_decl("inner", inner);
+    Compilation_unit* unit = new Compilation_unit(
+        TESTING::parse_program("float f() {\n  return half_of(1.0) + twice(2.0);\n}\n", "t.kv", &errors)
+            .release());
+    unit->add_import_decl("outer", outer);
+    run_semantic_analyses(unit);
+    std::vector<std::string> texts;
+    for (const Compiler_error& message : unit->get_messages()) {
+        std::unique_ptr<char[]> line(message.get_error_string());
+        texts.push_back(line.get());
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{});
+    for (const Compilation_unit* shared : {inner, outer}) {
+        std::vector<const St_node*> work = {shared->get_root()};
+        while (!work.empty()) {
+            const St_node* node = work.back();
+            work.pop_back();
+            EXPECT_EQ(node->get_definition(), nullptr);
+            EXPECT_EQ(node->get_associated_scope(), nullptr);
+            EXPECT_EQ(node->get_type(), nullptr);
+            for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                work.push_back(child);
+        }
+    }
+    unit->release();
+    outer->release();
+    inner->release();
+}
+
 TEST(NewerSemantics, DeprecatedSynonymsByLanguageLevel)
 {
     const char* text = "float3 f() {\n  return texture_binormal[0] + light_texture_tangent[0];\n}\n";
