@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -1960,10 +1961,16 @@ private:
     // A texture sampler looks up through the global "lookup" entries of its coordinate and
     // result types. Several texture kinds share one coordinate type and their entries repeat
     // each other, so one entry per parameter count is kept.
-    std::vector<Definition*> sampler_lookups(const VSDK::IType_texture_sampler* sampler,
-                                             const Symbol* name)
+    const std::vector<Definition*>& sampler_lookups(const VSDK::IType_texture_sampler* sampler,
+                                                    const Symbol* name)
     {
-        std::vector<Definition*> candidates;
+        // Once per sampler type and name: a unit adding many "lookup" overloads of its own
+        // does not make every lookup call walk them all again.
+        auto cached = m_sampler_lookups.find(std::make_pair(static_cast<const IType*>(sampler), name));
+        if (cached != m_sampler_lookups.end())
+            return cached->second;
+        std::vector<Definition*>& candidates =
+            m_sampler_lookups[std::make_pair(static_cast<const IType*>(sampler), name)];
         const IType* coordinate = sampler->get_coord_type();
         const IType* result = sampler->get_return_type();
         Definition* newest = m_table->get_global_scope()
@@ -2200,6 +2207,7 @@ private:
 
     std::unordered_map<const Environment_scope*, std::unordered_map<const Symbol*, Definition*>>
         m_scope_members;
+    std::map<std::pair<const IType*, const Symbol*>, std::vector<Definition*>> m_sampler_lookups;
 };
 
 // ---------------------------------------------------------------------------------------------
