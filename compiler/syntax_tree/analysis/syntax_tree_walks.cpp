@@ -1342,6 +1342,27 @@ private:
         }
     }
 
+    // Choices already made, by overload set and argument types: many calls of a name with
+    // thousands of overloads rank its candidates once per distinct argument list.
+    typedef std::vector<const void*> Choice_key;
+    std::vector<Definition*>* choice_for(const Definition* head,
+                                         const std::vector<const IType*>& arguments)
+    {
+        Choice_key key(1, head);
+        key.insert(key.end(), arguments.begin(), arguments.end());
+        auto found = m_choices.find(key);
+        return found == m_choices.end() ? nullptr : &found->second;
+    }
+    std::vector<Definition*>& remember_choice(const Definition* head,
+                                              const std::vector<const IType*>& arguments,
+                                              std::vector<Definition*> chosen)
+    {
+        Choice_key key(1, head);
+        key.insert(key.end(), arguments.begin(), arguments.end());
+        return m_choices[key] = std::move(chosen);
+    }
+    std::map<Choice_key, std::vector<Definition*>> m_choices;
+
     // Arrays are assigned element by element: an assignment of arrays of one shape resolves
     // as the assignment of their innermost elements. A sized left side needs a right side of
     // the same size at every level, or the operands stay as they came.
@@ -1401,12 +1422,16 @@ private:
         }
         node->set_symbol(symbol);
         unwrap_array_assignment(symbol, operands);
-        std::vector<Definition*> candidates;
-        for (Definition* candidate = declared; candidate; candidate = candidate->previous_declaration)
-            if (candidate->type && !candidate->type->is_error() &&
-                VSDK::skip_type_alias(candidate->type)->as_function())
-                candidates.push_back(candidate);
-        std::vector<Definition*> best = resolve_overload(candidates, operands);
+        std::vector<Definition*>* known = choice_for(declared, operands);
+        if (!known) {
+            std::vector<Definition*> candidates;
+            for (Definition* candidate = declared; candidate; candidate = candidate->previous_declaration)
+                if (candidate->type && !candidate->type->is_error() &&
+                    VSDK::skip_type_alias(candidate->type)->as_function())
+                    candidates.push_back(candidate);
+            known = &remember_choice(declared, operands, resolve_overload(candidates, operands));
+        }
+        const std::vector<Definition*>& best = *known;
         if (best.empty()) {
             error(Compiler_error(message_node(node), Compiler_error::NO_MATCHING_OVERLOAD,
                                  get_signature(symbol, operands).c_str(), nullptr));
@@ -2146,23 +2171,28 @@ private:
             call->set_type(builtin(T_ERROR));
             return;
         }
-        std::vector<Definition*> candidates;
-        for (Definition* candidate = stored; candidate; candidate = candidate->previous_declaration)
-            if (candidate->type && !candidate->type->is_error())
-                candidates.push_back(candidate);
-        if (candidates.empty()) {
-            call->set_type(builtin(T_ERROR));
-            return;
-        }
-        std::vector<Definition*> best = resolve_overload(candidates, arguments);
-        if (best.empty() && stored->shadowed) {
-            std::vector<Definition*> outer;
-            for (Definition* candidate = stored->shadowed; candidate;
-                 candidate = candidate->previous_declaration)
+        std::vector<Definition*>* known = choice_for(stored, arguments);
+        if (!known) {
+            std::vector<Definition*> candidates;
+            for (Definition* candidate = stored; candidate; candidate = candidate->previous_declaration)
                 if (candidate->type && !candidate->type->is_error())
-                    outer.push_back(candidate);
-            best = resolve_overload(outer, arguments);
+                    candidates.push_back(candidate);
+            if (candidates.empty()) {
+                call->set_type(builtin(T_ERROR));
+                return;
+            }
+            std::vector<Definition*> chosen = resolve_overload(candidates, arguments);
+            if (chosen.empty() && stored->shadowed) {
+                std::vector<Definition*> outer;
+                for (Definition* candidate = stored->shadowed; candidate;
+                     candidate = candidate->previous_declaration)
+                    if (candidate->type && !candidate->type->is_error())
+                        outer.push_back(candidate);
+                chosen = resolve_overload(outer, arguments);
+            }
+            known = &remember_choice(stored, arguments, std::move(chosen));
         }
+        const std::vector<Definition*>& best = *known;
         if (best.empty()) {
             error(Compiler_error(call, Compiler_error::NO_MATCHING_OVERLOAD,
                                  get_signature(name, arguments).c_str(), nullptr));
