@@ -51,6 +51,12 @@ const Compiler_error::Error_code REDEFINED_TYPE = Compiler_error::Error_code(35)
 const Compiler_error::Error_code REDEFINED_ENUM_VALUE = Compiler_error::Error_code(36);
 const Compiler_error::Error_code UNION_UNSUPPORTED = Compiler_error::Error_code(121);
 const Compiler_error::Error_code OPERATOR_FORM = Compiler_error::Error_code(103);
+const Compiler_error::Error_code BOOLEAN_ARRAY_SIZE = Compiler_error::Error_code(2);
+const Compiler_error::Error_code NEGATIVE_ARRAY_SIZE = Compiler_error::Error_code(3);
+const Compiler_error::Error_code ARRAY_SIZE_NOT_CONSTANT = Compiler_error::Error_code(4);
+const Compiler_error::Error_code UNKNOWN_BLOCK = Compiler_error::Error_code(52);
+const Compiler_error::Error_code REDEFINED_IDENTIFIER = Compiler_error::Error_code(83);
+const Compiler_error::Error_code SHADOWED_PARAMETER = Compiler_error::Error_code(102);
 const Compiler_error::Error_code UNDECLARED_OUTSIDE = Compiler_error::Error_code(98);
 const Compiler_error::Error_code EXTRA_QUALIFICATION = Compiler_error::Error_code(119);
 const Compiler_error::Error_code NOT_A_DEFINITION = Compiler_error::Error_code(120);
@@ -665,8 +671,8 @@ public:
             return false;
         case N::CLASS_BLOCK:
             node->set_symbol(m_symbols->get_symbol(node_text(node)));
-            if (get_section() != 0)
-                set_section_from_symbol(node->get_symbol());
+            if (get_section() != 0 && !set_section_from_symbol(node->get_symbol()))
+                error(Compiler_error(message_node(node), UNKNOWN_BLOCK, node_text(node), nullptr));
             break;
         case N::PARAMETER_MODE:
             node->set_symbol(m_symbols->get_symbol(node_text(node)));
@@ -802,7 +808,7 @@ private:
         type->release();
     }
 
-    // `typedef T name;`: the name stands for an alias of T.
+    // `typedef T name;`: the name stands for T itself.
     void declare_typedef(St_node* node)
     {
         St_node* name_node = node->get_child(N::IDENTIFIER);
@@ -811,17 +817,16 @@ private:
         if (!name || !type)
             return;
         Symbol* symbol = m_symbols->get_symbol(name);
-        Definition* earlier = m_table->get_type_definition(symbol);
-        if (earlier && earlier->scope == m_table->get_curr_scope()) {
-            error(Compiler_error(name_node, REDEFINED_TYPE, name, nullptr));
+        if (Definition* earlier = m_table->get_type_definition(symbol)) {
+            error(Compiler_error(name_node, REDEFINED_IDENTIFIER, name, nullptr));
             if (earlier->node)
                 previous_definition(earlier);
+            name_node->set_definition(earlier);
+            name_node->set_symbol(symbol);
+            return;
         }
-        VSDK::IType* alias = type->is_error() ? type : VSDK::Type_alias::get_instance(type, name, 0);
         Definition* definition = m_table->enter_type_definition(symbol, node);
-        definition->set_type(alias);
-        if (alias != type)
-            alias->release();
+        definition->set_type(type);
         name_node->set_definition(definition);
         name_node->set_symbol(symbol);
     }
@@ -922,6 +927,9 @@ private:
                                  name, nullptr));
             previous_definition(visible);
         }
+        else if (visible && visible->node && visible->node == N::PARAMETER_DECLARATION &&
+                 !(declaring == N::PARAMETER_DECLARATION) && m_function_depth > 0)
+            warning(Compiler_error(name_node, SHADOWED_PARAMETER, name, nullptr));
         Definition* definition = m_table->enter_definition(symbol, declaring);
         if (type)
             type = array_of(type, name_node);
@@ -930,8 +938,82 @@ private:
         declaring->set_symbol(symbol);
     }
 
+    // A constant integer expression of literals, signs and the four basic operations.
+    static bool fold_int(const St_node* node, long long* value)
+    {
+        // Folded with an explicit stack: a size may be as deeply nested as any expression.
+        struct Item {
+            const St_node* node;
+            bool expanded;
+        };
+        std::vector<Item> work{{node, false}};
+        std::vector<long long> values;
+        while (!work.empty()) {
+            Item item = work.back();
+            work.pop_back();
+            const St_node* current = item.node;
+            if (!current)
+                return false;
+            const char* text = node_text(current);
+            switch (current->get_node_type()) {
+            case N::INT_LITERAL_DEC: case N::INT_LITERAL_HEX: case N::INT_LITERAL_OCT:
+                values.push_back(current->parse_to_int());
+                continue;
+            case N::UNARY_EXPRESSION:
+            case N::ADDITIVE_EXPRESSION:
+            case N::MULTIPLICATIVE_EXPRESSION: {
+                int operands = current == N::UNARY_EXPRESSION ? 1 : 2;
+                if (!text || current->get_child_count() != operands)
+                    return false;
+                if (!item.expanded) {
+                    work.push_back({current, true});
+                    for (const St_node* child = current->get_first_child(); child;
+                         child = child->get_sibling())
+                        work.push_back({child, false});
+                    continue;
+                }
+                if (values.size() < size_t(operands))
+                    return false;
+                long long right = values.back();
+                values.pop_back();
+                if (operands == 1) {
+                    if (text[0] == '-')
+                        right = -right;
+                    else if (text[0] != '+')
+                        return false;
+                    values.push_back(right);
+                    continue;
+                }
+                // Children were pushed first to last, so the first one is folded last.
+                long long left = right;
+                right = values.back();
+                values.pop_back();
+                long long result = 0;
+                switch (text[0]) {
+                case '+': result = left + right; break;
+                case '-': result = left - right; break;
+                case '*': result = left * right; break;
+                case '/': if (right == 0) return false; result = left / right; break;
+                default: return false;
+                }
+                if (result > 0x7fffffff || result < -0x7fffffffLL - 1)
+                    return false;
+                values.push_back(result);
+                continue;
+            }
+            default:
+                return false;
+            }
+        }
+        if (values.size() != 1)
+            return false;
+        *value = values.back();
+        return true;
+    }
+
     // `type` with the array dimensions written after the declared name, the last one
-    // innermost; a dimension that is no plain number leaves that level unsized.
+    // innermost. A size that cannot be had is reported; a dimension the analysis cannot
+    // size declares an unsized array.
     IType* array_of(IType* type, const St_node* name_node)
     {
         std::vector<const St_node*> dimensions;
@@ -941,12 +1023,23 @@ private:
         for (auto dimension = dimensions.rbegin(); dimension != dimensions.rend(); ++dimension) {
             const St_node* size = (*dimension)->get_first_child();
             long long count = -1;
-            if (size && node_text(size) &&
-                (size == N::INT_LITERAL_DEC || size == N::INT_LITERAL_HEX ||
-                 size == N::INT_LITERAL_OCT))
-                count = std::strtoll(node_text(size), nullptr, size == N::INT_LITERAL_DEC ? 10 : 0);
-            type = count >= 0 && count <= 0x7fffffff ? get_array_type(type, int(count))
-                                                     : get_array_type(type);
+            if (!size) {
+                count = -1;
+            } else if (size == N::BOOL_LITERAL) {
+                error(Compiler_error(*dimension, BOOLEAN_ARRAY_SIZE, nullptr, nullptr));
+                return m_table->get_error_type();
+            } else if (size->get_node_type() >= N::INT_LITERAL_DEC &&
+                       size->get_node_type() <= N::STRING_LITERAL) {
+                count = size->parse_to_int();
+                if (count < 0) {
+                    error(Compiler_error(*dimension, NEGATIVE_ARRAY_SIZE, nullptr, int(count)));
+                    return m_table->get_error_type();
+                }
+            } else if (!fold_int(size, &count)) {
+                error(Compiler_error(*dimension, ARRAY_SIZE_NOT_CONSTANT, nullptr, nullptr));
+                count = -1;
+            }
+            type = count >= 0 ? get_array_type(type, int(count)) : get_array_type(type);
         }
         return type;
     }
@@ -2462,6 +2555,9 @@ private:
             const Definition* definition = argument->get_definition();
             bool constant = symbol && symbol->id >= Symbol::SYM_INT_MIN &&
                             symbol->id <= Symbol::SYM_DOUBLE_MAX;
+            // A value of an enumeration is a constant like a literal.
+            if (definition && definition->node && definition->node == N::ENUM_MEMBER)
+                return false;
             return !(constant && definition && (definition->flags & Definition::BUILTIN));
         }
         default:

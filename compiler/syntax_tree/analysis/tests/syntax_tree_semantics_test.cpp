@@ -65,6 +65,19 @@ TEST(NewerSemantics, OneShaderPerMessage)
          {"36 t.kv:2: error: redefinition of enum value \"a1\"",
           "101 t.kv:1: note: previous definition of \"a1\" was here"}},
         {"union U { float a; };\n", {"121 t.kv:1: error: union types not yet supported"}},
+        {"void f() {\n  float a[true];\n}\n",
+         {"2 t.kv:2: error: cannot declare array with Boolean size"}},
+        {"void f() {\n  float a[0x80000000];\n}\n",
+         {"3 t.kv:2: error: illegal array declaration with size = -2147483648"}},
+        {"void f(int n) {\n  float a[n];\n  a[0] = 1.0;\n}\n",
+         {"4 t.kv:2: error: array size must be a const expression"}},
+        {"shader S {\n  output: Color c;\n  extra: float e;\n  void main() { }\n};\n",
+         {"52 t.kv:3: error: unknown shader declaration block: \"extra\""}},
+        {"typedef float3 vec;\ntypedef float4 vec;\n",
+         {"83 t.kv:2: error: redefinition of identifier: vec",
+          "101 t.kv:1: note: previous definition of \"vec\" was here"}},
+        {"float f(float x) {\n  if (x > 1.0) {\n    float x = 2.0;\n    return x;\n  }\n  return x;\n}\n",
+         {"102 t.kv:3: warning: declaration shadows parameter \"x\""}},
         {"float3 operator+(inout float3 a, in float3 b);\n",
          {"103 t.kv:1: warning: unexpected operator declaration: float3 operator+(inout float3 a, "
           "in float3 b), should be float3 (*)(in float3, in float3)"}},
@@ -116,6 +129,8 @@ TEST(NewerSemantics, OneShaderPerMessage)
         {"void f() {\n  INT_MAX = 3;\n}\n",
          {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
         {"void f() {\n  int c = 1;\n  3 = c;\n}\n",
+         {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"enum E { e0, e1 };\nvoid f() {\n  e0 = e1;\n}\n",
          {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
         {"void f() {\n  float3 v = float3(1.0);\n  float2 w = v.xr;\n  w = w;\n}\n",
          {"104 t.kv:3: error: mixing of color and vector swizzles are not allowed"}},
@@ -458,6 +473,8 @@ TEST(NewerSemantics, ValidShadersRaiseNothing)
          "  void main() { c = Color(q); }\n};\n"),
         "float m() { return FLOAT_MAX; }\n",
         "typedef float3 vec;\nfloat f() {\n  vec v = vec(1.0);\n  return v.x;\n}\n",
+        ("float f() {\n  float a[2 * 3 - 1];\n  float b[];\n  float c[-1];\n  float d[2.5];\n"
+         "  a[4] = d[1];\n  return a[4] + float(a.count + b.count + c.count);\n}\n"),
         ("int f(int y, Light_iterator l, texture2D t, float3x2 m) {\n  float z = y > 1 ? 1 : 2.0;\n"
          "  foreach (l) { z = z + l.distance; }\n  if (t) { y = t.depth + t.width; }\n"
          "  float2 c = m[1];\n  float a[4];\n  return y + a.count + int(z + c.x);\n}\n"),
