@@ -57,6 +57,8 @@ const Compiler_error::Error_code ARRAY_SIZE_NOT_CONSTANT = Compiler_error::Error
 const Compiler_error::Error_code UNKNOWN_BLOCK = Compiler_error::Error_code(52);
 const Compiler_error::Error_code REDEFINED_IDENTIFIER = Compiler_error::Error_code(83);
 const Compiler_error::Error_code SHADOWED_PARAMETER = Compiler_error::Error_code(102);
+const Compiler_error::Error_code EXTERNAL_NOT_INPUT = Compiler_error::Error_code(123);
+const Compiler_error::Error_code EXTERNAL_NAME_USED = Compiler_error::Error_code(125);
 const Compiler_error::Error_code UNDECLARED_OUTSIDE = Compiler_error::Error_code(98);
 const Compiler_error::Error_code EXTRA_QUALIFICATION = Compiler_error::Error_code(119);
 const Compiler_error::Error_code NOT_A_DEFINITION = Compiler_error::Error_code(120);
@@ -708,6 +710,7 @@ public:
             (void)declaration;
             declare_variable(node, m_pending_type, node);
             add_field(node, node->get_definition() ? node->get_definition()->type : nullptr);
+            check_external_name(node);
             break;
         }
         case N::VARIABLE_SPECIFIERS: {
@@ -748,6 +751,7 @@ public:
             m_classes.pop_back();
             m_table->leave_scope();
             set_section(0);
+            m_external_names.clear();
             break;
         case N::FOR_LOOP:
         case N::FOREACH_LOOP:
@@ -806,6 +810,28 @@ private:
             ++value;
         }
         type->release();
+    }
+
+    // An input may carry the name the host knows it by, once per shader.
+    void check_external_name(St_node* identifier)
+    {
+        St_node* external = identifier->get_child(N::EXTERNAL_NAME);
+        if (!external)
+            return;
+        const char* text = node_text(external);
+        if (!is_shader_scope(m_table->get_curr_scope()) || get_section() != 2 || m_function_depth > 0) {
+            error(Compiler_error(message_node(external), EXTERNAL_NOT_INPUT, nullptr, nullptr));
+            return;
+        }
+        Symbol* symbol = m_symbols->get_symbol(text ? text : "");
+        external->set_symbol(symbol);
+        auto entered = m_external_names.emplace(symbol->id, identifier);
+        if (entered.second)
+            return;
+        error(Compiler_error(identifier, EXTERNAL_NAME_USED, symbol->name.c_str(), nullptr));
+        Compiler_error previous(entered.first->second, PREVIOUS_DEFINITION, symbol->name.c_str(), nullptr);
+        previous.severity = Compiler_error::NOTE;
+        note(previous);
     }
 
     // `typedef T name;`: the name stands for T itself.
@@ -1374,6 +1400,7 @@ private:
     std::vector<Definition*> m_state_var_defs;
     std::vector<Environment_scope*> m_return_scopes;
     std::unordered_set<const St_node*> m_entered_methods;
+    std::map<unsigned, const St_node*> m_external_names;
     IType* m_pending_type = nullptr;
     std::vector<Definition*> m_classes;
     int m_function_depth = 0;

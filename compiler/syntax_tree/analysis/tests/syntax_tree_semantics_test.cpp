@@ -73,6 +73,13 @@ TEST(NewerSemantics, OneShaderPerMessage)
          {"4 t.kv:2: error: array size must be a const expression"}},
         {"shader S {\n  output: Color c;\n  extra: float e;\n  void main() { }\n};\n",
          {"52 t.kv:3: error: unknown shader declaration block: \"extra\""}},
+        {"shader S {\n  input: float a extern \"k\";\n  float b extern \"k\";\n  output: Color c;\n"
+         "  void main() { }\n};\nshader T {\n  input: float a extern \"k\";\n  output: Color c;\n"
+         "  void main() { }\n};\n",
+         {"125 t.kv:3: error: external name \"k\" already used",
+          "101 t.kv:2: note: previous definition of \"k\" was here"}},
+        {"shader S {\n  output: Color c extern \"k\";\n  void main() { }\n};\n",
+         {"123 t.kv:2: error: external name is only allowed on inputs"}},
         {"typedef float3 vec;\ntypedef float4 vec;\n",
          {"83 t.kv:2: error: redefinition of identifier: vec",
           "101 t.kv:1: note: previous definition of \"vec\" was here"}},
