@@ -58,6 +58,7 @@ const Compiler_error::Error_code UNKNOWN_BLOCK = Compiler_error::Error_code(52);
 const Compiler_error::Error_code REDEFINED_IDENTIFIER = Compiler_error::Error_code(83);
 const Compiler_error::Error_code SHADOWED_PARAMETER = Compiler_error::Error_code(102);
 const Compiler_error::Error_code EXTERNAL_NOT_INPUT = Compiler_error::Error_code(123);
+const Compiler_error::Error_code UNKNOWN_OPERATOR = Compiler_error::Error_code(14);
 const Compiler_error::Error_code EXTERNAL_NAME_USED = Compiler_error::Error_code(125);
 const Compiler_error::Error_code UNDECLARED_OUTSIDE = Compiler_error::Error_code(98);
 const Compiler_error::Error_code EXTRA_QUALIFICATION = Compiler_error::Error_code(119);
@@ -1462,6 +1463,20 @@ private:
         }
     }
 
+    bool operators_declared()
+    {
+        if (m_operators_declared < 0) {
+            m_operators_declared = 0;
+            for (unsigned id = Symbol::OPERATOR_PLUS; id <= Symbol::OPERATOR_DECREMENT; ++id) {
+                const Symbol* symbol = m_symbols->get_symbol_for_id(id);
+                if (symbol && m_table->get_definition(symbol))
+                    m_operators_declared = 1;
+            }
+        }
+        return m_operators_declared == 1;
+    }
+    int m_operators_declared = -1;
+
     // Choices already made, by overload set and argument types: many calls of a name with
     // thousands of overloads rank its candidates once per distinct argument list.
     typedef std::vector<const void*> Choice_key;
@@ -1520,8 +1535,16 @@ private:
             return false;
         Symbol* symbol = m_symbols->get_symbol(std::string("operator") + text);
         Definition* declared = m_table->get_definition(symbol);
-        if (!declared)
-            return false;
+        if (!declared) {
+            // Where the library declares operators, one it does not declare does not exist;
+            // without any declarations the built-in rules type the operator.
+            if (!operators_declared())
+                return false;
+            node->set_symbol(symbol);
+            error(Compiler_error(message_node(node), UNKNOWN_OPERATOR, symbol->name.c_str(), nullptr));
+            node->set_type(builtin(T_ERROR));
+            return true;
+        }
         // A scope reopened by the walk shows its first declaration of a name; the
         // candidates run from the newest one back.
         while (declared->next_declaration)

@@ -279,6 +279,8 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
          {"15 t.kv:2: error: no overloaded version of function: \"operator+(bool, bool)\" "
           "matches calling parameters"}},
         {"float f() {\n  return 1.0 * 2;\n}\n", {}},
+        {"int f() {\n  return 7 % 2;\n}\n",
+         {"14 t.kv:2: error: unknown operator: \"operator%\""}},
         // Arrays of one shape assign as their elements do.
         {"void f() {\n  float a[3];\n  float b[3];\n  a = b;\n  b = a;\n}\n", {}},
         {"void f(float b[]) {\n  float a[3];\n  a = b;\n  a = a;\n}\n",
