@@ -685,6 +685,7 @@ public:
                 error(Compiler_error(node, Compiler_error::UNKNOWN_TYPE, node_text(node), nullptr));
             break;
         case N::VARIABLE_ID:
+        case N::ENUM_MEMBER_REFERENCE:
             bind(node, Compiler_error::UNKNOWN_VARIABLE);
             break;
         case N::STATE_VARIABLE_REFERENCE:
@@ -900,6 +901,10 @@ private:
             if (node == N::VARIABLE_ID && (definition->flags & Definition::STATE_VARIABLE) &&
                 definition->state_variable >= 0)
                 make_state_variable_reference(node, definition->state_variable);
+            // A value of an enumeration keeps its name: the evaluator and the generators
+            // read the value by it.
+            else if (node == N::VARIABLE_ID && definition->node && definition->node == N::ENUM_MEMBER)
+                node->set_node_type(N::ENUM_MEMBER_REFERENCE);
             return;
         }
         if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
@@ -2677,7 +2682,7 @@ private:
         case N::BOOL_LITERAL:
             *value = text && std::string(text) == "true";
             break;
-        case N::VARIABLE_ID: {
+        case N::VARIABLE_ID: case N::ENUM_MEMBER_REFERENCE: {
             const Definition* definition = label->get_definition();
             const IType* type = definition && definition->type
                                     ? VSDK::skip_type_alias(definition->type)

@@ -327,8 +327,9 @@ TEST(NewerSemantics, StateReferencesById)
 {
     std::vector<Compiler_error> errors;
     TESTING::Tree tree = TESTING::parse_program(
-        "float f() {\n  float x = scene_data(\"n\", 1.0);\n  float3 t = texture_tangent[0];\n"
-        "  float3 p = transform_point(\"a\", \"b\", position);\n  return x + t.y + p.z;\n}\n",
+        "enum E { e0, e1 };\nfloat f() {\n  float x = scene_data(\"n\", 1.0);\n"
+        "  float3 t = texture_tangent[0];\n  E e = e1;\n"
+        "  float3 p = transform_point(\"a\", \"b\", position);\n  return x + t.y + p.z + float(e);\n}\n",
         "t.kv", &errors);
     ASSERT_TRUE(tree);
     Compilation_unit unit(tree.release());
@@ -340,7 +341,10 @@ TEST(NewerSemantics, StateReferencesById)
         work.pop_back();
         for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
             work.push_back(child);
-        if (node->get_node_type() == VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE ||
+        if (node->get_node_type() == VSDK::ISyntax_tree::ENUM_MEMBER_REFERENCE)
+            seen.push_back(std::string("ENUM_MEMBER_REFERENCE ") + node_text(node) + " " +
+                           node->get_type()->get_name());
+        else if (node->get_node_type() == VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE ||
             node->get_node_type() == VSDK::ISyntax_tree::STATE_FUNCTION_REFERENCE)
             seen.push_back(std::string(St_node::get_node_type_name(node->get_node_type())) + " " +
                            std::to_string(node->get_int_value()) + " " +
@@ -348,7 +352,7 @@ TEST(NewerSemantics, StateReferencesById)
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{
-                        "STATE_FUNCTION_REFERENCE 15 float3", "STATE_FUNCTION_REFERENCE 27 float",
+                        "ENUM_MEMBER_REFERENCE e1 E", "STATE_FUNCTION_REFERENCE 15 float3", "STATE_FUNCTION_REFERENCE 27 float",
                         "STATE_VARIABLE_REFERENCE 0 float3",
                         "STATE_VARIABLE_REFERENCE 8 float3[]"}));
 }
