@@ -60,6 +60,7 @@ const Compiler_error::Error_code SHADOWED_PARAMETER = Compiler_error::Error_code
 const Compiler_error::Error_code EXTERNAL_NOT_INPUT = Compiler_error::Error_code(123);
 const Compiler_error::Error_code UNKNOWN_OPERATOR = Compiler_error::Error_code(14);
 const Compiler_error::Error_code EXTERNAL_NAME_USED = Compiler_error::Error_code(125);
+const Compiler_error::Error_code EXTERNAL_ANNOTATION_IGNORED = Compiler_error::Error_code(124);
 const Compiler_error::Error_code UNDECLARED_OUTSIDE = Compiler_error::Error_code(98);
 const Compiler_error::Error_code EXTRA_QUALIFICATION = Compiler_error::Error_code(119);
 const Compiler_error::Error_code NOT_A_DEFINITION = Compiler_error::Error_code(120);
@@ -814,9 +815,42 @@ private:
         type->release();
     }
 
+    // The annotation `external_name("text")` is another way to write `extern "text"`: the
+    // first one becomes the identifier's external name and leaves its block.
+    void take_external_name_annotation(St_node* identifier)
+    {
+        St_node* block = identifier->get_child(N::ANNOTATION_BLOCK);
+        St_node* annotation = block ? block->get_first_child() : nullptr;
+        while (annotation && !(node_text(annotation) && std::strcmp(node_text(annotation), "external_name") == 0))
+            annotation = annotation->get_sibling();
+        if (!annotation)
+            return;
+        if (identifier->get_child(N::EXTERNAL_NAME)) {
+            warning(Compiler_error(message_node(annotation), EXTERNAL_ANNOTATION_IGNORED, nullptr, nullptr));
+        } else {
+            St_node* external = new St_node(N::EXTERNAL_NAME, identifier->get_file(), nullptr);
+            external->set_line(identifier->get_line());
+            external->set_start_offset(identifier->get_start_offset());
+            external->set_end_offset(identifier->get_end_offset());
+            const St_node* arguments = annotation->get_child(N::CALL_ARGUMENTS);
+            const St_node* text = arguments ? arguments->get_child(N::STRING_LITERAL) : nullptr;
+            if (text && node_text(text))
+                external->set_string_data(node_text(text));
+            identifier->add_child(external);
+        }
+        block->remove_child(annotation);
+        annotation->delete_tree();
+        if (!block->get_first_child()) {
+            identifier->remove_child(block);
+            block->delete_tree();
+        }
+    }
+
     // An input may carry the name the host knows it by, once per shader.
     void check_external_name(St_node* identifier)
     {
+        if (is_shader_scope(m_table->get_curr_scope()) && m_function_depth == 0)
+            take_external_name_annotation(identifier);
         St_node* external = identifier->get_child(N::EXTERNAL_NAME);
         if (!external)
             return;

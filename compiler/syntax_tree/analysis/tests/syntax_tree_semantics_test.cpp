@@ -78,6 +78,13 @@ TEST(NewerSemantics, OneShaderPerMessage)
          "  void main() { }\n};\n",
          {"125 t.kv:3: error: external name \"k\" already used",
           "101 t.kv:2: note: previous definition of \"k\" was here"}},
+        {"shader S {\n  input: float a { external_name(\"k\"); };\n  float b { external_name(\"k\"); };\n"
+         "  output: Color c;\n  void main() { }\n};\n",
+         {"125 t.kv:3: error: external name \"k\" already used",
+          "101 t.kv:2: note: previous definition of \"k\" was here"}},
+        {"shader S {\n  input: float b extern \"j\" { external_name(\"k\"); };\n"
+         "  output: Color c;\n  void main() { }\n};\n",
+         {"124 t.kv:2: warning: external name annotation ignored because of extern keyword"}},
         {"shader S {\n  output: Color c extern \"k\";\n  void main() { }\n};\n",
          {"123 t.kv:2: error: external name is only allowed on inputs"}},
         {"typedef float3 vec;\ntypedef float4 vec;\n",
