@@ -1515,6 +1515,7 @@ private:
         return m_operators_declared == 1;
     }
     int m_operators_declared = -1;
+    std::unordered_map<const Definition*, Definition*> m_newest;
 
     // Choices already made, by overload set and argument types: many calls of a name with
     // thousands of overloads rank its candidates once per distinct argument list.
@@ -1585,9 +1586,14 @@ private:
             return true;
         }
         // A scope reopened by the walk shows its first declaration of a name; the
-        // candidates run from the newest one back.
-        while (declared->next_declaration)
-            declared = declared->next_declaration;
+        // candidates run from the newest one back, found once per overload set.
+        Definition*& newest = m_newest[declared];
+        if (!newest) {
+            newest = declared;
+            while (newest->next_declaration)
+                newest = newest->next_declaration;
+        }
+        declared = newest;
         std::vector<const IType*> operands;
         collect_child_types(operands, node);
         // The post forms carry a dummy int operand that tells them from the pre forms.
