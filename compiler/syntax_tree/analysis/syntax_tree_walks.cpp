@@ -2263,11 +2263,25 @@ private:
                 node->set_type(builtin(T_ERROR));
                 return;
             }
+            if (std::vector<Definition*>* known = choice_for(first, arguments)) {
+                finish_method_call(node, method, symbol, arguments, *known);
+                return;
+            }
             for (Definition* candidate = first; candidate; candidate = candidate->next_declaration)
                 if (candidate->type && !candidate->type->is_error())
                     candidates.push_back(candidate);
+            finish_method_call(node, method, symbol, arguments,
+                               remember_choice(first, arguments, resolve_overload(candidates, arguments)));
+            return;
         }
-        std::vector<Definition*> best = resolve_overload(candidates, arguments);
+        finish_method_call(node, method, symbol, arguments, resolve_overload(candidates, arguments));
+    }
+
+    void finish_method_call(St_node* node, St_node* method, Symbol* symbol,
+                            const std::vector<const IType*>& arguments,
+                            const std::vector<Definition*>& best)
+    {
+        const char* name = symbol->name.c_str();
         if (!report_choice(node, symbol, arguments, best)) {
             node->set_type(builtin(T_ERROR));
             return;
