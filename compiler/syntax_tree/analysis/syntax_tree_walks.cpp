@@ -682,7 +682,7 @@ public:
             node->set_symbol(m_symbols->get_symbol(node_text(node)));
             break;
         case N::SIMPLE_TYPE:
-            if (node_text(node) && !lookup_type(node))
+            if (node_text(node) && (!lookup_type(node) || (m_function_depth == 0 && is_open_class(lookup_type(node)))))
                 error(Compiler_error(node, Compiler_error::UNKNOWN_TYPE, node_text(node), nullptr));
             break;
         case N::VARIABLE_ID:
@@ -893,6 +893,26 @@ private:
         name_node->set_symbol(symbol);
     }
 
+    // A class whose declaration is still open is not a complete type: a field of it would
+    // make the structure hold itself.
+    bool is_open_class(const IType* type) const
+    {
+        while (type) {
+            if (const VSDK::IType_alias* alias = type->as_alias())
+                type = alias->get_aliased_type();
+            else if (const VSDK::IType_array* array = type->as_array())
+                type = array->get_element_type();
+            else
+                break;
+        }
+        if (!type || !type->as_struct())
+            return false;
+        for (const Definition* open : m_classes)
+            if (open && open->type == type)
+                return true;
+        return false;
+    }
+
     void add_field(St_node* name_node, IType* field_type)
     {
         if (m_classes.empty() || m_function_depth > 0 || !m_classes.back() || !node_text(name_node))
@@ -900,7 +920,7 @@ private:
         VSDK::IType_struct* type =
             m_classes.back()->type ? m_classes.back()->type->as_struct() : nullptr;
         if (type && m_pending_type && field_type && !field_type->is_error() &&
-            type->find_field(node_text(name_node)) < 0)
+            !is_open_class(field_type) && type->find_field(node_text(name_node)) < 0)
             type->add_field(field_type, node_text(name_node));
     }
 

@@ -65,6 +65,9 @@ TEST(NewerSemantics, OneShaderPerMessage)
          {"36 t.kv:2: error: redefinition of enum value \"a1\"",
           "101 t.kv:1: note: previous definition of \"a1\" was here"}},
         {"union U { float a; };\n", {"121 t.kv:1: error: union types not yet supported"}},
+        // A structure cannot hold itself, not even through an array or an inner structure.
+        {"struct Q {\n  float a;\n  Q q[2];\n  struct R { Q back; };\n};\n",
+         {"5 t.kv:3: error: unknown type: \"Q\"", "5 t.kv:4: error: unknown type: \"Q\""}},
         {"void f() {\n  float a[true];\n}\n",
          {"2 t.kv:2: error: cannot declare array with Boolean size"}},
         {"void f() {\n  float a[0x80000000];\n}\n",
