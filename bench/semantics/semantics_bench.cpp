@@ -1,12 +1,16 @@
-// The newer semantic analysis on a 200-line shader and on a 5000-line generated unit (parsing
-// done outside the timed loop: every round analyses a fresh copy of the tree). The peer is
-// what a user checks GLSL of the same shape with: glslangValidator, run as its own process
-// on an equivalent GLSL file (process start included, as a user pays it). The ratio printed
-// is analysis time over validator time.
+// The newer semantic analysis on a 200-line shader and on a 5000-line generated unit, beside
+// the default semantic pass on the same trees (parsing and the prepass done outside the timed
+// loop: every round analyses a fresh copy of the tree). The ratio lines compare the two
+// analyses. A second peer is what a user checks GLSL of the same shape with:
+// glslangValidator, run as its own process on an equivalent GLSL file (process start
+// included, as a user pays it); its figures are counters of the newer analysis' runs.
 
+#include "bench/ratio_reporter.h"
 #include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
 #include "compiler/syntax_tree/analysis/testing/analysis_parse.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/syntax_tree/syntax_tree_module_passes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,7 +103,7 @@ double validator_seconds(const std::string& glsl, int rounds)
     return total / rounds;
 }
 
-void analysis(benchmark::State& state)
+void newer_analysis(benchmark::State& state)
 {
     int lines = static_cast<int>(state.range(0));
     std::string text = korvid_unit(lines);
@@ -120,17 +124,49 @@ void analysis(benchmark::State& state)
         unit->release();
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.iterations() * lines);
     double ours = analyse_seconds(text, 3);
     double peer = validator_seconds(glsl_unit(lines), 3);
-    state.counters["lines"] = lines;
-    state.counters["analysis_ms"] = ours * 1e3;
     state.counters["glslang_ms"] = peer * 1e3;
     if (ours > 0 && peer > 0)
         state.counters["ratio_to_glslang"] = ours / peer;
 }
 
+// What every compile runs when it does not ask for the newer analysis.
+void default_pass(benchmark::State& state)
+{
+    int lines = static_cast<int>(state.range(0));
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program(korvid_unit(lines), "bench.kv", &errors);
+    if (!tree) {
+        state.SkipWithError("generated unit does not parse");
+        return;
+    }
+    size_t messages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Compilation_unit* unit = new Compilation_unit(tree->copy(true));
+        Tree_traverser_prepass(false, unit, false).start_traverse();
+        state.ResumeTiming();
+        Tree_traverser_semantic_pass(unit).start_traverse();
+        state.PauseTiming();
+        messages = unit->get_messages().size();
+        unit->release();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.counters["messages"] = double(messages);
+}
+
 } // namespace
 
-BENCHMARK(analysis)->Arg(200)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(newer_analysis)->Arg(200)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(default_pass)->Arg(200)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    vesk_bench::Ratio_reporter reporter({{"newer_analysis/200", "default_pass/200"},
+                                         {"newer_analysis/5000", "default_pass/5000"}});
+    return vesk_bench::run_specified(argc, argv, reporter, [] { Mod_syntax_tree::init(); },
+                                     [] { Mod_syntax_tree::exit(); });
+}

@@ -132,6 +132,12 @@ void Definition_table::transition_to_scope(Environment_scope* target)
     }
     if (target == m_current_scope)
         return;
+    // Back out of one scope, as every walk does at the end of a node: no chain to compare, so
+    // deep nesting costs no pass over the enclosing scopes per step.
+    if (m_current_scope && m_current_scope->parent == target) {
+        leave_scope();
+        return;
+    }
     std::vector<Environment_scope*> current_chain;
     for (Environment_scope* scope = m_current_scope; scope; scope = scope->parent)
         current_chain.push_back(scope);

@@ -2,7 +2,9 @@
 // the default pass when a compile sets "use_new_semantics" to "true", handing it what only
 // the driver knows: the standard library's declarations (a fresh copy from the front end;
 // the analysis reads it and the driver deletes it), the compiled standard unit and the
-// language level. Every result stays on the unit and its tree.
+// language level. Every result stays on the unit and its tree; the standard unit and the
+// units of the unit's import list (filled by the prepass) are read through copies of their
+// trees and keep nothing of the run.
 #pragma once
 
 namespace QV {

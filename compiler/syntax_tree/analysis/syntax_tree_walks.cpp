@@ -7,10 +7,14 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
 #include "compiler/vsdk/types.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace QV {
 namespace SYNTAX_TREE {
@@ -40,6 +44,40 @@ const Compiler_error::Error_code ILLEGAL_MAIN_ASSIGNMENT = Compiler_error::Error
 const Compiler_error::Error_code UNHANDLED_CASE = Compiler_error::Error_code(113);
 const Compiler_error::Error_code DEPRECATED_USE = Compiler_error::Error_code(116);
 const Compiler_error::Error_code DIFFERENT_REDECLARATION = Compiler_error::Error_code(110);
+const Compiler_error::Error_code NOT_A_FUNCTION = Compiler_error::Error_code(109);
+const Compiler_error::Error_code STRUCT_METHODS = Compiler_error::Error_code(17);
+const Compiler_error::Error_code REDEFINED_PARAMETER = Compiler_error::Error_code(27);
+const Compiler_error::Error_code REDEFINED_TYPE = Compiler_error::Error_code(35);
+const Compiler_error::Error_code REDEFINED_ENUM_VALUE = Compiler_error::Error_code(36);
+const Compiler_error::Error_code UNION_UNSUPPORTED = Compiler_error::Error_code(121);
+const Compiler_error::Error_code OPERATOR_FORM = Compiler_error::Error_code(103);
+const Compiler_error::Error_code BOOLEAN_ARRAY_SIZE = Compiler_error::Error_code(2);
+const Compiler_error::Error_code NEGATIVE_ARRAY_SIZE = Compiler_error::Error_code(3);
+const Compiler_error::Error_code ARRAY_SIZE_NOT_CONSTANT = Compiler_error::Error_code(4);
+const Compiler_error::Error_code UNKNOWN_BLOCK = Compiler_error::Error_code(52);
+const Compiler_error::Error_code REDEFINED_IDENTIFIER = Compiler_error::Error_code(83);
+const Compiler_error::Error_code SHADOWED_PARAMETER = Compiler_error::Error_code(102);
+const Compiler_error::Error_code EXTERNAL_NOT_INPUT = Compiler_error::Error_code(123);
+const Compiler_error::Error_code UNKNOWN_OPERATOR = Compiler_error::Error_code(14);
+const Compiler_error::Error_code EXTERNAL_NAME_USED = Compiler_error::Error_code(125);
+const Compiler_error::Error_code EXTERNAL_ANNOTATION_IGNORED = Compiler_error::Error_code(124);
+const Compiler_error::Error_code UNDECLARED_OUTSIDE = Compiler_error::Error_code(98);
+const Compiler_error::Error_code EXTRA_QUALIFICATION = Compiler_error::Error_code(119);
+const Compiler_error::Error_code NOT_A_DEFINITION = Compiler_error::Error_code(120);
+const Compiler_error::Error_code INDEX_NON_ARRAY = Compiler_error::Error_code(20);
+const Compiler_error::Error_code INDEX_RANGE = Compiler_error::Error_code(22);
+const Compiler_error::Error_code RETURN_IN_VOID = Compiler_error::Error_code(46);
+const Compiler_error::Error_code RETURN_VALUE_EXPECTED = Compiler_error::Error_code(47);
+const Compiler_error::Error_code RETURN_INCOMPATIBLE = Compiler_error::Error_code(48);
+const Compiler_error::Error_code TEST_NOT_BOOL = Compiler_error::Error_code(62);
+const Compiler_error::Error_code FOREACH_TYPE = Compiler_error::Error_code(63);
+const Compiler_error::Error_code SWITCH_TYPE = Compiler_error::Error_code(64);
+const Compiler_error::Error_code CASE_TYPE = Compiler_error::Error_code(65);
+const Compiler_error::Error_code CONDITIONAL_TYPES = Compiler_error::Error_code(67);
+const Compiler_error::Error_code ILLEGAL_INDEX = Compiler_error::Error_code(71);
+const Compiler_error::Error_code NO_SUCH_MEMBER = Compiler_error::Error_code(77);
+const Compiler_error::Error_code BAD_INPUT = Compiler_error::Error_code(86);
+const Compiler_error::Error_code BAD_OUTPUT = Compiler_error::Error_code(87);
 
 // The state variables in id order, which is also the field order of the "state" structure.
 enum State_shape { PLAIN, READ_ONLY, READ_ONLY_ARRAY };
@@ -192,6 +230,100 @@ const struct {
     {25, "clear_ray_data", "void", "", 0},
 };
 
+// Members of the built-in types, grouped by type in the order their scopes are entered.
+// A constructor returns its own type; `mask` deprecates an entry by language level.
+enum Member_entry { FIELD, CONSTRUCTOR, METHOD };
+const struct {
+    const char* type;
+    Member_entry entry;
+    const char* name;
+    const char* parameters;
+    const char* result;
+    int varargs;
+    unsigned mask;
+} builtin_members[] = {
+    {"Ray", FIELD, "origin", "", "float3", 0, 0},
+    {"Ray", FIELD, "direction", "", "float3", 0, 0},
+    {"Ray", CONSTRUCTOR, "Ray", "", "Ray", 0, 0},
+    {"Ray", CONSTRUCTOR, "Ray", "Ray other", "Ray", 0, 0},
+    {"Ray", CONSTRUCTOR, "Ray", "float3 origin, float3 direction", "Ray", 0, 0},
+    {"Particle_map_options", CONSTRUCTOR, "Particle_map_options", "", "Particle_map_options", 0, 0},
+    {"Particle_map_options", CONSTRUCTOR, "Particle_map_options", "Particle_map_options other", "Particle_map_options", 0, 0},
+    {"Particle_map_options", METHOD, "set_maximum_distance", "float max_distance", "void", 0, 0},
+    {"Particle_map_options", METHOD, "set_maximum_angle", "float maximum_angle", "void", 0, 0},
+    {"Particle_map_options", METHOD, "set_maximum_points", "int max_points", "void", 0, 0},
+    {"Particle_map_options", METHOD, "set_search_volume", "float3 min, float3 max", "void", 0, 0},
+    {"Particle_map_options", METHOD, "set_search_volume", "float4 min, float4 max", "void", 0, 0},
+    {"Particle_map", CONSTRUCTOR, "Particle_map", "", "Particle_map", 0, 0},
+    {"Particle_map", CONSTRUCTOR, "Particle_map", "Particle_map other", "Particle_map", 0, 0},
+    {"Particle_map", METHOD, "lookup", "Particle_map_options options, float3 position, String name, out <Any> value", "bool", 2, 0},
+    {"Particle_map", METHOD, "lookup", "Particle_map_options options, float4 position, String name, out <Any> value", "bool", 2, 0},
+    {"Particle_map", METHOD, "lookup", "Particle_map_options options, float3 position, float3 direction, String name, out <Any> value", "bool", 2, 0},
+    {"Particle_map", METHOD, "lookup", "Particle_map_options options, float4 position, float3 direction, String name, out <Any> value", "bool", 2, 0},
+    {"Particle_map", METHOD, "search", "Particle_map_options options, float3 position", "void", -1, 0},
+    {"Particle_map", METHOD, "search", "Particle_map_options options, float4 position", "void", -1, 0},
+    {"Particle_map", METHOD, "search", "Particle_map_options options, float3 position, float3 direction", "void", -1, 0},
+    {"Particle_map", METHOD, "search", "Particle_map_options options, float4 position, float3 direction", "void", -1, 0},
+    {"Light_profile", CONSTRUCTOR, "Light_profile", "", "Light_profile", 0, 0},
+    {"Light_profile", CONSTRUCTOR, "Light_profile", "Light_profile other", "Light_profile", 0, 0},
+    {"Light_profile", METHOD, "lookup", "", "Spectrum", 0, 0},
+    {"Light_profile", METHOD, "lookup", "float phi, float theta", "Spectrum", 0, 0},
+    {"Light_profile", METHOD, "lookup", "String name", "Spectrum", 0, 1},
+    {"Light_profile", METHOD, "lookup", "float phi, float theta, String name", "Spectrum", 0, 1},
+    {"Trace_options", CONSTRUCTOR, "Trace_options", "", "Trace_options", 0, 0},
+    {"Trace_options", CONSTRUCTOR, "Trace_options", "Trace_options other", "Trace_options", 0, 0},
+    {"Trace_options", METHOD, "set_near", "float near", "void", 0, 0},
+    {"Trace_options", METHOD, "set_far", "float far", "void", 0, 0},
+    {"Trace_options", METHOD, "set_ray_type", "String ray_type", "void", 0, 0},
+    {"Trace_options", METHOD, "set_ray_dispersal_group", "String ray_group", "void", 0, 0},
+    {"Trace_options", METHOD, "set_importance", "Color importance", "void", 0, 0},
+    {"Trace_options", METHOD, "set_importance", "Spectrum importance", "void", 0, 0},
+    {"Trace_options", METHOD, "set_importance", "float importance", "void", 0, 1},
+    {"Trace_options", METHOD, "enable_environment", "bool enabled", "void", 0, 0},
+    {"Trace_options", METHOD, "set_data", "String name, <Any> value", "void", 0, 0},
+    {"Trace_options", METHOD, "set_ray_data", "String name, <Any> value", "void", 0, 1},
+    {"Occlusion_options", CONSTRUCTOR, "Occlusion_options", "", "Occlusion_options", 0, 0},
+    {"Occlusion_options", CONSTRUCTOR, "Occlusion_options", "Occlusion_options other", "Occlusion_options", 0, 0},
+    {"Occlusion_options", METHOD, "set_near", "float near", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_far", "float far", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_cone", "float3 axis, float angle", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_cone", "float3 axis, float angle, float angle_exp", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_importance", "Color importance", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_importance", "Spectrum importance", "void", 0, 0},
+    {"Occlusion_options", METHOD, "set_importance", "float importance", "void", 0, 1},
+    {"Light_iterator_options", CONSTRUCTOR, "Light_iterator_options", "", "Light_iterator_options", 0, 0},
+    {"Light_iterator_options", CONSTRUCTOR, "Light_iterator_options", "Light_iterator_options other", "Light_iterator_options", 0, 0},
+    {"Light_iterator_options", METHOD, "set_shadows", "bool on_off", "void", 0, 0},
+    {"Light_iterator_options", METHOD, "set_cone", "float3 axis, float angle", "void", 0, 0},
+    {"Light_iterator_options", METHOD, "set_categories", "String category", "void", -1, 0},
+    {"Irradiance_options", METHOD, "set_near", "float near", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_far", "float near", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_cone", "float3 dir, float angle", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_cone", "float3 dir, float angle, float angle_exp", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_importance", "Color importance", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_importance", "Spectrum importance", "void", 0, 0},
+    {"Irradiance_options", METHOD, "set_importance", "float importance", "void", 0, 1},
+    {"Light_iterator", CONSTRUCTOR, "Light_iterator", "", "Light_iterator", 0, 0},
+    {"Light_iterator", CONSTRUCTOR, "Light_iterator", "Light_iterator other", "Light_iterator", 0, 0},
+    {"Light_iterator", FIELD, "point", "", "float3", 0, 0},
+    {"Light_iterator", FIELD, "direction", "", "float3", 0, 0},
+    {"Light_iterator", FIELD, "distance", "", "float", 0, 0},
+    {"Light_iterator", FIELD, "dot_nl", "", "float", 0, 0},
+    {"Light_iterator", FIELD, "contribution", "", "Spectrum", 0, 0},
+    {"Light_iterator", FIELD, "raw_contribution", "", "Spectrum", 0, 0},
+    {"Light_iterator", FIELD, "shadow", "", "Spectrum", 0, 0},
+    {"Light_iterator", FIELD, "count", "", "int", 0, 0},
+    {"Light_iterator", METHOD, "get_light_parameter", "String parameter_name, inout <Any> value", "bool", 0, 0},
+    {"Light_iterator", METHOD, "get_shader_parameter", "String name, out <Any> value", "bool", 0, 1},
+    {"Sample_iterator", CONSTRUCTOR, "Sample_iterator", "", "Sample_iterator", 0, 0},
+    {"Sample_iterator", CONSTRUCTOR, "Sample_iterator", "Sample_iterator other", "Sample_iterator", 0, 0},
+    {"Sample_iterator", METHOD, "sample", "", "double", 0, 0},
+    {"Sample_iterator", METHOD, "sample2", "", "double2", 0, 0},
+    {"Sample_iterator", METHOD, "sample3", "", "double3", 0, 0},
+    {"Sample_iterator", METHOD, "sample4", "", "double4", 0, 0},
+    {"Shader", METHOD, "call", "String parameter_inout, String parameter_name, out <Any> value", "bool", 3, 0},
+};
+
 // Pre-order enter, post-order leave; `enter` returns false to skip a subtree.
 template <class Visitor>
 void walk_tree(St_node* root, Visitor& visitor)
@@ -226,8 +358,20 @@ void walk_tree(St_node* root, Visitor& visitor)
 
 const St_node* declarator_name(const St_node* declaration)
 {
+    // The last identifier: `S::f` names f.
     const St_node* declarator = declaration ? declaration->get_child(N::FUNCTION_DECLARATOR) : nullptr;
-    return declarator ? declarator->get_child(N::IDENTIFIER) : nullptr;
+    const St_node* name = nullptr;
+    for (const St_node* child = declarator ? declarator->get_first_child() : nullptr; child;
+         child = child->get_sibling())
+        if (child == N::IDENTIFIER)
+            name = child;
+    return name;
+}
+
+bool is_function_definition(const St_node* node)
+{
+    return node == N::FUNCTION_DEFINITION || node == N::CONSTRUCTOR_DEFINITION ||
+           node == N::DESTRUCTOR_DEFINITION;
 }
 
 bool is_statement(const St_node* node)
@@ -306,6 +450,8 @@ public:
             definition->state_variable = id++;
             definition->set_type(type);
             by_id.push_back(definition);
+            if (!state_type)
+                m_state_var_defs.push_back(definition);
             if (state_type)
                 state_type->add_field(type, row.name);
         }
@@ -331,51 +477,117 @@ public:
         return definition && definition->type ? definition->type : builtin(T_ERROR);
     }
 
+    // One built-in function: a new function type with its parameters, each also entered
+    // in a parameter scope of its own, and a definition in the current scope. `parameters`
+    // is "type name" or "mode type name" items separated by ", ". Bit 0 of `mask`
+    // deprecates the entry from language level 1 on, bit 1 from level 2 on.
+    Definition* enter_builtin_function(const char* name, const char* result,
+                                       const char* parameters, int varargs, unsigned mask,
+                                       VSDK::IType_struct* method_of = nullptr)
+    {
+        VSDK::Type_function* type =
+            VSDK::Type_function::get_instance(builtin_type_named(result), name);
+        m_table->enter_scope(nullptr);
+        std::string list = parameters;
+        size_t start = 0;
+        while (start < list.size()) {
+            size_t end = list.find(", ", start);
+            if (end == std::string::npos)
+                end = list.size();
+            std::vector<std::string> words;
+            for (size_t at = start; at < end;) {
+                size_t blank = list.find(' ', at);
+                if (blank == std::string::npos || blank > end)
+                    blank = end;
+                words.push_back(list.substr(at, blank - at));
+                at = blank + 1;
+            }
+            start = end + 2;
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            if (words.size() == 3)
+                mode = words[0] == "out" ? VSDK::IType_function::MODE_OUT
+                                         : VSDK::IType_function::MODE_INOUT;
+            IType* parameter_type = builtin_type_named(words[words.size() - 2]);
+            const std::string& parameter_name = words.back();
+            m_table->enter_definition(m_symbols->get_symbol(parameter_name), nullptr)
+                ->set_type(parameter_type);
+            type->add_parameter(parameter_type, parameter_name.c_str(), mode, true);
+        }
+        if (varargs)
+            type->set_varargs(varargs);
+        m_table->leave_scope();
+        Definition* definition = m_table->enter_definition(m_symbols->get_symbol(name), nullptr);
+        handle_deprecated(definition, mask);
+        definition->set_type(type);
+        if (method_of)
+            method_of->add_method(type);
+        type->release();
+        return definition;
+    }
+
+    void handle_deprecated(Definition* definition, unsigned mask)
+    {
+        if (((mask & 1) && get_language_compatibility() > 0) ||
+            ((mask & 2) && get_language_compatibility() > 1))
+            definition->flags |= Definition::DEPRECATED;
+    }
+
     // The state functions as predefined overloads of the current scope; with `state_type`
     // also as its methods.
     void enter_state_funcs(VSDK::IType_struct* state_type)
     {
         for (const auto& row : state_functions) {
-            VSDK::Type_function* type =
-                VSDK::Type_function::get_instance(builtin_type_named(row.result), row.name);
-            m_table->enter_scope(nullptr);
-            std::string parameters = row.parameters;
-            size_t start = 0;
-            while (start < parameters.size()) {
-                size_t end = parameters.find(", ", start);
-                if (end == std::string::npos)
-                    end = parameters.size();
-                std::vector<std::string> words;
-                for (size_t at = start; at < end;) {
-                    size_t blank = parameters.find(' ', at);
-                    if (blank == std::string::npos || blank > end)
-                        blank = end;
-                    words.push_back(parameters.substr(at, blank - at));
-                    at = blank + 1;
-                }
-                start = end + 2;
-                VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
-                if (words.size() == 3)
-                    mode = words[0] == "out" ? VSDK::IType_function::MODE_OUT
-                                             : VSDK::IType_function::MODE_INOUT;
-                IType* parameter_type = builtin_type_named(words[words.size() - 2]);
-                const std::string& parameter_name = words.back();
-                m_table->enter_definition(m_symbols->get_symbol(parameter_name), nullptr)
-                    ->set_type(parameter_type);
-                type->add_parameter(parameter_type, parameter_name.c_str(), mode, true);
-            }
-            if (row.varargs)
-                type->set_varargs(row.varargs);
-            m_table->leave_scope();
-            Definition* definition =
-                m_table->enter_definition(m_symbols->get_symbol(row.name), nullptr);
-            definition->set_type(type);
-            definition->flags |= Definition::BUILTIN | Definition::STATE_FUNCTION;
+            Definition* definition = enter_builtin_function(row.name, row.result, row.parameters,
+                                                            row.varargs, 0, state_type);
+            definition->flags |= Definition::STATE_FUNCTION;
             definition->state_function = row.id;
-            if (state_type)
-                state_type->add_method(type);
-            type->release();
         }
+    }
+
+    // Fields, constructors and methods of the built-in structures and of Shader, each in the
+    // scope registered for its type object.
+    void enter_builtin_type_scopes()
+    {
+        const char* current = nullptr;
+        for (const auto& row : builtin_members) {
+            if (!current || std::strcmp(current, row.type) != 0) {
+                if (current)
+                    m_table->leave_scope();
+                current = row.type;
+                IType* type = builtin_type_named(row.type);
+                m_table->enter_scope(type, nullptr, m_symbols->get_symbol(row.type));
+            }
+            if (row.entry == FIELD) {
+                Definition* field =
+                    m_table->enter_definition(m_symbols->get_symbol(row.name), nullptr);
+                field->set_type(builtin_type_named(row.result));
+                continue;
+            }
+            Definition* definition = enter_builtin_function(row.name, row.result, row.parameters,
+                                                            row.varargs, row.mask);
+            if (row.entry == CONSTRUCTOR)
+                definition->flags |= Definition::CONSTRUCTOR;
+        }
+        if (current)
+            m_table->leave_scope();
+    }
+
+    // "lookup" of every texture kind and result but Color3: a one-argument and a
+    // three-argument form each.
+    void enter_texture_lookups()
+    {
+        static const char* const kinds[][2] = {{"float s", "float s, float ds_dx, float ds_dy"},
+                                               {"float2 st", "float2 st, float2 dst_dx, float2 dst_dy"},
+                                               {"float3 st", "float3 st, float3 dst_dx, float3 dst_dy"},
+                                               {"float3 st", "float3 st, float3 dst_dx, float3 dst_dy"}};
+        static const char* const results[] = {"float", "float2", "float3", "float4", "double",
+                                              "double2", "double3", "double4", "half", "half2",
+                                              "half3", "half4", "Color", "Spectrum"};
+        for (const auto& kind : kinds)
+            for (const char* result : results) {
+                enter_builtin_function("lookup", result, kind[0], 0, 0);
+                enter_builtin_function("lookup", result, kind[1], 0, 0);
+            }
     }
 
     void enter_state_structure()
@@ -400,18 +612,26 @@ public:
         case N::ANNOTATION_BLOCK:
             return false;
         case N::FUNCTION_DEFINITION:
-            declare_function(node->get_child(N::FUNCTION_DECLARATION), true);
+        case N::CONSTRUCTOR_DEFINITION:
+        case N::DESTRUCTOR_DEFINITION:
+            m_return_scopes.push_back(m_table->get_curr_scope());
+            if (!m_entered_methods.count(node->get_first_child()))
+                declare_function(node->get_first_child(), true);
             m_table->enter_scope(node);
             ++m_function_depth;
             break;
         case N::FUNCTION_DECLARATION:
-            if (!(parent == N::FUNCTION_DEFINITION)) {
-                declare_function(node, false);
+        case N::CONSTRUCTOR_DECLARATION:
+        case N::DESTRUCTOR_DECLARATION:
+            if (!is_definition(parent)) {
+                m_return_scopes.push_back(m_table->get_curr_scope());
+                if (!m_entered_methods.count(node))
+                    declare_function(node, false);
                 m_table->enter_scope(node);
             }
             break;
         case N::BLOCK:
-            if (!(parent == N::FUNCTION_DEFINITION))
+            if (!is_definition(parent))
                 m_table->enter_scope(node);
             break;
         case N::FOR_LOOP:
@@ -421,32 +641,56 @@ public:
         case N::CLASS_DECLARATION: {
             node->set_symbol(m_symbols->get_symbol(node_text(node)));
             const char* name = node_text(node->get_child(N::IDENTIFIER));
+            if (node_text(node) && std::strcmp(node_text(node), "union") == 0)
+                error(Compiler_error(node, UNION_UNSUPPORTED, nullptr, nullptr));
             if (name) {
+                Symbol* symbol = m_symbols->get_symbol(name);
+                Definition* earlier = m_table->get_type_definition(symbol);
+                if (earlier && earlier->scope == m_table->get_curr_scope()) {
+                    error(Compiler_error(node, REDEFINED_TYPE, name, nullptr));
+                    if (earlier->node)
+                        previous_definition(earlier);
+                }
                 VSDK::Type_struct* type = VSDK::Type_struct::get_instance(name);
-                Definition* definition =
-                    m_table->enter_type_definition(m_symbols->get_symbol(name), node);
+                Definition* definition = m_table->enter_type_definition(symbol, node);
                 definition->set_type(type);
                 type->release();
             }
             // Fields go to the innermost class; a nameless one takes none.
-            m_classes.push_back(name ? m_table->get_type_definition(m_symbols->get_symbol(name))
-                                     : nullptr);
-            m_table->enter_scope(node);
+            Definition* definition =
+                name ? m_table->get_type_definition(m_symbols->get_symbol(name)) : nullptr;
+            m_classes.push_back(definition);
+            if (definition)
+                m_table->enter_scope(definition->type, node, m_symbols->get_symbol(name));
+            else
+                m_table->enter_scope(node);
+            if (is_shader_scope(m_table->get_curr_scope())) {
+                set_section(1);
+                enter_methods(node);
+            }
             break;
         }
         case N::ENUM_DECLARATION:
             declare_enum(node);
             return false;
         case N::CLASS_BLOCK:
+            node->set_symbol(m_symbols->get_symbol(node_text(node)));
+            if (get_section() != 0 && !set_section_from_symbol(node->get_symbol()))
+                error(Compiler_error(message_node(node), UNKNOWN_BLOCK, node_text(node), nullptr));
+            break;
         case N::PARAMETER_MODE:
             node->set_symbol(m_symbols->get_symbol(node_text(node)));
             break;
         case N::SIMPLE_TYPE:
-            if (node_text(node) && !lookup_type(node))
+            if (node_text(node) && (!lookup_type(node) || (m_function_depth == 0 && is_open_class(lookup_type(node)))))
                 error(Compiler_error(node, Compiler_error::UNKNOWN_TYPE, node_text(node), nullptr));
             break;
         case N::VARIABLE_ID:
+        case N::ENUM_MEMBER_REFERENCE:
             bind(node, Compiler_error::UNKNOWN_VARIABLE);
+            break;
+        case N::STATE_VARIABLE_REFERENCE:
+            bind_state_variable_reference(node);
             break;
         case N::FUNCTION_CALL:
             bind(node, Compiler_error::UNKNOWN_FUNCTION);
@@ -468,7 +712,8 @@ public:
             const St_node* declaration = parent ? nullptr : nullptr;
             (void)declaration;
             declare_variable(node, m_pending_type, node);
-            add_field(node);
+            add_field(node, node->get_definition() ? node->get_definition()->type : nullptr);
+            check_external_name(node);
             break;
         }
         case N::VARIABLE_SPECIFIERS: {
@@ -481,6 +726,9 @@ public:
                     else if (word == "uniform")
                         modifiers |= VSDK::IType_alias::MODIFIER_UNIFORM;
                 }
+            // Members of a shader are uniform unless declared otherwise.
+            if (get_section() == 4 && m_function_depth == 0 && modifiers == 0)
+                modifiers = VSDK::IType_alias::MODIFIER_UNIFORM;
             m_pending_type = decorate_type(lookup_type(St_node::get_type_child(node)), modifiers);
             break;
         }
@@ -492,21 +740,36 @@ public:
         case N::PARAMETER_DECLARATION:
             declare_variable(node, lookup_type(St_node::get_type_child(node)), node);
             break;
+        case N::TYPEDEF:
+            declare_typedef(node);
+            break;
         case N::FUNCTION_DEFINITION:
+        case N::CONSTRUCTOR_DEFINITION:
+        case N::DESTRUCTOR_DEFINITION:
             --m_function_depth;
             m_table->leave_scope();
+            return_from_target_scope();
             break;
         case N::CLASS_DECLARATION:
             m_classes.pop_back();
             m_table->leave_scope();
+            set_section(0);
+            m_external_names.clear();
             break;
         case N::FOR_LOOP:
         case N::FOREACH_LOOP:
             m_table->leave_scope();
             break;
         case N::FUNCTION_DECLARATION:
+        case N::CONSTRUCTOR_DECLARATION:
+        case N::DESTRUCTOR_DECLARATION:
+            if (!is_definition(parent)) {
+                m_table->leave_scope();
+                return_from_target_scope();
+            }
+            break;
         case N::BLOCK:
-            if (!(parent == N::FUNCTION_DEFINITION))
+            if (!is_definition(parent))
                 m_table->leave_scope();
             break;
         default:
@@ -533,8 +796,16 @@ private:
                 (given == N::INT_LITERAL_DEC || given == N::INT_LITERAL_HEX ||
                  given == N::INT_LITERAL_OCT))
                 value = std::strtoll(node_text(given), nullptr, given == N::INT_LITERAL_DEC ? 10 : 0);
-            type->add_value(member_name, int(value));
             Symbol* symbol = m_symbols->get_symbol(member_name);
+            Definition* earlier = m_table->get_definition(symbol);
+            if (earlier && earlier->node && earlier->node == N::ENUM_MEMBER) {
+                error(Compiler_error(member, REDEFINED_ENUM_VALUE, member_name, nullptr));
+                previous_definition(earlier);
+                member->set_definition(earlier);
+                member->set_symbol(symbol);
+                continue;
+            }
+            type->add_value(member_name, int(value));
             Definition* constant = m_table->enter_definition(symbol, member);
             constant->set_type(type);
             member->set_definition(constant);
@@ -544,14 +815,113 @@ private:
         type->release();
     }
 
-    void add_field(St_node* name_node)
+    // The annotation `external_name("text")` is another way to write `extern "text"`: the
+    // first one becomes the identifier's external name and leaves its block.
+    void take_external_name_annotation(St_node* identifier)
+    {
+        St_node* block = identifier->get_child(N::ANNOTATION_BLOCK);
+        St_node* annotation = block ? block->get_first_child() : nullptr;
+        while (annotation && !(node_text(annotation) && std::strcmp(node_text(annotation), "external_name") == 0))
+            annotation = annotation->get_sibling();
+        if (!annotation)
+            return;
+        if (identifier->get_child(N::EXTERNAL_NAME)) {
+            warning(Compiler_error(message_node(annotation), EXTERNAL_ANNOTATION_IGNORED, nullptr, nullptr));
+        } else {
+            St_node* external = new St_node(N::EXTERNAL_NAME, identifier->get_file(), nullptr);
+            external->set_line(identifier->get_line());
+            external->set_start_offset(identifier->get_start_offset());
+            external->set_end_offset(identifier->get_end_offset());
+            const St_node* arguments = annotation->get_child(N::CALL_ARGUMENTS);
+            const St_node* text = arguments ? arguments->get_child(N::STRING_LITERAL) : nullptr;
+            if (text && node_text(text))
+                external->set_string_data(node_text(text));
+            identifier->add_child(external);
+        }
+        block->remove_child(annotation);
+        annotation->delete_tree();
+        if (!block->get_first_child()) {
+            identifier->remove_child(block);
+            block->delete_tree();
+        }
+    }
+
+    // An input may carry the name the host knows it by, once per shader.
+    void check_external_name(St_node* identifier)
+    {
+        if (is_shader_scope(m_table->get_curr_scope()) && m_function_depth == 0)
+            take_external_name_annotation(identifier);
+        St_node* external = identifier->get_child(N::EXTERNAL_NAME);
+        if (!external)
+            return;
+        const char* text = node_text(external);
+        if (!is_shader_scope(m_table->get_curr_scope()) || get_section() != 2 || m_function_depth > 0) {
+            error(Compiler_error(message_node(external), EXTERNAL_NOT_INPUT, nullptr, nullptr));
+            return;
+        }
+        Symbol* symbol = m_symbols->get_symbol(text ? text : "");
+        external->set_symbol(symbol);
+        auto entered = m_external_names.emplace(symbol->id, identifier);
+        if (entered.second)
+            return;
+        error(Compiler_error(identifier, EXTERNAL_NAME_USED, symbol->name.c_str(), nullptr));
+        Compiler_error previous(entered.first->second, PREVIOUS_DEFINITION, symbol->name.c_str(), nullptr);
+        previous.severity = Compiler_error::NOTE;
+        note(previous);
+    }
+
+    // `typedef T name;`: the name stands for T itself.
+    void declare_typedef(St_node* node)
+    {
+        St_node* name_node = node->get_child(N::IDENTIFIER);
+        const char* name = node_text(name_node);
+        IType* type = lookup_type(St_node::get_type_child(node));
+        if (!name || !type)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        if (Definition* earlier = m_table->get_type_definition(symbol)) {
+            error(Compiler_error(name_node, REDEFINED_IDENTIFIER, name, nullptr));
+            if (earlier->node)
+                previous_definition(earlier);
+            name_node->set_definition(earlier);
+            name_node->set_symbol(symbol);
+            return;
+        }
+        Definition* definition = m_table->enter_type_definition(symbol, node);
+        definition->set_type(type);
+        name_node->set_definition(definition);
+        name_node->set_symbol(symbol);
+    }
+
+    // A class whose declaration is still open is not a complete type: a field of it would
+    // make the structure hold itself.
+    bool is_open_class(const IType* type) const
+    {
+        while (type) {
+            if (const VSDK::IType_alias* alias = type->as_alias())
+                type = alias->get_aliased_type();
+            else if (const VSDK::IType_array* array = type->as_array())
+                type = array->get_element_type();
+            else
+                break;
+        }
+        if (!type || !type->as_struct())
+            return false;
+        for (const Definition* open : m_classes)
+            if (open && open->type == type)
+                return true;
+        return false;
+    }
+
+    void add_field(St_node* name_node, IType* field_type)
     {
         if (m_classes.empty() || m_function_depth > 0 || !m_classes.back() || !node_text(name_node))
             return;
         VSDK::IType_struct* type =
             m_classes.back()->type ? m_classes.back()->type->as_struct() : nullptr;
-        if (type && m_pending_type && type->find_field(node_text(name_node)) < 0)
-            type->add_field(m_pending_type, node_text(name_node));
+        if (type && m_pending_type && field_type && !field_type->is_error() &&
+            !is_open_class(field_type) && type->find_field(node_text(name_node)) < 0)
+            type->add_field(field_type, node_text(name_node));
     }
 
     IType* lookup_type(const St_node* type_node)
@@ -580,12 +950,53 @@ private:
                 warning(Compiler_error(node, DEPRECATED_USE, name,
                                        named ? replacement->symbol->name.c_str() : nullptr));
             }
+            // A state variable is read from the rendering state by id, not by name; a
+            // synonym carries the id of the variable it stands for.
+            if (node == N::VARIABLE_ID && (definition->flags & Definition::STATE_VARIABLE) &&
+                definition->state_variable >= 0)
+                make_state_variable_reference(node, definition->state_variable);
+            // A value of an enumeration keeps its name: the evaluator and the generators
+            // read the value by it.
+            else if (node == N::VARIABLE_ID && definition->node && definition->node == N::ENUM_MEMBER)
+                node->set_node_type(N::ENUM_MEMBER_REFERENCE);
             return;
         }
         if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
             return; // a constructor call of a type
         error(Compiler_error(node, code, name, nullptr));
         node->set_definition(m_table->enter_error(symbol));
+    }
+
+    static void make_state_variable_reference(St_node* node, int id)
+    {
+        int32_t data = id;
+        node->set_node_type(N::STATE_VARIABLE_REFERENCE);
+        node->set_data(reinterpret_cast<const char*>(&data), int(sizeof data));
+    }
+
+    // A reference by id, as a stored or generated tree carries it.
+    void bind_state_variable_reference(St_node* node)
+    {
+        int32_t id = -1;
+        if (node->get_data_size() == int(sizeof id) && node->get_data())
+            std::memcpy(&id, node->get_data(), sizeof id);
+        const char* name = id >= 0 && size_t(id) < sizeof state_variables / sizeof state_variables[0]
+                               ? state_variables[id].name
+                               : nullptr;
+        Symbol* symbol = m_symbols->get_symbol(name ? name : "<state variable>");
+        node->set_symbol(symbol);
+        Definition* definition = id >= 0 && size_t(id) < m_state_var_defs.size()
+                                     ? m_state_var_defs[size_t(id)]
+                                     : nullptr;
+        if (!definition) {
+            std::string text = "unknown state variable \"" + symbol->name + "\"";
+            fatal(Compiler_error(node, Compiler_error::Error_code(117), text.c_str(), nullptr));
+            node->set_definition(m_table->enter_error(symbol));
+            return;
+        }
+        if (definition->flags & Definition::DEPRECATED)
+            warning(Compiler_error(node, DEPRECATED_USE, symbol->name.c_str(), nullptr));
+        node->set_definition(definition);
     }
 
     void declare_variable(St_node* name_node, IType* type, St_node* declaring)
@@ -595,12 +1006,128 @@ private:
             return;
         Symbol* symbol = m_symbols->get_symbol(name);
         Definition* visible = m_table->get_definition(symbol);
-        if (visible && visible->scope == m_table->get_curr_scope() && visible->node)
-            error(Compiler_error(name_node, REDEFINED_VARIABLE, name, nullptr));
+        if (visible && visible->scope == m_table->get_curr_scope() && visible->node) {
+            error(Compiler_error(name_node,
+                                 declaring == N::PARAMETER_DECLARATION ? REDEFINED_PARAMETER
+                                                                       : REDEFINED_VARIABLE,
+                                 name, nullptr));
+            previous_definition(visible);
+        }
+        else if (visible && visible->node && visible->node == N::PARAMETER_DECLARATION &&
+                 !(declaring == N::PARAMETER_DECLARATION) && m_function_depth > 0)
+            warning(Compiler_error(name_node, SHADOWED_PARAMETER, name, nullptr));
         Definition* definition = m_table->enter_definition(symbol, declaring);
+        if (type)
+            type = array_of(type, name_node);
         definition->set_type(type ? type : m_table->get_error_type());
         declaring->set_definition(definition);
         declaring->set_symbol(symbol);
+    }
+
+    // A constant integer expression of literals, signs and the four basic operations.
+    static bool fold_int(const St_node* node, long long* value)
+    {
+        // Folded with an explicit stack: a size may be as deeply nested as any expression.
+        struct Item {
+            const St_node* node;
+            bool expanded;
+        };
+        std::vector<Item> work{{node, false}};
+        std::vector<long long> values;
+        while (!work.empty()) {
+            Item item = work.back();
+            work.pop_back();
+            const St_node* current = item.node;
+            if (!current)
+                return false;
+            const char* text = node_text(current);
+            switch (current->get_node_type()) {
+            case N::INT_LITERAL_DEC: case N::INT_LITERAL_HEX: case N::INT_LITERAL_OCT:
+                values.push_back(current->parse_to_int());
+                continue;
+            case N::UNARY_EXPRESSION:
+            case N::ADDITIVE_EXPRESSION:
+            case N::MULTIPLICATIVE_EXPRESSION: {
+                int operands = current == N::UNARY_EXPRESSION ? 1 : 2;
+                if (!text || current->get_child_count() != operands)
+                    return false;
+                if (!item.expanded) {
+                    work.push_back({current, true});
+                    for (const St_node* child = current->get_first_child(); child;
+                         child = child->get_sibling())
+                        work.push_back({child, false});
+                    continue;
+                }
+                if (values.size() < size_t(operands))
+                    return false;
+                long long right = values.back();
+                values.pop_back();
+                if (operands == 1) {
+                    if (text[0] == '-')
+                        right = -right;
+                    else if (text[0] != '+')
+                        return false;
+                    values.push_back(right);
+                    continue;
+                }
+                // Children were pushed first to last, so the first one is folded last.
+                long long left = right;
+                right = values.back();
+                values.pop_back();
+                long long result = 0;
+                switch (text[0]) {
+                case '+': result = left + right; break;
+                case '-': result = left - right; break;
+                case '*': result = left * right; break;
+                case '/': if (right == 0) return false; result = left / right; break;
+                default: return false;
+                }
+                if (result > 0x7fffffff || result < -0x7fffffffLL - 1)
+                    return false;
+                values.push_back(result);
+                continue;
+            }
+            default:
+                return false;
+            }
+        }
+        if (values.size() != 1)
+            return false;
+        *value = values.back();
+        return true;
+    }
+
+    // `type` with the array dimensions written after the declared name, the last one
+    // innermost. A size that cannot be had is reported; a dimension the analysis cannot
+    // size declares an unsized array.
+    IType* array_of(IType* type, const St_node* name_node)
+    {
+        std::vector<const St_node*> dimensions;
+        for (const St_node* child = name_node->get_first_child(); child; child = child->get_sibling())
+            if (child == N::ARRAY_DIMENSION)
+                dimensions.push_back(child);
+        for (auto dimension = dimensions.rbegin(); dimension != dimensions.rend(); ++dimension) {
+            const St_node* size = (*dimension)->get_first_child();
+            long long count = -1;
+            if (!size) {
+                count = -1;
+            } else if (size == N::BOOL_LITERAL) {
+                error(Compiler_error(*dimension, BOOLEAN_ARRAY_SIZE, nullptr, nullptr));
+                return m_table->get_error_type();
+            } else if (size->get_node_type() >= N::INT_LITERAL_DEC &&
+                       size->get_node_type() <= N::STRING_LITERAL) {
+                count = size->parse_to_int();
+                if (count < 0) {
+                    error(Compiler_error(*dimension, NEGATIVE_ARRAY_SIZE, nullptr, int(count)));
+                    return m_table->get_error_type();
+                }
+            } else if (!fold_int(size, &count)) {
+                error(Compiler_error(*dimension, ARRAY_SIZE_NOT_CONSTANT, nullptr, nullptr));
+                count = -1;
+            }
+            type = count >= 0 ? get_array_type(type, int(count)) : get_array_type(type);
+        }
+        return type;
     }
 
     // Same parameter modes, extra arguments and result: a declaration may repeat another.
@@ -638,19 +1165,222 @@ private:
         note(previous);
     }
 
+    // A shader's methods are known in the whole shader, before and after their place.
+    void enter_methods(St_node* shader)
+    {
+        std::vector<St_node*> pending{shader};
+        while (!pending.empty()) {
+            St_node* node = pending.back();
+            pending.pop_back();
+            for (St_node* child = node->get_first_child(); child; child = child->get_sibling()) {
+                if (child == N::CLASS_BLOCK_LIST || child == N::CLASS_BLOCK)
+                    pending.push_back(child);
+                else if (is_definition(child) && child->get_first_child()) {
+                    declare_function(child->get_first_child(), true);
+                    m_entered_methods.insert(child->get_first_child());
+                } else if (child == N::FUNCTION_DECLARATION ||
+                           child == N::CONSTRUCTOR_DECLARATION ||
+                           child == N::DESTRUCTOR_DECLARATION) {
+                    declare_function(child, false);
+                    m_entered_methods.insert(child);
+                }
+            }
+        }
+    }
+
+    // Operators keep the forms the language gives them: a declaration of another form is
+    // warned about, and stays in force.
+    void check_operator_type(const St_node* declaration, const Symbol* symbol,
+                             const VSDK::IType_function* function)
+    {
+        static const char* const mode_words[] = {"in", "out", "inout"};
+        const IType* result = function->get_return_type();
+        if (!result || result->is_error())
+            return;
+        const int count = function->get_parameter_count();
+        std::vector<IType*> types(size_t(count), nullptr);
+        std::vector<const char*> names(size_t(count), nullptr);
+        std::vector<int> modes(size_t(count), 0);
+        for (int index = 0; index < count; ++index) {
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            function->get_parameter(index, &types[size_t(index)], &names[size_t(index)], &mode);
+            modes[size_t(index)] = int(mode);
+            if (!types[size_t(index)] || types[size_t(index)]->is_error())
+                return;
+        }
+        const std::string r = result->get_name();
+        auto type_name = [&](int index) { return std::string(types[size_t(index)]->get_name()); };
+        auto unary = [&]() -> std::string {
+            if (count != 1)
+                return "T1 (*)(in T2)";
+            return modes[0] != 0 ? r + " (*)(in " + type_name(0) + ")" : "";
+        };
+        auto binary = [&]() -> std::string {
+            if (count != 2)
+                return "T1 (*)(in T2, in T3)";
+            return modes[0] != 0 || modes[1] != 0
+                       ? r + " (*)(in " + type_name(0) + ", in " + type_name(1) + ")"
+                       : "";
+        };
+        auto assignment = [&](int mode) -> std::string {
+            bool same_result = count == 2 && result->equals(types[0]);
+            if (same_result && modes[0] == mode && modes[1] == 0)
+                return "";
+            if (same_result)
+                return r + " (*)(" + mode_words[mode] + " " + type_name(0) + ", in " + type_name(1) + ")";
+            return std::string("T1 (*)(") + mode_words[mode] + " T1, in T2)";
+        };
+        std::string expected;
+        bool rejected = false;
+        switch (symbol->id) {
+        case Symbol::OPERATOR_PLUS:
+        case Symbol::OPERATOR_MINUS:
+            expected = count == 1   ? unary()
+                       : count == 2 ? binary()
+                                    : "T1 (*)(in T2) or T1 (*)(in T2, in T3)";
+            break;
+        case Symbol::OPERATOR_NOT:
+            expected = unary();
+            break;
+        case Symbol::OPERATOR_ASSIGN:
+            expected = assignment(1);
+            break;
+        case Symbol::OPERATOR_PLUS_ASSIGN: case Symbol::OPERATOR_MINUS_ASSIGN:
+        case Symbol::OPERATOR_STAR_ASSIGN: case Symbol::OPERATOR_SLASH_ASSIGN:
+        case Symbol::OPERATOR_PERCENT_ASSIGN:
+            expected = assignment(2);
+            break;
+        case Symbol::OPERATOR_INCREMENT:
+        case Symbol::OPERATOR_DECREMENT:
+            if (count != 1 && count != 2)
+                rejected = true;
+            else if (!result->equals(types[0]))
+                expected = "T (*)(inout T) or T (*)(inout T, in int)";
+            else if (count == 2 && !(modes[1] == 0 && VSDK::skip_type_alias(types[1])->is_integer()))
+                expected = r + " (*)(inout " + type_name(0) + ", in int)";
+            else if (modes[0] != 2)
+                expected = r + " (*)(inout " + type_name(0) + (count == 2 ? ", in int" : "") + ")";
+            break;
+        default:
+            expected = binary();
+            break;
+        }
+        if (!rejected && expected.empty())
+            return;
+        std::string text = r + " " + symbol->name + "(";
+        for (int index = 0; index < count; ++index) {
+            if (index)
+                text += ", ";
+            text += std::string(mode_words[modes[size_t(index)]]) + " " + type_name(index) + " " +
+                    (names[size_t(index)] ? names[size_t(index)] : "");
+        }
+        text += ")";
+        if (!expected.empty())
+            text += ", should be " + expected;
+        warning(Compiler_error(message_node(declaration), OPERATOR_FORM, text.c_str(), nullptr));
+    }
+
+    static bool is_definition(const St_node* node)
+    {
+        return node && (node == N::FUNCTION_DEFINITION || node == N::CONSTRUCTOR_DEFINITION ||
+                        node == N::DESTRUCTOR_DEFINITION);
+    }
+
+    void return_from_target_scope()
+    {
+        if (m_return_scopes.empty())
+            return;
+        m_table->transition_to_scope(m_return_scopes.back());
+        m_return_scopes.pop_back();
+    }
+
+    // The scope a qualified name `S::f` declares into: the scope of shader S. Null after a
+    // message, or when the name is not qualified.
+    Environment_scope* qualified_target(const St_node* declarator,
+                                        const std::vector<const St_node*>& names, bool has_body)
+    {
+        if (names.size() < 2)
+            return nullptr;
+        const char* member = node_text(names.back());
+        if (!m_classes.empty()) {
+            std::string qualifiers;
+            for (size_t index = 0; index + 1 < names.size(); ++index)
+                qualifiers += std::string(node_text(names[index]) ? node_text(names[index]) : "") + "::";
+            error(Compiler_error(message_node(declarator), EXTRA_QUALIFICATION, qualifiers.c_str(),
+                                 member));
+            return nullptr;
+        }
+        Environment_scope* target = nullptr;
+        bool all_shader = true;
+        for (size_t index = 0; index + 1 < names.size(); ++index) {
+            const char* qualifier = node_text(names[index]);
+            Symbol* symbol = m_symbols->get_symbol(qualifier ? qualifier : "");
+            Definition* type = nullptr;
+            if (!target)
+                type = m_table->get_type_definition(symbol);
+            else
+                for (Definition* inner = target->type_definitions; inner && !type;
+                     inner = inner->next_in_scope)
+                    if (inner->symbol == symbol)
+                        type = inner;
+            if (!type) {
+                error(Compiler_error(names[index], Compiler_error::UNKNOWN_TYPE,
+                                     qualifier ? qualifier : "", nullptr));
+                return nullptr;
+            }
+            if (!type->type || type->type->is_error())
+                continue;
+            Environment_scope* scope = type->node ? type->node->get_associated_scope()
+                                                  : m_table->get_type_scope(type->type);
+            if (scope) {
+                target = scope;
+                all_shader = is_shader_scope(scope);
+            } else {
+                all_shader = false;
+            }
+        }
+        if (!all_shader) {
+            error(Compiler_error(names.back(), STRUCT_METHODS, nullptr, nullptr));
+            return nullptr;
+        }
+        if (!has_body) {
+            error(Compiler_error(names.back(), NOT_A_DEFINITION, nullptr, nullptr));
+            return nullptr;
+        }
+        return target;
+    }
+
     void declare_function(St_node* declaration, bool has_body)
     {
-        const St_node* name_node = declarator_name(declaration);
-        const char* name = node_text(name_node);
-        if (!declaration || !name)
+        const St_node* declarator = declaration ? declaration->get_child(N::FUNCTION_DECLARATOR) : nullptr;
+        std::vector<const St_node*> names;
+        for (const St_node* child = declarator ? declarator->get_first_child() : nullptr; child;
+             child = child->get_sibling())
+            if (child == N::IDENTIFIER)
+                names.push_back(child);
+        const St_node* name_node = names.empty() ? nullptr : names.back();
+        const char* plain_name = node_text(name_node);
+        if (!declaration || !plain_name)
             return;
-        IType* return_type = lookup_type(St_node::get_type_child(declaration));
+        bool constructor = declaration == N::CONSTRUCTOR_DECLARATION;
+        bool destructor = declaration == N::DESTRUCTOR_DECLARATION;
+        std::string full_name = destructor ? std::string("~") + plain_name : plain_name;
+        const char* name = full_name.c_str();
+        Environment_scope* target = qualified_target(declarator, names, has_body);
+        bool outside = target && target != m_table->get_curr_scope();
+        if (outside)
+            m_table->transition_to_scope(target);
+        IType* return_type = constructor || destructor
+                                 ? builtin(T_VOID)
+                                 : lookup_type(St_node::get_type_child(declaration));
         VSDK::Type_function* type = VSDK::Type_function::get_instance(
             return_type ? return_type : builtin(T_ERROR), name);
         if (const St_node* parameters = declaration->get_child(N::PARAMETER_LIST)) {
             for (const St_node* parameter = parameters->get_first_child(); parameter;
                  parameter = parameter->get_sibling()) {
                 IType* parameter_type = lookup_type(St_node::get_type_child(parameter));
+                if (parameter_type)
+                    parameter_type = array_of(parameter_type, parameter);
                 std::string mode = node_text(parameter->get_child(N::PARAMETER_MODE))
                                        ? node_text(parameter->get_child(N::PARAMETER_MODE))
                                        : "in";
@@ -663,6 +1393,8 @@ private:
             }
         }
         Symbol* symbol = m_symbols->get_symbol(name);
+        if (symbol->id >= Symbol::OPERATOR_PLUS && symbol->id <= Symbol::OPERATOR_DECREMENT)
+            check_operator_type(declaration, symbol, type);
         // Earlier declarations of the same signature in this scope are found by key, so
         // thousands of overloads of one name cost no pairwise comparison.
         std::string key = std::to_string(m_table->get_curr_scope() ? m_table->get_curr_scope()->number : 0) +
@@ -681,10 +1413,20 @@ private:
         type->release();
         declaration->set_definition(definition);
         declaration->set_symbol(symbol);
-        if (symbol == Symbol::SYM_MAIN && get_section() != 0)
-            definition->flags |= Definition::MAIN;
+        if (is_shader_scope(m_table->get_curr_scope())) {
+            definition->flags |= Definition::SHADER_METHOD;
+            if (symbol == Symbol::SYM_MAIN)
+                definition->flags |= Definition::MAIN;
+        }
+        if (constructor || destructor) {
+            definition->flags |= constructor ? Definition::CONSTRUCTOR : Definition::DESTRUCTOR;
+            if (node_text(declaration) && std::string(node_text(declaration)) == "const")
+                definition->flags |= Definition::CONST_MEMBER;
+        }
         if (has_body)
             definition->flags |= Definition::DEFINITE;
+        if (outside)
+            definition->flags |= Definition::OUTSIDE_SCOPE;
         bool differs = same && !same_form(same, type);
         if (same) {
             Definition* body = same->has_body() ? same : same->definite;
@@ -702,6 +1444,11 @@ private:
             if (!has_body && body && !differs)
                 definition->definite = body;
         }
+        // A method defined outside its shader must repeat a declaration the shader made.
+        if (outside && (!same || differs))
+            error(Compiler_error(name_node, UNDECLARED_OUTSIDE, name, nullptr));
+        else if (outside)
+            definition->flags &= ~unsigned(Definition::OUTSIDE_SCOPE);
         if (!has_body && !definition->definite && !differs)
             m_prototypes[key].push_back(definition);
         if (!same || (has_body && !same->has_body() && !same->definite))
@@ -710,6 +1457,10 @@ private:
 
     Definition_table* m_table;
     Symbol_table* m_symbols;
+    std::vector<Definition*> m_state_var_defs;
+    std::vector<Environment_scope*> m_return_scopes;
+    std::unordered_set<const St_node*> m_entered_methods;
+    std::map<unsigned, const St_node*> m_external_names;
     IType* m_pending_type = nullptr;
     std::vector<Definition*> m_classes;
     int m_function_depth = 0;
@@ -730,8 +1481,12 @@ public:
             return false;
         if (Environment_scope* scope = node->get_associated_scope())
             m_table->transition_to_scope(scope);
-        if (node == N::FUNCTION_DEFINITION) {
-            St_node* declaration = node->get_child(N::FUNCTION_DECLARATION);
+        if (node == N::CLASS_DECLARATION && is_shader_scope(node->get_associated_scope()))
+            set_section(1);
+        if (node == N::CLASS_BLOCK && get_section() != 0)
+            set_section_from_symbol(node->get_symbol());
+        if (is_function_definition(node)) {
+            St_node* declaration = node->get_first_child();
             Definition* definition = declaration ? declaration->get_definition() : nullptr;
             if (definition) {
                 m_graph->add_node(definition);
@@ -744,8 +1499,10 @@ public:
     void leave(St_node* node, St_node*)
     {
         type_node(node);
-        if (node == N::FUNCTION_DEFINITION)
+        if (is_function_definition(node))
             set_current_function(nullptr);
+        if (node == N::CLASS_DECLARATION)
+            set_section(0);
         if (Environment_scope* scope = node->get_associated_scope())
             m_table->transition_to_scope(scope->parent);
     }
@@ -765,6 +1522,70 @@ private:
         }
     }
 
+    bool operators_declared()
+    {
+        if (m_operators_declared < 0) {
+            m_operators_declared = 0;
+            for (unsigned id = Symbol::OPERATOR_PLUS; id <= Symbol::OPERATOR_DECREMENT; ++id) {
+                const Symbol* symbol = m_symbols->get_symbol_for_id(id);
+                if (symbol && m_table->get_definition(symbol))
+                    m_operators_declared = 1;
+            }
+        }
+        return m_operators_declared == 1;
+    }
+    int m_operators_declared = -1;
+    std::unordered_map<const Definition*, Definition*> m_newest;
+
+    // Choices already made, by overload set and argument types: many calls of a name with
+    // thousands of overloads rank its candidates once per distinct argument list.
+    typedef std::vector<const void*> Choice_key;
+    std::vector<Definition*>* choice_for(const Definition* head,
+                                         const std::vector<const IType*>& arguments)
+    {
+        Choice_key key(1, head);
+        key.insert(key.end(), arguments.begin(), arguments.end());
+        auto found = m_choices.find(key);
+        return found == m_choices.end() ? nullptr : &found->second;
+    }
+    std::vector<Definition*>& remember_choice(const Definition* head,
+                                              const std::vector<const IType*>& arguments,
+                                              std::vector<Definition*> chosen)
+    {
+        Choice_key key(1, head);
+        key.insert(key.end(), arguments.begin(), arguments.end());
+        return m_choices[key] = std::move(chosen);
+    }
+    std::map<Choice_key, std::vector<Definition*>> m_choices;
+
+    // Arrays are assigned element by element: an assignment of arrays of one shape resolves
+    // as the assignment of their innermost elements. A sized left side needs a right side of
+    // the same size at every level, or the operands stay as they came.
+    static void unwrap_array_assignment(const Symbol* symbol, std::vector<const IType*>& operands)
+    {
+        if (symbol != Symbol::OPERATOR_ASSIGN || operands.size() != 2)
+            return;
+        const IType* left = operands[0];
+        const IType* right = operands[1];
+        bool unwrapped = false;
+        while (left && right) {
+            const VSDK::IType_array* left_array = VSDK::skip_type_alias(left)->as_array();
+            const VSDK::IType_array* right_array = VSDK::skip_type_alias(right)->as_array();
+            if (!left_array || !right_array)
+                break;
+            if (left_array->is_sized() &&
+                (!right_array->is_sized() || right_array->get_size() != left_array->get_size()))
+                return;
+            left = left_array->get_element_type();
+            right = right_array->get_element_type();
+            unwrapped = true;
+        }
+        if (unwrapped && left && right && left->equals(right)) {
+            operands[0] = left;
+            operands[1] = right;
+        }
+    }
+
     // An operator with declarations in sight is resolved among them like a call; false
     // leaves the node to the built-in typing rules.
     bool find_operator(St_node* node)
@@ -774,14 +1595,31 @@ private:
             return false;
         Symbol* symbol = m_symbols->get_symbol(std::string("operator") + text);
         Definition* declared = m_table->get_definition(symbol);
-        if (!declared)
-            return false;
+        if (!declared) {
+            // Where the library declares operators, one it does not declare does not exist;
+            // without any declarations the built-in rules type the operator.
+            if (!operators_declared())
+                return false;
+            node->set_symbol(symbol);
+            error(Compiler_error(message_node(node), UNKNOWN_OPERATOR, symbol->name.c_str(), nullptr));
+            node->set_type(builtin(T_ERROR));
+            return true;
+        }
         // A scope reopened by the walk shows its first declaration of a name; the
-        // candidates run from the newest one back.
-        while (declared->next_declaration)
-            declared = declared->next_declaration;
+        // candidates run from the newest one back, found once per overload set.
+        Definition*& newest = m_newest[declared];
+        if (!newest) {
+            newest = declared;
+            while (newest->next_declaration)
+                newest = newest->next_declaration;
+        }
+        declared = newest;
         std::vector<const IType*> operands;
         collect_child_types(operands, node);
+        // The post forms carry a dummy int operand that tells them from the pre forms.
+        if ((node == N::POST_INCREMENT_EXPRESSION || node == N::POST_DECREMENT_EXPRESSION) &&
+            operands.size() == 2 && !operands[1])
+            operands[1] = builtin(T_INT);
         for (const IType* operand : operands) {
             if (!operand)
                 return false;
@@ -791,12 +1629,17 @@ private:
             }
         }
         node->set_symbol(symbol);
-        std::vector<Definition*> candidates;
-        for (Definition* candidate = declared; candidate; candidate = candidate->previous_declaration)
-            if (candidate->type && !candidate->type->is_error() &&
-                VSDK::skip_type_alias(candidate->type)->as_function())
-                candidates.push_back(candidate);
-        std::vector<Definition*> best = resolve_overload(candidates, operands);
+        unwrap_array_assignment(symbol, operands);
+        std::vector<Definition*>* known = choice_for(declared, operands);
+        if (!known) {
+            std::vector<Definition*> candidates;
+            for (Definition* candidate = declared; candidate; candidate = candidate->previous_declaration)
+                if (candidate->type && !candidate->type->is_error() &&
+                    VSDK::skip_type_alias(candidate->type)->as_function())
+                    candidates.push_back(candidate);
+            known = &remember_choice(declared, operands, resolve_overload(candidates, operands));
+        }
+        const std::vector<Definition*>& best = *known;
         if (best.empty()) {
             error(Compiler_error(message_node(node), Compiler_error::NO_MATCHING_OVERLOAD,
                                  get_signature(symbol, operands).c_str(), nullptr));
@@ -820,6 +1663,16 @@ private:
 
     void type_node(St_node* node)
     {
+        if ((node == N::POST_INCREMENT_EXPRESSION || node == N::POST_DECREMENT_EXPRESSION) &&
+            node->get_child_count() == 1) {
+            St_node* dummy = new St_node(N::INT_LITERAL_DEC, node->get_file(), "0");
+            dummy->set_line(node->get_line());
+            dummy->set_start_offset(node->get_start_offset());
+            dummy->set_end_offset(node->get_end_offset());
+            node->add_child(dummy);
+        }
+        if (type_statement(node))
+            return;
         if (is_operator(node) && find_operator(node))
             return;
         const IType* first = node->get_first_child() ? node->get_first_child()->get_type() : nullptr;
@@ -832,7 +1685,7 @@ private:
         case N::DOUBLE_LITERAL: node->set_type(builtin(T_DOUBLE)); break;
         case N::BOOL_LITERAL: node->set_type(builtin(T_BOOL)); break;
         case N::STRING_LITERAL: node->set_type(builtin(T_STRING)); break;
-        case N::VARIABLE_ID:
+        case N::VARIABLE_ID: case N::STATE_VARIABLE_REFERENCE: case N::ENUM_MEMBER_REFERENCE:
             if (Definition* definition = node->get_definition())
                 node->set_type(definition->type);
             break;
@@ -863,18 +1716,304 @@ private:
             type_selection(node);
             break;
         case N::INDEX_EXPRESSION:
-            if (first) {
-                const IType* indexed = VSDK::skip_type_alias(first);
-                if (indexed->is_error())
-                    node->set_type(builtin(T_ERROR));
-                else if (const VSDK::IType_array* array = indexed->as_array())
-                    node->set_type(array->get_element_type());
-                else if (const VSDK::IType_vector* vector = indexed->as_vector())
-                    node->set_type(vector->get_element_type());
-            }
+            if (first)
+                type_index(node, first, second);
+            break;
+        case N::CONSTRUCTOR_CALL:
+            if (!node->get_type())
+                type_constructor_call(node);
+            break;
+        case N::PARAMETER_DECLARATION:
+            if (Definition* definition = node->get_definition())
+                node->set_type(definition->type);
+            break;
+        case N::UNIFORM_OPERATOR_EXPRESSION:
+            node->set_type(builtin(T_BOOL));
             break;
         default:
             break;
+        }
+    }
+
+    // A constant integer the tree holds: a literal, a signed literal, an int constructor of
+    // one, or a value of an enumeration.
+    static bool constant_value(const St_node* node, long long* value)
+    {
+        bool negative = false;
+        while (node && (node == N::UNARY_EXPRESSION || node == N::CONSTRUCTOR_CALL)) {
+            if (node == N::CONSTRUCTOR_CALL) {
+                const St_node* arguments = node->get_child(N::CALL_ARGUMENTS);
+                const char* type = node_text(node->get_first_child());
+                if (!type || std::strcmp(type, "int") != 0 || !arguments ||
+                    arguments->get_child_count() != 1)
+                    return false;
+                node = arguments->get_first_child();
+                continue;
+            }
+            const char* sign = node_text(node);
+            if (!sign || (std::strcmp(sign, "-") != 0 && std::strcmp(sign, "+") != 0))
+                return false;
+            negative = negative != (sign[0] == '-');
+            node = node->get_first_child();
+        }
+        if (!node)
+            return false;
+        if (node == N::INT_LITERAL_DEC || node == N::INT_LITERAL_HEX || node == N::INT_LITERAL_OCT) {
+            if (!node_text(node))
+                return false;
+            *value = std::strtoll(node_text(node), nullptr, node == N::INT_LITERAL_DEC ? 10 : 0);
+        } else if (node == N::VARIABLE_ID || node == N::ENUM_MEMBER_REFERENCE) {
+            const Definition* definition = node->get_definition();
+            const St_node* member = definition ? definition->node : nullptr;
+            const IType* type = definition && definition->type ? VSDK::skip_type_alias(definition->type) : nullptr;
+            const VSDK::IType_enum* enumeration = type ? type->as_enum() : nullptr;
+            if (!enumeration || !member || !(member == N::ENUM_MEMBER) || !node_text(member))
+                return false;
+            bool found = false;
+            for (int index = 0; index < enumeration->get_value_count() && !found; ++index) {
+                const char* name = nullptr;
+                int number = 0;
+                enumeration->get_value(index, &name, &number);
+                if (name && std::strcmp(name, node_text(member)) == 0) {
+                    *value = number;
+                    found = true;
+                }
+            }
+            if (!found)
+                return false;
+        } else {
+            return false;
+        }
+        if (negative)
+            *value = -*value;
+        return true;
+    }
+
+    static bool is_bool(const IType* type)
+    {
+        return type && type->as_atomic() && type->as_atomic()->get_code() == VSDK::IType_atomic::CODE_BOOL;
+    }
+
+    // The condition at `index` of `statement` must be a bool; a value with an operator bool
+    // is converted first.
+    void check_condition(St_node* statement, int index, const char* what, const St_node* at)
+    {
+        St_node* condition = statement->get_child(index);
+        if (!condition || !condition->get_type())
+            return;
+        const IType* type = VSDK::skip_type_alias(condition->get_type());
+        if (type->is_error())
+            return;
+        if (have_operator_bool(type)) {
+            insert_constructor(statement, index, builtin(T_BOOL));
+            return;
+        }
+        if (!is_bool(type))
+            error(Compiler_error(message_node(at ? at : condition), TEST_NOT_BOOL, what, nullptr));
+    }
+
+    // Statement rules, and the typing of declarations; true when the node is done.
+    bool type_statement(St_node* node)
+    {
+        switch (node->get_node_type()) {
+        case N::VARIABLE_DECLARATION:
+            check_declared_types(node);
+            return true;
+        case N::CONDITIONAL_STATEMENT:
+            check_condition(node, 0, "if statement", nullptr);
+            return true;
+        case N::WHILE_LOOP:
+            check_condition(node, 0, "while statement", nullptr);
+            return true;
+        case N::DO_WHILE_LOOP:
+            check_condition(node, 0, "do-while statement", nullptr);
+            return true;
+        case N::FOR_LOOP: {
+            St_node* init = node->get_child(N::FOR_INIT);
+            St_node* declared = init ? init->get_child(N::CONDITION) : nullptr;
+            if (declared && node_text(declared) && std::strcmp(node_text(declared), "declaration") == 0 &&
+                declared->get_definition()) {
+                const IType* variable = declared->get_definition()->type;
+                St_node* value = declared->get_child(2);
+                const IType* given = value ? value->get_type() : nullptr;
+                if (variable && given && !variable->is_error() && !given->is_error() &&
+                    !given->equals(variable) && test_conversion(given, variable))
+                    insert_constructor(declared, 2, variable);
+            }
+            if (St_node* condition = node->get_child(N::FOR_CONDITION))
+                check_condition(condition, 0, "for statement", nullptr);
+            return true;
+        }
+        case N::FOREACH_LOOP: {
+            const IType* type = node->get_first_child() ? node->get_first_child()->get_type() : nullptr;
+            if (!type)
+                return true;
+            if (type->is_light_iterator())
+                node->set_string_data("light");
+            else if (type->is_sample_iterator())
+                node->set_string_data("sample");
+            else if (!type->is_error())
+                error(Compiler_error(message_node(node), FOREACH_TYPE, nullptr, nullptr));
+            return true;
+        }
+        case N::SWITCH_STATEMENT:
+        case N::SWITCH_CASE: {
+            const St_node* value = node->get_first_child();
+            const IType* type = value && value->get_type() ? VSDK::skip_type_alias(value->get_type()) : nullptr;
+            if (value && !(type && (is_bool(type) || type->is_integer() || type->is_enum())))
+                error(Compiler_error(message_node(node),
+                                     node == N::SWITCH_STATEMENT ? SWITCH_TYPE : CASE_TYPE, nullptr,
+                                     nullptr));
+            return true;
+        }
+        case N::RETURN_STATEMENT:
+            check_return(node);
+            return true;
+        case N::CONDITIONAL_EXPRESSION:
+            type_conditional(node);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Inputs and outputs of a shader may not hold what only exists while it runs.
+    void check_declared_types(St_node* declaration)
+    {
+        const St_node* list = declaration->get_child(N::INIT_IDENTIFIER_LIST);
+        for (St_node* name = list ? list->get_first_child() : nullptr; name; name = name->get_sibling()) {
+            const Definition* definition = name->get_definition();
+            if (!definition || !definition->type)
+                continue;
+            name->set_type(definition->type);
+            if ((get_section() != 2 && get_section() != 3) || get_current_function())
+                continue;
+            const IType* type = definition->type;
+            const IType* forbidden = get_section() == 2 ? has_forbidden_input_type(type)
+                                                        : has_forbidden_output_type(type);
+            if (!forbidden)
+                continue;
+            Compiler_error::Error_code code = get_section() == 2 ? BAD_INPUT : BAD_OUTPUT;
+            if (forbidden == type)
+                error(Compiler_error(message_node(name), code, type->get_name(), nullptr));
+            else
+                error(Compiler_error(message_node(name), code, forbidden->get_name(), type->get_name()));
+        }
+    }
+
+    void check_return(St_node* statement)
+    {
+        const Definition* function = get_current_function();
+        const VSDK::IType_function* signature =
+            function && function->type ? VSDK::skip_type_alias(function->type)->as_function() : nullptr;
+        if (!signature || !function->symbol)
+            return;
+        const IType* result = signature->get_return_type();
+        if (!result)
+            return;
+        const char* name = function->symbol->name.c_str();
+        bool returns_void = VSDK::skip_type_alias(result)->is_void();
+        St_node* operand = statement->get_first_child();
+        if (!operand) {
+            if (!returns_void && !result->is_error())
+                error(Compiler_error(message_node(statement), RETURN_VALUE_EXPECTED, name, nullptr));
+            return;
+        }
+        if (returns_void) {
+            error(Compiler_error(message_node(statement), RETURN_IN_VOID, name, nullptr));
+            return;
+        }
+        const IType* given = operand->get_type();
+        if (!given || given->is_error() || result->is_error() || given->equals(result) ||
+            VSDK::skip_type_alias(given)->equals(VSDK::skip_type_alias(result)))
+            return;
+        if (test_conversion(given, result))
+            insert_constructor(statement, 0, result);
+        else
+            error(Compiler_error(message_node(statement), RETURN_INCOMPATIBLE, name, nullptr));
+    }
+
+    void type_conditional(St_node* node)
+    {
+        St_node* test = node->get_first_child();
+        St_node* first = node->get_child(1);
+        St_node* second = node->get_child(2);
+        if (!test || !first || !second || !test->get_type() || !first->get_type() ||
+            !second->get_type())
+            return;
+        const IType* condition = VSDK::skip_type_alias(test->get_type());
+        bool vector_of_bool = condition->as_vector() && is_bool(condition->as_vector()->get_element_type());
+        if (!condition->is_error() && !is_bool(condition) && !vector_of_bool)
+            error(Compiler_error(message_node(node), TEST_NOT_BOOL, "conditional expression", nullptr));
+        const IType* a = VSDK::skip_type_alias(first->get_type());
+        const IType* b = VSDK::skip_type_alias(second->get_type());
+        if (a->is_error() || b->is_error()) {
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        if (a == b) {
+            node->set_type(first->get_type());
+            return;
+        }
+        IType* converted_to = nullptr;
+        const IType* other = nullptr;
+        if (!a->as_array() && !b->as_array()) {
+            if (test_conversion(a, b)) {
+                converted_to = second->get_type();
+                insert_constructor(node, 1, converted_to);
+                other = b;
+            } else if (test_conversion(b, a)) {
+                converted_to = first->get_type();
+                insert_constructor(node, 2, converted_to);
+                other = a;
+            }
+        }
+        // A conversion to an alias such as Color leaves the two sides different types.
+        if (!converted_to || converted_to != other) {
+            error(Compiler_error(message_node(node), CONDITIONAL_TYPES, nullptr, nullptr));
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        node->set_type(converted_to);
+    }
+
+    void type_index(St_node* node, const IType* object, const IType* index_type)
+    {
+        const IType* indexed = VSDK::skip_type_alias(object);
+        int size = -1;
+        if (indexed->is_error()) {
+            node->set_type(builtin(T_ERROR));
+        } else if (const VSDK::IType_matrix* matrix = indexed->as_matrix()) {
+            node->set_type(get_vector_type(matrix->get_element_type(), matrix->get_columns()));
+            size = matrix->get_columns();
+        } else if (const VSDK::IType_array* array = indexed->as_array()) {
+            node->set_type(array->get_element_type());
+            size = array->is_sized() ? array->get_size() : -1;
+        } else if (const VSDK::IType_vector* vector = indexed->as_vector()) {
+            node->set_type(vector->get_element_type());
+            size = vector->get_size();
+        } else {
+            error(Compiler_error(message_node(node), INDEX_NON_ARRAY, nullptr, nullptr));
+            node->set_type(builtin(T_ERROR));
+        }
+        if (!index_type)
+            return;
+        const IType* index = VSDK::skip_type_alias(index_type);
+        if (index->is_error())
+            return;
+        if (!index->is_integer() && !index->is_enum()) {
+            error(Compiler_error(message_node(node), ILLEGAL_INDEX, nullptr, nullptr));
+            return;
+        }
+        long long value = 0;
+        if (!constant_value(node->get_child(1), &value))
+            return;
+        if (value < 0) {
+            std::string text = std::to_string(value) + " < 0";
+            warning(Compiler_error(message_node(node), INDEX_RANGE, text.c_str(), nullptr));
+        } else if (size >= 0 && value >= size) {
+            std::string text = std::to_string(value) + " >= " + std::to_string(size);
+            warning(Compiler_error(message_node(node), INDEX_RANGE, text.c_str(), nullptr));
         }
     }
 
@@ -955,11 +2094,27 @@ private:
             node->set_type(builtin(T_ERROR));
             return;
         }
-        // Methods of the built-in types are typed elsewhere; only fields and swizzles here.
+        if (member == N::METHOD_CALL) {
+            type_method_call(node, type, member);
+            return;
+        }
         if (!(member == N::MEMBER_VARIABLE_ID) || !node_text(member))
             return;
         const char* name = node_text(member);
         const IType* stripped = VSDK::skip_type_alias(type);
+        if (stripped->as_array() && std::strcmp(name, "count") == 0) {
+            // The length of an array can be read, never written.
+            IType* count = decorate_type(builtin(T_INT), VSDK::IType_alias::MODIFIER_READ_ONLY);
+            member->set_type(count);
+            node->set_type(count);
+            return;
+        }
+        if (stripped->is_texture() && (std::strcmp(name, "width") == 0 ||
+                                       std::strcmp(name, "height") == 0 ||
+                                       std::strcmp(name, "depth") == 0)) {
+            node->set_type(builtin(T_INT));
+            return;
+        }
         if (type_can_be_swizzled(stripped)) {
             if (IType* result = get_swizzle_result_type(member, stripped, name)) {
                 member->set_type(result);
@@ -969,12 +2124,22 @@ private:
         }
         const VSDK::IType_struct* structure = stripped->as_struct();
         if (!structure) {
-            error(Compiler_error(member, NOT_A_STRUCT, nullptr, nullptr));
+            error(Compiler_error(member, NO_SUCH_MEMBER, name, type->get_name()));
             node->set_type(builtin(T_ERROR));
             return;
         }
         int index = structure->find_field(name);
         if (index < 0) {
+            // Fields the structure object does not list may still be entered in its scope.
+            if (Definition* field = scope_member(m_table->get_type_scope(stripped),
+                                                 m_symbols->get_symbol(name))) {
+                if (field->type && !VSDK::skip_type_alias(field->type)->as_function()) {
+                    member->set_definition(field);
+                    member->set_type(field->type);
+                    node->set_type(field->type);
+                    return;
+                }
+            }
             error(Compiler_error(member, UNKNOWN_MEMBER, name, nullptr));
             node->set_type(builtin(T_ERROR));
             return;
@@ -989,6 +2154,218 @@ private:
         }
     }
 
+    // The first definition of `symbol` entered in `scope` itself, from a table built once per
+    // scope, so that many member uses cost no scan of the scope each.
+    Definition* scope_member(const Environment_scope* scope, const Symbol* symbol)
+    {
+        if (!scope || !symbol)
+            return nullptr;
+        auto found = m_scope_members.find(scope);
+        if (found == m_scope_members.end()) {
+            found = m_scope_members.emplace(scope, std::unordered_map<const Symbol*, Definition*>())
+                        .first;
+            for (Definition* definition = scope->definitions; definition;
+                 definition = definition->next_in_scope)
+                found->second.emplace(definition->symbol, definition);
+        }
+        auto member = found->second.find(symbol);
+        return member == found->second.end() ? nullptr : member->second;
+    }
+
+    // Reports a failed or ambiguous choice at `at`; true when `best` holds one definition.
+    bool report_choice(const St_node* at, const Symbol* name,
+                       const std::vector<const IType*>& arguments,
+                       const std::vector<Definition*>& best)
+    {
+        if (best.empty()) {
+            error(Compiler_error(message_node(at), Compiler_error::NO_MATCHING_OVERLOAD,
+                                 get_signature(name, arguments).c_str(), nullptr));
+            return false;
+        }
+        if (best.size() > 1) {
+            std::string text = "\"" + get_signature(name, arguments) + "\"" +
+                               dump_ambiguous_declarations(best, name);
+            error(Compiler_error(message_node(at), Compiler_error::AMBIGUOUS_CALL, text.c_str(), nullptr));
+            return false;
+        }
+        return true;
+    }
+
+    // A texture sampler looks up through the global "lookup" entries of its coordinate and
+    // result types. Several texture kinds share one coordinate type and their entries repeat
+    // each other, so one entry per parameter count is kept.
+    const std::vector<Definition*>& sampler_lookups(const VSDK::IType_texture_sampler* sampler,
+                                                    const Symbol* name)
+    {
+        // Once per sampler type and name: a unit adding many "lookup" overloads of its own
+        // does not make every lookup call walk them all again.
+        auto cached = m_sampler_lookups.find(std::make_pair(static_cast<const IType*>(sampler), name));
+        if (cached != m_sampler_lookups.end())
+            return cached->second;
+        std::vector<Definition*>& candidates =
+            m_sampler_lookups[std::make_pair(static_cast<const IType*>(sampler), name)];
+        const IType* coordinate = sampler->get_coord_type();
+        const IType* result = sampler->get_return_type();
+        Definition* newest = m_table->get_global_scope()
+                                 ? scope_member(m_table->get_global_scope(), name)
+                                 : nullptr;
+        bool taken[4] = {};
+        for (Definition* candidate = newest; candidate && coordinate && result;
+             candidate = candidate->next_declaration) {
+            const VSDK::IType_function* function =
+                candidate->type ? VSDK::skip_type_alias(candidate->type)->as_function() : nullptr;
+            if (!function || !function->get_return_type() ||
+                !function->get_return_type()->equals(result) ||
+                function->get_parameter_count() < 1 || function->get_parameter_count() > 3)
+                continue;
+            IType* first = nullptr;
+            const char* parameter_name = nullptr;
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            function->get_parameter(0, &first, &parameter_name, &mode);
+            if (!first || !first->equals(coordinate) || taken[function->get_parameter_count()])
+                continue;
+            taken[function->get_parameter_count()] = true;
+            candidates.push_back(candidate);
+        }
+        return candidates;
+    }
+
+    // `object.method(arguments)`: resolved among the overloads entered in the scope of the
+    // object's type; there is no fall-back to enclosing scopes.
+    void type_method_call(St_node* node, const IType* object_type, St_node* method)
+    {
+        const char* name = node_text(method);
+        if (!name)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        method->set_symbol(symbol);
+        std::vector<const IType*> arguments;
+        collect_child_types(arguments, method->get_child(N::CALL_ARGUMENTS));
+        for (const IType* argument : arguments) {
+            if (!argument)
+                return;
+            if (argument->is_error()) {
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+        }
+        const IType* stripped = VSDK::skip_type_alias(object_type);
+        std::vector<Definition*> candidates;
+        if (const VSDK::IType_texture_sampler* sampler = stripped->as_texture_sampler()) {
+            candidates = sampler_lookups(sampler, symbol);
+            if (candidates.empty()) {
+                error(Compiler_error(message_node(node), Compiler_error::Error_code(12),
+                                     get_signature(symbol, arguments).c_str(), nullptr));
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+        } else {
+            Environment_scope* scope = m_table->get_type_scope(stripped);
+            if (!scope) {
+                error(Compiler_error(message_node(node), NOT_A_STRUCT, nullptr, nullptr));
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+            Definition* first = scope_member(scope, symbol);
+            if (!first) {
+                error(Compiler_error(message_node(node), Compiler_error::Error_code(12),
+                                     get_signature(symbol, arguments).c_str(), nullptr));
+                method->set_definition(m_table->enter_error(symbol));
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+            if (first->type && first->type->is_error()) {
+                node->set_type(first->type);
+                return;
+            }
+            if (!first->type || !VSDK::skip_type_alias(first->type)->as_function()) {
+                error(Compiler_error(message_node(node), NOT_A_FUNCTION, name, nullptr));
+                node->set_type(builtin(T_ERROR));
+                return;
+            }
+            if (std::vector<Definition*>* known = choice_for(first, arguments)) {
+                finish_method_call(node, method, symbol, arguments, *known);
+                return;
+            }
+            for (Definition* candidate = first; candidate; candidate = candidate->next_declaration)
+                if (candidate->type && !candidate->type->is_error())
+                    candidates.push_back(candidate);
+            finish_method_call(node, method, symbol, arguments,
+                               remember_choice(first, arguments, resolve_overload(candidates, arguments)));
+            return;
+        }
+        finish_method_call(node, method, symbol, arguments, resolve_overload(candidates, arguments));
+    }
+
+    void finish_method_call(St_node* node, St_node* method, Symbol* symbol,
+                            const std::vector<const IType*>& arguments,
+                            const std::vector<Definition*>& best)
+    {
+        const char* name = symbol->name.c_str();
+        if (!report_choice(node, symbol, arguments, best)) {
+            node->set_type(builtin(T_ERROR));
+            return;
+        }
+        method->set_definition(best[0]);
+        if (best[0]->flags & Definition::DEPRECATED)
+            warning(Compiler_error(method, DEPRECATED_USE, name, nullptr));
+        const VSDK::IType_function* function = VSDK::skip_type_alias(best[0]->type)->as_function();
+        IType* result = function->get_return_type();
+        node->set_type(result ? result : builtin(T_ERROR));
+    }
+
+    // A constructor of a type: among the constructors its scope holds, or, for a type
+    // without any, typed by the type alone.
+    void type_type_constructor(St_node* call, Symbol* name, Definition* type,
+                               const std::vector<const IType*>& arguments)
+    {
+        const IType* stripped = type->type ? VSDK::skip_type_alias(type->type) : nullptr;
+        Definition* first = stripped ? scope_member(m_table->get_type_scope(stripped), name) : nullptr;
+        std::vector<Definition*> candidates;
+        for (Definition* candidate = first; candidate; candidate = candidate->next_declaration)
+            if ((candidate->flags & Definition::CONSTRUCTOR) && candidate->type &&
+                !candidate->type->is_error())
+                candidates.push_back(candidate);
+        if (candidates.empty()) {
+            call->set_type(type->type);
+            return;
+        }
+        for (const IType* argument : arguments) {
+            if (!argument)
+                return;
+            if (argument->is_error()) {
+                call->set_type(builtin(T_ERROR));
+                return;
+            }
+        }
+        std::vector<Definition*> best = resolve_overload(candidates, arguments);
+        if (!report_choice(call, name, arguments, best)) {
+            call->set_type(builtin(T_ERROR));
+            return;
+        }
+        call->set_definition(best[0]);
+        call->set_type(type->type);
+    }
+
+    void type_constructor_call(St_node* call)
+    {
+        const char* type_name = node_text(call->get_first_child());
+        if (!type_name)
+            return;
+        Symbol* name = m_symbols->get_symbol(type_name);
+        call->set_symbol(name);
+        Definition* declared = m_table->get_definition(name);
+        if (declared && declared->type && VSDK::skip_type_alias(declared->type)->as_function()) {
+            call->set_definition(declared);
+            type_call(call);
+            return;
+        }
+        std::vector<const IType*> arguments;
+        collect_child_types(arguments, call->get_child(N::CALL_ARGUMENTS));
+        if (Definition* type = m_table->get_type_definition(name))
+            type_type_constructor(call, name, type, arguments);
+    }
+
     void type_call(St_node* call)
     {
         Symbol* name = call->get_symbol();
@@ -999,7 +2376,7 @@ private:
         Definition* stored = call->get_definition();
         if (!stored) {
             if (Definition* type = m_table->get_type_definition(name))
-                call->set_type(type->type); // constructor of a type
+                type_type_constructor(call, name, type, arguments);
             return;
         }
         for (const IType* argument : arguments) {
@@ -1010,23 +2387,34 @@ private:
                 return;
             }
         }
-        std::vector<Definition*> candidates;
-        for (Definition* candidate = stored; candidate; candidate = candidate->previous_declaration)
-            if (candidate->type && !candidate->type->is_error())
-                candidates.push_back(candidate);
-        if (candidates.empty()) {
+        if (stored->type && !stored->type->is_error() &&
+            !VSDK::skip_type_alias(stored->type)->as_function()) {
+            error(Compiler_error(message_node(call), NOT_A_FUNCTION, name->name.c_str(), nullptr));
             call->set_type(builtin(T_ERROR));
             return;
         }
-        std::vector<Definition*> best = resolve_overload(candidates, arguments);
-        if (best.empty() && stored->shadowed) {
-            std::vector<Definition*> outer;
-            for (Definition* candidate = stored->shadowed; candidate;
-                 candidate = candidate->previous_declaration)
+        std::vector<Definition*>* known = choice_for(stored, arguments);
+        if (!known) {
+            std::vector<Definition*> candidates;
+            for (Definition* candidate = stored; candidate; candidate = candidate->previous_declaration)
                 if (candidate->type && !candidate->type->is_error())
-                    outer.push_back(candidate);
-            best = resolve_overload(outer, arguments);
+                    candidates.push_back(candidate);
+            if (candidates.empty()) {
+                call->set_type(builtin(T_ERROR));
+                return;
+            }
+            std::vector<Definition*> chosen = resolve_overload(candidates, arguments);
+            if (chosen.empty() && stored->shadowed) {
+                std::vector<Definition*> outer;
+                for (Definition* candidate = stored->shadowed; candidate;
+                     candidate = candidate->previous_declaration)
+                    if (candidate->type && !candidate->type->is_error())
+                        outer.push_back(candidate);
+                chosen = resolve_overload(outer, arguments);
+            }
+            known = &remember_choice(stored, arguments, std::move(chosen));
         }
+        const std::vector<Definition*>& best = *known;
         if (best.empty()) {
             error(Compiler_error(call, Compiler_error::NO_MATCHING_OVERLOAD,
                                  get_signature(name, arguments).c_str(), nullptr));
@@ -1044,9 +2432,34 @@ private:
         const VSDK::IType_function* function = VSDK::skip_type_alias(best[0]->type)->as_function();
         if (function && function->get_return_type())
             call->set_type(function->get_return_type());
+        if (best[0]->flags & Definition::STATE_FUNCTION) {
+            make_state_function_reference(call, best[0]->state_function);
+            return;
+        }
         if (get_current_function())
             m_graph->add_call(get_current_function(), best[0]);
     }
+
+    // A call of a state function becomes a reference by id with the call's arguments.
+    // scene_data has the type of the default value it is given.
+    void make_state_function_reference(St_node* call, int id)
+    {
+        int32_t data = id;
+        call->set_node_type(N::STATE_FUNCTION_REFERENCE);
+        call->set_data(reinterpret_cast<const char*>(&data), int(sizeof data));
+        handle_deprecated_state_functions(call);
+        if (id == 27) {
+            const St_node* arguments = call->get_child(N::CALL_ARGUMENTS);
+            const St_node* value = arguments ? arguments->get_child(1) : nullptr;
+            call->set_type(value && value->get_type() ? value->get_type() : builtin(T_ERROR));
+            return;
+        }
+        enforce_state_fcn_implicits(call);
+    }
+
+    std::unordered_map<const Environment_scope*, std::unordered_map<const Symbol*, Definition*>>
+        m_scope_members;
+    std::map<std::pair<const IType*, const Symbol*>, std::vector<Definition*>> m_sampler_lookups;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1066,11 +2479,9 @@ public:
                 warning(Compiler_error(message_node(node), UNREACHABLE, nullptr, nullptr));
             m_previous_reachable = m_reachable;
         }
-        if (m_reachable)
-            get_node_info(node).bits |= REACHED;
         switch (node->get_node_type()) {
-        case N::FUNCTION_DEFINITION: {
-            St_node* declaration = node->get_child(N::FUNCTION_DECLARATION);
+        case N::FUNCTION_DEFINITION: case N::CONSTRUCTOR_DEFINITION: case N::DESTRUCTOR_DEFINITION: {
+            St_node* declaration = node->get_first_child();
             m_current_function = declaration ? declaration->get_definition() : nullptr;
             m_assignment_restrictions = 0;
             m_restricted = false;
@@ -1120,11 +2531,21 @@ public:
             }
             break;
         }
+        // Entry actions come first: a case starts where its switch started.
+        if (m_reachable)
+            get_node_info(node).bits |= REACHED;
+        m_dead.push_back(!m_reachable || (!m_dead.empty() && m_dead.back()));
         return true;
     }
 
     void leave(St_node* node, St_node* parent)
     {
+        // Code control never reaches leaves the tree; the outermost such node goes with
+        // everything below it once the walk is over.
+        bool dead = m_dead.back();
+        m_dead.pop_back();
+        if (parent && dead && !m_dead.empty() && !m_dead.back())
+            m_unreachable[parent].insert(node);
         switch (node->get_node_type()) {
         case N::BREAK_STATEMENT:
             if (get_loop_depth() == 0 && get_switch_depth() == 0)
@@ -1186,14 +2607,14 @@ public:
             m_previous_reachable = m_reachable;
             break;
         }
-        case N::FUNCTION_DEFINITION: {
+        case N::FUNCTION_DEFINITION: case N::CONSTRUCTOR_DEFINITION: case N::DESTRUCTOR_DEFINITION: {
             const VSDK::IType_function* function =
                 m_current_function && m_current_function->type
                     ? VSDK::skip_type_alias(m_current_function->type)->as_function()
                     : nullptr;
             IType* result = function ? function->get_return_type() : nullptr;
             if (m_reachable && result && !result->is_void() && !result->is_error()) {
-                const St_node* name = declarator_name(node->get_child(N::FUNCTION_DECLARATION));
+                const St_node* name = declarator_name(node->get_first_child());
                 error(Compiler_error(name, MISSING_RETURN,
                                      m_current_function->symbol->name.c_str(), nullptr));
             }
@@ -1263,6 +2684,9 @@ private:
             const Definition* definition = argument->get_definition();
             bool constant = symbol && symbol->id >= Symbol::SYM_INT_MIN &&
                             symbol->id <= Symbol::SYM_DOUBLE_MAX;
+            // A value of an enumeration is a constant like a literal.
+            if (definition && definition->node && definition->node == N::ENUM_MEMBER)
+                return false;
             return !(constant && definition && (definition->flags & Definition::BUILTIN));
         }
         default:
@@ -1332,7 +2756,7 @@ private:
         case N::BOOL_LITERAL:
             *value = text && std::string(text) == "true";
             break;
-        case N::VARIABLE_ID: {
+        case N::VARIABLE_ID: case N::ENUM_MEMBER_REFERENCE: {
             const Definition* definition = label->get_definition();
             const IType* type = definition && definition->type
                                     ? VSDK::skip_type_alias(definition->type)
@@ -1421,6 +2845,32 @@ private:
         return unhandled;
     }
 
+public:
+    // Each parent's child list is rebuilt once, so a long run of dead statements costs one
+    // pass over its block.
+    void remove_unreachable()
+    {
+        for (auto& entry : m_unreachable) {
+            St_node* parent = entry.first;
+            std::vector<St_node*> children;
+            for (St_node* child = parent->get_first_child(); child; child = child->get_sibling())
+                children.push_back(child);
+            parent->clear_children(false);
+            St_node* last = nullptr;
+            for (St_node* child : children) {
+                if (entry.second.count(child))
+                    child->delete_tree();
+                else
+                    last = parent->append_child(child, last);
+            }
+        }
+        m_unreachable.clear();
+    }
+
+private:
+    std::unordered_map<St_node*, std::unordered_set<St_node*>> m_unreachable;
+    // Per node on the walk's path: whether it or an enclosing node is unreachable.
+    std::vector<bool> m_dead;
     St_node* m_written = nullptr;
     std::unordered_map<const VSDK::IType_enum*, std::unordered_map<std::string, int>> m_enum_values;
     std::vector<bool> m_branch_entry;
@@ -1436,12 +2886,45 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
     Definition_table table;
     Symbol_table symbols;
     Call_graph graph;
-    St_node* standard_tree = inputs.standard_unit ? inputs.standard_unit->get_root() : nullptr;
+    // Imported units are shared with other compiles: the passes walk copies of their trees,
+    // so that nothing of this run is left on their nodes. Imports of imports come too, each
+    // unit once.
+    struct Tree_deleter {
+        void operator()(St_node* node) const { node->delete_tree(); }
+    };
+    std::vector<std::unique_ptr<St_node, Tree_deleter>> imported;
+    {
+        // Each import after the imports it uses itself: a depth-first walk that takes a unit
+        // once all of its imports are taken.
+        std::unordered_set<const Compilation_unit*> seen{unit, inputs.standard_unit};
+        std::vector<std::pair<const Compilation_unit*, size_t>> path{{unit, 0}};
+        while (!path.empty()) {
+            const Compilation_unit* current = path.back().first;
+            size_t& next = path.back().second;
+            if (next < current->m_imports.size()) {
+                const Compilation_unit* import = current->m_imports[next++].unit;
+                if (import && !import->has_errors() && import->get_root() &&
+                    seen.insert(import).second)
+                    path.emplace_back(import, 0);
+                continue;
+            }
+            if (current != unit)
+                imported.emplace_back(current->get_root()->copy(true));
+            path.pop_back();
+        }
+    }
+    std::unique_ptr<St_node, Tree_deleter> standard_copy(
+        inputs.standard_unit && inputs.standard_unit->get_root()
+            ? inputs.standard_unit->get_root()->copy(true)
+            : nullptr);
+    St_node* standard_tree = standard_copy.get();
     {
         Name_walk names(unit, &table, &symbols, inputs);
         table.enter_scope(nullptr);
         names.enter_builtins();
         names.enter_state_funcs(nullptr);
+        names.enter_builtin_type_scopes();
+        names.enter_texture_lookups();
         names.enter_state_variables(nullptr);
         names.enter_state_structure();
         if (inputs.stdlib)
@@ -1451,6 +2934,8 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
             walk_tree(standard_tree, names);
             names.set_importing(false);
         }
+        for (const auto& tree : imported)
+            walk_tree(tree.get(), names);
         walk_tree(unit->get_root(), names);
         table.leave_scope();
     }
@@ -1461,6 +2946,8 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
             walk_tree(inputs.stdlib, types);
         if (standard_tree)
             walk_tree(standard_tree, types);
+        for (const auto& tree : imported)
+            walk_tree(tree.get(), types);
         table.transition_to_scope(table.get_global_scope());
         walk_tree(unit->get_root(), types);
         table.leave_scope();
@@ -1470,6 +2957,7 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
                        inputs.standard_unit);
         graph.finalize(sema, &Sema_analysis::process_scc);
         walk_tree(unit->get_root(), sema);
+        sema.remove_unreachable();
     }
     Backstore::run(unit);
 }

@@ -284,6 +284,17 @@ TEST(DefinitionTable, DeepScopeChains)
     table.transition_to_scope(nullptr);
     table.transition_to_scope(deepest);
     EXPECT_EQ(table.get_definition(x), visible);
+    // Out again one scope at a time, as a walk leaves its nodes.
+    Environment_scope* outermost = deepest;
+    while (outermost->parent && outermost->parent->parent)
+        outermost = outermost->parent;
+    for (Environment_scope* scope = deepest; scope != outermost; scope = scope->parent) {
+        table.transition_to_scope(scope->parent);
+        ASSERT_EQ(table.get_curr_scope(), scope->parent);
+    }
+    EXPECT_EQ(table.get_definition(x)->scope, outermost);
+    table.transition_to_scope(outermost->parent);
+    EXPECT_EQ(table.get_definition(x), nullptr);
 }
 
 // ---- Call graph and recursion

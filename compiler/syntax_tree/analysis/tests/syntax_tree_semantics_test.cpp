@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +53,57 @@ TEST(NewerSemantics, OneShaderPerMessage)
           "declared at t.kv line 1 "}},
         {"void f() {\n  int a = 1;\n  float a = 2.0;\n  a = a;\n}\n",
          {"24 t.kv:3: error: redefinition of variable \"a\"",
+          "101 t.kv:2: note: previous definition of \"a\" was here",
           "122 t.kv:2: warning: unused variable \"a\""}},
+        {"void f(int x, float x) { }\n",
+         {"27 t.kv:1: error: redefinition of parameter \"x\"",
+          "101 t.kv:1: note: previous definition of \"x\" was here"}},
+        {"struct P { float a; };\nstruct P { int b; };\n",
+         {"35 t.kv:2: error: redefinition of type \"P\"",
+          "101 t.kv:1: note: previous definition of \"P\" was here"}},
+        {"enum E { a0, a1 };\nenum F { a1, b2 };\n",
+         {"36 t.kv:2: error: redefinition of enum value \"a1\"",
+          "101 t.kv:1: note: previous definition of \"a1\" was here"}},
+        {"union U { float a; };\n", {"121 t.kv:1: error: union types not yet supported"}},
+        // A structure cannot hold itself, not even through an array or an inner structure.
+        {"struct Q {\n  float a;\n  Q q[2];\n  struct R { Q back; };\n};\n",
+         {"5 t.kv:3: error: unknown type: \"Q\"", "5 t.kv:4: error: unknown type: \"Q\""}},
+        {"void f() {\n  float a[true];\n}\n",
+         {"2 t.kv:2: error: cannot declare array with Boolean size"}},
+        {"void f() {\n  float a[0x80000000];\n}\n",
+         {"3 t.kv:2: error: illegal array declaration with size = -2147483648"}},
+        {"void f(int n) {\n  float a[n];\n  a[0] = 1.0;\n}\n",
+         {"4 t.kv:2: error: array size must be a const expression"}},
+        {"shader S {\n  output: Color c;\n  extra: float e;\n  void main() { }\n};\n",
+         {"52 t.kv:3: error: unknown shader declaration block: \"extra\""}},
+        {"shader S {\n  input: float a extern \"k\";\n  float b extern \"k\";\n  output: Color c;\n"
+         "  void main() { }\n};\nshader T {\n  input: float a extern \"k\";\n  output: Color c;\n"
+         "  void main() { }\n};\n",
+         {"125 t.kv:3: error: external name \"k\" already used",
+          "101 t.kv:2: note: previous definition of \"k\" was here"}},
+        {"shader S {\n  input: float a { external_name(\"k\"); };\n  float b { external_name(\"k\"); };\n"
+         "  output: Color c;\n  void main() { }\n};\n",
+         {"125 t.kv:3: error: external name \"k\" already used",
+          "101 t.kv:2: note: previous definition of \"k\" was here"}},
+        {"shader S {\n  input: float b extern \"j\" { external_name(\"k\"); };\n"
+         "  output: Color c;\n  void main() { }\n};\n",
+         {"124 t.kv:2: warning: external name annotation ignored because of extern keyword"}},
+        {"shader S {\n  output: Color c extern \"k\";\n  void main() { }\n};\n",
+         {"123 t.kv:2: error: external name is only allowed on inputs"}},
+        {"typedef float3 vec;\ntypedef float4 vec;\n",
+         {"83 t.kv:2: error: redefinition of identifier: vec",
+          "101 t.kv:1: note: previous definition of \"vec\" was here"}},
+        {"float f(float x) {\n  if (x > 1.0) {\n    float x = 2.0;\n    return x;\n  }\n  return x;\n}\n",
+         {"102 t.kv:3: warning: declaration shadows parameter \"x\""}},
+        {"float3 operator+(inout float3 a, in float3 b);\n",
+         {"103 t.kv:1: warning: unexpected operator declaration: float3 operator+(inout float3 a, "
+          "in float3 b), should be float3 (*)(in float3, in float3)"}},
+        {"int operator++(inout int a, float b);\nint operator=(out int a, int b);\n",
+         {"103 t.kv:1: warning: unexpected operator declaration: int operator++(inout int a, in "
+          "float b), should be int (*)(inout int, in int)"}},
+        {"float operator=(in int a, int b);\n",
+         {"103 t.kv:1: warning: unexpected operator declaration: float operator=(in int a, in int "
+          "b), should be T1 (*)(out T1, in T2)"}},
         {"int f() { return 1; }\nint f() { return 2; }\n",
          {"25 t.kv:2: error: redefinition of function \"f\"",
           "101 t.kv:1: note: previous definition of \"f\" was here"}},
@@ -84,7 +135,7 @@ TEST(NewerSemantics, OneShaderPerMessage)
           "122 t.kv:3: warning: unused variable \"b\""}},
         {"void f() {\n  int unused;\n}\n", {"122 t.kv:2: warning: unused variable \"unused\""}},
         {"void f() {\n  String s = \"a\";\n  int n = s.x;\n  n = n;\n}\n",
-         {"6 t.kv:3: error: expected class or struct to the left of '.'"}},
+         {"77 t.kv:3: error: type String has no member x"}},
         {"struct P { float a; };\nvoid f() {\n  P p;\n  p.b = 1.0;\n}\n",
          {"8 t.kv:4: error: unknown member variable: \"b\""}},
         {"void f(int y) {\n  switch (y) {\n  case 2: break;\n  case 2: break;\n  }\n}\n",
@@ -95,6 +146,8 @@ TEST(NewerSemantics, OneShaderPerMessage)
         {"void f() {\n  INT_MAX = 3;\n}\n",
          {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
         {"void f() {\n  int c = 1;\n  3 = c;\n}\n",
+         {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"enum E { e0, e1 };\nvoid f() {\n  e0 = e1;\n}\n",
          {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
         {"void f() {\n  float3 v = float3(1.0);\n  float2 w = v.xr;\n  w = w;\n}\n",
          {"104 t.kv:3: error: mixing of color and vector swizzles are not allowed"}},
@@ -132,6 +185,85 @@ TEST(NewerSemantics, OneShaderPerMessage)
          {"85 t.kv:2: error: lvalue required as operand of post-increment"}},
         {"struct P { float a; };\nvoid f() {\n  const P p;\n  p.a = 1.0;\n}\n",
          {"107 t.kv:4: error: illegal assignment to an entity of type \"float\""}},
+        // Methods of the built-in types resolve among the overloads of the type's scope.
+        {"void f() {\n  Trace_options t;\n  t.set_far(true, 2);\n}\n",
+         {"15 t.kv:3: error: no overloaded version of function: \"set_far(bool, int)\" matches "
+          "calling parameters"}},
+        {"void f() {\n  Trace_options t;\n  t.set_sky(1);\n}\n",
+         {"12 t.kv:3: error: unknown method: \"set_sky(int)\""}},
+        {"void f() {\n  Trace_options t;\n  t.set_importance(0.5);\n}\n",
+         {"116 t.kv:3: warning: usage of \"set_importance\" is deprecated"}},
+        {"void f() {\n  float3 v = float3(1.0);\n  v.set_near(1.0);\n}\n",
+         {"6 t.kv:3: error: expected class or struct to the left of '.'"}},
+        // Typing of statements and expressions.
+        {"float f() {\n  float x = 1.0;\n  return x[0];\n}\n",
+         {"20 t.kv:3: error: attempting to index a non-array type"}},
+        {"float f() {\n  float4 v = float4(1.0);\n  return v[-1] + v[4] + v[2];\n}\n",
+         {"22 t.kv:3: warning: out of range array index -1 < 0",
+          "22 t.kv:3: warning: out of range array index 4 >= 4"}},
+        {"float f() {\n  float3x2 m;\n  float2 c = m[2];\n  return c.x;\n}\n",
+         {"22 t.kv:3: warning: out of range array index 2 >= 2"}},
+        {"float f() {\n  float4 v = float4(1.0);\n  return v[1.5];\n}\n",
+         {"71 t.kv:3: error: illegal index"}},
+        {"void f() {\n  return 1;\n}\n",
+         {"46 t.kv:2: error: returning a value from void function \"f\""}},
+        {"int f() {\n  return;\n}\n",
+         {"47 t.kv:2: error: expected a return value from function \"f\""}},
+        {"int f() {\n  return 1.0;\n}\n",
+         {"48 t.kv:2: error: incompatible return value from function \"f\""}},
+        {"void f() {\n  if (1.0) { }\n}\n",
+         {"62 t.kv:2: error: test in if statement is not of type bool"}},
+        {"void f(int y) {\n  while (y) { }\n}\n",
+         {"62 t.kv:2: error: test in while statement is not of type bool"}},
+        {"void f(int y) {\n  do { } while (y);\n}\n",
+         {"62 t.kv:2: error: test in do-while statement is not of type bool"}},
+        {"void f(float z) {\n  for (; z; ) { }\n}\n",
+         {"62 t.kv:2: error: test in for statement is not of type bool"}},
+        {"float f(float z) {\n  return z ? 1.0 : 2.0;\n}\n",
+         {"62 t.kv:2: error: test in conditional expression is not of type bool"}},
+        {"void f(int y) {\n  foreach (y) { }\n}\n",
+         {"63 t.kv:2: error: controlling expression of foreach loop must be either of type "
+          "Light_iterator or of type Sample_iterator"}},
+        {"void f(float z) {\n  switch (z) { default: break; }\n}\n",
+         {"64 t.kv:2: error: controlling expression of switch must be of type int or bool"}},
+        {"void f(int y) {\n  switch (y) { case 1.0: break; }\n}\n",
+         {"65 t.kv:2: error: case label must be integer or boolean"}},
+        {"float f(bool b) {\n  return b ? 1.0 : float3(1.0);\n}\n",
+         {"67 t.kv:2: error: types in conditional expression do not match"}},
+        {"void f() {\n  int k = 1;\n  k(2);\n}\n",
+         {"109 t.kv:3: error: called object \"k\" is not a function",
+          "122 t.kv:2: warning: unused variable \"k\""}},
+        {"void f() {\n  float a[3];\n  a.count = 2;\n}\n",
+         {"85 t.kv:3: error: lvalue required as left operand of assignment"}},
+        {"struct Q { Light_iterator it; };\nshader S {\n  input: Texture2D_sampler_float t;\n"
+         "  Q q;\n  output: Color c;\n  float u[];\n  void main() { }\n};\n",
+         {"86 t.kv:3: error: Type Texture2D_sampler_float is not allowed as an input",
+          "86 t.kv:4: error: Member of type Light_iterator inside type Q is not allowed as an input",
+          "87 t.kv:6: error: Type float[] is not allowed as an output"}},
+        {"void f() {\n  Ray r = Ray(1.0);\n  r = r;\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"Ray(float)\" matches calling "
+          "parameters"}},
+        // Methods written outside their shader.
+        {"shader S {\n  output: Color c;\n  void main();\n};\nfloat S::h(float x) { return x; }\n",
+         {"98 t.kv:5: error: shader method defined outside shader but not declared: \"h\""}},
+        {"struct P { float a; };\nfloat P::k() { return 1.0; }\n",
+         {"17 t.kv:2: error: struct methods are unsupported"}},
+        {"float Q::k() { return 1.0; }\n", {"5 t.kv:1: error: unknown type: \"Q\""}},
+        {"shader S {\n  output: Color c;\n  void main();\n};\nfloat S::z();\n",
+         {"120 t.kv:5: error: declaration outside a shader is not a definition"}},
+        {"shader S {\n  output: Color c;\n  void S::main() { }\n};\n",
+         {"119 t.kv:3: error: extra qualification \"S::\" on member \"main\""}},
+        // Members are uniform: only constructors and destructors not declared const set them.
+        {"shader S {\n  output: Color c;\n  member: float m;\n  void main();\n};\n"
+         "void S::main() {\n  m = 1.0;\n}\n",
+         {"107 t.kv:7: error: illegal assignment to an entity of type \"uniform readonly float\""}},
+        {"shader S {\n  output: Color c;\n  member: float m;\n  const S() { m = 2.0; }\n"
+         "  void main() { }\n};\n",
+         {"107 t.kv:4: error: illegal assignment to an entity of type \"uniform readonly float\""}},
+        {"shader S {\n  output: Color c;\n  member: float m;\n  S() { set(); }\n"
+         "  void set() {\n    m = 2.0;\n  }\n  void main() { set(); }\n};\n",
+         {"108 t.kv:6: error: illegal assignment to an entity of type \"uniform readonly float\", "
+          "\"set\" can be called from shader main"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(analyse(c.text), c.messages) << c.text;
@@ -143,7 +275,8 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
     std::vector<Compiler_error> errors;
     TESTING::Tree library = TESTING::parse_program(
         "int operator+(int a, int b);\nfloat operator+(float a, float b);\n"
-        "float operator*(int a, float b);\nfloat operator*(float a, int b);\n",
+        "float operator*(int a, float b);\nfloat operator*(float a, int b);\n"
+        "float operator=(out float a, float b);\nbool operator=(out bool a, bool b);\n",
         "std.kv", &errors);
     ASSERT_TRUE(library) << (errors.empty() ? "" : errors[0].get_error_string());
     const struct {
@@ -156,6 +289,16 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
          {"15 t.kv:2: error: no overloaded version of function: \"operator+(bool, bool)\" "
           "matches calling parameters"}},
         {"float f() {\n  return 1.0 * 2;\n}\n", {}},
+        {"int f() {\n  return 7 % 2;\n}\n",
+         {"14 t.kv:2: error: unknown operator: \"operator%\""}},
+        // Arrays of one shape assign as their elements do.
+        {"void f() {\n  float a[3];\n  float b[3];\n  a = b;\n  b = a;\n}\n", {}},
+        {"void f(float b[]) {\n  float a[3];\n  a = b;\n  a = a;\n}\n",
+         {"15 t.kv:3: error: no overloaded version of function: \"operator=(float[3], float[])\" "
+          "matches calling parameters"}},
+        {"void f() {\n  float a[3];\n  bool b[3];\n  a = b;\n  b = b;\n  a = a;\n}\n",
+         {"15 t.kv:4: error: no overloaded version of function: \"operator=(float[3], bool[3])\" "
+          "matches calling parameters"}},
         {"float f() {\n  return 1 * 2;\n}\n",
          {"16 t.kv:2: error: ambiguous call to overloaded function: \"operator*(int, int)\"\n"
           "candidates are:  \n  operator*(in float, in int) declared at std.kv line 4   \n"
@@ -175,6 +318,155 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
         }
         EXPECT_EQ(texts, c.messages) << c.text;
     }
+}
+
+TEST(NewerSemantics, DeprecatedMethodsByLanguageLevel)
+{
+    const char* text = "void f(Light_profile p, Light_iterator l) {\n  Spectrum s = p.lookup(\"a\");\n"
+                       "  float x;\n  l.get_shader_parameter(\"k\", x);\n  s = p.lookup() * s;\n}\n";
+    const std::vector<std::string> deprecated = {
+        "116 t.kv:2: warning: usage of \"lookup\" is deprecated",
+        "116 t.kv:4: warning: usage of \"get_shader_parameter\" is deprecated"};
+    EXPECT_EQ(analyse(text, 3), deprecated);
+    EXPECT_EQ(analyse(text, 1), deprecated);
+    EXPECT_EQ(analyse(text, 0), std::vector<std::string>{});
+}
+
+// What the code generators read back: references by id in place of names of the state.
+TEST(NewerSemantics, StateReferencesById)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program(
+        "enum E { e0, e1 };\nfloat f() {\n  float x = scene_data(\"n\", 1.0);\n"
+        "  float3 t = texture_tangent[0];\n  E e = e1;\n"
+        "  float3 p = transform_point(\"a\", \"b\", position);\n  return x + t.y + p.z + float(e);\n}\n",
+        "t.kv", &errors);
+    ASSERT_TRUE(tree);
+    Compilation_unit unit(tree.release());
+    run_semantic_analyses(&unit);
+    std::vector<std::string> seen;
+    std::vector<const St_node*> work = {unit.get_root()};
+    while (!work.empty()) {
+        const St_node* node = work.back();
+        work.pop_back();
+        for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+            work.push_back(child);
+        if (node->get_node_type() == VSDK::ISyntax_tree::ENUM_MEMBER_REFERENCE)
+            seen.push_back(std::string("ENUM_MEMBER_REFERENCE ") + node_text(node) + " " +
+                           node->get_type()->get_name());
+        else if (node->get_node_type() == VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE ||
+            node->get_node_type() == VSDK::ISyntax_tree::STATE_FUNCTION_REFERENCE)
+            seen.push_back(std::string(St_node::get_node_type_name(node->get_node_type())) + " " +
+                           std::to_string(node->get_int_value()) + " " +
+                           (node->get_type() ? node->get_type()->get_name() : "untyped"));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "ENUM_MEMBER_REFERENCE e1 E", "STATE_FUNCTION_REFERENCE 15 float3", "STATE_FUNCTION_REFERENCE 27 float",
+                        "STATE_VARIABLE_REFERENCE 0 float3",
+                        "STATE_VARIABLE_REFERENCE 8 float3[]"}));
+}
+
+// Implicit conversions are written into the tree as constructor calls; post forms carry
+// their dummy operand.
+TEST(NewerSemantics, ConversionsWrittenIntoTheTree)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program(
+        "float f(int y, texture2D t) {\n  if (t) y++;\n  return y > 1 ? 1 : 2.0;\n}\n", "t.kv",
+        &errors);
+    ASSERT_TRUE(tree);
+    Compilation_unit unit(tree.release());
+    run_semantic_analyses(&unit);
+    EXPECT_TRUE(unit.get_messages().empty());
+    std::string dump = TESTING::dump_tree(unit.get_root());
+    for (const char* expected :
+         {"CONDITIONAL_STATEMENT", "  CONSTRUCTOR_CALL", "    SIMPLE_TYPE 'bool'",
+          "POST_INCREMENT_EXPRESSION '++'", "  INT_LITERAL_DEC '0'", "CONDITIONAL_EXPRESSION",
+          "  CONSTRUCTOR_CALL", "    SIMPLE_TYPE 'float'", "        INT_LITERAL_DEC '1'"}) {
+        size_t at = dump.find(std::string(expected).substr(std::string(expected).find_first_not_of(' ')));
+        EXPECT_NE(at, std::string::npos) << expected << "\n" << dump;
+    }
+    const St_node* body = unit.get_root()->get_first_child()->get_child(VSDK::ISyntax_tree::BLOCK);
+    ASSERT_TRUE(body);
+    const St_node* condition = body->get_first_child()->get_first_child();
+    EXPECT_EQ(condition->get_node_type(), VSDK::ISyntax_tree::CONSTRUCTOR_CALL);
+    EXPECT_STREQ(condition->get_type()->get_name(), "bool");
+    const St_node* choice = body->get_child(1)->get_first_child();
+    ASSERT_EQ(choice->get_node_type(), VSDK::ISyntax_tree::CONDITIONAL_EXPRESSION);
+    EXPECT_EQ(choice->get_child(1)->get_node_type(), VSDK::ISyntax_tree::CONSTRUCTOR_CALL);
+    EXPECT_STREQ(choice->get_type()->get_name(), "float");
+}
+
+// Statements control never reaches are reported once and leave the tree; cases after a
+// break start reachable again and stay.
+TEST(NewerSemantics, UnreachableCodeLeavesTheTree)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program(
+        "int f(int y) {\n  switch (y) {\n  case 1: y = 2; break;\n  case 2: return 3; y = 4;\n"
+        "  }\n  if (y > 1) {\n    return 1;\n    y = 5;\n    y = 6;\n  }\n  return y;\n  y = 7;\n}\n",
+        "t.kv", &errors);
+    ASSERT_TRUE(tree);
+    Compilation_unit unit(tree.release());
+    run_semantic_analyses(&unit);
+    std::vector<std::string> texts;
+    for (const Compiler_error& message : unit.get_messages()) {
+        std::unique_ptr<char[]> line(message.get_error_string());
+        texts.push_back(line.get());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"t.kv:4: warning: statement is unreachable",
+                                               "t.kv:8: warning: statement is unreachable",
+                                               "t.kv:12: warning: statement is unreachable"}));
+    const St_node* body = unit.get_root()->get_first_child()->get_child(VSDK::ISyntax_tree::BLOCK);
+    ASSERT_TRUE(body);
+    ASSERT_EQ(body->get_child_count(), 3); // switch, if, return
+    const St_node* statement = body->get_first_child();
+    ASSERT_EQ(statement->get_child_count(), 3); // the value and both cases
+    EXPECT_EQ(statement->get_child(1)->get_child_count(), 3);
+    EXPECT_EQ(statement->get_child(2)->get_child_count(), 2); // the label and the return
+    EXPECT_EQ(body->get_child(1)->get_child(1)->get_child_count(), 1);
+}
+
+// Declarations of imported units are known; their trees, shared with other compiles, keep
+// nothing of the run.
+TEST(NewerSemantics, ImportsSeenThroughCopies)
+{
+    std::vector<Compiler_error> errors;
+    Compilation_unit* inner = new Compilation_unit(
+        TESTING::parse_program("float twice(float x) { return x * 2.0; }\n", "inner.kv", &errors)
+            .release());
+    Compilation_unit* outer = new Compilation_unit(
+        TESTING::parse_program("float half_of(float x) { return twice(x) * 0.25; }\n", "outer.kv",
+                               &errors)
+            .release());
+    outer->add_import_decl("inner", inner);
+    Compilation_unit* unit = new Compilation_unit(
+        TESTING::parse_program("float f() {\n  return half_of(1.0) + twice(2.0);\n}\n", "t.kv", &errors)
+            .release());
+    unit->add_import_decl("outer", outer);
+    run_semantic_analyses(unit);
+    std::vector<std::string> texts;
+    for (const Compiler_error& message : unit->get_messages()) {
+        std::unique_ptr<char[]> line(message.get_error_string());
+        texts.push_back(line.get());
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{});
+    for (const Compilation_unit* shared : {inner, outer}) {
+        std::vector<const St_node*> work = {shared->get_root()};
+        while (!work.empty()) {
+            const St_node* node = work.back();
+            work.pop_back();
+            EXPECT_EQ(node->get_definition(), nullptr);
+            EXPECT_EQ(node->get_associated_scope(), nullptr);
+            EXPECT_EQ(node->get_type(), nullptr);
+            for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                work.push_back(child);
+        }
+    }
+    unit->release();
+    outer->release();
+    inner->release();
 }
 
 TEST(NewerSemantics, DeprecatedSynonymsByLanguageLevel)
@@ -203,6 +495,22 @@ TEST(NewerSemantics, ValidShadersRaiseNothing)
         ("shader S {\n  input: float q = 1.0;\n  output: Color c;\n"
          "  void main() { c = Color(q); }\n};\n"),
         "float m() { return FLOAT_MAX; }\n",
+        "typedef float3 vec;\nfloat f() {\n  vec v = vec(1.0);\n  return v.x;\n}\n",
+        ("float f() {\n  float a[2 * 3 - 1];\n  float b[];\n  float c[-1];\n  float d[2.5];\n"
+         "  a[4] = d[1];\n  return a[4] + float(a.count + b.count + c.count);\n}\n"),
+        ("int f(int y, Light_iterator l, texture2D t, float3x2 m) {\n  float z = y > 1 ? 1 : 2.0;\n"
+         "  foreach (l) { z = z + l.distance; }\n  if (t) { y = t.depth + t.width; }\n"
+         "  float2 c = m[1];\n  float a[4];\n  return y + a.count + int(z + c.x);\n}\n"),
+        "float e() { return 1; }\n",
+        ("void f(int y) {\n  for (float i = 1; i < 3.0; i++) { y = y + 1; }\n"
+         "  do { y--; } while (y > 0);\n}\n"),
+        ("shader S {\n  input: float q = 1.0;\n  output: Color c;\n  member: float m;\n"
+         "  S() { m = 2.0; }\n  const ~S() { }\n  void main();\n  float g(float x);\n};\n"
+         "void S::main() { c = Color(q * g(m)); }\nfloat S::g(float x) { return x + q; }\n"),
+        ("void f(Trace_options t, Light_iterator l, Texture2D_sampler_float3 s, Ray r) {\n"
+         "  t.set_near(1.0);\n  t.set_importance(Color(1.0));\n  float3 c = s.lookup(float2(0.5));\n"
+         "  c = r.origin + l.point * float(l.count) + c;\n  Ray q = Ray(c, r.direction);\n"
+         "  c = q.origin;\n}\n"),
         ("struct P { float a; float3 d; };\nfloat f() {\n  P p;\n  p.a = 1.0;\n"
          "  p.d.xy = float2(p.a, 2.0);\n  return p.a + p.d.z;\n}\n"),
         ("float3 g(float3 v) {\n  float s = 2.0;\n  v.xy = v.yx;\n  float3 w = s.xxx;\n"
