@@ -31,6 +31,9 @@ void log_line(int severity, SYSTEM::Module_id module, const char* format, ...)
 {
     if (!LOG::mod_log)
         return;
+    // The dumps are many lines per block and round: not even formatted when nobody sees them.
+    if (LOG::vsdk_log && !(LOG::vsdk_log->get_severity_limit() & (1u << severity)))
+        return;
     char text[1024];
     va_list args;
     va_start(args, format);
