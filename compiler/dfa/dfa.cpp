@@ -1449,8 +1449,12 @@ void Dfa::expand_switch(std::vector<Task>* tasks, St_node* node)
             continue;
         }
         const bool is_case = type == Ist::SWITCH_CASE;
-        St_node* body = is_case ? (child_count(c) >= 2 ? child(c, 1) : nullptr)
-                                : (child_count(c) >= 1 ? child(c, 0) : nullptr);
+        // The statements of a label follow its value (a case's first child) as its further
+        // children; a label whose one statement is a block ends where that block ends.
+        std::vector<St_node*> body;
+        for (St_node* part = is_case ? child(c, 1) : c->get_first_child(); part;
+             part = part->get_sibling())
+            body.push_back(part);
         steps.push_back([this, c, head, closed, is_case] {
             current().add_statement(c);
             const int label = new_basic_block(is_case ? "switch case" : "switch default");
@@ -1458,17 +1462,15 @@ void Dfa::expand_switch(std::vector<Task>* tasks, St_node* node)
             if (!*closed)
                 create_edge(label - 1, label);
         });
-        if (body) {
-            steps.push_back([this, tasks, body] { expand(tasks, body); });
-            steps.push_back([closed, body] {
-                const St_node* last = body->get_last_child();
-                const Ist::Node_type ends = last ? last->get_node_type() : Ist::NODE_TYPE_COUNT;
-                *closed = ends == Ist::RETURN_STATEMENT || ends == Ist::BREAK_STATEMENT ||
-                          ends == Ist::CONTINUE_STATEMENT;
-            });
-        } else {
-            steps.push_back([closed] { *closed = false; });
-        }
+        for (St_node* statement : body)
+            steps.push_back([this, tasks, statement] { expand(tasks, statement); });
+        const St_node* last = body.empty() ? nullptr : body.back();
+        if (last && last->get_node_type() == Ist::BLOCK && body.size() == 1)
+            last = last->get_last_child();
+        const Ist::Node_type ends = last ? last->get_node_type() : Ist::NODE_TYPE_COUNT;
+        const bool jumps = ends == Ist::RETURN_STATEMENT || ends == Ist::BREAK_STATEMENT ||
+                           ends == Ist::CONTINUE_STATEMENT;
+        steps.push_back([closed, jumps] { *closed = jumps; });
     }
     steps.push_back([finish, closed] { finish(*closed); });
     in_order(tasks, std::move(steps));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ protected:
         return result;
     }
 
+    // Keeps the optimiser's info lines off the test output; tests that read them have their own.
+    LOG::TESTING::Log_capture quiet{0xFFF};
     Modules modules;
     Unit source;
     int rounds = 0;
@@ -251,6 +255,113 @@ TEST_F(Dfa_test, BlocksOfAShader)
     // Variables: f's parameter, then the output.
     ASSERT_EQ(dfa.get_variables().size(), 2u);
     EXPECT_EQ(dfa.get_definitions().size(), 3u) << "a passed in, r in either branch";
+}
+
+// The labels of the blocks built for a main body, and the analyser for a closer look.
+struct Built {
+    std::vector<std::string> labels;
+    std::unique_ptr<Dfa> dfa;
+};
+
+Built build_blocks(Compilation_unit* unit)
+{
+    Built built;
+    built.dfa.reset(new Dfa(nullptr, unit));
+    built.dfa->choose_shader_decl();
+    built.dfa->compute_variables();
+    built.dfa->compute_definitions();
+    built.dfa->compute_var_def_maps();
+    built.dfa->compute_basic_blocks();
+    for (const auto& block : built.dfa->get_blocks())
+        built.labels.push_back(block->label);
+    return built;
+}
+
+int find_label(const Built& built, const std::string& label, int from = 0)
+{
+    for (size_t i = static_cast<size_t>(from); i < built.labels.size(); ++i)
+        if (built.labels[i] == label)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool has_edge(const Built& built, int from, int to)
+{
+    const std::vector<int>& successors = built.dfa->get_blocks()[static_cast<size_t>(from)]->successors;
+    return std::find(successors.begin(), successors.end(), to) != successors.end();
+}
+
+TEST_F(Dfa_test, LoopBlocks)
+{
+    struct Case {
+        const char* body;
+        std::vector<std::string> labels;
+        const char* back_from;
+        const char* back_to;
+    } cases[] = {
+        {"  while (r < 1.0) { r = r + 1.0; }\n",
+         {"while loop test", "while loop body", "while loop exit"}, "while loop body",
+         "while loop test"},
+        {"  do { r = r + 1.0; } while (r < 1.0);\n",
+         {"do loop body", "do loop test", "do loop exit"}, "do loop test", "do loop body"},
+        {"  for (int i = 0; i < 3; i++) { r = r + 1.0; }\n",
+         {"for loop test", "for loop body", "for loop update", "for loop exit"},
+         "for loop update", "for loop test"},
+    };
+    for (const Case& c : cases) {
+        source = compile(shader(c.body));
+        ASSERT_TRUE(source) << c.body;
+        Built built = build_blocks(source.get());
+        int at = 0;
+        for (const std::string& label : c.labels) {
+            at = find_label(built, label, at);
+            EXPECT_GE(at, 0) << c.body << " " << label;
+        }
+        EXPECT_TRUE(has_edge(built, find_label(built, c.back_from), find_label(built, c.back_to)))
+            << c.body;
+    }
+}
+
+TEST_F(Dfa_test, SwitchBlocks)
+{
+    source = compile(shader("  int i = 2;\n  switch (i) {\n  case 1: r = 1.0; break;\n"
+                            "  case 2: r = 2.0;\n  case 3: r = 3.0;\n  }\n"));
+    ASSERT_TRUE(source);
+    Built built = build_blocks(source.get());
+    const int first = find_label(built, "switch case");
+    const int second = find_label(built, "switch case", first + 1);
+    const int third = find_label(built, "switch case", second + 1);
+    const int exit = find_label(built, "switch exit");
+    ASSERT_GE(first, 0);
+    ASSERT_GT(second, first);
+    ASSERT_GT(third, second);
+    ASSERT_GT(exit, third);
+    const int head = first - 1;
+    EXPECT_TRUE(has_edge(built, head, first));
+    EXPECT_TRUE(has_edge(built, head, second));
+    EXPECT_TRUE(has_edge(built, head, exit)) << "no default: the head may skip every case";
+    // The first case ends with break: into the exit, not into the next case.
+    EXPECT_FALSE(has_edge(built, second - 1, second));
+    EXPECT_TRUE(has_edge(built, first, exit));
+    // The second falls through into the third.
+    EXPECT_TRUE(has_edge(built, third - 1, third));
+}
+
+TEST_F(Dfa_test, DumpsNameVariablesDefinitionsAndBlocks)
+{
+    source = compile(shader("  float u;\n  u = 1.0;\n  r = u;\n"));
+    ASSERT_TRUE(source);
+    Built built = build_blocks(source.get());
+    built.dfa->compute_reaching_definitions();
+    built.dfa->compute_live_variables();
+    LOG::TESTING::Log_capture log(0xFFF);
+    built.dfa->dump();
+    for (const char* line : {"var 0 r line 2", "var 1 u line 4", "def 0 var 1 line 5",
+                             "def 1 var 0 line 6", "block 0", "\tentry", "\tpredecessors",
+                             "\t\tempty", "\tmain function", "\tlines 3 to 6",
+                             "\t\tassignment var 1 def 0 line 5", "\t\tuse var 1 line 6",
+                             "\tout live variables", "\t    0"})
+        EXPECT_TRUE(log.has(line)) << line << "\n" << log.all_text();
 }
 
 TEST_F(Dfa_test, OutputListIsSplitAfterCommaAndSpace)
