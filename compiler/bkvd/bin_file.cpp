@@ -81,6 +81,23 @@ SERIAL::u64 get_le(const SERIAL::u8* in, int bytes)
     return value;
 }
 
+// The file-creation mask, read without changing it: setting it to read it back would leave
+// other threads a moment in which their files are created without any mask.
+mode_t process_umask()
+{
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+                break;
+            }
+        std::fclose(status);
+    }
+    return mask & 0777;
+}
+
 // A new, empty file beside `target` whose name no other writer has, so that two writers of
 // one target never share a scratch file. Empty when none can be made there.
 std::string make_scratch_file(const std::string& target)
@@ -92,9 +109,7 @@ std::string make_scratch_file(const std::string& target)
     if (fd < 0)
         return std::string();
     // mkstemp makes the file private; the stored unit gets the permissions any new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, 0666 & ~process_umask());
     close(fd);
     return std::string(name.data());
 }

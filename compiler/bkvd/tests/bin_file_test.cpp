@@ -311,6 +311,16 @@ TEST_F(Bin_file_test, FailedWritesLeaveTheExistingFile)
     EXPECT_EQ(contents(), before);
 }
 
+TEST_F(Bin_file_test, StoredFilesGetTheUsualPermissions)
+{
+    const mode_t old = umask(027);
+    write_sample();
+    umask(old);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u) << "not the scratch file's private mode";
+}
+
 TEST_F(Bin_file_test, ThePadFollowsTheSecondAndRunsOnAcrossWrites)
 {
     const auto write_values = [this](double clock) {
