@@ -235,11 +235,15 @@ public:
     int get_type() const override { return OP_INITIALIZATION; }
     std::set<int> get_used_vars() const override
     {
+        std::set<int> used;
         const St_node* value = node->get_first_child();
         if (!value || value->get_node_type() == Ist::ANNOTATION_BLOCK)
-            return std::set<int>();
-        const std::vector<int> used = dfa->get_used_variables(value);
-        return std::set<int>(used.begin(), used.end());
+            return used;
+        for (const St_node* part = value; part; part = part->get_sibling())
+            if (part->get_node_type() != Ist::ANNOTATION_BLOCK)
+                for (int variable : dfa->get_used_variables(part))
+                    used.insert(variable);
+        return used;
     }
 };
 
@@ -703,7 +707,9 @@ void Dfa::visit_definitions(St_node* root)
                 add_definition(node);
                 // The initial value is evaluated like any expression: what it passes to calls
                 // are definitions too.
-                pending.push_back(value);
+                for (St_node* part = value; part; part = part->get_sibling())
+                    if (part->get_node_type() != Ist::ANNOTATION_BLOCK)
+                        pending.push_back(part);
             }
             break;
         }
@@ -1044,10 +1050,16 @@ void Dfa::expand(std::vector<Task>* tasks, St_node* node)
     switch (node->get_node_type()) {
     case Ist::INIT_IDENTIFIER: {
         St_node* value = node->get_first_child();
-        if (value && value->get_node_type() != Ist::ANNOTATION_BLOCK)
-            // The initial value first: it is evaluated before the variable holds it, and the
-            // calls in it are calls like any other.
-            in_order(tasks, {walk_step(value), [this, node] { append(new Initialization(this, node)); }});
+        if (value && value->get_node_type() != Ist::ANNOTATION_BLOCK) {
+            // The initial value (and an array's dimension before it) first: it is evaluated
+            // before the variable holds it, and the calls in it are calls like any other.
+            std::vector<Task> steps;
+            for (St_node* part = value; part; part = part->get_sibling())
+                if (part->get_node_type() != Ist::ANNOTATION_BLOCK)
+                    steps.push_back(walk_step(part));
+            steps.push_back([this, node] { append(new Initialization(this, node)); });
+            in_order(tasks, std::move(steps));
+        }
         return;
     }
     case Ist::FUNCTION_DEFINITION: {

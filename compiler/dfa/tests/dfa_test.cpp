@@ -129,8 +129,11 @@ TEST_F(Dfa_test, UncalledFunctionsGoAndCalledOnesStay)
     Unit result = optimise("float used(float a) { return a; }\n"
                            "float unused(float a) { return a + 1.0; }\n"
                            "float in_initializer(float a) { return a * 3.0; }\n"
-                           "float in_input(float a) { return a * 4.0; }\n" +
-                           shader("  float t = in_initializer(2.0);\n  r = used(t);\n", "",
+                           "float in_input(float a) { return a * 4.0; }\n"
+                           "float in_array(float a) { return a * 5.0; }\n" +
+                           shader("  float t = in_initializer(2.0);\n"
+                                  "  float l[2] = { in_array(1.0), 2.0 };\n"
+                                  "  r = used(t) + l[0];\n", "",
                                   " input: float k = in_input(1.0);\n"
                                   " float method(float a) { return a; }\n"));
     ASSERT_TRUE(result);
@@ -140,6 +143,7 @@ TEST_F(Dfa_test, UncalledFunctionsGoAndCalledOnesStay)
     EXPECT_TRUE(has_function(root, "in_input"));
     EXPECT_TRUE(has_function(root, "main"));
     EXPECT_FALSE(has_function(root, "unused"));
+    EXPECT_TRUE(has_function(root, "in_array"));
     EXPECT_FALSE(has_function(root, "method"));
     EXPECT_TRUE(log.has("function is never called")) << log.all_text();
 }
