@@ -1,14 +1,56 @@
 #include "compiler/bkvd/bin_file.h"
 
-#include <chrono>
+#include "base/disk/disk.h"
+#include "base/log/log.h"
+#include "sched/time/time.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace QV {
 namespace BKVD {
 
+Mod_bin_file* mod_bin_file = nullptr;
+
+Mod_bin_file::Mod_bin_file() : SYSTEM::Module(SYSTEM::M_BKVD, "BKVD") {}
+
+bool Mod_bin_file::init()
+{
+    if (!mod_bin_file) {
+        mod_bin_file = new Mod_bin_file;
+        mod_bin_file->set_status(1);
+    }
+    return true;
+}
+
+void Mod_bin_file::exit()
+{
+    delete mod_bin_file;
+    mod_bin_file = nullptr;
+}
+
 namespace {
+
+void log_error(int number, const char* text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_BKVD, LOG::ILogger::COMP, number, "%s", text);
+}
+
+void log_warning(int number, const char* text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_BKVD, LOG::ILogger::COMP, number, "%s", text);
+}
+
+const char corrupted[] = "File is corrupted.";
 
 SERIAL::u64 mix(SERIAL::u64 x)
 {
@@ -39,9 +81,37 @@ SERIAL::u64 get_le(const SERIAL::u8* in, int bytes)
     return value;
 }
 
-bool check_frame(const SERIAL::u8* frame)
+// The file-creation mask, read without changing it: setting it to read it back would leave
+// other threads a moment in which their files are created without any mask.
+mode_t process_umask()
 {
-    return get_le(frame, 2) == BKVD_MAGIC && frame[2] == BKVD_MAJOR && frame[3] == BKVD_MINOR;
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+                break;
+            }
+        std::fclose(status);
+    }
+    return mask & 0777;
+}
+
+// A new, empty file beside `target` whose name no other writer has, so that two writers of
+// one target never share a scratch file. Empty when none can be made there.
+std::string make_scratch_file(const std::string& target)
+{
+    std::vector<char> name(target.begin(), target.end());
+    const char suffix[] = ".tmp-XXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return std::string();
+    // mkstemp makes the file private; the stored unit gets the permissions any new file gets.
+    fchmod(fd, 0666 & ~process_umask());
+    close(fd);
+    return std::string(name.data());
 }
 
 } // namespace
@@ -58,6 +128,15 @@ Bin_file_serializer::Bin_file_serializer(const char* path)
 Bin_file_serializer::~Bin_file_serializer()
 {
     m_file.close();
+    discard_scratch();
+}
+
+void Bin_file_serializer::discard_scratch()
+{
+    if (m_scratch_path.empty())
+        return;
+    std::remove(m_scratch_path.c_str());
+    m_scratch_path.clear();
 }
 
 bool Bin_file_serializer::write_header()
@@ -67,14 +146,17 @@ bool Bin_file_serializer::write_header()
     m_header[2] = BKVD_MAJOR;
     m_header[3] = BKVD_MINOR;
     m_ok = true;
-    if (m_path.empty() || !m_file.open(m_path.c_str(), DISK::File::MODE_WRITE)) {
+    m_file.close();
+    discard_scratch();
+    if (!m_path.empty())
+        m_scratch_path = make_scratch_file(DISK::substitute_path(m_path.c_str(), false));
+    if (m_scratch_path.empty() || !m_file.open_static(m_scratch_path.c_str(), DISK::File::MODE_WRITE)) {
+        discard_scratch();
         m_ok = false;
         return false;
     }
-    const SERIAL::u64 seconds = static_cast<SERIAL::u64>(
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    // Whole seconds: two files written from one unit within a second are identical.
+    const SERIAL::u64 seconds = static_cast<SERIAL::u64>(TIME::get_time().get_seconds());
     for (size_t i = 0; i < BKVD_PAD_SIZE; i += 8)
         put_le(m_header + 64 + i, mix(seconds + i), 8);
     m_pad_position = -1;
@@ -86,7 +168,7 @@ bool Bin_file_serializer::write_header()
 
 bool Bin_file_serializer::write_footer()
 {
-    if (m_pad_position < 0) {
+    if (m_pad_position < 0 || !m_file.is_open()) {
         m_ok = false;
         return false;
     }
@@ -97,7 +179,20 @@ bool Bin_file_serializer::write_footer()
     footer[3] = BKVD_MINOR;
     put_le(footer + 8, m_sum, 8);
     write(reinterpret_cast<const char*>(footer), sizeof footer);
-    m_file.flush();
+    // The data must be on disk before the rename makes it the target, or a crash in between
+    // could leave an empty file where a good one was.
+    if (!m_file.flush() || fsync(m_file.get_file_descriptor()) != 0)
+        m_ok = false;
+    if (!m_file.close())
+        m_ok = false;
+    m_pad_position = -1;
+    if (m_ok &&
+        std::rename(m_scratch_path.c_str(), DISK::substitute_path(m_path.c_str(), false).c_str()) != 0)
+        m_ok = false;
+    if (m_ok)
+        m_scratch_path.clear();
+    else
+        discard_scratch();
     return m_ok;
 }
 
@@ -198,16 +293,30 @@ bool Bin_file_deserializer::get(void* bytes, size_t count)
 bool Bin_file_deserializer::read_header()
 {
     set_valid(true);
+    m_pad_position = -1;
+    m_position = 0;
     if (m_path.empty() || !m_file.open(m_path.c_str(), DISK::File::MODE_READ)) {
         invalidate();
         return false;
     }
     m_size = m_file.filesize();
-    m_position = 0;
-    m_pad_position = -1;
-    if (m_size < static_cast<int64_t>(BKVD_HEADER_SIZE + BKVD_FOOTER_SIZE) ||
-        !get(m_header, sizeof m_header) || !check_frame(m_header)) {
-        fail("%s is no precompiled unit file", m_path.c_str());
+    if (!get(m_header, sizeof m_header)) {
+        invalidate();
+        return false;
+    }
+    if (get_le(m_header, 2) != BKVD_MAGIC) {
+        log_error(MSG_MAGIC, "Magic number does not match.");
+        invalidate();
+        return false;
+    }
+    if (m_header[2] != BKVD_MAJOR) {
+        log_error(MSG_MAJOR, "Major version does not match.");
+        invalidate();
+        return false;
+    }
+    if (m_header[3] > BKVD_MINOR) {
+        log_warning(MSG_MINOR, "Minor version of file is greater than that of importer.");
+        invalidate();
         return false;
     }
     m_sum = 0;
@@ -217,26 +326,45 @@ bool Bin_file_deserializer::read_header()
 
 bool Bin_file_deserializer::read_footer()
 {
-    if (!is_valid() || m_pad_position < 0)
-        return false;
-    if (m_size - m_position != static_cast<int64_t>(BKVD_FOOTER_SIZE)) {
-        fail("%s: the body does not end where the footer begins", m_path.c_str());
+    if (!m_file.is_open() || m_pad_position < 0) {
+        invalidate();
         return false;
     }
-    if (!get(m_footer, sizeof m_footer) || !check_frame(m_footer)) {
-        fail("%s: damaged footer", m_path.c_str());
+    if (!is_valid())
+        return false;
+    if (m_size - m_position < static_cast<int64_t>(BKVD_FOOTER_SIZE) ||
+        !get(m_footer, sizeof m_footer)) {
+        invalidate();
         return false;
     }
-    if (get_le(m_footer + 8, 8) != m_sum) {
-        fail("%s: check sum mismatch", m_path.c_str());
-        return false;
+    struct Check {
+        bool same;
+        int number;
+    } const checks[] = {
+        {get_le(m_footer, 2) == get_le(m_header, 2), MSG_FOOTER_MAGIC},
+        {m_footer[2] == m_header[2], MSG_FOOTER_MAJOR},
+        {m_footer[3] == m_header[3], MSG_FOOTER_MINOR},
+        {get_le(m_footer + 8, 8) == m_sum, MSG_FOOTER_SUM},
+    };
+    for (const Check& check : checks) {
+        if (!check.same) {
+            log_error(check.number, corrupted);
+            invalidate();
+            return false;
+        }
     }
     return true;
 }
 
 SERIAL::Serializable* Bin_file_deserializer::deserialize()
 {
-    return SERIAL::Deserializer::deserialize(false);
+    set_valid(true);
+    SERIAL::Serializable* object = SERIAL::Deserializer::deserialize(false);
+    if (object && !is_valid()) {
+        delete object;
+        object = nullptr;
+    }
+    return object;
 }
 
 bool Bin_file_deserializer::can_read(size_t count) const

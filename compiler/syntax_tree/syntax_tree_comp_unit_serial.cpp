@@ -180,9 +180,13 @@ void Compilation_unit::read_binary(const char* path)
         return;
     }
     reader.read_body(this);
-    if (!reader.read_footer() && LOG::mod_log)
+    if (reader.read_footer())
+        return;
+    if (LOG::mod_log)
         LOG::mod_log->error(SYSTEM::M_CL12, LOG::ILogger::COMP, 4, "failed to read footer of %s",
                             shown);
+    // What a damaged file gave is not to be trusted: the unit keeps none of it.
+    *this = Compilation_unit();
 }
 
 // ---------------------------------------------------------------------------------------------

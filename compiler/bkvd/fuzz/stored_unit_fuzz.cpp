@@ -1,5 +1,6 @@
-// Reads arbitrary bytes as a stored compilation unit, once from memory and once as the body of
-// a precompiled-unit file.
+// Reads arbitrary bytes as a stored compilation unit: once from memory, once as the body of a
+// precompiled-unit file with a valid header, and once as a whole precompiled-unit file.
+#include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "compiler/bkvd/bin_file.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
@@ -8,8 +9,9 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,11 +25,46 @@ QV::SYNTAX_TREE::Compilation_unit* imported_module(const char*,
 
 // An anonymous in-memory file named through its descriptor: the same name in every run and
 // every parallel job, so that a fixed-seed search takes the same path each time (a name with
-// the process id would steer it through the reader's comparisons). Removing it fails quietly.
-std::string scratch_path()
+// the process id would steer it through the reader's comparisons).
+int scratch_fd()
 {
     static const int fd = memfd_create("fuzz_stored_unit", 0);
-    return "/proc/self/fd/" + std::to_string(fd);
+    return fd;
+}
+
+std::string scratch_path()
+{
+    return "/proc/self/fd/" + std::to_string(scratch_fd());
+}
+
+bool put_file(const std::vector<uint8_t>& bytes)
+{
+    const int fd = scratch_fd();
+    if (fd < 0 || ftruncate(fd, 0) != 0)
+        return false;
+    return pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+}
+
+// The frame of a file whose pad is all zero bytes, so that the body lies in it as given; the
+// footer's sum is 0, which the typed values of most bodies do not add up to.
+std::vector<uint8_t> frame(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> file(QV::BKVD::BKVD_HEADER_SIZE, 0);
+    file[0] = 0x57;
+    file[1] = 0xEA;
+    file[2] = QV::BKVD::BKVD_MAJOR;
+    file.insert(file.end(), data, data + size);
+    std::vector<uint8_t> footer(QV::BKVD::BKVD_FOOTER_SIZE, 0);
+    std::memcpy(footer.data(), file.data(), 4);
+    file.insert(file.end(), footer.begin(), footer.end());
+    return file;
+}
+
+void read_file()
+{
+    QV::SYNTAX_TREE::Compilation_unit* unit = new QV::SYNTAX_TREE::Compilation_unit;
+    unit->read_binary(scratch_path().c_str());
+    unit->release();
 }
 
 } // namespace
@@ -36,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace QV::SYNTAX_TREE;
     static bool started = [] {
+        QV::LOG::TESTING::start_quiet_logger();
         Mod_syntax_tree::init();
         Compiler_services services = {};
         services.get_compiled_module = &imported_module;
@@ -55,18 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         unit->release();
     }
 
-    // The same bytes as the body of a file with a valid header.
-    const std::string path = scratch_path();
-    {
-        QV::BKVD::Bin_file_serializer writer(path.c_str());
-        if (!writer.write_header())
-            return 0;
-        writer.write(reinterpret_cast<const char*>(data), size);
-        writer.write_footer();
-    }
-    Compilation_unit* unit = new Compilation_unit;
-    unit->read_binary(path.c_str());
-    unit->release();
-    std::remove(path.c_str());
+    if (put_file(frame(data, size)))
+        read_file();
+    if (put_file(std::vector<uint8_t>(data, data + size)))
+        read_file();
     return 0;
 }

@@ -373,39 +373,35 @@ TEST_F(File_test, WriteBinaryAndReadBinaryRoundTrip)
     EXPECT_EQ(back.get_shader_count(), 1);
 }
 
-TEST_F(File_test, DamagedFilesLeaveTheUnitAsFarAsItGot)
+TEST_F(File_test, DamagedFilesLeaveNothingInTheUnit)
 {
     Compilation_unit unit(shader_tree());
+    unit.add_import_decl("standard", &standard);
+    unit.add_import_decl("lib", &lib);
     unit.write_binary(path.c_str());
-    std::vector<char> file = contents();
+    const std::vector<char> file = contents();
 
-    // A changed body byte breaks the sum: the unit is read, the footer refused.
-    std::vector<char> changed = file;
-    changed[128 + 3] ^= 0x01; // the import count
-    write_contents(changed);
-    Compilation_unit a;
-    a.read_binary(path.c_str());
-    EXPECT_EQ(a.get_root(), nullptr);
-
-    // A foreign header stops at once.
-    std::vector<char> foreign = file;
-    foreign[0] = 'X';
-    write_contents(foreign);
-    Compilation_unit b;
-    b.read_binary(path.c_str());
-    EXPECT_EQ(b.get_import_count(), 0);
-
-    // Cut into the footer: everything is read, then the footer is missing.
-    write_contents(std::vector<char>(file.begin(), file.end() - 1));
-    Compilation_unit c;
-    c.read_binary(path.c_str());
-    EXPECT_EQ(c.get_import_count(), 1);
-
-    // Cut in the middle of the body.
-    write_contents(std::vector<char>(file.begin(), file.begin() + 128 + 10));
-    Compilation_unit d;
-    d.read_binary(path.c_str());
-    EXPECT_EQ(d.get_shader_count(), 0);
+    struct Case {
+        const char* what;
+        std::vector<char> bytes;
+    };
+    std::vector<Case> cases;
+    // A changed body byte breaks the sum after the whole unit was read.
+    cases.push_back({"import count", file});
+    cases.back().bytes[128 + 3] ^= 0x01;
+    cases.push_back({"foreign header", file});
+    cases.back().bytes[0] = 'X';
+    cases.push_back({"cut into the footer", std::vector<char>(file.begin(), file.end() - 1)});
+    cases.push_back({"cut in the body", std::vector<char>(file.begin(), file.begin() + 128 + 10)});
+    for (const Case& c : cases) {
+        write_contents(c.bytes);
+        Compilation_unit back;
+        back.read_binary(path.c_str());
+        EXPECT_EQ(back.get_root(), nullptr) << c.what;
+        EXPECT_EQ(back.get_import_count(), 0) << c.what;
+        EXPECT_EQ(back.get_shader_count(), 0) << c.what;
+        EXPECT_TRUE(back.get_messages().empty()) << c.what;
+    }
 }
 
 // Collects the lines logged while it is installed.
