@@ -9,6 +9,7 @@ header "post_include_hpp" {
 #include <antlr/BitSet.hpp>
 #include <antlr/TokenStreamException.hpp>
 
+#include <deque>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -173,7 +174,9 @@ private:
     std::unordered_map<long long, long> m_memo;
     // The furthest position a memo entry was made for: behind it, outside trials, they are spent.
     long m_memo_end = -1;
-    std::vector<St_node*> m_created;
+    // Every node the parse made, in fixed-size chunks: a big text makes millions, and a
+    // vector's doubling would hold two copies of the list at its peak.
+    std::deque<St_node*> m_created;
     // Whether the tree took nodes made by the parses of included files.
     bool m_adopted = false;
 }
