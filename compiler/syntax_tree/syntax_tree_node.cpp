@@ -15,8 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_set>
+
+#include <sys/mman.h>
 
 #include "compiler/syntax_tree/syntax_tree_names.inc"
 
@@ -82,7 +85,10 @@ const char* shared_file_name(const char* file)
 // take every node from the heap instead, so that they still see leaks and stale nodes.
 class Cell_pool {
 public:
-    explicit Cell_pool(size_t cell_size) : m_cell_size(cell_size) {}
+    explicit Cell_pool(size_t cell_size)
+        : m_cell_size(cell_size), m_slab_cells(SLAB_BYTES / cell_size)
+    {
+    }
     static Cell_pool& instance();
 
     void* take()
@@ -114,8 +120,10 @@ public:
     }
 
 private:
-    // A slab holds this many cells; a batch moves this many between a thread and the stock.
-    static const size_t SLAB_CELLS = 1024;
+    // Slabs are mapped from the system, not taken from the heap: a large heap block makes
+    // the heap sort all its small free blocks first, and the lexer frees many of those. A
+    // batch moves this many cells between a thread and the stock.
+    static const size_t SLAB_BYTES = size_t(1) << 20;
     static const size_t BATCH_CELLS = 512;
 
     struct Free_cell {
@@ -141,16 +149,20 @@ private:
             local->count = batch.count;
             return;
         }
-        char* slab = static_cast<char*>(::operator new(m_cell_size * SLAB_CELLS));
+        void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        char* slab = static_cast<char*>(mapped);
         m_slabs.push_back(slab);
         Free_cell* head = nullptr;
-        for (size_t i = SLAB_CELLS; i-- > 0;) {
+        for (size_t i = m_slab_cells; i-- > 0;) {
             Free_cell* cell = reinterpret_cast<Free_cell*>(slab + i * m_cell_size);
             cell->next = head;
             head = cell;
         }
         local->head = head;
-        local->count = SLAB_CELLS;
+        local->count = m_slab_cells;
     }
 
     // Moves `count` cells (or all of them when the list holds fewer) to the stock.
@@ -176,6 +188,7 @@ private:
     static thread_local bool t_exited;
 
     const size_t m_cell_size;
+    const size_t m_slab_cells;
     std::mutex m_lock;
     std::vector<Batch> m_stock;
     std::vector<char*> m_slabs;
