@@ -9,7 +9,9 @@ header "post_include_hpp" {
 #include <antlr/BitSet.hpp>
 #include <antlr/TokenStreamException.hpp>
 
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -1032,12 +1034,37 @@ public:
     }
 
 private:
+    // Most token texts (names of one letter, blanks, operators) are no keyword by their
+    // length or first character alone: those are answered without hashing the text.
+    struct Keyword_index {
+        std::unordered_map<std::string, int> types;
+        bool first[256] = {};
+        bool length[64] = {};
+        size_t longest = 0;
+    };
+    static Keyword_index make_keyword_index(const std::map<std::string, int>& words)
+    {
+        Keyword_index index;
+        for (const auto& word : words) {
+            index.types.insert(word);
+            if (word.first.empty())
+                continue;
+            index.first[static_cast<unsigned char>(word.first[0])] = true;
+            index.length[std::min<size_t>(word.first.size(), 63)] = true;
+            index.longest = std::max(index.longest, word.first.size());
+        }
+        return index;
+    }
     int keyword_type(const std::string& word, int ttype) const
     {
-        static const std::unordered_map<std::string, int> keywords(literals.begin(),
-                                                                   literals.end());
-        auto found = keywords.find(word);
-        return found == keywords.end() ? ttype : found->second;
+        static const Keyword_index keywords = make_keyword_index(
+            std::map<std::string, int>(literals.begin(), literals.end()));
+        const size_t size = word.size();
+        if (size > 0 && (size > keywords.longest || !keywords.first[static_cast<unsigned char>(word[0])] ||
+                         !keywords.length[std::min<size_t>(size, 63)]))
+            return ttype;
+        auto found = keywords.types.find(word);
+        return found == keywords.types.end() ? ttype : found->second;
     }
 
     // The kind of number ahead is decided by scanning characters, so no number is lexed by a
