@@ -148,6 +148,7 @@ private:
     void remember(long long key, long value);
     void seek(long position);
     void finish_outermost(St_node* result);
+    void settle_declaration(St_node* list, St_node* declaration, size_t made_before);
 
     St_node* track(St_node* node);
     St_node* node(St_node::Node_type type, const char* data = nullptr);
@@ -179,6 +180,13 @@ private:
     // Every node the parse made, in fixed-size chunks: a big text makes millions, and a
     // vector's doubling would hold two copies of the list at its peak.
     std::deque<St_node*> m_created;
+    // Top-level declarations of a parse without errors, each found whole in the list as it was
+    // appended: their nodes left m_created, so that its length follows one declaration instead
+    // of the text. Each is kept as its first node and the number of nodes in its sibling
+    // chain, should the parse end in failure after all; m_settled_list is the list they are in.
+    std::vector<std::pair<St_node*, size_t>> m_settled;
+    St_node* m_settled_list = nullptr;
+    size_t m_settled_nodes = 0;
     // Whether the tree took nodes made by the parses of included files.
     bool m_adopted = false;
 }
@@ -193,13 +201,22 @@ program returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 0); }
 
 declaration_list returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* d = 0; St_node* last = 0; Include_import_version v; }
-    : (   v=include_import_version_directive { handle_directive(&r, &last, v); }
+    {
+        Rule_guard guard(this, &r);
+        St_node* d = 0;
+        St_node* last = 0;
+        Include_import_version v;
+        size_t made_before = m_created.size();
+    }
+    : (   v=include_import_version_directive
+          { handle_directive(&r, &last, v); made_before = m_created.size(); }
         | d=declaration_or_token_seq
           {
               version_allowed = false;
               if (!r) r = node(St_node::DECLARATION_LIST);
               append(r, d, &last);
+              settle_declaration(r, d, made_before);
+              made_before = m_created.size();
           }
       )*
     ;
