@@ -3,6 +3,7 @@
 header "post_include_hpp" {
 #ifndef KORVID_FRONT_END_SHARED_TYPES
 #define KORVID_FRONT_END_SHARED_TYPES
+#include "compiler/front12/front12_token.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
@@ -1040,6 +1041,16 @@ options {
 public:
     // Line ends count lines but leave the column alone: columns are offsets into the text.
     void newline() { ++inputState->line; }
+
+    // Every token as the library makes it, from the front end's token memory.
+    antlr::RefToken makeToken(int t)
+    {
+        antlr::RefToken token(new Korvid_token);
+        token->setType(t);
+        token->setColumn(inputState->tokenStartColumn);
+        token->setLine(inputState->tokenStartLine);
+        return token;
+    }
 
     // Every token's text is looked up among the keywords: a hash table made once from the
     // generated keyword table (the same in every lexer) instead of an ordered search.
