@@ -515,20 +515,24 @@ bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsig
     std::size_t c = type->components;
     try {
         Input_stream stream(reader);
-        std::unique_ptr<float[]> staging;
+        // Half channels stay half in the staging box and are widened on their way out of it.
+        std::unique_ptr<char[]> staging;
+        bool halves = false;
+        std::size_t sample = sizeof(float);
         unsigned int box_x0 = x0, box_l0 = l0, box_w = 0;
         Imf::FrameBuffer fb;
         auto slices = [&](unsigned int bx0, unsigned int bl0, unsigned int bx1, unsigned int bl1) {
             box_x0 = bx0;
             box_l0 = bl0;
             box_w = bx1 - bx0 + 1;
+            sample = halves ? sizeof(half) : sizeof(float);
             // Every value is written by the library (missing channels get their fill value).
-            staging.reset(new float[static_cast<std::size_t>(box_w) * (bl1 - bl0 + 1) * c]);
+            staging.reset(new char[static_cast<std::size_t>(box_w) * (bl1 - bl0 + 1) * c * sample]);
             Imath::Box2i box(Imath::V2i(m_window.min.x + static_cast<int>(bx0), m_window.min.y + static_cast<int>(bl0)),
                              Imath::V2i(m_window.min.x + static_cast<int>(bx1), m_window.min.y + static_cast<int>(bl1)));
             for (unsigned int k = 0; k < c; ++k)
-                fb.insert(CHANNELS[k], Imf::Slice::Make(Imf::FLOAT, staging.get() + k, box, c * sizeof(float),
-                                                        c * sizeof(float) * box_w, 1, 1, k == 3 ? 1.0 : 0.0));
+                fb.insert(CHANNELS[k], Imf::Slice::Make(halves ? Imf::HALF : Imf::FLOAT, staging.get() + k * sample, box,
+                                                        c * sample, c * sample * box_w, 1, 1, k == 3 ? 1.0 : 0.0));
         };
         if (m_tiled) {
             std::unique_ptr<Imf::TiledInputFile> file;
@@ -546,6 +550,8 @@ bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsig
             unsigned int lw = static_cast<unsigned>(file->levelWidth(lx)), lh = static_cast<unsigned>(file->levelHeight(ly));
             if (lw != W || lh != H)
                 return false;
+            const Imf::Channel* red = file->header().channels().findChannel("R");
+            halves = red && red->type == Imf::HALF;
             slices(tx0 * ftx, ty0 * fty, std::min(W, (tx1 + 1) * ftx) - 1, std::min(H, (ty1 + 1) * fty) - 1);
             file->setFrameBuffer(fb);
             file->readTiles(static_cast<int>(tx0), static_cast<int>(tx1), static_cast<int>(ty0), static_cast<int>(ty1),
@@ -563,10 +569,20 @@ bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsig
         unsigned char* out = static_cast<unsigned char*>(tile->get_data());
         std::size_t tile_row = static_cast<std::size_t>(tw) * c * type->precision;
         std::size_t n = static_cast<std::size_t>(x1 - x0 + 1) * c;
+        std::unique_ptr<float[]> widened(halves && type->precision != 4 ? new float[n] : nullptr);
         for (unsigned int k = 0; k < rows; ++k) {
             unsigned int line = H - 1 - (y + k);
-            const float* src = staging.get() + (static_cast<std::size_t>(line - box_l0) * box_w + (x0 - box_x0)) * c;
-            from_float(src, out + k * tile_row, n, type->precision);
+            const char* src =
+                staging.get() + (static_cast<std::size_t>(line - box_l0) * box_w + (x0 - box_x0)) * c * sample;
+            unsigned char* row = out + k * tile_row;
+            if (!halves) {
+                from_float(reinterpret_cast<const float*>(src), row, n, type->precision);
+            } else if (type->precision == 4) {
+                halves_to_floats(reinterpret_cast<const half*>(src), reinterpret_cast<float*>(row), n);
+            } else {
+                halves_to_floats(reinterpret_cast<const half*>(src), widened.get(), n);
+                from_float(widened.get(), row, n, type->precision);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot open image OpenEXR file: %s.\n", e.what());

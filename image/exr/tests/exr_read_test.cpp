@@ -1,4 +1,4 @@
-// Scan-line files read through the plug-in into tiles of every kind: half and float channels,
+// Files read through the plug-in into tiles of every kind: scan lines and tiles, half and float channels,
 // pictures taller than one staging block, rows whose length leaves a tail after whole groups of
 // eight values, windows into the picture, and a missing alpha channel.
 #include "image/exr/exr_plugin.h"
@@ -13,6 +13,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
+#include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
 #include <half.h>
 
@@ -32,10 +33,12 @@ struct Exr_read : public ::testing::Test {
     // The value of channel k at column x of line l (the file's top line is 0).
     static float value(int x, int l, int k) { return static_cast<float>((x * 7 + l * 13 + k * 5) % 97) / 64.0f - 0.25f; }
 
-    std::string make(const char* name, int w, int h, Imf::PixelType type, int channels)
+    std::string make(const char* name, int w, int h, Imf::PixelType type, int channels, bool tiled = false)
     {
         const std::string path = dir.path(name);
         Imf::Header header(w, h);
+        if (tiled)
+            header.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
         const char* names[4] = {"R", "G", "B", "A"};
         for (int k = 0; k < channels; ++k)
             header.channels().insert(names[k], Imf::Channel(type));
@@ -48,7 +51,6 @@ struct Exr_read : public ::testing::Test {
                     floats[i] = value(x, l, k);
                     halves[i] = half(floats[i]);
                 }
-        Imf::OutputFile file(path.c_str(), header);
         Imf::FrameBuffer fb;
         for (int k = 0; k < channels; ++k) {
             char* base = type == Imf::HALF ? reinterpret_cast<char*>(halves.data() + k)
@@ -56,8 +58,15 @@ struct Exr_read : public ::testing::Test {
             const size_t size = type == Imf::HALF ? sizeof(half) : sizeof(float);
             fb.insert(names[k], Imf::Slice(type, base, size * channels, size * channels * w));
         }
-        file.setFrameBuffer(fb);
-        file.writePixels(h);
+        if (tiled) {
+            Imf::TiledOutputFile file(path.c_str(), header);
+            file.setFrameBuffer(fb);
+            file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+        } else {
+            Imf::OutputFile file(path.c_str(), header);
+            file.setFrameBuffer(fb);
+            file.writePixels(h);
+        }
         return path;
     }
 
@@ -79,7 +88,7 @@ struct Exr_read : public ::testing::Test {
 
 } // namespace
 
-TEST_F(Exr_read, scan_lines_into_tiles_of_every_kind)
+TEST_F(Exr_read, files_into_tiles_of_every_kind)
 {
     struct Case {
         const char* what;
@@ -88,23 +97,29 @@ TEST_F(Exr_read, scan_lines_into_tiles_of_every_kind)
         int w, h;
         Type_code tile_type;
         int tile_w, tile_h, x, y; // the tile and where it starts in the picture
+        bool tiled;
     };
     const Case cases[] = {
-        {"half, whole picture", Imf::HALF, 4, 37, 9, ATTR::TYPE_COLOR, 37, 9, 0, 0},
-        {"half, several blocks", Imf::HALF, 4, 2100, 75, ATTR::TYPE_COLOR, 2100, 75, 0, 0},
-        {"half, a window", Imf::HALF, 4, 2100, 75, ATTR::TYPE_COLOR, 29, 40, 1003, 17},
-        {"half, tile wider than the rest", Imf::HALF, 4, 50, 12, ATTR::TYPE_COLOR, 64, 16, 20, 3},
-        {"half into bytes", Imf::HALF, 4, 21, 70, ATTR::TYPE_RGBA, 21, 70, 0, 0},
-        {"half into 16 bits", Imf::HALF, 4, 21, 7, ATTR::TYPE_RGBA_16, 11, 5, 6, 1},
-        {"half without alpha", Imf::HALF, 3, 19, 6, ATTR::TYPE_COLOR, 19, 6, 0, 0},
-        {"half, three components", Imf::HALF, 3, 19, 6, ATTR::TYPE_RGB_FP, 19, 6, 0, 0},
-        {"float, several blocks", Imf::FLOAT, 4, 1500, 70, ATTR::TYPE_COLOR, 1500, 70, 0, 0},
-        {"float into bytes, a window", Imf::FLOAT, 4, 40, 40, ATTR::TYPE_RGBA, 9, 13, 30, 20},
+        {"half, whole picture", Imf::HALF, 4, 37, 9, ATTR::TYPE_COLOR, 37, 9, 0, 0, false},
+        {"half, several blocks", Imf::HALF, 4, 2100, 75, ATTR::TYPE_COLOR, 2100, 75, 0, 0, false},
+        {"half, a window", Imf::HALF, 4, 2100, 75, ATTR::TYPE_COLOR, 29, 40, 1003, 17, false},
+        {"half, tile wider than the rest", Imf::HALF, 4, 50, 12, ATTR::TYPE_COLOR, 64, 16, 20, 3, false},
+        {"half into bytes", Imf::HALF, 4, 21, 70, ATTR::TYPE_RGBA, 21, 70, 0, 0, false},
+        {"half into 16 bits", Imf::HALF, 4, 21, 7, ATTR::TYPE_RGBA_16, 11, 5, 6, 1, false},
+        {"half without alpha", Imf::HALF, 3, 19, 6, ATTR::TYPE_COLOR, 19, 6, 0, 0, false},
+        {"half, three components", Imf::HALF, 3, 19, 6, ATTR::TYPE_RGB_FP, 19, 6, 0, 0, false},
+        {"float, several blocks", Imf::FLOAT, 4, 1500, 70, ATTR::TYPE_COLOR, 1500, 70, 0, 0, false},
+        {"float into bytes, a window", Imf::FLOAT, 4, 40, 40, ATTR::TYPE_RGBA, 9, 13, 30, 20, false},
+        {"tiled half", Imf::HALF, 4, 45, 37, ATTR::TYPE_COLOR, 45, 37, 0, 0, true},
+        {"tiled half, a window across tiles", Imf::HALF, 4, 45, 37, ATTR::TYPE_COLOR, 21, 19, 10, 7, true},
+        {"tiled half into bytes", Imf::HALF, 3, 45, 37, ATTR::TYPE_RGBA, 45, 37, 0, 0, true},
+        {"tiled float", Imf::FLOAT, 4, 33, 20, ATTR::TYPE_COLOR, 33, 20, 0, 0, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = make(("f" + std::to_string(n++) + ".exr").c_str(), c.w, c.h, c.file_type, c.channels);
+        const std::string path = make(("f" + std::to_string(n++) + ".exr").c_str(), c.w, c.h, c.file_type, c.channels,
+                                      c.tiled);
         std::unique_ptr<Image_file> image = open(path);
         ASSERT_TRUE(image) << log.all_text();
         Image_tile tile(c.tile_w, c.tile_h, c.tile_type, nullptr);
