@@ -574,6 +574,8 @@ void Deserializer::read_body(Serializable* object)
 
 namespace {
 const size_t initial_capacity = 1024;
+// reset() keeps a buffer of at most this many bytes however little of it was used.
+const size_t kept_capacity = 256u << 10;
 }
 
 Buffer_serializer::Buffer_serializer()
@@ -588,10 +590,16 @@ Buffer_serializer::~Buffer_serializer()
 
 void Buffer_serializer::reset()
 {
-    u8* buffer = new u8[initial_capacity];
-    delete[] m_buffer;
-    m_buffer = buffer;
-    m_capacity = initial_capacity;
+    // The buffer is written again from its start while it is of modest size or the last
+    // stream used a fair part of it: a writer reset once per message would otherwise
+    // allocate and regrow for every one. A large buffer that a short stream left mostly
+    // empty is given back.
+    if (!m_buffer || (m_capacity > kept_capacity && m_size < m_capacity / 4)) {
+        u8* buffer = new u8[initial_capacity];
+        delete[] m_buffer;
+        m_buffer = buffer;
+        m_capacity = initial_capacity;
+    }
     m_size = 0;
     clear_shared_objects();
 }
@@ -609,6 +617,12 @@ void Buffer_serializer::reserve(size_t count)
 {
     if (m_buffer && m_capacity - m_size >= count)
         return;
+    grow(count);
+}
+
+// Kept out of line so that the writes of single values stay a compare, a store and an add.
+__attribute__((noinline)) void Buffer_serializer::grow(size_t count)
+{
     size_t capacity = m_capacity ? m_capacity : initial_capacity;
     while (capacity - m_size < count) {
         if (capacity > SIZE_MAX / 2)
@@ -624,9 +638,11 @@ void Buffer_serializer::reserve(size_t count)
 }
 
 template <typename U>
-void Buffer_serializer::put_big_endian(U value)
+inline void Buffer_serializer::put_big_endian(U value)
 {
-    reserve(sizeof(U));
+    // Without a buffer the capacity is 0, so one comparison covers both cases.
+    if (__builtin_expect(m_capacity - m_size < sizeof(U), 0))
+        grow(sizeof(U));
     value = big_endian(value);
     memcpy(m_buffer + m_size, &value, sizeof(U));
     m_size += sizeof(U);
@@ -1091,8 +1107,7 @@ bool compress_block(Serializer* serializer, const void* data, size_t count, size
         return false;
     serializer->write_size_t(count);
     serializer->write_size_t(compressed);
-    for (uLongf i = 0; i < compressed; ++i)
-        serializer->write(static_cast<u8>((*scratch)[i]));
+    serializer->write(reinterpret_cast<const char*>(scratch->data()), compressed);
     return true;
 }
 

@@ -483,7 +483,8 @@ public:
     void enqueue(const Serializable*, u32) override {}
     void enqueue(void*, void (*)(void*, Serializer*), u32) override {}
 
-    // A fresh 1024-byte buffer, nothing written, no shared objects remembered.
+    // Nothing written, no shared objects remembered; the buffer is a fresh 1024-byte one
+    // unless the one it has is small enough to be written again.
     void reset();
     const u8* get_buffer() const { return m_buffer; }
     size_t get_buffer_size() const { return m_size; }
@@ -496,6 +497,7 @@ private:
     template <typename T>
     void put_array(const T* values, size_t count);
     void reserve(size_t count);
+    void grow(size_t count);
 
     u8* m_buffer;
     size_t m_capacity;

@@ -12,6 +12,7 @@
 
 #include "Korvid_lexer.hpp"
 #include "Korvid_parser.hpp"
+#include "compiler/front12/front12_text_input.h"
 #include "compiler/front12/preprocessor/front12_preprocessor.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
@@ -153,10 +154,10 @@ std::string text_of(Language language, size_t bytes, int units = -1, int* made =
 
 int parse_file(const char* path)
 {
-    // The text once as the caller holds it and once in the stream, as the front end reads it.
+    // The text as the caller holds it, read by the lexer in place, as the front end reads it.
     std::ifstream file(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::istringstream in(text);
+    QV::FRONT12::Text_input in(text.data(), text.size());
     Korvid_lexer lexer(in);
     lexer.setTabsize(1);
     Korvid_preprocessor preprocessor(path, &lexer);

@@ -22,5 +22,6 @@ int main(int argc, char** argv)
         pairs.push_back({"write_shared_objects/" + n, "cereal_write_shared_objects/" + n});
         pairs.push_back({"read_shared_objects/" + n, "cereal_read_shared_objects/" + n});
     }
+    pairs.push_back({"compressed_floats/65536", "zlib_compress_floats/65536"});
     return vesk_bench::run_with_ratios(argc, argv, pairs);
 }

@@ -5,6 +5,7 @@
 #include "serial_bench_cases.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -140,6 +141,26 @@ void compressed_floats(benchmark::State& state)
                             static_cast<int64_t>(values.size() * sizeof(float)));
 }
 
+// zlib alone on the same bytes at the same level, into a buffer it was sized for once: what
+// a compressed block costs beyond it is the writer's own share.
+void zlib_compress_floats(benchmark::State& state)
+{
+    const std::vector<float> values = floats(static_cast<size_t>(state.range(0)));
+    const uLong length = static_cast<uLong>(values.size() * sizeof(float));
+    std::vector<Bytef> out(compressBound(length));
+    for (auto _ : state) {
+        uLongf size = static_cast<uLongf>(out.size());
+        if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(values.data()), length,
+                      1) != Z_OK) {
+            state.SkipWithError("zlib failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(length));
+}
+
 // Each object once in full and then twice by identity, as scene data refers to shared parts.
 void write_shared_objects(benchmark::State& state)
 {
@@ -200,5 +221,6 @@ BENCHMARK(read_floats)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 BENCHMARK(write_float_vector)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 BENCHMARK(read_float_vector)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 BENCHMARK(compressed_floats)->Arg(1 << 16);
+BENCHMARK(zlib_compress_floats)->Arg(1 << 16);
 BENCHMARK(write_shared_objects)->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK(read_shared_objects)->Arg(1 << 10)->Arg(1 << 16);

@@ -3,12 +3,16 @@
 header "post_include_hpp" {
 #ifndef KORVID_FRONT_END_SHARED_TYPES
 #define KORVID_FRONT_END_SHARED_TYPES
+#include "compiler/front12/front12_token.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
 #include <antlr/BitSet.hpp>
 #include <antlr/TokenStreamException.hpp>
 
+#include <algorithm>
+#include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -145,6 +149,7 @@ private:
     void remember(long long key, long value);
     void seek(long position);
     void finish_outermost(St_node* result);
+    void settle_declaration(St_node* list, St_node* declaration, size_t made_before);
 
     St_node* track(St_node* node);
     St_node* node(St_node::Node_type type, const char* data = nullptr);
@@ -173,7 +178,16 @@ private:
     std::unordered_map<long long, long> m_memo;
     // The furthest position a memo entry was made for: behind it, outside trials, they are spent.
     long m_memo_end = -1;
-    std::vector<St_node*> m_created;
+    // Every node the parse made, in fixed-size chunks: a big text makes millions, and a
+    // vector's doubling would hold two copies of the list at its peak.
+    std::deque<St_node*> m_created;
+    // Top-level declarations of a parse without errors, each found whole in the list as it was
+    // appended: their nodes left m_created, so that its length follows one declaration instead
+    // of the text. Each is kept as its first node and the number of nodes in its sibling
+    // chain, should the parse end in failure after all; m_settled_list is the list they are in.
+    std::vector<std::pair<St_node*, size_t>> m_settled;
+    St_node* m_settled_list = nullptr;
+    size_t m_settled_nodes = 0;
     // Whether the tree took nodes made by the parses of included files.
     bool m_adopted = false;
 }
@@ -188,13 +202,22 @@ program returns [St_node* r = 0]
     exception catch [antlr::RecognitionException& ex] { recover_rule(ex, 0); }
 
 declaration_list returns [St_node* r = 0]
-    { Rule_guard guard(this, &r); St_node* d = 0; St_node* last = 0; Include_import_version v; }
-    : (   v=include_import_version_directive { handle_directive(&r, &last, v); }
+    {
+        Rule_guard guard(this, &r);
+        St_node* d = 0;
+        St_node* last = 0;
+        Include_import_version v;
+        size_t made_before = m_created.size();
+    }
+    : (   v=include_import_version_directive
+          { handle_directive(&r, &last, v); made_before = m_created.size(); }
         | d=declaration_or_token_seq
           {
               version_allowed = false;
               if (!r) r = node(St_node::DECLARATION_LIST);
               append(r, d, &last);
+              settle_declaration(r, d, made_before);
+              made_before = m_created.size();
           }
       )*
     ;
@@ -1019,6 +1042,16 @@ public:
     // Line ends count lines but leave the column alone: columns are offsets into the text.
     void newline() { ++inputState->line; }
 
+    // Every token as the library makes it, from the front end's token memory.
+    antlr::RefToken makeToken(int t)
+    {
+        antlr::RefToken token(new Korvid_token);
+        token->setType(t);
+        token->setColumn(inputState->tokenStartColumn);
+        token->setLine(inputState->tokenStartLine);
+        return token;
+    }
+
     // Every token's text is looked up among the keywords: a hash table made once from the
     // generated keyword table (the same in every lexer) instead of an ordered search.
     // (No "override" here: the generated members around these carry none either.)
@@ -1029,12 +1062,37 @@ public:
     }
 
 private:
+    // Most token texts (names of one letter, blanks, operators) are no keyword by their
+    // length or first character alone: those are answered without hashing the text.
+    struct Keyword_index {
+        std::unordered_map<std::string, int> types;
+        bool first[256] = {};
+        bool length[64] = {};
+        size_t longest = 0;
+    };
+    static Keyword_index make_keyword_index(const std::map<std::string, int>& words)
+    {
+        Keyword_index index;
+        for (const auto& word : words) {
+            index.types.insert(word);
+            if (word.first.empty())
+                continue;
+            index.first[static_cast<unsigned char>(word.first[0])] = true;
+            index.length[std::min<size_t>(word.first.size(), 63)] = true;
+            index.longest = std::max(index.longest, word.first.size());
+        }
+        return index;
+    }
     int keyword_type(const std::string& word, int ttype) const
     {
-        static const std::unordered_map<std::string, int> keywords(literals.begin(),
-                                                                   literals.end());
-        auto found = keywords.find(word);
-        return found == keywords.end() ? ttype : found->second;
+        static const Keyword_index keywords = make_keyword_index(
+            std::map<std::string, int>(literals.begin(), literals.end()));
+        const size_t size = word.size();
+        if (size > 0 && (size > keywords.longest || !keywords.first[static_cast<unsigned char>(word[0])] ||
+                         !keywords.length[std::min<size_t>(size, 63)]))
+            return ttype;
+        auto found = keywords.types.find(word);
+        return found == keywords.types.end() ? ttype : found->second;
     }
 
     // The kind of number ahead is decided by scanning characters, so no number is lexed by a

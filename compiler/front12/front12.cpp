@@ -2,6 +2,7 @@
 #include "compiler/front12/front12.h"
 
 #include "Korvid_lexer.hpp"
+#include "compiler/front12/front12_text_input.h"
 #include "Korvid_parser.hpp"
 #include "Korvid_parserTokenTypes.hpp"
 #include "compiler/front12/front12_stack.h"
@@ -357,7 +358,7 @@ St_node* parse_text(const char* text, const char* file_name,
                 errors);
         return nullptr;
     }
-    std::istringstream in(text ? text : "");
+    Text_input in(text, text ? strlen(text) : 0);
     Korvid_lexer lexer(in);
     lexer.setTabsize(1);
 
@@ -437,7 +438,7 @@ St_node* parse_expression_text(const char* text, std::vector<Compiler_error>* er
                                bool whole_text)
 {
     std::string buffer = std::string(text ? text : "") + ";";
-    std::istringstream in(buffer);
+    Text_input in(buffer.data(), buffer.size());
     Korvid_lexer lexer(in);
     lexer.setTabsize(1);
     Without_blanks filtered(lexer);

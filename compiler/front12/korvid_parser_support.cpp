@@ -380,6 +380,53 @@ Korvid_parser::Rule_guard::~Rule_guard()
         m_parser->finish_outermost(failed || !m_result ? nullptr : *m_result);
 }
 
+namespace {
+
+// The nodes of a subtree, the root counted.
+size_t subtree_size(const St_node* root)
+{
+    size_t count = 0;
+    std::vector<const St_node*> pending(1, root);
+    while (!pending.empty()) {
+        const St_node* n = pending.back();
+        pending.pop_back();
+        ++count;
+        for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
+            pending.push_back(c);
+    }
+    return count;
+}
+
+} // namespace
+
+void Korvid_parser::settle_declaration(St_node* list, St_node* declaration, size_t made_before)
+{
+    // Only a parse that went well so far, whose every node it made itself, at the top level.
+    // There a declaration's nodes are exactly those made since the previous one (and the list
+    // itself, made just now for the first declaration): when the counts agree, none of them
+    // can be left out of the tree.
+    if (guessing() || !list || !declaration || has_errors || m_adopted || m_depth != 2 ||
+        made_before > m_created.size() || (m_settled_list && m_settled_list != list))
+        return;
+    size_t count = 0, chain = 0;
+    for (const St_node* n = declaration; n; n = n->get_sibling()) {
+        count += subtree_size(n);
+        ++chain;
+    }
+    const size_t made = m_created.size() - made_before;
+    const bool list_made_now = made == count + 1 && m_created.back() == list;
+    if (made != count && !list_made_now)
+        return;
+    if (list_made_now)
+        m_created.pop_back();
+    m_created.resize(made_before);
+    if (list_made_now)
+        m_created.push_back(list);
+    m_settled.push_back(std::make_pair(declaration, chain));
+    m_settled_list = list;
+    m_settled_nodes += count;
+}
+
 void Korvid_parser::finish_outermost(St_node* result)
 {
     // Nodes of failed rules and abandoned partial results are in no tree: free them here,
@@ -387,7 +434,23 @@ void Korvid_parser::finish_outermost(St_node* result)
     // every node it made, which the count of the result's nodes shows without a lookup per
     // node (nodes adopted from included files are not counted among the made ones, so a parse
     // that adopted some takes the long road).
-    if (m_created.empty())
+    struct Clear {
+        Korvid_parser* p;
+        ~Clear()
+        {
+            p->m_created.clear();
+            p->m_settled.clear();
+            p->m_settled_list = nullptr;
+            p->m_settled_nodes = 0;
+            p->m_adopted = false;
+        }
+    } clear{this};
+    if (m_created.empty() && m_settled.empty())
+        return;
+    // Every declaration settled in the list handed out and nothing else made but the list:
+    // every node is in the result.
+    if (result && result == m_settled_list && !m_adopted && m_created.size() == 1 &&
+        m_created.front() == result)
         return;
     std::vector<const St_node*> pending;
     if (result)
@@ -400,10 +463,8 @@ void Korvid_parser::finish_outermost(St_node* result)
         for (const St_node* c = n->get_first_child(); c; c = c->get_sibling())
             pending.push_back(c);
     }
-    if (reached == m_created.size() && !m_adopted) {
-        m_created.clear();
+    if (reached == m_created.size() + m_settled_nodes && !m_adopted)
         return;
-    }
     std::vector<const St_node*> kept;
     kept.reserve(reached);
     if (result)
@@ -416,11 +477,23 @@ void Korvid_parser::finish_outermost(St_node* result)
             pending.push_back(c);
     }
     std::sort(kept.begin(), kept.end());
+    const auto in_tree = [&kept](const St_node* n) {
+        return std::binary_search(kept.begin(), kept.end(), n);
+    };
+    // Settled declarations outside the result (the parse failed after them) go whole: their
+    // nodes are in no list of made ones any more.
+    std::vector<St_node*> lost;
+    for (const auto& settled : m_settled) {
+        St_node* n = settled.first;
+        for (size_t i = 0; i < settled.second && n; ++i, n = n->get_sibling())
+            if (!in_tree(n))
+                lost.push_back(n);
+    }
     for (St_node* n : m_created)
-        if (!std::binary_search(kept.begin(), kept.end(), static_cast<const St_node*>(n)))
+        if (!in_tree(n))
             delete n;
-    m_created.clear();
-    m_adopted = false;
+    for (St_node* n : lost)
+        n->delete_tree();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,8 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_set>
+
+#include <sys/mman.h>
 
 #include "compiler/syntax_tree/syntax_tree_names.inc"
 
@@ -65,7 +68,177 @@ const char* shared_file_name(const char* file)
     return last;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ST_NODE_HEAP_CELLS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ST_NODE_HEAP_CELLS 1
+#endif
+
+#ifndef ST_NODE_HEAP_CELLS
+// Equal cells carved from slabs that live as long as the process. Each thread keeps its free
+// cells in a list of its own, so that making and freeing a node takes no lock; freed cells
+// beyond a few batches go back to a shared stock in whole batches, so that a thread that only
+// frees (trees made on one thread, deleted on another) never hoards them. Sanitizer builds
+// take every node from the heap instead, so that they still see leaks and stale nodes.
+class Cell_pool {
+public:
+    explicit Cell_pool(size_t cell_size)
+        : m_cell_size(cell_size), m_slab_cells(SLAB_BYTES / cell_size)
+    {
+    }
+    static Cell_pool& instance();
+
+    void* take()
+    {
+        Local& local = t_local;
+        if (!local.head)
+            refill(&local);
+        Free_cell* cell = local.head;
+        local.head = cell->next;
+        --local.count;
+        return cell;
+    }
+
+    void give(void* pointer)
+    {
+        Free_cell* cell = static_cast<Free_cell*>(pointer);
+        if (t_exited) {
+            // The thread's own list is gone: the cell goes straight to the stock.
+            std::lock_guard<std::mutex> hold(m_lock);
+            cell->next = nullptr;
+            m_stock.push_back({cell, 1});
+            return;
+        }
+        Local& local = t_local;
+        cell->next = local.head;
+        local.head = cell;
+        if (++local.count >= 3 * BATCH_CELLS)
+            hand_back(&local, BATCH_CELLS);
+    }
+
+private:
+    // Slabs are mapped from the system, not taken from the heap: a large heap block makes
+    // the heap sort all its small free blocks first, and the lexer frees many of those. A
+    // batch moves this many cells between a thread and the stock.
+    static const size_t SLAB_BYTES = size_t(1) << 20;
+    static const size_t BATCH_CELLS = 512;
+
+    struct Free_cell {
+        Free_cell* next;
+    };
+    struct Batch {
+        Free_cell* head;
+        size_t count;
+    };
+    struct Local {
+        Free_cell* head = nullptr;
+        size_t count = 0;
+        ~Local();
+    };
+
+    void refill(Local* local)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_stock.empty()) {
+            Batch batch = m_stock.back();
+            m_stock.pop_back();
+            local->head = batch.head;
+            local->count = batch.count;
+            return;
+        }
+        void* mapped = mmap(nullptr, SLAB_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        char* slab = static_cast<char*>(mapped);
+        m_slabs.push_back(slab);
+        Free_cell* head = nullptr;
+        for (size_t i = m_slab_cells; i-- > 0;) {
+            Free_cell* cell = reinterpret_cast<Free_cell*>(slab + i * m_cell_size);
+            cell->next = head;
+            head = cell;
+        }
+        local->head = head;
+        local->count = m_slab_cells;
+    }
+
+    // Moves `count` cells (or all of them when the list holds fewer) to the stock.
+    void hand_back(Local* local, size_t count)
+    {
+        Free_cell* head = local->head;
+        if (!head)
+            return;
+        Free_cell* tail = head;
+        size_t taken = 1;
+        while (taken < count && tail->next) {
+            tail = tail->next;
+            ++taken;
+        }
+        local->head = tail->next;
+        local->count -= taken;
+        tail->next = nullptr;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stock.push_back({head, taken});
+    }
+
+    static thread_local Local t_local;
+    static thread_local bool t_exited;
+
+    const size_t m_cell_size;
+    const size_t m_slab_cells;
+    std::mutex m_lock;
+    std::vector<Batch> m_stock;
+    std::vector<char*> m_slabs;
+
+};
+
+thread_local Cell_pool::Local Cell_pool::t_local;
+thread_local bool Cell_pool::t_exited = false;
+
+Cell_pool::Local::~Local()
+{
+    t_exited = true;
+    Cell_pool& pool = instance();
+    while (head)
+        pool.hand_back(this, BATCH_CELLS);
+}
+
+// Never destroyed: nodes of static trees may be freed after every other static is gone.
+Cell_pool& Cell_pool::instance()
+{
+    static Cell_pool* pool = new Cell_pool(sizeof(St_node));
+    return *pool;
+}
+#endif
+
 } // namespace
+
+void* St_node::operator new(size_t size)
+{
+#ifndef ST_NODE_HEAP_CELLS
+    if (size == sizeof(St_node))
+        return Cell_pool::instance().take();
+#endif
+    return ::operator new(size);
+}
+
+void St_node::operator delete(void* cell, size_t size)
+{
+    if (!cell)
+        return;
+#ifndef ST_NODE_HEAP_CELLS
+    if (size == sizeof(St_node)) {
+        Cell_pool::instance().give(cell);
+        return;
+    }
+#else
+    (void)size;
+#endif
+    ::operator delete(cell);
+}
 
 void St_node::release_file()
 {
@@ -101,6 +274,7 @@ void St_node::init_defaults()
     m_sibling = nullptr;
     m_node_type = STATE_VARIABLE_REFERENCE;
     m_file_shared = false;
+    m_data_inline = false;
     m_data = nullptr;
     m_data_size = 0;
     m_line = -1;
@@ -108,11 +282,37 @@ void St_node::init_defaults()
     m_end_offset = -1;
     m_user_value = -1;
     m_file = nullptr;
-    m_declaration = nullptr;
-    m_type = nullptr;
-    m_definition = nullptr;
-    m_symbol = nullptr;
-    m_associated_scope = nullptr;
+}
+
+St_node::Node_links& St_node::links()
+{
+    if (!m_links)
+        m_links.reset(new Node_links);
+    return *m_links;
+}
+
+void St_node::set_declaration(Declaration* declaration)
+{
+    if (declaration || m_links)
+        links().declaration = declaration;
+}
+
+void St_node::set_definition(Definition* definition)
+{
+    if (definition || m_links)
+        links().definition = definition;
+}
+
+void St_node::set_symbol(Symbol* symbol)
+{
+    if (symbol || m_links)
+        links().symbol = symbol;
+}
+
+void St_node::set_associated_scope(Environment_scope* scope)
+{
+    if (scope || m_links)
+        links().associated_scope = scope;
 }
 
 St_node::St_node()
@@ -158,7 +358,7 @@ St_node::St_node(Node_type type, const char* file, int line, int start_offset, c
     if (length >= 0)
         m_end_offset = offset_after(start_offset, static_cast<size_t>(length));
     else if (m_data_size < 0)
-        m_end_offset = offset_after(start_offset, strlen(m_data));
+        m_end_offset = offset_after(start_offset, strlen(data_bytes()));
 }
 
 St_node::St_node(const St_node& other)
@@ -169,9 +369,9 @@ St_node::St_node(const St_node& other)
         assign_from(other);
     } catch (...) {
         release_file();
-        delete[] m_data;
-        if (m_type)
-            m_type->release();
+        free_data();
+        if (VSDK::IType* type = own_type())
+            type->release();
         throw;
     }
 }
@@ -188,15 +388,16 @@ void St_node::assign_fields(const St_node& other)
     m_node_type = other.m_node_type;
     m_user_value = other.m_user_value;
     take_file_of(other);
-    set_data(other.m_data, other.m_data_size);
+    set_data(other.m_data_size ? other.data_bytes() : nullptr, other.m_data_size);
     m_start_offset = other.m_start_offset;
     m_line = other.m_line;
-    m_end_offset = m_data_size < 0 ? offset_after(m_start_offset, strlen(m_data)) : m_start_offset;
-    m_declaration = other.m_declaration;
-    set_type(other.m_type);
-    m_definition = other.m_definition;
-    m_symbol = other.m_symbol;
-    m_associated_scope = other.m_associated_scope;
+    m_end_offset =
+        m_data_size < 0 ? offset_after(m_start_offset, strlen(data_bytes())) : m_start_offset;
+    set_declaration(other.get_declaration());
+    set_type(other.own_type());
+    set_definition(other.get_definition());
+    set_symbol(other.get_symbol());
+    set_associated_scope(other.get_associated_scope());
     m_unit = other.m_unit;
 }
 
@@ -243,9 +444,9 @@ void St_node::assign_from(const St_node& other)
 St_node::~St_node()
 {
     release_file();
-    delete[] m_data;
-    if (m_type)
-        m_type->release();
+    free_data();
+    if (VSDK::IType* type = own_type())
+        type->release();
 }
 
 St_node* St_node::new_with_children(Node_type type, const char* file, const char* data,
@@ -502,22 +703,55 @@ void St_node::delete_tree()
 // ---------------------------------------------------------------------------------------------
 // Data
 
+void St_node::free_data()
+{
+    if (!m_data_inline)
+        delete[] m_data;
+    m_data = nullptr;
+    m_data_inline = false;
+    m_data_size = 0;
+}
+
+void St_node::store_data(const char* bytes, size_t count, int size)
+{
+    // `bytes` may be this node's own data: the new copy is made before the old one goes.
+    if (count <= INLINE_DATA_BYTES) {
+        char copy[INLINE_DATA_BYTES];
+        memcpy(copy, bytes, count);
+        free_data();
+        memcpy(m_inline_data, copy, count);
+        m_data_inline = true;
+    } else {
+        char* block = new char[count];
+        memcpy(block, bytes, count);
+        free_data();
+        m_data = block;
+    }
+    m_data_size = size;
+}
+
 void St_node::set_data(const char* data, int size)
 {
-    delete[] m_data;
-    m_data = nullptr;
-    m_data_size = 0;
-    if (!data)
-        return;
-    if (size < 0) {
-        m_data = STRING::dup(data);
-        m_data_size = size;
+    if (!data || size == 0) {
+        free_data();
         return;
     }
-    if (size == 0)
+    if (size < 0) {
+        store_data(data, strlen(data) + 1, size);
         return;
-    m_data = new_binary_block(size);
-    memcpy(m_data, data, size);
+    }
+    // Binary blocks keep a zero behind their bytes too.
+    const size_t count = static_cast<size_t>(size);
+    if (count < INLINE_DATA_BYTES) {
+        char copy[INLINE_DATA_BYTES] = {};
+        memcpy(copy, data, count);
+        store_data(copy, count + 1, size);
+        return;
+    }
+    char* block = new_binary_block(size);
+    memcpy(block, data, count);
+    free_data();
+    m_data = block;
     m_data_size = size;
 }
 
@@ -557,7 +791,7 @@ const void* St_node::get_data() const
             return no_state_number;
         return empty_text;
     }
-    return m_data;
+    return data_bytes();
 }
 
 const char* St_node::get_data_str() const
@@ -572,13 +806,13 @@ const char* St_node::get_string_value() const
     if (m_node_type == STATE_FUNCTION_REFERENCE)
         return get_state_function_name(get_int_value());
     if (m_data_size < 0)
-        return m_data;
+        return data_bytes();
     return "<binary data>";
 }
 
 bool St_node::get_bool_value() const
 {
-    return m_node_type == BOOL_LITERAL && m_data_size < 0 && strcmp(m_data, "true") == 0;
+    return m_node_type == BOOL_LITERAL && m_data_size < 0 && strcmp(data_bytes(), "true") == 0;
 }
 
 double St_node::get_scalar_value() const
@@ -588,7 +822,7 @@ double St_node::get_scalar_value() const
         return 0;
     if (m_data_size >= 0)
         return 0;
-    return strtod(m_data, nullptr);
+    return strtod(data_bytes(), nullptr);
 }
 
 int St_node::get_int_value() const
@@ -597,7 +831,7 @@ int St_node::get_int_value() const
         if (m_data_size < static_cast<int>(sizeof(int)))
             return -1;
         int value;
-        memcpy(&value, m_data, sizeof value);
+        memcpy(&value, data_bytes(), sizeof value);
         return value;
     }
     // Every other node is read as the constant of its result type in its unit.
@@ -633,19 +867,21 @@ void St_node::set_compilation_unit(Compilation_unit* unit)
 
 VSDK::IType* St_node::get_type() const
 {
-    if (m_type)
-        return m_type;
+    if (VSDK::IType* type = own_type())
+        return type;
     // Without a type object of its own the node's result type comes from its unit.
     return m_unit ? m_unit->get_node_type(this) : nullptr;
 }
 
 void St_node::set_type(VSDK::IType* type)
 {
+    if (!type && !m_links)
+        return;
     if (type)
         type->reference();
-    if (m_type)
-        m_type->release();
-    m_type = type;
+    if (VSDK::IType* old = own_type())
+        old->release();
+    links().type = type;
 }
 
 void St_node::set_type(const VSDK::IType* type)
@@ -818,7 +1054,7 @@ int truncate_to_int(double value)
 
 int St_node::parse_to_int() const
 {
-    const char* text = m_data_size < 0 ? m_data : nullptr;
+    const char* text = m_data_size < 0 ? data_bytes() : nullptr;
     switch (m_node_type) {
     case INT_LITERAL_DEC:
     case STRING_LITERAL:
@@ -841,7 +1077,7 @@ int St_node::parse_to_int() const
 
 float St_node::parse_to_float() const
 {
-    const char* text = m_data_size < 0 ? m_data : nullptr;
+    const char* text = m_data_size < 0 ? data_bytes() : nullptr;
     switch (m_node_type) {
     case INT_LITERAL_DEC:
     case INT_LITERAL_OCT:
@@ -862,7 +1098,7 @@ float St_node::parse_to_float() const
 
 double St_node::parse_to_double() const
 {
-    const char* text = m_data_size < 0 ? m_data : nullptr;
+    const char* text = m_data_size < 0 ? data_bytes() : nullptr;
     switch (m_node_type) {
     case INT_LITERAL_DEC:
     case INT_LITERAL_OCT:
@@ -883,7 +1119,7 @@ double St_node::parse_to_double() const
 
 bool St_node::parse_to_bool() const
 {
-    const char* text = m_data_size < 0 ? m_data : nullptr;
+    const char* text = m_data_size < 0 ? data_bytes() : nullptr;
     switch (m_node_type) {
     case INT_LITERAL_DEC:
     case INT_LITERAL_OCT:
@@ -952,7 +1188,7 @@ void St_node::remap_reference(const char* old_name, const char* new_name)
         Node_type t = node->m_node_type;
         if ((t == FUNCTION_CALL || t == METHOD_CALL || t == VARIABLE_ID ||
              t == MEMBER_VARIABLE_ID) &&
-            node->m_data_size < 0 && strcmp(node->m_data, old_name) == 0)
+            node->m_data_size < 0 && strcmp(node->data_bytes(), old_name) == 0)
             node->set_string_data(new_name);
         if (node->m_sibling)
             pending.push_back(node->m_sibling);
@@ -973,15 +1209,15 @@ void St_node::print_tree(int depth) const
                            get_node_type_name(m_node_type), get_string_value());
     else if (m_data_size < 0)
         LOG::mod_log->info(module, category, "%s%s %s", indent.c_str(),
-                           get_node_type_name(m_node_type), m_data);
+                           get_node_type_name(m_node_type), data_bytes());
     else
         LOG::mod_log->info(module, category, "%s%s", indent.c_str(),
                            get_node_type_name(m_node_type));
     if (m_user_value >= 0)
         LOG::mod_log->info(module, category, "%s\tuser value %d", indent.c_str(), m_user_value);
-    if (m_declaration) {
+    if (Declaration* declaration = get_declaration()) {
         LOG::mod_log->info(module, category, "%s\tbegin declaration", indent.c_str());
-        m_declaration->dump(depth + 1);
+        declaration->dump(depth + 1);
         LOG::mod_log->info(module, category, "%s\tend declaration", indent.c_str());
     }
     for (const St_node* c = m_first_child; c; c = c->m_sibling)
@@ -1048,15 +1284,15 @@ bool St_node::compare_function_parameters(St_node* a, St_node* b)
 
 St_node* St_node::copy_node(bool keep_location) const
 {
-    St_node* node = new St_node(m_node_type, nullptr, m_line, m_start_offset, m_data,
-                                m_data_size, -1);
+    St_node* node = new St_node(m_node_type, nullptr, m_line, m_start_offset,
+                                m_data_size ? data_bytes() : nullptr, m_data_size, -1);
     if (keep_location)
         node->take_file_of(*this);
     else
         node->m_line = -1;
     node->m_end_offset = m_end_offset;
     node->m_user_value = m_user_value;
-    node->m_declaration = m_declaration;
+    node->set_declaration(get_declaration());
     return node;
 }
 
@@ -1117,10 +1353,10 @@ St_node* St_node::copy(Copy_helper* helper, St_node** out) const
             root = node;
         else
             (*helper)[source] = node;
-        node->set_type(source->m_type);
-        node->m_definition = source->m_definition;
-        node->m_symbol = source->m_symbol;
-        node->m_associated_scope = source->m_associated_scope;
+        node->set_type(source->own_type());
+        node->set_definition(source->get_definition());
+        node->set_symbol(source->get_symbol());
+        node->set_associated_scope(source->get_associated_scope());
         node->m_unit = source->m_unit;
         // The sibling is linked after the first child, as a recursive copy would.
         if (source->m_sibling)
@@ -1154,10 +1390,10 @@ const SERIAL::Serializable* St_node::serialize(SERIAL::Serializer* serializer) c
         serializer->write(static_cast<const char*>(node->m_file));
         serializer->write(static_cast<SERIAL::i32>(node->m_data_size));
         if (node->m_data_size < 0)
-            serializer->write(static_cast<const char*>(node->m_data));
+            serializer->write(node->data_bytes());
         else
             for (int i = 0; i < node->m_data_size; ++i)
-                serializer->write(static_cast<SERIAL::i32>(static_cast<signed char>(node->m_data[i])));
+                serializer->write(static_cast<SERIAL::i32>(static_cast<signed char>(node->data_bytes()[i])));
         serializer->write(static_cast<SERIAL::i32>(node->m_start_offset));
         serializer->write(static_cast<SERIAL::i32>(node->m_end_offset));
         serializer->write(static_cast<SERIAL::i32>(node->m_line));
@@ -1185,15 +1421,19 @@ bool St_node::deserialize_fields(SERIAL::Deserializer* d, SERIAL::u8* flags)
     m_file = file;
     SERIAL::i32 size = 0;
     d->read(&size);
-    delete[] m_data;
-    m_data = nullptr;
-    m_data_size = 0;
+    free_data();
     if (size < 0) {
         char* text = nullptr;
         d->read(&text);
         if (text) {
-            m_data = text;
-            m_data_size = size;
+            const size_t count = strlen(text) + 1;
+            if (count <= INLINE_DATA_BYTES) {
+                store_data(text, count, size);
+                delete[] text;
+            } else {
+                m_data = text;
+                m_data_size = size;
+            }
         }
     } else if (size > 0) {
         // Each byte travels as a 32-bit word. A size the rest of the input cannot hold fails
@@ -1203,13 +1443,13 @@ bool St_node::deserialize_fields(SERIAL::Deserializer* d, SERIAL::u8* flags)
                     static_cast<int>(size));
             return false;
         }
-        m_data = new_binary_block(size);
-        m_data_size = size;
+        std::unique_ptr<char[]> block(new_binary_block(size));
         for (int i = 0; i < size; ++i) {
             SERIAL::i32 word = 0;
             d->read(&word);
-            m_data[i] = static_cast<char>(word & 0xFF);
+            block[i] = static_cast<char>(word & 0xFF);
         }
+        set_data(block.get(), size);
     }
     d->read(&value);
     m_start_offset = value;

@@ -5,7 +5,9 @@
 #include "base/serial/serial.h"
 #include "compiler/syntax_tree/vsdk_interface.h"
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace QV {
@@ -43,6 +45,11 @@ public:
     St_node(const St_node& other);
     St_node& operator=(const St_node& other);
     ~St_node() override;
+
+    // Trees hold millions of nodes: they come from a pool of equal cells instead of one heap
+    // block each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* cell, std::size_t size);
 
     // Null children are skipped.
     static St_node* new_with_children(Node_type type, const char* file, const char* data,
@@ -120,14 +127,20 @@ public:
     int get_result_type() const { return m_user_value; }
     const char* get_file() const override { return m_file; }
     void set_file(const char* file);
-    Declaration* get_declaration() const override { return m_declaration; }
-    void set_declaration(Declaration* declaration) { m_declaration = declaration; }
-    Definition* get_definition() const { return m_definition; }
-    void set_definition(Definition* definition) { m_definition = definition; }
-    Symbol* get_symbol() const { return m_symbol; }
-    void set_symbol(Symbol* symbol) { m_symbol = symbol; }
-    Environment_scope* get_associated_scope() const { return m_associated_scope; }
-    void set_associated_scope(Environment_scope* scope) { m_associated_scope = scope; }
+    Declaration* get_declaration() const override
+    {
+        return m_links ? m_links->declaration : nullptr;
+    }
+    void set_declaration(Declaration* declaration);
+    Definition* get_definition() const { return m_links ? m_links->definition : nullptr; }
+    void set_definition(Definition* definition);
+    Symbol* get_symbol() const { return m_links ? m_links->symbol : nullptr; }
+    void set_symbol(Symbol* symbol);
+    Environment_scope* get_associated_scope() const
+    {
+        return m_links ? m_links->associated_scope : nullptr;
+    }
+    void set_associated_scope(Environment_scope* scope);
     Compilation_unit* cunit() const { return m_unit; }
     void set_compilation_unit(Compilation_unit* unit);
     VSDK::IType* get_type() const override;
@@ -206,6 +219,22 @@ public:
     };
 
 private:
+    // What analysis links to a node; a parsed tree has none, so its nodes carry one pointer
+    // for them instead of five.
+    struct Node_links {
+        Declaration* declaration = nullptr;
+        VSDK::IType* type = nullptr;
+        Definition* definition = nullptr;
+        Symbol* symbol = nullptr;
+        Environment_scope* associated_scope = nullptr;
+    };
+    Node_links& links();
+    VSDK::IType* own_type() const { return m_links ? m_links->type : nullptr; }
+    // The data bytes, kept in the node itself when they and their closing zero fit.
+    const char* data_bytes() const { return m_data_inline ? m_inline_data : m_data; }
+    void store_data(const char* bytes, std::size_t count, int size);
+    void free_data();
+
     void init_defaults();
     // One node's own fields as assignment takes them; links to children and siblings stay.
     void assign_fields(const St_node& other);
@@ -218,24 +247,27 @@ private:
     // Deserialises without recursing through long sibling chains.
     bool deserialize_fields(SERIAL::Deserializer* deserializer, SERIAL::u8* flags);
 
+    static const std::size_t INLINE_DATA_BYTES = sizeof(char*);
+
     Compilation_unit* m_unit;
     St_node* m_first_child;
     St_node* m_sibling;
-    Node_type m_node_type;
+    union {
+        char* m_data;
+        char m_inline_data[INLINE_DATA_BYTES];
+    };
+    char* m_file;
+    std::unique_ptr<Node_links> m_links;
+    Node_type m_node_type : 16;
     // Whether m_file is the process's shared copy of the name (never freed) or the node's own.
-    bool m_file_shared;
-    char* m_data;
+    unsigned m_file_shared : 1;
+    // Whether the data lives in m_inline_data instead of a block of its own.
+    unsigned m_data_inline : 1;
     int m_data_size;
     int m_line;
     int m_start_offset;
     int m_end_offset;
     int m_user_value;
-    char* m_file;
-    Declaration* m_declaration;
-    VSDK::IType* m_type;
-    Definition* m_definition;
-    Symbol* m_symbol;
-    Environment_scope* m_associated_scope;
 };
 
 // The node's data when it is a text (names, keywords, operators, literal texts); null for

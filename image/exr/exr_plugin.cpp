@@ -13,6 +13,10 @@
 #include <ImfTiledInputFile.h>
 #include <half.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -165,6 +169,52 @@ void from_float(const float* in, unsigned char* out, std::size_t count, unsigned
             std::memcpy(out + 2 * i, &q, 2);
         }
     }
+}
+
+// Half values into floats: the processor converts eight in one instruction where it can.
+void halves_to_floats_plain(const half* in, float* out, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = in[i];
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx,f16c"))) void halves_to_floats_f16c(const half* in, float* out,
+                                                               std::size_t count)
+{
+    // Whole pictures go to memory that is not read before it is written: stores that bypass
+    // the cache spare reading it in first.
+    std::size_t i = 0;
+    while (i < count && reinterpret_cast<std::uintptr_t>(out + i) % 32 != 0) {
+        out[i] = in[i];
+        ++i;
+    }
+    for (; i + 8 <= count; i += 8) {
+        __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm256_stream_ps(out + i, _mm256_cvtph_ps(h));
+    }
+    _mm_sfence();
+    halves_to_floats_plain(in + i, out + i, count - i);
+}
+
+// Every processor with AVX2 converts halves too (the builtin cannot ask for F16C by itself).
+bool has_f16c()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+void halves_to_floats(const half* in, float* out, std::size_t count)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool f16c = has_f16c();
+    if (f16c) {
+        halves_to_floats_f16c(in, out, count);
+        return;
+    }
+#endif
+    halves_to_floats_plain(in, out, count);
 }
 
 void to_float(const unsigned char* in, float* out, std::size_t count, unsigned int precision)
@@ -456,6 +506,60 @@ bool Image_file_exr::initialize()
     return true;
 }
 
+namespace {
+
+// Lines l0 .. l1 of a scan-line file (counted from the data window's top) into the tile, whose
+// first row is line l1; columns x0 .. x1 are kept. The library fills whole lines, so they pass
+// through a staging block of a few lines that stays in the cache instead of a copy of the
+// whole picture; half channels stay half there and are widened on their way into the tile.
+void read_lines(Imf::InputFile& file, const Imath::Box2i& window, qv::ITile* tile, unsigned int x0,
+                unsigned int x1, unsigned int l0, unsigned int l1, const Pixel_type_row& type)
+{
+    const std::size_t c = type.components;
+    const std::size_t width = static_cast<std::size_t>(window.max.x - window.min.x + 1);
+    const Imf::Channel* red = file.header().channels().findChannel("R");
+    const bool halves = red && red->type == Imf::HALF;
+    const Imf::PixelType staged = halves ? Imf::HALF : Imf::FLOAT;
+    const std::size_t sample = halves ? sizeof(half) : sizeof(float);
+    const std::size_t line_bytes = width * c * sample;
+    // About a quarter of a megabyte a block, in whole multiples of 32 lines: the most any
+    // compression but DWAB packs in one chunk, so blocks rarely split one.
+    const std::size_t block_lines =
+        std::max<std::size_t>(32, ((std::size_t(256) << 10) / line_bytes) / 32 * 32);
+    const std::size_t lines = std::min<std::size_t>(block_lines, l1 - l0 + 1);
+    std::unique_ptr<char[]> staging(new char[lines * line_bytes]);
+    const std::size_t n = static_cast<std::size_t>(x1 - x0 + 1) * c;
+    std::unique_ptr<float[]> widened(halves && type.precision != 4 ? new float[n] : nullptr);
+    unsigned char* out = static_cast<unsigned char*>(tile->get_data());
+    const std::size_t tile_row = static_cast<std::size_t>(tile->get_resolution_x()) * c * type.precision;
+    for (std::size_t b0 = l0; b0 <= l1; b0 += lines) {
+        const std::size_t b1 = std::min<std::size_t>(l1, b0 + lines - 1);
+        Imath::Box2i box(Imath::V2i(window.min.x, window.min.y + static_cast<int>(b0)),
+                         Imath::V2i(window.max.x, window.min.y + static_cast<int>(b1)));
+        Imf::FrameBuffer fb;
+        // Every value is written by the library (missing channels get their fill value).
+        for (unsigned int k = 0; k < c; ++k)
+            fb.insert(CHANNELS[k], Imf::Slice::Make(staged, staging.get() + k * sample, box, c * sample,
+                                                    line_bytes, 1, 1, k == 3 ? 1.0 : 0.0));
+        file.setFrameBuffer(fb);
+        file.readPixels(box.min.y, box.max.y);
+        for (std::size_t line = b0; line <= b1; ++line) {
+            const char* src = staging.get() + (line - b0) * line_bytes + x0 * c * sample;
+            unsigned char* row = out + (l1 - line) * tile_row;
+            if (!halves) {
+                from_float(reinterpret_cast<const float*>(src), row, n, type.precision);
+            } else if (type.precision == 4) {
+                halves_to_floats(reinterpret_cast<const half*>(src), reinterpret_cast<float*>(row), n);
+            } else {
+                halves_to_floats(reinterpret_cast<const half*>(src), widened.get(), n);
+                from_float(widened.get(), row, n, type.precision);
+            }
+        }
+    }
+}
+
+} // namespace
+
 bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsigned int, unsigned int level) const
 {
     set_limits();
@@ -475,20 +579,24 @@ bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsig
     std::size_t c = type->components;
     try {
         Input_stream stream(reader);
-        std::unique_ptr<float[]> staging;
+        // Half channels stay half in the staging box and are widened on their way out of it.
+        std::unique_ptr<char[]> staging;
+        bool halves = false;
+        std::size_t sample = sizeof(float);
         unsigned int box_x0 = x0, box_l0 = l0, box_w = 0;
         Imf::FrameBuffer fb;
         auto slices = [&](unsigned int bx0, unsigned int bl0, unsigned int bx1, unsigned int bl1) {
             box_x0 = bx0;
             box_l0 = bl0;
             box_w = bx1 - bx0 + 1;
+            sample = halves ? sizeof(half) : sizeof(float);
             // Every value is written by the library (missing channels get their fill value).
-            staging.reset(new float[static_cast<std::size_t>(box_w) * (bl1 - bl0 + 1) * c]);
+            staging.reset(new char[static_cast<std::size_t>(box_w) * (bl1 - bl0 + 1) * c * sample]);
             Imath::Box2i box(Imath::V2i(m_window.min.x + static_cast<int>(bx0), m_window.min.y + static_cast<int>(bl0)),
                              Imath::V2i(m_window.min.x + static_cast<int>(bx1), m_window.min.y + static_cast<int>(bl1)));
             for (unsigned int k = 0; k < c; ++k)
-                fb.insert(CHANNELS[k], Imf::Slice::Make(Imf::FLOAT, staging.get() + k, box, c * sizeof(float),
-                                                        c * sizeof(float) * box_w, 1, 1, k == 3 ? 1.0 : 0.0));
+                fb.insert(CHANNELS[k], Imf::Slice::Make(halves ? Imf::HALF : Imf::FLOAT, staging.get() + k * sample, box,
+                                                        c * sample, c * sample * box_w, 1, 1, k == 3 ? 1.0 : 0.0));
         };
         if (m_tiled) {
             std::unique_ptr<Imf::TiledInputFile> file;
@@ -506,6 +614,8 @@ bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsig
             unsigned int lw = static_cast<unsigned>(file->levelWidth(lx)), lh = static_cast<unsigned>(file->levelHeight(ly));
             if (lw != W || lh != H)
                 return false;
+            const Imf::Channel* red = file->header().channels().findChannel("R");
+            halves = red && red->type == Imf::HALF;
             slices(tx0 * ftx, ty0 * fty, std::min(W, (tx1 + 1) * ftx) - 1, std::min(H, (ty1 + 1) * fty) - 1);
             file->setFrameBuffer(fb);
             file->readTiles(static_cast<int>(tx0), static_cast<int>(tx1), static_cast<int>(ty0), static_cast<int>(ty1),
@@ -517,18 +627,26 @@ bool Image_file_exr::read(qv::ITile* tile, unsigned int x, unsigned int y, unsig
                 reader->seek_absolute(0);
                 file.reset(new Imf::InputFile(stream, Imf::globalThreadCount()));
             }
-            // The library fills whole lines: the staging box spans the data window's width.
-            slices(0, l0, W - 1, l1);
-            file->setFrameBuffer(fb);
-            file->readPixels(m_window.min.y + static_cast<int>(l0), m_window.min.y + static_cast<int>(l1));
+            read_lines(*file, m_window, tile, x0, x1, l0, l1, *type);
+            return true;
         }
         unsigned char* out = static_cast<unsigned char*>(tile->get_data());
         std::size_t tile_row = static_cast<std::size_t>(tw) * c * type->precision;
         std::size_t n = static_cast<std::size_t>(x1 - x0 + 1) * c;
+        std::unique_ptr<float[]> widened(halves && type->precision != 4 ? new float[n] : nullptr);
         for (unsigned int k = 0; k < rows; ++k) {
             unsigned int line = H - 1 - (y + k);
-            const float* src = staging.get() + (static_cast<std::size_t>(line - box_l0) * box_w + (x0 - box_x0)) * c;
-            from_float(src, out + k * tile_row, n, type->precision);
+            const char* src =
+                staging.get() + (static_cast<std::size_t>(line - box_l0) * box_w + (x0 - box_x0)) * c * sample;
+            unsigned char* row = out + k * tile_row;
+            if (!halves) {
+                from_float(reinterpret_cast<const float*>(src), row, n, type->precision);
+            } else if (type->precision == 4) {
+                halves_to_floats(reinterpret_cast<const half*>(src), reinterpret_cast<float*>(row), n);
+            } else {
+                halves_to_floats(reinterpret_cast<const half*>(src), widened.get(), n);
+                from_float(widened.get(), row, n, type->precision);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cannot open image OpenEXR file: %s.\n", e.what());

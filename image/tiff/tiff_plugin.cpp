@@ -165,8 +165,7 @@ bool Image_file_tiff::read(Tile* tile, int, int, int, int) const
     }
     unsigned char* data = static_cast<unsigned char*>(tile->get_data());
     if (planar == PLANARCONFIG_CONTIG) {
-        // Each strip is decoded straight into the tile rows it covers (the file's first row
-        // is the tile's last), and those rows, still in the cache, are then put in order.
+        // The file's first row is the tile's last.
         std::uint32_t rows_per_strip = 0;
         TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
         if (rows_per_strip == 0 || rows_per_strip > height)
@@ -176,24 +175,20 @@ bool Image_file_tiff::read(Tile* tile, int, int, int, int) const
             QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
             return false;
         }
-        std::vector<unsigned char> spare(row_bytes);
-        std::uint32_t row = 0;
-        for (std::uint32_t s = 0; s < strips && row < height; ++s) {
-            std::uint32_t n = std::min(rows_per_strip, height - row);
-            unsigned char* block = data + static_cast<std::size_t>(height - row - n) * row_bytes;
-            tmsize_t want = static_cast<tmsize_t>(static_cast<std::size_t>(n) * row_bytes);
-            if (TIFFReadEncodedStrip(tiff.get(), s, block, want) != want) {
+        if (TIFFScanlineSize(tiff.get()) != static_cast<tmsize_t>(row_bytes)) {
+            QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
+            return false;
+        }
+        // Rows in file order, each decoded straight into its own tile row: the library reads
+        // an uncompressed strip from its mapping of the file, so each row is copied once.
+        for (std::uint32_t row = 0; row < height; ++row) {
+            if (TIFFReadScanline(tiff.get(), data + static_cast<std::size_t>(height - 1 - row) * row_bytes, row, 0) !=
+                1) {
                 QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
                 return false;
             }
-            for (std::uint32_t a = 0, b = n - 1; a < b; ++a, --b) {
-                std::memcpy(spare.data(), block + a * row_bytes, row_bytes);
-                std::memcpy(block + a * row_bytes, block + b * row_bytes, row_bytes);
-                std::memcpy(block + b * row_bytes, spare.data(), row_bytes);
-            }
-            row += n;
         }
-        return row == height;
+        return true;
     }
     std::vector<unsigned char> buffer(static_cast<std::size_t>(total), 0);
     for (std::uint32_t s = 0; s < strips; ++s) {

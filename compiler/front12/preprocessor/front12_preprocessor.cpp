@@ -97,10 +97,10 @@ Korvid_preprocessor::Input_lexer_stream::Input_lexer_stream(const char* name_,
 
 Korvid_preprocessor::Input_lexer_stream::Input_lexer_stream(const char* name_, const char* text)
     : name(name_ ? name_ : ""),
-      stream(new std::istringstream(std::string(text ? text : ""))),
+      input(new Text_input(std::string(text ? text : ""))),
       lexer(nullptr)
 {
-    Korvid_lexer* own = new Korvid_lexer(*stream);
+    Korvid_lexer* own = new Korvid_lexer(*input);
     own->setTabsize(1);
     m_owned_lexer.reset(own);
     lexer = own;

@@ -4,6 +4,7 @@
 // expands macros. The parser pulls every token through nextToken.
 #pragma once
 
+#include "compiler/front12/front12_text_input.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 
 #include <antlr/ANTLRException.hpp>
@@ -80,8 +81,8 @@ public:
         ~Input_lexer_stream();
 
         std::string name;
-        // The stream holds the source's private copy of an included file's text.
-        std::unique_ptr<std::istream> stream;
+        // The source's private copy of an included file's text.
+        std::unique_ptr<Text_input> input;
         antlr::TokenStream* lexer;
 
         // Where the file was found (empty for the bottom source): recognises include cycles.

@@ -1,0 +1,165 @@
+// Files read through the plug-in into tiles of every kind: scan lines and tiles, half and float channels,
+// pictures taller than one staging block, rows whose length leaves a tail after whole groups of
+// eight values, windows into the picture, and a missing alpha channel.
+#include "image/exr/exr_plugin.h"
+
+#include "base/disk/file.h"
+#include "base/log/testing/log_capture.h"
+#include "image/core/image.h"
+#include "image/module/plugin_ext.h"
+#include "image/testing/image_testing.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfTiledOutputFile.h>
+#include <gtest/gtest.h>
+#include <half.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace QV;
+using namespace QV::IMAGE;
+
+namespace {
+
+struct Exr_read : public ::testing::Test {
+    Exr_read() : log(0xFFFF) {}
+
+    // The value of channel k at column x of line l (the file's top line is 0).
+    static float value(int x, int l, int k) { return static_cast<float>((x * 7 + l * 13 + k * 5) % 97) / 64.0f - 0.25f; }
+
+    std::string make(const char* name, int w, int h, Imf::PixelType type, int channels, bool tiled = false)
+    {
+        const std::string path = dir.path(name);
+        Imf::Header header(w, h);
+        if (tiled)
+            header.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
+        const char* names[4] = {"R", "G", "B", "A"};
+        for (int k = 0; k < channels; ++k)
+            header.channels().insert(names[k], Imf::Channel(type));
+        std::vector<float> floats(static_cast<size_t>(w) * h * channels);
+        std::vector<half> halves(floats.size());
+        for (int l = 0; l < h; ++l)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < channels; ++k) {
+                    const size_t i = (static_cast<size_t>(l) * w + x) * channels + k;
+                    floats[i] = value(x, l, k);
+                    halves[i] = half(floats[i]);
+                }
+        Imf::FrameBuffer fb;
+        for (int k = 0; k < channels; ++k) {
+            char* base = type == Imf::HALF ? reinterpret_cast<char*>(halves.data() + k)
+                                           : reinterpret_cast<char*>(floats.data() + k);
+            const size_t size = type == Imf::HALF ? sizeof(half) : sizeof(float);
+            fb.insert(names[k], Imf::Slice(type, base, size * channels, size * channels * w));
+        }
+        if (tiled) {
+            Imf::TiledOutputFile file(path.c_str(), header);
+            file.setFrameBuffer(fb);
+            file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+        } else {
+            Imf::OutputFile file(path.c_str(), header);
+            file.setFrameBuffer(fb);
+            file.writePixels(h);
+        }
+        return path;
+    }
+
+    std::unique_ptr<Image_file> open(const std::string& path)
+    {
+        DISK::File* in = new DISK::File(true);
+        in->open(path.c_str(), DISK::File::MODE_READ);
+        Image_file* f = plugin->get_image_file(in);
+        if (!f)
+            delete in;
+        return std::unique_ptr<Image_file>(f);
+    }
+
+    LOG::TESTING::Log_capture log;
+    TESTING::Scratch dir;
+    std::unique_ptr<Image_plugin> plugin{new Image_plugin_ext(
+        static_cast<qv::IImage_plugin*>(EXR::qv_exr_plugin_factory_internal(0, nullptr)), Image_plugin_ext::OWNED)};
+};
+
+} // namespace
+
+TEST_F(Exr_read, files_into_tiles_of_every_kind)
+{
+    struct Case {
+        const char* what;
+        Imf::PixelType file_type;
+        int channels;
+        int w, h;
+        Type_code tile_type;
+        int tile_w, tile_h, x, y; // the tile and where it starts in the picture
+        bool tiled;
+    };
+    const Case cases[] = {
+        {"half, whole picture", Imf::HALF, 4, 37, 9, ATTR::TYPE_COLOR, 37, 9, 0, 0, false},
+        {"half, several blocks", Imf::HALF, 4, 2100, 75, ATTR::TYPE_COLOR, 2100, 75, 0, 0, false},
+        {"half, a window", Imf::HALF, 4, 2100, 75, ATTR::TYPE_COLOR, 29, 40, 1003, 17, false},
+        {"half, tile wider than the rest", Imf::HALF, 4, 50, 12, ATTR::TYPE_COLOR, 64, 16, 20, 3, false},
+        {"half into bytes", Imf::HALF, 4, 21, 70, ATTR::TYPE_RGBA, 21, 70, 0, 0, false},
+        {"half into 16 bits", Imf::HALF, 4, 21, 7, ATTR::TYPE_RGBA_16, 11, 5, 6, 1, false},
+        {"half without alpha", Imf::HALF, 3, 19, 6, ATTR::TYPE_COLOR, 19, 6, 0, 0, false},
+        {"half, three components", Imf::HALF, 3, 19, 6, ATTR::TYPE_RGB_FP, 19, 6, 0, 0, false},
+        {"float, several blocks", Imf::FLOAT, 4, 1500, 70, ATTR::TYPE_COLOR, 1500, 70, 0, 0, false},
+        {"float into bytes, a window", Imf::FLOAT, 4, 40, 40, ATTR::TYPE_RGBA, 9, 13, 30, 20, false},
+        {"tiled half", Imf::HALF, 4, 45, 37, ATTR::TYPE_COLOR, 45, 37, 0, 0, true},
+        {"tiled half, a window across tiles", Imf::HALF, 4, 45, 37, ATTR::TYPE_COLOR, 21, 19, 10, 7, true},
+        {"tiled half into bytes", Imf::HALF, 3, 45, 37, ATTR::TYPE_RGBA, 45, 37, 0, 0, true},
+        {"tiled float", Imf::FLOAT, 4, 33, 20, ATTR::TYPE_COLOR, 33, 20, 0, 0, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = make(("f" + std::to_string(n++) + ".exr").c_str(), c.w, c.h, c.file_type, c.channels,
+                                      c.tiled);
+        std::unique_ptr<Image_file> image = open(path);
+        ASSERT_TRUE(image) << log.all_text();
+        Image_tile tile(c.tile_w, c.tile_h, c.tile_type, nullptr);
+        std::memset(tile.get_data(), 0xAB, tile.get_size());
+        ASSERT_TRUE(image->read(&tile, c.x, c.y, 0, 0)) << log.all_text();
+        const int comps = c.tile_type == ATTR::TYPE_RGB_FP ? 3 : 4;
+        const int precision = c.tile_type == ATTR::TYPE_RGBA ? 1 : c.tile_type == ATTR::TYPE_RGBA_16 ? 2 : 4;
+        const unsigned char* data = static_cast<const unsigned char*>(tile.get_data());
+        int bad = 0;
+        for (int row = 0; row < c.tile_h; ++row)
+            for (int col = 0; col < c.tile_w; ++col)
+                for (int k = 0; k < comps; ++k) {
+                    const unsigned char* at = data + ((static_cast<size_t>(row) * c.tile_w + col) * comps + k) * precision;
+                    const int px = c.x + col, py = c.y + row;
+                    // Outside the picture the tile keeps what it held.
+                    if (px >= c.w || py >= c.h) {
+                        bad += *at != 0xAB;
+                        continue;
+                    }
+                    // Tile rows count from the picture's bottom line.
+                    const int line = c.h - 1 - py;
+                    float v = k < c.channels ? value(px, line, k) : 1.0f;
+                    if (c.file_type == Imf::HALF)
+                        v = half(v);
+                    if (precision == 4) {
+                        float got;
+                        std::memcpy(&got, at, 4);
+                        bad += got != v;
+                    } else if (precision == 1) {
+                        const float s = v * 255.0f;
+                        const int want = !(255.0f > s) ? 255 : s > 0.0f ? static_cast<int>(s) : 0;
+                        bad += *at != want;
+                    } else {
+                        const float s = v * 65535.0f;
+                        const int want = !(65535.0f > s) ? 65535 : s > 0.0f ? static_cast<int>(s) : 0;
+                        std::uint16_t got;
+                        std::memcpy(&got, at, 2);
+                        bad += got != want;
+                    }
+                }
+        EXPECT_EQ(bad, 0);
+    }
+}
