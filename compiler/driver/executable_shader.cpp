@@ -321,7 +321,7 @@ bool Executable_shader_impl::get_output_value(const char* name, VSDK::IValue_ite
     if (!field || !type || !iterator->get_val_block() || !type->equals(iterator->get_element_type()))
         return false;
     // The iterator shows the caller's own block.
-    char* target = static_cast<char*>(const_cast<void*>(iterator->get_val_block()));
+    char* target = iterator->get_val_block();
     SYNTAX_TREE::free_dynamic_members(type, target);
     std::memcpy(target, field, static_cast<size_t>(type->size_of()));
     SYNTAX_TREE::copy_dynamic_members(type, target);
