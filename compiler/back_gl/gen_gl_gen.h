@@ -1,0 +1,175 @@
+// One GLSL request: the generator object reads the request's options once, keeps the fixed
+// name tables and the output text, and prints the vertex and then the fragment program.
+// It lives for one request on one thread.
+#pragma once
+
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_shader_decl.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace QV {
+namespace GEN_GL {
+
+class Gl_code_generator_plugin;
+
+// Option keys the back end reads.
+extern const char* const option_glsl_version;
+extern const char* const option_pp_directives;
+extern const char* const option_use_oit;
+extern const char* const option_use_light_normal;
+extern const char* const option_two_sided;
+extern const char* const option_use_shadow_mapping;
+extern const char* const option_alpha_transparency;
+extern const char* const option_screen_aligned_occlusion_texture;
+extern const char* const option_vertex_based_occlusion;
+extern const char* const option_vertex_based_finalgather;
+extern const char* const option_map_based_ibl;
+extern const char* const option_max_numner_of_sampler_iterations;
+extern const char* const option_user_copyright;
+extern const char* const option_supersampling_based_raster_position;
+
+// Shader inputs or outputs by name, each with a size value (-1 until one is stored).
+class Gl_named_values {
+public:
+    typedef int Value;
+    void set_value(const char* name, Value value) { m_values[name ? name : ""] = value; }
+    // The stored value, or null when the name has none.
+    const Value* get_value(const char* name) const
+    {
+        auto found = m_values.find(name ? name : "");
+        return found == m_values.end() ? nullptr : &found->second;
+    }
+    Value* get_value(const char* name)
+    {
+        auto found = m_values.find(name ? name : "");
+        return found == m_values.end() ? nullptr : &found->second;
+    }
+    size_t size() const { return m_values.size(); }
+
+private:
+    std::map<std::string, Value> m_values;
+};
+typedef Gl_named_values Gl_inputs;
+typedef Gl_named_values Gl_outputs;
+
+enum Coordinate_space { SPACE_INTERNAL = 0, SPACE_OBJECT, SPACE_WORLD, SPACE_CAMERA, SPACE_RASTER };
+
+class Gl_code_generator {
+public:
+    // `unit` must declare at least one shader; the plug-in checks that first.
+    Gl_code_generator(Gl_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
+                      const VSDK::ICompiler_options* options);
+    virtual ~Gl_code_generator();
+    Gl_code_generator(const Gl_code_generator&) = delete;
+    Gl_code_generator& operator=(const Gl_code_generator&) = delete;
+
+    // The parameterless entry of other back ends; this one needs its two passes.
+    virtual void generate_code();
+    const char* code_string() const { return m_code.c_str(); }
+    void clear_code_string() { m_code.clear(); }
+
+    virtual void generate_vertex_code();
+    virtual void generate_fragment_code();
+
+    // Name of the GLSL variable that holds the light list.
+    virtual const char* get_light_list_variable_name() const { return "__lights"; }
+
+    // Appends printf-formatted text to the output.
+    void print_code(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void print_tabs(int n);
+
+    // The banner, the version line and the caller's preprocessor lines.
+    void generate_header();
+
+    // Problems of the back end go to the process logger (module "GL", category comp).
+    static void log_error(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static void log_warning(int number, const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
+
+    // Settings read from the options.
+    int get_glsl_version() const { return m_glsl_version; }
+    const std::string& get_pp_directives() const { return m_pp_directives; }
+    int get_max_sample_iterations() const { return m_max_sample_iterations; }
+    bool get_use_oit() const { return m_use_oit; }
+    bool get_use_light_normal() const { return m_use_light_normal; }
+    bool get_two_sided() const { return m_two_sided; }
+    bool get_use_shadow_mapping() const { return m_use_shadow_mapping; }
+    bool get_alpha_transparency() const { return m_alpha_transparency; }
+    bool get_screen_aligned_occlusion_texture() const { return m_screen_aligned_occlusion_texture; }
+    bool get_vertex_based_occlusion() const { return m_vertex_based_occlusion; }
+    bool get_vertex_based_finalgather() const { return m_vertex_based_finalgather; }
+    bool get_map_based_ibl() const { return m_map_based_ibl; }
+    bool get_supersampling_based_raster_position() const { return m_supersampling_based_raster_position; }
+    bool get_typed_shader() const { return m_typed_shader; }
+    bool get_debug() const { return m_debug; }
+    bool get_has_light_profile() const { return m_has_light_profile; }
+    const std::string& get_user_copyright() const { return m_user_copyright; }
+    // The selected shader: the one "shader_name" names, else the unit's first; null when the
+    // option names none of the unit's shaders.
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* get_selected_shader() const { return m_selected; }
+
+    const std::map<int, std::string>& get_state_uniform_names() const { return m_state_uniform_names; }
+    // The GLSL text of a light type, ray type or shader type name; "0" for other names.
+    const char* get_constant_name(const char* name) const;
+    const std::unordered_set<std::string>& get_glsl_builtins() const { return m_glsl_builtins; }
+    // -1 for a name that is no space.
+    int get_coordinate_space(const char* name) const;
+
+    Gl_inputs& get_inputs() { return m_inputs; }
+    Gl_outputs& get_outputs() { return m_outputs; }
+
+protected:
+    Gl_inputs m_inputs;
+    Gl_outputs m_outputs;
+    Gl_code_generator_plugin* m_plugin;
+    const VSDK::ICompilation_unit* m_unit;
+    const SYNTAX_TREE::Compilation_unit* m_cu;
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* m_selected = nullptr;
+    const char* m_shader_name = nullptr;
+    const VSDK::ICompiler_options* m_options;
+    bool m_state_used[SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS] = {};
+    int m_debug_state_variable = -1;
+    bool m_debug_emitted = false;
+    std::string m_code;
+    std::map<int, std::string> m_state_uniform_names;
+    std::map<std::string, std::string> m_constant_names;
+    std::set<std::string> m_nested_type_names;
+    int m_switch_temp_count = 0;
+    int m_glsl_version = 110;
+    std::string m_pp_directives;
+    int m_max_sample_iterations = 2147483647;
+    int m_sample_iterator_depth = 0;
+    bool m_use_oit = false;
+    bool m_use_light_normal = false;
+    bool m_two_sided = false;
+    bool m_use_shadow_mapping = false;
+    bool m_has_light_profile = false;
+    bool m_screen_aligned_occlusion_texture = false;
+    bool m_vertex_based_occlusion = false;
+    bool m_vertex_based_finalgather = false;
+    bool m_map_based_ibl = false;
+    bool m_supersampling_based_raster_position = false;
+    int m_indent = 0;
+    bool m_alpha_transparency = false;
+    bool m_typed_shader = true;
+    bool m_debug = false;
+    std::string m_user_copyright;
+    int m_temporary_count = 0;
+    bool m_needs_perspective_divide = false;
+    std::unordered_map<std::string, int> m_coordinate_spaces;
+    std::unordered_set<std::string> m_glsl_builtins;
+    std::unordered_set<std::string> m_referenced_functions;
+};
+
+// The GLSL version an option text asks for: the highest of 110, 120, 130, 140 and 150 that
+// is not above its number; 110 for a text that is no number.
+int glsl_version_from_option(const char* text);
+
+} // namespace GEN_GL
+} // namespace QV
