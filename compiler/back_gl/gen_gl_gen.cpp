@@ -293,7 +293,12 @@ void Gl_code_generator::generate_header()
     print_code(" *                                                                            *\n");
     if (!m_user_copyright.empty()) {
         print_code(" *                                                                            *\n");
-        m_code += m_user_copyright;
+        // The text sits inside the banner comment: a "*/" in it would end the comment and turn
+        // the rest of the text into code that no compiler accepts.
+        std::string text = m_user_copyright;
+        for (size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at + 2))
+            text.replace(at, 2, "* /");
+        m_code += text;
         print_code("\n");
     }
     print_code(" ******************************************************************************/\n");

@@ -53,6 +53,15 @@ struct Gl_program_checker::Impl {
     PFNGLGETPROGRAMINFOLOGPROC get_program_log = nullptr;
     PFNGLDELETEPROGRAMPROC delete_program = nullptr;
     PFNGLUSEPROGRAMPROC use_program = nullptr;
+    PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers = nullptr;
+    PFNGLGENRENDERBUFFERSPROC gen_renderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC bind_renderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbuffer_storage = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebuffer_renderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer_status = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC delete_renderbuffers = nullptr;
 
     bool open();
     GLuint compile(GLenum stage, const std::string& text, std::string* log);
@@ -113,9 +122,20 @@ bool Gl_program_checker::Impl::open()
     get_program_log = load<PFNGLGETPROGRAMINFOLOGPROC>("glGetProgramInfoLog");
     delete_program = load<PFNGLDELETEPROGRAMPROC>("glDeleteProgram");
     use_program = load<PFNGLUSEPROGRAMPROC>("glUseProgram");
+    gen_framebuffers = load<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
+    bind_framebuffer = load<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+    delete_framebuffers = load<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers");
+    gen_renderbuffers = load<PFNGLGENRENDERBUFFERSPROC>("glGenRenderbuffers");
+    bind_renderbuffer = load<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer");
+    renderbuffer_storage = load<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage");
+    framebuffer_renderbuffer = load<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer");
+    check_framebuffer_status = load<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus");
+    delete_renderbuffers = load<PFNGLDELETERENDERBUFFERSPROC>("glDeleteRenderbuffers");
     if (!create_shader || !shader_source || !compile_shader || !get_shader_iv || !get_shader_log ||
         !delete_shader || !create_program || !attach_shader || !link_program || !get_program_iv ||
-        !get_program_log || !delete_program || !use_program) {
+        !get_program_log || !delete_program || !use_program || !gen_framebuffers || !bind_framebuffer ||
+        !delete_framebuffers || !gen_renderbuffers || !bind_renderbuffer || !renderbuffer_storage ||
+        !framebuffer_renderbuffer || !check_framebuffer_status || !delete_renderbuffers) {
         problem = "the driver lacks OpenGL 2.0 shader entry points";
         return false;
     }
@@ -188,7 +208,9 @@ Gl_program_checker::~Gl_program_checker()
         }
         if (m_impl->pbuffer)
             glXDestroyPbuffer(m_impl->display, m_impl->pbuffer);
-        XCloseDisplay(m_impl->display);
+        // The connection stays open: closing it unloads the driver, whose process-wide
+        // allocations the leak checker could then no longer name (and so not set aside).
+        XSync(m_impl->display, False);
     }
 }
 
@@ -229,6 +251,25 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
     GLuint program = m_impl->build(vertex, fragment, log);
     if (!program)
         return false;
+    // Drawn into a framebuffer object: the software driver's pbuffers cannot be drawn to on
+    // every X server.
+    Impl& gl = *m_impl;
+    GLuint framebuffer = 0, colour = 0;
+    gl.gen_framebuffers(1, &framebuffer);
+    gl.bind_framebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.gen_renderbuffers(1, &colour);
+    gl.bind_renderbuffer(GL_RENDERBUFFER, colour);
+    gl.renderbuffer_storage(GL_RENDERBUFFER, GL_RGBA8, SURFACE, SURFACE);
+    gl.framebuffer_renderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    if (gl.check_framebuffer_status(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        gl.bind_framebuffer(GL_FRAMEBUFFER, 0);
+        gl.delete_renderbuffers(1, &colour);
+        gl.delete_framebuffers(1, &framebuffer);
+        gl.delete_program(program);
+        if (log)
+            *log += "incomplete framebuffer";
+        return false;
+    }
     glViewport(0, 0, SURFACE, SURFACE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -254,6 +295,9 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
     glReadPixels(SURFACE / 2, SURFACE / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     m_impl->use_program(0);
     m_impl->delete_program(program);
+    gl.bind_framebuffer(GL_FRAMEBUFFER, 0);
+    gl.delete_renderbuffers(1, &colour);
+    gl.delete_framebuffers(1, &framebuffer);
     *pixel = Rgba{rgba[0], rgba[1], rgba[2], rgba[3]};
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) {
@@ -302,3 +346,14 @@ bool glslang_accepts(const std::string& text, const char* stage, std::string* lo
 } // namespace TESTING
 } // namespace GEN_GL
 } // namespace QV
+
+// The GL driver keeps allocations for the life of the process; they are not ours to free.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libGLX_mesa.so\n"
+           "leak:libgallium\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM\n"
+           "leak:libglapi.so\n"
+           "leak:libX11.so\n";
+}

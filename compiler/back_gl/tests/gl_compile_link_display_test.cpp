@@ -1,0 +1,147 @@
+// Every generated program must be accepted by a real driver (Mesa, compatibility profile) and
+// by glslangValidator, for every shader of the table at every GLSL version and option flag.
+#include "compiler/back_gl/testing/gl_program_check.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::GEN_GL::TESTING::Compiler_session;
+using QV::GEN_GL::TESTING::Gl_program_checker;
+using QV::GEN_GL::TESTING::Rgba;
+using QV::GEN_GL::TESTING::Unit;
+
+struct Shader_case {
+    const char* name;
+    const char* type; // the "shader_type" option
+    const char* text;
+};
+
+// Kinds of shader and the constructs the preview meets; the table grows as the translation
+// covers more of the language.
+const Shader_case SHADERS[] = {
+    {"constant_surface", "surface",
+     "shader Constant { output: Color result; void main() { result = Color(0.0, 1.0, 0.0, 1.0); } };\n"},
+    {"input_surface", "surface",
+     "shader Tint { input: Color tint = Color(0.5, 0.5, 0.5, 1.0); float gain = 2.0; output: Color result;\n"
+     "  void main() { result = tint * gain; } };\n"},
+    {"float_output", "surface",
+     "shader Grey { input: float k = 0.5; output: float value; void main() { value = k; } };\n"},
+    {"environment", "environment",
+     "shader Sky { output: Color result; void main() { result = Color(0.2, 0.3, 0.9, 1.0); } };\n"},
+    {"loops_and_switch", "surface",
+     "shader Loops { input: int n = 3; output: Color result;\n"
+     "  void main() { float s = 0.0; for (int i = 0; i < n; ++i) s += 0.25;\n"
+     "    switch (n) { case 1: s = 1.0; break; default: s = s * 0.5; }\n"
+     "    result = Color(s, s, s, 1.0); } };\n"},
+    {"struct_and_array", "surface",
+     "struct Pair { float a; float b; };\n"
+     "shader Arrays { input: float weights[3] = { 0.25, 0.5, 0.25 }; output: Color result;\n"
+     "  void main() { Pair p; p.a = weights[0]; p.b = weights[1] + weights[2];\n"
+     "    result = Color(p.a, p.b, 0.0, 1.0); } };\n"},
+    {"matrix", "surface",
+     "shader Mat { input: float3x3 m = float3x3(1.0,0.0,0.0, 0.0,1.0,0.0, 0.0,0.0,1.0); output: Color result;\n"
+     "  void main() { float3 v = m * float3(1.0, 0.5, 0.25); result = Color(v.x, v.y, v.z, 1.0); } };\n"},
+    {"texture", "surface",
+     "shader Tex { input: texture2D image; output: Color result;\n"
+     "  void main() { result = tex2D(image, float2(0.5, 0.5)); } };\n"},
+};
+
+const char* const VERSIONS[] = {nullptr, "110", "120", "130", "140", "150"};
+
+const char* const FLAGS[] = {"use_oit", "use_light_normal", "two_sided", "use_shadow_mapping",
+                             "alpha_transparency", "screen_aligned_occlusion_texture",
+                             "vertex_based_occlusion", "vertex_based_finalgather", "map_based_ibl",
+                             "supersampling_based_raster_position"};
+
+class Gl_compile_link_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.running());
+        ASSERT_TRUE(m_checker.ready()) << m_checker.problem();
+        ASSERT_TRUE(QV::GEN_GL::TESTING::have_glslang()) << "glslangValidator is not installed";
+    }
+
+    Unit compile(const Shader_case& shader)
+    {
+        std::string messages;
+        Unit unit = m_session.compile(shader.text, false, &messages);
+        EXPECT_TRUE(unit) << shader.name << ": " << messages;
+        return unit;
+    }
+
+    // Generates, then checks the pair with the driver and with the validator.
+    void check(const Shader_case& shader, const Unit& unit, std::map<std::string, std::string> options,
+               const std::string& label)
+    {
+        options["shader_type"] = shader.type;
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), options);
+        ASSERT_TRUE(code.made) << label;
+        std::string log;
+        EXPECT_TRUE(m_checker.compile_and_link(code.vertex, code.fragment, &log))
+            << label << "\n" << log << "\n--- vertex\n" << code.vertex << "\n--- fragment\n" << code.fragment;
+        std::string vertex_log, fragment_log;
+        EXPECT_TRUE(QV::GEN_GL::TESTING::glslang_accepts(code.vertex, "vert", &vertex_log))
+            << label << "\n" << vertex_log << "\n" << code.vertex;
+        EXPECT_TRUE(QV::GEN_GL::TESTING::glslang_accepts(code.fragment, "frag", &fragment_log))
+            << label << "\n" << fragment_log << "\n" << code.fragment;
+    }
+
+    QV::LOG::TESTING::Log_capture m_log;
+    Compiler_session m_session;
+    Gl_program_checker m_checker;
+};
+
+TEST_F(Gl_compile_link_test, EveryShaderAtEveryVersionCompilesAndLinks)
+{
+    for (const Shader_case& shader : SHADERS) {
+        Unit unit = compile(shader);
+        if (!unit)
+            continue;
+        for (const char* version : VERSIONS) {
+            std::map<std::string, std::string> options;
+            if (version)
+                options["glsl_version"] = version;
+            check(shader, unit, options, std::string(shader.name) + " @" + (version ? version : "default"));
+        }
+    }
+}
+
+TEST_F(Gl_compile_link_test, EveryOptionFlagAtTheLowestAndHighestVersion)
+{
+    for (const Shader_case& shader : SHADERS) {
+        Unit unit = compile(shader);
+        if (!unit)
+            continue;
+        for (const char* version : {"110", "150"})
+            for (const char* flag : FLAGS)
+                check(shader, unit, {{"glsl_version", version}, {flag, "true"}},
+                      std::string(shader.name) + " @" + version + " " + flag);
+        check(shader, unit, {{"glsl_version", "130"}, {"pp_directives", "#define KVD_A 1;#define KVD_B 2"},
+                             {"user_copyright", "(c) 100% ours */ not a comment end"}},
+              std::string(shader.name) + " directives");
+    }
+}
+
+TEST_F(Gl_compile_link_test, GeneratedProgramDrawsOverTheQuad)
+{
+    // The generated program, not the clear colour, decides the pixel.
+    Unit unit = compile(SHADERS[0]);
+    ASSERT_TRUE(unit);
+    auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}});
+    ASSERT_TRUE(code.made);
+    Rgba pixel{};
+    std::string log;
+    ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, &pixel, &log)) << log;
+    EXPECT_FALSE(pixel.r == 64 && pixel.g == 128 && pixel.b == 191) << "the quad was not drawn";
+}
+
+} // namespace
