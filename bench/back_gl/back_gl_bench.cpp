@@ -108,7 +108,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vesk_bench::Ratio_reporter reporter(
-        {{"gl_generation", "glslang_check"}, {"gl_generation", "mesa_compile_link"}});
+        {{"gl_generation/real_time", "glslang_check/real_time"},
+         {"gl_generation/real_time", "mesa_compile_link/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }
