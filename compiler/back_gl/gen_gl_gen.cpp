@@ -142,9 +142,16 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     : m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
       m_options(options)
 {
-    for (int k = 0; k < unit->get_type_definition_count(); ++k)
-        if (const char* name = unit->get_type_definition_name(k))
-            m_nested_type_names.insert(name);
+    for (int k = 0; k < unit->get_type_definition_count(); ++k) {
+        const char* name = unit->get_type_definition_name(k);
+        if (!name || !std::strchr(name, ':'))
+            continue;
+        std::string mapped = name;
+        for (char& c : mapped)
+            if (c == ':')
+                c = '_';
+        m_nested_types.emplace(name, mapped);
+    }
 
     const char* version = option(options, option_glsl_version);
     m_glsl_version = glsl_version_from_option(version);
@@ -295,10 +302,7 @@ void Gl_code_generator::generate_header()
         print_code(" *                                                                            *\n");
         // The text sits inside the banner comment: a "*/" in it would end the comment and turn
         // the rest of the text into code that no compiler accepts.
-        std::string text = m_user_copyright;
-        for (size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at + 2))
-            text.replace(at, 2, "* /");
-        m_code += text;
+        m_code += comment_safe(m_user_copyright.c_str());
         print_code("\n");
     }
     print_code(" ******************************************************************************/\n");
@@ -312,23 +316,58 @@ void Gl_code_generator::generate_header()
             print_code("%s\n", t.next_token().c_str());
 }
 
+// Inside a comment, "*/" would end it early and turn the rest into code.
+std::string comment_safe(const char* text)
+{
+    std::string out = text ? text : "";
+    for (size_t at = out.find("*/"); at != std::string::npos; at = out.find("*/", at + 2))
+        out.replace(at, 2, "* /");
+    return out;
+}
+
+void Gl_code_generator::generate_option_listing()
+{
+    print_code("\n/*\n");
+    const int count = m_options ? m_options->get_option_count() : 0;
+    for (int k = 0; k < count; ++k) {
+        const char* key = nullptr;
+        const char* value = nullptr;
+        if (m_options->get_option(k, &key, &value))
+            print_code("\t%s : %s\n", comment_safe(key).c_str(), comment_safe(value).c_str());
+    }
+    print_code("*/\n\n");
+    const char* type = option(m_options, "shader_type");
+    // The type goes into a line comment: a line break in it would end the comment.
+    std::string line = type ? type : "";
+    for (char& c : line)
+        if (c == '\n' || c == '\r' || c == '\\')
+            c = ' ';
+    print_code("// shader type %s\n\n", line.c_str());
+}
+
 // The programs below are the frame that the translation of the shader's body fills; what is
 // not translated yet is logged so that a missing piece is never silent.
 void Gl_code_generator::generate_vertex_code()
 {
     clear_code_string();
+    if (!m_selected)
+        return;
     generate_header();
-    if (m_shader_name)
-        print_code("// Shader %s\n", m_shader_name);
+    generate_option_listing();
+    print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
+    generate_user_types(get_unit_type_definitions());
     print_code("void main()\n{\n\tgl_Position = ftransform();\n}\n");
 }
 
 void Gl_code_generator::generate_fragment_code()
 {
     clear_code_string();
+    if (!m_selected)
+        return;
     generate_header();
-    if (m_shader_name)
-        print_code("// Shader %s\n", m_shader_name);
+    generate_option_listing();
+    print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
+    generate_user_types(get_unit_type_definitions());
     log_warning(6, "The body of shader '%s' is not translated to GLSL yet; the fragment program is black",
                 m_shader_name ? m_shader_name : "");
     print_code("void main()\n{\n\tgl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n}\n");

@@ -86,6 +86,27 @@ public:
 
     // The banner, the version line and the caller's preprocessor lines.
     void generate_header();
+    // The request's options inside a comment and the shader-type line.
+    void generate_option_listing();
+
+    // Korvid names as GLSL names (enumerations, nested types and samplers resolved first).
+    std::string remap_type(const char* name) const;
+    std::string remap_function(const char* name) const;
+    std::string remap_variable_id(const char* name) const;
+    std::string remap_variable_id(const std::string& name) const { return remap_variable_id(name.c_str()); }
+    // The GLSL text of a light type, ray type or shader type name; "0" for other names.
+    std::string map_string_literal(const std::string& name) const { return get_constant_name(name.c_str()); }
+    // The name of the unit's type with that index, or "_invalid_type_".
+    std::string get_type_name_by_index(int index) const;
+    // Prints the GLSL type of a type node and one blank.
+    virtual void generate_type_name(const SYNTAX_TREE::St_node* node);
+    // Declares the structures of the list, each after the structures its fields use.
+    virtual void generate_user_types(const std::vector<const VSDK::IType*>& list);
+    void generate_user_type(const VSDK::IType* type);
+    // The unit's own type definitions, in the unit's order.
+    std::vector<const VSDK::IType*> get_unit_type_definitions() const;
+    // The nested-type name ("Outer__Inner") of a name with ":", or null.
+    const char* lookup_nested_type(const std::string& name) const;
 
     // Problems of the back end go to the process logger (module "GL", category comp).
     static void log_error(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -139,7 +160,7 @@ protected:
     std::string m_code;
     std::map<int, std::string> m_state_uniform_names;
     std::map<std::string, std::string> m_constant_names;
-    std::set<std::string> m_nested_type_names;
+    std::map<std::string, std::string> m_nested_types;
     int m_switch_temp_count = 0;
     int m_glsl_version = 110;
     std::string m_pp_directives;
@@ -166,6 +187,16 @@ protected:
     std::unordered_set<std::string> m_glsl_builtins;
     std::unordered_set<std::string> m_referenced_functions;
 };
+
+// Appends the type to `ordered` after the types of `list` that its fields use, each once.
+// `done` holds the names already ordered. Only types of `list` are ordered; a structure that
+// contains itself is ordered once and logged.
+void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
+                              std::vector<const VSDK::IType*>& ordered,
+                              const std::vector<const VSDK::IType*>& list);
+
+// The text with every "*/" broken, for printing inside a block comment.
+std::string comment_safe(const char* text);
 
 // The GLSL version an option text asks for: the highest of 110, 120, 130, 140 and 150 that
 // is not above its number; 110 for a text that is no number.

@@ -46,6 +46,11 @@ const Shader_case SHADERS[] = {
      "shader Arrays { input: float weights[3] = { 0.25, 0.5, 0.25 }; output: Color result;\n"
      "  void main() { Pair p; p.a = weights[0]; p.b = weights[1] + weights[2];\n"
      "    result = Color(p.a, p.b, 0.0, 1.0); } };\n"},
+    {"nested_structs_and_enum", "surface",
+     "enum Mode { mode_a, mode_b };\n"
+     "struct Inner { float3 pos; Mode mode; };\n"
+     "struct Outer { Inner in_field; float weights[4]; Color my__col; };\n"
+     "shader Nested { input: Outer o; output: Color result; void main() { result = o.my__col; } };\n"},
     {"matrix", "surface",
      "shader Mat { input: float3x3 m = float3x3(1.0,0.0,0.0, 0.0,1.0,0.0, 0.0,0.0,1.0); output: Color result;\n"
      "  void main() { float3 v = m * float3(1.0, 0.5, 0.25); result = Color(v.x, v.y, v.z, 1.0); } };\n"},
