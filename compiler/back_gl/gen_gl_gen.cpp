@@ -31,12 +31,12 @@ const char* const option_max_numner_of_sampler_iterations = "max_number_of_sampl
 const char* const option_user_copyright = "user_copyright";
 const char* const option_supersampling_based_raster_position = "supersampling_based_raster_position";
 
-namespace {
-
 const char* option(const VSDK::ICompiler_options* options, const char* key)
 {
     return options ? options->get(key) : nullptr;
 }
+
+namespace {
 
 bool flag(const VSDK::ICompiler_options* options, const char* key)
 {
@@ -355,8 +355,9 @@ void Gl_code_generator::generate_vertex_code()
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
+    setup_state_usage(m_selected);
     generate_user_types(get_unit_type_definitions());
-    print_code("void main()\n{\n\tgl_Position = ftransform();\n}\n");
+    generate_vertex_shader(m_selected);
 }
 
 void Gl_code_generator::generate_fragment_code()
@@ -367,7 +368,10 @@ void Gl_code_generator::generate_fragment_code()
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
+    setup_state_usage(m_selected);
     generate_user_types(get_unit_type_definitions());
+    m_current_shader = m_selected;
+    generate_varyings("fragment");
     log_warning(6, "The body of shader '%s' is not translated to GLSL yet; the fragment program is black",
                 m_shader_name ? m_shader_name : "");
     print_code("void main()\n{\n\tgl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n}\n");

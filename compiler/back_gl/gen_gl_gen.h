@@ -58,6 +58,25 @@ private:
 typedef Gl_named_values Gl_inputs;
 typedef Gl_named_values Gl_outputs;
 
+// State-variable ids the generator looks at by name.
+enum State_variable_id {
+    SV_POSITION = 0, SV_DIRECTION = 1, SV_NORMAL = 2, SV_GEOMETRY_NORMAL = 3, SV_MOTION = 4,
+    SV_PARAMETRIC_UV = 5, SV_RASTER = 6, SV_TEXTURE_COORDINATE = 7, SV_TEXTURE_TANGENT_U = 8,
+    SV_TEXTURE_TANGENT_V = 9, SV_RAY_LENGTH = 10, SV_DOT_ND = 11, SV_TANGENT_SPACE = 12,
+    SV_BACKSIDE = 13, SV_INSIDE = 17, SV_TEXTURE_DU = 18, SV_TEXTURE_DV = 19,
+    SV_REFRACTED_IOR = 20, SV_INCIDENT_IOR = 21, SV_ORIGIN = 22, SV_INTERNAL_TO_CAMERA = 47,
+    SV_INTERNAL_TO_RASTER = 48, SV_WORLD_TO_CAMERA = 51, SV_OBJECT_TO_CAMERA = 55,
+    SV_CAMERA_TO_INTERNAL = 57, SV_CAMERA_TO_WORLD = 58, SV_CAMERA_TO_OBJECT = 59,
+    SV_LIGHT_POSITION = 65, SV_LIGHT_DIRECTION = 66, SV_LIGHT_TO_SURFACE = 67,
+    SV_LIGHT_DISTANCE = 68, SV_LIGHT_DOT_NL = 69, SV_LIGHT_NORMAL = 70, SV_LIGHT_UV = 71,
+    SV_VOLUME_INPUT = 80, SV_STATE = 81, SV_LIGHTS = 82
+};
+// State-function ids the generator looks at by name.
+enum State_function_id { SF_OCCLUSION = 8, SF_REFRACT_ENVIRONMENT = 19, SF_IRRADIANCE = 23 };
+
+// The part of a variable name before the first "." or "[".
+std::string base_name_from_variable_name(const std::string& name);
+
 enum Coordinate_space { SPACE_INTERNAL = 0, SPACE_OBJECT, SPACE_WORLD, SPACE_CAMERA, SPACE_RASTER };
 
 class Gl_code_generator {
@@ -108,6 +127,23 @@ public:
     // The nested-type name ("Outer__Inner") of a name with ":", or null.
     const char* lookup_nested_type(const std::string& name) const;
 
+    // State usage of a declaration; the uniforms, varyings and the vertex program follow it.
+    void setup_state_usage(const SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
+    bool is_state_used(int id) const
+    {
+        return id >= 0 && id < SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS && m_state_used[id];
+    }
+    // Whether the state variable is declared as a uniform.
+    bool is_state_var_used(int id) const;
+    // The GLSL form of a state variable; logged and empty when it has none.
+    std::string remap_state_variable(int id) const;
+    bool calls_state_function(int id) const;
+    void generate_attributes();
+    // stage: "vertex" or "fragment".
+    void generate_varyings(const char* stage);
+    void generate_vertex_shader(const SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
+    void generate_vertex_shader();
+
     // Problems of the back end go to the process logger (module "GL", category comp).
     static void log_error(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static void log_warning(int number, const char* format, ...)
@@ -146,7 +182,12 @@ public:
     Gl_outputs& get_outputs() { return m_outputs; }
 
 protected:
+    bool has_occlusion_varying() const;
+    bool has_finalgather_varyings() const;
+    bool uses_tangents() const;
+
     Gl_inputs m_inputs;
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* m_current_shader = nullptr;
     Gl_outputs m_outputs;
     Gl_code_generator_plugin* m_plugin;
     const VSDK::ICompilation_unit* m_unit;
@@ -194,6 +235,9 @@ protected:
 void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
                               std::vector<const VSDK::IType*>& ordered,
                               const std::vector<const VSDK::IType*>& list);
+
+// The option's text, or null.
+const char* option(const VSDK::ICompiler_options* options, const char* key);
 
 // The text with every "*/" broken, for printing inside a block comment.
 std::string comment_safe(const char* text);

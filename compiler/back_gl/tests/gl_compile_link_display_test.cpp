@@ -54,6 +54,20 @@ const Shader_case SHADERS[] = {
     {"matrix", "surface",
      "shader Mat { input: float3x3 m = float3x3(1.0,0.0,0.0, 0.0,1.0,0.0, 0.0,0.0,1.0); output: Color result;\n"
      "  void main() { float3 v = m * float3(1.0, 0.5, 0.25); result = Color(v.x, v.y, v.z, 1.0); } };\n"},
+    {"state_normal_uv_dot_nd", "surface",
+     "shader Stateful { output: Color result; void main() {\n"
+     "  float4 uv = texture_coordinate[0]; float f = dot_nd + ray_length;\n"
+     "  result = Color(normal.x * f, uv.x, uv.y, 1.0); } };\n"},
+    {"state_tangents_motion_raster", "surface",
+     "shader Frame { output: Color result; void main() {\n"
+     "  float3 t = texture_tangent_u[0]; float3 b = texture_tangent_v[0];\n"
+     "  float3 m = motion; float2 r = raster;\n"
+     "  result = Color(t.x + b.y, m.z, r.x, 1.0); } };\n"},
+    {"light", "light",
+     "shader Lamp { input: Color intensity = Color(1.0, 1.0, 1.0, 1.0); output: Color result;\n"
+     "  void main() { result = intensity * light_dot_nl; } };\n"},
+    {"volume", "volume",
+     "shader Fog { output: Color result; void main() { result = volume_input * 0.5; } };\n"},
     {"texture", "surface",
      "shader Tex { input: texture2D image; output: Color result;\n"
      "  void main() { result = tex2D(image, float2(0.5, 0.5)); } };\n"},
@@ -134,6 +148,34 @@ TEST_F(Gl_compile_link_test, EveryOptionFlagAtTheLowestAndHighestVersion)
                              {"user_copyright", "(c) 100% ours */ not a comment end"}},
               std::string(shader.name) + " directives");
     }
+}
+
+TEST_F(Gl_compile_link_test, EveryVaryingAndAttributeCompilesAndLinks)
+{
+    // All state read at once, and the state functions that bring per-vertex data.
+    Unit unit = compile(SHADERS[0]);
+    ASSERT_TRUE(unit);
+    QV::SYNTAX_TREE::Compilation_unit::Shader_decl* declaration = unit->get_shader_decl(0);
+    ASSERT_TRUE(declaration);
+    for (bool& used : declaration->state_variable_usage)
+        used = true;
+    declaration->state_function_usage[8] = true;  // occlusion
+    declaration->state_function_usage[23] = true; // irradiance
+    const std::map<std::string, std::string> option_sets[] = {
+        {},
+        {{"vertex_based_occlusion", "true"}, {"vertex_based_finalgather", "true"}},
+        {{"map_based_ibl", "true"}},
+        {{"map_based_ibl", "true"}, {"screen_aligned_occlusion_texture", "true"}},
+    };
+    for (const char* version : {"110", "120", "130", "140", "150"})
+        for (const auto& set : option_sets) {
+            std::map<std::string, std::string> options = set;
+            options["glsl_version"] = version;
+            std::string label = std::string("all state @") + version;
+            for (const auto& option : set)
+                label += " " + option.first;
+            check(SHADERS[0], unit, options, label);
+        }
 }
 
 TEST_F(Gl_compile_link_test, GeneratedProgramDrawsOverTheQuad)

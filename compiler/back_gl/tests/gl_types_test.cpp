@@ -111,3 +111,73 @@ TEST_F(Gl_types_test, TypeNameOfANodeEndsInOneBlank)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Gl_types_test, VertexProgramFeedsTheVaryingsTheShaderReads)
+{
+    Unit unit = compile("shader Stateful { output: Color result; void main() {\n"
+                        "  float4 uv = texture_coordinate[0]; float3 t = texture_tangent_u[0];\n"
+                        "  result = Color(normal.x + t.x + motion.x, uv.x, uv.y, 1.0); } };\n");
+    ASSERT_TRUE(unit);
+    ASSERT_TRUE(unit->get_shader_decl(0));
+    // The usage the compiler records for this body, set here so that the test does not
+    // depend on which analysis typed the unit.
+    bool* usage = unit->get_shader_decl(0)->state_variable_usage;
+    for (int id : {QV::GEN_GL::SV_NORMAL, QV::GEN_GL::SV_TEXTURE_COORDINATE, QV::GEN_GL::SV_TEXTURE_TANGENT_U,
+                   QV::GEN_GL::SV_MOTION})
+        usage[id] = true;
+    ASSERT_TRUE(unit);
+    struct Case {
+        const char* version;
+        const char* present;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"110", "varying vec3 position;\nvarying vec3 normal;\nvarying vec4 tex_coord0;\n", "invariant"},
+        {"110", "\tgl_Position = ftransform();\n\tposition = (gl_ModelViewMatrix * gl_Vertex).xyz;\n"
+                "\tnormal = gl_NormalMatrix * gl_Normal;\n\ttex_coord0 = gl_MultiTexCoord0;\n", nullptr},
+        {"110", "\ttex_tangent=(gl_ModelViewMatrix*vec4(gl_MultiTexCoord4.xyz,0.0)).xyz;\n", nullptr},
+        {"110", "varying vec3 motion;\n", nullptr},
+        {"130", "out vec3 position;\nout vec3 normal;\n", "in vec4 gl_MultiTexCoord0"},
+        {"140", "invariant gl_Position;\n", "uniform mat4 gl_ModelViewMatrix"},
+        {"150", "\tgl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n", "gl_MultiTexCoord5;"},
+    };
+    for (const Case& c : cases) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"glsl_version", c.version}});
+        ASSERT_TRUE(code.made);
+        EXPECT_NE(code.vertex.find(c.present), std::string::npos) << c.version << "\n" << code.vertex;
+        if (c.absent)
+            EXPECT_EQ(code.vertex.find(c.absent), std::string::npos) << c.version << "\n" << code.vertex;
+    }
+    // A shader that reads no state gets the position varying only.
+    Unit plain = compile("shader P { output: Color result; void main() { result = Color(1.0,1.0,1.0,1.0); } };\n");
+    ASSERT_TRUE(plain);
+    auto code = QV::GEN_GL::TESTING::generate_gl(plain.get(), {});
+    EXPECT_NE(code.vertex.find("varying vec3 position;\n\nvoid main()"), std::string::npos) << code.vertex;
+    EXPECT_EQ(code.vertex.find("normal"), std::string::npos) << code.vertex;
+}
+
+TEST_F(Gl_types_test, StateVariableForms)
+{
+    Unit unit = compile("shader P { output: Color result; void main() { result = Color(1.0,1.0,1.0,1.0); } };\n");
+    ASSERT_TRUE(unit);
+    Gl_code_generator generator(&m_plugin, unit.get(), nullptr);
+    EXPECT_EQ(generator.remap_state_variable(3), "state.normal");
+    EXPECT_EQ(generator.remap_state_variable(11), "(dot(state.direction,state.normal))");
+    EXPECT_EQ(generator.remap_state_variable(20), "refracted_ior");
+    EXPECT_EQ(generator.remap_state_variable(45), "camera_to_object");
+    EXPECT_EQ(generator.remap_state_variable(70), "state.light_to_surface");
+    EXPECT_EQ(generator.remap_state_variable(81), "state");
+    m_log.clear();
+    EXPECT_EQ(generator.remap_state_variable(82), "");
+    EXPECT_TRUE(m_log.contains("Unmapped state variable 82"));
+    generator.setup_state_usage(generator.get_selected_shader());
+    EXPECT_FALSE(generator.is_state_var_used(QV::GEN_GL::SV_ORIGIN));
+    EXPECT_TRUE(generator.is_state_var_used(QV::GEN_GL::SV_OBJECT_TO_CAMERA));
+    EXPECT_FALSE(generator.is_state_var_used(QV::GEN_GL::SV_INTERNAL_TO_CAMERA));
+    EXPECT_EQ(QV::GEN_GL::base_name_from_variable_name("a.b[2]"), "a");
+    EXPECT_EQ(QV::GEN_GL::base_name_from_variable_name("plain"), "plain");
+}
+
+} // namespace
