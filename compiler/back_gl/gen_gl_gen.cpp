@@ -311,6 +311,9 @@ void Gl_code_generator::generate_header()
         print_code("#version %d\n", m_glsl_version);
     else
         print_code("#version %d compatibility\n", m_glsl_version);
+    // Rectangle textures are core from 1.40; before that the extension must be asked for.
+    if ((m_use_oit || m_screen_aligned_occlusion_texture) && m_glsl_version < 140)
+        print_code("#extension GL_ARB_texture_rectangle : enable\n");
     if (!m_pp_directives.empty())
         for (UTIL::Tokenizer t(m_pp_directives, ";"); t.has_tokens();)
             print_code("%s\n", t.next_token().c_str());
@@ -365,16 +368,18 @@ void Gl_code_generator::generate_fragment_code()
     clear_code_string();
     if (!m_selected)
         return;
+    setup_state_usage(m_selected);
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
-    setup_state_usage(m_selected);
+    generate_state_decl();
+    generate_platform_declarations();
     generate_user_types(get_unit_type_definitions());
     m_current_shader = m_selected;
     generate_varyings("fragment");
-    log_warning(6, "The body of shader '%s' is not translated to GLSL yet; the fragment program is black",
-                m_shader_name ? m_shader_name : "");
-    print_code("void main()\n{\n\tgl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n}\n");
+    generate_fragment_shader_parameters();
+    generate_main_method_frame();
+    generate_fragment_main();
 }
 
 } // namespace GEN_GL

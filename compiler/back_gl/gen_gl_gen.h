@@ -144,6 +144,18 @@ public:
     void generate_vertex_shader(const SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
     void generate_vertex_shader();
 
+    // The fragment program's frame.
+    void generate_state_decl();
+    void generate_trace_options_decl();
+    void generate_platform_declarations();
+    void generate_state_uniforms();
+    void generate_fragment_shader_parameters();
+    void generate_state_computed_values();
+    // The shader's root function: its name, and (until the body is translated) its frame.
+    std::string get_shader_main_name() const;
+    void generate_main_method_frame();
+    void generate_fragment_main();
+
     // Problems of the back end go to the process logger (module "GL", category comp).
     static void log_error(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static void log_warning(int number, const char* format, ...)
@@ -182,6 +194,8 @@ public:
     Gl_outputs& get_outputs() { return m_outputs; }
 
 protected:
+    // One line at the current indentation.
+    void line(const char* text);
     bool has_occlusion_varying() const;
     bool has_finalgather_varyings() const;
     bool uses_tangents() const;

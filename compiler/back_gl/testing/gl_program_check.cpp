@@ -209,7 +209,8 @@ Gl_program_checker::~Gl_program_checker()
         if (m_impl->pbuffer)
             glXDestroyPbuffer(m_impl->display, m_impl->pbuffer);
         // The connection stays open: closing it unloads the driver, whose process-wide
-        // allocations the leak checker could then no longer name (and so not set aside).
+        // allocations the leak checker could then no longer name (and so not set aside; the
+        // programs that use this checker name them).
         XSync(m_impl->display, False);
     }
 }
@@ -347,13 +348,3 @@ bool glslang_accepts(const std::string& text, const char* stage, std::string* lo
 } // namespace GEN_GL
 } // namespace QV
 
-// The GL driver keeps allocations for the life of the process; they are not ours to free.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libGLX_mesa.so\n"
-           "leak:libgallium\n"
-           "leak:swrast_dri.so\n"
-           "leak:libLLVM\n"
-           "leak:libglapi.so\n"
-           "leak:libX11.so\n";
-}

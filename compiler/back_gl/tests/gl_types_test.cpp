@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -178,6 +180,61 @@ TEST_F(Gl_types_test, StateVariableForms)
     EXPECT_FALSE(generator.is_state_var_used(QV::GEN_GL::SV_INTERNAL_TO_CAMERA));
     EXPECT_EQ(QV::GEN_GL::base_name_from_variable_name("a.b[2]"), "a");
     EXPECT_EQ(QV::GEN_GL::base_name_from_variable_name("plain"), "plain");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Gl_types_test, FragmentFrameFollowsShaderTypeOptionsAndStateUse)
+{
+    Unit unit = compile("shader P { output: Color result; void main() { result = Color(1.0,1.0,1.0,1.0); } };\n");
+    ASSERT_TRUE(unit);
+    bool* usage = unit->get_shader_decl(0)->state_variable_usage;
+    struct Case {
+        std::map<std::string, std::string> options;
+        std::vector<int> used;
+        const char* present;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {{}, {}, "\tfloat importance;\n", "bool inside;"},
+        {{{"two_sided", "true"}}, {}, "\tbool inside;\n\tbool backside;\n", nullptr},
+        {{}, {}, "uniform mat4 object_to_camera;\nuniform mat4 camera_to_object;\n", "ndc_to_raster"},
+        {{}, {49, 51}, "uniform mat4 world_to_camera;\n", "uniform mat4 world_to_camera;\nuniform mat4 world_to_camera;"},
+        {{}, {56, 60}, "uniform mat4 object_to_raster;\nuniform mat4 ndc_to_raster;\nuniform mat4 camera_to_object;\n"
+                    "uniform mat4 camera_to_raster;\n\n",
+         nullptr},
+        {{{"glsl_version", "130"}}, {}, "in vec3 position;\n", "out vec4 gl_FragColor"},
+        {{{"shader_type", "surface"}}, {}, "\tgl_FragColor = P_eval(state);\n}\n", "entry_point"},
+        {{{"shader_type", "environment"}}, {},
+         "\tstate.direction = reflect(state.direction,state.normal);\n\treturn P_eval(state);\n",
+         nullptr},
+        {{{"shader_type", "environment"}}, {}, "\tgl_FragColor = internal_environment_shader_entry_point(state);\n",
+         nullptr},
+        {{{"shader_type", "light"}, {"generate_main", "true"}}, {},
+         "gl_FragColor = vec4(P_eval(state).kvd_contribution,1.0);\n", nullptr},
+        {{{"use_oit", "true"}}, {}, "#version 110\n#extension GL_ARB_texture_rectangle : enable\n", nullptr},
+        {{{"glsl_version", "120"}}, {}, "uniform float differential_scale = 1.0;\n", "texture(_qmc"},
+        {{{"glsl_version", "130"}}, {}, "return texture(_qmc_sample_iterator_texture_4,vec3(s,t,r)).rgba;", nullptr},
+        {{{"max_number_of_sample_iterations", "8"}}, {}, "const int MAX_NUMBER_OF_SAMPLE_ITERATIONS = 8;\n",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        for (bool& used : unit->get_shader_decl(0)->state_variable_usage)
+            used = false;
+        for (int id : c.used)
+            usage[id] = true;
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), c.options);
+        ASSERT_TRUE(code.made);
+        EXPECT_NE(code.fragment.find(c.present), std::string::npos) << c.present << "\n" << code.fragment;
+        if (c.absent)
+            EXPECT_EQ(code.fragment.find(c.absent), std::string::npos) << c.absent << "\n" << code.fragment;
+    }
+    // Nothing of the body is translated yet, and that is said.
+    m_log.clear();
+    QV::GEN_GL::TESTING::generate_gl(unit.get(), {});
+    EXPECT_TRUE(m_log.contains("The body of shader 'P' is not translated to GLSL yet"));
 }
 
 } // namespace
