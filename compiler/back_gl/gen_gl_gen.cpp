@@ -374,6 +374,7 @@ void Gl_code_generator::generate_fragment_code()
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
     generate_state_decl();
     generate_platform_declarations();
+    generate_standard_decls();
     generate_user_types(get_unit_type_definitions());
     m_current_shader = m_selected;
     generate_varyings("fragment");

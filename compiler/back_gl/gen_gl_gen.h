@@ -148,6 +148,8 @@ public:
     void generate_state_decl();
     void generate_trace_options_decl();
     void generate_platform_declarations();
+    // The helper functions for Korvid built-ins that GLSL lacks.
+    void generate_standard_decls();
     void generate_state_uniforms();
     void generate_fragment_shader_parameters();
     void generate_state_computed_values();

@@ -191,6 +191,35 @@ TEST_F(Gl_compile_link_test, GeneratedProgramDrawsOverTheQuad)
     EXPECT_FALSE(pixel.r == 64 && pixel.g == 128 && pixel.b == 191) << "the quad was not drawn";
 }
 
+TEST_F(Gl_compile_link_test, HelperFunctionsMeanTheSameAtEveryVersion)
+{
+    // The generated prelude with a main of the test's own that draws helper results.
+    Unit unit = compile(SHADERS[0]);
+    ASSERT_TRUE(unit);
+    for (const char* version : {"110", "120", "130", "140", "150"}) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"glsl_version", version}});
+        ASSERT_TRUE(code.made);
+        const size_t main_at = code.fragment.rfind("void main()");
+        ASSERT_NE(main_at, std::string::npos);
+        std::string fragment = code.fragment.substr(0, main_at) +
+                               "void main()\n{\n"
+                               "\tfloat s, c; sincos(0.0, s, c);\n"
+                               "\tfloat whole; float part = modf(2.75, whole);\n"
+                               "\tmat2 t = transpose(mat2(1.0, 2.0, 3.0, 4.0));\n"
+                               "\tfloat ok = (t[0][1] == 3.0 && whole == 2.0 && part == 0.75 && c == 1.0 &&\n"
+                               "\t            !is_nan(1.0) && is_finite(1.0) && integer_pow(2, 3) == 8) ? 1.0 : 0.0;\n"
+                               "\tgl_FragColor = vec4(saturate(-1.0), round(0.6), log10(10.0) * 0.5, ok);\n"
+                               "}\n";
+        Rgba pixel{};
+        std::string log;
+        ASSERT_TRUE(m_checker.render_centre(code.vertex, fragment, &pixel, &log)) << version << "\n" << log;
+        EXPECT_EQ(pixel.r, 0) << version;
+        EXPECT_EQ(pixel.g, 255) << version;
+        EXPECT_NEAR(pixel.b, 128, 1) << version;
+        EXPECT_EQ(pixel.a, 255) << version << ": a helper gave a wrong value";
+    }
+}
+
 } // namespace
 
 // The GL driver keeps allocations for the life of the process; they are not ours to free.
