@@ -132,7 +132,7 @@ void Gl_code_generator::generate_platform_declarations()
         print_code("\n    return %s(%s_%d,vec3(s,t,r)).%s;\n}\n\n", lookup, texture, k + 1, channels[k]);
     }
     if (m_has_light_profile)
-        log_warning(8, "Light profiles are not translated to GLSL yet");
+        generate_light_profile_block();
     print_code("//\n// State dependant variable recalculation.\n//\n");
     print_code("void %s(inout State state)\n{\n", "_update_state_origin_or_position");
     const bool* used = m_state_used;
@@ -144,6 +144,50 @@ void Gl_code_generator::generate_platform_declarations()
             print_code("    state.direction = normalize(dir);\n");
     }
     print_code("}\n\n");
+}
+
+void Gl_code_generator::generate_light_profile_block()
+{
+    // GLSL has no "inline", and a level-of-detail lookup in a fragment program needs 1.30;
+    // level 0 is what a magnified profile texture gives anyway.
+    const char* lookup = m_glsl_version >= 130 ? "textureLod(profile.sampler,vec2(phi,theta),0.0)"
+                                               : "texture2D(profile.sampler,vec2(phi,theta))";
+    print_code("//\n// Structure to support light profile data\n//\n"
+               "struct Light_profile {\n    sampler2D sampler;\n    vec4 angle_range;\n    float multiplier;\n};\n\n");
+    print_code("//\n// Looking up a light profile using spherical coordinates\n//\n");
+    print_code("vec4 lookup_light_profile(\n    in Light_profile profile,\n    float phi,\n    float theta,\n"
+               "    bool normalized)\n{\n"
+               "    const float PI = 3.14159265358979323846;\n"
+               "    const float TWO_PI = 2.0*PI;\n"
+               "    vec4 range = profile.angle_range;\n"
+               "    bool theta_in_range = range.z <= theta && theta <= range.w;\n"
+               "    bool phi_in_range = range.x <= phi && (phi <= range.y || range.y > TWO_PI);\n"
+               "    if(phi < range.x && range.y > TWO_PI && phi <= range.y - TWO_PI) {\n"
+               "        phi_in_range = true;\n"
+               "        phi += TWO_PI;\n"
+               "    }\n"
+               "    phi = clamp((phi - range.x) / (range.y - range.x), 0.0, 1.0);\n"
+               "    theta = clamp((theta - range.z) / (range.w - range.z), 0.0, 1.0);\n"
+               "    if(phi_in_range && theta_in_range) {\n"
+               "        float intensity = %s.x;\n"
+               "        intensity *= normalized ? 1.0 : profile.multiplier;\n"
+               "        return vec4(intensity, intensity, intensity, 1.0);\n"
+               "    }\n"
+               "    return vec4(0.0,0.0,0.0,1.0);\n"
+               "}\n\n",
+               lookup);
+    print_code("vec4 lookup_light_profile(\n    in Light_profile profile,\n    State state,\n"
+               "    mat4 internal_to_light,\n    bool normalized)\n{\n"
+               "    const float TWO_PI = 2.0*3.14159265358979323846;\n"
+               "    vec3 dir = normalize((internal_to_light * vec4(state.light_to_surface,0.0)).xyz);\n"
+               "    float phi = 0.0;\n"
+               "    if(abs(dir.z) > 0.000001 || abs(dir.x) > 0.000001)\n"
+               "        phi = atan(dir.z,dir.x);\n"
+               "    if(phi < 0.0)\n"
+               "        phi += TWO_PI;\n"
+               "    float theta = acos(dir.y);\n"
+               "    return lookup_light_profile(profile,phi,theta,normalized);\n"
+               "}\n\n");
 }
 
 void Gl_code_generator::generate_state_uniforms()

@@ -150,6 +150,8 @@ public:
     void generate_platform_declarations();
     // The helper functions for Korvid built-ins that GLSL lacks.
     void generate_standard_decls();
+    // The light-profile structure and its lookups, for shaders with a light-profile input.
+    void generate_light_profile_block();
     void generate_state_uniforms();
     void generate_fragment_shader_parameters();
     void generate_state_computed_values();

@@ -68,6 +68,9 @@ const Shader_case SHADERS[] = {
      "  void main() { result = intensity * light_dot_nl; } };\n"},
     {"volume", "volume",
      "shader Fog { output: Color result; void main() { result = volume_input * 0.5; } };\n"},
+    {"light_profile", "light",
+     "shader Profiled { input: Light_profile profile; output: Color result;\n"
+     "  void main() { result = Color(1.0, 1.0, 1.0, 1.0); } };\n"},
     {"texture", "surface",
      "shader Tex { input: texture2D image; output: Color result;\n"
      "  void main() { result = tex2D(image, float2(0.5, 0.5)); } };\n"},

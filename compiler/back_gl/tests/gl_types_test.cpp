@@ -238,3 +238,25 @@ TEST_F(Gl_types_test, FragmentFrameFollowsShaderTypeOptionsAndStateUse)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Gl_types_test, LightProfileBlockOnlyForShadersWithAProfileInput)
+{
+    Unit profiled = compile("shader P { input: Light_profile profile; output: Color result;\n"
+                            "  void main() { result = Color(1.0,1.0,1.0,1.0); } };\n");
+    ASSERT_TRUE(profiled);
+    for (const char* version : {"110", "130"}) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(profiled.get(), {{"glsl_version", version}});
+        EXPECT_NE(code.fragment.find("struct Light_profile {\n    sampler2D sampler;"), std::string::npos);
+        EXPECT_NE(code.fragment.find("vec4 lookup_light_profile(\n    in Light_profile profile,\n    State state,"),
+                  std::string::npos);
+        EXPECT_EQ(code.fragment.find("inline"), std::string::npos);
+        EXPECT_EQ(code.fragment.find("texture2DLod"), std::string::npos);
+    }
+    Unit plain = compile("shader P { output: Color result; void main() { result = Color(1.0,1.0,1.0,1.0); } };\n");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(QV::GEN_GL::TESTING::generate_gl(plain.get(), {}).fragment.find("Light_profile"), std::string::npos);
+}
+
+} // namespace
