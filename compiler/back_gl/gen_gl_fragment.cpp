@@ -6,6 +6,7 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/itype.h"
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -236,6 +237,90 @@ void Gl_code_generator::generate_state_uniforms()
     }
 }
 
+namespace {
+
+// The array size of a declarator: its literal size (0 read as 2 for inputs), the length of its
+// initialiser list, 256 for an array without a readable size, -1 for no array.
+int declarator_size(const SYNTAX_TREE::St_node* declarator, bool input)
+{
+    const SYNTAX_TREE::St_node* dimension = declarator->get_child(VSDK::ISyntax_tree::ARRAY_DIMENSION);
+    if (dimension) {
+        const SYNTAX_TREE::St_node* size = dimension->get_first_child();
+        if (size && size->is_literal_node()) {
+            const int value = size->parse_to_int();
+            if (value > 0)
+                return value;
+            if (value == 0)
+                return input ? 2 : 0;
+        }
+    }
+    if (const SYNTAX_TREE::St_node* literal = declarator->get_child(VSDK::ISyntax_tree::ARRAY_LITERAL))
+        return literal->get_child_count();
+    return dimension ? 256 : -1;
+}
+
+} // namespace
+
+void Gl_code_generator::record_array_sizes()
+{
+    if (!m_selected)
+        return;
+    for (int pass = 0; pass < 2; ++pass) {
+        const SYNTAX_TREE::St_node_list& list = pass == 0 ? m_selected->inputs : m_selected->outputs;
+        for (auto* cell = list.get_first(); cell; cell = cell->next) {
+            const SYNTAX_TREE::St_node* names =
+                cell->node ? cell->node->get_child(VSDK::ISyntax_tree::INIT_IDENTIFIER_LIST) : nullptr;
+            for (const SYNTAX_TREE::St_node* declarator = names ? names->get_first_child() : nullptr; declarator;
+                 declarator = declarator->get_sibling()) {
+                const char* name = declarator->get_data_str();
+                if (!name)
+                    continue;
+                (pass == 0 ? m_inputs : m_outputs).set_value(name, declarator_size(declarator, pass == 0));
+            }
+        }
+    }
+}
+
+void Gl_code_generator::generate_inputs()
+{
+    if (!m_current_shader)
+        return;
+    for (auto* cell = m_current_shader->inputs.get_first(); cell; cell = cell->next) {
+        const SYNTAX_TREE::St_node* input = cell->node;
+        if (!input || input->get_node_type() != VSDK::ISyntax_tree::VARIABLE_DECLARATION)
+            continue;
+        const SYNTAX_TREE::St_node* specifiers = input->get_child(VSDK::ISyntax_tree::VARIABLE_SPECIFIERS);
+        const SYNTAX_TREE::St_node* type_node =
+            specifiers ? SYNTAX_TREE::St_node::get_type_child(specifiers) : nullptr;
+        std::unique_ptr<char[]> korvid(type_node ? type_node->build_type_name() : nullptr);
+        const std::string glsl = remap_type(korvid ? korvid.get() : "");
+        const SYNTAX_TREE::St_node* names = input->get_child(VSDK::ISyntax_tree::INIT_IDENTIFIER_LIST);
+        for (const SYNTAX_TREE::St_node* declarator = names ? names->get_first_child() : nullptr; declarator;
+             declarator = declarator->get_sibling()) {
+            const char* name = declarator->get_data_str();
+            if (!name)
+                continue;
+            const int size = declarator_size(declarator, true);
+            print_tabs(m_indent);
+            if (size >= 0)
+                print_code("uniform %s kvd_%s[%d];\n", glsl.c_str(), remap_variable_id(name).c_str(), size);
+            else
+                print_code("uniform %s kvd_%s;\n", glsl.c_str(), remap_variable_id(name).c_str());
+        }
+    }
+    if (m_typed_shader && is_option(m_options, "shader_type", "light")) {
+        print_tabs(m_indent);
+        print_code("uniform vec3  %s;\n", "kvd_light0_light_position");
+        print_code("uniform vec3  %s;\n", "kvd_light0_light_direction");
+        print_code("uniform mat4  %s;\n", "kvd_light0_light_internal_to_light");
+        print_code("uniform mat4  %s;\n", "kvd_light0_light_light_to_internal");
+        print_code("uniform int   %s;\n", "kvd_light0_light_type");
+        print_code("uniform float %s;\n", "kvd_light0_light_spread");
+        print_code("uniform float %s;\n", "kvd_light0_light_spread_cos");
+        print_code("uniform float %s;\n", "kvd_light0_light_distance_limit");
+    }
+}
+
 void Gl_code_generator::generate_fragment_shader_parameters()
 {
     if (m_current_shader && m_current_shader->inputs.get_count() > 0) {
@@ -243,9 +328,8 @@ void Gl_code_generator::generate_fragment_shader_parameters()
         line("// The following are free parameters of the shader\n");
         line("// that should be set by the application at runtime.\n");
         line("//\n");
-        log_warning(9, "The inputs of shader '%s' are not declared as uniforms yet",
-                    m_shader_name ? m_shader_name : "");
     }
+    generate_inputs();
     print_code("\n");
     bool any = false;
     for (int id = 20; id <= 80 && !any; ++id)

@@ -355,6 +355,7 @@ void Gl_code_generator::generate_vertex_code()
     clear_code_string();
     if (!m_selected)
         return;
+    record_array_sizes();
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");

@@ -153,6 +153,10 @@ public:
     // The light-profile structure and its lookups, for shaders with a light-profile input.
     void generate_light_profile_block();
     void generate_state_uniforms();
+    // The array sizes of the selected shader's inputs and outputs (-1: no array).
+    void record_array_sizes();
+    // The shader's inputs as uniforms, and a light's own uniforms.
+    void generate_inputs();
     void generate_fragment_shader_parameters();
     void generate_state_computed_values();
     // The shader's root function: its name, and (until the body is translated) its frame.

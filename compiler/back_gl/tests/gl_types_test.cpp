@@ -260,3 +260,33 @@ TEST_F(Gl_types_test, LightProfileBlockOnlyForShadersWithAProfileInput)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Gl_types_test, InputsBecomeUniformsWithTheirArraySizes)
+{
+    Unit unit = compile("shader P { input: float k = 1.0; Color tint; float weights[3] = { 0.25, 0.5, 0.25 };\n"
+                        "  float listed[] = { 1.0, 2.0 }; float none[0]; texture2D image;\n"
+                        "  output: Color result; void main() { result = tint * k; } };\n");
+    ASSERT_TRUE(unit);
+    auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {});
+    for (const char* expected : {"uniform float kvd_k;\n", "uniform vec4 kvd_tint;\n",
+                                 "uniform float kvd_weights[3];\n", "uniform float kvd_listed[2];\n",
+                                 "uniform float kvd_none[2];\n", "uniform sampler2D kvd_image;\n"})
+        EXPECT_NE(code.fragment.find(expected), std::string::npos) << expected << "\n" << code.fragment;
+    Gl_code_generator generator(&m_plugin, unit.get(), nullptr);
+    generator.record_array_sizes();
+    ASSERT_NE(generator.get_inputs().get_value("weights"), nullptr);
+    EXPECT_EQ(*generator.get_inputs().get_value("weights"), 3);
+    EXPECT_EQ(*generator.get_inputs().get_value("none"), 2);
+    EXPECT_EQ(*generator.get_inputs().get_value("k"), -1);
+    EXPECT_EQ(generator.get_inputs().get_value("absent"), nullptr);
+    ASSERT_NE(generator.get_outputs().get_value("result"), nullptr);
+    EXPECT_EQ(*generator.get_outputs().get_value("result"), -1);
+    // A light gets its own uniforms after its inputs.
+    auto light = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "light"}});
+    EXPECT_NE(light.fragment.find("uniform mat4  kvd_light0_light_internal_to_light;\n"), std::string::npos);
+    EXPECT_EQ(code.fragment.find("kvd_light0_light_type"), std::string::npos);
+}
+
+} // namespace
