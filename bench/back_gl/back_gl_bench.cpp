@@ -88,9 +88,13 @@ void mesa_compile_link(benchmark::State& state)
         state.SkipWithError("no code or no GL context");
         return;
     }
+    // A different comment each round: the driver keeps compiled programs by their text, and a
+    // repeated text would measure its cache instead of its compiler.
+    long round = 0;
     for (auto _ : state) {
         std::string log;
-        if (!checker.compile_and_link(f.code.vertex, f.code.fragment, &log)) {
+        const std::string tag = "\n// round " + std::to_string(++round) + "\n";
+        if (!checker.compile_and_link(f.code.vertex + tag, f.code.fragment + tag, &log)) {
             state.SkipWithError("Mesa rejects the output");
             break;
         }
