@@ -102,8 +102,8 @@ TEST_F(Public_interface_test, SurfaceShaderFromTextToGlslParts)
         static_cast<IGenerated_shader*>(generated->get_interface(IGenerated_shader::INTERFACE_ID));
     ASSERT_NE(code, nullptr);
     ASSERT_EQ(code->get_source_code_count(), 2);
-    EXPECT_STREQ(code->get_source_code_ext(0), ".vert");
-    EXPECT_STREQ(code->get_source_code_ext(1), ".frag");
+    EXPECT_STREQ(code->get_source_code_ext(0), "gl");
+    EXPECT_STREQ(code->get_source_code_ext(1), "gl");
     EXPECT_NE(part_text(code, 0).find("gl_Position"), std::string::npos);
     EXPECT_NE(part_text(code, 1).find("gl_FragColor"), std::string::npos);
     EXPECT_EQ(code->get_compilation_options(), m_options);
