@@ -13,6 +13,7 @@
 #include "compiler/front12/front12.h"
 #include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_default_pass.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_module_passes.h"
@@ -101,6 +102,13 @@ void service_run_semantic_analyses(SYNTAX_TREE::Compilation_unit* unit)
         inputs.language_compatibility = mod_compiler->get_korvid_language_compatibility();
     SYNTAX_TREE::run_semantic_analyses(unit, inputs);
 }
+
+// The default pass takes its own copy of the library's declarations from the front end.
+SYNTAX_TREE::St_node* service_stdlib_decls()
+{
+    return FRONT12::mod_front12 ? FRONT12::mod_front12->get_stdlib_decls() : nullptr;
+}
+SYNTAX_TREE::Stdlib_decls_source previous_stdlib_decls_source = nullptr;
 
 std::string front_end_find_shaderfile(const std::string& name)
 {
@@ -243,6 +251,10 @@ bool Mod_compiler::init()
     services.run_semantic_analyses = &service_run_semantic_analyses;
     services.generate_shader = &service_generate_shader;
     SYNTAX_TREE::Compilation_unit::set_compiler_services(&services);
+    // A source the host installed first (one that counts copies, say) stays in place.
+    previous_stdlib_decls_source = SYNTAX_TREE::get_stdlib_decls_source();
+    if (!previous_stdlib_decls_source)
+        SYNTAX_TREE::set_stdlib_decls_source(&service_stdlib_decls);
     SYNTAX_TREE::Compiler_error::set_language_version_source(&service_language_version);
     FRONT12::Mod_front12::set_shader_file_finder(&front_end_find_shaderfile);
 
@@ -271,6 +283,8 @@ void Mod_compiler::exit()
     const bool stop_syntax_tree = instance->m_started_syntax_tree;
     delete instance;
     SYNTAX_TREE::Compilation_unit::set_compiler_services(&previous_services);
+    if (SYNTAX_TREE::get_stdlib_decls_source() == &service_stdlib_decls)
+        SYNTAX_TREE::set_stdlib_decls_source(previous_stdlib_decls_source);
     SYNTAX_TREE::Compiler_error::set_language_version_source(nullptr);
     if (stop_syntax_tree)
         SYNTAX_TREE::Mod_syntax_tree::exit();

@@ -1,6 +1,7 @@
 // The compile driver: source text and files into units, the imported-module cache, code by
 // back-end name.
 #include "compiler/driver/compiler_options.h"
+#include "compiler/driver/driver_stages.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "prod/veskgui/generated_shader/generated_shader.h"
@@ -211,6 +212,41 @@ TEST_F(Compile_driver_test, CodeByLanguageNameAndTheDeadCodeSwitch)
     ASSERT_NE(wrapped, nullptr);
     wrapped->release();
     options->release();
+}
+
+// The "dfa" stage works on what the compiler really produced: the names its passes bound.
+TEST_F(Compile_driver_test, TheDeadCodeStageRemovesAnOverwrittenAssignment)
+{
+    std::vector<Compiler_error> messages;
+    Unit unit(compiler().pre_compile(
+        "text.kvd",
+        "shader S { output: float r; void main() { float u; u = 1.0; u = 2.0; r = u; } };\n",
+        &messages));
+    ASSERT_TRUE(unit);
+    ASSERT_TRUE(unit->get_errors().empty()) << text_of(unit->get_errors().front());
+    QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
+    Unit reduced(QV::COMPILER::eliminate_dead_code(unit.get(), options));
+    options->release();
+    ASSERT_TRUE(reduced);
+    const auto literals = [](const Compilation_unit& of, const char* text) {
+        int count = 0;
+        std::vector<const QV::SYNTAX_TREE::St_node*> pending{of.get_root()};
+        while (!pending.empty()) {
+            const QV::SYNTAX_TREE::St_node* node = pending.back();
+            pending.pop_back();
+            if (!node)
+                continue;
+            if (node->get_node_type() == QV::VSDK::ISyntax_tree::SCALAR_LITERAL &&
+                std::string(node->get_data_str()) == text)
+                ++count;
+            for (const QV::SYNTAX_TREE::St_node* c = node->get_first_child(); c; c = c->get_sibling())
+                pending.push_back(c);
+        }
+        return count;
+    };
+    EXPECT_EQ(literals(*unit, "1.0"), 1);
+    EXPECT_EQ(literals(*reduced, "1.0"), 0);
+    EXPECT_EQ(literals(*reduced, "2.0"), 1);
 }
 
 } // namespace
