@@ -208,6 +208,29 @@ TEST_F(Default_pass_test, EveryMessageWithCodeLineAndText)
          "void f(float a[true]) {\n}\n", 2, 1, "t.kvd:1: error: cannot declare array with Boolean size"},
         {"call arguments are checked", "float g(float a) { return a; }\nvoid f() {\n  g(missing);\n}\n",
          9, 3, "t.kvd:3: error: unknown variable: \"missing\""},
+        // Raised by the checking rules once the pass has typed the unit.
+        {"state function given an argument it takes none of",
+         "shader S { output: Color c; void main() {\n  Spectrum s = shadowing(c);\n} };\n", 76, 2,
+         "t.kvd:2: error: shadowing: wrong number of call arguments"},
+        {"trace options in the place of a ray",
+         "shader S { output: Color c; void main() {\n  Ray r = Ray(position, direction);\n"
+         "  Trace_options o;\n  bool b = trace(r, o, r, o);\n} };\n",
+         73, 4, "t.kvd:4: error: trace: illegal call argument in position 2"},
+        {"value of a rewritten trace pair",
+         "shader S { output: Color c; void main() {\n  Ray r = Ray(position, direction);\n"
+         "  bool b = trace_environment(r, r, r, \"k\", 1.0);\n} };\n",
+         73, 3, "t.kvd:3: error: trace: illegal call argument in position 6"},
+        {"ray dispersal group that is no group",
+         "void f() {\n  Trace_options o;\n  o.set_ray_dispersal_group(\"g\");\n}\n", 73, 3,
+         "t.kvd:3: error: set_ray_dispersal_group: illegal call argument in position 1"},
+        {"deprecated method of a light iterator",
+         "void f() {\n  Light_iterator li;\n  int3 v;\n"
+         "  bool got = li.get_shader_parameter(\"x\", v);\n}\n",
+         77, 4, "t.kvd:4: error: structure has no member get_shader_parameter"},
+        {"particle map value that cannot be written",
+         "void f() {\n  Particle_map pm;\n  Particle_map_options po;\n  float3 p;\n"
+         "  bool found = pm.lookup(po, p, \"n\", 1.0);\n}\n",
+         73, 5, "t.kvd:5: error: lookup: illegal call argument in position 4"},
         {"every statement of a case is checked",
          "void f(int c) {\n  switch (c) {\n  case 0:\n    c = 1;\n    c = missing;\n    break;\n  }\n}\n",
          9, 5, "t.kvd:5: error: unknown variable: \"missing\""},
