@@ -202,7 +202,14 @@ void Tree_traverser_semantic_pass::start_traverse()
     traverse_imports(m_unit);
     traverse_list(m_unit->m_global_declarations);
     m_mode = entry;
-    traverse_list(m_unit->m_global_declarations);
+    // A function generated meanwhile goes ahead of the cell being walked and is not walked
+    // again: its builders typed it.
+    for (St_node_list::Cell* cell = m_unit->m_global_declarations.get_first(); cell;
+         cell = cell->next) {
+        m_current_global = cell->node;
+        traverse(cell->node);
+    }
+    m_current_global = nullptr;
 
     // Generated functions may join a shader's methods while it is walked: lists are walked
     // through their cells, which appending leaves in place.
@@ -748,9 +755,18 @@ void Tree_traverser_semantic_pass::add_generated_function(St_node* definition,
         shader->add_member_method(definition);
         return;
     }
+    St_node* root = m_unit->get_root();
+    // Ahead of the declaration that calls it: the environment resolves the unit's functions
+    // in list order, and generated code declares them in tree order. The tree owns what the
+    // declaration list names.
+    if (m_current_global && m_unit->m_global_declarations.insert_before(m_current_global,
+                                                                         definition)) {
+        if (root && !root->insert_child_before(definition, m_current_global))
+            root->add_child(definition);
+        return;
+    }
     m_unit->m_global_declarations.append(definition);
-    // The tree owns what the declaration list names.
-    if (St_node* root = m_unit->get_root())
+    if (root)
         root->add_child(definition);
 }
 

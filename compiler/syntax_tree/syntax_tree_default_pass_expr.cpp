@@ -628,16 +628,23 @@ void Tree_traverser_semantic_pass::type_call(St_node* node, bool all_const, bool
         node->set_node_type(Ist::STATE_FUNCTION_REFERENCE);
         node->set_data(4, const_cast<int*>(&state_function));
         handle_deprecated_functions(node, m_current_shader);
+        // A deprecated call rewritten into another state function takes that function's
+        // result, as the rewritten node does when a stored unit is checked again; one turned
+        // into a call of a generated function keeps the deprecated function's result, which
+        // the generated function returns.
+        const int current = node->get_node_type() == Ist::STATE_FUNCTION_REFERENCE
+                                ? id_of(node)
+                                : state_function;
         int typed = result;
-        if (state_function == Compilation_unit::STATE_FUNCTION_SCENE_DATA) {
+        if (current == Compilation_unit::STATE_FUNCTION_SCENE_DATA) {
             St_node* list = node->get_child(Ist::CALL_ARGUMENTS);
             const St_node* second = list ? list->get_child(1) : nullptr;
             if (second)
                 typed = second->get_user_value();
         } else {
-            typed = add_inst_type(mod_syntax_tree->get_state_function_return_type_name(state_function));
+            typed = add_inst_type(mod_syntax_tree->get_state_function_return_type_name(current));
         }
-        if (state_function >= 15 && state_function <= 17)
+        if (current >= 15 && current <= 17)
             enforce_state_fcn_implicits(node);
         if (typed >= 0) {
             // The arguments stay as written: a state function has no overload to convert to.

@@ -17,9 +17,9 @@ using namespace QV::VSDK;
 const char* const SURFACE_SHADER = R"(
 shader Tinted_surface {
     input:
-        color tint = color(1.0, 0.5, 0.25, 1.0);
+        Color tint = Color(1.0, 0.5, 0.25, 1.0);
     output:
-        color result;
+        Color result;
     void main()
     {
         result = tint;
