@@ -36,10 +36,17 @@ const char* const SOURCE =
     "    int count = 3;\n"
     "    String label = \"plain\";\n"
     "    Mode mode;\n"
+    "    Mode smooth = Smooth;\n"
+    "    bool flag = true;\n"
+    "    double fine = 0.375;\n"
+    "    float weights[3] = {0.5, 0.25, 0.125};\n"
+    "    float3x3 frame = float3x3(1, 0, 0, 0, 1, 0, 0, 0, 2);\n"
+    "    Light_desc light = Light_desc(2.0, float3(1, 2, 3));\n"
     "  output:\n"
     "    float result;\n"
     "  void main() { result = gain * twice; }\n"
     "} { range(-1.0, 1.0, \"whole\"); };\n"
+    "brdf Matte { output: float m; void main() { m = 1.0; } };\n"
     "shader Lit {\n"
     "  output:\n"
     "    float lit;\n"
@@ -106,8 +113,19 @@ TEST_F(Graph_source_compiler_test, LibraryTakesItsClassesFromASourceOnTheShaderP
         bool has_value;
         Graph_value value;
     };
-    Graph_value gain, offset, count, label, zero;
+    Graph_value gain, offset, count, label, zero, smooth, flag, fine, weights, frame, light;
     gain.numbers = {2.5};
+    smooth.numbers = {1};
+    flag.numbers = {1};
+    fine.numbers = {0.375};
+    for (double w : {0.5, 0.25, 0.125}) {
+        weights.elements.emplace_back();
+        weights.elements.back().numbers = {w};
+    }
+    frame.numbers = {1, 0, 0, 0, 1, 0, 0, 0, 2};
+    light.elements.resize(2);
+    light.elements[0].numbers = {2.0};
+    light.elements[1].numbers = {1, 2, 3};
     offset.numbers = {0.5, 0.25, 1.0};
     count.numbers = {3};
     label.text = "plain";
@@ -115,7 +133,10 @@ TEST_F(Graph_source_compiler_test, LibraryTakesItsClassesFromASourceOnTheShaderP
         {"gain", "float", true, gain},      {"offset", "float3", true, offset},
         {"twice", "float", false, zero},    {"facing", "float3", false, zero},
         {"count", "int", true, count},      {"label", "String", true, label},
-        {"mode", "Mode", false, zero},
+        {"mode", "Mode", false, zero},      {"smooth", "Mode", true, smooth},
+        {"flag", "bool", true, flag},       {"fine", "double", true, fine},
+        {"weights", "float[3]", true, weights}, {"frame", "float3x3", true, frame},
+        {"light", "Light_desc", true, light},
     };
     ASSERT_EQ(tinted->inputs().size(), sizeof inputs / sizeof inputs[0]);
     for (size_t i = 0; i < tinted->inputs().size(); ++i) {
@@ -158,6 +179,8 @@ TEST_F(Graph_source_compiler_test, LibraryTakesItsClassesFromASourceOnTheShaderP
     EXPECT_FALSE(lit_class->is_state_variable_referenced("position"));
     EXPECT_FALSE(static_cast<Source_node_class*>(tinted)->is_state_variable_referenced("direction"));
     EXPECT_FALSE(lit_class->is_abstract());
+    EXPECT_TRUE(is_bsdf_class(library->lookup_class("Matte")));
+    EXPECT_FALSE(is_bsdf_class(lit));
 
     // The library's user types came along, and the library saves with the bare file name.
     EXPECT_TRUE(library->types().find("Light_desc"));
