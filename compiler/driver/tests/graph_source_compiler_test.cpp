@@ -50,7 +50,7 @@ const char* const SOURCE =
     "shader Lit {\n"
     "  output:\n"
     "    float lit;\n"
-    "  void main() { lit = dot(normal, direction); }\n"
+    "  void main() { lit = dot(normal, direction); foreach (Light_iterator(Light_iterator_options())) { lit += 1.0; } }\n"
     "};\n";
 
 class Graph_source_compiler_test : public ::testing::Test {
@@ -177,6 +177,8 @@ TEST_F(Graph_source_compiler_test, LibraryTakesItsClassesFromASourceOnTheShaderP
     EXPECT_TRUE(lit_class->is_state_variable_referenced("normal"));
     EXPECT_TRUE(lit_class->is_state_variable_referenced("direction"));
     EXPECT_FALSE(lit_class->is_state_variable_referenced("position"));
+    EXPECT_TRUE(lit_class->is_state_variable_referenced("lights"));
+    EXPECT_FALSE(static_cast<Source_node_class*>(tinted)->is_state_variable_referenced("lights"));
     EXPECT_FALSE(static_cast<Source_node_class*>(tinted)->is_state_variable_referenced("direction"));
     EXPECT_FALSE(lit_class->is_abstract());
     EXPECT_TRUE(is_bsdf_class(library->lookup_class("Matte")));
