@@ -3,6 +3,7 @@
 // scopes, and conversions, constructor calls, state-function and enumeration references are
 // written into the tree on the way.
 #include "compiler/syntax_tree/syntax_tree_default_pass.h"
+#include "compiler/syntax_tree/syntax_tree_default_pass_nodes.h"
 
 #include "base/log/log.h"
 
@@ -20,10 +21,8 @@ typedef VSDK::ISyntax_tree Ist;
 
 namespace {
 
-bool equals(const char* a, const char* b)
-{
-    return a && b && std::strcmp(a, b) == 0;
-}
+using PASS_NODES::equals;
+using PASS_NODES::id_of;
 
 const unsigned MOD_CONST = 2;
 const unsigned MOD_UNIFORM = 4;
@@ -95,14 +94,6 @@ bool all_typed(const Type_list& types, const Overloaded_function_type::Parameter
         if (!types.get(actual[k]))
             return false;
     return true;
-}
-
-int id_of(const St_node* node)
-{
-    int id = -1;
-    if (node->get_data_size() == 4 && node->get_data())
-        std::memcpy(&id, node->get_data(), 4);
-    return id;
 }
 
 } // namespace
