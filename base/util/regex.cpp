@@ -131,6 +131,14 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 //   skipped, and the closure of each reaches the optional parts after it: memory grows with
 //   the square of their number ("a{0,10000}" takes 800 megabytes). The star of "x+", which
 //   is compiled as "xx*", always follows a copy that cannot be skipped and is not counted.
+// - the closure of every unbounded or optional repetition walks the copies it repeats, so
+//   stacking repetitions costs the copies times their nesting: "." followed by seventeen "+"
+//   is 131072 copies under seventeen levels of stars and takes seconds, where the same
+//   copies made by counts alone take milliseconds. Each repetition of an operand that can
+//   match the empty text walks them all once more: thirty-two of them after "." and
+//   thirteen "+" take seconds.
+const double k_max_starred_size = 65536.0;
+const double k_max_starred_walks = 131072.0;
 const double k_max_expanded_size = 262144.0;
 const double k_max_repeated_empty_size = 1024.0;
 const int k_max_repeat_depth_with_anchors = 4;
@@ -148,10 +156,14 @@ struct Pattern_cost
     double choices = 1;   // product of the alternatives' counts of every group
     bool copied_nested_empty = false;
     double optional_parts = 0;
+    double starred = 0;   // copies under each repetition that may repeat or skip them, summed
+    double empty_repetitions = 0;   // copies of repetitions of empty-matching operands
 
     bool acceptable() const
     {
-        return size <= k_max_expanded_size && repeated_empty_size <= k_max_repeated_empty_size &&
+        return size <= k_max_expanded_size && starred <= k_max_starred_size &&
+               starred * (1 + empty_repetitions) <= k_max_starred_walks &&
+               repeated_empty_size <= k_max_repeated_empty_size &&
                (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors) &&
                (back_references == 0 ||
                 (repetitions == 0 && choices <= k_max_choices_with_back_references)) &&
@@ -170,12 +182,16 @@ struct Group_cost
     // Deepest nesting inside of repetitions applied to operands that match the empty text.
     int empty_depth = 0;
     double optional = 0;            // optional parts in the group so far
+    double starred = 0;             // starred copies in the group so far
+    double empty_repetitions = 0;   // copies of repetitions of empty-matching operands
     // The last atom, which a repetition applies to.
     double last = 0;
     int last_depth = 0;
     bool last_empty = false;
     int last_empty_depth = 0;
     double last_optional = 0;
+    double last_starred = 0;
+    double last_empty_repetitions = 0;
     bool branch_empty_before_last = true;
 };
 
@@ -249,8 +265,12 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     const double cap = k_max_expanded_size * 2;
 
     auto atom = [&](double size, int depth, bool empty, int empty_depth = 0,
-                    double optional = 0) {
+                    double optional = 0, double starred = 0, double empty_repetitions = 0) {
         Group_cost& g = stack.back();
+        g.empty_repetitions = std::min(g.empty_repetitions + empty_repetitions, cap);
+        g.last_empty_repetitions = empty_repetitions;
+        g.starred = std::min(g.starred + starred, cap);
+        g.last_starred = starred;
         g.optional = std::min(g.optional + optional, cap);
         g.last_optional = optional;
         g.total = std::min(g.total + size, cap);
@@ -276,6 +296,8 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         g.last_empty = false;
         g.last_empty_depth = 0;
         g.last_optional = 0;
+        g.last_starred = 0;
+        g.last_empty_repetitions = 0;
         g.branch_empty_before_last = true;
     };
     auto open_group = [&]() { stack.emplace_back(); };
@@ -288,11 +310,23 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         stack.pop_back();
         cost.choices = std::min(cost.choices * g.branches, cap);
         atom(std::max(g.total, 1.0), g.depth, g.some_branch_empty || g.branch_empty,
-             g.empty_depth, g.optional);
+             g.empty_depth, g.optional, g.starred, g.empty_repetitions);
     };
-    auto repeat = [&](double copies, bool may_be_absent, double optional) {
+    auto repeat = [&](double copies, bool may_be_absent, double optional, bool plus = false) {
         ++cost.repetitions;
         Group_cost& g = stack.back();
+        // Every copy keeps the stars inside it; a repetition that may repeat or skip its
+        // operand adds one more star over one copy of it.
+        const bool starred = plus || may_be_absent || optional > 0;
+        const double last_starred =
+            std::min(g.last_starred * copies + (starred ? g.last : 0), cap);
+        g.starred = std::min(g.starred + last_starred - g.last_starred, cap);
+        g.last_starred = last_starred;
+        const double last_empty_repetitions =
+            std::min(g.last_empty_repetitions * copies + (g.last_empty ? 1 : 0), cap);
+        g.empty_repetitions =
+            std::min(g.empty_repetitions + last_empty_repetitions - g.last_empty_repetitions, cap);
+        g.last_empty_repetitions = last_empty_repetitions;
         const double last_optional = std::min(g.last_optional * copies + optional, cap);
         g.optional = std::min(g.optional + last_optional - g.last_optional, cap);
         g.last_optional = last_optional;
@@ -341,7 +375,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
             else if (!extended && next == '|')
                 alternative();
             else if (!extended && next == '+')   // the C library's extension, compiled as "+"
-                repeat(2, false, 0);
+                repeat(2, false, 0, true);
             else if (!extended && next == '?')
                 repeat(1, true, 1);
             else if (!extended && next == '{')
@@ -366,7 +400,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
                 atom(1, 0, false);
         }
         else if (extended && c == '+')
-            repeat(2, false, 0);
+            repeat(2, false, 0, true);
         else if (c == '*' || (extended && c == '?'))
             repeat(1, true, 1);
         else if (c == '^' || c == '$')
@@ -379,6 +413,8 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     cost.size = stack.back().total;
     cost.choices = std::min(cost.choices * stack.back().branches, cap);
     cost.optional_parts = stack.back().optional;
+    cost.starred = stack.back().starred;
+    cost.empty_repetitions = stack.back().empty_repetitions;
     return cost;
 }
 

@@ -211,7 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"\\(\\)" + nested("", "\\+", "", 12), R::RX_BASIC},
                       Costly_case{nested("y", "(^(|", "))*", 6), R::RX_EXTENDED},
                       Costly_case{"^(|y)" + std::string(30, '*'), R::RX_EXTENDED},
-                      Costly_case{nested("y", "(\\<", ")*", 6), R::RX_EXTENDED}));
+                      Costly_case{nested("y", "(\\<", ")*", 6), R::RX_EXTENDED},
+                      // Copies under many levels of stars, and walks over them repeated.
+                      Costly_case{"\x05++." + std::string(17, '+') + "4+{,}+\x05++.",
+                                  R::RX_EXTENDED | R::RX_ICASE | R::RX_NEWLINE},
+                      Costly_case{"(a{1000}*){100}", R::RX_EXTENDED},
+                      Costly_case{"." + std::string(12, '+') + "((4*)+)+((4*)+)+((4*)+)+",
+                                  R::RX_EXTENDED},
+                      Costly_case{"." + std::string(13, '+') + "((4*)+){16}", R::RX_EXTENDED}));
 
 class Regex_back_reference_refused : public ::testing::TestWithParam<Costly_case>
 {
@@ -299,6 +306,9 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(Regex("[{]{100}[}]{100}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("a{200}b{200}c{200}d{200}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex(nested_plus(12).c_str(), R::RX_EXTENDED));
+    EXPECT_TRUE(Regex(("a" + std::string(12, '+')).c_str(), R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("(a{250}+){250}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex(("." + std::string(12, '+') + "(4*)+").c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex("^([a-z]+/)*[a-z]+$", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("^((a|b|)*c)*$", R::RX_EXTENDED));
     EXPECT_TRUE(Regex(nested("y", "(", "*)*", 16).c_str(), R::RX_EXTENDED));
