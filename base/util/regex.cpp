@@ -205,7 +205,13 @@ std::size_t read_interval(const std::string& p, std::size_t i, bool extended, do
     bool comma = false;
     bool any_digit = false;
     for (; i < p.size(); ++i) {
-        const char c = p[i];
+        char c = p[i];
+        // The C library reads an escaped character that has no meaning of its own as that
+        // character, also inside a count: "{1\0\,}" is "{10,}".
+        if (c == '\\' && i + 1 < p.size() && (p[i + 1] == ',' || p[i + 1] == '0')) {
+            ++i;
+            c = p[i];
+        }
         if (c >= '0' && c <= '9') {
             double& bound = comma ? high : low;
             if (comma && high < 0)

@@ -218,7 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"(a{1000}*){100}", R::RX_EXTENDED},
                       Costly_case{"." + std::string(12, '+') + "((4*)+)+((4*)+)+((4*)+)+",
                                   R::RX_EXTENDED},
-                      Costly_case{"." + std::string(13, '+') + "((4*)+){16}", R::RX_EXTENDED}));
+                      Costly_case{"." + std::string(13, '+') + "((4*)+){16}", R::RX_EXTENDED},
+                      // The engine reads "\\," in a count as ",": this is "*".
+                      Costly_case{"b" + std::string(9, '+') + "{\\,}" + std::string(8, '+'),
+                                  R::RX_EXTENDED}));
 
 class Regex_back_reference_refused : public ::testing::TestWithParam<Costly_case>
 {
@@ -303,6 +306,10 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(no_lower.match("bc", nullptr));
     EXPECT_TRUE(no_lower.match("baaac", nullptr));
     EXPECT_TRUE(Regex("a{,2}c", R::RX_EXTENDED).match("aac", nullptr));
+    // Escaped "0" and "," inside a count are read as themselves.
+    EXPECT_TRUE(Regex("^a{1\\0}$", R::RX_EXTENDED).match("aaaaaaaaaa", nullptr));
+    EXPECT_FALSE(Regex("^a{1\\0}$", R::RX_EXTENDED).match("a", nullptr));
+    EXPECT_TRUE(Regex("^a\\{2\\,\\}$", R::RX_BASIC).match("aaaa", nullptr));
     EXPECT_TRUE(Regex("[{]{100}[}]{100}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("a{200}b{200}c{200}d{200}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex(nested_plus(12).c_str(), R::RX_EXTENDED));
