@@ -24,35 +24,50 @@ namespace DBNET {
 
 // --- visitors ---------------------------------------------------------------------------
 
-class Pdu_sizer {
+// What sizing and writing have in common: both walk the fields as they are, so counts are
+// those of the lists and records follow one another. Self gives u8, u32, pad, name and raw.
+template <class Self>
+class Pdu_emitter {
 public:
-    void u8(const std::uint8_t&) { m_size += 1; }
-    void u32(const std::uint32_t&) { m_size += 4; }
-    void pad(unsigned int n) { m_size += n; }
-    void name(const std::string& text) { m_size += std::strlen(text.c_str()) + 1; }
-    void count(std::uint32_t&, std::size_t) { m_size += 4; }
-    void count8(std::uint8_t&, std::size_t) { m_size += 1; }
-    void u32s(const std::vector<std::uint32_t>& values, std::uint32_t) { m_size += 4 * values.size(); }
+    void count(std::uint32_t&, std::size_t actual) { self().u32(static_cast<std::uint32_t>(actual)); }
+    void count8(std::uint8_t&, std::size_t actual) { self().u8(static_cast<std::uint8_t>(actual)); }
+    void u32s(const std::vector<std::uint32_t>& values, std::uint32_t)
+    {
+        for (std::uint32_t v : values)
+            self().u32(v);
+    }
     template <class R>
     void records(std::vector<R>& list, std::uint32_t)
     {
         for (R& r : list)
-            r.fields(*this);
+            r.fields(self());
     }
     template <class R>
     void records_to_end(std::vector<R>& list, std::uint32_t)
     {
         records(list, 0);
     }
-    void blob(std::string& bytes, std::uint32_t) { m_size += bytes.size(); }
-    void rest(std::string& bytes) { m_size += bytes.size(); }
+    void blob(std::string& bytes, std::uint32_t) { self().raw(bytes); }
+    void rest(std::string& bytes) { self().raw(bytes); }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
+class Pdu_sizer : public Pdu_emitter<Pdu_sizer> {
+public:
+    void u8(const std::uint8_t&) { m_size += 1; }
+    void u32(const std::uint32_t&) { m_size += 4; }
+    void pad(unsigned int n) { m_size += n; }
+    void name(const std::string& text) { m_size += std::strlen(text.c_str()) + 1; }
+    void raw(const std::string& bytes) { m_size += bytes.size(); }
     std::uint64_t size() const { return m_size; }
 
 private:
     std::uint64_t m_size = 0;
 };
 
-class Pdu_writer {
+class Pdu_writer : public Pdu_emitter<Pdu_writer> {
 public:
     explicit Pdu_writer(char* at) : m_at(at) {}
     void u8(const std::uint8_t& v) { *m_at++ = static_cast<char>(v); }
@@ -72,34 +87,14 @@ public:
         std::memcpy(m_at, text.c_str(), n);
         m_at += n;
     }
-    void count(std::uint32_t&, std::size_t actual) { u32(static_cast<std::uint32_t>(actual)); }
-    void count8(std::uint8_t&, std::size_t actual) { u8(static_cast<std::uint8_t>(actual)); }
-    void u32s(const std::vector<std::uint32_t>& values, std::uint32_t)
-    {
-        for (std::uint32_t v : values)
-            u32(v);
-    }
-    template <class R>
-    void records(std::vector<R>& list, std::uint32_t)
-    {
-        for (R& r : list)
-            r.fields(*this);
-    }
-    template <class R>
-    void records_to_end(std::vector<R>& list, std::uint32_t)
-    {
-        records(list, 0);
-    }
-    void blob(std::string& bytes, std::uint32_t) { raw(bytes); }
-    void rest(std::string& bytes) { raw(bytes); }
-
-private:
     void raw(const std::string& bytes)
     {
         if (!bytes.empty())
             std::memcpy(m_at, bytes.data(), bytes.size());
         m_at += bytes.size();
     }
+
+private:
     char* m_at;
 };
 
@@ -587,7 +582,11 @@ VESK_PDU_END
 // Flag of SEND_ELEMENT_REQ: the job is requested, not its element.
 const std::uint8_t SEND_FLAG_JOB = 0x80;
 
-VESK_PDU(Send_element_req, SEND_ELEMENT_REQ)
+// SEND_ELEMENT_CONF is sent by no component; its fields are those of the request. The dump
+// reads a result flag from bit 6 of byte 16, which is the high byte of the version.
+template <Pdu_type type_value>
+struct Send_element {
+    static const Pdu_type TYPE = type_value;
     std::uint32_t tag = 0;
     std::uint32_t scope_id = 0;
     std::uint32_t transaction_id = 0;
@@ -597,21 +596,9 @@ VESK_PDU(Send_element_req, SEND_ELEMENT_REQ)
     {
         v.u32(tag); v.u32(scope_id); v.u32(transaction_id); v.u32(version); v.u8(flags); v.pad(3);
     }
-VESK_PDU_END
-
-// No component sends it; its fields are those of the request. The dump reads a result flag
-// from bit 6 of byte 16, which is the high byte of the version.
-VESK_PDU(Send_element_conf, SEND_ELEMENT_CONF)
-    std::uint32_t tag = 0;
-    std::uint32_t scope_id = 0;
-    std::uint32_t transaction_id = 0;
-    std::uint32_t version = 0;
-    std::uint8_t flags = 0;
-    template <class V> void fields(V& v)
-    {
-        v.u32(tag); v.u32(scope_id); v.u32(transaction_id); v.u32(version); v.u8(flags); v.pad(3);
-    }
-VESK_PDU_END
+};
+using Send_element_req = Send_element<SEND_ELEMENT_REQ>;
+using Send_element_conf = Send_element<SEND_ELEMENT_CONF>;
 
 VESK_U32_PDU_1(Lock_tag_req, LOCK_TAG_REQ, tag)
 VESK_U32_PDU_1(Lock_tag_ind, LOCK_TAG_IND, tag)
