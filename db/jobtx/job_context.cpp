@@ -5,16 +5,16 @@ namespace DB {
 
 Transaction_job_context::Transaction_job_context(Transaction* parent, std::vector<Tag>* tags,
                                                  MATH::Wrap_counter transaction_id)
-    : m_parent(parent), m_record(tags->empty()), m_tags(tags), m_transaction_id(transaction_id)
+    : Forwarding_transaction(parent), m_record(tags->empty()), m_tags(tags), m_transaction_id(transaction_id)
 {
 }
 
 Transaction_job_context::~Transaction_job_context()
 {
-    if (m_parent->is_open())
+    if (m_wrapped->is_open())
         return;
     for (const Tag& tag : *m_tags)
-        m_parent->remove(tag, false);
+        m_wrapped->remove(tag, false);
     m_tags->clear();
 }
 
@@ -40,7 +40,7 @@ Tag Transaction_job_context::reserve_tag()
     const Tag given = next_tag();
     if (given.is_valid())
         return given;
-    const Tag tag = m_parent->reserve_tag();
+    const Tag tag = m_wrapped->reserve_tag();
     record(tag, given);
     return tag;
 }
@@ -51,7 +51,7 @@ Tag Transaction_job_context::store(Element_base* element, const char* name, Tag 
                                    Privacy_level privacy_level, Privacy_level store_level)
 {
     const Tag given = next_tag();
-    const Tag tag = m_parent->store_child_tag(given, element, name, assembly_tag, privacy_level,
+    const Tag tag = m_wrapped->store_child_tag(given, element, name, assembly_tag, privacy_level,
                                               m_transaction_id, store_level);
     record(tag, given);
     return tag;
@@ -66,7 +66,7 @@ void Transaction_job_context::store(Tag tag, Element_base* element, const char* 
         delete element;
         return;
     }
-    m_parent->store_child_tag(tag, element, name, assembly_tag, privacy_level,
+    m_wrapped->store_child_tag(tag, element, name, assembly_tag, privacy_level,
                               m_transaction_id, store_level);
 }
 
@@ -74,7 +74,7 @@ Tag Transaction_job_context::store(Job_base* job, const char* name, Tag assembly
                                    Privacy_level privacy_level, Privacy_level store_level)
 {
     const Tag given = next_tag();
-    const Tag tag = m_parent->store_child_tag(given, job, name, assembly_tag, privacy_level,
+    const Tag tag = m_wrapped->store_child_tag(given, job, name, assembly_tag, privacy_level,
                                               m_transaction_id, store_level);
     record(tag, given);
     return tag;
@@ -89,7 +89,7 @@ void Transaction_job_context::store(Tag tag, Job_base* job, const char* name, Ta
         delete job;
         return;
     }
-    m_parent->store_child_tag(tag, job, name, assembly_tag, privacy_level, m_transaction_id,
+    m_wrapped->store_child_tag(tag, job, name, assembly_tag, privacy_level, m_transaction_id,
                               store_level);
 }
 
