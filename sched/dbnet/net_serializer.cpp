@@ -195,29 +195,24 @@ void Net_serializer::write(const char* bytes, size_t count)
     m_free -= count;
 }
 
-void Net_serializer::write(bool value) { put(value ? 1 : 0, 1); }
-void Net_serializer::write(SERIAL::u8 value) { put(value, 1); }
-void Net_serializer::write(SERIAL::u16 value) { put(value, 2); }
-void Net_serializer::write(SERIAL::u32 value) { put(value, 4); }
-void Net_serializer::write(SERIAL::u64 value) { put(value, 8); }
-void Net_serializer::write(SERIAL::i8 value) { put(static_cast<SERIAL::u8>(value), 1); }
-void Net_serializer::write(SERIAL::i16 value) { put(static_cast<SERIAL::u16>(value), 2); }
-void Net_serializer::write(SERIAL::i32 value) { put(static_cast<SERIAL::u32>(value), 4); }
-void Net_serializer::write(SERIAL::i64 value) { put(static_cast<SERIAL::u64>(value), 8); }
-
-void Net_serializer::write(float value)
-{
-    SERIAL::u32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    put(bits, 4);
-}
-
-void Net_serializer::write(double value)
-{
-    SERIAL::u64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    put(bits, 8);
-}
+#define VESK_NET_WRITE(T)                                                                   \
+    void Net_serializer::write(T value)                                                     \
+    {                                                                                       \
+        const auto bits = SERIAL::to_stored_bits(value);                                    \
+        put(bits, sizeof bits);                                                             \
+    }
+VESK_NET_WRITE(bool)
+VESK_NET_WRITE(SERIAL::u8)
+VESK_NET_WRITE(SERIAL::u16)
+VESK_NET_WRITE(SERIAL::u32)
+VESK_NET_WRITE(SERIAL::u64)
+VESK_NET_WRITE(SERIAL::i8)
+VESK_NET_WRITE(SERIAL::i16)
+VESK_NET_WRITE(SERIAL::i32)
+VESK_NET_WRITE(SERIAL::i64)
+VESK_NET_WRITE(float)
+VESK_NET_WRITE(double)
+#undef VESK_NET_WRITE
 
 bool Net_serializer::send_chunk()
 {
