@@ -359,56 +359,50 @@ TEST_F(Logger_test, text_of_exactly_65535_characters_is_kept_whole)
     logger->remove_log_target(&target);
 }
 
-TEST_F(Logger_test, newest_target_is_asked_first_and_later_ones_learn_it_was_taken)
+// The newer of two targets is asked first; a target asked after one took the line learns that
+// it was taken; a line nobody takes goes to standard error once.
+TEST_F(Logger_test, targets_are_asked_newest_first_and_untaken_lines_go_to_standard_error)
 {
-    std::vector<std::string> order;
-    Recording_target older(false, &order, "older");
-    Recording_target newer(true, &order, "newer");
-    logger->add_log_target(&older);
-    logger->add_log_target(&newer);
-    const std::string out =
-        capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "line"); });
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(order, (std::vector<std::string>{"newer", "older"}));
-    ASSERT_EQ(newer.lines.size(), 1u);
-    ASSERT_EQ(older.lines.size(), 1u);
-    EXPECT_FALSE(newer.lines[0].already_handled);
-    EXPECT_TRUE(older.lines[0].already_handled);
-    EXPECT_EQ(older.lines[0].header, "DB   db   info :");
-    EXPECT_EQ(older.lines[0].text, "line");
-    logger->remove_log_target(&newer);
-    logger->remove_log_target(&older);
-}
-
-TEST_F(Logger_test, line_no_target_takes_goes_to_standard_error_once)
-{
-    Recording_target older(false);
-    Recording_target newer(false);
-    logger->add_log_target(&older);
-    logger->add_log_target(&newer);
-    const std::string out =
-        capture_stderr_of([] { mod_log->warning(QV::SYSTEM::M_DB, ILogger::DB, 3, "nobody"); });
-    EXPECT_EQ(out, "DB   db   warn : nobody\n");
-    ASSERT_EQ(newer.lines.size(), 1u);
-    ASSERT_EQ(older.lines.size(), 1u);
-    EXPECT_FALSE(newer.lines[0].already_handled);
-    EXPECT_FALSE(older.lines[0].already_handled);
-    logger->remove_log_target(&newer);
-    logger->remove_log_target(&older);
-}
-
-TEST_F(Logger_test, older_target_taking_the_line_keeps_it_off_standard_error)
-{
-    Recording_target older(true);
-    Recording_target newer(false);
-    logger->add_log_target(&older);
-    logger->add_log_target(&newer);
-    const std::string out =
-        capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "taken late"); });
-    EXPECT_EQ(out, "");
-    EXPECT_FALSE(older.lines.at(0).already_handled);
-    logger->remove_log_target(&newer);
-    logger->remove_log_target(&older);
+    const struct {
+        const char* what;
+        bool older_takes;
+        bool newer_takes;
+        std::function<void()> emit;
+        const char* standard_error;
+        bool older_sees_taken;
+    } cases[] = {
+        {"the newer takes", false, true,
+         [] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "line"); }, "", true},
+        {"nobody takes", false, false,
+         [] { mod_log->warning(QV::SYSTEM::M_DB, ILogger::DB, 3, "nobody"); },
+         "DB   db   warn : nobody\n", false},
+        {"the older takes", true, false,
+         [] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "taken late"); }, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> order;
+        Recording_target older(c.older_takes, &order, "older");
+        Recording_target newer(c.newer_takes, &order, "newer");
+        logger->add_log_target(&older);
+        logger->add_log_target(&newer);
+        EXPECT_EQ(capture_stderr_of(c.emit), c.standard_error);
+        EXPECT_EQ(order, (std::vector<std::string>{"newer", "older"}));
+        ASSERT_EQ(newer.lines.size(), 1u);
+        ASSERT_EQ(older.lines.size(), 1u);
+        EXPECT_FALSE(newer.lines[0].already_handled);
+        EXPECT_EQ(older.lines[0].already_handled, c.older_sees_taken);
+        logger->remove_log_target(&newer);
+        logger->remove_log_target(&older);
+    }
+    // The line as the targets receive it.
+    Recording_target target(false);
+    logger->add_log_target(&target);
+    capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "line"); });
+    ASSERT_EQ(target.lines.size(), 1u);
+    EXPECT_EQ(target.lines[0].header, "DB   db   info :");
+    EXPECT_EQ(target.lines[0].text, "line");
+    logger->remove_log_target(&target);
 }
 
 TEST_F(Logger_test, removing_targets)

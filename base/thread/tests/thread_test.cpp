@@ -65,43 +65,73 @@ TEST(Lock, serialises_read_modify_write_of_many_threads)
     EXPECT_EQ(total, static_cast<long>(thread_count) * rounds);
 }
 
-// True once a helper thread has taken and given back `lock`.
-class Lock_prober
+// A helper thread that does one thing that may block, then says it got through.
+class Probe
 {
 public:
-    explicit Lock_prober(Lock* lock)
-        : m_thread([this, lock] {
-              lock->lock();
-              m_acquired = true;
-              lock->unlock();
+    explicit Probe(std::function<void()> action)
+        : m_thread([this, action] {
+              action();
+              m_through = true;
           })
     {
     }
-    ~Lock_prober()
+    ~Probe()
     {
         if (m_thread.joinable())
             m_thread.join();
     }
-    bool acquired() const { return m_acquired; }
     void finish() { m_thread.join(); }
 
+protected:
+    bool through() const { return m_through; }
+
 private:
-    std::atomic<bool> m_acquired{false};
+    std::atomic<bool> m_through{false};
     std::thread m_thread;
+};
+
+// True once a helper thread has taken and given back `lock`.
+class Lock_prober : public Probe
+{
+public:
+    explicit Lock_prober(Lock* lock)
+        : Probe([lock] {
+              lock->lock();
+              lock->unlock();
+          })
+    {
+    }
+    bool acquired() const { return through(); }
 };
 
 TEST(Lock_block, holds_its_lock_until_destroyed)
 {
-    Lock lock;
-    std::unique_ptr<Lock_prober> prober;
-    {
-        Lock::Block block(&lock);
-        prober.reset(new Lock_prober(&lock));
-        give_others_a_chance();
-        EXPECT_FALSE(prober->acquired());
+    const struct {
+        const char* how;
+        std::function<std::unique_ptr<Lock::Block>(Lock*)> take;
+    } cases[] = {
+        {"made on the lock", [](Lock* lock) { return std::make_unique<Lock::Block>(lock); }},
+        {"set on an empty block",
+         [](Lock* lock) {
+             auto block = std::make_unique<Lock::Block>(nullptr);
+             block->set(lock);
+             return block;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Lock lock;
+        std::unique_ptr<Lock_prober> prober;
+        {
+            std::unique_ptr<Lock::Block> block = c.take(&lock);
+            prober.reset(new Lock_prober(&lock));
+            give_others_a_chance();
+            EXPECT_FALSE(prober->acquired());
+        }
+        prober->finish();
+        EXPECT_TRUE(prober->acquired());
     }
-    prober->finish();
-    EXPECT_TRUE(prober->acquired());
 }
 
 TEST(Lock_block, on_null_holds_nothing_and_its_destructor_does_nothing)
@@ -160,21 +190,6 @@ TEST(Lock_block, set_releases_the_old_lock_before_taking_the_new_one)
     EXPECT_TRUE(second_prober.acquired());
 }
 
-TEST(Lock_block, set_on_an_empty_block_takes_the_lock)
-{
-    Lock lock;
-    std::unique_ptr<Lock_prober> prober;
-    {
-        Lock::Block block(nullptr);
-        block.set(&lock);
-        prober.reset(new Lock_prober(&lock));
-        give_others_a_chance();
-        EXPECT_FALSE(prober->acquired());
-    }
-    prober->finish();
-    EXPECT_TRUE(prober->acquired());
-}
-
 TEST(Public_lock, excludes_other_threads)
 {
     qv::base::Lock lock;
@@ -195,27 +210,11 @@ TEST(Public_lock, excludes_other_threads)
 }
 
 // A thread that waits on a condition once and then reports it.
-class Waiter
+class Waiter : public Probe
 {
 public:
-    explicit Waiter(Condition* condition)
-        : m_thread([this, condition] {
-              condition->wait();
-              m_passed = true;
-          })
-    {
-    }
-    ~Waiter()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    bool passed() const { return m_passed; }
-    void finish() { m_thread.join(); }
-
-private:
-    std::atomic<bool> m_passed{false};
-    std::thread m_thread;
+    explicit Waiter(Condition* condition) : Probe([condition] { condition->wait(); }) {}
+    bool passed() const { return through(); }
 };
 
 TEST(Condition, signal_before_wait_lets_the_wait_return_and_clears_the_flag)
