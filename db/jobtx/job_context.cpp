@@ -46,51 +46,56 @@ Tag Transaction_job_context::reserve_tag()
 }
 
 // A job's stores carry its creation transaction id and refer to no transaction: whoever sees
-// the job sees what it made, also when another transaction's read ran it.
-Tag Transaction_job_context::store(Element_base* element, const char* name, Tag assembly_tag,
-                                   Privacy_level privacy_level, Privacy_level store_level)
+// the job sees what it made, also when another transaction's read ran it. Elements and jobs
+// are stored alike.
+template <class Object>
+Tag Transaction_job_context::store_new(Object* object, const char* name, Tag assembly_tag,
+                                       Privacy_level privacy_level, Privacy_level store_level)
 {
     const Tag given = next_tag();
-    const Tag tag = m_wrapped->store_child_tag(given, element, name, assembly_tag, privacy_level,
-                                              m_transaction_id, store_level);
+    const Tag tag = m_wrapped->store_child_tag(given, object, name, assembly_tag, privacy_level,
+                                               m_transaction_id, store_level);
     record(tag, given);
     return tag;
 }
 
-void Transaction_job_context::store(Tag tag, Element_base* element, const char* name,
-                                    Tag assembly_tag, Privacy_level privacy_level,
-                                    Journal_type journal, Privacy_level store_level)
+template <class Object>
+void Transaction_job_context::store_at(Tag tag, Object* object, const char* name,
+                                       Tag assembly_tag, Privacy_level privacy_level,
+                                       Privacy_level store_level)
 {
-    (void)journal;
     if (!tag.is_valid()) {
-        delete element;
+        delete object;
         return;
     }
-    m_wrapped->store_child_tag(tag, element, name, assembly_tag, privacy_level,
-                              m_transaction_id, store_level);
+    m_wrapped->store_child_tag(tag, object, name, assembly_tag, privacy_level, m_transaction_id,
+                               store_level);
+}
+
+Tag Transaction_job_context::store(Element_base* element, const char* name, Tag assembly_tag,
+                                   Privacy_level privacy_level, Privacy_level store_level)
+{
+    return store_new(element, name, assembly_tag, privacy_level, store_level);
+}
+
+void Transaction_job_context::store(Tag tag, Element_base* element, const char* name,
+                                    Tag assembly_tag, Privacy_level privacy_level, Journal_type,
+                                    Privacy_level store_level)
+{
+    store_at(tag, element, name, assembly_tag, privacy_level, store_level);
 }
 
 Tag Transaction_job_context::store(Job_base* job, const char* name, Tag assembly_tag,
                                    Privacy_level privacy_level, Privacy_level store_level)
 {
-    const Tag given = next_tag();
-    const Tag tag = m_wrapped->store_child_tag(given, job, name, assembly_tag, privacy_level,
-                                              m_transaction_id, store_level);
-    record(tag, given);
-    return tag;
+    return store_new(job, name, assembly_tag, privacy_level, store_level);
 }
 
 void Transaction_job_context::store(Tag tag, Job_base* job, const char* name, Tag assembly_tag,
-                                    Privacy_level privacy_level, Journal_type journal,
+                                    Privacy_level privacy_level, Journal_type,
                                     Privacy_level store_level)
 {
-    (void)journal;
-    if (!tag.is_valid()) {
-        delete job;
-        return;
-    }
-    m_wrapped->store_child_tag(tag, job, name, assembly_tag, privacy_level, m_transaction_id,
-                              store_level);
+    store_at(tag, job, name, assembly_tag, privacy_level, store_level);
 }
 
 // Inside a job a store for reference counting is a plain store: the job's versions refer to

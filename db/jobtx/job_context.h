@@ -80,6 +80,13 @@ private:
     Tag next_tag();
     // Records tag when the store made it (given was 0).
     void record(Tag tag, Tag given);
+    // A store under the next tag (recorded or replayed), and one under a tag of the job's own.
+    template <class Object>
+    Tag store_new(Object* object, const char* name, Tag assembly_tag, Privacy_level privacy_level,
+                  Privacy_level store_level);
+    template <class Object>
+    void store_at(Tag tag, Object* object, const char* name, Tag assembly_tag,
+                  Privacy_level privacy_level, Privacy_level store_level);
 
     bool m_record;
     size_t m_next_index = 0;

@@ -91,9 +91,10 @@ void Net_serializer::enqueue(Entry_source* source, bool job)
     }
 }
 
-void Net_serializer::enqueue(const SERIAL::Serializable* object, SERIAL::u32 count)
+// Objects an entry enqueues while it is serialized travel under the entry's identity, after
+// it. Only called from inside send_chunk, on its thread, with the stream lock held.
+Net_serializer::Element* Net_serializer::enqueue_for_current_entry(SERIAL::u32 count)
 {
-    // Only called from inside send_chunk, on its thread, with the stream lock held.
     Element* e = new Element;
     e->tag = m_tag;
     e->scope_id = m_scope_id;
@@ -102,26 +103,22 @@ void Net_serializer::enqueue(const SERIAL::Serializable* object, SERIAL::u32 cou
     e->job = m_job;
     e->result = m_result;
     std::memcpy(e->owners, m_owners, sizeof m_owners);
-    e->object = object;
     e->repeat = count;
     m_stream.push_back(e);
+    return e;
+}
+
+void Net_serializer::enqueue(const SERIAL::Serializable* object, SERIAL::u32 count)
+{
+    enqueue_for_current_entry(count)->object = object;
 }
 
 void Net_serializer::enqueue(void* data, void (*callback)(void*, SERIAL::Serializer*),
                              SERIAL::u32 count)
 {
-    Element* e = new Element;
-    e->tag = m_tag;
-    e->scope_id = m_scope_id;
-    e->transaction_id = m_transaction_id;
-    e->version = m_version;
-    e->job = m_job;
-    e->result = m_result;
-    std::memcpy(e->owners, m_owners, sizeof m_owners);
+    Element* e = enqueue_for_current_entry(count);
     e->callback = callback;
     e->state = data;
-    e->repeat = count;
-    m_stream.push_back(e);
 }
 
 void Net_serializer::fill_header(char* header, bool end) const
