@@ -331,32 +331,31 @@ TEST_F(Logger_test, pieces_of_a_long_line_each_reach_standard_error_with_the_hea
                        "\n" + header + std::string(3616, 'z') + "\n");
 }
 
-TEST_F(Logger_test, text_over_65535_characters_is_cut_and_ends_in_dots)
+// A text is kept up to 65535 characters; a longer one is cut there and ends in dots.
+TEST_F(Logger_test, texts_are_kept_up_to_65535_characters)
 {
-    const std::string text(70000, 'q');
-    Recording_target target(true);
-    logger->add_log_target(&target);
-    mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str());
-    std::string joined;
-    for (const auto& line : target.lines)
-        joined += line.text;
-    EXPECT_EQ(joined.size(), 65535u);
-    EXPECT_EQ(joined, std::string(65532, 'q') + "...");
-    EXPECT_EQ(target.lines.size(), 8u); // 7 x 8192 + 8191
-    logger->remove_log_target(&target);
-}
-
-TEST_F(Logger_test, text_of_exactly_65535_characters_is_kept_whole)
-{
-    const std::string text(65535, 'q');
-    Recording_target target(true);
-    logger->add_log_target(&target);
-    mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str());
-    std::string joined;
-    for (const auto& line : target.lines)
-        joined += line.text;
-    EXPECT_EQ(joined, text);
-    logger->remove_log_target(&target);
+    const struct {
+        size_t length;
+        std::string received;
+        size_t lines;
+    } cases[] = {
+        // Lines of 8192 characters: 7 x 8192 + 8191 either way.
+        {65535, std::string(65535, 'q'), 8},
+        {70000, std::string(65532, 'q') + "...", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string text(c.length, 'q');
+        Recording_target target(true);
+        logger->add_log_target(&target);
+        mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str());
+        std::string joined;
+        for (const auto& line : target.lines)
+            joined += line.text;
+        EXPECT_EQ(joined, c.received);
+        EXPECT_EQ(target.lines.size(), c.lines);
+        logger->remove_log_target(&target);
+    }
 }
 
 // The newer of two targets is asked first; a target asked after one took the line learns that

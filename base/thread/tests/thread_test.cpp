@@ -82,6 +82,15 @@ public:
             m_thread.join();
     }
     void finish() { m_thread.join(); }
+    // The thread stays held until release() runs, and then gets through.
+    void expect_held_until(const std::function<void()>& release)
+    {
+        give_others_a_chance();
+        EXPECT_FALSE(m_through);
+        release();
+        finish();
+        EXPECT_TRUE(m_through);
+    }
 
 protected:
     bool through() const { return m_through; }
@@ -164,11 +173,7 @@ TEST(Lock_block, set_null_releases_early_and_the_destructor_then_leaves_the_lock
         lock.lock();
     }
     Lock_prober prober(&lock);
-    give_others_a_chance();
-    EXPECT_FALSE(prober.acquired());
-    lock.unlock();
-    prober.finish();
-    EXPECT_TRUE(prober.acquired());
+    prober.expect_held_until([&] { lock.unlock(); });
 }
 
 TEST(Lock_block, set_releases_the_old_lock_before_taking_the_new_one)
@@ -183,11 +188,7 @@ TEST(Lock_block, set_releases_the_old_lock_before_taking_the_new_one)
     EXPECT_TRUE(first_prober.acquired());
 
     Lock_prober second_prober(&second);
-    give_others_a_chance();
-    EXPECT_FALSE(second_prober.acquired());
-    block.set(nullptr);
-    second_prober.finish();
-    EXPECT_TRUE(second_prober.acquired());
+    second_prober.expect_held_until([&] { block.set(nullptr); });
 }
 
 TEST(Public_lock, excludes_other_threads)
@@ -217,44 +218,20 @@ public:
     bool passed() const { return through(); }
 };
 
-TEST(Condition, signal_before_wait_lets_the_wait_return_and_clears_the_flag)
+// Signals given before a wait let that one wait return at once and are used up by it: the
+// next wait is held until a later signal, however many came before.
+TEST(Condition, a_wait_after_the_signals_are_used_up_is_held_until_a_later_signal)
 {
-    Condition condition;
-    condition.signal();
-    condition.wait(); // returns at once
-
-    Waiter waiter(&condition);
-    give_others_a_chance();
-    EXPECT_FALSE(waiter.passed());
-    condition.signal();
-    waiter.finish();
-    EXPECT_TRUE(waiter.passed());
-}
-
-TEST(Condition, two_signals_before_a_wait_release_only_one_wait)
-{
-    Condition condition;
-    condition.signal();
-    condition.signal();
-    condition.wait();
-
-    Waiter waiter(&condition);
-    give_others_a_chance();
-    EXPECT_FALSE(waiter.passed());
-    condition.signal();
-    waiter.finish();
-    EXPECT_TRUE(waiter.passed());
-}
-
-TEST(Condition, a_wait_blocks_until_a_later_signal)
-{
-    Condition condition;
-    Waiter waiter(&condition);
-    give_others_a_chance();
-    EXPECT_FALSE(waiter.passed());
-    condition.signal();
-    waiter.finish();
-    EXPECT_TRUE(waiter.passed());
+    for (int signals_before : {0, 1, 2}) {
+        SCOPED_TRACE(signals_before);
+        Condition condition;
+        for (int i = 0; i < signals_before; ++i)
+            condition.signal();
+        if (signals_before > 0)
+            condition.wait(); // returns at once
+        Waiter waiter(&condition);
+        waiter.expect_held_until([&] { condition.signal(); });
+    }
 }
 
 TEST(Condition, one_signal_releases_exactly_one_of_two_waiters)
