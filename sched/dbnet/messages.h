@@ -418,14 +418,27 @@ struct Fragment_result_record {
 
 #define VESK_PDU_END };
 
-// Messages whose only fields are 32-bit numbers.
-#define VESK_U32_PDU_1(Name, type_value, a)                                                   \
+// Messages whose only fields are 32-bit numbers, named in wire order (one to six of them).
+#define VESK_PDU_U32_MEMBER(field) std::uint32_t field = 0;
+#define VESK_PDU_U32_VISIT(field) v.u32(field);
+#define VESK_PDU_EACH_1(M, a) M(a)
+#define VESK_PDU_EACH_2(M, a, ...) M(a) VESK_PDU_EACH_1(M, __VA_ARGS__)
+#define VESK_PDU_EACH_3(M, a, ...) M(a) VESK_PDU_EACH_2(M, __VA_ARGS__)
+#define VESK_PDU_EACH_4(M, a, ...) M(a) VESK_PDU_EACH_3(M, __VA_ARGS__)
+#define VESK_PDU_EACH_5(M, a, ...) M(a) VESK_PDU_EACH_4(M, __VA_ARGS__)
+#define VESK_PDU_EACH_6(M, a, ...) M(a) VESK_PDU_EACH_5(M, __VA_ARGS__)
+#define VESK_PDU_EACH_PICK(_1, _2, _3, _4, _5, _6, NAME, ...) NAME
+#define VESK_PDU_EACH(M, ...)                                                                 \
+    VESK_PDU_EACH_PICK(__VA_ARGS__, VESK_PDU_EACH_6, VESK_PDU_EACH_5, VESK_PDU_EACH_4,        \
+                       VESK_PDU_EACH_3, VESK_PDU_EACH_2, VESK_PDU_EACH_1, )                   \
+    (M, __VA_ARGS__)
+#define VESK_U32_PDU(Name, type_value, ...)                                                   \
     VESK_PDU(Name, type_value)                                                                \
-    std::uint32_t a = 0;                                                                      \
+    VESK_PDU_EACH(VESK_PDU_U32_MEMBER, __VA_ARGS__)                                           \
     template <class V>                                                                        \
     void fields(V& v)                                                                         \
     {                                                                                         \
-        v.u32(a);                                                                             \
+        VESK_PDU_EACH(VESK_PDU_U32_VISIT, __VA_ARGS__)                                        \
     }                                                                                         \
     VESK_PDU_END
 
@@ -446,22 +459,17 @@ VESK_PDU(Scope_create_ind, SCOPE_CREATE_IND)
     }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Scope_delete_req, SCOPE_DELETE_REQ, scope_id)
-VESK_U32_PDU_1(Scope_delete_ind, SCOPE_DELETE_IND, scope_id)
+VESK_U32_PDU(Scope_delete_req, SCOPE_DELETE_REQ, scope_id)
+VESK_U32_PDU(Scope_delete_ind, SCOPE_DELETE_IND, scope_id)
 
 VESK_PDU(Scope_report_ind, SCOPE_REPORT_IND)
     std::vector<Scope_record> scopes;
     template <class V> void fields(V& v) { v.records_to_end(scopes, 0xFFFFFFFFu); }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Transaction_create_req, TRANSACTION_CREATE_REQ, scope_id)
+VESK_U32_PDU(Transaction_create_req, TRANSACTION_CREATE_REQ, scope_id)
 
-VESK_PDU(Transaction_create_ind, TRANSACTION_CREATE_IND)
-    std::uint32_t creator_id = 0;
-    std::uint32_t transaction_id = 0;
-    std::uint32_t scope_id = 0;
-    template <class V> void fields(V& v) { v.u32(creator_id); v.u32(transaction_id); v.u32(scope_id); }
-VESK_PDU_END
+VESK_U32_PDU(Transaction_create_ind, TRANSACTION_CREATE_IND, creator_id, transaction_id, scope_id)
 
 VESK_PDU(Transaction_end_req, TRANSACTION_END_REQ)
     std::uint32_t transaction_id = 0;
@@ -479,8 +487,8 @@ VESK_PDU(Transaction_end_ind, TRANSACTION_END_IND)
     }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Transaction_ack_req, TRANSACTION_ACK_REQ, transaction_id)
-VESK_U32_PDU_1(Transaction_ack_cf, TRANSACTION_ACK_CF, transaction_id)
+VESK_U32_PDU(Transaction_ack_req, TRANSACTION_ACK_REQ, transaction_id)
+VESK_U32_PDU(Transaction_ack_cf, TRANSACTION_ACK_CF, transaction_id)
 
 // At most this many update records travel in one TRANSACTION_UPDATE_IND.
 const std::uint32_t MAX_UPDATE_RECORDS = 1024;
@@ -537,8 +545,8 @@ VESK_PDU(Tags_allocate_req, TAGS_ALLOCATE_REQ)
     template <class V> void fields(V&) {}
 VESK_PDU_END
 
-VESK_U32_PDU_1(Tags_allocate_conf, TAGS_ALLOCATE_CONF, first_tag)
-VESK_U32_PDU_1(Tags_report_ind, TAGS_REPORT_IND, next_block_start)
+VESK_U32_PDU(Tags_allocate_conf, TAGS_ALLOCATE_CONF, first_tag)
+VESK_U32_PDU(Tags_report_ind, TAGS_REPORT_IND, next_block_start)
 
 VESK_PDU(Join_req, JOIN_REQ)
     template <class V> void fields(V&) {}
@@ -560,7 +568,7 @@ VESK_PDU(Join_ind, JOIN_IND)
     }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Tag_info_req, TAG_INFO_REQ, tag)
+VESK_U32_PDU(Tag_info_req, TAG_INFO_REQ, tag)
 
 VESK_PDU(Tag_info_ind, TAG_INFO_IND)
     std::uint32_t tag = 0;
@@ -600,30 +608,19 @@ struct Send_element {
 using Send_element_req = Send_element<SEND_ELEMENT_REQ>;
 using Send_element_conf = Send_element<SEND_ELEMENT_CONF>;
 
-VESK_U32_PDU_1(Lock_tag_req, LOCK_TAG_REQ, tag)
-VESK_U32_PDU_1(Lock_tag_ind, LOCK_TAG_IND, tag)
-VESK_U32_PDU_1(Unlock_tag_req, UNLOCK_TAG_REQ, tag)
+VESK_U32_PDU(Lock_tag_req, LOCK_TAG_REQ, tag)
+VESK_U32_PDU(Lock_tag_ind, LOCK_TAG_IND, tag)
+VESK_U32_PDU(Unlock_tag_req, UNLOCK_TAG_REQ, tag)
 
 VESK_PDU(Lock_report_ind, LOCK_REPORT_IND)
     std::vector<Lock_record> locks;
     template <class V> void fields(V& v) { v.records_to_end(locks, 0xFFFFFFFFu); }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Notify_tag_req, NOTIFY_TAG_REQ, tag)
+VESK_U32_PDU(Notify_tag_req, NOTIFY_TAG_REQ, tag)
 
-VESK_PDU(Transfer_ownership_req, TRANSFER_OWNERSHIP_REQ)
-    std::uint32_t request_id = 0;
-    std::uint32_t tag = 0;
-    std::uint32_t scope_id = 0;
-    std::uint32_t transaction_id = 0;
-    std::uint32_t version = 0;
-    std::uint32_t old_owner_id = 0;
-    template <class V> void fields(V& v)
-    {
-        v.u32(request_id); v.u32(tag); v.u32(scope_id); v.u32(transaction_id); v.u32(version);
-        v.u32(old_owner_id);
-    }
-VESK_PDU_END
+VESK_U32_PDU(Transfer_ownership_req, TRANSFER_OWNERSHIP_REQ, request_id, tag, scope_id,
+             transaction_id, version, old_owner_id)
 
 VESK_PDU(Transfer_ownership_conf, TRANSFER_OWNERSHIP_CONF)
     std::uint32_t request_id = 0;
@@ -639,25 +636,10 @@ VESK_PDU(Transfer_ownership_conf, TRANSFER_OWNERSHIP_CONF)
     }
 VESK_PDU_END
 
-VESK_PDU(Transfer_ownership_ind, TRANSFER_OWNERSHIP_IND)
-    std::uint32_t tag = 0;
-    std::uint32_t scope_id = 0;
-    std::uint32_t transaction_id = 0;
-    std::uint32_t version = 0;
-    std::uint32_t old_owner_id = 0;
-    std::uint32_t new_owner_id = 0;
-    template <class V> void fields(V& v)
-    {
-        v.u32(tag); v.u32(scope_id); v.u32(transaction_id); v.u32(version); v.u32(old_owner_id);
-        v.u32(new_owner_id);
-    }
-VESK_PDU_END
+VESK_U32_PDU(Transfer_ownership_ind, TRANSFER_OWNERSHIP_IND, tag, scope_id, transaction_id,
+             version, old_owner_id, new_owner_id)
 
-VESK_PDU(Receive_conf, RECEIVE_CONF)
-    std::uint32_t transaction_id = 0;
-    std::uint32_t tag = 0;
-    template <class V> void fields(V& v) { v.u32(transaction_id); v.u32(tag); }
-VESK_PDU_END
+VESK_U32_PDU(Receive_conf, RECEIVE_CONF, transaction_id, tag)
 
 VESK_PDU(Fragment_delegate_req, FRAGMENT_DELEGATE_REQ)
     std::uint32_t transaction_id = 0;
@@ -689,9 +671,19 @@ VESK_PDU(Fragments_finished_ind, FRAGMENTS_FINISHED_IND)
     }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Cancel_transaction_fragments_ind, CANCEL_TRANSACTION_FRAGMENTS_IND, transaction_id)
+VESK_U32_PDU(Cancel_transaction_fragments_ind, CANCEL_TRANSACTION_FRAGMENTS_IND, transaction_id)
 
-#undef VESK_U32_PDU_1
+#undef VESK_U32_PDU
+#undef VESK_PDU_EACH
+#undef VESK_PDU_EACH_PICK
+#undef VESK_PDU_EACH_6
+#undef VESK_PDU_EACH_5
+#undef VESK_PDU_EACH_4
+#undef VESK_PDU_EACH_3
+#undef VESK_PDU_EACH_2
+#undef VESK_PDU_EACH_1
+#undef VESK_PDU_U32_VISIT
+#undef VESK_PDU_U32_MEMBER
 #undef VESK_PDU_END
 #undef VESK_PDU
 
