@@ -238,20 +238,35 @@ struct Scope_record {
     }
 };
 
-// A version announced in TRANSACTION_UPDATE_IND.
-struct Update_record {
+// What the version records of TRANSACTION_UPDATE_IND, UPDATE_IND and TAG_INFO_IND have in
+// common, in this order: privacy level, flags (their bits mean something else in each), the
+// owner count, the name and the owner host ids.
+struct Owned_version_fields {
+    std::uint8_t privacy_level = 0;
+    std::uint8_t flags = 0;
+    std::string name;
+    std::vector<std::uint32_t> owners;
+    std::uint8_t nr_of_owners = 0;
+    template <class V>
+    void owned_fields(V& v)
+    {
+        v.u8(privacy_level);
+        v.u8(flags);
+        v.count8(nr_of_owners, owners.size());
+        v.name(name);
+        v.u32s(owners, nr_of_owners);
+    }
+};
+
+// A version announced in TRANSACTION_UPDATE_IND. Flags: 0x80 known, 0x40 removal, 0x20 job.
+struct Update_record : Owned_version_fields {
     std::uint32_t tag = 0;
     std::uint32_t version = 0;
     std::uint32_t scope_id = 0;
     std::uint32_t assembly_tag = 0;
     std::uint32_t journal_flags = 0;
-    std::uint8_t privacy_level = 0;
-    std::uint8_t flags = 0; // 0x80 known, 0x40 removal, 0x20 job
-    std::string name;
-    std::vector<std::uint32_t> owners;
     std::vector<std::uint32_t> references;
     std::uint32_t nr_of_references = 0;
-    std::uint8_t nr_of_owners = 0;
     template <class V>
     void fields(V& v)
     {
@@ -261,11 +276,7 @@ struct Update_record {
         v.u32(assembly_tag);
         v.u32(journal_flags);
         v.count(nr_of_references, references.size());
-        v.u8(privacy_level);
-        v.u8(flags);
-        v.count8(nr_of_owners, owners.size());
-        v.name(name);
-        v.u32s(owners, nr_of_owners);
+        owned_fields(v);
         v.u32s(references, nr_of_references);
     }
 };
@@ -287,17 +298,12 @@ struct Transaction_state_record {
     }
 };
 
-// A version announced in UPDATE_IND.
-struct Element_record {
+// A version announced in UPDATE_IND. Flags: 0x80 c, 0x40 d, 0x20 j, 0x10 t.
+struct Element_record : Owned_version_fields {
     std::uint32_t tag = 0;
     std::uint32_t version = 0;
     std::uint32_t assembly_tag = 0;
     std::uint32_t scope_id = 0;
-    std::uint8_t privacy_level = 0;
-    std::uint8_t flags = 0; // 0x80 c, 0x40 d, 0x20 j, 0x10 t
-    std::string name;
-    std::vector<std::uint32_t> owners;
-    std::uint8_t nr_of_owners = 0;
     template <class V>
     void fields(V& v)
     {
@@ -305,11 +311,7 @@ struct Element_record {
         v.u32(version);
         v.u32(assembly_tag);
         v.u32(scope_id);
-        v.u8(privacy_level);
-        v.u8(flags);
-        v.count8(nr_of_owners, owners.size());
-        v.name(name);
-        v.u32s(owners, nr_of_owners);
+        owned_fields(v);
     }
 };
 
@@ -331,17 +333,12 @@ struct Join_transaction_record {
     }
 };
 
-// A version of TAG_INFO_IND.
-struct Version_record {
+// A version of TAG_INFO_IND. Flags: 0x80 removal, 0x40 job.
+struct Version_record : Owned_version_fields {
     std::uint32_t scope_id = 0;
     std::uint32_t transaction_id = 0;
     std::uint32_t version = 0;
     std::uint32_t assembly_tag = 0;
-    std::uint8_t privacy_level = 0;
-    std::uint8_t flags = 0; // 0x80 removal, 0x40 job
-    std::string name;
-    std::vector<std::uint32_t> owners;
-    std::uint8_t nr_of_owners = 0;
     template <class V>
     void fields(V& v)
     {
@@ -349,11 +346,7 @@ struct Version_record {
         v.u32(transaction_id);
         v.u32(version);
         v.u32(assembly_tag);
-        v.u8(privacy_level);
-        v.u8(flags);
-        v.count8(nr_of_owners, owners.size());
-        v.name(name);
-        v.u32s(owners, nr_of_owners);
+        owned_fields(v);
     }
 };
 
