@@ -8,22 +8,22 @@
 namespace QV {
 namespace CONT {
 
-template <typename T>
-class Slist {
+// The ends and length of an owning list, and appending a node at its tail; Node has m_next.
+template <typename Node, typename Count>
+class List_ends {
 public:
-    struct Node {
-        Node* m_next;
-        T m_value;
-    };
+    Node* get_head() const { return m_head; }
+    Node* get_tail() const { return m_tail; }
+    Count size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
 
-    Slist() = default;
-    Slist(const Slist&) = delete;
-    Slist& operator=(const Slist&) = delete;
-    ~Slist() { clear(); }
+protected:
+    List_ends() = default;
+    List_ends(const List_ends&) = delete;
+    List_ends& operator=(const List_ends&) = delete;
 
-    void append(const T& value)
+    void link_at_tail(Node* node)
     {
-        Node* node = new Node{nullptr, value};
         if (m_tail)
             m_tail->m_next = node;
         else
@@ -31,68 +31,71 @@ public:
         m_tail = node;
         ++m_count;
     }
+
+    Node* m_head = nullptr;
+    Node* m_tail = nullptr;
+    Count m_count = 0;
+};
+
+template <typename T>
+struct Slist_node {
+    Slist_node* m_next;
+    T m_value;
+};
+
+template <typename T>
+class Slist : public List_ends<Slist_node<T>, uint32_t> {
+public:
+    typedef Slist_node<T> Node;
+
+    Slist() = default;
+    ~Slist() { clear(); }
+
+    void append(const T& value) { this->link_at_tail(new Node{nullptr, value}); }
 
     // Frees the nodes from the head on.
     void clear()
     {
-        while (m_head) {
-            Node* node = m_head;
-            m_head = node->m_next;
-            if (!m_head)
-                m_tail = nullptr;
-            --m_count;
+        while (this->m_head) {
+            Node* node = this->m_head;
+            this->m_head = node->m_next;
+            if (!this->m_head)
+                this->m_tail = nullptr;
+            --this->m_count;
             delete node;
         }
     }
-
-    Node* get_head() const { return m_head; }
-    Node* get_tail() const { return m_tail; }
-    uint32_t size() const { return m_count; }
-    bool empty() const { return m_count == 0; }
-
-private:
-    Node* m_head = nullptr;
-    Node* m_tail = nullptr;
-    uint32_t m_count = 0;
 };
 
 template <typename T>
-class Dlist {
+struct Dlist_node {
+    Dlist_node* m_next;
+    Dlist_node* m_prev;
+    T m_value;
+};
+
+template <typename T>
+class Dlist : public List_ends<Dlist_node<T>, uint64_t> {
 public:
-    struct Node {
-        Node* m_next;
-        Node* m_prev;
-        T m_value;
-    };
+    typedef Dlist_node<T> Node;
 
     Dlist() = default;
-    Dlist(const Dlist&) = delete;
-    Dlist& operator=(const Dlist&) = delete;
     ~Dlist() { clear(); }
 
-    void append(const T& value)
-    {
-        Node* node = new Node{nullptr, m_tail, value};
-        if (m_tail)
-            m_tail->m_next = node;
-        else
-            m_head = node;
-        m_tail = node;
-        ++m_count;
-    }
+    void append(const T& value) { this->link_at_tail(new Node{nullptr, this->m_tail, value}); }
 
     // Hands the head's value out and frees its node; false on an empty list.
     bool remove_head(T* value)
     {
-        Node* node = m_head;
+        Node* node = this->m_head;
         if (!node)
             return false;
-        m_head = node->m_next;
-        if (m_head)
-            m_head->m_prev = nullptr;
+        this->m_head = node->m_next;
+        if (this->m_head)
+            this->m_head->m_prev = nullptr;
         else
-            m_tail = nullptr;
-        --m_count;
+            this->m_tail = nullptr;
+        --this->m_count;
         if (value)
             *value = std::move(node->m_value);
         delete node;
@@ -104,16 +107,6 @@ public:
         while (remove_head(nullptr)) {
         }
     }
-
-    Node* get_head() const { return m_head; }
-    Node* get_tail() const { return m_tail; }
-    uint64_t size() const { return m_count; }
-    bool empty() const { return m_count == 0; }
-
-private:
-    Node* m_head = nullptr;
-    Node* m_tail = nullptr;
-    uint64_t m_count = 0;
 };
 
 // Links of one element in one Dlist_intr.

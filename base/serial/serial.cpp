@@ -670,29 +670,11 @@ void Buffer_serializer::write(const char* bytes, size_t count)
     m_size += count;
 }
 
-void Buffer_serializer::write(bool value) { put_big_endian<u8>(value ? 1 : 0); }
-void Buffer_serializer::write(u8 value) { put_big_endian(value); }
-void Buffer_serializer::write(u16 value) { put_big_endian(value); }
-void Buffer_serializer::write(u32 value) { put_big_endian(value); }
-void Buffer_serializer::write(u64 value) { put_big_endian(value); }
-void Buffer_serializer::write(i8 value) { put_big_endian(static_cast<u8>(value)); }
-void Buffer_serializer::write(i16 value) { put_big_endian(static_cast<u16>(value)); }
-void Buffer_serializer::write(i32 value) { put_big_endian(static_cast<u32>(value)); }
-void Buffer_serializer::write(i64 value) { put_big_endian(static_cast<u64>(value)); }
-
-void Buffer_serializer::write(float value)
-{
-    u32 bits;
-    memcpy(&bits, &value, 4);
-    put_big_endian(bits);
-}
-
-void Buffer_serializer::write(double value)
-{
-    u64 bits;
-    memcpy(&bits, &value, 8);
-    put_big_endian(bits);
-}
+#define QV_SERIAL_BUFFER_WRITE(T) \
+    void Buffer_serializer::write(T value) { put_big_endian(to_stored_bits(value)); }
+QV_SERIAL_BUFFER_WRITE(bool)
+QV_SERIAL_EACH_SCALAR(QV_SERIAL_BUFFER_WRITE)
+#undef QV_SERIAL_BUFFER_WRITE
 
 #define QV_SERIAL_BUFFER_WRITE_ARRAY(T)                                    \
     void Buffer_serializer::write_array(const T* values, size_t count)    \
@@ -805,27 +787,14 @@ void Buffer_deserializer::read(char* bytes, size_t count)
     m_position += count;
 }
 
-void Buffer_deserializer::read(bool* value) { *value = get_big_endian<u8>() != 0; }
-void Buffer_deserializer::read(u8* value) { *value = get_big_endian<u8>(); }
-void Buffer_deserializer::read(u16* value) { *value = get_big_endian<u16>(); }
-void Buffer_deserializer::read(u32* value) { *value = get_big_endian<u32>(); }
-void Buffer_deserializer::read(u64* value) { *value = get_big_endian<u64>(); }
-void Buffer_deserializer::read(i8* value) { *value = static_cast<i8>(get_big_endian<u8>()); }
-void Buffer_deserializer::read(i16* value) { *value = static_cast<i16>(get_big_endian<u16>()); }
-void Buffer_deserializer::read(i32* value) { *value = static_cast<i32>(get_big_endian<u32>()); }
-void Buffer_deserializer::read(i64* value) { *value = static_cast<i64>(get_big_endian<u64>()); }
-
-void Buffer_deserializer::read(float* value)
-{
-    const u32 bits = get_big_endian<u32>();
-    memcpy(value, &bits, 4);
-}
-
-void Buffer_deserializer::read(double* value)
-{
-    const u64 bits = get_big_endian<u64>();
-    memcpy(value, &bits, 8);
-}
+#define QV_SERIAL_BUFFER_READ(T)                                                        \
+    void Buffer_deserializer::read(T* value)                                            \
+    {                                                                                   \
+        *value = from_stored_bits<T>(get_big_endian<Stored_bits<T>::type>());           \
+    }
+QV_SERIAL_BUFFER_READ(bool)
+QV_SERIAL_EACH_SCALAR(QV_SERIAL_BUFFER_READ)
+#undef QV_SERIAL_BUFFER_READ
 
 #define QV_SERIAL_BUFFER_READ_ARRAY(T)                               \
     void Buffer_deserializer::read_array(T* values, size_t count)   \

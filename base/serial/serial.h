@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <new>
@@ -51,6 +52,56 @@ typedef int64_t i64;
 
 // Four floats r, g, b, a.
 typedef qv::math::Vector<float, 4> Color;
+
+// The unsigned number of the same width that a scalar is encoded as: bool as 0 or 1 in one
+// byte, signed numbers in two's complement, floating-point numbers as their IEEE bits. Each
+// writer and reader puts the bytes of that number in its own order.
+template <typename T>
+struct Stored_bits {
+    typedef typename std::make_unsigned<T>::type type;
+};
+template <>
+struct Stored_bits<bool> {
+    typedef u8 type;
+};
+template <>
+struct Stored_bits<float> {
+    typedef u32 type;
+};
+template <>
+struct Stored_bits<double> {
+    typedef u64 type;
+};
+
+template <typename T>
+typename Stored_bits<T>::type to_stored_bits(T value)
+{
+    typedef typename Stored_bits<T>::type U;
+    if constexpr (std::is_same<T, bool>::value) {
+        return value ? 1 : 0;
+    } else if constexpr (std::is_floating_point<T>::value) {
+        U bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    } else {
+        return static_cast<U>(value);
+    }
+}
+
+// Any byte other than 0 reads as true.
+template <typename T>
+T from_stored_bits(typename Stored_bits<T>::type bits)
+{
+    if constexpr (std::is_same<T, bool>::value) {
+        return bits != 0;
+    } else if constexpr (std::is_floating_point<T>::value) {
+        T value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    } else {
+        return static_cast<T>(bits);
+    }
+}
 
 // The element types whose arrays go through write_array and read_array in one piece.
 template <typename T>

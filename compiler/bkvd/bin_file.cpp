@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace QV {
@@ -65,6 +66,20 @@ SERIAL::u64 truncated(double value)
     if (std::isnan(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0)
         return 0x8000000000000000ull;
     return static_cast<SERIAL::u64>(static_cast<SERIAL::i64>(value));
+}
+
+// What a typed value adds to the footer's sum, from the bits it is stored as: unsigned values
+// (and the byte of a bool) as they are, signed ones sign-extended, floating-point ones
+// truncated toward zero.
+template <typename T>
+SERIAL::u64 summand(typename SERIAL::Stored_bits<T>::type bits)
+{
+    if constexpr (std::is_floating_point<T>::value)
+        return truncated(SERIAL::from_stored_bits<T>(bits));
+    else if constexpr (std::is_signed<T>::value)
+        return static_cast<SERIAL::u64>(static_cast<SERIAL::i64>(static_cast<T>(bits)));
+    else
+        return bits;
 }
 
 void put_le(SERIAL::u8* out, SERIAL::u64 value, int bytes)
@@ -222,39 +237,24 @@ void Bin_file_serializer::put(SERIAL::u64 value, int bytes, SERIAL::u64 sum_valu
     m_sum += sum_value;
 }
 
-void Bin_file_serializer::write(bool value) { put(value ? 1 : 0, 1, value ? 1 : 0); }
-void Bin_file_serializer::write(SERIAL::u8 value) { put(value, 1, value); }
-void Bin_file_serializer::write(SERIAL::u16 value) { put(value, 2, value); }
-void Bin_file_serializer::write(SERIAL::u32 value) { put(value, 4, value); }
-void Bin_file_serializer::write(SERIAL::u64 value) { put(value, 8, value); }
-void Bin_file_serializer::write(SERIAL::i8 value)
-{
-    put(static_cast<SERIAL::u8>(value), 1, static_cast<SERIAL::u64>(static_cast<SERIAL::i64>(value)));
-}
-void Bin_file_serializer::write(SERIAL::i16 value)
-{
-    put(static_cast<SERIAL::u16>(value), 2, static_cast<SERIAL::u64>(static_cast<SERIAL::i64>(value)));
-}
-void Bin_file_serializer::write(SERIAL::i32 value)
-{
-    put(static_cast<SERIAL::u32>(value), 4, static_cast<SERIAL::u64>(static_cast<SERIAL::i64>(value)));
-}
-void Bin_file_serializer::write(SERIAL::i64 value)
-{
-    put(static_cast<SERIAL::u64>(value), 8, static_cast<SERIAL::u64>(value));
-}
-void Bin_file_serializer::write(float value)
-{
-    SERIAL::u32 bits;
-    std::memcpy(&bits, &value, 4);
-    put(bits, 4, truncated(value));
-}
-void Bin_file_serializer::write(double value)
-{
-    SERIAL::u64 bits;
-    std::memcpy(&bits, &value, 8);
-    put(bits, 8, truncated(value));
-}
+#define VESK_BKVD_WRITE(T)                                                                  \
+    void Bin_file_serializer::write(T value)                                                \
+    {                                                                                       \
+        const auto bits = SERIAL::to_stored_bits(value);                                    \
+        put(bits, static_cast<int>(sizeof bits), summand<T>(bits));                         \
+    }
+VESK_BKVD_WRITE(bool)
+VESK_BKVD_WRITE(SERIAL::u8)
+VESK_BKVD_WRITE(SERIAL::u16)
+VESK_BKVD_WRITE(SERIAL::u32)
+VESK_BKVD_WRITE(SERIAL::u64)
+VESK_BKVD_WRITE(SERIAL::i8)
+VESK_BKVD_WRITE(SERIAL::i16)
+VESK_BKVD_WRITE(SERIAL::i32)
+VESK_BKVD_WRITE(SERIAL::i64)
+VESK_BKVD_WRITE(float)
+VESK_BKVD_WRITE(double)
+#undef VESK_BKVD_WRITE
 
 // ---------------------------------------------------------------------------------------------
 // Reader
@@ -400,64 +400,26 @@ SERIAL::u64 Bin_file_deserializer::take(int bytes)
     return get_le(buffer, bytes);
 }
 
-void Bin_file_deserializer::read(bool* value)
-{
-    const SERIAL::u64 v = take(1);
-    *value = v != 0;
-    m_sum += v;
-}
-void Bin_file_deserializer::read(SERIAL::u8* value)
-{
-    *value = static_cast<SERIAL::u8>(take(1));
-    m_sum += *value;
-}
-void Bin_file_deserializer::read(SERIAL::u16* value)
-{
-    *value = static_cast<SERIAL::u16>(take(2));
-    m_sum += *value;
-}
-void Bin_file_deserializer::read(SERIAL::u32* value)
-{
-    *value = static_cast<SERIAL::u32>(take(4));
-    m_sum += *value;
-}
-void Bin_file_deserializer::read(SERIAL::u64* value)
-{
-    *value = take(8);
-    m_sum += *value;
-}
-void Bin_file_deserializer::read(SERIAL::i8* value)
-{
-    *value = static_cast<SERIAL::i8>(take(1));
-    m_sum += static_cast<SERIAL::u64>(static_cast<SERIAL::i64>(*value));
-}
-void Bin_file_deserializer::read(SERIAL::i16* value)
-{
-    *value = static_cast<SERIAL::i16>(take(2));
-    m_sum += static_cast<SERIAL::u64>(static_cast<SERIAL::i64>(*value));
-}
-void Bin_file_deserializer::read(SERIAL::i32* value)
-{
-    *value = static_cast<SERIAL::i32>(take(4));
-    m_sum += static_cast<SERIAL::u64>(static_cast<SERIAL::i64>(*value));
-}
-void Bin_file_deserializer::read(SERIAL::i64* value)
-{
-    *value = static_cast<SERIAL::i64>(take(8));
-    m_sum += static_cast<SERIAL::u64>(*value);
-}
-void Bin_file_deserializer::read(float* value)
-{
-    const SERIAL::u32 bits = static_cast<SERIAL::u32>(take(4));
-    std::memcpy(value, &bits, 4);
-    m_sum += truncated(*value);
-}
-void Bin_file_deserializer::read(double* value)
-{
-    const SERIAL::u64 bits = take(8);
-    std::memcpy(value, &bits, 8);
-    m_sum += truncated(*value);
-}
+#define VESK_BKVD_READ(T)                                                                   \
+    void Bin_file_deserializer::read(T* value)                                              \
+    {                                                                                       \
+        typedef SERIAL::Stored_bits<T>::type Bits;                                          \
+        const Bits bits = static_cast<Bits>(take(static_cast<int>(sizeof(Bits))));          \
+        *value = SERIAL::from_stored_bits<T>(bits);                                         \
+        m_sum += summand<T>(bits);                                                          \
+    }
+VESK_BKVD_READ(bool)
+VESK_BKVD_READ(SERIAL::u8)
+VESK_BKVD_READ(SERIAL::u16)
+VESK_BKVD_READ(SERIAL::u32)
+VESK_BKVD_READ(SERIAL::u64)
+VESK_BKVD_READ(SERIAL::i8)
+VESK_BKVD_READ(SERIAL::i16)
+VESK_BKVD_READ(SERIAL::i32)
+VESK_BKVD_READ(SERIAL::i64)
+VESK_BKVD_READ(float)
+VESK_BKVD_READ(double)
+#undef VESK_BKVD_READ
 
 } // namespace BKVD
 } // namespace QV

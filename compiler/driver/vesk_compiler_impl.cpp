@@ -119,18 +119,20 @@ VSDK::ICompiler_errors* Vesk_compiler_impl::create_errors()
     return new Compiler_errors_wrapper;
 }
 
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile_string(const char* text,
-                                                            VSDK::ICompiler_errors* errors,
-                                                            VSDK::ICompiler_options* options)
+Compiler_errors_wrapper* Vesk_compiler_impl::start_source_compile(
+    VSDK::ICompiler_errors* errors, const VSDK::ICompiler_options* options) const
 {
     start_compile(options);
     Compiler_errors_wrapper* own = own_errors(errors);
     if (own)
         own->clear_messages();
-    if (!mod_compiler)
-        return nullptr;
-    std::vector<SYNTAX_TREE::Compiler_error> messages;
-    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->pre_compile("unknown file", text, &messages);
+    return own;
+}
+
+VSDK::ICompilation_unit* Vesk_compiler_impl::finish_source_compile(
+    SYNTAX_TREE::Compilation_unit* unit, const std::vector<SYNTAX_TREE::Compiler_error>& messages,
+    Compiler_errors_wrapper* own)
+{
     if (own && !messages.empty())
         copy_compiler_messages(messages, own);
     if (unit) {
@@ -144,63 +146,55 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile_string(const char* text,
     return unit;
 }
 
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile_string(const char* text,
+                                                            VSDK::ICompiler_errors* errors,
+                                                            VSDK::ICompiler_options* options)
+{
+    Compiler_errors_wrapper* own = start_source_compile(errors, options);
+    if (!mod_compiler)
+        return nullptr;
+    std::vector<SYNTAX_TREE::Compiler_error> messages;
+    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->pre_compile("unknown file", text, &messages);
+    return finish_source_compile(unit, messages, own);
+}
+
+// Without an error object the messages of the way to the unit are not collected.
 VSDK::ICompilation_unit* Vesk_compiler_impl::compile_file(const char* file,
                                                           VSDK::ICompiler_errors* errors,
                                                           VSDK::ICompiler_options* options)
 {
-    start_compile(options);
-    Compiler_errors_wrapper* own = own_errors(errors);
-    if (own)
-        own->clear_messages();
+    Compiler_errors_wrapper* own = start_source_compile(errors, options);
     if (!mod_compiler)
         return nullptr;
     std::vector<SYNTAX_TREE::Compiler_error> messages;
     SYNTAX_TREE::Compilation_unit* unit =
         mod_compiler->pre_compile(file, errors ? &messages : nullptr, nullptr);
-    if (own && !messages.empty())
-        copy_compiler_messages(messages, own);
-    if (unit) {
-        if (own)
-            copy_compiler_messages(unit->get_messages(), own);
-        if (!unit->get_errors().empty()) {
-            unit->release();
-            return nullptr;
-        }
-    }
-    return unit;
+    return finish_source_compile(unit, messages, own);
 }
 
 // Graph nodes, packaged classes and graph libraries reach the compiler through the graph
 // interface's wrappers, which are not there yet: no graph can be unwrapped, so no unit is built
 // and the answer is the one for a graph that cannot be compiled.
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node* node,
-                                                     VSDK::ICompiler_errors* errors,
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node*, VSDK::ICompiler_errors*,
                                                      VSDK::ICompiler_options* options)
 {
-    (void)node;
-    (void)errors;
     start_compile(options);
     return nullptr;
 }
 
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* graph_class,
-                                                     VSDK::ICompiler_errors* errors,
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class*,
+                                                     VSDK::ICompiler_errors*,
                                                      VSDK::ICompiler_options* options)
 {
-    (void)graph_class;
-    (void)errors;
     start_compile(options);
     return nullptr;
 }
 
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library* library,
-                                                           VSDK::ICompiler_errors* errors,
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library*,
+                                                           VSDK::ICompiler_errors*,
                                                            VSDK::ICompiler_options* options)
 {
-    (void)errors;
     start_compile(options);
-    if (!library || !options || !options->get("shader_name"))
-        return nullptr;
     return nullptr;
 }
 

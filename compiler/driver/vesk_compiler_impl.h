@@ -62,6 +62,15 @@ private:
 
     // The settings every compile starts with: the language level and the analysis switch.
     void start_compile(const VSDK::ICompiler_options* options) const;
+    // A compile from source text starts with those settings and empties the caller's error
+    // object when it is one of ours; that one is returned (null otherwise).
+    Compiler_errors_wrapper* start_source_compile(VSDK::ICompiler_errors* errors,
+                                                  const VSDK::ICompiler_options* options) const;
+    // The messages of the way to the unit, then the unit's own, go to the error object; a unit
+    // with errors is released and null returned.
+    static VSDK::ICompilation_unit* finish_source_compile(
+        SYNTAX_TREE::Compilation_unit* unit,
+        const std::vector<SYNTAX_TREE::Compiler_error>& messages, Compiler_errors_wrapper* own);
 
     Korvid_version m_version = KORVID_VERSION_1_1;
 };

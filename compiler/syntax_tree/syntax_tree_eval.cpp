@@ -255,23 +255,33 @@ bool owned_alike(const IType* own, const IType* target)
 
 } // namespace
 
-// Both walks go without recursion: arrays of arrays nest as deep as their source says.
-void copy_dynamic_members(const IType* type, char* value)
+// Hands every text and every unsized array inside a value to the caller, without recursion:
+// arrays of arrays nest as deep as their source says. on_text(at) gets the place of a text
+// pointer. on_block(at, count, elements, bytes) gets an unsized array (its place, its stored
+// count and block, and the bytes count elements take) and answers the block whose elements
+// are walked next, or null to walk none; after_block(block) gets that block once they are
+// (at once when they hold nothing to walk).
+template <class On_text, class On_block, class After_block>
+void walk_dynamic_members(const IType* type, char* value, On_text on_text, On_block on_block,
+                          After_block after_block)
 {
     if (!value || !type || !has_dynamic_members(type))
         return;
+    // A block waits for after_block beneath its elements, as an entry without a type.
     std::vector<std::pair<const IType*, char*>> pending{{type, value}};
     while (!pending.empty()) {
-        const IType* t = VSDK::skip_type_alias(pending.back().first);
+        const IType* raw = pending.back().first;
         char* at = pending.back().second;
         pending.pop_back();
+        if (!raw) {
+            after_block(at);
+            continue;
+        }
+        const IType* t = VSDK::skip_type_alias(raw);
         if (!t || !at)
             continue;
         if (t->is_string_valued()) {
-            char* text = nullptr;
-            std::memcpy(&text, at, sizeof text);
-            char* copy = STRING::dup(text);
-            std::memcpy(at, &copy, sizeof copy);
+            on_text(at);
             continue;
         }
         if (const VSDK::IType_array* array = t->as_array()) {
@@ -288,16 +298,18 @@ void copy_dynamic_members(const IType* type, char* value)
             char* elements = nullptr;
             std::memcpy(&count, at, sizeof count);
             std::memcpy(&elements, at + 8, sizeof elements);
-            char* copy = nullptr;
-            if (elements && count > 0) {
-                const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(step);
-                copy = new char[bytes > 0 ? bytes : 1];
-                std::memcpy(copy, elements, bytes);
-                if (element_dynamic)
-                    for (std::int32_t k = count - 1; k >= 0; --k)
-                        pending.emplace_back(element, copy + k * step);
+            const size_t bytes =
+                count > 0 ? static_cast<size_t>(count) * static_cast<size_t>(step) : 0;
+            char* walked = on_block(at, count, elements, bytes);
+            if (!walked)
+                continue;
+            if (!element_dynamic) {
+                after_block(walked);
+                continue;
             }
-            std::memcpy(at + 8, &copy, sizeof copy);
+            pending.emplace_back(nullptr, walked);
+            for (std::int32_t k = count - 1; k >= 0; --k)
+                pending.emplace_back(element, walked + k * step);
             continue;
         }
         if (const VSDK::IType_struct* structure = t->as_struct()) {
@@ -311,68 +323,48 @@ void copy_dynamic_members(const IType* type, char* value)
     }
 }
 
+void copy_dynamic_members(const IType* type, char* value)
+{
+    walk_dynamic_members(
+        type, value,
+        [](char* at) {
+            char* text = nullptr;
+            std::memcpy(&text, at, sizeof text);
+            char* copy = STRING::dup(text);
+            std::memcpy(at, &copy, sizeof copy);
+        },
+        [](char* at, std::int32_t count, char* elements, size_t bytes) {
+            char* copy = nullptr;
+            if (elements && count > 0) {
+                copy = new char[bytes > 0 ? bytes : 1];
+                std::memcpy(copy, elements, bytes);
+            }
+            std::memcpy(at + 8, &copy, sizeof copy);
+            return copy;
+        },
+        [](char*) {});
+}
+
+// An unsized array's block is freed after its elements' members.
 void free_dynamic_members(const IType* type, char* value)
 {
-    if (!value || !type || !has_dynamic_members(type))
-        return;
-    // An unsized array's block is freed after its elements' members, by a marker (a null
-    // type) pushed beneath them.
-    std::vector<std::pair<const IType*, char*>> pending{{type, value}};
-    while (!pending.empty()) {
-        const IType* raw = pending.back().first;
-        char* at = pending.back().second;
-        pending.pop_back();
-        if (!raw) {
-            delete[] at;
-            continue;
-        }
-        const IType* t = VSDK::skip_type_alias(raw);
-        if (!t || !at)
-            continue;
-        if (t->is_string_valued()) {
+    walk_dynamic_members(
+        type, value,
+        [](char* at) {
             char* text = nullptr;
             std::memcpy(&text, at, sizeof text);
             delete[] text;
             char* null = nullptr;
             std::memcpy(at, &null, sizeof null);
-            continue;
-        }
-        if (const VSDK::IType_array* array = t->as_array()) {
-            const IType* element = array->get_element_type();
-            const long long step = size_of(element);
-            const bool element_dynamic = has_dynamic_members(element);
-            if (array->is_sized()) {
-                if (element_dynamic)
-                    for (int k = array->get_size() - 1; k >= 0; --k)
-                        pending.emplace_back(element, at + k * step);
-                continue;
-            }
-            std::int32_t count = 0;
-            char* elements = nullptr;
-            std::memcpy(&count, at, sizeof count);
-            std::memcpy(&elements, at + 8, sizeof elements);
-            if (elements && element_dynamic) {
-                pending.emplace_back(nullptr, elements);
-                for (std::int32_t k = count - 1; k >= 0; --k)
-                    pending.emplace_back(element, elements + k * step);
-            } else {
-                delete[] elements;
-            }
+        },
+        [](char* at, std::int32_t, char* elements, size_t) {
             const std::int32_t none = 0;
             char* null = nullptr;
             std::memcpy(at, &none, sizeof none);
             std::memcpy(at + 8, &null, sizeof null);
-            continue;
-        }
-        if (const VSDK::IType_struct* structure = t->as_struct()) {
-            for (int i = structure->get_field_count() - 1; i >= 0; --i) {
-                IType* field = nullptr;
-                int offset = 0;
-                structure->get_field(i, &field, nullptr, &offset);
-                pending.emplace_back(field, at + offset);
-            }
-        }
-    }
+            return elements;
+        },
+        [](char* block) { delete[] block; });
 }
 
 bool copy_element_conversion(Code from, const void* source, Code to, void* target)
@@ -1017,6 +1009,11 @@ bool Evaluator::numeric(const St_node* node, const Operand<V>& a, const Operand<
             return static_cast<V>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(y));
         return x + y;
     };
+    auto difference = [](V x, V y) -> V {
+        if constexpr (std::is_same<V, int>::value)
+            return static_cast<V>(static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y));
+        return x - y;
+    };
     if (kind == T::MULTIPLICATIVE_EXPRESSION && (ma || mb)) {
         if (!is_operator(node, "*"))
             return false;
@@ -1048,6 +1045,16 @@ bool Evaluator::numeric(const St_node* node, const Operand<V>& a, const Operand<
     const int n = a.count() > b.count() ? a.count() : b.count();
     if (!(a.is_scalar() || b.is_scalar() || a.count() == b.count()))
         return false;
+    // Hands every pair of elements to `fold` in order; false as soon as an element does not
+    // convert or `fold` refuses.
+    auto each_pair = [&](auto fold) {
+        for (int i = 0; i < n; ++i) {
+            V x, y;
+            if (!a.get(i, &x) || !b.get(i, &y) || !fold(i, x, y))
+                return false;
+        }
+        return true;
+    };
     if (kind == T::EQUALITY_EXPRESSION) {
         const bool equal_test = is_operator(node, "==");
         const bool unequal_test = is_operator(node, "!=");
@@ -1056,41 +1063,35 @@ bool Evaluator::numeric(const St_node* node, const Operand<V>& a, const Operand<
                 ma->get_columns() != mb->get_columns() || capacity < 1)
                 return false;
             bool all = true;
-            for (int i = 0; i < n; ++i) {
-                V x, y;
-                if (!a.get(i, &x) || !b.get(i, &y))
-                    return false;
+            const bool read = each_pair([&](int, V x, V y) {
                 all = all && x == y;
-            }
+                return true;
+            });
+            if (!read)
+                return false;
             if (equal_test || unequal_test)
                 out[0] = (equal_test ? all : !all) ? 1 : 0;
             return true;
         }
         if (n > capacity)
             return false;
-        for (int i = 0; i < n; ++i) {
-            V x, y;
-            if (!a.get(i, &x) || !b.get(i, &y))
-                return false;
+        return each_pair([&](int i, V x, V y) {
             if (equal_test)
                 out[i] = x == y ? 1 : 0;
             else if (unequal_test)
                 out[i] = x != y ? 1 : 0;
-        }
-        return true;
+            return true;
+        });
     }
     if (kind == T::RELATIONAL_EXPRESSION) {
         const std::string op = text_of(node);
         if ((op != "<" && op != "<=" && op != ">" && op != ">=") || n > capacity)
             return false;
-        for (int i = 0; i < n; ++i) {
-            V x, y;
-            if (!a.get(i, &x) || !b.get(i, &y))
-                return false;
+        return each_pair([&](int i, V x, V y) {
             const bool r = op == "<" ? x < y : op == "<=" ? x <= y : op == ">" ? x > y : x >= y;
             out[i] = r ? 1 : 0;
-        }
-        return true;
+            return true;
+        });
     }
     if (static_cast<long long>(n) * static_cast<long long>(sizeof(V)) > capacity)
         return false;
@@ -1098,29 +1099,17 @@ bool Evaluator::numeric(const St_node* node, const Operand<V>& a, const Operand<
         const bool plus = is_operator(node, "+");
         if (!plus && !is_operator(node, "-"))
             return false;
-        for (int i = 0; i < n; ++i) {
-            V x, y;
-            if (!a.get(i, &x) || !b.get(i, &y))
-                return false;
-            if constexpr (std::is_same<V, int>::value)
-                write(i, static_cast<V>(plus ? static_cast<std::uint32_t>(x) +
-                                                   static_cast<std::uint32_t>(y)
-                                             : static_cast<std::uint32_t>(x) -
-                                                   static_cast<std::uint32_t>(y)));
-            else
-                write(i, plus ? x + y : x - y);
-        }
-        return true;
+        return each_pair([&](int i, V x, V y) {
+            write(i, plus ? sum(x, y) : difference(x, y));
+            return true;
+        });
     }
     if (kind != T::MULTIPLICATIVE_EXPRESSION)
         return false;
     const std::string op = text_of(node);
     if (op != "*" && op != "/" && op != "%")
         return false;
-    for (int i = 0; i < n; ++i) {
-        V x, y;
-        if (!a.get(i, &x) || !b.get(i, &y))
-            return false;
+    return each_pair([&](int i, V x, V y) {
         if (op == "*") {
             write(i, product(x, y));
         } else if (op == "/") {
@@ -1142,8 +1131,8 @@ bool Evaluator::numeric(const St_node* node, const Operand<V>& a, const Operand<
                 return false;
             write(i, static_cast<V>(iy == -1 ? 0 : ix % iy));
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 bool Evaluator::eval_binary(const St_node* node, const IType* target, unsigned char* out,
@@ -1166,6 +1155,13 @@ bool Evaluator::eval_binary(const St_node* node, const IType* target, unsigned c
     const Code right_code = code_of(right_type);
     if (code != IType_atomic::CODE_STRING && has_dynamic_members(target))
         return false;
+    // Numbers are read as the left operand's kind V, whatever kind the right one has.
+    auto fold = [&](auto kind_of_v) {
+        typedef decltype(kind_of_v) V;
+        return is_numeric(right_code) &&
+               numeric<V>(node, Operand<V>(left_type, a.data()), Operand<V>(right_type, b.data()),
+                          out, capacity);
+    };
     switch (code) {
     case IType_atomic::CODE_BOOL: {
         // Bool operands are read as bools, whatever kind the right one has.
@@ -1211,22 +1207,10 @@ bool Evaluator::eval_binary(const St_node* node, const IType* target, unsigned c
         std::memcpy(out, &text, sizeof text);
         return true;
     }
-    case IType_atomic::CODE_INT:
-        if (!is_numeric(right_code))
-            return false;
-        return numeric<int>(node, Operand<int>(left_type, a.data()),
-                            Operand<int>(right_type, b.data()), out, capacity);
+    case IType_atomic::CODE_INT: return fold(int());
     case IType_atomic::CODE_HALF:
-    case IType_atomic::CODE_FLOAT:
-        if (!is_numeric(right_code))
-            return false;
-        return numeric<float>(node, Operand<float>(left_type, a.data()),
-                              Operand<float>(right_type, b.data()), out, capacity);
-    case IType_atomic::CODE_DOUBLE:
-        if (!is_numeric(right_code))
-            return false;
-        return numeric<double>(node, Operand<double>(left_type, a.data()),
-                               Operand<double>(right_type, b.data()), out, capacity);
+    case IType_atomic::CODE_FLOAT: return fold(float());
+    case IType_atomic::CODE_DOUBLE: return fold(double());
     default: break;
     }
     // Two rays compare by their six floats.

@@ -12,7 +12,7 @@ void Caching_transaction::drop(Cache_entry* entry)
     if (!entry->m_version)
         return;
     if (entry->m_edited)
-        m_transaction->finish_edit(entry->m_version, entry->m_journal); // takes the pin over
+        m_wrapped->finish_edit(entry->m_version, entry->m_journal); // takes the pin over
     else
         entry->m_version->unpin();
     entry->m_version = nullptr;
@@ -32,7 +32,7 @@ Info* Caching_transaction::get_element(Tag tag, bool wait)
         found->second.m_version->pin();
         return found->second.m_version;
     }
-    Info* info = m_transaction->get_element(tag, wait);
+    Info* info = m_wrapped->get_element(tag, wait);
     // A missing version is not remembered: a later read asks again.
     if (!info)
         return nullptr;
@@ -50,7 +50,7 @@ Info* Caching_transaction::edit_element(Tag tag)
         entry.m_version->pin();
         return entry.m_version;
     }
-    Info* info = m_transaction->edit_element(tag);
+    Info* info = m_wrapped->edit_element(tag);
     if (!info) {
         if (!entry.m_version)
             m_cache.erase(tag.get_uint());
@@ -69,7 +69,7 @@ void Caching_transaction::finish_edit(Info* info, Journal_type journal)
 {
     auto found = m_cache.find(info->get_tag().get_uint());
     if (found == m_cache.end() || found->second.m_version != info) {
-        m_transaction->finish_edit(info, journal);
+        m_wrapped->finish_edit(info, journal);
         return;
     }
     --found->second.m_open_edits;
@@ -92,7 +92,7 @@ void Caching_transaction::store(Tag tag, Element_base* element, const char* name
         drop(&found->second);
         m_cache.erase(found);
     }
-    m_transaction->store(tag, element, name, assembly_tag, privacy_level, journal, store_level);
+    m_wrapped->store(tag, element, name, assembly_tag, privacy_level, journal, store_level);
 }
 
 } // namespace DB

@@ -5,16 +5,16 @@ namespace DB {
 
 Transaction_job_context::Transaction_job_context(Transaction* parent, std::vector<Tag>* tags,
                                                  MATH::Wrap_counter transaction_id)
-    : m_parent(parent), m_record(tags->empty()), m_tags(tags), m_transaction_id(transaction_id)
+    : Forwarding_transaction(parent), m_record(tags->empty()), m_tags(tags), m_transaction_id(transaction_id)
 {
 }
 
 Transaction_job_context::~Transaction_job_context()
 {
-    if (m_parent->is_open())
+    if (m_wrapped->is_open())
         return;
     for (const Tag& tag : *m_tags)
-        m_parent->remove(tag, false);
+        m_wrapped->remove(tag, false);
     m_tags->clear();
 }
 
@@ -40,57 +40,62 @@ Tag Transaction_job_context::reserve_tag()
     const Tag given = next_tag();
     if (given.is_valid())
         return given;
-    const Tag tag = m_parent->reserve_tag();
+    const Tag tag = m_wrapped->reserve_tag();
     record(tag, given);
     return tag;
 }
 
 // A job's stores carry its creation transaction id and refer to no transaction: whoever sees
-// the job sees what it made, also when another transaction's read ran it.
-Tag Transaction_job_context::store(Element_base* element, const char* name, Tag assembly_tag,
-                                   Privacy_level privacy_level, Privacy_level store_level)
+// the job sees what it made, also when another transaction's read ran it. Elements and jobs
+// are stored alike.
+template <class Object>
+Tag Transaction_job_context::store_new(Object* object, const char* name, Tag assembly_tag,
+                                       Privacy_level privacy_level, Privacy_level store_level)
 {
     const Tag given = next_tag();
-    const Tag tag = m_parent->store_child_tag(given, element, name, assembly_tag, privacy_level,
-                                              m_transaction_id, store_level);
+    const Tag tag = m_wrapped->store_child_tag(given, object, name, assembly_tag, privacy_level,
+                                               m_transaction_id, store_level);
     record(tag, given);
     return tag;
 }
 
-void Transaction_job_context::store(Tag tag, Element_base* element, const char* name,
-                                    Tag assembly_tag, Privacy_level privacy_level,
-                                    Journal_type journal, Privacy_level store_level)
+template <class Object>
+void Transaction_job_context::store_at(Tag tag, Object* object, const char* name,
+                                       Tag assembly_tag, Privacy_level privacy_level,
+                                       Privacy_level store_level)
 {
-    (void)journal;
     if (!tag.is_valid()) {
-        delete element;
+        delete object;
         return;
     }
-    m_parent->store_child_tag(tag, element, name, assembly_tag, privacy_level,
-                              m_transaction_id, store_level);
+    m_wrapped->store_child_tag(tag, object, name, assembly_tag, privacy_level, m_transaction_id,
+                               store_level);
+}
+
+Tag Transaction_job_context::store(Element_base* element, const char* name, Tag assembly_tag,
+                                   Privacy_level privacy_level, Privacy_level store_level)
+{
+    return store_new(element, name, assembly_tag, privacy_level, store_level);
+}
+
+void Transaction_job_context::store(Tag tag, Element_base* element, const char* name,
+                                    Tag assembly_tag, Privacy_level privacy_level, Journal_type,
+                                    Privacy_level store_level)
+{
+    store_at(tag, element, name, assembly_tag, privacy_level, store_level);
 }
 
 Tag Transaction_job_context::store(Job_base* job, const char* name, Tag assembly_tag,
                                    Privacy_level privacy_level, Privacy_level store_level)
 {
-    const Tag given = next_tag();
-    const Tag tag = m_parent->store_child_tag(given, job, name, assembly_tag, privacy_level,
-                                              m_transaction_id, store_level);
-    record(tag, given);
-    return tag;
+    return store_new(job, name, assembly_tag, privacy_level, store_level);
 }
 
 void Transaction_job_context::store(Tag tag, Job_base* job, const char* name, Tag assembly_tag,
-                                    Privacy_level privacy_level, Journal_type journal,
+                                    Privacy_level privacy_level, Journal_type,
                                     Privacy_level store_level)
 {
-    (void)journal;
-    if (!tag.is_valid()) {
-        delete job;
-        return;
-    }
-    m_parent->store_child_tag(tag, job, name, assembly_tag, privacy_level, m_transaction_id,
-                              store_level);
+    store_at(tag, job, name, assembly_tag, privacy_level, store_level);
 }
 
 // Inside a job a store for reference counting is a plain store: the job's versions refer to

@@ -4,14 +4,14 @@
 // cannot commit or abort: the job's versions belong to the transaction that reads the job.
 #pragma once
 
-#include "db/core/transaction.h"
+#include "db/jobtx/forwarding_transaction.h"
 
 #include <vector>
 
 namespace QV {
 namespace DB {
 
-class Transaction_job_context : public Transaction {
+class Transaction_job_context : public Forwarding_transaction {
 public:
     // tags belongs to the scheduler's record of the job; an empty list means the job runs for
     // the first time and its new tags are recorded.
@@ -22,13 +22,10 @@ public:
     ~Transaction_job_context() override;
 
     bool is_recording() const { return m_record; }
+    // The job's own creation transaction id, which its stores carry.
+    MATH::Wrap_counter get_job_transaction_id() const { return m_transaction_id; }
 
-    void pin() override {}
-    void unpin() override {}
-    bool commit() override { return false; }
-    void abort() override {}
-    bool is_open() const override { return m_parent->is_open(); }
-
+    // New tags are recorded, or replayed from the first run.
     Tag reserve_tag() override;
     Tag store(Element_base* element, const char* name = nullptr, Tag assembly_tag = Tag(),
               Privacy_level privacy_level = 0, Privacy_level store_level = 255) override;
@@ -43,67 +40,6 @@ public:
                                       Privacy_level privacy_level = 0,
                                       Journal_type journal = JOURNAL_NONE,
                                       Privacy_level store_level = 255) override;
-    bool remove(Tag tag, bool own_scope_only = false) override
-    {
-        return m_parent->remove(tag, own_scope_only);
-    }
-    void advise(Tag tag) override { m_parent->advise(tag); }
-    void localize(Tag tag, Privacy_level level, Journal_type journal) override
-    {
-        m_parent->localize(tag, level, journal);
-    }
-    const char* tag_to_name(Tag tag) override { return m_parent->tag_to_name(tag); }
-    Tag name_to_tag(const char* name) override { return m_parent->name_to_tag(name); }
-    unsigned int get_class_id(Tag tag) override { return m_parent->get_class_id(tag); }
-    Tag_version get_tag_version(Tag tag) override { return m_parent->get_tag_version(tag); }
-    uint32_t get_update_sequence_number() override
-    {
-        return m_parent->get_update_sequence_number();
-    }
-    uint32_t get_tag_reference_count(Tag tag) override
-    {
-        return m_parent->get_tag_reference_count(tag);
-    }
-    bool can_reference_tag(Tag tag, Tag referenced) override
-    {
-        return m_parent->can_reference_tag(tag, referenced);
-    }
-    bool get_tag_is_removed(Tag tag) override { return m_parent->get_tag_is_removed(tag); }
-    Privacy_level get_tag_privacy_level(Tag tag) override
-    {
-        return m_parent->get_tag_privacy_level(tag);
-    }
-    MATH::Wrap_counter get_id() const override { return m_parent->get_id(); }
-    // The job's own creation transaction id, which its stores carry.
-    MATH::Wrap_counter get_job_transaction_id() const { return m_transaction_id; }
-    Journal_list* get_journal(MATH::Wrap_counter, uint32_t, Journal_type) override
-    {
-        return nullptr;
-    }
-    Tag store_deferred(const char* name, Tag assembly_tag, Privacy_level privacy_level,
-                       int64_t locator, const std::set<Tag>* references) override
-    {
-        return m_parent->store_deferred(name, assembly_tag, privacy_level, locator, references);
-    }
-    void overwrite_element(Tag tag, Element_base* element) override
-    {
-        m_parent->overwrite_element(tag, element);
-    }
-    Scope* get_scope() override { return m_parent->get_scope(); }
-    Info* edit_element(Tag tag) override { return m_parent->edit_element(tag); }
-    void finish_edit(Info* info, Journal_type journal) override
-    {
-        m_parent->finish_edit(info, journal);
-    }
-    Info* get_element(Tag tag, bool wait) override { return m_parent->get_element(tag, wait); }
-    Element_base* construct_empty_element(unsigned int class_id) override
-    {
-        return m_parent->construct_empty_element(class_id);
-    }
-    DBTX::Transaction_impl* get_real_transaction() override
-    {
-        return m_parent->get_real_transaction();
-    }
     Tag store(Job_base* job, const char* name = nullptr, Tag assembly_tag = Tag(),
               Privacy_level privacy_level = 0, Privacy_level store_level = 255) override;
     void store(Tag tag, Job_base* job, const char* name = nullptr, Tag assembly_tag = Tag(),
@@ -122,39 +58,20 @@ public:
     {
         store(tag, job, name, assembly_tag, privacy_level, journal, store_level);
     }
-    void invalidate_job_results(Tag tag) override { m_parent->invalidate_job_results(tag); }
-    Tag store_child_tag(Tag tag, Element_base* element, const char* name, Tag assembly_tag,
-                        Privacy_level privacy_level, MATH::Wrap_counter transaction_id,
-                        Privacy_level store_level = 255) override
+    Journal_list* get_journal(MATH::Wrap_counter, uint32_t, Journal_type) override
     {
-        return m_parent->store_child_tag(tag, element, name, assembly_tag, privacy_level,
-                                     transaction_id, store_level);
+        return nullptr;
     }
-    Tag store_child_tag(Tag tag, Job_base* job, const char* name, Tag assembly_tag,
-                        Privacy_level privacy_level, MATH::Wrap_counter transaction_id,
-                        Privacy_level store_level = 255) override
+    // Unlike the plain wrappers, a job's deferred stores and in-place overwrites reach the
+    // parent.
+    Tag store_deferred(const char* name, Tag assembly_tag, Privacy_level privacy_level,
+                       int64_t locator, const std::set<Tag>* references) override
     {
-        return m_parent->store_child_tag(tag, job, name, assembly_tag, privacy_level,
-                                     transaction_id, store_level);
+        return m_wrapped->store_deferred(name, assembly_tag, privacy_level, locator, references);
     }
-    bool get_tag_is_job(Tag tag) override { return m_parent->get_tag_is_job(tag); }
-    void execute_fragmented(Fragmented_job* job, uint64_t count) override
+    void overwrite_element(Tag tag, Element_base* element) override
     {
-        m_parent->execute_fragmented(job, count);
-    }
-    void cancel_fragmented_jobs() override { m_parent->cancel_fragmented_jobs(); }
-    bool get_fragmented_jobs_cancelled() override
-    {
-        return m_parent->get_fragmented_jobs_cancelled();
-    }
-    Info* get_job(Tag tag) override { return m_parent->get_job(tag); }
-    void store_job_result(Tag tag, Element_base* element) override
-    {
-        m_parent->store_job_result(tag, element);
-    }
-    void send_element_to_host(Tag tag, uint32_t host) override
-    {
-        m_parent->send_element_to_host(tag, host);
+        m_wrapped->overwrite_element(tag, element);
     }
 
 private:
@@ -163,8 +80,14 @@ private:
     Tag next_tag();
     // Records tag when the store made it (given was 0).
     void record(Tag tag, Tag given);
+    // A store under the next tag (recorded or replayed), and one under a tag of the job's own.
+    template <class Object>
+    Tag store_new(Object* object, const char* name, Tag assembly_tag, Privacy_level privacy_level,
+                  Privacy_level store_level);
+    template <class Object>
+    void store_at(Tag tag, Object* object, const char* name, Tag assembly_tag,
+                  Privacy_level privacy_level, Privacy_level store_level);
 
-    Transaction* m_parent;
     bool m_record;
     size_t m_next_index = 0;
     std::vector<Tag>* m_tags;

@@ -1,8 +1,9 @@
 #include "image/ct/ct_plugin.h"
 
+#include "base/mem/image_chunks.h"
+
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -80,18 +81,6 @@ void header(unsigned char* out, unsigned char subtype, unsigned int width, unsig
     out[5] = static_cast<unsigned char>(height);
     out[6] = out[7] = 0;
 }
-
-class Byte_buffer_ct final : public qv::IImage_data {
-public:
-    explicit Byte_buffer_ct(std::size_t size) : m_data(size) {}
-    void* get_data() override { return m_data.data(); }
-    void set_data_size(unsigned long long size) override { m_data.resize(static_cast<std::size_t>(size)); }
-    unsigned long long get_data_size() const override { return m_data.size(); }
-    void release() override { delete this; }
-
-private:
-    std::vector<unsigned char> m_data;
-};
 
 class Image_file_ct final : public qv::IImage_file {
 public:
@@ -185,55 +174,35 @@ private:
     unsigned int m_x, m_y, m_z;
 };
 
-class Image_stream_ct : public qv::IImage_stream {
+class Image_stream_ct final : public MEM::Image_chunk_stream {
 public:
     Image_stream_ct(unsigned int width, unsigned int height, const char* type_name)
-        : m_width(width), m_height(height), m_content_length(0), m_type(by_name(type_name))
+        : m_width(width), m_type(by_name(type_name))
     {
         if (!m_type)
             m_type = by_name("rgba");
-        Byte_buffer_ct* first = new Byte_buffer_ct(8);
+        MEM::Image_chunk* first = new MEM::Image_chunk(8);
         header(static_cast<unsigned char*>(first->get_data()), m_type->subtype, width, height);
-        m_queue.push_back(first);
+        queue(first);
         m_content_length = 8;
-    }
-    virtual ~Image_stream_ct()
-    {
-        for (Byte_buffer_ct* b : m_queue)
-            b->release();
     }
 
     bool write_data(const unsigned char* rows, unsigned int row_count) override
     {
         std::size_t n = static_cast<std::size_t>(row_count) * m_width * m_type->components * m_type->precision;
-        Byte_buffer_ct* b = new Byte_buffer_ct(n);
-        std::memcpy(b->get_data(), rows, n);
+        MEM::Image_chunk* b = new MEM::Image_chunk(rows, n);
         if (little_endian())
             swap_components(static_cast<unsigned char*>(b->get_data()), n / m_type->precision, m_type->precision);
-        m_queue.push_back(b);
+        queue(b);
         m_content_length += n;
         return true;
     }
-    qv::IImage_data* pop_data() override
-    {
-        if (m_queue.empty())
-            return nullptr;
-        Byte_buffer_ct* b = m_queue.front();
-        m_queue.pop_front();
-        return b;
-    }
-    unsigned long long get_content_length() const override { return m_content_length; }
     bool get_topdown() const override { return false; }
     const char* get_image_type() const override { return m_type->name; }
-    void release() const override { delete this; }
-    unsigned int get_height() const { return m_height; }
 
 private:
     unsigned int m_width;
-    unsigned int m_height;
-    unsigned long long m_content_length;
     const Pixel_type_row* m_type;
-    std::deque<Byte_buffer_ct*> m_queue;
 };
 
 class Image_plugin_ct : public qv::IImage_plugin {

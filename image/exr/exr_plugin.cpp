@@ -1,5 +1,7 @@
 #include "image/exr/exr_plugin.h"
 
+#include "base/mem/image_chunks.h"
+
 #include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -22,7 +24,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <utility>
 #include <mutex>
@@ -136,18 +137,6 @@ public:
 private:
     std::vector<char> m_data;
     std::size_t m_position;
-};
-
-class Byte_buffer_exr final : public qv::IImage_data {
-public:
-    Byte_buffer_exr(const char* data, std::size_t size) : m_data(data, data + size) {}
-    void* get_data() override { return m_data.data(); }
-    void set_data_size(unsigned long long size) override { m_data.resize(static_cast<std::size_t>(size)); }
-    unsigned long long get_data_size() const override { return m_data.size(); }
-    void release() override { delete this; }
-
-private:
-    std::vector<char> m_data;
 };
 
 // Float values into tile components: 8 and 16-bit components are scaled and limited to their
@@ -702,17 +691,14 @@ const unsigned char* stream_row(const void* context, int i)
     return s->data + static_cast<std::size_t>(i) * s->row_bytes;
 }
 
-class Image_stream_exr : public qv::IImage_stream {
+class Image_stream_exr final : public MEM::Image_chunk_stream {
 public:
-    Image_stream_exr(unsigned int width, unsigned int height, const char* type_name)
-        : m_width(width), m_height(height), m_content_length(0), m_type_name(type_name), m_type(by_name(type_name))
+    // The height is that of the rows written.
+    Image_stream_exr(unsigned int width, const char* type_name)
+        : m_width(width), m_type_name(type_name), m_type(by_name(type_name))
     {
     }
-    virtual ~Image_stream_exr()
-    {
-        for (Byte_buffer_exr* b : m_queue)
-            b->release();
-    }
+    // Each call encodes its rows as one whole file; the content length is that file's.
     bool write_data(const unsigned char* rows, unsigned int row_count) override
     {
         if (!m_type || m_width == 0 || row_count == 0)
@@ -721,7 +707,7 @@ public:
             Memory_stream memory;
             Stream_rows s{rows, static_cast<std::size_t>(m_width) * m_type->components * m_type->precision};
             write_lines(memory, *m_type, static_cast<int>(m_width), static_cast<int>(row_count), stream_row, &s);
-            m_queue.push_back(new Byte_buffer_exr(memory.get_data(), memory.get_size()));
+            queue(new MEM::Image_chunk(memory.get_data(), memory.get_size()));
             m_content_length = memory.get_size();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "cannot create memory image file: %s", e.what());
@@ -729,27 +715,13 @@ public:
         }
         return true;
     }
-    qv::IImage_data* pop_data() override
-    {
-        if (m_queue.empty())
-            return nullptr;
-        Byte_buffer_exr* b = m_queue.front();
-        m_queue.pop_front();
-        return b;
-    }
-    unsigned long long get_content_length() const override { return m_content_length; }
     bool get_topdown() const override { return true; }
     const char* get_image_type() const override { return m_type_name ? m_type_name : "<illegal>"; }
-    void release() const override { delete this; }
-    unsigned int get_height() const { return m_height; }
 
 private:
     unsigned int m_width;
-    unsigned int m_height;
-    unsigned long long m_content_length;
     const char* m_type_name;
     const Pixel_type_row* m_type;
-    std::deque<Byte_buffer_exr*> m_queue;
 };
 
 class Image_plugin_exr : public qv::IImage_plugin {
@@ -792,10 +764,10 @@ public:
         *type_name = const_cast<char*>(TABLE[index].name);
         return true;
     }
-    qv::IImage_stream* create_image_stream(unsigned int res_x, unsigned int res_y, const char* type_name,
+    qv::IImage_stream* create_image_stream(unsigned int res_x, unsigned int, const char* type_name,
                                            unsigned int, unsigned int) const override
     {
-        return new Image_stream_exr(res_x, res_y, type_name);
+        return new Image_stream_exr(res_x, type_name);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "image/testing/image_testing.h"
 
+#include "base/disk/file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,16 @@
 namespace QV {
 namespace IMAGE {
 namespace TESTING {
+
+std::unique_ptr<Image_file> open_image_file(const Image_plugin& plugin, const std::string& path)
+{
+    DISK::File* in = new DISK::File(true);
+    in->open(path.c_str(), DISK::File::MODE_READ);
+    Image_file* file = plugin.get_image_file(in);
+    if (!file)
+        delete in;
+    return std::unique_ptr<Image_file>(file);
+}
 
 bool have_magick()
 {

@@ -12,6 +12,9 @@
 #ifndef IMAGE_TESTING_IMAGE_TESTING_H
 #define IMAGE_TESTING_IMAGE_TESTING_H
 
+#include "image/core/plugin.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,10 @@ private:
 
 std::vector<unsigned char> read_file(const std::string& path);
 bool write_file(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// The plug-in's image file for the file at path, opened for reading (the image file owns the
+// file); null when the plug-in does not take it.
+std::unique_ptr<Image_file> open_image_file(const Image_plugin& plugin, const std::string& path);
 
 // Deterministic test pixels: n bytes from a simple generator seeded by seed.
 std::vector<unsigned char> pattern(std::size_t n, unsigned int seed);

@@ -24,35 +24,50 @@ namespace DBNET {
 
 // --- visitors ---------------------------------------------------------------------------
 
-class Pdu_sizer {
+// What sizing and writing have in common: both walk the fields as they are, so counts are
+// those of the lists and records follow one another. Self gives u8, u32, pad, name and raw.
+template <class Self>
+class Pdu_emitter {
 public:
-    void u8(const std::uint8_t&) { m_size += 1; }
-    void u32(const std::uint32_t&) { m_size += 4; }
-    void pad(unsigned int n) { m_size += n; }
-    void name(const std::string& text) { m_size += std::strlen(text.c_str()) + 1; }
-    void count(std::uint32_t&, std::size_t) { m_size += 4; }
-    void count8(std::uint8_t&, std::size_t) { m_size += 1; }
-    void u32s(const std::vector<std::uint32_t>& values, std::uint32_t) { m_size += 4 * values.size(); }
+    void count(std::uint32_t&, std::size_t actual) { self().u32(static_cast<std::uint32_t>(actual)); }
+    void count8(std::uint8_t&, std::size_t actual) { self().u8(static_cast<std::uint8_t>(actual)); }
+    void u32s(const std::vector<std::uint32_t>& values, std::uint32_t)
+    {
+        for (std::uint32_t v : values)
+            self().u32(v);
+    }
     template <class R>
     void records(std::vector<R>& list, std::uint32_t)
     {
         for (R& r : list)
-            r.fields(*this);
+            r.fields(self());
     }
     template <class R>
     void records_to_end(std::vector<R>& list, std::uint32_t)
     {
         records(list, 0);
     }
-    void blob(std::string& bytes, std::uint32_t) { m_size += bytes.size(); }
-    void rest(std::string& bytes) { m_size += bytes.size(); }
+    void blob(std::string& bytes, std::uint32_t) { self().raw(bytes); }
+    void rest(std::string& bytes) { self().raw(bytes); }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
+class Pdu_sizer : public Pdu_emitter<Pdu_sizer> {
+public:
+    void u8(const std::uint8_t&) { m_size += 1; }
+    void u32(const std::uint32_t&) { m_size += 4; }
+    void pad(unsigned int n) { m_size += n; }
+    void name(const std::string& text) { m_size += std::strlen(text.c_str()) + 1; }
+    void raw(const std::string& bytes) { m_size += bytes.size(); }
     std::uint64_t size() const { return m_size; }
 
 private:
     std::uint64_t m_size = 0;
 };
 
-class Pdu_writer {
+class Pdu_writer : public Pdu_emitter<Pdu_writer> {
 public:
     explicit Pdu_writer(char* at) : m_at(at) {}
     void u8(const std::uint8_t& v) { *m_at++ = static_cast<char>(v); }
@@ -72,34 +87,14 @@ public:
         std::memcpy(m_at, text.c_str(), n);
         m_at += n;
     }
-    void count(std::uint32_t&, std::size_t actual) { u32(static_cast<std::uint32_t>(actual)); }
-    void count8(std::uint8_t&, std::size_t actual) { u8(static_cast<std::uint8_t>(actual)); }
-    void u32s(const std::vector<std::uint32_t>& values, std::uint32_t)
-    {
-        for (std::uint32_t v : values)
-            u32(v);
-    }
-    template <class R>
-    void records(std::vector<R>& list, std::uint32_t)
-    {
-        for (R& r : list)
-            r.fields(*this);
-    }
-    template <class R>
-    void records_to_end(std::vector<R>& list, std::uint32_t)
-    {
-        records(list, 0);
-    }
-    void blob(std::string& bytes, std::uint32_t) { raw(bytes); }
-    void rest(std::string& bytes) { raw(bytes); }
-
-private:
     void raw(const std::string& bytes)
     {
         if (!bytes.empty())
             std::memcpy(m_at, bytes.data(), bytes.size());
         m_at += bytes.size();
     }
+
+private:
     char* m_at;
 };
 
@@ -243,20 +238,35 @@ struct Scope_record {
     }
 };
 
-// A version announced in TRANSACTION_UPDATE_IND.
-struct Update_record {
+// What the version records of TRANSACTION_UPDATE_IND, UPDATE_IND and TAG_INFO_IND have in
+// common, in this order: privacy level, flags (their bits mean something else in each), the
+// owner count, the name and the owner host ids.
+struct Owned_version_fields {
+    std::uint8_t privacy_level = 0;
+    std::uint8_t flags = 0;
+    std::string name;
+    std::vector<std::uint32_t> owners;
+    std::uint8_t nr_of_owners = 0;
+    template <class V>
+    void owned_fields(V& v)
+    {
+        v.u8(privacy_level);
+        v.u8(flags);
+        v.count8(nr_of_owners, owners.size());
+        v.name(name);
+        v.u32s(owners, nr_of_owners);
+    }
+};
+
+// A version announced in TRANSACTION_UPDATE_IND. Flags: 0x80 known, 0x40 removal, 0x20 job.
+struct Update_record : Owned_version_fields {
     std::uint32_t tag = 0;
     std::uint32_t version = 0;
     std::uint32_t scope_id = 0;
     std::uint32_t assembly_tag = 0;
     std::uint32_t journal_flags = 0;
-    std::uint8_t privacy_level = 0;
-    std::uint8_t flags = 0; // 0x80 known, 0x40 removal, 0x20 job
-    std::string name;
-    std::vector<std::uint32_t> owners;
     std::vector<std::uint32_t> references;
     std::uint32_t nr_of_references = 0;
-    std::uint8_t nr_of_owners = 0;
     template <class V>
     void fields(V& v)
     {
@@ -266,11 +276,7 @@ struct Update_record {
         v.u32(assembly_tag);
         v.u32(journal_flags);
         v.count(nr_of_references, references.size());
-        v.u8(privacy_level);
-        v.u8(flags);
-        v.count8(nr_of_owners, owners.size());
-        v.name(name);
-        v.u32s(owners, nr_of_owners);
+        owned_fields(v);
         v.u32s(references, nr_of_references);
     }
 };
@@ -292,17 +298,12 @@ struct Transaction_state_record {
     }
 };
 
-// A version announced in UPDATE_IND.
-struct Element_record {
+// A version announced in UPDATE_IND. Flags: 0x80 c, 0x40 d, 0x20 j, 0x10 t.
+struct Element_record : Owned_version_fields {
     std::uint32_t tag = 0;
     std::uint32_t version = 0;
     std::uint32_t assembly_tag = 0;
     std::uint32_t scope_id = 0;
-    std::uint8_t privacy_level = 0;
-    std::uint8_t flags = 0; // 0x80 c, 0x40 d, 0x20 j, 0x10 t
-    std::string name;
-    std::vector<std::uint32_t> owners;
-    std::uint8_t nr_of_owners = 0;
     template <class V>
     void fields(V& v)
     {
@@ -310,11 +311,7 @@ struct Element_record {
         v.u32(version);
         v.u32(assembly_tag);
         v.u32(scope_id);
-        v.u8(privacy_level);
-        v.u8(flags);
-        v.count8(nr_of_owners, owners.size());
-        v.name(name);
-        v.u32s(owners, nr_of_owners);
+        owned_fields(v);
     }
 };
 
@@ -336,17 +333,12 @@ struct Join_transaction_record {
     }
 };
 
-// A version of TAG_INFO_IND.
-struct Version_record {
+// A version of TAG_INFO_IND. Flags: 0x80 removal, 0x40 job.
+struct Version_record : Owned_version_fields {
     std::uint32_t scope_id = 0;
     std::uint32_t transaction_id = 0;
     std::uint32_t version = 0;
     std::uint32_t assembly_tag = 0;
-    std::uint8_t privacy_level = 0;
-    std::uint8_t flags = 0; // 0x80 removal, 0x40 job
-    std::string name;
-    std::vector<std::uint32_t> owners;
-    std::uint8_t nr_of_owners = 0;
     template <class V>
     void fields(V& v)
     {
@@ -354,11 +346,7 @@ struct Version_record {
         v.u32(transaction_id);
         v.u32(version);
         v.u32(assembly_tag);
-        v.u8(privacy_level);
-        v.u8(flags);
-        v.count8(nr_of_owners, owners.size());
-        v.name(name);
-        v.u32s(owners, nr_of_owners);
+        owned_fields(v);
     }
 };
 
@@ -423,14 +411,27 @@ struct Fragment_result_record {
 
 #define VESK_PDU_END };
 
-// Messages whose only fields are 32-bit numbers.
-#define VESK_U32_PDU_1(Name, type_value, a)                                                   \
+// Messages whose only fields are 32-bit numbers, named in wire order (one to six of them).
+#define VESK_PDU_U32_MEMBER(field) std::uint32_t field = 0;
+#define VESK_PDU_U32_VISIT(field) v.u32(field);
+#define VESK_PDU_EACH_1(M, a) M(a)
+#define VESK_PDU_EACH_2(M, a, ...) M(a) VESK_PDU_EACH_1(M, __VA_ARGS__)
+#define VESK_PDU_EACH_3(M, a, ...) M(a) VESK_PDU_EACH_2(M, __VA_ARGS__)
+#define VESK_PDU_EACH_4(M, a, ...) M(a) VESK_PDU_EACH_3(M, __VA_ARGS__)
+#define VESK_PDU_EACH_5(M, a, ...) M(a) VESK_PDU_EACH_4(M, __VA_ARGS__)
+#define VESK_PDU_EACH_6(M, a, ...) M(a) VESK_PDU_EACH_5(M, __VA_ARGS__)
+#define VESK_PDU_EACH_PICK(_1, _2, _3, _4, _5, _6, NAME, ...) NAME
+#define VESK_PDU_EACH(M, ...)                                                                 \
+    VESK_PDU_EACH_PICK(__VA_ARGS__, VESK_PDU_EACH_6, VESK_PDU_EACH_5, VESK_PDU_EACH_4,        \
+                       VESK_PDU_EACH_3, VESK_PDU_EACH_2, VESK_PDU_EACH_1, )                   \
+    (M, __VA_ARGS__)
+#define VESK_U32_PDU(Name, type_value, ...)                                                   \
     VESK_PDU(Name, type_value)                                                                \
-    std::uint32_t a = 0;                                                                      \
+    VESK_PDU_EACH(VESK_PDU_U32_MEMBER, __VA_ARGS__)                                           \
     template <class V>                                                                        \
     void fields(V& v)                                                                         \
     {                                                                                         \
-        v.u32(a);                                                                             \
+        VESK_PDU_EACH(VESK_PDU_U32_VISIT, __VA_ARGS__)                                        \
     }                                                                                         \
     VESK_PDU_END
 
@@ -451,22 +452,17 @@ VESK_PDU(Scope_create_ind, SCOPE_CREATE_IND)
     }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Scope_delete_req, SCOPE_DELETE_REQ, scope_id)
-VESK_U32_PDU_1(Scope_delete_ind, SCOPE_DELETE_IND, scope_id)
+VESK_U32_PDU(Scope_delete_req, SCOPE_DELETE_REQ, scope_id)
+VESK_U32_PDU(Scope_delete_ind, SCOPE_DELETE_IND, scope_id)
 
 VESK_PDU(Scope_report_ind, SCOPE_REPORT_IND)
     std::vector<Scope_record> scopes;
     template <class V> void fields(V& v) { v.records_to_end(scopes, 0xFFFFFFFFu); }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Transaction_create_req, TRANSACTION_CREATE_REQ, scope_id)
+VESK_U32_PDU(Transaction_create_req, TRANSACTION_CREATE_REQ, scope_id)
 
-VESK_PDU(Transaction_create_ind, TRANSACTION_CREATE_IND)
-    std::uint32_t creator_id = 0;
-    std::uint32_t transaction_id = 0;
-    std::uint32_t scope_id = 0;
-    template <class V> void fields(V& v) { v.u32(creator_id); v.u32(transaction_id); v.u32(scope_id); }
-VESK_PDU_END
+VESK_U32_PDU(Transaction_create_ind, TRANSACTION_CREATE_IND, creator_id, transaction_id, scope_id)
 
 VESK_PDU(Transaction_end_req, TRANSACTION_END_REQ)
     std::uint32_t transaction_id = 0;
@@ -484,8 +480,8 @@ VESK_PDU(Transaction_end_ind, TRANSACTION_END_IND)
     }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Transaction_ack_req, TRANSACTION_ACK_REQ, transaction_id)
-VESK_U32_PDU_1(Transaction_ack_cf, TRANSACTION_ACK_CF, transaction_id)
+VESK_U32_PDU(Transaction_ack_req, TRANSACTION_ACK_REQ, transaction_id)
+VESK_U32_PDU(Transaction_ack_cf, TRANSACTION_ACK_CF, transaction_id)
 
 // At most this many update records travel in one TRANSACTION_UPDATE_IND.
 const std::uint32_t MAX_UPDATE_RECORDS = 1024;
@@ -542,8 +538,8 @@ VESK_PDU(Tags_allocate_req, TAGS_ALLOCATE_REQ)
     template <class V> void fields(V&) {}
 VESK_PDU_END
 
-VESK_U32_PDU_1(Tags_allocate_conf, TAGS_ALLOCATE_CONF, first_tag)
-VESK_U32_PDU_1(Tags_report_ind, TAGS_REPORT_IND, next_block_start)
+VESK_U32_PDU(Tags_allocate_conf, TAGS_ALLOCATE_CONF, first_tag)
+VESK_U32_PDU(Tags_report_ind, TAGS_REPORT_IND, next_block_start)
 
 VESK_PDU(Join_req, JOIN_REQ)
     template <class V> void fields(V&) {}
@@ -565,7 +561,7 @@ VESK_PDU(Join_ind, JOIN_IND)
     }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Tag_info_req, TAG_INFO_REQ, tag)
+VESK_U32_PDU(Tag_info_req, TAG_INFO_REQ, tag)
 
 VESK_PDU(Tag_info_ind, TAG_INFO_IND)
     std::uint32_t tag = 0;
@@ -587,7 +583,11 @@ VESK_PDU_END
 // Flag of SEND_ELEMENT_REQ: the job is requested, not its element.
 const std::uint8_t SEND_FLAG_JOB = 0x80;
 
-VESK_PDU(Send_element_req, SEND_ELEMENT_REQ)
+// SEND_ELEMENT_CONF is sent by no component; its fields are those of the request. The dump
+// reads a result flag from bit 6 of byte 16, which is the high byte of the version.
+template <Pdu_type type_value>
+struct Send_element {
+    static const Pdu_type TYPE = type_value;
     std::uint32_t tag = 0;
     std::uint32_t scope_id = 0;
     std::uint32_t transaction_id = 0;
@@ -597,46 +597,23 @@ VESK_PDU(Send_element_req, SEND_ELEMENT_REQ)
     {
         v.u32(tag); v.u32(scope_id); v.u32(transaction_id); v.u32(version); v.u8(flags); v.pad(3);
     }
-VESK_PDU_END
+};
+using Send_element_req = Send_element<SEND_ELEMENT_REQ>;
+using Send_element_conf = Send_element<SEND_ELEMENT_CONF>;
 
-// No component sends it; its fields are those of the request. The dump reads a result flag
-// from bit 6 of byte 16, which is the high byte of the version.
-VESK_PDU(Send_element_conf, SEND_ELEMENT_CONF)
-    std::uint32_t tag = 0;
-    std::uint32_t scope_id = 0;
-    std::uint32_t transaction_id = 0;
-    std::uint32_t version = 0;
-    std::uint8_t flags = 0;
-    template <class V> void fields(V& v)
-    {
-        v.u32(tag); v.u32(scope_id); v.u32(transaction_id); v.u32(version); v.u8(flags); v.pad(3);
-    }
-VESK_PDU_END
-
-VESK_U32_PDU_1(Lock_tag_req, LOCK_TAG_REQ, tag)
-VESK_U32_PDU_1(Lock_tag_ind, LOCK_TAG_IND, tag)
-VESK_U32_PDU_1(Unlock_tag_req, UNLOCK_TAG_REQ, tag)
+VESK_U32_PDU(Lock_tag_req, LOCK_TAG_REQ, tag)
+VESK_U32_PDU(Lock_tag_ind, LOCK_TAG_IND, tag)
+VESK_U32_PDU(Unlock_tag_req, UNLOCK_TAG_REQ, tag)
 
 VESK_PDU(Lock_report_ind, LOCK_REPORT_IND)
     std::vector<Lock_record> locks;
     template <class V> void fields(V& v) { v.records_to_end(locks, 0xFFFFFFFFu); }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Notify_tag_req, NOTIFY_TAG_REQ, tag)
+VESK_U32_PDU(Notify_tag_req, NOTIFY_TAG_REQ, tag)
 
-VESK_PDU(Transfer_ownership_req, TRANSFER_OWNERSHIP_REQ)
-    std::uint32_t request_id = 0;
-    std::uint32_t tag = 0;
-    std::uint32_t scope_id = 0;
-    std::uint32_t transaction_id = 0;
-    std::uint32_t version = 0;
-    std::uint32_t old_owner_id = 0;
-    template <class V> void fields(V& v)
-    {
-        v.u32(request_id); v.u32(tag); v.u32(scope_id); v.u32(transaction_id); v.u32(version);
-        v.u32(old_owner_id);
-    }
-VESK_PDU_END
+VESK_U32_PDU(Transfer_ownership_req, TRANSFER_OWNERSHIP_REQ, request_id, tag, scope_id,
+             transaction_id, version, old_owner_id)
 
 VESK_PDU(Transfer_ownership_conf, TRANSFER_OWNERSHIP_CONF)
     std::uint32_t request_id = 0;
@@ -652,25 +629,10 @@ VESK_PDU(Transfer_ownership_conf, TRANSFER_OWNERSHIP_CONF)
     }
 VESK_PDU_END
 
-VESK_PDU(Transfer_ownership_ind, TRANSFER_OWNERSHIP_IND)
-    std::uint32_t tag = 0;
-    std::uint32_t scope_id = 0;
-    std::uint32_t transaction_id = 0;
-    std::uint32_t version = 0;
-    std::uint32_t old_owner_id = 0;
-    std::uint32_t new_owner_id = 0;
-    template <class V> void fields(V& v)
-    {
-        v.u32(tag); v.u32(scope_id); v.u32(transaction_id); v.u32(version); v.u32(old_owner_id);
-        v.u32(new_owner_id);
-    }
-VESK_PDU_END
+VESK_U32_PDU(Transfer_ownership_ind, TRANSFER_OWNERSHIP_IND, tag, scope_id, transaction_id,
+             version, old_owner_id, new_owner_id)
 
-VESK_PDU(Receive_conf, RECEIVE_CONF)
-    std::uint32_t transaction_id = 0;
-    std::uint32_t tag = 0;
-    template <class V> void fields(V& v) { v.u32(transaction_id); v.u32(tag); }
-VESK_PDU_END
+VESK_U32_PDU(Receive_conf, RECEIVE_CONF, transaction_id, tag)
 
 VESK_PDU(Fragment_delegate_req, FRAGMENT_DELEGATE_REQ)
     std::uint32_t transaction_id = 0;
@@ -702,9 +664,19 @@ VESK_PDU(Fragments_finished_ind, FRAGMENTS_FINISHED_IND)
     }
 VESK_PDU_END
 
-VESK_U32_PDU_1(Cancel_transaction_fragments_ind, CANCEL_TRANSACTION_FRAGMENTS_IND, transaction_id)
+VESK_U32_PDU(Cancel_transaction_fragments_ind, CANCEL_TRANSACTION_FRAGMENTS_IND, transaction_id)
 
-#undef VESK_U32_PDU_1
+#undef VESK_U32_PDU
+#undef VESK_PDU_EACH
+#undef VESK_PDU_EACH_PICK
+#undef VESK_PDU_EACH_6
+#undef VESK_PDU_EACH_5
+#undef VESK_PDU_EACH_4
+#undef VESK_PDU_EACH_3
+#undef VESK_PDU_EACH_2
+#undef VESK_PDU_EACH_1
+#undef VESK_PDU_U32_VISIT
+#undef VESK_PDU_U32_MEMBER
 #undef VESK_PDU_END
 #undef VESK_PDU
 

@@ -91,9 +91,10 @@ void Net_serializer::enqueue(Entry_source* source, bool job)
     }
 }
 
-void Net_serializer::enqueue(const SERIAL::Serializable* object, SERIAL::u32 count)
+// Objects an entry enqueues while it is serialized travel under the entry's identity, after
+// it. Only called from inside send_chunk, on its thread, with the stream lock held.
+Net_serializer::Element* Net_serializer::enqueue_for_current_entry(SERIAL::u32 count)
 {
-    // Only called from inside send_chunk, on its thread, with the stream lock held.
     Element* e = new Element;
     e->tag = m_tag;
     e->scope_id = m_scope_id;
@@ -102,26 +103,22 @@ void Net_serializer::enqueue(const SERIAL::Serializable* object, SERIAL::u32 cou
     e->job = m_job;
     e->result = m_result;
     std::memcpy(e->owners, m_owners, sizeof m_owners);
-    e->object = object;
     e->repeat = count;
     m_stream.push_back(e);
+    return e;
+}
+
+void Net_serializer::enqueue(const SERIAL::Serializable* object, SERIAL::u32 count)
+{
+    enqueue_for_current_entry(count)->object = object;
 }
 
 void Net_serializer::enqueue(void* data, void (*callback)(void*, SERIAL::Serializer*),
                              SERIAL::u32 count)
 {
-    Element* e = new Element;
-    e->tag = m_tag;
-    e->scope_id = m_scope_id;
-    e->transaction_id = m_transaction_id;
-    e->version = m_version;
-    e->job = m_job;
-    e->result = m_result;
-    std::memcpy(e->owners, m_owners, sizeof m_owners);
+    Element* e = enqueue_for_current_entry(count);
     e->callback = callback;
     e->state = data;
-    e->repeat = count;
-    m_stream.push_back(e);
 }
 
 void Net_serializer::fill_header(char* header, bool end) const
@@ -195,29 +192,24 @@ void Net_serializer::write(const char* bytes, size_t count)
     m_free -= count;
 }
 
-void Net_serializer::write(bool value) { put(value ? 1 : 0, 1); }
-void Net_serializer::write(SERIAL::u8 value) { put(value, 1); }
-void Net_serializer::write(SERIAL::u16 value) { put(value, 2); }
-void Net_serializer::write(SERIAL::u32 value) { put(value, 4); }
-void Net_serializer::write(SERIAL::u64 value) { put(value, 8); }
-void Net_serializer::write(SERIAL::i8 value) { put(static_cast<SERIAL::u8>(value), 1); }
-void Net_serializer::write(SERIAL::i16 value) { put(static_cast<SERIAL::u16>(value), 2); }
-void Net_serializer::write(SERIAL::i32 value) { put(static_cast<SERIAL::u32>(value), 4); }
-void Net_serializer::write(SERIAL::i64 value) { put(static_cast<SERIAL::u64>(value), 8); }
-
-void Net_serializer::write(float value)
-{
-    SERIAL::u32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    put(bits, 4);
-}
-
-void Net_serializer::write(double value)
-{
-    SERIAL::u64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    put(bits, 8);
-}
+#define VESK_NET_WRITE(T)                                                                   \
+    void Net_serializer::write(T value)                                                     \
+    {                                                                                       \
+        const auto bits = SERIAL::to_stored_bits(value);                                    \
+        put(bits, sizeof bits);                                                             \
+    }
+VESK_NET_WRITE(bool)
+VESK_NET_WRITE(SERIAL::u8)
+VESK_NET_WRITE(SERIAL::u16)
+VESK_NET_WRITE(SERIAL::u32)
+VESK_NET_WRITE(SERIAL::u64)
+VESK_NET_WRITE(SERIAL::i8)
+VESK_NET_WRITE(SERIAL::i16)
+VESK_NET_WRITE(SERIAL::i32)
+VESK_NET_WRITE(SERIAL::i64)
+VESK_NET_WRITE(float)
+VESK_NET_WRITE(double)
+#undef VESK_NET_WRITE
 
 bool Net_serializer::send_chunk()
 {

@@ -86,6 +86,7 @@ public:
 private:
     struct Element;
 
+    Element* enqueue_for_current_entry(SERIAL::u32 count);
     void put(std::uint64_t value, unsigned int bytes);
     void open_chunk(std::uint64_t body);
     void close_and_send(bool flush);

@@ -1,5 +1,7 @@
 #include "sched/dbnet/pdu.h"
 
+#include "sched/dbnet/messages.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -162,31 +164,25 @@ void dump_name(Text* text, const Pdu& pdu, std::uint64_t offset)
         text->add("name=");
 }
 
+// Records are read with the layout the typed message has; the first one that does not fit
+// ends the text.
 void dump_update_ind(Text* text, const Pdu& pdu)
 {
     text->add("seq=%u, tid=%u, ", pdu.get_u32(4), pdu.get_u32(8));
-    std::uint64_t at = 12;
-    // tag, version, assembly, scope (16 bytes), privacy, flags, owner count, name, owners.
-    while (at + 19 <= pdu.size()) {
-        const std::uint64_t name_at = at + 19;
-        const std::uint64_t end = name_end(pdu, name_at);
-        if (!end)
+    Pdu_reader reader(pdu.bytes(), pdu.size(), 12);
+    while (reader.left()) {
+        Element_record r;
+        r.fields(reader);
+        if (!reader.ok())
             break;
-        const unsigned int owners = pdu.get_u8(at + 18);
-        const std::uint64_t next = end + 1 + 4ull * owners;
-        if (next > pdu.size())
-            break;
-        const unsigned int flags = pdu.get_u8(at + 17);
         std::uint32_t slot[4] = {0, 0, 0, 0};
-        for (unsigned int i = 0; i < 4 && i < owners; ++i)
-            slot[i] = pdu.get_u32(end + 1 + 4ull * i);
-        text->add("{name=%s, tag=%u, sid=%u, ver=%u, ", pdu.bytes() + name_at, pdu.get_u32(at),
-                  pdu.get_u32(at + 12), pdu.get_u32(at + 4));
-        text->add("c=%u d=%u j=%u t=%u, ", (flags >> 7) & 1, (flags >> 6) & 1, (flags >> 5) & 1,
-                  (flags >> 4) & 1);
-        text->add("priv=%u, assy=%u, owners=[", pdu.get_u8(at + 16), pdu.get_u32(at + 8));
+        for (std::size_t i = 0; i < 4 && i < r.owners.size(); ++i)
+            slot[i] = r.owners[i];
+        text->add("{name=%s, tag=%u, sid=%u, ver=%u, ", r.name.c_str(), r.tag, r.scope_id, r.version);
+        text->add("c=%u d=%u j=%u t=%u, ", (r.flags >> 7) & 1u, (r.flags >> 6) & 1u, (r.flags >> 5) & 1u,
+                  (r.flags >> 4) & 1u);
+        text->add("priv=%u, assy=%u, owners=[", r.privacy_level, r.assembly_tag);
         text->add("%u,%u,%u,%u]}", slot[0], slot[1], slot[2], slot[3]);
-        at = next;
     }
 }
 

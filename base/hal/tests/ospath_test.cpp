@@ -8,54 +8,65 @@ using QV::HAL::Ospath;
 
 namespace {
 
+// A function from one path to one text, and what it gives for the path.
 struct One_case
 {
+    const char* what;
+    std::string (*function)(const std::string&);
     const char* path;
     const char* expected;
 };
 
 std::ostream& operator<<(std::ostream& os, const One_case& c)
 {
-    return os << "'" << c.path << "'";
+    return os << c.what << " '" << c.path << "'";
 }
 
-class Normpath : public ::testing::TestWithParam<One_case>
+const auto NORMPATH = &Ospath::normpath;
+const auto NORMPATH_ONLY = &Ospath::normpath_only;
+const auto GET_EXT = &Ospath::get_ext;
+
+class One_text : public ::testing::TestWithParam<One_case>
 {
 };
 
-TEST_P(Normpath, normalises)
+TEST_P(One_text, gives_the_expected_text)
 {
-    EXPECT_EQ(Ospath::normpath(GetParam().path), GetParam().expected);
+    EXPECT_EQ(GetParam().function(GetParam().path), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Normpath,
-    ::testing::Values(One_case{"", ""}, One_case{".", ""}, One_case{"./", ""},
-                      One_case{"/", "/"}, One_case{"//", "/"}, One_case{"a//b", "a/b"},
-                      One_case{"a/./b", "a/b"}, One_case{"/a/b/../c", "/a/c"},
-                      One_case{"a/b/..", "a/"}, One_case{"a/b/../", "a/"},
-                      One_case{"/a/..", "/"}, One_case{"a/", "a/"}, One_case{"a\\b", "a/b"},
-                      One_case{"\\\\server\\share", "/server/share"},
-                      One_case{"a/b/../../c", "c"}, One_case{"ab/b/..", "ab/"},
-                      One_case{"./a/./", "a/"},
-                      // Nothing left to remove: the argument comes back as given.
-                      One_case{"../a", "../a"}, One_case{"/..", "/.."},
-                      One_case{"a/../../b", "a/../../b"},
-                      One_case{"a\\..\\..\\b", "a\\..\\..\\b"}));
-
-class Normpath_only : public ::testing::TestWithParam<One_case>
-{
-};
-
-TEST_P(Normpath_only, collapses_separators)
-{
-    EXPECT_EQ(Ospath::normpath_only(GetParam().path), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Normpath_only,
-                         ::testing::Values(One_case{"", ""}, One_case{"a////b", "a/b"},
-                                           One_case{"a\\\\/b\\", "a/b/"},
-                                           One_case{"./a/../b", "./a/../b"}));
+    Cases, One_text,
+    ::testing::Values(
+        // normpath normalises.
+        One_case{"normpath", NORMPATH, "", ""}, One_case{"normpath", NORMPATH, ".", ""},
+        One_case{"normpath", NORMPATH, "./", ""}, One_case{"normpath", NORMPATH, "/", "/"},
+        One_case{"normpath", NORMPATH, "//", "/"}, One_case{"normpath", NORMPATH, "a//b", "a/b"},
+        One_case{"normpath", NORMPATH, "a/./b", "a/b"},
+        One_case{"normpath", NORMPATH, "/a/b/../c", "/a/c"},
+        One_case{"normpath", NORMPATH, "a/b/..", "a/"},
+        One_case{"normpath", NORMPATH, "a/b/../", "a/"},
+        One_case{"normpath", NORMPATH, "/a/..", "/"}, One_case{"normpath", NORMPATH, "a/", "a/"},
+        One_case{"normpath", NORMPATH, "a\\b", "a/b"},
+        One_case{"normpath", NORMPATH, "\\\\server\\share", "/server/share"},
+        One_case{"normpath", NORMPATH, "a/b/../../c", "c"},
+        One_case{"normpath", NORMPATH, "ab/b/..", "ab/"},
+        One_case{"normpath", NORMPATH, "./a/./", "a/"},
+        // Nothing left to remove: the argument comes back as given.
+        One_case{"normpath", NORMPATH, "../a", "../a"},
+        One_case{"normpath", NORMPATH, "/..", "/.."},
+        One_case{"normpath", NORMPATH, "a/../../b", "a/../../b"},
+        One_case{"normpath", NORMPATH, "a\\..\\..\\b", "a\\..\\..\\b"},
+        // normpath_only collapses separators.
+        One_case{"normpath_only", NORMPATH_ONLY, "", ""},
+        One_case{"normpath_only", NORMPATH_ONLY, "a////b", "a/b"},
+        One_case{"normpath_only", NORMPATH_ONLY, "a\\\\/b\\", "a/b/"},
+        One_case{"normpath_only", NORMPATH_ONLY, "./a/../b", "./a/../b"},
+        // get_ext is the text from the last dot.
+        One_case{"get_ext", GET_EXT, "", ""}, One_case{"get_ext", GET_EXT, "file", ""},
+        One_case{"get_ext", GET_EXT, "file.", "."},
+        One_case{"get_ext", GET_EXT, "a/b.tar.gz", ".gz"},
+        One_case{"get_ext", GET_EXT, "a.b/c", ".b/c"}));
 
 TEST(Ospath, separators)
 {
@@ -128,79 +139,61 @@ INSTANTIATE_TEST_SUITE_P(
                       Pair_case{"c:\\dir\\f.txt", "c:\\dir", "f.txt"},
                       Pair_case{"\\x", "\\", "x"}));
 
-class Split_only : public ::testing::TestWithParam<Pair_case>
+// A function that cuts a path in two, and the two parts it gives.
+struct Cut_case
+{
+    const char* what;
+    void (*cut)(const std::string&, std::string&, std::string&);
+    const char* path;
+    const char* first;
+    const char* second;
+};
+
+std::ostream& operator<<(std::ostream& os, const Cut_case& c)
+{
+    return os << c.what << " '" << c.path << "'";
+}
+
+const auto SPLIT_ONLY = &Ospath::split_only;
+const auto SPLITEXT = &Ospath::splitext;
+const auto SPLITDRIVE = &Ospath::splitdrive;
+
+class Cut : public ::testing::TestWithParam<Cut_case>
 {
 };
 
-TEST_P(Split_only, cuts_at_the_last_separator)
+TEST_P(Cut, gives_both_parts)
 {
-    const Pair_case& c = GetParam();
-    std::string head = "old", tail = "old";
-    Ospath::split_only(c.path, head, tail);
-    EXPECT_EQ(head, c.first);
-    EXPECT_EQ(tail, c.second);
+    const Cut_case& c = GetParam();
+    std::string first = "old", second = "old";
+    c.cut(c.path, first, second);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(second, c.second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Split_only,
-                         ::testing::Values(Pair_case{"", "", ""}, Pair_case{"file", "", "file"},
-                                           Pair_case{"/a", "", "a"},
-                                           Pair_case{"a\\b/c", "a\\b", "c"},
-                                           Pair_case{"a/b\\c", "a/b", "c"},
-                                           Pair_case{"a/", "a", ""}));
-
-class Splitext : public ::testing::TestWithParam<Pair_case>
-{
-};
-
-TEST_P(Splitext, cuts_before_the_last_dot)
-{
-    const Pair_case& c = GetParam();
-    std::string root = "old", ext = "old";
-    Ospath::splitext(c.path, root, ext);
-    EXPECT_EQ(root, c.first);
-    EXPECT_EQ(ext, c.second);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Splitext,
-                         ::testing::Values(Pair_case{"", "", ""}, Pair_case{"file", "", ""},
-                                           Pair_case{"a.b.c", "a.b", ".c"},
-                                           Pair_case{"image.png", "image", ".png"},
-                                           Pair_case{".bashrc", "", ".bashrc"},
-                                           Pair_case{"dir.d/file", "dir", ".d/file"}));
-
-class Get_ext : public ::testing::TestWithParam<One_case>
-{
-};
-
-TEST_P(Get_ext, is_the_text_from_the_last_dot)
-{
-    EXPECT_EQ(Ospath::get_ext(GetParam().path), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Get_ext,
-                         ::testing::Values(One_case{"", ""}, One_case{"file", ""},
-                                           One_case{"file.", "."},
-                                           One_case{"a/b.tar.gz", ".gz"},
-                                           One_case{"a.b/c", ".b/c"}));
-
-class Splitdrive : public ::testing::TestWithParam<Pair_case>
-{
-};
-
-TEST_P(Splitdrive, cuts_after_the_last_colon)
-{
-    const Pair_case& c = GetParam();
-    std::string drive = "old", rest = "old";
-    Ospath::splitdrive(c.path, drive, rest);
-    EXPECT_EQ(drive, c.first);
-    EXPECT_EQ(rest, c.second);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Splitdrive,
-                         ::testing::Values(Pair_case{"", "", ""}, Pair_case{"x", "", "x"},
-                                           Pair_case{"c:/x", "c:", "/x"},
-                                           Pair_case{"a:b:c", "a:b:", "c"},
-                                           Pair_case{"c:", "c:", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cut,
+    ::testing::Values(
+        // split_only cuts at the last separator.
+        Cut_case{"split_only", SPLIT_ONLY, "", "", ""},
+        Cut_case{"split_only", SPLIT_ONLY, "file", "", "file"},
+        Cut_case{"split_only", SPLIT_ONLY, "/a", "", "a"},
+        Cut_case{"split_only", SPLIT_ONLY, "a\\b/c", "a\\b", "c"},
+        Cut_case{"split_only", SPLIT_ONLY, "a/b\\c", "a/b", "c"},
+        Cut_case{"split_only", SPLIT_ONLY, "a/", "a", ""},
+        // splitext cuts before the last dot.
+        Cut_case{"splitext", SPLITEXT, "", "", ""},
+        Cut_case{"splitext", SPLITEXT, "file", "", ""},
+        Cut_case{"splitext", SPLITEXT, "a.b.c", "a.b", ".c"},
+        Cut_case{"splitext", SPLITEXT, "image.png", "image", ".png"},
+        Cut_case{"splitext", SPLITEXT, ".bashrc", "", ".bashrc"},
+        Cut_case{"splitext", SPLITEXT, "dir.d/file", "dir", ".d/file"},
+        // splitdrive cuts after the last colon.
+        Cut_case{"splitdrive", SPLITDRIVE, "", "", ""},
+        Cut_case{"splitdrive", SPLITDRIVE, "x", "", "x"},
+        Cut_case{"splitdrive", SPLITDRIVE, "c:/x", "c:", "/x"},
+        Cut_case{"splitdrive", SPLITDRIVE, "a:b:c", "a:b:", "c"},
+        Cut_case{"splitdrive", SPLITDRIVE, "c:", "c:", ""}));
 
 TEST(Ospath, outputs_may_be_the_input_itself)
 {

@@ -331,84 +331,77 @@ TEST_F(Logger_test, pieces_of_a_long_line_each_reach_standard_error_with_the_hea
                        "\n" + header + std::string(3616, 'z') + "\n");
 }
 
-TEST_F(Logger_test, text_over_65535_characters_is_cut_and_ends_in_dots)
+// A text is kept up to 65535 characters; a longer one is cut there and ends in dots.
+TEST_F(Logger_test, texts_are_kept_up_to_65535_characters)
 {
-    const std::string text(70000, 'q');
-    Recording_target target(true);
+    const struct {
+        size_t length;
+        std::string received;
+        size_t lines;
+    } cases[] = {
+        // Lines of 8192 characters: 7 x 8192 + 8191 either way.
+        {65535, std::string(65535, 'q'), 8},
+        {70000, std::string(65532, 'q') + "...", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string text(c.length, 'q');
+        Recording_target target(true);
+        logger->add_log_target(&target);
+        mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str());
+        std::string joined;
+        for (const auto& line : target.lines)
+            joined += line.text;
+        EXPECT_EQ(joined, c.received);
+        EXPECT_EQ(target.lines.size(), c.lines);
+        logger->remove_log_target(&target);
+    }
+}
+
+// The newer of two targets is asked first; a target asked after one took the line learns that
+// it was taken; a line nobody takes goes to standard error once.
+TEST_F(Logger_test, targets_are_asked_newest_first_and_untaken_lines_go_to_standard_error)
+{
+    const struct {
+        const char* what;
+        bool older_takes;
+        bool newer_takes;
+        std::function<void()> emit;
+        const char* standard_error;
+        bool older_sees_taken;
+    } cases[] = {
+        {"the newer takes", false, true,
+         [] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "line"); }, "", true},
+        {"nobody takes", false, false,
+         [] { mod_log->warning(QV::SYSTEM::M_DB, ILogger::DB, 3, "nobody"); },
+         "DB   db   warn : nobody\n", false},
+        {"the older takes", true, false,
+         [] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "taken late"); }, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> order;
+        Recording_target older(c.older_takes, &order, "older");
+        Recording_target newer(c.newer_takes, &order, "newer");
+        logger->add_log_target(&older);
+        logger->add_log_target(&newer);
+        EXPECT_EQ(capture_stderr_of(c.emit), c.standard_error);
+        EXPECT_EQ(order, (std::vector<std::string>{"newer", "older"}));
+        ASSERT_EQ(newer.lines.size(), 1u);
+        ASSERT_EQ(older.lines.size(), 1u);
+        EXPECT_FALSE(newer.lines[0].already_handled);
+        EXPECT_EQ(older.lines[0].already_handled, c.older_sees_taken);
+        logger->remove_log_target(&newer);
+        logger->remove_log_target(&older);
+    }
+    // The line as the targets receive it.
+    Recording_target target(false);
     logger->add_log_target(&target);
-    mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str());
-    std::string joined;
-    for (const auto& line : target.lines)
-        joined += line.text;
-    EXPECT_EQ(joined.size(), 65535u);
-    EXPECT_EQ(joined, std::string(65532, 'q') + "...");
-    EXPECT_EQ(target.lines.size(), 8u); // 7 x 8192 + 8191
+    capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "line"); });
+    ASSERT_EQ(target.lines.size(), 1u);
+    EXPECT_EQ(target.lines[0].header, "DB   db   info :");
+    EXPECT_EQ(target.lines[0].text, "line");
     logger->remove_log_target(&target);
-}
-
-TEST_F(Logger_test, text_of_exactly_65535_characters_is_kept_whole)
-{
-    const std::string text(65535, 'q');
-    Recording_target target(true);
-    logger->add_log_target(&target);
-    mod_log->info(QV::SYSTEM::M_MEM, ILogger::MAIN, "%s", text.c_str());
-    std::string joined;
-    for (const auto& line : target.lines)
-        joined += line.text;
-    EXPECT_EQ(joined, text);
-    logger->remove_log_target(&target);
-}
-
-TEST_F(Logger_test, newest_target_is_asked_first_and_later_ones_learn_it_was_taken)
-{
-    std::vector<std::string> order;
-    Recording_target older(false, &order, "older");
-    Recording_target newer(true, &order, "newer");
-    logger->add_log_target(&older);
-    logger->add_log_target(&newer);
-    const std::string out =
-        capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "line"); });
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(order, (std::vector<std::string>{"newer", "older"}));
-    ASSERT_EQ(newer.lines.size(), 1u);
-    ASSERT_EQ(older.lines.size(), 1u);
-    EXPECT_FALSE(newer.lines[0].already_handled);
-    EXPECT_TRUE(older.lines[0].already_handled);
-    EXPECT_EQ(older.lines[0].header, "DB   db   info :");
-    EXPECT_EQ(older.lines[0].text, "line");
-    logger->remove_log_target(&newer);
-    logger->remove_log_target(&older);
-}
-
-TEST_F(Logger_test, line_no_target_takes_goes_to_standard_error_once)
-{
-    Recording_target older(false);
-    Recording_target newer(false);
-    logger->add_log_target(&older);
-    logger->add_log_target(&newer);
-    const std::string out =
-        capture_stderr_of([] { mod_log->warning(QV::SYSTEM::M_DB, ILogger::DB, 3, "nobody"); });
-    EXPECT_EQ(out, "DB   db   warn : nobody\n");
-    ASSERT_EQ(newer.lines.size(), 1u);
-    ASSERT_EQ(older.lines.size(), 1u);
-    EXPECT_FALSE(newer.lines[0].already_handled);
-    EXPECT_FALSE(older.lines[0].already_handled);
-    logger->remove_log_target(&newer);
-    logger->remove_log_target(&older);
-}
-
-TEST_F(Logger_test, older_target_taking_the_line_keeps_it_off_standard_error)
-{
-    Recording_target older(true);
-    Recording_target newer(false);
-    logger->add_log_target(&older);
-    logger->add_log_target(&newer);
-    const std::string out =
-        capture_stderr_of([] { mod_log->info(QV::SYSTEM::M_DB, ILogger::DB, "taken late"); });
-    EXPECT_EQ(out, "");
-    EXPECT_FALSE(older.lines.at(0).already_handled);
-    logger->remove_log_target(&newer);
-    logger->remove_log_target(&older);
 }
 
 TEST_F(Logger_test, removing_targets)

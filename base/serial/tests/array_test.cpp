@@ -70,27 +70,25 @@ std::vector<T> sample_values()
     return values;
 }
 
-// Reads scalar arrays element by element, as readers did before arrays went in one piece.
-class Element_buffer_reader : public Buffer_deserializer {
-public:
-    using Buffer_deserializer::Buffer_deserializer;
-    using Buffer_deserializer::read_array;
-    void read_array(u8* v, size_t n) override { Deserializer::read_array(v, n); }
-    void read_array(u16* v, size_t n) override { Deserializer::read_array(v, n); }
-    void read_array(u32* v, size_t n) override { Deserializer::read_array(v, n); }
-    void read_array(u64* v, size_t n) override { Deserializer::read_array(v, n); }
-    void read_array(i8* v, size_t n) override { Deserializer::read_array(v, n); }
-    void read_array(i16* v, size_t n) override { Deserializer::read_array(v, n); }
-    void read_array(i32* v, size_t n) override { Deserializer::read_array(v, n); }
-    void read_array(i64* v, size_t n) override { Deserializer::read_array(v, n); }
-    void read_array(float* v, size_t n) override { Deserializer::read_array(v, n); }
-    void read_array(double* v, size_t n) override { Deserializer::read_array(v, n); }
-};
+// Writes the values as a vector, then as an array.
+template <typename T>
+std::function<void(Serializer*)> vector_then_array(const std::vector<T>& values)
+{
+    return [values](Serializer* s) {
+        write(s, values);
+        QV::CONT::Array<T> array;
+        for (T v : values)
+            array.append(v);
+        s->write(array);
+    };
+}
 
-class Element_file_reader : public File_deserializer {
+// Reads scalar arrays element by element, as readers did before arrays went in one piece.
+template <class Reader>
+class Element_reader : public Reader {
 public:
-    using File_deserializer::File_deserializer;
-    using File_deserializer::read_array;
+    using Reader::Reader;
+    using Reader::read_array;
     void read_array(u8* v, size_t n) override { Deserializer::read_array(v, n); }
     void read_array(u16* v, size_t n) override { Deserializer::read_array(v, n); }
     void read_array(u32* v, size_t n) override { Deserializer::read_array(v, n); }
@@ -102,6 +100,8 @@ public:
     void read_array(float* v, size_t n) override { Deserializer::read_array(v, n); }
     void read_array(double* v, size_t n) override { Deserializer::read_array(v, n); }
 };
+typedef Element_reader<Buffer_deserializer> Element_buffer_reader;
+typedef Element_reader<File_deserializer> Element_file_reader;
 
 template <typename T>
 class Scalar_arrays : public testing::Test {};
@@ -138,13 +138,7 @@ TYPED_TEST(Scalar_arrays, vector_and_array_bytes_are_those_of_each_element_in_tu
 TYPED_TEST(Scalar_arrays, both_forms_read_back)
 {
     const std::vector<TypeParam> values = sample_values<TypeParam>();
-    const auto writing = [&](Serializer* s) {
-        write(s, values);
-        QV::CONT::Array<TypeParam> array;
-        for (TypeParam v : values)
-            array.append(v);
-        s->write(array);
-    };
+    const auto writing = vector_then_array(values);
     const Bytes bytes = buffer_bytes(writing);
     Buffer_deserializer d(nullptr);
     d.reset(bytes.data(), bytes.size());
@@ -183,13 +177,7 @@ TYPED_TEST(Scalar_arrays, both_forms_read_back)
 TYPED_TEST(Scalar_arrays, every_truncation_reads_and_fails_as_element_by_element)
 {
     const std::vector<TypeParam> values = sample_values<TypeParam>();
-    const auto writing = [&](Serializer* s) {
-        write(s, values);
-        QV::CONT::Array<TypeParam> array;
-        for (TypeParam v : values)
-            array.append(v);
-        s->write(array);
-    };
+    const auto writing = vector_then_array(values);
     const Bytes full = buffer_bytes(writing);
     for (size_t cut = 0; cut <= full.size(); ++cut) {
         const Bytes prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));

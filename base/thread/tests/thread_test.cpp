@@ -65,43 +65,82 @@ TEST(Lock, serialises_read_modify_write_of_many_threads)
     EXPECT_EQ(total, static_cast<long>(thread_count) * rounds);
 }
 
-// True once a helper thread has taken and given back `lock`.
-class Lock_prober
+// A helper thread that does one thing that may block, then says it got through.
+class Probe
 {
 public:
-    explicit Lock_prober(Lock* lock)
-        : m_thread([this, lock] {
-              lock->lock();
-              m_acquired = true;
-              lock->unlock();
+    explicit Probe(std::function<void()> action)
+        : m_thread([this, action] {
+              action();
+              m_through = true;
           })
     {
     }
-    ~Lock_prober()
+    ~Probe()
     {
         if (m_thread.joinable())
             m_thread.join();
     }
-    bool acquired() const { return m_acquired; }
     void finish() { m_thread.join(); }
+    // The thread stays held until release() runs, and then gets through.
+    void expect_held_until(const std::function<void()>& release)
+    {
+        give_others_a_chance();
+        EXPECT_FALSE(m_through);
+        release();
+        finish();
+        EXPECT_TRUE(m_through);
+    }
+
+protected:
+    bool through() const { return m_through; }
 
 private:
-    std::atomic<bool> m_acquired{false};
+    std::atomic<bool> m_through{false};
     std::thread m_thread;
+};
+
+// True once a helper thread has taken and given back `lock`.
+class Lock_prober : public Probe
+{
+public:
+    explicit Lock_prober(Lock* lock)
+        : Probe([lock] {
+              lock->lock();
+              lock->unlock();
+          })
+    {
+    }
+    bool acquired() const { return through(); }
 };
 
 TEST(Lock_block, holds_its_lock_until_destroyed)
 {
-    Lock lock;
-    std::unique_ptr<Lock_prober> prober;
-    {
-        Lock::Block block(&lock);
-        prober.reset(new Lock_prober(&lock));
-        give_others_a_chance();
-        EXPECT_FALSE(prober->acquired());
+    const struct {
+        const char* how;
+        std::function<std::unique_ptr<Lock::Block>(Lock*)> take;
+    } cases[] = {
+        {"made on the lock", [](Lock* lock) { return std::make_unique<Lock::Block>(lock); }},
+        {"set on an empty block",
+         [](Lock* lock) {
+             auto block = std::make_unique<Lock::Block>(nullptr);
+             block->set(lock);
+             return block;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Lock lock;
+        std::unique_ptr<Lock_prober> prober;
+        {
+            std::unique_ptr<Lock::Block> block = c.take(&lock);
+            prober.reset(new Lock_prober(&lock));
+            give_others_a_chance();
+            EXPECT_FALSE(prober->acquired());
+        }
+        prober->finish();
+        EXPECT_TRUE(prober->acquired());
     }
-    prober->finish();
-    EXPECT_TRUE(prober->acquired());
 }
 
 TEST(Lock_block, on_null_holds_nothing_and_its_destructor_does_nothing)
@@ -134,11 +173,7 @@ TEST(Lock_block, set_null_releases_early_and_the_destructor_then_leaves_the_lock
         lock.lock();
     }
     Lock_prober prober(&lock);
-    give_others_a_chance();
-    EXPECT_FALSE(prober.acquired());
-    lock.unlock();
-    prober.finish();
-    EXPECT_TRUE(prober.acquired());
+    prober.expect_held_until([&] { lock.unlock(); });
 }
 
 TEST(Lock_block, set_releases_the_old_lock_before_taking_the_new_one)
@@ -153,26 +188,7 @@ TEST(Lock_block, set_releases_the_old_lock_before_taking_the_new_one)
     EXPECT_TRUE(first_prober.acquired());
 
     Lock_prober second_prober(&second);
-    give_others_a_chance();
-    EXPECT_FALSE(second_prober.acquired());
-    block.set(nullptr);
-    second_prober.finish();
-    EXPECT_TRUE(second_prober.acquired());
-}
-
-TEST(Lock_block, set_on_an_empty_block_takes_the_lock)
-{
-    Lock lock;
-    std::unique_ptr<Lock_prober> prober;
-    {
-        Lock::Block block(nullptr);
-        block.set(&lock);
-        prober.reset(new Lock_prober(&lock));
-        give_others_a_chance();
-        EXPECT_FALSE(prober->acquired());
-    }
-    prober->finish();
-    EXPECT_TRUE(prober->acquired());
+    second_prober.expect_held_until([&] { block.set(nullptr); });
 }
 
 TEST(Public_lock, excludes_other_threads)
@@ -195,67 +211,27 @@ TEST(Public_lock, excludes_other_threads)
 }
 
 // A thread that waits on a condition once and then reports it.
-class Waiter
+class Waiter : public Probe
 {
 public:
-    explicit Waiter(Condition* condition)
-        : m_thread([this, condition] {
-              condition->wait();
-              m_passed = true;
-          })
-    {
-    }
-    ~Waiter()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    bool passed() const { return m_passed; }
-    void finish() { m_thread.join(); }
-
-private:
-    std::atomic<bool> m_passed{false};
-    std::thread m_thread;
+    explicit Waiter(Condition* condition) : Probe([condition] { condition->wait(); }) {}
+    bool passed() const { return through(); }
 };
 
-TEST(Condition, signal_before_wait_lets_the_wait_return_and_clears_the_flag)
+// Signals given before a wait let that one wait return at once and are used up by it: the
+// next wait is held until a later signal, however many came before.
+TEST(Condition, a_wait_after_the_signals_are_used_up_is_held_until_a_later_signal)
 {
-    Condition condition;
-    condition.signal();
-    condition.wait(); // returns at once
-
-    Waiter waiter(&condition);
-    give_others_a_chance();
-    EXPECT_FALSE(waiter.passed());
-    condition.signal();
-    waiter.finish();
-    EXPECT_TRUE(waiter.passed());
-}
-
-TEST(Condition, two_signals_before_a_wait_release_only_one_wait)
-{
-    Condition condition;
-    condition.signal();
-    condition.signal();
-    condition.wait();
-
-    Waiter waiter(&condition);
-    give_others_a_chance();
-    EXPECT_FALSE(waiter.passed());
-    condition.signal();
-    waiter.finish();
-    EXPECT_TRUE(waiter.passed());
-}
-
-TEST(Condition, a_wait_blocks_until_a_later_signal)
-{
-    Condition condition;
-    Waiter waiter(&condition);
-    give_others_a_chance();
-    EXPECT_FALSE(waiter.passed());
-    condition.signal();
-    waiter.finish();
-    EXPECT_TRUE(waiter.passed());
+    for (int signals_before : {0, 1, 2}) {
+        SCOPED_TRACE(signals_before);
+        Condition condition;
+        for (int i = 0; i < signals_before; ++i)
+            condition.signal();
+        if (signals_before > 0)
+            condition.wait(); // returns at once
+        Waiter waiter(&condition);
+        waiter.expect_held_until([&] { condition.signal(); });
+    }
 }
 
 TEST(Condition, one_signal_releases_exactly_one_of_two_waiters)

@@ -91,20 +91,26 @@ protected:
         writer.write("text");
         ASSERT_TRUE(writer.write_footer());
     }
-    // Reads what write_sample wrote; the result of read_footer.
-    bool read_sample()
-    {
-        Bin_file_deserializer reader(path.c_str(), nullptr);
-        if (!reader.read_header())
-            return false;
+    struct Sample {
         SERIAL::u32 a = 0;
         SERIAL::i32 b = 0;
         double c = 0;
         std::string d;
-        reader.read(&a);
-        reader.read(&b);
-        reader.read(&c);
-        reader.read(&d);
+    };
+    // Reads what write_sample wrote, into back when given; false for a refused header, else
+    // the result of read_footer.
+    bool read_sample(Sample* back = nullptr)
+    {
+        Bin_file_deserializer reader(path.c_str(), nullptr);
+        if (!reader.read_header())
+            return false;
+        Sample values;
+        reader.read(&values.a);
+        reader.read(&values.b);
+        reader.read(&values.c);
+        reader.read(&values.d);
+        if (back)
+            *back = values;
         return reader.read_footer();
     }
 
@@ -125,21 +131,12 @@ TEST_F(Bin_file_test, ValuesRoundTrip)
     // 0x01020304 - 5 + 2 + the text's length plus one; the characters add nothing.
     EXPECT_EQ(footer_sum(file), 0x01020304u - 5 + 2 + 5);
 
-    Bin_file_deserializer reader(path.c_str(), nullptr);
-    ASSERT_TRUE(reader.read_header());
-    SERIAL::u32 a = 0;
-    SERIAL::i32 b = 0;
-    double c = 0;
-    std::string d;
-    reader.read(&a);
-    reader.read(&b);
-    reader.read(&c);
-    reader.read(&d);
-    EXPECT_EQ(a, 0x01020304u);
-    EXPECT_EQ(b, -5);
-    EXPECT_EQ(c, 2.75);
-    EXPECT_EQ(d, "text");
-    EXPECT_TRUE(reader.read_footer());
+    Sample back;
+    EXPECT_TRUE(read_sample(&back));
+    EXPECT_EQ(back.a, 0x01020304u);
+    EXPECT_EQ(back.b, -5);
+    EXPECT_EQ(back.c, 2.75);
+    EXPECT_EQ(back.d, "text");
     EXPECT_EQ(files(), std::vector<std::string>{"unit.bkvd"}) << "no scratch file left";
 }
 

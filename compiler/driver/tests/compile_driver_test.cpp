@@ -3,6 +3,7 @@
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/driver_stages.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/tests/compiler_files_fixture.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "prod/veskgui/generated_shader/generated_shader.h"
 
@@ -48,37 +49,11 @@ std::vector<std::string> texts_of(const std::vector<Compiler_error>& messages)
     return texts;
 }
 
-class Compile_driver_test : public ::testing::Test {
+class Compile_driver_test : public Compiler_files_test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
-        ASSERT_TRUE(Mod_compiler::init());
-        m_dir = std::string(VESK_TEST_BINARY_DIR) + "/compile_" + std::to_string(getpid());
-        mkdir(m_dir.c_str(), 0755);
-        QV::COMPILER::mod_compiler->set_shader_path(m_dir.c_str());
-    }
-    void TearDown() override
-    {
-        Mod_compiler::exit();
-        for (const std::string& file : m_files)
-            std::remove(file.c_str());
-        rmdir(m_dir.c_str());
-        QV::LOG::Vsdk_log::exit();
-    }
-
-    std::string write(const std::string& name, const std::string& text)
-    {
-        const std::string path = m_dir + "/" + name;
-        std::ofstream(path) << text;
-        m_files.push_back(path);
-        return path;
-    }
+    Compile_driver_test() : Compiler_files_test("compile") {}
 
     Mod_compiler& compiler() { return *QV::COMPILER::mod_compiler; }
-
-    std::string m_dir;
-    std::vector<std::string> m_files;
 };
 
 const char* const PLAIN_SHADER = "shader Plain { input: float k = 1.0; output: float o; "

@@ -2,6 +2,7 @@
 // found again, through the compiler module.
 #include "compiler/driver/graph_source_compiler.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/tests/compiler_files_fixture.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_library.h"
@@ -53,41 +54,15 @@ const char* const SOURCE =
     "  void main() { lit = dot(normal, direction); foreach (Light_iterator(Light_iterator_options())) { lit += 1.0; } }\n"
     "};\n";
 
-class Graph_source_compiler_test : public ::testing::Test {
+class Graph_source_compiler_test : public Compiler_files_test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
-        ASSERT_TRUE(Mod_compiler::init());
-        m_dir = std::string(VESK_TEST_BINARY_DIR) + "/graph_source_" + std::to_string(getpid());
-        mkdir(m_dir.c_str(), 0755);
-        mod_compiler->set_shader_path(m_dir.c_str());
-    }
-    void TearDown() override
-    {
-        Mod_compiler::exit();
-        for (const std::string& file : m_files)
-            std::remove(file.c_str());
-        rmdir(m_dir.c_str());
-        QV::LOG::Vsdk_log::exit();
-    }
-
-    std::string write(const std::string& name, const std::string& text)
-    {
-        const std::string path = m_dir + "/" + name;
-        std::ofstream(path) << text;
-        m_files.push_back(path);
-        return path;
-    }
+    Graph_source_compiler_test() : Compiler_files_test("graph_source") {}
 
     std::unique_ptr<Graph_library> read_library(const std::string& body, std::vector<Korvid_error>& errors)
     {
         const std::string path = write("lib.xkvd", "<root><version major=\"2\" minor=\"0\"/>" + body + "</root>");
         return graph_library_from_file(path, &errors);
     }
-
-    std::string m_dir;
-    std::vector<std::string> m_files;
 };
 
 std::string type_name(const Graph_parameter* parameter)

@@ -139,3 +139,49 @@ TEST(Caching_transaction, reads_and_edits_reach_the_transaction_once)
     }
     EXPECT_EQ(wrapped.held_pins(), 0u);
 }
+
+namespace {
+
+// Notes the operations that only some wrappers hand on.
+class Deferred_counting_transaction : public QV::DB::TESTING::Map_transaction {
+public:
+    Tag store_deferred(const char*, Tag, QV::DB::Privacy_level, int64_t,
+                       const std::set<Tag>*) override
+    {
+        ++deferred;
+        return Tag(77);
+    }
+    void overwrite_element(Tag, QV::DB::Element_base* element) override
+    {
+        ++overwrites;
+        delete element;
+    }
+    int deferred = 0, overwrites = 0;
+};
+
+} // namespace
+
+TEST(Forwarding_transaction, deferred_stores_and_overwrites_reach_only_the_job_parent)
+{
+    Deferred_counting_transaction wrapped;
+    const Tag a = wrapped.store(new Leaf, "a");
+    {
+        std::vector<Tag> tags;
+        QV::DB::Transaction_job_context context(&wrapped, &tags, QV::MATH::Wrap_counter(1));
+        EXPECT_EQ(context.store_deferred("d", Tag(), 0, 5, nullptr), Tag(77));
+        context.overwrite_element(a, new Leaf);
+        EXPECT_EQ(context.name_to_tag("a"), a);
+    }
+    EXPECT_EQ(wrapped.deferred, 1);
+    EXPECT_EQ(wrapped.overwrites, 1);
+    {
+        QV::DB::Caching_transaction cache(&wrapped);
+        EXPECT_FALSE(cache.store_deferred("d", Tag(), 0, 5, nullptr).is_valid());
+        cache.overwrite_element(a, nullptr);
+        EXPECT_EQ(cache.name_to_tag("a"), a);
+        EXPECT_TRUE(cache.remove(a));
+    }
+    EXPECT_EQ(wrapped.deferred, 1);
+    EXPECT_EQ(wrapped.overwrites, 1);
+    EXPECT_TRUE(wrapped.get_tag_is_removed(a));
+}

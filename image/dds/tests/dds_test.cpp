@@ -65,12 +65,7 @@ protected:
     {
         std::string path = dir.path("t.dds");
         IMAGE::TESTING::write_file(path, bytes);
-        DISK::File* f = new DISK::File(true);
-        f->open(path.c_str(), DISK::File::MODE_READ);
-        IMAGE::Image_file* image = plugin->get_image_file(f);
-        if (!image)
-            delete f;
-        return std::unique_ptr<IMAGE::Image_file>(image);
+        return IMAGE::TESTING::open_image_file(*plugin, path);
     }
     LOG::TESTING::Log_capture log;
     IMAGE::TESTING::Scratch dir;

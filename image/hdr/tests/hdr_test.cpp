@@ -46,11 +46,7 @@ Opened open_bytes(TESTING::Scratch& dir, const std::string& bytes)
     std::string path = dir.path("t.hdr");
     TESTING::write_file(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
     Opened o;
-    DISK::File* f = new DISK::File(true);
-    f->open(path.c_str(), DISK::File::MODE_READ);
-    o.file.reset(o.plugin->get_image_file(f));
-    if (!o.file)
-        delete f;
+    o.file = TESTING::open_image_file(*o.plugin, path);
     return o;
 }
 
@@ -173,9 +169,7 @@ TEST(HdrFile, WriteThenReadKeepsEveryPixel)
         std::unique_ptr<Image_file> writer(plugin->create(out, width, 3, 1, 1, false, 0));
         ASSERT_TRUE(writer->write(&tile, 0, 0, 0, 0));
         writer.reset();
-        DISK::File* in = new DISK::File(true);
-        in->open(path.c_str(), DISK::File::MODE_READ);
-        std::unique_ptr<Image_file> reader(plugin->get_image_file(in));
+        std::unique_ptr<Image_file> reader(TESTING::open_image_file(*plugin, path));
         ASSERT_NE(reader, nullptr);
         Image_tile back(width, 3, ATTR::TYPE_RGBE, nullptr);
         ASSERT_TRUE(reader->read(&back, 0, 0, 0, 0));

@@ -7,21 +7,6 @@
 using namespace QV;
 using namespace QV::IMAGE;
 
-namespace {
-
-std::unique_ptr<Mipmap> one_tile(Type_code type, int w, int h, const std::vector<unsigned char>& bytes)
-{
-    std::unique_ptr<Mipmap> m(new Mipmap(type, false));
-    m->create_level(type, static_cast<unsigned>(w), static_cast<unsigned>(h), 1, 0, static_cast<unsigned>(w),
-                    static_cast<unsigned>(h), false);
-    Tile* t = m->create_tile(0, 0, 0, 0, false);
-    std::memcpy(t->get_data(), bytes.data(), bytes.size());
-    static_cast<Image_tile*>(t)->set_loaded();
-    return m;
-}
-
-} // namespace
-
 TEST_F(Image_module_test, CtFilesKeepEveryType)
 {
     EXPECT_STREQ(images().get_plugin(1)->get_name(), "ct");
@@ -29,7 +14,7 @@ TEST_F(Image_module_test, CtFilesKeepEveryType)
     const Type_code types[] = {ATTR::TYPE_RGBA, ATTR::TYPE_RGBE, ATTR::TYPE_RGBA_16, ATTR::TYPE_COLOR};
     for (Type_code type : types) {
         std::vector<unsigned char> bytes = TESTING::pattern(3 * 2 * ATTR::Type::sizeof_one(type), 4);
-        std::unique_ptr<Mipmap> m = one_tile(type, 3, 2, bytes);
+        std::unique_ptr<Mipmap> m = one_tile_mipmap(type, 3, 2, bytes);
         std::string path = dir.path("a.ct");
         ASSERT_TRUE(images().write_to_file(*m, path.c_str(), 0)) << log.all_text();
         std::vector<unsigned char> file = TESTING::read_file(path);
@@ -49,7 +34,7 @@ TEST_F(Image_module_test, CtFilesKeepEveryType)
     std::vector<unsigned char> one(8);
     std::uint16_t v16[4] = {0x1234, 0, 0, 0};
     std::memcpy(one.data(), v16, 8);
-    std::unique_ptr<Mipmap> m = one_tile(ATTR::TYPE_RGBA_16, 1, 1, one);
+    std::unique_ptr<Mipmap> m = one_tile_mipmap(ATTR::TYPE_RGBA_16, 1, 1, one);
     ASSERT_TRUE(images().write_to_file(*m, dir.path("b.ct").c_str(), 0));
     std::vector<unsigned char> file = TESTING::read_file(dir.path("b.ct"));
     EXPECT_EQ(file[0], 6);
@@ -58,7 +43,7 @@ TEST_F(Image_module_test, CtFilesKeepEveryType)
     float f1[4] = {1.0f, 0, 0, 0};
     std::vector<unsigned char> fb(16);
     std::memcpy(fb.data(), f1, 16);
-    m = one_tile(ATTR::TYPE_COLOR, 1, 1, fb);
+    m = one_tile_mipmap(ATTR::TYPE_COLOR, 1, 1, fb);
     ASSERT_TRUE(images().write_to_file(*m, dir.path("c.CT").c_str(), 0));
     file = TESTING::read_file(dir.path("c.CT"));
     EXPECT_EQ(file[0], 11);

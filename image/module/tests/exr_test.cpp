@@ -10,17 +10,6 @@ using namespace QV::IMAGE;
 
 namespace {
 
-std::unique_ptr<Mipmap> picture(Type_code type, int w, int h, const std::vector<unsigned char>& bytes)
-{
-    std::unique_ptr<Mipmap> m(new Mipmap(type, false));
-    m->create_level(type, static_cast<unsigned>(w), static_cast<unsigned>(h), 1, 0, static_cast<unsigned>(w),
-                    static_cast<unsigned>(h), false);
-    Tile* t = m->create_tile(0, 0, 0, 0, false);
-    std::memcpy(t->get_data(), bytes.data(), bytes.size());
-    static_cast<Image_tile*>(t)->set_loaded();
-    return m;
-}
-
 std::string output_of(const std::string& command)
 {
     std::string out;
@@ -41,7 +30,7 @@ TEST_F(Image_module_test, ExrScanLinesTilesAndLevels)
         GTEST_SKIP() << "OpenEXR's tools are not installed";
     const int W = 13, H = 20;
     std::vector<unsigned char> bytes = TESTING::pattern(W * H * 8, 11);
-    std::unique_ptr<Mipmap> source = picture(ATTR::TYPE_RGBA_16, W, H, bytes);
+    std::unique_ptr<Mipmap> source = one_tile_mipmap(ATTR::TYPE_RGBA_16, W, H, bytes);
     std::string scan = dir.path("scan.exr");
     ASSERT_TRUE(images().write_to_file(*source, scan.c_str(), 0)) << log.all_text();
     std::string header = output_of("/usr/bin/exrheader '" + scan + "'");
@@ -79,7 +68,7 @@ TEST_F(Image_module_test, ExrScanLinesTilesAndLevels)
         const unsigned char px[4] = {255, 51, 0, 204};
         solid.insert(solid.end(), px, px + 4);
     }
-    std::unique_ptr<Mipmap> flat = picture(ATTR::TYPE_RGBA, 16, 12, solid);
+    std::unique_ptr<Mipmap> flat = one_tile_mipmap(ATTR::TYPE_RGBA, 16, 12, solid);
     std::string half = dir.path("half.exr");
     ASSERT_TRUE(images().write_to_file(*flat, half.c_str(), 0));
     EXPECT_NE(output_of("/usr/bin/exrheader '" + half + "'").find("16-bit floating-point"), std::string::npos);
@@ -102,7 +91,7 @@ TEST_F(Image_module_test, ExrScanLinesTilesAndLevels)
 TEST_F(Image_module_test, ExrRefusalsAndStreams)
 {
     std::vector<unsigned char> bytes(4 * 4 * 4, 9);
-    std::unique_ptr<Mipmap> m = picture(ATTR::TYPE_RGBA, 4, 4, bytes);
+    std::unique_ptr<Mipmap> m = one_tile_mipmap(ATTR::TYPE_RGBA, 4, 4, bytes);
     std::string path = dir.path("x.exr");
     ASSERT_TRUE(images().write_to_file(*m, path.c_str(), 0));
     std::vector<unsigned char> file = TESTING::read_file(path);

@@ -106,28 +106,39 @@ const Tool_file FILES[] = {
 
 } // namespace
 
-class Tool_files : public Image_module_test, public ::testing::WithParamInterface<Tool_file> {};
+class Tool_files : public Image_module_test, public ::testing::WithParamInterface<Tool_file> {
+protected:
+    // The tool turns raw pixels (from seed, handed out in raw) into the case's file; the
+    // file's path, empty when the tool failed. A file name may carry the tool's format prefix.
+    std::string make_file(const Tool_file& f, unsigned int seed, std::vector<unsigned char>* raw)
+    {
+        *raw = raw_pixels(f, seed);
+        dir.write("in.raw", *raw);
+        std::string out = f.file;
+        std::string prefix;
+        std::size_t colon = out.find(':');
+        if (colon != std::string::npos) {
+            prefix = out.substr(0, colon + 1);
+            out = out.substr(colon + 1);
+        }
+        const bool made = magick("-size " + std::to_string(W) + "x" + std::to_string(H) +
+                                 " -depth " + std::to_string(f.depth) + " -endian LSB " +
+                                 f.raw_format + ":" + dir.path("in.raw") + " " + f.options +
+                                 " " + prefix + dir.path(out));
+        return made ? dir.path(out) : std::string();
+    }
+};
 
 TEST_P(Tool_files, ReadEveryTexel)
 {
     const Tool_file& f = GetParam();
     if (!TESTING::have_magick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    std::vector<unsigned char> raw = raw_pixels(f, 1);
-    dir.write("in.raw", raw);
-    std::string out = f.file;
-    std::string prefix;
-    std::size_t colon = out.find(':');
-    if (colon != std::string::npos) {
-        prefix = out.substr(0, colon + 1);
-        out = out.substr(colon + 1);
-    }
-    ASSERT_TRUE(magick("-size " + std::to_string(W) + "x" + std::to_string(H) + " -depth " +
-                       std::to_string(f.depth) + " -endian LSB " + f.raw_format + ":" + dir.path("in.raw") +
-                       " " + f.options + " " + prefix + dir.path(out)))
-        << f.name;
+    std::vector<unsigned char> raw;
+    const std::string path = make_file(f, 1, &raw);
+    ASSERT_FALSE(path.empty()) << f.name;
     bool ok = false;
-    std::unique_ptr<Mipmap> mipmap = load(dir.path(out), &ok);
+    std::unique_ptr<Mipmap> mipmap = load(path, &ok);
     ASSERT_TRUE(ok) << f.name << "\n" << log.all_text();
     EXPECT_EQ(mipmap->get_type_code(), f.loaded_type) << f.name;
     ASSERT_EQ(mipmap->get_level_count(), 1u);
@@ -143,20 +154,11 @@ TEST_P(Tool_files, WrittenFilesReadBackByTheTool)
     const Tool_file& f = GetParam();
     if (!TESTING::have_magick())
         GTEST_SKIP() << "ImageMagick is not installed";
-    std::vector<unsigned char> raw = raw_pixels(f, 2);
-    dir.write("in.raw", raw);
-    std::string out = f.file;
-    std::string prefix;
-    std::size_t colon = out.find(':');
-    if (colon != std::string::npos) {
-        prefix = out.substr(0, colon + 1);
-        out = out.substr(colon + 1);
-    }
-    ASSERT_TRUE(magick("-size " + std::to_string(W) + "x" + std::to_string(H) + " -depth " +
-                       std::to_string(f.depth) + " -endian LSB " + f.raw_format + ":" + dir.path("in.raw") +
-                       " " + f.options + " " + prefix + dir.path(out)));
-    std::unique_ptr<Mipmap> mipmap = load(dir.path(out));
-    std::string ext = out.substr(out.rfind('.'));
+    std::vector<unsigned char> raw;
+    const std::string path = make_file(f, 2, &raw);
+    ASSERT_FALSE(path.empty()) << f.name;
+    std::unique_ptr<Mipmap> mipmap = load(path);
+    std::string ext = path.substr(path.rfind('.'));
     std::string written = dir.path("written" + ext);
     ASSERT_TRUE(images().write_to_file(*mipmap, written.c_str(), 100)) << f.name << "\n" << log.all_text();
     // Everything goes through 16-bit RGBA, which every format here reaches exactly.

@@ -12,9 +12,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+// A mipmap of one level in one loaded tile of w by h texels, holding bytes.
+inline std::unique_ptr<QV::IMAGE::Mipmap> one_tile_mipmap(QV::ATTR::Type_code type, int w, int h,
+                                                          const std::vector<unsigned char>& bytes)
+{
+    std::unique_ptr<QV::IMAGE::Mipmap> m(new QV::IMAGE::Mipmap(type, false));
+    m->create_level(type, static_cast<unsigned>(w), static_cast<unsigned>(h), 1, 0,
+                    static_cast<unsigned>(w), static_cast<unsigned>(h), false);
+    QV::IMAGE::Tile* t = m->create_tile(0, 0, 0, 0, false);
+    std::memcpy(t->get_data(), bytes.data(), bytes.size());
+    static_cast<QV::IMAGE::Image_tile*>(t)->set_loaded();
+    return m;
+}
 
 class Image_module_test : public ::testing::Test {
 protected:

@@ -13,16 +13,10 @@ namespace {
 
 std::unique_ptr<Mipmap> rgba_mipmap(int w, int h, unsigned int seed, std::vector<unsigned char>* bottom_first)
 {
-    std::unique_ptr<Mipmap> mipmap(new Mipmap(ATTR::TYPE_RGBA, false));
-    mipmap->create_level(ATTR::TYPE_RGBA, static_cast<unsigned>(w), static_cast<unsigned>(h), 1, 0,
-                         static_cast<unsigned>(w), static_cast<unsigned>(h), false);
-    Tile* tile = mipmap->create_tile(0, 0, 0, 0, false);
     std::vector<unsigned char> pixels = TESTING::pattern(static_cast<std::size_t>(w * h * 4), seed);
-    std::memcpy(tile->get_data(), pixels.data(), pixels.size());
-    static_cast<Image_tile*>(tile)->set_loaded();
     if (bottom_first)
         *bottom_first = pixels;
-    return mipmap;
+    return one_tile_mipmap(ATTR::TYPE_RGBA, w, h, pixels);
 }
 
 void expect_default_texture(Mipmap& mipmap, const char* name)

@@ -39,12 +39,7 @@ struct Pic : public ::testing::Test {
     {
         std::string path = dir.path("t.pic");
         TESTING::write_file(path, bytes);
-        DISK::File* in = new DISK::File(true);
-        in->open(path.c_str(), DISK::File::MODE_READ);
-        Image_file* f = plugin->get_image_file(in);
-        if (!f)
-            delete in;
-        return std::unique_ptr<Image_file>(f);
+        return TESTING::open_image_file(*plugin, path);
     }
     LOG::TESTING::Log_capture log;
     TESTING::Scratch dir;

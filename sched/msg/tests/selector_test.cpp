@@ -40,13 +40,22 @@ QV::EVENT::Event0<Counter>* event(Counter* counter)
     return new QV::EVENT::Event0<Counter>(counter, &Counter::hit);
 }
 
-TEST(Selector_timer, periodic_timer_blocked_for_2_2_seconds_fires_four_times_on_its_grid)
-{
+// A selector with one timer that counts its deliveries.
+class One_timer : public ::testing::Test {
+protected:
+    One_timer()
+    {
+        timer.set_callback(event(&counter));
+        timer.set_selector(&selector);
+    }
+
     Selector_impl selector;
     Counter counter;
     Timer timer;
-    timer.set_callback(event(&counter));
-    timer.set_selector(&selector);
+};
+
+TEST_F(One_timer, periodic_timer_blocked_for_2_2_seconds_fires_four_times_on_its_grid)
+{
     const double t0 = QV::TIME::get_cached_monotonic_time(true);
     timer.start(0.5, 0.5);
     EXPECT_EQ(timer.get_timeout().get_seconds(), t0 + 0.5);
@@ -165,13 +174,8 @@ TEST(Selector_timer, stepping_the_system_clock_neither_stalls_nor_floods_timers)
 }
 
 // An interval too small to move a deadline once added kept the loop delivering forever.
-TEST(Selector_timer, an_interval_too_small_to_move_the_deadline_ends_the_iteration)
+TEST_F(One_timer, an_interval_too_small_to_move_the_deadline_ends_the_iteration)
 {
-    Selector_impl selector;
-    Counter counter;
-    Timer timer;
-    timer.set_callback(event(&counter));
-    timer.set_selector(&selector);
     QV::TIME::get_cached_monotonic_time(true);
     timer.start(-0.001, 1e-300);
     selector.run_once();
@@ -181,13 +185,8 @@ TEST(Selector_timer, an_interval_too_small_to_move_the_deadline_ends_the_iterati
     EXPECT_EQ(counter.hits, 1);
 }
 
-TEST(Selector_timer, absolute_start_takes_a_time_of_day)
+TEST_F(One_timer, absolute_start_takes_a_time_of_day)
 {
-    Selector_impl selector;
-    Counter counter;
-    Timer timer;
-    timer.set_callback(event(&counter));
-    timer.set_selector(&selector);
     timer.start_absolute(QV::TIME::get_time() + 0.05);
     const double due = timer.get_timeout();
     EXPECT_NEAR(due, QV::TIME::get_monotonic_time() + 0.05, 0.02);

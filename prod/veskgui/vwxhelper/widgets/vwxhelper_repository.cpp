@@ -31,6 +31,14 @@ std::string toolkit_label(const std::string& label)
     return shown.empty() ? std::string(" ") : shown;
 }
 
+// The object entered under id, or null.
+template <class Table>
+typename Table::mapped_type find_or_null(const Table& table, const std::string& id)
+{
+    auto found = table.find(id);
+    return found == table.end() ? nullptr : found->second;
+}
+
 } // namespace
 
 Vwxhelper_repository::Vwxhelper_repository()
@@ -397,15 +405,21 @@ bool Vwxhelper_repository::parse_option_line(const std::string& key, CONT::Dicti
     return true;
 }
 
+Vwxhelper_menu* Vwxhelper_repository::existing_menu(const std::string& own, const std::string& id)
+{
+    Vwxhelper_menu* menu = get_symbol_typename(id) == "GVMenu" ? peek_vwxhelpermenu(id) : nullptr;
+    if (!menu)
+        m_message << own << "GVMenu [" << id << "] does not exist at line " << line() << ".\n";
+    return menu;
+}
+
 bool Vwxhelper_repository::add_menu_to_menubar(const std::string& id, const std::string& label,
                                                CONT::Dictionary& options)
 {
     const std::string own = prefix("add_menu_to_menubar");
-    if (get_symbol_typename(id) != "GVMenu" || !m_menus.count(id)) {
-        m_message << own << "GVMenu [" << id << "] does not exist at line " << line() << ".\n";
+    Vwxhelper_menu* menu = existing_menu(own, id);
+    if (!menu)
         return false;
-    }
-    Vwxhelper_menu* menu = m_menus[id];
     wxMenuBar* bar = peek_menubar(m_modified_id);
     if (!bar)
         return false;
@@ -425,11 +439,9 @@ bool Vwxhelper_repository::add_menu_to_menu(const std::string& id, const std::st
                                             CONT::Dictionary& options)
 {
     const std::string own = prefix("add_menu_to_menu");
-    if (get_symbol_typename(id) != "GVMenu" || !m_menus.count(id)) {
-        m_message << own << "GVMenu [" << id << "] does not exist at line " << line() << ".\n";
+    Vwxhelper_menu* menu = existing_menu(own, id);
+    if (!menu)
         return false;
-    }
-    Vwxhelper_menu* menu = m_menus[id];
     Vwxhelper_menu* parent = peek_vwxhelpermenu(m_modified_id);
     if (!parent)
         return false;
@@ -592,26 +604,22 @@ bool Vwxhelper_repository::set_tabnotebook_and_tabs(Vwxhelper_tabnotebook* noteb
 
 wxMenuBar* Vwxhelper_repository::peek_menubar(const std::string& id) const
 {
-    auto found = m_menubars.find(id);
-    return found == m_menubars.end() ? nullptr : found->second;
+    return find_or_null(m_menubars, id);
 }
 
 Vwxhelper_menu* Vwxhelper_repository::peek_vwxhelpermenu(const std::string& id) const
 {
-    auto found = m_menus.find(id);
-    return found == m_menus.end() ? nullptr : found->second;
+    return find_or_null(m_menus, id);
 }
 
 Vwxhelper_accelerator* Vwxhelper_repository::peek_accelerator_map(const std::string& id) const
 {
-    auto found = m_accelerators.find(id);
-    return found == m_accelerators.end() ? nullptr : found->second;
+    return find_or_null(m_accelerators, id);
 }
 
 Vwxhelper_tabnotebook* Vwxhelper_repository::peek_tabnotebook(const std::string& id) const
 {
-    auto found = m_tabnotebooks.find(id);
-    return found == m_tabnotebooks.end() ? nullptr : found->second;
+    return find_or_null(m_tabnotebooks, id);
 }
 
 Vwxhelper_tabnotebook*

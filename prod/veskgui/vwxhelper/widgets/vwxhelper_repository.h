@@ -99,6 +99,8 @@ public:
 private:
     std::string line() const { return std::to_string(m_lex.get_line_number()); }
     void log_message();
+    // The menu defined under id; null, with a message under own's name, when there is none.
+    Vwxhelper_menu* existing_menu(const std::string& own, const std::string& id);
     void clear_message() { m_message.str(""); m_message.clear(); }
 
     int m_repository_uid;
