@@ -36,7 +36,7 @@ DB::Info* Info_list::lookup_info_exact(uint32_t scope_id, MATH::Wrap_counter tra
     auto found = m_versions.find(&probe);
     if (found == m_versions.end())
         return nullptr;
-    (*found)->pin();
+    (*found)->pin_quietly();
     return *found;
 }
 
@@ -53,7 +53,7 @@ DB::Info* Info_list::lookup_info(Scope_impl* scope, MATH::Wrap_counter reader)
             if (!is_visible_to(info, reader))
                 continue;
             if (!info->m_removal) {
-                info->pin();
+                info->pin_quietly();
                 return info;
             }
             if (id != 0)
@@ -123,6 +123,7 @@ void Info_container::delete_list(Info_list* list)
 
 bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const char* name)
 {
+    info->set_store(this);
     std::unique_lock<Reader_lock> guard(m_lock);
     info->m_known = known;
     if (name && !info->get_name())
@@ -148,20 +149,32 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
 
 DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader)
 {
-    std::shared_lock<Reader_lock> guard(m_lock);
-    Info_list* list = find_list(tag);
-    // Without a network nobody else can know more than this host.
-    if (!list || (!list->m_complete && m_net->is_network_active()))
-        return nullptr;
-    return list->lookup_info(scope, reader);
+    DB::Info* info;
+    {
+        std::shared_lock<Reader_lock> guard(m_lock);
+        Info_list* list = find_list(tag);
+        // Without a network nobody else can know more than this host.
+        if (!list || (!list->m_complete && m_net->is_network_active()))
+            return nullptr;
+        info = list->lookup_info(scope, reader);
+    }
+    if (info)
+        info->announce_pin();
+    return info;
 }
 
 DB::Info* Info_container::lookup_info_exact(DB::Tag tag, uint32_t scope_id,
                                             MATH::Wrap_counter id, uint32_t version)
 {
-    std::shared_lock<Reader_lock> guard(m_lock);
-    Info_list* list = find_list(tag);
-    return list ? list->lookup_info_exact(scope_id, id, version) : nullptr;
+    DB::Info* info;
+    {
+        std::shared_lock<Reader_lock> guard(m_lock);
+        Info_list* list = find_list(tag);
+        info = list ? list->lookup_info_exact(scope_id, id, version) : nullptr;
+    }
+    if (info)
+        info->announce_pin();
+    return info;
 }
 
 void Info_container::attach_name(DB::Info* info, const char* name)
@@ -373,7 +386,7 @@ void Info_container::store_element(DB::Info* info, DB::Element_base* element)
         return;
     }
     m_cached_elements.fetch_add(1);
-    std::unique_lock<Reader_lock> guard(m_lock);
+    std::lock_guard<std::mutex> waits(m_waits_lock);
     for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
         if (it->info == info) {
             it->condition->signal();
@@ -394,7 +407,7 @@ void Info_container::wait_for_element(DB::Info* info)
         std::lock_guard<std::mutex> record(info->m_lock);
         if (info->get_element())
             return;
-        std::unique_lock<Reader_lock> guard(m_lock);
+        std::lock_guard<std::mutex> waits(m_waits_lock);
         m_element_waits.push_back(Element_wait{info, &condition});
     }
     // Outside every lock; a signal given before the wait is kept by the condition.
@@ -416,7 +429,7 @@ bool Info_container::wait_for_result(DB::Info* info, uint32_t epoch)
             return true;
         if (info->m_result_epoch != epoch)
             return false;
-        std::unique_lock<Reader_lock> guard(m_lock);
+        std::lock_guard<std::mutex> waits(m_waits_lock);
         m_element_waits.push_back(Element_wait{info, &condition});
     }
     condition.wait();
@@ -427,7 +440,7 @@ void Info_container::abandon_result(DB::Info* info)
 {
     std::lock_guard<std::mutex> record(info->m_lock);
     ++info->m_result_epoch;
-    std::unique_lock<Reader_lock> guard(m_lock);
+    std::lock_guard<std::mutex> waits(m_waits_lock);
     for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
         if (it->info == info) {
             it->condition->signal();
@@ -464,11 +477,26 @@ uint64_t Info_container::flushable_size_locked(DB::Info* info)
 
 uint64_t Info_container::flush(DB::Info* info)
 {
+    return flush(info, true);
+}
+
+uint64_t Info_container::flush_for_cache(DB::Info* info)
+{
+    return flush(info, false);
+}
+
+uint64_t Info_container::flush(DB::Info* info, bool wait)
+{
     DB::Element_base* dropped = nullptr;
     uint64_t size;
     bool job_flushed = false;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        std::unique_lock<std::mutex> record(info->m_lock, std::defer_lock);
+        // A record whose lock is busy is in use right now: it is left for a later flush.
+        if (wait)
+            record.lock();
+        else if (!record.try_lock())
+            return 0;
         // A pinned element may be in a reader's hands.
         if (info->get_pin_count() != 0)
             return 0;

@@ -103,7 +103,9 @@ Cacheable::Cacheable()
 
 Cacheable::~Cacheable()
 {
-    if (Cache_module_impl::s_module_ptr)
+    // An object never referenced has nothing to unregister; no other thread can register it
+    // while it is being destroyed.
+    if (m_info && Cache_module_impl::s_module_ptr)
         Cache_module_impl::s_module_ptr->remove_element(this);
     delete m_info;
 }
@@ -200,15 +202,17 @@ void Cache_module_impl::add_ref(Cacheable* element)
 void Cache_module_impl::remove_ref(Cacheable* element)
 {
     std::lock_guard<std::mutex> block(element->m_lock);
-    const std::uint32_t stamp = m_release_counter.fetch_add(1) + 1;
-    if (element->m_info)
-        element->m_info->set_time_stamp(stamp);
     if (element->m_ref_count <= 0)
         return;
     --element->m_ref_count;
-    if (element->m_ref_count == 0 && element->m_info && element->get_flushable_size() != 0 &&
-        !element->m_info->get_in_flushable_list())
-        add_element_to_list(element);
+    if (element->m_ref_count != 0 || !element->m_info)
+        return;
+    // Only the last release of a listed object orders the flushes: the shared counter is
+    // left alone on every other release, which keeps readers on many threads apart.
+    if (element->m_info->get_in_flushable_list() || element->get_flushable_size() == 0)
+        return;
+    element->m_info->set_time_stamp(m_release_counter.fetch_add(1) + 1);
+    add_element_to_list(element);
 }
 
 void Cache_module_impl::remove_element(Cacheable* element)
