@@ -512,8 +512,9 @@ uint64_t Info_container::flush(DB::Info* info, bool wait)
                 const int64_t offset = manager->flush(info->get_tag(),
                                                       DB::Tag(info->m_assembly_tag),
                                                       info->get_element());
+                // Not written: the element stays, and nothing was freed.
                 if (offset < 0)
-                    return size; // not written: the element stays
+                    return 0;
                 info->m_locator = offset;
                 info->m_swapped = true;
                 // The manager took the element over.
