@@ -9,6 +9,7 @@
 #include "db/core/access.h"
 #include "db/core/database.h"
 #include "db/tx/database_impl.h"
+#include "sched/cache/cache.h"
 #include "sched/jobs/job.h"
 #include "sched/jobs/scheduler.h"
 
@@ -59,6 +60,8 @@ public:
 };
 
 struct World {
+    // Running as it does in the system: every read is a reference and a release of the cache.
+    QV::SYSTEM::Access_module<QV::CACHE::Cache_module>* cache = nullptr;
     QV::SERIAL::Deserialization_manager* manager = nullptr;
     Database* db = nullptr;
     QV::SCHED::IScheduler* scheduler = nullptr;
@@ -82,6 +85,8 @@ void check(int rc, const char* what)
 
 void set_up()
 {
+    world.cache = new QV::SYSTEM::Access_module<QV::CACHE::Cache_module>(true);
+    world.cache->bind();
     world.manager = QV::SERIAL::Deserialization_manager::create();
     world.db = Database::create(nullptr, nullptr, world.manager, 1, "/db/", nullptr, nullptr);
     Transaction* t = world.db->get_global_scope()->start_transaction();
@@ -147,6 +152,7 @@ void tear_down()
     delete world.scheduler;
     world.db->close();
     QV::SERIAL::Deserialization_manager::release(world.manager);
+    delete world.cache;
 }
 
 void db_reads(benchmark::State& state)
