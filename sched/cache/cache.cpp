@@ -3,6 +3,8 @@
 
 #include "base/log/log.h"
 
+#include <chrono>
+
 
 namespace QV {
 namespace CACHE {
@@ -17,28 +19,23 @@ SYSTEM::Module_registration<Cache_module_impl> s_registration(SYSTEM::M_CACH, "C
 
 std::uint64_t Cachemgr_http::get_elements() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_elements;
+    return m_elements.load(std::memory_order_relaxed);
 }
 std::uint64_t Cachemgr_http::get_flushable_elements() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_flushable_elements;
+    return m_module ? m_module->get_listed_count() : 0;
 }
 std::uint64_t Cachemgr_http::get_flushed_elements() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_flushed_elements;
+    return m_flushed_elements.load(std::memory_order_relaxed);
 }
 std::uint64_t Cachemgr_http::get_flushable_memory() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_flushable_memory;
+    return m_module ? m_module->get_listed_memory() : 0;
 }
 std::uint64_t Cachemgr_http::get_flushed_memory() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_flushed_memory;
+    return m_flushed_memory.load(std::memory_order_relaxed);
 }
 
 void Cachemgr_http::setup_web(HTTP::Server* server, const char* prefix)
@@ -120,8 +117,9 @@ SYSTEM::Module_registration_entry* Cache_module::get_instance()
 }
 
 Cache_module_impl::Cache_module_impl()
-    : m_mem_module(true), m_release_counter(0), m_flush_callback(nullptr)
+    : m_mem_module(true), m_flush_callback(nullptr)
 {
+    m_statistics.m_module = this;
     s_module_ptr = this;
 }
 
@@ -172,7 +170,13 @@ int Cache_module_impl::list_of_thread_id(std::int32_t thread_id)
 int Cache_module_impl::list_of_calling_thread()
 {
     const THREAD::Thread_attr* attr = THREAD::Thread_attr::get();
-    return attr ? list_of_thread_id(attr->m_thread_id) : 0;
+    if (attr)
+        return list_of_thread_id(attr->m_thread_id);
+    // A thread not started through the thread library has no id: each gets a list of its own
+    // instead of all of them sharing the first one's lock.
+    static std::atomic<unsigned int> s_next_unnamed{0};
+    thread_local const int list = static_cast<int>(s_next_unnamed.fetch_add(1) % 512u);
+    return list;
 }
 
 std::uint64_t Cache_module_impl::get_list_count(int list) const
@@ -183,6 +187,26 @@ std::uint64_t Cache_module_impl::get_list_count(int list) const
     return m_lists[list].count;
 }
 
+std::uint64_t Cache_module_impl::get_listed_count() const
+{
+    std::uint64_t n = 0;
+    for (const List& list : m_lists) {
+        THREAD::Lock::Block block(&list.lock);
+        n += list.count;
+    }
+    return n;
+}
+
+std::uint64_t Cache_module_impl::get_listed_memory() const
+{
+    std::uint64_t n = 0;
+    for (const List& list : m_lists) {
+        THREAD::Lock::Block block(&list.lock);
+        n += list.memory;
+    }
+    return n;
+}
+
 void Cache_module_impl::add_ref(Cacheable* element)
 {
     std::lock_guard<std::mutex> block(element->m_lock);
@@ -190,8 +214,7 @@ void Cache_module_impl::add_ref(Cacheable* element)
         element->m_info = new Cacheinfo;
         element->m_info->set_flushable_size(element->get_flushable_size());
         element->m_ref_count = 1;
-        THREAD::Lock::Block stats(&m_statistics.m_lock);
-        ++m_statistics.m_elements;
+        m_statistics.m_elements.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     if (element->m_ref_count == 0 && element->m_info->get_in_flushable_list())
@@ -211,7 +234,11 @@ void Cache_module_impl::remove_ref(Cacheable* element)
     // left alone on every other release, which keeps readers on many threads apart.
     if (element->m_info->get_in_flushable_list() || element->get_flushable_size() == 0)
         return;
-    element->m_info->set_time_stamp(m_release_counter.fetch_add(1) + 1);
+    // The monotonic clock orders releases on every thread without a counter they all share.
+    element->m_info->set_time_stamp(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count()));
     add_element_to_list(element);
 }
 
@@ -224,8 +251,7 @@ void Cache_module_impl::remove_element(Cacheable* element)
         remove_element_from_list(element);
     delete element->m_info;
     element->m_info = nullptr;
-    THREAD::Lock::Block stats(&m_statistics.m_lock);
-    --m_statistics.m_elements;
+    m_statistics.m_elements.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void Cache_module_impl::add_element_to_list(Cacheable* element)
@@ -245,9 +271,7 @@ void Cache_module_impl::add_element_to_list(Cacheable* element)
     element->m_info->set_in_flushable_list(true);
     const std::uint64_t size = element->get_flushable_size();
     element->m_info->set_flushable_size(size);
-    THREAD::Lock::Block stats(&m_statistics.m_lock);
-    ++m_statistics.m_flushable_elements;
-    m_statistics.m_flushable_memory += size;
+    list.memory += size;
 }
 
 void Cache_module_impl::remove_element_from_list(Cacheable* element)
@@ -276,9 +300,7 @@ void Cache_module_impl::unlink_from_list(List& list, Cacheable* element)
     --list.count;
     element->m_info->set_in_flushable_list(false);
     element->m_info->set_thread_id(0);
-    THREAD::Lock::Block stats(&m_statistics.m_lock);
-    --m_statistics.m_flushable_elements;
-    m_statistics.m_flushable_memory -= element->m_info->get_flushable_size();
+    list.memory -= element->m_info->get_flushable_size();
 }
 
 Cacheable* Cache_module_impl::find_and_remove_next_element()
@@ -294,7 +316,7 @@ Cacheable* Cache_module_impl::find_and_remove_next_element()
     bool skipped[NR_OF_LISTS] = {};
     for (int round = 0; round < NR_OF_LISTS; ++round) {
         int best = -1;
-        std::uint32_t best_stamp = 0;
+        std::uint64_t best_stamp = 0;
         for (int i = 0; i < NR_OF_LISTS; ++i) {
             if (skipped[i])
                 continue;
@@ -302,7 +324,7 @@ Cacheable* Cache_module_impl::find_and_remove_next_element()
             const Cacheable* oldest = m_lists[i].oldest;
             if (!oldest)
                 continue;
-            const std::uint32_t stamp = oldest->m_info->get_time_stamp();
+            const std::uint64_t stamp = oldest->m_info->get_time_stamp();
             if (best < 0 || stamp < best_stamp) {
                 best = i;
                 best_stamp = stamp;
@@ -335,9 +357,8 @@ std::uint64_t Cache_module_impl::flush(unsigned long long bytes)
             break;
         const std::uint64_t result = element->flush();
         {
-            THREAD::Lock::Block stats(&m_statistics.m_lock);
-            m_statistics.m_flushed_memory += result;
-            ++m_statistics.m_flushed_elements;
+            m_statistics.m_flushed_memory.fetch_add(result, std::memory_order_relaxed);
+            m_statistics.m_flushed_elements.fetch_add(1, std::memory_order_relaxed);
         }
         element->m_lock.unlock();
         freed += result;

@@ -28,8 +28,9 @@ class Cache_module_impl;
 // The module's record of one registered object.
 class Cacheinfo {
 public:
-    void set_time_stamp(std::uint32_t stamp) { m_time_stamp = stamp; }
-    std::uint32_t get_time_stamp() const { return m_time_stamp; }
+    // When the object was last released, in nanoseconds of the monotonic clock.
+    void set_time_stamp(std::uint64_t stamp) { m_time_stamp = stamp; }
+    std::uint64_t get_time_stamp() const { return m_time_stamp; }
     // The flushable list the object was put in.
     void set_thread_id(std::int32_t list) { m_list_index = list; }
     std::int32_t get_thread_id() const { return m_list_index; }
@@ -42,7 +43,7 @@ private:
     std::int32_t m_list_index = 0;
     std::uint64_t m_flushable_size = 0;
     bool m_in_list = false;
-    std::uint32_t m_time_stamp = 0;
+    std::uint64_t m_time_stamp = 0;
 };
 
 // Base of objects that hold memory they can give back on request. The base destructor
@@ -77,7 +78,7 @@ private:
     Cacheinfo* m_info;
 };
 
-// The module's counters, each read and changed under its lock, and the administration
+// The module's counters and the administration
 // server its pages are installed on.
 class Cachemgr_http {
 public:
@@ -95,13 +96,14 @@ public:
 private:
     friend class Cache_module_impl;
     HTTP::Server* m_server = nullptr;
+    // The listed objects and their memory are counted per list, under the list locks.
+    const Cache_module_impl* m_module = nullptr;
     std::string m_prefix;
-    mutable THREAD::Lock m_lock;
-    std::uint64_t m_elements = 0;
-    std::uint64_t m_flushable_elements = 0;
-    std::uint64_t m_flushed_elements = 0;
-    std::uint64_t m_flushable_memory = 0;
-    std::uint64_t m_flushed_memory = 0;
+    // Atomic counters instead of one lock: every reference and release of a flushable object
+    // on any thread changes them, and a shared lock there serialises the readers.
+    std::atomic<std::uint64_t> m_elements{0};
+    std::atomic<std::uint64_t> m_flushed_elements{0};
+    std::atomic<std::uint64_t> m_flushed_memory{0};
 };
 
 // Keeps up to n objects referenced for a user that visits them again and again: each object
@@ -175,6 +177,8 @@ public:
     static int list_of_calling_thread();
     static int list_of_thread_id(std::int32_t thread_id);
     std::uint64_t get_list_count(int list) const;
+    std::uint64_t get_listed_count() const;
+    std::uint64_t get_listed_memory() const;
 
     // The running module, or null.
     static Cache_module_impl* s_module_ptr;
@@ -185,6 +189,7 @@ private:
         Cacheable* oldest = nullptr;
         Cacheable* newest = nullptr;
         std::uint64_t count = 0;
+        std::uint64_t memory = 0;
     };
 
     void add_element_to_list(Cacheable* element);
@@ -197,7 +202,6 @@ private:
 
     SYSTEM::Access_module<MEM::Mem_module> m_mem_module;
     Cachemgr_http m_statistics;
-    std::atomic<std::uint32_t> m_release_counter;
     MEM::Flush_callback* m_flush_callback;
     List m_lists[NR_OF_LISTS];
 };
