@@ -55,9 +55,10 @@ function(vesk_add_subdirectories)
 endfunction()
 
 # vesk_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [HEADERS ...] [NO_SUBDIRS])
-# One static library per folder. Its objects are also linked into veskcore. A folder with a
-# second library gives that one NO_SUBDIRS (the folder's tests/ and fuzz/ are added once) and
-# the HEADERS it owns (file names in the folder or generated beside it), for the layering test.
+# One static library per folder. Its objects are also linked into veskcore, except those of
+# the test-support folders (testing/). A folder with a second library gives that one
+# NO_SUBDIRS (the folder's tests/ and fuzz/ are added once) and the HEADERS it owns (file
+# names in the folder or generated beside it), for the layering test.
 function(vesk_library name)
   cmake_parse_arguments(ARG "NO_SUBDIRS" "" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY VESK_LIBRARIES ${name})
@@ -66,7 +67,12 @@ function(vesk_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
     target_compile_options(${name} PRIVATE ${VESK_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    set_property(GLOBAL APPEND PROPERTY VESK_CORE_LIBRARIES ${name})
+    # Test support serves tests, fuzz targets and benchmarks only; the shipped library
+    # carries none of it.
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    if(NOT folder STREQUAL "testing")
+      set_property(GLOBAL APPEND PROPERTY VESK_CORE_LIBRARIES ${name})
+    endif()
   else()
     # A header-only component.
     add_library(${name} INTERFACE)

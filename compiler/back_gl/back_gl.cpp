@@ -1,9 +1,8 @@
 #include "compiler/back_gl/back_gl.h"
 
-#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/back_gl/gen_gl_gen.h"
 #include "prod/veskgui/generated_shader/generated_shader.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,9 @@ namespace QV {
 namespace GEN_GL {
 
 Mod_gen_gl* mod_gen_gl = nullptr;
+
+const char* const light_out_struct_name = "Light_iterator";
+const char* const sampler_iterator_struct_name = "Sample_iterator";
 
 Mod_gen_gl::Mod_gen_gl() : SYSTEM::Module(SYSTEM::M_GEN_GL, "GL") {}
 
@@ -37,38 +39,108 @@ void Mod_gen_gl::exit()
 
 namespace {
 
-// The shader the options name, else the unit's first; null when the unit has none of it.
-const char* pick_shader(const VSDK::ICompilation_unit* unit, const VSDK::ICompiler_options* options)
+std::string collapse_underscores(const char* name)
 {
-    const char* wanted = options ? options->get("shader_name") : nullptr;
-    const int count = unit->get_shader_count();
-    for (int k = 0; k < count; ++k) {
-        const char* name = unit->get_shader_name(k);
-        if (name && (!wanted || std::strcmp(name, wanted) == 0))
-            return name;
+    std::string out;
+    if (!name)
+        return out;
+    for (const char* p = name; *p; ++p) {
+        if (*p == '_' && p != name && p[-1] == '_')
+            continue;
+        out += *p;
     }
-    return nullptr;
+    return out;
 }
 
 } // namespace
 
-// Until the full generator is there, every shader comes out as the plainest program the
-// preview can link: transformed positions and an unlit black surface.
-COMPILER::Generated_shader* Gl_code_generator_plugin::generate_code(const VSDK::ICompilation_unit* unit,
-                                                    const VSDK::ICompiler_options* options)
+Gl_code_generator_plugin::Gl_code_generator_plugin()
 {
-    if (!unit)
+    static const char* const plain[][2] = {
+        {"Color", "vec4"},         {"String", "int"},          {"half", "float"},
+        {"half2", "vec2"},         {"half3", "vec3"},          {"half4", "vec4"},
+        {"float2", "vec2"},        {"float3", "vec3"},         {"float4", "vec4"},
+        {"double", "float"},       {"double2", "vec2"},        {"double3", "vec3"},
+        {"double4", "vec4"},       {"int2", "ivec2"},          {"int3", "ivec3"},
+        {"int4", "ivec4"},         {"bool2", "bvec2"},         {"bool3", "bvec3"},
+        {"bool4", "bvec4"},        {"texture1D", "sampler1D"}, {"texture2D", "sampler2D"},
+        {"texture3D", "sampler3D"}, {"textureCUBE", "samplerCube"},
+        {"Light_profile", "Light_profile"}, {"State", "State"},
+        {"Light_iterator", light_out_struct_name},
+        {"Sample_iterator", sampler_iterator_struct_name},
+        {"Shader", "int"},         {"Bsdf", "int"},            {"Spectrum", "vec3"},
+    };
+    for (const auto& pair : plain)
+        m_type_map[pair[0]] = pair[1];
+    // GLSL of these versions has only square matrices: the larger dimension wins.
+    for (const char* scalar : {"half", "float", "double"})
+        for (int rows = 2; rows <= 4; ++rows)
+            for (int columns = 2; columns <= 4; ++columns)
+                m_type_map[std::string(scalar) + char('0' + rows) + "x" + char('0' + columns)] =
+                    std::string("mat") + char('0' + (rows > columns ? rows : columns));
+
+    static const char* const functions[][2] = {
+        {"atan2", "atan"},   {"ddx", "dFdx"},       {"ddy", "dFdy"},         {"fmod", "mod"},
+        {"frac", "fract"},   {"lerp", "mix"},       {"log10", "log10"},      {"modf", "modf"},
+        {"operator*", "*"},  {"round", "round"},    {"rsqrt", "inversesqrt"}, {"saturate", "saturate"},
+        {"tex1D", "texture"}, {"tex2D", "texture"}, {"tex3D", "texture"},    {"texCUBE", "texture"},
+        {"tex1d", "texture"}, {"tex2d", "texture"}, {"tex3d", "texture"},    {"texcube", "texture"},
+    };
+    for (const auto& pair : functions)
+        m_function_map[pair[0]] = pair[1];
+}
+
+Gl_code_generator_plugin::~Gl_code_generator_plugin()
+{
+    m_function_map.clear();
+    m_type_map.clear();
+}
+
+std::string Gl_code_generator_plugin::remap_var_id(const char* name) const
+{
+    return collapse_underscores(name);
+}
+
+std::string Gl_code_generator_plugin::remap_type(const char* name) const
+{
+    if (!name)
+        return std::string();
+    auto found = m_type_map.find(name);
+    return found != m_type_map.end() ? found->second : collapse_underscores(name);
+}
+
+std::string Gl_code_generator_plugin::remap_func(const char* name) const
+{
+    if (!name)
+        return std::string();
+    auto type = m_type_map.find(name);
+    if (type != m_type_map.end())
+        return type->second;
+    auto function = m_function_map.find(name);
+    if (function != m_function_map.end())
+        return function->second;
+    return collapse_underscores(name);
+}
+
+COMPILER::Generated_shader* Gl_code_generator_plugin::generate_code(const VSDK::ICompilation_unit* unit,
+                                                                    const VSDK::ICompiler_options* options)
+{
+    if (!unit || unit->get_shader_count() == 0)
         return nullptr;
-    const char* shader = pick_shader(unit, options);
-    if (!shader)
+    try {
+        Gl_code_generator generator(this, unit, options);
+        std::unique_ptr<COMPILER::Hardware_shader> result(new COMPILER::Hardware_shader);
+        result->set_language("GL");
+        result->set_compilation_options(const_cast<VSDK::ICompiler_options*>(options));
+        generator.generate_vertex_code();
+        result->add_vertex_code("gl", generator.code_string());
+        generator.generate_fragment_code();
+        result->add_fragment_code("gl", generator.code_string());
+        return result.release();
+    } catch (const std::exception& e) {
+        Gl_code_generator::log_error(2, "Code generation stopped: %s", e.what());
         return nullptr;
-    std::unique_ptr<COMPILER::Hardware_shader> result(new COMPILER::Hardware_shader);
-    result->set_compilation_options(const_cast<VSDK::ICompiler_options*>(options));
-    const std::string banner = std::string("// ") + shader + "\n#version 110\n";
-    result->add_vertex_code(".vert", banner + "void main()\n{\n    gl_Position = ftransform();\n}\n");
-    result->add_fragment_code(".frag", banner +
-                                           "void main()\n{\n    gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n}\n");
-    return result.release();
+    }
 }
 
 } // namespace GEN_GL

@@ -50,7 +50,10 @@ private:
     std::map<std::string, VSDK::Interface*> m_interfaces;
 };
 
-// The messages of one compile or read: the errors, and every message in its order.
+// The messages of one compile or read: the errors, and every message in its order. The graph
+// model has a record of the same name that shares this binary, so this one lives in a
+// namespace of its own, which keeps the two apart at link time.
+inline namespace DRIVER_RECORDS {
 class Korvid_error {
 public:
     // Into the message list, and into the error list as well when it is an error.
@@ -62,6 +65,7 @@ public:
     std::vector<SYNTAX_TREE::Compiler_error> errors;
     std::vector<SYNTAX_TREE::Compiler_error> messages;
 };
+} // namespace DRIVER_RECORDS
 
 class Compiler_errors_wrapper : public VSDK::Interface_impl<VSDK::ICompiler_errors> {
 public:

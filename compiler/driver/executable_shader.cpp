@@ -320,7 +320,7 @@ bool Executable_shader_impl::get_output_value(const char* name, VSDK::IValue_ite
     VSDK::IType* type = m_outputs->get_type(name);
     if (!field || !type || !iterator->get_val_block() || !type->equals(iterator->get_element_type()))
         return false;
-    // The iterator shows the caller's own block.
+    // Written into the iterator's own block, which its caller reads through it.
     char* target = iterator->get_val_block();
     SYNTAX_TREE::free_dynamic_members(type, target);
     std::memcpy(target, field, static_cast<size_t>(type->size_of()));

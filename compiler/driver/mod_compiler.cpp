@@ -9,6 +9,7 @@
 #include "compiler/back_fx/back_fx.h"
 #include "compiler/back_gl/back_gl.h"
 #include "compiler/driver/driver_stages.h"
+#include "compiler/driver/graph_source_compiler.h"
 #include "compiler/driver/mod_back12.h"
 #include "compiler/front12/front12.h"
 #include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
@@ -263,6 +264,7 @@ bool Mod_compiler::init()
                                                   nullptr, nullptr, true));
 
     GRAPH_COMPILER::Mod_graph_compiler::init();
+    Graph_source_compiler::install();
     mod_compiler->set_status(1);
     return true;
 }
@@ -271,6 +273,7 @@ void Mod_compiler::exit()
 {
     if (!mod_compiler)
         return;
+    Graph_source_compiler::remove();
     Graph_node_class_generator::cleanup_builtin_classes();
     BACK12::Mod_back12::exit();
     FRONT12::Mod_front12::set_shader_file_finder(nullptr);

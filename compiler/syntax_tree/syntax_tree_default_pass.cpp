@@ -1,4 +1,5 @@
 #include "compiler/syntax_tree/syntax_tree_default_pass.h"
+#include "compiler/syntax_tree/syntax_tree_default_pass_nodes.h"
 
 #include "compiler/syntax_tree/syntax_tree_comp_unit_types.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
@@ -19,12 +20,11 @@ typedef VSDK::ISyntax_tree Ist;
 
 namespace {
 
-std::atomic<Stdlib_decls_source> g_stdlib_source{nullptr};
+using PASS_NODES::equals;
+using PASS_NODES::detach;
+using PASS_NODES::id_of;
 
-bool equals(const char* a, const char* b)
-{
-    return a && b && std::strcmp(a, b) == 0;
-}
+std::atomic<Stdlib_decls_source> g_stdlib_source{nullptr};
 
 } // namespace
 
@@ -202,7 +202,14 @@ void Tree_traverser_semantic_pass::start_traverse()
     traverse_imports(m_unit);
     traverse_list(m_unit->m_global_declarations);
     m_mode = entry;
-    traverse_list(m_unit->m_global_declarations);
+    // A function generated meanwhile goes ahead of the cell being walked and is not walked
+    // again: its builders typed it.
+    for (St_node_list::Cell* cell = m_unit->m_global_declarations.get_first(); cell;
+         cell = cell->next) {
+        m_current_global = cell->node;
+        traverse(cell->node);
+    }
+    m_current_global = nullptr;
 
     // Generated functions may join a shader's methods while it is walked: lists are walked
     // through their cells, which appending leaves in place.
@@ -649,14 +656,6 @@ enum {
 };
 enum { VAR_DIRECTION = 1, VAR_NORMAL = 2, VAR_REFRACTED_IOR = 20, VAR_INCIDENT_IOR = 21, VAR_ORIGIN = 22 };
 
-int id_of(const St_node* node)
-{
-    int id = -1;
-    if (node->get_data_size() == 4 && node->get_data())
-        std::memcpy(&id, node->get_data(), 4);
-    return id;
-}
-
 void set_id(St_node* node, int id)
 {
     node->set_data(4, &id);
@@ -748,26 +747,22 @@ void Tree_traverser_semantic_pass::add_generated_function(St_node* definition,
         shader->add_member_method(definition);
         return;
     }
+    St_node* root = m_unit->get_root();
+    // Ahead of the declaration that calls it: the environment resolves the unit's functions
+    // in list order, and generated code declares them in tree order. The tree owns what the
+    // declaration list names.
+    if (m_current_global && m_unit->m_global_declarations.insert_before(m_current_global,
+                                                                         definition)) {
+        if (root && !root->insert_child_before(definition, m_current_global))
+            root->add_child(definition);
+        return;
+    }
     m_unit->m_global_declarations.append(definition);
-    // The tree owns what the declaration list names.
-    if (St_node* root = m_unit->get_root())
+    if (root)
         root->add_child(definition);
 }
 
 namespace {
-
-// Takes `child` out of `parent` with its sibling link cleared, so that it can be attached
-// elsewhere on its own; null stays null.
-St_node* detach(St_node* parent, St_node* child)
-{
-    if (!child)
-        return nullptr;
-    int index = 0;
-    for (St_node* c = parent->get_first_child(); c; c = c->get_sibling(), ++index)
-        if (c == child)
-            return parent->acquire_child(index);
-    return nullptr;
-}
 
 St_node* with_children(St_node* parent, std::initializer_list<St_node*> children)
 {

@@ -151,6 +151,9 @@ private:
     Scope* m_scope_at_line = nullptr;
     St_node* m_stdlib_decls = nullptr;
     const char* m_generated_file = "__generated__";
+    // The top-level declaration outside shaders being walked: functions generated for it go
+    // ahead of it, so that everything resolving names in order meets them before their use.
+    St_node* m_current_global = nullptr;
     // Set while a parameter is entered: its array size was checked with its signature.
     bool m_quiet_array_size = false;
     // Nesting of the return-path predicates, bounded like the walk itself.

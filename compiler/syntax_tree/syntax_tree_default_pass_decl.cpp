@@ -2,6 +2,7 @@
 // scopes with their types, implicit conversions of initialisers, tests, returned values and
 // call arguments made explicit, and the methods of the built-in types.
 #include "compiler/syntax_tree/syntax_tree_default_pass.h"
+#include "compiler/syntax_tree/syntax_tree_default_pass_nodes.h"
 
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
@@ -19,10 +20,8 @@ typedef VSDK::ISyntax_tree Ist;
 
 namespace {
 
-bool equals(const char* a, const char* b)
-{
-    return a && b && std::strcmp(a, b) == 0;
-}
+using PASS_NODES::equals;
+using PASS_NODES::detach;
 
 bool is_resource(const VSDK::IType* type)
 {
@@ -43,19 +42,6 @@ St_node* take_over(St_node* value)
     copy->set_end_offset(value->get_end_offset());
     copy->acquire_children(value);
     return copy;
-}
-
-// Takes `child` out of `parent` with its sibling link cleared, so that it can be attached
-// elsewhere on its own; null stays null.
-St_node* detach(St_node* parent, St_node* child)
-{
-    if (!child)
-        return nullptr;
-    int index = 0;
-    for (St_node* c = parent->get_first_child(); c; c = c->get_sibling(), ++index)
-        if (c == child)
-            return parent->acquire_child(index);
-    return nullptr;
 }
 
 void place_like(St_node* node, const St_node* where)

@@ -3,6 +3,7 @@
 // scopes, and conversions, constructor calls, state-function and enumeration references are
 // written into the tree on the way.
 #include "compiler/syntax_tree/syntax_tree_default_pass.h"
+#include "compiler/syntax_tree/syntax_tree_default_pass_nodes.h"
 
 #include "base/log/log.h"
 
@@ -20,10 +21,8 @@ typedef VSDK::ISyntax_tree Ist;
 
 namespace {
 
-bool equals(const char* a, const char* b)
-{
-    return a && b && std::strcmp(a, b) == 0;
-}
+using PASS_NODES::equals;
+using PASS_NODES::id_of;
 
 const unsigned MOD_CONST = 2;
 const unsigned MOD_UNIFORM = 4;
@@ -95,14 +94,6 @@ bool all_typed(const Type_list& types, const Overloaded_function_type::Parameter
         if (!types.get(actual[k]))
             return false;
     return true;
-}
-
-int id_of(const St_node* node)
-{
-    int id = -1;
-    if (node->get_data_size() == 4 && node->get_data())
-        std::memcpy(&id, node->get_data(), 4);
-    return id;
 }
 
 } // namespace
@@ -628,16 +619,23 @@ void Tree_traverser_semantic_pass::type_call(St_node* node, bool all_const, bool
         node->set_node_type(Ist::STATE_FUNCTION_REFERENCE);
         node->set_data(4, const_cast<int*>(&state_function));
         handle_deprecated_functions(node, m_current_shader);
+        // A deprecated call rewritten into another state function takes that function's
+        // result, as the rewritten node does when a stored unit is checked again; one turned
+        // into a call of a generated function keeps the deprecated function's result, which
+        // the generated function returns.
+        const int current = node->get_node_type() == Ist::STATE_FUNCTION_REFERENCE
+                                ? id_of(node)
+                                : state_function;
         int typed = result;
-        if (state_function == Compilation_unit::STATE_FUNCTION_SCENE_DATA) {
+        if (current == Compilation_unit::STATE_FUNCTION_SCENE_DATA) {
             St_node* list = node->get_child(Ist::CALL_ARGUMENTS);
             const St_node* second = list ? list->get_child(1) : nullptr;
             if (second)
                 typed = second->get_user_value();
         } else {
-            typed = add_inst_type(mod_syntax_tree->get_state_function_return_type_name(state_function));
+            typed = add_inst_type(mod_syntax_tree->get_state_function_return_type_name(current));
         }
-        if (state_function >= 15 && state_function <= 17)
+        if (current >= 15 && current <= 17)
             enforce_state_fcn_implicits(node);
         if (typed >= 0) {
             // The arguments stay as written: a state function has no overload to convert to.

@@ -44,6 +44,18 @@ void St_node_list::append(St_node* node)
     ++m_count;
 }
 
+bool St_node_list::insert_before(const St_node* before, St_node* node)
+{
+    Cell** link = &m_first;
+    while (*link && (*link)->node != before)
+        link = &(*link)->next;
+    if (!*link)
+        return false;
+    *link = new Cell{*link, node};
+    ++m_count;
+    return true;
+}
+
 void St_node_list::clear()
 {
     while (m_first) {

@@ -30,6 +30,9 @@ public:
     ~St_node_list();
 
     void append(St_node* node);
+    // Puts `node` right before the first cell naming `before`; false, and the list as it
+    // was, when no cell names it.
+    bool insert_before(const St_node* before, St_node* node);
     void clear();
     Cell* get_first() const { return m_first; }
     Cell* get_last() const { return m_last; }

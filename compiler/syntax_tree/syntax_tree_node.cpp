@@ -531,6 +531,23 @@ void St_node::insert_child(St_node* child)
     m_first_child = child;
 }
 
+bool St_node::insert_child_before(St_node* child, const St_node* before)
+{
+    if (!child || !before)
+        return false;
+    VESK_INVARIANT(SYSTEM::M_SYNTAX_TREE, child != this && child != before);
+    St_node** link = &m_first_child;
+    while (*link && *link != before)
+        link = &(*link)->m_sibling;
+    if (!*link)
+        return false;
+    if (m_unit)
+        child->set_compilation_unit(m_unit);
+    child->m_sibling = *link;
+    *link = child;
+    return true;
+}
+
 void St_node::remove_child(St_node* child)
 {
     if (!child)

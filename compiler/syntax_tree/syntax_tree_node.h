@@ -75,6 +75,9 @@ public:
     // a child of this node), and the new last child is returned for the next call.
     St_node* append_child(St_node* child, St_node* last_hint);
     void insert_child(St_node* child);
+    // Puts `child` right before the child `before`; false, and nothing changed, when
+    // `before` is no child of this node.
+    bool insert_child_before(St_node* child, const St_node* before);
     void remove_child(St_node* child);
     St_node* acquire_child(int index) override;
     void acquire_children(St_node* other);

@@ -22,10 +22,13 @@ namespace {
 
 typedef std::vector<u8> Bytes;
 
+// The typed tests of every element type share their names and run as processes side by side,
+// so the process id keeps their files apart.
 std::string temp_path(const char* name)
 {
     return std::string(VESK_TEST_BINARY_DIR) + "/" + name + "_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
+           testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+           std::to_string(getpid()) + ".bin";
 }
 
 Bytes buffer_bytes(const std::function<void(Serializer*)>& writing)

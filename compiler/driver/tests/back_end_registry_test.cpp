@@ -82,8 +82,8 @@ TEST_F(Back_end_registry_test, BuiltInBackEndsComeFirst)
     std::unique_ptr<Generated_shader> gl(m_registry->generate_code(unit.get(), "GL", nullptr));
     ASSERT_TRUE(gl);
     EXPECT_EQ(gl->get_type(), Generated_shader::HARDWARE);
-    EXPECT_STREQ(gl->get_part_extension(0), ".vert");
-    EXPECT_STREQ(gl->get_part_extension(1), ".frag");
+    EXPECT_STREQ(gl->get_part_extension(0), "gl");
+    EXPECT_STREQ(gl->get_part_extension(1), "gl");
     EXPECT_NE(gl->get_part_code(1)->find("gl_FragColor"), std::string::npos);
 }
 

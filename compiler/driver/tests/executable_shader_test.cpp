@@ -149,12 +149,14 @@ protected:
         ASSERT_TRUE(QV::BACK12::mod_back12->load_library_from_function("test_llvm_factory",
                                                                         llvm_factory));
     }
-    // The value of a float output, read through an iterator over a block of the caller's.
+    // The value of a float output, read through an iterator, which holds its own copy of the
+    // block it was made over.
     float output(IExecutable_shader* shader, const char* name, bool* read)
     {
         float value = -1.0f;
         Value_iterator_imp* iterator = new Value_iterator_imp(m_float, &value);
         *read = shader->get_output_value(name, iterator);
+        EXPECT_TRUE(iterator->get_scalar(&value));
         iterator->release();
         return value;
     }

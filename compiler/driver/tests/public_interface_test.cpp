@@ -18,10 +18,10 @@ using namespace QV::VSDK;
 const char* const SURFACE_SHADER = R"(
 shader Tinted_surface {
     input:
-        color tint = color(1.0, 0.5, 0.25, 1.0);
+        Color tint = Color(1.0, 0.5, 0.25, 1.0);
         float gain = 2.0;
     output:
-        color result;
+        Color result;
     void main()
     {
         result = tint * gain;
@@ -102,8 +102,8 @@ TEST_F(Public_interface_test, SurfaceShaderFromTextToGlslParts)
         static_cast<IGenerated_shader*>(generated->get_interface(IGenerated_shader::INTERFACE_ID));
     ASSERT_NE(code, nullptr);
     ASSERT_EQ(code->get_source_code_count(), 2);
-    EXPECT_STREQ(code->get_source_code_ext(0), ".vert");
-    EXPECT_STREQ(code->get_source_code_ext(1), ".frag");
+    EXPECT_STREQ(code->get_source_code_ext(0), "gl");
+    EXPECT_STREQ(code->get_source_code_ext(1), "gl");
     EXPECT_NE(part_text(code, 0).find("gl_Position"), std::string::npos);
     EXPECT_NE(part_text(code, 1).find("gl_FragColor"), std::string::npos);
     EXPECT_EQ(code->get_compilation_options(), m_options);

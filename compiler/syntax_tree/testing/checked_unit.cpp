@@ -3,6 +3,7 @@
 #include "base/log/log.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/front12/front12.h"
+#include "compiler/syntax_tree/syntax_tree_default_pass.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_module_passes.h"
 #include "compiler/syntax_tree/syntax_tree_rules.h"
@@ -657,6 +658,19 @@ Unit Checked_units::collect(const std::string& text, std::vector<std::string>* p
     Tree_traverser_prepass(false, unit.get(), false).start_traverse();
     unit->build_env_state_funcs();
     type_unit(unit.get(), m_standard);
+    return unit;
+}
+
+Unit Checked_units::pass(const std::string& text, std::vector<std::string>* parse_errors) const
+{
+    St_node* tree = parse(text, parse_errors);
+    if (!tree)
+        return Unit();
+    Unit unit(new Compilation_unit(tree));
+    tree->set_compilation_unit(unit.get());
+    unit->add_import_decl("standard", m_standard);
+    Tree_traverser_prepass(false, unit.get(), false).start_traverse();
+    Tree_traverser_semantic_pass(unit.get()).start_traverse();
     return unit;
 }
 

@@ -54,6 +54,9 @@ public:
                  std::vector<std::string>* parse_errors = nullptr) const;
     // Parsed, collected and typed only.
     Unit collect(const std::string& text, std::vector<std::string>* parse_errors = nullptr) const;
+    // Parsed and collected, then run through the default semantic pass itself, which types
+    // the unit and, when it is still clean, builds its environment and checks it.
+    Unit pass(const std::string& text, std::vector<std::string>* parse_errors = nullptr) const;
 
     const Compilation_unit* get_standard() const { return m_standard; }
 

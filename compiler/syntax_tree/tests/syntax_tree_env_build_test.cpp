@@ -38,6 +38,17 @@ protected:
         EXPECT_TRUE(unit) << text << (parse_errors.empty() ? "" : "\n" + parse_errors[0]);
         return unit;
     }
+    // The same text typed by the stand-in typer, then by the default semantic pass itself;
+    // both build the environment and check the unit.
+    static std::vector<Unit> both(const std::string& text)
+    {
+        std::vector<Unit> units;
+        units.push_back(compile(text));
+        std::vector<std::string> parse_errors;
+        units.push_back(s_units->pass(text, &parse_errors));
+        EXPECT_TRUE(units.back()) << text;
+        return units;
+    }
     static Checked_units* s_units;
 };
 
@@ -73,43 +84,50 @@ std::vector<std::string> texts(const Unit& unit)
 
 TEST_F(Env_build_test, WritesClearTheConstReferenceMarkOfParameters)
 {
-    Unit unit = compile("void f(float x, float y) { x = y; }\n"
-                        "struct P { float b[3]; };\n"
-                        "void g(P a) { a.b[2] = 1.0; }\n"
-                        "void h(out float o) { o = 1.0; }\n"
-                        "void k(float p, float q, int n) { h(p); float s = sin(q); n++; }\n");
-    ASSERT_TRUE(unit);
-    EXPECT_EQ(texts(unit), std::vector<std::string>{});
-    struct Expected {
-        const char* name;
-        bool const_reference;
-    } expected[] = {{"x", false}, {"y", true}, {"a", false}, {"p", false}, {"q", true},
-                    {"n", false}};
-    for (const Expected& e : expected) {
-        const Declaration* d = parameter(unit, e.name);
-        ASSERT_NE(d, nullptr) << e.name;
-        EXPECT_EQ(d->is_const_reference(), e.const_reference) << e.name;
-        EXPECT_TRUE(d->has_mode_in()) << e.name;
+    int typer = 0;
+    const char* const text = "void f(float x, float y) { x = y; }\n"
+                             "struct P { float b[3]; };\n"
+                             "void g(P a) { a.b[2] = 1.0; }\n"
+                             "void h(out float o) { o = 1.0; }\n"
+                             "void k(float p, float q, int n) { h(p); float s = sin(q); n++; }\n";
+    for (const Unit& unit : both(text)) {
+        SCOPED_TRACE(typer++ ? "default pass" : "stand-in typer");
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(texts(unit), std::vector<std::string>{});
+        struct Expected {
+            const char* name;
+            bool const_reference;
+        } expected[] = {{"x", false}, {"y", true}, {"a", false}, {"p", false}, {"q", true},
+                        {"n", false}};
+        for (const Expected& e : expected) {
+            const Declaration* d = parameter(unit, e.name);
+            ASSERT_NE(d, nullptr) << e.name;
+            EXPECT_EQ(d->is_const_reference(), e.const_reference) << e.name;
+            EXPECT_TRUE(d->has_mode_in()) << e.name;
+        }
+        const Declaration* o = parameter(unit, "o");
+        ASSERT_NE(o, nullptr);
+        EXPECT_TRUE(o->has_mode_out());
+        EXPECT_FALSE(o->has_mode_in());
     }
-    const Declaration* o = parameter(unit, "o");
-    ASSERT_NE(o, nullptr);
-    EXPECT_TRUE(o->has_mode_out());
-    EXPECT_FALSE(o->has_mode_in());
 }
 
 TEST_F(Env_build_test, MethodCallsSkipTheObjectWhenMarkingWrites)
 {
-    Unit unit = compile("void f(Light_iterator l, String s, float v) {\n"
-                        "  bool b = l.get_light_parameter(s, v);\n}\n");
-    ASSERT_TRUE(unit);
-    EXPECT_EQ(texts(unit), std::vector<std::string>{});
-    const St_node* method = find(unit->get_root(), Ist::METHOD_CALL);
-    ASSERT_NE(method, nullptr);
-    ASSERT_NE(method->get_declaration(), nullptr);
-    EXPECT_EQ(method->get_declaration()->m_source_name, "Light_iterator::get_light_parameter");
-    EXPECT_EQ(find(unit->get_root(), Ist::SELECTION_EXPRESSION)->get_declaration(), nullptr);
-    EXPECT_TRUE(parameter(unit, "s")->is_const_reference());
-    EXPECT_FALSE(parameter(unit, "v")->is_const_reference());
+    int typer = 0;
+    for (const Unit& unit : both("void f(Light_iterator l, String s, float v) {\n"
+                                 "  bool b = l.get_light_parameter(s, v);\n}\n")) {
+        SCOPED_TRACE(typer++ ? "default pass" : "stand-in typer");
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(texts(unit), std::vector<std::string>{});
+        const St_node* method = find(unit->get_root(), Ist::METHOD_CALL);
+        ASSERT_NE(method, nullptr);
+        ASSERT_NE(method->get_declaration(), nullptr);
+        EXPECT_EQ(method->get_declaration()->m_source_name, "Light_iterator::get_light_parameter");
+        EXPECT_EQ(find(unit->get_root(), Ist::SELECTION_EXPRESSION)->get_declaration(), nullptr);
+        EXPECT_TRUE(parameter(unit, "s")->is_const_reference());
+        EXPECT_FALSE(parameter(unit, "v")->is_const_reference());
+    }
 }
 
 TEST_F(Env_build_test, RedefinitionsKeepOrDropTheSecondDeclaration)
@@ -127,23 +145,27 @@ TEST_F(Env_build_test, RedefinitionsKeepOrDropTheSecondDeclaration)
 
 TEST_F(Env_build_test, DeclaratorsGetSizesDynamicAndConstBits)
 {
-    Unit unit = compile("shader S { input: const float c; float p; member: float m[4]; float u[] = "
-                        "{1.0}; void main() { } };");
-    ASSERT_TRUE(unit);
-    EXPECT_EQ(texts(unit), std::vector<std::string>{});
-    auto declared = [&](const char* name) {
-        const St_node* node = find(unit->get_root(), Ist::INIT_IDENTIFIER, name);
-        return node ? node->get_declaration() : nullptr;
-    };
-    ASSERT_TRUE(declared("c") && declared("p") && declared("m") && declared("u"));
-    EXPECT_TRUE(declared("c")->m_kind & Declaration::KIND_CONST);
-    EXPECT_FALSE(declared("p")->m_kind & Declaration::KIND_CONST);
-    EXPECT_TRUE(declared("c")->is_input());
-    EXPECT_TRUE(declared("m")->is_member());
-    EXPECT_EQ(declared("m")->get_size(), 4);
-    EXPECT_FALSE(declared("m")->is_dynamic());
-    EXPECT_TRUE(declared("u")->is_dynamic());
-    EXPECT_EQ(declared("u")->get_size(), 0);
+    int typer = 0;
+    const char* const text = "shader S { input: const float c; float p; member: float m[4]; "
+                             "float u[] = {1.0}; void main() { } };";
+    for (const Unit& unit : both(text)) {
+        SCOPED_TRACE(typer++ ? "default pass" : "stand-in typer");
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(texts(unit), std::vector<std::string>{});
+        auto declared = [&](const char* name) {
+            const St_node* node = find(unit->get_root(), Ist::INIT_IDENTIFIER, name);
+            return node ? node->get_declaration() : nullptr;
+        };
+        ASSERT_TRUE(declared("c") && declared("p") && declared("m") && declared("u"));
+        EXPECT_TRUE(declared("c")->m_kind & Declaration::KIND_CONST);
+        EXPECT_FALSE(declared("p")->m_kind & Declaration::KIND_CONST);
+        EXPECT_TRUE(declared("c")->is_input());
+        EXPECT_TRUE(declared("m")->is_member());
+        EXPECT_EQ(declared("m")->get_size(), 4);
+        EXPECT_FALSE(declared("m")->is_dynamic());
+        EXPECT_TRUE(declared("u")->is_dynamic());
+        EXPECT_EQ(declared("u")->get_size(), 0);
+    }
 }
 
 TEST_F(Env_build_test, CallsResolveByArgumentsOrReportWhyNot)
@@ -176,14 +198,17 @@ TEST_F(Env_build_test, CallsResolveByArgumentsOrReportWhyNot)
 
 TEST_F(Env_build_test, PostIncrementsPassAnIntToTellThemFromPreIncrements)
 {
-    Unit unit = compile("void f() { float i = 0.0; i++; ++i; }");
-    ASSERT_TRUE(unit);
-    EXPECT_EQ(texts(unit), std::vector<std::string>{});
-    const St_node* post = find(unit->get_root(), Ist::POST_INCREMENT_EXPRESSION);
-    const St_node* pre = find(unit->get_root(), Ist::PRE_INCREMENT_EXPRESSION);
-    ASSERT_TRUE(post && post->get_declaration() && pre && pre->get_declaration());
-    EXPECT_EQ(post->get_declaration()->get_parameter_count(), 2u);
-    EXPECT_EQ(pre->get_declaration()->get_parameter_count(), 1u);
+    int typer = 0;
+    for (const Unit& unit : both("void f() { float i = 0.0; i++; ++i; }")) {
+        SCOPED_TRACE(typer++ ? "default pass" : "stand-in typer");
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(texts(unit), std::vector<std::string>{});
+        const St_node* post = find(unit->get_root(), Ist::POST_INCREMENT_EXPRESSION);
+        const St_node* pre = find(unit->get_root(), Ist::PRE_INCREMENT_EXPRESSION);
+        ASSERT_TRUE(post && post->get_declaration() && pre && pre->get_declaration());
+        EXPECT_EQ(post->get_declaration()->get_parameter_count(), 2u);
+        EXPECT_EQ(pre->get_declaration()->get_parameter_count(), 1u);
+    }
 }
 
 TEST_F(Env_build_test, StructsGetAConstructorAndAnAssignment)
@@ -210,15 +235,20 @@ TEST_F(Env_build_test, StructsGetAConstructorAndAnAssignment)
 
 TEST_F(Env_build_test, ShaderMethodsAreDeclaredBeforeAnyBodyIsResolved)
 {
-    Unit unit = compile("shader S {\n  void m1() { m2(); }\n  void m2() { }\n  void main() { m1(); }\n};");
-    ASSERT_TRUE(unit);
-    EXPECT_EQ(texts(unit), std::vector<std::string>{});
-    const St_node* call = find(unit->get_root(), Ist::FUNCTION_CALL, "m2");
-    ASSERT_NE(call, nullptr);
-    ASSERT_NE(call->get_declaration(), nullptr);
-    EXPECT_TRUE(call->get_declaration()->is_method());
-    // The walk leaves the root current.
-    EXPECT_EQ(unit->m_environment.m_current, unit->m_environment.get_root());
+    int typer = 0;
+    const char* const text =
+        "shader S {\n  void m1() { m2(); }\n  void m2() { }\n  void main() { m1(); }\n};";
+    for (const Unit& unit : both(text)) {
+        SCOPED_TRACE(typer++ ? "default pass" : "stand-in typer");
+        ASSERT_TRUE(unit);
+        EXPECT_EQ(texts(unit), std::vector<std::string>{});
+        const St_node* call = find(unit->get_root(), Ist::FUNCTION_CALL, "m2");
+        ASSERT_NE(call, nullptr);
+        ASSERT_NE(call->get_declaration(), nullptr);
+        EXPECT_TRUE(call->get_declaration()->is_method());
+        // The walk leaves the root current.
+        EXPECT_EQ(unit->m_environment.m_current, unit->m_environment.get_root());
+    }
 }
 
 TEST_F(Env_build_test, VersionFlagsMarkDeclarationsDeprecated)

@@ -353,6 +353,31 @@ TEST(St_node_list_test, AssignmentAndDestructionLeaveNodesAlone)
     EXPECT_STREQ(a.get_data_str(), "a");
 }
 
+TEST(St_node_list_test, InsertBeforeKeepsTheOrderAndTheEnd)
+{
+    St_node a(VSDK::ISyntax_tree::IDENTIFIER, "t", "a");
+    St_node b(VSDK::ISyntax_tree::IDENTIFIER, "t", "b");
+    St_node c(VSDK::ISyntax_tree::IDENTIFIER, "t", "c");
+    St_node first(VSDK::ISyntax_tree::IDENTIFIER, "t", "first");
+    St_node_list list;
+    list.append(&a);
+    list.append(&c);
+    EXPECT_TRUE(list.insert_before(&c, &b));
+    EXPECT_TRUE(list.insert_before(&a, &first));
+    St_node stranger(VSDK::ISyntax_tree::IDENTIFIER, "t", "s");
+    EXPECT_FALSE(list.insert_before(&stranger, &a));
+    EXPECT_EQ(list.get_count(), 4);
+    std::string order;
+    for (St_node_list::Cell* cell = list.get_first(); cell; cell = cell->next)
+        order += std::string(cell->node->get_data_str()) + " ";
+    EXPECT_EQ(order, "first a b c ");
+    // Appending still goes behind the last cell.
+    St_node d(VSDK::ISyntax_tree::IDENTIFIER, "t", "d");
+    list.append(&d);
+    EXPECT_EQ(list.get_last()->node, &d);
+    EXPECT_EQ(list.get(3), &c);
+}
+
 } // namespace
 } // namespace SYNTAX_TREE
 } // namespace QV

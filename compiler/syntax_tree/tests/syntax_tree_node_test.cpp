@@ -313,6 +313,26 @@ TEST(St_node, remove_keeps_and_acquire_clears_the_sibling_link)
     p->delete_tree();
 }
 
+TEST(St_node, insert_child_before_puts_the_child_ahead_of_its_sibling)
+{
+    St_node p(T::BLOCK, "f");
+    St_node* a = leaf(T::IDENTIFIER, "a");
+    St_node* c = leaf(T::IDENTIFIER, "c");
+    p.add_child(a);
+    p.add_child(c);
+    EXPECT_TRUE(p.insert_child_before(leaf(T::IDENTIFIER, "b"), c));
+    EXPECT_TRUE(p.insert_child_before(leaf(T::IDENTIFIER, "first"), a));
+    EXPECT_EQ(shape(&p), "BLOCK(IDENTIFIER first,IDENTIFIER a,IDENTIFIER b,IDENTIFIER c)");
+    // A node that is no child of p changes nothing.
+    St_node stranger(T::IDENTIFIER, "f", "s");
+    St_node* kept = leaf(T::IDENTIFIER, "x");
+    EXPECT_FALSE(p.insert_child_before(kept, &stranger));
+    EXPECT_FALSE(p.insert_child_before(nullptr, a));
+    EXPECT_EQ(p.get_child_count(), 4);
+    delete kept;
+    p.delete_subtree();
+}
+
 TEST(St_node, set_child_positions)
 {
     St_node p(T::BLOCK, "f");

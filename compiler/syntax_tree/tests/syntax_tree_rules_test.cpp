@@ -300,6 +300,12 @@ TEST_F(Rules_test, ValidConstructsPassWithoutMessages)
         Unit unit = compile(source);
         if (unit)
             EXPECT_EQ(message_texts(*unit), std::vector<std::string>{}) << source;
+        // The default pass itself types them alike and leaves the rules nothing to report.
+        Unit passed = s_units->pass(source);
+        ASSERT_TRUE(passed) << source;
+        EXPECT_EQ(message_texts(*passed), std::vector<std::string>{}) << "default pass\n"
+                                                                      << source;
+        EXPECT_TRUE(passed->has_environment()) << source;
     }
 }
 

@@ -208,6 +208,29 @@ TEST_F(Default_pass_test, EveryMessageWithCodeLineAndText)
          "void f(float a[true]) {\n}\n", 2, 1, "t.kvd:1: error: cannot declare array with Boolean size"},
         {"call arguments are checked", "float g(float a) { return a; }\nvoid f() {\n  g(missing);\n}\n",
          9, 3, "t.kvd:3: error: unknown variable: \"missing\""},
+        // Raised by the checking rules once the pass has typed the unit.
+        {"state function given an argument it takes none of",
+         "shader S { output: Color c; void main() {\n  Spectrum s = shadowing(c);\n} };\n", 76, 2,
+         "t.kvd:2: error: shadowing: wrong number of call arguments"},
+        {"trace options in the place of a ray",
+         "shader S { output: Color c; void main() {\n  Ray r = Ray(position, direction);\n"
+         "  Trace_options o;\n  bool b = trace(r, o, r, o);\n} };\n",
+         73, 4, "t.kvd:4: error: trace: illegal call argument in position 2"},
+        {"value of a rewritten trace pair",
+         "shader S { output: Color c; void main() {\n  Ray r = Ray(position, direction);\n"
+         "  bool b = trace_environment(r, r, r, \"k\", 1.0);\n} };\n",
+         73, 3, "t.kvd:3: error: trace: illegal call argument in position 6"},
+        {"ray dispersal group that is no group",
+         "void f() {\n  Trace_options o;\n  o.set_ray_dispersal_group(\"g\");\n}\n", 73, 3,
+         "t.kvd:3: error: set_ray_dispersal_group: illegal call argument in position 1"},
+        {"deprecated method of a light iterator",
+         "void f() {\n  Light_iterator li;\n  int3 v;\n"
+         "  bool got = li.get_shader_parameter(\"x\", v);\n}\n",
+         77, 4, "t.kvd:4: error: structure has no member get_shader_parameter"},
+        {"particle map value that cannot be written",
+         "void f() {\n  Particle_map pm;\n  Particle_map_options po;\n  float3 p;\n"
+         "  bool found = pm.lookup(po, p, \"n\", 1.0);\n}\n",
+         73, 5, "t.kvd:5: error: lookup: illegal call argument in position 4"},
         {"every statement of a case is checked",
          "void f(int c) {\n  switch (c) {\n  case 0:\n    c = 1;\n    c = missing;\n    break;\n  }\n}\n",
          9, 5, "t.kvd:5: error: unknown variable: \"missing\""},
@@ -262,10 +285,11 @@ TEST_F(Default_pass_test, ValidShadersRaiseNothing)
         "  float3 d = transform_vector(\"internal\", \"world\", int3(1, 0, 0));\n"
         "  float3 q = transform_normal(\"internal\", \"world\", normal);\n"
         "  Trace_options o;\n  o.set_ray_type(\"reflect\");\n  o.set_far(10.0);\n"
-        "  o.set_near(0.5);\n  o.set_importance(0.5);\n  o.set_importance(Color(1, 1, 1, 1));\n"
+        "  o.set_near(0.5);\n  o.set_importance(0.5);\n  Color imp = Color(1, 1, 1, 1);\n"
+        "  o.set_importance(imp);\n"
         "  o.enable_environment(true);\n  o.set_data(\"x\", 1.0);\n"
         "  Ray ray = Ray(position, direction);\n  Color r;\n"
-        "  if (trace(ray, o, \"result\", r)) c = r; else c = Color(0, 0, 0, 1);\n"
+        "  if (trace(ray, ray, ray, o, \"result\", r)) c = r; else c = Color(0, 0, 0, 1);\n"
         "  Light_iterator li;\n"
         "  foreach (li) { Color lc; li.get_light_parameter(\"color\", lc); c += lc * dot_nd; }\n"
         "  Sample_iterator si;\n"
@@ -277,47 +301,54 @@ TEST_F(Default_pass_test, ValidShadersRaiseNothing)
         "shader S { output: Color c; void main() {\n  c = reflect_environment();\n"
         "  c = refract_environment();\n  Ray ray = Ray(position, direction);\n"
         "  c = trace_environment(ray);\n  c = trace_environment(ray, ray, ray);\n"
-        "  c = trace_environment(ray, ray, ray, \"k\", 1.0);\n"
+        "  float k;\n  bool traced = trace_environment(ray, ray, ray, \"k\", k);\n"
         "  Trace_options o;\n  bool hit = trace_immediate(ray, ray, ray, o);\n} };\n",
         "Color f() {\n  return reflect_environment();\n}\n",
         // The other built-in methods, one call of each overload shape.
         "shader S { input: Light_profile lp; Shader sh;\n"
         " output: Color c; void main() {\n  Texture2D_sampler_float4 smp;\n"
         "  Light_iterator_options lo;\n  lo.set_categories(\"a\", \"b\");\n  lo.set_shadows(true);\n"
-        "  lo.set_cone(normal, 0.5);\n  Trace_options o;\n  o.set_ray_dispersal_group(\"g\");\n"
+        "  lo.set_cone(normal, 0.5);\n  Trace_options o;\n  o.set_ray_dispersal_group(\"glossy\");\n"
         "  o.set_ray_data(\"k\", 2);\n  float4 s1 = smp.lookup(float2(0.5, 0.5));\n"
         "  float4 s3 = smp.lookup(float2(0, 0), float2(1, 0), float2(0, 1));\n"
         "  Irradiance_options io;\n  io.set_cone(normal, 0.5, 1.0);\n  io.set_cone(normal, 0.5);\n"
         "  io.set_near(0.1);\n  io.set_far(9.0);\n  io.set_importance(1.0);\n"
         "  Occlusion_options oo;\n  oo.set_cone(normal, 0.5);\n  oo.set_near(0.1);\n"
         "  oo.set_importance(1.0);\n"
-        "  Spectrum a = lp.lookup(\"x\");\n  Spectrum b = lp.lookup(0.5, 0.5);\n"
-        "  Spectrum d = lp.lookup(0.5, 0.5, \"x\");\n  bool called = sh.call(\"main\", c, 1.0);\n"
+        "  String profile = \"x\";\n  Spectrum a = lp.lookup(profile);\n"
+        "  Spectrum b = lp.lookup(0.5, 0.5);\n  Spectrum d = lp.lookup(0.5, 0.5, \"x\");\n"
+        "  bool called = sh.call(\"output\", \"c\", c);\n"
         "  Particle_map pm;\n  Particle_map_options po;\n  po.set_maximum_distance(1.0);\n"
         "  po.set_maximum_angle(0.5);\n  po.set_search_volume(position, position);\n"
-        "  pm.search(po, position);\n  pm.search(po, position, normal, 1.0);\n"
-        "  bool l3 = pm.lookup(po, position, \"n\");\n"
-        "  bool l33 = pm.lookup(po, position, normal, \"n\", 1.0);\n} };\n",
+        "  float nv;\n  float3 found;\n  float2 found_uv;\n  float4 p4 = float4(position, 1.0);\n"
+        "  float4 found4;\n  pm.search(po, position, normal, found, found_uv, \"n\", nv);\n"
+        "  pm.search(po, p4, found4, \"n\", nv);\n"
+        "  bool l3 = pm.lookup(po, position, \"n\", nv);\n"
+        "  bool l33 = pm.lookup(po, position, normal, \"n\", nv);\n} };\n",
         // Every state function, each as a statement of its own.
         "shader S { input: texture2D t; output: Color c; void main() {\n"
         "  Ray ray = Ray(position, direction);\n  Trace_options o;\n  Color r;\n  float v;\n"
-        "  get_texture_component(t);\n  get_texture_dimension(t, 0);\n"
-        "  is_ray_dispersal_group(\"g\");\n  is_ray_history_group(\"g\");\n"
-        "  trace(ray, o, \"result\", r);\n  shadowing(c);\n  get_trace_depth();\n"
-        "  occlusion(position, normal);\n  get_shader_parameter(\"p\", v);\n"
+        "  Occlusion_options oo;\n  Irradiance_options io;\n  Spectrum s1;\n  Spectrum s2;\n"
+        "  get_texture_component(0, 1);\n  get_texture_dimension(0);\n"
+        "  is_ray_dispersal_group(\"glossy\");\n  is_ray_history_group(\"final gather\");\n"
+        "  trace(ray, ray, ray, o, \"result\", r);\n  shadowing();\n"
+        "  get_trace_depth(\"eye\");\n  occlusion(oo);\n  get_shader_parameter(\"p\", v);\n"
         "  error(\"e\");\n  warning(\"w\");\n  info(\"i\");\n  progress(\"p\");\n"
         "  get_transform(\"internal\", \"world\");\n"
         "  transform_point(\"internal\", \"world\", position);\n"
         "  transform_vector(\"internal\", \"world\", direction);\n"
         "  transform_normal(\"internal\", \"world\", normal);\n"
-        "  direct_light();\n  indirect_light();\n  irradiance(position, normal);\n"
+        "  direct_light(s1);\n  direct_light(\"diffuse\", s1);\n"
+        "  direct_light(\"glossy\", s1, s2);\n  indirect_light(s1, s2, s1);\n"
+        "  irradiance(io);\n"
         "  get_ray_data(\"k\", v);\n  clear_ray_data();\n  exists_scene_data(\"k\");\n"
         "  scene_data(\"k\", v);\n  get_scene_data(\"k\", v);\n} };\n",
         // Built-in methods with placeholders and concrete out values.
         "shader S { output: Color c; void main() {\n  Light_iterator li;\n"
-        "  foreach (li) { int3 v; bool got = li.get_shader_parameter(\"x\", v); }\n"
+        "  foreach (li) { int3 v; bool got = li.get_light_parameter(\"x\", v); }\n"
         "  Particle_map pm;\n  Particle_map_options po;\n  po.set_maximum_points(8);\n"
-        "  bool found = pm.lookup(po, float4(1, 1, 1, 1), \"name\", 1.0, 2.0);\n"
+        "  float nv;\n  int nw;\n"
+        "  bool found = pm.lookup(po, float4(1, 1, 1, 1), \"name\", nv, \"other\", nw);\n"
         "  Trace_options o;\n  o.set_data(\"k\", c);\n} };\n",
         // A method declared in the shader and defined outside it.
         ("shader A {\n  float twice(float x);\n  void main() { float y = twice(1.0); }\n};\n"
@@ -416,8 +447,9 @@ TEST_F(Default_pass_test, DeprecatedEnvironmentFunctionsAreGeneratedOncePerShade
     Unit unit = compile("shader S { output: Color c; void main() {\n"
                         "  Ray ray = Ray(position, direction);\n  c = trace_environment(ray);\n"
                         "  c = trace_environment(ray);\n  c = trace_environment(ray, ray, ray);\n"
-                        "  c = trace_environment(ray, ray, ray, \"k\", 1.0);\n"
-                        "  c = trace_environment(ray, ray, ray, \"j\", 2.0);\n} };\n");
+                        "  float k;\n  float j;\n"
+                        "  bool hit_k = trace_environment(ray, ray, ray, \"k\", k);\n"
+                        "  bool hit_j = trace_environment(ray, ray, ray, \"j\", j);\n} };\n");
     ASSERT_TRUE(unit);
     ASSERT_EQ(all_messages(*unit), "");
     const Compilation_unit::Shader_decl* shader = unit->get_shader_decl("S");
@@ -452,6 +484,8 @@ TEST_F(Default_pass_test, DeprecatedEnvironmentFunctionsAreGeneratedOncePerShade
     int id = -1;
     std::memcpy(&id, trace->get_data(), 4);
     EXPECT_EQ(id, 4);
+    // It is a trace and answers whether the ray hit, as when the stored unit is checked again.
+    EXPECT_EQ(type_name_of(*unit, trace), "bool");
     const St_node* options = trace->get_child(Ist::CALL_ARGUMENTS)->get_child(3);
     EXPECT_EQ(options->get_node_type(), Ist::FUNCTION_CALL);
     EXPECT_STREQ(node_text(options), "__kvd_get_trace_options");
@@ -600,9 +634,13 @@ TEST_F(Default_pass_test, GeneratedEnvironmentFunctionsOutsideShaders)
     ASSERT_NE(ratio, nullptr);
     EXPECT_EQ(ratio->get_child_count(), 2);
     EXPECT_EQ(ratio->get_child(0)->get_node_type(), Ist::STATE_VARIABLE_REFERENCE);
-    // The call itself calls the generated function.
-    EXPECT_NE(find(unit->get_root()->get_first_child(), Ist::FUNCTION_CALL,
-                   "__kvd_refract_environment"),
+    // It stands ahead of its first caller, in the declaration list and in the tree, and the
+    // call itself calls it.
+    EXPECT_EQ(unit->m_global_declarations.get_first()->node, definition);
+    EXPECT_EQ(unit->get_root()->get_first_child(), definition);
+    St_node* f = definition->get_sibling();
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(find(f, Ist::FUNCTION_CALL, "__kvd_refract_environment"),
               nullptr);
 }
 
@@ -627,7 +665,7 @@ TEST_F(Default_pass_test, RewrittenUnitsPassAgainUnchanged)
     Unit unit = compile("float g(float a) { return a; }\n"
                         "shader S { input: texture2D t; output: Color c; void main() {\n"
                         "  Ray ray = Ray(position, direction);\n  c = trace_environment(ray);\n"
-                        "  c = trace_environment(ray, ray, ray, \"k\", 1.0);\n"
+                        "  float k; bool hit = trace_environment(ray, ray, ray, \"k\", k);\n"
                         "  float x = 1;\n  float3 v(1, 2, 3);\n  float a[2] = {1, 2};\n"
                         "  x = g(2);\n  if (t) x = 2;\n} };\n");
     ASSERT_TRUE(unit);

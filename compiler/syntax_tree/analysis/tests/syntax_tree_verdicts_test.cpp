@@ -1,11 +1,11 @@
-// The newer analysis beside the default semantic pass: shaders both accept, and shaders the
-// newer analysis refuses; where the default pass refuses one too, the two agree.
-#include "base/log/testing/log_capture.h"
-#include "compiler/syntax_tree/analysis/syntax_tree_semantics.h"
-#include "compiler/syntax_tree/analysis/testing/analysis_parse.h"
+// The newer analysis beside the default semantic pass, each run the way a compile runs it
+// (the standard unit imported, the library's declarations known): shaders both accept,
+// shaders both refuse, and the shaders on which the two are known to differ.
+#include "base/log/log.h"
+#include "compiler/driver/mod_compiler.h"
+#include "compiler/front12/front12.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
-#include "compiler/syntax_tree/syntax_tree_module.h"
-#include "compiler/syntax_tree/syntax_tree_module_passes.h"
+#include "compiler/trans12/trans12.h"
 
 #include <gtest/gtest.h>
 
@@ -17,72 +17,119 @@ namespace QV {
 namespace SYNTAX_TREE {
 namespace {
 
+using COMPILER::Mod_compiler;
+
 struct Verdict {
     bool parsed = false;
-    std::vector<int> errors;
+    std::vector<std::string> errors;
 };
 
-Verdict judge(const std::string& text, bool newer)
+std::string text_of(const Compiler_error& error)
 {
-    Verdict verdict;
-    std::vector<Compiler_error> errors;
-    TESTING::Tree tree = TESTING::parse_program(text, "t.kv", &errors);
-    if (!tree)
-        return verdict;
-    verdict.parsed = true;
-    Compilation_unit* unit = new Compilation_unit(tree.release());
-    if (newer) {
-        run_semantic_analyses(unit);
-    } else {
-        Tree_traverser_prepass(false, unit, false).start_traverse();
-        if (unit->get_errors().empty())
-            Tree_traverser_semantic_pass(unit).start_traverse();
-    }
-    for (const Compiler_error& error : unit->get_errors())
-        verdict.errors.push_back(error.code);
-    unit->release();
-    return verdict;
+    std::unique_ptr<char[]> text(error.get_error_string());
+    return text ? text.get() : "";
+}
+
+std::string joined(const std::vector<std::string>& texts)
+{
+    std::string all;
+    for (const std::string& text : texts)
+        all += text + "\n";
+    return all;
 }
 
 class Verdicts : public ::testing::Test {
 protected:
-    Verdicts() { Mod_syntax_tree::init(); }
-    ~Verdicts() override { Mod_syntax_tree::exit(); }
-    LOG::TESTING::Log_capture log;
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(LOG::Vsdk_log::init());
+        ASSERT_TRUE(FRONT12::Mod_front12::init());
+        ASSERT_TRUE(Mod_compiler::init());
+    }
+    static void TearDownTestSuite()
+    {
+        Mod_compiler::exit();
+        FRONT12::Mod_front12::exit();
+        LOG::Vsdk_log::exit();
+    }
+
+    static Verdict judge(const std::string& text, bool newer)
+    {
+        Verdict verdict;
+        std::vector<Compiler_error> errors;
+        FRONT12::Parser_korvid_12 parser;
+        St_node* tree = parser.parse(text.c_str(), "t.kvd", &errors, nullptr, nullptr);
+        if (!tree)
+            return verdict;
+        verdict.parsed = true;
+        COMPILER::mod_compiler->set_new_semantic(newer);
+        Compilation_unit* unit = TRANS12::mod_trans12->translate(
+            tree, nullptr, nullptr, Mod_compiler::get_std_cunit(), nullptr, false);
+        COMPILER::mod_compiler->set_new_semantic(false);
+        for (const Compiler_error& error : unit->get_errors())
+            verdict.errors.push_back(text_of(error));
+        unit->release();
+        return verdict;
+    }
 };
 
 TEST_F(Verdicts, SameVerdictWhereBothCheck)
 {
     const struct {
         const char* text;
-        bool accepted;
+        bool newer_accepts;
+        bool older_accepts;
     } cases[] = {
-        {"float h(float x) {\n  float y = x;\n  return y;\n}\n", true},
-        {"int g(int a);\nint f(int a) { return g(a); }\nint g(int a) { return a; }\n", true},
+        // Both accept.
+        {"float h(float x) {\n  float y = x;\n  return y;\n}\n", true, true},
         {"shader S {\n  input: float q = 1.0;\n  output: Color c;\n"
-         "  void main() { c = Color(q); }\n};\n", true},
+         "  void main() { c = Color(q); }\n};\n",
+         true, true},
         {"int s(int y) {\n  switch (y) { case 1: return 1; default: break; }\n  return 0;\n}\n",
+         true, true},
+        {"float f(float3 v) {\n  float2 w = v.xy;\n  return w.x + v.z;\n}\n", true, true},
+        {"enum E { e0, e1 };\nint f(E e) {\n  if (e == e0) return 1;\n  return 2;\n}\n", true,
          true},
-        {"float f(float3 v) {\n  float2 w = v.xy;\n  return w.x + v.z;\n}\n", true},
-        {"enum E { e0, e1 };\nint f(E e) {\n  if (e == e0) return 1;\n  return 2;\n}\n", true},
-        {"void f() {\n  int y = z;\n}\n", false},
-        {"void f() {\n  g(1);\n}\n", false},
-        {"void f() {\n  Tex t;\n}\n", false},
-        {"int f() { return 1; }\nint f() { return 2; }\n", false},
-        {"void f() {\n  int a = 1;\n  int a = 2;\n}\n", false},
-        {"void f() {\n  break;\n}\n", false},
-        {"int f(int a) {\n  return f(a);\n}\n", false},
-        {"struct P { float a; };\nvoid f() {\n  P p;\n  p.b = 1.0;\n}\n", false},
+        // Both refuse.
+        {"void f() {\n  int y = z;\n}\n", false, false},
+        {"void f() {\n  g(1);\n}\n", false, false},
+        {"void f() {\n  Tex t;\n}\n", false, false},
+        {"int f() { return 1; }\nint f() { return 2; }\n", false, false},
+        {"void f() {\n  int a = 1;\n  int a = 2;\n}\n", false, false},
+        {"void f() {\n  break;\n}\n", false, false},
+        {"struct P { float a; };\nvoid f() {\n  P p;\n  p.b = 1.0;\n}\n", false, false},
+        {"shader S {\n  output: Color c;\n  void main() {\n    Ray r = Ray(position, direction);\n"
+         "    Trace_options o;\n    o.set_ray_type(\"reflect\");\n"
+         "    Color hit;\n    if (trace(r, r, r, o, \"result\", hit)) c = hit;\n  }\n};\n",
+         true, true},
+        {"shader S {\n  output: Color c;\n  void main() {\n    Ray r = Ray(position, direction);\n"
+         "    Trace_options o;\n    Color hit;\n    trace(r, o, \"result\", hit);\n  }\n};\n",
+         false, false},
+        {"shader S {\n  output: Color c;\n  void main() {\n    Spectrum s;\n"
+         "    direct_light(\"diffuse\", s);\n    c = reflect_environment();\n  }\n};\n",
+         true, true},
+        {"shader S {\n  output: Color c;\n  void main() {\n    float x = get_trace_depth();\n"
+         "  }\n};\n",
+         false, false},
+        // A prototype ahead of the definition: the environment counts the definition as a
+        // second function of the same parameters.
+        {"int g(int a);\nint f(int a) { return g(a); }\nint g(int a) { return a; }\n", true,
+         false},
+        // A call of a function defined further down: both resolve the unit's functions in
+        // order.
+        {"int f(int a) { return g(a); }\nint g(int a) { return a; }\n", false, false},
+        // Recursion is refused by the newer analysis only: the default pass and its checking
+        // rules look for none.
+        {"int f(int a) {\n  return f(a);\n}\n", false, true},
     };
     for (const auto& c : cases) {
         Verdict newer = judge(c.text, true);
         Verdict older = judge(c.text, false);
         ASSERT_TRUE(newer.parsed) << c.text;
-        EXPECT_EQ(newer.errors.empty(), c.accepted) << "newer analysis\n" << c.text;
-        if (c.accepted)
-            EXPECT_TRUE(older.errors.empty()) << "default pass\n" << c.text;
-        else if (!older.errors.empty())
-            EXPECT_FALSE(newer.errors.empty()) << c.text;
+        EXPECT_EQ(newer.errors.empty(), c.newer_accepts)
+            << "newer analysis\n" << c.text << joined(newer.errors);
+        EXPECT_EQ(older.errors.empty(), c.older_accepts)
+            << "default pass\n" << c.text << joined(older.errors);
     }
 }
 

@@ -17,9 +17,9 @@ using namespace QV::VSDK;
 const char* const SURFACE_SHADER = R"(
 shader Tinted_surface {
     input:
-        color tint = color(1.0, 0.5, 0.25, 1.0);
+        Color tint = Color(1.0, 0.5, 0.25, 1.0);
     output:
-        color result;
+        Color result;
     void main()
     {
         result = tint;
@@ -73,8 +73,8 @@ TEST(Compiler_host, CompilesListsGeneratesAndReports)
         static_cast<IGenerated_shader*>(generated->get_interface(IGenerated_shader::INTERFACE_ID));
     ASSERT_NE(code, nullptr);
     ASSERT_EQ(code->get_source_code_count(), 2);
-    EXPECT_STREQ(code->get_source_code_ext(0), ".vert");
-    EXPECT_STREQ(code->get_source_code_ext(1), ".frag");
+    EXPECT_STREQ(code->get_source_code_ext(0), "gl");
+    EXPECT_STREQ(code->get_source_code_ext(1), "gl");
     EXPECT_NE(part_text(code, 0).find("void main()"), std::string::npos);
     EXPECT_NE(part_text(code, 1).find("void main()"), std::string::npos);
     code->release();

@@ -1,0 +1,568 @@
+// The fragment program around the shader's own code: the state structure, the platform
+// block, the state uniforms, the root function and the GLSL main that fills the state.
+#include "compiler/back_gl/back_gl.h"
+#include "compiler/back_gl/gen_gl_gen.h"
+
+#include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/vsdk/itype.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace QV {
+namespace GEN_GL {
+
+namespace {
+
+bool is_option(const VSDK::ICompiler_options* options, const char* key, const char* value)
+{
+    const char* text = option(options, key);
+    return text && std::string(text) == value;
+}
+
+} // namespace
+
+void Gl_code_generator::line(const char* text)
+{
+    print_tabs(m_indent);
+    print_code("%s", text);
+}
+
+void Gl_code_generator::generate_state_decl()
+{
+    line("//\n");
+    line("// The state structure is used internally within the fragment shader to\n");
+    line("// commonly used values.\n");
+    line("//\n");
+    print_tabs(m_indent);
+    print_code("struct %s\n{\n", "State");
+    ++m_indent;
+    for (const char* member : {"vec4 tex_coord[4];\n", "vec3 tex_tangent[1];\n", "vec3 tex_binormal[1];\n",
+                               "float refracted_ior;\n", "float incident_ior;\n", "vec3 origin;\n",
+                               "vec3 position;\n", "vec3 normal;\n", "vec3 motion;\n", "vec2 raster;\n",
+                               "vec3 direction;\n", "float ray_length;\n", "mat3 tangent_space[1];\n"})
+        line(member);
+    if (m_two_sided || m_state_used[SV_INSIDE])
+        line("bool inside;\n");
+    if (m_two_sided || m_state_used[SV_BACKSIDE])
+        line("bool backside;\n");
+    for (const char* member : {"float importance;\n", "vec3 texture_du[256];\n", "vec3 texture_dv[256];\n",
+                               "vec4 volume_input;\n", "vec3 light_position;\n", "vec3 light_direction;\n",
+                               "vec3 light_to_surface;\n", "float light_distance;\n", "float light_dotnl;\n",
+                               "int light_type;\n", "float light_spread;\n", "float light_spread_cos;\n",
+                               "float light_distance_limit;\n", "float light_area;\n"})
+        line(member);
+    --m_indent;
+    print_code("};\n\n");
+}
+
+void Gl_code_generator::generate_trace_options_decl()
+{
+    print_code("struct Trace_options\n{\n");
+    ++m_indent;
+    line("int ray_type;\n");
+    line("bool enable_environment;\n");
+    --m_indent;
+    print_code("};\n\n");
+}
+
+void Gl_code_generator::generate_platform_declarations()
+{
+    print_code("//\n// Values for the light_type parameter of light shaders\n//\n"
+               "const int LIGHT_POINT    = 0;\nconst int LIGHT_SPOT     = 1;\n"
+               "const int LIGHT_INFINITE = 2;\nconst int LIGHT_PLANAR   = 3;\n\n");
+    print_code("//\n// The light iterator structure holds the return values resulting from\n"
+               "// evaluating a light.\n//\n");
+    print_code("struct %s {\n", light_out_struct_name);
+    print_code("    vec3  kvd_point;\n    vec3  kvd_direction;\n    float kvd_distance;\n"
+               "    float kvd_dot_nl;\n    vec3  kvd_contribution;\n    vec3  kvd_raw_contribution;\n"
+               "    vec3  kvd_shadow;\n    int   kvd_count;\n};\n\n");
+    print_code("//\n// Ray\n//\nstruct Ray {\n    vec3 kvd_origin;\n    vec3 kvd_direction;\n};\n");
+    generate_trace_options_decl();
+    print_code("//\n// Trace with limited functionality\n//\n");
+    print_code("bool %s(Trace_options trace_options,out vec4 result) {\n", "_trace");
+    print_code("    if(trace_options.ray_type == %s) {\t// continue\n        discard;\n        return true;\n"
+               "    }\n    return false;\n}\n\n",
+               get_constant_name("continue"));
+    print_code("//\n// The sampler iterator structure holds the number of sample iterations (foreach-loop)\n//\n");
+    print_code("struct %s {\n    int nb_iterations;\n};\n", sampler_iterator_struct_name);
+    print_code("// Maximum number of sample iterations\n");
+    print_code("const int %s = %i;\n", "MAX_NUMBER_OF_SAMPLE_ITERATIONS", m_max_sample_iterations);
+    if (m_use_shadow_mapping) {
+        print_code("//\n// Declare shadowing functions called by a light shader.\n//\n");
+        print_code("uniform bool %s;\n", "_receive_shadow");
+        print_code("vec3 shadowing(State state);\n\n");
+    }
+    print_code("\n//\n// Scale parameter for dFdx and dFdy calls\n//\n");
+    if (m_glsl_version < 120)
+        print_code("uniform float %s;\n\n", "differential_scale");
+    else
+        print_code("uniform float %s = 1.0;\n\n", "differential_scale");
+    if (m_use_oit) {
+        print_code("//\n// Support for Depth Peeling\n//\n");
+        print_code("uniform bool %s;\n", "_using_depth");
+        print_code("uniform sampler2DRect %s;\n\n", "_depth_texture");
+    }
+    if (m_screen_aligned_occlusion_texture) {
+        print_code("//\n// Support for Ambient Occlusion\n//\n");
+        print_code("uniform sampler2DRect %s;\n\n", "_ao_texture");
+    }
+    if (m_needs_perspective_divide) {
+        print_code("//\n// Perspective divide\n//\n");
+        print_code("vec3 %s(vec4 pt) {\n    return pt.xyz/pt.w;\n}\n\n", "_perspective_divide");
+    }
+    const char* texture = "_qmc_sample_iterator_texture";
+    const char* resolution = "_qmc_sample_iterator_texture_resolution";
+    print_code("//\n// The sample iterator uses 3D texture that hold qmc values\n// for various components\n//\n");
+    for (int k = 1; k <= 4; ++k)
+        print_code("uniform sampler3D %s_%d;\n", texture, k);
+    print_code("uniform vec3 %s;\n", resolution);
+    // texture() on a 3-D sampler exists from GLSL 1.30 on; before that it is texture3D().
+    const char* lookup = m_glsl_version >= 130 ? "texture" : "texture3D";
+    static const char* const heads[4] = {"float sample_qmc_values_1", "vec2 sample_qmc_values_2",
+                                         "vec3 sample_qmc_values_3", "vec4 sample_qmc_values_4"};
+    static const char* const channels[4] = {"a", "ga", "gba", "rgba"};
+    for (int k = 0; k < 4; ++k) {
+        if (k == 0)
+            print_code("\n//\n// Sample iterator's sample functions for various components\n//\n");
+        print_code("%s(inout int sample_index) {\n\n", heads[k]);
+        print_code("    float r = float(sample_index) / %s.z;\n    sample_index++;\n", resolution);
+        print_code("    float s = float(gl_FragCoord.x) / %s.x;\n", resolution);
+        print_code("    float t = float(gl_FragCoord.y) / %s.y;\n", resolution);
+        print_code("\n    return %s(%s_%d,vec3(s,t,r)).%s;\n}\n\n", lookup, texture, k + 1, channels[k]);
+    }
+    if (m_has_light_profile)
+        generate_light_profile_block();
+    print_code("//\n// State dependant variable recalculation.\n//\n");
+    print_code("void %s(inout State state)\n{\n", "_update_state_origin_or_position");
+    const bool* used = m_state_used;
+    if (used[SV_POSITION] && used[SV_ORIGIN] && (used[SV_RAY_LENGTH] || used[SV_DIRECTION])) {
+        print_code("    vec3 dir = state.position - state.origin;\n");
+        if (used[SV_RAY_LENGTH])
+            print_code("    state.ray_length = length(dir);\n");
+        if (used[SV_DIRECTION])
+            print_code("    state.direction = normalize(dir);\n");
+    }
+    print_code("}\n\n");
+}
+
+void Gl_code_generator::generate_light_profile_block()
+{
+    // GLSL has no "inline", and a level-of-detail lookup in a fragment program needs 1.30;
+    // level 0 is what a magnified profile texture gives anyway.
+    const char* lookup = m_glsl_version >= 130 ? "textureLod(profile.sampler,vec2(phi,theta),0.0)"
+                                               : "texture2D(profile.sampler,vec2(phi,theta))";
+    print_code("//\n// Structure to support light profile data\n//\n"
+               "struct Light_profile {\n    sampler2D sampler;\n    vec4 angle_range;\n    float multiplier;\n};\n\n");
+    print_code("//\n// Looking up a light profile using spherical coordinates\n//\n");
+    print_code("vec4 lookup_light_profile(\n    in Light_profile profile,\n    float phi,\n    float theta,\n"
+               "    bool normalized)\n{\n"
+               "    const float PI = 3.14159265358979323846;\n"
+               "    const float TWO_PI = 2.0*PI;\n"
+               "    vec4 range = profile.angle_range;\n"
+               "    bool theta_in_range = range.z <= theta && theta <= range.w;\n"
+               "    bool phi_in_range = range.x <= phi && (phi <= range.y || range.y > TWO_PI);\n"
+               "    if(phi < range.x && range.y > TWO_PI && phi <= range.y - TWO_PI) {\n"
+               "        phi_in_range = true;\n"
+               "        phi += TWO_PI;\n"
+               "    }\n"
+               "    phi = clamp((phi - range.x) / (range.y - range.x), 0.0, 1.0);\n"
+               "    theta = clamp((theta - range.z) / (range.w - range.z), 0.0, 1.0);\n"
+               "    if(phi_in_range && theta_in_range) {\n"
+               "        float intensity = %s.x;\n"
+               "        intensity *= normalized ? 1.0 : profile.multiplier;\n"
+               "        return vec4(intensity, intensity, intensity, 1.0);\n"
+               "    }\n"
+               "    return vec4(0.0,0.0,0.0,1.0);\n"
+               "}\n\n",
+               lookup);
+    print_code("vec4 lookup_light_profile(\n    in Light_profile profile,\n    State state,\n"
+               "    mat4 internal_to_light,\n    bool normalized)\n{\n"
+               "    const float TWO_PI = 2.0*3.14159265358979323846;\n"
+               "    vec3 dir = normalize((internal_to_light * vec4(state.light_to_surface,0.0)).xyz);\n"
+               "    float phi = 0.0;\n"
+               "    if(abs(dir.z) > 0.000001 || abs(dir.x) > 0.000001)\n"
+               "        phi = atan(dir.z,dir.x);\n"
+               "    if(phi < 0.0)\n"
+               "        phi += TWO_PI;\n"
+               "    float theta = acos(dir.y);\n"
+               "    return lookup_light_profile(profile,phi,theta,normalized);\n"
+               "}\n\n");
+}
+
+void Gl_code_generator::generate_state_uniforms()
+{
+    std::set<std::string> printed;
+    bool ndc_printed = false;
+    for (int id = 20; id <= 80; ++id) {
+        if (!is_state_var_used(id) || (id >= 75 && id <= 79) || (id == SV_LIGHT_NORMAL && !m_use_light_normal))
+            continue;
+        const std::string form = remap_state_variable(id);
+        if (form.empty()) {
+            log_error(11, "unnamed state variable %d", id);
+            continue;
+        }
+        if (printed.count(form))
+            continue;
+        // An identity written as a constant is no uniform.
+        if (form == "mat4(1.0)") {
+            printed.insert(form);
+            continue;
+        }
+        const VSDK::IType* type =
+            SYNTAX_TREE::mod_syntax_tree ? SYNTAX_TREE::mod_syntax_tree->state_id_to_type(id) : nullptr;
+        // Array state (the light texture spaces) is declared by its element type and a size.
+        if (type && type->is_array() && type->as_array())
+            type = type->as_array()->get_element_type();
+        const char* korvid = type && type->get_name() ? type->get_name() : "float";
+        std::string glsl = remap_type(korvid);
+        print_tabs(m_indent);
+        if (id == SV_LIGHT_NORMAL)
+            print_code("uniform %s %s;\n", glsl.c_str(), "light_normal");
+        else if (id >= 72 && id <= 74)
+            print_code("uniform %s %s[256];\n", glsl.c_str(), form.c_str());
+        else
+            print_code("uniform %s %s;\n", glsl.c_str(), form.c_str());
+        if ((id == 48 || id == 52 || id == 56 || id == 60) && !ndc_printed) {
+            print_tabs(m_indent);
+            print_code("uniform mat4 %s;\n", "ndc_to_raster");
+            ndc_printed = true;
+        }
+        printed.insert(form);
+    }
+    if (!m_vertex_based_finalgather && !m_map_based_ibl && calls_state_function(SF_IRRADIANCE)) {
+        print_tabs(m_indent);
+        print_code("uniform vec4 %s;\n", "scene_ambient");
+    }
+}
+
+namespace {
+
+// The array size of a declarator: its literal size (0 read as 2 for inputs), the length of its
+// initialiser list, 256 for an array without a readable size, -1 for no array.
+int declarator_size(const SYNTAX_TREE::St_node* declarator, bool input)
+{
+    const SYNTAX_TREE::St_node* dimension = declarator->get_child(VSDK::ISyntax_tree::ARRAY_DIMENSION);
+    if (dimension) {
+        const SYNTAX_TREE::St_node* size = dimension->get_first_child();
+        if (size && size->is_literal_node()) {
+            const int value = size->parse_to_int();
+            if (value > 0)
+                return value;
+            if (value == 0)
+                return input ? 2 : 0;
+        }
+    }
+    if (const SYNTAX_TREE::St_node* literal = declarator->get_child(VSDK::ISyntax_tree::ARRAY_LITERAL))
+        return literal->get_child_count();
+    return dimension ? 256 : -1;
+}
+
+} // namespace
+
+void Gl_code_generator::record_array_sizes()
+{
+    if (!m_selected)
+        return;
+    for (int pass = 0; pass < 2; ++pass) {
+        const SYNTAX_TREE::St_node_list& list = pass == 0 ? m_selected->inputs : m_selected->outputs;
+        for (auto* cell = list.get_first(); cell; cell = cell->next) {
+            const SYNTAX_TREE::St_node* names =
+                cell->node ? cell->node->get_child(VSDK::ISyntax_tree::INIT_IDENTIFIER_LIST) : nullptr;
+            for (const SYNTAX_TREE::St_node* declarator = names ? names->get_first_child() : nullptr; declarator;
+                 declarator = declarator->get_sibling()) {
+                const char* name = declarator->get_data_str();
+                if (!name)
+                    continue;
+                (pass == 0 ? m_inputs : m_outputs).set_value(name, declarator_size(declarator, pass == 0));
+            }
+        }
+    }
+}
+
+void Gl_code_generator::generate_inputs()
+{
+    if (!m_current_shader)
+        return;
+    for (auto* cell = m_current_shader->inputs.get_first(); cell; cell = cell->next) {
+        const SYNTAX_TREE::St_node* input = cell->node;
+        if (!input || input->get_node_type() != VSDK::ISyntax_tree::VARIABLE_DECLARATION)
+            continue;
+        const SYNTAX_TREE::St_node* specifiers = input->get_child(VSDK::ISyntax_tree::VARIABLE_SPECIFIERS);
+        const SYNTAX_TREE::St_node* type_node =
+            specifiers ? SYNTAX_TREE::St_node::get_type_child(specifiers) : nullptr;
+        std::unique_ptr<char[]> korvid(type_node ? type_node->build_type_name() : nullptr);
+        const std::string glsl = remap_type(korvid ? korvid.get() : "");
+        const SYNTAX_TREE::St_node* names = input->get_child(VSDK::ISyntax_tree::INIT_IDENTIFIER_LIST);
+        for (const SYNTAX_TREE::St_node* declarator = names ? names->get_first_child() : nullptr; declarator;
+             declarator = declarator->get_sibling()) {
+            const char* name = declarator->get_data_str();
+            if (!name)
+                continue;
+            const int size = declarator_size(declarator, true);
+            print_tabs(m_indent);
+            if (size >= 0)
+                print_code("uniform %s kvd_%s[%d];\n", glsl.c_str(), remap_variable_id(name).c_str(), size);
+            else
+                print_code("uniform %s kvd_%s;\n", glsl.c_str(), remap_variable_id(name).c_str());
+        }
+    }
+    if (m_typed_shader && is_option(m_options, "shader_type", "light")) {
+        print_tabs(m_indent);
+        print_code("uniform vec3  %s;\n", "kvd_light0_light_position");
+        print_code("uniform vec3  %s;\n", "kvd_light0_light_direction");
+        print_code("uniform mat4  %s;\n", "kvd_light0_light_internal_to_light");
+        print_code("uniform mat4  %s;\n", "kvd_light0_light_light_to_internal");
+        print_code("uniform int   %s;\n", "kvd_light0_light_type");
+        print_code("uniform float %s;\n", "kvd_light0_light_spread");
+        print_code("uniform float %s;\n", "kvd_light0_light_spread_cos");
+        print_code("uniform float %s;\n", "kvd_light0_light_distance_limit");
+    }
+}
+
+void Gl_code_generator::generate_fragment_shader_parameters()
+{
+    if (m_current_shader && m_current_shader->inputs.get_count() > 0) {
+        line("//\n");
+        line("// The following are free parameters of the shader\n");
+        line("// that should be set by the application at runtime.\n");
+        line("//\n");
+    }
+    generate_inputs();
+    print_code("\n");
+    bool any = false;
+    for (int id = 20; id <= 80 && !any; ++id)
+        any = is_state_var_used(id);
+    if (any) {
+        line("//\n");
+        line("// The following are parameters representing non-varying state variables\n");
+        line("// referenced by the shader. These should be set by the application at runtime.\n");
+        line("// Note that vector parameters should be provided in camera space.\n");
+        line("//\n");
+    }
+    generate_state_uniforms();
+    // gl_FragColor is built in at 1.30 and 1.40 as well; declaring it again is an error.
+    print_code("\n");
+}
+
+void Gl_code_generator::generate_state_computed_values()
+{
+    const bool* used = m_state_used;
+    if (used[SV_DIRECTION] && used[SV_RAY_LENGTH]) {
+        line("state.ray_length = length(state.position);\n");
+        line("state.direction = state.position / state.ray_length;\n");
+    } else if (used[SV_DIRECTION]) {
+        line("state.direction = normalize(state.position);\n");
+    } else if (used[SV_RAY_LENGTH]) {
+        line("state.ray_length = length(state.position);\n");
+    }
+    if (used[SV_TANGENT_SPACE]) {
+        line("vec3 tangent = normalize(tex_tangent);\n");
+        line("vec3 binormal = normalize(tex_binormal);\n");
+        line("state.tangent_space[0] = mat3(\n");
+        line("    tangent[0], binormal[0], normal[0],\n");
+        line("    tangent[1], binormal[1], normal[1],\n");
+        line("    tangent[2], binormal[2], normal[2] );\n");
+    }
+    if (used[16])
+        line("state.importance = 1.0;\n");
+}
+
+std::string Gl_code_generator::get_shader_main_name() const
+{
+    return remap_function((std::string(m_shader_name ? m_shader_name : "") + "_eval").c_str());
+}
+
+void Gl_code_generator::generate_main_method_frame()
+{
+    const std::string eval = get_shader_main_name();
+    line("//\n");
+    line("// The following method is the root function of the shader graph\n");
+    line("//\n");
+    const bool light = is_option(m_options, "shader_type", "light");
+    print_tabs(m_indent);
+    if (light)
+        print_code("%s %s(State state)\n{\n", light_out_struct_name, eval.c_str());
+    else
+        print_code("vec4 %s(State state)\n{\n", eval.c_str());
+    ++m_indent;
+    log_warning(6, "The body of shader '%s' is not translated to GLSL yet; its result is black",
+                m_shader_name ? m_shader_name : "");
+    if (light) {
+        print_tabs(m_indent);
+        print_code("%s light_out;\n", light_out_struct_name);
+        line("light_out.kvd_raw_contribution = vec3(0.0);\n");
+        line("light_out.kvd_contribution = light_out.kvd_raw_contribution;\n");
+        line("light_out.kvd_shadow = vec3(1.0);\n");
+        line("light_out.kvd_count = 0;\n");
+        line("light_out.kvd_point = state.light_position;\n");
+        line("light_out.kvd_distance = state.light_distance;\n");
+        line("light_out.kvd_dot_nl = state.light_dotnl;\n");
+        line("light_out.kvd_direction = -state.light_to_surface;\n");
+        line("return light_out;\n");
+    } else {
+        line("return vec4(0.0,0.0,0.0,1.0);\n");
+    }
+    --m_indent;
+    print_code("}\n\n");
+}
+
+void Gl_code_generator::generate_fragment_main()
+{
+    const char* type = option(m_options, "shader_type");
+    const std::string kind = type ? type : "";
+    const std::string eval = get_shader_main_name();
+    std::string entry;
+    if (m_typed_shader && (kind == "environment" || kind == "volume" || kind == "light")) {
+        entry = "internal_" + kind + "_shader_entry_point";
+        line("//\n");
+        line("// This function represents the new entry point for the shader evaluation.\n");
+        if (kind == "environment") {
+            line("// For environment shaders the state direction vector must be adjusted.\n");
+            line("// The new direction represents the reflected ray on the objects surface:\n");
+        } else if (kind == "volume") {
+            line("// For volume shaders the state volume input  is set to 0.5.\n");
+        } else {
+            line("// For light shaders ...  ...\n");
+        }
+        line("//\n");
+        print_tabs(m_indent);
+        print_code("vec4 %s(State state)\n{\n", entry.c_str());
+        ++m_indent;
+        if (kind == "environment") {
+            line("state.direction = reflect(state.direction,state.normal);\n");
+            print_tabs(m_indent);
+            print_code("return %s(state);\n", eval.c_str());
+        } else if (kind == "volume") {
+            print_tabs(m_indent);
+            print_code("return %s(state);\n", eval.c_str());
+        } else {
+            print_tabs(m_indent);
+            print_code("Light_iterator light_iterator = %s(state);\n", eval.c_str());
+            line("float kvd_d = (light_iterator.kvd_dot_nl<0.0)\n");
+            line("              ? 0.0\n");
+            line("              : ((1.0 < light_iterator.kvd_dot_nl)\n");
+            line("                ? 1.0\n");
+            line("                : light_iterator.kvd_dot_nl);\n");
+            line("return vec4(light_iterator.kvd_contribution,1.0);\n");
+        }
+        --m_indent;
+        print_code("}\n\n");
+    } else if (m_typed_shader && kind != "light") {
+        // Shader kinds without an entry point of their own (or no kind at all) are
+        // evaluated directly: an empty entry name would print a call of nothing.
+        entry = eval;
+    }
+    line("//\n");
+    line("// This function is the main method of the fragment shader. It initializes the\n");
+    line("// values in the state structure that are used by nodes in the shader graph\n");
+    line("// and produces the final result of the shader.\n");
+    line("//\n");
+    print_code("void main()\n{\n");
+    ++m_indent;
+    const bool* used = m_state_used;
+    if (m_use_oit) {
+        line("if(_using_depth) {\n");
+        ++m_indent;
+        line("float d = texture2DRect(_depth_texture,gl_FragCoord.xy).x;\n");
+        line("if(gl_FragCoord.z*0.99 >= d) discard;\n");
+        line("if(d == 0.0) discard;\n");
+        --m_indent;
+        line("}\n\n");
+    }
+    line("State state;\n");
+    line("state.position = position;\n");
+    const bool normal = used[SV_NORMAL] || used[SV_GEOMETRY_NORMAL];
+    if (m_two_sided) {
+        if (normal || used[SV_BACKSIDE] || used[SV_INSIDE])
+            line("float flip = gl_FrontFacing ? 1.0 : -1.0;\n");
+        if (normal)
+            line("state.normal = normalize(normal) * flip;\n");
+        if (used[SV_BACKSIDE])
+            line("state.backside = (flip < 0.0);\n");
+        if (used[SV_INSIDE])
+            line("state.inside = (flip < 0.0);\n");
+    } else {
+        if (normal)
+            line("state.normal = normalize(normal);\n");
+        if (used[SV_BACKSIDE])
+            line("state.backside = false;\n");
+        if (used[SV_INSIDE])
+            line("state.inside = false;\n");
+    }
+    if (used[SV_TEXTURE_COORDINATE]) {
+        line("state.tex_coord[0] = tex_coord0;\n");
+        line("state.tex_coord[1] = tex_coord1;\n");
+        line("state.tex_coord[2] = tex_coord2;\n");
+        line("state.tex_coord[3] = tex_coord3;\n");
+    }
+    if (used[SV_TEXTURE_DU])
+        line("state.texture_du[0] = tex_tangent;\n");
+    if (used[SV_TEXTURE_DV])
+        line("state.texture_dv[0] = tex_binormal;\n");
+    if (used[SV_TEXTURE_TANGENT_U] || used[SV_TEXTURE_TANGENT_V] || used[SV_TANGENT_SPACE]) {
+        line("vec3 local_binormal = normalize(cross(tex_tangent,state.normal));\n");
+        line("vec3 local_tangent = cross(state.normal,local_binormal);\n");
+        line("if(dot(local_binormal,tex_binormal) < 0.0)\n");
+        ++m_indent;
+        line("local_binormal = -local_binormal;\n");
+        --m_indent;
+        if (used[SV_TEXTURE_TANGENT_U])
+            line("state.tex_tangent[0] = local_tangent;\n");
+        if (used[SV_TEXTURE_TANGENT_V])
+            line("state.tex_binormal[0] = local_binormal;\n");
+    }
+    if (used[SV_MOTION])
+        line("state.motion = motion;\n");
+    if (used[SV_RASTER]) {
+        if (m_supersampling_based_raster_position)
+            line("state.raster = (ndc_to_raster * vec4(position,1.0)).xy;\n");
+        else
+            line("state.raster = gl_FragCoord.xy;\n");
+    }
+    if (used[SV_REFRACTED_IOR])
+        line("state.refracted_ior = refracted_ior;\n");
+    if (used[SV_INCIDENT_IOR])
+        line("state.incident_ior = incident_ior;\n");
+    generate_state_computed_values();
+    if (used[65])
+        line("state.light_position = vec3(0.0);\n");
+    if (used[66])
+        line("state.light_direction = vec3(0.0);\n");
+    if (used[67] || (used[SV_LIGHT_NORMAL] && !m_use_light_normal))
+        line("state.light_to_surface = vec3(-1.0,0.0,0.0);\n");
+    if (used[68])
+        line("state.light_distance = 0.0;\n");
+    if (used[69])
+        line("state.light_dotnl = 0.0;\n");
+    if (used[75])
+        line("state.light_type = 0;\n");
+    if (used[76])
+        line("state.light_spread = 0.0;\n");
+    if (used[77])
+        line("state.light_spread_cos = 0.0;\n");
+    if (used[78])
+        line("state.light_distance_limit = 0.0;\n");
+    if (used[79])
+        line("state.light_area = 1.0;\n");
+    if (used[SV_VOLUME_INPUT]) {
+        if (m_typed_shader && kind == "volume")
+            line("state.volume_input = vec4(0.5);\n");
+        else
+            line("state.volume_input = vec4(0.0);\n");
+    }
+    print_tabs(m_indent);
+    if (!entry.empty())
+        print_code("gl_FragColor = %s(state);\n", entry.c_str());
+    else if (kind == "light")
+        // The root function of a light gives a light iterator, not a colour.
+        print_code("gl_FragColor = vec4(%s(state).kvd_contribution,1.0);\n", eval.c_str());
+    else
+        print_code("gl_FragColor = %s(state);\n", eval.c_str());
+    --m_indent;
+    print_code("}\n");
+}
+
+} // namespace GEN_GL
+} // namespace QV

@@ -1,0 +1,272 @@
+// One GLSL request: the generator object reads the request's options once, keeps the fixed
+// name tables and the output text, and prints the vertex and then the fragment program.
+// It lives for one request on one thread.
+#pragma once
+
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_shader_decl.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace QV {
+namespace GEN_GL {
+
+class Gl_code_generator_plugin;
+
+// Option keys the back end reads.
+extern const char* const option_glsl_version;
+extern const char* const option_pp_directives;
+extern const char* const option_use_oit;
+extern const char* const option_use_light_normal;
+extern const char* const option_two_sided;
+extern const char* const option_use_shadow_mapping;
+extern const char* const option_alpha_transparency;
+extern const char* const option_screen_aligned_occlusion_texture;
+extern const char* const option_vertex_based_occlusion;
+extern const char* const option_vertex_based_finalgather;
+extern const char* const option_map_based_ibl;
+extern const char* const option_max_numner_of_sampler_iterations;
+extern const char* const option_user_copyright;
+extern const char* const option_supersampling_based_raster_position;
+
+// Shader inputs or outputs by name, each with a size value (-1 until one is stored).
+class Gl_named_values {
+public:
+    typedef int Value;
+    void set_value(const char* name, Value value) { m_values[name ? name : ""] = value; }
+    // The stored value, or null when the name has none.
+    const Value* get_value(const char* name) const
+    {
+        auto found = m_values.find(name ? name : "");
+        return found == m_values.end() ? nullptr : &found->second;
+    }
+    Value* get_value(const char* name)
+    {
+        auto found = m_values.find(name ? name : "");
+        return found == m_values.end() ? nullptr : &found->second;
+    }
+    size_t size() const { return m_values.size(); }
+
+private:
+    std::map<std::string, Value> m_values;
+};
+typedef Gl_named_values Gl_inputs;
+typedef Gl_named_values Gl_outputs;
+
+// State-variable ids the generator looks at by name.
+enum State_variable_id {
+    SV_POSITION = 0, SV_DIRECTION = 1, SV_NORMAL = 2, SV_GEOMETRY_NORMAL = 3, SV_MOTION = 4,
+    SV_PARAMETRIC_UV = 5, SV_RASTER = 6, SV_TEXTURE_COORDINATE = 7, SV_TEXTURE_TANGENT_U = 8,
+    SV_TEXTURE_TANGENT_V = 9, SV_RAY_LENGTH = 10, SV_DOT_ND = 11, SV_TANGENT_SPACE = 12,
+    SV_BACKSIDE = 13, SV_INSIDE = 17, SV_TEXTURE_DU = 18, SV_TEXTURE_DV = 19,
+    SV_REFRACTED_IOR = 20, SV_INCIDENT_IOR = 21, SV_ORIGIN = 22, SV_INTERNAL_TO_CAMERA = 47,
+    SV_INTERNAL_TO_RASTER = 48, SV_WORLD_TO_CAMERA = 51, SV_OBJECT_TO_CAMERA = 55,
+    SV_CAMERA_TO_INTERNAL = 57, SV_CAMERA_TO_WORLD = 58, SV_CAMERA_TO_OBJECT = 59,
+    SV_LIGHT_POSITION = 65, SV_LIGHT_DIRECTION = 66, SV_LIGHT_TO_SURFACE = 67,
+    SV_LIGHT_DISTANCE = 68, SV_LIGHT_DOT_NL = 69, SV_LIGHT_NORMAL = 70, SV_LIGHT_UV = 71,
+    SV_VOLUME_INPUT = 80, SV_STATE = 81, SV_LIGHTS = 82
+};
+// State-function ids the generator looks at by name.
+enum State_function_id { SF_OCCLUSION = 8, SF_REFRACT_ENVIRONMENT = 19, SF_IRRADIANCE = 23 };
+
+// The part of a variable name before the first "." or "[".
+std::string base_name_from_variable_name(const std::string& name);
+
+enum Coordinate_space { SPACE_INTERNAL = 0, SPACE_OBJECT, SPACE_WORLD, SPACE_CAMERA, SPACE_RASTER };
+
+class Gl_code_generator {
+public:
+    // `unit` must declare at least one shader; the plug-in checks that first.
+    Gl_code_generator(Gl_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
+                      const VSDK::ICompiler_options* options);
+    virtual ~Gl_code_generator();
+    Gl_code_generator(const Gl_code_generator&) = delete;
+    Gl_code_generator& operator=(const Gl_code_generator&) = delete;
+
+    // The parameterless entry of other back ends; this one needs its two passes.
+    virtual void generate_code();
+    const char* code_string() const { return m_code.c_str(); }
+    void clear_code_string() { m_code.clear(); }
+
+    virtual void generate_vertex_code();
+    virtual void generate_fragment_code();
+
+    // Name of the GLSL variable that holds the light list.
+    virtual const char* get_light_list_variable_name() const { return "__lights"; }
+
+    // Appends printf-formatted text to the output.
+    void print_code(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void print_tabs(int n);
+
+    // The banner, the version line and the caller's preprocessor lines.
+    void generate_header();
+    // The request's options inside a comment and the shader-type line.
+    void generate_option_listing();
+
+    // Korvid names as GLSL names (enumerations, nested types and samplers resolved first).
+    std::string remap_type(const char* name) const;
+    std::string remap_function(const char* name) const;
+    std::string remap_variable_id(const char* name) const;
+    std::string remap_variable_id(const std::string& name) const { return remap_variable_id(name.c_str()); }
+    // The GLSL text of a light type, ray type or shader type name; "0" for other names.
+    std::string map_string_literal(const std::string& name) const { return get_constant_name(name.c_str()); }
+    // The name of the unit's type with that index, or "_invalid_type_".
+    std::string get_type_name_by_index(int index) const;
+    // Prints the GLSL type of a type node and one blank.
+    virtual void generate_type_name(const SYNTAX_TREE::St_node* node);
+    // Declares the structures of the list, each after the structures its fields use.
+    virtual void generate_user_types(const std::vector<const VSDK::IType*>& list);
+    void generate_user_type(const VSDK::IType* type);
+    // The unit's own type definitions, in the unit's order.
+    std::vector<const VSDK::IType*> get_unit_type_definitions() const;
+    // The nested-type name ("Outer__Inner") of a name with ":", or null.
+    const char* lookup_nested_type(const std::string& name) const;
+
+    // State usage of a declaration; the uniforms, varyings and the vertex program follow it.
+    void setup_state_usage(const SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
+    bool is_state_used(int id) const
+    {
+        return id >= 0 && id < SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS && m_state_used[id];
+    }
+    // Whether the state variable is declared as a uniform.
+    bool is_state_var_used(int id) const;
+    // The GLSL form of a state variable; logged and empty when it has none.
+    std::string remap_state_variable(int id) const;
+    bool calls_state_function(int id) const;
+    void generate_attributes();
+    // stage: "vertex" or "fragment".
+    void generate_varyings(const char* stage);
+    void generate_vertex_shader(const SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
+    void generate_vertex_shader();
+
+    // The fragment program's frame.
+    void generate_state_decl();
+    void generate_trace_options_decl();
+    void generate_platform_declarations();
+    // The helper functions for Korvid built-ins that GLSL lacks.
+    void generate_standard_decls();
+    // The light-profile structure and its lookups, for shaders with a light-profile input.
+    void generate_light_profile_block();
+    void generate_state_uniforms();
+    // The array sizes of the selected shader's inputs and outputs (-1: no array).
+    void record_array_sizes();
+    // The shader's inputs as uniforms, and a light's own uniforms.
+    void generate_inputs();
+    void generate_fragment_shader_parameters();
+    void generate_state_computed_values();
+    // The shader's root function: its name, and (until the body is translated) its frame.
+    std::string get_shader_main_name() const;
+    void generate_main_method_frame();
+    void generate_fragment_main();
+
+    // Problems of the back end go to the process logger (module "GL", category comp).
+    static void log_error(int number, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static void log_warning(int number, const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
+
+    // Settings read from the options.
+    int get_glsl_version() const { return m_glsl_version; }
+    const std::string& get_pp_directives() const { return m_pp_directives; }
+    int get_max_sample_iterations() const { return m_max_sample_iterations; }
+    bool get_use_oit() const { return m_use_oit; }
+    bool get_use_light_normal() const { return m_use_light_normal; }
+    bool get_two_sided() const { return m_two_sided; }
+    bool get_use_shadow_mapping() const { return m_use_shadow_mapping; }
+    bool get_alpha_transparency() const { return m_alpha_transparency; }
+    bool get_screen_aligned_occlusion_texture() const { return m_screen_aligned_occlusion_texture; }
+    bool get_vertex_based_occlusion() const { return m_vertex_based_occlusion; }
+    bool get_vertex_based_finalgather() const { return m_vertex_based_finalgather; }
+    bool get_map_based_ibl() const { return m_map_based_ibl; }
+    bool get_supersampling_based_raster_position() const { return m_supersampling_based_raster_position; }
+    bool get_typed_shader() const { return m_typed_shader; }
+    bool get_debug() const { return m_debug; }
+    bool get_has_light_profile() const { return m_has_light_profile; }
+    const std::string& get_user_copyright() const { return m_user_copyright; }
+    // The selected shader: the one "shader_name" names, else the unit's first; null when the
+    // option names none of the unit's shaders.
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* get_selected_shader() const { return m_selected; }
+
+    const std::map<int, std::string>& get_state_uniform_names() const { return m_state_uniform_names; }
+    // The GLSL text of a light type, ray type or shader type name; "0" for other names.
+    const char* get_constant_name(const char* name) const;
+    const std::unordered_set<std::string>& get_glsl_builtins() const { return m_glsl_builtins; }
+    // -1 for a name that is no space.
+    int get_coordinate_space(const char* name) const;
+
+    Gl_inputs& get_inputs() { return m_inputs; }
+    Gl_outputs& get_outputs() { return m_outputs; }
+
+protected:
+    // One line at the current indentation.
+    void line(const char* text);
+    bool has_occlusion_varying() const;
+    bool has_finalgather_varyings() const;
+    bool uses_tangents() const;
+
+    Gl_inputs m_inputs;
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* m_current_shader = nullptr;
+    Gl_outputs m_outputs;
+    Gl_code_generator_plugin* m_plugin;
+    const VSDK::ICompilation_unit* m_unit;
+    const SYNTAX_TREE::Compilation_unit* m_cu;
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* m_selected = nullptr;
+    const char* m_shader_name = nullptr;
+    const VSDK::ICompiler_options* m_options;
+    bool m_state_used[SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS] = {};
+    int m_debug_state_variable = -1;
+    bool m_debug_emitted = false;
+    std::string m_code;
+    std::map<int, std::string> m_state_uniform_names;
+    std::map<std::string, std::string> m_constant_names;
+    std::map<std::string, std::string> m_nested_types;
+    int m_switch_temp_count = 0;
+    int m_glsl_version = 110;
+    std::string m_pp_directives;
+    int m_max_sample_iterations = 2147483647;
+    int m_sample_iterator_depth = 0;
+    bool m_use_oit = false;
+    bool m_use_light_normal = false;
+    bool m_two_sided = false;
+    bool m_use_shadow_mapping = false;
+    bool m_has_light_profile = false;
+    bool m_screen_aligned_occlusion_texture = false;
+    bool m_vertex_based_occlusion = false;
+    bool m_vertex_based_finalgather = false;
+    bool m_map_based_ibl = false;
+    bool m_supersampling_based_raster_position = false;
+    int m_indent = 0;
+    bool m_alpha_transparency = false;
+    bool m_typed_shader = true;
+    bool m_debug = false;
+    std::string m_user_copyright;
+    int m_temporary_count = 0;
+    bool m_needs_perspective_divide = false;
+    std::unordered_map<std::string, int> m_coordinate_spaces;
+    std::unordered_set<std::string> m_glsl_builtins;
+    std::unordered_set<std::string> m_referenced_functions;
+};
+
+// Appends the type to `ordered` after the types of `list` that its fields use, each once.
+// `done` holds the names already ordered. Only types of `list` are ordered; a structure that
+// contains itself is ordered once and logged.
+void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
+                              std::vector<const VSDK::IType*>& ordered,
+                              const std::vector<const VSDK::IType*>& list);
+
+// The option's text, or null.
+const char* option(const VSDK::ICompiler_options* options, const char* key);
+
+// The text with every "*/" broken, for printing inside a block comment.
+std::string comment_safe(const char* text);
+
+// The GLSL version an option text asks for: the highest of 110, 120, 130, 140 and 150 that
+// is not above its number; 110 for a text that is no number.
+int glsl_version_from_option(const char* text);
+
+} // namespace GEN_GL
+} // namespace QV

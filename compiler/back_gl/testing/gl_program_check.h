@@ -1,0 +1,51 @@
+// Checks generated GLSL the way the preview uses it: compiled and linked by the OpenGL driver
+// in a compatibility-profile context, and by glslangValidator, the reference front end. Also
+// draws a program over the whole of a small off-screen surface and reads a pixel back.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace QV {
+namespace GEN_GL {
+namespace TESTING {
+
+struct Rgba {
+    unsigned char r, g, b, a;
+};
+
+class Gl_program_checker {
+public:
+    // Opens the display named by DISPLAY (":0" when unset) and makes a compatibility-profile
+    // context with a small pbuffer current. `ready()` says whether that worked and `problem()`
+    // why not.
+    Gl_program_checker();
+    ~Gl_program_checker();
+    Gl_program_checker(const Gl_program_checker&) = delete;
+    Gl_program_checker& operator=(const Gl_program_checker&) = delete;
+
+    bool ready() const;
+    const std::string& problem() const;
+    // The driver's GLSL version text.
+    std::string glsl_version() const;
+
+    // Compiles both stages and links them; false with the driver's logs in `log`.
+    bool compile_and_link(const std::string& vertex, const std::string& fragment, std::string* log);
+    // Draws a quad over the whole surface with the program and reads back its centre pixel.
+    bool render_centre(const std::string& vertex, const std::string& fragment, Rgba* pixel,
+                       std::string* log);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Whether glslangValidator can be run.
+bool have_glslang();
+// Runs glslangValidator on the text as a vertex ("vert") or fragment ("frag") shader; false
+// with its output in `log` when it rejects the text.
+bool glslang_accepts(const std::string& text, const char* stage, std::string* log);
+
+} // namespace TESTING
+} // namespace GEN_GL
+} // namespace QV

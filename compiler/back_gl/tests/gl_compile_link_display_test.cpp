@@ -1,0 +1,237 @@
+// Every generated program must be accepted by a real driver (Mesa, compatibility profile) and
+// by glslangValidator, for every shader of the table at every GLSL version and option flag.
+#include "compiler/back_gl/testing/gl_program_check.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::GEN_GL::TESTING::Compiler_session;
+using QV::GEN_GL::TESTING::Gl_program_checker;
+using QV::GEN_GL::TESTING::Rgba;
+using QV::GEN_GL::TESTING::Unit;
+
+struct Shader_case {
+    const char* name;
+    const char* type; // the "shader_type" option
+    const char* text;
+};
+
+// Kinds of shader and the constructs the preview meets; the table grows as the translation
+// covers more of the language.
+const Shader_case SHADERS[] = {
+    {"constant_surface", "surface",
+     "shader Constant { output: Color result; void main() { result = Color(0.0, 1.0, 0.0, 1.0); } };\n"},
+    {"input_surface", "surface",
+     "shader Tint { input: Color tint = Color(0.5, 0.5, 0.5, 1.0); float gain = 2.0; output: Color result;\n"
+     "  void main() { result = tint * gain; } };\n"},
+    {"float_output", "surface",
+     "shader Grey { input: float k = 0.5; output: float value; void main() { value = k; } };\n"},
+    {"environment", "environment",
+     "shader Sky { output: Color result; void main() { result = Color(0.2, 0.3, 0.9, 1.0); } };\n"},
+    {"loops_and_switch", "surface",
+     "shader Loops { input: int n = 3; output: Color result;\n"
+     "  void main() { float s = 0.0; for (int i = 0; i < n; ++i) s += 0.25;\n"
+     "    switch (n) { case 1: s = 1.0; break; default: s = s * 0.5; }\n"
+     "    result = Color(s, s, s, 1.0); } };\n"},
+    {"struct_and_array", "surface",
+     "struct Pair { float a; float b; };\n"
+     "shader Arrays { input: float weights[3] = { 0.25, 0.5, 0.25 }; output: Color result;\n"
+     "  void main() { Pair p; p.a = weights[0]; p.b = weights[1] + weights[2];\n"
+     "    result = Color(p.a, p.b, 0.0, 1.0); } };\n"},
+    {"nested_structs_and_enum", "surface",
+     "enum Mode { mode_a, mode_b };\n"
+     "struct Inner { float3 pos; Mode mode; };\n"
+     "struct Outer { Inner in_field; float weights[4]; Color my__col; };\n"
+     "shader Nested { input: Outer o; output: Color result; void main() { result = o.my__col; } };\n"},
+    {"matrix", "surface",
+     "shader Mat { input: float3x3 m = float3x3(1.0,0.0,0.0, 0.0,1.0,0.0, 0.0,0.0,1.0); output: Color result;\n"
+     "  void main() { float3 v = m * float3(1.0, 0.5, 0.25); result = Color(v.x, v.y, v.z, 1.0); } };\n"},
+    {"state_normal_uv_dot_nd", "surface",
+     "shader Stateful { output: Color result; void main() {\n"
+     "  float4 uv = texture_coordinate[0]; float f = dot_nd + ray_length;\n"
+     "  result = Color(normal.x * f, uv.x, uv.y, 1.0); } };\n"},
+    {"state_tangents_motion_raster", "surface",
+     "shader Frame { output: Color result; void main() {\n"
+     "  float3 t = texture_tangent_u[0]; float3 b = texture_tangent_v[0];\n"
+     "  float3 m = motion; float2 r = raster;\n"
+     "  result = Color(t.x + b.y, m.z, r.x, 1.0); } };\n"},
+    {"light", "light",
+     "shader Lamp { input: Color intensity = Color(1.0, 1.0, 1.0, 1.0); output: Color result;\n"
+     "  void main() { result = intensity * light_dot_nl; } };\n"},
+    {"volume", "volume",
+     "shader Fog { output: Color result; void main() { result = volume_input * 0.5; } };\n"},
+    {"light_profile", "light",
+     "shader Profiled { input: Light_profile profile; output: Color result;\n"
+     "  void main() { result = Color(1.0, 1.0, 1.0, 1.0); } };\n"},
+    {"texture", "surface",
+     "shader Tex { input: texture2D image; output: Color result;\n"
+     "  void main() { result = tex2D(image, float2(0.5, 0.5)); } };\n"},
+};
+
+const char* const VERSIONS[] = {nullptr, "110", "120", "130", "140", "150"};
+
+const char* const FLAGS[] = {"use_oit", "use_light_normal", "two_sided", "use_shadow_mapping",
+                             "alpha_transparency", "screen_aligned_occlusion_texture",
+                             "vertex_based_occlusion", "vertex_based_finalgather", "map_based_ibl",
+                             "supersampling_based_raster_position"};
+
+class Gl_compile_link_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.running());
+        ASSERT_TRUE(m_checker.ready()) << m_checker.problem();
+        ASSERT_TRUE(QV::GEN_GL::TESTING::have_glslang()) << "glslangValidator is not installed";
+    }
+
+    Unit compile(const Shader_case& shader)
+    {
+        std::string messages;
+        Unit unit = m_session.compile(shader.text, false, &messages);
+        EXPECT_TRUE(unit) << shader.name << ": " << messages;
+        return unit;
+    }
+
+    // Generates, then checks the pair with the driver and with the validator.
+    void check(const Shader_case& shader, const Unit& unit, std::map<std::string, std::string> options,
+               const std::string& label)
+    {
+        options["shader_type"] = shader.type;
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), options);
+        ASSERT_TRUE(code.made) << label;
+        std::string log;
+        EXPECT_TRUE(m_checker.compile_and_link(code.vertex, code.fragment, &log))
+            << label << "\n" << log << "\n--- vertex\n" << code.vertex << "\n--- fragment\n" << code.fragment;
+        std::string vertex_log, fragment_log;
+        EXPECT_TRUE(QV::GEN_GL::TESTING::glslang_accepts(code.vertex, "vert", &vertex_log))
+            << label << "\n" << vertex_log << "\n" << code.vertex;
+        EXPECT_TRUE(QV::GEN_GL::TESTING::glslang_accepts(code.fragment, "frag", &fragment_log))
+            << label << "\n" << fragment_log << "\n" << code.fragment;
+    }
+
+    QV::LOG::TESTING::Log_capture m_log;
+    Compiler_session m_session;
+    Gl_program_checker m_checker;
+};
+
+TEST_F(Gl_compile_link_test, EveryShaderAtEveryVersionCompilesAndLinks)
+{
+    for (const Shader_case& shader : SHADERS) {
+        Unit unit = compile(shader);
+        if (!unit)
+            continue;
+        for (const char* version : VERSIONS) {
+            std::map<std::string, std::string> options;
+            if (version)
+                options["glsl_version"] = version;
+            check(shader, unit, options, std::string(shader.name) + " @" + (version ? version : "default"));
+        }
+    }
+}
+
+TEST_F(Gl_compile_link_test, EveryOptionFlagAtTheLowestAndHighestVersion)
+{
+    for (const Shader_case& shader : SHADERS) {
+        Unit unit = compile(shader);
+        if (!unit)
+            continue;
+        for (const char* version : {"110", "150"})
+            for (const char* flag : FLAGS)
+                check(shader, unit, {{"glsl_version", version}, {flag, "true"}},
+                      std::string(shader.name) + " @" + version + " " + flag);
+        check(shader, unit, {{"glsl_version", "130"}, {"pp_directives", "#define KVD_A 1;#define KVD_B 2"},
+                             {"user_copyright", "(c) 100% ours */ not a comment end"}},
+              std::string(shader.name) + " directives");
+    }
+}
+
+TEST_F(Gl_compile_link_test, EveryVaryingAndAttributeCompilesAndLinks)
+{
+    // All state read at once, and the state functions that bring per-vertex data.
+    Unit unit = compile(SHADERS[0]);
+    ASSERT_TRUE(unit);
+    QV::SYNTAX_TREE::Compilation_unit::Shader_decl* declaration = unit->get_shader_decl(0);
+    ASSERT_TRUE(declaration);
+    for (bool& used : declaration->state_variable_usage)
+        used = true;
+    declaration->state_function_usage[8] = true;  // occlusion
+    declaration->state_function_usage[23] = true; // irradiance
+    const std::map<std::string, std::string> option_sets[] = {
+        {},
+        {{"vertex_based_occlusion", "true"}, {"vertex_based_finalgather", "true"}},
+        {{"map_based_ibl", "true"}},
+        {{"map_based_ibl", "true"}, {"screen_aligned_occlusion_texture", "true"}},
+    };
+    for (const char* version : {"110", "120", "130", "140", "150"})
+        for (const auto& set : option_sets) {
+            std::map<std::string, std::string> options = set;
+            options["glsl_version"] = version;
+            std::string label = std::string("all state @") + version;
+            for (const auto& option : set)
+                label += " " + option.first;
+            check(SHADERS[0], unit, options, label);
+        }
+}
+
+TEST_F(Gl_compile_link_test, GeneratedProgramDrawsOverTheQuad)
+{
+    // The generated program, not the clear colour, decides the pixel.
+    Unit unit = compile(SHADERS[0]);
+    ASSERT_TRUE(unit);
+    auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}});
+    ASSERT_TRUE(code.made);
+    Rgba pixel{};
+    std::string log;
+    ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, &pixel, &log)) << log;
+    EXPECT_FALSE(pixel.r == 64 && pixel.g == 128 && pixel.b == 191) << "the quad was not drawn";
+}
+
+TEST_F(Gl_compile_link_test, HelperFunctionsMeanTheSameAtEveryVersion)
+{
+    // The generated prelude with a main of the test's own that draws helper results.
+    Unit unit = compile(SHADERS[0]);
+    ASSERT_TRUE(unit);
+    for (const char* version : {"110", "120", "130", "140", "150"}) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"glsl_version", version}});
+        ASSERT_TRUE(code.made);
+        const size_t main_at = code.fragment.rfind("void main()");
+        ASSERT_NE(main_at, std::string::npos);
+        std::string fragment = code.fragment.substr(0, main_at) +
+                               "void main()\n{\n"
+                               "\tfloat s, c; sincos(0.0, s, c);\n"
+                               "\tfloat whole; float part = modf(2.75, whole);\n"
+                               "\tmat2 t = transpose(mat2(1.0, 2.0, 3.0, 4.0));\n"
+                               "\tfloat ok = (t[0][1] == 3.0 && whole == 2.0 && part == 0.75 && c == 1.0 &&\n"
+                               "\t            !is_nan(1.0) && is_finite(1.0) && integer_pow(2, 3) == 8) ? 1.0 : 0.0;\n"
+                               "\tgl_FragColor = vec4(saturate(-1.0), round(0.6), log10(10.0) * 0.5, ok);\n"
+                               "}\n";
+        Rgba pixel{};
+        std::string log;
+        ASSERT_TRUE(m_checker.render_centre(code.vertex, fragment, &pixel, &log)) << version << "\n" << log;
+        EXPECT_EQ(pixel.r, 0) << version;
+        EXPECT_EQ(pixel.g, 255) << version;
+        EXPECT_NEAR(pixel.b, 128, 1) << version;
+        EXPECT_EQ(pixel.a, 255) << version << ": a helper gave a wrong value";
+    }
+}
+
+} // namespace
+
+// The GL driver keeps allocations for the life of the process; they are not ours to free.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libGLX_mesa.so\n"
+           "leak:libgallium\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM\n"
+           "leak:libglapi.so\n"
+           "leak:libX11.so\n";
+}

@@ -1,0 +1,31 @@
+// The compiler's side of the graph model: Korvid source files compiled into the shader
+// descriptions that source-code node classes are made from, and the file search through which
+// stored paths are found again. The compiler module installs one of these while it runs.
+#pragma once
+
+#include "shadergraph/model/compiler_io.h"
+#include "shadergraph/model/korvid_source.h"
+
+#include <string>
+
+namespace QV {
+namespace COMPILER {
+
+class Graph_source_compiler : public Korvid_source_compiler, public File_search {
+public:
+    // Compiles through the running compiler module; without one every file is unreadable.
+    void compile_file(const std::string& path, Korvid_source_info& info) override;
+    bool is_state_variable(const std::string& name) const override;
+    // "shader": the compiler's own shader search, then the path module's "shader" path; any
+    // other kind: the path module's search path of that name.
+    std::string search(const std::string& kind, const std::string& name) override;
+
+    // Installs the process-wide instance as the graph model's source compiler and file
+    // search, remembering what was installed before; remove() gives that back unless someone
+    // else has replaced the instance meanwhile.
+    static void install();
+    static void remove();
+};
+
+} // namespace COMPILER
+} // namespace QV
