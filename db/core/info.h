@@ -56,6 +56,8 @@ class Info;
 // What a filed record asks of the store that keeps it when the cache module wants memory back.
 class Info_store {
 public:
+    // Asked without the record's locks by a thread that holds a pin or the record's cache
+    // lock, so the element cannot go meanwhile.
     virtual uint64_t get_flushable_size(Info* info) = 0;
     // Called by the cache module with the record's cache lock held: the store must not wait
     // for a lock that a thread pinning or releasing a record may hold.
@@ -101,6 +103,8 @@ public:
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
             cache->add_ref(this);
     }
+    // Drops a pin taken with pin_quietly and never announced.
+    void unpin_quietly() { m_pins.fetch_sub(1, std::memory_order_acq_rel); }
     uint32_t get_pin_count() const { return m_pins.load(std::memory_order_acquire); }
 
     // The cache's operations, answered by the store the record is filed in (0 before).

@@ -31,9 +31,11 @@ Info_list::~Info_list()
 DB::Info* Info_list::lookup_info_exact(uint32_t scope_id, MATH::Wrap_counter transaction_id,
                                        uint32_t version)
 {
-    DB::Info probe(nullptr, m_tag, nullptr, scope_id, version, nullptr);
-    probe.m_transaction_id = transaction_id;
-    auto found = m_versions.find(&probe);
+    DB::Info_base key;
+    key.m_scope_id = scope_id;
+    key.m_transaction_id = transaction_id;
+    key.m_version = version;
+    auto found = m_versions.find(static_cast<const DB::Info_base*>(&key));
     if (found == m_versions.end())
         return nullptr;
     (*found)->pin_quietly();
@@ -42,12 +44,13 @@ DB::Info* Info_list::lookup_info_exact(uint32_t scope_id, MATH::Wrap_counter tra
 
 DB::Info* Info_list::lookup_info(Scope_impl* scope, MATH::Wrap_counter reader)
 {
-    DB::Info probe(nullptr, m_tag, nullptr, 0, 0xFFFFFFFFu, nullptr);
-    probe.m_transaction_id = reader;
+    DB::Info_base key;
+    key.m_version = 0xFFFFFFFFu;
+    key.m_transaction_id = reader;
     for (Scope_impl* s = scope; s; s = s->get_parent_impl()) {
         const uint32_t id = s->get_id();
-        probe.m_scope_id = id;
-        for (auto it = m_versions.lower_bound(&probe);
+        key.m_scope_id = id;
+        for (auto it = m_versions.lower_bound(static_cast<const DB::Info_base*>(&key));
              it != m_versions.end() && (*it)->m_scope_id == id; ++it) {
             DB::Info* info = *it;
             if (!is_visible_to(info, reader))
@@ -453,12 +456,6 @@ void Info_container::abandon_result(DB::Info* info)
 
 uint64_t Info_container::get_flushable_size(DB::Info* info)
 {
-    std::lock_guard<std::mutex> record(info->m_lock);
-    return flushable_size_locked(info);
-}
-
-uint64_t Info_container::flushable_size_locked(DB::Info* info)
-{
     DB::Element_base* element = info->get_element();
     if (!element)
         return 0;
@@ -477,35 +474,46 @@ uint64_t Info_container::flushable_size_locked(DB::Info* info)
 
 uint64_t Info_container::flush(DB::Info* info)
 {
-    return flush(info, true);
+    return flush(info, false);
 }
 
 uint64_t Info_container::flush_for_cache(DB::Info* info)
 {
-    return flush(info, false);
+    return flush(info, true);
 }
 
-uint64_t Info_container::flush(DB::Info* info, bool wait)
+uint64_t Info_container::flush(DB::Info* info, bool from_cache)
 {
     DB::Element_base* dropped = nullptr;
     uint64_t size;
     bool job_flushed = false;
     {
+        // Lookups pin under the container lock and the collector destroys records under it.
+        // The cache's flush shares it, which keeps the collector away; a reference a lookup
+        // passes to the cache meanwhile waits until the flush is over. A flush from outside
+        // the cache holds it alone, so no lookup pins the record while it is flushed.
+        std::shared_lock<Reader_lock> shared(m_lock, std::defer_lock);
+        std::unique_lock<Reader_lock> alone(m_lock, std::defer_lock);
         std::unique_lock<std::mutex> record(info->m_lock, std::defer_lock);
-        // A record whose lock is busy is in use right now: it is left for a later flush.
-        if (wait)
+        if (from_cache) {
+            // Busy locks mean the record is in use right now: it is left for a later flush.
+            if (!shared.try_lock() || !record.try_lock())
+                return 0;
+        } else {
+            alone.lock();
             record.lock();
-        else if (!record.try_lock())
-            return 0;
+        }
         // A pinned element may be in a reader's hands.
         if (info->get_pin_count() != 0)
             return 0;
-        size = flushable_size_locked(info);
+        size = get_flushable_size(info);
         if (size == 0)
             return 0;
         if (info->is_job()) {
             dropped = info->take_element();
             job_flushed = true;
+            // Kept until the scheduler has heard of it.
+            info->pin_quietly();
         } else if (info->is_owner(m_net->get_own_host_id())) {
             if (!info->m_swapped) {
                 DB::Assembly_manager_interface* manager = m_assembly_manager.load();
@@ -529,13 +537,25 @@ uint64_t Info_container::flush(DB::Info* info, bool wait)
     // Kept accurate: the element is read back and counted again on its next use.
     m_cached_elements.fetch_sub(1);
     delete dropped;
-    if (job_flushed) {
+    // The scheduler takes its own locks, and it releases records under them: it is not
+    // called while the cache holds this record's lock.
+    if (job_flushed)
+        CACHE::Cache_module_impl::run_after_flush([this, info] { result_flushed(info); });
+    return size;
+}
+
+void Info_container::result_flushed(DB::Info* info)
+{
+    {
         std::shared_lock<std::shared_mutex> hold(m_scheduler_lock);
         if (SCHED::IScheduler* scheduler = m_scheduler.load())
             scheduler->job_flushed(static_cast<SCHED::Job*>(info->get_job()), info->get_tag(),
                                    info->m_transaction_id);
     }
-    return size;
+    // A reader that asked the scheduler before it heard of the flush was told the result is
+    // here, and waits for it: it asks again now.
+    abandon_result(info);
+    info->unpin_quietly();
 }
 
 bool Info_container::load_element(DB::Info* info)

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -28,28 +29,39 @@ class Cache_module_impl;
 // The module's record of one registered object.
 class Cacheinfo {
 public:
-    // When the object was last released, in nanoseconds of the monotonic clock.
+    // The order of the object's listing: the value of the module's release counter when it
+    // was last put at the newest end of its list.
     void set_time_stamp(std::uint64_t stamp) { m_time_stamp = stamp; }
     std::uint64_t get_time_stamp() const { return m_time_stamp; }
     // The flushable list the object was put in.
     void set_thread_id(std::int32_t list) { m_list_index = list; }
     std::int32_t get_thread_id() const { return m_list_index; }
-    void set_in_flushable_list(bool in_list) { m_in_list = in_list; }
-    bool get_in_flushable_list() const { return m_in_list; }
+    void set_in_flushable_list(bool in_list) { m_in_list.store(in_list, std::memory_order_release); }
+    bool get_in_flushable_list() const { return m_in_list.load(std::memory_order_acquire); }
     std::uint64_t get_flushable_size() const { return m_flushable_size; }
     void set_flushable_size(std::uint64_t size) { m_flushable_size = size; }
+    // Released again since it was listed: a flush moves it to the newest end instead of
+    // taking it.
+    bool get_released_since_listed() const { return m_released.load(std::memory_order_relaxed); }
 
 private:
+    friend class Cache_module_impl;
     std::int32_t m_list_index = 0;
     std::uint64_t m_flushable_size = 0;
-    bool m_in_list = false;
+    std::atomic<bool> m_in_list{false};
     std::uint64_t m_time_stamp = 0;
+    std::atomic<bool> m_released{false};
 };
 
 // Base of objects that hold memory they can give back on request. The base destructor
 // unregisters the object, but by then the derived parts are gone: a class whose objects may be
 // destroyed while another thread flushes calls Cache_module::remove_element in its own
 // destructor first.
+//
+// References are counted without a lock, and a referenced object stays in its list: only the
+// first reference (registration), the release that lists an object and a flush take the
+// object's lock. A reference taken while a flush of the object runs waits for that flush to
+// end, so once add_ref returns the object's memory stays until the reference is released.
 class Cacheable {
 public:
     Cacheable();
@@ -59,23 +71,32 @@ public:
     Cacheable(const Cacheable&) = delete;
     Cacheable& operator=(const Cacheable&) = delete;
 
-    // Frees what it can; returns the bytes freed.
+    // Frees what it can; returns the bytes freed. Runs with the object's lock held: work that
+    // must not be done there (telling other modules, taking their locks) is handed to
+    // Cache_module_impl::run_after_flush.
     virtual std::uint64_t flush() = 0;
-    // The bytes a flush would free now; 0 means not flushable.
+    // The bytes a flush would free now; 0 means not flushable. Asked without the object's
+    // lock, by a thread that holds a reference or by the flush itself.
     virtual std::uint64_t get_flushable_size() const = 0;
 
-    std::int32_t get_reference_count() const { return m_ref_count; }
-    const Cacheinfo* get_cacheinfo() const { return m_info; }
+    std::int32_t get_reference_count() const
+    {
+        return m_ref_count.load(std::memory_order_acquire) & ~FLUSHING;
+    }
+    const Cacheinfo* get_cacheinfo() const { return m_info.load(std::memory_order_acquire); }
 
 private:
     friend class Cache_module_impl;
+    // Set in the reference count while a flush of the object runs.
+    static const std::int32_t FLUSHING = 1 << 30;
 
+    // Guarded by the lock of the list the object is in.
     Cacheable* m_newer;
     Cacheable* m_older;
     // A standard mutex: the flush takes it with try_lock while it holds the list lock.
     std::mutex m_lock;
-    std::int32_t m_ref_count;
-    Cacheinfo* m_info;
+    std::atomic<std::int32_t> m_ref_count;
+    std::atomic<Cacheinfo*> m_info;
 };
 
 // The module's counters and the administration
@@ -144,7 +165,8 @@ public:
     // Gives a reference back; the last one lists a flushable object.
     virtual void remove_ref(Cacheable* element) = 0;
     // Flushes listed objects, least recently released first, until `bytes` are freed or
-    // none is left. Returns the bytes freed.
+    // none is left. Referenced objects and objects released again since they were listed are
+    // passed over and move to the newest end of their list. Returns the bytes freed.
     virtual std::uint64_t flush(unsigned long long bytes) = 0;
 };
 
@@ -165,6 +187,10 @@ public:
     std::uint64_t flush(unsigned long long bytes) override;
     // The memory module's flush callback.
     unsigned long flush_bytes(unsigned long bytes);
+
+    // Called from an object's flush(): runs work once the flush has let go of the object's
+    // lock (and of every list lock), on the flushing thread. Outside a flush it runs at once.
+    static void run_after_flush(std::function<void()> work);
 
     const Cachemgr_http& get_statistics() const { return m_statistics; }
 
@@ -196,13 +222,22 @@ private:
     void remove_element_from_list(Cacheable* element);
     // The same with the list lock already held.
     void unlink_from_list(List& list, Cacheable* element);
-    // The least recently released listed object whose lock is free, unlisted, with its lock
-    // held; null when none is listed or every listed one is busy.
-    Cacheable* find_and_remove_next_element();
+    // Puts a listed object at the newest end of its list, with the list lock held.
+    void requeue(List& list, Cacheable* element);
+    // The least recently listed object listed before `horizon`, not referenced and not
+    // released since it was listed, unlisted, with its lock held and marked as flushing;
+    // null when there is none. The objects passed over move to the newest end of their
+    // lists, past the horizon.
+    Cacheable* find_and_remove_next_element(std::uint64_t horizon);
+    // Flushes what was listed before horizon until freed reaches bytes.
+    void flush_before(std::uint64_t horizon, unsigned long long bytes, std::uint64_t* freed);
 
     SYSTEM::Access_module<MEM::Mem_module> m_mem_module;
     Cachemgr_http m_statistics;
     MEM::Flush_callback* m_flush_callback;
+    // Orders the listings; only listing and moving an object to the newest end count, so
+    // references and releases on many threads do not share it.
+    std::atomic<std::uint64_t> m_release_counter{0};
     List m_lists[NR_OF_LISTS];
 };
 

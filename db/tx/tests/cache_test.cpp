@@ -106,14 +106,18 @@ TEST_F(Cache_db_test, a_result_read_and_released_is_listed_and_a_pinned_one_is_n
     EXPECT_EQ(flushable_elements(), 1u);
     EXPECT_EQ(module->get_statistics().get_flushable_memory(), sizeof(Box));
     {
+        // In a reader's hands: it stays listed, and flushes pass over it.
         Access<Box> held(tags[0], t);
-        EXPECT_FALSE(listed(info)); // in a reader's hands
+        EXPECT_TRUE(listed(info));
         EXPECT_EQ(info->get_reference_count(), 1);
         EXPECT_EQ(module->flush(1ull << 20), 0u);
         EXPECT_EQ(held->value, 0);
     }
     EXPECT_TRUE(listed(info));
     EXPECT_EQ(runs[0].load(), 1);
+    EXPECT_EQ(module->flush(1ull << 20), sizeof(Box));
+    EXPECT_EQ(read(t, tags[0]), 0);
+    EXPECT_EQ(runs[0].load(), 2);
     t->commit();
     t->unpin();
 }
@@ -217,4 +221,36 @@ TEST_F(Cache_db_test, readers_and_a_flushing_thread)
         total += runs[i].load();
     // Every run beyond the first of each job follows a flush of its result.
     EXPECT_LE(static_cast<uint64_t>(total - jobs) * sizeof(Box), freed.load());
+}
+
+// The scheduler releases records under its own locks; a flush that told it of a flushed
+// result while the cache held the record's lock would take those locks in the other order.
+// Under the thread sanitizer an inverted order fails the test even when no deadlock happens.
+TEST_F(Cache_db_test, the_scheduler_hears_of_a_flush_after_the_cache_lets_go_of_the_record)
+{
+    const std::vector<Tag> tags = committed_jobs(1);
+    Transaction* t = start();
+    Info* info = record(t, tags[0]);
+    EXPECT_EQ(read(t, tags[0]), 0);
+    EXPECT_EQ(module->flush(1ull << 20), sizeof(Box));
+    // Advised: the scheduler pins the record until the job has run. The result arrives
+    // meanwhile, and removing the job drops the scheduler's pin under its lock: the record's
+    // last release lists it with the cache's lock.
+    t->advise(tags[0]);
+    t->store_job_result(tags[0], new Box(0));
+    scheduler->job_remove(tags[0], info->m_transaction_id);
+    EXPECT_TRUE(listed(info));
+    EXPECT_EQ(read(t, tags[0]), 0);
+    // Flushed while a reader waits for the result: the reader asks for the job again.
+    std::atomic<bool> stop(false);
+    std::thread flusher([&] {
+        while (!stop)
+            module->flush(1ull << 20);
+    });
+    for (int round = 0; round < 200; ++round)
+        EXPECT_EQ(read(t, tags[0]), 0);
+    stop = true;
+    flusher.join();
+    t->commit();
+    t->unpin();
 }
