@@ -79,33 +79,34 @@ public:
     Info(const Info&) = delete;
     Info& operator=(const Info&) = delete;
 
-    // The count is raised before the cache hears of the reference and lowered only after it
-    // heard of the release: a flush finding the record listed while a pin is on its way sees
-    // the pin, and the record cannot be collected while the cache still works on it.
+    // Pins are the record's references in the cache module: one count, kept also while no
+    // cache module runs.
     void pin()
     {
-        m_pins.fetch_add(1, std::memory_order_relaxed);
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
             cache->add_ref(this);
+        else
+            add_ref_quietly();
     }
     void unpin()
     {
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
             cache->remove_ref(this);
-        m_pins.fetch_sub(1, std::memory_order_acq_rel);
+        else
+            remove_ref_quietly();
     }
-    // Pins without telling the cache, for a lookup that still holds its store's lock (the
-    // cache's lock of the record must not be waited for there); the caller passes the pin
-    // on to the cache with announce_pin once that lock is let go.
-    void pin_quietly() { m_pins.fetch_add(1, std::memory_order_relaxed); }
+    // Pins without waiting for the cache, for a lookup that still holds its store's lock (a
+    // flush of the record must not be waited for there); the caller announces the pin with
+    // announce_pin once that lock is let go, and uses the element only after that.
+    void pin_quietly() { add_ref_quietly(); }
     void announce_pin()
     {
         if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
-            cache->add_ref(this);
+            cache->announce_ref(this);
     }
     // Drops a pin taken with pin_quietly and never announced.
-    void unpin_quietly() { m_pins.fetch_sub(1, std::memory_order_acq_rel); }
-    uint32_t get_pin_count() const { return m_pins.load(std::memory_order_acquire); }
+    void unpin_quietly() { remove_ref_quietly(); }
+    uint32_t get_pin_count() const { return static_cast<uint32_t>(get_reference_count()); }
 
     // The cache's operations, answered by the store the record is filed in (0 before).
     uint64_t flush() override;
@@ -195,7 +196,6 @@ private:
     DBTX::Info_container* m_container;
     Info_store* m_store = nullptr;
     Transaction* m_creator;
-    std::atomic<uint32_t> m_pins;
     std::atomic<Element_base*> m_element;
     Job_base* m_job = nullptr;
     bool m_is_job = false;

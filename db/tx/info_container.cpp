@@ -465,9 +465,10 @@ uint64_t Info_container::get_flushable_size(DB::Info* info)
             return 0;
         return element->get_size();
     }
-    // This host's own copy can go only where it can be read back from.
-    if (info->is_owner(m_net->get_own_host_id()) &&
-        (!m_assembly_manager.load() || info->m_assembly_tag == 0))
+    // This host's own copy can go only where it can be read back from. Asked on every last
+    // release of a record: the cheap test first.
+    if ((info->m_assembly_tag == 0 || !m_assembly_manager.load()) &&
+        info->is_owner(m_net->get_own_host_id()))
         return 0;
     return element->get_size();
 }

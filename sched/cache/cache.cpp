@@ -98,7 +98,7 @@ void Pin_cache::unpin_all()
 // --- cacheable ------------------------------------------------------------------------
 
 Cacheable::Cacheable()
-    : m_newer(nullptr), m_older(nullptr), m_ref_count(0), m_info(nullptr)
+    : m_ref_count(0), m_info(nullptr), m_newer(nullptr), m_older(nullptr)
 {
 }
 
@@ -211,6 +211,14 @@ std::uint64_t Cache_module_impl::get_listed_memory() const
     return n;
 }
 
+void Cache_module_impl::register_element(Cacheable* element)
+{
+    Cacheinfo* info = new Cacheinfo;
+    info->set_flushable_size(element->get_flushable_size());
+    element->m_info.store(info, std::memory_order_release);
+    m_statistics.m_elements.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Cache_module_impl::add_ref(Cacheable* element)
 {
     if (element->m_info.load(std::memory_order_acquire)) {
@@ -222,15 +230,32 @@ void Cache_module_impl::add_ref(Cacheable* element)
         return;
     }
     std::lock_guard<std::mutex> block(element->m_lock);
-    if (!element->m_info.load(std::memory_order_relaxed)) {
-        Cacheinfo* info = new Cacheinfo;
-        info->set_flushable_size(element->get_flushable_size());
-        element->m_ref_count.fetch_add(1, std::memory_order_relaxed);
-        element->m_info.store(info, std::memory_order_release);
-        m_statistics.m_elements.fetch_add(1, std::memory_order_relaxed);
+    element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
+    if (!element->m_info.load(std::memory_order_relaxed))
+        register_element(element);
+}
+
+void Cache_module_impl::announce_ref(Cacheable* element)
+{
+    if (element->m_info.load(std::memory_order_acquire)) {
+        if (element->m_ref_count.load(std::memory_order_acquire) & Cacheable::FLUSHING) {
+            std::lock_guard<std::mutex> wait(element->m_lock);
+        }
         return;
     }
-    element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard<std::mutex> block(element->m_lock);
+    if (!element->m_info.load(std::memory_order_relaxed))
+        register_element(element);
+}
+
+void Cacheable::remove_ref_quietly()
+{
+    std::int32_t count = m_ref_count.load(std::memory_order_relaxed);
+    do {
+        if ((count & ~FLUSHING) <= 0)
+            return;
+    } while (!m_ref_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                std::memory_order_relaxed));
 }
 
 void Cache_module_impl::remove_ref(Cacheable* element)

@@ -85,18 +85,27 @@ public:
     }
     const Cacheinfo* get_cacheinfo() const { return m_info.load(std::memory_order_acquire); }
 
+protected:
+    // For objects whose references are their own count of users, also while no cache module
+    // runs: the same count, changed without the module. A reference taken this way is not
+    // safe to use before Cache_module_impl::announce_ref returned.
+    void add_ref_quietly() { m_ref_count.fetch_add(1, std::memory_order_acq_rel); }
+    void remove_ref_quietly();
+
 private:
     friend class Cache_module_impl;
     // Set in the reference count while a flush of the object runs.
     static const std::int32_t FLUSHING = 1 << 30;
 
+    // The count first: every user of the object writes it, and the links and the lock keep it
+    // a cache line away from what a derived class puts after them for its readers.
+    std::atomic<std::int32_t> m_ref_count;
+    std::atomic<Cacheinfo*> m_info;
     // Guarded by the lock of the list the object is in.
     Cacheable* m_newer;
     Cacheable* m_older;
     // A standard mutex: the flush takes it with try_lock while it holds the list lock.
     std::mutex m_lock;
-    std::atomic<std::int32_t> m_ref_count;
-    std::atomic<Cacheinfo*> m_info;
 };
 
 // The module's counters and the administration
@@ -164,6 +173,9 @@ public:
     virtual void add_ref(Cacheable* element) = 0;
     // Gives a reference back; the last one lists a flushable object.
     virtual void remove_ref(Cacheable* element) = 0;
+    // Completes a reference counted with add_ref_quietly: registers the object when it is new
+    // and waits for a flush of it that runs.
+    virtual void announce_ref(Cacheable* element) = 0;
     // Flushes listed objects, least recently released first, until `bytes` are freed or
     // none is left. Referenced objects and objects released again since they were listed are
     // passed over and move to the newest end of their list. Returns the bytes freed.
@@ -184,6 +196,7 @@ public:
     void remove_element(Cacheable* element) override;
     void add_ref(Cacheable* element) override;
     void remove_ref(Cacheable* element) override;
+    void announce_ref(Cacheable* element) override;
     std::uint64_t flush(unsigned long long bytes) override;
     // The memory module's flush callback.
     unsigned long flush_bytes(unsigned long bytes);
@@ -218,6 +231,8 @@ private:
         std::uint64_t memory = 0;
     };
 
+    // Registers an object, with its lock held.
+    void register_element(Cacheable* element);
     void add_element_to_list(Cacheable* element);
     void remove_element_from_list(Cacheable* element);
     // The same with the list lock already held.
