@@ -260,18 +260,22 @@ void Cacheable::remove_ref_quietly()
 
 void Cache_module_impl::remove_ref(Cacheable* element)
 {
+    Cacheinfo* info = element->m_info.load(std::memory_order_acquire);
     std::int32_t count = element->m_ref_count.load(std::memory_order_relaxed);
+    bool last;
+    std::uint64_t size;
     do {
         // Released more often than referenced: nothing to give back.
         if ((count & ~Cacheable::FLUSHING) <= 0)
             return;
+        last = (count & ~Cacheable::FLUSHING) == 1;
+        // Sized while the reference is still held, so no flush frees the memory meanwhile,
+        // and without the lock: most releases are of objects with nothing to give back.
+        size = last && info && !info->get_in_flushable_list() ? element->get_flushable_size() : 0;
     } while (!element->m_ref_count.compare_exchange_weak(count, count - 1,
                                                          std::memory_order_acq_rel,
                                                          std::memory_order_relaxed));
-    if ((count & ~Cacheable::FLUSHING) != 1)
-        return;
-    Cacheinfo* info = element->m_info.load(std::memory_order_acquire);
-    if (!info)
+    if (!last || !info)
         return;
     if (info->get_in_flushable_list()) {
         // Still listed from an earlier release: the flush that reaches it moves it to the
@@ -281,8 +285,7 @@ void Cache_module_impl::remove_ref(Cacheable* element)
             info->m_released.store(true, std::memory_order_relaxed);
         return;
     }
-    // Sized before the lock: most releases are of objects with nothing to give back.
-    if (element->get_flushable_size() == 0)
+    if (size == 0)
         return;
     std::lock_guard<std::mutex> block(element->m_lock);
     if (element->m_ref_count.load(std::memory_order_acquire) != 0 ||
@@ -309,7 +312,10 @@ void Cache_module_impl::add_element_to_list(Cacheable* element)
     const int index = list_of_calling_thread();
     List& list = m_lists[index];
     Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    // Sized again under the object's lock: a flush may have freed it since it was released.
     const std::uint64_t size = element->get_flushable_size();
+    if (size == 0)
+        return;
     THREAD::Lock::Block block(&list.lock);
     info->set_thread_id(index);
     info->set_time_stamp(m_release_counter.fetch_add(1, std::memory_order_relaxed) + 1);

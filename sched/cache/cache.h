@@ -113,6 +113,8 @@ private:
 class Cachemgr_http {
 public:
     std::uint64_t get_elements() const;
+    // Listed objects and their memory as listed, also of those referenced again since, which
+    // a flush passes over until they are released.
     std::uint64_t get_flushable_elements() const;
     std::uint64_t get_flushed_elements() const;
     std::uint64_t get_flushable_memory() const;
