@@ -108,7 +108,6 @@ Cacheable::~Cacheable()
     // while it is being destroyed.
     if (m_info.load() && Cache_module_impl::s_module_ptr)
         Cache_module_impl::s_module_ptr->remove_element(this);
-    delete m_info.load();
 }
 
 // --- module ---------------------------------------------------------------------------
@@ -213,7 +212,8 @@ std::uint64_t Cache_module_impl::get_listed_memory() const
 
 void Cache_module_impl::register_element(Cacheable* element)
 {
-    Cacheinfo* info = new Cacheinfo;
+    Cacheinfo* info = &element->m_record;
+    info->reset();
     info->set_flushable_size(element->get_flushable_size());
     element->m_info.store(info, std::memory_order_release);
     m_statistics.m_elements.fetch_add(1, std::memory_order_relaxed);
@@ -303,7 +303,6 @@ void Cache_module_impl::remove_element(Cacheable* element)
     if (info->get_in_flushable_list())
         remove_element_from_list(element);
     element->m_info.store(nullptr, std::memory_order_release);
-    delete info;
     m_statistics.m_elements.fetch_sub(1, std::memory_order_relaxed);
 }
 

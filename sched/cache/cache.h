@@ -46,6 +46,15 @@ public:
 
 private:
     friend class Cache_module_impl;
+    void reset()
+    {
+        m_list_index = 0;
+        m_flushable_size = 0;
+        m_in_list.store(false, std::memory_order_relaxed);
+        m_time_stamp = 0;
+        m_released.store(false, std::memory_order_relaxed);
+    }
+
     std::int32_t m_list_index = 0;
     std::uint64_t m_flushable_size = 0;
     std::atomic<bool> m_in_list{false};
@@ -106,6 +115,9 @@ private:
     Cacheable* m_older;
     // A standard mutex: the flush takes it with try_lock while it holds the list lock.
     std::mutex m_lock;
+    // Where m_info points while the object is registered: kept with the object, so that
+    // registering one costs no allocation.
+    Cacheinfo m_record;
 };
 
 // The module's counters and the administration
