@@ -261,6 +261,21 @@ void Cacheable::remove_ref_quietly()
 void Cache_module_impl::remove_ref(Cacheable* element)
 {
     Cacheinfo* info = element->m_info.load(std::memory_order_acquire);
+    // A listed object stays listed while a reference is held (a flush takes only objects
+    // without one), so nothing needs sizing: the count goes down in one step.
+    if (info && info->get_in_flushable_list()) {
+        const std::int32_t before = element->m_ref_count.fetch_sub(1, std::memory_order_acq_rel);
+        if ((before & ~Cacheable::FLUSHING) <= 0) {
+            // Released more often than referenced: the count stays where it was.
+            element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
+            return;
+        }
+        // The flush that reaches it moves it to the newest end. The flag is written only when
+        // it changes, so readers of one object on many threads do not keep writing its line.
+        if ((before & ~Cacheable::FLUSHING) == 1 && !info->m_released.load(std::memory_order_relaxed))
+            info->m_released.store(true, std::memory_order_relaxed);
+        return;
+    }
     std::int32_t count = element->m_ref_count.load(std::memory_order_relaxed);
     bool last;
     std::uint64_t size;
@@ -278,9 +293,7 @@ void Cache_module_impl::remove_ref(Cacheable* element)
     if (!last || !info)
         return;
     if (info->get_in_flushable_list()) {
-        // Still listed from an earlier release: the flush that reaches it moves it to the
-        // newest end. The flag is written only when it changes, so readers of one object on
-        // many threads do not keep writing its cache line.
+        // Listed by another release meanwhile.
         if (!info->m_released.load(std::memory_order_relaxed))
             info->m_released.store(true, std::memory_order_relaxed);
         return;
