@@ -287,13 +287,14 @@ TEST_F(Db_test, the_cache_module_sends_released_assembly_members_to_the_swap_man
     EXPECT_EQ(read(r, member), 2);
     // Only the member can be read back once it is gone.
     EXPECT_EQ(module->get_statistics().get_flushable_elements(), 1u);
-    // A failed write frees nothing and keeps the element.
+    // A failed write frees nothing, keeps the element and leaves the record listed for a
+    // later flush, with no read in between.
     swap.fail = true;
     EXPECT_EQ(module->flush(1ull << 20), 0u);
-    EXPECT_EQ(read(r, member), 2);
-    EXPECT_EQ(swap.loads, 0);
+    EXPECT_EQ(module->get_statistics().get_flushable_elements(), 1u);
     swap.fail = false;
     EXPECT_EQ(module->flush(1ull << 20), sizeof(Box));
+    EXPECT_EQ(module->get_statistics().get_flushable_elements(), 0u);
     EXPECT_EQ(swap.writes, 1);
     EXPECT_EQ(read(r, member), 2);
     EXPECT_EQ(swap.loads, 1);
