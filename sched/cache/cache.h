@@ -120,8 +120,7 @@ private:
     Cacheinfo m_record;
 };
 
-// The module's counters and the administration
-// server its pages are installed on.
+// The module's counters and the administration server its pages are installed on.
 class Cachemgr_http {
 public:
     std::uint64_t get_elements() const;
@@ -143,8 +142,8 @@ private:
     // The listed objects and their memory are counted per list, under the list locks.
     const Cache_module_impl* m_module = nullptr;
     std::string m_prefix;
-    // Atomic counters instead of one lock: every reference and release of a flushable object
-    // on any thread changes them, and a shared lock there serialises the readers.
+    // Atomic counters instead of one lock: registrations and flushes on any thread change
+    // them, and a lock shared by all of them would serialise the first reads of records.
     std::atomic<std::uint64_t> m_elements{0};
     std::atomic<std::uint64_t> m_flushed_elements{0};
     std::atomic<std::uint64_t> m_flushed_memory{0};
