@@ -324,6 +324,47 @@ TEST_F(Cache_test, ObjectsDestroyedWhileAnotherThreadFlushes)
     EXPECT_LE(flushed.load(), 3u * 2000u * 16u);
 }
 
+// Always has 16 bytes to give; its flush writes a plain member that sizing reads, so the
+// thread sanitizer sees a size asked while the object is being flushed.
+class Counting_object : public QV::CACHE::Cacheable {
+public:
+    std::uint64_t flush() override
+    {
+        ++m_flushes;
+        return 16;
+    }
+    std::uint64_t get_flushable_size() const override { return m_flushes >= 0 ? 16 : 0; }
+    long m_flushes = 0;
+};
+
+TEST_F(Cache_test, SharedObjectsUsedBesideAFlushingThreadEndUnreferencedAndFlushable)
+{
+    Counting_object objects[8];
+    std::atomic<bool> done{false};
+    std::thread flusher([&] {
+        while (!done.load())
+            m_cache->flush(64ull);
+    });
+    std::vector<std::thread> users;
+    for (int t = 0; t < 4; ++t)
+        users.emplace_back([&, t] {
+            for (int round = 0; round < 5000; ++round) {
+                Counting_object* object = &objects[(round + t) % 8];
+                m_cache->add_ref(object);
+                m_cache->remove_ref(object);
+            }
+        });
+    for (std::thread& user : users)
+        user.join();
+    done = true;
+    flusher.join();
+    for (Counting_object& object : objects)
+        EXPECT_EQ(object.get_reference_count(), 0);
+    // Whatever is still listed goes with the next flush.
+    m_cache->flush(1ull << 20);
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 0u);
+}
+
 } // namespace
 
 namespace {
