@@ -7,7 +7,7 @@ namespace DB {
 
 Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
            uint32_t version, Element_base* element)
-    : m_tag(tag), m_container(container), m_creator(creator), m_pins(0), m_element(element)
+    : m_tag(tag), m_container(container), m_creator(creator), m_element(element)
 {
     m_scope_id = scope_id;
     m_version = version;
@@ -19,9 +19,24 @@ Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint3
 
 Info::~Info()
 {
+    // Before the element goes: a flush running on another thread holds the record's cache
+    // lock and finishes first.
+    if (get_cacheinfo())
+        if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
+            cache->remove_element(this);
     delete m_element.load();
     delete m_job;
     drop_creator();
+}
+
+uint64_t Info::flush()
+{
+    return m_store ? m_store->flush_for_cache(this) : 0;
+}
+
+uint64_t Info::get_flushable_size() const
+{
+    return m_store ? m_store->get_flushable_size(const_cast<Info*>(this)) : 0;
 }
 
 bool Info::set_element(Element_base* element)

@@ -3,13 +3,17 @@
 // A record carries the version's key (scope, transaction, version number), the element (owned;
 // null while it is not in memory here), the owners keeping a copy, its pin count, name and the
 // flags that transactions and garbage collection read. Records are pinned by whoever holds
-// them; a record whose pins reach 0 is not freed, only garbage collection frees it.
+// them; a record whose pins reach 0 is not freed, only garbage collection frees it. Pins are
+// also references of the cache module while it runs: a record released with memory it could
+// give back joins the cache's least-recently-released order, and a flush asks its store to
+// drop the element (the record stays filed and is read or computed again on the next use).
 #pragma once
 
 #include "base/math/counter/wrap_counter.h"
 #include "db/core/element.h"
 #include "db/core/job_base.h"
 #include "db/core/types.h"
+#include "sched/cache/cache.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,7 +51,23 @@ public:
     }
 };
 
-class Info : public Info_base {
+class Info;
+
+// What a filed record asks of the store that keeps it when the cache module wants memory back.
+class Info_store {
+public:
+    // Asked without the record's locks by a thread that holds a pin or the record's cache
+    // lock, so the element cannot go meanwhile.
+    virtual uint64_t get_flushable_size(Info* info) = 0;
+    // Called by the cache module with the record's cache lock held: the store must not wait
+    // for a lock that a thread pinning or releasing a record may hold.
+    virtual uint64_t flush_for_cache(Info* info) = 0;
+
+protected:
+    ~Info_store() = default;
+};
+
+class Info : public CACHE::Cacheable, public Info_base {
 public:
     static const unsigned int MAX_OWNERS = 4;
 
@@ -55,13 +75,44 @@ public:
     // one the id is 0 until the caller sets it.
     Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
          uint32_t version, Element_base* element);
-    ~Info();
+    ~Info() override;
     Info(const Info&) = delete;
     Info& operator=(const Info&) = delete;
 
-    void pin() { m_pins.fetch_add(1, std::memory_order_relaxed); }
-    void unpin() { m_pins.fetch_sub(1, std::memory_order_acq_rel); }
-    uint32_t get_pin_count() const { return m_pins.load(std::memory_order_acquire); }
+    // Pins are the record's references in the cache module: one count, kept also while no
+    // cache module runs.
+    void pin()
+    {
+        if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
+            cache->add_ref(this);
+        else
+            add_ref_quietly();
+    }
+    void unpin()
+    {
+        if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
+            cache->remove_ref(this);
+        else
+            remove_ref_quietly();
+    }
+    // Pins without waiting for the cache, for a lookup that still holds its store's lock (a
+    // flush of the record must not be waited for there); the caller announces the pin with
+    // announce_pin once that lock is let go, and uses the element only after that.
+    void pin_quietly() { add_ref_quietly(); }
+    void announce_pin()
+    {
+        if (CACHE::Cache_module_impl* cache = CACHE::Cache_module_impl::s_module_ptr)
+            cache->announce_ref(this);
+    }
+    // Drops a pin taken with pin_quietly and never announced.
+    void unpin_quietly() { remove_ref_quietly(); }
+    uint32_t get_pin_count() const { return static_cast<uint32_t>(get_reference_count()); }
+
+    // The cache's operations, answered by the store the record is filed in (0 before).
+    uint64_t flush() override;
+    uint64_t get_flushable_size() const override;
+    // Set when the record is filed, before any other thread can reach it.
+    void set_store(Info_store* store) { m_store = store; }
 
     Tag get_tag() const { return m_tag; }
     Tag_version get_tag_version() const
@@ -143,8 +194,8 @@ private:
     friend class DBTX::Info_list;
 
     DBTX::Info_container* m_container;
+    Info_store* m_store = nullptr;
     Transaction* m_creator;
-    std::atomic<uint32_t> m_pins;
     std::atomic<Element_base*> m_element;
     Job_base* m_job = nullptr;
     bool m_is_job = false;

@@ -31,29 +31,32 @@ Info_list::~Info_list()
 DB::Info* Info_list::lookup_info_exact(uint32_t scope_id, MATH::Wrap_counter transaction_id,
                                        uint32_t version)
 {
-    DB::Info probe(nullptr, m_tag, nullptr, scope_id, version, nullptr);
-    probe.m_transaction_id = transaction_id;
-    auto found = m_versions.find(&probe);
+    DB::Info_base key;
+    key.m_scope_id = scope_id;
+    key.m_transaction_id = transaction_id;
+    key.m_version = version;
+    auto found = m_versions.find(static_cast<const DB::Info_base*>(&key));
     if (found == m_versions.end())
         return nullptr;
-    (*found)->pin();
+    (*found)->pin_quietly();
     return *found;
 }
 
 DB::Info* Info_list::lookup_info(Scope_impl* scope, MATH::Wrap_counter reader)
 {
-    DB::Info probe(nullptr, m_tag, nullptr, 0, 0xFFFFFFFFu, nullptr);
-    probe.m_transaction_id = reader;
+    DB::Info_base key;
+    key.m_version = 0xFFFFFFFFu;
+    key.m_transaction_id = reader;
     for (Scope_impl* s = scope; s; s = s->get_parent_impl()) {
         const uint32_t id = s->get_id();
-        probe.m_scope_id = id;
-        for (auto it = m_versions.lower_bound(&probe);
+        key.m_scope_id = id;
+        for (auto it = m_versions.lower_bound(static_cast<const DB::Info_base*>(&key));
              it != m_versions.end() && (*it)->m_scope_id == id; ++it) {
             DB::Info* info = *it;
             if (!is_visible_to(info, reader))
                 continue;
             if (!info->m_removal) {
-                info->pin();
+                info->pin_quietly();
                 return info;
             }
             if (id != 0)
@@ -123,6 +126,7 @@ void Info_container::delete_list(Info_list* list)
 
 bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const char* name)
 {
+    info->set_store(this);
     std::unique_lock<Reader_lock> guard(m_lock);
     info->m_known = known;
     if (name && !info->get_name())
@@ -148,20 +152,32 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
 
 DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader)
 {
-    std::shared_lock<Reader_lock> guard(m_lock);
-    Info_list* list = find_list(tag);
-    // Without a network nobody else can know more than this host.
-    if (!list || (!list->m_complete && m_net->is_network_active()))
-        return nullptr;
-    return list->lookup_info(scope, reader);
+    DB::Info* info;
+    {
+        std::shared_lock<Reader_lock> guard(m_lock);
+        Info_list* list = find_list(tag);
+        // Without a network nobody else can know more than this host.
+        if (!list || (!list->m_complete && m_net->is_network_active()))
+            return nullptr;
+        info = list->lookup_info(scope, reader);
+    }
+    if (info)
+        info->announce_pin();
+    return info;
 }
 
 DB::Info* Info_container::lookup_info_exact(DB::Tag tag, uint32_t scope_id,
                                             MATH::Wrap_counter id, uint32_t version)
 {
-    std::shared_lock<Reader_lock> guard(m_lock);
-    Info_list* list = find_list(tag);
-    return list ? list->lookup_info_exact(scope_id, id, version) : nullptr;
+    DB::Info* info;
+    {
+        std::shared_lock<Reader_lock> guard(m_lock);
+        Info_list* list = find_list(tag);
+        info = list ? list->lookup_info_exact(scope_id, id, version) : nullptr;
+    }
+    if (info)
+        info->announce_pin();
+    return info;
 }
 
 void Info_container::attach_name(DB::Info* info, const char* name)
@@ -373,7 +389,7 @@ void Info_container::store_element(DB::Info* info, DB::Element_base* element)
         return;
     }
     m_cached_elements.fetch_add(1);
-    std::unique_lock<Reader_lock> guard(m_lock);
+    std::lock_guard<std::mutex> waits(m_waits_lock);
     for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
         if (it->info == info) {
             it->condition->signal();
@@ -394,7 +410,7 @@ void Info_container::wait_for_element(DB::Info* info)
         std::lock_guard<std::mutex> record(info->m_lock);
         if (info->get_element())
             return;
-        std::unique_lock<Reader_lock> guard(m_lock);
+        std::lock_guard<std::mutex> waits(m_waits_lock);
         m_element_waits.push_back(Element_wait{info, &condition});
     }
     // Outside every lock; a signal given before the wait is kept by the condition.
@@ -416,7 +432,7 @@ bool Info_container::wait_for_result(DB::Info* info, uint32_t epoch)
             return true;
         if (info->m_result_epoch != epoch)
             return false;
-        std::unique_lock<Reader_lock> guard(m_lock);
+        std::lock_guard<std::mutex> waits(m_waits_lock);
         m_element_waits.push_back(Element_wait{info, &condition});
     }
     condition.wait();
@@ -427,7 +443,7 @@ void Info_container::abandon_result(DB::Info* info)
 {
     std::lock_guard<std::mutex> record(info->m_lock);
     ++info->m_result_epoch;
-    std::unique_lock<Reader_lock> guard(m_lock);
+    std::lock_guard<std::mutex> waits(m_waits_lock);
     for (auto it = m_element_waits.begin(); it != m_element_waits.end();) {
         if (it->info == info) {
             it->condition->signal();
@@ -440,12 +456,6 @@ void Info_container::abandon_result(DB::Info* info)
 
 uint64_t Info_container::get_flushable_size(DB::Info* info)
 {
-    std::lock_guard<std::mutex> record(info->m_lock);
-    return flushable_size_locked(info);
-}
-
-uint64_t Info_container::flushable_size_locked(DB::Info* info)
-{
     DB::Element_base* element = info->get_element();
     if (!element)
         return 0;
@@ -455,37 +465,65 @@ uint64_t Info_container::flushable_size_locked(DB::Info* info)
             return 0;
         return element->get_size();
     }
-    // This host's own copy can go only where it can be read back from.
-    if (info->is_owner(m_net->get_own_host_id()) &&
-        (!m_assembly_manager.load() || info->m_assembly_tag == 0))
+    // This host's own copy can go only where it can be read back from. Asked on every last
+    // release of a record: the cheap test first.
+    if ((info->m_assembly_tag == 0 || !m_assembly_manager.load()) &&
+        info->is_owner(m_net->get_own_host_id()))
         return 0;
     return element->get_size();
 }
 
 uint64_t Info_container::flush(DB::Info* info)
 {
+    return flush(info, false);
+}
+
+uint64_t Info_container::flush_for_cache(DB::Info* info)
+{
+    return flush(info, true);
+}
+
+uint64_t Info_container::flush(DB::Info* info, bool from_cache)
+{
     DB::Element_base* dropped = nullptr;
     uint64_t size;
     bool job_flushed = false;
     {
-        std::lock_guard<std::mutex> record(info->m_lock);
+        // Lookups pin under the container lock and the collector destroys records under it.
+        // The cache's flush shares it, which keeps the collector away; a reference a lookup
+        // passes to the cache meanwhile waits until the flush is over. A flush from outside
+        // the cache holds it alone, so no lookup pins the record while it is flushed.
+        std::shared_lock<Reader_lock> shared(m_lock, std::defer_lock);
+        std::unique_lock<Reader_lock> alone(m_lock, std::defer_lock);
+        std::unique_lock<std::mutex> record(info->m_lock, std::defer_lock);
+        if (from_cache) {
+            // Busy locks mean the record is in use right now: it is left for a later flush.
+            if (!shared.try_lock() || !record.try_lock())
+                return 0;
+        } else {
+            alone.lock();
+            record.lock();
+        }
         // A pinned element may be in a reader's hands.
         if (info->get_pin_count() != 0)
             return 0;
-        size = flushable_size_locked(info);
+        size = get_flushable_size(info);
         if (size == 0)
             return 0;
         if (info->is_job()) {
             dropped = info->take_element();
             job_flushed = true;
+            // Kept until the scheduler has heard of it.
+            info->pin_quietly();
         } else if (info->is_owner(m_net->get_own_host_id())) {
             if (!info->m_swapped) {
                 DB::Assembly_manager_interface* manager = m_assembly_manager.load();
                 const int64_t offset = manager->flush(info->get_tag(),
                                                       DB::Tag(info->m_assembly_tag),
                                                       info->get_element());
+                // Not written: the element stays, and nothing was freed.
                 if (offset < 0)
-                    return size; // not written: the element stays
+                    return 0;
                 info->m_locator = offset;
                 info->m_swapped = true;
                 // The manager took the element over.
@@ -500,13 +538,25 @@ uint64_t Info_container::flush(DB::Info* info)
     // Kept accurate: the element is read back and counted again on its next use.
     m_cached_elements.fetch_sub(1);
     delete dropped;
-    if (job_flushed) {
+    // The scheduler takes its own locks, and it releases records under them: it is not
+    // called while the cache holds this record's lock.
+    if (job_flushed)
+        CACHE::Cache_module_impl::run_after_flush([this, info] { result_flushed(info); });
+    return size;
+}
+
+void Info_container::result_flushed(DB::Info* info)
+{
+    {
         std::shared_lock<std::shared_mutex> hold(m_scheduler_lock);
         if (SCHED::IScheduler* scheduler = m_scheduler.load())
             scheduler->job_flushed(static_cast<SCHED::Job*>(info->get_job()), info->get_tag(),
                                    info->m_transaction_id);
     }
-    return size;
+    // A reader that asked the scheduler before it heard of the flush was told the result is
+    // here, and waits for it: it asks again now.
+    abandon_result(info);
+    info->unpin_quietly();
 }
 
 bool Info_container::load_element(DB::Info* info)

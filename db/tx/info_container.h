@@ -37,8 +37,10 @@ class Scope_impl;
 class Scope_manager;
 class Transaction_manager;
 
+// Also orders bare keys, so a lookup needs no record of its own to search with.
 struct Info_order {
-    bool operator()(const DB::Info* a, const DB::Info* b) const
+    typedef void is_transparent;
+    bool operator()(const DB::Info_base* a, const DB::Info_base* b) const
     {
         return DB::Info_base::compare(a, b) < 0;
     }
@@ -78,7 +80,7 @@ private:
 // Whether a reader with id reader sees the version of info.
 bool is_visible_to(const DB::Info* info, MATH::Wrap_counter reader);
 
-class Info_container {
+class Info_container final : public DB::Info_store {
 public:
     Info_container(Transaction_manager* transactions, Net_link* net,
                    SERIAL::Deserialization_manager* deserializer, Scope_manager* scopes);
@@ -130,12 +132,17 @@ public:
     SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
     // What flushing the record would free: 0 for a job whose result must stay, for an
     // element that is not here, and for this host's own copy of an element that cannot be
-    // written to a swap file.
-    uint64_t get_flushable_size(DB::Info* info);
+    // written to a swap file. Reads no lock: what it reads is fixed once the record is filed,
+    // but the element, which the caller's pin or cache lock keeps.
+    uint64_t get_flushable_size(DB::Info* info) override;
     // Frees the element of a record nobody holds: a job's result (the scheduler is told, so
     // the next read executes the job again), an element of this host written to the swap
     // file first, any other host's element dropped. Answers the size freed, 0 for nothing.
     uint64_t flush(DB::Info* info);
+    // The same for the cache module, which holds the record's cache lock: a record whose
+    // locks are busy is passed over instead of waited for, and the scheduler is told once
+    // the cache has let go of the record.
+    uint64_t flush_for_cache(DB::Info* info) override;
     // Reads a swapped element back; false when it cannot be.
     bool load_element(DB::Info* info);
     void set_assembly_manager(DB::Assembly_manager_interface* manager)
@@ -186,8 +193,10 @@ private:
     };
     // Outside the container lock.
     void forget_jobs(std::vector<Removed_job>* jobs);
-    // The record's lock held.
-    uint64_t flushable_size_locked(DB::Info* info);
+    uint64_t flush(DB::Info* info, bool from_cache);
+    // Tells the scheduler that a job's result went and wakes the readers waiting for it, so
+    // they ask for the job again; drops the pin the flush took to keep the record meanwhile.
+    void result_flushed(DB::Info* info);
     struct Element_wait {
         DB::Info* info;
         THREAD::Condition* condition;
@@ -214,6 +223,11 @@ private:
     std::unique_ptr<Major_page> m_tree[2048];
     size_t m_nr_of_lists = 0;
     std::map<std::string, Version_set> m_names;
+    // Guards m_element_waits alone. It is taken with a record's lock held, so it is not the
+    // container lock: the collector holds that one while it waits for the cache's lock of a
+    // record it destroys, and a thread releasing a record holds the cache's lock while it
+    // waits for the record's lock.
+    std::mutex m_waits_lock;
     std::list<Element_wait> m_element_waits;
     std::atomic<uint32_t> m_cached_elements{0};
     std::vector<DB::IElement_listener*> m_element_listeners;

@@ -29,6 +29,16 @@ public:
             std::lock_guard<std::mutex> wait(m_writers);
         }
     }
+    // Shares the lock unless a writer holds it or waits for it; never waits itself.
+    bool try_lock_shared()
+    {
+        Slot& slot = m_slots[slot_index()];
+        slot.readers.fetch_add(1, std::memory_order_seq_cst);
+        if (!m_writer.load(std::memory_order_seq_cst))
+            return true;
+        slot.readers.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
     void unlock_shared()
     {
         m_slots[slot_index()].readers.fetch_sub(1, std::memory_order_seq_cst);

@@ -3,6 +3,9 @@
 
 #include "base/log/log.h"
 
+#include <utility>
+#include <vector>
+
 
 namespace QV {
 namespace CACHE {
@@ -11,34 +14,32 @@ namespace {
 
 SYSTEM::Module_registration<Cache_module_impl> s_registration(SYSTEM::M_CACH, "CACH", "CACH");
 
+// The work handed to run_after_flush by the object being flushed on this thread.
+thread_local std::vector<std::function<void()>>* t_after_flush = nullptr;
+
 } // namespace
 
 // --- statistics -----------------------------------------------------------------------
 
 std::uint64_t Cachemgr_http::get_elements() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_elements;
+    return m_elements.load(std::memory_order_relaxed);
 }
 std::uint64_t Cachemgr_http::get_flushable_elements() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_flushable_elements;
+    return m_module ? m_module->get_listed_count() : 0;
 }
 std::uint64_t Cachemgr_http::get_flushed_elements() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_flushed_elements;
+    return m_flushed_elements.load(std::memory_order_relaxed);
 }
 std::uint64_t Cachemgr_http::get_flushable_memory() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_flushable_memory;
+    return m_module ? m_module->get_listed_memory() : 0;
 }
 std::uint64_t Cachemgr_http::get_flushed_memory() const
 {
-    THREAD::Lock::Block block(&m_lock);
-    return m_flushed_memory;
+    return m_flushed_memory.load(std::memory_order_relaxed);
 }
 
 void Cachemgr_http::setup_web(HTTP::Server* server, const char* prefix)
@@ -97,15 +98,16 @@ void Pin_cache::unpin_all()
 // --- cacheable ------------------------------------------------------------------------
 
 Cacheable::Cacheable()
-    : m_newer(nullptr), m_older(nullptr), m_ref_count(0), m_info(nullptr)
+    : m_ref_count(0), m_info(nullptr), m_newer(nullptr), m_older(nullptr)
 {
 }
 
 Cacheable::~Cacheable()
 {
-    if (Cache_module_impl::s_module_ptr)
+    // An object never referenced has nothing to unregister; no other thread can register it
+    // while it is being destroyed.
+    if (m_info.load() && Cache_module_impl::s_module_ptr)
         Cache_module_impl::s_module_ptr->remove_element(this);
-    delete m_info;
 }
 
 // --- module ---------------------------------------------------------------------------
@@ -118,8 +120,9 @@ SYSTEM::Module_registration_entry* Cache_module::get_instance()
 }
 
 Cache_module_impl::Cache_module_impl()
-    : m_mem_module(true), m_release_counter(0), m_flush_callback(nullptr)
+    : m_mem_module(true), m_flush_callback(nullptr)
 {
+    m_statistics.m_module = this;
     s_module_ptr = this;
 }
 
@@ -170,7 +173,13 @@ int Cache_module_impl::list_of_thread_id(std::int32_t thread_id)
 int Cache_module_impl::list_of_calling_thread()
 {
     const THREAD::Thread_attr* attr = THREAD::Thread_attr::get();
-    return attr ? list_of_thread_id(attr->m_thread_id) : 0;
+    if (attr)
+        return list_of_thread_id(attr->m_thread_id);
+    // A thread not started through the thread library has no id: each gets a list of its own
+    // instead of all of them sharing the first one's lock.
+    static std::atomic<unsigned int> s_next_unnamed{0};
+    thread_local const int list = static_cast<int>(s_next_unnamed.fetch_add(1) % 512u);
+    return list;
 }
 
 std::uint64_t Cache_module_impl::get_list_count(int list) const
@@ -181,55 +190,148 @@ std::uint64_t Cache_module_impl::get_list_count(int list) const
     return m_lists[list].count;
 }
 
+std::uint64_t Cache_module_impl::get_listed_count() const
+{
+    std::uint64_t n = 0;
+    for (const List& list : m_lists) {
+        THREAD::Lock::Block block(&list.lock);
+        n += list.count;
+    }
+    return n;
+}
+
+std::uint64_t Cache_module_impl::get_listed_memory() const
+{
+    std::uint64_t n = 0;
+    for (const List& list : m_lists) {
+        THREAD::Lock::Block block(&list.lock);
+        n += list.memory;
+    }
+    return n;
+}
+
+void Cache_module_impl::register_element(Cacheable* element)
+{
+    Cacheinfo* info = &element->m_record;
+    info->reset();
+    info->set_flushable_size(element->get_flushable_size());
+    element->m_info.store(info, std::memory_order_release);
+    m_statistics.m_elements.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Cache_module_impl::add_ref(Cacheable* element)
 {
-    std::lock_guard<std::mutex> block(element->m_lock);
-    if (!element->m_info) {
-        element->m_info = new Cacheinfo;
-        element->m_info->set_flushable_size(element->get_flushable_size());
-        element->m_ref_count = 1;
-        THREAD::Lock::Block stats(&m_statistics.m_lock);
-        ++m_statistics.m_elements;
+    if (element->m_info.load(std::memory_order_acquire)) {
+        const std::int32_t before = element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
+        // A flush of the object runs: its lock is held until the flush is over.
+        if (before & Cacheable::FLUSHING) {
+            std::lock_guard<std::mutex> wait(element->m_lock);
+        }
         return;
     }
-    if (element->m_ref_count == 0 && element->m_info->get_in_flushable_list())
-        remove_element_from_list(element);
-    ++element->m_ref_count;
+    std::lock_guard<std::mutex> block(element->m_lock);
+    element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
+    if (!element->m_info.load(std::memory_order_relaxed))
+        register_element(element);
+}
+
+void Cache_module_impl::announce_ref(Cacheable* element)
+{
+    if (element->m_info.load(std::memory_order_acquire)) {
+        if (element->m_ref_count.load(std::memory_order_acquire) & Cacheable::FLUSHING) {
+            std::lock_guard<std::mutex> wait(element->m_lock);
+        }
+        return;
+    }
+    std::lock_guard<std::mutex> block(element->m_lock);
+    if (!element->m_info.load(std::memory_order_relaxed))
+        register_element(element);
+}
+
+void Cacheable::remove_ref_quietly()
+{
+    std::int32_t count = m_ref_count.load(std::memory_order_relaxed);
+    do {
+        if ((count & ~FLUSHING) <= 0)
+            return;
+    } while (!m_ref_count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                std::memory_order_relaxed));
 }
 
 void Cache_module_impl::remove_ref(Cacheable* element)
 {
-    std::lock_guard<std::mutex> block(element->m_lock);
-    const std::uint32_t stamp = m_release_counter.fetch_add(1) + 1;
-    if (element->m_info)
-        element->m_info->set_time_stamp(stamp);
-    if (element->m_ref_count <= 0)
+    Cacheinfo* info = element->m_info.load(std::memory_order_acquire);
+    // A listed object stays listed while a reference is held (a flush takes only objects
+    // without one), so nothing needs sizing: the count goes down in one step.
+    if (info && info->get_in_flushable_list()) {
+        const std::int32_t before = element->m_ref_count.fetch_sub(1, std::memory_order_acq_rel);
+        if ((before & ~Cacheable::FLUSHING) <= 0) {
+            // Released more often than referenced: the count stays where it was.
+            element->m_ref_count.fetch_add(1, std::memory_order_acq_rel);
+            return;
+        }
+        // The flush that reaches it moves it to the newest end. The flag is written only when
+        // it changes, so readers of one object on many threads do not keep writing its line.
+        if ((before & ~Cacheable::FLUSHING) == 1 && !info->m_released.load(std::memory_order_relaxed))
+            info->m_released.store(true, std::memory_order_relaxed);
         return;
-    --element->m_ref_count;
-    if (element->m_ref_count == 0 && element->m_info && element->get_flushable_size() != 0 &&
-        !element->m_info->get_in_flushable_list())
-        add_element_to_list(element);
+    }
+    std::int32_t count = element->m_ref_count.load(std::memory_order_relaxed);
+    bool last;
+    std::uint64_t size;
+    do {
+        // Released more often than referenced: nothing to give back.
+        if ((count & ~Cacheable::FLUSHING) <= 0)
+            return;
+        last = (count & ~Cacheable::FLUSHING) == 1;
+        // Sized while the reference is still held, so no flush frees the memory meanwhile,
+        // and without the lock: most releases are of objects with nothing to give back.
+        size = last && info && !info->get_in_flushable_list() ? element->get_flushable_size() : 0;
+    } while (!element->m_ref_count.compare_exchange_weak(count, count - 1,
+                                                         std::memory_order_acq_rel,
+                                                         std::memory_order_relaxed));
+    if (!last || !info)
+        return;
+    if (info->get_in_flushable_list()) {
+        // Listed by another release meanwhile.
+        if (!info->m_released.load(std::memory_order_relaxed))
+            info->m_released.store(true, std::memory_order_relaxed);
+        return;
+    }
+    if (size == 0)
+        return;
+    std::lock_guard<std::mutex> block(element->m_lock);
+    if (element->m_ref_count.load(std::memory_order_acquire) != 0 ||
+        info->get_in_flushable_list())
+        return;
+    add_element_to_list(element);
 }
 
 void Cache_module_impl::remove_element(Cacheable* element)
 {
     std::lock_guard<std::mutex> block(element->m_lock);
-    if (!element->m_info)
+    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    if (!info)
         return;
-    if (element->m_info->get_in_flushable_list())
+    if (info->get_in_flushable_list())
         remove_element_from_list(element);
-    delete element->m_info;
-    element->m_info = nullptr;
-    THREAD::Lock::Block stats(&m_statistics.m_lock);
-    --m_statistics.m_elements;
+    element->m_info.store(nullptr, std::memory_order_release);
+    m_statistics.m_elements.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void Cache_module_impl::add_element_to_list(Cacheable* element)
 {
     const int index = list_of_calling_thread();
     List& list = m_lists[index];
+    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    // Sized again under the object's lock: a flush may have freed it since it was released.
+    const std::uint64_t size = element->get_flushable_size();
+    if (size == 0)
+        return;
     THREAD::Lock::Block block(&list.lock);
-    element->m_info->set_thread_id(index);
+    info->set_thread_id(index);
+    info->set_time_stamp(m_release_counter.fetch_add(1, std::memory_order_relaxed) + 1);
+    info->m_released.store(false, std::memory_order_relaxed);
     element->m_newer = nullptr;
     element->m_older = list.newest;
     if (list.newest)
@@ -238,17 +340,14 @@ void Cache_module_impl::add_element_to_list(Cacheable* element)
         list.oldest = element;
     list.newest = element;
     ++list.count;
-    element->m_info->set_in_flushable_list(true);
-    const std::uint64_t size = element->get_flushable_size();
-    element->m_info->set_flushable_size(size);
-    THREAD::Lock::Block stats(&m_statistics.m_lock);
-    ++m_statistics.m_flushable_elements;
-    m_statistics.m_flushable_memory += size;
+    info->set_in_flushable_list(true);
+    info->set_flushable_size(size);
+    list.memory += size;
 }
 
 void Cache_module_impl::remove_element_from_list(Cacheable* element)
 {
-    const int index = element->m_info->get_thread_id();
+    const int index = element->m_info.load(std::memory_order_relaxed)->get_thread_id();
     if (index < 0 || index >= NR_OF_LISTS)
         return;
     List& list = m_lists[index];
@@ -258,7 +357,8 @@ void Cache_module_impl::remove_element_from_list(Cacheable* element)
 
 void Cache_module_impl::unlink_from_list(List& list, Cacheable* element)
 {
-    if (!element->m_info->get_in_flushable_list())
+    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    if (!info->get_in_flushable_list())
         return;
     if (element->m_newer)
         element->m_newer->m_older = element->m_older;
@@ -270,53 +370,114 @@ void Cache_module_impl::unlink_from_list(List& list, Cacheable* element)
         list.oldest = element->m_newer;
     element->m_newer = element->m_older = nullptr;
     --list.count;
-    element->m_info->set_in_flushable_list(false);
-    element->m_info->set_thread_id(0);
-    THREAD::Lock::Block stats(&m_statistics.m_lock);
-    --m_statistics.m_flushable_elements;
-    m_statistics.m_flushable_memory -= element->m_info->get_flushable_size();
+    info->set_in_flushable_list(false);
+    info->set_thread_id(0);
+    list.memory -= info->get_flushable_size();
 }
 
-Cacheable* Cache_module_impl::find_and_remove_next_element()
+void Cache_module_impl::requeue(List& list, Cacheable* element)
 {
-    // The lists are visited one at a time, each under its own lock, for the oldest release
+    // Links and stamps belong to the list lock, so a busy object moves without its own lock.
+    Cacheinfo* info = element->m_info.load(std::memory_order_relaxed);
+    info->set_time_stamp(m_release_counter.fetch_add(1, std::memory_order_relaxed) + 1);
+    info->m_released.store(false, std::memory_order_relaxed);
+    if (list.newest == element)
+        return;
+    if (element->m_older)
+        element->m_older->m_newer = element->m_newer;
+    else
+        list.oldest = element->m_newer;
+    element->m_newer->m_older = element->m_older;
+    element->m_older = list.newest;
+    element->m_newer = nullptr;
+    list.newest->m_newer = element;
+    list.newest = element;
+}
+
+Cacheable* Cache_module_impl::find_and_remove_next_element(std::uint64_t horizon)
+{
+    // The lists are visited one at a time, each under its own lock, for the oldest listing
     // of each. Everywhere else an object's lock is taken before a list lock; here the object
     // is only known through its list, and once that list's lock is let go it may be
-    // destroyed, so its lock is only tried while the list lock is held again. An object whose
-    // lock is busy is in use at this moment (being referenced, released or destroyed) and is
-    // passed over for the next older one of its list; a list that yields nothing is left out
-    // of the next search. When every listed object is busy nothing is taken, so a flush
-    // requested by a thread that holds an object's lock itself ends instead of waiting.
-    bool skipped[NR_OF_LISTS] = {};
-    for (int round = 0; round < NR_OF_LISTS; ++round) {
+    // destroyed, so its lock is only tried while the list lock is held again. An object in use
+    // (referenced, released again, or with its lock busy: being listed, flushed elsewhere or
+    // destroyed) is moved to the newest end with a stamp past the horizon, so every object is
+    // looked at once per horizon and a flush requested by a thread that holds an object's lock
+    // itself ends instead of waiting.
+    for (;;) {
         int best = -1;
-        std::uint32_t best_stamp = 0;
+        std::uint64_t best_stamp = 0;
+        std::uint64_t next_stamp = horizon;
         for (int i = 0; i < NR_OF_LISTS; ++i) {
-            if (skipped[i])
-                continue;
             THREAD::Lock::Block block(&m_lists[i].lock);
             const Cacheable* oldest = m_lists[i].oldest;
             if (!oldest)
                 continue;
-            const std::uint32_t stamp = oldest->m_info->get_time_stamp();
+            const std::uint64_t stamp = oldest->m_info.load(std::memory_order_relaxed)->get_time_stamp();
+            if (stamp >= horizon)
+                continue;
             if (best < 0 || stamp < best_stamp) {
+                if (best >= 0)
+                    next_stamp = best_stamp;
                 best = i;
                 best_stamp = stamp;
+            } else if (stamp < next_stamp) {
+                next_stamp = stamp;
             }
         }
         if (best < 0)
             return nullptr;
+        // The chosen list is walked while its objects are older than every other list's
+        // oldest; then the lists are compared again.
         List& list = m_lists[best];
         THREAD::Lock::Block block(&list.lock);
-        for (Cacheable* candidate = list.oldest; candidate; candidate = candidate->m_newer) {
-            if (candidate->m_lock.try_lock()) {
-                unlink_from_list(list, candidate);
-                return candidate;
+        Cacheable* candidate = list.oldest;
+        while (candidate) {
+            Cacheinfo* info = candidate->m_info.load(std::memory_order_relaxed);
+            if (info->get_time_stamp() >= horizon || info->get_time_stamp() > next_stamp)
+                break;
+            Cacheable* newer = candidate->m_newer;
+            if (candidate->m_ref_count.load(std::memory_order_acquire) == 0 &&
+                !info->get_released_since_listed() && candidate->m_lock.try_lock()) {
+                std::int32_t expected = 0;
+                // A reference taken from here on waits for the flush.
+                if (candidate->m_ref_count.compare_exchange_strong(expected, Cacheable::FLUSHING,
+                                                                   std::memory_order_acq_rel)) {
+                    unlink_from_list(list, candidate);
+                    return candidate;
+                }
+                candidate->m_lock.unlock();
             }
+            requeue(list, candidate);
+            candidate = newer;
         }
-        skipped[best] = true;
     }
-    return nullptr;
+}
+
+void Cache_module_impl::flush_before(std::uint64_t horizon, unsigned long long bytes,
+                                     std::uint64_t* freed)
+{
+    while (*freed < bytes) {
+        Cacheable* element = find_and_remove_next_element(horizon);
+        if (!element)
+            break;
+        std::vector<std::function<void()>> after;
+        std::vector<std::function<void()>>* outer = t_after_flush;
+        t_after_flush = &after;
+        const std::uint64_t result = element->flush();
+        t_after_flush = outer;
+        // Nothing freed while there is something to free: the object was busy or could not
+        // give its memory back now; it is looked at again by a later flush.
+        if (result == 0 && element->get_flushable_size() != 0)
+            add_element_to_list(element);
+        m_statistics.m_flushed_memory.fetch_add(result, std::memory_order_relaxed);
+        m_statistics.m_flushed_elements.fetch_add(1, std::memory_order_relaxed);
+        element->m_ref_count.fetch_sub(Cacheable::FLUSHING, std::memory_order_acq_rel);
+        element->m_lock.unlock();
+        for (std::function<void()>& work : after)
+            work();
+        *freed += result;
+    }
 }
 
 std::uint64_t Cache_module_impl::flush(unsigned long long bytes)
@@ -325,23 +486,22 @@ std::uint64_t Cache_module_impl::flush(unsigned long long bytes)
         LOG::mod_log->debug(SYSTEM::M_CACH, LOG::ILogger::DB,
                             "trying to flush %ld bytes from the cache", static_cast<long>(bytes));
     std::uint64_t freed = 0;
-    while (freed < bytes) {
-        Cacheable* element = find_and_remove_next_element();
-        if (!element)
-            break;
-        const std::uint64_t result = element->flush();
-        {
-            THREAD::Lock::Block stats(&m_statistics.m_lock);
-            m_statistics.m_flushed_memory += result;
-            ++m_statistics.m_flushed_elements;
-        }
-        element->m_lock.unlock();
-        freed += result;
-    }
+    // First what was not used since it was listed; then, when that is not enough, what was
+    // passed over the first time and is not in use now.
+    for (int pass = 0; pass < 2 && freed < bytes; ++pass)
+        flush_before(m_release_counter.load(std::memory_order_relaxed) + 1, bytes, &freed);
     if (LOG::mod_log)
         LOG::mod_log->debug(SYSTEM::M_CACH, LOG::ILogger::DB, "flushed %ld bytes from the cache",
                             static_cast<long>(freed));
     return freed;
+}
+
+void Cache_module_impl::run_after_flush(std::function<void()> work)
+{
+    if (t_after_flush)
+        t_after_flush->push_back(std::move(work));
+    else
+        work();
 }
 
 } // namespace CACHE

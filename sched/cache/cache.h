@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -28,27 +29,48 @@ class Cache_module_impl;
 // The module's record of one registered object.
 class Cacheinfo {
 public:
-    void set_time_stamp(std::uint32_t stamp) { m_time_stamp = stamp; }
-    std::uint32_t get_time_stamp() const { return m_time_stamp; }
+    // The order of the object's listing: the value of the module's release counter when it
+    // was last put at the newest end of its list.
+    void set_time_stamp(std::uint64_t stamp) { m_time_stamp = stamp; }
+    std::uint64_t get_time_stamp() const { return m_time_stamp; }
     // The flushable list the object was put in.
     void set_thread_id(std::int32_t list) { m_list_index = list; }
     std::int32_t get_thread_id() const { return m_list_index; }
-    void set_in_flushable_list(bool in_list) { m_in_list = in_list; }
-    bool get_in_flushable_list() const { return m_in_list; }
+    void set_in_flushable_list(bool in_list) { m_in_list.store(in_list, std::memory_order_release); }
+    bool get_in_flushable_list() const { return m_in_list.load(std::memory_order_acquire); }
     std::uint64_t get_flushable_size() const { return m_flushable_size; }
     void set_flushable_size(std::uint64_t size) { m_flushable_size = size; }
+    // Released again since it was listed: a flush moves it to the newest end instead of
+    // taking it.
+    bool get_released_since_listed() const { return m_released.load(std::memory_order_relaxed); }
 
 private:
+    friend class Cache_module_impl;
+    void reset()
+    {
+        m_list_index = 0;
+        m_flushable_size = 0;
+        m_in_list.store(false, std::memory_order_relaxed);
+        m_time_stamp = 0;
+        m_released.store(false, std::memory_order_relaxed);
+    }
+
     std::int32_t m_list_index = 0;
     std::uint64_t m_flushable_size = 0;
-    bool m_in_list = false;
-    std::uint32_t m_time_stamp = 0;
+    std::atomic<bool> m_in_list{false};
+    std::uint64_t m_time_stamp = 0;
+    std::atomic<bool> m_released{false};
 };
 
 // Base of objects that hold memory they can give back on request. The base destructor
 // unregisters the object, but by then the derived parts are gone: a class whose objects may be
 // destroyed while another thread flushes calls Cache_module::remove_element in its own
 // destructor first.
+//
+// References are counted without a lock, and a referenced object stays in its list: only the
+// first reference (registration), the release that lists an object and a flush take the
+// object's lock. A reference taken while a flush of the object runs waits for that flush to
+// end, so once add_ref returns the object's memory stays until the reference is released.
 class Cacheable {
 public:
     Cacheable();
@@ -58,30 +80,52 @@ public:
     Cacheable(const Cacheable&) = delete;
     Cacheable& operator=(const Cacheable&) = delete;
 
-    // Frees what it can; returns the bytes freed.
+    // Frees what it can; returns the bytes freed. Runs with the object's lock held: work that
+    // must not be done there (telling other modules, taking their locks) is handed to
+    // Cache_module_impl::run_after_flush.
     virtual std::uint64_t flush() = 0;
-    // The bytes a flush would free now; 0 means not flushable.
+    // The bytes a flush would free now; 0 means not flushable. Asked without the object's
+    // lock, by a thread that holds a reference or by the flush itself.
     virtual std::uint64_t get_flushable_size() const = 0;
 
-    std::int32_t get_reference_count() const { return m_ref_count; }
-    const Cacheinfo* get_cacheinfo() const { return m_info; }
+    std::int32_t get_reference_count() const
+    {
+        return m_ref_count.load(std::memory_order_acquire) & ~FLUSHING;
+    }
+    const Cacheinfo* get_cacheinfo() const { return m_info.load(std::memory_order_acquire); }
+
+protected:
+    // For objects whose references are their own count of users, also while no cache module
+    // runs: the same count, changed without the module. A reference taken this way is not
+    // safe to use before Cache_module_impl::announce_ref returned.
+    void add_ref_quietly() { m_ref_count.fetch_add(1, std::memory_order_acq_rel); }
+    void remove_ref_quietly();
 
 private:
     friend class Cache_module_impl;
+    // Set in the reference count while a flush of the object runs.
+    static const std::int32_t FLUSHING = 1 << 30;
 
+    // The count first: every user of the object writes it, and the links and the lock keep it
+    // a cache line away from what a derived class puts after them for its readers.
+    std::atomic<std::int32_t> m_ref_count;
+    std::atomic<Cacheinfo*> m_info;
+    // Guarded by the lock of the list the object is in.
     Cacheable* m_newer;
     Cacheable* m_older;
     // A standard mutex: the flush takes it with try_lock while it holds the list lock.
     std::mutex m_lock;
-    std::int32_t m_ref_count;
-    Cacheinfo* m_info;
+    // Where m_info points while the object is registered: kept with the object, so that
+    // registering one costs no allocation.
+    Cacheinfo m_record;
 };
 
-// The module's counters, each read and changed under its lock, and the administration
-// server its pages are installed on.
+// The module's counters and the administration server its pages are installed on.
 class Cachemgr_http {
 public:
     std::uint64_t get_elements() const;
+    // Listed objects and their memory as listed, also of those referenced again since, which
+    // a flush passes over until they are released.
     std::uint64_t get_flushable_elements() const;
     std::uint64_t get_flushed_elements() const;
     std::uint64_t get_flushable_memory() const;
@@ -95,13 +139,14 @@ public:
 private:
     friend class Cache_module_impl;
     HTTP::Server* m_server = nullptr;
+    // The listed objects and their memory are counted per list, under the list locks.
+    const Cache_module_impl* m_module = nullptr;
     std::string m_prefix;
-    mutable THREAD::Lock m_lock;
-    std::uint64_t m_elements = 0;
-    std::uint64_t m_flushable_elements = 0;
-    std::uint64_t m_flushed_elements = 0;
-    std::uint64_t m_flushable_memory = 0;
-    std::uint64_t m_flushed_memory = 0;
+    // Atomic counters instead of one lock: registrations and flushes on any thread change
+    // them, and a lock shared by all of them would serialise the first reads of records.
+    std::atomic<std::uint64_t> m_elements{0};
+    std::atomic<std::uint64_t> m_flushed_elements{0};
+    std::atomic<std::uint64_t> m_flushed_memory{0};
 };
 
 // Keeps up to n objects referenced for a user that visits them again and again: each object
@@ -141,8 +186,12 @@ public:
     virtual void add_ref(Cacheable* element) = 0;
     // Gives a reference back; the last one lists a flushable object.
     virtual void remove_ref(Cacheable* element) = 0;
+    // Completes a reference counted with add_ref_quietly: registers the object when it is new
+    // and waits for a flush of it that runs.
+    virtual void announce_ref(Cacheable* element) = 0;
     // Flushes listed objects, least recently released first, until `bytes` are freed or
-    // none is left. Returns the bytes freed.
+    // none is left. Referenced objects and objects released again since they were listed are
+    // passed over and move to the newest end of their list. Returns the bytes freed.
     virtual std::uint64_t flush(unsigned long long bytes) = 0;
 };
 
@@ -160,9 +209,14 @@ public:
     void remove_element(Cacheable* element) override;
     void add_ref(Cacheable* element) override;
     void remove_ref(Cacheable* element) override;
+    void announce_ref(Cacheable* element) override;
     std::uint64_t flush(unsigned long long bytes) override;
     // The memory module's flush callback.
     unsigned long flush_bytes(unsigned long bytes);
+
+    // Called from an object's flush(): runs work once the flush has let go of the object's
+    // lock (and of every list lock), on the flushing thread. Outside a flush it runs at once.
+    static void run_after_flush(std::function<void()> work);
 
     const Cachemgr_http& get_statistics() const { return m_statistics; }
 
@@ -175,6 +229,8 @@ public:
     static int list_of_calling_thread();
     static int list_of_thread_id(std::int32_t thread_id);
     std::uint64_t get_list_count(int list) const;
+    std::uint64_t get_listed_count() const;
+    std::uint64_t get_listed_memory() const;
 
     // The running module, or null.
     static Cache_module_impl* s_module_ptr;
@@ -185,20 +241,31 @@ private:
         Cacheable* oldest = nullptr;
         Cacheable* newest = nullptr;
         std::uint64_t count = 0;
+        std::uint64_t memory = 0;
     };
 
+    // Registers an object, with its lock held.
+    void register_element(Cacheable* element);
     void add_element_to_list(Cacheable* element);
     void remove_element_from_list(Cacheable* element);
     // The same with the list lock already held.
     void unlink_from_list(List& list, Cacheable* element);
-    // The least recently released listed object whose lock is free, unlisted, with its lock
-    // held; null when none is listed or every listed one is busy.
-    Cacheable* find_and_remove_next_element();
+    // Puts a listed object at the newest end of its list, with the list lock held.
+    void requeue(List& list, Cacheable* element);
+    // The least recently listed object listed before `horizon`, not referenced and not
+    // released since it was listed, unlisted, with its lock held and marked as flushing;
+    // null when there is none. The objects passed over move to the newest end of their
+    // lists, past the horizon.
+    Cacheable* find_and_remove_next_element(std::uint64_t horizon);
+    // Flushes what was listed before horizon until freed reaches bytes.
+    void flush_before(std::uint64_t horizon, unsigned long long bytes, std::uint64_t* freed);
 
     SYSTEM::Access_module<MEM::Mem_module> m_mem_module;
     Cachemgr_http m_statistics;
-    std::atomic<std::uint32_t> m_release_counter;
     MEM::Flush_callback* m_flush_callback;
+    // Orders the listings; only listing and moving an object to the newest end count, so
+    // references and releases on many threads do not share it.
+    std::atomic<std::uint64_t> m_release_counter{0};
     List m_lists[NR_OF_LISTS];
 };
 

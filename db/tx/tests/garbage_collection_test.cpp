@@ -1,5 +1,7 @@
 #include "db_fixture.h"
 
+#include "sched/cache/cache.h"
+
 #include "db/tx/scope.h"
 
 #include <chrono>
@@ -249,8 +251,8 @@ TEST_F(Db_test, flushed_members_of_assemblies_are_written_once_and_read_back)
     EXPECT_NE(a->get_element(), nullptr);
 
     swap.fail = true;
-    EXPECT_EQ(container()->flush(b), sizeof(Box));
-    EXPECT_NE(b->get_element(), nullptr); // the write failed: kept
+    EXPECT_EQ(container()->flush(b), 0u); // the write failed: kept, nothing freed
+    EXPECT_NE(b->get_element(), nullptr);
     swap.fail = false;
     EXPECT_EQ(container()->flush(b), sizeof(Box));
     EXPECT_EQ(b->get_element(), nullptr);
@@ -259,6 +261,47 @@ TEST_F(Db_test, flushed_members_of_assemblies_are_written_once_and_read_back)
     EXPECT_EQ(swap.loads, 1);
     // Written once: the next flush only drops it.
     EXPECT_EQ(container()->flush(b), sizeof(Box));
+    EXPECT_EQ(swap.writes, 1);
+    EXPECT_EQ(read(r, member), 2);
+    EXPECT_EQ(swap.loads, 2);
+    r->commit();
+    r->unpin();
+    db->register_assembly_manager(nullptr);
+}
+
+TEST_F(Db_test, the_cache_module_sends_released_assembly_members_to_the_swap_manager)
+{
+    QV::SYSTEM::Access_module<QV::CACHE::Cache_module> cache(true);
+    cache.bind();
+    QV::CACHE::Cache_module_impl* module = QV::CACHE::Cache_module_impl::s_module_ptr;
+    ASSERT_NE(module, nullptr);
+    Memory_swap swap;
+    db->register_assembly_manager(&swap);
+    Transaction* t = start();
+    const Tag loose = t->store(new Box(1));
+    const Tag member = t->store(new Box(2), nullptr, Tag(7));
+    t->commit();
+    t->unpin();
+    Transaction* r = start();
+    EXPECT_EQ(read(r, loose), 1);
+    EXPECT_EQ(read(r, member), 2);
+    // Only the member can be read back once it is gone.
+    EXPECT_EQ(module->get_statistics().get_flushable_elements(), 1u);
+    // A failed write frees nothing, keeps the element and leaves the record listed for a
+    // later flush, with no read in between.
+    swap.fail = true;
+    EXPECT_EQ(module->flush(1ull << 20), 0u);
+    EXPECT_EQ(module->get_statistics().get_flushable_elements(), 1u);
+    swap.fail = false;
+    EXPECT_EQ(module->flush(1ull << 20), sizeof(Box));
+    EXPECT_EQ(module->get_statistics().get_flushable_elements(), 0u);
+    EXPECT_EQ(swap.writes, 1);
+    EXPECT_EQ(read(r, member), 2);
+    EXPECT_EQ(swap.loads, 1);
+    EXPECT_EQ(read(r, loose), 1);
+    // Read back, released and listed again; written once, so the next flush only drops it.
+    EXPECT_EQ(module->get_statistics().get_flushable_elements(), 1u);
+    EXPECT_EQ(module->flush(1ull << 20), sizeof(Box));
     EXPECT_EQ(swap.writes, 1);
     EXPECT_EQ(read(r, member), 2);
     EXPECT_EQ(swap.loads, 2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <cstdlib>
@@ -77,11 +78,116 @@ TEST_F(Cache_test, LastReleaseListsOnlyFlushableObjects)
     EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 4096u);
     EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 1u);
 
-    // Referencing a listed object takes it out again.
+    // A reference leaves the object listed, and every flush passes over it until it is
+    // released.
     m_cache->add_ref(&full);
+    EXPECT_TRUE(full.get_cacheinfo()->get_in_flushable_list());
+    EXPECT_EQ(m_cache->flush(1ull << 20), 0u);
+    EXPECT_EQ(full.m_size, 4096u);
+    EXPECT_TRUE(full.get_cacheinfo()->get_in_flushable_list());
+    m_cache->remove_ref(&full);
+    EXPECT_EQ(m_cache->flush(1ull << 20), 4096u);
     EXPECT_FALSE(full.get_cacheinfo()->get_in_flushable_list());
     EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 0u);
-    m_cache->remove_ref(&full);
+}
+
+TEST_F(Cache_test, AnObjectReleasedAgainGoesAfterTheOthers)
+{
+    std::vector<Test_object*> order;
+    Test_object first(60, &order), second(80, &order);
+    for (Test_object* object : {&first, &second, &first}) {
+        m_cache->add_ref(object);
+        m_cache->remove_ref(object);
+    }
+    // Listed once each; the first was used again after the second was released.
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 2u);
+    EXPECT_EQ(m_cache->flush(50ull), 80u);
+    EXPECT_EQ(order, (std::vector<Test_object*>{&second}));
+    EXPECT_EQ(m_cache->flush(50ull), 60u);
+    EXPECT_EQ(order, (std::vector<Test_object*>{&second, &first}));
+}
+
+// Its flush lets a test see the object while it is being flushed.
+class Slow_object : public Test_object {
+public:
+    explicit Slow_object(std::uint64_t size) : Test_object(size) {}
+    std::uint64_t flush() override
+    {
+        in_flush = true;
+        while (!may_finish)
+            std::this_thread::yield();
+        const std::uint64_t freed = Test_object::flush();
+        finished = true;
+        return freed;
+    }
+    std::atomic<bool> in_flush{false};
+    std::atomic<bool> may_finish{false};
+    std::atomic<bool> finished{false};
+};
+
+TEST_F(Cache_test, AReferenceTakenDuringAFlushWaitsForItsEnd)
+{
+    Slow_object object(64);
+    m_cache->add_ref(&object);
+    m_cache->remove_ref(&object);
+    std::thread flusher([&] { EXPECT_EQ(m_cache->flush(1ull), 64u); });
+    while (!object.in_flush)
+        std::this_thread::yield();
+    std::atomic<bool> referenced{false};
+    bool finished_first = false;
+    std::thread reader([&] {
+        m_cache->add_ref(&object);
+        // Whatever the holder of a reference reads must not be flushed away under it.
+        finished_first = object.finished.load();
+        referenced = true;
+    });
+    // Long enough for a reference that does not wait to get through.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(referenced.load());
+    object.may_finish = true;
+    flusher.join();
+    reader.join();
+    EXPECT_TRUE(finished_first);
+    EXPECT_EQ(object.get_reference_count(), 1);
+    m_cache->remove_ref(&object);
+}
+
+// Hands work over from its flush, as objects that tell other modules what went do.
+class Telling_object : public Test_object {
+public:
+    Telling_object(std::uint64_t size, std::vector<std::string>* events)
+        : Test_object(size), m_events(events)
+    {
+    }
+    std::uint64_t flush() override
+    {
+        Cache_module_impl::run_after_flush([this] {
+            // The object's lock is free again: work may reference and release it.
+            Cache_module_impl::s_module_ptr->add_ref(this);
+            Cache_module_impl::s_module_ptr->remove_ref(this);
+            m_events->push_back("told");
+        });
+        m_events->push_back("flushed");
+        return Test_object::flush();
+    }
+    std::vector<std::string>* m_events;
+};
+
+TEST_F(Cache_test, WorkHandedOverRunsOnceTheFlushLetsGoOfTheObject)
+{
+    std::vector<std::string> events;
+    Telling_object a(10, &events), b(10, &events);
+    for (Telling_object* object : {&a, &b}) {
+        m_cache->add_ref(object);
+        m_cache->remove_ref(object);
+    }
+    EXPECT_EQ(m_cache->flush(100ull), 20u);
+    EXPECT_EQ(events, (std::vector<std::string>{"flushed", "told", "flushed", "told"}));
+    EXPECT_EQ(a.get_reference_count(), 0);
+    // Outside a flush the work runs at once.
+    bool ran = false;
+    Cache_module_impl::run_after_flush([&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(Cache_test, FlushTakesTheLeastRecentlyReleasedFirst)
@@ -216,6 +322,47 @@ TEST_F(Cache_test, ObjectsDestroyedWhileAnotherThreadFlushes)
     EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 0u);
     EXPECT_EQ(m_impl->get_statistics().get_flushable_memory(), 0u);
     EXPECT_LE(flushed.load(), 3u * 2000u * 16u);
+}
+
+// Always has 16 bytes to give; its flush writes a plain member that sizing reads, so the
+// thread sanitizer sees a size asked while the object is being flushed.
+class Counting_object : public QV::CACHE::Cacheable {
+public:
+    std::uint64_t flush() override
+    {
+        ++m_flushes;
+        return 16;
+    }
+    std::uint64_t get_flushable_size() const override { return m_flushes >= 0 ? 16 : 0; }
+    long m_flushes = 0;
+};
+
+TEST_F(Cache_test, SharedObjectsUsedBesideAFlushingThreadEndUnreferencedAndFlushable)
+{
+    Counting_object objects[8];
+    std::atomic<bool> done{false};
+    std::thread flusher([&] {
+        while (!done.load())
+            m_cache->flush(64ull);
+    });
+    std::vector<std::thread> users;
+    for (int t = 0; t < 4; ++t)
+        users.emplace_back([&, t] {
+            for (int round = 0; round < 5000; ++round) {
+                Counting_object* object = &objects[(round + t) % 8];
+                m_cache->add_ref(object);
+                m_cache->remove_ref(object);
+            }
+        });
+    for (std::thread& user : users)
+        user.join();
+    done = true;
+    flusher.join();
+    for (Counting_object& object : objects)
+        EXPECT_EQ(object.get_reference_count(), 0);
+    // Whatever is still listed goes with the next flush.
+    m_cache->flush(1ull << 20);
+    EXPECT_EQ(m_impl->get_statistics().get_flushable_elements(), 0u);
 }
 
 } // namespace
