@@ -2,6 +2,8 @@
 #include "shadergraph/model/compiler_library.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 #include <unordered_map>
 
 namespace QV {
@@ -169,7 +171,7 @@ bool Source_node_class::is_abstract() const
         return true;
     if (info->has_main)
         return false;
-    return info->technique_count == 0;
+    return info->techniques.empty();
 }
 
 bool Source_node_class::has_dependent_initializer(const std::string& input) const
@@ -202,6 +204,49 @@ bool Source_node_class::is_state_function_referenced(const std::string& name) co
 }
 
 // ---------------------------------------------------------------------------------------------
+// Message records
+
+Korvid_message Korvid_message::unreadable_file(const std::string& path)
+{
+    Korvid_message message;
+    message.code = 28;
+    message.file = path;
+    message.line = -1;
+    message.start_offset = -1;
+    message.end_offset = -1;
+    message.argument = path;
+    message.text = "Unable to open file '" + path + "'.";
+    return message;
+}
+
+void Korvid_error::append_message(const Korvid_message& message)
+{
+    messages.push_back(message);
+    if (message.severity == Korvid_message::ERROR)
+        errors.push_back(message);
+}
+
+void Korvid_error::append_error(const Korvid_message& error)
+{
+    errors.push_back(error);
+    messages.push_back(error);
+}
+
+void Korvid_error::append_errors(const std::vector<Korvid_message>& list)
+{
+    for (const Korvid_message& error : list)
+        append_error(error);
+}
+
+const Korvid_message& Korvid_error::first() const
+{
+    static const Korvid_message blank;
+    if (!errors.empty())
+        return errors.front();
+    return messages.empty() ? blank : messages.front();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Compiled_korvid_source
 
 const Korvid_shader_info* Compiled_korvid_source::find_shader(const std::string& name) const
@@ -227,13 +272,7 @@ void Compiled_korvid_source::reload()
     if (Korvid_source_compiler* compiler = Graph_library::get_source_compiler()) {
         compiler->compile_file(m_path, info);
     } else {
-        Korvid_error error;
-        error.code = 28;
-        error.file = m_path;
-        error.line = -1;
-        error.argument = m_path;
-        error.text = "Unable to open file '" + m_path + "'.";
-        info.errors.push_back(error);
+        info.errors.push_back(Korvid_message::unreadable_file(m_path));
     }
     // A failed compile keeps no shaders; the classes keep what they derived before.
     if (!info.errors.empty())
@@ -242,6 +281,90 @@ void Compiled_korvid_source::reload()
     const std::vector<Source_node_class*> users = m_users;
     for (Source_node_class* user : users)
         user->source_reloaded();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Technique sets
+
+Technique_set_merger::Technique_set_merger(std::vector<Technique_set>& sets) : m_out(sets)
+{
+    for (const Technique_set& set : sets)
+        add(set);
+}
+
+void Technique_set_merger::add(const Technique_set& set)
+{
+    if (m_finished)
+        return;
+    std::set<size_t> joined;
+    for (const std::string& name : set) {
+        auto owner = m_owner.find(name);
+        if (owner != m_owner.end())
+            joined.insert(owner->second);
+    }
+    size_t target;
+    if (joined.empty()) {
+        target = m_sets.size();
+        m_sets.emplace_back();
+        m_alive.push_back(true);
+    } else {
+        target = *joined.begin();
+        for (auto it = std::next(joined.begin()); it != joined.end(); ++it) {
+            for (const std::string& name : m_sets[*it]) {
+                m_sets[target].insert(name);
+                m_owner[name] = target;
+            }
+            m_sets[*it].clear();
+            m_alive[*it] = false;
+        }
+    }
+    for (const std::string& name : set) {
+        m_sets[target].insert(name);
+        m_owner[name] = target;
+    }
+}
+
+void Technique_set_merger::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    std::vector<Technique_set> result;
+    for (size_t i = 0; i < m_sets.size(); ++i)
+        if (m_alive[i])
+            result.push_back(std::move(m_sets[i]));
+    m_out = std::move(result);
+}
+
+void merge_technique_sets(std::vector<Technique_set>& sets)
+{
+    Technique_set_merger merger(sets);
+    merger.finish();
+}
+
+void collect_techniques(const Korvid_source_info& source, const Korvid_shader_info& shader,
+                        Technique_set_merger& merger)
+{
+    // Techniques nest (a technique of a technique); a work list walks them depth first in
+    // name order, and a technique named twice on the way is walked once, so damaged
+    // descriptions cannot loop.
+    std::vector<const Korvid_shader_info*> pending{&shader};
+    std::set<const Korvid_shader_info*> walked;
+    while (!pending.empty()) {
+        const Korvid_shader_info* current = pending.back();
+        pending.pop_back();
+        if (!walked.insert(current).second || current->techniques.empty())
+            continue;
+        merger.add(Technique_set(current->techniques.begin(), current->techniques.end()));
+        std::vector<std::string> names(current->techniques);
+        std::sort(names.begin(), names.end());
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
+            for (const Korvid_shader_info& candidate : source.shaders)
+                if (candidate.name == *name) {
+                    pending.push_back(&candidate);
+                    break;
+                }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

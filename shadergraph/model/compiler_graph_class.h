@@ -128,6 +128,9 @@ private:
 class Flattened_graph {
 public:
     virtual ~Flattened_graph() = default;
+    // The shaders of the flattened form, as a compiled source describes them; null when the
+    // form has no such description.
+    virtual const Korvid_source_info* get_info() const { return nullptr; }
 };
 
 // The graph compiler, installed by whoever starts it; the model only caches its results.
@@ -185,6 +188,8 @@ public:
 
     // The graph compiler's result, made on first use and dropped on every change.
     Flattened_graph* get_flattened();
+    // The cached form only, without flattening; null when there is none.
+    const Flattened_graph* get_cached_flattened() const { return m_flattened.get(); }
     void drop_flattened() { m_flattened.reset(); }
     static void set_flattener(Graph_flattener* flattener);
 

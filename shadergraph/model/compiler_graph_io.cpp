@@ -490,12 +490,12 @@ void Xml_graph_library_reader::error(int code, const char* format, const std::st
     std::string text = format_message(format, argument, second);
     log(Reader_message::Error, text);
     if (code) {
-        Korvid_error record;
+        Korvid_message record;
         record.code = code;
         record.file = m_file_path;
         record.argument = argument;
         record.text = text;
-        append_error(record);
+        append_error(Korvid_error(record));
     }
 }
 
@@ -709,7 +709,8 @@ void Xml_graph_library_reader::start_korvid_code(const char** attributes)
         if (!m_library->read_korvid(path, errors))
             broken_source_files().insert({file, m_type});
         for (Korvid_error& e : errors) {
-            log(Reader_message::Error, e.text);
+            for (const Korvid_message& message : e.errors)
+                log(Reader_message::Error, message.text);
             append_error(e);
         }
         return;
@@ -1187,13 +1188,15 @@ std::unique_ptr<Graph_library> Xml_graph_library_reader::finish(bool parsed, std
         std::string text = "Incompatible Korvid version (" + where + "). Current compiler version is " +
                            get_compiler_language_version() + ".";
         log(Reader_message::Error, text);
-        Korvid_error record;
+        Korvid_message record;
         record.code = 84;
         record.file = m_file_path.empty() ? "<no file>" : m_file_path;
         record.line = -1;
+        record.start_offset = -1;
+        record.end_offset = -1;
         record.argument = where;
         record.text = text;
-        append_error(record);
+        append_error(Korvid_error(record));
         library.reset();
     }
     if (!parsed || parse_failed())
@@ -1237,13 +1240,9 @@ std::unique_ptr<Graph_library> graph_library_from_string(const char* text, const
 {
     Xml_graph_library_reader reader(type, {}, options);
     if (!text || !*text) {
-        Korvid_error record;
-        record.code = 28;
+        Korvid_message record = Korvid_message::unreadable_file("unknown file");
         record.file = "<no file>";
-        record.line = -1;
-        record.argument = "unknown file";
-        record.text = "Unable to open file 'unknown file'.";
-        reader.append_error(record);
+        reader.append_error(Korvid_error(record));
         reader.finish(false, errors, messages);
         return nullptr;
     }

@@ -381,16 +381,14 @@ bool Graph_library::read_korvid(const std::string& path, std::vector<Korvid_erro
     if (installed_compiler) {
         installed_compiler->compile_file(path, info);
     } else {
-        Korvid_error error;
-        error.code = 28;
-        error.file = path;
-        error.line = -1;
-        error.argument = path;
-        error.text = "Unable to open file '" + path + "'.";
-        info.errors.push_back(error);
+        info.errors.push_back(Korvid_message::unreadable_file(path));
     }
     if (!info.errors.empty()) {
-        errors.insert(errors.end(), info.errors.begin(), info.errors.end());
+        // One record of everything the compile said.
+        Korvid_error record;
+        record.file = path;
+        record.append_errors(info.errors);
+        errors.push_back(std::move(record));
         return false;
     }
     // User types first: the parameters of the shaders resolve their structs in them.

@@ -68,12 +68,7 @@ void Fake_source_compiler::compile_file(const std::string& path, Korvid_source_i
     }
     const std::string name = "shaders.kvd";
     if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0) {
-        Korvid_error error;
-        error.code = 28;
-        error.file = path;
-        error.argument = path;
-        error.text = "Unable to open file '" + path + "'.";
-        info.errors.push_back(error);
+        info.errors.push_back(Korvid_message::unreadable_file(path));
         return;
     }
     info.user_types.push_back(to_itype(*mode_type));

@@ -57,7 +57,7 @@ TEST(Graph_io_test, WriteReadWriteGivesIdenticalBytes)
     std::vector<Reader_message> messages;
     std::unique_ptr<Graph_library> again = graph_library_from_string(first.c_str(), &errors, &messages);
     ASSERT_TRUE(again);
-    EXPECT_TRUE(errors.empty()) << errors.front().text;
+    EXPECT_TRUE(errors.empty()) << errors.front().first().text;
     EXPECT_EQ(all_messages(messages), "");
     EXPECT_EQ(graph_library_to_string(*again), first);
 
@@ -143,7 +143,7 @@ TEST(Graph_io_test, VersionCheck)
         EXPECT_EQ(library != nullptr, c.accepted) << c.version;
         if (!c.accepted) {
             ASSERT_EQ(errors.size(), 1u) << c.version;
-            EXPECT_EQ(errors[0].code, 84);
+            EXPECT_EQ(errors[0].first().code, 84);
             EXPECT_EQ(all_messages(messages), "Incompatible .xkvd version|Incompatible Korvid version (unknown file). "
                                               "Current compiler version is 1.2.|");
         }
@@ -212,13 +212,13 @@ TEST(Graph_io_test, BrokenTextsAreErrorsNotLibraries)
         std::vector<Korvid_error> errors;
         EXPECT_FALSE(graph_library_from_string(text, &errors)) << text;
         ASSERT_FALSE(errors.empty());
-        EXPECT_EQ(errors.back().code, 93);
+        EXPECT_EQ(errors.back().first().code, 93);
     }
     std::vector<Korvid_error> errors;
     EXPECT_FALSE(graph_library_from_string("", &errors));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, 28);
-    EXPECT_EQ(errors[0].argument, "unknown file");
+    EXPECT_EQ(errors[0].first().code, 28);
+    EXPECT_EQ(errors[0].first().argument, "unknown file");
 }
 
 TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
@@ -233,7 +233,7 @@ TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
     std::vector<Korvid_error> errors;
     EXPECT_FALSE(graph_library_from_file(path, &errors));
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back().code, 92);
+    EXPECT_EQ(errors.back().first().code, 92);
 
     // A save that cannot complete leaves the file as it was.
     write_text(path, whole);
@@ -249,7 +249,7 @@ TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
     errors.clear();
     EXPECT_FALSE(graph_library_from_file(dir + "/none.xkvd", &errors));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].text, "Unable to open file '" + dir + "/none.xkvd'.");
+    EXPECT_EQ(errors[0].first().text, "Unable to open file '" + dir + "/none.xkvd'.");
 }
 
 TEST(Graph_io_test, ImportsAndImportCycles)

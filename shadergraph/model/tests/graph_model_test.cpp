@@ -279,9 +279,12 @@ TEST_F(Graph_model_test, ReloadedSourceRederivesClassesAndNodesUnlessItFails)
     EXPECT_EQ(node->inputs().find("gain")->get_value().numbers, two.numbers);
 
     Korvid_source_info broken;
-    Korvid_error error;
+    Korvid_message error;
     error.code = 1;
     error.text = "syntax error";
+    broken.errors.push_back(error);
+    error.line = 7;
+    error.text = "another";
     broken.errors.push_back(error);
     compiler.sources["glow.kvd"] = broken;
     glow->get_source()->reload();
@@ -289,11 +292,16 @@ TEST_F(Graph_model_test, ReloadedSourceRederivesClassesAndNodesUnlessItFails)
     EXPECT_EQ(glow->inputs().size(), 2u);
     EXPECT_EQ(node->inputs().size(), 2u);
 
-    // A file that does not compile gives no classes and hands its errors back.
+    // A file that does not compile gives no classes and hands its errors back, all in one
+    // record of that file.
     errors.clear();
     EXPECT_FALSE(library.read_korvid("glow.kvd", errors));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].text, "syntax error");
+    EXPECT_EQ(errors[0].file, "glow.kvd");
+    ASSERT_EQ(errors[0].errors.size(), 2u);
+    EXPECT_EQ(errors[0].messages.size(), 2u);
+    EXPECT_EQ(errors[0].errors[0].text, "syntax error");
+    EXPECT_EQ(errors[0].errors[1].line, 7);
 }
 
 TEST_F(Graph_model_test, SourceClassesAnswerWhatTheirShaderDeclares)
@@ -303,7 +311,7 @@ TEST_F(Graph_model_test, SourceClassesAnswerWhatTheirShaderDeclares)
     plain.has_main = false;
     Korvid_shader_info with_technique = shader_with_inputs("With_technique", {"p"});
     with_technique.has_main = false;
-    with_technique.technique_count = 1;
+    with_technique.techniques = {"Fast"};
     Korvid_shader_info technique = shader_with_inputs("Technique", {});
     technique.kind = Korvid_shader_info::Technique;
     Korvid_shader_info dependent = shader_with_inputs("Dependent", {"uv", "scale"});
