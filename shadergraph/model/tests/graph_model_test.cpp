@@ -304,6 +304,61 @@ TEST_F(Graph_model_test, ReloadedSourceRederivesClassesAndNodesUnlessItFails)
     EXPECT_EQ(errors[0].errors[1].line, 7);
 }
 
+TEST_F(Graph_model_test, TechniqueSetsFollowTechniquesOfTechniquesOnce)
+{
+    // Glass has techniques gl and sw; gl has one of its own, and a damaged sw names Glass again.
+    Korvid_source_info info;
+    Korvid_shader_info glass = shader_with_inputs("Glass", {"a"});
+    glass.techniques = {"sw", "gl"};
+    Korvid_shader_info gl = shader_with_inputs("gl", {});
+    gl.kind = Korvid_shader_info::Technique;
+    gl.techniques = {"gl_fast"};
+    Korvid_shader_info gl_fast = shader_with_inputs("gl_fast", {});
+    gl_fast.kind = Korvid_shader_info::Technique;
+    Korvid_shader_info sw = shader_with_inputs("sw", {});
+    sw.kind = Korvid_shader_info::Technique;
+    sw.techniques = {"Glass"};
+    info.shaders = {glass, gl, gl_fast, sw};
+    compiler.sources["techniques.kvd"] = info;
+    std::vector<Korvid_error> errors;
+    ASSERT_TRUE(library.read_korvid("techniques.kvd", errors));
+    Graph_node* node = library.add_node(library.lookup_class("Glass")->create_instance("glass"));
+    ASSERT_TRUE(node);
+    std::vector<Technique_set> sets;
+    node->get_technique_sets(sets);
+    EXPECT_EQ(sets, (std::vector<Technique_set>{{"gl", "sw"}, {"gl_fast"}, {"Glass"}}));
+
+    // A packaged graph counts only once flattened, and it is not flattened for this.
+    auto* graph = static_cast<Ambrel_node_class*>(library.add_class(std::make_unique<Ambrel_node_class>("Packed", true)));
+    ASSERT_TRUE(graph);
+    Graph_node* inner = graph->add_node(library.lookup_class("Glass")->create_instance("inner"));
+    ASSERT_TRUE(inner);
+    Graph_node* packed = library.add_node(graph->create_instance("packed"));
+    std::vector<Technique_set> none;
+    packed->get_graph_technique_sets(none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(graph->get_cached_flattened(), nullptr);
+}
+
+TEST(Technique_sets, MergingJoinsEverySetsThatShareANameInThePlaceOfTheFirst)
+{
+    const struct {
+        std::vector<Technique_set> given;
+        std::vector<Technique_set> merged;
+    } cases[] = {
+        {{}, {}},
+        {{{"a"}, {"b"}}, {{"a"}, {"b"}}},
+        {{{"a"}, {"b"}, {"a", "b"}, {"c"}}, {{"a", "b"}, {"c"}}},
+        {{{"c"}, {"a"}, {"b", "x"}, {"x", "a"}}, {{"c"}, {"a", "b", "x"}}},
+        {{{"a"}, {}, {"a"}}, {{"a"}, {}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Technique_set> sets = c.given;
+        merge_technique_sets(sets);
+        EXPECT_EQ(sets, c.merged);
+    }
+}
+
 TEST_F(Graph_model_test, SourceClassesAnswerWhatTheirShaderDeclares)
 {
     Korvid_source_info info;
