@@ -1,4 +1,5 @@
 #include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/graph_node_class_generator.h"
 #include "shadergraph/model/model_log.h"
 
 #include <set>
@@ -350,13 +351,13 @@ Graph_node_class* Graph_library::find_own_class(const std::string& name) const
 
 void Graph_library::add_intrinsics()
 {
-    if (m_intrinsics || !installed_compiler)
+    if (m_intrinsics)
         return;
-    Korvid_source_info info;
-    installed_compiler->intrinsic_shaders(info);
-    auto source = std::make_shared<Compiled_korvid_source>(std::string(), std::move(info));
-    for (const Korvid_shader_info& shader : source->get_info().shaders)
-        add_class(std::make_unique<Source_node_class>(source, shader.name, &m_types));
+    std::vector<std::unique_ptr<Graph_node_class>> builtins;
+    Graph_node_class_generator::generate_builtin_classes(builtins);
+    // A name the library has already keeps its class; the add says so.
+    for (std::unique_ptr<Graph_node_class>& node_class : builtins)
+        add_class(std::move(node_class));
     m_intrinsics = true;
 }
 

@@ -133,7 +133,9 @@ public:
     virtual ~Korvid_source_compiler() = default;
     // Compiles the file; a file that cannot be read is one error of code 28.
     virtual void compile_file(const std::string& path, Korvid_source_info& info) = 0;
-    // The built-in shaders, which have no source file.
+    // The shaders of the built-in classes, compiled from the Korvid code the compiler
+    // generates for them; they have no source file. Asked once while the class generator's
+    // lists exist (Graph_node_class_generator).
     virtual void intrinsic_shaders(Korvid_source_info& info) { (void)info; }
     // Whether a name is a state variable of the shading state (node inputs of such names feed
     // that variable and survive class changes).

@@ -1,4 +1,5 @@
 #include "shadergraph/model/testing/graph_fixture.h"
+#include "shadergraph/model/graph_node_class_generator.h"
 
 namespace QV {
 namespace COMPILER {
@@ -40,10 +41,12 @@ Fake_source_compiler::Fake_source_compiler()
     light_type = light;
     Graph_library::set_source_compiler(this);
     File_finder::set_search(this);
+    Graph_node_class_generator::init();
 }
 
 Fake_source_compiler::~Fake_source_compiler()
 {
+    Graph_node_class_generator::exit();
     Graph_library::set_source_compiler(nullptr);
     File_finder::set_search(nullptr);
 }
@@ -123,6 +126,7 @@ void Fake_source_compiler::compile_file(const std::string& path, Korvid_source_i
 
 void Fake_source_compiler::intrinsic_shaders(Korvid_source_info& info)
 {
+    ++intrinsic_count;
     Korvid_shader_info add;
     add.name = "Math_float_add";
     add.has_main = true;

@@ -1,5 +1,6 @@
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
+#include "shadergraph/model/graph_node_class_generator.h"
 
 #include "base/log/testing/log_capture.h"
 
@@ -338,6 +339,39 @@ TEST_F(Graph_model_test, TechniqueSetsFollowTechniquesOfTechniquesOnce)
     packed->get_graph_technique_sets(none);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(graph->get_cached_flattened(), nullptr);
+}
+
+TEST_F(Graph_model_test, IntrinsicClassesAreMadeOnceAndEachLibraryGetsItsOwnCopies)
+{
+    library.add_intrinsics();
+    Graph_library other;
+    other.add_intrinsics();
+    EXPECT_EQ(compiler.intrinsic_count, 1);
+    Graph_node_class* mine = library.lookup_class("Math_float_add");
+    Graph_node_class* theirs = other.lookup_class("Math_float_add");
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_NE(mine, theirs);
+    ASSERT_EQ(Graph_node_class_generator::get_builtin_classes().size(), 1u);
+    EXPECT_NE(Graph_node_class_generator::get_builtin_classes()[0].get(), mine);
+    auto* source_class = static_cast<Source_node_class*>(mine);
+    EXPECT_TRUE(source_class->is_intrinsic());
+    EXPECT_FALSE(source_class->is_abstract());
+    EXPECT_EQ(mine->inputs().size(), 2u);
+    EXPECT_TRUE(library.has_intrinsics());
+
+    // A second add does nothing; removing them from one library leaves the other's.
+    library.add_intrinsics();
+    EXPECT_EQ(library.classes().size(), other.classes().size() + 4);
+    library.remove_intrinsics();
+    EXPECT_FALSE(library.lookup_class("Math_float_add"));
+    EXPECT_TRUE(other.lookup_class("Math_float_add"));
+
+    // After the compiler drops its built-in classes they are made anew on the next request.
+    Graph_node_class_generator::cleanup_builtin_classes();
+    Graph_library third;
+    third.add_intrinsics();
+    EXPECT_EQ(compiler.intrinsic_count, 2);
+    EXPECT_TRUE(third.lookup_class("Math_float_add"));
 }
 
 TEST(Technique_sets, MergingJoinsEverySetsThatShareANameInThePlaceOfTheFirst)
