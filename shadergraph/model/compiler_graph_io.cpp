@@ -27,6 +27,9 @@ const int major_version = 2;
 
 // Chains of imports deeper than this are refused; real projects import a few libraries.
 const int max_import_depth = 32;
+// Every import element reads its file anew, so files that import the same file several times
+// multiply the reads; beyond this many imported files in one read the rest are refused.
+const int max_import_reads = 1024;
 
 // Editor data beyond this is not editor state but a hostile or broken file.
 const size_t max_block_size = 4u << 20;
@@ -465,6 +468,8 @@ private:
     std::unique_ptr<Graph_library> m_library;
     Xkvd_type m_type;
     std::vector<std::string> m_reading;        // the chain of files being read, for import cycles
+    // Imported files read so far, shared by the readers of one read and its imports.
+    std::shared_ptr<int> m_import_reads = std::make_shared<int>(0);
     Graph_read_options m_options;
     std::set<std::string> m_known_sources;     // base names of the manager's source files
     std::vector<Frame> m_stack;
@@ -671,19 +676,26 @@ void Xml_graph_library_reader::start_import(const char** attributes)
         error(28, "Imports nested too deeply at '%s'; the import is ignored", path);
         return;
     }
+    if (*m_import_reads >= max_import_reads) {
+        error(28, "Too many imports; '%s' is not read", path);
+        return;
+    }
+    ++*m_import_reads;
     // Imports see the same manager but hand their editor blocks to no one.
     Graph_read_options import_options;
     import_options.manager = m_options.manager;
     import_options.clone_manager_classes = m_options.clone_manager_classes;
     Xml_graph_library_reader reader(m_type, m_reading, import_options);
     reader.m_reading.push_back(path);
+    reader.m_import_reads = m_import_reads;
     bool parsed = reader.parse_file(path.c_str());
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
     std::unique_ptr<Graph_library> imported = reader.finish(parsed, &errors, &messages);
     // Cycles further down the chain are this file's problem too.
     for (const Reader_message& message : messages)
-        if (message.text.find("imports itself") != std::string::npos)
+        if (message.text.find("imports itself") != std::string::npos ||
+            message.text.find("Too many imports") != std::string::npos)
             log(message.severity, message.text);
     if (!imported)
         return;

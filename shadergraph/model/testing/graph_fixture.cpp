@@ -102,7 +102,8 @@ void Fake_source_compiler::compile_file(const std::string& path, Korvid_source_i
     every.name = "Everything";
     every.has_main = true;
     const char* simple[] = {"bool", "int", "half", "float", "double", "float3", "bool3", "int2", "half4",
-                            "double2", "float3x3", "double2x2", "Color", "Color3", "texture2D", "textureCUBE",
+                            "double2", "float3x3", "double2x2", "Color", "Color3", "texture1D", "texture2D", "texture3D",
+                            "textureCUBE", "Bsdf",
                             "String", "Spectrum", "Shader"};
     for (const char* type : simple)
         every.inputs.push_back(declared(type, std::string("v_") + type));
@@ -197,6 +198,9 @@ std::unique_ptr<Graph_library> make_sample_library()
     all->inputs().find("v_int")->value_for_edit().numbers = {-2147483647 - 1};
     all->inputs().find("v_String")->value_for_edit().text = "say \"hi\" & <bye>";
     all->inputs().find("v_texture2D")->value_for_edit().text = "wood.png";
+    all->inputs().find("v_texture1D")->value_for_edit().text = "ramp \"1d\".dds";
+    all->inputs().find("v_texture3D")->value_for_edit().text = "volume <3d>.dds";
+    all->inputs().find("v_textureCUBE")->value_for_edit().text = "sky & sea.dds";
     all->inputs().find("v_mode")->value_for_edit().numbers = {2};
     Graph_value& light = all->inputs().find("v_light")->value_for_edit();
     light.elements[0].numbers = {1, 0.5, 0.25, 1};

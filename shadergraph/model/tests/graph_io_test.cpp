@@ -32,6 +32,14 @@ void write_text(const std::string& path, const std::string& text)
     out << text;
 }
 
+std::string escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
+}
+
 std::string temp_dir()
 {
     char pattern[] = "/tmp/xkvd_test_XXXXXX";
@@ -68,6 +76,9 @@ TEST(Graph_io_test, WriteReadWriteGivesIdenticalBytes)
     EXPECT_EQ(all->inputs().find("v_float3")->get_value().numbers[2], static_cast<double>(0.1f * 3.0f));
     EXPECT_EQ(all->inputs().find("v_int")->get_value().numbers[0], -2147483648.0);
     EXPECT_EQ(all->inputs().find("v_String")->get_value().text, "say \"hi\" & <bye>");
+    EXPECT_EQ(all->inputs().find("v_texture1D")->get_value().text, "ramp \"1d\".dds");
+    EXPECT_EQ(all->inputs().find("v_texture3D")->get_value().text, "volume <3d>.dds");
+    EXPECT_EQ(all->inputs().find("v_textureCUBE")->get_value().text, "sky & sea.dds");
     EXPECT_EQ(all->inputs().find("v_float")->get_display_name(), "Float <value>");
     EXPECT_EQ(all->inputs().find("v_dynamic")->get_value().elements.size(), 3u);
     EXPECT_FALSE(all->inputs().find("v_Shader")->has_value());
@@ -155,39 +166,40 @@ TEST(Graph_io_test, ReaderMessages)
     struct Case {
         const char* body;
         const char* messages;
+        const char* codes;   // of the error records appended
     };
     const char* head = "<root><korvid_code file_name=\"shaders.kvd\"/>";
     const Case cases[] = {
-        {"<ambrel name=\"bad name\"/>", "Ambrel class name 'bad name' is invalid.|"},
-        {"<node name=\"n\" class=\"a-b\"/>", "Node class name 'a-b' is invalid.|"},
-        {"<node name=\"\" class=\"Mix\"/>", "Node name '' is invalid.|"},
-        {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|"},
-        {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|"},
-        {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|"},
+        {"<ambrel name=\"bad name\"/>", "Ambrel class name 'bad name' is invalid.|", "88"},
+        {"<node name=\"n\" class=\"a-b\"/>", "Node class name 'a-b' is invalid.|", "89"},
+        {"<node name=\"\" class=\"Mix\"/>", "Node name '' is invalid.|", "90"},
+        {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|", "79"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|", "91"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|", ""},
         // A node's own input must be a state variable.
         {"<node name=\"n\" class=\"Mix\"><statevar name=\"nnrmal\" type=\"float3\"/></node>",
-         "Can not find input parameter 'nnrmal'|"},
-        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", ""},
+         "Can not find input parameter 'nnrmal'|", ""},
+        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", "", ""},
         {"<node name=\"n\" class=\"Mix\"><output name=\"result\" value=\"1\"/></node>",
-         "Output parameter 'result' has an assigned value, which is prohibited|"},
-        {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|"},
-        {"<ambrel name=\"A\"><input name=\"p\" type=\"float[x]\"/></ambrel>", "Can not find parameter type 'float[x]'|"},
-        {"<ambrel name=\"A\"><input name=\"p\" type=\"Nothing\"/></ambrel>", "Can not find parameter type 'Nothing'|"},
-        {"<attachment target_name=\"q\"/>", "Unknown parameter for attachment to 'q'|"},
-        {"<attachment/>", "Unknown parameter for attachment to '<unknown>'|"},
+         "Output parameter 'result' has an assigned value, which is prohibited|", ""},
+        {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|", ""},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"float[x]\"/></ambrel>", "Can not find parameter type 'float[x]'|", ""},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"Nothing\"/></ambrel>", "Can not find parameter type 'Nothing'|", ""},
+        {"<attachment target_name=\"q\"/>", "Unknown parameter for attachment to 'q'|", ""},
+        {"<attachment/>", "Unknown parameter for attachment to '<unknown>'|", ""},
         {"<node name=\"n\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"later\"/>"
          "</input></node><node name=\"later\" class=\"Mix\"/>",
-         "Could not find target 'later' for attachment |"},
+         "Could not find target 'later' for attachment |", ""},
         {"<node name=\"n\" class=\"Everything\"><input name=\"v_light\"><struct_value>"
          "<member_value name=\"nothing\"><simple_value value=\"1\"/></member_value>"
          "<member_value name=\"intensity\"><simple_value value=\"2\"/></member_value></struct_value></input></node>",
-         "'nothing' is not a member of 'Light_desc'. The value will be ignored.|"},
+         "'nothing' is not a member of 'Light_desc'. The value will be ignored.|", ""},
         {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"hint\">"
          "<annotation_member name=\"m\" type=\"Weird\" value=\"1\"/></annotation></input></node>",
-         "Unknown annotation type: Weird|"},
-        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|"},
+         "Unknown annotation type: Weird|", ""},
+        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|", "28"},
         {"<node name=\"n\" class=\"Math_vector2_add\"/>",
-         "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|"},
+         "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|", "79"},
     };
     for (const Case& c : cases) {
         Fake_source_compiler compiler;
@@ -197,6 +209,12 @@ TEST(Graph_io_test, ReaderMessages)
         std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors, &messages);
         EXPECT_TRUE(library) << c.body;
         EXPECT_EQ(all_messages(messages), c.messages) << c.body;
+        std::string codes;
+        for (const Korvid_error& record : errors) {
+            ASSERT_EQ(record.errors.size(), 1u) << c.body;
+            codes += (codes.empty() ? "" : ",") + std::to_string(record.first().code);
+        }
+        EXPECT_EQ(codes, c.codes) << c.body;
     }
 }
 
@@ -278,6 +296,49 @@ TEST(Graph_io_test, ImportsAndImportCycles)
     EXPECT_EQ(user->lookup_class("A")->inputs()[0].get_type()->name, "float");
     EXPECT_NE(all_messages(messages).find("imports itself"), std::string::npos);
     EXPECT_NE(graph_library_to_string(*user).find("<import file_name=\"a.xkvd\"/>"), std::string::npos);
+}
+
+TEST(Graph_io_test, ImportPathsWithMarkupCharactersSurviveASave)
+{
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir() + "/a&b \"c\" <d>";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string imported = dir + "/in&<\"side\".xkvd";
+    write_text(imported, "<root><korvid_code file_name=\"shaders.kvd\"/><node name=\"inner\" class=\"Mix\"/></root>");
+    std::string text = "<root><import file_name=\"" + escape(imported) + "\"/></root>";
+    std::vector<Korvid_error> errors;
+    std::unique_ptr<Graph_library> first = graph_library_from_string(text.c_str(), &errors);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->imports().size(), 1u);
+    EXPECT_EQ(first->imports()[0]->get_file_path(), imported);
+    const std::string saved = graph_library_to_string(*first);
+    EXPECT_NE(saved.find("in&amp;&lt;&quot;side&quot;.xkvd"), std::string::npos) << saved;
+    std::unique_ptr<Graph_library> again = graph_library_from_string(saved.c_str(), &errors);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->imports().size(), 1u);
+    EXPECT_TRUE(again->imports()[0]->lookup_node("inner"));
+    EXPECT_EQ(graph_library_to_string(*again), saved);
+}
+
+TEST(Graph_io_test, ImportsThatFanOutAreReadWithinABound)
+{
+    // Each file imports the next one twice: without a bound the 40 files would be read 2^40
+    // times.
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir();
+    const int files = 40;
+    for (int i = 0; i < files; ++i) {
+        std::string next = "f" + std::to_string(i + 1) + ".xkvd";
+        std::string body = i + 1 < files ? "<import file_name=\"" + next + "\"/><import file_name=\"" + next + "\"/>" : "";
+        write_text(dir + "/f" + std::to_string(i) + ".xkvd", "<root>" + body + "</root>");
+    }
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> library = graph_library_from_file(dir + "/f0.xkvd", &errors, &messages);
+    ASSERT_TRUE(library);
+    // The first import's chain uses up the bound, so the second is refused.
+    EXPECT_EQ(library->imports().size(), 1u);
+    EXPECT_NE(all_messages(messages).find("Too many imports"), std::string::npos);
 }
 
 TEST(Graph_io_test, DeepAndWideInputIsWalkedWithoutRecursion)
