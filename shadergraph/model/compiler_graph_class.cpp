@@ -90,9 +90,11 @@ void Graph_node_class::add_instance(Graph_node* node)
 
 void Graph_node_class::remove_instance(const Graph_node* node)
 {
-    auto it = std::find(m_instances.begin(), m_instances.end(), node);
-    if (it != m_instances.end())
-        m_instances.erase(it);
+    // Graphs are torn down newest node first, so the node is looked for from the end, where
+    // taking it out moves nothing.
+    auto it = std::find(m_instances.rbegin(), m_instances.rend(), node);
+    if (it != m_instances.rend())
+        m_instances.erase(std::next(it).base());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,7 +375,7 @@ void collect_techniques(const Korvid_source_info& source, const Korvid_shader_in
 Ambrel_node_class::~Ambrel_node_class()
 {
     // Inner nodes are instances of other classes and go before this class's base part.
-    m_nodes.clear();
+    destroy_newest_first(m_nodes);
 }
 
 Graph_node* Ambrel_node_class::add_node(std::unique_ptr<Graph_node> node)
@@ -410,7 +412,7 @@ void Ambrel_node_class::remove_all_nodes()
     for (const auto& node : m_nodes)
         if (handler)
             handler->node_removed(this, node.get());
-    m_nodes.clear();
+    destroy_newest_first(m_nodes);
     drop_flattened();
 }
 
@@ -512,7 +514,7 @@ void Ambrel_node_class::copy(const Ambrel_node_class& source, Graph_class_map& m
     if (&source == this)
         return;
     m_is_graph = source.m_is_graph;
-    m_nodes.clear();
+    destroy_newest_first(m_nodes);
     std::map<const Graph_node*, Graph_node*> nodes;
     for (const auto& inner : source.m_nodes) {
         std::unique_ptr<Graph_node> node = inner->clone();

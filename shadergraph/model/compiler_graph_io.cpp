@@ -531,6 +531,56 @@ Graph_type_ptr Xml_graph_library_reader::find_type(const std::string& name) cons
     return Graph_type_table::builtins().find(name);
 }
 
+namespace {
+
+enum class Element {
+    Other, Gui_data, Render_data, Version, Import, Korvid_code, Ambrel, Graph, Node, Input, Output,
+    Statevar, Attachment, Annotation, Annotation_member, Simple_value, Struct_value, Member_value
+};
+
+// The element of a name; the first letter picks the few names to compare, as every element
+// of a large file passes here.
+Element element_of(const char* name)
+{
+    struct Entry {
+        const char* name;
+        Element element;
+    };
+    static const Entry a[] = {{"attachment", Element::Attachment}, {"ambrel", Element::Ambrel},
+                              {"annotation", Element::Annotation}, {"annotation_member", Element::Annotation_member}};
+    static const Entry g[] = {{"gui_data", Element::Gui_data}, {"graph", Element::Graph}};
+    static const Entry i[] = {{"input", Element::Input}, {"import", Element::Import}};
+    static const Entry k[] = {{"korvid_code", Element::Korvid_code}};
+    static const Entry m[] = {{"member_value", Element::Member_value}};
+    static const Entry n[] = {{"node", Element::Node}};
+    static const Entry o[] = {{"output", Element::Output}};
+    static const Entry r[] = {{"render_data", Element::Render_data}};
+    static const Entry s[] = {{"simple_value", Element::Simple_value}, {"struct_value", Element::Struct_value},
+                              {"statevar", Element::Statevar}};
+    static const Entry v[] = {{"version", Element::Version}};
+    const Entry* first = nullptr;
+    size_t count = 0;
+    switch (name[0]) {
+    case 'a': first = a; count = sizeof a / sizeof a[0]; break;
+    case 'g': first = g; count = sizeof g / sizeof g[0]; break;
+    case 'i': first = i; count = sizeof i / sizeof i[0]; break;
+    case 'k': first = k; count = 1; break;
+    case 'm': first = m; count = 1; break;
+    case 'n': first = n; count = 1; break;
+    case 'o': first = o; count = 1; break;
+    case 'r': first = r; count = 1; break;
+    case 's': first = s; count = sizeof s / sizeof s[0]; break;
+    case 'v': first = v; count = 1; break;
+    default: return Element::Other;
+    }
+    for (size_t index = 0; index < count; ++index)
+        if (!std::strcmp(name, first[index].name))
+            return first[index].element;
+    return Element::Other;
+}
+
+} // namespace
+
 void Xml_graph_library_reader::start_element(const char* name, const char** attributes)
 {
     if (m_block_depth > 0) {
@@ -543,7 +593,9 @@ void Xml_graph_library_reader::start_element(const char* name, const char** attr
     }
     Frame_kind where = context_kind();
     bool top = where == Frame_kind::Passthrough;
-    if (!std::strcmp(name, "gui_data") || !std::strcmp(name, "render_data")) {
+    switch (element_of(name)) {
+    case Element::Gui_data:
+    case Element::Render_data: {
         bool gui = name[0] == 'g';
         if ((gui && where == Frame_kind::Node) || (!gui && top)) {
             m_block.clear();
@@ -551,57 +603,75 @@ void Xml_graph_library_reader::start_element(const char* name, const char** attr
             block_start(name, attributes);
             return;
         }
-    } else if (!std::strcmp(name, "version")) {
+        break;
+    }
+    case Element::Version: {
         const char* major = find_attribute(attributes, "major");
         if (major && std::strtol(major, nullptr, 10) > major_version) {
             m_incompatible = true;
             m_version_text = major;
             error(0, "Incompatible .xkvd version", std::string());
         }
-    } else if (!std::strcmp(name, "import")) {
+        break;
+    }
+    case Element::Import:
         if (top)
             start_import(attributes);
-    } else if (!std::strcmp(name, "korvid_code")) {
+        break;
+    case Element::Korvid_code:
         if (top)
             start_korvid_code(attributes);
-    } else if (!std::strcmp(name, "ambrel") || !std::strcmp(name, "graph")) {
+        break;
+    case Element::Ambrel:
+    case Element::Graph:
         if (top) {
             start_ambrel(attributes, name[0] == 'g');
             push(Frame_kind::Ambrel);
             return;
         }
-    } else if (!std::strcmp(name, "node")) {
+        break;
+    case Element::Node:
         if (top || where == Frame_kind::Ambrel) {
             // A failing node is skipped with its content.
             push(start_node(attributes) ? Frame_kind::Node : Frame_kind::Ignored);
             return;
         }
-    } else if (!std::strcmp(name, "input") || !std::strcmp(name, "output") || !std::strcmp(name, "statevar")) {
+        break;
+    case Element::Input:
+    case Element::Output:
+    case Element::Statevar:
         if (where == Frame_kind::Node || where == Frame_kind::Ambrel) {
             push(start_parameter(name, attributes) ? Frame_kind::Parameter : Frame_kind::Ignored);
             return;
         }
-    } else if (!std::strcmp(name, "attachment")) {
+        break;
+    case Element::Attachment:
         if (where == Frame_kind::Parameter || top || where == Frame_kind::Node || where == Frame_kind::Ambrel)
             start_attachment(attributes);
-    } else if (!std::strcmp(name, "annotation")) {
+        break;
+    case Element::Annotation:
         if (where == Frame_kind::Parameter) {
             push(start_annotation(attributes) ? Frame_kind::Annotation : Frame_kind::Ignored);
             return;
         }
-    } else if (!std::strcmp(name, "annotation_member")) {
+        break;
+    case Element::Annotation_member:
         if (where == Frame_kind::Annotation) {
             if (!start_annotation_member(attributes))
                 push(Frame_kind::Ignored);
             return;
         }
-    } else if (!std::strcmp(name, "simple_value") || !std::strcmp(name, "struct_value") ||
-               !std::strcmp(name, "member_value")) {
+        break;
+    case Element::Simple_value:
+    case Element::Struct_value:
+    case Element::Member_value:
         if (where == Frame_kind::Parameter || where == Frame_kind::Value || where == Frame_kind::Annotation_member) {
             if (!start_value(name, attributes))
                 push(Frame_kind::Ignored);
             return;
         }
+        break;
+    case Element::Other: break;
     }
     // Other elements hold no context of their own; what they contain is read where they stand.
     push(Frame_kind::Passthrough);

@@ -272,5 +272,12 @@ private:
     std::vector<Graph_annotation> m_annotations;
 };
 
+// Destroys the nodes last first, the order in which their classes let go of them at no cost.
+inline void destroy_newest_first(std::vector<std::unique_ptr<Graph_node>>& nodes)
+{
+    while (!nodes.empty())
+        nodes.pop_back();
+}
+
 } // namespace COMPILER
 } // namespace QV

@@ -18,7 +18,7 @@ Graph_library::~Graph_library()
     // Nodes go before the classes they are instances of, inner nodes of packaged graphs
     // before any class, imports (which classes here may use) last.
     m_node_index.clear();
-    m_nodes.clear();
+    destroy_newest_first(m_nodes);
     for (const auto& node_class : m_classes)
         if (node_class->get_kind() == Graph_node_class::Kind::Ambrel)
             static_cast<Ambrel_node_class*>(node_class.get())->remove_all_nodes();

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -493,6 +496,11 @@ TEST(Graph_io_test, SimpleTexts)
         {"Spectrum", "1 2 3 4", "1 2 3"},
         {"float2x2", "1 2 3 4", "1 2 3 4"},
         {"String", "a b", "a b"},
+        // Each word is read on its own, also one of white space that the number parsers skip.
+        {"float3", "\v 7 8", "0 7 8"},
+        {"int2", "\f\v 4", "0 4"},
+        {"float2", "1e5x 2", "100000 2"},
+        {"bool2", "true\vtrue", "true false"},
     };
     for (const Case& c : cases) {
         Graph_type_ptr type = Graph_type_table::builtins().find(c.type);
@@ -503,6 +511,91 @@ TEST(Graph_io_test, SimpleTexts)
     }
     Graph_value value;
     EXPECT_FALSE(parse_simple_value(*Graph_type_table::builtins().find("int"), "  ", value));
+}
+
+// The text a float is saved with: "%g" at the least precision from 6 to 9 that reads back as
+// the same float.
+std::string float_text_as_printf_gives(float value)
+{
+    char text[64];
+    for (int precision = 6; precision <= 9; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+TEST(Graph_io_test, FloatTextsAreThoseOfPrintfForEveryKindOfFloat)
+{
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 1e-4f, 1e-5f, 9.99999e-5f, 99999.9f, 100000.0f,
+                                 999999.0f, 1e6f, 123456.7f, 3.14159274f, 1.0e30f, -2.5e-38f,
+                                 std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::lowest(),
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (int exponent = -149; exponent <= 127; ++exponent) {
+        values.push_back(std::ldexp(1.0f, exponent));
+        values.push_back(std::nextafter(std::ldexp(1.0f, exponent), 0.0f));
+    }
+    uint32_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &state, sizeof value);
+        if (!std::isnan(value))
+            values.push_back(value);
+        // Short decimals, the common case in files.
+        values.push_back(static_cast<float>(static_cast<int>(state % 2000000) - 1000000) / 1000.0f);
+    }
+    int mismatches = 0;
+    for (float value : values)
+        if (format_float(value) != float_text_as_printf_gives(value) && ++mismatches <= 10)
+            ADD_FAILURE() << format_float(value) << " != " << float_text_as_printf_gives(value);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(Graph_io_test, NumbersReadAsTheCParsersReadThem)
+{
+    std::vector<std::string> words = {"0", "-0", "0.0", "-0.000", "1", "-1", ".5", "-.5", "5.", "1e5", "1E+5",
+                                      "1e-5", "00012", "1.5e", "1e5x", "1-2", "--5", "+5", "-", ".", "e5",
+                                      "0x1p3", "-0X10", "inf", "-inf", "infinity", "nan", "-nan", "1e39",
+                                      "-1e39", "1e-40", "-1e-46", "1e-50", "-1e-50", "1e309", "1e-320", "-1e-400",
+                                      "3.14159265358979323846264338327950288", "0.1000000000000000055511151231257827",
+                                      "340282356779733661637539395458142568448", "1.17549435e-38", "4.9e-324"};
+    uint64_t state = 99;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        char text[64];
+        float f;
+        const uint32_t bits = static_cast<uint32_t>(state >> 32);
+        std::memcpy(&f, &bits, sizeof f);
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(f));
+        words.push_back(text);
+        double d;
+        std::memcpy(&d, &state, sizeof d);
+        std::snprintf(text, sizeof text, "%.17g", d);
+        words.push_back(text);
+        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(static_cast<int>(state % 200000) - 100000) / 7.0);
+        words.push_back(text);
+    }
+    const Graph_type_ptr float_type = Graph_type_table::builtins().find("float");
+    const Graph_type_ptr double_type = Graph_type_table::builtins().find("double");
+    int mismatches = 0;
+    for (const std::string& word : words) {
+        const std::string text = word + " 7";
+        Graph_value as_float = make_zero_value(*float_type);
+        Graph_value as_double = make_zero_value(*double_type);
+        ASSERT_TRUE(parse_simple_value(*float_type, text.c_str(), as_float));
+        ASSERT_TRUE(parse_simple_value(*double_type, text.c_str(), as_double));
+        const double want_float = static_cast<double>(std::strtof(word.c_str(), nullptr));
+        const double want_double = std::strtod(word.c_str(), nullptr);
+        // Bit for bit: the sign of a zero and the payload-free nan count too.
+        if ((std::memcmp(&as_float.numbers[0], &want_float, sizeof want_float) != 0 ||
+             std::memcmp(&as_double.numbers[0], &want_double, sizeof want_double) != 0) &&
+            ++mismatches <= 10)
+            ADD_FAILURE() << word << ": " << as_float.numbers[0] << " " << as_double.numbers[0];
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Graph_io_test, TypeTexts)
