@@ -68,9 +68,10 @@ void Graph_node_class::remove_parameter_internal(bool is_input, const std::strin
 std::unique_ptr<Graph_node> Graph_node_class::create_instance(const std::string& name)
 {
     auto node = std::make_unique<Graph_node>(this, name);
-    for (Graph_parameter& input : node->inputs())
-        if (has_dependent_initializer(input.get_name()))
-            input.set_ignore_value(true);
+    if (has_dependent_initializers())
+        for (Graph_parameter& input : node->inputs())
+            if (has_dependent_initializer(input.get_name()))
+                input.set_ignore_value(true);
     return node;
 }
 
@@ -174,6 +175,17 @@ bool Source_node_class::is_abstract() const
     if (info->has_main)
         return false;
     return info->techniques.empty();
+}
+
+bool Source_node_class::has_dependent_initializers() const
+{
+    const Korvid_shader_info* info = shader();
+    if (!info)
+        return false;
+    for (const Korvid_parameter_info& p : info->inputs)
+        if (p.dependent_default)
+            return true;
+    return false;
 }
 
 bool Source_node_class::has_dependent_initializer(const std::string& input) const

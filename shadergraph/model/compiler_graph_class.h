@@ -66,6 +66,8 @@ public:
     virtual bool equivalent(const Graph_node_class* other, Graph_class_map* map) const = 0;
     virtual bool is_abstract() const { return false; }
     virtual bool has_dependent_initializer(const std::string& input) const { (void)input; return false; }
+    // Whether any input has one; new instances are only searched for them when so.
+    virtual bool has_dependent_initializers() const { return false; }
 
 private:
     friend class Graph_node;
@@ -106,6 +108,7 @@ public:
     // otherwise concrete exactly when it has a technique.
     bool is_abstract() const override;
     bool has_dependent_initializer(const std::string& input) const override;
+    bool has_dependent_initializers() const override;
     bool is_state_variable_referenced(const std::string& name) const;
     bool is_state_function_referenced(const std::string& name) const;
 

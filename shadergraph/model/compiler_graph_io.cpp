@@ -113,6 +113,12 @@ std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Grap
 
 void Xml_graph_library_writer::write_data()
 {
+    // A node with its parameters takes a few hundred bytes.
+    size_t nodes = m_library.nodes().size() + m_library.classes().size();
+    for (const auto& node_class : m_library.classes())
+        if (node_class->get_kind() == Graph_node_class::Kind::Ambrel)
+            nodes += static_cast<const Ambrel_node_class*>(node_class.get())->nodes().size();
+    reserve(256 + 320 * nodes);
     start_element("version");
     write_attribute("major", "2");
     write_attribute("minor", "0");
@@ -979,7 +985,7 @@ bool Xml_graph_library_reader::start_parameter(const char* element, const char**
         const Graph_type* type = parameter->get_type().get();
         Graph_value parsed = type ? make_zero_value(*type) : Graph_value();
         if (type && parse_simple_value(*type, value, parsed))
-            parameter->set_value(parsed);
+            parameter->set_value(std::move(parsed));
     }
     m_parameter = parameter;
     return true;
@@ -1042,7 +1048,7 @@ bool Xml_graph_library_reader::start_class_parameter(const char* element, const 
     if (value && !output) {
         Graph_value parsed = make_zero_value(*type);
         if (parse_simple_value(*type, value, parsed))
-            parameter.set_value(parsed);
+            parameter.set_value(std::move(parsed));
     }
     list.append(parameter);
     m_parameter = list.find(name);

@@ -61,6 +61,7 @@ public:
     const Graph_value& get_value() const { return m_value; }
     Graph_value& value_for_edit() { m_has_value = true; return m_value; }
     void set_value(const Graph_value& value) { m_value = value; m_has_value = true; }
+    void set_value(Graph_value&& value) { m_value = std::move(value); m_has_value = true; }
     void clear_value() { m_value = Graph_value(); m_has_value = false; }
     bool get_ignore_value() const { return m_ignore_value; }
     void set_ignore_value(bool ignore)

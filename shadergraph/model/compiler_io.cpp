@@ -130,6 +130,9 @@ void Xml_writer::write_raw_block(const std::string& block)
 
 void Xml_writer::write_private()
 {
+    // Each write makes the whole text afresh.
+    m_text.clear();
+    m_open.clear();
     start_element("root");
     write_data();
     end_element();
@@ -138,7 +141,9 @@ void Xml_writer::write_private()
 std::string Xml_writer::write_string()
 {
     write_private();
-    return m_text;
+    std::string text;
+    text.swap(m_text);
+    return text;
 }
 
 bool Xml_writer::write_file(const char* path)
