@@ -170,8 +170,9 @@ const char* Xml_reader::find_attribute(const char** attributes, const char* name
 {
     if (!attributes)
         return nullptr;
+    // Handlers ask for several names of every element; most differ in their first letter.
     for (size_t i = 0; attributes[i]; i += 2)
-        if (std::strcmp(attributes[i], name) == 0)
+        if (attributes[i][0] == name[0] && std::strcmp(attributes[i], name) == 0)
             return attributes[i + 1];
     return nullptr;
 }
