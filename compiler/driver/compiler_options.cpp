@@ -20,22 +20,22 @@ bool usable_key(const char* key)
     return key && *key;
 }
 
-const Compiler_error& blank_message()
+const Korvid_message& blank_message()
 {
-    static const Compiler_error blank(nullptr, -1, -1, -1,
-                                      static_cast<Compiler_error::Error_code>(0), nullptr, 0);
+    static const Korvid_message blank = to_korvid_message(
+        Compiler_error(nullptr, -1, -1, -1, static_cast<Compiler_error::Error_code>(0), nullptr, 0));
     return blank;
 }
 
 // The index-th entry of the chosen list of every record, laid end to end.
 template <class List_of>
-const Compiler_error& entry_at(const std::list<Korvid_error>& records, int index, List_of list)
+const Korvid_message& entry_at(const std::list<Korvid_error>& records, int index, List_of list)
 {
     if (index < 0)
         return blank_message();
     size_t remaining = static_cast<size_t>(index);
     for (const Korvid_error& record : records) {
-        const std::vector<Compiler_error>& entries = list(record);
+        const std::vector<Korvid_message>& entries = list(record);
         if (remaining < entries.size())
             return entries[remaining];
         remaining -= entries.size();
@@ -43,31 +43,28 @@ const Compiler_error& entry_at(const std::list<Korvid_error>& records, int index
     return blank_message();
 }
 
-const std::vector<Compiler_error>& errors_of(const Korvid_error& record)
+const std::vector<Korvid_message>& errors_of(const Korvid_error& record)
 {
     return record.errors;
 }
 
-const std::vector<Compiler_error>& messages_of(const Korvid_error& record)
+const std::vector<Korvid_message>& messages_of(const Korvid_error& record)
 {
     return record.messages;
 }
 
-int text_length(const Compiler_error& message)
+int text_length(const Korvid_message& message)
 {
-    std::unique_ptr<char[]> text(message.get_error_string());
-    return text ? static_cast<int>(std::strlen(text.get())) : 0;
+    return static_cast<int>(message.text.size());
 }
 
-void copy_text(const Compiler_error& message, char* buffer, int length)
+void copy_text(const Korvid_message& message, char* buffer, int length)
 {
     if (!buffer || length <= 0)
         return;
-    std::unique_ptr<char[]> text(message.get_error_string());
-    const char* source = text ? text.get() : "";
-    const size_t size = std::strlen(source);
+    const size_t size = message.text.size();
     const size_t kept = size < static_cast<size_t>(length - 1) ? size : length - 1;
-    std::memcpy(buffer, source, kept);
+    std::memcpy(buffer, message.text.data(), kept);
     buffer[kept] = '\0';
 }
 
@@ -166,19 +163,20 @@ bool Compiler_options::get_option(int index, const char** key, const char** valu
 // ---------------------------------------------------------------------------------------------
 // Message lists
 
-void Korvid_error::append_message(const Compiler_error& message)
+Korvid_message to_korvid_message(const Compiler_error& message)
 {
-    messages.push_back(message);
-    if (message.severity == Compiler_error::ERROR)
-        errors.push_back(message);
-}
-
-void Korvid_error::append_errors(const std::vector<Compiler_error>& list)
-{
-    for (const Compiler_error& message : list) {
-        errors.push_back(message);
-        messages.push_back(message);
-    }
+    Korvid_message record;
+    record.code = static_cast<int>(message.code);
+    record.file = message.file ? message.file : "";
+    record.line = message.line;
+    record.start_offset = message.start_offset;
+    record.end_offset = message.end_offset;
+    record.argument = message.argument ? message.argument : "";
+    record.number = message.number;
+    record.severity = message.severity;
+    std::unique_ptr<char[]> text(message.get_error_string());
+    record.text = text ? text.get() : "";
+    return record;
 }
 
 VSDK::Interface* Compiler_errors_wrapper::get_interface(int id)
@@ -205,12 +203,12 @@ int Compiler_errors_wrapper::get_msg_count() const
     return static_cast<int>(total);
 }
 
-const Compiler_error& Compiler_errors_wrapper::error_at(int index) const
+const Korvid_message& Compiler_errors_wrapper::error_at(int index) const
 {
     return entry_at(m_records, index, &errors_of);
 }
 
-const Compiler_error& Compiler_errors_wrapper::message_at(int index) const
+const Korvid_message& Compiler_errors_wrapper::message_at(int index) const
 {
     return entry_at(m_records, index, &messages_of);
 }
@@ -238,7 +236,7 @@ void Compiler_errors_wrapper::get_msg_string(int index, char* buffer, int length
 int Compiler_errors_wrapper::get_msg_severity(int index) const
 {
     const int severity = message_at(index).severity;
-    return severity == Compiler_error::WARNING || severity == Compiler_error::NOTE ? severity : 0;
+    return severity == Korvid_message::WARNING || severity == Korvid_message::NOTE ? severity : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

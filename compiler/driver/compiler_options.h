@@ -5,6 +5,7 @@
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/vsdk/icompiler.h"
 #include "compiler/vsdk/interface_impl.h"
+#include "shadergraph/model/korvid_source.h"
 
 #include <list>
 #include <map>
@@ -50,22 +51,9 @@ private:
     std::map<std::string, VSDK::Interface*> m_interfaces;
 };
 
-// The messages of one compile or read: the errors, and every message in its order. The graph
-// model has a record of the same name that shares this binary, so this one lives in a
-// namespace of its own, which keeps the two apart at link time.
-inline namespace DRIVER_RECORDS {
-class Korvid_error {
-public:
-    // Into the message list, and into the error list as well when it is an error.
-    void append_message(const SYNTAX_TREE::Compiler_error& message);
-    // Every message into both lists.
-    void append_errors(const std::vector<SYNTAX_TREE::Compiler_error>& messages);
-
-    std::string file;
-    std::vector<SYNTAX_TREE::Compiler_error> errors;
-    std::vector<SYNTAX_TREE::Compiler_error> messages;
-};
-} // namespace DRIVER_RECORDS
+// A compiler message as the message records keep it (the records the graph model's reader
+// hands out too), with the text it is shown with.
+Korvid_message to_korvid_message(const SYNTAX_TREE::Compiler_error& message);
 
 class Compiler_errors_wrapper : public VSDK::Interface_impl<VSDK::ICompiler_errors> {
 public:
@@ -98,8 +86,8 @@ private:
 
     // The index-th entry of the records' lists laid end to end; a shared blank message
     // outside them.
-    const SYNTAX_TREE::Compiler_error& error_at(int index) const;
-    const SYNTAX_TREE::Compiler_error& message_at(int index) const;
+    const Korvid_message& error_at(int index) const;
+    const Korvid_message& message_at(int index) const;
 
     std::list<Korvid_error> m_records;
 };

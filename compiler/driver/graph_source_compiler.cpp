@@ -3,6 +3,7 @@
 #include "base/path/path.h"
 #include "base/string/string_util.h"
 #include "base/system/module.h"
+#include "compiler/driver/compiler_options.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit_types.h"
@@ -49,17 +50,6 @@ struct Unit_releaser {
     }
 };
 
-Korvid_error to_korvid_error(const Compiler_error& message)
-{
-    Korvid_error error;
-    error.code = static_cast<int>(message.code);
-    error.file = message.file ? message.file : "";
-    error.line = message.line;
-    error.argument = message.argument ? message.argument : "";
-    std::unique_ptr<char[]> text(message.get_error_string());
-    error.text = text ? text.get() : "";
-    return error;
-}
 
 // A value block laid out as `type` in the model's value form. False for what a literal cannot
 // carry into a graph (shaders, samplers, functions).
@@ -341,7 +331,13 @@ Korvid_shader_info to_shader_info(Compilation_unit* unit, Compilation_unit::Shad
     info.annotations =
         to_annotations(unit, shader.class_node ? shader.class_node->get_child(Ist::ANNOTATION_BLOCK) : nullptr, decls);
     info.has_main = shader.main_method != nullptr;
-    info.technique_count = static_cast<int>(shader.techniques.get_count());
+    SYNTAX_TREE::Technique_set techniques;
+    if (shader.get_technique_set(&techniques)) {
+        CONT::Array<const char*> names;
+        techniques.get_names(&names);
+        for (uint64_t i = 0; i < names.get_count(); ++i)
+            info.techniques.push_back(names[i]);
+    }
     if (SYNTAX_TREE::mod_syntax_tree) {
         for (int id = 0; id < Compilation_unit::STATE_VARIABLE_FLAGS; ++id)
             if (shader.state_variable_usage[id])
@@ -369,16 +365,16 @@ void Graph_source_compiler::compile_file(const std::string& path, Korvid_source_
                                           path.c_str(), 0));
     for (const Compiler_error& message : messages)
         if (message.severity == Compiler_error::ERROR)
-            info.errors.push_back(to_korvid_error(message));
+            info.errors.push_back(to_korvid_message(message));
     if (unit)
         for (const Compiler_error& message : unit->get_errors())
-            info.errors.push_back(to_korvid_error(message));
+            info.errors.push_back(to_korvid_message(message));
     if (!unit && info.errors.empty()) {
         // The parse gave warnings only but left nothing to derive classes from.
         for (const Compiler_error& message : messages)
-            info.errors.push_back(to_korvid_error(message));
+            info.errors.push_back(to_korvid_message(message));
         if (info.errors.empty())
-            info.errors.push_back(to_korvid_error(Compiler_error(
+            info.errors.push_back(to_korvid_message(Compiler_error(
                 path.c_str(), -1, -1, -1, Compiler_error::UNABLE_TO_OPEN_FILE, path.c_str(), 0)));
     }
     if (!info.errors.empty())

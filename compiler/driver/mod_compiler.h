@@ -8,6 +8,7 @@
 #include "compiler/graph_compiler/graph_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
+#include "shadergraph/model/korvid_source.h"
 
 #include <mutex>
 #include <set>
@@ -30,7 +31,6 @@ class Ambrel_node_class;
 class Generated_shader;
 class Graph_library;
 class Graph_node;
-class Technique_set;
 
 // The entries of the first list followed by those of the second.
 template <class T>

@@ -103,7 +103,7 @@ void Vesk_compiler_impl::copy_compiler_messages(
         return;
     Korvid_error record;
     for (const SYNTAX_TREE::Compiler_error& message : messages)
-        record.append_message(message);
+        record.append_message(to_korvid_message(message));
     errors->get_records().push_back(record);
 }
 

@@ -2,6 +2,8 @@
 #include "shadergraph/model/compiler_library.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 #include <unordered_map>
 
 namespace QV {
@@ -66,9 +68,10 @@ void Graph_node_class::remove_parameter_internal(bool is_input, const std::strin
 std::unique_ptr<Graph_node> Graph_node_class::create_instance(const std::string& name)
 {
     auto node = std::make_unique<Graph_node>(this, name);
-    for (Graph_parameter& input : node->inputs())
-        if (has_dependent_initializer(input.get_name()))
-            input.set_ignore_value(true);
+    if (has_dependent_initializers())
+        for (Graph_parameter& input : node->inputs())
+            if (has_dependent_initializer(input.get_name()))
+                input.set_ignore_value(true);
     return node;
 }
 
@@ -88,9 +91,11 @@ void Graph_node_class::add_instance(Graph_node* node)
 
 void Graph_node_class::remove_instance(const Graph_node* node)
 {
-    auto it = std::find(m_instances.begin(), m_instances.end(), node);
-    if (it != m_instances.end())
-        m_instances.erase(it);
+    // Graphs are torn down newest node first, so the node is looked for from the end, where
+    // taking it out moves nothing.
+    auto it = std::find(m_instances.rbegin(), m_instances.rend(), node);
+    if (it != m_instances.rend())
+        m_instances.erase(std::next(it).base());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,7 +174,18 @@ bool Source_node_class::is_abstract() const
         return true;
     if (info->has_main)
         return false;
-    return info->technique_count == 0;
+    return info->techniques.empty();
+}
+
+bool Source_node_class::has_dependent_initializers() const
+{
+    const Korvid_shader_info* info = shader();
+    if (!info)
+        return false;
+    for (const Korvid_parameter_info& p : info->inputs)
+        if (p.dependent_default)
+            return true;
+    return false;
 }
 
 bool Source_node_class::has_dependent_initializer(const std::string& input) const
@@ -202,6 +218,49 @@ bool Source_node_class::is_state_function_referenced(const std::string& name) co
 }
 
 // ---------------------------------------------------------------------------------------------
+// Message records
+
+Korvid_message Korvid_message::unreadable_file(const std::string& path)
+{
+    Korvid_message message;
+    message.code = 28;
+    message.file = path;
+    message.line = -1;
+    message.start_offset = -1;
+    message.end_offset = -1;
+    message.argument = path;
+    message.text = "Unable to open file '" + path + "'.";
+    return message;
+}
+
+void Korvid_error::append_message(const Korvid_message& message)
+{
+    messages.push_back(message);
+    if (message.severity == Korvid_message::ERROR)
+        errors.push_back(message);
+}
+
+void Korvid_error::append_error(const Korvid_message& error)
+{
+    errors.push_back(error);
+    messages.push_back(error);
+}
+
+void Korvid_error::append_errors(const std::vector<Korvid_message>& list)
+{
+    for (const Korvid_message& error : list)
+        append_error(error);
+}
+
+const Korvid_message& Korvid_error::first() const
+{
+    static const Korvid_message blank;
+    if (!errors.empty())
+        return errors.front();
+    return messages.empty() ? blank : messages.front();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Compiled_korvid_source
 
 const Korvid_shader_info* Compiled_korvid_source::find_shader(const std::string& name) const
@@ -227,13 +286,7 @@ void Compiled_korvid_source::reload()
     if (Korvid_source_compiler* compiler = Graph_library::get_source_compiler()) {
         compiler->compile_file(m_path, info);
     } else {
-        Korvid_error error;
-        error.code = 28;
-        error.file = m_path;
-        error.line = -1;
-        error.argument = m_path;
-        error.text = "Unable to open file '" + m_path + "'.";
-        info.errors.push_back(error);
+        info.errors.push_back(Korvid_message::unreadable_file(m_path));
     }
     // A failed compile keeps no shaders; the classes keep what they derived before.
     if (!info.errors.empty())
@@ -245,12 +298,96 @@ void Compiled_korvid_source::reload()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Technique sets
+
+Technique_set_merger::Technique_set_merger(std::vector<Technique_set>& sets) : m_out(sets)
+{
+    for (const Technique_set& set : sets)
+        add(set);
+}
+
+void Technique_set_merger::add(const Technique_set& set)
+{
+    if (m_finished)
+        return;
+    std::set<size_t> joined;
+    for (const std::string& name : set) {
+        auto owner = m_owner.find(name);
+        if (owner != m_owner.end())
+            joined.insert(owner->second);
+    }
+    size_t target;
+    if (joined.empty()) {
+        target = m_sets.size();
+        m_sets.emplace_back();
+        m_alive.push_back(true);
+    } else {
+        target = *joined.begin();
+        for (auto it = std::next(joined.begin()); it != joined.end(); ++it) {
+            for (const std::string& name : m_sets[*it]) {
+                m_sets[target].insert(name);
+                m_owner[name] = target;
+            }
+            m_sets[*it].clear();
+            m_alive[*it] = false;
+        }
+    }
+    for (const std::string& name : set) {
+        m_sets[target].insert(name);
+        m_owner[name] = target;
+    }
+}
+
+void Technique_set_merger::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    std::vector<Technique_set> result;
+    for (size_t i = 0; i < m_sets.size(); ++i)
+        if (m_alive[i])
+            result.push_back(std::move(m_sets[i]));
+    m_out = std::move(result);
+}
+
+void merge_technique_sets(std::vector<Technique_set>& sets)
+{
+    Technique_set_merger merger(sets);
+    merger.finish();
+}
+
+void collect_techniques(const Korvid_source_info& source, const Korvid_shader_info& shader,
+                        Technique_set_merger& merger)
+{
+    // Techniques nest (a technique of a technique); a work list walks them depth first in
+    // name order, and a technique named twice on the way is walked once, so damaged
+    // descriptions cannot loop.
+    std::vector<const Korvid_shader_info*> pending{&shader};
+    std::set<const Korvid_shader_info*> walked;
+    while (!pending.empty()) {
+        const Korvid_shader_info* current = pending.back();
+        pending.pop_back();
+        if (!walked.insert(current).second || current->techniques.empty())
+            continue;
+        merger.add(Technique_set(current->techniques.begin(), current->techniques.end()));
+        std::vector<std::string> names(current->techniques);
+        std::sort(names.begin(), names.end());
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
+            for (const Korvid_shader_info& candidate : source.shaders)
+                if (candidate.name == *name) {
+                    pending.push_back(&candidate);
+                    break;
+                }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Ambrel_node_class
 
 Ambrel_node_class::~Ambrel_node_class()
 {
     // Inner nodes are instances of other classes and go before this class's base part.
-    m_nodes.clear();
+    destroy_newest_first(m_nodes);
 }
 
 Graph_node* Ambrel_node_class::add_node(std::unique_ptr<Graph_node> node)
@@ -287,7 +424,7 @@ void Ambrel_node_class::remove_all_nodes()
     for (const auto& node : m_nodes)
         if (handler)
             handler->node_removed(this, node.get());
-    m_nodes.clear();
+    destroy_newest_first(m_nodes);
     drop_flattened();
 }
 
@@ -389,7 +526,7 @@ void Ambrel_node_class::copy(const Ambrel_node_class& source, Graph_class_map& m
     if (&source == this)
         return;
     m_is_graph = source.m_is_graph;
-    m_nodes.clear();
+    destroy_newest_first(m_nodes);
     std::map<const Graph_node*, Graph_node*> nodes;
     for (const auto& inner : source.m_nodes) {
         std::unique_ptr<Graph_node> node = inner->clone();

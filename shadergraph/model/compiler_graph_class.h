@@ -66,6 +66,8 @@ public:
     virtual bool equivalent(const Graph_node_class* other, Graph_class_map* map) const = 0;
     virtual bool is_abstract() const { return false; }
     virtual bool has_dependent_initializer(const std::string& input) const { (void)input; return false; }
+    // Whether any input has one; new instances are only searched for them when so.
+    virtual bool has_dependent_initializers() const { return false; }
 
 private:
     friend class Graph_node;
@@ -106,6 +108,7 @@ public:
     // otherwise concrete exactly when it has a technique.
     bool is_abstract() const override;
     bool has_dependent_initializer(const std::string& input) const override;
+    bool has_dependent_initializers() const override;
     bool is_state_variable_referenced(const std::string& name) const;
     bool is_state_function_referenced(const std::string& name) const;
 
@@ -128,6 +131,9 @@ private:
 class Flattened_graph {
 public:
     virtual ~Flattened_graph() = default;
+    // The shaders of the flattened form, as a compiled source describes them; null when the
+    // form has no such description.
+    virtual const Korvid_source_info* get_info() const { return nullptr; }
 };
 
 // The graph compiler, installed by whoever starts it; the model only caches its results.
@@ -185,6 +191,8 @@ public:
 
     // The graph compiler's result, made on first use and dropped on every change.
     Flattened_graph* get_flattened();
+    // The cached form only, without flattening; null when there is none.
+    const Flattened_graph* get_cached_flattened() const { return m_flattened.get(); }
     void drop_flattened() { m_flattened.reset(); }
     static void set_flattener(Graph_flattener* flattener);
 

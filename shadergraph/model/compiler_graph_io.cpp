@@ -27,6 +27,9 @@ const int major_version = 2;
 
 // Chains of imports deeper than this are refused; real projects import a few libraries.
 const int max_import_depth = 32;
+// Every import element reads its file anew, so files that import the same file several times
+// multiply the reads; beyond this many imported files in one read the rest are refused.
+const int max_import_reads = 1024;
 
 // Editor data beyond this is not editor state but a hostile or broken file.
 const size_t max_block_size = 4u << 20;
@@ -110,6 +113,12 @@ std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Grap
 
 void Xml_graph_library_writer::write_data()
 {
+    // A node with its parameters takes a few hundred bytes.
+    size_t nodes = m_library.nodes().size() + m_library.classes().size();
+    for (const auto& node_class : m_library.classes())
+        if (node_class->get_kind() == Graph_node_class::Kind::Ambrel)
+            nodes += static_cast<const Ambrel_node_class*>(node_class.get())->nodes().size();
+    reserve(256 + 320 * nodes);
     start_element("version");
     write_attribute("major", "2");
     write_attribute("minor", "0");
@@ -465,6 +474,8 @@ private:
     std::unique_ptr<Graph_library> m_library;
     Xkvd_type m_type;
     std::vector<std::string> m_reading;        // the chain of files being read, for import cycles
+    // Imported files read so far, shared by the readers of one read and its imports.
+    std::shared_ptr<int> m_import_reads = std::make_shared<int>(0);
     Graph_read_options m_options;
     std::set<std::string> m_known_sources;     // base names of the manager's source files
     std::vector<Frame> m_stack;
@@ -490,12 +501,12 @@ void Xml_graph_library_reader::error(int code, const char* format, const std::st
     std::string text = format_message(format, argument, second);
     log(Reader_message::Error, text);
     if (code) {
-        Korvid_error record;
+        Korvid_message record;
         record.code = code;
         record.file = m_file_path;
         record.argument = argument;
         record.text = text;
-        append_error(record);
+        append_error(Korvid_error(record));
     }
 }
 
@@ -526,6 +537,56 @@ Graph_type_ptr Xml_graph_library_reader::find_type(const std::string& name) cons
     return Graph_type_table::builtins().find(name);
 }
 
+namespace {
+
+enum class Element {
+    Other, Gui_data, Render_data, Version, Import, Korvid_code, Ambrel, Graph, Node, Input, Output,
+    Statevar, Attachment, Annotation, Annotation_member, Simple_value, Struct_value, Member_value
+};
+
+// The element of a name; the first letter picks the few names to compare, as every element
+// of a large file passes here.
+Element element_of(const char* name)
+{
+    struct Entry {
+        const char* name;
+        Element element;
+    };
+    static const Entry a[] = {{"attachment", Element::Attachment}, {"ambrel", Element::Ambrel},
+                              {"annotation", Element::Annotation}, {"annotation_member", Element::Annotation_member}};
+    static const Entry g[] = {{"gui_data", Element::Gui_data}, {"graph", Element::Graph}};
+    static const Entry i[] = {{"input", Element::Input}, {"import", Element::Import}};
+    static const Entry k[] = {{"korvid_code", Element::Korvid_code}};
+    static const Entry m[] = {{"member_value", Element::Member_value}};
+    static const Entry n[] = {{"node", Element::Node}};
+    static const Entry o[] = {{"output", Element::Output}};
+    static const Entry r[] = {{"render_data", Element::Render_data}};
+    static const Entry s[] = {{"simple_value", Element::Simple_value}, {"struct_value", Element::Struct_value},
+                              {"statevar", Element::Statevar}};
+    static const Entry v[] = {{"version", Element::Version}};
+    const Entry* first = nullptr;
+    size_t count = 0;
+    switch (name[0]) {
+    case 'a': first = a; count = sizeof a / sizeof a[0]; break;
+    case 'g': first = g; count = sizeof g / sizeof g[0]; break;
+    case 'i': first = i; count = sizeof i / sizeof i[0]; break;
+    case 'k': first = k; count = 1; break;
+    case 'm': first = m; count = 1; break;
+    case 'n': first = n; count = 1; break;
+    case 'o': first = o; count = 1; break;
+    case 'r': first = r; count = 1; break;
+    case 's': first = s; count = sizeof s / sizeof s[0]; break;
+    case 'v': first = v; count = 1; break;
+    default: return Element::Other;
+    }
+    for (size_t index = 0; index < count; ++index)
+        if (!std::strcmp(name, first[index].name))
+            return first[index].element;
+    return Element::Other;
+}
+
+} // namespace
+
 void Xml_graph_library_reader::start_element(const char* name, const char** attributes)
 {
     if (m_block_depth > 0) {
@@ -538,7 +599,9 @@ void Xml_graph_library_reader::start_element(const char* name, const char** attr
     }
     Frame_kind where = context_kind();
     bool top = where == Frame_kind::Passthrough;
-    if (!std::strcmp(name, "gui_data") || !std::strcmp(name, "render_data")) {
+    switch (element_of(name)) {
+    case Element::Gui_data:
+    case Element::Render_data: {
         bool gui = name[0] == 'g';
         if ((gui && where == Frame_kind::Node) || (!gui && top)) {
             m_block.clear();
@@ -546,57 +609,75 @@ void Xml_graph_library_reader::start_element(const char* name, const char** attr
             block_start(name, attributes);
             return;
         }
-    } else if (!std::strcmp(name, "version")) {
+        break;
+    }
+    case Element::Version: {
         const char* major = find_attribute(attributes, "major");
         if (major && std::strtol(major, nullptr, 10) > major_version) {
             m_incompatible = true;
             m_version_text = major;
             error(0, "Incompatible .xkvd version", std::string());
         }
-    } else if (!std::strcmp(name, "import")) {
+        break;
+    }
+    case Element::Import:
         if (top)
             start_import(attributes);
-    } else if (!std::strcmp(name, "korvid_code")) {
+        break;
+    case Element::Korvid_code:
         if (top)
             start_korvid_code(attributes);
-    } else if (!std::strcmp(name, "ambrel") || !std::strcmp(name, "graph")) {
+        break;
+    case Element::Ambrel:
+    case Element::Graph:
         if (top) {
             start_ambrel(attributes, name[0] == 'g');
             push(Frame_kind::Ambrel);
             return;
         }
-    } else if (!std::strcmp(name, "node")) {
+        break;
+    case Element::Node:
         if (top || where == Frame_kind::Ambrel) {
             // A failing node is skipped with its content.
             push(start_node(attributes) ? Frame_kind::Node : Frame_kind::Ignored);
             return;
         }
-    } else if (!std::strcmp(name, "input") || !std::strcmp(name, "output") || !std::strcmp(name, "statevar")) {
+        break;
+    case Element::Input:
+    case Element::Output:
+    case Element::Statevar:
         if (where == Frame_kind::Node || where == Frame_kind::Ambrel) {
             push(start_parameter(name, attributes) ? Frame_kind::Parameter : Frame_kind::Ignored);
             return;
         }
-    } else if (!std::strcmp(name, "attachment")) {
+        break;
+    case Element::Attachment:
         if (where == Frame_kind::Parameter || top || where == Frame_kind::Node || where == Frame_kind::Ambrel)
             start_attachment(attributes);
-    } else if (!std::strcmp(name, "annotation")) {
+        break;
+    case Element::Annotation:
         if (where == Frame_kind::Parameter) {
             push(start_annotation(attributes) ? Frame_kind::Annotation : Frame_kind::Ignored);
             return;
         }
-    } else if (!std::strcmp(name, "annotation_member")) {
+        break;
+    case Element::Annotation_member:
         if (where == Frame_kind::Annotation) {
             if (!start_annotation_member(attributes))
                 push(Frame_kind::Ignored);
             return;
         }
-    } else if (!std::strcmp(name, "simple_value") || !std::strcmp(name, "struct_value") ||
-               !std::strcmp(name, "member_value")) {
+        break;
+    case Element::Simple_value:
+    case Element::Struct_value:
+    case Element::Member_value:
         if (where == Frame_kind::Parameter || where == Frame_kind::Value || where == Frame_kind::Annotation_member) {
             if (!start_value(name, attributes))
                 push(Frame_kind::Ignored);
             return;
         }
+        break;
+    case Element::Other: break;
     }
     // Other elements hold no context of their own; what they contain is read where they stand.
     push(Frame_kind::Passthrough);
@@ -671,19 +752,26 @@ void Xml_graph_library_reader::start_import(const char** attributes)
         error(28, "Imports nested too deeply at '%s'; the import is ignored", path);
         return;
     }
+    if (*m_import_reads >= max_import_reads) {
+        error(28, "Too many imports; '%s' is not read", path);
+        return;
+    }
+    ++*m_import_reads;
     // Imports see the same manager but hand their editor blocks to no one.
     Graph_read_options import_options;
     import_options.manager = m_options.manager;
     import_options.clone_manager_classes = m_options.clone_manager_classes;
     Xml_graph_library_reader reader(m_type, m_reading, import_options);
     reader.m_reading.push_back(path);
+    reader.m_import_reads = m_import_reads;
     bool parsed = reader.parse_file(path.c_str());
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
     std::unique_ptr<Graph_library> imported = reader.finish(parsed, &errors, &messages);
     // Cycles further down the chain are this file's problem too.
     for (const Reader_message& message : messages)
-        if (message.text.find("imports itself") != std::string::npos)
+        if (message.text.find("imports itself") != std::string::npos ||
+            message.text.find("Too many imports") != std::string::npos)
             log(message.severity, message.text);
     if (!imported)
         return;
@@ -709,7 +797,8 @@ void Xml_graph_library_reader::start_korvid_code(const char** attributes)
         if (!m_library->read_korvid(path, errors))
             broken_source_files().insert({file, m_type});
         for (Korvid_error& e : errors) {
-            log(Reader_message::Error, e.text);
+            for (const Korvid_message& message : e.errors)
+                log(Reader_message::Error, message.text);
             append_error(e);
         }
         return;
@@ -896,7 +985,7 @@ bool Xml_graph_library_reader::start_parameter(const char* element, const char**
         const Graph_type* type = parameter->get_type().get();
         Graph_value parsed = type ? make_zero_value(*type) : Graph_value();
         if (type && parse_simple_value(*type, value, parsed))
-            parameter->set_value(parsed);
+            parameter->set_value(std::move(parsed));
     }
     m_parameter = parameter;
     return true;
@@ -959,7 +1048,7 @@ bool Xml_graph_library_reader::start_class_parameter(const char* element, const 
     if (value && !output) {
         Graph_value parsed = make_zero_value(*type);
         if (parse_simple_value(*type, value, parsed))
-            parameter.set_value(parsed);
+            parameter.set_value(std::move(parsed));
     }
     list.append(parameter);
     m_parameter = list.find(name);
@@ -1187,13 +1276,15 @@ std::unique_ptr<Graph_library> Xml_graph_library_reader::finish(bool parsed, std
         std::string text = "Incompatible Korvid version (" + where + "). Current compiler version is " +
                            get_compiler_language_version() + ".";
         log(Reader_message::Error, text);
-        Korvid_error record;
+        Korvid_message record;
         record.code = 84;
         record.file = m_file_path.empty() ? "<no file>" : m_file_path;
         record.line = -1;
+        record.start_offset = -1;
+        record.end_offset = -1;
         record.argument = where;
         record.text = text;
-        append_error(record);
+        append_error(Korvid_error(record));
         library.reset();
     }
     if (!parsed || parse_failed())
@@ -1237,13 +1328,9 @@ std::unique_ptr<Graph_library> graph_library_from_string(const char* text, const
 {
     Xml_graph_library_reader reader(type, {}, options);
     if (!text || !*text) {
-        Korvid_error record;
-        record.code = 28;
+        Korvid_message record = Korvid_message::unreadable_file("unknown file");
         record.file = "<no file>";
-        record.line = -1;
-        record.argument = "unknown file";
-        record.text = "Unable to open file 'unknown file'.";
-        reader.append_error(record);
+        reader.append_error(Korvid_error(record));
         reader.finish(false, errors, messages);
         return nullptr;
     }

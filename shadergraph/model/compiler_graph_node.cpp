@@ -491,6 +491,69 @@ void Graph_node::retarget_attachments(const std::map<const Graph_node*, Graph_no
             }
 }
 
+void Graph_node::collect_class_techniques(Technique_set_merger& merger) const
+{
+    const Korvid_source_info* source = nullptr;
+    if (!m_class)
+        return;
+    if (m_class->get_kind() == Graph_node_class::Kind::Source_code) {
+        const auto* source_class = static_cast<const Source_node_class*>(m_class);
+        if (source_class->get_source())
+            source = &source_class->get_source()->get_info();
+    } else if (const Flattened_graph* flattened =
+                   static_cast<const Ambrel_node_class*>(m_class)->get_cached_flattened()) {
+        source = flattened->get_info();
+    }
+    if (!source)
+        return;
+    for (const Korvid_shader_info& shader : source->shaders)
+        if (shader.name == m_class->get_name()) {
+            collect_techniques(*source, shader, merger);
+            return;
+        }
+}
+
+void Graph_node::get_technique_sets(std::vector<Technique_set>& sets) const
+{
+    Technique_set_merger merger(sets);
+    collect_class_techniques(merger);
+}
+
+void Graph_node::get_graph_technique_sets(std::vector<Technique_set>& sets) const
+{
+    // Sources before the node that they feed, walked with an explicit stack: graphs may be
+    // long chains. A node's own sets depend on its class alone, so each class is asked once.
+    struct Frame {
+        const Graph_node* node;
+        size_t input;
+        size_t attachment;
+    };
+    Technique_set_merger merger(sets);
+    std::set<const Graph_node*> seen{this};
+    std::set<const Graph_node_class*> collected;
+    std::vector<Frame> stack{{this, 0, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const Graph_parameter_list& inputs = frame.node->m_inputs;
+        if (frame.input < inputs.size()) {
+            const std::vector<Graph_attachment>& attachments = inputs[frame.input].attachments();
+            if (frame.attachment >= attachments.size()) {
+                ++frame.input;
+                frame.attachment = 0;
+                continue;
+            }
+            const Graph_node* source = attachments[frame.attachment++].node;
+            if (source && seen.insert(source).second)
+                stack.push_back({source, 0, 0});
+            continue;
+        }
+        const Graph_node* done = frame.node;
+        stack.pop_back();
+        if (collected.insert(done->m_class).second)
+            done->collect_class_techniques(merger);
+    }
+}
+
 bool Graph_node::equivalent(const Graph_node* other, Graph_class_map& map) const
 {
     if (!other || other->m_name != m_name || other->m_inputs.size() != m_inputs.size() ||

@@ -9,7 +9,7 @@
 
 #include <map>
 #include <memory>
-
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,8 @@ class Graph_node_class;
 class Ambrel_node_class;
 class Graph_library;
 class Graph_parameter_list;
+class Technique_set_merger;
+using Technique_set = std::set<std::string>;
 // Classes being copied or compared, each to its counterpart.
 using Graph_class_map = std::map<const Graph_node_class*, Graph_node_class*>;
 
@@ -59,6 +61,7 @@ public:
     const Graph_value& get_value() const { return m_value; }
     Graph_value& value_for_edit() { m_has_value = true; return m_value; }
     void set_value(const Graph_value& value) { m_value = value; m_has_value = true; }
+    void set_value(Graph_value&& value) { m_value = std::move(value); m_has_value = true; }
     void clear_value() { m_value = Graph_value(); m_has_value = false; }
     bool get_ignore_value() const { return m_ignore_value; }
     void set_ignore_value(bool ignore)
@@ -239,6 +242,15 @@ public:
     // Same name, pairwise equivalent parameters, and the same class or equivalent classes.
     bool equivalent(const Graph_node* other, Graph_class_map& map) const;
 
+    // The technique sets of the node's class (a packaged graph only once it was flattened),
+    // merged into the array.
+    void get_technique_sets(std::vector<Technique_set>& sets) const;
+    // Those of every node that feeds this one, at any depth, sources first in input and
+    // attachment order, then this node's own. Each node counts once however many paths reach
+    // it, which gives the same sets as counting it per path since merging is idempotent, and
+    // a hostile cycle ends.
+    void get_graph_technique_sets(std::vector<Technique_set>& sets) const;
+
     std::string gui_data;          // the editor's opaque block, kept as XML text
 
 private:
@@ -248,6 +260,7 @@ private:
     // The list on the other side of an attachment of a parameter on this node's side.
     Graph_parameter_list* other_side(const Graph_attachment& attachment, bool is_input) const;
     void remove_mirror(const Graph_parameter& parameter, const Graph_attachment& attachment, bool is_input);
+    void collect_class_techniques(Technique_set_merger& merger) const;
 
     Graph_node_class* m_class;
     Ambrel_node_class* m_owner = nullptr;
@@ -259,6 +272,13 @@ private:
     Graph_parameter_list m_outputs;
     std::vector<Graph_annotation> m_annotations;
 };
+
+// Destroys the nodes last first, the order in which their classes let go of them at no cost.
+inline void destroy_newest_first(std::vector<std::unique_ptr<Graph_node>>& nodes)
+{
+    while (!nodes.empty())
+        nodes.pop_back();
+}
 
 } // namespace COMPILER
 } // namespace QV

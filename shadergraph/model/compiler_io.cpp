@@ -130,6 +130,9 @@ void Xml_writer::write_raw_block(const std::string& block)
 
 void Xml_writer::write_private()
 {
+    // Each write makes the whole text afresh.
+    m_text.clear();
+    m_open.clear();
     start_element("root");
     write_data();
     end_element();
@@ -138,7 +141,9 @@ void Xml_writer::write_private()
 std::string Xml_writer::write_string()
 {
     write_private();
-    return m_text;
+    std::string text;
+    text.swap(m_text);
+    return text;
 }
 
 bool Xml_writer::write_file(const char* path)
@@ -165,8 +170,9 @@ const char* Xml_reader::find_attribute(const char** attributes, const char* name
 {
     if (!attributes)
         return nullptr;
+    // Handlers ask for several names of every element; most differ in their first letter.
     for (size_t i = 0; attributes[i]; i += 2)
-        if (std::strcmp(attributes[i], name) == 0)
+        if (attributes[i][0] == name[0] && std::strcmp(attributes[i], name) == 0)
             return attributes[i + 1];
     return nullptr;
 }
@@ -213,13 +219,13 @@ bool Xml_reader::parse_string(const char* text)
         std::string reason = XML_ErrorString(XML_GetErrorCode(parser.handle));
         std::string line = std::to_string(XML_GetCurrentLineNumber(parser.handle));
         log(Reader_message::Error, reason + " at line " + line + "\n");
-        Korvid_error error;
+        Korvid_message error;
         error.code = 93;
         error.file = "XML string";
-        error.line = 0;
         error.argument = reason;
+        error.number = static_cast<int>(XML_GetCurrentLineNumber(parser.handle));
         error.text = "XML string error: " + reason + " at line " + line;
-        append_error(error);
+        append_error(Korvid_error(error));
         m_parse_failed = true;
     }
     return true;
@@ -231,13 +237,7 @@ bool Xml_reader::parse_file(const char* path)
     m_file_path = find_file(given.c_str());
     FILE* file = m_file_path.empty() ? nullptr : std::fopen(m_file_path.c_str(), "r");
     if (!file) {
-        Korvid_error error;
-        error.code = 28;
-        error.file = given;
-        error.line = -1;
-        error.argument = given;
-        error.text = "Unable to open file '" + given + "'.";
-        append_error(error);
+        append_error(Korvid_error(Korvid_message::unreadable_file(given)));
         return false;
     }
     Parser parser(this, &Xml_reader_access::start, &Xml_reader_access::end);
@@ -249,13 +249,14 @@ bool Xml_reader::parse_file(const char* path)
             std::string reason = XML_ErrorString(XML_GetErrorCode(parser.handle));
             std::string line = std::to_string(XML_GetCurrentLineNumber(parser.handle));
             log(Reader_message::Error, reason + " at line " + line + "\n");
-            Korvid_error error;
+            Korvid_message error;
             error.code = 92;
             error.file = given;
             error.line = static_cast<int>(XML_GetCurrentLineNumber(parser.handle));
             error.argument = reason;
+            error.number = error.line;
             error.text = "XML file error: " + reason + " at line " + line;
-            append_error(error);
+            append_error(Korvid_error(error));
             m_parse_failed = true;
             break;
         }

@@ -33,6 +33,8 @@ public:
 
 protected:
     virtual void write_data() = 0;
+    // Room for a text of about this size, so that a large one is not copied as it grows.
+    void reserve(size_t size) { m_text.reserve(size); }
 
 private:
     struct Open_element {

@@ -1,4 +1,5 @@
 #include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/graph_node_class_generator.h"
 #include "shadergraph/model/model_log.h"
 
 #include <set>
@@ -17,7 +18,7 @@ Graph_library::~Graph_library()
     // Nodes go before the classes they are instances of, inner nodes of packaged graphs
     // before any class, imports (which classes here may use) last.
     m_node_index.clear();
-    m_nodes.clear();
+    destroy_newest_first(m_nodes);
     for (const auto& node_class : m_classes)
         if (node_class->get_kind() == Graph_node_class::Kind::Ambrel)
             static_cast<Ambrel_node_class*>(node_class.get())->remove_all_nodes();
@@ -350,13 +351,13 @@ Graph_node_class* Graph_library::find_own_class(const std::string& name) const
 
 void Graph_library::add_intrinsics()
 {
-    if (m_intrinsics || !installed_compiler)
+    if (m_intrinsics)
         return;
-    Korvid_source_info info;
-    installed_compiler->intrinsic_shaders(info);
-    auto source = std::make_shared<Compiled_korvid_source>(std::string(), std::move(info));
-    for (const Korvid_shader_info& shader : source->get_info().shaders)
-        add_class(std::make_unique<Source_node_class>(source, shader.name, &m_types));
+    std::vector<std::unique_ptr<Graph_node_class>> builtins;
+    Graph_node_class_generator::generate_builtin_classes(builtins);
+    // A name the library has already keeps its class; the add says so.
+    for (std::unique_ptr<Graph_node_class>& node_class : builtins)
+        add_class(std::move(node_class));
     m_intrinsics = true;
 }
 
@@ -381,16 +382,14 @@ bool Graph_library::read_korvid(const std::string& path, std::vector<Korvid_erro
     if (installed_compiler) {
         installed_compiler->compile_file(path, info);
     } else {
-        Korvid_error error;
-        error.code = 28;
-        error.file = path;
-        error.line = -1;
-        error.argument = path;
-        error.text = "Unable to open file '" + path + "'.";
-        info.errors.push_back(error);
+        info.errors.push_back(Korvid_message::unreadable_file(path));
     }
     if (!info.errors.empty()) {
-        errors.insert(errors.end(), info.errors.begin(), info.errors.end());
+        // One record of everything the compile said.
+        Korvid_error record;
+        record.file = path;
+        record.append_errors(info.errors);
+        errors.push_back(std::move(record));
         return false;
     }
     // User types first: the parameters of the shaders resolve their structs in them.

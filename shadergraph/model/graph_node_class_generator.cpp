@@ -1,6 +1,7 @@
 #include "shadergraph/model/graph_node_class_generator.h"
 
 #include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_library.h"
 
 namespace QV {
 namespace COMPILER {
@@ -10,6 +11,7 @@ namespace {
 struct Builtin_lists {
     std::vector<std::unique_ptr<Graph_node_class>> classes;
     std::vector<std::string> names;
+    bool generated = false;
 };
 
 // Touched by the compiler's start and stop only, on the thread that drives the compiler.
@@ -31,6 +33,7 @@ void Graph_node_class_generator::cleanup_builtin_classes()
         return;
     lists->classes.clear();
     lists->names.clear();
+    lists->generated = false;
 }
 
 void Graph_node_class_generator::exit()
@@ -56,6 +59,32 @@ bool Graph_node_class_generator::add_builtin_class(std::unique_ptr<Graph_node_cl
     lists->classes.push_back(std::move(node_class));
     lists->names.push_back(name);
     return true;
+}
+
+void Graph_node_class_generator::generate_builtin_classes(std::vector<std::unique_ptr<Graph_node_class>>& out)
+{
+    if (!lists)
+        return;
+    if (!lists->generated) {
+        lists->generated = true;
+        if (Korvid_source_compiler* compiler = Graph_library::get_source_compiler()) {
+            Korvid_source_info info;
+            compiler->intrinsic_shaders(info);
+            if (info.errors.empty()) {
+                Graph_type_table types;
+                for (const Itype_ref& type : info.user_types)
+                    if (Graph_type_ptr made = from_itype(type.get(), &types))
+                        types.add(made);
+                auto source = std::make_shared<Compiled_korvid_source>(std::string(), std::move(info));
+                for (const Korvid_shader_info& shader : source->get_info().shaders)
+                    add_builtin_class(std::make_unique<Source_node_class>(source, shader.name, &types), shader.name);
+            }
+        }
+    }
+    Graph_class_map map;
+    for (const auto& node_class : lists->classes)
+        if (std::unique_ptr<Graph_node_class> copy = node_class->clone(map))
+            out.push_back(std::move(copy));
 }
 
 } // namespace COMPILER

@@ -1,6 +1,7 @@
 // The built-in node classes of the graph libraries (the intrinsic classes every library may
-// use), made once while the compiler runs: the process-wide lists of the classes, their
-// declarations and their names.
+// use), made once while the compiler runs from the Korvid code the installed source compiler
+// generates for them: the process-wide lists of the classes and their names. Libraries hold
+// copies.
 #pragma once
 
 #include <memory>
@@ -28,6 +29,12 @@ public:
     // Adds a class under its name; false, the class deleted, without the lists.
     static bool add_builtin_class(std::unique_ptr<Graph_node_class> node_class,
                                   const std::string& name);
+
+    // Appends a new copy of each built-in class, in their order; each copy has no source file.
+    // The first call after init() or cleanup_builtin_classes() makes the classes from the
+    // shaders of the installed source compiler's intrinsic_shaders. Without the lists nothing
+    // is appended.
+    static void generate_builtin_classes(std::vector<std::unique_ptr<Graph_node_class>>& out);
 };
 
 } // namespace COMPILER

@@ -1,10 +1,13 @@
 #include "shadergraph/model/graph_type.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace QV {
 namespace COMPILER {
@@ -112,8 +115,142 @@ Graph_value make_zero_value(const Graph_type& type)
 
 // to_chars and from_chars with an explicit format are exactly printf's "%g"/"%f" and strtof/
 // strtod, without their locale and buffering costs; files keep the same texts.
+namespace {
+
+// The "%g" text (precision six) of the decimal digits[0..count) x 10^exponent, the first
+// digit not zero and the last one not zero: fixed while the exponent lies in -4..5, otherwise
+// scientific with a signed exponent of at least two digits.
+void write_g6(bool negative, const char* digits, int count, int exponent, std::string& out)
+{
+    out.clear();
+    if (negative)
+        out += '-';
+    if (exponent < -4 || exponent >= 6) {
+        out += digits[0];
+        if (count > 1) {
+            out += '.';
+            out.append(digits + 1, static_cast<size_t>(count - 1));
+        }
+        out += 'e';
+        out += exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10)
+            out += '0';
+        out += std::to_string(magnitude);
+        return;
+    }
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(digits, static_cast<size_t>(count));
+        return;
+    }
+    const int whole = exponent + 1;
+    if (count <= whole) {
+        out.append(digits, static_cast<size_t>(count));
+        out.append(static_cast<size_t>(whole - count), '0');
+        return;
+    }
+    out.append(digits, static_cast<size_t>(whole));
+    out += '.';
+    out.append(digits + whole, static_cast<size_t>(count - whole));
+}
+
+// Powers of ten that a double holds exactly.
+const double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+const int exact_power_limit = 22;
+
+double power_of_ten(int exponent)
+{
+    double power = 1;
+    int left = exponent < 0 ? -exponent : exponent;
+    while (left > exact_power_limit) {
+        power *= exact_powers_of_ten[exact_power_limit];
+        left -= exact_power_limit;
+    }
+    power *= exact_powers_of_ten[left];
+    return exponent < 0 ? 1 / power : power;
+}
+
+// Whether the decimal digits x 10^shift reads back as `value`, as strtof reads it. Within the
+// exact powers one multiplication or division rounds the decimal to a double once, and
+// rounding that double to a float gives strtof's float unless the double lies exactly halfway
+// between two floats; there, and beyond the exact powers, from_chars reads the text itself.
+bool reads_back(long long digits, int shift, float value, const std::string& text)
+{
+    if (shift >= -exact_power_limit && shift <= exact_power_limit) {
+        const double decimal = shift >= 0 ? static_cast<double>(digits) * exact_powers_of_ten[shift]
+                                          : static_cast<double>(digits) / exact_powers_of_ten[-shift];
+        const float rounded = static_cast<float>(decimal);
+        const double near = static_cast<double>(rounded);
+        bool halfway = false;
+        if (near != decimal) {
+            const float other = std::nextafter(rounded, decimal > near ? std::numeric_limits<float>::infinity()
+                                                                       : -std::numeric_limits<float>::infinity());
+            halfway = (near + static_cast<double>(other)) / 2 == decimal;
+        }
+        if (!halfway)
+            return rounded == std::fabs(value);
+    }
+    float back = 0;
+    const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), back);
+    return read.ec == std::errc() && read.ptr == text.data() + text.size() && back == value;
+}
+
+// The "%.6g" text of a float that some decimal of at most six digits reads back as, or false.
+// Six-digit decimals lie further apart than a normal float's rounding interval is wide, so
+// such a decimal is the only one in the interval and is the value rounded to six digits,
+// which "%.6g" prints. The candidate is the value scaled to six digits and rounded; it counts
+// only when it reads back as the value. Zeros print as "%g" prints them; subnormal floats,
+// spaced too widely, and inf and nan are left to the general path.
+bool format_six_digit_float(float value, std::string& out)
+{
+    if (!std::isfinite(value))
+        return false;
+    if (value == 0) {
+        out = std::signbit(value) ? "-0" : "0";
+        return true;
+    }
+    const double magnitude = std::fabs(static_cast<double>(value));
+    if (magnitude < static_cast<double>(std::numeric_limits<float>::min()))
+        return false;
+    int binary_exponent = 0;
+    std::frexp(magnitude, &binary_exponent);
+    // log10 of the value, or one less; the scaling below corrects it.
+    int exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+    long long scaled = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        scaled = std::llround(magnitude * power_of_ten(5 - exponent));
+        if (scaled >= 1000000)
+            ++exponent;
+        else if (scaled < 100000)
+            --exponent;
+        else
+            break;
+    }
+    if (scaled < 100000 || scaled >= 1000000)
+        return false;
+    const long long candidate = scaled;
+    char digits[6];
+    for (int k = 5; k >= 0; --k) {
+        digits[k] = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
+    }
+    int count = 6;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    write_g6(std::signbit(value), digits, count, exponent, out);
+    return reads_back(candidate, exponent - 5, value, out);
+}
+
+} // namespace
+
 std::string format_float(float value)
 {
+    std::string fast;
+    if (format_six_digit_float(value, fast))
+        return fast;
     char buffer[64];
     std::to_chars_result end{buffer, std::errc()};
     for (int precision = 6; precision <= 9; ++precision) {
@@ -179,39 +316,91 @@ std::string format_number(Graph_type_kind kind, double number)
     }
 }
 
-// One number of a simple text; bool components are true when they begin with "true".
-double parse_number(Graph_type_kind kind, const std::string& word, bool whole_word_bool)
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool ends_list(char c) { return c == '\0' || c == '\n' || c == '\r'; }
+
+// A plain decimal word [start, end) read with from_chars, which reads such a word exactly as
+// strtof and strtod do, both rounding correctly, without their locale costs. False for
+// anything else, which the C parsers read: signs other than a leading minus, hexadecimal,
+// inf and nan, texts that read nothing, and values that leave the normal range.
+template <class T>
+bool parse_plain_decimal(const char* start, const char* end, T& number)
+{
+    const char* first = start + (*start == '-');
+    if (!((*first >= '0' && *first <= '9') || *first == '.'))
+        return false;
+    if (first[0] == '0' && (first[1] == 'x' || first[1] == 'X'))
+        return false;
+    T read = 0;
+    const std::from_chars_result result = std::from_chars(start, end, read);
+    if (result.ec != std::errc())
+        return false;
+    if (read == 0) {
+        // A zero from nonzero digits is an underflow, which the C parsers sign their way.
+        for (const char* p = start; p < result.ptr && *p != 'e' && *p != 'E'; ++p)
+            if (*p >= '1' && *p <= '9')
+                return false;
+    } else if (std::fabs(read) < std::numeric_limits<T>::min()) {
+        return false;
+    }
+    number = read;
+    return true;
+}
+
+// A number of an int, enum, float or double component from the word [start, end) of a text
+// that goes on after it; the C parsers stop at the blank or line break that ends the word.
+double parse_at(Graph_type_kind kind, const char* start, const char* end)
 {
     switch (kind) {
-    case Graph_type_kind::Bool:
-        return (whole_word_bool ? word == "true" : word.compare(0, 4, "true") == 0) ? 1.0 : 0.0;
     case Graph_type_kind::Int: case Graph_type_kind::Enum: {
         errno = 0;
-        long n = std::strtol(word.c_str(), nullptr, 10);
+        long n = std::strtol(start, nullptr, 10);
         if (errno == ERANGE || n > 2147483647L || n < -2147483647L - 1)
             n = n < 0 ? -2147483647L - 1 : 2147483647L;
         return static_cast<double>(static_cast<int>(n));
     }
-    case Graph_type_kind::Double: return std::strtod(word.c_str(), nullptr);
-    default: return static_cast<double>(std::strtof(word.c_str(), nullptr));
+    case Graph_type_kind::Double: {
+        double number = 0;
+        return parse_plain_decimal(start, end, number) ? number : std::strtod(start, nullptr);
+    }
+    default: {
+        float number = 0;
+        return static_cast<double>(parse_plain_decimal(start, end, number) ? number : std::strtof(start, nullptr));
+    }
     }
 }
 
-std::vector<std::string> split_words(const char* text)
+// One number of a simple text, the word [start, end), read where it stands; bool components
+// are true when they begin with "true".
+double parse_number(Graph_type_kind kind, const char* start, const char* end, bool whole_word_bool)
 {
-    // Blanks and tabs separate values; a line break ends the list.
-    std::vector<std::string> words;
-    const char* p = text;
-    while (*p && *p != '\n' && *p != '\r') {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        const char* start = p;
-        while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
-            ++p;
-        if (p > start)
-            words.emplace_back(start, p);
+    const size_t length = static_cast<size_t>(end - start);
+    if (kind == Graph_type_kind::Bool) {
+        const bool starts_true = length >= 4 && std::memcmp(start, "true", 4) == 0;
+        return (whole_word_bool ? starts_true && length == 4 : starts_true) ? 1.0 : 0.0;
     }
-    return words;
+    // The parsers skip leading white space, which would carry a word that begins with a form
+    // feed or a vertical tab into the next word: such a word is read on its own.
+    if (std::isspace(static_cast<unsigned char>(*start))) {
+        const std::string word(start, end);
+        return parse_at(kind, word.c_str(), word.c_str() + word.size());
+    }
+    return parse_at(kind, start, end);
+}
+
+// The next word at or after p (blanks and tabs separate values; a line break ends the list):
+// false at the end of the list.
+bool next_word(const char*& p, const char*& start, const char*& end)
+{
+    while (is_blank(*p))
+        ++p;
+    if (ends_list(*p))
+        return false;
+    start = p;
+    while (!ends_list(*p) && !is_blank(*p))
+        ++p;
+    end = p;
+    return true;
 }
 
 } // namespace
@@ -252,7 +441,6 @@ bool parse_simple_value(const Graph_type& type, const char* text, Graph_value& v
         return false;
     default: break;
     }
-    std::vector<std::string> words = split_words(text);
     Graph_type_kind kind = type.kind;
     bool whole_word_bool = true;
     if (kind == Graph_type_kind::Vector || kind == Graph_type_kind::Matrix) {
@@ -261,13 +449,19 @@ bool parse_simple_value(const Graph_type& type, const char* text, Graph_value& v
     } else if (kind == Graph_type_kind::Spectrum) {
         kind = Graph_type_kind::Float;
     }
-    if ((kind == Graph_type_kind::Int || kind == Graph_type_kind::Enum) && words.empty())
+    const char* p = text;
+    const char* start = nullptr;
+    const char* end = nullptr;
+    bool have_word = next_word(p, start, end);
+    if ((kind == Graph_type_kind::Int || kind == Graph_type_kind::Enum) && !have_word)
         return false;
     size_t count = static_cast<size_t>(type.component_count());
     value.numbers.resize(count, 0.0);
     // Values beyond the expected count are ignored.
-    for (size_t i = 0; i < count && i < words.size(); ++i)
-        value.numbers[i] = parse_number(kind, words[i], whole_word_bool);
+    for (size_t i = 0; i < count && have_word; ++i) {
+        value.numbers[i] = parse_number(kind, start, end, whole_word_bool);
+        have_word = next_word(p, start, end);
+    }
     return true;
 }
 

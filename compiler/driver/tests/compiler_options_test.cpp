@@ -13,6 +13,7 @@ using QV::COMPILER::Compiler_errors_wrapper;
 using QV::COMPILER::Compiler_options;
 using QV::COMPILER::Korvid_error;
 using QV::COMPILER::Log_wrapper;
+using QV::COMPILER::to_korvid_message;
 using QV::SYNTAX_TREE::Compiler_error;
 namespace VSDK = QV::VSDK;
 
@@ -159,11 +160,11 @@ TEST(Compiler_errors, RecordsLaidEndToEnd)
 {
     Compiler_errors_wrapper* wrapper = new Compiler_errors_wrapper;
     Korvid_error first;
-    first.append_message(message(1, 9, Compiler_error::ERROR));
-    first.append_message(message(2, 9, Compiler_error::WARNING));
-    first.append_message(message(3, 9, Compiler_error::NOTE));
+    first.append_message(to_korvid_message(message(1, 9, Compiler_error::ERROR)));
+    first.append_message(to_korvid_message(message(2, 9, Compiler_error::WARNING)));
+    first.append_message(to_korvid_message(message(3, 9, Compiler_error::NOTE)));
     Korvid_error second;
-    second.append_errors({message(4, 13, Compiler_error::WARNING)});
+    second.append_errors({to_korvid_message(message(4, 13, Compiler_error::WARNING))});
     wrapper->get_records().push_back(first);
     wrapper->get_records().push_back(second);
 

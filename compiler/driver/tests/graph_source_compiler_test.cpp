@@ -77,7 +77,7 @@ TEST_F(Graph_source_compiler_test, LibraryTakesItsClassesFromASourceOnTheShaderP
     std::unique_ptr<Graph_library> library =
         read_library("<korvid_code file_name=\"shaders.kvd\"/><node name=\"t1\" class=\"Tinted\"/>", errors);
     ASSERT_TRUE(library);
-    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0].text);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0].first().text);
     Graph_node_class* tinted = library->lookup_class("Tinted");
     ASSERT_TRUE(tinted);
     ASSERT_EQ(tinted->get_kind(), Graph_node_class::Kind::Source_code);
@@ -179,7 +179,7 @@ TEST_F(Graph_source_compiler_test, UnreadableOrBrokenSourceIsAnError)
     std::unique_ptr<Graph_library> library = read_library("<korvid_code file_name=\"missing.kvd\"/>", errors);
     bool unreadable = false;
     for (const Korvid_error& error : errors)
-        unreadable = unreadable || error.code == 28;
+        unreadable = unreadable || error.first().code == 28;
     EXPECT_TRUE(unreadable);
 
     write("broken.kvd", "shader Broken { input: float k = ; };\n");

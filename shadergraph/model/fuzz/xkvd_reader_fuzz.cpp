@@ -1,6 +1,7 @@
 // Reads a graph-library text; whatever library comes out must write and read back to the
 // same text, and survive the model's whole-graph operations: re-deriving every node from its
-// class, cloning every packaged graph and comparing it with its copy, and tearing down.
+// class, cloning every packaged graph and comparing it with its copy, walking what feeds each
+// node, and tearing down.
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
 
@@ -38,8 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Graph_class_map deep;
         graph->deep_clone(target, deep);
     }
-    for (const auto& node : library->nodes())
+    for (const auto& node : library->nodes()) {
+        std::vector<Technique_set> sets;
+        node->get_graph_technique_sets(sets);
         node->graph_node_class_changed();
+    }
     // Re-derived nodes keep their wiring on both ends, so the text is unchanged.
     if (graph_library_to_string(*library) != first)
         std::abort();

@@ -1,4 +1,5 @@
 #include "shadergraph/model/testing/graph_fixture.h"
+#include "shadergraph/model/graph_node_class_generator.h"
 
 namespace QV {
 namespace COMPILER {
@@ -40,10 +41,12 @@ Fake_source_compiler::Fake_source_compiler()
     light_type = light;
     Graph_library::set_source_compiler(this);
     File_finder::set_search(this);
+    Graph_node_class_generator::init();
 }
 
 Fake_source_compiler::~Fake_source_compiler()
 {
+    Graph_node_class_generator::exit();
     Graph_library::set_source_compiler(nullptr);
     File_finder::set_search(nullptr);
 }
@@ -68,12 +71,7 @@ void Fake_source_compiler::compile_file(const std::string& path, Korvid_source_i
     }
     const std::string name = "shaders.kvd";
     if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0) {
-        Korvid_error error;
-        error.code = 28;
-        error.file = path;
-        error.argument = path;
-        error.text = "Unable to open file '" + path + "'.";
-        info.errors.push_back(error);
+        info.errors.push_back(Korvid_message::unreadable_file(path));
         return;
     }
     info.user_types.push_back(to_itype(*mode_type));
@@ -104,7 +102,8 @@ void Fake_source_compiler::compile_file(const std::string& path, Korvid_source_i
     every.name = "Everything";
     every.has_main = true;
     const char* simple[] = {"bool", "int", "half", "float", "double", "float3", "bool3", "int2", "half4",
-                            "double2", "float3x3", "double2x2", "Color", "Color3", "texture2D", "textureCUBE",
+                            "double2", "float3x3", "double2x2", "Color", "Color3", "texture1D", "texture2D", "texture3D",
+                            "textureCUBE", "Bsdf",
                             "String", "Spectrum", "Shader"};
     for (const char* type : simple)
         every.inputs.push_back(declared(type, std::string("v_") + type));
@@ -128,6 +127,7 @@ void Fake_source_compiler::compile_file(const std::string& path, Korvid_source_i
 
 void Fake_source_compiler::intrinsic_shaders(Korvid_source_info& info)
 {
+    ++intrinsic_count;
     Korvid_shader_info add;
     add.name = "Math_float_add";
     add.has_main = true;
@@ -198,6 +198,9 @@ std::unique_ptr<Graph_library> make_sample_library()
     all->inputs().find("v_int")->value_for_edit().numbers = {-2147483647 - 1};
     all->inputs().find("v_String")->value_for_edit().text = "say \"hi\" & <bye>";
     all->inputs().find("v_texture2D")->value_for_edit().text = "wood.png";
+    all->inputs().find("v_texture1D")->value_for_edit().text = "ramp \"1d\".dds";
+    all->inputs().find("v_texture3D")->value_for_edit().text = "volume <3d>.dds";
+    all->inputs().find("v_textureCUBE")->value_for_edit().text = "sky & sea.dds";
     all->inputs().find("v_mode")->value_for_edit().numbers = {2};
     Graph_value& light = all->inputs().find("v_light")->value_for_edit();
     light.elements[0].numbers = {1, 0.5, 0.25, 1};

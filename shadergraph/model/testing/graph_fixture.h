@@ -15,7 +15,7 @@ namespace TESTING {
 // Answers the file "shaders.kvd" (any directory) with the shaders Texture_lookup, Mix,
 // Everything and Bsdf_lambert and the user types Mode and Light_desc, all described through
 // compiler type objects as the compiler driver would; any other file fails as unreadable. Installs itself, and as the shader search that finds "shaders.kvd", while it
-// lives.
+// lives, and keeps the built-in class lists for that time.
 class Fake_source_compiler : public Korvid_source_compiler, public File_search {
 public:
     Fake_source_compiler();
@@ -32,6 +32,7 @@ public:
     // Files answered as given here before anything else; tests change them to reload.
     std::map<std::string, Korvid_source_info> sources;
     int compile_count = 0;
+    int intrinsic_count = 0;
 };
 
 // Needs a Fake_source_compiler alive.

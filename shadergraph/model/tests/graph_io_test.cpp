@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,14 @@ void write_text(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+std::string escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
 }
 
 std::string temp_dir()
@@ -57,7 +68,7 @@ TEST(Graph_io_test, WriteReadWriteGivesIdenticalBytes)
     std::vector<Reader_message> messages;
     std::unique_ptr<Graph_library> again = graph_library_from_string(first.c_str(), &errors, &messages);
     ASSERT_TRUE(again);
-    EXPECT_TRUE(errors.empty()) << errors.front().text;
+    EXPECT_TRUE(errors.empty()) << errors.front().first().text;
     EXPECT_EQ(all_messages(messages), "");
     EXPECT_EQ(graph_library_to_string(*again), first);
 
@@ -68,6 +79,9 @@ TEST(Graph_io_test, WriteReadWriteGivesIdenticalBytes)
     EXPECT_EQ(all->inputs().find("v_float3")->get_value().numbers[2], static_cast<double>(0.1f * 3.0f));
     EXPECT_EQ(all->inputs().find("v_int")->get_value().numbers[0], -2147483648.0);
     EXPECT_EQ(all->inputs().find("v_String")->get_value().text, "say \"hi\" & <bye>");
+    EXPECT_EQ(all->inputs().find("v_texture1D")->get_value().text, "ramp \"1d\".dds");
+    EXPECT_EQ(all->inputs().find("v_texture3D")->get_value().text, "volume <3d>.dds");
+    EXPECT_EQ(all->inputs().find("v_textureCUBE")->get_value().text, "sky & sea.dds");
     EXPECT_EQ(all->inputs().find("v_float")->get_display_name(), "Float <value>");
     EXPECT_EQ(all->inputs().find("v_dynamic")->get_value().elements.size(), 3u);
     EXPECT_FALSE(all->inputs().find("v_Shader")->has_value());
@@ -143,7 +157,7 @@ TEST(Graph_io_test, VersionCheck)
         EXPECT_EQ(library != nullptr, c.accepted) << c.version;
         if (!c.accepted) {
             ASSERT_EQ(errors.size(), 1u) << c.version;
-            EXPECT_EQ(errors[0].code, 84);
+            EXPECT_EQ(errors[0].first().code, 84);
             EXPECT_EQ(all_messages(messages), "Incompatible .xkvd version|Incompatible Korvid version (unknown file). "
                                               "Current compiler version is 1.2.|");
         }
@@ -155,39 +169,40 @@ TEST(Graph_io_test, ReaderMessages)
     struct Case {
         const char* body;
         const char* messages;
+        const char* codes;   // of the error records appended
     };
     const char* head = "<root><korvid_code file_name=\"shaders.kvd\"/>";
     const Case cases[] = {
-        {"<ambrel name=\"bad name\"/>", "Ambrel class name 'bad name' is invalid.|"},
-        {"<node name=\"n\" class=\"a-b\"/>", "Node class name 'a-b' is invalid.|"},
-        {"<node name=\"\" class=\"Mix\"/>", "Node name '' is invalid.|"},
-        {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|"},
-        {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|"},
-        {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|"},
+        {"<ambrel name=\"bad name\"/>", "Ambrel class name 'bad name' is invalid.|", "88"},
+        {"<node name=\"n\" class=\"a-b\"/>", "Node class name 'a-b' is invalid.|", "89"},
+        {"<node name=\"\" class=\"Mix\"/>", "Node name '' is invalid.|", "90"},
+        {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|", "79"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|", "91"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|", ""},
         // A node's own input must be a state variable.
         {"<node name=\"n\" class=\"Mix\"><statevar name=\"nnrmal\" type=\"float3\"/></node>",
-         "Can not find input parameter 'nnrmal'|"},
-        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", ""},
+         "Can not find input parameter 'nnrmal'|", ""},
+        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", "", ""},
         {"<node name=\"n\" class=\"Mix\"><output name=\"result\" value=\"1\"/></node>",
-         "Output parameter 'result' has an assigned value, which is prohibited|"},
-        {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|"},
-        {"<ambrel name=\"A\"><input name=\"p\" type=\"float[x]\"/></ambrel>", "Can not find parameter type 'float[x]'|"},
-        {"<ambrel name=\"A\"><input name=\"p\" type=\"Nothing\"/></ambrel>", "Can not find parameter type 'Nothing'|"},
-        {"<attachment target_name=\"q\"/>", "Unknown parameter for attachment to 'q'|"},
-        {"<attachment/>", "Unknown parameter for attachment to '<unknown>'|"},
+         "Output parameter 'result' has an assigned value, which is prohibited|", ""},
+        {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|", ""},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"float[x]\"/></ambrel>", "Can not find parameter type 'float[x]'|", ""},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"Nothing\"/></ambrel>", "Can not find parameter type 'Nothing'|", ""},
+        {"<attachment target_name=\"q\"/>", "Unknown parameter for attachment to 'q'|", ""},
+        {"<attachment/>", "Unknown parameter for attachment to '<unknown>'|", ""},
         {"<node name=\"n\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"later\"/>"
          "</input></node><node name=\"later\" class=\"Mix\"/>",
-         "Could not find target 'later' for attachment |"},
+         "Could not find target 'later' for attachment |", ""},
         {"<node name=\"n\" class=\"Everything\"><input name=\"v_light\"><struct_value>"
          "<member_value name=\"nothing\"><simple_value value=\"1\"/></member_value>"
          "<member_value name=\"intensity\"><simple_value value=\"2\"/></member_value></struct_value></input></node>",
-         "'nothing' is not a member of 'Light_desc'. The value will be ignored.|"},
+         "'nothing' is not a member of 'Light_desc'. The value will be ignored.|", ""},
         {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"hint\">"
          "<annotation_member name=\"m\" type=\"Weird\" value=\"1\"/></annotation></input></node>",
-         "Unknown annotation type: Weird|"},
-        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|"},
+         "Unknown annotation type: Weird|", ""},
+        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|", "28"},
         {"<node name=\"n\" class=\"Math_vector2_add\"/>",
-         "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|"},
+         "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|", "79"},
     };
     for (const Case& c : cases) {
         Fake_source_compiler compiler;
@@ -197,6 +212,12 @@ TEST(Graph_io_test, ReaderMessages)
         std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors, &messages);
         EXPECT_TRUE(library) << c.body;
         EXPECT_EQ(all_messages(messages), c.messages) << c.body;
+        std::string codes;
+        for (const Korvid_error& record : errors) {
+            ASSERT_EQ(record.errors.size(), 1u) << c.body;
+            codes += (codes.empty() ? "" : ",") + std::to_string(record.first().code);
+        }
+        EXPECT_EQ(codes, c.codes) << c.body;
     }
 }
 
@@ -212,13 +233,13 @@ TEST(Graph_io_test, BrokenTextsAreErrorsNotLibraries)
         std::vector<Korvid_error> errors;
         EXPECT_FALSE(graph_library_from_string(text, &errors)) << text;
         ASSERT_FALSE(errors.empty());
-        EXPECT_EQ(errors.back().code, 93);
+        EXPECT_EQ(errors.back().first().code, 93);
     }
     std::vector<Korvid_error> errors;
     EXPECT_FALSE(graph_library_from_string("", &errors));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, 28);
-    EXPECT_EQ(errors[0].argument, "unknown file");
+    EXPECT_EQ(errors[0].first().code, 28);
+    EXPECT_EQ(errors[0].first().argument, "unknown file");
 }
 
 TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
@@ -233,7 +254,7 @@ TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
     std::vector<Korvid_error> errors;
     EXPECT_FALSE(graph_library_from_file(path, &errors));
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back().code, 92);
+    EXPECT_EQ(errors.back().first().code, 92);
 
     // A save that cannot complete leaves the file as it was.
     write_text(path, whole);
@@ -249,7 +270,7 @@ TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
     errors.clear();
     EXPECT_FALSE(graph_library_from_file(dir + "/none.xkvd", &errors));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].text, "Unable to open file '" + dir + "/none.xkvd'.");
+    EXPECT_EQ(errors[0].first().text, "Unable to open file '" + dir + "/none.xkvd'.");
 }
 
 TEST(Graph_io_test, ImportsAndImportCycles)
@@ -278,6 +299,49 @@ TEST(Graph_io_test, ImportsAndImportCycles)
     EXPECT_EQ(user->lookup_class("A")->inputs()[0].get_type()->name, "float");
     EXPECT_NE(all_messages(messages).find("imports itself"), std::string::npos);
     EXPECT_NE(graph_library_to_string(*user).find("<import file_name=\"a.xkvd\"/>"), std::string::npos);
+}
+
+TEST(Graph_io_test, ImportPathsWithMarkupCharactersSurviveASave)
+{
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir() + "/a&b \"c\" <d>";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string imported = dir + "/in&<\"side\".xkvd";
+    write_text(imported, "<root><korvid_code file_name=\"shaders.kvd\"/><node name=\"inner\" class=\"Mix\"/></root>");
+    std::string text = "<root><import file_name=\"" + escape(imported) + "\"/></root>";
+    std::vector<Korvid_error> errors;
+    std::unique_ptr<Graph_library> first = graph_library_from_string(text.c_str(), &errors);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->imports().size(), 1u);
+    EXPECT_EQ(first->imports()[0]->get_file_path(), imported);
+    const std::string saved = graph_library_to_string(*first);
+    EXPECT_NE(saved.find("in&amp;&lt;&quot;side&quot;.xkvd"), std::string::npos) << saved;
+    std::unique_ptr<Graph_library> again = graph_library_from_string(saved.c_str(), &errors);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->imports().size(), 1u);
+    EXPECT_TRUE(again->imports()[0]->lookup_node("inner"));
+    EXPECT_EQ(graph_library_to_string(*again), saved);
+}
+
+TEST(Graph_io_test, ImportsThatFanOutAreReadWithinABound)
+{
+    // Each file imports the next one twice: without a bound the 40 files would be read 2^40
+    // times.
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir();
+    const int files = 40;
+    for (int i = 0; i < files; ++i) {
+        std::string next = "f" + std::to_string(i + 1) + ".xkvd";
+        std::string body = i + 1 < files ? "<import file_name=\"" + next + "\"/><import file_name=\"" + next + "\"/>" : "";
+        write_text(dir + "/f" + std::to_string(i) + ".xkvd", "<root>" + body + "</root>");
+    }
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> library = graph_library_from_file(dir + "/f0.xkvd", &errors, &messages);
+    ASSERT_TRUE(library);
+    // The first import's chain uses up the bound, so the second is refused.
+    EXPECT_EQ(library->imports().size(), 1u);
+    EXPECT_NE(all_messages(messages).find("Too many imports"), std::string::npos);
 }
 
 TEST(Graph_io_test, DeepAndWideInputIsWalkedWithoutRecursion)
@@ -432,6 +496,11 @@ TEST(Graph_io_test, SimpleTexts)
         {"Spectrum", "1 2 3 4", "1 2 3"},
         {"float2x2", "1 2 3 4", "1 2 3 4"},
         {"String", "a b", "a b"},
+        // Each word is read on its own, also one of white space that the number parsers skip.
+        {"float3", "\v 7 8", "0 7 8"},
+        {"int2", "\f\v 4", "0 4"},
+        {"float2", "1e5x 2", "100000 2"},
+        {"bool2", "true\vtrue", "true false"},
     };
     for (const Case& c : cases) {
         Graph_type_ptr type = Graph_type_table::builtins().find(c.type);
@@ -442,6 +511,91 @@ TEST(Graph_io_test, SimpleTexts)
     }
     Graph_value value;
     EXPECT_FALSE(parse_simple_value(*Graph_type_table::builtins().find("int"), "  ", value));
+}
+
+// The text a float is saved with: "%g" at the least precision from 6 to 9 that reads back as
+// the same float.
+std::string float_text_as_printf_gives(float value)
+{
+    char text[64];
+    for (int precision = 6; precision <= 9; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+TEST(Graph_io_test, FloatTextsAreThoseOfPrintfForEveryKindOfFloat)
+{
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 1e-4f, 1e-5f, 9.99999e-5f, 99999.9f, 100000.0f,
+                                 999999.0f, 1e6f, 123456.7f, 3.14159274f, 1.0e30f, -2.5e-38f,
+                                 std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::lowest(),
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (int exponent = -149; exponent <= 127; ++exponent) {
+        values.push_back(std::ldexp(1.0f, exponent));
+        values.push_back(std::nextafter(std::ldexp(1.0f, exponent), 0.0f));
+    }
+    uint32_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        float value;
+        std::memcpy(&value, &state, sizeof value);
+        if (!std::isnan(value))
+            values.push_back(value);
+        // Short decimals, the common case in files.
+        values.push_back(static_cast<float>(static_cast<int>(state % 2000000) - 1000000) / 1000.0f);
+    }
+    int mismatches = 0;
+    for (float value : values)
+        if (format_float(value) != float_text_as_printf_gives(value) && ++mismatches <= 10)
+            ADD_FAILURE() << format_float(value) << " != " << float_text_as_printf_gives(value);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(Graph_io_test, NumbersReadAsTheCParsersReadThem)
+{
+    std::vector<std::string> words = {"0", "-0", "0.0", "-0.000", "1", "-1", ".5", "-.5", "5.", "1e5", "1E+5",
+                                      "1e-5", "00012", "1.5e", "1e5x", "1-2", "--5", "+5", "-", ".", "e5",
+                                      "0x1p3", "-0X10", "inf", "-inf", "infinity", "nan", "-nan", "1e39",
+                                      "-1e39", "1e-40", "-1e-46", "1e-50", "-1e-50", "1e309", "1e-320", "-1e-400",
+                                      "3.14159265358979323846264338327950288", "0.1000000000000000055511151231257827",
+                                      "340282356779733661637539395458142568448", "1.17549435e-38", "4.9e-324"};
+    uint64_t state = 99;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        char text[64];
+        float f;
+        const uint32_t bits = static_cast<uint32_t>(state >> 32);
+        std::memcpy(&f, &bits, sizeof f);
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(f));
+        words.push_back(text);
+        double d;
+        std::memcpy(&d, &state, sizeof d);
+        std::snprintf(text, sizeof text, "%.17g", d);
+        words.push_back(text);
+        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(static_cast<int>(state % 200000) - 100000) / 7.0);
+        words.push_back(text);
+    }
+    const Graph_type_ptr float_type = Graph_type_table::builtins().find("float");
+    const Graph_type_ptr double_type = Graph_type_table::builtins().find("double");
+    int mismatches = 0;
+    for (const std::string& word : words) {
+        const std::string text = word + " 7";
+        Graph_value as_float = make_zero_value(*float_type);
+        Graph_value as_double = make_zero_value(*double_type);
+        ASSERT_TRUE(parse_simple_value(*float_type, text.c_str(), as_float));
+        ASSERT_TRUE(parse_simple_value(*double_type, text.c_str(), as_double));
+        const double want_float = static_cast<double>(std::strtof(word.c_str(), nullptr));
+        const double want_double = std::strtod(word.c_str(), nullptr);
+        // Bit for bit: the sign of a zero and the payload-free nan count too.
+        if ((std::memcmp(&as_float.numbers[0], &want_float, sizeof want_float) != 0 ||
+             std::memcmp(&as_double.numbers[0], &want_double, sizeof want_double) != 0) &&
+            ++mismatches <= 10)
+            ADD_FAILURE() << word << ": " << as_float.numbers[0] << " " << as_double.numbers[0];
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Graph_io_test, TypeTexts)

@@ -1,5 +1,6 @@
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
+#include "shadergraph/model/graph_node_class_generator.h"
 
 #include "base/log/testing/log_capture.h"
 
@@ -279,9 +280,12 @@ TEST_F(Graph_model_test, ReloadedSourceRederivesClassesAndNodesUnlessItFails)
     EXPECT_EQ(node->inputs().find("gain")->get_value().numbers, two.numbers);
 
     Korvid_source_info broken;
-    Korvid_error error;
+    Korvid_message error;
     error.code = 1;
     error.text = "syntax error";
+    broken.errors.push_back(error);
+    error.line = 7;
+    error.text = "another";
     broken.errors.push_back(error);
     compiler.sources["glow.kvd"] = broken;
     glow->get_source()->reload();
@@ -289,11 +293,104 @@ TEST_F(Graph_model_test, ReloadedSourceRederivesClassesAndNodesUnlessItFails)
     EXPECT_EQ(glow->inputs().size(), 2u);
     EXPECT_EQ(node->inputs().size(), 2u);
 
-    // A file that does not compile gives no classes and hands its errors back.
+    // A file that does not compile gives no classes and hands its errors back, all in one
+    // record of that file.
     errors.clear();
     EXPECT_FALSE(library.read_korvid("glow.kvd", errors));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].text, "syntax error");
+    EXPECT_EQ(errors[0].file, "glow.kvd");
+    ASSERT_EQ(errors[0].errors.size(), 2u);
+    EXPECT_EQ(errors[0].messages.size(), 2u);
+    EXPECT_EQ(errors[0].errors[0].text, "syntax error");
+    EXPECT_EQ(errors[0].errors[1].line, 7);
+}
+
+TEST_F(Graph_model_test, TechniqueSetsFollowTechniquesOfTechniquesOnce)
+{
+    // Glass has techniques gl and sw; gl has one of its own, and a damaged sw names Glass again.
+    Korvid_source_info info;
+    Korvid_shader_info glass = shader_with_inputs("Glass", {"a"});
+    glass.techniques = {"sw", "gl"};
+    Korvid_shader_info gl = shader_with_inputs("gl", {});
+    gl.kind = Korvid_shader_info::Technique;
+    gl.techniques = {"gl_fast"};
+    Korvid_shader_info gl_fast = shader_with_inputs("gl_fast", {});
+    gl_fast.kind = Korvid_shader_info::Technique;
+    Korvid_shader_info sw = shader_with_inputs("sw", {});
+    sw.kind = Korvid_shader_info::Technique;
+    sw.techniques = {"Glass"};
+    info.shaders = {glass, gl, gl_fast, sw};
+    compiler.sources["techniques.kvd"] = info;
+    std::vector<Korvid_error> errors;
+    ASSERT_TRUE(library.read_korvid("techniques.kvd", errors));
+    Graph_node* node = library.add_node(library.lookup_class("Glass")->create_instance("glass"));
+    ASSERT_TRUE(node);
+    std::vector<Technique_set> sets;
+    node->get_technique_sets(sets);
+    EXPECT_EQ(sets, (std::vector<Technique_set>{{"gl", "sw"}, {"gl_fast"}, {"Glass"}}));
+
+    // A packaged graph counts only once flattened, and it is not flattened for this.
+    auto* graph = static_cast<Ambrel_node_class*>(library.add_class(std::make_unique<Ambrel_node_class>("Packed", true)));
+    ASSERT_TRUE(graph);
+    Graph_node* inner = graph->add_node(library.lookup_class("Glass")->create_instance("inner"));
+    ASSERT_TRUE(inner);
+    Graph_node* packed = library.add_node(graph->create_instance("packed"));
+    std::vector<Technique_set> none;
+    packed->get_graph_technique_sets(none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(graph->get_cached_flattened(), nullptr);
+}
+
+TEST_F(Graph_model_test, IntrinsicClassesAreMadeOnceAndEachLibraryGetsItsOwnCopies)
+{
+    library.add_intrinsics();
+    Graph_library other;
+    other.add_intrinsics();
+    EXPECT_EQ(compiler.intrinsic_count, 1);
+    Graph_node_class* mine = library.lookup_class("Math_float_add");
+    Graph_node_class* theirs = other.lookup_class("Math_float_add");
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_NE(mine, theirs);
+    ASSERT_EQ(Graph_node_class_generator::get_builtin_classes().size(), 1u);
+    EXPECT_NE(Graph_node_class_generator::get_builtin_classes()[0].get(), mine);
+    auto* source_class = static_cast<Source_node_class*>(mine);
+    EXPECT_TRUE(source_class->is_intrinsic());
+    EXPECT_FALSE(source_class->is_abstract());
+    EXPECT_EQ(mine->inputs().size(), 2u);
+    EXPECT_TRUE(library.has_intrinsics());
+
+    // A second add does nothing; removing them from one library leaves the other's.
+    library.add_intrinsics();
+    EXPECT_EQ(library.classes().size(), other.classes().size() + 4);
+    library.remove_intrinsics();
+    EXPECT_FALSE(library.lookup_class("Math_float_add"));
+    EXPECT_TRUE(other.lookup_class("Math_float_add"));
+
+    // After the compiler drops its built-in classes they are made anew on the next request.
+    Graph_node_class_generator::cleanup_builtin_classes();
+    Graph_library third;
+    third.add_intrinsics();
+    EXPECT_EQ(compiler.intrinsic_count, 2);
+    EXPECT_TRUE(third.lookup_class("Math_float_add"));
+}
+
+TEST(Technique_sets, MergingJoinsEverySetsThatShareANameInThePlaceOfTheFirst)
+{
+    const struct {
+        std::vector<Technique_set> given;
+        std::vector<Technique_set> merged;
+    } cases[] = {
+        {{}, {}},
+        {{{"a"}, {"b"}}, {{"a"}, {"b"}}},
+        {{{"a"}, {"b"}, {"a", "b"}, {"c"}}, {{"a", "b"}, {"c"}}},
+        {{{"c"}, {"a"}, {"b", "x"}, {"x", "a"}}, {{"c"}, {"a", "b", "x"}}},
+        {{{"a"}, {}, {"a"}}, {{"a"}, {}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Technique_set> sets = c.given;
+        merge_technique_sets(sets);
+        EXPECT_EQ(sets, c.merged);
+    }
 }
 
 TEST_F(Graph_model_test, SourceClassesAnswerWhatTheirShaderDeclares)
@@ -303,7 +400,7 @@ TEST_F(Graph_model_test, SourceClassesAnswerWhatTheirShaderDeclares)
     plain.has_main = false;
     Korvid_shader_info with_technique = shader_with_inputs("With_technique", {"p"});
     with_technique.has_main = false;
-    with_technique.technique_count = 1;
+    with_technique.techniques = {"Fast"};
     Korvid_shader_info technique = shader_with_inputs("Technique", {});
     technique.kind = Korvid_shader_info::Technique;
     Korvid_shader_info dependent = shader_with_inputs("Dependent", {"uv", "scale"});
