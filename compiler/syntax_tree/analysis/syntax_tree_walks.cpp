@@ -709,8 +709,13 @@ public:
     {
         switch (node->get_node_type()) {
         case N::INIT_IDENTIFIER: {
-            const St_node* declaration = parent ? nullptr : nullptr;
-            (void)declaration;
+            // The standard unit's globals repeat names the analysis already knows (the
+            // built-in state and the library's declarations): they are bound, not declared.
+            if (get_section() == 0 && on_standard_cu() && m_classes.empty() &&
+                m_function_depth == 0) {
+                bind_only(node);
+                break;
+            }
             declare_variable(node, m_pending_type, node);
             add_field(node, node->get_definition() ? node->get_definition()->type : nullptr);
             check_external_name(node);
@@ -965,6 +970,16 @@ private:
             return; // a constructor call of a type
         error(Compiler_error(node, code, name, nullptr));
         node->set_definition(m_table->enter_error(symbol));
+    }
+
+    void bind_only(St_node* node)
+    {
+        const char* name = node_text(node);
+        if (!name)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        node->set_symbol(symbol);
+        node->set_definition(m_table->get_definition(symbol));
     }
 
     static void make_state_variable_reference(St_node* node, int id)

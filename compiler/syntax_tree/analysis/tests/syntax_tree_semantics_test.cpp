@@ -367,6 +367,63 @@ TEST(NewerSemantics, StateReferencesById)
                         "STATE_VARIABLE_REFERENCE 8 float3[]"}));
 }
 
+std::vector<std::string> messages_of(const Compilation_unit& unit)
+{
+    std::vector<std::string> texts;
+    for (const Compiler_error& message : unit.get_messages()) {
+        std::unique_ptr<char[]> line(message.get_error_string());
+        texts.push_back(std::to_string(message.code) + " " + line.get());
+    }
+    return texts;
+}
+
+// The standard unit repeats the library's globals and names the state: its global
+// variables are bound to what is already known instead of being declared again.
+TEST(NewerSemantics, StandardUnitGlobalsAreOnlyBound)
+{
+    const char* library_text = "float scene_scale;\nint scene_count = 2;\n";
+    std::vector<Compiler_error> errors;
+    TESTING::Tree library = TESTING::parse_program(library_text, "std.kv", &errors);
+    ASSERT_TRUE(library);
+    std::unique_ptr<Compilation_unit, void (*)(Compilation_unit*)> standard(
+        new Compilation_unit(
+            TESTING::parse_program(std::string(library_text) +
+                                       "float3 position;\nfloat scaled(float x) { return x * scene_scale; }\n",
+                                   "standard.kv", &errors)
+                .release()),
+        [](Compilation_unit* unit) { unit->release(); });
+    Compilation_unit unit(TESTING::parse_program(
+        "float f() {\n  return scaled(scene_scale) + float(scene_count);\n}\n", "t.kv", &errors)
+                              .release());
+    Semantic_inputs inputs;
+    inputs.stdlib = library.get();
+    inputs.standard_unit = standard.get();
+    run_semantic_analyses(&unit, inputs);
+    EXPECT_EQ(messages_of(unit), std::vector<std::string>{});
+
+    // Compiling the standard unit itself: a global naming a state variable stays the state
+    // variable, and one naming nothing known is bound to nothing.
+    Compilation_unit self(TESTING::parse_program(
+        "float3 position;\nfloat unknown_global;\nfloat3 p() {\n  return position;\n}\n"
+        "float q() {\n  return unknown_global;\n}\n", "standard.kv", &errors)
+                              .release());
+    run_semantic_analyses(&self);
+    EXPECT_EQ(messages_of(self),
+              std::vector<std::string>{"9 standard.kv:7: error: unknown variable: \"unknown_global\""});
+    std::vector<std::string> returned;
+    std::vector<const St_node*> work = {self.get_root()};
+    while (!work.empty()) {
+        const St_node* node = work.back();
+        work.pop_back();
+        for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+            work.push_back(child);
+        if (node->get_node_type() == VSDK::ISyntax_tree::RETURN_STATEMENT && node->get_first_child())
+            returned.push_back(St_node::get_node_type_name(node->get_first_child()->get_node_type()));
+    }
+    std::sort(returned.begin(), returned.end());
+    EXPECT_EQ(returned, (std::vector<std::string>{"STATE_VARIABLE_REFERENCE", "VARIABLE_ID"}));
+}
+
 // Implicit conversions are written into the tree as constructor calls; post forms carry
 // their dummy operand.
 TEST(NewerSemantics, ConversionsWrittenIntoTheTree)
