@@ -2588,11 +2588,14 @@ public:
             break;
         case N::ASSIGNMENT_EXPRESSION:
             m_written = nullptr;
-            check_written_operand(node);
+            check_operator_parameter_assignments(node);
             break;
+        case N::OR_EXPRESSION: case N::XOR_EXPRESSION: case N::AND_EXPRESSION:
+        case N::EQUALITY_EXPRESSION: case N::RELATIONAL_EXPRESSION: case N::ADDITIVE_EXPRESSION:
+        case N::MULTIPLICATIVE_EXPRESSION: case N::UNARY_EXPRESSION:
         case N::PRE_INCREMENT_EXPRESSION: case N::PRE_DECREMENT_EXPRESSION:
         case N::POST_INCREMENT_EXPRESSION: case N::POST_DECREMENT_EXPRESSION:
-            check_written_operand(node);
+            check_operator_parameter_assignments(node);
             break;
         case N::CONDITIONAL_STATEMENT: {
             bool has_else = node->get_child_count() >= 3;
@@ -2709,11 +2712,85 @@ private:
         }
     }
 
-    // The operand an assignment, increment or decrement writes must be writable and may
-    // change only where the function's callers allow.
-    void check_written_operand(const St_node* operation)
+    // An operator resolved to a declaration writes the operands in its out and inout
+    // positions; one typed by the built-in rules writes the first operand of an assignment,
+    // increment or decrement.
+    void check_operator_parameter_assignments(const St_node* operation)
     {
-        const St_node* argument = operation->get_first_child();
+        const Definition* definition = operation->get_definition();
+        const VSDK::IType_function* function =
+            definition && definition->type && !definition->type->is_error()
+                ? VSDK::skip_type_alias(definition->type)->as_function()
+                : nullptr;
+        if (function) {
+            check_parameter_assignment(definition->symbol, function, operation->get_first_child());
+            return;
+        }
+        if (definition)
+            return;
+        switch (operation->get_node_type()) {
+        case N::PRE_INCREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of pre-increment"); break;
+        case N::PRE_DECREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of pre-decrement"); break;
+        case N::POST_INCREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of post-increment"); break;
+        case N::POST_DECREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of post-decrement"); break;
+        case N::ASSIGNMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "left operand of assignment"); break;
+        default: break;
+        }
+    }
+
+    // What an operand in position `position` is called in message 85.
+    static std::string operand_description(const Symbol* symbol, int position, int count)
+    {
+        const unsigned id = symbol ? symbol->id : 0;
+        if (id < Symbol::OPERATOR_PLUS || id > Symbol::OPERATOR_DECREMENT)
+            return "parameter " + std::to_string(position + 1);
+        std::string name = symbol->name;
+        switch (id) {
+        case Symbol::OPERATOR_ASSIGN: case Symbol::OPERATOR_PLUS_ASSIGN:
+        case Symbol::OPERATOR_MINUS_ASSIGN: case Symbol::OPERATOR_STAR_ASSIGN:
+        case Symbol::OPERATOR_SLASH_ASSIGN: case Symbol::OPERATOR_PERCENT_ASSIGN:
+            name = "assignment";
+            break;
+        case Symbol::OPERATOR_INCREMENT:
+            name = count == 2 ? "post-increment" : "pre-increment";
+            break;
+        case Symbol::OPERATOR_DECREMENT:
+            name = count == 2 ? "post-decrement" : "pre-decrement";
+            break;
+        default:
+            break;
+        }
+        if (position == 0)
+            return (count == 1 || id == Symbol::OPERATOR_INCREMENT || id == Symbol::OPERATOR_DECREMENT
+                        ? "operand of "
+                        : "left operand of ") +
+                   name;
+        if (position == 1)
+            return "right operand of " + symbol->name;
+        return std::to_string(position + 1) + ". operand of " + symbol->name;
+    }
+
+    // The operands in the out and inout positions of `function`, from `argument` on.
+    void check_parameter_assignment(const Symbol* symbol, const VSDK::IType_function* function,
+                                    const St_node* argument)
+    {
+        const int count = function->get_parameter_count();
+        for (int position = 0; position < count && argument;
+             ++position, argument = argument->get_sibling()) {
+            IType* type = nullptr;
+            const char* name = nullptr;
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            function->get_parameter(position, &type, &name, &mode);
+            if (mode == VSDK::IType_function::MODE_IN)
+                continue;
+            check_written_operand(argument, operand_description(symbol, position, count).c_str());
+        }
+    }
+
+    // A written operand must be writable and may change only where the function's callers
+    // allow.
+    void check_written_operand(const St_node* argument, const char* description)
+    {
         if (!argument)
             return;
         const IType* type = argument->get_type();
@@ -2729,14 +2806,6 @@ private:
         }
         if (type && !type->is_error() &&
             ((bits & VSDK::IType_alias::MODIFIER_READ_ONLY) || !is_lvalue(argument))) {
-            const char* description = "left operand of assignment";
-            switch (operation->get_node_type()) {
-            case N::PRE_INCREMENT_EXPRESSION: description = "operand of pre-increment"; break;
-            case N::PRE_DECREMENT_EXPRESSION: description = "operand of pre-decrement"; break;
-            case N::POST_INCREMENT_EXPRESSION: description = "operand of post-increment"; break;
-            case N::POST_DECREMENT_EXPRESSION: description = "operand of post-decrement"; break;
-            default: break;
-            }
             error(Compiler_error(message_node(argument), LVALUE_REQUIRED, description, nullptr));
         }
         unsigned change = bits & ~unsigned(VSDK::IType_alias::MODIFIER_READ_ONLY);

@@ -34,6 +34,16 @@ std::vector<std::string> analyse(const std::string& text, int language_compatibi
     return texts;
 }
 
+std::vector<std::string> messages_of(const Compilation_unit& unit)
+{
+    std::vector<std::string> texts;
+    for (const Compiler_error& message : unit.get_messages()) {
+        std::unique_ptr<char[]> line(message.get_error_string());
+        texts.push_back(std::to_string(message.code) + " " + line.get());
+    }
+    return texts;
+}
+
 TEST(NewerSemantics, OneShaderPerMessage)
 {
     const struct {
@@ -320,6 +330,59 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
     }
 }
 
+// An operator declared with out or inout parameters writes its operands in those
+// positions, whichever they are: each must be writable and allowed to change there.
+TEST(NewerSemantics, OperandsInWrittenPositions)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree library = TESTING::parse_program(
+        "float operator=(out float a, float b);\nint operator=(out int a, int b);\n"
+        "float operator*(float a, out float b);\nfloat operator/(inout float a, inout float b);\n"
+        "float operator-(out float a);\nint operator++(inout int a);\n"
+        "int operator--(inout int a, int n);\nfloat operator+(float a, float b);\n",
+        "std.kv", &errors);
+    ASSERT_TRUE(library);
+    const struct {
+        const char* text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"float f(float x) {\n  return x * 2.0;\n}\n",
+         {"85 t.kv:2: error: lvalue required as right operand of operator*"}},
+        {"float f(float x) {\n  float y = 1.0;\n  return x * y;\n}\n", {}},
+        {"float f(float x) {\n  return 1.0 / (x + x);\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of operator/",
+          "85 t.kv:2: error: lvalue required as right operand of operator/"}},
+        {"float f() {\n  return -1.0;\n}\n",
+         {"85 t.kv:2: error: lvalue required as operand of operator-"}},
+        {"int f() {\n  return ++INT_MAX;\n}\n",
+         {"85 t.kv:2: error: lvalue required as operand of pre-increment"}},
+        {"int f() {\n  int k = 2;\n  k--;\n  return (k + k)--;\n}\n",
+         {"85 t.kv:4: error: lvalue required as operand of post-decrement"}},
+        {"void f() {\n  3 = 4;\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
+        // A written operand that may not change where it is written.
+        {"float f(float x) {\n  const float c = 2.0;\n  return x * c;\n}\n",
+         {"107 t.kv:3: error: illegal assignment to an entity of type \"const float\""}},
+        {"float f() {\n  return 2.0 * direction.x;\n}\n",
+         {"85 t.kv:2: error: lvalue required as right operand of operator*"}},
+    };
+    for (const auto& c : cases) {
+        TESTING::Tree tree = TESTING::parse_program(c.text, "t.kv", &errors);
+        ASSERT_TRUE(tree) << c.text;
+        Compilation_unit unit(tree.release());
+        Semantic_inputs inputs;
+        inputs.stdlib = library.get();
+        run_semantic_analyses(&unit, inputs);
+        std::vector<std::string> texts;
+        // The library's own operator forms draw warnings of their own; only the unit's
+        // messages are looked at here.
+        for (const std::string& text : messages_of(unit))
+            if (text.find("std.kv:") == std::string::npos)
+                texts.push_back(text);
+        EXPECT_EQ(texts, c.messages) << c.text;
+    }
+}
+
 TEST(NewerSemantics, DeprecatedMethodsByLanguageLevel)
 {
     const char* text = "void f(Light_profile p, Light_iterator l) {\n  Spectrum s = p.lookup(\"a\");\n"
@@ -367,15 +430,6 @@ TEST(NewerSemantics, StateReferencesById)
                         "STATE_VARIABLE_REFERENCE 8 float3[]"}));
 }
 
-std::vector<std::string> messages_of(const Compilation_unit& unit)
-{
-    std::vector<std::string> texts;
-    for (const Compiler_error& message : unit.get_messages()) {
-        std::unique_ptr<char[]> line(message.get_error_string());
-        texts.push_back(std::to_string(message.code) + " " + line.get());
-    }
-    return texts;
-}
 
 // The standard unit repeats the library's globals and names the state: its global
 // variables are bound to what is already known instead of being declared again.
