@@ -602,7 +602,13 @@ public:
         m_table->enter_scope(type, nullptr, m_symbols->get_symbol("state"));
         enter_state_funcs(type);
         enter_state_variables(type);
+        // `state.name` finds the newest entry of a name, which leads to its older overloads.
+        for (Definition* member = m_table->get_curr_scope()->definitions; member;
+             member = member->next_in_scope)
+            if (!member->next_declaration)
+                m_state_members[member->symbol] = member;
         m_table->leave_scope();
+        m_state_type = definition;
         type->release();
     }
 
@@ -687,13 +693,17 @@ public:
             break;
         case N::VARIABLE_ID:
         case N::ENUM_MEMBER_REFERENCE:
-            bind(node, Compiler_error::UNKNOWN_VARIABLE);
+            if (!node->get_definition()) // `state` before a member is bound already
+                bind(node, Compiler_error::UNKNOWN_VARIABLE);
             break;
         case N::STATE_VARIABLE_REFERENCE:
             bind_state_variable_reference(node);
             break;
         case N::FUNCTION_CALL:
             bind(node, Compiler_error::UNKNOWN_FUNCTION);
+            break;
+        case N::SELECTION_EXPRESSION:
+            select_from_state(node);
             break;
         case N::MEMBER_VARIABLE_ID:
         case N::METHOD_CALL:
@@ -938,6 +948,54 @@ private:
         return definition ? definition->type : nullptr;
     }
 
+    // `state.name` names a state variable or state function as its member: the selection
+    // becomes what the bare name would have made of it, bound to the member. A name the
+    // state does not hold is left to the typing of members, with `state` standing for the
+    // state structure. A variable called `state` hides all of this.
+    void select_from_state(St_node* node)
+    {
+        St_node* object = node->get_first_child();
+        St_node* member = node->get_child(1);
+        if (!m_state_type || !object || !(object == N::VARIABLE_ID) || !member ||
+            !node_text(object) || std::strcmp(node_text(object), "state") != 0 ||
+            !node_text(member))
+            return;
+        Symbol* state = m_symbols->get_symbol("state");
+        if (m_table->get_definition(state) || m_table->get_type_definition(state) != m_state_type)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(node_text(member));
+        auto found = m_state_members.find(symbol);
+        Definition* definition = found == m_state_members.end() ? nullptr : found->second;
+        bool variable = definition && member == N::MEMBER_VARIABLE_ID &&
+                        (definition->flags & Definition::STATE_VARIABLE);
+        bool function = definition && member == N::METHOD_CALL &&
+                        (definition->flags & Definition::STATE_FUNCTION);
+        if (!variable && !function) {
+            object->set_symbol(state);
+            object->set_definition(m_state_type);
+            return;
+        }
+        // The member's own children (a call's arguments) move up to the selection.
+        node->remove_child(object);
+        object->delete_tree();
+        node->remove_child(member);
+        std::vector<St_node*> moved;
+        for (St_node* child = member->get_first_child(); child; child = child->get_sibling())
+            moved.push_back(child);
+        member->clear_children(false);
+        St_node* last = nullptr;
+        for (St_node* child : moved)
+            last = node->append_child(child, last);
+        node->set_node_type(variable ? N::VARIABLE_ID : N::FUNCTION_CALL);
+        node->set_string_data(symbol->name.c_str());
+        node->set_line(member->get_line());
+        node->set_start_offset(member->get_start_offset());
+        node->set_end_offset(member->get_end_offset());
+        member->delete_tree();
+        node->set_symbol(symbol);
+        bind_definition(node, definition);
+    }
+
     void bind(St_node* node, Compiler_error::Error_code code)
     {
         const char* name = node_text(node);
@@ -946,6 +1004,19 @@ private:
         Symbol* symbol = m_symbols->get_symbol(name);
         node->set_symbol(symbol);
         if (Definition* definition = m_table->get_definition(symbol)) {
+            bind_definition(node, definition);
+            return;
+        }
+        if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
+            return; // a constructor call of a type
+        error(Compiler_error(node, code, name, nullptr));
+        node->set_definition(m_table->enter_error(symbol));
+    }
+
+    void bind_definition(St_node* node, Definition* definition)
+    {
+        const char* name = node_text(node);
+        {
             node->set_definition(definition);
             if (definition->flags & Definition::DEPRECATED) {
                 const Definition* replacement = definition->definite;
@@ -964,12 +1035,7 @@ private:
             // read the value by it.
             else if (node == N::VARIABLE_ID && definition->node && definition->node == N::ENUM_MEMBER)
                 node->set_node_type(N::ENUM_MEMBER_REFERENCE);
-            return;
         }
-        if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
-            return; // a constructor call of a type
-        error(Compiler_error(node, code, name, nullptr));
-        node->set_definition(m_table->enter_error(symbol));
     }
 
     void bind_only(St_node* node)
@@ -1473,6 +1539,8 @@ private:
     Definition_table* m_table;
     Symbol_table* m_symbols;
     std::vector<Definition*> m_state_var_defs;
+    Definition* m_state_type = nullptr;
+    std::unordered_map<const Symbol*, Definition*> m_state_members;
     std::vector<Environment_scope*> m_return_scopes;
     std::unordered_set<const St_node*> m_entered_methods;
     std::map<unsigned, const St_node*> m_external_names;

@@ -396,40 +396,66 @@ TEST(NewerSemantics, DeprecatedMethodsByLanguageLevel)
 }
 
 // What the code generators read back: references by id in place of names of the state.
-TEST(NewerSemantics, StateReferencesById)
+// `state` is a reserved word of the source language; trees built in code (stored units,
+// flattened graphs) may still name the state as its members. `the_state` stands for it in
+// the text and is renamed in the tree.
+TESTING::Tree parse_with_state_object(const char* text)
 {
     std::vector<Compiler_error> errors;
-    TESTING::Tree tree = TESTING::parse_program(
-        "enum E { e0, e1 };\nfloat f() {\n  float x = scene_data(\"n\", 1.0);\n"
-        "  float3 t = texture_tangent[0];\n  E e = e1;\n"
-        "  float3 p = transform_point(\"a\", \"b\", position);\n  return x + t.y + p.z + float(e);\n}\n",
-        "t.kv", &errors);
-    ASSERT_TRUE(tree);
-    Compilation_unit unit(tree.release());
-    run_semantic_analyses(&unit);
-    std::vector<std::string> seen;
-    std::vector<const St_node*> work = {unit.get_root()};
-    while (!work.empty()) {
-        const St_node* node = work.back();
+    TESTING::Tree tree = TESTING::parse_program(text, "t.kv", &errors);
+    std::vector<St_node*> work = {tree.get()};
+    while (!work.empty() && work.back()) {
+        St_node* node = work.back();
         work.pop_back();
-        for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+        for (St_node* child = node->get_first_child(); child; child = child->get_sibling())
             work.push_back(child);
-        if (node->get_node_type() == VSDK::ISyntax_tree::ENUM_MEMBER_REFERENCE)
-            seen.push_back(std::string("ENUM_MEMBER_REFERENCE ") + node_text(node) + " " +
-                           node->get_type()->get_name());
-        else if (node->get_node_type() == VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE ||
-            node->get_node_type() == VSDK::ISyntax_tree::STATE_FUNCTION_REFERENCE)
-            seen.push_back(std::string(St_node::get_node_type_name(node->get_node_type())) + " " +
-                           std::to_string(node->get_int_value()) + " " +
-                           (node->get_type() ? node->get_type()->get_name() : "untyped"));
+        if (node_text(node) && std::string(node_text(node)) == "the_state")
+            node->set_string_data("state");
     }
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "ENUM_MEMBER_REFERENCE e1 E", "STATE_FUNCTION_REFERENCE 15 float3", "STATE_FUNCTION_REFERENCE 27 float",
-                        "STATE_VARIABLE_REFERENCE 0 float3",
-                        "STATE_VARIABLE_REFERENCE 8 float3[]"}));
+    return tree;
 }
 
+// The state is named by its bare names or as members of `state`, with the same result.
+TEST(NewerSemantics, StateReferencesById)
+{
+    const char* const texts[] = {
+        "enum E { e0, e1 };\nfloat f() {\n  float x = scene_data(\"n\", 1.0);\n"
+        "  float3 t = texture_tangent_u[0];\n  E e = e1;\n"
+        "  float3 p = transform_point(\"a\", \"b\", position);\n  return x + t.y + p.z + float(e);\n}\n",
+        "enum E { e0, e1 };\nfloat f() {\n  float x = the_state.scene_data(\"n\", 1.0);\n"
+        "  float3 t = the_state.texture_tangent_u[0];\n  E e = e1;\n"
+        "  float3 p = the_state.transform_point(\"a\", \"b\", the_state.position);\n"
+        "  return x + t.y + p.z + float(e);\n}\n"};
+    for (const char* text : texts) {
+        TESTING::Tree tree = parse_with_state_object(text);
+        ASSERT_TRUE(tree) << text;
+        Compilation_unit unit(tree.release());
+        run_semantic_analyses(&unit);
+        EXPECT_EQ(messages_of(unit), std::vector<std::string>{}) << text;
+        std::vector<std::string> seen;
+        std::vector<const St_node*> work = {unit.get_root()};
+        while (!work.empty()) {
+            const St_node* node = work.back();
+            work.pop_back();
+            for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                work.push_back(child);
+            if (node->get_node_type() == VSDK::ISyntax_tree::ENUM_MEMBER_REFERENCE)
+                seen.push_back(std::string("ENUM_MEMBER_REFERENCE ") + node_text(node) + " " +
+                               node->get_type()->get_name());
+            else if (node->get_node_type() == VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE ||
+                node->get_node_type() == VSDK::ISyntax_tree::STATE_FUNCTION_REFERENCE)
+                seen.push_back(std::string(St_node::get_node_type_name(node->get_node_type())) + " " +
+                               std::to_string(node->get_int_value()) + " " +
+                               (node->get_type() ? node->get_type()->get_name() : "untyped"));
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{
+                            "ENUM_MEMBER_REFERENCE e1 E", "STATE_FUNCTION_REFERENCE 15 float3", "STATE_FUNCTION_REFERENCE 27 float",
+                            "STATE_VARIABLE_REFERENCE 0 float3",
+                            "STATE_VARIABLE_REFERENCE 8 float3[]"}))
+            << text;
+    }
+}
 
 // The standard unit repeats the library's globals and names the state: its global
 // variables are bound to what is already known instead of being declared again.
@@ -476,6 +502,40 @@ TEST(NewerSemantics, StandardUnitGlobalsAreOnlyBound)
     }
     std::sort(returned.begin(), returned.end());
     EXPECT_EQ(returned, (std::vector<std::string>{"STATE_VARIABLE_REFERENCE", "VARIABLE_ID"}));
+}
+
+TEST(NewerSemantics, StateMembersChecked)
+{
+    const struct {
+        int language_compatibility;
+        const char* text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {3, "float3 f() {\n  return the_state.nothing;\n}\n",
+         {"8 t.kv:2: error: unknown member variable: \"nothing\""}},
+        {3, "float3 f() {\n  return the_state.nothing(1);\n}\n",
+         {"12 t.kv:2: error: unknown method: \"nothing(int)\""}},
+        {3, "void f() {\n  the_state.direction = float3(1.0);\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
+        {3, "void f() {\n  the_state.position = the_state.normal;\n}\n", {}},
+        {3, "void f() {\n  the_state.trace_environment(1.0);\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"trace_environment(float)\" "
+          "matches calling parameters"}},
+        // Below level 3 there is no state structure.
+        {2, "float3 f() {\n  return the_state.position;\n}\n",
+         {"9 t.kv:2: error: unknown variable: \"state\""}},
+        // A variable of that name hides the state.
+        {3, "float f() {\n  float3 the_state = float3(1.0);\n  return the_state.x;\n}\n", {}},
+    };
+    for (const auto& c : cases) {
+        TESTING::Tree tree = parse_with_state_object(c.text);
+        ASSERT_TRUE(tree) << c.text;
+        Compilation_unit unit(tree.release());
+        Semantic_inputs inputs;
+        inputs.language_compatibility = c.language_compatibility;
+        run_semantic_analyses(&unit, inputs);
+        EXPECT_EQ(messages_of(unit), c.messages) << c.text;
+    }
 }
 
 // Implicit conversions are written into the tree as constructor calls; post forms carry
