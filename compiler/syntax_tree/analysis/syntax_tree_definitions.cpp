@@ -620,7 +620,11 @@ bool Sema_analysis::one_case_reachable(const St_node* statement)
             return true;
         last = child;
     }
-    // A last case without statements runs off the end exactly when it is reached itself.
+    // A last case without statements runs off the end exactly when it is reached itself; a
+    // switch without cases, when the switch is.
+    if (last->get_node_type() != VSDK::ISyntax_tree::SWITCH_CASE &&
+        last->get_node_type() != VSDK::ISyntax_tree::SWITCH_DEFAULT)
+        return (get_node_info(statement).bits & REACHED) != 0;
     const St_node* last_statement = last->has_children() ? last->get_last_child() : last;
     return (get_node_info(last_statement).bits & REACHED) != 0;
 }

@@ -481,13 +481,20 @@ public:
     // in a parameter scope of its own, and a definition in the current scope. `parameters`
     // is "type name" or "mode type name" items separated by ", ". Bit 0 of `mask`
     // deprecates the entry from language level 1 on, bit 1 from level 2 on.
-    Definition* enter_builtin_function(const char* name, const char* result,
-                                       const char* parameters, int varargs, unsigned mask,
-                                       VSDK::IType_struct* method_of = nullptr)
+    struct Parameter_text {
+        VSDK::IType_function::Mode mode;
+        std::string type;
+        std::string name;
+    };
+
+    // The built-in tables are constant: each parameter list is split once per thread.
+    static const std::vector<Parameter_text>& split_parameters(const char* parameters)
     {
-        VSDK::Type_function* type =
-            VSDK::Type_function::get_instance(builtin_type_named(result), name);
-        m_table->enter_scope(nullptr);
+        static thread_local std::unordered_map<const char*, std::vector<Parameter_text>> split;
+        auto found = split.find(parameters);
+        if (found != split.end())
+            return found->second;
+        std::vector<Parameter_text>& items = split[parameters];
         std::string list = parameters;
         size_t start = 0;
         while (start < list.size()) {
@@ -503,15 +510,33 @@ public:
                 at = blank + 1;
             }
             start = end + 2;
+            if (words.size() < 2)
+                continue;
             VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
             if (words.size() == 3)
                 mode = words[0] == "out" ? VSDK::IType_function::MODE_OUT
                                          : VSDK::IType_function::MODE_INOUT;
-            IType* parameter_type = builtin_type_named(words[words.size() - 2]);
-            const std::string& parameter_name = words.back();
-            m_table->enter_definition(m_symbols->get_symbol(parameter_name), nullptr)
+            items.push_back(Parameter_text{mode, words[words.size() - 2], words.back()});
+        }
+        return items;
+    }
+
+    // One built-in function: a new function type with its parameters, each also entered
+    // in a parameter scope of its own, and a definition in the current scope. `parameters`
+    // is "type name" or "mode type name" items separated by ", ". Bit 0 of `mask`
+    // deprecates the entry from language level 1 on, bit 1 from level 2 on.
+    Definition* enter_builtin_function(const char* name, const char* result,
+                                       const char* parameters, int varargs, unsigned mask,
+                                       VSDK::IType_struct* method_of = nullptr)
+    {
+        VSDK::Type_function* type =
+            VSDK::Type_function::get_instance(builtin_type_named(result), name);
+        m_table->enter_scope(nullptr);
+        for (const Parameter_text& parameter : split_parameters(parameters)) {
+            IType* parameter_type = builtin_type_named(parameter.type);
+            m_table->enter_definition(m_symbols->get_symbol(parameter.name), nullptr)
                 ->set_type(parameter_type);
-            type->add_parameter(parameter_type, parameter_name.c_str(), mode, true);
+            type->add_parameter(parameter_type, parameter.name.c_str(), parameter.mode, true);
         }
         if (varargs)
             type->set_varargs(varargs);
@@ -2614,8 +2639,11 @@ public:
             }
             break;
         }
-        // Entry actions come first: a case starts where its switch started.
-        if (m_reachable)
+        // Entry actions come first: a case starts where its switch started. Only switches,
+        // their cases and the statements of a case are asked whether control reached them.
+        if (m_reachable && (node == N::SWITCH_STATEMENT || node == N::SWITCH_CASE ||
+                            node == N::SWITCH_DEFAULT ||
+                            (parent && (parent == N::SWITCH_CASE || parent == N::SWITCH_DEFAULT))))
             get_node_info(node).bits |= REACHED;
         m_dead.push_back(!m_reachable || (!m_dead.empty() && m_dead.back()));
         return true;
