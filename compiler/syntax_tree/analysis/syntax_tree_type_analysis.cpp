@@ -141,9 +141,10 @@ void collect_child_types(std::vector<const IType*>& types, const St_node* node)
 
 Type_analysis::Type_analysis(Compilation_unit* unit, Definition_table* table,
                              Symbol_table* symbols, Call_graph* graph,
-                             int language_compatibility, Compilation_unit* standard_unit)
-    : Analysis(unit, language_compatibility, standard_unit), m_table(table), m_symbols(symbols),
-      m_graph(graph), m_current_function(nullptr)
+                             int language_compatibility, Compilation_unit* standard_unit,
+                             const Analysis* same_run)
+    : Analysis(unit, language_compatibility, standard_unit, same_run), m_table(table),
+      m_symbols(symbols), m_graph(graph), m_current_function(nullptr)
 {
 }
 

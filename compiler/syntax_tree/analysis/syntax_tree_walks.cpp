@@ -376,7 +376,7 @@ bool is_function_definition(const St_node* node)
 
 bool is_statement(const St_node* node)
 {
-    switch (node->get_node_type()) {
+    switch (node->St_node::get_node_type()) {
     case N::EXPRESSION_STATEMENT: case N::VARIABLE_DECLARATION: case N::RETURN_STATEMENT:
     case N::BREAK_STATEMENT: case N::CONTINUE_STATEMENT: case N::CONDITIONAL_STATEMENT:
     case N::DO_WHILE_LOOP: case N::WHILE_LOOP: case N::FOR_LOOP: case N::FOREACH_LOOP:
@@ -399,8 +399,8 @@ bool is_loop(const St_node* node)
 class Name_walk : public Analysis {
 public:
     Name_walk(Compilation_unit* unit, Definition_table* table, Symbol_table* symbols,
-              const Semantic_inputs& inputs)
-        : Analysis(unit, inputs.language_compatibility, inputs.standard_unit), m_table(table),
+              const Semantic_inputs& inputs, const Analysis* same_run)
+        : Analysis(unit, inputs.language_compatibility, inputs.standard_unit, same_run), m_table(table),
           m_symbols(symbols)
     {
     }
@@ -639,7 +639,7 @@ public:
 
     bool enter(St_node* node, St_node* parent)
     {
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::ANNOTATION_BLOCK:
             return false;
         case N::FUNCTION_DEFINITION:
@@ -742,7 +742,7 @@ public:
 
     void leave(St_node* node, St_node* parent)
     {
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::INIT_IDENTIFIER: {
             // The standard unit's globals repeat names the analysis already knows (the
             // built-in state and the library's declarations): they are bound, not declared.
@@ -1147,7 +1147,7 @@ private:
             if (!current)
                 return false;
             const char* text = node_text(current);
-            switch (current->get_node_type()) {
+            switch (current->St_node::get_node_type()) {
             case N::INT_LITERAL_DEC: case N::INT_LITERAL_HEX: case N::INT_LITERAL_OCT:
                 values.push_back(current->parse_to_int());
                 continue;
@@ -1220,8 +1220,8 @@ private:
             } else if (size == N::BOOL_LITERAL) {
                 error(Compiler_error(*dimension, BOOLEAN_ARRAY_SIZE, nullptr, nullptr));
                 return m_table->get_error_type();
-            } else if (size->get_node_type() >= N::INT_LITERAL_DEC &&
-                       size->get_node_type() <= N::STRING_LITERAL) {
+            } else if (size->St_node::get_node_type() >= N::INT_LITERAL_DEC &&
+                       size->St_node::get_node_type() <= N::STRING_LITERAL) {
                 count = size->parse_to_int();
                 if (count < 0) {
                     error(Compiler_error(*dimension, NEGATIVE_ARRAY_SIZE, nullptr, int(count)));
@@ -1618,7 +1618,7 @@ public:
 private:
     static bool is_operator(const St_node* node)
     {
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::ASSIGNMENT_EXPRESSION: case N::OR_EXPRESSION: case N::XOR_EXPRESSION:
         case N::AND_EXPRESSION: case N::EQUALITY_EXPRESSION: case N::RELATIONAL_EXPRESSION:
         case N::ADDITIVE_EXPRESSION: case N::MULTIPLICATIVE_EXPRESSION: case N::UNARY_EXPRESSION:
@@ -1785,7 +1785,7 @@ private:
             return;
         const IType* first = node->get_first_child() ? node->get_first_child()->get_type() : nullptr;
         const IType* second = node->get_child(1) ? node->get_child(1)->get_type() : nullptr;
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::INT_LITERAL_DEC: case N::INT_LITERAL_OCT: case N::INT_LITERAL_HEX:
             node->set_type(builtin(T_INT)); break;
         case N::SCALAR_LITERAL: node->set_type(builtin(T_FLOAT)); break;
@@ -1923,7 +1923,7 @@ private:
     // Statement rules, and the typing of declarations; true when the node is done.
     bool type_statement(St_node* node)
     {
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::VARIABLE_DECLARATION:
             check_declared_types(node);
             return true;
@@ -2587,7 +2587,7 @@ public:
                 warning(Compiler_error(message_node(node), UNREACHABLE, nullptr, nullptr));
             m_previous_reachable = m_reachable;
         }
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::FUNCTION_DEFINITION: case N::CONSTRUCTOR_DEFINITION: case N::DESTRUCTOR_DEFINITION: {
             St_node* declaration = node->get_first_child();
             m_current_function = declaration ? declaration->get_definition() : nullptr;
@@ -2657,7 +2657,7 @@ public:
         m_dead.pop_back();
         if (parent && dead && !m_dead.empty() && !m_dead.back())
             m_unreachable[parent].insert(node);
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::BREAK_STATEMENT:
             if (get_loop_depth() == 0 && get_switch_depth() == 0)
                 error(Compiler_error(node, BREAK_OUTSIDE, nullptr, nullptr));
@@ -2773,7 +2773,7 @@ private:
 
     bool is_lvalue(const St_node* argument) const
     {
-        switch (argument->get_node_type()) {
+        switch (argument->St_node::get_node_type()) {
         case N::SELECTION_EXPRESSION: {
             const St_node* selector = argument->get_child(1);
             if (!selector || selector == N::METHOD_CALL)
@@ -2824,7 +2824,7 @@ private:
         }
         if (definition)
             return;
-        switch (operation->get_node_type()) {
+        switch (operation->St_node::get_node_type()) {
         case N::PRE_INCREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of pre-increment"); break;
         case N::PRE_DECREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of pre-decrement"); break;
         case N::POST_INCREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of post-increment"); break;
@@ -2927,7 +2927,7 @@ private:
         if (!label)
             return false;
         const char* text = node_text(label);
-        switch (label->get_node_type()) {
+        switch (label->St_node::get_node_type()) {
         case N::INT_LITERAL_DEC: case N::INT_LITERAL_HEX: case N::INT_LITERAL_OCT:
             if (!text)
                 return false;
@@ -3098,8 +3098,10 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
             ? inputs.standard_unit->get_root()->copy(true)
             : nullptr);
     St_node* standard_tree = standard_copy.get();
+    // One set of built-in handles serves the three passes.
+    Analysis builtins(unit, inputs.language_compatibility, inputs.standard_unit);
     {
-        Name_walk names(unit, &table, &symbols, inputs);
+        Name_walk names(unit, &table, &symbols, inputs, &builtins);
         table.enter_scope(nullptr);
         names.enter_builtins();
         names.enter_state_funcs(nullptr);
@@ -3121,7 +3123,7 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
     }
     {
         Type_walk types(unit, &table, &symbols, &graph, inputs.language_compatibility,
-                        inputs.standard_unit);
+                        inputs.standard_unit, &builtins);
         if (inputs.stdlib)
             walk_tree(inputs.stdlib, types);
         if (standard_tree)
@@ -3134,7 +3136,7 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
     }
     {
         Sema_walk sema(unit, &table, &symbols, &graph, inputs.language_compatibility,
-                       inputs.standard_unit);
+                       inputs.standard_unit, &builtins);
         graph.finalize(sema, &Sema_analysis::process_scc);
         walk_tree(unit->get_root(), sema);
         sema.remove_unreachable();

@@ -504,6 +504,33 @@ TEST(NewerSemantics, StandardUnitGlobalsAreOnlyBound)
     EXPECT_EQ(returned, (std::vector<std::string>{"STATE_VARIABLE_REFERENCE", "VARIABLE_ID"}));
 }
 
+// Stored and generated trees name state variables by id; an id the analysis does not know
+// is the compiler's own fault, reported as such.
+TEST(NewerSemantics, UnknownStateVariableId)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program("float3 f() {\n  return placeholder;\n}\n",
+                                                "t.kv", &errors);
+    ASSERT_TRUE(tree);
+    std::vector<St_node*> work = {tree.get()};
+    while (!work.empty()) {
+        St_node* node = work.back();
+        work.pop_back();
+        for (St_node* child = node->get_first_child(); child; child = child->get_sibling())
+            work.push_back(child);
+        if (node->get_node_type() == VSDK::ISyntax_tree::VARIABLE_ID) {
+            int32_t id = 4000;
+            node->set_node_type(VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE);
+            node->set_data(reinterpret_cast<const char*>(&id), int(sizeof id));
+        }
+    }
+    Compilation_unit unit(tree.release());
+    run_semantic_analyses(&unit);
+    EXPECT_EQ(messages_of(unit),
+              std::vector<std::string>{"117 t.kv:2: error: internal compiler error: unknown state "
+                                       "variable \"<state variable>\""});
+}
+
 TEST(NewerSemantics, StateMembersChecked)
 {
     const struct {
