@@ -1645,6 +1645,19 @@ private:
     int m_operators_declared = -1;
     std::unordered_map<const Definition*, Definition*> m_newest;
 
+    // A scope reopened by the walk shows its first declaration of a name; candidates run
+    // from the newest one back, found once per overload set.
+    Definition* newest_of(Definition* declared)
+    {
+        Definition*& newest = m_newest[declared];
+        if (!newest) {
+            newest = declared;
+            while (newest->next_declaration)
+                newest = newest->next_declaration;
+        }
+        return newest;
+    }
+
     // Choices already made, by overload set and argument types: many calls of a name with
     // thousands of overloads rank its candidates once per distinct argument list.
     typedef std::vector<const void*> Choice_key;
@@ -1713,15 +1726,7 @@ private:
             node->set_type(builtin(T_ERROR));
             return true;
         }
-        // A scope reopened by the walk shows its first declaration of a name; the
-        // candidates run from the newest one back, found once per overload set.
-        Definition*& newest = m_newest[declared];
-        if (!newest) {
-            newest = declared;
-            while (newest->next_declaration)
-                newest = newest->next_declaration;
-        }
-        declared = newest;
+        declared = newest_of(declared);
         std::vector<const IType*> operands;
         collect_child_types(operands, node);
         // The post forms carry a dummy int operand that tells them from the pre forms.
@@ -1748,6 +1753,14 @@ private:
             known = &remember_choice(declared, operands, resolve_overload(candidates, operands));
         }
         const std::vector<Definition*>& best = *known;
+        // The library declares no assignment of structures: a structure is assigned to one
+        // of its own type as a whole, as the built-in rules assign it.
+        if (best.empty() && symbol == Symbol::OPERATOR_ASSIGN && operands.size() == 2 &&
+            VSDK::skip_type_alias(operands[0])->as_struct() &&
+            VSDK::skip_type_alias(operands[0])->equals(VSDK::skip_type_alias(operands[1]))) {
+            node->set_type(const_cast<IType*>(operands[0]));
+            return true;
+        }
         if (best.empty()) {
             error(Compiler_error(message_node(node), Compiler_error::NO_MATCHING_OVERLOAD,
                                  get_signature(symbol, operands).c_str(), nullptr));
@@ -2464,7 +2477,7 @@ private:
         call->set_symbol(name);
         Definition* declared = m_table->get_definition(name);
         if (declared && declared->type && VSDK::skip_type_alias(declared->type)->as_function()) {
-            call->set_definition(declared);
+            call->set_definition(newest_of(declared));
             type_call(call);
             return;
         }
@@ -2524,7 +2537,7 @@ private:
         }
         const std::vector<Definition*>& best = *known;
         if (best.empty()) {
-            error(Compiler_error(call, Compiler_error::NO_MATCHING_OVERLOAD,
+            error(Compiler_error(message_node(call), Compiler_error::NO_MATCHING_OVERLOAD,
                                  get_signature(name, arguments).c_str(), nullptr));
             call->set_type(builtin(T_ERROR));
             return;
@@ -2532,7 +2545,7 @@ private:
         if (best.size() > 1) {
             std::string text = "\"" + get_signature(name, arguments) + "\"" +
                                dump_ambiguous_declarations(best, name);
-            error(Compiler_error(call, Compiler_error::AMBIGUOUS_CALL, text.c_str(), nullptr));
+            error(Compiler_error(message_node(call), Compiler_error::AMBIGUOUS_CALL, text.c_str(), nullptr));
             call->set_type(builtin(T_ERROR));
             return;
         }

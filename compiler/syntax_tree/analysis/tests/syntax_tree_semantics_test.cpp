@@ -383,6 +383,47 @@ TEST(NewerSemantics, OperandsInWrittenPositions)
     }
 }
 
+// The library's declarations as a compile sees them: overloads of constructors and
+// operators declared earlier than the unit, in a scope the walk reopens.
+TEST(NewerSemantics, LibraryOverloadsAsACompileSeesThem)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree library = TESTING::parse_program(
+        "int operator*(int a, int b);\nfloat operator*(float a, float b);\n"
+        "float operator=(out float a, float b);\nint operator=(out int a, int b);\n"
+        "float3 float3(float x);\nfloat3 float3(float x, float y, float z);\n",
+        "std.kv", &errors);
+    ASSERT_TRUE(library);
+    const struct {
+        const char* text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        // A float times an int is the float product: the int one would narrow the float.
+        {"float f(float y) {\n  return y * 2;\n}\n", {}},
+        {"int f() {\n  return 2 * 3;\n}\n", {}},
+        {"float3 f() {\n  return float3(1.0, 2.0, 3.0);\n}\n", {}},
+        {"float3 f() {\n  return float3(1.0);\n}\n", {}},
+        {"float3 f() {\n  return float3(true, 1.0);\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"float3(bool, float)\" matches "
+          "calling parameters"}},
+        // Structures are assigned whole, though the library declares no such operator.
+        {"struct P { float a; };\nfloat f() {\n  P p;\n  P q;\n  p = q;\n  return p.a;\n}\n", {}},
+        {"struct P { float a; };\nstruct Q { float a; };\nvoid f() {\n  P p;\n  Q q;\n  p = q;\n}\n",
+         {"15 t.kv:6: error: no overloaded version of function: \"operator=(P, Q)\" matches "
+          "calling parameters",
+          "122 t.kv:4: warning: unused variable \"p\""}},
+    };
+    for (const auto& c : cases) {
+        TESTING::Tree tree = TESTING::parse_program(c.text, "t.kv", &errors);
+        ASSERT_TRUE(tree) << c.text;
+        Compilation_unit unit(tree.release());
+        Semantic_inputs inputs;
+        inputs.stdlib = library.get();
+        run_semantic_analyses(&unit, inputs);
+        EXPECT_EQ(messages_of(unit), c.messages) << c.text;
+    }
+}
+
 TEST(NewerSemantics, DeprecatedMethodsByLanguageLevel)
 {
     const char* text = "void f(Light_profile p, Light_iterator l) {\n  Spectrum s = p.lookup(\"a\");\n"
@@ -764,6 +805,42 @@ TEST(NewerSemantics, HostileInput)
         run_semantic_analyses(&unit);
         EXPECT_TRUE(unit.get_messages().empty());
         EXPECT_STREQ(use->get_type()->get_name(), "int");
+    }
+
+    {
+        // Scopes nested far deeper than the parser would nest them: a declaration and its
+        // uses in the innermost of 10^5 blocks.
+        std::vector<Compiler_error> errors;
+        TESTING::Tree tree = TESTING::parse_program(
+            "int f() {\n  {\n    int a = 1;\n    a = a + 1;\n  }\n  return 0;\n}\n", "t.kv", &errors);
+        ASSERT_TRUE(tree);
+        St_node* inner = nullptr;
+        std::vector<St_node*> work = {tree.get()};
+        while (!work.empty()) {
+            St_node* node = work.back();
+            work.pop_back();
+            for (St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                work.push_back(child);
+            if (node->get_node_type() == VSDK::ISyntax_tree::BLOCK &&
+                node->get_child(VSDK::ISyntax_tree::VARIABLE_DECLARATION))
+                inner = node;
+        }
+        ASSERT_TRUE(inner);
+        std::vector<St_node*> statements;
+        for (St_node* child = inner->get_first_child(); child; child = child->get_sibling())
+            statements.push_back(child);
+        inner->clear_children(false);
+        St_node* innermost = inner;
+        for (int depth = 0; depth < 100000; ++depth) {
+            St_node* block = new St_node(VSDK::ISyntax_tree::BLOCK, "t.kv");
+            innermost->add_child(block);
+            innermost = block;
+        }
+        for (St_node* statement : statements)
+            innermost->add_child(statement);
+        Compilation_unit unit(tree.release());
+        run_semantic_analyses(&unit);
+        EXPECT_EQ(messages_of(unit), std::vector<std::string>{});
     }
 
     std::string chain;
