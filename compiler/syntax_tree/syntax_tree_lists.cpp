@@ -112,8 +112,13 @@ int Type_list::add(IType* type)
         type->reference();
     const int position = static_cast<int>(m_types.size());
     m_types.append(type);
-    if (type)
-        m_name_index.emplace(type->get_name(), position);
+    // Most additions repeat a name: look it up before building an entry that would be
+    // thrown away.
+    if (type && type->get_name()) {
+        std::string name = type->get_name();
+        if (m_name_index.find(name) == m_name_index.end())
+            m_name_index.emplace(std::move(name), position);
+    }
     return position;
 }
 

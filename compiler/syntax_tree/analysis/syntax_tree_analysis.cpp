@@ -93,14 +93,6 @@ bool operator!=(Symbol::Predefined id, const Symbol* symbol)
 {
     return !(symbol == id);
 }
-bool operator==(const St_node* node, VSDK::ISyntax_tree::Node_type type)
-{
-    return node && node->get_node_type() == type;
-}
-bool operator==(VSDK::ISyntax_tree::Node_type type, const St_node* node)
-{
-    return node == type;
-}
 
 // ---- Symbol_table
 
@@ -187,10 +179,14 @@ bool Analysis::Key_equal::operator()(const Cache_entry& a, const Cache_entry& b)
 }
 
 Analysis::Analysis(Compilation_unit* unit, int language_compatibility,
-                   Compilation_unit* standard_unit)
+                   Compilation_unit* standard_unit, const Analysis* same_run)
     : m_importing(false), m_unit(unit), m_language_compatibility(language_compatibility),
       m_section(0), m_standard_unit(standard_unit)
 {
+    if (same_run) {
+        m_builtins = same_run->m_builtins;
+        return;
+    }
     using VSDK::Type_atomic;
     using VSDK::Type_vector;
     using VSDK::Type_matrix;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "compiler/syntax_tree/syntax_tree_error.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
 #include "compiler/syntax_tree/syntax_tree_ref_pointer.h"
 #include "compiler/syntax_tree/vsdk_interface.h"
 #include "compiler/vsdk/itype.h"
@@ -68,8 +69,16 @@ bool operator==(const Symbol* symbol, Symbol::Predefined id);
 bool operator==(Symbol::Predefined id, const Symbol* symbol);
 bool operator!=(const Symbol* symbol, Symbol::Predefined id);
 bool operator!=(Symbol::Predefined id, const Symbol* symbol);
-bool operator==(const St_node* node, VSDK::ISyntax_tree::Node_type type);
-bool operator==(VSDK::ISyntax_tree::Node_type type, const St_node* node);
+// The walks ask this of nearly every node: answered in place, without a virtual call (no
+// class derives from St_node).
+inline bool operator==(const St_node* node, VSDK::ISyntax_tree::Node_type type)
+{
+    return node && node->St_node::get_node_type() == type;
+}
+inline bool operator==(VSDK::ISyntax_tree::Node_type type, const St_node* node)
+{
+    return node == type;
+}
 
 class Symbol_table {
 public:
@@ -141,8 +150,10 @@ public:
 
     // `standard_unit` is the compiled standard unit, null while the standard library itself
     // is compiled; `language_compatibility` is the compiler's language level.
+    // The passes of one run may share the built-in handles of `same_run`, an analysis that
+    // outlives them, instead of asking for every handle again.
     Analysis(Compilation_unit* unit, int language_compatibility,
-             Compilation_unit* standard_unit = nullptr);
+             Compilation_unit* standard_unit = nullptr, const Analysis* same_run = nullptr);
     ~Analysis();
     Analysis(const Analysis&) = delete;
     Analysis& operator=(const Analysis&) = delete;

@@ -165,7 +165,7 @@ void Backstore::visit(St_node* node)
     if (IType* type = node->get_type())
         node->set_user_value(m_unit->get_instance_type_list().add(type));
     Definition* definition = node->get_definition();
-    switch (node->get_node_type()) {
+    switch (node->St_node::get_node_type()) {
     case ISyntax_tree::INIT_IDENTIFIER: {
         Declaration* record = nullptr;
         switch (m_section) {
@@ -232,12 +232,12 @@ void Backstore::visit(St_node* node)
             node->set_declaration(definition->declaration);
         break;
     default:
-        if (node->get_node_type() == ISyntax_tree::ASSIGNMENT_EXPRESSION ||
-            (node->get_node_type() >= ISyntax_tree::OR_EXPRESSION &&
-             node->get_node_type() <= ISyntax_tree::POST_DECREMENT_EXPRESSION) ||
-            node->get_node_type() == ISyntax_tree::FUNCTION_CALL ||
-            node->get_node_type() == ISyntax_tree::CONSTRUCTOR_CALL ||
-            node->get_node_type() == ISyntax_tree::STATE_FUNCTION_REFERENCE)
+        if (node->St_node::get_node_type() == ISyntax_tree::ASSIGNMENT_EXPRESSION ||
+            (node->St_node::get_node_type() >= ISyntax_tree::OR_EXPRESSION &&
+             node->St_node::get_node_type() <= ISyntax_tree::POST_DECREMENT_EXPRESSION) ||
+            node->St_node::get_node_type() == ISyntax_tree::FUNCTION_CALL ||
+            node->St_node::get_node_type() == ISyntax_tree::CONSTRUCTOR_CALL ||
+            node->St_node::get_node_type() == ISyntax_tree::STATE_FUNCTION_REFERENCE)
             m_pending_nodes.push_back(node);
         break;
     }
@@ -254,7 +254,7 @@ void Backstore::traverse(St_node* root)
     };
     std::vector<Frame> frames;
     auto enter = [this, &frames](St_node* node) {
-        if (node->get_node_type() == ISyntax_tree::ANNOTATION_BLOCK)
+        if (node->St_node::get_node_type() == ISyntax_tree::ANNOTATION_BLOCK)
             return;
         Frame frame{node, node->get_first_child(), m_section, node->get_associated_scope() != nullptr};
         if (frame.opened_scope)

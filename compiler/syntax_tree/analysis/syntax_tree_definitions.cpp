@@ -24,7 +24,7 @@ const St_node* message_node(const St_node* node)
 {
     if (!node)
         return nullptr;
-    if (node->get_node_type() == VSDK::ISyntax_tree::FUNCTION_DECLARATION) {
+    if (node->St_node::get_node_type() == VSDK::ISyntax_tree::FUNCTION_DECLARATION) {
         const St_node* declarator = node->get_child(VSDK::ISyntax_tree::FUNCTION_DECLARATOR);
         if (const St_node* name =
                 declarator ? declarator->get_child(VSDK::ISyntax_tree::IDENTIFIER) : nullptr)
@@ -510,9 +510,10 @@ void Call_graph::search(Call_node* root)
 
 Sema_analysis::Sema_analysis(Compilation_unit* unit, Definition_table* table,
                              Symbol_table* symbols, Call_graph* graph,
-                             int language_compatibility, Compilation_unit* standard_unit)
-    : Analysis(unit, language_compatibility, standard_unit), m_table(table), m_symbols(symbols),
-      m_graph(graph), m_current_function(nullptr), m_assignment_restrictions(0),
+                             int language_compatibility, Compilation_unit* standard_unit,
+                             const Analysis* same_run)
+    : Analysis(unit, language_compatibility, standard_unit, same_run), m_table(table),
+      m_symbols(symbols), m_graph(graph), m_current_function(nullptr), m_assignment_restrictions(0),
       m_restricted(false), m_reachable(true), m_previous_reachable(true), m_loop_depth(0),
       m_switch_depth(0), m_assignment_target(nullptr)
 {
@@ -590,7 +591,7 @@ void Sema_analysis::leave_switch(St_node*)
 void Sema_analysis::enter_case(St_node* label)
 {
     if (!m_control_stack.empty() &&
-        m_control_stack.back()->get_node_type() == VSDK::ISyntax_tree::SWITCH_STATEMENT) {
+        m_control_stack.back()->St_node::get_node_type() == VSDK::ISyntax_tree::SWITCH_STATEMENT) {
         bool reached = (get_node_info(m_control_stack.back()).bits & REACHED) != 0;
         m_reachable = reached;
         Node_info& info = get_node_info(label);
@@ -620,7 +621,11 @@ bool Sema_analysis::one_case_reachable(const St_node* statement)
             return true;
         last = child;
     }
-    // A last case without statements runs off the end exactly when it is reached itself.
+    // A last case without statements runs off the end exactly when it is reached itself; a
+    // switch without cases, when the switch is.
+    if (last->St_node::get_node_type() != VSDK::ISyntax_tree::SWITCH_CASE &&
+        last->St_node::get_node_type() != VSDK::ISyntax_tree::SWITCH_DEFAULT)
+        return (get_node_info(statement).bits & REACHED) != 0;
     const St_node* last_statement = last->has_children() ? last->get_last_child() : last;
     return (get_node_info(last_statement).bits & REACHED) != 0;
 }

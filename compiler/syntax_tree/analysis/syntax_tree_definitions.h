@@ -207,7 +207,7 @@ public:
 
     Sema_analysis(Compilation_unit* unit, Definition_table* table, Symbol_table* symbols,
                   Call_graph* graph, int language_compatibility,
-                  Compilation_unit* standard_unit = nullptr);
+                  Compilation_unit* standard_unit = nullptr, const Analysis* same_run = nullptr);
     ~Sema_analysis();
 
     void process_scc(const std::vector<Call_node*>& group);

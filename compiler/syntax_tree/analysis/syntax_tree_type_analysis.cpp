@@ -141,9 +141,10 @@ void collect_child_types(std::vector<const IType*>& types, const St_node* node)
 
 Type_analysis::Type_analysis(Compilation_unit* unit, Definition_table* table,
                              Symbol_table* symbols, Call_graph* graph,
-                             int language_compatibility, Compilation_unit* standard_unit)
-    : Analysis(unit, language_compatibility, standard_unit), m_table(table), m_symbols(symbols),
-      m_graph(graph), m_current_function(nullptr)
+                             int language_compatibility, Compilation_unit* standard_unit,
+                             const Analysis* same_run)
+    : Analysis(unit, language_compatibility, standard_unit, same_run), m_table(table),
+      m_symbols(symbols), m_graph(graph), m_current_function(nullptr)
 {
 }
 
@@ -238,6 +239,24 @@ int Type_analysis::evaluate_match(const IType_function* function,
     return score;
 }
 
+// Whether a match of `function` makes an integer of a floating argument.
+static bool narrows_argument(const IType_function* function,
+                             const std::vector<const IType*>& arguments)
+{
+    for (int index = 0; index < function->get_parameter_count() && size_t(index) < arguments.size();
+         ++index) {
+        IType* declared = nullptr;
+        const char* name = nullptr;
+        IType_function::Mode mode = IType_function::MODE_IN;
+        function->get_parameter(index, &declared, &name, &mode);
+        const IType* parameter = declared ? VSDK::skip_type_alias(declared) : nullptr;
+        const IType* argument = arguments[size_t(index)];
+        if (parameter && argument && parameter->is_integer() && argument->is_floating())
+            return true;
+    }
+    return false;
+}
+
 std::vector<Definition*> Type_analysis::resolve_overload(
     const std::vector<Definition*>& candidates, const std::vector<const IType*>& arguments)
 {
@@ -252,6 +271,21 @@ std::vector<Definition*> Type_analysis::resolve_overload(
     }
     if (best < 0)
         return {};
+    // Among equally good candidates, one that turns a floating argument into an integer
+    // loses to one that does not: `x * 2` with a float x is the float product, not an
+    // ambiguity between the float and the int one.
+    std::vector<bool> narrows(candidates.size(), false);
+    bool any_exact = false;
+    for (size_t index = 0; index < candidates.size(); ++index) {
+        if (scores[index] != best)
+            continue;
+        narrows[index] = narrows_argument(strip(candidates[index]->type)->as_function(), arguments);
+        any_exact = any_exact || !narrows[index];
+    }
+    if (any_exact)
+        for (size_t index = 0; index < candidates.size(); ++index)
+            if (scores[index] == best && narrows[index])
+                scores[index] = -1;
 
     // Results are kept by sequence number (their list order); results of one ranking shape
     // all give a candidate the same verdict, so each shape is asked once.

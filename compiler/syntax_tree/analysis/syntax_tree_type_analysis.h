@@ -19,7 +19,7 @@ class Type_analysis : public Analysis {
 public:
     Type_analysis(Compilation_unit* unit, Definition_table* table, Symbol_table* symbols,
                   Call_graph* graph, int language_compatibility,
-                  Compilation_unit* standard_unit = nullptr);
+                  Compilation_unit* standard_unit = nullptr, const Analysis* same_run = nullptr);
 
     static bool test_conversion(const VSDK::IType* from, const VSDK::IType* to);
     static bool have_operator_bool(const VSDK::IType* type);

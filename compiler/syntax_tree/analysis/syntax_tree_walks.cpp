@@ -376,7 +376,7 @@ bool is_function_definition(const St_node* node)
 
 bool is_statement(const St_node* node)
 {
-    switch (node->get_node_type()) {
+    switch (node->St_node::get_node_type()) {
     case N::EXPRESSION_STATEMENT: case N::VARIABLE_DECLARATION: case N::RETURN_STATEMENT:
     case N::BREAK_STATEMENT: case N::CONTINUE_STATEMENT: case N::CONDITIONAL_STATEMENT:
     case N::DO_WHILE_LOOP: case N::WHILE_LOOP: case N::FOR_LOOP: case N::FOREACH_LOOP:
@@ -399,8 +399,8 @@ bool is_loop(const St_node* node)
 class Name_walk : public Analysis {
 public:
     Name_walk(Compilation_unit* unit, Definition_table* table, Symbol_table* symbols,
-              const Semantic_inputs& inputs)
-        : Analysis(unit, inputs.language_compatibility, inputs.standard_unit), m_table(table),
+              const Semantic_inputs& inputs, const Analysis* same_run)
+        : Analysis(unit, inputs.language_compatibility, inputs.standard_unit, same_run), m_table(table),
           m_symbols(symbols)
     {
     }
@@ -481,13 +481,20 @@ public:
     // in a parameter scope of its own, and a definition in the current scope. `parameters`
     // is "type name" or "mode type name" items separated by ", ". Bit 0 of `mask`
     // deprecates the entry from language level 1 on, bit 1 from level 2 on.
-    Definition* enter_builtin_function(const char* name, const char* result,
-                                       const char* parameters, int varargs, unsigned mask,
-                                       VSDK::IType_struct* method_of = nullptr)
+    struct Parameter_text {
+        VSDK::IType_function::Mode mode;
+        std::string type;
+        std::string name;
+    };
+
+    // The built-in tables are constant: each parameter list is split once per thread.
+    static const std::vector<Parameter_text>& split_parameters(const char* parameters)
     {
-        VSDK::Type_function* type =
-            VSDK::Type_function::get_instance(builtin_type_named(result), name);
-        m_table->enter_scope(nullptr);
+        static thread_local std::unordered_map<const char*, std::vector<Parameter_text>> split;
+        auto found = split.find(parameters);
+        if (found != split.end())
+            return found->second;
+        std::vector<Parameter_text>& items = split[parameters];
         std::string list = parameters;
         size_t start = 0;
         while (start < list.size()) {
@@ -503,15 +510,33 @@ public:
                 at = blank + 1;
             }
             start = end + 2;
+            if (words.size() < 2)
+                continue;
             VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
             if (words.size() == 3)
                 mode = words[0] == "out" ? VSDK::IType_function::MODE_OUT
                                          : VSDK::IType_function::MODE_INOUT;
-            IType* parameter_type = builtin_type_named(words[words.size() - 2]);
-            const std::string& parameter_name = words.back();
-            m_table->enter_definition(m_symbols->get_symbol(parameter_name), nullptr)
+            items.push_back(Parameter_text{mode, words[words.size() - 2], words.back()});
+        }
+        return items;
+    }
+
+    // One built-in function: a new function type with its parameters, each also entered
+    // in a parameter scope of its own, and a definition in the current scope. `parameters`
+    // is "type name" or "mode type name" items separated by ", ". Bit 0 of `mask`
+    // deprecates the entry from language level 1 on, bit 1 from level 2 on.
+    Definition* enter_builtin_function(const char* name, const char* result,
+                                       const char* parameters, int varargs, unsigned mask,
+                                       VSDK::IType_struct* method_of = nullptr)
+    {
+        VSDK::Type_function* type =
+            VSDK::Type_function::get_instance(builtin_type_named(result), name);
+        m_table->enter_scope(nullptr);
+        for (const Parameter_text& parameter : split_parameters(parameters)) {
+            IType* parameter_type = builtin_type_named(parameter.type);
+            m_table->enter_definition(m_symbols->get_symbol(parameter.name), nullptr)
                 ->set_type(parameter_type);
-            type->add_parameter(parameter_type, parameter_name.c_str(), mode, true);
+            type->add_parameter(parameter_type, parameter.name.c_str(), parameter.mode, true);
         }
         if (varargs)
             type->set_varargs(varargs);
@@ -602,13 +627,19 @@ public:
         m_table->enter_scope(type, nullptr, m_symbols->get_symbol("state"));
         enter_state_funcs(type);
         enter_state_variables(type);
+        // `state.name` finds the newest entry of a name, which leads to its older overloads.
+        for (Definition* member = m_table->get_curr_scope()->definitions; member;
+             member = member->next_in_scope)
+            if (!member->next_declaration)
+                m_state_members[member->symbol] = member;
         m_table->leave_scope();
+        m_state_type = definition;
         type->release();
     }
 
     bool enter(St_node* node, St_node* parent)
     {
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::ANNOTATION_BLOCK:
             return false;
         case N::FUNCTION_DEFINITION:
@@ -687,13 +718,17 @@ public:
             break;
         case N::VARIABLE_ID:
         case N::ENUM_MEMBER_REFERENCE:
-            bind(node, Compiler_error::UNKNOWN_VARIABLE);
+            if (!node->get_definition()) // `state` before a member is bound already
+                bind(node, Compiler_error::UNKNOWN_VARIABLE);
             break;
         case N::STATE_VARIABLE_REFERENCE:
             bind_state_variable_reference(node);
             break;
         case N::FUNCTION_CALL:
             bind(node, Compiler_error::UNKNOWN_FUNCTION);
+            break;
+        case N::SELECTION_EXPRESSION:
+            select_from_state(node);
             break;
         case N::MEMBER_VARIABLE_ID:
         case N::METHOD_CALL:
@@ -707,10 +742,15 @@ public:
 
     void leave(St_node* node, St_node* parent)
     {
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::INIT_IDENTIFIER: {
-            const St_node* declaration = parent ? nullptr : nullptr;
-            (void)declaration;
+            // The standard unit's globals repeat names the analysis already knows (the
+            // built-in state and the library's declarations): they are bound, not declared.
+            if (get_section() == 0 && on_standard_cu() && m_classes.empty() &&
+                m_function_depth == 0) {
+                bind_only(node);
+                break;
+            }
             declare_variable(node, m_pending_type, node);
             add_field(node, node->get_definition() ? node->get_definition()->type : nullptr);
             check_external_name(node);
@@ -933,6 +973,54 @@ private:
         return definition ? definition->type : nullptr;
     }
 
+    // `state.name` names a state variable or state function as its member: the selection
+    // becomes what the bare name would have made of it, bound to the member. A name the
+    // state does not hold is left to the typing of members, with `state` standing for the
+    // state structure. A variable called `state` hides all of this.
+    void select_from_state(St_node* node)
+    {
+        St_node* object = node->get_first_child();
+        St_node* member = node->get_child(1);
+        if (!m_state_type || !object || !(object == N::VARIABLE_ID) || !member ||
+            !node_text(object) || std::strcmp(node_text(object), "state") != 0 ||
+            !node_text(member))
+            return;
+        Symbol* state = m_symbols->get_symbol("state");
+        if (m_table->get_definition(state) || m_table->get_type_definition(state) != m_state_type)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(node_text(member));
+        auto found = m_state_members.find(symbol);
+        Definition* definition = found == m_state_members.end() ? nullptr : found->second;
+        bool variable = definition && member == N::MEMBER_VARIABLE_ID &&
+                        (definition->flags & Definition::STATE_VARIABLE);
+        bool function = definition && member == N::METHOD_CALL &&
+                        (definition->flags & Definition::STATE_FUNCTION);
+        if (!variable && !function) {
+            object->set_symbol(state);
+            object->set_definition(m_state_type);
+            return;
+        }
+        // The member's own children (a call's arguments) move up to the selection.
+        node->remove_child(object);
+        object->delete_tree();
+        node->remove_child(member);
+        std::vector<St_node*> moved;
+        for (St_node* child = member->get_first_child(); child; child = child->get_sibling())
+            moved.push_back(child);
+        member->clear_children(false);
+        St_node* last = nullptr;
+        for (St_node* child : moved)
+            last = node->append_child(child, last);
+        node->set_node_type(variable ? N::VARIABLE_ID : N::FUNCTION_CALL);
+        node->set_string_data(symbol->name.c_str());
+        node->set_line(member->get_line());
+        node->set_start_offset(member->get_start_offset());
+        node->set_end_offset(member->get_end_offset());
+        member->delete_tree();
+        node->set_symbol(symbol);
+        bind_definition(node, definition);
+    }
+
     void bind(St_node* node, Compiler_error::Error_code code)
     {
         const char* name = node_text(node);
@@ -941,6 +1029,19 @@ private:
         Symbol* symbol = m_symbols->get_symbol(name);
         node->set_symbol(symbol);
         if (Definition* definition = m_table->get_definition(symbol)) {
+            bind_definition(node, definition);
+            return;
+        }
+        if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
+            return; // a constructor call of a type
+        error(Compiler_error(node, code, name, nullptr));
+        node->set_definition(m_table->enter_error(symbol));
+    }
+
+    void bind_definition(St_node* node, Definition* definition)
+    {
+        const char* name = node_text(node);
+        {
             node->set_definition(definition);
             if (definition->flags & Definition::DEPRECATED) {
                 const Definition* replacement = definition->definite;
@@ -959,12 +1060,17 @@ private:
             // read the value by it.
             else if (node == N::VARIABLE_ID && definition->node && definition->node == N::ENUM_MEMBER)
                 node->set_node_type(N::ENUM_MEMBER_REFERENCE);
-            return;
         }
-        if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
-            return; // a constructor call of a type
-        error(Compiler_error(node, code, name, nullptr));
-        node->set_definition(m_table->enter_error(symbol));
+    }
+
+    void bind_only(St_node* node)
+    {
+        const char* name = node_text(node);
+        if (!name)
+            return;
+        Symbol* symbol = m_symbols->get_symbol(name);
+        node->set_symbol(symbol);
+        node->set_definition(m_table->get_definition(symbol));
     }
 
     static void make_state_variable_reference(St_node* node, int id)
@@ -1041,7 +1147,7 @@ private:
             if (!current)
                 return false;
             const char* text = node_text(current);
-            switch (current->get_node_type()) {
+            switch (current->St_node::get_node_type()) {
             case N::INT_LITERAL_DEC: case N::INT_LITERAL_HEX: case N::INT_LITERAL_OCT:
                 values.push_back(current->parse_to_int());
                 continue;
@@ -1114,8 +1220,8 @@ private:
             } else if (size == N::BOOL_LITERAL) {
                 error(Compiler_error(*dimension, BOOLEAN_ARRAY_SIZE, nullptr, nullptr));
                 return m_table->get_error_type();
-            } else if (size->get_node_type() >= N::INT_LITERAL_DEC &&
-                       size->get_node_type() <= N::STRING_LITERAL) {
+            } else if (size->St_node::get_node_type() >= N::INT_LITERAL_DEC &&
+                       size->St_node::get_node_type() <= N::STRING_LITERAL) {
                 count = size->parse_to_int();
                 if (count < 0) {
                     error(Compiler_error(*dimension, NEGATIVE_ARRAY_SIZE, nullptr, int(count)));
@@ -1458,6 +1564,8 @@ private:
     Definition_table* m_table;
     Symbol_table* m_symbols;
     std::vector<Definition*> m_state_var_defs;
+    Definition* m_state_type = nullptr;
+    std::unordered_map<const Symbol*, Definition*> m_state_members;
     std::vector<Environment_scope*> m_return_scopes;
     std::unordered_set<const St_node*> m_entered_methods;
     std::map<unsigned, const St_node*> m_external_names;
@@ -1510,7 +1618,7 @@ public:
 private:
     static bool is_operator(const St_node* node)
     {
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::ASSIGNMENT_EXPRESSION: case N::OR_EXPRESSION: case N::XOR_EXPRESSION:
         case N::AND_EXPRESSION: case N::EQUALITY_EXPRESSION: case N::RELATIONAL_EXPRESSION:
         case N::ADDITIVE_EXPRESSION: case N::MULTIPLICATIVE_EXPRESSION: case N::UNARY_EXPRESSION:
@@ -1536,6 +1644,19 @@ private:
     }
     int m_operators_declared = -1;
     std::unordered_map<const Definition*, Definition*> m_newest;
+
+    // A scope reopened by the walk shows its first declaration of a name; candidates run
+    // from the newest one back, found once per overload set.
+    Definition* newest_of(Definition* declared)
+    {
+        Definition*& newest = m_newest[declared];
+        if (!newest) {
+            newest = declared;
+            while (newest->next_declaration)
+                newest = newest->next_declaration;
+        }
+        return newest;
+    }
 
     // Choices already made, by overload set and argument types: many calls of a name with
     // thousands of overloads rank its candidates once per distinct argument list.
@@ -1605,15 +1726,7 @@ private:
             node->set_type(builtin(T_ERROR));
             return true;
         }
-        // A scope reopened by the walk shows its first declaration of a name; the
-        // candidates run from the newest one back, found once per overload set.
-        Definition*& newest = m_newest[declared];
-        if (!newest) {
-            newest = declared;
-            while (newest->next_declaration)
-                newest = newest->next_declaration;
-        }
-        declared = newest;
+        declared = newest_of(declared);
         std::vector<const IType*> operands;
         collect_child_types(operands, node);
         // The post forms carry a dummy int operand that tells them from the pre forms.
@@ -1640,6 +1753,14 @@ private:
             known = &remember_choice(declared, operands, resolve_overload(candidates, operands));
         }
         const std::vector<Definition*>& best = *known;
+        // The library declares no assignment of structures: a structure is assigned to one
+        // of its own type as a whole, as the built-in rules assign it.
+        if (best.empty() && symbol == Symbol::OPERATOR_ASSIGN && operands.size() == 2 &&
+            VSDK::skip_type_alias(operands[0])->as_struct() &&
+            VSDK::skip_type_alias(operands[0])->equals(VSDK::skip_type_alias(operands[1]))) {
+            node->set_type(const_cast<IType*>(operands[0]));
+            return true;
+        }
         if (best.empty()) {
             error(Compiler_error(message_node(node), Compiler_error::NO_MATCHING_OVERLOAD,
                                  get_signature(symbol, operands).c_str(), nullptr));
@@ -1677,7 +1798,7 @@ private:
             return;
         const IType* first = node->get_first_child() ? node->get_first_child()->get_type() : nullptr;
         const IType* second = node->get_child(1) ? node->get_child(1)->get_type() : nullptr;
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::INT_LITERAL_DEC: case N::INT_LITERAL_OCT: case N::INT_LITERAL_HEX:
             node->set_type(builtin(T_INT)); break;
         case N::SCALAR_LITERAL: node->set_type(builtin(T_FLOAT)); break;
@@ -1815,7 +1936,7 @@ private:
     // Statement rules, and the typing of declarations; true when the node is done.
     bool type_statement(St_node* node)
     {
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::VARIABLE_DECLARATION:
             check_declared_types(node);
             return true;
@@ -2356,7 +2477,7 @@ private:
         call->set_symbol(name);
         Definition* declared = m_table->get_definition(name);
         if (declared && declared->type && VSDK::skip_type_alias(declared->type)->as_function()) {
-            call->set_definition(declared);
+            call->set_definition(newest_of(declared));
             type_call(call);
             return;
         }
@@ -2416,7 +2537,7 @@ private:
         }
         const std::vector<Definition*>& best = *known;
         if (best.empty()) {
-            error(Compiler_error(call, Compiler_error::NO_MATCHING_OVERLOAD,
+            error(Compiler_error(message_node(call), Compiler_error::NO_MATCHING_OVERLOAD,
                                  get_signature(name, arguments).c_str(), nullptr));
             call->set_type(builtin(T_ERROR));
             return;
@@ -2424,7 +2545,7 @@ private:
         if (best.size() > 1) {
             std::string text = "\"" + get_signature(name, arguments) + "\"" +
                                dump_ambiguous_declarations(best, name);
-            error(Compiler_error(call, Compiler_error::AMBIGUOUS_CALL, text.c_str(), nullptr));
+            error(Compiler_error(message_node(call), Compiler_error::AMBIGUOUS_CALL, text.c_str(), nullptr));
             call->set_type(builtin(T_ERROR));
             return;
         }
@@ -2479,7 +2600,7 @@ public:
                 warning(Compiler_error(message_node(node), UNREACHABLE, nullptr, nullptr));
             m_previous_reachable = m_reachable;
         }
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::FUNCTION_DEFINITION: case N::CONSTRUCTOR_DEFINITION: case N::DESTRUCTOR_DEFINITION: {
             St_node* declaration = node->get_first_child();
             m_current_function = declaration ? declaration->get_definition() : nullptr;
@@ -2531,8 +2652,11 @@ public:
             }
             break;
         }
-        // Entry actions come first: a case starts where its switch started.
-        if (m_reachable)
+        // Entry actions come first: a case starts where its switch started. Only switches,
+        // their cases and the statements of a case are asked whether control reached them.
+        if (m_reachable && (node == N::SWITCH_STATEMENT || node == N::SWITCH_CASE ||
+                            node == N::SWITCH_DEFAULT ||
+                            (parent && (parent == N::SWITCH_CASE || parent == N::SWITCH_DEFAULT))))
             get_node_info(node).bits |= REACHED;
         m_dead.push_back(!m_reachable || (!m_dead.empty() && m_dead.back()));
         return true;
@@ -2546,7 +2670,7 @@ public:
         m_dead.pop_back();
         if (parent && dead && !m_dead.empty() && !m_dead.back())
             m_unreachable[parent].insert(node);
-        switch (node->get_node_type()) {
+        switch (node->St_node::get_node_type()) {
         case N::BREAK_STATEMENT:
             if (get_loop_depth() == 0 && get_switch_depth() == 0)
                 error(Compiler_error(node, BREAK_OUTSIDE, nullptr, nullptr));
@@ -2573,11 +2697,14 @@ public:
             break;
         case N::ASSIGNMENT_EXPRESSION:
             m_written = nullptr;
-            check_written_operand(node);
+            check_operator_parameter_assignments(node);
             break;
+        case N::OR_EXPRESSION: case N::XOR_EXPRESSION: case N::AND_EXPRESSION:
+        case N::EQUALITY_EXPRESSION: case N::RELATIONAL_EXPRESSION: case N::ADDITIVE_EXPRESSION:
+        case N::MULTIPLICATIVE_EXPRESSION: case N::UNARY_EXPRESSION:
         case N::PRE_INCREMENT_EXPRESSION: case N::PRE_DECREMENT_EXPRESSION:
         case N::POST_INCREMENT_EXPRESSION: case N::POST_DECREMENT_EXPRESSION:
-            check_written_operand(node);
+            check_operator_parameter_assignments(node);
             break;
         case N::CONDITIONAL_STATEMENT: {
             bool has_else = node->get_child_count() >= 3;
@@ -2659,7 +2786,7 @@ private:
 
     bool is_lvalue(const St_node* argument) const
     {
-        switch (argument->get_node_type()) {
+        switch (argument->St_node::get_node_type()) {
         case N::SELECTION_EXPRESSION: {
             const St_node* selector = argument->get_child(1);
             if (!selector || selector == N::METHOD_CALL)
@@ -2694,11 +2821,85 @@ private:
         }
     }
 
-    // The operand an assignment, increment or decrement writes must be writable and may
-    // change only where the function's callers allow.
-    void check_written_operand(const St_node* operation)
+    // An operator resolved to a declaration writes the operands in its out and inout
+    // positions; one typed by the built-in rules writes the first operand of an assignment,
+    // increment or decrement.
+    void check_operator_parameter_assignments(const St_node* operation)
     {
-        const St_node* argument = operation->get_first_child();
+        const Definition* definition = operation->get_definition();
+        const VSDK::IType_function* function =
+            definition && definition->type && !definition->type->is_error()
+                ? VSDK::skip_type_alias(definition->type)->as_function()
+                : nullptr;
+        if (function) {
+            check_parameter_assignment(definition->symbol, function, operation->get_first_child());
+            return;
+        }
+        if (definition)
+            return;
+        switch (operation->St_node::get_node_type()) {
+        case N::PRE_INCREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of pre-increment"); break;
+        case N::PRE_DECREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of pre-decrement"); break;
+        case N::POST_INCREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of post-increment"); break;
+        case N::POST_DECREMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "operand of post-decrement"); break;
+        case N::ASSIGNMENT_EXPRESSION: check_written_operand(operation->get_first_child(), "left operand of assignment"); break;
+        default: break;
+        }
+    }
+
+    // What an operand in position `position` is called in message 85.
+    static std::string operand_description(const Symbol* symbol, int position, int count)
+    {
+        const unsigned id = symbol ? symbol->id : 0;
+        if (id < Symbol::OPERATOR_PLUS || id > Symbol::OPERATOR_DECREMENT)
+            return "parameter " + std::to_string(position + 1);
+        std::string name = symbol->name;
+        switch (id) {
+        case Symbol::OPERATOR_ASSIGN: case Symbol::OPERATOR_PLUS_ASSIGN:
+        case Symbol::OPERATOR_MINUS_ASSIGN: case Symbol::OPERATOR_STAR_ASSIGN:
+        case Symbol::OPERATOR_SLASH_ASSIGN: case Symbol::OPERATOR_PERCENT_ASSIGN:
+            name = "assignment";
+            break;
+        case Symbol::OPERATOR_INCREMENT:
+            name = count == 2 ? "post-increment" : "pre-increment";
+            break;
+        case Symbol::OPERATOR_DECREMENT:
+            name = count == 2 ? "post-decrement" : "pre-decrement";
+            break;
+        default:
+            break;
+        }
+        if (position == 0)
+            return (count == 1 || id == Symbol::OPERATOR_INCREMENT || id == Symbol::OPERATOR_DECREMENT
+                        ? "operand of "
+                        : "left operand of ") +
+                   name;
+        if (position == 1)
+            return "right operand of " + symbol->name;
+        return std::to_string(position + 1) + ". operand of " + symbol->name;
+    }
+
+    // The operands in the out and inout positions of `function`, from `argument` on.
+    void check_parameter_assignment(const Symbol* symbol, const VSDK::IType_function* function,
+                                    const St_node* argument)
+    {
+        const int count = function->get_parameter_count();
+        for (int position = 0; position < count && argument;
+             ++position, argument = argument->get_sibling()) {
+            IType* type = nullptr;
+            const char* name = nullptr;
+            VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+            function->get_parameter(position, &type, &name, &mode);
+            if (mode == VSDK::IType_function::MODE_IN)
+                continue;
+            check_written_operand(argument, operand_description(symbol, position, count).c_str());
+        }
+    }
+
+    // A written operand must be writable and may change only where the function's callers
+    // allow.
+    void check_written_operand(const St_node* argument, const char* description)
+    {
         if (!argument)
             return;
         const IType* type = argument->get_type();
@@ -2714,14 +2915,6 @@ private:
         }
         if (type && !type->is_error() &&
             ((bits & VSDK::IType_alias::MODIFIER_READ_ONLY) || !is_lvalue(argument))) {
-            const char* description = "left operand of assignment";
-            switch (operation->get_node_type()) {
-            case N::PRE_INCREMENT_EXPRESSION: description = "operand of pre-increment"; break;
-            case N::PRE_DECREMENT_EXPRESSION: description = "operand of pre-decrement"; break;
-            case N::POST_INCREMENT_EXPRESSION: description = "operand of post-increment"; break;
-            case N::POST_DECREMENT_EXPRESSION: description = "operand of post-decrement"; break;
-            default: break;
-            }
             error(Compiler_error(message_node(argument), LVALUE_REQUIRED, description, nullptr));
         }
         unsigned change = bits & ~unsigned(VSDK::IType_alias::MODIFIER_READ_ONLY);
@@ -2747,7 +2940,7 @@ private:
         if (!label)
             return false;
         const char* text = node_text(label);
-        switch (label->get_node_type()) {
+        switch (label->St_node::get_node_type()) {
         case N::INT_LITERAL_DEC: case N::INT_LITERAL_HEX: case N::INT_LITERAL_OCT:
             if (!text)
                 return false;
@@ -2918,8 +3111,10 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
             ? inputs.standard_unit->get_root()->copy(true)
             : nullptr);
     St_node* standard_tree = standard_copy.get();
+    // One set of built-in handles serves the three passes.
+    Analysis builtins(unit, inputs.language_compatibility, inputs.standard_unit);
     {
-        Name_walk names(unit, &table, &symbols, inputs);
+        Name_walk names(unit, &table, &symbols, inputs, &builtins);
         table.enter_scope(nullptr);
         names.enter_builtins();
         names.enter_state_funcs(nullptr);
@@ -2941,7 +3136,7 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
     }
     {
         Type_walk types(unit, &table, &symbols, &graph, inputs.language_compatibility,
-                        inputs.standard_unit);
+                        inputs.standard_unit, &builtins);
         if (inputs.stdlib)
             walk_tree(inputs.stdlib, types);
         if (standard_tree)
@@ -2954,7 +3149,7 @@ void run_semantic_analyses(Compilation_unit* unit, const Semantic_inputs& inputs
     }
     {
         Sema_walk sema(unit, &table, &symbols, &graph, inputs.language_compatibility,
-                       inputs.standard_unit);
+                       inputs.standard_unit, &builtins);
         graph.finalize(sema, &Sema_analysis::process_scc);
         walk_tree(unit->get_root(), sema);
         sema.remove_unreachable();

@@ -474,6 +474,16 @@ TEST(SemaState, SwitchExits)
     sema.get_node_info(label).bits |= Sema_analysis::CASE_BREAKS;
     EXPECT_TRUE(sema.one_case_reachable(statement));
 
+    // Without cases control leaves the switch exactly when it reached it.
+    std::unique_ptr<St_node, void (*)(St_node*)> bare(
+        new St_node(ISyntax_tree::SWITCH_STATEMENT, "t.kv"), [](St_node* n) { n->delete_tree(); });
+    St_node* control = new St_node(ISyntax_tree::ADDITIVE_EXPRESSION, "t.kv", "+");
+    control->add_child(new St_node(ISyntax_tree::VARIABLE_ID, "t.kv", "y"));
+    bare->add_child(control);
+    EXPECT_FALSE(sema.one_case_reachable(bare.get()));
+    sema.get_node_info(bare.get()).bits |= Sema_analysis::REACHED;
+    EXPECT_TRUE(sema.one_case_reachable(bare.get()));
+
     // A case under an unreachable switch starts unreachable.
     St_node other(ISyntax_tree::SWITCH_STATEMENT, "t.kv");
     St_node other_label(ISyntax_tree::SWITCH_CASE, "t.kv");

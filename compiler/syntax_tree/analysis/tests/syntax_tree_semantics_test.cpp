@@ -34,6 +34,16 @@ std::vector<std::string> analyse(const std::string& text, int language_compatibi
     return texts;
 }
 
+std::vector<std::string> messages_of(const Compilation_unit& unit)
+{
+    std::vector<std::string> texts;
+    for (const Compiler_error& message : unit.get_messages()) {
+        std::unique_ptr<char[]> line(message.get_error_string());
+        texts.push_back(std::to_string(message.code) + " " + line.get());
+    }
+    return texts;
+}
+
 TEST(NewerSemantics, OneShaderPerMessage)
 {
     const struct {
@@ -320,6 +330,100 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
     }
 }
 
+// An operator declared with out or inout parameters writes its operands in those
+// positions, whichever they are: each must be writable and allowed to change there.
+TEST(NewerSemantics, OperandsInWrittenPositions)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree library = TESTING::parse_program(
+        "float operator=(out float a, float b);\nint operator=(out int a, int b);\n"
+        "float operator*(float a, out float b);\nfloat operator/(inout float a, inout float b);\n"
+        "float operator-(out float a);\nint operator++(inout int a);\n"
+        "int operator--(inout int a, int n);\nfloat operator+(float a, float b);\n",
+        "std.kv", &errors);
+    ASSERT_TRUE(library);
+    const struct {
+        const char* text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"float f(float x) {\n  return x * 2.0;\n}\n",
+         {"85 t.kv:2: error: lvalue required as right operand of operator*"}},
+        {"float f(float x) {\n  float y = 1.0;\n  return x * y;\n}\n", {}},
+        {"float f(float x) {\n  return 1.0 / (x + x);\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of operator/",
+          "85 t.kv:2: error: lvalue required as right operand of operator/"}},
+        {"float f() {\n  return -1.0;\n}\n",
+         {"85 t.kv:2: error: lvalue required as operand of operator-"}},
+        {"int f() {\n  return ++INT_MAX;\n}\n",
+         {"85 t.kv:2: error: lvalue required as operand of pre-increment"}},
+        {"int f() {\n  int k = 2;\n  k--;\n  return (k + k)--;\n}\n",
+         {"85 t.kv:4: error: lvalue required as operand of post-decrement"}},
+        {"void f() {\n  3 = 4;\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
+        // A written operand that may not change where it is written.
+        {"float f(float x) {\n  const float c = 2.0;\n  return x * c;\n}\n",
+         {"107 t.kv:3: error: illegal assignment to an entity of type \"const float\""}},
+        {"float f() {\n  return 2.0 * direction.x;\n}\n",
+         {"85 t.kv:2: error: lvalue required as right operand of operator*"}},
+    };
+    for (const auto& c : cases) {
+        TESTING::Tree tree = TESTING::parse_program(c.text, "t.kv", &errors);
+        ASSERT_TRUE(tree) << c.text;
+        Compilation_unit unit(tree.release());
+        Semantic_inputs inputs;
+        inputs.stdlib = library.get();
+        run_semantic_analyses(&unit, inputs);
+        std::vector<std::string> texts;
+        // The library's own operator forms draw warnings of their own; only the unit's
+        // messages are looked at here.
+        for (const std::string& text : messages_of(unit))
+            if (text.find("std.kv:") == std::string::npos)
+                texts.push_back(text);
+        EXPECT_EQ(texts, c.messages) << c.text;
+    }
+}
+
+// The library's declarations as a compile sees them: overloads of constructors and
+// operators declared earlier than the unit, in a scope the walk reopens.
+TEST(NewerSemantics, LibraryOverloadsAsACompileSeesThem)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree library = TESTING::parse_program(
+        "int operator*(int a, int b);\nfloat operator*(float a, float b);\n"
+        "float operator=(out float a, float b);\nint operator=(out int a, int b);\n"
+        "float3 float3(float x);\nfloat3 float3(float x, float y, float z);\n",
+        "std.kv", &errors);
+    ASSERT_TRUE(library);
+    const struct {
+        const char* text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        // A float times an int is the float product: the int one would narrow the float.
+        {"float f(float y) {\n  return y * 2;\n}\n", {}},
+        {"int f() {\n  return 2 * 3;\n}\n", {}},
+        {"float3 f() {\n  return float3(1.0, 2.0, 3.0);\n}\n", {}},
+        {"float3 f() {\n  return float3(1.0);\n}\n", {}},
+        {"float3 f() {\n  return float3(true, 1.0);\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"float3(bool, float)\" matches "
+          "calling parameters"}},
+        // Structures are assigned whole, though the library declares no such operator.
+        {"struct P { float a; };\nfloat f() {\n  P p;\n  P q;\n  p = q;\n  return p.a;\n}\n", {}},
+        {"struct P { float a; };\nstruct Q { float a; };\nvoid f() {\n  P p;\n  Q q;\n  p = q;\n}\n",
+         {"15 t.kv:6: error: no overloaded version of function: \"operator=(P, Q)\" matches "
+          "calling parameters",
+          "122 t.kv:4: warning: unused variable \"p\""}},
+    };
+    for (const auto& c : cases) {
+        TESTING::Tree tree = TESTING::parse_program(c.text, "t.kv", &errors);
+        ASSERT_TRUE(tree) << c.text;
+        Compilation_unit unit(tree.release());
+        Semantic_inputs inputs;
+        inputs.stdlib = library.get();
+        run_semantic_analyses(&unit, inputs);
+        EXPECT_EQ(messages_of(unit), c.messages) << c.text;
+    }
+}
+
 TEST(NewerSemantics, DeprecatedMethodsByLanguageLevel)
 {
     const char* text = "void f(Light_profile p, Light_iterator l) {\n  Spectrum s = p.lookup(\"a\");\n"
@@ -333,38 +437,173 @@ TEST(NewerSemantics, DeprecatedMethodsByLanguageLevel)
 }
 
 // What the code generators read back: references by id in place of names of the state.
-TEST(NewerSemantics, StateReferencesById)
+// `state` is a reserved word of the source language; trees built in code (stored units,
+// flattened graphs) may still name the state as its members. `the_state` stands for it in
+// the text and is renamed in the tree.
+TESTING::Tree parse_with_state_object(const char* text)
 {
     std::vector<Compiler_error> errors;
-    TESTING::Tree tree = TESTING::parse_program(
+    TESTING::Tree tree = TESTING::parse_program(text, "t.kv", &errors);
+    std::vector<St_node*> work = {tree.get()};
+    while (!work.empty() && work.back()) {
+        St_node* node = work.back();
+        work.pop_back();
+        for (St_node* child = node->get_first_child(); child; child = child->get_sibling())
+            work.push_back(child);
+        if (node_text(node) && std::string(node_text(node)) == "the_state")
+            node->set_string_data("state");
+    }
+    return tree;
+}
+
+// The state is named by its bare names or as members of `state`, with the same result.
+TEST(NewerSemantics, StateReferencesById)
+{
+    const char* const texts[] = {
         "enum E { e0, e1 };\nfloat f() {\n  float x = scene_data(\"n\", 1.0);\n"
-        "  float3 t = texture_tangent[0];\n  E e = e1;\n"
+        "  float3 t = texture_tangent_u[0];\n  E e = e1;\n"
         "  float3 p = transform_point(\"a\", \"b\", position);\n  return x + t.y + p.z + float(e);\n}\n",
-        "t.kv", &errors);
-    ASSERT_TRUE(tree);
-    Compilation_unit unit(tree.release());
-    run_semantic_analyses(&unit);
-    std::vector<std::string> seen;
-    std::vector<const St_node*> work = {unit.get_root()};
+        "enum E { e0, e1 };\nfloat f() {\n  float x = the_state.scene_data(\"n\", 1.0);\n"
+        "  float3 t = the_state.texture_tangent_u[0];\n  E e = e1;\n"
+        "  float3 p = the_state.transform_point(\"a\", \"b\", the_state.position);\n"
+        "  return x + t.y + p.z + float(e);\n}\n"};
+    for (const char* text : texts) {
+        TESTING::Tree tree = parse_with_state_object(text);
+        ASSERT_TRUE(tree) << text;
+        Compilation_unit unit(tree.release());
+        run_semantic_analyses(&unit);
+        EXPECT_EQ(messages_of(unit), std::vector<std::string>{}) << text;
+        std::vector<std::string> seen;
+        std::vector<const St_node*> work = {unit.get_root()};
+        while (!work.empty()) {
+            const St_node* node = work.back();
+            work.pop_back();
+            for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                work.push_back(child);
+            if (node->get_node_type() == VSDK::ISyntax_tree::ENUM_MEMBER_REFERENCE)
+                seen.push_back(std::string("ENUM_MEMBER_REFERENCE ") + node_text(node) + " " +
+                               node->get_type()->get_name());
+            else if (node->get_node_type() == VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE ||
+                node->get_node_type() == VSDK::ISyntax_tree::STATE_FUNCTION_REFERENCE)
+                seen.push_back(std::string(St_node::get_node_type_name(node->get_node_type())) + " " +
+                               std::to_string(node->get_int_value()) + " " +
+                               (node->get_type() ? node->get_type()->get_name() : "untyped"));
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{
+                            "ENUM_MEMBER_REFERENCE e1 E", "STATE_FUNCTION_REFERENCE 15 float3", "STATE_FUNCTION_REFERENCE 27 float",
+                            "STATE_VARIABLE_REFERENCE 0 float3",
+                            "STATE_VARIABLE_REFERENCE 8 float3[]"}))
+            << text;
+    }
+}
+
+// The standard unit repeats the library's globals and names the state: its global
+// variables are bound to what is already known instead of being declared again.
+TEST(NewerSemantics, StandardUnitGlobalsAreOnlyBound)
+{
+    const char* library_text = "float scene_scale;\nint scene_count = 2;\n";
+    std::vector<Compiler_error> errors;
+    TESTING::Tree library = TESTING::parse_program(library_text, "std.kv", &errors);
+    ASSERT_TRUE(library);
+    std::unique_ptr<Compilation_unit, void (*)(Compilation_unit*)> standard(
+        new Compilation_unit(
+            TESTING::parse_program(std::string(library_text) +
+                                       "float3 position;\nfloat scaled(float x) { return x * scene_scale; }\n",
+                                   "standard.kv", &errors)
+                .release()),
+        [](Compilation_unit* unit) { unit->release(); });
+    Compilation_unit unit(TESTING::parse_program(
+        "float f() {\n  return scaled(scene_scale) + float(scene_count);\n}\n", "t.kv", &errors)
+                              .release());
+    Semantic_inputs inputs;
+    inputs.stdlib = library.get();
+    inputs.standard_unit = standard.get();
+    run_semantic_analyses(&unit, inputs);
+    EXPECT_EQ(messages_of(unit), std::vector<std::string>{});
+
+    // Compiling the standard unit itself: a global naming a state variable stays the state
+    // variable, and one naming nothing known is bound to nothing.
+    Compilation_unit self(TESTING::parse_program(
+        "float3 position;\nfloat unknown_global;\nfloat3 p() {\n  return position;\n}\n"
+        "float q() {\n  return unknown_global;\n}\n", "standard.kv", &errors)
+                              .release());
+    run_semantic_analyses(&self);
+    EXPECT_EQ(messages_of(self),
+              std::vector<std::string>{"9 standard.kv:7: error: unknown variable: \"unknown_global\""});
+    std::vector<std::string> returned;
+    std::vector<const St_node*> work = {self.get_root()};
     while (!work.empty()) {
         const St_node* node = work.back();
         work.pop_back();
         for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
             work.push_back(child);
-        if (node->get_node_type() == VSDK::ISyntax_tree::ENUM_MEMBER_REFERENCE)
-            seen.push_back(std::string("ENUM_MEMBER_REFERENCE ") + node_text(node) + " " +
-                           node->get_type()->get_name());
-        else if (node->get_node_type() == VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE ||
-            node->get_node_type() == VSDK::ISyntax_tree::STATE_FUNCTION_REFERENCE)
-            seen.push_back(std::string(St_node::get_node_type_name(node->get_node_type())) + " " +
-                           std::to_string(node->get_int_value()) + " " +
-                           (node->get_type() ? node->get_type()->get_name() : "untyped"));
+        if (node->get_node_type() == VSDK::ISyntax_tree::RETURN_STATEMENT && node->get_first_child())
+            returned.push_back(St_node::get_node_type_name(node->get_first_child()->get_node_type()));
     }
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "ENUM_MEMBER_REFERENCE e1 E", "STATE_FUNCTION_REFERENCE 15 float3", "STATE_FUNCTION_REFERENCE 27 float",
-                        "STATE_VARIABLE_REFERENCE 0 float3",
-                        "STATE_VARIABLE_REFERENCE 8 float3[]"}));
+    std::sort(returned.begin(), returned.end());
+    EXPECT_EQ(returned, (std::vector<std::string>{"STATE_VARIABLE_REFERENCE", "VARIABLE_ID"}));
+}
+
+// Stored and generated trees name state variables by id; an id the analysis does not know
+// is the compiler's own fault, reported as such.
+TEST(NewerSemantics, UnknownStateVariableId)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program("float3 f() {\n  return placeholder;\n}\n",
+                                                "t.kv", &errors);
+    ASSERT_TRUE(tree);
+    std::vector<St_node*> work = {tree.get()};
+    while (!work.empty()) {
+        St_node* node = work.back();
+        work.pop_back();
+        for (St_node* child = node->get_first_child(); child; child = child->get_sibling())
+            work.push_back(child);
+        if (node->get_node_type() == VSDK::ISyntax_tree::VARIABLE_ID) {
+            int32_t id = 4000;
+            node->set_node_type(VSDK::ISyntax_tree::STATE_VARIABLE_REFERENCE);
+            node->set_data(reinterpret_cast<const char*>(&id), int(sizeof id));
+        }
+    }
+    Compilation_unit unit(tree.release());
+    run_semantic_analyses(&unit);
+    EXPECT_EQ(messages_of(unit),
+              std::vector<std::string>{"117 t.kv:2: error: internal compiler error: unknown state "
+                                       "variable \"<state variable>\""});
+}
+
+TEST(NewerSemantics, StateMembersChecked)
+{
+    const struct {
+        int language_compatibility;
+        const char* text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {3, "float3 f() {\n  return the_state.nothing;\n}\n",
+         {"8 t.kv:2: error: unknown member variable: \"nothing\""}},
+        {3, "float3 f() {\n  return the_state.nothing(1);\n}\n",
+         {"12 t.kv:2: error: unknown method: \"nothing(int)\""}},
+        {3, "void f() {\n  the_state.direction = float3(1.0);\n}\n",
+         {"85 t.kv:2: error: lvalue required as left operand of assignment"}},
+        {3, "void f() {\n  the_state.position = the_state.normal;\n}\n", {}},
+        {3, "void f() {\n  the_state.trace_environment(1.0);\n}\n",
+         {"15 t.kv:2: error: no overloaded version of function: \"trace_environment(float)\" "
+          "matches calling parameters"}},
+        // Below level 3 there is no state structure.
+        {2, "float3 f() {\n  return the_state.position;\n}\n",
+         {"9 t.kv:2: error: unknown variable: \"state\""}},
+        // A variable of that name hides the state.
+        {3, "float f() {\n  float3 the_state = float3(1.0);\n  return the_state.x;\n}\n", {}},
+    };
+    for (const auto& c : cases) {
+        TESTING::Tree tree = parse_with_state_object(c.text);
+        ASSERT_TRUE(tree) << c.text;
+        Compilation_unit unit(tree.release());
+        Semantic_inputs inputs;
+        inputs.language_compatibility = c.language_compatibility;
+        run_semantic_analyses(&unit, inputs);
+        EXPECT_EQ(messages_of(unit), c.messages) << c.text;
+    }
 }
 
 // Implicit conversions are written into the tree as constructor calls; post forms carry
@@ -566,6 +805,42 @@ TEST(NewerSemantics, HostileInput)
         run_semantic_analyses(&unit);
         EXPECT_TRUE(unit.get_messages().empty());
         EXPECT_STREQ(use->get_type()->get_name(), "int");
+    }
+
+    {
+        // Scopes nested far deeper than the parser would nest them: a declaration and its
+        // uses in the innermost of 10^5 blocks.
+        std::vector<Compiler_error> errors;
+        TESTING::Tree tree = TESTING::parse_program(
+            "int f() {\n  {\n    int a = 1;\n    a = a + 1;\n  }\n  return 0;\n}\n", "t.kv", &errors);
+        ASSERT_TRUE(tree);
+        St_node* inner = nullptr;
+        std::vector<St_node*> work = {tree.get()};
+        while (!work.empty()) {
+            St_node* node = work.back();
+            work.pop_back();
+            for (St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                work.push_back(child);
+            if (node->get_node_type() == VSDK::ISyntax_tree::BLOCK &&
+                node->get_child(VSDK::ISyntax_tree::VARIABLE_DECLARATION))
+                inner = node;
+        }
+        ASSERT_TRUE(inner);
+        std::vector<St_node*> statements;
+        for (St_node* child = inner->get_first_child(); child; child = child->get_sibling())
+            statements.push_back(child);
+        inner->clear_children(false);
+        St_node* innermost = inner;
+        for (int depth = 0; depth < 100000; ++depth) {
+            St_node* block = new St_node(VSDK::ISyntax_tree::BLOCK, "t.kv");
+            innermost->add_child(block);
+            innermost = block;
+        }
+        for (St_node* statement : statements)
+            innermost->add_child(statement);
+        Compilation_unit unit(tree.release());
+        run_semantic_analyses(&unit);
+        EXPECT_EQ(messages_of(unit), std::vector<std::string>{});
     }
 
     std::string chain;

@@ -5,6 +5,7 @@
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/front12/front12.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/testing/valid_constructs.h"
 #include "compiler/trans12/trans12.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using COMPILER::Mod_compiler;
 struct Verdict {
     bool parsed = false;
     std::vector<std::string> errors;
+    std::vector<std::string> messages;
 };
 
 std::string text_of(const Compiler_error& error)
@@ -68,6 +70,8 @@ protected:
         COMPILER::mod_compiler->set_new_semantic(false);
         for (const Compiler_error& error : unit->get_errors())
             verdict.errors.push_back(text_of(error));
+        for (const Compiler_error& message : unit->get_messages())
+            verdict.messages.push_back(std::to_string(message.code) + " " + text_of(message));
         unit->release();
         return verdict;
     }
@@ -130,6 +134,42 @@ TEST_F(Verdicts, SameVerdictWhereBothCheck)
             << "newer analysis\n" << c.text << joined(newer.errors);
         EXPECT_EQ(older.errors.empty(), c.older_accepts)
             << "default pass\n" << c.text << joined(older.errors);
+    }
+}
+
+// The constructs the default pass and its checking rules accept without a message. The
+// newer analysis also warns about local variables that are never read, which the default
+// pass leaves alone; apart from those warnings it raises nothing, but where its own rules
+// differ, as listed.
+TEST_F(Verdicts, ValidConstructsRaiseNothing)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> messages;
+    } differences[] = {
+        // Its conversions know no way between Spectrum and a vector.
+        {"Spectrum f() { return float3(1.0, 2.0, 3.0); }",
+         {"48 t.kvd:1: error: incompatible return value from function \"f\""}},
+        {"float3 f(Spectrum s) { return s; }",
+         {"48 t.kvd:1: error: incompatible return value from function \"f\""}},
+        // Its table of methods deprecates the colour form of set_importance.
+        {"void f() { Trace_options o; o.set_near(1.0); o.set_far(2); "
+         "o.set_ray_type(\"reflect\"); o.set_ray_dispersal_group(\"glossy\"); "
+         "Color c; o.set_importance(c); o.set_importance(2.0); o.enable_environment(true); }",
+         {"116 t.kvd:1: warning: usage of \"set_importance\" is deprecated"}},
+    };
+    for (const char* text : TESTING::valid_constructs()) {
+        Verdict newer = judge(text, true);
+        ASSERT_TRUE(newer.parsed) << text;
+        std::vector<std::string> messages;
+        for (const std::string& message : newer.messages)
+            if (message.compare(0, 4, "122 ") != 0)
+                messages.push_back(message);
+        std::vector<std::string> expected;
+        for (const auto& difference : differences)
+            if (std::string(difference.text) == text)
+                expected = difference.messages;
+        EXPECT_EQ(messages, expected) << text;
     }
 }
 
