@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -137,7 +138,11 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 //   copies made by counts alone take milliseconds. Each repetition of an operand that can
 //   match the empty text walks them all once more: thirty-two of them after "." and
 //   thirteen "+" take seconds.
+// - the closure of a repetition of what can already match the empty text ("x**", "(a*)*") is
+//   computed again along every way of skipping the optional parts just before it: "a", "b",
+//   "c" and "d" each followed by thirty "?", then "x**", take a quarter of a second.
 const double k_max_starred_size = 65536.0;
+const double k_max_skip_routes_into_loop = 65536.0;
 const double k_max_starred_walks = 131072.0;
 const double k_max_expanded_size = 262144.0;
 const double k_max_repeated_empty_size = 1024.0;
@@ -158,12 +163,16 @@ struct Pattern_cost
     double optional_parts = 0;
     double starred = 0;   // copies under each repetition that may repeat or skip them, summed
     double empty_repetitions = 0;   // copies of repetitions of empty-matching operands
+    // Ways of skipping the parts just before a repetition of an empty-matching operand, at
+    // most over all such repetitions.
+    double skip_routes_into_loop = 0;
 
     bool acceptable() const
     {
         return size <= k_max_expanded_size && starred <= k_max_starred_size &&
                starred * (1 + empty_repetitions) <= k_max_starred_walks &&
                repeated_empty_size <= k_max_repeated_empty_size &&
+               skip_routes_into_loop <= k_max_skip_routes_into_loop &&
                (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors) &&
                (back_references == 0 ||
                 (repetitions == 0 && choices <= k_max_choices_with_back_references)) &&
@@ -193,12 +202,20 @@ struct Group_cost
     double last_starred = 0;
     double last_empty_repetitions = 0;
     bool branch_empty_before_last = true;
+    // Ways of skipping, without matching a character, from further back up to the current
+    // place: the product of the ways of skipping each part of the run of skippable parts
+    // just before it. At the group's start, before the last atom and after matching it.
+    double routes_at_open = 1;
+    double routes_before_last = 1;
+    double routes_after_match = 1;
+    double last_skips = 0;          // ways of skipping the last atom (0: it must match)
+    double branch_routes = 1;       // the most of the finished alternatives
 };
 
 // Reads an interval starting after its "{" (or "\{"); returns the position after the closing
 // brace, or npos when the interval is malformed (the engine reports that).
 std::size_t read_interval(const std::string& p, std::size_t i, bool extended, double& low,
-                          double& copies, double& optional)
+                          double& copies, double& optional, bool& unbounded)
 {
     low = 0;
     double high = -1;
@@ -239,6 +256,7 @@ std::size_t read_interval(const std::string& p, std::size_t i, bool extended, do
     // "{m,}" becomes m copies and a starred one.
     copies = std::max(comma ? (high < 0 ? low + 1 : high) : low, 1.0);
     optional = comma ? (high < 0 ? 1.0 : std::max(high - low, 0.0)) : 0.0;
+    unbounded = comma && high < 0;
     return i + 1;
 }
 
@@ -269,6 +287,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     Pattern_cost cost;
     std::vector<Group_cost> stack(1);
     const double cap = k_max_expanded_size * 2;
+    double routes = 1;   // skip routes up to the current place
 
     auto atom = [&](double size, int depth, bool empty, int empty_depth = 0,
                     double optional = 0, double starred = 0, double empty_repetitions = 0) {
@@ -288,6 +307,13 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         g.branch_empty_before_last = g.branch_empty;
         g.branch_empty = g.branch_empty && empty;
         g.depth = std::max(g.depth, depth);
+        // An atom that must match a character ends every skip route; an empty one passes
+        // them on.
+        g.routes_before_last = routes;
+        g.last_skips = empty ? 1 : 0;
+        if (!empty)
+            routes = 1;
+        g.routes_after_match = routes;
     };
     auto anchor = [&]() {
         ++cost.anchors;
@@ -305,8 +331,16 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         g.last_starred = 0;
         g.last_empty_repetitions = 0;
         g.branch_empty_before_last = true;
+        g.branch_routes = std::max(g.branch_routes, routes);
+        routes = g.routes_at_open;
+        g.routes_before_last = routes;
+        g.routes_after_match = routes;
+        g.last_skips = 0;
     };
-    auto open_group = [&]() { stack.emplace_back(); };
+    auto open_group = [&]() {
+        stack.emplace_back();
+        stack.back().routes_at_open = routes;
+    };
     auto close_group = [&]() {
         if (stack.size() == 1) {
             atom(1, 0, false);
@@ -315,12 +349,36 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         const Group_cost g = stack.back();
         stack.pop_back();
         cost.choices = std::min(cost.choices * g.branches, cap);
-        atom(std::max(g.total, 1.0), g.depth, g.some_branch_empty || g.branch_empty,
-             g.empty_depth, g.optional, g.starred, g.empty_repetitions);
+        const bool empty = g.some_branch_empty || g.branch_empty;
+        const double end_routes = std::max(g.branch_routes, routes);
+        atom(std::max(g.total, 1.0), g.depth, empty, g.empty_depth, g.optional, g.starred,
+             g.empty_repetitions);
+        // Routes that start inside the group run on past its end.
+        Group_cost& outer = stack.back();
+        outer.routes_before_last = g.routes_at_open;
+        outer.last_skips = empty ? std::max(1.0, end_routes / std::max(g.routes_at_open, 1.0)) : 0;
+        routes = end_routes;
+        outer.routes_after_match = end_routes;
     };
-    auto repeat = [&](double copies, bool may_be_absent, double optional, bool plus = false) {
+    auto repeat = [&](double copies, bool may_be_absent, double optional, bool unbounded,
+                      bool plus = false) {
         ++cost.repetitions;
         Group_cost& g = stack.back();
+        if (g.last_empty && unbounded)
+            cost.skip_routes_into_loop =
+                std::max(cost.skip_routes_into_loop,
+                         std::min(g.routes_before_last * std::max(g.last_skips, 1.0), cap));
+        {
+            double skips = 0;
+            if (g.last_empty)
+                skips = std::min(std::pow(std::max(g.last_skips, 1.0), copies), cap);
+            if (may_be_absent)
+                skips = std::min(skips + 1, cap);
+            g.last_skips = skips;
+            routes = skips > 0
+                         ? std::max(std::min(g.routes_before_last * skips, cap), g.routes_after_match)
+                         : g.routes_after_match;
+        }
         // Every copy keeps the stars inside it; a repetition that may repeat or skip its
         // operand adds one more star over one copy of it.
         const bool starred = plus || may_be_absent || optional > 0;
@@ -353,10 +411,11 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     };
     auto interval = [&](std::size_t& i) {
         double low = 0, copies = 1, optional = 0;
-        const std::size_t after = read_interval(p, i, extended, low, copies, optional);
+        bool unbounded = false;
+        const std::size_t after = read_interval(p, i, extended, low, copies, optional, unbounded);
         if (after == std::string::npos)
             return false;
-        repeat(copies, low == 0, optional);
+        repeat(copies, low == 0, optional, unbounded);
         i = after;
         return true;
     };
@@ -381,9 +440,9 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
             else if (!extended && next == '|')
                 alternative();
             else if (!extended && next == '+')   // the C library's extension, compiled as "+"
-                repeat(2, false, 0, true);
+                repeat(2, false, 0, true, true);
             else if (!extended && next == '?')
-                repeat(1, true, 1);
+                repeat(1, true, 1, false);
             else if (!extended && next == '{')
                 interval(i);
             else
@@ -406,9 +465,11 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
                 atom(1, 0, false);
         }
         else if (extended && c == '+')
-            repeat(2, false, 0, true);
-        else if (c == '*' || (extended && c == '?'))
-            repeat(1, true, 1);
+            repeat(2, false, 0, true, true);
+        else if (c == '*')
+            repeat(1, true, 1, true);
+        else if (extended && c == '?')
+            repeat(1, true, 1, false);
         else if (c == '^' || c == '$')
             anchor();
         else

@@ -221,6 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"." + std::string(13, '+') + "((4*)+){16}", R::RX_EXTENDED},
                       // The engine reads "\\," in a count as ",": this is "*".
                       Costly_case{"b" + std::string(9, '+') + "{\\,}" + std::string(8, '+'),
+                                  R::RX_EXTENDED},
+                      // A loop over the empty text after many ways of skipping what precedes.
+                      Costly_case{"a" + std::string(30, '?') + "b" + std::string(30, '?') + "c" +
+                                      std::string(30, '?') + "d" + std::string(30, '?') + "x**",
+                                  R::RX_EXTENDED},
+                      Costly_case{"(a" + std::string(30, '?') + "b" + std::string(30, '?') +
+                                      "c" + std::string(30, '?') + "d" + std::string(30, '?') +
+                                      ")(x*)*",
+                                  R::RX_EXTENDED},
+                      Costly_case{"a" + std::string(100, '?') + "," + std::string(60, '?') +
+                                      ">" + std::string(30, '?') + "x******",
                                   R::RX_EXTENDED}));
 
 class Regex_back_reference_refused : public ::testing::TestWithParam<Costly_case>
@@ -315,6 +326,9 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(Regex(nested_plus(12).c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("a" + std::string(12, '+')).c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex("(a{250}+){250}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("a*b*c*d*e*f*g*h*x**", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex(("a" + std::string(30, '?') + "b" + std::string(30, '?') + "Zx**").c_str(),
+                      R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("." + std::string(12, '+') + "(4*)+").c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex("^([a-z]+/)*[a-z]+$", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("^((a|b|)*c)*$", R::RX_EXTENDED));
