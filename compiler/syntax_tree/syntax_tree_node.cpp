@@ -330,10 +330,12 @@ void St_node::share_file(const char* file)
         m_file = number;
         return;
     }
-    // `file` may be this node's own copy: the new one is made before the old one goes.
-    char* copy = STRING::dup(file);
+    // `file` may be this node's own copy: the new one is made before the old one goes, and a
+    // failed allocation leaves the node as it was.
+    std::unique_ptr<char[]> copy(STRING::dup(file));
+    Node_cold& block = cold();
     release_file();
-    cold().own_file = copy;
+    block.own_file = copy.release();
     m_file = OWN_FILE;
 }
 
@@ -422,8 +424,13 @@ St_node::St_node(Node_type type, const char* file, const char* data)
 {
     init_defaults();
     m_node_type = type;
-    share_file(file);
-    set_data(data, -1);
+    try {
+        share_file(file);
+        set_data(data, -1);
+    } catch (...) {
+        free_fields();
+        throw;
+    }
 }
 
 St_node::St_node(Node_type type, const St_node& where)
@@ -441,8 +448,13 @@ St_node::St_node(Node_type type, const char* file, int line, int start_offset, c
 {
     init_defaults();
     m_node_type = type;
-    share_file(file);
-    set_data(data, data_size);
+    try {
+        share_file(file);
+        set_data(data, data_size);
+    } catch (...) {
+        free_fields();
+        throw;
+    }
     m_line = line;
     m_start_offset = start_offset;
     m_end_offset = start_offset;
@@ -458,9 +470,7 @@ St_node::St_node(const St_node& other) : VSDK::ISyntax_tree()
     try {
         assign_from(other);
     } catch (...) {
-        release_file();
-        free_data();
-        free_cold();
+        free_fields();
         throw;
     }
 }
@@ -532,6 +542,11 @@ void St_node::assign_from(const St_node& other)
 }
 
 St_node::~St_node()
+{
+    free_fields();
+}
+
+void St_node::free_fields()
 {
     release_file();
     free_data();

@@ -244,6 +244,8 @@ private:
     };
     Node_cold& cold();
     void free_cold();
+    // What the node owns besides its children: file copy, data block, cold block.
+    void free_fields();
     VSDK::IType* own_type() const { return m_cold ? m_cold->type : nullptr; }
     void set_unit_field(Compilation_unit* unit);
 
