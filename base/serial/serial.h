@@ -429,10 +429,13 @@ void read_scalars(Deserializer* deserializer, std::vector<T>* values)
 {
     size_t count = 0;
     deserializer->read_size_t(&count);
-    values->clear();
-    if (!deserializer->check_count(count, Least_stored_size<T>::value, "vector"))
+    if (!deserializer->check_count(count, Least_stored_size<T>::value, "vector")) {
+        values->clear();
         return;
+    }
     try {
+        // Elements the vector holds already are overwritten, not zeroed first: a vector read
+        // again at its length has its memory written once.
         values->resize(count);
         deserializer->read_array(values->data(), count);
     } catch (const std::bad_alloc&) {
