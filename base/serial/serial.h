@@ -371,6 +371,18 @@ public:
     // Reads the body of an existing object; an allocation failure inside it fails the reader
     // instead of escaping.
     void read_body(Serializable* object);
+    // The same for a class that reads and writes itself like a Serializable without being
+    // one: a class made in millions (syntax-tree nodes) saves the base's table pointer and key.
+    template <typename T>
+    typename std::enable_if<!std::is_convertible<T*, Serializable*>::value>::type
+    read_body(T* object)
+    {
+        try {
+            object->deserialize(this);
+        } catch (const std::bad_alloc&) {
+            fail("object of class 0x%08x does not fit in memory", object->get_class_id());
+        }
+    }
     void clear_shared_objects();
     Deserialization_manager* get_manager() const { return m_manager; }
 
@@ -468,10 +480,13 @@ void read_scalars(Deserializer* deserializer, std::vector<T>* values)
 {
     size_t count = 0;
     deserializer->read_size_t(&count);
-    values->clear();
-    if (!deserializer->check_count(count, Least_stored_size<T>::value, "vector"))
+    if (!deserializer->check_count(count, Least_stored_size<T>::value, "vector")) {
+        values->clear();
         return;
+    }
     try {
+        // Elements the vector holds already are overwritten, not zeroed first: a vector read
+        // again at its length has its memory written once.
         values->resize(count);
         deserializer->read_array(values->data(), count);
     } catch (const std::bad_alloc&) {
@@ -596,6 +611,17 @@ public:
     Serializable* deserialize(const u8* data, size_t length);
     // Reads the body of an existing object; false unless the range was consumed exactly.
     bool deserialize(Serializable* object, const u8* data, size_t length);
+    template <typename T>
+    typename std::enable_if<!std::is_convertible<T*, Serializable*>::value, bool>::type
+    deserialize(T* object, const u8* data, size_t length)
+    {
+        reset(data, length);
+        if (object)
+            read_body(object);
+        const bool exact = require_all_consumed();
+        clear_shared_objects();
+        return exact;
+    }
     using Deserializer::deserialize;
     size_t get_remaining() const { return m_length - m_position; }
     size_t get_position() const { return m_position; }

@@ -5,8 +5,10 @@
 // iteration runs all three in turn; the reported time is the front end's processor time (user
 // and system, which a loaded machine disturbs less than the wall clock), and the counters hold
 // the ratios (front end time / peer time, above 1 is slower), the throughput and the peak
-// memory of each process per source byte. A second family parses a text whose numbers are all
-// macro uses beside the same text with the numbers written out.
+// memory of each process per source byte. A second family does the same with functions that
+// return one long sum (about one node per two bytes, the most a text makes per byte), and a
+// third parses a text whose numbers are all macro uses beside the same text with the numbers
+// written out.
 //
 // VESK_BENCH_PARSER_BASE_KIB sets the base size (sanitizer builds default to 16 KiB).
 
@@ -102,10 +104,21 @@ std::string c_unit(int i)
            "}\n";
 }
 
+// The same in every language: a long sum of products.
+std::string long_sum_unit(const char* type, int i)
+{
+    std::string text = std::string(type) + " sum_" + std::to_string(i) + "(" + type + " a, " +
+                       type + " b) {\n    return a * b";
+    for (int term = 1; term < 200; ++term)
+        text += term % 8 ? " + a * b" : "\n        + a * b";
+    return text + ";\n}\n";
+}
+
 enum Language { KORVID, KORVID_MACROS, GLSL, C };
 
 // At least `bytes` of text, or exactly `units` functions when `units` is given.
-std::string text_of(Language language, size_t bytes, int units = -1, int* made = nullptr)
+std::string text_of(Language language, size_t bytes, int units = -1, int* made = nullptr,
+                    bool long_sums = false)
 {
     std::string text;
     switch (language) {
@@ -131,6 +144,10 @@ std::string text_of(Language language, size_t bytes, int units = -1, int* made =
     }
     int i = 0;
     for (; units < 0 ? text.size() < bytes : i < units; ++i) {
+        if (long_sums) {
+            text += long_sum_unit("float", i);
+            continue;
+        }
         switch (language) {
         case KORVID:
         case KORVID_MACROS:
@@ -254,13 +271,16 @@ std::string write_text(const std::string& name, const std::string& text)
     return path;
 }
 
-void against_peers(benchmark::State& state)
+void run_against_peers(benchmark::State& state, bool long_sums)
 {
     const size_t bytes = base_bytes() * static_cast<size_t>(state.range(0));
-    const std::string suffix = std::to_string(state.range(0));
-    const std::string korvid = write_text("text" + suffix + ".kvd", text_of(KORVID, bytes));
-    const std::string glsl = write_text("text" + suffix + ".frag", text_of(GLSL, bytes));
-    const std::string c = write_text("text" + suffix + ".c", text_of(C, bytes));
+    const std::string suffix = std::to_string(state.range(0)) + (long_sums ? "_sums" : "");
+    const std::string korvid =
+        write_text("text" + suffix + ".kvd", text_of(KORVID, bytes, -1, nullptr, long_sums));
+    const std::string glsl =
+        write_text("text" + suffix + ".frag", text_of(GLSL, bytes, -1, nullptr, long_sums));
+    const std::string c =
+        write_text("text" + suffix + ".c", text_of(C, bytes, -1, nullptr, long_sums));
     const bool glslang = have_program("glslangValidator");
     const bool clang = have_program("clang");
     double own = 0, own_peak = 0, glslang_time = 0, glslang_peak = 0, clang_time = 0,
@@ -298,6 +318,16 @@ void against_peers(benchmark::State& state)
     }
 }
 
+void against_peers(benchmark::State& state)
+{
+    run_against_peers(state, false);
+}
+
+void long_sums_against_peers(benchmark::State& state)
+{
+    run_against_peers(state, true);
+}
+
 void macros_against_literals(benchmark::State& state)
 {
     const size_t bytes = base_bytes() * static_cast<size_t>(state.range(0));
@@ -326,6 +356,7 @@ void macros_against_literals(benchmark::State& state)
 } // namespace
 
 BENCHMARK(against_peers)->RangeMultiplier(2)->Range(1, 16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(long_sums_against_peers)->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(macros_against_literals)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

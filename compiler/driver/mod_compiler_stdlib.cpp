@@ -28,6 +28,39 @@ St_node* make(Ist::Node_type type, const char* data)
     return data ? new St_node(type, FILE_NAME, data) : new St_node(type, FILE_NAME);
 }
 
+// The library's list grows to thousands of declarations, and a node finds its last child by
+// walking its list: while the library is built, appends to its list start from the end the
+// previous append left. Other lists are appended to as usual.
+struct Library_list {
+    St_node* list;
+    St_node* last;
+};
+thread_local Library_list* t_library_list = nullptr;
+
+class Building_library {
+public:
+    explicit Building_library(St_node* list) : m_previous(t_library_list), m_entry{list, nullptr}
+    {
+        t_library_list = &m_entry;
+    }
+    ~Building_library() { t_library_list = m_previous; }
+    Building_library(const Building_library&) = delete;
+    Building_library& operator=(const Building_library&) = delete;
+
+private:
+    Library_list* m_previous;
+    Library_list m_entry;
+};
+
+void append(St_node* list, St_node* child)
+{
+    Library_list* building = t_library_list;
+    if (building && building->list == list)
+        building->last = list->append_child(child, building->last);
+    else
+        list->add_child(child);
+}
+
 std::string format(const char* pattern, int a)
 {
     char buffer[64];
@@ -88,7 +121,7 @@ void add(St_node* list, const std::string& result, const std::string& name,
                 Mod_compiler::make_parameter(parameter.first.c_str(), parameter.second.c_str(), "in"));
         declaration->add_child(parameter_list);
     }
-    list->add_child(declaration);
+    append(list, declaration);
 }
 
 // A declaration whose first parameter has the given mode.
@@ -101,7 +134,7 @@ void add_first_mode(St_node* list, const std::string& result, const std::string&
             parameters[k].first.c_str(), parameters[k].second.c_str(), k == 0 ? mode : "in"));
     St_node* declaration = Mod_compiler::make_function_declaration(result.c_str(), name.c_str(), 0);
     declaration->add_child(parameter_list);
-    list->add_child(declaration);
+    append(list, declaration);
 }
 
 // A declaration with an explicit mode per parameter.
@@ -114,7 +147,7 @@ void add_modes(St_node* list, const std::string& result, const std::string& name
             std::get<0>(p).c_str(), std::get<1>(p).c_str(), std::get<2>(p)));
     St_node* declaration = Mod_compiler::make_function_declaration(result.c_str(), name.c_str(), 0);
     declaration->add_child(parameter_list);
-    list->add_child(declaration);
+    append(list, declaration);
 }
 
 void assignment(St_node* list, const std::string& target, const std::string& source)
@@ -691,8 +724,8 @@ void Mod_compiler::add_state_variable_declarations(St_node* list)
 {
     int code = 0;
     for (const auto& variable : state_variables) {
-        list->add_child(make_variable(variable.type, St_node::get_state_variable_name(code),
-                                      variable.array));
+        append(list, make_variable(variable.type, St_node::get_state_variable_name(code),
+                                   variable.array));
         ++code;
     }
 }
@@ -700,6 +733,7 @@ void Mod_compiler::add_state_variable_declarations(St_node* list)
 St_node* Mod_compiler::create_stdlib_declarations()
 {
     St_node* root = new St_node(Ist::DECLARATION_LIST, "standard");
+    Building_library building(root);
     const Names num =
         with_scalar("int") + with_scalar("half") + with_scalar("float") + with_scalar("double");
     const Names nums = num + Names{"Spectrum"};

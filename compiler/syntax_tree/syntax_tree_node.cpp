@@ -17,7 +17,7 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <sys/mman.h>
 
@@ -34,15 +34,6 @@ namespace {
 const int no_state_number[2] = {-1, 0};
 const char empty_text[] = "";
 
-// A binary block gets one zero byte behind its `size` bytes, not counted in the size, so
-// that the block read as text always ends.
-char* new_binary_block(int size)
-{
-    char* block = new char[static_cast<size_t>(size) + 1];
-    block[size] = 0;
-    return block;
-}
-
 // The offset just behind `length` characters from `start`. Stored trees are outside input, so
 // the sum saturates at the largest offset instead of overflowing.
 int offset_after(int start, size_t length)
@@ -52,21 +43,62 @@ int offset_after(int start, size_t length)
     return end > INT_MAX ? INT_MAX : static_cast<int>(end);
 }
 
-// Every node names its file and a parse names few files: the nodes made with a name share one
-// copy of it, kept for the life of the process, instead of a copy each.
-const char* shared_file_name(const char* file)
-{
-    if (!file)
-        return nullptr;
-    thread_local const char* last = nullptr;
-    if (last && strcmp(last, file) == 0)
-        return last;
-    static std::mutex lock;
-    static std::unordered_set<std::string>* names = new std::unordered_set<std::string>;
-    std::lock_guard<std::mutex> hold(lock);
-    last = names->insert(file).first->c_str();
-    return last;
-}
+// Every node names its file and a parse names few files: nodes keep the number of the
+// process's one copy of the name. The table never shrinks, so it takes at most FILE_NAMES
+// names and FILE_NAME_BYTES of text (stored trees bring names from outside); a node whose name
+// finds no room keeps a copy of its own.
+const unsigned NO_FILE = 0;
+const unsigned OWN_FILE = 0xFFFF;
+const unsigned FILE_NAMES = OWN_FILE - 1;
+const size_t FILE_NAME_BYTES = size_t(16) << 20;
+// Zero until a name is entered; in static storage, so that untouched pages cost nothing.
+const char* file_name_table[OWN_FILE + 1];
+
+class File_names {
+public:
+    // The name's number, or OWN_FILE when the table is full.
+    unsigned number(const char* file)
+    {
+        thread_local const char* last = nullptr;
+        thread_local unsigned last_number = NO_FILE;
+        if (last && strcmp(last, file) == 0)
+            return last_number;
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto found = m_numbers.find(file);
+        if (found != m_numbers.end()) {
+            last = file_name_table[found->second];
+            last_number = found->second;
+            return last_number;
+        }
+        const size_t length = strlen(file);
+        if (m_count >= FILE_NAMES || length > FILE_NAME_BYTES - m_bytes)
+            return OWN_FILE;
+        const unsigned made = ++m_count;
+        auto inserted = m_numbers.emplace(std::string(file, length), made).first;
+        m_bytes += length;
+        // Written before any node holds the number, so readers need no lock.
+        file_name_table[made] = inserted->first.c_str();
+        last = file_name_table[made];
+        last_number = made;
+        return made;
+    }
+
+    const char* name(unsigned number) const { return file_name_table[number]; }
+
+    // Never destroyed: nodes of static trees may name their file after every other static is
+    // gone.
+    static File_names& instance()
+    {
+        static File_names* names = new File_names;
+        return *names;
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<std::string, unsigned> m_numbers;
+    unsigned m_count = 0;
+    size_t m_bytes = 0;
+};
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -78,17 +110,15 @@ const char* shared_file_name(const char* file)
 #endif
 
 #ifndef ST_NODE_HEAP_CELLS
-// Equal cells carved from slabs that live as long as the process. Each thread keeps its free
-// cells in a list of its own, so that making and freeing a node takes no lock; freed cells
-// beyond a few batches go back to a shared stock in whole batches, so that a thread that only
-// frees (trees made on one thread, deleted on another) never hoards them. Sanitizer builds
-// take every node from the heap instead, so that they still see leaks and stale nodes.
+// Equal cells carved from slabs that live as long as the process, one pool per cell size.
+// Each thread keeps its free cells in a list of its own, so that making and freeing a node
+// takes no lock; freed cells beyond a few batches go back to a shared stock in whole batches,
+// so that a thread that only frees (trees made on one thread, deleted on another) never hoards
+// them. Sanitizer builds take every cell from the heap instead, so that they still see leaks
+// and stale nodes.
+template <size_t CELL_SIZE>
 class Cell_pool {
 public:
-    explicit Cell_pool(size_t cell_size)
-        : m_cell_size(cell_size), m_slab_cells(SLAB_BYTES / cell_size)
-    {
-    }
     static Cell_pool& instance();
 
     void* take()
@@ -124,6 +154,7 @@ private:
     // the heap sort all its small free blocks first, and the lexer frees many of those. A
     // batch moves this many cells between a thread and the stock.
     static const size_t SLAB_BYTES = size_t(1) << 20;
+    static const size_t SLAB_CELLS = SLAB_BYTES / CELL_SIZE;
     static const size_t BATCH_CELLS = 512;
 
     struct Free_cell {
@@ -156,13 +187,13 @@ private:
         char* slab = static_cast<char*>(mapped);
         m_slabs.push_back(slab);
         Free_cell* head = nullptr;
-        for (size_t i = m_slab_cells; i-- > 0;) {
-            Free_cell* cell = reinterpret_cast<Free_cell*>(slab + i * m_cell_size);
+        for (size_t i = SLAB_CELLS; i-- > 0;) {
+            Free_cell* cell = reinterpret_cast<Free_cell*>(slab + i * CELL_SIZE);
             cell->next = head;
             head = cell;
         }
         local->head = head;
-        local->count = m_slab_cells;
+        local->count = SLAB_CELLS;
     }
 
     // Moves `count` cells (or all of them when the list holds fewer) to the stock.
@@ -187,18 +218,18 @@ private:
     static thread_local Local t_local;
     static thread_local bool t_exited;
 
-    const size_t m_cell_size;
-    const size_t m_slab_cells;
     std::mutex m_lock;
     std::vector<Batch> m_stock;
     std::vector<char*> m_slabs;
-
 };
 
-thread_local Cell_pool::Local Cell_pool::t_local;
-thread_local bool Cell_pool::t_exited = false;
+template <size_t CELL_SIZE>
+thread_local typename Cell_pool<CELL_SIZE>::Local Cell_pool<CELL_SIZE>::t_local;
+template <size_t CELL_SIZE>
+thread_local bool Cell_pool<CELL_SIZE>::t_exited = false;
 
-Cell_pool::Local::~Local()
+template <size_t CELL_SIZE>
+Cell_pool<CELL_SIZE>::Local::~Local()
 {
     t_exited = true;
     Cell_pool& pool = instance();
@@ -207,21 +238,44 @@ Cell_pool::Local::~Local()
 }
 
 // Never destroyed: nodes of static trees may be freed after every other static is gone.
-Cell_pool& Cell_pool::instance()
+template <size_t CELL_SIZE>
+Cell_pool<CELL_SIZE>& Cell_pool<CELL_SIZE>::instance()
 {
-    static Cell_pool* pool = new Cell_pool(sizeof(St_node));
+    static Cell_pool* pool = new Cell_pool;
     return *pool;
 }
 #endif
 
+template <size_t CELL_SIZE>
+void* take_cell()
+{
+#ifndef ST_NODE_HEAP_CELLS
+    return Cell_pool<CELL_SIZE>::instance().take();
+#else
+    return ::operator new(CELL_SIZE);
+#endif
+}
+
+template <size_t CELL_SIZE>
+void give_cell(void* cell)
+{
+#ifndef ST_NODE_HEAP_CELLS
+    Cell_pool<CELL_SIZE>::instance().give(cell);
+#else
+    ::operator delete(cell);
+#endif
+}
+
 } // namespace
+
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(sizeof(St_node) == 56, "a parse makes millions of nodes: keep them at 56 bytes");
+#endif
 
 void* St_node::operator new(size_t size)
 {
-#ifndef ST_NODE_HEAP_CELLS
     if (size == sizeof(St_node))
-        return Cell_pool::instance().take();
-#endif
+        return take_cell<sizeof(St_node)>();
     return ::operator new(size);
 }
 
@@ -229,90 +283,129 @@ void St_node::operator delete(void* cell, size_t size)
 {
     if (!cell)
         return;
-#ifndef ST_NODE_HEAP_CELLS
     if (size == sizeof(St_node)) {
-        Cell_pool::instance().give(cell);
+        give_cell<sizeof(St_node)>(cell);
         return;
     }
-#else
-    (void)size;
-#endif
     ::operator delete(cell);
+}
+
+St_node::Node_cold& St_node::cold()
+{
+    if (!m_cold)
+        m_cold = new (take_cell<sizeof(Node_cold)>()) Node_cold;
+    return *m_cold;
+}
+
+void St_node::free_cold()
+{
+    if (!m_cold)
+        return;
+    if (m_cold->type)
+        m_cold->type->release();
+    delete[] m_cold->own_file;
+    m_cold->~Node_cold();
+    give_cell<sizeof(Node_cold)>(m_cold);
+    m_cold = nullptr;
 }
 
 void St_node::release_file()
 {
-    if (!m_file_shared)
-        delete[] m_file;
-    m_file = nullptr;
-    m_file_shared = false;
+    if (m_file == OWN_FILE) {
+        delete[] m_cold->own_file;
+        m_cold->own_file = nullptr;
+    }
+    m_file = NO_FILE;
 }
 
 void St_node::share_file(const char* file)
 {
+    if (!file) {
+        release_file();
+        return;
+    }
+    const unsigned number = File_names::instance().number(file);
+    if (number != OWN_FILE) {
+        release_file();
+        m_file = number;
+        return;
+    }
+    // `file` may be this node's own copy: the new one is made before the old one goes, and a
+    // failed allocation leaves the node as it was.
+    std::unique_ptr<char[]> copy(STRING::dup(file));
+    Node_cold& block = cold();
     release_file();
-    // The shared copy is never written through this pointer.
-    m_file = const_cast<char*>(shared_file_name(file));
-    m_file_shared = m_file != nullptr;
+    block.own_file = copy.release();
+    m_file = OWN_FILE;
 }
 
 void St_node::take_file_of(const St_node& other)
 {
-    if (!other.m_file_shared) {
-        set_file(other.m_file);
+    if (other.m_file == OWN_FILE) {
+        share_file(other.m_cold->own_file);
         return;
     }
     release_file();
     m_file = other.m_file;
-    m_file_shared = true;
+}
+
+const char* St_node::get_file() const
+{
+    if (m_file == NO_FILE)
+        return nullptr;
+    if (m_file == OWN_FILE)
+        return m_cold->own_file;
+    return File_names::instance().name(m_file);
 }
 
 void St_node::init_defaults()
 {
-    m_unit = nullptr;
     m_first_child = nullptr;
     m_sibling = nullptr;
-    m_node_type = STATE_VARIABLE_REFERENCE;
-    m_file_shared = false;
-    m_data_inline = false;
     m_data = nullptr;
-    m_data_size = 0;
+    m_cold = nullptr;
     m_line = -1;
     m_start_offset = -1;
     m_end_offset = -1;
-    m_user_value = -1;
-    m_file = nullptr;
-}
-
-St_node::Node_links& St_node::links()
-{
-    if (!m_links)
-        m_links.reset(new Node_links);
-    return *m_links;
+    m_node_type = STATE_VARIABLE_REFERENCE;
+    m_data_form = DATA_NONE;
+    m_file = NO_FILE;
 }
 
 void St_node::set_declaration(Declaration* declaration)
 {
-    if (declaration || m_links)
-        links().declaration = declaration;
+    if (declaration || m_cold)
+        cold().declaration = declaration;
 }
 
 void St_node::set_definition(Definition* definition)
 {
-    if (definition || m_links)
-        links().definition = definition;
+    if (definition || m_cold)
+        cold().definition = definition;
 }
 
 void St_node::set_symbol(Symbol* symbol)
 {
-    if (symbol || m_links)
-        links().symbol = symbol;
+    if (symbol || m_cold)
+        cold().symbol = symbol;
 }
 
 void St_node::set_associated_scope(Environment_scope* scope)
 {
-    if (scope || m_links)
-        links().associated_scope = scope;
+    if (scope || m_cold)
+        cold().associated_scope = scope;
+}
+
+void St_node::set_user_value(int value)
+{
+    if (value != -1 || m_cold)
+        cold().user_value = value;
+}
+
+void St_node::set_unit_field(Compilation_unit* unit)
+{
+    if (unit || m_cold)
+        cold().unit = unit;
 }
 
 St_node::St_node()
@@ -331,8 +424,13 @@ St_node::St_node(Node_type type, const char* file, const char* data)
 {
     init_defaults();
     m_node_type = type;
-    share_file(file);
-    set_data(data, -1);
+    try {
+        share_file(file);
+        set_data(data, -1);
+    } catch (...) {
+        free_fields();
+        throw;
+    }
 }
 
 St_node::St_node(Node_type type, const St_node& where)
@@ -350,28 +448,29 @@ St_node::St_node(Node_type type, const char* file, int line, int start_offset, c
 {
     init_defaults();
     m_node_type = type;
-    share_file(file);
-    set_data(data, data_size);
+    try {
+        share_file(file);
+        set_data(data, data_size);
+    } catch (...) {
+        free_fields();
+        throw;
+    }
     m_line = line;
     m_start_offset = start_offset;
     m_end_offset = start_offset;
     if (length >= 0)
         m_end_offset = offset_after(start_offset, static_cast<size_t>(length));
-    else if (m_data_size < 0)
+    else if (get_data_size() < 0)
         m_end_offset = offset_after(start_offset, strlen(data_bytes()));
 }
 
-St_node::St_node(const St_node& other)
-    : VSDK::ISyntax_tree(), SERIAL::Serializable()
+St_node::St_node(const St_node& other) : VSDK::ISyntax_tree()
 {
     init_defaults();
     try {
         assign_from(other);
     } catch (...) {
-        release_file();
-        free_data();
-        if (VSDK::IType* type = own_type())
-            type->release();
+        free_fields();
         throw;
     }
 }
@@ -386,19 +485,20 @@ St_node& St_node::operator=(const St_node& other)
 void St_node::assign_fields(const St_node& other)
 {
     m_node_type = other.m_node_type;
-    m_user_value = other.m_user_value;
+    set_user_value(other.get_user_value());
     take_file_of(other);
-    set_data(other.m_data_size ? other.data_bytes() : nullptr, other.m_data_size);
+    const int size = other.get_data_size();
+    set_data(size ? other.data_bytes() : nullptr, size);
     m_start_offset = other.m_start_offset;
     m_line = other.m_line;
     m_end_offset =
-        m_data_size < 0 ? offset_after(m_start_offset, strlen(data_bytes())) : m_start_offset;
+        size < 0 ? offset_after(m_start_offset, strlen(data_bytes())) : m_start_offset;
     set_declaration(other.get_declaration());
     set_type(other.own_type());
     set_definition(other.get_definition());
     set_symbol(other.get_symbol());
     set_associated_scope(other.get_associated_scope());
-    m_unit = other.m_unit;
+    set_unit_field(other.cunit());
 }
 
 void St_node::assign_from(const St_node& other)
@@ -443,10 +543,14 @@ void St_node::assign_from(const St_node& other)
 
 St_node::~St_node()
 {
+    free_fields();
+}
+
+void St_node::free_fields()
+{
     release_file();
     free_data();
-    if (VSDK::IType* type = own_type())
-        type->release();
+    free_cold();
 }
 
 St_node* St_node::new_with_children(Node_type type, const char* file, const char* data,
@@ -487,8 +591,8 @@ void St_node::add_child(St_node* child)
     if (!child)
         return;
     VESK_INVARIANT(SYSTEM::M_SYNTAX_TREE, child != this);
-    if (m_unit)
-        child->set_compilation_unit(m_unit);
+    if (Compilation_unit* unit = cunit())
+        child->set_compilation_unit(unit);
     if (!m_first_child) {
         m_first_child = child;
         return;
@@ -502,8 +606,8 @@ St_node* St_node::append_child(St_node* child, St_node* last_hint)
     if (!child)
         return last;
     VESK_INVARIANT(SYSTEM::M_SYNTAX_TREE, child != this && child != last);
-    if (m_unit)
-        child->set_compilation_unit(m_unit);
+    if (Compilation_unit* unit = cunit())
+        child->set_compilation_unit(unit);
     if (!last) {
         m_first_child = child;
     } else {
@@ -541,8 +645,8 @@ bool St_node::insert_child_before(St_node* child, const St_node* before)
         link = &(*link)->m_sibling;
     if (!*link)
         return false;
-    if (m_unit)
-        child->set_compilation_unit(m_unit);
+    if (Compilation_unit* unit = cunit())
+        child->set_compilation_unit(unit);
     child->m_sibling = *link;
     *link = child;
     return true;
@@ -607,8 +711,9 @@ void St_node::replace_child(St_node* old_child, St_node* replacement)
 
 St_node* St_node::set_child(int index, St_node* node)
 {
-    if (m_unit && node)
-        node->set_compilation_unit(m_unit);
+    if (Compilation_unit* unit = cunit())
+        if (node)
+            node->set_compilation_unit(unit);
     if (index < 0 || !node)
         return nullptr;
     St_node* tail = node;
@@ -722,29 +827,62 @@ void St_node::delete_tree()
 
 void St_node::free_data()
 {
-    if (!m_data_inline)
+    if (data_form() == DATA_BLOCK)
         delete[] m_data;
     m_data = nullptr;
-    m_data_inline = false;
-    m_data_size = 0;
+    m_data_form = DATA_NONE;
+}
+
+char* St_node::new_block(size_t count)
+{
+    return new char[BLOCK_HEADER_BYTES + count];
+}
+
+void St_node::adopt_block(char* block, int size)
+{
+    const SERIAL::i32 stored = size;
+    memcpy(block, &stored, sizeof stored);
+    free_data();
+    m_data = block;
+    m_data_form = DATA_BLOCK;
+}
+
+int St_node::get_data_size() const
+{
+    switch (data_form()) {
+    case DATA_NONE:
+        return 0;
+    case DATA_INLINE_TEXT:
+        return -1;
+    case DATA_INLINE_BINARY:
+        return static_cast<int>(m_data_form >> 2);
+    case DATA_BLOCK:
+        break;
+    }
+    SERIAL::i32 size;
+    memcpy(&size, m_data, sizeof size);
+    return size;
 }
 
 void St_node::store_data(const char* bytes, size_t count, int size)
 {
     // `bytes` may be this node's own data: the new copy is made before the old one goes.
-    if (count <= INLINE_DATA_BYTES) {
+    // Inline data is a text of size -1 or a binary block whose size fits the form's bits;
+    // texts stored with another negative size keep it in a block.
+    const bool inline_text = size == -1;
+    const bool inline_binary = size > 0 && static_cast<size_t>(size) + 1 == count;
+    if (count <= INLINE_DATA_BYTES && (inline_text || inline_binary)) {
         char copy[INLINE_DATA_BYTES];
         memcpy(copy, bytes, count);
         free_data();
         memcpy(m_inline_data, copy, count);
-        m_data_inline = true;
-    } else {
-        char* block = new char[count];
-        memcpy(block, bytes, count);
-        free_data();
-        m_data = block;
+        m_data_form = inline_text ? static_cast<unsigned>(DATA_INLINE_TEXT)
+                                  : DATA_INLINE_BINARY | (static_cast<unsigned>(size) << 2);
+        return;
     }
-    m_data_size = size;
+    char* block = new_block(count);
+    memcpy(block + BLOCK_HEADER_BYTES, bytes, count);
+    adopt_block(block, size);
 }
 
 void St_node::set_data(const char* data, int size)
@@ -765,11 +903,10 @@ void St_node::set_data(const char* data, int size)
         store_data(copy, count + 1, size);
         return;
     }
-    char* block = new_binary_block(size);
-    memcpy(block, data, count);
-    free_data();
-    m_data = block;
-    m_data_size = size;
+    char* block = new_block(count + 1);
+    memcpy(block + BLOCK_HEADER_BYTES, data, count);
+    block[BLOCK_HEADER_BYTES + count] = 0;
+    adopt_block(block, size);
 }
 
 void St_node::set_data(int size, void* data)
@@ -803,7 +940,7 @@ void St_node::set_bool_data(bool value)
 
 const void* St_node::get_data() const
 {
-    if (m_data_size == 0) {
+    if (data_form() == DATA_NONE) {
         if (m_node_type == STATE_VARIABLE_REFERENCE || m_node_type == STATE_FUNCTION_REFERENCE)
             return no_state_number;
         return empty_text;
@@ -822,14 +959,14 @@ const char* St_node::get_string_value() const
         return get_state_variable_name(get_int_value());
     if (m_node_type == STATE_FUNCTION_REFERENCE)
         return get_state_function_name(get_int_value());
-    if (m_data_size < 0)
+    if (get_data_size() < 0)
         return data_bytes();
     return "<binary data>";
 }
 
 bool St_node::get_bool_value() const
 {
-    return m_node_type == BOOL_LITERAL && m_data_size < 0 && strcmp(data_bytes(), "true") == 0;
+    return m_node_type == BOOL_LITERAL && get_data_size() < 0 && strcmp(data_bytes(), "true") == 0;
 }
 
 double St_node::get_scalar_value() const
@@ -837,7 +974,7 @@ double St_node::get_scalar_value() const
     if (m_node_type != SCALAR_LITERAL && m_node_type != HALF_LITERAL &&
         m_node_type != DOUBLE_LITERAL)
         return 0;
-    if (m_data_size >= 0)
+    if (get_data_size() >= 0)
         return 0;
     return strtod(data_bytes(), nullptr);
 }
@@ -845,17 +982,17 @@ double St_node::get_scalar_value() const
 int St_node::get_int_value() const
 {
     if (m_node_type == STATE_VARIABLE_REFERENCE || m_node_type == STATE_FUNCTION_REFERENCE) {
-        if (m_data_size < static_cast<int>(sizeof(int)))
+        if (get_data_size() < static_cast<int>(sizeof(int)))
             return -1;
         int value;
         memcpy(&value, data_bytes(), sizeof value);
         return value;
     }
     // Every other node is read as the constant of its result type in its unit.
-    if (!m_unit)
+    Compilation_unit* unit = cunit();
+    if (!unit)
         return 0;
-    return node_int_value(this, &m_unit->get_instance_type_list(),
-                          &m_unit->get_enum_value_list());
+    return node_int_value(this, &unit->get_instance_type_list(), &unit->get_enum_value_list());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -863,9 +1000,7 @@ int St_node::get_int_value() const
 
 void St_node::set_file(const char* file)
 {
-    char* copy = STRING::dup(file);
-    release_file();
-    m_file = copy;
+    share_file(file);
 }
 
 void St_node::set_compilation_unit(Compilation_unit* unit)
@@ -874,9 +1009,9 @@ void St_node::set_compilation_unit(Compilation_unit* unit)
     while (!pending.empty()) {
         St_node* node = pending.back();
         pending.pop_back();
-        if (node->m_unit == unit)
+        if (node->cunit() == unit)
             continue;
-        node->m_unit = unit;
+        node->set_unit_field(unit);
         for (St_node* c = node->m_first_child; c; c = c->m_sibling)
             pending.push_back(c);
     }
@@ -887,18 +1022,19 @@ VSDK::IType* St_node::get_type() const
     if (VSDK::IType* type = own_type())
         return type;
     // Without a type object of its own the node's result type comes from its unit.
-    return m_unit ? m_unit->get_node_type(this) : nullptr;
+    Compilation_unit* unit = cunit();
+    return unit ? unit->get_node_type(this) : nullptr;
 }
 
 void St_node::set_type(VSDK::IType* type)
 {
-    if (!type && !m_links)
+    if (!type && !m_cold)
         return;
     if (type)
         type->reference();
     if (VSDK::IType* old = own_type())
         old->release();
-    links().type = type;
+    cold().type = type;
 }
 
 void St_node::set_type(const VSDK::IType* type)
@@ -1071,7 +1207,7 @@ int truncate_to_int(double value)
 
 int St_node::parse_to_int() const
 {
-    const char* text = m_data_size < 0 ? data_bytes() : nullptr;
+    const char* text = get_data_size() < 0 ? data_bytes() : nullptr;
     switch (m_node_type) {
     case INT_LITERAL_DEC:
     case STRING_LITERAL:
@@ -1094,7 +1230,7 @@ int St_node::parse_to_int() const
 
 float St_node::parse_to_float() const
 {
-    const char* text = m_data_size < 0 ? data_bytes() : nullptr;
+    const char* text = get_data_size() < 0 ? data_bytes() : nullptr;
     switch (m_node_type) {
     case INT_LITERAL_DEC:
     case INT_LITERAL_OCT:
@@ -1115,7 +1251,7 @@ float St_node::parse_to_float() const
 
 double St_node::parse_to_double() const
 {
-    const char* text = m_data_size < 0 ? data_bytes() : nullptr;
+    const char* text = get_data_size() < 0 ? data_bytes() : nullptr;
     switch (m_node_type) {
     case INT_LITERAL_DEC:
     case INT_LITERAL_OCT:
@@ -1136,7 +1272,7 @@ double St_node::parse_to_double() const
 
 bool St_node::parse_to_bool() const
 {
-    const char* text = m_data_size < 0 ? data_bytes() : nullptr;
+    const char* text = get_data_size() < 0 ? data_bytes() : nullptr;
     switch (m_node_type) {
     case INT_LITERAL_DEC:
     case INT_LITERAL_OCT:
@@ -1205,7 +1341,7 @@ void St_node::remap_reference(const char* old_name, const char* new_name)
         Node_type t = node->m_node_type;
         if ((t == FUNCTION_CALL || t == METHOD_CALL || t == VARIABLE_ID ||
              t == MEMBER_VARIABLE_ID) &&
-            node->m_data_size < 0 && strcmp(node->data_bytes(), old_name) == 0)
+            node->get_data_size() < 0 && strcmp(node->data_bytes(), old_name) == 0)
             node->set_string_data(new_name);
         if (node->m_sibling)
             pending.push_back(node->m_sibling);
@@ -1224,14 +1360,15 @@ void St_node::print_tree(int depth) const
     if (m_node_type == STATE_VARIABLE_REFERENCE || m_node_type == STATE_FUNCTION_REFERENCE)
         LOG::mod_log->info(module, category, "%s%s %s", indent.c_str(),
                            get_node_type_name(m_node_type), get_string_value());
-    else if (m_data_size < 0)
+    else if (get_data_size() < 0)
         LOG::mod_log->info(module, category, "%s%s %s", indent.c_str(),
                            get_node_type_name(m_node_type), data_bytes());
     else
         LOG::mod_log->info(module, category, "%s%s", indent.c_str(),
                            get_node_type_name(m_node_type));
-    if (m_user_value >= 0)
-        LOG::mod_log->info(module, category, "%s\tuser value %d", indent.c_str(), m_user_value);
+    if (get_user_value() >= 0)
+        LOG::mod_log->info(module, category, "%s\tuser value %d", indent.c_str(),
+                           get_user_value());
     if (Declaration* declaration = get_declaration()) {
         LOG::mod_log->info(module, category, "%s\tbegin declaration", indent.c_str());
         declaration->dump(depth + 1);
@@ -1301,14 +1438,15 @@ bool St_node::compare_function_parameters(St_node* a, St_node* b)
 
 St_node* St_node::copy_node(bool keep_location) const
 {
+    const int size = get_data_size();
     St_node* node = new St_node(m_node_type, nullptr, m_line, m_start_offset,
-                                m_data_size ? data_bytes() : nullptr, m_data_size, -1);
+                                size ? data_bytes() : nullptr, size, -1);
     if (keep_location)
         node->take_file_of(*this);
     else
         node->m_line = -1;
     node->m_end_offset = m_end_offset;
-    node->m_user_value = m_user_value;
+    node->set_user_value(get_user_value());
     node->set_declaration(get_declaration());
     return node;
 }
@@ -1374,7 +1512,7 @@ St_node* St_node::copy(Copy_helper* helper, St_node** out) const
         node->set_definition(source->get_definition());
         node->set_symbol(source->get_symbol());
         node->set_associated_scope(source->get_associated_scope());
-        node->m_unit = source->m_unit;
+        node->set_unit_field(source->cunit());
         // The sibling is linked after the first child, as a recursive copy would.
         if (source->m_sibling)
             pending.push_back({source->m_sibling, &node->m_sibling});
@@ -1393,7 +1531,7 @@ const SERIAL::u8 has_sibling_flag = 1;
 const SERIAL::u8 has_children_flag = 2;
 } // namespace
 
-const SERIAL::Serializable* St_node::serialize(SERIAL::Serializer* serializer) const
+const St_node* St_node::serialize(SERIAL::Serializer* serializer) const
 {
     std::vector<const St_node*> pending(1, this);
     while (!pending.empty()) {
@@ -1403,13 +1541,14 @@ const SERIAL::Serializable* St_node::serialize(SERIAL::Serializer* serializer) c
                            (node->m_first_child ? has_children_flag : 0);
         serializer->write(flags);
         serializer->write(static_cast<SERIAL::u8>(node->m_node_type));
-        serializer->write(static_cast<SERIAL::i32>(node->m_user_value));
-        serializer->write(static_cast<const char*>(node->m_file));
-        serializer->write(static_cast<SERIAL::i32>(node->m_data_size));
-        if (node->m_data_size < 0)
+        serializer->write(static_cast<SERIAL::i32>(node->get_user_value()));
+        serializer->write(node->get_file());
+        const int size = node->get_data_size();
+        serializer->write(static_cast<SERIAL::i32>(size));
+        if (size < 0)
             serializer->write(node->data_bytes());
         else
-            for (int i = 0; i < node->m_data_size; ++i)
+            for (int i = 0; i < size; ++i)
                 serializer->write(static_cast<SERIAL::i32>(static_cast<signed char>(node->data_bytes()[i])));
         serializer->write(static_cast<SERIAL::i32>(node->m_start_offset));
         serializer->write(static_cast<SERIAL::i32>(node->m_end_offset));
@@ -1431,27 +1570,26 @@ bool St_node::deserialize_fields(SERIAL::Deserializer* d, SERIAL::u8* flags)
     d->read(&type);
     m_node_type = type < NODE_TYPE_COUNT ? static_cast<Node_type>(type) : STATE_VARIABLE_REFERENCE;
     d->read(&value);
-    m_user_value = value;
-    char* file = nullptr;
-    d->read(&file);
-    release_file();
-    m_file = file;
+    set_user_value(value);
+    std::unique_ptr<char[]> file;
+    {
+        char* read = nullptr;
+        d->read(&read);
+        file.reset(read);
+    }
+    share_file(file.get());
     SERIAL::i32 size = 0;
     d->read(&size);
     free_data();
     if (size < 0) {
-        char* text = nullptr;
-        d->read(&text);
-        if (text) {
-            const size_t count = strlen(text) + 1;
-            if (count <= INLINE_DATA_BYTES) {
-                store_data(text, count, size);
-                delete[] text;
-            } else {
-                m_data = text;
-                m_data_size = size;
-            }
+        std::unique_ptr<char[]> text;
+        {
+            char* read = nullptr;
+            d->read(&read);
+            text.reset(read);
         }
+        if (text)
+            store_data(text.get(), strlen(text.get()) + 1, size);
     } else if (size > 0) {
         // Each byte travels as a 32-bit word. A size the rest of the input cannot hold fails
         // the reader, so that the tree read so far is never taken for a whole one.
@@ -1460,7 +1598,7 @@ bool St_node::deserialize_fields(SERIAL::Deserializer* d, SERIAL::u8* flags)
                     static_cast<int>(size));
             return false;
         }
-        std::unique_ptr<char[]> block(new_binary_block(size));
+        std::unique_ptr<char[]> block(new char[static_cast<size_t>(size)]);
         for (int i = 0; i < size; ++i) {
             SERIAL::i32 word = 0;
             d->read(&word);
@@ -1477,7 +1615,7 @@ bool St_node::deserialize_fields(SERIAL::Deserializer* d, SERIAL::u8* flags)
     return d->is_valid();
 }
 
-SERIAL::Serializable* St_node::deserialize(SERIAL::Deserializer* deserializer)
+St_node* St_node::deserialize(SERIAL::Deserializer* deserializer)
 {
     delete_subtree();
     m_sibling = nullptr;

@@ -1,5 +1,12 @@
 // The one node class of every Korvid syntax tree: node type, data block, source location,
 // analysis links and children kept as a first-child / sibling list.
+//
+// A parse makes about one node per three bytes of text, so the node is kept at 56 bytes: what
+// only analysis sets (the unit, the result type number, the links to declarations and types)
+// lives in a block made on first use, the file name is a number in a table of the process's
+// names, and the node reads and writes its stored form without being a SERIAL::Serializable
+// (whose table pointer and object key would take 16 more bytes; the buffer reader takes a node
+// all the same).
 #pragma once
 
 #include "base/serial/serial.h"
@@ -24,7 +31,7 @@ class Enum_value_list;
 // that keeps sharing; a null copy means "requested, not made yet".
 typedef std::map<const void*, void*> Copy_helper;
 
-class St_node : public VSDK::ISyntax_tree, public SERIAL::Serializable {
+class St_node : public VSDK::ISyntax_tree {
 public:
     static const SERIAL::u32 CLASS_ID = 0x5F53744E; // "_StN"
     static const int INTERFACE_ID = 24;
@@ -63,10 +70,11 @@ public:
     VSDK::Interface* get_interface(int id) override;
     VSDK::Interface* get_interface_target() override { return static_cast<ISyntax_tree*>(this); }
 
-    // Serializable
-    SERIAL::u32 get_class_id() const override { return CLASS_ID; }
-    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
-    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+    // Stored form, read and written the way a Serializable's body is. Both return the
+    // address just past the node (this + 1); callers use them for effect.
+    SERIAL::u32 get_class_id() const { return CLASS_ID; }
+    const St_node* serialize(SERIAL::Serializer* serializer) const;
+    St_node* deserialize(SERIAL::Deserializer* deserializer);
 
     // Children
     void add_child(St_node* child);
@@ -105,7 +113,7 @@ public:
     void set_scalar_data(double value) override;
     void set_bool_data(bool value) override;
     const void* get_data() const override;
-    int get_data_size() const override { return m_data_size; }
+    int get_data_size() const override;
     // The data as text. Binary blocks are kept with a zero behind their bytes, so this always
     // ends, but their bytes are no text: node_text() reads texts only.
     const char* get_data_str() const;
@@ -125,26 +133,26 @@ public:
     void set_start_offset(int offset) { m_start_offset = offset; }
     int get_end_offset() const { return m_end_offset; }
     void set_end_offset(int offset) { m_end_offset = offset; }
-    int get_user_value() const { return m_user_value; }
-    void set_user_value(int value) { m_user_value = value; }
-    int get_result_type() const { return m_user_value; }
-    const char* get_file() const override { return m_file; }
+    int get_user_value() const { return m_cold ? m_cold->user_value : -1; }
+    void set_user_value(int value);
+    int get_result_type() const { return get_user_value(); }
+    const char* get_file() const override;
     void set_file(const char* file);
     Declaration* get_declaration() const override
     {
-        return m_links ? m_links->declaration : nullptr;
+        return m_cold ? m_cold->declaration : nullptr;
     }
     void set_declaration(Declaration* declaration);
-    Definition* get_definition() const { return m_links ? m_links->definition : nullptr; }
+    Definition* get_definition() const { return m_cold ? m_cold->definition : nullptr; }
     void set_definition(Definition* definition);
-    Symbol* get_symbol() const { return m_links ? m_links->symbol : nullptr; }
+    Symbol* get_symbol() const { return m_cold ? m_cold->symbol : nullptr; }
     void set_symbol(Symbol* symbol);
     Environment_scope* get_associated_scope() const
     {
-        return m_links ? m_links->associated_scope : nullptr;
+        return m_cold ? m_cold->associated_scope : nullptr;
     }
     void set_associated_scope(Environment_scope* scope);
-    Compilation_unit* cunit() const { return m_unit; }
+    Compilation_unit* cunit() const { return m_cold ? m_cold->unit : nullptr; }
     void set_compilation_unit(Compilation_unit* unit);
     VSDK::IType* get_type() const override;
     void set_type(VSDK::IType* type);
@@ -222,26 +230,47 @@ public:
     };
 
 private:
-    // What analysis links to a node; a parsed tree has none, so its nodes carry one pointer
-    // for them instead of five.
-    struct Node_links {
+    // What analysis gives a node, and a file name the process's table could not take; a
+    // parsed tree has none of it, so its nodes carry one pointer for all of it.
+    struct Node_cold {
+        Compilation_unit* unit = nullptr;
         Declaration* declaration = nullptr;
         VSDK::IType* type = nullptr;
         Definition* definition = nullptr;
         Symbol* symbol = nullptr;
         Environment_scope* associated_scope = nullptr;
+        char* own_file = nullptr;
+        int user_value = -1;
     };
-    Node_links& links();
-    VSDK::IType* own_type() const { return m_links ? m_links->type : nullptr; }
+    Node_cold& cold();
+    void free_cold();
+    // What the node owns besides its children: file copy, data block, cold block.
+    void free_fields();
+    VSDK::IType* own_type() const { return m_cold ? m_cold->type : nullptr; }
+    void set_unit_field(Compilation_unit* unit);
+
+    // How the data is kept: none (size 0), a text in the node (size -1), a binary block of
+    // fewer than INLINE_DATA_BYTES bytes in the node (its size in the form's upper bits), or
+    // a heap block that starts with its size.
+    enum Data_form { DATA_NONE = 0, DATA_INLINE_TEXT = 1, DATA_INLINE_BINARY = 2, DATA_BLOCK = 3 };
+    static const std::size_t BLOCK_HEADER_BYTES = 8;
+    Data_form data_form() const { return static_cast<Data_form>(m_data_form & 3u); }
     // The data bytes, kept in the node itself when they and their closing zero fit.
-    const char* data_bytes() const { return m_data_inline ? m_inline_data : m_data; }
+    const char* data_bytes() const
+    {
+        return data_form() == DATA_BLOCK ? m_data + BLOCK_HEADER_BYTES : m_inline_data;
+    }
     void store_data(const char* bytes, std::size_t count, int size);
+    // Takes a block made by new_block() whose bytes are already written.
+    void adopt_block(char* block, int size);
+    static char* new_block(std::size_t count);
     void free_data();
 
     void init_defaults();
     // One node's own fields as assignment takes them; links to children and siblings stay.
     void assign_fields(const St_node& other);
-    // The file name as the shared copy of it, as another node's name, or none.
+    // The file name as the process's shared copy of it (a copy of the node's own when the
+    // table is full), as another node's name, or none.
     void share_file(const char* file);
     void take_file_of(const St_node& other);
     void release_file();
@@ -252,25 +281,22 @@ private:
 
     static const std::size_t INLINE_DATA_BYTES = sizeof(char*);
 
-    Compilation_unit* m_unit;
     St_node* m_first_child;
     St_node* m_sibling;
     union {
         char* m_data;
         char m_inline_data[INLINE_DATA_BYTES];
     };
-    char* m_file;
-    std::unique_ptr<Node_links> m_links;
-    Node_type m_node_type : 16;
-    // Whether m_file is the process's shared copy of the name (never freed) or the node's own.
-    unsigned m_file_shared : 1;
-    // Whether the data lives in m_inline_data instead of a block of its own.
-    unsigned m_data_inline : 1;
-    int m_data_size;
+    Node_cold* m_cold;
     int m_line;
     int m_start_offset;
     int m_end_offset;
-    int m_user_value;
+    // Stored node types are one byte.
+    Node_type m_node_type : 8;
+    unsigned m_data_form : 8;
+    // The name's number in the process's table of file names, NO_FILE, or OWN_FILE for a copy
+    // of its own in the cold block.
+    unsigned m_file : 16;
 };
 
 // The node's data when it is a text (names, keywords, operators, literal texts); null for

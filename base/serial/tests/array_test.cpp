@@ -259,6 +259,40 @@ TEST(Scalar_file_arrays, file_cut_after_opening_fails_as_element_by_element)
     EXPECT_FALSE(whole_error.empty());
 }
 
+// A vector read again keeps no element of what it held before: it holds exactly what was
+// stored, or nothing when the read fails.
+TEST(Scalar_buffer_arrays, vectors_read_over_their_old_elements_hold_only_what_was_stored)
+{
+    const std::vector<float> stored_five = {1.5f, -2.0f, 3.25f, 0.0f, 1e30f};
+    const Bytes five = buffer_bytes([&](Serializer* s) { write(s, stored_five); });
+    const Bytes none = buffer_bytes([&](Serializer* s) { write(s, std::vector<float>()); });
+    // The count claims five floats but only two follow.
+    const Bytes cut(five.begin(), five.begin() + 8 + 2 * 4);
+    const struct {
+        const char* what;
+        size_t old_size;
+        const Bytes* bytes;
+        bool valid;
+        std::vector<float> expected;
+    } cases[] = {
+        {"into an empty vector", 0, &five, true, stored_five},
+        {"into a shorter one", 3, &five, true, stored_five},
+        {"into one of the same length", 5, &five, true, stored_five},
+        {"into a longer one", 12, &five, true, stored_five},
+        {"no elements over old ones", 4, &none, true, {}},
+        {"a cut stream over old elements", 9, &cut, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> values(c.old_size, 7.0f);
+        Buffer_deserializer d(nullptr);
+        d.reset(c.bytes->data(), c.bytes->size());
+        read(&d, &values);
+        EXPECT_EQ(d.is_valid(), c.valid);
+        EXPECT_EQ(values, c.expected);
+    }
+}
+
 Bytes be(u64 v, int bytes)
 {
     Bytes b;

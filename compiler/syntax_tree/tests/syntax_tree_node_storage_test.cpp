@@ -2,6 +2,8 @@
 // its own, links only once one is set; nodes come from a shared pool on every thread.
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
+#include "base/serial/serial.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -127,6 +129,90 @@ TEST(St_node_storage, nodes_made_on_one_thread_are_freed_and_made_again_on_other
         ASSERT_STREQ(again[static_cast<size_t>(i)]->get_data_str(), "0.5");
     }
     for (St_node* n : again)
+        delete n;
+}
+
+struct Stored_data_case {
+    const char* what;
+    std::string bytes;
+    int size;
+};
+
+TEST(St_node_storage, stored_data_of_every_form_reads_back_as_it_was_written)
+{
+    const Stored_data_case cases[] = {
+        {"short text", "float3", -1},
+        {"text that just fits", "1234567", -1},
+        {"long text", "normalize_everything", -1},
+        {"short text of another negative size", "abc", -7},
+        {"long text of another negative size", "a_name_longer_than_a_node", -2},
+        {"one byte", std::string("\x81", 1), 1},
+        {"binary that just fits", std::string("\x01\x00\x02\x00\x03\x00\x04", 7), 7},
+        {"binary block", std::string("\xff\x00\xfe\x00\xfd\x00\xfc\x00", 8), 8},
+        {"long binary block", std::string(40, '\x7f'), 40},
+    };
+    for (const Stored_data_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        St_node node(T::STATE_VARIABLE_REFERENCE, "stored.kvd");
+        node.set_data(c.bytes.c_str(), c.size);
+        ASSERT_EQ(node.get_data_size(), c.size);
+        QV::SERIAL::Buffer_serializer out;
+        node.serialize(&out);
+        QV::SERIAL::Buffer_deserializer in(nullptr);
+        St_node back;
+        ASSERT_TRUE(in.deserialize(&back, out.get_buffer(), out.get_buffer_size()));
+        EXPECT_EQ(back.get_data_size(), c.size);
+        // Texts end in their zero, binary blocks keep one behind their bytes.
+        const size_t length = c.bytes.size() + 1;
+        EXPECT_EQ(memcmp(back.get_data(), c.bytes.c_str(), length), 0);
+        EXPECT_STREQ(back.get_file(), "stored.kvd");
+        St_node* copy = back.copy(true);
+        EXPECT_EQ(copy->get_data_size(), c.size);
+        EXPECT_EQ(memcmp(copy->get_data(), c.bytes.c_str(), length), 0);
+        QV::SERIAL::Buffer_serializer again;
+        copy->serialize(&again);
+        ASSERT_EQ(again.get_buffer_size(), out.get_buffer_size());
+        EXPECT_EQ(memcmp(again.get_buffer(), out.get_buffer(), out.get_buffer_size()), 0);
+        copy->delete_tree();
+    }
+}
+
+TEST(St_node_storage, file_names_beyond_the_shared_table_stay_with_their_nodes)
+{
+    // More distinct names than the process keeps one copy of: the later ones are kept by
+    // each node, and every way of passing a name on still gives the same text.
+    const int count = 70000;
+    std::vector<St_node*> made;
+    made.reserve(count);
+    for (int i = 0; i < count; ++i)
+        made.push_back(new St_node(T::IDENTIFIER, ("names/unit_" + std::to_string(i) + ".kvd").c_str(),
+                                   "x"));
+    for (int i : {0, 1, count / 2, count - 2, count - 1}) {
+        SCOPED_TRACE(i);
+        St_node* node = made[static_cast<size_t>(i)];
+        const std::string name = "names/unit_" + std::to_string(i) + ".kvd";
+        ASSERT_STREQ(node->get_file(), name.c_str());
+        St_node placed(T::BLOCK, *node);
+        EXPECT_STREQ(placed.get_file(), name.c_str());
+        St_node* copy = node->copy(true);
+        EXPECT_STREQ(copy->get_file(), name.c_str());
+        copy->delete_tree();
+        St_node assigned;
+        assigned = *node;
+        EXPECT_STREQ(assigned.get_file(), name.c_str());
+        // A node's own name given back to it is no stale copy.
+        assigned.set_file(assigned.get_file());
+        EXPECT_STREQ(assigned.get_file(), name.c_str());
+        assigned.set_file(nullptr);
+        EXPECT_EQ(assigned.get_file(), nullptr);
+        QV::SERIAL::Buffer_serializer out;
+        node->serialize(&out);
+        QV::SERIAL::Buffer_deserializer in(nullptr);
+        St_node back;
+        ASSERT_TRUE(in.deserialize(&back, out.get_buffer(), out.get_buffer_size()));
+        EXPECT_STREQ(back.get_file(), name.c_str());
+    }
+    for (St_node* n : made)
         delete n;
 }
 
