@@ -139,10 +139,11 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 //   match the empty text walks them all once more: thirty-two of them after "." and
 //   thirteen "+" take seconds.
 // - the closure of a repetition of what can already match the empty text ("x**", "(a*)*") is
-//   computed again along every way of skipping the optional parts just before it: "a", "b",
-//   "c" and "d" each followed by thirty "?", then "x**", take a quarter of a second.
+//   computed again along every way of skipping the optional parts around it, once for each
+//   such loop among them: "a", "b", "c" and "d" each followed by thirty "?", then "x**",
+//   take a quarter of a second.
 const double k_max_starred_size = 65536.0;
-const double k_max_skip_routes_into_loop = 65536.0;
+const double k_max_loop_walks = 65536.0;
 const double k_max_starred_walks = 131072.0;
 const double k_max_expanded_size = 262144.0;
 const double k_max_repeated_empty_size = 1024.0;
@@ -163,16 +164,16 @@ struct Pattern_cost
     double optional_parts = 0;
     double starred = 0;   // copies under each repetition that may repeat or skip them, summed
     double empty_repetitions = 0;   // copies of repetitions of empty-matching operands
-    // Ways of skipping the parts just before a repetition of an empty-matching operand, at
-    // most over all such repetitions.
-    double skip_routes_into_loop = 0;
+    // Ways of skipping through a run of skippable parts times the loops over the empty text
+    // in it, at most over all runs.
+    double loop_walks = 0;
 
     bool acceptable() const
     {
         return size <= k_max_expanded_size && starred <= k_max_starred_size &&
                starred * (1 + empty_repetitions) <= k_max_starred_walks &&
                repeated_empty_size <= k_max_repeated_empty_size &&
-               skip_routes_into_loop <= k_max_skip_routes_into_loop &&
+               loop_walks <= k_max_loop_walks &&
                (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors) &&
                (back_references == 0 ||
                 (repetitions == 0 && choices <= k_max_choices_with_back_references)) &&
@@ -288,9 +289,28 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     std::vector<Group_cost> stack(1);
     const double cap = k_max_expanded_size * 2;
     double routes = 1;   // skip routes up to the current place
+    // Loops over the empty text in the current run of skippable parts: the closure of each is
+    // computed along every route through the run, before and after it.
+    double loops_in_run = 0;
+    auto note_run = [&](double run_routes) {
+        cost.loop_walks =
+            std::max(cost.loop_walks, std::min(run_routes * loops_in_run, cap));
+    };
+    auto end_run = [&]() { note_run(routes); };
+    // The last atom must match a character unless a repetition after it allows skipping it;
+    // only when the next part starts is that known, and the run ends before that atom.
+    bool last_must_match = false;
+    auto settle = [&]() {
+        if (!last_must_match)
+            return;
+        last_must_match = false;
+        note_run(stack.back().routes_before_last);
+        loops_in_run = 0;
+    };
 
     auto atom = [&](double size, int depth, bool empty, int empty_depth = 0,
                     double optional = 0, double starred = 0, double empty_repetitions = 0) {
+        settle();
         Group_cost& g = stack.back();
         g.empty_repetitions = std::min(g.empty_repetitions + empty_repetitions, cap);
         g.last_empty_repetitions = empty_repetitions;
@@ -311,8 +331,10 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         // them on.
         g.routes_before_last = routes;
         g.last_skips = empty ? 1 : 0;
-        if (!empty)
+        if (!empty) {
+            last_must_match = true;
             routes = 1;
+        }
         g.routes_after_match = routes;
     };
     auto anchor = [&]() {
@@ -320,6 +342,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         atom(0, 0, true);
     };
     auto alternative = [&]() {
+        settle();
         Group_cost& g = stack.back();
         g.some_branch_empty = g.some_branch_empty || g.branch_empty;
         g.branch_empty = true;
@@ -332,12 +355,14 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         g.last_empty_repetitions = 0;
         g.branch_empty_before_last = true;
         g.branch_routes = std::max(g.branch_routes, routes);
+        end_run();
         routes = g.routes_at_open;
         g.routes_before_last = routes;
         g.routes_after_match = routes;
         g.last_skips = 0;
     };
     auto open_group = [&]() {
+        settle();
         stack.emplace_back();
         stack.back().routes_at_open = routes;
     };
@@ -346,28 +371,34 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
             atom(1, 0, false);
             return;
         }
+        settle();
         const Group_cost g = stack.back();
         stack.pop_back();
         cost.choices = std::min(cost.choices * g.branches, cap);
         const bool empty = g.some_branch_empty || g.branch_empty;
         const double end_routes = std::max(g.branch_routes, routes);
+        end_run();
+        const double loops_before = loops_in_run;
         atom(std::max(g.total, 1.0), g.depth, empty, g.empty_depth, g.optional, g.starred,
              g.empty_repetitions);
         // Routes that start inside the group run on past its end.
         Group_cost& outer = stack.back();
         outer.routes_before_last = g.routes_at_open;
         outer.last_skips = empty ? std::max(1.0, end_routes / std::max(g.routes_at_open, 1.0)) : 0;
+        // A group is not seen as cutting a run: its last alternative's run may go on.
+        last_must_match = false;
         routes = end_routes;
+        loops_in_run = loops_before;
         outer.routes_after_match = end_routes;
     };
     auto repeat = [&](double copies, bool may_be_absent, double optional, bool unbounded,
                       bool plus = false) {
         ++cost.repetitions;
         Group_cost& g = stack.back();
-        if (g.last_empty && unbounded)
-            cost.skip_routes_into_loop =
-                std::max(cost.skip_routes_into_loop,
-                         std::min(g.routes_before_last * std::max(g.last_skips, 1.0), cap));
+        if (g.last_empty && unbounded) {
+            loops_in_run = std::min(loops_in_run + 1, cap);
+            note_run(g.routes_before_last * std::max(g.last_skips, 1.0));
+        }
         {
             double skips = 0;
             if (g.last_empty)
@@ -375,6 +406,8 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
             if (may_be_absent)
                 skips = std::min(skips + 1, cap);
             g.last_skips = skips;
+            if (skips > 0)
+                last_must_match = false;
             routes = skips > 0
                          ? std::max(std::min(g.routes_before_last * skips, cap), g.routes_after_match)
                          : g.routes_after_match;
@@ -477,6 +510,8 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     }
     while (stack.size() > 1)
         close_group();
+    settle();
+    end_run();
     cost.size = stack.back().total;
     cost.choices = std::min(cost.choices * stack.back().branches, cap);
     cost.optional_parts = stack.back().optional;
