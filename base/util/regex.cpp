@@ -141,9 +141,10 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 // - the closure of a repetition of what can already match the empty text ("x**", "(a*)*") is
 //   computed again along every way of skipping the optional parts around it, once for each
 //   such loop among them: "a", "b", "c" and "d" each followed by thirty "?", then "x**",
-//   take a quarter of a second.
+//   take a quarter of a second. With an anchor among those parts the cost grows with the cube
+//   of the routes: "^(x" with a hundred empty alternatives and "y)+" takes half a second.
 const double k_max_starred_size = 65536.0;
-const double k_max_loop_walks = 65536.0;
+const double k_max_loop_walks = 8192.0;
 const double k_max_starred_walks = 131072.0;
 const double k_max_expanded_size = 262144.0;
 const double k_max_repeated_empty_size = 1024.0;
@@ -210,7 +211,7 @@ struct Group_cost
     double routes_before_last = 1;
     double routes_after_match = 1;
     double last_skips = 0;          // ways of skipping the last atom (0: it must match)
-    double branch_routes = 1;       // the most of the finished alternatives
+    double branch_routes = 0;       // the sum over the finished alternatives
 };
 
 // Reads an interval starting after its "{" (or "\{"); returns the position after the closing
@@ -292,9 +293,11 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     // Loops over the empty text in the current run of skippable parts: the closure of each is
     // computed along every route through the run, before and after it.
     double loops_in_run = 0;
+    bool anchor_in_run = false;
     auto note_run = [&](double run_routes) {
-        cost.loop_walks =
-            std::max(cost.loop_walks, std::min(run_routes * loops_in_run, cap));
+        const double r = std::min(run_routes, cap);
+        const double weight = anchor_in_run ? std::min(r * r * r, cap) : r;
+        cost.loop_walks = std::max(cost.loop_walks, std::min(weight * loops_in_run, cap));
     };
     auto end_run = [&]() { note_run(routes); };
     // The last atom must match a character unless a repetition after it allows skipping it;
@@ -306,6 +309,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         last_must_match = false;
         note_run(stack.back().routes_before_last);
         loops_in_run = 0;
+        anchor_in_run = false;
     };
 
     auto atom = [&](double size, int depth, bool empty, int empty_depth = 0,
@@ -340,6 +344,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     auto anchor = [&]() {
         ++cost.anchors;
         atom(0, 0, true);
+        anchor_in_run = true;
     };
     auto alternative = [&]() {
         settle();
@@ -354,7 +359,8 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         g.last_starred = 0;
         g.last_empty_repetitions = 0;
         g.branch_empty_before_last = true;
-        g.branch_routes = std::max(g.branch_routes, routes);
+        // Each alternative is one more way through the group.
+        g.branch_routes = std::min(g.branch_routes + routes, cap);
         end_run();
         routes = g.routes_at_open;
         g.routes_before_last = routes;
@@ -376,7 +382,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         stack.pop_back();
         cost.choices = std::min(cost.choices * g.branches, cap);
         const bool empty = g.some_branch_empty || g.branch_empty;
-        const double end_routes = std::max(g.branch_routes, routes);
+        const double end_routes = std::min(g.branch_routes + routes, cap);
         end_run();
         const double loops_before = loops_in_run;
         atom(std::max(g.total, 1.0), g.depth, empty, g.empty_depth, g.optional, g.starred,

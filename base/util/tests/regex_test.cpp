@@ -230,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "c" + std::string(30, '?') + "d" + std::string(30, '?') +
                                       ")(x*)*",
                                   R::RX_EXTENDED},
+                      Costly_case{"^(x" + std::string(100, '|') + "y)+$", R::RX_EXTENDED},
                       Costly_case{"a" + std::string(100, '?') + "," + std::string(60, '?') +
                                       ">" + std::string(30, '?') + "x******",
                                   R::RX_EXTENDED}));
@@ -327,6 +328,7 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(Regex(("a" + std::string(12, '+')).c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex("(a{250}+){250}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("a*b*c*d*e*f*g*h*x**", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex(("^(x" + std::string(20, '|') + "y)+$").c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("a" + std::string(30, '?') + "b" + std::string(30, '?') + "Zx**").c_str(),
                       R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("." + std::string(12, '+') + "(4*)+").c_str(), R::RX_EXTENDED));
