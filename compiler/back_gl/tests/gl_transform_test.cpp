@@ -1,0 +1,297 @@
+// The rewritten copy of a unit: statements, blocks and temporaries, and the expression
+// rewrites that turn Korvid forms into forms GLSL accepts, compared node by node.
+#include "compiler/back_gl/back_gl.h"
+#include "compiler/back_gl/gen_gl_gen.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
+#include "compiler/back_gl/testing/gl_tree_text.h"
+
+#include "base/log/testing/log_capture.h"
+#include "compiler/driver/compiler_options.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using QV::GEN_GL::Gl_code_generator;
+using QV::GEN_GL::Gl_code_generator_plugin;
+using QV::GEN_GL::TESTING::Compiler_session;
+using QV::GEN_GL::TESTING::Unit;
+using QV::SYNTAX_TREE::St_node;
+
+// Compiler options released with the scope.
+class Options {
+public:
+    Options() : m_options(new QV::COMPILER::Compiler_options) {}
+    ~Options() { m_options->release(); }
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+    void set(const char* key, const char* value) { m_options->set(key, value); }
+    const QV::VSDK::ICompiler_options* get() const { return m_options; }
+
+private:
+    QV::COMPILER::Compiler_options* m_options;
+};
+
+class Gl_transform_test : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_session.running()); }
+
+    // Compiles the text and rewrites it.
+    bool rewrite(const std::string& text)
+    {
+        std::string messages;
+        m_unit = m_session.compile(text, false, &messages);
+        if (!m_unit || !m_unit->get_errors().empty()) {
+            ADD_FAILURE() << messages;
+            return false;
+        }
+        m_generator.reset(new Gl_code_generator(&m_plugin, m_unit.get(), nullptr));
+        m_generator->transform_source();
+        return m_generator->get_rewritten_shader() != nullptr;
+    }
+    std::string text(const St_node* node) const
+    {
+        return QV::GEN_GL::TESTING::tree_text(node, [this](int index) {
+            const QV::VSDK::IType* type = m_generator->get_type_by_index(index);
+            return type ? std::string(type->get_name()) : std::string("?");
+        });
+    }
+    const St_node* main_body() const
+    {
+        const St_node* main = m_generator->get_rewritten_shader()->main_method;
+        return main ? main->get_child(QV::VSDK::ISyntax_tree::BLOCK) : nullptr;
+    }
+
+    QV::LOG::TESTING::Log_capture m_log;
+    Compiler_session m_session;
+    Gl_code_generator_plugin m_plugin;
+    Unit m_unit;
+    std::unique_ptr<Gl_code_generator> m_generator;
+};
+
+// The rewritten statement at `index` of the main method's body.
+#define STATEMENT(index) text(main_body() ? main_body()->get_child(index) : nullptr)
+
+TEST_F(Gl_transform_test, RecordCopiesTheShaderAndLeavesTheSourceAlone)
+{
+    const char* source = "float twice(float x) { return x * 2.0; }\n"
+                         "shader S { input: float s = 1.0; output: Color result; float kept;\n"
+                         "  float half_of(float x) { return x * 0.5; }\n"
+                         "  void main() { kept = half_of(s) + normal.x; result = Color(kept, 0.0, 0.0, 1.0); } };\n";
+    ASSERT_TRUE(rewrite(source));
+    const auto* original = m_unit->get_shader_decl(0);
+    const std::string before = text(original->main_method);
+    const auto* rewritten = m_generator->get_rewritten_shader();
+    EXPECT_EQ(rewritten->class_node, original->class_node) << "the declaration node itself, not a copy";
+    EXPECT_EQ(rewritten->inputs.get_count(), original->inputs.get_count());
+    EXPECT_EQ(rewritten->outputs.get_count(), original->outputs.get_count());
+    EXPECT_EQ(rewritten->members.get_count(), original->members.get_count());
+    EXPECT_EQ(rewritten->methods.get_count(), original->methods.get_count());
+    ASSERT_NE(rewritten->main_method, nullptr);
+    EXPECT_NE(rewritten->main_method, original->main_method);
+    EXPECT_EQ(text(rewritten->main_method), before);
+    for (int k = 0; k < QV::SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS; ++k)
+        EXPECT_EQ(rewritten->state_variable_usage[k], original->state_variable_usage[k]) << k;
+    for (int k = 0; k < QV::SYNTAX_TREE::Compilation_unit::STATE_FUNCTION_FLAGS; ++k)
+        EXPECT_EQ(rewritten->state_function_usage[k], original->state_function_usage[k]) << k;
+    EXPECT_TRUE(rewritten->state_variable_usage[2]) << "normal is read";
+    EXPECT_EQ(m_generator->get_global_declarations().get_count(), m_unit->m_global_declarations.get_count());
+    // The copies are new nodes: deleting them must leave the source readable.
+    m_generator->delete_rewritten_shader();
+    EXPECT_EQ(m_generator->get_rewritten_shader(), nullptr);
+    EXPECT_EQ(text(original->main_method), before);
+}
+
+TEST_F(Gl_transform_test, NamedShaderIsTheOneRewritten)
+{
+    std::string messages;
+    m_unit = m_session.compile("shader A { output: float r; void main() { r = 1.0; } };\n"
+                               "shader B { output: float r; void main() { r = 2.0; } };\n",
+                               false, &messages);
+    ASSERT_TRUE(m_unit) << messages;
+    struct Case {
+        const char* shader_name;
+        const char* expected; // null: no shader is rewritten
+    };
+    const Case cases[] = {{nullptr, "A"}, {"", "A"}, {"B", "B"}, {"Missing", nullptr}};
+    for (const Case& c : cases) {
+        Options options;
+        if (c.shader_name)
+            options.set("shader_name", c.shader_name);
+        m_generator.reset(new Gl_code_generator(&m_plugin, m_unit.get(), options.get()));
+        m_generator->transform_source();
+        const auto* rewritten = m_generator->get_rewritten_shader();
+        if (!c.expected) {
+            EXPECT_EQ(rewritten, nullptr) << c.shader_name;
+            continue;
+        }
+        ASSERT_NE(rewritten, nullptr) << c.expected;
+        EXPECT_STREQ(rewritten->get_shader_name(), c.expected);
+    }
+}
+
+TEST_F(Gl_transform_test, StatementsGetBlocksAndEmptyStatementsGo)
+{
+    ASSERT_TRUE(rewrite("shader S { input: float s = 1.0; output: float r;\n"
+                        "  void main() { ; if (s > 0.0) r = 1.0; else r = 2.0; float t = s; while (t < 0.0) t += 1.0;\n"
+                        "    for (int i = 0; i < 2; ++i) r += 1.0; do r -= 1.0; while (r > 5.0); } };\n"));
+    const St_node* body = main_body();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->get_child_count(), 5) << text(body);
+    EXPECT_EQ(STATEMENT(0),
+              "CONDITIONAL_STATEMENT\"if\"(RELATIONAL_EXPRESSION\">\":bool(VARIABLE_ID\"s\":float "
+              "SCALAR_LITERAL\"0.0\":const float) "
+              "BLOCK(EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\":float(VARIABLE_ID\"r\":float "
+              "SCALAR_LITERAL\"1.0\":const float))) "
+              "BLOCK(EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\":float(VARIABLE_ID\"r\":float "
+              "SCALAR_LITERAL\"2.0\":const float))))");
+    using Ist = QV::VSDK::ISyntax_tree;
+    const St_node* loop = body->get_child(2);
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->get_node_type(), Ist::WHILE_LOOP);
+    ASSERT_NE(loop->get_child(1), nullptr);
+    EXPECT_EQ(loop->get_child(1)->get_node_type(), Ist::BLOCK);
+    const St_node* for_loop = body->get_child(3);
+    ASSERT_NE(for_loop, nullptr);
+    EXPECT_EQ(for_loop->get_node_type(), Ist::FOR_LOOP);
+    ASSERT_NE(for_loop->get_child(3), nullptr) << text(for_loop);
+    EXPECT_EQ(for_loop->get_child(3)->get_node_type(), Ist::BLOCK);
+    const St_node* do_loop = body->get_child(4);
+    ASSERT_NE(do_loop, nullptr);
+    EXPECT_EQ(do_loop->get_node_type(), Ist::DO_WHILE_LOOP);
+    ASSERT_NE(do_loop->get_child(1), nullptr) << text(do_loop);
+    EXPECT_EQ(do_loop->get_child(1)->get_node_type(), Ist::BLOCK);
+}
+
+TEST_F(Gl_transform_test, BuildersMakeTypedNodes)
+{
+    ASSERT_TRUE(rewrite("shader S { output: float r; void main() { r = 1.0; } };\n"));
+    Gl_code_generator& g = *m_generator;
+    const St_node* where = main_body();
+    using Code = QV::VSDK::IType_atomic::Code;
+    struct Case {
+        const char* label;
+        St_node* node;
+        const char* expected;
+    };
+    St_node* s = g.new_scalar_constant(where, 0.5);
+    const Case cases[] = {
+        {"half constant", g.new_scalar_constant(where, 0.5), "SCALAR_LITERAL\"0.500000\":float"},
+        {"one", g.new_scalar_constant(where, 1.0), "SCALAR_LITERAL\"1.000000\":float"},
+        {"int", g.new_int_constant(where, -3), "INT_LITERAL_DEC\"-3\":int"},
+        {"bool constant", g.new_constant(where, "bool", "true"), "BOOL_LITERAL\"true\":bool"},
+        {"int constant", g.new_constant(where, "int", "7"), "INT_LITERAL_DEC\"7\":int"},
+        {"float constant", g.new_constant(where, "float", "0.0"), "SCALAR_LITERAL\"0.0\":float"},
+        {"scalar", g.new_scalar(g.new_int_constant(where, 2)),
+         "CONSTRUCTOR_CALL:float(SIMPLE_TYPE\"float\" CALL_ARGUMENTS(INT_LITERAL_DEC\"2\":int))"},
+        {"bool vector", g.new_vector(where, Code::CODE_BOOL, 2, {g.new_constant(where, "bool", "true"),
+                                                                g.new_constant(where, "bool", "false")}),
+         "CONSTRUCTOR_CALL:bool2(SIMPLE_TYPE\"bool2\" CALL_ARGUMENTS(BOOL_LITERAL\"true\":bool "
+         "BOOL_LITERAL\"false\":bool))"},
+        {"double vector", g.new_uniform_vector(where, Code::CODE_DOUBLE, 3, g.new_scalar_constant(where, 1.0)),
+         "CONSTRUCTOR_CALL:double3(SIMPLE_TYPE\"double3\" CALL_ARGUMENTS(SCALAR_LITERAL\"1.000000\":float))"},
+        {"other codes are float", g.new_uniform_vector(where, Code::CODE_SPECTRUM, 4, g.new_int_constant(where, 1)),
+         "CONSTRUCTOR_CALL:float4(SIMPLE_TYPE\"float4\" CALL_ARGUMENTS(INT_LITERAL_DEC\"1\":int))"},
+        {"index of int vector",
+         g.new_index(g.new_uniform_vector(where, Code::CODE_INT, 2, g.new_int_constant(where, 1)), 1),
+         "INDEX_EXPRESSION:int(CONSTRUCTOR_CALL:int2(SIMPLE_TYPE\"int2\" CALL_ARGUMENTS(INT_LITERAL_DEC\"1\":int)) "
+         "INT_LITERAL_DEC\"1\":int)"},
+        {"index of bool vector",
+         g.new_index(g.new_uniform_vector(where, Code::CODE_BOOL, 2, g.new_constant(where, "bool", "true")), 0),
+         "INDEX_EXPRESSION:bool(CONSTRUCTOR_CALL:bool2(SIMPLE_TYPE\"bool2\" CALL_ARGUMENTS(BOOL_LITERAL\"true\":bool)) "
+         "INT_LITERAL_DEC\"0\":int)"},
+        {"index of anything else", g.new_index(g.new_scalar_constant(where, 1.0), 0),
+         "INDEX_EXPRESSION:float(SCALAR_LITERAL\"1.000000\":float INT_LITERAL_DEC\"0\":int)"},
+        {"member", g.new_member(g.new_scalar_constant(where, 1.0), "xyz", g.type_index("float3")),
+         "SELECTION_EXPRESSION:float3(SCALAR_LITERAL\"1.000000\":float MEMBER_VARIABLE_ID\"xyz\")"},
+        {"relation", g.new_relation(where, "bool", g.new_int_constant(where, 0), "<", g.new_int_constant(where, 1)),
+         "RELATIONAL_EXPRESSION\"<\":bool(INT_LITERAL_DEC\"0\":int INT_LITERAL_DEC\"1\":int)"},
+        {"equality", g.new_equality(where, "bool", g.new_int_constant(where, 0), "!=", g.new_int_constant(where, 1)),
+         "EQUALITY_EXPRESSION\"!=\":bool(INT_LITERAL_DEC\"0\":int INT_LITERAL_DEC\"1\":int)"},
+    };
+    s->delete_tree();
+    for (const Case& c : cases) {
+        EXPECT_EQ(text(c.node), c.expected) << c.label;
+        EXPECT_EQ(c.node->get_line(), where->get_line()) << c.label;
+        EXPECT_STREQ(c.node->get_file(), where->get_file()) << c.label;
+        c.node->delete_tree();
+    }
+}
+
+TEST_F(Gl_transform_test, TypeQueries)
+{
+    ASSERT_TRUE(rewrite("shader S { output: float r; void main() { r = 1.0; } };\n"));
+    Gl_code_generator& g = *m_generator;
+    using Code = QV::VSDK::IType_atomic::Code;
+    struct Case {
+        const char* type;
+        int length;
+        Code code;
+        bool int_or_vectori;
+        bool vectori;
+    };
+    // Presets 0 and float stay for what is neither vector nor atomic.
+    const Case cases[] = {
+        {"float", 1, Code::CODE_FLOAT, false, false},
+        {"int", 1, Code::CODE_INT, true, false},
+        {"int3", 3, Code::CODE_INT, true, true},
+        {"bool4", 4, Code::CODE_BOOL, false, false},
+        {"double2", 2, Code::CODE_DOUBLE, false, false},
+        {"Spectrum", 0, Code::CODE_FLOAT, false, false},
+        {"float4x4", 0, Code::CODE_FLOAT, false, false},
+    };
+    for (const Case& c : cases) {
+        const QV::VSDK::IType* type = g.get_type_by_index(g.type_index(c.type));
+        ASSERT_NE(type, nullptr) << c.type;
+        int length = 0;
+        Code code = Code::CODE_FLOAT;
+        g.get_length_and_base(type, &length, &code);
+        EXPECT_EQ(length, c.length) << c.type;
+        EXPECT_EQ(code, c.code) << c.type;
+        EXPECT_EQ(g.is_int_or_vectori(type), c.int_or_vectori) << c.type;
+        EXPECT_EQ(g.is_vectori(type), c.vectori) << c.type;
+    }
+    int rows = -1, cols = -1;
+    EXPECT_TRUE(g.get_num_rows_and_cols(g.get_type_by_index(g.type_index("float2x3")), &rows, &cols));
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(cols, 3);
+    EXPECT_FALSE(g.get_num_rows_and_cols(g.get_type_by_index(g.type_index("float3")), &rows, &cols));
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(cols, 0);
+    EXPECT_EQ(g.type_index("no_such_type"), -1);
+    EXPECT_EQ(g.get_type_by_index(-1), nullptr);
+    EXPECT_EQ(g.get_type_by_index(1 << 30), nullptr);
+    // A type the unit lacks gets one stable index of the generator's own.
+    EXPECT_EQ(g.type_index("float3"), m_unit->get_instance_type_list().lookup_index("float3"));
+}
+
+TEST_F(Gl_transform_test, TooDeepATreeIsCopiedUnchangedAndLogged)
+{
+    ASSERT_TRUE(rewrite("shader S { output: float r; void main() { r = 1.0; } };\n"));
+    using Ist = QV::VSDK::ISyntax_tree;
+    // Far deeper than any checked tree: the rewrite must neither overflow the stack nor drop it.
+    St_node* root = new St_node(Ist::EXPRESSION_LIST, "deep.kvd");
+    St_node* at = root;
+    for (int k = 0; k < 200000; ++k) {
+        St_node* child = new St_node(Ist::EXPRESSION_LIST, "deep.kvd");
+        at->add_child(child);
+        at = child;
+    }
+    at->add_child(new St_node(Ist::VARIABLE_ID, "deep.kvd", "leaf"));
+    St_node* copy = m_generator->transform_node(root);
+    ASSERT_NE(copy, nullptr);
+    int depth = 0;
+    const St_node* walk = copy;
+    for (; walk->get_first_child(); walk = walk->get_first_child())
+        ++depth;
+    EXPECT_EQ(depth, 200001);
+    EXPECT_STREQ(walk->get_data_str(), "leaf");
+    EXPECT_TRUE(m_log.contains("nested too deeply")) << m_log.all_text();
+    copy->delete_tree();
+    root->delete_tree();
+}
+
+} // namespace
