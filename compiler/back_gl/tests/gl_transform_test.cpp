@@ -295,3 +295,101 @@ TEST_F(Gl_transform_test, TooDeepATreeIsCopiedUnchangedAndLogged)
 }
 
 } // namespace
+
+namespace {
+
+class Gl_rewrite_test : public Gl_transform_test {
+public:
+    // The last statement of a main method with this body, rewritten; the inputs are a..f
+    // (float), v, w (float3), k (int3), c (bool3), b (bool), i (int), m (float3x3).
+    std::string last_statement(const std::string& body)
+    {
+        const std::string source =
+            "shader S { input: float a = 1.0; float b0 = 2.0; float c0 = 3.0; float d = 4.0; float e = 5.0;\n"
+            "  float f = 6.0; float3 v; float3 w; int3 k; bool3 c; bool b = true; int i = 1; float3x3 m;\n"
+            "  float4x4 mm; float4 q; Spectrum sp; Color col; double dd = 1.0; int2 k2; bool2 c2;\n"
+            "  output: float r;\n"
+            "  void main() { " + body + " } };\n";
+        if (!rewrite(source))
+            return "(no rewrite)";
+        const St_node* block = main_body();
+        if (!block || !block->get_last_child())
+            return "(no statement)";
+        return text(block->get_last_child());
+    }
+};
+
+struct Rewrite_case {
+    const char* body;
+    const char* expected; // the rewritten last statement
+};
+
+void run_cases(Gl_rewrite_test* test, const Rewrite_case* begin, const Rewrite_case* end);
+
+// Shorthands for the expected texts.
+#define VAR(name, type) "VARIABLE_ID\"" name "\":" type
+#define DECL(type, name, init)                                                                         \
+    "VARIABLE_DECLARATION(VARIABLE_SPECIFIERS(SIMPLE_TYPE\"" type "\") INIT_IDENTIFIER_LIST(INIT_IDENTIFIER\"" name \
+    "\":" type "(" init ")))"
+#define ASSIGN(type, target, value) "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\":" type "(" target " " value "))"
+#define CTOR(type, args) "CONSTRUCTOR_CALL:" type "(SIMPLE_TYPE\"" type "\" CALL_ARGUMENTS(" args "))"
+#define MEMBER(object, type, member) "SELECTION_EXPRESSION:" type "(" object " MEMBER_VARIABLE_ID\"" member "\")"
+#define INDEX(object, type, i) "INDEX_EXPRESSION:" type "(" object " INT_LITERAL_DEC\"" i "\":int)"
+#define FLIT(text) "SCALAR_LITERAL\"" text "\":float"
+#define CFLIT(text) "SCALAR_LITERAL\"" text "\":const float"
+
+TEST_F(Gl_rewrite_test, AssignmentsConditionalsSwizzlesAndMatrixConstructors)
+{
+    const Rewrite_case cases[] = {
+        {"float3 x; x = 2.0;",
+         ASSIGN("float3", VAR("x", "float3"), CTOR("float3", CFLIT("2.0") " " CFLIT("2.0") " " CFLIT("2.0")))},
+        {"Color x; x = a;",
+         ASSIGN("float4", VAR("x", "Color"),
+                CTOR("float4", VAR("a", "float") " " VAR("a", "float") " " VAR("a", "float") " " VAR("a", "float")))},
+        // GLSL converts a spectrum to a vector itself; spreading it would be too many arguments.
+        {"float3 x; x = sp;", ASSIGN("float3", VAR("x", "float3"), VAR("sp", "Spectrum"))},
+        {"float3 x; x = v;", ASSIGN("float3", VAR("x", "float3"), VAR("v", "float3"))},
+        {"float3 x = c ? v : w;",
+         DECL("float3", "x",
+              CTOR("float3",
+                   "CONDITIONAL_EXPRESSION:float(" MEMBER(VAR("c", "bool3"), "bool", "x") " " MEMBER(
+                       VAR("v", "float3"), "float", "x") " " MEMBER(VAR("w", "float3"), "float", "x") ") "
+                   "CONDITIONAL_EXPRESSION:float(" MEMBER(VAR("c", "bool3"), "bool", "y") " " MEMBER(
+                       VAR("v", "float3"), "float", "y") " " MEMBER(VAR("w", "float3"), "float", "y") ") "
+                   "CONDITIONAL_EXPRESSION:float(" MEMBER(VAR("c", "bool3"), "bool", "z") " " MEMBER(
+                       VAR("v", "float3"), "float", "z") " " MEMBER(VAR("w", "float3"), "float", "z") ")"))},
+        {"float3 x = b ? v : w;",
+         DECL("float3", "x", "CONDITIONAL_EXPRESSION:float3(" VAR("b", "bool") " " VAR("v", "float3") " " VAR(
+                                 "w", "float3") ")")},
+        {"float2 x = a.xx;", DECL("float2", "x", CTOR("float2", VAR("a", "float") " " VAR("a", "float")))},
+        // GLSL has no one-component vector: one letter of a scalar is the scalar.
+        {"float x = a.x;", DECL("float", "x", VAR("a", "float"))},
+        {"float2 x = v.xy;", DECL("float2", "x", MEMBER(VAR("v", "float3"), "float2", "xy"))},
+        {"float2x3 x = float2x3(a, b0, c0, d, e, f);",
+         DECL("float2x3", "x",
+              CTOR("float2x3", VAR("a", "float") " " VAR("d", "float") " " FLIT("0.000000") " " VAR(
+                                   "b0", "float") " " VAR("e", "float") " " FLIT("0.000000") " " VAR("c0", "float") " " VAR("f", "float") " " FLIT("1.000000")))},
+        {"float3x2 x = float3x2(a, b0, c0, d, e, f);",
+         DECL("float3x2", "x",
+              CTOR("float3x2", VAR("a", "float") " " VAR("c0", "float") " " VAR("e", "float") " " VAR(
+                                   "b0", "float") " " VAR("d", "float") " " VAR("f", "float") " " FLIT("0.000000") " " FLIT("0.000000") " " FLIT("1.000000")))},
+        {"float3x3 x = float3x3(v, w, v);",
+         DECL("float3x3", "x",
+              CTOR("float3x3", INDEX(VAR("v", "float3"), "float", "0") " " INDEX(VAR("w", "float3"), "float", "0") " " INDEX(
+                                   VAR("v", "float3"), "float", "0") " " INDEX(VAR("v", "float3"), "float", "1") " " INDEX(VAR("w", "float3"), "float", "1") " " INDEX(VAR("v", "float3"), "float", "1") " " INDEX(VAR("v", "float3"), "float", "2") " " INDEX(VAR("w", "float3"), "float", "2") " " INDEX(VAR("v", "float3"), "float", "2")))},
+        {"float4x4 x = float4x4(mm);", DECL("float4x4", "x", CTOR("float4x4", VAR("mm", "float4x4")))},
+        {"float2x2 x = float2x2(i, 0, 0, i);",
+         DECL("float2x2", "x",
+              CTOR("float2x2", CTOR("float", VAR("i", "int")) " " CTOR("float", "INT_LITERAL_DEC\"0\":const int") " " CTOR(
+                                   "float", "INT_LITERAL_DEC\"0\":const int") " " CTOR("float", VAR("i", "int"))))},
+    };
+    run_cases(this, std::begin(cases), std::end(cases));
+}
+
+void run_cases(Gl_rewrite_test* test, const Rewrite_case* begin, const Rewrite_case* end)
+{
+    for (const Rewrite_case* c = begin; c != end; ++c)
+        EXPECT_EQ(test->last_statement(c->body), c->expected) << c->body;
+}
+
+} // namespace
