@@ -307,7 +307,7 @@ public:
         const std::string source =
             "shader S { input: float a = 1.0; float b0 = 2.0; float c0 = 3.0; float d = 4.0; float e = 5.0;\n"
             "  float f = 6.0; float3 v; float3 w; int3 k; bool3 c; bool b = true; int i = 1; float3x3 m;\n"
-            "  float4x4 mm; float4 q; Spectrum sp; Color col; double dd = 1.0; int2 k2; bool2 c2;\n"
+            "  float4x4 mm; float4 q; Spectrum sp; Color col; double dd = 1.0; int2 k2; bool2 c2; float2 v2; float4x3 m43; float3x4 m34; int3 k3;\n"
             "  output: float r;\n"
             "  void main() { " + body + " } };\n";
         if (!rewrite(source))
@@ -384,6 +384,119 @@ TEST_F(Gl_rewrite_test, AssignmentsConditionalsSwizzlesAndMatrixConstructors)
                                    "float", "INT_LITERAL_DEC\"0\":const int") " " CTOR("float", VAR("i", "int"))))},
     };
     run_cases(this, std::begin(cases), std::end(cases));
+}
+
+#define BIN(kind, op, type, a, b) kind "\"" op "\":" type "(" a " " b ")"
+#define ADD(type, a, b) BIN("ADDITIVE_EXPRESSION", "+", type, a, b)
+#define MUL(type, a, b) BIN("MULTIPLICATIVE_EXPRESSION", "*", type, a, b)
+#define V3(name, type) INDEX(VAR(name, type), "float", "0") " " INDEX(VAR(name, type), "float", "1") " " INDEX(VAR(name, type), "float", "2")
+#define BOOLS3(kind, op, right0, right1, right2)                                                                  \
+    CTOR("bool3", BIN(kind, op, "bool", INDEX(VAR("c", "bool3"), "bool", "0"), right0) " " BIN(                   \
+                      kind, op, "bool", INDEX(VAR("c", "bool3"), "bool", "1"), right1) " " BIN(kind, op, "bool", \
+                                                                                             INDEX(VAR("c", "bool3"), "bool", "2"), right2))
+
+TEST_F(Gl_rewrite_test, Operators)
+{
+    const Rewrite_case cases[] = {
+        // The checker has already made the int a float; the rewrite spreads it over a float3.
+        {"float3 x = i + v;",
+         DECL("float3", "x", ADD("float3", CTOR("float3", CTOR("float", VAR("i", "int"))), VAR("v", "float3")))},
+        {"float3 x = a * v;", DECL("float3", "x", MUL("float3", CTOR("float3", VAR("a", "float")), VAR("v", "float3")))},
+        {"int3 x = k + k3;", DECL("int3", "x", ADD("int3", VAR("k", "int3"), VAR("k3", "int3")))},
+        {"int x = i * i;", DECL("int", "x", MUL("int", VAR("i", "int"), VAR("i", "int")))},
+        // Matrices: a vector meets the order of the square GLSL matrix.
+        {"float3 x = m * v;", DECL("float3", "x", MUL("float3", VAR("m", "float3x3"), VAR("v", "float3")))},
+        {"float4 x = m43 * v;",
+         DECL("float4", "x", MUL("float4", VAR("m43", "float4x3"), CTOR("float4", V3("v", "float3") " " FLIT("0.0"))))},
+        {"float4 x = v * m34;",
+         DECL("float4", "x", MUL("float4", CTOR("float4", V3("v", "float3") " " FLIT("0.0")), VAR("m34", "float3x4")))},
+        // A square product longer than the Korvid result gives its leading components.
+        {"float3 x = m34 * q;",
+         DECL("float3", "x", MEMBER(MUL("float4", VAR("m34", "float3x4"), VAR("q", "float4")), "float3", "xyz"))},
+        {"float3 x = q * m43;",
+         DECL("float3", "x", MEMBER(MUL("float4", VAR("q", "float4"), VAR("m43", "float4x3")), "float3", "xyz"))},
+        // Spectra are three components: a float4 gives its xyz, a scalar is spread.
+        {"Spectrum x = q + sp;",
+         DECL("Spectrum", "x", ADD("Spectrum", MEMBER(VAR("q", "float4"), "Spectrum", "xyz"), VAR("sp", "Spectrum")))},
+        {"Spectrum x = sp * a;",
+         DECL("Spectrum", "x", MUL("Spectrum", VAR("sp", "Spectrum"), CTOR("float3", VAR("a", "float"))))},
+        {"Color x = col * a;", DECL("Color", "x", MUL("float4", VAR("col", "Color"), CTOR("float4", VAR("a", "float"))))},
+        // Component-wise logic.
+        {"bool3 x = c && c;",
+         DECL("bool3", "x", BOOLS3("AND_EXPRESSION", "&&", INDEX(VAR("c", "bool3"), "bool", "0"),
+                                   INDEX(VAR("c", "bool3"), "bool", "1"), INDEX(VAR("c", "bool3"), "bool", "2")))},
+        {"bool3 x = c || b;",
+         DECL("bool3", "x", BOOLS3("OR_EXPRESSION", "||", VAR("b", "bool"), VAR("b", "bool"), VAR("b", "bool")))},
+        {"bool3 x = c ^^ b;",
+         DECL("bool3", "x", BOOLS3("XOR_EXPRESSION", "^^", VAR("b", "bool"), VAR("b", "bool"), VAR("b", "bool")))},
+        {"bool x = b ^^ b;", DECL("bool", "x", BIN("XOR_EXPRESSION", "^^", "bool", VAR("b", "bool"), VAR("b", "bool")))},
+        // Vector comparisons are relations typed by the compared vectors.
+        {"bool3 x = v == w;",
+         DECL("bool3", "x", BIN("RELATIONAL_EXPRESSION", "==", "float3", VAR("v", "float3"), VAR("w", "float3")))},
+        {"bool3 x = v < a;",
+         DECL("bool3", "x",
+              BIN("RELATIONAL_EXPRESSION", "<", "float3", VAR("v", "float3"), CTOR("float3", VAR("a", "float"))))},
+        {"bool3 x = c != c;",
+         DECL("bool3", "x", BIN("RELATIONAL_EXPRESSION", "!=", "bool3", VAR("c", "bool3"), VAR("c", "bool3")))},
+        {"bool x = a < d;",
+         DECL("bool", "x", BIN("RELATIONAL_EXPRESSION", "<", "bool", VAR("a", "float"), VAR("d", "float")))},
+    };
+    run_cases(this, std::begin(cases), std::end(cases));
+}
+
+// Trees the checker never leaves (it converts mixed operands itself), built by hand.
+TEST_F(Gl_rewrite_test, MixedElementTypesAreWidenedByComponent)
+{
+    ASSERT_TRUE(rewrite("shader S { output: float r; void main() { r = 1.0; } };\n"));
+    Gl_code_generator& g = *m_generator;
+    using Ist = QV::VSDK::ISyntax_tree;
+    auto variable = [&](const char* name, const char* type) {
+        St_node* node = new St_node(Ist::VARIABLE_ID, "t.kvd", name);
+        node->set_user_value(g.type_index(type));
+        return node;
+    };
+    struct Case {
+        Ist::Node_type kind;
+        const char* op;
+        const char* left_type;
+        const char* right_type;
+        const char* result_type;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Ist::ADDITIVE_EXPRESSION, "+", "float2", "int2", "float2",
+         ADD("float2", VAR("l", "float2"),
+             CTOR("float2", INDEX(VAR("r", "int2"), "int", "0") " " INDEX(VAR("r", "int2"), "int", "1")))},
+        {Ist::MULTIPLICATIVE_EXPRESSION, "*", "double", "float3", "double3",
+         MUL("double3", CTOR("double3", VAR("l", "double")),
+             CTOR("double3", V3("r", "float3")))},
+        {Ist::RELATIONAL_EXPRESSION, "<", "int3", "float3", "bool3",
+         BIN("RELATIONAL_EXPRESSION", "<", "float3",
+             CTOR("float3", INDEX(VAR("l", "int3"), "int", "0") " " INDEX(VAR("l", "int3"), "int", "1") " " INDEX(
+                                VAR("l", "int3"), "int", "2")),
+             VAR("r", "float3"))},
+        // Equality of vectors is a relation too, so one printer rule covers both.
+        {Ist::EQUALITY_EXPRESSION, "==", "float2", "float2", "bool2",
+         BIN("RELATIONAL_EXPRESSION", "==", "float2", VAR("l", "float2"), VAR("r", "float2"))},
+    };
+    for (const Case& c : cases) {
+        St_node* source = new St_node(c.kind, "t.kvd", c.op);
+        source->add_child(variable("l", c.left_type));
+        source->add_child(variable("r", c.right_type));
+        source->set_user_value(g.type_index(c.result_type));
+        St_node* rewritten = g.transform_node(source);
+        EXPECT_EQ(text(rewritten), c.expected) << c.op << " " << c.left_type << " " << c.right_type;
+        EXPECT_EQ(text(source).find("CONSTRUCTOR"), std::string::npos) << "the source is never changed";
+        rewritten->delete_tree();
+        source->delete_tree();
+    }
+    using Code = QV::VSDK::IType_atomic::Code;
+    const Code B = Code::CODE_BOOL, I = Code::CODE_INT, H = Code::CODE_HALF, F = Code::CODE_FLOAT,
+               D = Code::CODE_DOUBLE, S = Code::CODE_STRING;
+    const Code lub[][3] = {{B, B, B}, {B, I, I}, {I, B, I}, {I, H, H}, {H, F, F}, {F, H, F},
+                           {H, D, D}, {F, D, D}, {D, B, D}, {B, S, B}, {I, S, I}, {S, B, D}};
+    for (const auto& row : lub)
+        EXPECT_EQ(Gl_code_generator::compute_lub(row[0], row[1]), row[2]) << row[0] << " " << row[1];
 }
 
 void run_cases(Gl_rewrite_test* test, const Rewrite_case* begin, const Rewrite_case* end)
