@@ -256,6 +256,13 @@ public:
     // block and returns its name; empty, and nothing appended, when the expression has no type.
     std::string new_tmp(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
                         const SYNTAX_TREE::St_node* expression);
+    // The same with an initialiser already rewritten, which the declaration takes (deleted
+    // when it cannot be declared).
+    std::string new_tmp_from(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                             SYNTAX_TREE::St_node* value);
+    // The width the widened library calls spread scalars to, over `count` arguments from the
+    // first one (all of them for a negative count).
+    int call_width(const SYNTAX_TREE::St_node* first_argument, int count) const;
 
     // Type queries; a resolved type has every alias replaced by the aliased type.
     static void get_length_and_base(const VSDK::IType* type, int* length, Code* code);
@@ -352,6 +359,12 @@ protected:
     SYNTAX_TREE::St_node* transform_selection(const SYNTAX_TREE::St_node* node);
     SYNTAX_TREE::St_node* transform_constructor_call(const SYNTAX_TREE::St_node* node);
     SYNTAX_TREE::St_node* transform_statement_children(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_index(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_case(const SYNTAX_TREE::St_node* node);
+    // An assignment's target: a row of a matrix stays an indexed row, which the printer
+    // writes element by element.
+    SYNTAX_TREE::St_node* transform_target(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* assignment_copy(const SYNTAX_TREE::St_node* node);
     // Appends `statement` rewritten inside a block: a block as it is, anything else wrapped.
     void append_as_block(SYNTAX_TREE::St_node* parent, const SYNTAX_TREE::St_node* statement);
     void record_call_array_sizes(const SYNTAX_TREE::St_node* call);
