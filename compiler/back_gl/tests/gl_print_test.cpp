@@ -170,8 +170,10 @@ TEST_F(Gl_print_test, UntranslatableConstructsAreLoggedNotSilent)
     const std::string code = fragment("shader S { output: Color r;\n"
                                       "  void main() { r = Color(0.0, 0.0, 0.0, 1.0); Light_iterator li;\n"
                                       "    foreach (li) { r += Color(0.1, 0.1, 0.1, 0.0); } } };\n");
-    EXPECT_TRUE(m_log.contains("Loop over lights")) << code;
-    EXPECT_EQ(code.find("+= vec4(0.1"), std::string::npos) << code;
+    EXPECT_TRUE(m_log.contains("The loop over lights at test.kvd:3 runs once")) << code;
+    EXPECT_NE(code.find("\t// loop over lights: the light of the preview state\n\t{\n\t\tkvd_r += vec4(0.1"),
+              std::string::npos)
+        << code;
     m_log.clear();
     fragment("shader S { output: float r; void main() { r = transform_vector(\"object\", \"raster\", direction).x; } };\n");
     EXPECT_TRUE(m_log.contains("Unsupported call to transform_vector/normal()"));
