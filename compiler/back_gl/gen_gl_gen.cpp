@@ -375,19 +375,31 @@ void Gl_code_generator::generate_fragment_code()
     clear_code_string();
     if (!m_selected)
         return;
-    setup_state_usage(m_selected);
+    // The printers read the rewritten copy; the source shader stands in only when there is none.
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* shader =
+        get_rewritten_shader() ? get_rewritten_shader() : m_selected;
+    m_current_shader = shader;
+    init_function_references(shader);
+    setup_state_usage(shader);
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
     generate_state_decl();
     generate_platform_declarations();
     generate_standard_decls();
+    m_imported_units.clear();
+    generate_import_decls(m_unit);
     generate_user_types(get_unit_type_definitions());
-    m_current_shader = m_selected;
+    generate_global_decls(get_global_declarations());
+    m_current_shader = shader;
     generate_varyings("fragment");
     generate_fragment_shader_parameters();
-    generate_main_method_frame();
+    generate_member_variables(shader);
+    generate_methods(shader);
+    generate_main_method(shader->main_method);
     generate_fragment_main();
+    m_current_shader = m_selected;
+    delete_rewritten_shader();
 }
 
 } // namespace GEN_GL
