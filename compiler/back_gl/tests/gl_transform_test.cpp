@@ -513,6 +513,34 @@ TEST_F(Gl_rewrite_test, MixedElementTypesAreWidenedByComponent)
         rewritten->delete_tree();
         source->delete_tree();
     }
+    // A vector condition selects per component, also between scalars when the result is a
+    // vector; with no vector anywhere there is nothing to select by component, and it is said.
+    struct Select_case {
+        const char* result_type;
+        const char* expected;
+        bool logged;
+    };
+    const Select_case selects[] = {
+        {"float2",
+         CTOR("float2", "CONDITIONAL_EXPRESSION:float(" MEMBER(VAR("c", "bool2"), "bool", "x") " " VAR("a", "float") " " VAR(
+                            "b", "float") ") CONDITIONAL_EXPRESSION:float(" MEMBER(VAR("c", "bool2"), "bool", "y") " " VAR("a", "float") " " VAR("b", "float") ")"),
+         false},
+        {"float", "CONDITIONAL_EXPRESSION:float(" VAR("c", "bool2") " " VAR("a", "float") " " VAR("b", "float") ")", true},
+    };
+    for (const Select_case& c : selects) {
+        St_node* source = new St_node(Ist::CONDITIONAL_EXPRESSION, "t.kvd");
+        source->add_child(variable("c", "bool2"));
+        source->add_child(variable("a", "float"));
+        source->add_child(variable("b", "float"));
+        source->set_user_value(g.type_index(c.result_type));
+        const size_t lines = m_log.size();
+        St_node* rewritten = g.transform_node(source);
+        EXPECT_EQ(text(rewritten), c.expected) << c.result_type;
+        EXPECT_EQ(m_log.size() > lines, c.logged) << m_log.all_text();
+        rewritten->delete_tree();
+        source->delete_tree();
+    }
+
     using Code = QV::VSDK::IType_atomic::Code;
     const Code B = Code::CODE_BOOL, I = Code::CODE_INT, H = Code::CODE_HALF, F = Code::CODE_FLOAT,
                D = Code::CODE_DOUBLE, S = Code::CODE_STRING;
