@@ -77,6 +77,20 @@ const Shader_case SHADERS[] = {
      "  switch (n) { case 2: n = 5; b = abs(counter(n) - 10); break; default: b = 1; }\n"
      "  int loops = 0; int k = 0; while (abs(k - 3) > 0) { k = k + 1; loops = loops + abs(counter(k) - 1); }\n"
      "  result = Color(a == 7 ? 1.0 : 0.0, b == 4 ? 1.0 : 0.0, loops == 6 ? 1.0 : 0.0, 1.0); } };\n"},
+    {"widened calls, spectra and colours",
+     "shader Widened { output: Color result; void main() {\n"
+     "  float3 v = float3(1.0, 2.0, 3.0); int two = 2;\n"
+     "  float3 st = step(float3(1.5, 1.5, 1.5), v); float3 fm = fmod(v, 2.0); float3 ss = smoothstep(float3(0.0, 0.0, 0.0), float3(4.0, 4.0, 4.0), v);\n"
+     "  float3 cr = cross(v, float3(0.0, 0.0, 1.0)); float ds = distance(v, float3(1.0, 2.0, 1.0));\n"
+     "  float3 ff = faceforward(float3(0.0, 0.0, 1.0), float3(0.0, 0.0, 1.0), float3(0.0, 0.0, 1.0));\n"
+     "  float3 pw = pow(v, two); float3 cl = clamp(v, 1.5, 2.5);\n"
+     "  Spectrum sp = Spectrum(0.5); float4 q = float4(1.0, 1.0, 1.0, 9.0);\n"
+     "  Spectrum sq = sp + q; Spectrum sk = sp * 2.0; Color c; c = 0.5; Color d = c * 2.0;\n"
+     "  bool a = st.x == 0.0 && st.y == 1.0 && fm.x == 1.0 && fm.y == 0.0 && abs(ss.y - 0.5) < 0.01 && cl.x == 1.5 && cl.z == 2.5;\n"
+     "  bool b = cr.x == 2.0 && cr.y == -1.0 && ds == 2.0 && ff.z == -1.0 && pw.z == 9.0;\n"
+     "  float3 sqv = sq; float3 skv = sk;\n"
+     "  bool e = sqv.x == 1.5 && sqv.z == 1.5 && skv.y == 1.0 && c.w == 0.5 && d.x == 1.0;\n"
+     "  result = Color(a ? 1.0 : 0.0, b ? 1.0 : 0.0, e ? 1.0 : 0.0, 1.0); } };\n"},
 };
 
 const char* const VERSIONS[] = {"110", "120", "130", "140", "150"};
