@@ -191,6 +191,18 @@ TEST_F(Gl_print_test, UntranslatableConstructsAreLoggedNotSilent)
     EXPECT_TRUE(m_log.contains("Unsupported call to transform_vector/normal()"));
 }
 
+TEST_F(Gl_print_test, RecursionIsReportedNotLeftToTheDriver)
+{
+    m_log.clear();
+    fragment("float down(float x, int n) { if (n <= 0) return x; return down(x * 0.5, n - 1); }\n"
+             "shader S { output: float r; void main() { r = down(1.0, 3); } };\n");
+    EXPECT_TRUE(m_log.contains("Recursive call of down cannot be translated to GLSL"));
+    m_log.clear();
+    fragment("float twice(float x) { return x * 2.0; }\n"
+             "shader S { output: float r; void main() { r = twice(twice(1.0)); } };\n");
+    EXPECT_FALSE(m_log.contains("Recursive call"));
+}
+
 TEST_F(Gl_print_test, LegacyVersionsUseTheTypedLookups)
 {
     const char* text = "shader S { input: texture2D t; texture3D v; output: Color r;\n"
