@@ -74,6 +74,16 @@ bool is_swizzle(const std::string& text)
     return false;
 }
 
+// The name as a log line may show it: control characters would break the line.
+std::string printable(const std::string& name)
+{
+    std::string out = name.substr(0, MAX_DEBUG_NAME);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
 const VSDK::IType* resolved(const VSDK::IType* type) { return type ? VSDK::skip_type_alias(type) : nullptr; }
 
 // The element type of a vector, or the element of a matrix or an array, through aliases.
@@ -316,14 +326,14 @@ void Gl_code_generator::generate_debug(const char* variable, int unused, const V
     const VSDK::IType* found = nullptr;
     if (!debug_expression(name, &expression, &state, &found)) {
         log_error(40, "The debug variable '%s' is no variable name of the shader; nothing is shown",
-                  comment_safe(name.c_str()).c_str());
+                  printable(name).c_str());
         return;
     }
     if (!type)
         type = found;
     if (!type)
         log_warning(41, "The debug variable '%s' has no type; the statement is marked as reached but no value is shown",
-                    name.c_str());
+                    printable(name).c_str());
     print_tabs(m_indent);
     print_code("if(%s++ == %s) {\n", debug_loop_count, debug_loop_break);
     print_debug_colour(type, expression, matrix_index);
