@@ -239,7 +239,12 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
         m_glsl_builtins.insert(name);
 }
 
-Gl_code_generator::~Gl_code_generator() = default;
+Gl_code_generator::~Gl_code_generator()
+{
+    // The rewritten trees belong to the request: a pass that stopped early leaves them here.
+    delete_rewritten_shader();
+    delete_trees(m_global_declarations);
+}
 
 void Gl_code_generator::generate_code()
 {
@@ -357,6 +362,7 @@ void Gl_code_generator::generate_vertex_code()
     if (!m_selected)
         return;
     record_array_sizes();
+    transform_source();
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
