@@ -376,6 +376,8 @@ void Gl_code_generator::generate_fragment_code()
     clear_code_string();
     if (!m_selected)
         return;
+    m_current_shader = m_selected;
+    init_function_references(m_selected);
     setup_state_usage(m_selected);
     generate_header();
     generate_option_listing();
@@ -384,11 +386,23 @@ void Gl_code_generator::generate_fragment_code()
     generate_platform_declarations();
     generate_debug_variables();
     generate_standard_decls();
+    m_imported_units.clear();
+    generate_import_decls(m_unit);
     generate_user_types(get_unit_type_definitions());
+    {
+        SYNTAX_TREE::St_node_list globals;
+        auto* unit = const_cast<SYNTAX_TREE::Compilation_unit*>(m_cu);
+        for (int i = 0; unit && i < unit->get_global_declaration_count(); ++i)
+            if (auto* node = static_cast<SYNTAX_TREE::St_node*>(unit->get_global_declaration_syntax_tree(i)))
+                globals.append(node);
+        generate_global_decls(globals);
+    }
     m_current_shader = m_selected;
     generate_varyings("fragment");
     generate_fragment_shader_parameters();
-    generate_main_method_frame();
+    generate_member_variables(m_selected);
+    generate_methods(m_selected);
+    generate_main_method(m_selected->main_method);
     generate_fragment_main();
 }
 

@@ -160,9 +160,8 @@ public:
     void generate_inputs();
     void generate_fragment_shader_parameters();
     void generate_state_computed_values();
-    // The shader's root function: its name, and (until the body is translated) its frame.
+    // The name of the shader's root function.
     std::string get_shader_main_name() const;
-    void generate_main_method_frame();
     void generate_fragment_main();
 
     // Problems of the back end go to the process logger (module "GL", category comp).
@@ -319,6 +318,91 @@ public:
     // A rewrite nests no deeper than this: every level is a few frames of the call stack,
     // and checked trees are far shallower. A deeper subtree is copied unchanged and logged.
     static const int MAX_REWRITE_DEPTH = 600;
+    // printing: the shader's own code, from the rewritten tree
+    // Prints an expression; false only for a state-function call that printed nothing.
+    bool generate_expression(const SYNTAX_TREE::St_node* node, bool parenthesize);
+    virtual void generate_expression_list(const SYNTAX_TREE::St_node* list);
+    const SYNTAX_TREE::St_node* optimize_identity_multiply(const VSDK::IType* a_type, const SYNTAX_TREE::St_node* a,
+                                                           const VSDK::IType* b_type,
+                                                           const SYNTAX_TREE::St_node* b) const;
+    // The unit's type at the node's user value, or null.
+    const VSDK::IType* expression_type(const SYNTAX_TREE::St_node* node) const;
+    bool generate_differential(const SYNTAX_TREE::St_node* node);
+    bool generate_state_func_call(int function, const SYNTAX_TREE::St_node* arguments);
+    bool map_state_transform_functions(const SYNTAX_TREE::St_node* arguments, int function);
+    // 0: no matrix, 1: the same space, 2: `matrix` holds the state variable.
+    int get_space_matrix(const SYNTAX_TREE::St_node* from, const SYNTAX_TREE::St_node* to, bool point,
+                         int* matrix) const;
+    int get_transform_state_usage(const SYNTAX_TREE::St_node* reference, int function) const;
+    void find_transform_function_references(const SYNTAX_TREE::St_node* subtree);
+
+    class Function_generation_sequencer;
+    void generate_function(const SYNTAX_TREE::St_node* definition);
+    void generate_function_declaration(const SYNTAX_TREE::St_node* declaration, const char* prefix, bool with_names);
+    void generate_method(const SYNTAX_TREE::St_node* definition);
+    void generate_methods(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    void generate_methods_ordered(const SYNTAX_TREE::St_node* subtree, Function_generation_sequencer& sequencer);
+    void generate_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    virtual void generate_statement_list(const SYNTAX_TREE::St_node* list, int depth);
+    virtual void generate_blocked_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    virtual void generate_parameter_qualifier(const SYNTAX_TREE::St_node* mode);
+    // The shader's member variables, declared once at file scope.
+    void generate_member_variables(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    void generate_main_method(const SYNTAX_TREE::St_node* main_method);
+    void generate_light_shader_output(const VSDK::IType* type, const std::string& name);
+
+    const SYNTAX_TREE::St_node* find_global_decl(const char* name, const SYNTAX_TREE::St_node_list& list) const;
+    bool is_method(const char* name) const;
+    void find_function_references(const SYNTAX_TREE::St_node* node, const SYNTAX_TREE::St_node_list& list);
+    void find_function_references(const SYNTAX_TREE::St_node_list& list);
+    void find_imported_function_references(const VSDK::ICompilation_unit* unit);
+    void init_function_references(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    void generate_global_decls(const SYNTAX_TREE::St_node_list& list);
+    void generate_import_decls(const VSDK::ICompilation_unit* unit);
+    const std::unordered_set<std::string>& get_referenced_functions() const { return m_referenced_functions; }
+
+    void generate_switch(const SYNTAX_TREE::St_node* statement, int depth);
+    void generate_case_statements(const SYNTAX_TREE::St_node* case_node, int depth);
+    std::string get_switch_temp_var_name();
+
+    void generate_variable_decl(bool as_uniform, const SYNTAX_TREE::St_node* declaration, bool without_initial_value);
+    bool is_string_texture_init(const VSDK::IType* target, const VSDK::IType* value_type,
+                                const SYNTAX_TREE::St_node* value) const;
+    bool inline_texture_sampler_reference(const SYNTAX_TREE::St_node* reference, const SYNTAX_TREE::St_node** a0,
+                                          const SYNTAX_TREE::St_node** a1, const SYNTAX_TREE::St_node** a2) const;
+    void generate_texture_sampler_lookup(const VSDK::IType_texture_sampler* sampler,
+                                         const SYNTAX_TREE::St_node* object, const SYNTAX_TREE::St_node* call);
+    virtual void generate_condition(const SYNTAX_TREE::St_node* condition);
+
+protected:
+    // printing: the pieces of one expression
+    void generate_variable(const SYNTAX_TREE::St_node* node);
+    void generate_binary(const SYNTAX_TREE::St_node* left, const SYNTAX_TREE::St_node* right, const std::string& op,
+                         bool fixed_times);
+    void generate_assignment(const SYNTAX_TREE::St_node* target, const SYNTAX_TREE::St_node* value,
+                             const std::string& op);
+    void generate_selection(const SYNTAX_TREE::St_node* object, const SYNTAX_TREE::St_node* member);
+    void generate_method_selection(const SYNTAX_TREE::St_node* object, const VSDK::IType* type,
+                                   const SYNTAX_TREE::St_node* member, const std::string& name);
+    void generate_light_profile_lookup(const SYNTAX_TREE::St_node* object, const SYNTAX_TREE::St_node* member);
+    void generate_function_call(const SYNTAX_TREE::St_node* node);
+    void generate_general_call(const SYNTAX_TREE::St_node* node, const std::string& name);
+    void generate_constructor_call(const SYNTAX_TREE::St_node* node);
+    void generate_sample_loop(const SYNTAX_TREE::St_node* statement, int depth);
+    void generate_light_loop(const SYNTAX_TREE::St_node* statement, int depth);
+    struct Output_scan {
+        std::string primary;
+        const VSDK::IType* result_type = nullptr;
+        int element_count = 1;
+        bool colour_transparency = false;
+        bool scalar_transparency = false;
+    };
+    // The outputs' primary and result type, each output declared when `print` is set.
+    Output_scan scan_outputs(bool print);
+    void generate_member_initialisation(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    void generate_function_instances(const SYNTAX_TREE::St_node* definition, const std::string& name, bool method);
+
+public:
 
 protected:
     // One line at the current indentation.
@@ -407,6 +491,13 @@ protected:
     int m_rewrite_depth = 0;
     int m_examine_depth = 0;
     bool m_depth_reported = false;
+    // printing
+    std::set<const VSDK::ICompilation_unit*> m_imported_units;
+    // Nesting of the expression being printed; trees deeper than the analysis allows are refused.
+    int m_expression_depth = 0;
+    int m_statement_depth = 0;
+    // Methods read and write the outputs too: then they live at file scope, not in the root function.
+    bool m_outputs_at_file_scope = false;
 };
 
 // Names of the debug uniforms and globals, each the GLSL identifier itself.

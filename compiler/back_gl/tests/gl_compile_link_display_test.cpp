@@ -74,6 +74,86 @@ const Shader_case SHADERS[] = {
     {"texture", "surface",
      "shader Tex { input: texture2D image; output: Color result;\n"
      "  void main() { result = tex2D(image, float2(0.5, 0.5)); } };\n"},
+    {"statements", "surface",
+     "shader Steps { input: int n = 3; output: Color result;\n"
+     "  void main() { float s = 0.0; int k = 0;\n"
+     "    for (int i = 0; i < n; ++i) { if (i == 2) continue; s += 0.25; }\n"
+     "    for (;;) { k++; if (k > 4) break; }\n"
+     "    do { k--; } while (k > 2);\n"
+     "    while (k > 0) k--;\n"
+     "    if (!(s > 1.0)) s = s * 0.5; else { s = 1.0; }\n"
+     "    { float inner = s; s = inner + 0.0; }\n"
+     "    result = Color(s, float(k), 0.0, 1.0); } };\n"},
+    {"operators", "surface",
+     "shader Ops { input: int n = 2; float f = 0.5; output: Color result;\n"
+     "  void main() { int i = n * 3 - 1; float g = i + f; float h = f * i; g += i; i += 1;\n"
+     "    float3 a = float3(1.0, 2.0, 3.0); float3 b = float3(0.5, 2.0, 4.0);\n"
+     "    bool3 lt = a < b; bool3 eq = a == b; bool any_lt = any(lt); bool none = all(!eq);\n"
+     "    bool both = any_lt && none; bool either = any_lt || f > 0.25; bool other = any_lt ^^ none;\n"
+     "    float c = both ? 1 : g; int m = either ? i : 0; float neg = -f; int post = i++; int pre = --i;\n"
+     "    float p = pow(f, 2.0) + pow(f, n) + float(pow(n, 2)) + max(i, f) + min(n, 2) + lerp(f, g, 0.5);\n"
+     "    float d = ddx(f) + ddy(g) + dot(a, b) + distance(a, b) + clamp(f, 0.0, 1.0);\n"
+     "    result = Color(c + h + neg + p * 0.0 + d * 0.0, float(m + post + pre), other ? 1.0 : 0.0, 1.0); } };\n"},
+    {"methods_and_functions", "surface",
+     "float twice(float x) { return x * 2.0; }\n"
+     "float thrice(float x) { return twice(x) + x; }\n"
+     "float unused(float x) { return x; }\n"
+     "shader Calls { input: float k = 0.25; output: Color result; float extra;\n"
+     "  float half_of(float x) { return x / 2.0; }\n"
+     "  float quarter(float x) { return half_of(half_of(x)); }\n"
+     "  void set_extra(out float e) { e = k; }\n"
+     "  void main() { float e; set_extra(e); extra = quarter(thrice(k)) + e;\n"
+     "    result = Color(extra, extra, extra, 1.0); } };\n"},
+    {"switch_fall_through", "surface",
+     "shader Sw { input: int n = 2; output: Color result;\n"
+     "  void main() { float s = 0.0; int k = 1;\n"
+     "    switch (n) { case 1: s = 1.0; case 2: s += 1.0; break; case 3: if (s > 0.5) break; s = 0.1; break;\n"
+     "      default: s = s * 0.5; }\n"
+     "    switch (n + k) { default: s += 0.5; case 0: s = 0.0; break; case 4: { s = 4.0; break; } }\n"
+     "    switch (k) { default: s += 0.25; }\n"
+     "    result = Color(s, s, s, 1.0); } };\n"},
+    {"structs_arrays_matrices", "surface",
+     "struct Pair { float a; float3 b; };\n"
+     "shader Shapes { input: float w[2] = { 0.5, 0.5 }; float4x4 big; output: Color result;\n"
+     "  void main() { Pair p = Pair(w[0], float3(1.0, 2.0, 3.0)); p.b.y = p.a * 2.0;\n"
+     "    float a[3] = { 1.0, 2.0, 3.0 }; a[1] = a[0] + a[2];\n"
+     "    float3x3 m = float3x3(1.0,0.0,0.0, 0.0,1.0,0.0, 0.0,0.0,1.0); m[1] = p.b;\n"
+     "    float3x3 small = float3x3(big); float2x2 two = float2x2(1.0, 0.0, 0.0, 1.0);\n"
+     "    float3 v = m * p.b; float count = w.count;\n"
+     "    result = Color(v.x * 0.1, m[1][1] + small[2][2] * 0.0, two[0][0] * a[1] * 0.1 + count * 0.0, 1.0); } };\n"},
+    {"textures_and_samplers", "surface",
+     "shader Tx { input: texture2D image; texture3D volume_map; textureCUBE cube; output: Color result;\n"
+     "  float lookup(texture2D t, float2 uv) { return tex2D(t, uv).x; }\n"
+     "  void main() { Color c = tex2D(image, float2(0.5, 0.5));\n"
+     "    Color d = tex3D(volume_map, float3(0.5, 0.5, 0.5)) + texCUBE(cube, float3(0.0, 0.0, 1.0));\n"
+     "    int wide = image.width; int high = image.height; bool has = bool(image);\n"
+     "    float l = lookup(image, float2(0.25, 0.25));\n"
+     "    result = c * 0.5 + d * 0.25 + Color(float(wide + high) * 0.0, l, has ? 1.0 : 0.0, 1.0); } };\n"},
+    {"sample_loops", "surface",
+     "shader Samples { output: Color result;\n"
+     "  void main() { float s = 0.0; Sample_iterator outer;\n"
+     "    foreach (outer) { float v = outer.sample(); Sample_iterator inner;\n"
+     "      foreach (inner) { float2 w = inner.sample2(); s += w.x * 0.01; } s += v * 0.01; }\n"
+     "    Sample_iterator again; foreach (again) { s += 0.0; }\n"
+     "    result = Color(s, s, s, 1.0); } };\n"},
+    {"light_loop_and_state_calls", "surface",
+     "shader Lit { output: Color result;\n"
+     "  void main() { Color c = Color(0.1, 0.1, 0.1, 1.0); Light_iterator li;\n"
+     "    foreach (li) { c += Color(0.1, 0.1, 0.1, 0.0) * dot_nd; }\n"
+     "    float3 wp = transform_point(\"internal\", \"world\", position);\n"
+     "    float3 rp = transform_point(\"internal\", \"raster\", position);\n"
+     "    float3 wv = transform_vector(\"internal\", \"object\", direction);\n"
+     "    float3 wn = transform_normal(\"internal\", \"world\", normal);\n"
+     "    float3 same = transform_point(\"world\", \"world\", wp);\n"
+     "    float occ = occlusion(); Color amb = irradiance();\n"
+     "    result = c + Color(wp.x + rp.x + wv.x + wn.x + same.x, occ, amb.r, 0.0) * 0.0; } };\n"},
+    {"enum_and_int_result", "surface",
+     "enum Mode { mode_a, mode_b = 4 };\n"
+     "shader Pick { input: Mode mode = mode_b; output: int picked;\n"
+     "  void main() { picked = mode == mode_b ? 1 : 0; } };\n"},
+    {"float3_result_light", "light",
+     "shader Spot { input: Color tint = Color(1.0, 0.5, 0.25, 1.0); output: Color result; float light_shadow;\n"
+     "  void main() { result = tint; light_shadow = 0.5; } };\n"},
 };
 
 const char* const VERSIONS[] = {nullptr, "110", "120", "130", "140", "150"};
