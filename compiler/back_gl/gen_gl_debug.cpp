@@ -155,7 +155,6 @@ void Gl_code_generator::generate_debug_variables()
 
 void Gl_code_generator::check_debug_statement(const SYNTAX_TREE::St_node* statement, int depth)
 {
-    (void)depth;
     if (!statement || m_debug_emitted)
         return;
     const int wanted = get_debug_line();
@@ -168,7 +167,12 @@ void Gl_code_generator::check_debug_statement(const SYNTAX_TREE::St_node* statem
             return;
     }
     m_debug_emitted = true;
+    // Statements print at their own depth; the block lines up with the statement.
+    const int indent = m_indent;
+    if (depth > m_indent)
+        m_indent = depth;
     generate_debug(get_debug_variable_name().c_str(), 0, get_debug_variable_type(), get_debug_matrix_index());
+    m_indent = indent;
 }
 
 const VSDK::IType* Gl_code_generator::find_variable_type(const std::string& name) const
@@ -359,6 +363,22 @@ void Gl_code_generator::generate_debug_result(const VSDK::IType* type, const std
         print_code("if(!%s && %s) discard;\n", debug_generated_flag, debug_use_discard);
     }
     print_debug_colour(type, result, get_debug_matrix_index());
+}
+
+void Gl_code_generator::generate_debug_light_output(const VSDK::IType* type, const std::string& name)
+{
+    if (!m_debug || !type || name.empty())
+        return;
+    // The light's output would overwrite the value the capture block logged.
+    if (m_debug_emitted) {
+        print_tabs(m_indent);
+        print_code("if(!%s) {\n", debug_generated_flag);
+    }
+    map_to_color_and_debug(type, name.c_str(), get_debug_matrix_index(), false);
+    if (m_debug_emitted) {
+        print_tabs(m_indent);
+        print_code("}\n");
+    }
 }
 
 void Gl_code_generator::print_debug_colour(const VSDK::IType* type, const std::string& value, int matrix_index)

@@ -400,9 +400,10 @@ void Gl_code_generator::generate_fragment_code()
     m_current_shader = m_selected;
     generate_varyings("fragment");
     generate_fragment_shader_parameters();
-    generate_member_variables(m_selected);
-    generate_methods(m_selected);
-    generate_main_method(m_selected->main_method);
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* printed = m_rewritten_shader ? m_rewritten_shader.get() : m_selected;
+    generate_member_variables(printed);
+    generate_methods(printed);
+    generate_main_method(printed->main_method);
     generate_fragment_main();
 }
 

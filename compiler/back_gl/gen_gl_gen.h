@@ -216,6 +216,9 @@ public:
     // discard test (with a selected line) and the display of `result`, the GLSL text of the
     // result value.
     void generate_debug_result(const VSDK::IType* type, const std::string& result);
+    // A light's output shown at the end of its root function; a value captured at the
+    // selected statement is kept.
+    void generate_debug_light_output(const VSDK::IType* type, const std::string& name);
     bool get_debug_emitted() const { return m_debug_emitted; }
     int get_debug_state_variable() const { return m_debug_state_variable; }
     // The unit's debugger settings (off when the unit is none of this compiler's).
