@@ -226,4 +226,67 @@ TEST_F(Gl_debug_display_test, UnreachedLineDropsTheFragmentOrShowsTheResult)
     m_unit->set_debug_line(-1);
 }
 
+// A whole shader in debug mode: the preview selects a line and a variable, the generator
+// prints the capture where the statement is, and the program draws the value.
+const char* const STEPS =
+    "shader Steps { output: Color result;\n"                           // line 1
+    "  void main() {\n"                                                 // 2
+    "    float3 c = float3(0.0); float3x3 m;\n"                         // 3
+    "    m = float3x3(0.1,0.2,0.3, 0.4,0.5,0.6, 0.7,0.8,0.9);\n"          // 4
+    "    for (int i = 0; i < 3; ++i) {\n"                               // 5
+    "      c = c + float3(0.25, 0.125, 0.0);\n"                         // 6
+    "    }\n"                                                           // 7
+    "    if (c.x > 0.5)\n"                                              // 8
+    "      c = float3(1.0, 0.0, 0.5);\n"                                // 9
+    "    result = Color(c.x, c.y, c.z, 1.0);\n"                         // 10
+    "  } };\n";
+
+TEST_F(Gl_debug_display_test, SelectedStatementOfAShaderShowsItsValue)
+{
+    struct Shader_case {
+        const char* label;
+        int line;
+        const char* file;
+        const char* variable;
+        const char* type;
+        int matrix_index;
+        std::vector<Uniform_value> uniforms;
+        Rgba expected;
+    };
+    const Shader_case cases[] = {
+        {"first pass of the loop body", 6, "", "c", "float3", 0, {loop_break(0)}, {64, 32, 0, 255}},
+        {"third pass of the loop body", 6, "", "c", "float3", 0, {loop_break(2)}, {191, 96, 0, 255}},
+        {"a fourth pass never comes", 6, "", "c", "float3", 0, {loop_break(3)}, WHITE},
+        {"a conditional shows the value before it", 8, "", "c", "float3", 0, {}, {191, 96, 0, 255}},
+        {"an assignment shows the value after it", 9, "", "c", "float3", 0, {}, {255, 0, 128, 255}},
+        {"a member of a variable", 9, "", "c.z", "float", 0, {}, {128, 128, 128, 128}},
+        {"row 1 of a matrix", 4, "", "m", "float3x3", 1, {}, {102, 128, 153, 255}},
+        {"a member of a state variable", 10, "", "normal.z", "float", 0, mapped(0.0f, 2.0f), {128, 128, 128, 255}},
+        {"another file: the result, not dropped", 6, "other.kvd", "c", "float3", 0, {}, {255, 0, 128, 255}},
+        {"another file: dropped", 6, "other.kvd", "c", "float3", 0, {flag("debug_use_discard", true)}, CLEAR},
+        {"no statement on the line: dropped", 2, "", "c", "float3", 0, {flag("debug_use_discard", true)}, CLEAR},
+    };
+    std::string messages;
+    Unit unit = m_session.compile(STEPS, false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    for (const char* version : {"110", "150"}) {
+        for (const Shader_case& c : cases) {
+            const std::string label = std::string(c.label) + " @" + version;
+            unit->set_debug_line(c.line);
+            unit->set_debug_file(c.file);
+            unit->set_debug_variable_name(c.variable);
+            unit->set_debug_variable_type(type(c.type));
+            unit->set_debug_matrix_index(c.matrix_index);
+            auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
+            ASSERT_TRUE(code.made) << label;
+            Rgba pixel{};
+            std::string log;
+            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, c.uniforms, &pixel, &log))
+                << label << "\n" << log << "\n" << code.fragment;
+            expect_pixel(pixel, c.expected, true, label + "\n" + code.fragment.substr(code.fragment.rfind("//\n// The following method")));
+        }
+    }
+    unit->set_debug_variable_type(nullptr);
+}
+
 } // namespace
