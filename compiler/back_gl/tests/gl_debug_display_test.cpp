@@ -289,4 +289,47 @@ TEST_F(Gl_debug_display_test, SelectedStatementOfAShaderShowsItsValue)
     unit->set_debug_variable_type(nullptr);
 }
 
+TEST_F(Gl_debug_display_test, CapturedValueReachesThePixelForEveryShaderKind)
+{
+    // The captured value, not the shader's result, must be the pixel: typed shaders return
+    // their result through an entry point, and a light shows its output at the end.
+    struct Kind_case {
+        const char* type;
+        const char* text;
+    };
+    const Kind_case cases[] = {
+        {"surface", "shader K { output: Color result; void main() {\n"
+                    "  float3 c = float3(0.25, 0.5, 0.75);\n"
+                    "  result = Color(1.0, 0.0, 0.0, 1.0); } };\n"},
+        {"environment", "shader K { output: Color result; void main() {\n"
+                        "  float3 c = float3(0.25, 0.5, 0.75);\n"
+                        "  result = Color(1.0, 0.0, 0.0, 1.0); } };\n"},
+        {"volume", "shader K { output: Color result; void main() {\n"
+                   "  float3 c = float3(0.25, 0.5, 0.75);\n"
+                   "  result = Color(1.0, 0.0, 0.0, 1.0); } };\n"},
+        {"light", "shader K { output: Color result; void main() {\n"
+                  "  float3 c = float3(0.25, 0.5, 0.75);\n"
+                  "  result = Color(1.0, 0.0, 0.0, 1.0); } };\n"},
+    };
+    for (const Kind_case& c : cases) {
+        std::string messages;
+        Unit unit = m_session.compile(c.text, false, &messages);
+        ASSERT_TRUE(unit) << c.type << "\n" << messages;
+        unit->set_debug_line(2);
+        unit->set_debug_variable_name("c");
+        unit->set_debug_variable_type(type("float3"));
+        for (const char* version : {"110", "150"}) {
+            const std::string label = std::string(c.type) + " @" + version;
+            auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", c.type}, {"glsl_version", version}});
+            ASSERT_TRUE(code.made) << label;
+            Rgba pixel{};
+            std::string log;
+            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, {}, &pixel, &log))
+                << label << "\n" << log << "\n" << code.fragment;
+            expect_pixel(pixel, {64, 128, 191, 255}, true, label + "\n" + code.fragment.substr(code.fragment.rfind("//\n// The following method")));
+        }
+        unit->set_debug_variable_type(nullptr);
+    }
+}
+
 } // namespace
