@@ -28,6 +28,13 @@ std::vector<const St_node*> arguments_of(const St_node* node)
     return list;
 }
 
+// The name of the type after its aliases ("int" for a "const int" literal).
+std::string type_name(const VSDK::IType* type)
+{
+    type = resolved(type);
+    return type && type->get_name() ? type->get_name() : "";
+}
+
 bool is_one_of(const std::string& name, std::initializer_list<const char*> names)
 {
     for (const char* candidate : names)
@@ -203,7 +210,7 @@ void Gl_code_generator::generate_general_call(const St_node* node, const std::st
     int position = 0;
     for (const St_node* argument : arguments_of(node)) {
         const int i = position++;
-        if (get_type_name_by_index(argument->get_user_value()) == "State")
+        if (type_name(expression_type(argument)) == "State")
             continue;
         if (!first)
             print_code(",");
@@ -230,8 +237,8 @@ void Gl_code_generator::generate_general_call(const St_node* node, const std::st
 void Gl_code_generator::generate_constructor_call(const St_node* node)
 {
     const St_node* type_node = node->get_first_child();
-    std::unique_ptr<char[]> type_name(type_node ? type_node->build_type_name() : nullptr);
-    const std::string name = type_name ? type_name.get() : "";
+    std::unique_ptr<char[]> korvid_name(type_node ? type_node->build_type_name() : nullptr);
+    const std::string name = korvid_name ? korvid_name.get() : "";
     const VSDK::IType* type = resolved(m_cu ? m_cu->get_instance_type_list().lookup(name.c_str()) : nullptr);
     if (!type)
         type = resolved(expression_type(node));
@@ -252,7 +259,7 @@ void Gl_code_generator::generate_constructor_call(const St_node* node)
             // An iterator without a count draws one sample in the preview: with none its
             // loop would never run.
             print_code("%s(1)", remap_type("Sample_iterator").c_str());
-        } else if (arguments.size() == 1 && get_type_name_by_index(arguments[0]->get_user_value()) == "int") {
+        } else if (arguments.size() == 1 && type_name(expression_type(arguments[0])) == "int") {
             print_code("%s(", remap_type("Sample_iterator").c_str());
             generate_expression(arguments[0], false);
             print_code(")");
@@ -360,12 +367,12 @@ void Gl_code_generator::generate_light_profile_lookup(const St_node* object, con
     const char* transform = light ? "kvd_light0_light_internal_to_light" : "kvd_local_transform_internal_to_light";
     const bool floating01 = a.size() >= 2 && is_floating_type(expression_type(a[0])) &&
                             is_floating_type(expression_type(a[1]));
-    if (a.size() <= 1 && (a.empty() || get_type_name_by_index(a[0]->get_user_value()) == "String")) {
+    if (a.size() <= 1 && (a.empty() || type_name(expression_type(a[0])) == "String")) {
         print_code("lookup_light_profile(");
         generate_expression(object, true);
         print_code(",state,%s,%s)", transform, a.empty() ? "true" : normalized(a[0]));
     } else if ((a.size() == 2 && floating01) ||
-               (a.size() == 3 && floating01 && get_type_name_by_index(a[2]->get_user_value()) == "String")) {
+               (a.size() == 3 && floating01 && type_name(expression_type(a[2])) == "String")) {
         print_code("lookup_light_profile(");
         generate_expression(object, true);
         print_code(",");

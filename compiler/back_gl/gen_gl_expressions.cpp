@@ -117,28 +117,6 @@ const SYNTAX_TREE::Declaration* declaration_of(const St_node* node)
 
 } // namespace
 
-const VSDK::IType* Gl_code_generator::expression_type(const St_node* node) const
-{
-    if (!node || !m_cu)
-        return nullptr;
-    const int index = node->get_user_value();
-    const SYNTAX_TREE::Type_list& types = m_cu->get_instance_type_list();
-    if (index < 0 || index >= types.get_count())
-        return nullptr;
-    return types.get(index);
-}
-
-const St_node* Gl_code_generator::optimize_identity_multiply(const VSDK::IType* a_type, const St_node* a,
-                                                             const VSDK::IType* b_type, const St_node* b) const
-{
-    int rows = 0, columns = 0;
-    if (matrix_shape(a_type, &rows, &columns) && is_identity(a))
-        return b;
-    if (matrix_shape(b_type, &rows, &columns) && is_identity(b))
-        return a;
-    return nullptr;
-}
-
 void Gl_code_generator::generate_expression_list(const St_node* list)
 {
     bool first = true;
@@ -282,7 +260,8 @@ bool Gl_code_generator::generate_expression(const St_node* node, bool parenthesi
         const VSDK::IType* rt = expression_type(right);
         int rows = 0, columns = 0;
         if (matrix_shape(lt, &rows, &columns) || matrix_shape(rt, &rows, &columns)) {
-            if (const St_node* only = optimize_identity_multiply(lt, left, rt, right)) {
+            if (const St_node* only = optimize_identity_multiply(lt, const_cast<St_node*>(left), rt,
+                                                                  const_cast<St_node*>(right))) {
                 generate_expression(only, true);
             } else {
                 generate_expression(left, true);

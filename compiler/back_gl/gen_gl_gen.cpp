@@ -376,9 +376,12 @@ void Gl_code_generator::generate_fragment_code()
     clear_code_string();
     if (!m_selected)
         return;
-    m_current_shader = m_selected;
-    init_function_references(m_selected);
-    setup_state_usage(m_selected);
+    // The printers read the rewritten copy; the source shader stands in only when there is none.
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* shader =
+        get_rewritten_shader() ? get_rewritten_shader() : m_selected;
+    m_current_shader = shader;
+    init_function_references(shader);
+    setup_state_usage(shader);
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
@@ -389,22 +392,16 @@ void Gl_code_generator::generate_fragment_code()
     m_imported_units.clear();
     generate_import_decls(m_unit);
     generate_user_types(get_unit_type_definitions());
-    {
-        SYNTAX_TREE::St_node_list globals;
-        auto* unit = const_cast<SYNTAX_TREE::Compilation_unit*>(m_cu);
-        for (int i = 0; unit && i < unit->get_global_declaration_count(); ++i)
-            if (auto* node = static_cast<SYNTAX_TREE::St_node*>(unit->get_global_declaration_syntax_tree(i)))
-                globals.append(node);
-        generate_global_decls(globals);
-    }
-    m_current_shader = m_selected;
+    generate_global_decls(get_global_declarations());
+    m_current_shader = shader;
     generate_varyings("fragment");
     generate_fragment_shader_parameters();
-    const SYNTAX_TREE::Compilation_unit::Shader_decl* printed = m_rewritten_shader ? m_rewritten_shader.get() : m_selected;
-    generate_member_variables(printed);
-    generate_methods(printed);
-    generate_main_method(printed->main_method);
+    generate_member_variables(shader);
+    generate_methods(shader);
+    generate_main_method(shader->main_method);
     generate_fragment_main();
+    m_current_shader = m_selected;
+    delete_rewritten_shader();
 }
 
 } // namespace GEN_GL

@@ -228,108 +228,12 @@ public:
     const VSDK::IType* get_debug_variable_type() const;
     int get_debug_matrix_index() const;
 
-    // ---- Rewriting: a copy of the unit's declarations and of the selected shader in forms
-    // GLSL accepts. The printers read only this copy; the source tree is never changed.
-    typedef VSDK::IType_atomic::Code Code;
-    typedef std::vector<SYNTAX_TREE::St_node*> Node_vector;
-    typedef std::vector<int> Size_list;
-
-    virtual SYNTAX_TREE::St_node_list transform_list(const SYNTAX_TREE::St_node_list& list);
-    // The rewritten copy of one subtree, owned by the caller; null drops the node.
-    virtual SYNTAX_TREE::St_node* transform_node(const SYNTAX_TREE::St_node* node);
-    // A new record owned by the caller; its lists hold new trees that the caller deletes
-    // (delete_shader_trees).
-    virtual SYNTAX_TREE::Compilation_unit::Shader_decl*
-    transform_decl(const SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
-    // Rewrites the current unit's global declarations and its selected shader.
-    virtual void transform_source();
-    // The rewritten global declarations, and the rewritten shader (null before the rewriting
-    // or when the unit has no selected shader).
-    const SYNTAX_TREE::St_node_list& get_global_declarations() const { return m_global_declarations; }
-    const SYNTAX_TREE::Compilation_unit::Shader_decl* get_rewritten_shader() const { return m_rewritten_shader.get(); }
-    // Deletes the trees of the rewritten shader's lists and main method, and the record.
-    void delete_rewritten_shader();
-    // Deletes every tree of a rewritten list and empties it.
-    static void delete_trees(SYNTAX_TREE::St_node_list& list);
-    static void delete_shader_trees(SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
-
-    // Node builders: each returns a new node owned by the caller; `node` gives the location.
-    SYNTAX_TREE::St_node* copy_root(const SYNTAX_TREE::St_node* node) const;
-    // copy_root and every child rewritten.
-    SYNTAX_TREE::St_node* plain_copy(const SYNTAX_TREE::St_node* node);
-    SYNTAX_TREE::St_node* new_scalar(SYNTAX_TREE::St_node* node);
-    SYNTAX_TREE::St_node* new_vector(const SYNTAX_TREE::St_node* node, Code code, int count,
-                                     const Node_vector& arguments);
-    SYNTAX_TREE::St_node* new_uniform_vector(const SYNTAX_TREE::St_node* node, Code code, int count,
-                                             SYNTAX_TREE::St_node* argument);
-    SYNTAX_TREE::St_node* new_matrix(const SYNTAX_TREE::St_node* node, int rows, int columns,
-                                     const Node_vector& arguments);
-    SYNTAX_TREE::St_node* new_member(SYNTAX_TREE::St_node* object, const char* member, int type_index);
-    SYNTAX_TREE::St_node* new_index(SYNTAX_TREE::St_node* node, SYNTAX_TREE::St_node* index);
-    SYNTAX_TREE::St_node* new_index(SYNTAX_TREE::St_node* node, int index);
-    SYNTAX_TREE::St_node* new_int_constant(const SYNTAX_TREE::St_node* node, int value);
-    SYNTAX_TREE::St_node* new_scalar_constant(const SYNTAX_TREE::St_node* node, double value);
-    SYNTAX_TREE::St_node* new_constant(const SYNTAX_TREE::St_node* node, const char* type_name,
-                                       const char* text);
-    SYNTAX_TREE::St_node* new_relation(const SYNTAX_TREE::St_node* node, const char* type_name,
-                                       SYNTAX_TREE::St_node* left, const char* op, SYNTAX_TREE::St_node* right);
-    SYNTAX_TREE::St_node* new_equality(const SYNTAX_TREE::St_node* node, const char* type_name,
-                                       SYNTAX_TREE::St_node* left, const char* op, SYNTAX_TREE::St_node* right);
-    SYNTAX_TREE::St_node* new_widened_expression(const SYNTAX_TREE::St_node* expression, int source_length,
-                                                 Code source_code, int target_length, Code target_code);
-    // Appends a temporary's declaration, initialised with the rewritten expression, to the
-    // block and returns its name; empty, and nothing appended, when the expression has no type.
-    std::string new_tmp(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
-                        const SYNTAX_TREE::St_node* expression);
-
-    // Type queries; a resolved type has every alias replaced by the aliased type.
-    static void get_length_and_base(const VSDK::IType* type, int* length, Code* code);
-    static bool get_num_rows_and_cols(const VSDK::IType* type, int* rows, int* cols);
-    static bool is_int_or_vectori(const VSDK::IType* type);
-    static bool is_vectori(const VSDK::IType* type);
-    static bool is_simple(const SYNTAX_TREE::St_node* node);
-    // The "bool%d", "int%d", "half%d", "double%d" or "float%d" name of a vector.
-    static std::string vector_type_name(Code code, int count);
-
-    // Expression types: a node's user value indexes the current unit's type list, extended by
-    // the types the rewriting invents that the unit does not list.
-    const VSDK::IType* get_expression_type(const SYNTAX_TREE::St_node* node) const;
-    const VSDK::IType* get_type_by_index(int index) const;
-    // The index of the type of that name (adding it to the generator's own list when the unit
-    // lacks it); -1 for a name that is no type.
-    int type_index(const char* name);
-    // State matrices whose value is the identity here (internal space is camera space).
-    static bool is_identity(const SYNTAX_TREE::St_node* node);
-    // The operand to keep when the other is an identity state matrix; else null.
-    static SYNTAX_TREE::St_node* optimize_identity_multiply(const VSDK::IType* a_type, SYNTAX_TREE::St_node* a,
-                                                            const VSDK::IType* b_type, SYNTAX_TREE::St_node* b);
-
-    // Operators, calls and temporaries.
-    SYNTAX_TREE::St_node* transform_multiplicative_expression(const SYNTAX_TREE::St_node* node);
-    SYNTAX_TREE::St_node* transform_additive_expression(const SYNTAX_TREE::St_node* node);
-    SYNTAX_TREE::St_node* transform_relational_expression(const SYNTAX_TREE::St_node* node);
-    SYNTAX_TREE::St_node* transform_xor_expression(const SYNTAX_TREE::St_node* node);
-    static Code compute_lub(Code a, Code b);
-    SYNTAX_TREE::St_node* transform_function_call_expression(const SYNTAX_TREE::St_node* call);
-    void insert_size_vector(const SYNTAX_TREE::St_node* function, const Size_list& sizes);
-    void introduce_temporaries(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
-                               const SYNTAX_TREE::St_node* node);
-    // The instances of functions with unsized array parameters: function node to sizes.
-    const std::multimap<const SYNTAX_TREE::St_node*, Size_list>& get_array_sizes() const { return m_array_sizes; }
-    const std::map<const SYNTAX_TREE::St_node*, std::string>& get_temporaries() const { return m_temporaries; }
-
-    // A rewrite nests no deeper than this: every level is a few frames of the call stack,
-    // and checked trees are far shallower. A deeper subtree is copied unchanged and logged.
-    static const int MAX_REWRITE_DEPTH = 600;
     // printing: the shader's own code, from the rewritten tree
     // Prints an expression; false only for a state-function call that printed nothing.
     bool generate_expression(const SYNTAX_TREE::St_node* node, bool parenthesize);
     virtual void generate_expression_list(const SYNTAX_TREE::St_node* list);
-    const SYNTAX_TREE::St_node* optimize_identity_multiply(const VSDK::IType* a_type, const SYNTAX_TREE::St_node* a,
-                                                           const VSDK::IType* b_type,
-                                                           const SYNTAX_TREE::St_node* b) const;
-    // The unit's type at the node's user value, or null.
-    const VSDK::IType* expression_type(const SYNTAX_TREE::St_node* node) const;
+    // The node's type (get_expression_type), or null.
+    const VSDK::IType* expression_type(const SYNTAX_TREE::St_node* node) const { return get_expression_type(node); }
     bool generate_differential(const SYNTAX_TREE::St_node* node);
     bool generate_state_func_call(int function, const SYNTAX_TREE::St_node* arguments);
     bool map_state_transform_functions(const SYNTAX_TREE::St_node* arguments, int function);
@@ -407,6 +311,107 @@ protected:
 
 public:
 
+    // ---- Rewriting: a copy of the unit's declarations and of the selected shader in forms
+    // GLSL accepts. The printers read only this copy; the source tree is never changed.
+    typedef VSDK::IType_atomic::Code Code;
+    typedef std::vector<SYNTAX_TREE::St_node*> Node_vector;
+    typedef std::vector<int> Size_list;
+
+    virtual SYNTAX_TREE::St_node_list transform_list(const SYNTAX_TREE::St_node_list& list);
+    // The rewritten copy of one subtree, owned by the caller; null drops the node.
+    virtual SYNTAX_TREE::St_node* transform_node(const SYNTAX_TREE::St_node* node);
+    // A new record owned by the caller; its lists hold new trees that the caller deletes
+    // (delete_shader_trees).
+    virtual SYNTAX_TREE::Compilation_unit::Shader_decl*
+    transform_decl(const SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
+    // Rewrites the current unit's global declarations and its selected shader.
+    virtual void transform_source();
+    // The rewritten global declarations, and the rewritten shader (null before the rewriting
+    // or when the unit has no selected shader).
+    const SYNTAX_TREE::St_node_list& get_global_declarations() const { return m_global_declarations; }
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* get_rewritten_shader() const { return m_rewritten_shader.get(); }
+    // Deletes the trees of the rewritten shader's lists and main method, and the record.
+    void delete_rewritten_shader();
+    // Deletes every tree of a rewritten list and empties it.
+    static void delete_trees(SYNTAX_TREE::St_node_list& list);
+    static void delete_shader_trees(SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
+
+    // Node builders: each returns a new node owned by the caller; `node` gives the location.
+    SYNTAX_TREE::St_node* copy_root(const SYNTAX_TREE::St_node* node) const;
+    // copy_root and every child rewritten.
+    SYNTAX_TREE::St_node* plain_copy(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* new_scalar(SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* new_vector(const SYNTAX_TREE::St_node* node, Code code, int count,
+                                     const Node_vector& arguments);
+    SYNTAX_TREE::St_node* new_uniform_vector(const SYNTAX_TREE::St_node* node, Code code, int count,
+                                             SYNTAX_TREE::St_node* argument);
+    SYNTAX_TREE::St_node* new_matrix(const SYNTAX_TREE::St_node* node, int rows, int columns,
+                                     const Node_vector& arguments);
+    SYNTAX_TREE::St_node* new_member(SYNTAX_TREE::St_node* object, const char* member, int type_index);
+    SYNTAX_TREE::St_node* new_index(SYNTAX_TREE::St_node* node, SYNTAX_TREE::St_node* index);
+    SYNTAX_TREE::St_node* new_index(SYNTAX_TREE::St_node* node, int index);
+    SYNTAX_TREE::St_node* new_int_constant(const SYNTAX_TREE::St_node* node, int value);
+    SYNTAX_TREE::St_node* new_scalar_constant(const SYNTAX_TREE::St_node* node, double value);
+    SYNTAX_TREE::St_node* new_constant(const SYNTAX_TREE::St_node* node, const char* type_name,
+                                       const char* text);
+    SYNTAX_TREE::St_node* new_relation(const SYNTAX_TREE::St_node* node, const char* type_name,
+                                       SYNTAX_TREE::St_node* left, const char* op, SYNTAX_TREE::St_node* right);
+    SYNTAX_TREE::St_node* new_equality(const SYNTAX_TREE::St_node* node, const char* type_name,
+                                       SYNTAX_TREE::St_node* left, const char* op, SYNTAX_TREE::St_node* right);
+    SYNTAX_TREE::St_node* new_widened_expression(const SYNTAX_TREE::St_node* expression, int source_length,
+                                                 Code source_code, int target_length, Code target_code);
+    // Appends a temporary's declaration, initialised with the rewritten expression, to the
+    // block and returns its name; empty, and nothing appended, when the expression has no type.
+    std::string new_tmp(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                        const SYNTAX_TREE::St_node* expression);
+    // The same with an initialiser already rewritten, which the declaration takes (deleted
+    // when it cannot be declared).
+    std::string new_tmp_from(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                             SYNTAX_TREE::St_node* value);
+    // The width the widened library calls spread scalars to, over `count` arguments from the
+    // first one (all of them for a negative count).
+    int call_width(const SYNTAX_TREE::St_node* first_argument, int count) const;
+
+    // Type queries; a resolved type has every alias replaced by the aliased type.
+    static void get_length_and_base(const VSDK::IType* type, int* length, Code* code);
+    static bool get_num_rows_and_cols(const VSDK::IType* type, int* rows, int* cols);
+    static bool is_int_or_vectori(const VSDK::IType* type);
+    static bool is_vectori(const VSDK::IType* type);
+    static bool is_simple(const SYNTAX_TREE::St_node* node);
+    // The "bool%d", "int%d", "half%d", "double%d" or "float%d" name of a vector.
+    static std::string vector_type_name(Code code, int count);
+
+    // Expression types: a node's user value indexes the current unit's type list, extended by
+    // the types the rewriting invents that the unit does not list.
+    const VSDK::IType* get_expression_type(const SYNTAX_TREE::St_node* node) const;
+    const VSDK::IType* get_type_by_index(int index) const;
+    // The index of the type of that name (adding it to the generator's own list when the unit
+    // lacks it); -1 for a name that is no type.
+    int type_index(const char* name);
+    // State matrices whose value is the identity here (internal space is camera space).
+    static bool is_identity(const SYNTAX_TREE::St_node* node);
+    // The operand to keep when the other is an identity state matrix; else null.
+    static SYNTAX_TREE::St_node* optimize_identity_multiply(const VSDK::IType* a_type, SYNTAX_TREE::St_node* a,
+                                                            const VSDK::IType* b_type, SYNTAX_TREE::St_node* b);
+
+    // Operators, calls and temporaries.
+    SYNTAX_TREE::St_node* transform_multiplicative_expression(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_additive_expression(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_relational_expression(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_xor_expression(const SYNTAX_TREE::St_node* node);
+    static Code compute_lub(Code a, Code b);
+    SYNTAX_TREE::St_node* transform_function_call_expression(const SYNTAX_TREE::St_node* call);
+    void insert_size_vector(const SYNTAX_TREE::St_node* function, const Size_list& sizes);
+    void introduce_temporaries(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                               const SYNTAX_TREE::St_node* node);
+    // The instances of functions with unsized array parameters: function node to sizes.
+    const std::multimap<const SYNTAX_TREE::St_node*, Size_list>& get_array_sizes() const { return m_array_sizes; }
+    const std::map<const SYNTAX_TREE::St_node*, std::string>& get_temporaries() const { return m_temporaries; }
+
+    // A rewrite nests no deeper than this: every level is a few frames of the call stack,
+    // and checked trees are far shallower. A deeper subtree is copied unchanged and logged.
+    static const int MAX_REWRITE_DEPTH = 600;
+
 protected:
     // One line at the current indentation.
     void line(const char* text);
@@ -463,6 +468,13 @@ protected:
     std::unordered_map<std::string, int> m_coordinate_spaces;
     std::unordered_set<std::string> m_glsl_builtins;
     std::unordered_set<std::string> m_referenced_functions;
+    // printing
+    std::set<const VSDK::ICompilation_unit*> m_imported_units;
+    // Nesting of the expression being printed; trees deeper than the analysis allows are refused.
+    int m_expression_depth = 0;
+    int m_statement_depth = 0;
+    // Methods read and write the outputs too: then they live at file scope, not in the root function.
+    bool m_outputs_at_file_scope = false;
 
     // ---- Rewriting
     SYNTAX_TREE::St_node* transform_assignment(const SYNTAX_TREE::St_node* node);
@@ -470,6 +482,12 @@ protected:
     SYNTAX_TREE::St_node* transform_selection(const SYNTAX_TREE::St_node* node);
     SYNTAX_TREE::St_node* transform_constructor_call(const SYNTAX_TREE::St_node* node);
     SYNTAX_TREE::St_node* transform_statement_children(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_index(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_case(const SYNTAX_TREE::St_node* node);
+    // An assignment's target: a row of a matrix stays an indexed row, which the printer
+    // writes element by element.
+    SYNTAX_TREE::St_node* transform_target(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* assignment_copy(const SYNTAX_TREE::St_node* node);
     // Appends `statement` rewritten inside a block: a block as it is, anything else wrapped.
     void append_as_block(SYNTAX_TREE::St_node* parent, const SYNTAX_TREE::St_node* statement);
     void record_call_array_sizes(const SYNTAX_TREE::St_node* call);
@@ -494,13 +512,6 @@ protected:
     int m_rewrite_depth = 0;
     int m_examine_depth = 0;
     bool m_depth_reported = false;
-    // printing
-    std::set<const VSDK::ICompilation_unit*> m_imported_units;
-    // Nesting of the expression being printed; trees deeper than the analysis allows are refused.
-    int m_expression_depth = 0;
-    int m_statement_depth = 0;
-    // Methods read and write the outputs too: then they live at file scope, not in the root function.
-    bool m_outputs_at_file_scope = false;
 };
 
 // Names of the debug uniforms and globals, each the GLSL identifier itself.

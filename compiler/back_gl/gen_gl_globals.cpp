@@ -218,7 +218,9 @@ void Gl_code_generator::generate_import_decls(const VSDK::ICompilation_unit* uni
             levels.pop_back();
             if (done) {
                 Unit_swap swap(m_unit, m_cu, done);
-                generate_global_decls(global_list_of(done));
+                SYNTAX_TREE::St_node_list rewritten = transform_list(global_list_of(done));
+                generate_global_decls(rewritten);
+                delete_trees(rewritten);
             }
             continue;
         }

@@ -4,6 +4,7 @@
 #include "compiler/back_gl/gen_gl_gen.h"
 
 #include "compiler/syntax_tree/syntax_tree_module.h"
+#include "compiler/vsdk/types.h"
 
 namespace QV {
 namespace GEN_GL {
@@ -147,6 +148,114 @@ St_node* Gl_code_generator::transform_statement_children(const St_node* node)
     return copy;
 }
 
+namespace {
+
+bool is_statement(const St_node* node)
+{
+    switch (node->get_node_type()) {
+    case Ist::BLOCK:
+    case Ist::CONDITIONAL_STATEMENT:
+    case Ist::EXPRESSION_STATEMENT:
+    case Ist::DO_WHILE_LOOP:
+    case Ist::WHILE_LOOP:
+    case Ist::FOR_LOOP:
+    case Ist::FOREACH_LOOP:
+    case Ist::RETURN_STATEMENT:
+    case Ist::BREAK_STATEMENT:
+    case Ist::CONTINUE_STATEMENT:
+    case Ist::VARIABLE_DECLARATION:
+    case Ist::SWITCH_STATEMENT:
+    case Ist::SKIP_STATEMENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+St_node* Gl_code_generator::transform_case(const St_node* node)
+{
+    // The statements of a case run in order like those of a block: each gets its temporaries
+    // right before it, not before the whole switch, where they would read values too early.
+    St_node* copy = copy_root(node);
+    for (const St_node* child = node->get_first_child(); child; child = child->get_sibling()) {
+        if (is_statement(child))
+            introduce_temporaries(copy, child, child);
+        copy->add_child(transform_node(child));
+    }
+    return copy;
+}
+
+St_node* Gl_code_generator::transform_index(const St_node* node)
+{
+    const St_node* object = node->get_child(0);
+    const St_node* index = node->get_child(1);
+    if (!object || !index)
+        return plain_copy(node);
+    int rows = 0, columns = 0;
+    // Korvid indexes a matrix by row, GLSL by column: element m[i][j] is GLSL's m[j][i].
+    if (object->get_node_type() == Ist::INDEX_EXPRESSION && object->get_child(0) && object->get_child(1) &&
+        get_num_rows_and_cols(get_expression_type(object->get_child(0)), &rows, &columns)) {
+        St_node* column = copy_root(object);
+        column->add_child(transform_node(object->get_child(0)));
+        column->add_child(transform_node(index));
+        St_node* element = copy_root(node);
+        element->add_child(column);
+        element->add_child(transform_node(object->get_child(1)));
+        return element;
+    }
+    // A row read where no temporary holds it (a loop condition, a global initialiser) is
+    // gathered in place from the columns.
+    const VSDK::IType* type = get_expression_type(object);
+    if (get_num_rows_and_cols(type, &rows, &columns)) {
+        Code code = VSDK::IType_atomic::CODE_FLOAT;
+        int length = 0;
+        const VSDK::IType* resolved = VSDK::skip_type_alias(type);
+        if (const VSDK::IType_matrix* matrix = resolved ? resolved->as_matrix() : nullptr)
+            get_length_and_base(matrix->get_element_type(), &length, &code);
+        Node_vector parts;
+        for (int k = 0; k < columns; ++k) {
+            St_node* column = transform_node(object);
+            St_node* at = transform_node(index);
+            if (!column || !at) {
+                if (column)
+                    column->delete_tree();
+                if (at)
+                    at->delete_tree();
+                continue;
+            }
+            parts.push_back(new_index(new_index(column, k), at));
+        }
+        return new_vector(node, code, columns, parts);
+    }
+    return plain_copy(node);
+}
+
+St_node* Gl_code_generator::transform_target(const St_node* node)
+{
+    if (node && node->get_node_type() == Ist::INDEX_EXPRESSION && node->get_child(0)) {
+        int rows = 0, columns = 0;
+        if (get_num_rows_and_cols(get_expression_type(node->get_child(0)), &rows, &columns)) {
+            St_node* copy = copy_root(node);
+            for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                copy->add_child(transform_node(child));
+            return copy;
+        }
+    }
+    return transform_node(node);
+}
+
+St_node* Gl_code_generator::assignment_copy(const St_node* node)
+{
+    St_node* copy = copy_root(node);
+    const St_node* target = node->get_first_child();
+    copy->add_child(transform_target(target));
+    for (const St_node* child = target ? target->get_sibling() : nullptr; child; child = child->get_sibling())
+        copy->add_child(transform_node(child));
+    return copy;
+}
+
 St_node* Gl_code_generator::transform_node(const St_node* node)
 {
     if (!node)
@@ -224,6 +333,11 @@ St_node* Gl_code_generator::transform_node(const St_node* node)
         return transform_function_call_expression(node);
     case Ist::CONSTRUCTOR_CALL:
         return transform_constructor_call(node);
+    case Ist::INDEX_EXPRESSION:
+        return transform_index(node);
+    case Ist::SWITCH_CASE:
+    case Ist::SWITCH_DEFAULT:
+        return transform_case(node);
     default:
         return plain_copy(node);
     }

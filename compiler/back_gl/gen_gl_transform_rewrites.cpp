@@ -34,13 +34,13 @@ St_node* Gl_code_generator::transform_assignment(const St_node* node)
     const St_node* left = node->get_child(0);
     const St_node* right = node->get_child(1);
     if (!left || !right)
-        return plain_copy(node);
+        return assignment_copy(node);
     const IType* left_type = get_expression_type(left);
     const IType* right_type = get_expression_type(right);
     const IType* l = VSDK::skip_type_alias(left_type);
     const IType* r = VSDK::skip_type_alias(right_type);
     if (!l || !r)
-        return plain_copy(node);
+        return assignment_copy(node);
     const bool left_colour = left_type->is_color();
     const bool right_colour = right_type->is_color();
     int left_length = 0, right_length = 0;
@@ -89,10 +89,10 @@ St_node* Gl_code_generator::transform_assignment(const St_node* node)
     else if (left_vector && left_code == IType_atomic::CODE_INT && right_colour)
         value = components(IType_atomic::CODE_INT, left_length);
     else
-        return plain_copy(node);
+        return assignment_copy(node);
 
     St_node* result = copy_root(node);
-    result->add_child(transform_node(left));
+    result->add_child(transform_target(left));
     result->add_child(value);
     return result;
 }

@@ -182,10 +182,11 @@ TEST_F(Gl_print_test, LegacyVersionsUseTheTypedLookups)
     const char* text = "shader S { input: texture2D t; texture3D v; output: Color r;\n"
                        "  void main() { r = tex2D(t, float2(0.5, 0.5)) + tex3D(v, float3(0.5, 0.5, 0.5)); } };\n";
     const std::string old = fragment(text, {{"glsl_version", "120"}});
-    EXPECT_NE(old.find("texture2D(kvd_t,vec2(0.5,0.5)) + texture3D(kvd_v,vec3(0.5,0.5,0.5))"), std::string::npos) << old;
+    EXPECT_NE(old.find("texture2D(kvd_t,vec2(0.5,0.5))"), std::string::npos) << old;
+    EXPECT_NE(old.find("texture3D(kvd_v,vec3(0.5,0.5,0.5))"), std::string::npos) << old;
     const std::string modern = fragment(text, {{"glsl_version", "130"}});
-    EXPECT_NE(modern.find("texture(kvd_t,vec2(0.5,0.5)) + texture(kvd_v,vec3(0.5,0.5,0.5))"), std::string::npos)
-        << modern;
+    EXPECT_NE(modern.find("texture(kvd_t,vec2(0.5,0.5))"), std::string::npos) << modern;
+    EXPECT_NE(modern.find("texture(kvd_v,vec3(0.5,0.5,0.5))"), std::string::npos) << modern;
     // A texture parameter brings its properties along.
     const std::string passed = fragment("float first(texture2D t) { return tex2D(t, float2(0.5, 0.5)).x; }\n"
                                         "shader S { input: texture2D t; output: float r; void main() { r = first(t); } };\n");

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -300,6 +301,14 @@ namespace {
 
 class Gl_rewrite_test : public Gl_transform_test {
 public:
+    // Temporaries are named by their number alone.
+    static bool is_temporary(const St_node* declaration)
+    {
+        const St_node* list = declaration->get_child(1);
+        const St_node* identifier = list ? list->get_first_child() : nullptr;
+        const char* name = identifier ? identifier->get_data_str() : "";
+        return *name >= '0' && *name <= '9';
+    }
     // The last statement of a main method with this body, rewritten; the inputs are a..f
     // (float), v, w (float3), k (int3), c (bool3), b (bool), i (int), m (float3x3).
     std::string last_statement(const std::string& body)
@@ -315,7 +324,18 @@ public:
         const St_node* block = main_body();
         if (!block || !block->get_last_child())
             return "(no statement)";
-        return text(block->get_last_child());
+        // The temporaries the last statement declares, then the statement.
+        std::vector<const St_node*> statements;
+        for (const St_node* at = block->get_first_child(); at; at = at->get_sibling())
+            statements.push_back(at);
+        size_t start = statements.size() - 1;
+        while (start > 0 && statements[start - 1]->get_node_type() == QV::VSDK::ISyntax_tree::VARIABLE_DECLARATION &&
+               is_temporary(statements[start - 1]))
+            --start;
+        std::string out;
+        for (size_t k = start; k < statements.size(); ++k)
+            out += (out.empty() ? "" : "\n") + text(statements[k]);
+        return out;
     }
 };
 
@@ -335,6 +355,7 @@ void run_cases(Gl_rewrite_test* test, const Rewrite_case* begin, const Rewrite_c
 #define CTOR(type, args) "CONSTRUCTOR_CALL:" type "(SIMPLE_TYPE\"" type "\" CALL_ARGUMENTS(" args "))"
 #define MEMBER(object, type, member) "SELECTION_EXPRESSION:" type "(" object " MEMBER_VARIABLE_ID\"" member "\")"
 #define INDEX(object, type, i) "INDEX_EXPRESSION:" type "(" object " INT_LITERAL_DEC\"" i "\":int)"
+#define TMP(type, name, init) DECL(type, name, init) "\n"
 #define FLIT(text) "SCALAR_LITERAL\"" text "\":float"
 #define CFLIT(text) "SCALAR_LITERAL\"" text "\":const float"
 
@@ -378,10 +399,11 @@ TEST_F(Gl_rewrite_test, AssignmentsConditionalsSwizzlesAndMatrixConstructors)
               CTOR("float3x3", INDEX(VAR("v", "float3"), "float", "0") " " INDEX(VAR("w", "float3"), "float", "0") " " INDEX(
                                    VAR("v", "float3"), "float", "0") " " INDEX(VAR("v", "float3"), "float", "1") " " INDEX(VAR("w", "float3"), "float", "1") " " INDEX(VAR("v", "float3"), "float", "1") " " INDEX(VAR("v", "float3"), "float", "2") " " INDEX(VAR("w", "float3"), "float", "2") " " INDEX(VAR("v", "float3"), "float", "2")))},
         {"float4x4 x = float4x4(mm);", DECL("float4x4", "x", CTOR("float4x4", VAR("mm", "float4x4")))},
+        // Every argument of a matrix constructor is computed once.
         {"float2x2 x = float2x2(i, 0, 0, i);",
-         DECL("float2x2", "x",
-              CTOR("float2x2", CTOR("float", VAR("i", "int")) " " CTOR("float", "INT_LITERAL_DEC\"0\":const int") " " CTOR(
-                                   "float", "INT_LITERAL_DEC\"0\":const int") " " CTOR("float", VAR("i", "int"))))},
+         TMP("float", "0", CTOR("float", VAR("i", "int"))) TMP("float", "1", CTOR("float", "INT_LITERAL_DEC\"0\":const int"))
+         TMP("float", "2", CTOR("float", "INT_LITERAL_DEC\"0\":const int")) TMP("float", "3", CTOR("float", VAR("i", "int")))
+         DECL("float2x2", "x", CTOR("float2x2", VAR("0", "float") " " VAR("2", "float") " " VAR("1", "float") " " VAR("3", "float")))},
     };
     run_cases(this, std::begin(cases), std::end(cases));
 }
@@ -400,7 +422,8 @@ TEST_F(Gl_rewrite_test, Operators)
     const Rewrite_case cases[] = {
         // The checker has already made the int a float; the rewrite spreads it over a float3.
         {"float3 x = i + v;",
-         DECL("float3", "x", ADD("float3", CTOR("float3", CTOR("float", VAR("i", "int"))), VAR("v", "float3")))},
+         TMP("float", "0", CTOR("float", VAR("i", "int")))
+         DECL("float3", "x", ADD("float3", CTOR("float3", VAR("0", "float")), VAR("v", "float3")))},
         {"float3 x = a * v;", DECL("float3", "x", MUL("float3", CTOR("float3", VAR("a", "float")), VAR("v", "float3")))},
         {"int3 x = k + k3;", DECL("int3", "x", ADD("int3", VAR("k", "int3"), VAR("k3", "int3")))},
         {"int x = i * i;", DECL("int", "x", MUL("int", VAR("i", "int"), VAR("i", "int")))},
