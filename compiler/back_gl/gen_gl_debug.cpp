@@ -99,6 +99,18 @@ const VSDK::IType* element_of(const VSDK::IType* type)
     return nullptr;
 }
 
+// A temporary the rewriting declares before a statement carries that statement's line, but
+// it is not the statement the user picked. Its name is a number, which no Korvid name is.
+bool is_generated_temporary(const SYNTAX_TREE::St_node* statement)
+{
+    if (statement->get_node_type() != VSDK::ISyntax_tree::VARIABLE_DECLARATION)
+        return false;
+    const SYNTAX_TREE::St_node* names = statement->get_child(VSDK::ISyntax_tree::INIT_IDENTIFIER_LIST);
+    const SYNTAX_TREE::St_node* first = names ? names->get_first_child() : nullptr;
+    const char* name = first ? first->get_data_str() : nullptr;
+    return name && std::isdigit(static_cast<unsigned char>(name[0]));
+}
+
 } // namespace
 
 int Gl_code_generator::get_debug_line() const { return m_cu ? m_cu->get_debug_line() : -1; }
@@ -158,7 +170,7 @@ void Gl_code_generator::check_debug_statement(const SYNTAX_TREE::St_node* statem
     if (!statement || m_debug_emitted)
         return;
     const int wanted = get_debug_line();
-    if (wanted <= 0 || statement->get_line() != wanted)
+    if (wanted <= 0 || statement->get_line() != wanted || is_generated_temporary(statement))
         return;
     const std::string file = get_debug_file();
     if (!file.empty()) {

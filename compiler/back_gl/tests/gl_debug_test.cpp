@@ -180,6 +180,26 @@ TEST_F(Gl_debug_test, OnlyTheFirstStatementOfTheSelectedLineAndFileIsCaptured)
     }
 }
 
+TEST_F(Gl_debug_test, TemporaryOfTheRewritingIsNotTheSelectedStatement)
+{
+    m_unit->set_debug_line(5);
+    m_unit->set_debug_file("");
+    m_unit->set_debug_variable_name("my__v");
+    m_unit->set_debug_variable_type(builtin("float3"));
+    Gl_code_generator generator(&m_plugin, m_unit.get(), nullptr);
+    // "vec3 kvd_0 = ...;" put before the statement of line 5, then the statement itself.
+    St_node* temporary = new St_node(ISyntax_tree::VARIABLE_DECLARATION, "test.kvd", 5, 0, "", -1, -1);
+    St_node* names = new St_node(ISyntax_tree::INIT_IDENTIFIER_LIST, "test.kvd", 5, 0, "", -1, -1);
+    names->add_child(new St_node(ISyntax_tree::INIT_IDENTIFIER, "test.kvd", 5, 0, "0", -1, -1));
+    temporary->add_child(names);
+    generator.check_debug_statement(temporary, 1);
+    EXPECT_FALSE(generator.get_debug_emitted());
+    St_node statement(ISyntax_tree::EXPRESSION_STATEMENT, "test.kvd", 5, 10, "", -1, -1);
+    generator.check_debug_statement(&statement, 1);
+    EXPECT_TRUE(generator.get_debug_emitted());
+    temporary->delete_tree();
+}
+
 TEST_F(Gl_debug_test, VariableNamesBecomeGlslExpressions)
 {
     m_unit->set_debug_line(4);
