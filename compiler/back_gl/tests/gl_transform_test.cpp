@@ -513,6 +513,34 @@ TEST_F(Gl_rewrite_test, MixedElementTypesAreWidenedByComponent)
         rewritten->delete_tree();
         source->delete_tree();
     }
+    // A vector condition selects per component, also between scalars when the result is a
+    // vector; with no vector anywhere there is nothing to select by component, and it is said.
+    struct Select_case {
+        const char* result_type;
+        const char* expected;
+        bool logged;
+    };
+    const Select_case selects[] = {
+        {"float2",
+         CTOR("float2", "CONDITIONAL_EXPRESSION:float(" MEMBER(VAR("c", "bool2"), "bool", "x") " " VAR("a", "float") " " VAR(
+                            "b", "float") ") CONDITIONAL_EXPRESSION:float(" MEMBER(VAR("c", "bool2"), "bool", "y") " " VAR("a", "float") " " VAR("b", "float") ")"),
+         false},
+        {"float", "CONDITIONAL_EXPRESSION:float(" VAR("c", "bool2") " " VAR("a", "float") " " VAR("b", "float") ")", true},
+    };
+    for (const Select_case& c : selects) {
+        St_node* source = new St_node(Ist::CONDITIONAL_EXPRESSION, "t.kvd");
+        source->add_child(variable("c", "bool2"));
+        source->add_child(variable("a", "float"));
+        source->add_child(variable("b", "float"));
+        source->set_user_value(g.type_index(c.result_type));
+        const size_t lines = m_log.size();
+        St_node* rewritten = g.transform_node(source);
+        EXPECT_EQ(text(rewritten), c.expected) << c.result_type;
+        EXPECT_EQ(m_log.size() > lines, c.logged) << m_log.all_text();
+        rewritten->delete_tree();
+        source->delete_tree();
+    }
+
     using Code = QV::VSDK::IType_atomic::Code;
     const Code B = Code::CODE_BOOL, I = Code::CODE_INT, H = Code::CODE_HALF, F = Code::CODE_FLOAT,
                D = Code::CODE_DOUBLE, S = Code::CODE_STRING;
@@ -522,10 +550,232 @@ TEST_F(Gl_rewrite_test, MixedElementTypesAreWidenedByComponent)
         EXPECT_EQ(Gl_code_generator::compute_lub(row[0], row[1]), row[2]) << row[0] << " " << row[1];
 }
 
+#define CALL(name, type, args) "FUNCTION_CALL\"" name "\":" type "(CALL_ARGUMENTS(" args "))"
+#define COND(type, c, a, b) "CONDITIONAL_EXPRESSION:" type "(" c " " a " " b ")"
+#define REL(op, a, b) BIN("RELATIONAL_EXPRESSION", op, "bool", a, b)
+#define ILIT(text) "INT_LITERAL_DEC\"" text "\":int"
+#define CILIT(text) "INT_LITERAL_DEC\"" text "\":const int"
+#define CINDEX(object, type, i) "INDEX_EXPRESSION:" type "(" object " " CILIT(i) ")"
+#define NEG(type, a) "UNARY_EXPRESSION\"-\":" type "(" a ")"
+#define KI(name, type, i) INDEX(VAR(name, type), "int", i)
+#define ABS_I(x) COND("int", REL("<=", ILIT("0"), x), x, NEG("int", x))
+#define NONZERO(zero, x) BIN("EQUALITY_EXPRESSION", "!=", "bool", zero, x)
+#define POW_I(i) CALL("pow", "float", CTOR("float", KI("k", "int3", i)) " " CTOR("float", CILIT("2")))
+#define PROD(i) MUL("int", KI("k", "int3", i), KI("k3", "int3", i))
+
+TEST_F(Gl_rewrite_test, LibraryCalls)
+{
+    const Rewrite_case cases[] = {
+        {"int3 x = abs(k);",
+         DECL("int3", "x", CTOR("int3", ABS_I(KI("k", "int3", "0")) " " ABS_I(KI("k", "int3", "1")) " " ABS_I(
+                                            KI("k", "int3", "2"))))},
+        {"float x = abs(a);", DECL("float", "x", CALL("abs", "float", VAR("a", "float")))},
+        {"bool x = any(k2);",
+         DECL("bool", "x",
+              CALL("any", "bool",
+                   CTOR("bool2", NONZERO(ILIT("0"), KI("k2", "int2", "0")) " " NONZERO(ILIT("0"), KI("k2", "int2", "1")))))},
+        {"bool x = any(c);", DECL("bool", "x", CALL("any", "bool", VAR("c", "bool3")))},
+        {"bool x = all(sp);",
+         DECL("bool", "x",
+              CALL("all", "bool",
+                   CTOR("bool3", NONZERO(FLIT("0.000000"), INDEX(VAR("sp", "Spectrum"), "float", "0")) " " NONZERO(
+                                     FLIT("0.000000"), INDEX(VAR("sp", "Spectrum"), "float", "1")) " " NONZERO(FLIT("0.000000"), INDEX(VAR("sp", "Spectrum"), "float", "2")))))},
+        {"int x = clamp(i, 0, 3);",
+         DECL("int", "x",
+              COND("int", REL("<", VAR("i", "int"), CILIT("0")), CILIT("0"),
+                   COND("int", REL(">", VAR("i", "int"), CILIT("3")), CILIT("3"), VAR("i", "int"))))},
+        {"int x = dot(k, k3);", DECL("int", "x", ADD("int", PROD("0"), ADD("int", PROD("1"), PROD("2"))))},
+        {"int x = dot(i, i);", DECL("int", "x", MUL("int", VAR("i", "int"), VAR("i", "int")))},
+        {"int x = max(i, 2);",
+         DECL("int", "x", COND("int", REL(">", VAR("i", "int"), CILIT("2")), VAR("i", "int"), CILIT("2")))},
+        {"float3 x = lerp(v, w, a);",
+         DECL("float3", "x",
+              CALL("lerp", "float3",
+                   VAR("v", "float3") " " VAR("w", "float3") " " CTOR("float3", VAR("a", "float") " " VAR("a", "float") " " VAR("a", "float"))))},
+        {"float3 x = pow(v, 2.0);",
+         DECL("float3", "x",
+              CALL("pow", "float3", VAR("v", "float3") " " CTOR("float3", CFLIT("2.0") " " CFLIT("2.0") " " CFLIT("2.0"))))},
+        // GLSL's pow takes floats: each component is computed as a float, then made an int again.
+        {"int3 x = pow(k, 2);", DECL("int3", "x", CTOR("int3", POW_I("0") " " POW_I("1") " " POW_I("2")))},
+        {"float x = saturate(a);",
+         DECL("float", "x",
+              COND("float", REL("<", VAR("a", "float"), FLIT("0.000000")), FLIT("0.000000"),
+                   COND("float", REL("<", FLIT("1.000000"), VAR("a", "float")), FLIT("1.000000"), VAR("a", "float"))))},
+        {"float3 x = saturate(v);", DECL("float3", "x", CALL("saturate", "float3", VAR("v", "float3")))},
+        {"int x = sign(i);",
+         DECL("int", "x",
+              COND("int", REL("<", ILIT("0"), VAR("i", "int")), ILIT("1"),
+                   COND("int", REL(">", ILIT("0"), VAR("i", "int")), ILIT("-1"), ILIT("0"))))},
+    };
+    run_cases(this, std::begin(cases), std::end(cases));
+}
+
+TEST_F(Gl_rewrite_test, TemporariesHoldRepeatedOperands)
+{
+    const Rewrite_case cases[] = {
+        // A repeated operand that is not a plain name is computed once.
+        {"int x = abs(i + 1);",
+         TMP("int", "0", ADD("int", VAR("i", "int"), CILIT("1")))
+         DECL("int", "x", COND("int", REL("<=", ILIT("0"), VAR("0", "int")), VAR("0", "int"), NEG("int", VAR("0", "int"))))},
+        {"int x = abs(i);", DECL("int", "x", ABS_I(VAR("i", "int")))},
+        {"float3 x; x = a * 2.0;",
+         TMP("float", "0", MUL("float", VAR("a", "float"), CFLIT("2.0")))
+         ASSIGN("float3", VAR("x", "float3"), CTOR("float3", VAR("0", "float") " " VAR("0", "float") " " VAR("0", "float")))},
+        // A Korvid row is gathered from the GLSL columns into a temporary.
+        {"float3 x = m[2];",
+         TMP("float3", "0",
+             CTOR("float3", CINDEX(INDEX(VAR("m", "float3x3"), "float", "0"), "float", "2") " "
+                  CINDEX(INDEX(VAR("m", "float3x3"), "float", "1"), "float", "2") " "
+                  CINDEX(INDEX(VAR("m", "float3x3"), "float", "2"), "float", "2")))
+         DECL("float3", "x", VAR("0", "float3"))},
+        // An element is read directly, column first.
+        {"float x = m[1][2];",
+         DECL("float", "x", "INDEX_EXPRESSION:float(INDEX_EXPRESSION:float3(" VAR("m", "float3x3") " " CILIT("2") ") " CILIT("1") ")")},
+        // The temporary of a condition is declared before the if statement.
+        {"if (any(v + w)) r = 1.0;",
+         TMP("float3", "0", ADD("float3", VAR("v", "float3"), VAR("w", "float3")))
+         "CONDITIONAL_STATEMENT\"if\"(" CALL("any", "bool", CTOR("bool3", NONZERO(FLIT("0.000000"), INDEX(VAR("0", "float3"), "float", "0")) " "
+                                         NONZERO(FLIT("0.000000"), INDEX(VAR("0", "float3"), "float", "1")) " "
+                                         NONZERO(FLIT("0.000000"), INDEX(VAR("0", "float3"), "float", "2"))))
+         " BLOCK(" ASSIGN("float", VAR("r", "float"), CFLIT("1.0")) "))"},
+        // A then-part without braces gets a block, and its temporary is declared inside it.
+        {"float3 x; if (b) x = a * 2.0;",
+         "CONDITIONAL_STATEMENT\"if\"(" VAR("b", "bool") " BLOCK(" TMP("float", "0", MUL("float", VAR("a", "float"), CFLIT("2.0")))
+         ASSIGN("float3", VAR("x", "float3"), CTOR("float3", VAR("0", "float") " " VAR("0", "float") " " VAR("0", "float"))) "))"},
+    };
+    // The texts put a newline between statements and none inside a block.
+    for (const Rewrite_case& c : cases) {
+        std::string expected = c.expected;
+        for (size_t at = expected.find("\n"); at != std::string::npos; at = expected.find("\n", at))
+            if (expected.compare(0, 21, "CONDITIONAL_STATEMENT") == 0)
+                expected.replace(at, 1, " ");
+            else
+                ++at;
+        EXPECT_EQ(last_statement(c.body), expected) << c.body;
+    }
+}
+
+TEST_F(Gl_rewrite_test, LoopConditionsAreNotComputedOnceAndCasesGetTheirOwnTemporaries)
+{
+    using Ist = QV::VSDK::ISyntax_tree;
+    // A loop's condition runs on every pass: a temporary before the loop would go stale.
+    const std::string loop = last_statement("int n = i; while (abs(n + 1) > 2) n = n - 1;");
+    EXPECT_EQ(loop.compare(0, 10, "WHILE_LOOP"), 0) << loop;
+    EXPECT_EQ(loop.find("INIT_IDENTIFIER\"0\""), std::string::npos) << loop;
+    // A row read in a loop condition is gathered in place.
+    const std::string row = last_statement("float t = 0.0; while (m[1].x > t) t += 1.0;");
+    EXPECT_NE(row.find(CTOR("float3", CINDEX(INDEX(VAR("m", "float3x3"), "float", "0"), "float", "1") " "
+                                          CINDEX(INDEX(VAR("m", "float3x3"), "float", "1"), "float", "1") " "
+                                          CINDEX(INDEX(VAR("m", "float3x3"), "float", "2"), "float", "1"))),
+              std::string::npos)
+        << row;
+    // A case's statement reads values assigned by the statements before it in the case.
+    const std::string cases = last_statement("int n = i; switch (n) { case 1: n = 4; n = abs(n + 1); break; default: break; }");
+    ASSERT_TRUE(main_body());
+    const St_node* switch_node = main_body()->get_last_child();
+    ASSERT_EQ(switch_node->get_node_type(), Ist::SWITCH_STATEMENT) << cases;
+    const St_node* before = nullptr;
+    for (const St_node* at = main_body()->get_first_child(); at && at != switch_node; at = at->get_sibling())
+        before = at;
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(text(before).find("INIT_IDENTIFIER\"0\""), std::string::npos) << "declared before the switch: " << cases;
+    const size_t assigned = cases.find("INT_LITERAL_DEC\"4\"");
+    const size_t temporary = cases.find("INIT_IDENTIFIER\"0\"");
+    ASSERT_NE(temporary, std::string::npos) << cases;
+    EXPECT_LT(assigned, temporary) << cases;
+}
+
+TEST_F(Gl_transform_test, EachFunctionNumbersItsTemporariesFromZero)
+{
+    ASSERT_TRUE(rewrite("int f(int n) { return abs(n + 1) + abs(n + 2); }\n"
+                        "int g(int n) { return abs(n * 3); }\n"
+                        "shader S { input: int i = 1; output: int r; void main() { r = f(i) + g(i); } };\n"));
+    const auto& globals = m_generator->get_global_declarations();
+    std::string all;
+    for (auto* cell = globals.get_first(); cell; cell = cell->next)
+        all += text(cell->node) + "\n";
+    const size_t f_at = all.find("IDENTIFIER\"f\"");
+    const size_t g_at = all.find("IDENTIFIER\"g\"");
+    ASSERT_NE(f_at, std::string::npos) << all;
+    ASSERT_NE(g_at, std::string::npos) << all;
+    const std::string f = all.substr(f_at, g_at - f_at);
+    const std::string g = all.substr(g_at);
+    EXPECT_NE(f.find("INIT_IDENTIFIER\"0\""), std::string::npos) << f;
+    EXPECT_NE(f.find("INIT_IDENTIFIER\"1\""), std::string::npos) << f;
+    EXPECT_NE(g.find("INIT_IDENTIFIER\"0\""), std::string::npos) << g;
+    EXPECT_EQ(g.find("INIT_IDENTIFIER\"1\""), std::string::npos) << g;
+}
+
 void run_cases(Gl_rewrite_test* test, const Rewrite_case* begin, const Rewrite_case* end)
 {
     for (const Rewrite_case* c = begin; c != end; ++c)
         EXPECT_EQ(test->last_statement(c->body), c->expected) << c->body;
+}
+
+} // namespace
+
+namespace {
+
+std::string instances(const Gl_code_generator& generator)
+{
+    std::string out;
+    for (const auto& entry : generator.get_array_sizes()) {
+        const char* name = entry.first ? entry.first->get_name() : nullptr;
+        out += std::string(name ? name : "?") + "[";
+        for (size_t k = 0; k < entry.second.size(); ++k)
+            out += (k ? "," : "") + std::to_string(entry.second[k]);
+        out += "] ";
+    }
+    return out;
+}
+
+TEST_F(Gl_transform_test, CallsRecordTheSizesOfUnsizedArrayArguments)
+{
+    ASSERT_TRUE(rewrite("float f(float a[]) { return a[0]; }\n"
+                        "float g(float c[], float s) { return f(c) * s; }\n"
+                        "shader S { input: float w7[7]; output: float r;\n"
+                        "  void main() { float b[4]; r = f(b) + f(b) + g(w7, 1.0); } };\n"));
+    // f for b, g for the input, and f again through g's parameter; the repeated call once.
+    const std::string recorded = instances(*m_generator);
+    EXPECT_NE(recorded.find("f[4]"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("g[7,0]"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("f[7]"), std::string::npos) << recorded;
+    EXPECT_EQ(m_generator->get_array_sizes().size(), 3u) << recorded;
+
+    // An argument whose size nothing tells is reported, records nothing, and is still copied.
+    const St_node* call = nullptr;
+    St_node::Iterator it(m_unit->get_shader_decl(0)->main_method);
+    for (it.to_first(); !it.at_end() && !call; it.to_next())
+        if (it->get_node_type() == QV::VSDK::ISyntax_tree::FUNCTION_CALL)
+            call = it.get_current();
+    ASSERT_NE(call, nullptr);
+    using Ist = QV::VSDK::ISyntax_tree;
+    struct Case {
+        Ist::Node_type argument;
+        int number;
+    };
+    for (const Case& c : {Case{Ist::VARIABLE_ID, 11}, Case{Ist::EXPRESSION_LIST, 12}}) {
+        St_node* odd = call->copy(true);
+        St_node* arguments = odd->get_child(Ist::CALL_ARGUMENTS);
+        ASSERT_NE(arguments, nullptr);
+        arguments->clear_children(true);
+        St_node* unknown = new St_node(c.argument, "t.kvd", "nowhere");
+        unknown->set_user_value(m_generator->type_index("float"));
+        arguments->add_child(unknown);
+        const size_t before = m_generator->get_array_sizes().size();
+        const size_t lines = m_log.size();
+        St_node* rewritten = m_generator->transform_node(odd);
+        EXPECT_EQ(m_generator->get_array_sizes().size(), before);
+        EXPECT_TRUE(m_log.contains("Failed to determine size of argument array")) << m_log.all_text();
+        EXPECT_GT(m_log.size(), lines + 1) << "the argument's tree follows the warning";
+        bool numbered = false;
+        for (const auto& line : m_log.snapshot())
+            numbered = numbered || (line.number == c.number && line.text.find("argument array") != std::string::npos);
+        EXPECT_TRUE(numbered) << c.number;
+        EXPECT_EQ(text(rewritten).find("FUNCTION_CALL\"f\""), 0u) << text(rewritten);
+        rewritten->delete_tree();
+        odd->delete_tree();
+    }
 }
 
 } // namespace
