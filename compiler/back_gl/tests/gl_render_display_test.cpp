@@ -48,6 +48,18 @@ const Render_case CASES[] = {
      "  if (x > 0.5) c = Color(1.0, 0.0, 0.0, 1.0); else c = Color(0.0, 1.0, 0.0, 1.0);\n"
      "  result = c; } };\n",
      {255, 0, 0, 255}},
+    // Korvid rows (0.1,0.4) (0.2,0.5) (0.3,0.6): m[r][c] is row r, column c.
+    {"matrix elements", "surface",
+     "shader Rows { output: Color result; void main() {\n"
+     "  float3x2 m = float3x2(0.1,0.4, 0.2,0.5, 0.3,0.6);\n"
+     "  result = Color(m[1][0], m[1][1], m[2][0], 1.0); } };\n",
+     {51, 128, 77, 255}},
+    {"switch", "surface",
+     "shader Pick { output: Color result; void main() {\n"
+     "  int n = 2; float s = 0.0;\n"
+     "  switch (n) { case 1: s = 0.25; break; case 2: s = 0.5; break; default: s = 1.0; }\n"
+     "  result = Color(s, s, 0.0, 1.0); } };\n",
+     {128, 128, 0, 255}},
 };
 
 class Gl_render_test : public ::testing::Test {
