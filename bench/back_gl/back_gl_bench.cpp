@@ -4,12 +4,14 @@
 #include "compiler/back_gl/back_gl.h"
 #include "compiler/back_gl/testing/gl_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
+#include "compiler/driver/compiler_options.h"
 #include "prod/veskgui/generated_shader/generated_shader.h"
 
 #include "bench/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -17,16 +19,34 @@ namespace {
 
 using namespace QV::GEN_GL;
 
+// A shader body of about `lines` lines that mixes what users write: scalar arithmetic,
+// conditionals, vectors and colours, and small loops.
 std::string korvid_shader(int lines)
 {
     std::string text = "shader Big {\n input: float k = 0.5; Color tint = Color(1.0, 0.5, 0.25, 1.0);\n"
-                       " output: Color result;\n void main() {\n  float a0 = k;\n";
-    int line = 5;
+                       " output: Color result;\n void main() {\n  float a0 = k;\n  float3 v = float3(0.0);\n";
+    int line = 6;
     int n = 1;
-    for (; line < lines - 3; ++line, ++n)
-        text += "  float a" + std::to_string(n) + " = a" + std::to_string(n - 1) + " * 0.5 + " +
-                std::to_string(n % 7) + ".25;\n";
-    text += "  result = tint * a" + std::to_string(n - 1) + ";\n }\n};\n";
+    for (; line < lines - 3; ++line, ++n) {
+        const std::string a = "a" + std::to_string(n);
+        const std::string before = "a" + std::to_string(n - 1);
+        switch (n % 4) {
+        case 0:
+            text += "  float " + a + " = " + before + " * 0.5 + " + std::to_string(n % 7) + ".25;\n";
+            break;
+        case 1:
+            text += "  float " + a + " = " + before + " > 1.0 ? " + before + " - 1.0 : " + before + ";\n";
+            break;
+        case 2:
+            text += "  float " + a + " = " + before + "; v = v + float3(" + a + ", " + a + " * 0.5, k);\n";
+            break;
+        default:
+            text += "  float " + a + " = " + before + "; for (int i" + std::to_string(n) + " = 0; i" +
+                    std::to_string(n) + " < 2; ++i" + std::to_string(n) + ") " + a + " += 0.125;\n";
+            break;
+        }
+    }
+    text += "  result = tint * a" + std::to_string(n - 1) + " + Color(v.x, v.y, v.z, 0.0);\n }\n};\n";
     return text;
 }
 
@@ -34,10 +54,11 @@ struct Fixture {
     TESTING::Compiler_session session;
     TESTING::Unit unit;
     TESTING::Gl_code code;
+    const std::map<std::string, std::string> options{{"shader_type", "surface"}, {"glsl_version", "150"}};
     Fixture()
     {
         unit = session.compile(korvid_shader(200), false);
-        code = TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", "150"}});
+        code = TESTING::generate_gl(unit.get(), options);
     }
 };
 
@@ -55,10 +76,15 @@ void gl_generation(benchmark::State& state)
         return;
     }
     Gl_code_generator_plugin plugin;
+    // The options of the code the other two check, so that all three see the same program.
+    QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
+    for (const auto& option : f.options)
+        options->set(option.first.c_str(), option.second.c_str());
     for (auto _ : state) {
-        std::unique_ptr<QV::COMPILER::Generated_shader> code(plugin.generate_code(f.unit.get(), nullptr));
+        std::unique_ptr<QV::COMPILER::Generated_shader> code(plugin.generate_code(f.unit.get(), options));
         benchmark::DoNotOptimize(code.get());
     }
+    options->release();
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -537,7 +537,13 @@ void Gl_code_generator::generate_fragment_main()
             line("state.volume_input = vec4(0.0);\n");
     }
     print_tabs(m_indent);
-    if (!entry.empty())
+    if (m_debug) {
+        // The colour is the debug display's, left in the global; an entry point's result is
+        // the shader's own value and would hide it.
+        print_code("%s(state);\n", entry.empty() ? eval.c_str() : entry.c_str());
+        print_tabs(m_indent);
+        print_code("gl_FragColor = %s;\n", debug_fragcolor);
+    } else if (!entry.empty())
         print_code("gl_FragColor = %s(state);\n", entry.c_str());
     else if (kind == "light")
         // The root function of a light gives a light iterator, not a colour.

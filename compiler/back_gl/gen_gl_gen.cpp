@@ -209,7 +209,8 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     }
 
     m_debug_emitted = false;
-    m_debug = flag(options, "debug");
+    // A line chosen in the shader debugger turns debug mode on whatever the options say.
+    m_debug = (m_cu && m_cu->get_debug_line() >= 0) || flag(options, "debug");
 
     m_state_uniform_names[20] = "refracted_ior";
     m_state_uniform_names[21] = "incident_ior";
@@ -387,6 +388,7 @@ void Gl_code_generator::generate_fragment_code()
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
     generate_state_decl();
     generate_platform_declarations();
+    generate_debug_variables();
     generate_standard_decls();
     m_imported_units.clear();
     generate_import_decls(m_unit);

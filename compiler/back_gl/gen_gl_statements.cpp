@@ -333,6 +333,8 @@ void Gl_code_generator::generate_main_method(const St_node* main_method)
             else
                 print_code("\n");
         }
+        if (m_debug)
+            generate_debug_result(type && type == resolved(result_type) ? result_type : type, r);
         const char* s = r.c_str();
         print_tabs(m_indent);
         if (!type) {
@@ -388,7 +390,10 @@ void Gl_code_generator::generate_light_shader_output(const VSDK::IType* type, co
     const bool four = resolved_type && (resolved_type->is_color() || vector_size(resolved_type) == 4);
     if (!resolved_type && !name.empty())
         contribution = "vec3(0.0)";
-    if (four)
+    if (m_debug) {
+        generate_debug_light_output(type, name);
+        print_code("\tlight_out.kvd_raw_contribution = %s.xyz;\n", debug_fragcolor);
+    } else if (four)
         print_code("\tlight_out.kvd_raw_contribution = %s.xyz;\n", contribution.c_str());
     else if (resolved_type && resolved_type->is_atomic() && resolved_type->is_floating())
         print_code("\tlight_out.kvd_raw_contribution = vec3(%s);\n", contribution.c_str());

@@ -185,7 +185,7 @@ const char* const VERSIONS[] = {nullptr, "110", "120", "130", "140", "150"};
 const char* const FLAGS[] = {"use_oit", "use_light_normal", "two_sided", "use_shadow_mapping",
                              "alpha_transparency", "screen_aligned_occlusion_texture",
                              "vertex_based_occlusion", "vertex_based_finalgather", "map_based_ibl",
-                             "supersampling_based_raster_position"};
+                             "supersampling_based_raster_position", "debug"};
 
 class Gl_compile_link_test : public ::testing::Test {
 protected:
