@@ -230,36 +230,41 @@ protected:
     Gl_program_checker m_checker;
 };
 
-TEST_F(Gl_compile_link_test, EveryShaderAtEveryVersionCompilesAndLinks)
+// One test per shader of the table: each stays well inside the time a test may take.
+class Gl_compile_link_shader_test : public Gl_compile_link_test,
+                                    public ::testing::WithParamInterface<size_t> {
+protected:
+    const Shader_case& shader() const { return SHADERS[GetParam()]; }
+};
+
+TEST_P(Gl_compile_link_shader_test, EveryVersionCompilesAndLinks)
 {
-    for (const Shader_case& shader : SHADERS) {
-        Unit unit = compile(shader);
-        if (!unit)
-            continue;
-        for (const char* version : VERSIONS) {
-            std::map<std::string, std::string> options;
-            if (version)
-                options["glsl_version"] = version;
-            check(shader, unit, options, std::string(shader.name) + " @" + (version ? version : "default"));
-        }
+    Unit unit = compile(shader());
+    ASSERT_TRUE(unit);
+    for (const char* version : VERSIONS) {
+        std::map<std::string, std::string> options;
+        if (version)
+            options["glsl_version"] = version;
+        check(shader(), unit, options, std::string(shader().name) + " @" + (version ? version : "default"));
     }
 }
 
-TEST_F(Gl_compile_link_test, EveryOptionFlagAtTheLowestAndHighestVersion)
+TEST_P(Gl_compile_link_shader_test, EveryOptionFlagAtTheLowestAndHighestVersion)
 {
-    for (const Shader_case& shader : SHADERS) {
-        Unit unit = compile(shader);
-        if (!unit)
-            continue;
-        for (const char* version : {"110", "150"})
-            for (const char* flag : FLAGS)
-                check(shader, unit, {{"glsl_version", version}, {flag, "true"}},
-                      std::string(shader.name) + " @" + version + " " + flag);
-        check(shader, unit, {{"glsl_version", "130"}, {"pp_directives", "#define KVD_A 1;#define KVD_B 2"},
-                             {"user_copyright", "(c) 100% ours */ not a comment end"}},
-              std::string(shader.name) + " directives");
-    }
+    Unit unit = compile(shader());
+    ASSERT_TRUE(unit);
+    for (const char* version : {"110", "150"})
+        for (const char* flag : FLAGS)
+            check(shader(), unit, {{"glsl_version", version}, {flag, "true"}},
+                  std::string(shader().name) + " @" + version + " " + flag);
+    check(shader(), unit, {{"glsl_version", "130"}, {"pp_directives", "#define KVD_A 1;#define KVD_B 2"},
+                           {"user_copyright", "(c) 100% ours */ not a comment end"}},
+          std::string(shader().name) + " directives");
 }
+
+INSTANTIATE_TEST_SUITE_P(Shaders, Gl_compile_link_shader_test,
+                         ::testing::Range<size_t>(0, sizeof SHADERS / sizeof SHADERS[0]),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return std::string(SHADERS[info.param].name); });
 
 TEST_F(Gl_compile_link_test, EveryVaryingAndAttributeCompilesAndLinks)
 {
