@@ -265,6 +265,8 @@ public:
     void find_imported_function_references(const VSDK::ICompilation_unit* unit);
     void init_function_references(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_global_decls(const SYNTAX_TREE::St_node_list& list);
+    // A native prototype, or the definition of a referenced function.
+    bool will_print(const SYNTAX_TREE::St_node* node) const;
     // Logs every call that closes a cycle among the printed functions and methods.
     void report_recursion(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_import_decls(const VSDK::ICompilation_unit* unit);

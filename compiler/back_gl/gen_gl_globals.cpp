@@ -73,15 +73,9 @@ std::vector<Import> imports_of(const VSDK::ICompilation_unit* unit)
 
 SYNTAX_TREE::St_node_list global_list_of(const VSDK::ICompilation_unit* unit)
 {
-    SYNTAX_TREE::St_node_list list;
+    // The unit's own list, walked cell by cell: a lookup by position walks from the start.
     const SYNTAX_TREE::Compilation_unit* cu = dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit);
-    if (!cu)
-        return list;
-    auto* writable = const_cast<SYNTAX_TREE::Compilation_unit*>(cu);
-    for (int i = 0; i < writable->get_global_declaration_count(); ++i)
-        if (auto* node = static_cast<St_node*>(writable->get_global_declaration_syntax_tree(i)))
-            list.append(node);
-    return list;
+    return cu ? cu->m_global_declarations : SYNTAX_TREE::St_node_list();
 }
 
 } // namespace
@@ -182,20 +176,31 @@ void Gl_code_generator::init_function_references(const SYNTAX_TREE::Compilation_
     find_imported_function_references(m_unit);
 }
 
+bool Gl_code_generator::will_print(const St_node* node) const
+{
+    if (!node)
+        return false;
+    if (node->get_node_type() == Node::FUNCTION_DECLARATION)
+        return text_of(node) == "native";
+    if (node->get_node_type() != Node::FUNCTION_DEFINITION)
+        return false;
+    const St_node* declaration = node->get_child(Node::FUNCTION_DECLARATION);
+    const char* name = declaration ? declaration->get_name() : nullptr;
+    return name && m_referenced_functions.count(name);
+}
+
 void Gl_code_generator::generate_global_decls(const SYNTAX_TREE::St_node_list& list)
 {
     for (auto* cell = list.get_first(); cell; cell = cell->next) {
         const St_node* node = cell->node;
         if (!node)
             continue;
-        if (node->get_node_type() == Node::FUNCTION_DECLARATION && text_of(node) == "native") {
+        if (!will_print(node))
+            continue;
+        if (node->get_node_type() == Node::FUNCTION_DECLARATION)
             generate_function_declaration(node, nullptr, true);
-        } else if (node->get_node_type() == Node::FUNCTION_DEFINITION) {
-            const St_node* declaration = node->get_child(Node::FUNCTION_DECLARATION);
-            const char* name = declaration ? declaration->get_name() : nullptr;
-            if (name && m_referenced_functions.count(name))
-                generate_function(node);
-        }
+        else
+            generate_function(node);
     }
     print_code("\n");
 }
@@ -218,7 +223,14 @@ void Gl_code_generator::generate_import_decls(const VSDK::ICompilation_unit* uni
             levels.pop_back();
             if (done) {
                 Unit_swap swap(m_unit, m_cu, done);
-                SYNTAX_TREE::St_node_list rewritten = transform_list(global_list_of(done));
+                // Only what will be printed is rewritten: an import such as the standard
+                // library holds far more than a shader reaches.
+                SYNTAX_TREE::St_node_list printed;
+                const SYNTAX_TREE::St_node_list all = global_list_of(done);
+                for (auto* cell = all.get_first(); cell; cell = cell->next)
+                    if (will_print(cell->node))
+                        printed.append(cell->node);
+                SYNTAX_TREE::St_node_list rewritten = transform_list(printed);
                 generate_global_decls(rewritten);
                 delete_trees(rewritten);
             }
