@@ -269,6 +269,30 @@ TEST_F(Gl_transform_test, TypeQueries)
     EXPECT_EQ(g.type_index("float3"), m_unit->get_instance_type_list().lookup_index("float3"));
 }
 
+TEST_F(Gl_transform_test, CopiesThatWouldMultiplyWithoutEndStopAtTheBudget)
+{
+    // Each integer abs reads its operand three times; in a loop condition no temporary holds
+    // it, so thirty nested calls would ask for 3^30 copies.
+    std::string nested = "n";
+    for (int k = 0; k < 30; ++k)
+        nested = "abs(" + nested + ")";
+    std::string messages;
+    m_unit = m_session.compile("shader S { input: int i = 1; output: int r;\n"
+                               "  void main() { int n = i; while (" + nested + " > 100) n = n - 1; r = n; } };\n",
+                               false, &messages);
+    ASSERT_TRUE(m_unit && m_unit->get_errors().empty()) << messages;
+    m_generator.reset(new Gl_code_generator(&m_plugin, m_unit.get(), nullptr));
+    m_generator->set_rewrite_budget(20000);
+    m_generator->transform_source();
+    EXPECT_TRUE(m_log.contains("grows too large")) << m_log.all_text();
+    ASSERT_NE(m_generator->get_rewritten_shader(), nullptr);
+    long nodes = 0;
+    St_node::Iterator it(m_generator->get_rewritten_shader()->main_method);
+    for (it.to_first(); !it.at_end(); it.to_next())
+        ++nodes;
+    EXPECT_LT(nodes, 200000);
+}
+
 TEST_F(Gl_transform_test, TooDeepATreeIsCopiedUnchangedAndLogged)
 {
     ASSERT_TRUE(rewrite("shader S { output: float r; void main() { r = 1.0; } };\n"));
