@@ -465,6 +465,9 @@ protected:
     SYNTAX_TREE::St_node* transform_constructor_call(const SYNTAX_TREE::St_node* node);
     SYNTAX_TREE::St_node* transform_statement_children(const SYNTAX_TREE::St_node* node);
     SYNTAX_TREE::St_node* transform_index(const SYNTAX_TREE::St_node* node);
+    // The product of two matrices that are not square of one order, element by element.
+    SYNTAX_TREE::St_node* matrix_product(const SYNTAX_TREE::St_node* node, const SYNTAX_TREE::St_node* a,
+                                         const SYNTAX_TREE::St_node* b);
     SYNTAX_TREE::St_node* transform_case(const SYNTAX_TREE::St_node* node);
     // An assignment's target: a row of a matrix stays an indexed row, which the printer
     // writes element by element.

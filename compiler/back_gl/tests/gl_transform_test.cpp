@@ -394,6 +394,9 @@ TEST_F(Gl_rewrite_test, AssignmentsConditionalsSwizzlesAndMatrixConstructors)
         // GLSL converts a spectrum to a vector itself; spreading it would be too many arguments.
         {"float3 x; x = sp;", ASSIGN("float3", VAR("x", "float3"), VAR("sp", "Spectrum"))},
         {"float3 x; x = v;", ASSIGN("float3", VAR("x", "float3"), VAR("v", "float3"))},
+        // A matrix is no scalar to spread: the product assignment stays as written.
+        {"float3 x = v; x *= m;",
+         "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"*=\":float3(" VAR("x", "float3") " " VAR("m", "float3x3") "))"},
         {"float3 x = c ? v : w;",
          DECL("float3", "x",
               CTOR("float3",
