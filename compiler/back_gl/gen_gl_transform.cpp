@@ -7,6 +7,7 @@
 #include "compiler/vsdk/types.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace QV {
 namespace GEN_GL {
@@ -271,6 +272,35 @@ St_node* Gl_code_generator::transform_index(const St_node* node)
 
 St_node* Gl_code_generator::transform_target(const St_node* node)
 {
+    // One component of a row, m[i].x, is the element m[0][i] of the GLSL columns; the row
+    // gathered into a vector could not be written.
+    const St_node* row = node ? node->get_child(0) : nullptr;
+    const St_node* member = row ? row->get_sibling() : nullptr;
+    int rows = 0, columns = 0;
+    if (node && node->get_node_type() == Ist::SELECTION_EXPRESSION && member &&
+        member->get_node_type() == Ist::MEMBER_VARIABLE_ID && row->get_node_type() == Ist::INDEX_EXPRESSION &&
+        row->get_child(0) && row->get_child(1) &&
+        get_num_rows_and_cols(get_expression_type(row->get_child(0)), &rows, &columns)) {
+        const char* letters = node_text(member);
+        static const char* const sets[] = {"xyzw", "rgba", "stpq"};
+        int component = -1;
+        if (letters && std::strlen(letters) == 1)
+            for (const char* set : sets)
+                if (const char* at = std::strchr(set, letters[0]))
+                    component = static_cast<int>(at - set);
+        if (component >= 0 && component < columns) {
+            St_node* column = copy_root(row);
+            column->add_child(transform_node(row->get_child(0)));
+            column->add_child(new_int_constant(member, component));
+            St_node* element = copy_root(row);
+            element->add_child(column);
+            element->add_child(transform_node(row->get_child(1)));
+            element->set_user_value(node->get_user_value());
+            return element;
+        }
+        log_warning(24, "%s(%d): writing several components of a matrix row at once is not translated",
+                    node->get_file() ? node->get_file() : "", node->get_line());
+    }
     if (node && node->get_node_type() == Ist::INDEX_EXPRESSION && node->get_child(0)) {
         int rows = 0, columns = 0;
         if (get_num_rows_and_cols(get_expression_type(node->get_child(0)), &rows, &columns)) {

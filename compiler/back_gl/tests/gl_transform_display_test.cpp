@@ -28,11 +28,11 @@ const Shader_case SHADERS[] = {
      "  float3x3 m = float3x3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);\n"
      "  float3 row = m[1]; float e = m[1][2]; float3 p = m * float3(1.0, 0.0, 0.0);\n"
      "  int i = 2; float3 last = m[i];\n"
-     "  m[0] = float3(9.0, 9.0, 9.0); m[2][0] = 5.0;\n"
+     "  m[0] = float3(9.0, 9.0, 9.0); m[2][0] = 5.0; m[1].z = 7.0; m[1].y += 1.0;\n"
      "  float t = 0.0; int n = 0; while (m[1].x > t && n < 8) { t += 1.0; n++; }\n"
      "  bool a = row.x == 4.0 && row.z == 6.0 && e == 6.0 && last.y == 8.0;\n"
      "  bool b = p.x == 1.0 && p.y == 4.0 && p.z == 7.0;\n"
-     "  bool c = m[0][1] == 9.0 && m[1][0] == 4.0 && m[2][0] == 5.0 && m[2][1] == 8.0 && n == 4;\n"
+     "  bool c = m[0][1] == 9.0 && m[1][0] == 4.0 && m[2][0] == 5.0 && m[2][1] == 8.0 && n == 4 && m[1][2] == 7.0 && m[1][1] == 6.0;\n"
      "  result = Color(a ? 1.0 : 0.0, b ? 1.0 : 0.0, c ? 1.0 : 0.0, 1.0); } };\n"},
     {"non-square matrices",
      "shader Shapes { output: Color result; void main() {\n"
