@@ -265,6 +265,8 @@ public:
     void find_imported_function_references(const VSDK::ICompilation_unit* unit);
     void init_function_references(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_global_decls(const SYNTAX_TREE::St_node_list& list);
+    // The declarations of the list that generate_global_decls prints.
+    SYNTAX_TREE::St_node_list printed_globals(const SYNTAX_TREE::St_node_list& list) const;
     void generate_import_decls(const VSDK::ICompilation_unit* unit);
     const std::unordered_set<std::string>& get_referenced_functions() const { return m_referenced_functions; }
 

@@ -77,10 +77,10 @@ SYNTAX_TREE::St_node_list global_list_of(const VSDK::ICompilation_unit* unit)
     const SYNTAX_TREE::Compilation_unit* cu = dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit);
     if (!cu)
         return list;
-    auto* writable = const_cast<SYNTAX_TREE::Compilation_unit*>(cu);
-    for (int i = 0; i < writable->get_global_declaration_count(); ++i)
-        if (auto* node = static_cast<St_node*>(writable->get_global_declaration_syntax_tree(i)))
-            list.append(node);
+    // Walked as a list: asking the unit by index walks it again from the front every time.
+    for (auto* cell = cu->m_global_declarations.get_first(); cell; cell = cell->next)
+        if (cell->node)
+            list.append(cell->node);
     return list;
 }
 
@@ -182,6 +182,27 @@ void Gl_code_generator::init_function_references(const SYNTAX_TREE::Compilation_
     find_imported_function_references(m_unit);
 }
 
+SYNTAX_TREE::St_node_list Gl_code_generator::printed_globals(const SYNTAX_TREE::St_node_list& list) const
+{
+    // An imported library is large and the shader calls a few of its functions: only what
+    // generate_global_decls prints is worth rewriting.
+    SYNTAX_TREE::St_node_list kept;
+    for (auto* cell = list.get_first(); cell; cell = cell->next) {
+        const St_node* node = cell->node;
+        if (!node)
+            continue;
+        if (node->get_node_type() == Node::FUNCTION_DECLARATION && text_of(node) == "native") {
+            kept.append(cell->node);
+        } else if (node->get_node_type() == Node::FUNCTION_DEFINITION) {
+            const St_node* declaration = node->get_child(Node::FUNCTION_DECLARATION);
+            const char* name = declaration ? declaration->get_name() : nullptr;
+            if (name && m_referenced_functions.count(name))
+                kept.append(cell->node);
+        }
+    }
+    return kept;
+}
+
 void Gl_code_generator::generate_global_decls(const SYNTAX_TREE::St_node_list& list)
 {
     for (auto* cell = list.get_first(); cell; cell = cell->next) {
@@ -218,7 +239,7 @@ void Gl_code_generator::generate_import_decls(const VSDK::ICompilation_unit* uni
             levels.pop_back();
             if (done) {
                 Unit_swap swap(m_unit, m_cu, done);
-                SYNTAX_TREE::St_node_list rewritten = transform_list(global_list_of(done));
+                SYNTAX_TREE::St_node_list rewritten = transform_list(printed_globals(global_list_of(done)));
                 generate_global_decls(rewritten);
                 delete_trees(rewritten);
             }
