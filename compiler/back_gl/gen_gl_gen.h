@@ -425,6 +425,8 @@ protected:
     const VSDK::IType* find_variable_type(const std::string& name) const;
     void print_debug_colour(const VSDK::IType* type, const std::string& value, int matrix_index);
     void print_debug_matrix(const VSDK::IType_matrix* matrix, const std::string& value, int row);
+    // The request's own unit, whose debugger settings hold while imported units are printed.
+    const SYNTAX_TREE::Compilation_unit* m_debug_unit = nullptr;
     bool has_occlusion_varying() const;
     bool has_finalgather_varyings() const;
     bool uses_tangents() const;
