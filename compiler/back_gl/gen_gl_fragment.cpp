@@ -133,6 +133,14 @@ void Gl_code_generator::generate_platform_declarations()
         print_code("    float t = float(gl_FragCoord.y) / %s.y;\n", resolution);
         print_code("\n    return %s(%s_%d,vec3(s,t,r)).%s;\n}\n\n", lookup, texture, k + 1, channels[k]);
     }
+    const bool light_shader = m_typed_shader && is_option(m_options, "shader_type", "light");
+    if ((m_has_light_profile || m_uses_light_space) && !light_shader) {
+        // A light shader has these transforms as its own uniforms; any other shader that looks
+        // into light space gets them from the application.
+        print_code("//\n// The transforms between internal and light space\n//\n");
+        print_code("uniform mat4 %s;\n", "kvd_local_transform_internal_to_light");
+        print_code("uniform mat4 %s;\n\n", "kvd_local_transform_light_to_internal");
+    }
     if (m_has_light_profile)
         generate_light_profile_block();
     print_code("//\n// State dependant variable recalculation.\n//\n");

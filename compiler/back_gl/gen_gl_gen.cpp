@@ -382,6 +382,7 @@ void Gl_code_generator::generate_fragment_code()
         get_rewritten_shader() ? get_rewritten_shader() : m_selected;
     m_current_shader = shader;
     init_function_references(shader);
+    report_recursion(shader);
     setup_state_usage(shader);
     generate_header();
     generate_option_listing();

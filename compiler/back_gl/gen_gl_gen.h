@@ -267,6 +267,8 @@ public:
     void generate_global_decls(const SYNTAX_TREE::St_node_list& list);
     // The declarations of the list that generate_global_decls prints.
     SYNTAX_TREE::St_node_list printed_globals(const SYNTAX_TREE::St_node_list& list) const;
+    // Logs every call that closes a cycle among the printed functions and methods.
+    void report_recursion(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_import_decls(const VSDK::ICompilation_unit* unit);
     const std::unordered_set<std::string>& get_referenced_functions() const { return m_referenced_functions; }
 
@@ -309,6 +311,8 @@ protected:
     // The outputs' primary and result type, each output declared when `print` is set.
     Output_scan scan_outputs(bool print);
     void generate_member_initialisation(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    // The size lists of a function's instances; one null entry for a function without any.
+    std::vector<const std::vector<int>*> function_instances(const SYNTAX_TREE::St_node* declaration) const;
     void generate_function_instances(const SYNTAX_TREE::St_node* definition, const std::string& name, bool method);
 
 public:
@@ -479,6 +483,8 @@ protected:
     int m_statement_depth = 0;
     // Methods read and write the outputs too: then they live at file scope, not in the root function.
     bool m_outputs_at_file_scope = false;
+    // A transform names light space: a shader that is no light reads that transform from uniforms.
+    bool m_uses_light_space = false;
 
     // ---- Rewriting
     SYNTAX_TREE::St_node* transform_assignment(const SYNTAX_TREE::St_node* node);

@@ -255,5 +255,60 @@ void Gl_code_generator::generate_import_decls(const VSDK::ICompilation_unit* uni
     }
 }
 
+void Gl_code_generator::report_recursion(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader)
+{
+    // GLSL has no recursion: a cycle among the functions and methods printed is reported,
+    // once per function on it, instead of leaving the driver's error as the only word.
+    std::map<std::string, std::vector<std::string>> calls;
+    auto add = [&](const std::string& name, const St_node* definition) {
+        std::vector<std::string>& callees = calls[name];
+        std::vector<const St_node*> pending{definition};
+        while (!pending.empty()) {
+            const St_node* node = pending.back();
+            pending.pop_back();
+            if (node->get_node_type() == Node::FUNCTION_CALL || node->get_node_type() == Node::METHOD_CALL)
+                callees.push_back(text_of(node));
+            for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                pending.push_back(child);
+        }
+    };
+    for (auto* cell = get_global_declarations().get_first(); cell; cell = cell->next)
+        if (const St_node* identifier = plain_function_identifier(cell->node))
+            if (m_referenced_functions.count(text_of(identifier)))
+                add(text_of(identifier), cell->node);
+    for (auto* cell = shader ? shader->methods.get_first() : nullptr; cell; cell = cell->next) {
+        const St_node* head = cell->node ? cell->node->get_child(Node::FUNCTION_DECLARATION) : nullptr;
+        if (head && head->get_name())
+            add(head->get_name(), cell->node);
+    }
+    // Depth-first colouring with a stack of our own: 1 on the path, 2 done.
+    std::map<std::string, int> colour;
+    for (const auto& start : calls) {
+        if (colour[start.first])
+            continue;
+        std::vector<std::pair<std::string, size_t>> path{{start.first, 0}};
+        colour[start.first] = 1;
+        while (!path.empty()) {
+            auto& top = path.back();
+            const std::vector<std::string>& callees = calls[top.first];
+            if (top.second >= callees.size()) {
+                colour[top.first] = 2;
+                path.pop_back();
+                continue;
+            }
+            const std::string callee = callees[top.second++];
+            if (!calls.count(callee))
+                continue;
+            if (colour[callee] == 1)
+                log_error(11, "Recursive call of %s cannot be translated to GLSL, which has no recursion",
+                          callee.c_str());
+            else if (colour[callee] == 0) {
+                colour[callee] = 1;
+                path.push_back({callee, 0});
+            }
+        }
+    }
+}
+
 } // namespace GEN_GL
 } // namespace QV

@@ -217,10 +217,13 @@ void Gl_code_generator::generate_sample_loop(const St_node* statement, int depth
 
 void Gl_code_generator::generate_light_loop(const St_node* statement, int depth)
 {
-    (void)depth;
-    // A preview draws without scene lights: the loop runs no time, so its body has no effect.
-    log_warning(9, "Loop over lights at %s:%d is not translated: the preview has no scene lights",
+    // The preview has no list of scene lights: its state describes one light (the light_*
+    // members main fills), so the loop's body runs once, for that light.
+    log_warning(9, "The loop over lights at %s:%d runs once, for the one light of the preview state",
                 statement->get_file() ? statement->get_file() : "", statement->get_line());
+    print_tabs(depth);
+    print_code("// loop over lights: the light of the preview state\n");
+    generate_blocked_statement(child_at(statement, 1), depth);
 }
 
 Gl_code_generator::Output_scan Gl_code_generator::scan_outputs(bool print)
