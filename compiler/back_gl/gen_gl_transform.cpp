@@ -6,6 +6,8 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
 
+#include <algorithm>
+
 namespace QV {
 namespace GEN_GL {
 
@@ -41,11 +43,46 @@ void Gl_code_generator::delete_rewritten_shader()
     m_rewritten_shader.reset();
 }
 
+namespace {
+
+long count_nodes(const St_node* root)
+{
+    long count = 0;
+    if (!root)
+        return count;
+    St_node::Iterator it(const_cast<St_node*>(root));
+    for (it.to_first(); !it.at_end(); it.to_next())
+        ++count;
+    return count;
+}
+
+long count_nodes(const St_node_list& list)
+{
+    long count = 0;
+    for (auto* cell = list.get_first(); cell; cell = cell->next)
+        count += count_nodes(cell->node);
+    return count;
+}
+
+} // namespace
+
+long Gl_code_generator::rewrite_budget_for(const SYNTAX_TREE::Compilation_unit* unit, const Shader_decl* shader)
+{
+    long nodes = count_nodes(unit->m_global_declarations);
+    if (shader)
+        nodes += count_nodes(shader->inputs) + count_nodes(shader->outputs) + count_nodes(shader->members) +
+                 count_nodes(shader->methods) + count_nodes(shader->main_method);
+    return std::max(MIN_REWRITE_BUDGET, nodes * REWRITE_NODES_PER_SOURCE_NODE);
+}
+
 void Gl_code_generator::transform_source()
 {
     if (!m_cu)
         return;
     m_type_definitions = &m_cu->m_type_definitions;
+    m_rewrite_count = 0;
+    m_budget_reported = false;
+    m_rewrite_budget = m_fixed_budget > 0 ? m_fixed_budget : rewrite_budget_for(m_cu, m_selected);
     St_node_list rewritten = transform_list(m_cu->m_global_declarations);
     delete_trees(m_global_declarations);
     m_global_declarations = rewritten;
@@ -266,6 +303,13 @@ St_node* Gl_code_generator::transform_node(const St_node* node)
         name->set_data(temporary->second.c_str(), -1);
         name->set_user_value(node->get_user_value());
         return name;
+    }
+    if (++m_rewrite_count > m_rewrite_budget) {
+        if (!m_budget_reported)
+            log_error(23, "%s(%d): the shader grows too large when translated; the rest is copied unchanged",
+                      node->get_file() ? node->get_file() : "", node->get_line());
+        m_budget_reported = true;
+        return node->copy(true);
     }
     if (m_rewrite_depth >= MAX_REWRITE_DEPTH) {
         if (!m_depth_reported)

@@ -91,6 +91,16 @@ const Shader_case SHADERS[] = {
      "  float3 sqv = sq; float3 skv = sk;\n"
      "  bool e = sqv.x == 1.5 && sqv.z == 1.5 && skv.y == 1.0 && c.w == 0.5 && d.x == 1.0;\n"
      "  result = Color(a ? 1.0 : 0.0, b ? 1.0 : 0.0, e ? 1.0 : 0.0, 1.0); } };\n"},
+    {"matrix products of other shapes",
+     "shader Products { output: Color result; void main() {\n"
+     "  float2x3 a = float2x3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0); float3x2 b = float3x2(1.0, 2.0, 3.0, 4.0, 5.0, 6.0);\n"
+     "  float2x2 ab = a * b; float3x3 ba = b * a;\n"
+     "  float3x3 m = float3x3(2.0, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0, 0.0, 4.0); float3x3 mm = m * m;\n"
+     "  float3 v = float3(1.0, 1.0, 1.0); v *= m;\n"
+     "  bool p = ab[0][0] == 22.0 && ab[0][1] == 28.0 && ab[1][0] == 49.0 && ab[1][1] == 64.0;\n"
+     "  bool q = ba[2][2] == 51.0 && ba[1][0] == 19.0 && ba[0][2] == 15.0 && ba[2][1] == 40.0;\n"
+     "  bool r = v.x == 2.0 && v.y == 3.0 && v.z == 4.0 && mm[1][1] == 9.0 && mm[0][1] == 0.0;\n"
+     "  result = Color(p ? 1.0 : 0.0, q ? 1.0 : 0.0, r ? 1.0 : 0.0, 1.0); } };\n"},
 };
 
 const char* const VERSIONS[] = {"110", "120", "130", "140", "150"};
