@@ -381,13 +381,11 @@ void Gl_code_generator::generate_light_profile_lookup(const St_node* object, con
         generate_expression(a[1], true);
         print_code(",%s)", a.size() == 3 ? normalized(a[2]) : "true");
     } else {
-        print_code("vec4(0.0)");
+        print_code("vec3(0.0)");
         return;
     }
-    // A profile gives a grey intensity; a three-component result takes its colour part.
-    const VSDK::IType* result = resolved(expression_type(member));
-    if (vector_size(result) == 3 || (result && result->is_spectrum()))
-        print_code(".xyz");
+    // The lookup gives a Spectrum in Korvid; the profile function's colour part is that.
+    print_code(".xyz");
 }
 
 int Gl_code_generator::get_space_matrix(const St_node* from, const St_node* to, bool point, int* matrix) const
@@ -438,6 +436,9 @@ void Gl_code_generator::find_transform_function_references(const St_node* subtre
         const St_node* node = pending.back();
         pending.pop_back();
         if (node->get_node_type() == Node::STATE_FUNCTION_REFERENCE && is_transform(node->get_int_value())) {
+            for (const St_node* argument : arguments_of(node))
+                if (argument->get_node_type() == Node::STRING_LITERAL && text_of(argument) == "light")
+                    m_uses_light_space = true;
             const int id = get_transform_state_usage(node, node->get_int_value());
             if (id >= 0 && id < SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS) {
                 m_state_used[id] = true;

@@ -471,7 +471,9 @@ void Gl_code_generator::generate_selection(const St_node* object, const St_node*
             generate_expression(object, false);
             if (!plain)
                 print_code(")");
-            const bool swizzle = (declared && declared->is_color()) || (type && type->is_vector());
+            // Colours and spectra are GLSL vectors: their members are swizzles.
+            const bool swizzle = (declared && declared->is_color()) ||
+                                 (type && (type->is_vector() || type->is_color() || type->is_spectrum()));
             print_code("%s%s", swizzle ? "." : ".kvd_", (swizzle ? name : remap_variable_id(name)).c_str());
         }
         return;

@@ -133,6 +133,14 @@ void Gl_code_generator::generate_platform_declarations()
         print_code("    float t = float(gl_FragCoord.y) / %s.y;\n", resolution);
         print_code("\n    return %s(%s_%d,vec3(s,t,r)).%s;\n}\n\n", lookup, texture, k + 1, channels[k]);
     }
+    const bool light_shader = m_typed_shader && is_option(m_options, "shader_type", "light");
+    if ((m_has_light_profile || m_uses_light_space) && !light_shader) {
+        // A light shader has these transforms as its own uniforms; any other shader that looks
+        // into light space gets them from the application.
+        print_code("//\n// The transforms between internal and light space\n//\n");
+        print_code("uniform mat4 %s;\n", "kvd_local_transform_internal_to_light");
+        print_code("uniform mat4 %s;\n\n", "kvd_local_transform_light_to_internal");
+    }
     if (m_has_light_profile)
         generate_light_profile_block();
     print_code("//\n// State dependant variable recalculation.\n//\n");
@@ -529,7 +537,13 @@ void Gl_code_generator::generate_fragment_main()
             line("state.volume_input = vec4(0.0);\n");
     }
     print_tabs(m_indent);
-    if (!entry.empty())
+    if (m_debug) {
+        // The colour is the debug display's, left in the global; an entry point's result is
+        // the shader's own value and would hide it.
+        print_code("%s(state);\n", entry.empty() ? eval.c_str() : entry.c_str());
+        print_tabs(m_indent);
+        print_code("gl_FragColor = %s;\n", debug_fragcolor);
+    } else if (!entry.empty())
         print_code("gl_FragColor = %s(state);\n", entry.c_str());
     else if (kind == "light")
         // The root function of a light gives a light iterator, not a colour.

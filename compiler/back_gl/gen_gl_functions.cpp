@@ -26,6 +26,9 @@ public:
         bool generated;
     };
     std::unordered_map<const SYNTAX_TREE::Declaration*, Entry> entries;
+    // Methods the analysis left without a declaration, by name: their calls still print, so
+    // their definitions must too.
+    std::unordered_map<std::string, Entry> unlinked;
 };
 
 namespace {
@@ -44,8 +47,9 @@ bool is_texture_type_name(const std::string& name)
     return type && type->is_texture();
 }
 
-// The array suffix of a parameter: its literal size, 1 for 0 or no size.
-std::string array_suffix(const St_node* parameter)
+// The array suffix of a parameter: its literal size, else the instance's size at its
+// position; 0 and no size at all print as 1.
+std::string array_suffix(const St_node* parameter, const std::vector<int>* sizes, size_t position)
 {
     const St_node* dimension = parameter->get_child(Node::ARRAY_DIMENSION);
     if (!dimension)
@@ -53,6 +57,8 @@ std::string array_suffix(const St_node* parameter)
     int size = 1;
     if (const St_node* given = dimension->get_first_child())
         size = given->parse_to_int();
+    else if (sizes && position < sizes->size())
+        size = (*sizes)[position];
     return "[" + std::to_string(size > 0 ? size : 1) + "]";
 }
 
@@ -64,6 +70,25 @@ const SYNTAX_TREE::Declaration* method_declaration(const St_node* method)
 
 } // namespace
 
+std::vector<const std::vector<int>*> Gl_code_generator::function_instances(const St_node* declaration) const
+{
+    // Calls with arrays of different sizes made one instance each; the rewriting records them
+    // under the declaration it met, the copy or its source.
+    std::vector<const std::vector<int>*> instances;
+    const auto& sizes = get_array_sizes();
+    const SYNTAX_TREE::Declaration* record = declaration ? declaration->get_declaration() : nullptr;
+    for (const St_node* key : {declaration, record ? static_cast<const St_node*>(record->m_node) : nullptr}) {
+        if (!key || !instances.empty())
+            continue;
+        auto range = sizes.equal_range(key);
+        for (auto it = range.first; it != range.second; ++it)
+            instances.push_back(&it->second);
+    }
+    if (instances.empty())
+        instances.push_back(nullptr);
+    return instances;
+}
+
 void Gl_code_generator::generate_function_instances(const St_node* definition, const std::string& name, bool method)
 {
     m_temporary_count = 0;
@@ -72,30 +97,34 @@ void Gl_code_generator::generate_function_instances(const St_node* definition, c
     if (!declaration)
         return;
     const std::string result = remap_type(type_name_of(declaration).c_str());
-    print_tabs(m_indent);
-    print_code("%s %s(\n", result.c_str(), remap_function(name.c_str()).c_str());
-    print_tabs(m_indent + 1);
-    print_code("inout State state");
     const St_node* parameters = declaration->get_child(Node::PARAMETER_LIST);
-    for (const St_node* parameter = parameters ? parameters->get_first_child() : nullptr; parameter;
-         parameter = parameter->get_sibling()) {
-        print_code(",\n");
+    for (const std::vector<int>* sizes : function_instances(declaration)) {
+        print_tabs(m_indent);
+        print_code("%s %s(\n", result.c_str(), remap_function(name.c_str()).c_str());
         print_tabs(m_indent + 1);
-        if (const St_node* mode = parameter->get_child(Node::PARAMETER_MODE))
-            generate_parameter_qualifier(mode);
-        const std::string type = type_name_of(parameter);
-        const std::string printed = method ? remap_variable_id("kvd_" + text_of(parameter))
-                                           : remap_function(("kvd_" + text_of(parameter)).c_str());
-        print_code("%s %s%s", remap_type(type.c_str()).c_str(), printed.c_str(), array_suffix(parameter).c_str());
-        if (is_texture_type_name(type))
-            print_code(",vec4 kvd_%s_props", text_of(parameter).c_str());
+        print_code("inout State state");
+        size_t position = 0;
+        for (const St_node* parameter = parameters ? parameters->get_first_child() : nullptr; parameter;
+             parameter = parameter->get_sibling(), ++position) {
+            print_code(",\n");
+            print_tabs(m_indent + 1);
+            if (const St_node* mode = parameter->get_child(Node::PARAMETER_MODE))
+                generate_parameter_qualifier(mode);
+            const std::string type = type_name_of(parameter);
+            const std::string printed = method ? remap_variable_id("kvd_" + text_of(parameter))
+                                               : remap_function(("kvd_" + text_of(parameter)).c_str());
+            print_code("%s %s%s", remap_type(type.c_str()).c_str(), printed.c_str(),
+                       array_suffix(parameter, sizes, position).c_str());
+            if (is_texture_type_name(type))
+                print_code(",vec4 kvd_%s_props", text_of(parameter).c_str());
+        }
+        print_code(")\n");
+        print_tabs(m_indent);
+        print_code("{\n");
+        generate_statement_list(body, m_indent + 1);
+        print_tabs(m_indent);
+        print_code("}\n\n");
     }
-    print_code(")\n");
-    print_tabs(m_indent);
-    print_code("{\n");
-    generate_statement_list(body, m_indent + 1);
-    print_tabs(m_indent);
-    print_code("}\n\n");
 }
 
 void Gl_code_generator::generate_function(const St_node* definition)
@@ -123,27 +152,29 @@ void Gl_code_generator::generate_function_declaration(const St_node* declaration
     std::string name = own ? own : "";
     if (prefix)
         name = std::string(prefix) + "_" + name;
-    print_tabs(m_indent);
-    print_code("%s %s(", remap_type(type_name_of(declaration).c_str()).c_str(), remap_function(name.c_str()).c_str());
-    if (!native)
-        print_code("inout State");
     const St_node* parameters = declaration->get_child(Node::PARAMETER_LIST);
-    int i = 0;
-    for (const St_node* parameter = parameters ? parameters->get_first_child() : nullptr; parameter;
-         parameter = parameter->get_sibling(), ++i) {
-        if (i > 0 || !native)
-            print_code(",");
-        if (const St_node* mode = parameter->get_child(Node::PARAMETER_MODE))
-            generate_parameter_qualifier(mode);
-        const std::string type = type_name_of(parameter);
-        print_code("%s", remap_type(type.c_str()).c_str());
-        if (with_names)
-            print_code(" %s", remap_variable_id(text_of(parameter)).c_str());
-        print_code("%s", array_suffix(parameter).c_str());
-        if (is_texture_type_name(type))
-            print_code(",vec4%s", with_names ? " " : "");
+    for (const std::vector<int>* sizes : function_instances(declaration)) {
+        print_tabs(m_indent);
+        print_code("%s %s(", remap_type(type_name_of(declaration).c_str()).c_str(), remap_function(name.c_str()).c_str());
+        if (!native)
+            print_code("inout State");
+        size_t i = 0;
+        for (const St_node* parameter = parameters ? parameters->get_first_child() : nullptr; parameter;
+             parameter = parameter->get_sibling(), ++i) {
+            if (i > 0 || !native)
+                print_code(",");
+            if (const St_node* mode = parameter->get_child(Node::PARAMETER_MODE))
+                generate_parameter_qualifier(mode);
+            const std::string type = type_name_of(parameter);
+            print_code("%s", remap_type(type.c_str()).c_str());
+            if (with_names)
+                print_code(" %s", remap_variable_id(text_of(parameter)).c_str());
+            print_code("%s", array_suffix(parameter, sizes, i).c_str());
+            if (is_texture_type_name(type))
+                print_code(",vec4%s", with_names ? " " : "");
+        }
+        print_code(");\n\n");
     }
-    print_code(");\n\n");
 }
 
 void Gl_code_generator::generate_methods(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader)
@@ -253,6 +284,10 @@ void Gl_code_generator::generate_methods(const SYNTAX_TREE::Compilation_unit::Sh
         const SYNTAX_TREE::Declaration* declaration = method_declaration(cell->node);
         if (!declaration) {
             log_warning(3, "Missing declaration, generated code will not be complete.");
+            const St_node* head = cell->node ? cell->node->get_child(Node::FUNCTION_DECLARATION) : nullptr;
+            const char* name = head ? head->get_name() : nullptr;
+            if (name)
+                sequencer.unlinked[name] = {cell->node, false};
             continue;
         }
         sequencer.entries[declaration] = {cell->node, false};
@@ -294,12 +329,20 @@ void Gl_code_generator::generate_methods_ordered(const St_node* subtree, Functio
         const Node::Node_type type = node->get_node_type();
         if (type != Node::FUNCTION_CALL && type != Node::METHOD_CALL)
             continue;
+        Function_generation_sequencer::Entry* entry = nullptr;
         auto found = sequencer.entries.find(node->get_declaration());
-        if (found == sequencer.entries.end() || found->second.generated)
+        if (found != sequencer.entries.end()) {
+            entry = &found->second;
+        } else if (!node->get_declaration()) {
+            auto named = sequencer.unlinked.find(text_of(node));
+            if (named != sequencer.unlinked.end())
+                entry = &named->second;
+        }
+        if (!entry || entry->generated)
             continue;
-        found->second.generated = true;
-        const St_node* body = found->second.method->get_child(Node::BLOCK);
-        frames.push_back({{}, found->second.method});
+        entry->generated = true;
+        const St_node* body = entry->method->get_child(Node::BLOCK);
+        frames.push_back({{}, entry->method});
         if (body)
             frames.back().pending.push_back(body);
     }

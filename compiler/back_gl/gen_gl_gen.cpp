@@ -209,7 +209,9 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     }
 
     m_debug_emitted = false;
-    m_debug = flag(options, "debug");
+    // A line chosen in the shader debugger turns debug mode on whatever the options say.
+    m_debug_unit = m_cu;
+    m_debug = (m_cu && m_cu->get_debug_line() >= 0) || flag(options, "debug");
 
     m_state_uniform_names[20] = "refracted_ior";
     m_state_uniform_names[21] = "incident_ior";
@@ -380,12 +382,14 @@ void Gl_code_generator::generate_fragment_code()
         get_rewritten_shader() ? get_rewritten_shader() : m_selected;
     m_current_shader = shader;
     init_function_references(shader);
+    report_recursion(shader);
     setup_state_usage(shader);
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
     generate_state_decl();
     generate_platform_declarations();
+    generate_debug_variables();
     generate_standard_decls();
     m_imported_units.clear();
     generate_import_decls(m_unit);

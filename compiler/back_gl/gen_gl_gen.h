@@ -201,6 +201,33 @@ public:
     Gl_inputs& get_inputs() { return m_inputs; }
     Gl_outputs& get_outputs() { return m_outputs; }
 
+    // ---- Debug mode: the debug uniforms and functions, the capture block at the selected
+    // statement and the colour display of a value.
+    void generate_debug_variables();
+    // Prints the capture block when the statement is the first one printed on the unit's
+    // debug line (and in its debug file).
+    virtual void check_debug_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    void generate_debug(const char* variable, int unused, const VSDK::IType* type, int matrix_index);
+    // The display of `expression`, a Korvid variable name ("kvd_" is put in front) or, with
+    // `is_state_expression`, GLSL text already.
+    void map_to_color_and_debug(const VSDK::IType* type, const char* expression, int matrix_index,
+                                bool is_state_expression);
+    // The end of the root function in debug mode when no capture block was printed: the
+    // discard test (with a selected line) and the display of `result`, the GLSL text of the
+    // result value.
+    void generate_debug_result(const VSDK::IType* type, const std::string& result);
+    // A light's output shown at the end of its root function; a value captured at the
+    // selected statement is kept.
+    void generate_debug_light_output(const VSDK::IType* type, const std::string& name);
+    bool get_debug_emitted() const { return m_debug_emitted; }
+    int get_debug_state_variable() const { return m_debug_state_variable; }
+    // The unit's debugger settings (off when the unit is none of this compiler's).
+    int get_debug_line() const;
+    std::string get_debug_variable_name() const;
+    std::string get_debug_file() const;
+    const VSDK::IType* get_debug_variable_type() const;
+    int get_debug_matrix_index() const;
+
     // printing: the shader's own code, from the rewritten tree
     // Prints an expression; false only for a state-function call that printed nothing.
     bool generate_expression(const SYNTAX_TREE::St_node* node, bool parenthesize);
@@ -226,12 +253,6 @@ public:
     virtual void generate_statement_list(const SYNTAX_TREE::St_node* list, int depth);
     virtual void generate_blocked_statement(const SYNTAX_TREE::St_node* statement, int depth);
     virtual void generate_parameter_qualifier(const SYNTAX_TREE::St_node* mode);
-    // The debug mode's hook, run once for every statement printed.
-    virtual void check_debug_statement(const SYNTAX_TREE::St_node* statement, int depth)
-    {
-        (void)statement;
-        (void)depth;
-    }
     // The shader's member variables, declared once at file scope.
     void generate_member_variables(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_main_method(const SYNTAX_TREE::St_node* main_method);
@@ -244,6 +265,10 @@ public:
     void find_imported_function_references(const VSDK::ICompilation_unit* unit);
     void init_function_references(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_global_decls(const SYNTAX_TREE::St_node_list& list);
+    // The declarations of the list that generate_global_decls prints.
+    SYNTAX_TREE::St_node_list printed_globals(const SYNTAX_TREE::St_node_list& list) const;
+    // Logs every call that closes a cycle among the printed functions and methods.
+    void report_recursion(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_import_decls(const VSDK::ICompilation_unit* unit);
     const std::unordered_set<std::string>& get_referenced_functions() const { return m_referenced_functions; }
 
@@ -286,6 +311,8 @@ protected:
     // The outputs' primary and result type, each output declared when `print` is set.
     Output_scan scan_outputs(bool print);
     void generate_member_initialisation(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    // The size lists of a function's instances; one null entry for a function without any.
+    std::vector<const std::vector<int>*> function_instances(const SYNTAX_TREE::St_node* declaration) const;
     void generate_function_instances(const SYNTAX_TREE::St_node* definition, const std::string& name, bool method);
 
 public:
@@ -405,6 +432,16 @@ public:
 protected:
     // One line at the current indentation.
     void line(const char* text);
+    // Debug mode: the GLSL text and type of a debug variable name; false for a name that is
+    // no variable with selections and subscripts.
+    bool debug_expression(const std::string& variable, std::string* glsl, bool* state,
+                          const VSDK::IType** type) const;
+    // The type of a variable of the selected shader or the globals, as the source uses it.
+    const VSDK::IType* find_variable_type(const std::string& name) const;
+    void print_debug_colour(const VSDK::IType* type, const std::string& value, int matrix_index);
+    void print_debug_matrix(const VSDK::IType_matrix* matrix, const std::string& value, int row);
+    // The request's own unit, whose debugger settings hold while imported units are printed.
+    const SYNTAX_TREE::Compilation_unit* m_debug_unit = nullptr;
     bool has_occlusion_varying() const;
     bool has_finalgather_varyings() const;
     bool uses_tangents() const;
@@ -457,6 +494,8 @@ protected:
     int m_statement_depth = 0;
     // Methods read and write the outputs too: then they live at file scope, not in the root function.
     bool m_outputs_at_file_scope = false;
+    // A transform names light space: a shader that is no light reads that transform from uniforms.
+    bool m_uses_light_space = false;
 
     // ---- Rewriting
     SYNTAX_TREE::St_node* transform_assignment(const SYNTAX_TREE::St_node* node);
@@ -502,6 +541,18 @@ protected:
     int m_examine_depth = 0;
     bool m_depth_reported = false;
 };
+
+// Names of the debug uniforms and globals, each the GLSL identifier itself.
+extern const char* const debug_map_to_color;
+extern const char* const debug_range_min;
+extern const char* const debug_range_max;
+extern const char* const debug_wrap;
+extern const char* const debug_loop_count;
+extern const char* const debug_loop_break;
+extern const char* const debug_generated_flag;
+extern const char* const debug_use_discard;
+extern const char* const debug_gamma;
+extern const char* const debug_fragcolor;
 
 // Appends the type to `ordered` after the types of `list` that its fields use, each once.
 // `done` holds the names already ordered. Only types of `list` are ordered; a structure that

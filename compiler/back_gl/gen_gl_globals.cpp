@@ -77,10 +77,10 @@ SYNTAX_TREE::St_node_list global_list_of(const VSDK::ICompilation_unit* unit)
     const SYNTAX_TREE::Compilation_unit* cu = dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit);
     if (!cu)
         return list;
-    auto* writable = const_cast<SYNTAX_TREE::Compilation_unit*>(cu);
-    for (int i = 0; i < writable->get_global_declaration_count(); ++i)
-        if (auto* node = static_cast<St_node*>(writable->get_global_declaration_syntax_tree(i)))
-            list.append(node);
+    // Walked as a list: asking the unit by index walks it again from the front every time.
+    for (auto* cell = cu->m_global_declarations.get_first(); cell; cell = cell->next)
+        if (cell->node)
+            list.append(cell->node);
     return list;
 }
 
@@ -182,6 +182,27 @@ void Gl_code_generator::init_function_references(const SYNTAX_TREE::Compilation_
     find_imported_function_references(m_unit);
 }
 
+SYNTAX_TREE::St_node_list Gl_code_generator::printed_globals(const SYNTAX_TREE::St_node_list& list) const
+{
+    // An imported library is large and the shader calls a few of its functions: only what
+    // generate_global_decls prints is worth rewriting.
+    SYNTAX_TREE::St_node_list kept;
+    for (auto* cell = list.get_first(); cell; cell = cell->next) {
+        const St_node* node = cell->node;
+        if (!node)
+            continue;
+        if (node->get_node_type() == Node::FUNCTION_DECLARATION && text_of(node) == "native") {
+            kept.append(cell->node);
+        } else if (node->get_node_type() == Node::FUNCTION_DEFINITION) {
+            const St_node* declaration = node->get_child(Node::FUNCTION_DECLARATION);
+            const char* name = declaration ? declaration->get_name() : nullptr;
+            if (name && m_referenced_functions.count(name))
+                kept.append(cell->node);
+        }
+    }
+    return kept;
+}
+
 void Gl_code_generator::generate_global_decls(const SYNTAX_TREE::St_node_list& list)
 {
     for (auto* cell = list.get_first(); cell; cell = cell->next) {
@@ -218,7 +239,7 @@ void Gl_code_generator::generate_import_decls(const VSDK::ICompilation_unit* uni
             levels.pop_back();
             if (done) {
                 Unit_swap swap(m_unit, m_cu, done);
-                SYNTAX_TREE::St_node_list rewritten = transform_list(global_list_of(done));
+                SYNTAX_TREE::St_node_list rewritten = transform_list(printed_globals(global_list_of(done)));
                 generate_global_decls(rewritten);
                 delete_trees(rewritten);
             }
@@ -231,6 +252,61 @@ void Gl_code_generator::generate_import_decls(const VSDK::ICompilation_unit* uni
         if (LOG::mod_log)
             LOG::mod_log->debug(SYSTEM::M_GEN_GL, LOG::ILogger::COMP, "Processing import %s", import.name.c_str());
         levels.push_back({imports_of(import.unit), 0, import.unit});
+    }
+}
+
+void Gl_code_generator::report_recursion(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader)
+{
+    // GLSL has no recursion: a cycle among the functions and methods printed is reported,
+    // once per function on it, instead of leaving the driver's error as the only word.
+    std::map<std::string, std::vector<std::string>> calls;
+    auto add = [&](const std::string& name, const St_node* definition) {
+        std::vector<std::string>& callees = calls[name];
+        std::vector<const St_node*> pending{definition};
+        while (!pending.empty()) {
+            const St_node* node = pending.back();
+            pending.pop_back();
+            if (node->get_node_type() == Node::FUNCTION_CALL || node->get_node_type() == Node::METHOD_CALL)
+                callees.push_back(text_of(node));
+            for (const St_node* child = node->get_first_child(); child; child = child->get_sibling())
+                pending.push_back(child);
+        }
+    };
+    for (auto* cell = get_global_declarations().get_first(); cell; cell = cell->next)
+        if (const St_node* identifier = plain_function_identifier(cell->node))
+            if (m_referenced_functions.count(text_of(identifier)))
+                add(text_of(identifier), cell->node);
+    for (auto* cell = shader ? shader->methods.get_first() : nullptr; cell; cell = cell->next) {
+        const St_node* head = cell->node ? cell->node->get_child(Node::FUNCTION_DECLARATION) : nullptr;
+        if (head && head->get_name())
+            add(head->get_name(), cell->node);
+    }
+    // Depth-first colouring with a stack of our own: 1 on the path, 2 done.
+    std::map<std::string, int> colour;
+    for (const auto& start : calls) {
+        if (colour[start.first])
+            continue;
+        std::vector<std::pair<std::string, size_t>> path{{start.first, 0}};
+        colour[start.first] = 1;
+        while (!path.empty()) {
+            auto& top = path.back();
+            const std::vector<std::string>& callees = calls[top.first];
+            if (top.second >= callees.size()) {
+                colour[top.first] = 2;
+                path.pop_back();
+                continue;
+            }
+            const std::string callee = callees[top.second++];
+            if (!calls.count(callee))
+                continue;
+            if (colour[callee] == 1)
+                log_error(11, "Recursive call of %s cannot be translated to GLSL, which has no recursion",
+                          callee.c_str());
+            else if (colour[callee] == 0) {
+                colour[callee] = 1;
+                path.push_back({callee, 0});
+            }
+        }
     }
 }
 

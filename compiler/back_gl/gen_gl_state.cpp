@@ -2,6 +2,8 @@
 // that carry them from the vertex to the fragment program.
 #include "compiler/back_gl/gen_gl_gen.h"
 
+#include "compiler/syntax_tree/syntax_tree_module.h"
+
 #include <cstring>
 
 namespace QV {
@@ -50,6 +52,17 @@ void Gl_code_generator::setup_state_usage(const SYNTAX_TREE::Compilation_unit::S
             find_transform_function_references(cell->node);
     }
     bool* used = m_state_used;
+    // A state variable the debugger shows, whole or one of its members, must be filled in
+    // even when the shader itself does not read it.
+    if (!get_debug_variable_name().empty() && SYNTAX_TREE::mod_syntax_tree) {
+        m_debug_state_variable = SYNTAX_TREE::mod_syntax_tree->variable_name_to_state_id(
+            base_name_from_variable_name(get_debug_variable_name()).c_str());
+        if (m_debug_state_variable >= 0 && m_debug_state_variable < SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS) {
+            used[m_debug_state_variable] = true;
+            if (used[SV_DOT_ND])
+                used[SV_DIRECTION] = used[SV_NORMAL] = true;
+        }
+    }
     if (used[SV_LIGHTS]) {
         used[SV_POSITION] = true;
         used[SV_NORMAL] = true;

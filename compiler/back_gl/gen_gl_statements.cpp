@@ -217,10 +217,13 @@ void Gl_code_generator::generate_sample_loop(const St_node* statement, int depth
 
 void Gl_code_generator::generate_light_loop(const St_node* statement, int depth)
 {
-    (void)depth;
-    // A preview draws without scene lights: the loop runs no time, so its body has no effect.
-    log_warning(9, "Loop over lights at %s:%d is not translated: the preview has no scene lights",
+    // The preview has no list of scene lights: its state describes one light (the light_*
+    // members main fills), so the loop's body runs once, for that light.
+    log_warning(9, "The loop over lights at %s:%d runs once, for the one light of the preview state",
                 statement->get_file() ? statement->get_file() : "", statement->get_line());
+    print_tabs(depth);
+    print_code("// loop over lights: the light of the preview state\n");
+    generate_blocked_statement(child_at(statement, 1), depth);
 }
 
 Gl_code_generator::Output_scan Gl_code_generator::scan_outputs(bool print)
@@ -330,6 +333,8 @@ void Gl_code_generator::generate_main_method(const St_node* main_method)
             else
                 print_code("\n");
         }
+        if (m_debug)
+            generate_debug_result(type && type == resolved(result_type) ? result_type : type, r);
         const char* s = r.c_str();
         print_tabs(m_indent);
         if (!type) {
@@ -385,7 +390,10 @@ void Gl_code_generator::generate_light_shader_output(const VSDK::IType* type, co
     const bool four = resolved_type && (resolved_type->is_color() || vector_size(resolved_type) == 4);
     if (!resolved_type && !name.empty())
         contribution = "vec3(0.0)";
-    if (four)
+    if (m_debug) {
+        generate_debug_light_output(type, name);
+        print_code("\tlight_out.kvd_raw_contribution = %s.xyz;\n", debug_fragcolor);
+    } else if (four)
         print_code("\tlight_out.kvd_raw_contribution = %s.xyz;\n", contribution.c_str());
     else if (resolved_type && resolved_type->is_atomic() && resolved_type->is_floating())
         print_code("\tlight_out.kvd_raw_contribution = vec3(%s);\n", contribution.c_str());

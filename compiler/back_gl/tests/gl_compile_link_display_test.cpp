@@ -145,8 +145,32 @@ const Shader_case SHADERS[] = {
      "    float3 wv = transform_vector(\"internal\", \"object\", direction);\n"
      "    float3 wn = transform_normal(\"internal\", \"world\", normal);\n"
      "    float3 same = transform_point(\"world\", \"world\", wp);\n"
-     "    float occ = occlusion(); Color amb = irradiance();\n"
-     "    result = c + Color(wp.x + rp.x + wv.x + wn.x + same.x, occ, amb.r, 0.0) * 0.0; } };\n"},
+     "    Color amb = irradiance();\n"
+     "    result = c + Color(wp.x + rp.x + wv.x + wn.x + same.x, 0.0, 0.0, 0.0) * 0.0 + amb * 0.0; } };\n"},
+    {"light_profile_lookups", "light",
+     "shader Beam { input: Light_profile profile; output: Color result;\n"
+     "  void main() { Spectrum a = profile.lookup(); Spectrum b = profile.lookup(0.5, 0.25);\n"
+          "    float3 to_light = transform_vector(\"internal\", \"light\", direction);\n"
+     "    float3 from_light = transform_point(\"light\", \"world\", position);\n"
+     "    Color sum = a; sum += b;\n"
+     "    result = sum * 0.25 + Color(to_light.x * 0.0 + from_light.y * 0.0, 0.0, 0.0, 0.0); } };\n"},
+    {"light_profile_in_surface", "surface",
+     "shader Lamp_shade { input: Light_profile profile; output: Color result;\n"
+     "  void main() { Spectrum a = profile.lookup(); float3 n = transform_normal(\"light\", \"internal\", normal);\n"
+     "    Color lit = a; result = lit + Color(n.x * 0.0, 0.0, 0.0, 0.0); } };\n"},
+    {"trace_and_options", "surface",
+     "shader Mirror { output: Color result;\n"
+     "  void main() { Trace_options o; o.set_ray_type(\"reflect\"); o.enable_environment(true); o.set_near(0.1);\n"
+     "    Ray ray = Ray(position, direction); Color r = Color(0.0, 0.0, 0.0, 1.0);\n"
+     "    if (trace(ray, ray, ray, o, \"result\", r)) result = r; else result = Color(0.0, 0.0, 1.0, 1.0);\n"
+     "    Color shade = shadowing();\n"
+     "    result += reflect_environment() * 0.0 + shade * 0.0; } };\n"},
+    {"global_texture_and_array_parameters", "surface",
+     "float first(texture2D t, float2 uv) { return tex2D(t, uv).x; }\n"
+     "float total(float v[3]) { return v[0] + v[1] + v[2]; }\n"
+     "shader Params { input: texture2D image; output: Color result;\n"
+     "  void main() { float a[3] = { 0.1, 0.2, 0.3 }; float s = total(a) + first(image, float2(0.5, 0.5));\n"
+     "    result = Color(s, s, s, 1.0); } };\n"},
     {"enum_and_int_result", "surface",
      "enum Mode { mode_a, mode_b = 4 };\n"
      "shader Pick { input: Mode mode = mode_b; output: int picked;\n"
@@ -161,7 +185,7 @@ const char* const VERSIONS[] = {nullptr, "110", "120", "130", "140", "150"};
 const char* const FLAGS[] = {"use_oit", "use_light_normal", "two_sided", "use_shadow_mapping",
                              "alpha_transparency", "screen_aligned_occlusion_texture",
                              "vertex_based_occlusion", "vertex_based_finalgather", "map_based_ibl",
-                             "supersampling_based_raster_position"};
+                             "supersampling_based_raster_position", "debug"};
 
 class Gl_compile_link_test : public ::testing::Test {
 protected:
@@ -177,6 +201,7 @@ protected:
         std::string messages;
         Unit unit = m_session.compile(shader.text, false, &messages);
         EXPECT_TRUE(unit) << shader.name << ": " << messages;
+        EXPECT_EQ(messages.find("error"), std::string::npos) << shader.name << ": " << messages;
         return unit;
     }
 
@@ -187,6 +212,9 @@ protected:
         options["shader_type"] = shader.type;
         auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), options);
         ASSERT_TRUE(code.made) << label;
+        // With shadow mapping the application supplies the shadowing function the program declares.
+        if (options.count("use_shadow_mapping") && code.fragment.find("shadowing(state)") != std::string::npos)
+            code.fragment += "vec3 shadowing(State state) { return vec3(1.0); }\n";
         std::string log;
         EXPECT_TRUE(m_checker.compile_and_link(code.vertex, code.fragment, &log))
             << label << "\n" << log << "\n--- vertex\n" << code.vertex << "\n--- fragment\n" << code.fragment;

@@ -3,11 +3,18 @@
 #include "compiler/back_gl/testing/gl_test_units.h"
 
 #include "base/log/testing/log_capture.h"
+#include "compiler/driver/mod_compiler.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +74,11 @@ TEST_F(Gl_print_test, BodiesPrintTheirGlslForm)
         {"input: float w[5]; output: float r;", "r = w.count;", "\tkvd_r = float(5);\n"},
         // Reserved constants without a declaration.
         {"output: int r;", "r = INT_MAX;", "\tkvd_r = 2147483647;\n"},
+        // The smallest int is no GLSL literal: its minus would apply to a number out of range.
+        {"output: int r;", "r = INT_MIN;", "\tkvd_r = (-2147483647 - 1);\n"},
+        {"output: float r;", "r = FLOAT_MIN;", "\tkvd_r = 1.17549435e-38;\n"},
+        // A state function that prints nothing leaves an empty line, not a bare ";".
+        {"output: float r;", "warning(\"careful\"); r = 1.0;", "\t\n\tkvd_r = 1.0;\n"},
         {"output: float r;", "r = FLOAT_MAX;", "340282346638528859811704183484516925440.000000"},
         // Library functions in their special forms.
         {"input: float f = 1.0; output: float r;", "r = ddx(f);", "\tkvd_r = (differential_scale * dFdx(kvd_f));\n"},
@@ -170,11 +182,25 @@ TEST_F(Gl_print_test, UntranslatableConstructsAreLoggedNotSilent)
     const std::string code = fragment("shader S { output: Color r;\n"
                                       "  void main() { r = Color(0.0, 0.0, 0.0, 1.0); Light_iterator li;\n"
                                       "    foreach (li) { r += Color(0.1, 0.1, 0.1, 0.0); } } };\n");
-    EXPECT_TRUE(m_log.contains("Loop over lights")) << code;
-    EXPECT_EQ(code.find("+= vec4(0.1"), std::string::npos) << code;
+    EXPECT_TRUE(m_log.contains("The loop over lights at test.kvd:3 runs once")) << code;
+    EXPECT_NE(code.find("\t// loop over lights: the light of the preview state\n\t{\n\t\tkvd_r += vec4(0.1"),
+              std::string::npos)
+        << code;
     m_log.clear();
     fragment("shader S { output: float r; void main() { r = transform_vector(\"object\", \"raster\", direction).x; } };\n");
     EXPECT_TRUE(m_log.contains("Unsupported call to transform_vector/normal()"));
+}
+
+TEST_F(Gl_print_test, RecursionIsReportedNotLeftToTheDriver)
+{
+    m_log.clear();
+    fragment("float down(float x, int n) { if (n <= 0) return x; return down(x * 0.5, n - 1); }\n"
+             "shader S { output: float r; void main() { r = down(1.0, 3); } };\n");
+    EXPECT_TRUE(m_log.contains("Recursive call of down cannot be translated to GLSL"));
+    m_log.clear();
+    fragment("float twice(float x) { return x * 2.0; }\n"
+             "shader S { output: float r; void main() { r = twice(twice(1.0)); } };\n");
+    EXPECT_FALSE(m_log.contains("Recursive call"));
 }
 
 TEST_F(Gl_print_test, LegacyVersionsUseTheTypedLookups)
@@ -192,6 +218,34 @@ TEST_F(Gl_print_test, LegacyVersionsUseTheTypedLookups)
                                         "shader S { input: texture2D t; output: float r; void main() { r = first(t); } };\n");
     EXPECT_NE(passed.find("\tsampler2D kvd_t,vec4 kvd_t_props)"), std::string::npos) << passed;
     EXPECT_NE(passed.find("first(state,kvd_t,kvd_t_props)"), std::string::npos) << passed;
+}
+
+TEST_F(Gl_print_test, ImportsPrintOnceDeepestFirstAndOnlyWhatIsReached)
+{
+    const std::string dir = std::string(VESK_TEST_BINARY_DIR) + "/gl_imports_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    std::vector<std::string> files;
+    auto write = [&](const char* name, const char* text) {
+        files.push_back(dir + "/" + name);
+        std::ofstream(files.back()) << text;
+    };
+    write("lib_c.kvd", "float from_c(float x) { return x + 1.0; }\nfloat unused_c(float x) { return x; }\n");
+    write("lib_b.kvd", "#import <lib_c.kvd>\nfloat from_b(float x) { return from_c(x) * 2.0; }\n");
+    QV::COMPILER::mod_compiler->set_shader_path(dir.c_str());
+    const std::string code = fragment("#import <lib_b.kvd>\n#import <lib_c.kvd>\n"
+                                      "shader S { input: float k = 1.0; output: float r;\n"
+                                      "  void main() { r = from_b(k) + from_c(k); } };\n");
+    for (const std::string& file : files)
+        std::remove(file.c_str());
+    rmdir(dir.c_str());
+    const size_t c = code.find("float from_c(\n");
+    const size_t b = code.find("float from_b(\n");
+    ASSERT_NE(c, std::string::npos) << code;
+    ASSERT_NE(b, std::string::npos) << code;
+    EXPECT_LT(c, b);
+    EXPECT_EQ(code.find("float from_c(\n", c + 1), std::string::npos) << "printed twice\n" << code;
+    EXPECT_EQ(code.find("unused_c"), std::string::npos) << code;
+    EXPECT_NE(code.find("return from_c(state,kvd_x) * 2.0;"), std::string::npos) << code;
 }
 
 } // namespace
