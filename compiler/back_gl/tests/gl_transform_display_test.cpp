@@ -101,6 +101,14 @@ const Shader_case SHADERS[] = {
      "  bool q = ba[2][2] == 51.0 && ba[1][0] == 19.0 && ba[0][2] == 15.0 && ba[2][1] == 40.0;\n"
      "  bool r = v.x == 2.0 && v.y == 3.0 && v.z == 4.0 && mm[1][1] == 9.0 && mm[0][1] == 0.0;\n"
      "  result = Color(p ? 1.0 : 0.0, q ? 1.0 : 0.0, r ? 1.0 : 0.0, 1.0); } };\n"},
+    {"unsized array parameters",
+     "float total(float values[]) { return values[0] + values[1] + values[2]; }\n"
+     "float twice(float values[]) { return total(values) * 2.0; }\n"
+     "shader Sizes { output: Color result; void main() {\n"
+     "  float four[4]; four[0] = 1.0; four[1] = 1.0; four[2] = 1.0; four[3] = 1.0;\n"
+     "  float three[3]; three[0] = 0.25; three[1] = 0.5; three[2] = 0.25;\n"
+     "  float a = total(four); float b = twice(three);\n"
+     "  result = Color(a == 3.0 ? 1.0 : 0.0, b == 2.0 ? 1.0 : 0.0, 1.0, 1.0); } };\n"},
 };
 
 const char* const VERSIONS[] = {"110", "120", "130", "140", "150"};
