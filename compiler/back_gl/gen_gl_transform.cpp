@@ -83,6 +83,10 @@ void Gl_code_generator::transform_source()
     m_type_definitions = &m_cu->m_type_definitions;
     m_rewrite_count = 0;
     m_budget_reported = false;
+    // Temporaries belong to one function body; none may leak from an earlier rewrite.
+    m_temporaries.clear();
+    m_temporary_count = 0;
+    m_current_function = nullptr;
     m_rewrite_budget = m_fixed_budget > 0 ? m_fixed_budget : rewrite_budget_for(m_cu, m_selected);
     St_node_list rewritten = transform_list(m_cu->m_global_declarations);
     delete_trees(m_global_declarations);
