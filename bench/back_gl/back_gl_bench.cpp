@@ -5,6 +5,7 @@
 #include "compiler/back_gl/testing/gl_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/compiler_options.h"
+#include "compiler/syntax_tree/syntax_tree_module.h"
 #include "prod/veskgui/generated_shader/generated_shader.h"
 
 #include "bench/ratio_reporter.h"
@@ -88,6 +89,33 @@ void gl_generation(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same request in debug mode, with a line of the body selected: the capture block and
+// the debug declarations come on top.
+void gl_generation_debug(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    if (!f.unit) {
+        state.SkipWithError("the shader does not compile");
+        return;
+    }
+    Gl_code_generator_plugin plugin;
+    QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
+    for (const auto& option : f.options)
+        options->set(option.first.c_str(), option.second.c_str());
+    f.unit->set_debug_line(100);
+    f.unit->set_debug_variable_name("v");
+    f.unit->set_debug_variable_type(QV::SYNTAX_TREE::mod_syntax_tree->lookup_builtin_type("float3"));
+    for (auto _ : state) {
+        std::unique_ptr<QV::COMPILER::Generated_shader> code(plugin.generate_code(f.unit.get(), options));
+        benchmark::DoNotOptimize(code.get());
+    }
+    f.unit->set_debug_line(-1);
+    f.unit->set_debug_variable_name("");
+    f.unit->set_debug_variable_type(nullptr);
+    options->release();
+    state.SetItemsProcessed(state.iterations());
+}
+
 void glslang_check(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -131,6 +159,7 @@ void mesa_compile_link(benchmark::State& state)
 } // namespace
 
 BENCHMARK(gl_generation)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(gl_generation_debug)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(glslang_check)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(mesa_compile_link)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -139,7 +168,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     vesk_bench::Ratio_reporter reporter(
         {{"gl_generation/real_time", "glslang_check/real_time"},
-         {"gl_generation/real_time", "mesa_compile_link/real_time"}});
+         {"gl_generation/real_time", "mesa_compile_link/real_time"},
+         {"gl_generation_debug/real_time", "glslang_check/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

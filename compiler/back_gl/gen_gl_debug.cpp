@@ -113,17 +113,23 @@ bool is_generated_temporary(const SYNTAX_TREE::St_node* statement)
 
 } // namespace
 
-int Gl_code_generator::get_debug_line() const { return m_cu ? m_cu->get_debug_line() : -1; }
+int Gl_code_generator::get_debug_line() const { return m_debug_unit ? m_debug_unit->get_debug_line() : -1; }
 std::string Gl_code_generator::get_debug_variable_name() const
 {
-    return m_cu ? m_cu->get_debug_variable_name() : std::string();
+    return m_debug_unit ? m_debug_unit->get_debug_variable_name() : std::string();
 }
-std::string Gl_code_generator::get_debug_file() const { return m_cu ? m_cu->get_debug_file() : std::string(); }
+std::string Gl_code_generator::get_debug_file() const
+{
+    return m_debug_unit ? m_debug_unit->get_debug_file() : std::string();
+}
 const VSDK::IType* Gl_code_generator::get_debug_variable_type() const
 {
-    return m_cu ? m_cu->get_debug_variable_type() : nullptr;
+    return m_debug_unit ? m_debug_unit->get_debug_variable_type() : nullptr;
 }
-int Gl_code_generator::get_debug_matrix_index() const { return m_cu ? m_cu->get_debug_matrix_index() : 0; }
+int Gl_code_generator::get_debug_matrix_index() const
+{
+    return m_debug_unit ? m_debug_unit->get_debug_matrix_index() : 0;
+}
 
 void Gl_code_generator::generate_debug_variables()
 {
@@ -189,19 +195,20 @@ void Gl_code_generator::check_debug_statement(const SYNTAX_TREE::St_node* statem
 
 const VSDK::IType* Gl_code_generator::find_variable_type(const std::string& name) const
 {
-    if (!m_cu || !m_selected || name.empty())
+    if (!m_debug_unit || !m_selected || name.empty())
         return nullptr;
     // A name can be declared in several functions; a use on the selected line is the one the
     // debugger means, any other use a fair guess.
     const VSDK::IType* any = nullptr;
     const int wanted = get_debug_line();
-    auto look = [&](SYNTAX_TREE::St_node* root) -> const VSDK::IType* {
+    // While an imported unit is printed, its own declarations are typed by its own list.
+    auto look = [&](SYNTAX_TREE::St_node* root, const SYNTAX_TREE::Compilation_unit* unit) -> const VSDK::IType* {
         SYNTAX_TREE::St_node::Iterator it(root);
         for (it.to_first(); !it.at_end(); it.to_next()) {
             const SYNTAX_TREE::St_node* node = it.get_current();
             if (node->get_node_type() != VSDK::ISyntax_tree::VARIABLE_ID || name != node->get_data_str())
                 continue;
-            const VSDK::IType* type = m_cu->get_node_type(node);
+            const VSDK::IType* type = unit->get_node_type(node);
             if (!type && node->get_declaration())
                 type = node->get_declaration()->get_type();
             if (!type)
@@ -213,10 +220,11 @@ const VSDK::IType* Gl_code_generator::find_variable_type(const std::string& name
         }
         return nullptr;
     };
-    if (const VSDK::IType* type = look(m_selected->class_node))
+    if (const VSDK::IType* type = look(m_selected->class_node, m_debug_unit))
         return type;
-    for (auto* cell = m_cu->m_global_declarations.get_first(); cell; cell = cell->next)
-        if (const VSDK::IType* type = look(cell->node))
+    const SYNTAX_TREE::Compilation_unit* globals = m_cu ? m_cu : m_debug_unit;
+    for (auto* cell = globals->m_global_declarations.get_first(); cell; cell = cell->next)
+        if (const VSDK::IType* type = look(cell->node, globals))
             return type;
     return any;
 }

@@ -210,6 +210,7 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
 
     m_debug_emitted = false;
     // A line chosen in the shader debugger turns debug mode on whatever the options say.
+    m_debug_unit = m_cu;
     m_debug = (m_cu && m_cu->get_debug_line() >= 0) || flag(options, "debug");
 
     m_state_uniform_names[20] = "refracted_ior";

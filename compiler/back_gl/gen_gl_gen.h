@@ -267,6 +267,8 @@ public:
     void generate_global_decls(const SYNTAX_TREE::St_node_list& list);
     // A native prototype, or the definition of a referenced function.
     bool will_print(const SYNTAX_TREE::St_node* node) const;
+    // The declarations of the list that generate_global_decls prints.
+    SYNTAX_TREE::St_node_list printed_globals(const SYNTAX_TREE::St_node_list& list) const;
     // Logs every call that closes a cycle among the printed functions and methods.
     void report_recursion(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     void generate_import_decls(const VSDK::ICompilation_unit* unit);
@@ -416,7 +418,18 @@ public:
 
     // A rewrite nests no deeper than this: every level is a few frames of the call stack,
     // and checked trees are far shallower. A deeper subtree is copied unchanged and logged.
-    static const int MAX_REWRITE_DEPTH = 600;
+    static constexpr int MAX_REWRITE_DEPTH = 600;
+    // Rewrites copy operands several times; where no temporary holds an operand (a loop
+    // condition, a global initialiser) nested calls would multiply the copies without end.
+    // Past a budget of rewritten nodes per request the rest is copied unchanged and logged:
+    // sixteen per source node, and never fewer than this, is far more than any shader needs
+    // and far less than exhausts memory or time.
+    static constexpr long MIN_REWRITE_BUDGET = 250000;
+    static constexpr long REWRITE_NODES_PER_SOURCE_NODE = 16;
+    // A budget of its own instead of the one made from the unit's size; 0 restores that.
+    void set_rewrite_budget(long nodes) { m_fixed_budget = nodes; }
+    static long rewrite_budget_for(const SYNTAX_TREE::Compilation_unit* unit,
+                                   const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
 
 protected:
     // One line at the current indentation.
@@ -429,6 +442,8 @@ protected:
     const VSDK::IType* find_variable_type(const std::string& name) const;
     void print_debug_colour(const VSDK::IType* type, const std::string& value, int matrix_index);
     void print_debug_matrix(const VSDK::IType_matrix* matrix, const std::string& value, int row);
+    // The request's own unit, whose debugger settings hold while imported units are printed.
+    const SYNTAX_TREE::Compilation_unit* m_debug_unit = nullptr;
     bool has_occlusion_varying() const;
     bool has_finalgather_varyings() const;
     bool uses_tangents() const;
@@ -491,6 +506,9 @@ protected:
     SYNTAX_TREE::St_node* transform_constructor_call(const SYNTAX_TREE::St_node* node);
     SYNTAX_TREE::St_node* transform_statement_children(const SYNTAX_TREE::St_node* node);
     SYNTAX_TREE::St_node* transform_index(const SYNTAX_TREE::St_node* node);
+    // The product of two matrices that are not square of one order, element by element.
+    SYNTAX_TREE::St_node* matrix_product(const SYNTAX_TREE::St_node* node, const SYNTAX_TREE::St_node* a,
+                                         const SYNTAX_TREE::St_node* b);
     SYNTAX_TREE::St_node* transform_case(const SYNTAX_TREE::St_node* node);
     // An assignment's target: a row of a matrix stays an indexed row, which the printer
     // writes element by element.
@@ -518,6 +536,10 @@ protected:
     // Types the rewriting named that a unit's list lacks, per unit; index = unit count + position.
     std::map<const SYNTAX_TREE::Compilation_unit*, std::vector<const VSDK::IType*>> m_extra_types;
     int m_rewrite_depth = 0;
+    long m_rewrite_budget = MIN_REWRITE_BUDGET;
+    long m_fixed_budget = 0;
+    long m_rewrite_count = 0;
+    bool m_budget_reported = false;
     int m_examine_depth = 0;
     bool m_depth_reported = false;
 };

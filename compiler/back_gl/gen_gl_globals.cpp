@@ -189,6 +189,17 @@ bool Gl_code_generator::will_print(const St_node* node) const
     return name && m_referenced_functions.count(name);
 }
 
+SYNTAX_TREE::St_node_list Gl_code_generator::printed_globals(const SYNTAX_TREE::St_node_list& list) const
+{
+    // An imported library is large and the shader calls a few of its functions: only what
+    // generate_global_decls prints is worth rewriting.
+    SYNTAX_TREE::St_node_list kept;
+    for (auto* cell = list.get_first(); cell; cell = cell->next)
+        if (will_print(cell->node))
+            kept.append(cell->node);
+    return kept;
+}
+
 void Gl_code_generator::generate_global_decls(const SYNTAX_TREE::St_node_list& list)
 {
     for (auto* cell = list.get_first(); cell; cell = cell->next) {
@@ -223,14 +234,7 @@ void Gl_code_generator::generate_import_decls(const VSDK::ICompilation_unit* uni
             levels.pop_back();
             if (done) {
                 Unit_swap swap(m_unit, m_cu, done);
-                // Only what will be printed is rewritten: an import such as the standard
-                // library holds far more than a shader reaches.
-                SYNTAX_TREE::St_node_list printed;
-                const SYNTAX_TREE::St_node_list all = global_list_of(done);
-                for (auto* cell = all.get_first(); cell; cell = cell->next)
-                    if (will_print(cell->node))
-                        printed.append(cell->node);
-                SYNTAX_TREE::St_node_list rewritten = transform_list(printed);
+                SYNTAX_TREE::St_node_list rewritten = transform_list(printed_globals(global_list_of(done)));
                 generate_global_decls(rewritten);
                 delete_trees(rewritten);
             }

@@ -54,10 +54,9 @@ void Gl_code_generator::setup_state_usage(const SYNTAX_TREE::Compilation_unit::S
     bool* used = m_state_used;
     // A state variable the debugger shows, whole or one of its members, must be filled in
     // even when the shader itself does not read it.
-    if (m_cu && !m_cu->get_debug_variable_name().empty() && SYNTAX_TREE::mod_syntax_tree) {
-        m_debug_state_variable =
-            SYNTAX_TREE::mod_syntax_tree->variable_name_to_state_id(
-                base_name_from_variable_name(m_cu->get_debug_variable_name()).c_str());
+    if (!get_debug_variable_name().empty() && SYNTAX_TREE::mod_syntax_tree) {
+        m_debug_state_variable = SYNTAX_TREE::mod_syntax_tree->variable_name_to_state_id(
+            base_name_from_variable_name(get_debug_variable_name()).c_str());
         if (m_debug_state_variable >= 0 && m_debug_state_variable < SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS) {
             used[m_debug_state_variable] = true;
             if (used[SV_DOT_ND])

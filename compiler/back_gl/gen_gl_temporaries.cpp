@@ -257,7 +257,8 @@ void Gl_code_generator::introduce_temporaries(St_node* block, const St_node* sta
         Code left_code = IType_atomic::CODE_FLOAT, right_code = IType_atomic::CODE_FLOAT;
         get_length_and_base(l, &left_length, &left_code);
         get_length_and_base(r, &right_length, &right_code);
-        const bool right_scalar = !r->is_vector() && !r->is_spectrum();
+        // Only a plain number is spread over a vector (a matrix or structure is no scalar).
+        const bool right_scalar = r->is_atomic() && !r->is_spectrum() && (r->is_integer() || r->is_floating() || r->is_boolean());
         const bool left_float = left_code == IType_atomic::CODE_FLOAT || left_code == IType_atomic::CODE_HALF ||
                                 left_code == IType_atomic::CODE_DOUBLE;
         const bool right_float = right_code == IType_atomic::CODE_FLOAT || right_code == IType_atomic::CODE_HALF ||
@@ -331,6 +332,17 @@ void Gl_code_generator::introduce_temporaries(St_node* block, const St_node* sta
         const IType* a_type = get_expression_type(left);
         const IType* b_type = get_expression_type(right);
         int rows = 0, columns = 0;
+        if (a_matrix && b_matrix) {
+            // A product of other shapes reads every element of both operands several times.
+            int b_rows = 0, b_columns = 0;
+            get_num_rows_and_cols(a, &rows, &columns);
+            get_num_rows_and_cols(b, &b_rows, &b_columns);
+            if (!(rows == columns && b_rows == b_columns && rows == b_rows)) {
+                give_temporary(block, statement, left);
+                give_temporary(block, statement, right);
+            }
+            return;
+        }
         if (a_matrix && is_vector(b) && !(b_type && b_type->is_color())) {
             get_num_rows_and_cols(a, &rows, &columns);
             if (b->as_vector()->get_size() != std::max(rows, columns))

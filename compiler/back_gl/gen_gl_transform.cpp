@@ -6,6 +6,9 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace QV {
 namespace GEN_GL {
 
@@ -41,11 +44,50 @@ void Gl_code_generator::delete_rewritten_shader()
     m_rewritten_shader.reset();
 }
 
+namespace {
+
+long count_nodes(const St_node* root)
+{
+    long count = 0;
+    if (!root)
+        return count;
+    St_node::Iterator it(const_cast<St_node*>(root));
+    for (it.to_first(); !it.at_end(); it.to_next())
+        ++count;
+    return count;
+}
+
+long count_nodes(const St_node_list& list)
+{
+    long count = 0;
+    for (auto* cell = list.get_first(); cell; cell = cell->next)
+        count += count_nodes(cell->node);
+    return count;
+}
+
+} // namespace
+
+long Gl_code_generator::rewrite_budget_for(const SYNTAX_TREE::Compilation_unit* unit, const Shader_decl* shader)
+{
+    long nodes = count_nodes(unit->m_global_declarations);
+    if (shader)
+        nodes += count_nodes(shader->inputs) + count_nodes(shader->outputs) + count_nodes(shader->members) +
+                 count_nodes(shader->methods) + count_nodes(shader->main_method);
+    return std::max(MIN_REWRITE_BUDGET, nodes * REWRITE_NODES_PER_SOURCE_NODE);
+}
+
 void Gl_code_generator::transform_source()
 {
     if (!m_cu)
         return;
     m_type_definitions = &m_cu->m_type_definitions;
+    m_rewrite_count = 0;
+    m_budget_reported = false;
+    // Temporaries belong to one function body; none may leak from an earlier rewrite.
+    m_temporaries.clear();
+    m_temporary_count = 0;
+    m_current_function = nullptr;
+    m_rewrite_budget = m_fixed_budget > 0 ? m_fixed_budget : rewrite_budget_for(m_cu, m_selected);
     St_node_list rewritten = transform_list(m_cu->m_global_declarations);
     delete_trees(m_global_declarations);
     m_global_declarations = rewritten;
@@ -234,6 +276,35 @@ St_node* Gl_code_generator::transform_index(const St_node* node)
 
 St_node* Gl_code_generator::transform_target(const St_node* node)
 {
+    // One component of a row, m[i].x, is the element m[0][i] of the GLSL columns; the row
+    // gathered into a vector could not be written.
+    const St_node* row = node ? node->get_child(0) : nullptr;
+    const St_node* member = row ? row->get_sibling() : nullptr;
+    int rows = 0, columns = 0;
+    if (node && node->get_node_type() == Ist::SELECTION_EXPRESSION && member &&
+        member->get_node_type() == Ist::MEMBER_VARIABLE_ID && row->get_node_type() == Ist::INDEX_EXPRESSION &&
+        row->get_child(0) && row->get_child(1) &&
+        get_num_rows_and_cols(get_expression_type(row->get_child(0)), &rows, &columns)) {
+        const char* letters = node_text(member);
+        static const char* const sets[] = {"xyzw", "rgba", "stpq"};
+        int component = -1;
+        if (letters && std::strlen(letters) == 1)
+            for (const char* set : sets)
+                if (const char* at = std::strchr(set, letters[0]))
+                    component = static_cast<int>(at - set);
+        if (component >= 0 && component < columns) {
+            St_node* column = copy_root(row);
+            column->add_child(transform_node(row->get_child(0)));
+            column->add_child(new_int_constant(member, component));
+            St_node* element = copy_root(row);
+            element->add_child(column);
+            element->add_child(transform_node(row->get_child(1)));
+            element->set_user_value(node->get_user_value());
+            return element;
+        }
+        log_warning(24, "%s(%d): writing several components of a matrix row at once is not translated",
+                    node->get_file() ? node->get_file() : "", node->get_line());
+    }
     if (node && node->get_node_type() == Ist::INDEX_EXPRESSION && node->get_child(0)) {
         int rows = 0, columns = 0;
         if (get_num_rows_and_cols(get_expression_type(node->get_child(0)), &rows, &columns)) {
@@ -266,6 +337,13 @@ St_node* Gl_code_generator::transform_node(const St_node* node)
         name->set_data(temporary->second.c_str(), -1);
         name->set_user_value(node->get_user_value());
         return name;
+    }
+    if (++m_rewrite_count > m_rewrite_budget) {
+        if (!m_budget_reported)
+            log_error(23, "%s(%d): the shader grows too large when translated; the rest is copied unchanged",
+                      node->get_file() ? node->get_file() : "", node->get_line());
+        m_budget_reported = true;
+        return node->copy(true);
     }
     if (m_rewrite_depth >= MAX_REWRITE_DEPTH) {
         if (!m_depth_reported)

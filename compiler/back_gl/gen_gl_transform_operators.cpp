@@ -228,6 +228,8 @@ St_node* Gl_code_generator::transform_multiplicative_expression(const St_node* n
     if (left.matrix || right.matrix) {
         const bool matrix_vector = left.matrix && right.vector && !right.colour;
         const bool vector_matrix = left.vector && !left.colour && right.matrix;
+        if (left.matrix && right.matrix)
+            return matrix_product(node, left.node, right.node);
         if (!matrix_vector && !vector_matrix)
             return plain_copy(node);
         const Operand& matrix = matrix_vector ? left : right;
@@ -266,6 +268,49 @@ St_node* Gl_code_generator::transform_multiplicative_expression(const St_node* n
     if (!left.vector && !right.vector)
         return plain_copy(node);
     return rewrite.common_widening();
+}
+
+St_node* Gl_code_generator::matrix_product(const St_node* node, const St_node* a, const St_node* b)
+{
+    int a_rows = 0, a_columns = 0, b_rows = 0, b_columns = 0;
+    get_num_rows_and_cols(get_expression_type(a), &a_rows, &a_columns);
+    get_num_rows_and_cols(get_expression_type(b), &b_rows, &b_columns);
+    const bool same_square = a_rows == a_columns && b_rows == b_columns && a_rows == b_rows;
+    if (same_square || a_columns != b_rows ||
+        optimize_identity_multiply(get_expression_type(a), const_cast<St_node*>(a), get_expression_type(b),
+                                   const_cast<St_node*>(b)))
+        return plain_copy(node);
+    // The square GLSL matrices of other shapes have identity entries outside the Korvid block,
+    // which a GLSL product would mix into the result (or GLSL refuses matrices of two orders):
+    // each element is the sum over k of a[r][k] * b[k][c], read column first.
+    const int float_index = type_index("float");
+    Node_vector elements;
+    for (int r = 0; r < a_rows; ++r) {
+        for (int c = 0; c < b_columns; ++c) {
+            St_node* sum = nullptr;
+            for (int k = a_columns - 1; k >= 0; --k) {
+                St_node* product = new St_node(Ist::MULTIPLICATIVE_EXPRESSION, *node);
+                product->set_data("*", -1);
+                product->add_child(new_index(new_index(transform_node(a), k), r));
+                product->add_child(new_index(new_index(transform_node(b), c), k));
+                product->set_user_value(float_index);
+                if (!sum) {
+                    sum = product;
+                    continue;
+                }
+                St_node* add = new St_node(Ist::ADDITIVE_EXPRESSION, *node);
+                add->set_data("+", -1);
+                add->add_child(product);
+                add->add_child(sum);
+                add->set_user_value(float_index);
+                sum = add;
+            }
+            elements.push_back(sum ? sum : new_scalar_constant(node, 0.0));
+        }
+    }
+    St_node* matrix = new_matrix(node, a_rows, b_columns, elements);
+    matrix->set_user_value(node->get_user_value());
+    return matrix;
 }
 
 St_node* Gl_code_generator::transform_relational_expression(const St_node* node)

@@ -74,11 +74,13 @@ St_node* Gl_code_generator::transform_assignment(const St_node* node)
     };
 
     St_node* value = nullptr;
-    // A spectrum is three components in GLSL: spreading it over a vector's components would
-    // give a constructor with too many arguments; the printer converts it instead.
-    if (left_vector && !r->is_vector() && !r->is_spectrum() && !right_colour)
+    // Only a plain number is spread over a vector's components: a spectrum (three components
+    // in GLSL, which the printer converts), a matrix or a structure would give a constructor
+    // with too many or wrong arguments.
+    const bool right_scalar = r->is_atomic() && !r->is_spectrum() && (r->is_integer() || r->is_floating() || r->is_boolean());
+    if (left_vector && right_scalar)
         value = new_widened_expression(right, 1, right_code, left_length, left_code);
-    else if (left_colour && !r->is_vector() && !r->is_spectrum())
+    else if (left_colour && right_scalar)
         value = new_widened_expression(right, 1, right_code, 4, IType_atomic::CODE_FLOAT);
     else if (left_vector && is_floating_code(left_code) && right_vector && right_code == IType_atomic::CODE_INT)
         value = components(IType_atomic::CODE_FLOAT, left_length);

@@ -28,11 +28,11 @@ const Shader_case SHADERS[] = {
      "  float3x3 m = float3x3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);\n"
      "  float3 row = m[1]; float e = m[1][2]; float3 p = m * float3(1.0, 0.0, 0.0);\n"
      "  int i = 2; float3 last = m[i];\n"
-     "  m[0] = float3(9.0, 9.0, 9.0); m[2][0] = 5.0;\n"
+     "  m[0] = float3(9.0, 9.0, 9.0); m[2][0] = 5.0; m[1].z = 7.0; m[1].y += 1.0;\n"
      "  float t = 0.0; int n = 0; while (m[1].x > t && n < 8) { t += 1.0; n++; }\n"
      "  bool a = row.x == 4.0 && row.z == 6.0 && e == 6.0 && last.y == 8.0;\n"
      "  bool b = p.x == 1.0 && p.y == 4.0 && p.z == 7.0;\n"
-     "  bool c = m[0][1] == 9.0 && m[1][0] == 4.0 && m[2][0] == 5.0 && m[2][1] == 8.0 && n == 4;\n"
+     "  bool c = m[0][1] == 9.0 && m[1][0] == 4.0 && m[2][0] == 5.0 && m[2][1] == 8.0 && n == 4 && m[1][2] == 7.0 && m[1][1] == 6.0;\n"
      "  result = Color(a ? 1.0 : 0.0, b ? 1.0 : 0.0, c ? 1.0 : 0.0, 1.0); } };\n"},
     {"non-square matrices",
      "shader Shapes { output: Color result; void main() {\n"
@@ -91,6 +91,24 @@ const Shader_case SHADERS[] = {
      "  float3 sqv = sq; float3 skv = sk;\n"
      "  bool e = sqv.x == 1.5 && sqv.z == 1.5 && skv.y == 1.0 && c.w == 0.5 && d.x == 1.0;\n"
      "  result = Color(a ? 1.0 : 0.0, b ? 1.0 : 0.0, e ? 1.0 : 0.0, 1.0); } };\n"},
+    {"matrix products of other shapes",
+     "shader Products { output: Color result; void main() {\n"
+     "  float2x3 a = float2x3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0); float3x2 b = float3x2(1.0, 2.0, 3.0, 4.0, 5.0, 6.0);\n"
+     "  float2x2 ab = a * b; float3x3 ba = b * a;\n"
+     "  float3x3 m = float3x3(2.0, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0, 0.0, 4.0); float3x3 mm = m * m;\n"
+     "  float3 v = float3(1.0, 1.0, 1.0); v *= m;\n"
+     "  bool p = ab[0][0] == 22.0 && ab[0][1] == 28.0 && ab[1][0] == 49.0 && ab[1][1] == 64.0;\n"
+     "  bool q = ba[2][2] == 51.0 && ba[1][0] == 19.0 && ba[0][2] == 15.0 && ba[2][1] == 40.0;\n"
+     "  bool r = v.x == 2.0 && v.y == 3.0 && v.z == 4.0 && mm[1][1] == 9.0 && mm[0][1] == 0.0;\n"
+     "  result = Color(p ? 1.0 : 0.0, q ? 1.0 : 0.0, r ? 1.0 : 0.0, 1.0); } };\n"},
+    {"unsized array parameters",
+     "float total(float values[]) { return values[0] + values[1] + values[2]; }\n"
+     "float twice(float values[]) { return total(values) * 2.0; }\n"
+     "shader Sizes { output: Color result; void main() {\n"
+     "  float four[4]; four[0] = 1.0; four[1] = 1.0; four[2] = 1.0; four[3] = 1.0;\n"
+     "  float three[3]; three[0] = 0.25; three[1] = 0.5; three[2] = 0.25;\n"
+     "  float a = total(four); float b = twice(three);\n"
+     "  result = Color(a == 3.0 ? 1.0 : 0.0, b == 2.0 ? 1.0 : 0.0, 1.0, 1.0); } };\n"},
 };
 
 const char* const VERSIONS[] = {"110", "120", "130", "140", "150"};

@@ -269,6 +269,30 @@ TEST_F(Gl_transform_test, TypeQueries)
     EXPECT_EQ(g.type_index("float3"), m_unit->get_instance_type_list().lookup_index("float3"));
 }
 
+TEST_F(Gl_transform_test, CopiesThatWouldMultiplyWithoutEndStopAtTheBudget)
+{
+    // Each integer abs reads its operand three times; in a loop condition no temporary holds
+    // it, so thirty nested calls would ask for 3^30 copies.
+    std::string nested = "n";
+    for (int k = 0; k < 30; ++k)
+        nested = "abs(" + nested + ")";
+    std::string messages;
+    m_unit = m_session.compile("shader S { input: int i = 1; output: int r;\n"
+                               "  void main() { int n = i; while (" + nested + " > 100) n = n - 1; r = n; } };\n",
+                               false, &messages);
+    ASSERT_TRUE(m_unit && m_unit->get_errors().empty()) << messages;
+    m_generator.reset(new Gl_code_generator(&m_plugin, m_unit.get(), nullptr));
+    m_generator->set_rewrite_budget(20000);
+    m_generator->transform_source();
+    EXPECT_TRUE(m_log.contains("grows too large")) << m_log.all_text();
+    ASSERT_NE(m_generator->get_rewritten_shader(), nullptr);
+    long nodes = 0;
+    St_node::Iterator it(m_generator->get_rewritten_shader()->main_method);
+    for (it.to_first(); !it.at_end(); it.to_next())
+        ++nodes;
+    EXPECT_LT(nodes, 200000);
+}
+
 TEST_F(Gl_transform_test, TooDeepATreeIsCopiedUnchangedAndLogged)
 {
     ASSERT_TRUE(rewrite("shader S { output: float r; void main() { r = 1.0; } };\n"));
@@ -370,6 +394,9 @@ TEST_F(Gl_rewrite_test, AssignmentsConditionalsSwizzlesAndMatrixConstructors)
         // GLSL converts a spectrum to a vector itself; spreading it would be too many arguments.
         {"float3 x; x = sp;", ASSIGN("float3", VAR("x", "float3"), VAR("sp", "Spectrum"))},
         {"float3 x; x = v;", ASSIGN("float3", VAR("x", "float3"), VAR("v", "float3"))},
+        // A matrix is no scalar to spread: the product assignment stays as written.
+        {"float3 x = v; x *= m;",
+         "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"*=\":float3(" VAR("x", "float3") " " VAR("m", "float3x3") "))"},
         {"float3 x = c ? v : w;",
          DECL("float3", "x",
               CTOR("float3",
