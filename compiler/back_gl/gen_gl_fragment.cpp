@@ -2,6 +2,7 @@
 // block, the state uniforms, the root function and the GLSL main that fills the state.
 #include "compiler/back_gl/back_gl.h"
 #include "compiler/back_gl/gen_gl_gen.h"
+#include "compiler/back_gl/gen_gl_print.h"
 
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/itype.h"
@@ -131,6 +132,14 @@ void Gl_code_generator::generate_platform_declarations()
         print_code("    float s = float(gl_FragCoord.x) / %s.x;\n", resolution);
         print_code("    float t = float(gl_FragCoord.y) / %s.y;\n", resolution);
         print_code("\n    return %s(%s_%d,vec3(s,t,r)).%s;\n}\n\n", lookup, texture, k + 1, channels[k]);
+    }
+    const bool light_shader = m_typed_shader && is_option(m_options, "shader_type", "light");
+    if ((m_has_light_profile || m_uses_light_space) && !light_shader) {
+        // A light shader has these transforms as its own uniforms; any other shader that looks
+        // into light space gets them from the application.
+        print_code("//\n// The transforms between internal and light space\n//\n");
+        print_code("uniform mat4 %s;\n", "kvd_local_transform_internal_to_light");
+        print_code("uniform mat4 %s;\n\n", "kvd_local_transform_light_to_internal");
     }
     if (m_has_light_profile)
         generate_light_profile_block();
@@ -294,6 +303,9 @@ void Gl_code_generator::generate_inputs()
             specifiers ? SYNTAX_TREE::St_node::get_type_child(specifiers) : nullptr;
         std::unique_ptr<char[]> korvid(type_node ? type_node->build_type_name() : nullptr);
         const std::string glsl = remap_type(korvid ? korvid.get() : "");
+        const VSDK::IType* declared =
+            resolved(korvid && m_cu ? m_cu->get_instance_type_list().lookup(korvid.get()) : nullptr);
+        const bool texture = declared && declared->is_texture();
         const SYNTAX_TREE::St_node* names = input->get_child(VSDK::ISyntax_tree::INIT_IDENTIFIER_LIST);
         for (const SYNTAX_TREE::St_node* declarator = names ? names->get_first_child() : nullptr; declarator;
              declarator = declarator->get_sibling()) {
@@ -303,9 +315,15 @@ void Gl_code_generator::generate_inputs()
             const int size = declarator_size(declarator, true);
             print_tabs(m_indent);
             if (size >= 0)
-                print_code("uniform %s kvd_%s[%d];\n", glsl.c_str(), remap_variable_id(name).c_str(), size);
+                print_code("uniform %s kvd_%s[%d];", glsl.c_str(), remap_variable_id(name).c_str(), size);
             else
-                print_code("uniform %s kvd_%s;\n", glsl.c_str(), remap_variable_id(name).c_str());
+                print_code("uniform %s kvd_%s;", glsl.c_str(), remap_variable_id(name).c_str());
+            // Every texture carries its size and presence in a companion vector.
+            if (texture && size >= 0)
+                print_code(" uniform vec4 kvd_%s_props[%d];", remap_variable_id(name).c_str(), size);
+            else if (texture)
+                print_code(" uniform vec4 kvd_%s_props;", remap_variable_id(name).c_str());
+            print_code("\n");
         }
     }
     if (m_typed_shader && is_option(m_options, "shader_type", "light")) {
@@ -372,40 +390,6 @@ void Gl_code_generator::generate_state_computed_values()
 std::string Gl_code_generator::get_shader_main_name() const
 {
     return remap_function((std::string(m_shader_name ? m_shader_name : "") + "_eval").c_str());
-}
-
-void Gl_code_generator::generate_main_method_frame()
-{
-    const std::string eval = get_shader_main_name();
-    line("//\n");
-    line("// The following method is the root function of the shader graph\n");
-    line("//\n");
-    const bool light = is_option(m_options, "shader_type", "light");
-    print_tabs(m_indent);
-    if (light)
-        print_code("%s %s(State state)\n{\n", light_out_struct_name, eval.c_str());
-    else
-        print_code("vec4 %s(State state)\n{\n", eval.c_str());
-    ++m_indent;
-    log_warning(6, "The body of shader '%s' is not translated to GLSL yet; its result is black",
-                m_shader_name ? m_shader_name : "");
-    if (light) {
-        print_tabs(m_indent);
-        print_code("%s light_out;\n", light_out_struct_name);
-        line("light_out.kvd_raw_contribution = vec3(0.0);\n");
-        line("light_out.kvd_contribution = light_out.kvd_raw_contribution;\n");
-        line("light_out.kvd_shadow = vec3(1.0);\n");
-        line("light_out.kvd_count = 0;\n");
-        line("light_out.kvd_point = state.light_position;\n");
-        line("light_out.kvd_distance = state.light_distance;\n");
-        line("light_out.kvd_dot_nl = state.light_dotnl;\n");
-        line("light_out.kvd_direction = -state.light_to_surface;\n");
-        line("return light_out;\n");
-    } else {
-        line("return vec4(0.0,0.0,0.0,1.0);\n");
-    }
-    --m_indent;
-    print_code("}\n\n");
 }
 
 void Gl_code_generator::generate_fragment_main()
@@ -553,7 +537,13 @@ void Gl_code_generator::generate_fragment_main()
             line("state.volume_input = vec4(0.0);\n");
     }
     print_tabs(m_indent);
-    if (!entry.empty())
+    if (m_debug) {
+        // The colour is the debug display's, left in the global; an entry point's result is
+        // the shader's own value and would hide it.
+        print_code("%s(state);\n", entry.empty() ? eval.c_str() : entry.c_str());
+        print_tabs(m_indent);
+        print_code("gl_FragColor = %s;\n", debug_fragcolor);
+    } else if (!entry.empty())
         print_code("gl_FragColor = %s(state);\n", entry.c_str());
     else if (kind == "light")
         // The root function of a light gives a light iterator, not a colour.

@@ -209,7 +209,9 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
     }
 
     m_debug_emitted = false;
-    m_debug = flag(options, "debug");
+    // A line chosen in the shader debugger turns debug mode on whatever the options say.
+    m_debug_unit = m_cu;
+    m_debug = (m_cu && m_cu->get_debug_line() >= 0) || flag(options, "debug");
 
     m_state_uniform_names[20] = "refracted_ior";
     m_state_uniform_names[21] = "incident_ior";
@@ -238,7 +240,12 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
         m_glsl_builtins.insert(name);
 }
 
-Gl_code_generator::~Gl_code_generator() = default;
+Gl_code_generator::~Gl_code_generator()
+{
+    // The rewritten trees belong to the request: a pass that stopped early leaves them here.
+    delete_rewritten_shader();
+    delete_trees(m_global_declarations);
+}
 
 void Gl_code_generator::generate_code()
 {
@@ -356,6 +363,7 @@ void Gl_code_generator::generate_vertex_code()
     if (!m_selected)
         return;
     record_array_sizes();
+    transform_source();
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
@@ -369,19 +377,33 @@ void Gl_code_generator::generate_fragment_code()
     clear_code_string();
     if (!m_selected)
         return;
-    setup_state_usage(m_selected);
+    // The printers read the rewritten copy; the source shader stands in only when there is none.
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* shader =
+        get_rewritten_shader() ? get_rewritten_shader() : m_selected;
+    m_current_shader = shader;
+    init_function_references(shader);
+    report_recursion(shader);
+    setup_state_usage(shader);
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");
     generate_state_decl();
     generate_platform_declarations();
+    generate_debug_variables();
     generate_standard_decls();
+    m_imported_units.clear();
+    generate_import_decls(m_unit);
     generate_user_types(get_unit_type_definitions());
-    m_current_shader = m_selected;
+    generate_global_decls(get_global_declarations());
+    m_current_shader = shader;
     generate_varyings("fragment");
     generate_fragment_shader_parameters();
-    generate_main_method_frame();
+    generate_member_variables(shader);
+    generate_methods(shader);
+    generate_main_method(shader->main_method);
     generate_fragment_main();
+    m_current_shader = m_selected;
+    delete_rewritten_shader();
 }
 
 } // namespace GEN_GL

@@ -7,6 +7,7 @@
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -159,9 +160,8 @@ public:
     void generate_inputs();
     void generate_fragment_shader_parameters();
     void generate_state_computed_values();
-    // The shader's root function: its name, and (until the body is translated) its frame.
+    // The name of the shader's root function.
     std::string get_shader_main_name() const;
-    void generate_main_method_frame();
     void generate_fragment_main();
 
     // Problems of the back end go to the process logger (module "GL", category comp).
@@ -201,9 +201,249 @@ public:
     Gl_inputs& get_inputs() { return m_inputs; }
     Gl_outputs& get_outputs() { return m_outputs; }
 
+    // ---- Debug mode: the debug uniforms and functions, the capture block at the selected
+    // statement and the colour display of a value.
+    void generate_debug_variables();
+    // Prints the capture block when the statement is the first one printed on the unit's
+    // debug line (and in its debug file).
+    virtual void check_debug_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    void generate_debug(const char* variable, int unused, const VSDK::IType* type, int matrix_index);
+    // The display of `expression`, a Korvid variable name ("kvd_" is put in front) or, with
+    // `is_state_expression`, GLSL text already.
+    void map_to_color_and_debug(const VSDK::IType* type, const char* expression, int matrix_index,
+                                bool is_state_expression);
+    // The end of the root function in debug mode when no capture block was printed: the
+    // discard test (with a selected line) and the display of `result`, the GLSL text of the
+    // result value.
+    void generate_debug_result(const VSDK::IType* type, const std::string& result);
+    // A light's output shown at the end of its root function; a value captured at the
+    // selected statement is kept.
+    void generate_debug_light_output(const VSDK::IType* type, const std::string& name);
+    bool get_debug_emitted() const { return m_debug_emitted; }
+    int get_debug_state_variable() const { return m_debug_state_variable; }
+    // The unit's debugger settings (off when the unit is none of this compiler's).
+    int get_debug_line() const;
+    std::string get_debug_variable_name() const;
+    std::string get_debug_file() const;
+    const VSDK::IType* get_debug_variable_type() const;
+    int get_debug_matrix_index() const;
+
+    // printing: the shader's own code, from the rewritten tree
+    // Prints an expression; false only for a state-function call that printed nothing.
+    bool generate_expression(const SYNTAX_TREE::St_node* node, bool parenthesize);
+    virtual void generate_expression_list(const SYNTAX_TREE::St_node* list);
+    // The node's type (get_expression_type), or null.
+    const VSDK::IType* expression_type(const SYNTAX_TREE::St_node* node) const { return get_expression_type(node); }
+    bool generate_differential(const SYNTAX_TREE::St_node* node);
+    bool generate_state_func_call(int function, const SYNTAX_TREE::St_node* arguments);
+    bool map_state_transform_functions(const SYNTAX_TREE::St_node* arguments, int function);
+    // 0: no matrix, 1: the same space, 2: `matrix` holds the state variable.
+    int get_space_matrix(const SYNTAX_TREE::St_node* from, const SYNTAX_TREE::St_node* to, bool point,
+                         int* matrix) const;
+    int get_transform_state_usage(const SYNTAX_TREE::St_node* reference, int function) const;
+    void find_transform_function_references(const SYNTAX_TREE::St_node* subtree);
+
+    class Function_generation_sequencer;
+    void generate_function(const SYNTAX_TREE::St_node* definition);
+    void generate_function_declaration(const SYNTAX_TREE::St_node* declaration, const char* prefix, bool with_names);
+    void generate_method(const SYNTAX_TREE::St_node* definition);
+    void generate_methods(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    void generate_methods_ordered(const SYNTAX_TREE::St_node* subtree, Function_generation_sequencer& sequencer);
+    void generate_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    virtual void generate_statement_list(const SYNTAX_TREE::St_node* list, int depth);
+    virtual void generate_blocked_statement(const SYNTAX_TREE::St_node* statement, int depth);
+    virtual void generate_parameter_qualifier(const SYNTAX_TREE::St_node* mode);
+    // The shader's member variables, declared once at file scope.
+    void generate_member_variables(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    void generate_main_method(const SYNTAX_TREE::St_node* main_method);
+    void generate_light_shader_output(const VSDK::IType* type, const std::string& name);
+
+    const SYNTAX_TREE::St_node* find_global_decl(const char* name, const SYNTAX_TREE::St_node_list& list) const;
+    bool is_method(const char* name) const;
+    void find_function_references(const SYNTAX_TREE::St_node* node, const SYNTAX_TREE::St_node_list& list);
+    void find_function_references(const SYNTAX_TREE::St_node_list& list);
+    void find_imported_function_references(const VSDK::ICompilation_unit* unit);
+    void init_function_references(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    void generate_global_decls(const SYNTAX_TREE::St_node_list& list);
+    // A native prototype, or the definition of a referenced function.
+    bool will_print(const SYNTAX_TREE::St_node* node) const;
+    // The declarations of the list that generate_global_decls prints.
+    SYNTAX_TREE::St_node_list printed_globals(const SYNTAX_TREE::St_node_list& list) const;
+    // Logs every call that closes a cycle among the printed functions and methods.
+    void report_recursion(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    void generate_import_decls(const VSDK::ICompilation_unit* unit);
+    const std::unordered_set<std::string>& get_referenced_functions() const { return m_referenced_functions; }
+
+    void generate_switch(const SYNTAX_TREE::St_node* statement, int depth);
+    void generate_case_statements(const SYNTAX_TREE::St_node* case_node, int depth);
+    std::string get_switch_temp_var_name();
+
+    void generate_variable_decl(bool as_uniform, const SYNTAX_TREE::St_node* declaration, bool without_initial_value);
+    bool is_string_texture_init(const VSDK::IType* target, const VSDK::IType* value_type,
+                                const SYNTAX_TREE::St_node* value) const;
+    bool inline_texture_sampler_reference(const SYNTAX_TREE::St_node* reference, const SYNTAX_TREE::St_node** a0,
+                                          const SYNTAX_TREE::St_node** a1, const SYNTAX_TREE::St_node** a2) const;
+    void generate_texture_sampler_lookup(const VSDK::IType_texture_sampler* sampler,
+                                         const SYNTAX_TREE::St_node* object, const SYNTAX_TREE::St_node* call);
+    virtual void generate_condition(const SYNTAX_TREE::St_node* condition);
+
+protected:
+    // printing: the pieces of one expression
+    void generate_variable(const SYNTAX_TREE::St_node* node);
+    void generate_binary(const SYNTAX_TREE::St_node* left, const SYNTAX_TREE::St_node* right, const std::string& op,
+                         bool fixed_times);
+    void generate_assignment(const SYNTAX_TREE::St_node* target, const SYNTAX_TREE::St_node* value,
+                             const std::string& op);
+    void generate_selection(const SYNTAX_TREE::St_node* object, const SYNTAX_TREE::St_node* member);
+    void generate_method_selection(const SYNTAX_TREE::St_node* object, const VSDK::IType* type,
+                                   const SYNTAX_TREE::St_node* member, const std::string& name);
+    void generate_light_profile_lookup(const SYNTAX_TREE::St_node* object, const SYNTAX_TREE::St_node* member);
+    void generate_function_call(const SYNTAX_TREE::St_node* node);
+    void generate_general_call(const SYNTAX_TREE::St_node* node, const std::string& name);
+    void generate_constructor_call(const SYNTAX_TREE::St_node* node);
+    void generate_sample_loop(const SYNTAX_TREE::St_node* statement, int depth);
+    void generate_light_loop(const SYNTAX_TREE::St_node* statement, int depth);
+    struct Output_scan {
+        std::string primary;
+        const VSDK::IType* result_type = nullptr;
+        int element_count = 1;
+        bool colour_transparency = false;
+        bool scalar_transparency = false;
+    };
+    // The outputs' primary and result type, each output declared when `print` is set.
+    Output_scan scan_outputs(bool print);
+    void generate_member_initialisation(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    // The size lists of a function's instances; one null entry for a function without any.
+    std::vector<const std::vector<int>*> function_instances(const SYNTAX_TREE::St_node* declaration) const;
+    void generate_function_instances(const SYNTAX_TREE::St_node* definition, const std::string& name, bool method);
+
+public:
+
+    // ---- Rewriting: a copy of the unit's declarations and of the selected shader in forms
+    // GLSL accepts. The printers read only this copy; the source tree is never changed.
+    typedef VSDK::IType_atomic::Code Code;
+    typedef std::vector<SYNTAX_TREE::St_node*> Node_vector;
+    typedef std::vector<int> Size_list;
+
+    virtual SYNTAX_TREE::St_node_list transform_list(const SYNTAX_TREE::St_node_list& list);
+    // The rewritten copy of one subtree, owned by the caller; null drops the node.
+    virtual SYNTAX_TREE::St_node* transform_node(const SYNTAX_TREE::St_node* node);
+    // A new record owned by the caller; its lists hold new trees that the caller deletes
+    // (delete_shader_trees).
+    virtual SYNTAX_TREE::Compilation_unit::Shader_decl*
+    transform_decl(const SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
+    // Rewrites the current unit's global declarations and its selected shader.
+    virtual void transform_source();
+    // The rewritten global declarations, and the rewritten shader (null before the rewriting
+    // or when the unit has no selected shader).
+    const SYNTAX_TREE::St_node_list& get_global_declarations() const { return m_global_declarations; }
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* get_rewritten_shader() const { return m_rewritten_shader.get(); }
+    // Deletes the trees of the rewritten shader's lists and main method, and the record.
+    void delete_rewritten_shader();
+    // Deletes every tree of a rewritten list and empties it.
+    static void delete_trees(SYNTAX_TREE::St_node_list& list);
+    static void delete_shader_trees(SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
+
+    // Node builders: each returns a new node owned by the caller; `node` gives the location.
+    SYNTAX_TREE::St_node* copy_root(const SYNTAX_TREE::St_node* node) const;
+    // copy_root and every child rewritten.
+    SYNTAX_TREE::St_node* plain_copy(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* new_scalar(SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* new_vector(const SYNTAX_TREE::St_node* node, Code code, int count,
+                                     const Node_vector& arguments);
+    SYNTAX_TREE::St_node* new_uniform_vector(const SYNTAX_TREE::St_node* node, Code code, int count,
+                                             SYNTAX_TREE::St_node* argument);
+    SYNTAX_TREE::St_node* new_matrix(const SYNTAX_TREE::St_node* node, int rows, int columns,
+                                     const Node_vector& arguments);
+    SYNTAX_TREE::St_node* new_member(SYNTAX_TREE::St_node* object, const char* member, int type_index);
+    SYNTAX_TREE::St_node* new_index(SYNTAX_TREE::St_node* node, SYNTAX_TREE::St_node* index);
+    SYNTAX_TREE::St_node* new_index(SYNTAX_TREE::St_node* node, int index);
+    SYNTAX_TREE::St_node* new_int_constant(const SYNTAX_TREE::St_node* node, int value);
+    SYNTAX_TREE::St_node* new_scalar_constant(const SYNTAX_TREE::St_node* node, double value);
+    SYNTAX_TREE::St_node* new_constant(const SYNTAX_TREE::St_node* node, const char* type_name,
+                                       const char* text);
+    SYNTAX_TREE::St_node* new_relation(const SYNTAX_TREE::St_node* node, const char* type_name,
+                                       SYNTAX_TREE::St_node* left, const char* op, SYNTAX_TREE::St_node* right);
+    SYNTAX_TREE::St_node* new_equality(const SYNTAX_TREE::St_node* node, const char* type_name,
+                                       SYNTAX_TREE::St_node* left, const char* op, SYNTAX_TREE::St_node* right);
+    SYNTAX_TREE::St_node* new_widened_expression(const SYNTAX_TREE::St_node* expression, int source_length,
+                                                 Code source_code, int target_length, Code target_code);
+    // Appends a temporary's declaration, initialised with the rewritten expression, to the
+    // block and returns its name; empty, and nothing appended, when the expression has no type.
+    std::string new_tmp(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                        const SYNTAX_TREE::St_node* expression);
+    // The same with an initialiser already rewritten, which the declaration takes (deleted
+    // when it cannot be declared).
+    std::string new_tmp_from(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                             SYNTAX_TREE::St_node* value);
+    // The width the widened library calls spread scalars to, over `count` arguments from the
+    // first one (all of them for a negative count).
+    int call_width(const SYNTAX_TREE::St_node* first_argument, int count) const;
+
+    // Type queries; a resolved type has every alias replaced by the aliased type.
+    static void get_length_and_base(const VSDK::IType* type, int* length, Code* code);
+    static bool get_num_rows_and_cols(const VSDK::IType* type, int* rows, int* cols);
+    static bool is_int_or_vectori(const VSDK::IType* type);
+    static bool is_vectori(const VSDK::IType* type);
+    static bool is_simple(const SYNTAX_TREE::St_node* node);
+    // The "bool%d", "int%d", "half%d", "double%d" or "float%d" name of a vector.
+    static std::string vector_type_name(Code code, int count);
+
+    // Expression types: a node's user value indexes the current unit's type list, extended by
+    // the types the rewriting invents that the unit does not list.
+    const VSDK::IType* get_expression_type(const SYNTAX_TREE::St_node* node) const;
+    const VSDK::IType* get_type_by_index(int index) const;
+    // The index of the type of that name (adding it to the generator's own list when the unit
+    // lacks it); -1 for a name that is no type.
+    int type_index(const char* name);
+    // State matrices whose value is the identity here (internal space is camera space).
+    static bool is_identity(const SYNTAX_TREE::St_node* node);
+    // The operand to keep when the other is an identity state matrix; else null.
+    static SYNTAX_TREE::St_node* optimize_identity_multiply(const VSDK::IType* a_type, SYNTAX_TREE::St_node* a,
+                                                            const VSDK::IType* b_type, SYNTAX_TREE::St_node* b);
+
+    // Operators, calls and temporaries.
+    SYNTAX_TREE::St_node* transform_multiplicative_expression(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_additive_expression(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_relational_expression(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_xor_expression(const SYNTAX_TREE::St_node* node);
+    static Code compute_lub(Code a, Code b);
+    SYNTAX_TREE::St_node* transform_function_call_expression(const SYNTAX_TREE::St_node* call);
+    void insert_size_vector(const SYNTAX_TREE::St_node* function, const Size_list& sizes);
+    void introduce_temporaries(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                               const SYNTAX_TREE::St_node* node);
+    // The instances of functions with unsized array parameters: function node to sizes.
+    const std::multimap<const SYNTAX_TREE::St_node*, Size_list>& get_array_sizes() const { return m_array_sizes; }
+    const std::map<const SYNTAX_TREE::St_node*, std::string>& get_temporaries() const { return m_temporaries; }
+
+    // A rewrite nests no deeper than this: every level is a few frames of the call stack,
+    // and checked trees are far shallower. A deeper subtree is copied unchanged and logged.
+    static constexpr int MAX_REWRITE_DEPTH = 600;
+    // Rewrites copy operands several times; where no temporary holds an operand (a loop
+    // condition, a global initialiser) nested calls would multiply the copies without end.
+    // Past a budget of rewritten nodes per request the rest is copied unchanged and logged:
+    // sixteen per source node, and never fewer than this, is far more than any shader needs
+    // and far less than exhausts memory or time.
+    static constexpr long MIN_REWRITE_BUDGET = 250000;
+    static constexpr long REWRITE_NODES_PER_SOURCE_NODE = 16;
+    // A budget of its own instead of the one made from the unit's size; 0 restores that.
+    void set_rewrite_budget(long nodes) { m_fixed_budget = nodes; }
+    static long rewrite_budget_for(const SYNTAX_TREE::Compilation_unit* unit,
+                                   const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+
 protected:
     // One line at the current indentation.
     void line(const char* text);
+    // Debug mode: the GLSL text and type of a debug variable name; false for a name that is
+    // no variable with selections and subscripts.
+    bool debug_expression(const std::string& variable, std::string* glsl, bool* state,
+                          const VSDK::IType** type) const;
+    // The type of a variable of the selected shader or the globals, as the source uses it.
+    const VSDK::IType* find_variable_type(const std::string& name) const;
+    void print_debug_colour(const VSDK::IType* type, const std::string& value, int matrix_index);
+    void print_debug_matrix(const VSDK::IType_matrix* matrix, const std::string& value, int row);
+    // The request's own unit, whose debugger settings hold while imported units are printed.
+    const SYNTAX_TREE::Compilation_unit* m_debug_unit = nullptr;
     bool has_occlusion_varying() const;
     bool has_finalgather_varyings() const;
     bool uses_tangents() const;
@@ -249,7 +489,72 @@ protected:
     std::unordered_map<std::string, int> m_coordinate_spaces;
     std::unordered_set<std::string> m_glsl_builtins;
     std::unordered_set<std::string> m_referenced_functions;
+    // printing
+    std::set<const VSDK::ICompilation_unit*> m_imported_units;
+    // Nesting of the expression being printed; trees deeper than the analysis allows are refused.
+    int m_expression_depth = 0;
+    int m_statement_depth = 0;
+    // Methods read and write the outputs too: then they live at file scope, not in the root function.
+    bool m_outputs_at_file_scope = false;
+    // A transform names light space: a shader that is no light reads that transform from uniforms.
+    bool m_uses_light_space = false;
+
+    // ---- Rewriting
+    SYNTAX_TREE::St_node* transform_assignment(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_conditional_expression(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_selection(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_constructor_call(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_statement_children(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* transform_index(const SYNTAX_TREE::St_node* node);
+    // The product of two matrices that are not square of one order, element by element.
+    SYNTAX_TREE::St_node* matrix_product(const SYNTAX_TREE::St_node* node, const SYNTAX_TREE::St_node* a,
+                                         const SYNTAX_TREE::St_node* b);
+    SYNTAX_TREE::St_node* transform_case(const SYNTAX_TREE::St_node* node);
+    // An assignment's target: a row of a matrix stays an indexed row, which the printer
+    // writes element by element.
+    SYNTAX_TREE::St_node* transform_target(const SYNTAX_TREE::St_node* node);
+    SYNTAX_TREE::St_node* assignment_copy(const SYNTAX_TREE::St_node* node);
+    // Appends `statement` rewritten inside a block: a block as it is, anything else wrapped.
+    void append_as_block(SYNTAX_TREE::St_node* parent, const SYNTAX_TREE::St_node* statement);
+    void record_call_array_sizes(const SYNTAX_TREE::St_node* call);
+    void give_temporary(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                        const SYNTAX_TREE::St_node* expression);
+    void examine_children(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                          const SYNTAX_TREE::St_node* node);
+    void temporaries_for_call(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                              const SYNTAX_TREE::St_node* call);
+    void temporaries_for_matrix_row(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
+                                    const SYNTAX_TREE::St_node* node);
+
+    const SYNTAX_TREE::Type_list* m_type_definitions = nullptr;
+    SYNTAX_TREE::St_node_list m_global_declarations;
+    std::unique_ptr<SYNTAX_TREE::Compilation_unit::Shader_decl> m_rewritten_shader;
+    const SYNTAX_TREE::Declaration* m_current_function = nullptr;
+    std::map<const SYNTAX_TREE::St_node*, std::string> m_temporaries;
+    std::multimap<const SYNTAX_TREE::St_node*, Size_list> m_array_sizes;
+    std::multimap<const SYNTAX_TREE::St_node*, std::pair<const SYNTAX_TREE::St_node*, Size_list>> m_call_array_sizes;
+    // Types the rewriting named that a unit's list lacks, per unit; index = unit count + position.
+    std::map<const SYNTAX_TREE::Compilation_unit*, std::vector<const VSDK::IType*>> m_extra_types;
+    int m_rewrite_depth = 0;
+    long m_rewrite_budget = MIN_REWRITE_BUDGET;
+    long m_fixed_budget = 0;
+    long m_rewrite_count = 0;
+    bool m_budget_reported = false;
+    int m_examine_depth = 0;
+    bool m_depth_reported = false;
 };
+
+// Names of the debug uniforms and globals, each the GLSL identifier itself.
+extern const char* const debug_map_to_color;
+extern const char* const debug_range_min;
+extern const char* const debug_range_max;
+extern const char* const debug_wrap;
+extern const char* const debug_loop_count;
+extern const char* const debug_loop_break;
+extern const char* const debug_generated_flag;
+extern const char* const debug_use_discard;
+extern const char* const debug_gamma;
+extern const char* const debug_fragcolor;
 
 // Appends the type to `ordered` after the types of `list` that its fields use, each once.
 // `done` holds the names already ordered. Only types of `list` are ordered; a structure that

@@ -2,6 +2,8 @@
 // that carry them from the vertex to the fragment program.
 #include "compiler/back_gl/gen_gl_gen.h"
 
+#include "compiler/syntax_tree/syntax_tree_module.h"
+
 #include <cstring>
 
 namespace QV {
@@ -44,7 +46,23 @@ void Gl_code_generator::setup_state_usage(const SYNTAX_TREE::Compilation_unit::S
     for (int id = 0; id < SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS; ++id)
         m_state_used[id] = declaration && declaration->state_variable_usage[id];
     m_debug_state_variable = -1;
+    if (declaration) {
+        find_transform_function_references(declaration->main_method);
+        for (auto* cell = declaration->methods.get_first(); cell; cell = cell->next)
+            find_transform_function_references(cell->node);
+    }
     bool* used = m_state_used;
+    // A state variable the debugger shows, whole or one of its members, must be filled in
+    // even when the shader itself does not read it.
+    if (!get_debug_variable_name().empty() && SYNTAX_TREE::mod_syntax_tree) {
+        m_debug_state_variable = SYNTAX_TREE::mod_syntax_tree->variable_name_to_state_id(
+            base_name_from_variable_name(get_debug_variable_name()).c_str());
+        if (m_debug_state_variable >= 0 && m_debug_state_variable < SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS) {
+            used[m_debug_state_variable] = true;
+            if (used[SV_DOT_ND])
+                used[SV_DIRECTION] = used[SV_NORMAL] = true;
+        }
+    }
     if (used[SV_LIGHTS]) {
         used[SV_POSITION] = true;
         used[SV_NORMAL] = true;
@@ -231,6 +249,10 @@ void Gl_code_generator::generate_vertex_shader()
         line("tex_tangent=(gl_ModelViewMatrix*vec4(gl_MultiTexCoord4.xyz,0.0)).xyz;\n");
         line("tex_binormal=(gl_ModelViewMatrix*vec4(gl_MultiTexCoord5.xyz,0.0)).xyz;\n");
     }
+    // The preview draws a still frame: nothing moves. A varying the fragment program reads
+    // must be written, or the two programs do not link.
+    if (used[SV_MOTION])
+        line("motion = vec3(0.0);\n");
     print_code("\n");
     if (has_occlusion_varying())
         line("varying_occlusion = vertex_attrib_occlusion;\n");

@@ -82,12 +82,7 @@ std::string Gl_code_generator::remap_variable_id(const char* name) const
 
 std::string Gl_code_generator::get_type_name_by_index(int index) const
 {
-    if (!m_cu || index < 0)
-        return "_invalid_type_";
-    const SYNTAX_TREE::Type_list& types = m_cu->get_instance_type_list();
-    if (index >= types.get_count())
-        return "_invalid_type_";
-    const VSDK::IType* type = types.get(index);
+    const VSDK::IType* type = get_type_by_index(index);
     if (!type)
         return "_invalid_type_";
     return name_of(type);

@@ -305,6 +305,21 @@ public:
     void node_decl_list_to_parameter_decl_list(const St_node_list& declarations,
                                                CONT::Array<Parameter_decl>* result, bool convert);
 
+    // Settings of the visual shader debugger: the preview writes them before it asks for code
+    // and the code generators read them. A line of 0 or more turns debug mode on; the variable
+    // is named as written in the source (member selections and subscripts included); an empty
+    // file means any file. The type is not owned: it must outlive the unit's code generation.
+    int get_debug_line() const { return m_debug_line; }
+    void set_debug_line(int line) { m_debug_line = line; }
+    const std::string& get_debug_variable_name() const { return m_debug_variable; }
+    void set_debug_variable_name(const char* name) { m_debug_variable = name ? name : ""; }
+    const std::string& get_debug_file() const { return m_debug_file; }
+    void set_debug_file(const char* file) { m_debug_file = file ? file : ""; }
+    VSDK::IType* get_debug_variable_type() const { return m_debug_type; }
+    void set_debug_variable_type(VSDK::IType* type) { m_debug_type = type; }
+    int get_debug_matrix_index() const { return m_debug_flags; }
+    void set_debug_matrix_index(int index) { m_debug_flags = index; }
+
     St_node* get_root() const { return m_root; }
     void print_tree() const;
     size_t get_size() const { return 0; }
@@ -363,7 +378,7 @@ public:
     int m_debug_value;
     std::string m_debug_file;
     VSDK::IType* m_debug_type;
-    int m_debug_flags;
+    int m_debug_flags; // the matrix row the debugger shows
     int m_obfuscation_counter;
     std::vector<std::map<std::string, std::string>> m_obfuscation_scopes;
     std::string m_text_a;

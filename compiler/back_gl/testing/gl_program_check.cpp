@@ -53,6 +53,9 @@ struct Gl_program_checker::Impl {
     PFNGLGETPROGRAMINFOLOGPROC get_program_log = nullptr;
     PFNGLDELETEPROGRAMPROC delete_program = nullptr;
     PFNGLUSEPROGRAMPROC use_program = nullptr;
+    PFNGLGETUNIFORMLOCATIONPROC get_uniform_location = nullptr;
+    PFNGLUNIFORM1IPROC uniform_1i = nullptr;
+    PFNGLUNIFORM1FPROC uniform_1f = nullptr;
     PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
     PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
     PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers = nullptr;
@@ -122,6 +125,9 @@ bool Gl_program_checker::Impl::open()
     get_program_log = load<PFNGLGETPROGRAMINFOLOGPROC>("glGetProgramInfoLog");
     delete_program = load<PFNGLDELETEPROGRAMPROC>("glDeleteProgram");
     use_program = load<PFNGLUSEPROGRAMPROC>("glUseProgram");
+    get_uniform_location = load<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation");
+    uniform_1i = load<PFNGLUNIFORM1IPROC>("glUniform1i");
+    uniform_1f = load<PFNGLUNIFORM1FPROC>("glUniform1f");
     gen_framebuffers = load<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
     bind_framebuffer = load<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
     delete_framebuffers = load<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers");
@@ -133,7 +139,8 @@ bool Gl_program_checker::Impl::open()
     delete_renderbuffers = load<PFNGLDELETERENDERBUFFERSPROC>("glDeleteRenderbuffers");
     if (!create_shader || !shader_source || !compile_shader || !get_shader_iv || !get_shader_log ||
         !delete_shader || !create_program || !attach_shader || !link_program || !get_program_iv ||
-        !get_program_log || !delete_program || !use_program || !gen_framebuffers || !bind_framebuffer ||
+        !get_program_log || !delete_program || !use_program || !get_uniform_location || !uniform_1i ||
+        !uniform_1f || !gen_framebuffers || !bind_framebuffer ||
         !delete_framebuffers || !gen_renderbuffers || !bind_renderbuffer || !renderbuffer_storage ||
         !framebuffer_renderbuffer || !check_framebuffer_status || !delete_renderbuffers) {
         problem = "the driver lacks OpenGL 2.0 shader entry points";
@@ -244,6 +251,12 @@ bool Gl_program_checker::compile_and_link(const std::string& vertex, const std::
 bool Gl_program_checker::render_centre(const std::string& vertex, const std::string& fragment, Rgba* pixel,
                                        std::string* log)
 {
+    return render_centre(vertex, fragment, {}, pixel, log);
+}
+
+bool Gl_program_checker::render_centre(const std::string& vertex, const std::string& fragment,
+                                       const std::vector<Uniform_value>& uniforms, Rgba* pixel, std::string* log)
+{
     if (!ready()) {
         if (log)
             *log = m_impl->problem;
@@ -280,6 +293,16 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
     glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     m_impl->use_program(program);
+    for (const Uniform_value& uniform : uniforms) {
+        // The driver drops uniforms the program never reads; those have nothing to set.
+        const GLint location = gl.get_uniform_location(program, uniform.name.c_str());
+        if (location < 0)
+            continue;
+        if (uniform.integer)
+            gl.uniform_1i(location, static_cast<GLint>(uniform.value));
+        else
+            gl.uniform_1f(location, uniform.value);
+    }
     glBegin(GL_QUADS);
     glNormal3f(0.0f, 0.0f, 1.0f);
     glTexCoord2f(0.0f, 0.0f);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace GEN_GL {
@@ -12,6 +13,13 @@ namespace TESTING {
 
 struct Rgba {
     unsigned char r, g, b, a;
+};
+
+// A uniform set before drawing: bool and int uniforms take `value` as an integer.
+struct Uniform_value {
+    std::string name;
+    float value;
+    bool integer;
 };
 
 class Gl_program_checker {
@@ -34,6 +42,9 @@ public:
     // Draws a quad over the whole surface with the program and reads back its centre pixel.
     bool render_centre(const std::string& vertex, const std::string& fragment, Rgba* pixel,
                        std::string* log);
+    // The same with uniforms set first; one the program does not read is passed over.
+    bool render_centre(const std::string& vertex, const std::string& fragment,
+                       const std::vector<Uniform_value>& uniforms, Rgba* pixel, std::string* log);
 
 private:
     struct Impl;

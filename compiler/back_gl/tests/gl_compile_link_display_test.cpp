@@ -74,6 +74,110 @@ const Shader_case SHADERS[] = {
     {"texture", "surface",
      "shader Tex { input: texture2D image; output: Color result;\n"
      "  void main() { result = tex2D(image, float2(0.5, 0.5)); } };\n"},
+    {"statements", "surface",
+     "shader Steps { input: int n = 3; output: Color result;\n"
+     "  void main() { float s = 0.0; int k = 0;\n"
+     "    for (int i = 0; i < n; ++i) { if (i == 2) continue; s += 0.25; }\n"
+     "    for (;;) { k++; if (k > 4) break; }\n"
+     "    do { k--; } while (k > 2);\n"
+     "    while (k > 0) k--;\n"
+     "    if (!(s > 1.0)) s = s * 0.5; else { s = 1.0; }\n"
+     "    { float inner = s; s = inner + 0.0; }\n"
+     "    result = Color(s, float(k), 0.0, 1.0); } };\n"},
+    {"operators", "surface",
+     "shader Ops { input: int n = 2; float f = 0.5; output: Color result;\n"
+     "  void main() { int i = n * 3 - 1; float g = i + f; float h = f * i; g += i; i += 1;\n"
+     "    float3 a = float3(1.0, 2.0, 3.0); float3 b = float3(0.5, 2.0, 4.0);\n"
+     "    bool3 lt = a < b; bool3 eq = a == b; bool any_lt = any(lt); bool none = all(!eq);\n"
+     "    bool both = any_lt && none; bool either = any_lt || f > 0.25; bool other = any_lt ^^ none;\n"
+     "    float c = both ? 1 : g; int m = either ? i : 0; float neg = -f; int post = i++; int pre = --i;\n"
+     "    float p = pow(f, 2.0) + pow(f, n) + float(pow(n, 2)) + max(i, f) + min(n, 2) + lerp(f, g, 0.5);\n"
+     "    float d = ddx(f) + ddy(g) + dot(a, b) + distance(a, b) + clamp(f, 0.0, 1.0);\n"
+     "    result = Color(c + h + neg + p * 0.0 + d * 0.0, float(m + post + pre), other ? 1.0 : 0.0, 1.0); } };\n"},
+    {"methods_and_functions", "surface",
+     "float twice(float x) { return x * 2.0; }\n"
+     "float thrice(float x) { return twice(x) + x; }\n"
+     "float unused(float x) { return x; }\n"
+     "shader Calls { input: float k = 0.25; output: Color result; float extra;\n"
+     "  float half_of(float x) { return x / 2.0; }\n"
+     "  float quarter(float x) { return half_of(half_of(x)); }\n"
+     "  void set_extra(out float e) { e = k; }\n"
+     "  void main() { float e; set_extra(e); extra = quarter(thrice(k)) + e;\n"
+     "    result = Color(extra, extra, extra, 1.0); } };\n"},
+    {"switch_fall_through", "surface",
+     "shader Sw { input: int n = 2; output: Color result;\n"
+     "  void main() { float s = 0.0; int k = 1;\n"
+     "    switch (n) { case 1: s = 1.0; case 2: s += 1.0; break; case 3: if (s > 0.5) break; s = 0.1; break;\n"
+     "      default: s = s * 0.5; }\n"
+     "    switch (n + k) { default: s += 0.5; case 0: s = 0.0; break; case 4: { s = 4.0; break; } }\n"
+     "    switch (k) { default: s += 0.25; }\n"
+     "    result = Color(s, s, s, 1.0); } };\n"},
+    {"structs_arrays_matrices", "surface",
+     "struct Pair { float a; float3 b; };\n"
+     "shader Shapes { input: float w[2] = { 0.5, 0.5 }; float4x4 big; output: Color result;\n"
+     "  void main() { Pair p = Pair(w[0], float3(1.0, 2.0, 3.0)); p.b.y = p.a * 2.0;\n"
+     "    float a[3] = { 1.0, 2.0, 3.0 }; a[1] = a[0] + a[2];\n"
+     "    float3x3 m = float3x3(1.0,0.0,0.0, 0.0,1.0,0.0, 0.0,0.0,1.0); m[1] = p.b;\n"
+     "    float3x3 small = float3x3(big); float2x2 two = float2x2(1.0, 0.0, 0.0, 1.0);\n"
+     "    float3 v = m * p.b; float count = w.count;\n"
+     "    result = Color(v.x * 0.1, m[1][1] + small[2][2] * 0.0, two[0][0] * a[1] * 0.1 + count * 0.0, 1.0); } };\n"},
+    {"textures_and_samplers", "surface",
+     "shader Tx { input: texture2D image; texture3D volume_map; textureCUBE cube; output: Color result;\n"
+     "  float lookup(texture2D t, float2 uv) { return tex2D(t, uv).x; }\n"
+     "  void main() { Color c = tex2D(image, float2(0.5, 0.5));\n"
+     "    Color d = tex3D(volume_map, float3(0.5, 0.5, 0.5)) + texCUBE(cube, float3(0.0, 0.0, 1.0));\n"
+     "    int wide = image.width; int high = image.height; bool has = bool(image);\n"
+     "    float l = lookup(image, float2(0.25, 0.25));\n"
+     "    result = c * 0.5 + d * 0.25 + Color(float(wide + high) * 0.0, l, has ? 1.0 : 0.0, 1.0); } };\n"},
+    {"sample_loops", "surface",
+     "shader Samples { output: Color result;\n"
+     "  void main() { float s = 0.0; Sample_iterator outer;\n"
+     "    foreach (outer) { float v = outer.sample(); Sample_iterator inner;\n"
+     "      foreach (inner) { float2 w = inner.sample2(); s += w.x * 0.01; } s += v * 0.01; }\n"
+     "    Sample_iterator again; foreach (again) { s += 0.0; }\n"
+     "    result = Color(s, s, s, 1.0); } };\n"},
+    {"light_loop_and_state_calls", "surface",
+     "shader Lit { output: Color result;\n"
+     "  void main() { Color c = Color(0.1, 0.1, 0.1, 1.0); Light_iterator li;\n"
+     "    foreach (li) { c += Color(0.1, 0.1, 0.1, 0.0) * dot_nd; }\n"
+     "    float3 wp = transform_point(\"internal\", \"world\", position);\n"
+     "    float3 rp = transform_point(\"internal\", \"raster\", position);\n"
+     "    float3 wv = transform_vector(\"internal\", \"object\", direction);\n"
+     "    float3 wn = transform_normal(\"internal\", \"world\", normal);\n"
+     "    float3 same = transform_point(\"world\", \"world\", wp);\n"
+     "    Color amb = irradiance();\n"
+     "    result = c + Color(wp.x + rp.x + wv.x + wn.x + same.x, 0.0, 0.0, 0.0) * 0.0 + amb * 0.0; } };\n"},
+    {"light_profile_lookups", "light",
+     "shader Beam { input: Light_profile profile; output: Color result;\n"
+     "  void main() { Spectrum a = profile.lookup(); Spectrum b = profile.lookup(0.5, 0.25);\n"
+          "    float3 to_light = transform_vector(\"internal\", \"light\", direction);\n"
+     "    float3 from_light = transform_point(\"light\", \"world\", position);\n"
+     "    Color sum = a; sum += b;\n"
+     "    result = sum * 0.25 + Color(to_light.x * 0.0 + from_light.y * 0.0, 0.0, 0.0, 0.0); } };\n"},
+    {"light_profile_in_surface", "surface",
+     "shader Lamp_shade { input: Light_profile profile; output: Color result;\n"
+     "  void main() { Spectrum a = profile.lookup(); float3 n = transform_normal(\"light\", \"internal\", normal);\n"
+     "    Color lit = a; result = lit + Color(n.x * 0.0, 0.0, 0.0, 0.0); } };\n"},
+    {"trace_and_options", "surface",
+     "shader Mirror { output: Color result;\n"
+     "  void main() { Trace_options o; o.set_ray_type(\"reflect\"); o.enable_environment(true); o.set_near(0.1);\n"
+     "    Ray ray = Ray(position, direction); Color r = Color(0.0, 0.0, 0.0, 1.0);\n"
+     "    if (trace(ray, ray, ray, o, \"result\", r)) result = r; else result = Color(0.0, 0.0, 1.0, 1.0);\n"
+     "    Color shade = shadowing();\n"
+     "    result += reflect_environment() * 0.0 + shade * 0.0; } };\n"},
+    {"global_texture_and_array_parameters", "surface",
+     "float first(texture2D t, float2 uv) { return tex2D(t, uv).x; }\n"
+     "float total(float v[3]) { return v[0] + v[1] + v[2]; }\n"
+     "shader Params { input: texture2D image; output: Color result;\n"
+     "  void main() { float a[3] = { 0.1, 0.2, 0.3 }; float s = total(a) + first(image, float2(0.5, 0.5));\n"
+     "    result = Color(s, s, s, 1.0); } };\n"},
+    {"enum_and_int_result", "surface",
+     "enum Mode { mode_a, mode_b = 4 };\n"
+     "shader Pick { input: Mode mode = mode_b; output: int picked;\n"
+     "  void main() { picked = mode == mode_b ? 1 : 0; } };\n"},
+    {"float3_result_light", "light",
+     "shader Spot { input: Color tint = Color(1.0, 0.5, 0.25, 1.0); output: Color result; float light_shadow;\n"
+     "  void main() { result = tint; light_shadow = 0.5; } };\n"},
 };
 
 const char* const VERSIONS[] = {nullptr, "110", "120", "130", "140", "150"};
@@ -81,7 +185,7 @@ const char* const VERSIONS[] = {nullptr, "110", "120", "130", "140", "150"};
 const char* const FLAGS[] = {"use_oit", "use_light_normal", "two_sided", "use_shadow_mapping",
                              "alpha_transparency", "screen_aligned_occlusion_texture",
                              "vertex_based_occlusion", "vertex_based_finalgather", "map_based_ibl",
-                             "supersampling_based_raster_position"};
+                             "supersampling_based_raster_position", "debug"};
 
 class Gl_compile_link_test : public ::testing::Test {
 protected:
@@ -97,6 +201,7 @@ protected:
         std::string messages;
         Unit unit = m_session.compile(shader.text, false, &messages);
         EXPECT_TRUE(unit) << shader.name << ": " << messages;
+        EXPECT_EQ(messages.find("error"), std::string::npos) << shader.name << ": " << messages;
         return unit;
     }
 
@@ -107,6 +212,9 @@ protected:
         options["shader_type"] = shader.type;
         auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), options);
         ASSERT_TRUE(code.made) << label;
+        // With shadow mapping the application supplies the shadowing function the program declares.
+        if (options.count("use_shadow_mapping") && code.fragment.find("shadowing(state)") != std::string::npos)
+            code.fragment += "vec3 shadowing(State state) { return vec3(1.0); }\n";
         std::string log;
         EXPECT_TRUE(m_checker.compile_and_link(code.vertex, code.fragment, &log))
             << label << "\n" << log << "\n--- vertex\n" << code.vertex << "\n--- fragment\n" << code.fragment;
@@ -122,36 +230,41 @@ protected:
     Gl_program_checker m_checker;
 };
 
-TEST_F(Gl_compile_link_test, EveryShaderAtEveryVersionCompilesAndLinks)
+// One test per shader of the table: each stays well inside the time a test may take.
+class Gl_compile_link_shader_test : public Gl_compile_link_test,
+                                    public ::testing::WithParamInterface<size_t> {
+protected:
+    const Shader_case& shader() const { return SHADERS[GetParam()]; }
+};
+
+TEST_P(Gl_compile_link_shader_test, EveryVersionCompilesAndLinks)
 {
-    for (const Shader_case& shader : SHADERS) {
-        Unit unit = compile(shader);
-        if (!unit)
-            continue;
-        for (const char* version : VERSIONS) {
-            std::map<std::string, std::string> options;
-            if (version)
-                options["glsl_version"] = version;
-            check(shader, unit, options, std::string(shader.name) + " @" + (version ? version : "default"));
-        }
+    Unit unit = compile(shader());
+    ASSERT_TRUE(unit);
+    for (const char* version : VERSIONS) {
+        std::map<std::string, std::string> options;
+        if (version)
+            options["glsl_version"] = version;
+        check(shader(), unit, options, std::string(shader().name) + " @" + (version ? version : "default"));
     }
 }
 
-TEST_F(Gl_compile_link_test, EveryOptionFlagAtTheLowestAndHighestVersion)
+TEST_P(Gl_compile_link_shader_test, EveryOptionFlagAtTheLowestAndHighestVersion)
 {
-    for (const Shader_case& shader : SHADERS) {
-        Unit unit = compile(shader);
-        if (!unit)
-            continue;
-        for (const char* version : {"110", "150"})
-            for (const char* flag : FLAGS)
-                check(shader, unit, {{"glsl_version", version}, {flag, "true"}},
-                      std::string(shader.name) + " @" + version + " " + flag);
-        check(shader, unit, {{"glsl_version", "130"}, {"pp_directives", "#define KVD_A 1;#define KVD_B 2"},
-                             {"user_copyright", "(c) 100% ours */ not a comment end"}},
-              std::string(shader.name) + " directives");
-    }
+    Unit unit = compile(shader());
+    ASSERT_TRUE(unit);
+    for (const char* version : {"110", "150"})
+        for (const char* flag : FLAGS)
+            check(shader(), unit, {{"glsl_version", version}, {flag, "true"}},
+                  std::string(shader().name) + " @" + version + " " + flag);
+    check(shader(), unit, {{"glsl_version", "130"}, {"pp_directives", "#define KVD_A 1;#define KVD_B 2"},
+                           {"user_copyright", "(c) 100% ours */ not a comment end"}},
+          std::string(shader().name) + " directives");
 }
+
+INSTANTIATE_TEST_SUITE_P(Shaders, Gl_compile_link_shader_test,
+                         ::testing::Range<size_t>(0, sizeof SHADERS / sizeof SHADERS[0]),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return std::string(SHADERS[info.param].name); });
 
 TEST_F(Gl_compile_link_test, EveryVaryingAndAttributeCompilesAndLinks)
 {

@@ -231,10 +231,11 @@ TEST_F(Gl_types_test, FragmentFrameFollowsShaderTypeOptionsAndStateUse)
         if (c.absent)
             EXPECT_EQ(code.fragment.find(c.absent), std::string::npos) << c.absent << "\n" << code.fragment;
     }
-    // Nothing of the body is translated yet, and that is said.
+    // The body is translated: no stand-in colour, no warning about one.
     m_log.clear();
-    QV::GEN_GL::TESTING::generate_gl(unit.get(), {});
-    EXPECT_TRUE(m_log.contains("The body of shader 'P' is not translated to GLSL yet"));
+    auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {});
+    EXPECT_FALSE(m_log.contains("not translated"));
+    EXPECT_EQ(code.fragment.find("return vec4(0.0,0.0,0.0,1.0);"), std::string::npos) << code.fragment;
 }
 
 } // namespace
@@ -272,7 +273,8 @@ TEST_F(Gl_types_test, InputsBecomeUniformsWithTheirArraySizes)
     auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {});
     for (const char* expected : {"uniform float kvd_k;\n", "uniform vec4 kvd_tint;\n",
                                  "uniform float kvd_weights[3];\n", "uniform float kvd_listed[2];\n",
-                                 "uniform float kvd_none[2];\n", "uniform sampler2D kvd_image;\n"})
+                                 "uniform float kvd_none[2];\n",
+                                 "uniform sampler2D kvd_image; uniform vec4 kvd_image_props;\n"})
         EXPECT_NE(code.fragment.find(expected), std::string::npos) << expected << "\n" << code.fragment;
     Gl_code_generator generator(&m_plugin, unit.get(), nullptr);
     generator.record_array_sizes();

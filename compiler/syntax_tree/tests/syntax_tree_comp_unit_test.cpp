@@ -36,6 +36,33 @@ TEST_F(Unit_test, GetInterfaceReferencesOnlyForItsId)
     unit->release();
 }
 
+TEST_F(Unit_test, DebugSettingsStartOffAndTravelWithACopy)
+{
+    Compilation_unit* unit = new Compilation_unit;
+    EXPECT_EQ(unit->get_debug_line(), -1) << "a new unit must not be in debug mode";
+    EXPECT_EQ(unit->get_debug_variable_name(), "");
+    EXPECT_EQ(unit->get_debug_file(), "");
+    EXPECT_EQ(unit->get_debug_variable_type(), nullptr);
+    EXPECT_EQ(unit->get_debug_matrix_index(), 0);
+
+    IType* float3 = builtin("float3");
+    unit->set_debug_line(5);
+    unit->set_debug_variable_name("c.x");
+    unit->set_debug_file("lib.kvd");
+    unit->set_debug_variable_type(float3);
+    unit->set_debug_matrix_index(2);
+    Compilation_unit* copy = new Compilation_unit(*unit);
+    unit->set_debug_variable_name(nullptr);
+    EXPECT_EQ(unit->get_debug_variable_name(), "");
+    EXPECT_EQ(copy->get_debug_line(), 5);
+    EXPECT_EQ(copy->get_debug_variable_name(), "c.x");
+    EXPECT_EQ(copy->get_debug_file(), "lib.kvd");
+    EXPECT_EQ(copy->get_debug_variable_type(), float3);
+    EXPECT_EQ(copy->get_debug_matrix_index(), 2);
+    copy->release();
+    unit->release();
+}
+
 TEST_F(Unit_test, DependenciesAreSortedAndUnique)
 {
     Compilation_unit unit;

@@ -1,0 +1,99 @@
+// Generated programs drawn over a full-screen quad: the pixel read back must be the colour the
+// Korvid shader computes, at every GLSL version.
+#include "compiler/back_gl/testing/gl_program_check.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
+
+#include "base/log/testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using QV::GEN_GL::TESTING::Compiler_session;
+using QV::GEN_GL::TESTING::Gl_program_checker;
+using QV::GEN_GL::TESTING::Rgba;
+using QV::GEN_GL::TESTING::Unit;
+
+struct Render_case {
+    const char* name;
+    const char* type; // the "shader_type" option
+    const char* text;
+    Rgba expected;
+};
+
+const Render_case CASES[] = {
+    {"constant colour", "surface",
+     "shader Constant { output: Color result; void main() { result = Color(0.0, 1.0, 0.0, 1.0); } };\n",
+     {0, 255, 0, 255}},
+    {"float result is grey in every channel", "surface",
+     "shader Grey { output: float value; void main() { value = 0.5; } };\n", {128, 128, 128, 128}},
+    {"environment", "environment",
+     "shader Sky { output: Color result; void main() { result = Color(0.2, 0.3, 0.9, 1.0); } };\n",
+     {51, 77, 230, 255}},
+    {"arithmetic", "surface",
+     "shader Sums { output: Color result; void main() {\n"
+     "  float a = 0.25; a = a * 2.0;\n"
+     "  result = Color(a, 1.0 - a, a * 0.5, 1.0); } };\n",
+     {128, 128, 64, 255}},
+    {"loop with an int bound", "surface",
+     "shader Loop { output: Color result; void main() {\n"
+     "  int n = 3; float s = 0.0; for (int i = 0; i < n; ++i) s += 0.25;\n"
+     "  result = Color(s, 0.0, 0.0, 1.0); } };\n",
+     {191, 0, 0, 255}},
+    {"conditional", "surface",
+     "shader Branch { output: Color result; void main() {\n"
+     "  float x = 0.75; Color c = Color(0.0, 0.0, 1.0, 1.0);\n"
+     "  if (x > 0.5) c = Color(1.0, 0.0, 0.0, 1.0); else c = Color(0.0, 1.0, 0.0, 1.0);\n"
+     "  result = c; } };\n",
+     {255, 0, 0, 255}},
+    // Korvid rows (0.1,0.4) (0.2,0.5) (0.3,0.6): m[r][c] is row r, column c.
+    {"matrix elements", "surface",
+     "shader Rows { output: Color result; void main() {\n"
+     "  float3x2 m = float3x2(0.1,0.4, 0.2,0.5, 0.3,0.6);\n"
+     "  result = Color(m[1][0], m[1][1], m[2][0], 1.0); } };\n",
+     {51, 128, 77, 255}},
+    {"switch", "surface",
+     "shader Pick { output: Color result; void main() {\n"
+     "  int n = 2; float s = 0.0;\n"
+     "  switch (n) { case 1: s = 0.25; break; case 2: s = 0.5; break; default: s = 1.0; }\n"
+     "  result = Color(s, s, 0.0, 1.0); } };\n",
+     {128, 128, 0, 255}},
+};
+
+class Gl_render_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.running());
+        ASSERT_TRUE(m_checker.ready()) << m_checker.problem();
+    }
+    QV::LOG::TESTING::Log_capture m_log;
+    Compiler_session m_session;
+    Gl_program_checker m_checker;
+};
+
+TEST_F(Gl_render_test, ShaderColourIsThePixelAtEveryVersion)
+{
+    for (const Render_case& c : CASES) {
+        std::string messages;
+        Unit unit = m_session.compile(c.text, false, &messages);
+        ASSERT_TRUE(unit) << c.name << "\n" << messages;
+        for (const char* version : {"110", "120", "130", "140", "150"}) {
+            const std::string label = std::string(c.name) + " @" + version;
+            auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", c.type}, {"glsl_version", version}});
+            ASSERT_TRUE(code.made) << label;
+            Rgba pixel{};
+            std::string log;
+            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, &pixel, &log))
+                << label << "\n" << log << "\n" << code.fragment;
+            EXPECT_NEAR(pixel.r, c.expected.r, 1) << label << "\n" << code.fragment;
+            EXPECT_NEAR(pixel.g, c.expected.g, 1) << label;
+            EXPECT_NEAR(pixel.b, c.expected.b, 1) << label;
+            EXPECT_NEAR(pixel.a, c.expected.a, 1) << label;
+        }
+    }
+}
+
+} // namespace
