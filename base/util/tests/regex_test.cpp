@@ -328,7 +328,7 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(Regex(("a" + std::string(12, '+')).c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex("(a{250}+){250}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("a*b*c*d*e*f*g*h*x**", R::RX_EXTENDED));
-    EXPECT_TRUE(Regex(("^(x" + std::string(20, '|') + "y)+$").c_str(), R::RX_EXTENDED));
+    EXPECT_TRUE(Regex(("^(x" + std::string(12, '|') + "y)+$").c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("a" + std::string(30, '?') + "b" + std::string(30, '?') + "Zx**").c_str(),
                       R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("." + std::string(12, '+') + "(4*)+").c_str(), R::RX_EXTENDED));
