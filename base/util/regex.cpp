@@ -143,6 +143,8 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 //   such loop among them: "a", "b", "c" and "d" each followed by thirty "?", then "x**",
 //   take a quarter of a second. With an anchor among those parts the cost grows with the cube
 //   of the routes: "^(x" with a hundred empty alternatives and "y)+" takes half a second.
+// - the C library's matcher never returns when it records sub-matches of a group that holds
+//   an anchor and can match the empty text, repeated without bound: "(^a|)+" on "aa".
 const double k_max_starred_size = 65536.0;
 const double k_max_loop_walks = 8192.0;
 const double k_max_starred_walks = 131072.0;
@@ -168,13 +170,14 @@ struct Pattern_cost
     // Ways of skipping through a run of skippable parts times the loops over the empty text
     // in it, at most over all runs.
     double loop_walks = 0;
+    bool anchored_empty_loop = false;   // see the matcher's endless case above
 
     bool acceptable() const
     {
         return size <= k_max_expanded_size && starred <= k_max_starred_size &&
                starred * (1 + empty_repetitions) <= k_max_starred_walks &&
                repeated_empty_size <= k_max_repeated_empty_size &&
-               loop_walks <= k_max_loop_walks &&
+               loop_walks <= k_max_loop_walks && !anchored_empty_loop &&
                (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors) &&
                (back_references == 0 ||
                 (repetitions == 0 && choices <= k_max_choices_with_back_references)) &&
@@ -212,6 +215,11 @@ struct Group_cost
     double routes_after_match = 1;
     double last_skips = 0;          // ways of skipping the last atom (0: it must match)
     double branch_routes = 0;       // the sum over the finished alternatives
+    bool has_anchor = false;        // an anchor stands somewhere inside
+    bool last_is_anchored_group = false;
+    // The run's anchor and loops where the group starts: every alternative starts there.
+    bool anchor_at_open = false;
+    double loops_at_open = 0;
 };
 
 // Reads an interval starting after its "{" (or "\{"); returns the position after the closing
@@ -294,9 +302,9 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     // computed along every route through the run, before and after it.
     double loops_in_run = 0;
     bool anchor_in_run = false;
-    auto note_run = [&](double run_routes) {
+    auto note_run = [&](double run_routes, bool cubed = false) {
         const double r = std::min(run_routes, cap);
-        const double weight = anchor_in_run ? std::min(r * r * r, cap) : r;
+        const double weight = cubed ? std::min(r * r * r, cap) : r;
         cost.loop_walks = std::max(cost.loop_walks, std::min(weight * loops_in_run, cap));
     };
     auto end_run = [&]() { note_run(routes); };
@@ -316,6 +324,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
                     double optional = 0, double starred = 0, double empty_repetitions = 0) {
         settle();
         Group_cost& g = stack.back();
+        g.last_is_anchored_group = false;
         g.empty_repetitions = std::min(g.empty_repetitions + empty_repetitions, cap);
         g.last_empty_repetitions = empty_repetitions;
         g.starred = std::min(g.starred + starred, cap);
@@ -343,6 +352,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
     };
     auto anchor = [&]() {
         ++cost.anchors;
+        stack.back().has_anchor = true;
         atom(0, 0, true);
         anchor_in_run = true;
     };
@@ -358,11 +368,14 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         g.last_optional = 0;
         g.last_starred = 0;
         g.last_empty_repetitions = 0;
+        g.last_is_anchored_group = false;
         g.branch_empty_before_last = true;
         // Each alternative is one more way through the group.
         g.branch_routes = std::min(g.branch_routes + routes, cap);
         end_run();
         routes = g.routes_at_open;
+        anchor_in_run = anchor_in_run || g.anchor_at_open;
+        loops_in_run = std::max(loops_in_run, g.loops_at_open);
         g.routes_before_last = routes;
         g.routes_after_match = routes;
         g.last_skips = 0;
@@ -371,6 +384,8 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         settle();
         stack.emplace_back();
         stack.back().routes_at_open = routes;
+        stack.back().anchor_at_open = anchor_in_run;
+        stack.back().loops_at_open = loops_in_run;
     };
     auto close_group = [&]() {
         if (stack.size() == 1) {
@@ -384,26 +399,32 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         const bool empty = g.some_branch_empty || g.branch_empty;
         const double end_routes = std::min(g.branch_routes + routes, cap);
         end_run();
-        const double loops_before = loops_in_run;
+        const double loops_before = std::max(loops_in_run, g.loops_at_open);
+        const bool anchor_before = anchor_in_run || g.anchor_at_open;
         atom(std::max(g.total, 1.0), g.depth, empty, g.empty_depth, g.optional, g.starred,
              g.empty_repetitions);
         // Routes that start inside the group run on past its end.
         Group_cost& outer = stack.back();
+        outer.has_anchor = outer.has_anchor || g.has_anchor;
+        outer.last_is_anchored_group = g.has_anchor;
         outer.routes_before_last = g.routes_at_open;
         outer.last_skips = empty ? std::max(1.0, end_routes / std::max(g.routes_at_open, 1.0)) : 0;
         // A group is not seen as cutting a run: its last alternative's run may go on.
         last_must_match = false;
         routes = end_routes;
         loops_in_run = loops_before;
+        anchor_in_run = anchor_before;
         outer.routes_after_match = end_routes;
     };
     auto repeat = [&](double copies, bool may_be_absent, double optional, bool unbounded,
                       bool plus = false) {
         ++cost.repetitions;
         Group_cost& g = stack.back();
+        if (g.last_empty && unbounded && g.last_is_anchored_group)
+            cost.anchored_empty_loop = true;
         if (g.last_empty && unbounded) {
             loops_in_run = std::min(loops_in_run + 1, cap);
-            note_run(g.routes_before_last * std::max(g.last_skips, 1.0));
+            note_run(g.routes_before_last * std::max(g.last_skips, 1.0), anchor_in_run);
         }
         {
             double skips = 0;

@@ -231,6 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       ")(x*)*",
                                   R::RX_EXTENDED},
                       Costly_case{"^(x" + std::string(100, '|') + "y)+$", R::RX_EXTENDED},
+                      // The matcher would never return from these when asked for sub-matches.
+                      Costly_case{"(^a|)+", R::RX_EXTENDED},
+                      Costly_case{"((\\<a|))+", R::RX_EXTENDED},
+                      Costly_case{"(^a|){2,}", R::RX_EXTENDED},
+                      Costly_case{"\\(^a\\|\\)*", R::RX_BASIC},
                       Costly_case{"a" + std::string(100, '?') + "," + std::string(60, '?') +
                                       ">" + std::string(30, '?') + "x******",
                                   R::RX_EXTENDED}));
@@ -328,6 +333,8 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(Regex(("a" + std::string(12, '+')).c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex("(a{250}+){250}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("a*b*c*d*e*f*g*h*x**", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("(^a|){1,5}", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("(^a|b)+", R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("^(x" + std::string(12, '|') + "y)+$").c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("a" + std::string(30, '?') + "b" + std::string(30, '?') + "Zx**").c_str(),
                       R::RX_EXTENDED));
