@@ -475,6 +475,19 @@ bool Gl_code_generator::map_state_transform_functions(const St_node* arguments, 
         if (to_raster)
             m_needs_perspective_divide = true;
     };
+    // Vectors go through the upper-left block. Normals go through the transpose of the
+    // inverse: the spaces were swapped above, and the product is taken from the other side.
+    auto product = [&](const std::string& upper) {
+        if (function == F_TRANSFORM_VECTOR) {
+            print_code("(%s * ", upper.c_str());
+            generate_expression(value, true);
+            print_code(")");
+        } else {
+            print_code("(");
+            generate_expression(value, true);
+            print_code(" * %s)", upper.c_str());
+        }
+    };
     if (from->get_node_type() == Node::STRING_LITERAL && to->get_node_type() == Node::STRING_LITERAL &&
         (t == "light" || f == "light") && f != t) {
         const char* to_light = light_shader ? "kvd_light0_light_internal_to_light" : "kvd_local_transform_internal_to_light";
@@ -491,17 +504,10 @@ bool Gl_code_generator::map_state_transform_functions(const St_node* arguments, 
         }
         // mat3 of a mat4 needs GLSL 1.20: the upper-left block is taken column by column.
         const std::string upper = std::string("mat3(") + matrix + "[0].xyz," + matrix + "[1].xyz," + matrix + "[2].xyz)";
-        if (function == F_TRANSFORM_POINT) {
+        if (function == F_TRANSFORM_POINT)
             point(matrix);
-        } else if (function == F_TRANSFORM_VECTOR) {
-            print_code("(%s * ", upper.c_str());
-            generate_expression(value, true);
-            print_code(")");
-        } else {
-            print_code("(");
-            generate_expression(value, true);
-            print_code(" * %s)", upper.c_str());
-        }
+        else
+            product(upper);
         return true;
     }
     int id = -1;
@@ -523,15 +529,7 @@ bool Gl_code_generator::map_state_transform_functions(const St_node* arguments, 
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             upper += m + "[" + std::to_string(i) + "][" + std::to_string(j) + "]" + (i == 2 && j == 2 ? ")" : ",");
-    if (function == F_TRANSFORM_VECTOR) {
-        print_code("(%s * ", upper.c_str());
-        generate_expression(value, true);
-        print_code(")");
-    } else {
-        print_code("(");
-        generate_expression(value, true);
-        print_code(" * %s)", upper.c_str());
-    }
+    product(upper);
     return true;
 }
 
