@@ -144,9 +144,11 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 //   take a quarter of a second. With an anchor among those parts the cost grows with the cube
 //   of the routes: "^(x" with a hundred empty alternatives and "y)+" takes half a second.
 // - the C library's matcher never returns when it records sub-matches of a group that holds
-//   an anchor and can match the empty text, repeated without bound: "(^a|)+" on "aa".
+//   an anchor and can match the empty text, repeated without bound: "(^a|)+" on "aa"; nor of
+//   such a group with alternatives repeated at least once: "(||x||)+" on "x". "(G)*" matches
+//   what "(G)+" does when G can match the empty text.
 const double k_max_starred_size = 65536.0;
-const double k_max_loop_walks = 8192.0;
+const double k_max_loop_walks = 4096.0;
 const double k_max_starred_walks = 131072.0;
 const double k_max_expanded_size = 262144.0;
 const double k_max_repeated_empty_size = 1024.0;
@@ -170,14 +172,14 @@ struct Pattern_cost
     // Ways of skipping through a run of skippable parts times the loops over the empty text
     // in it, at most over all runs.
     double loop_walks = 0;
-    bool anchored_empty_loop = false;   // see the matcher's endless case above
+    bool endless_submatch_loop = false;   // see the matcher's endless case above
 
     bool acceptable() const
     {
         return size <= k_max_expanded_size && starred <= k_max_starred_size &&
                starred * (1 + empty_repetitions) <= k_max_starred_walks &&
                repeated_empty_size <= k_max_repeated_empty_size &&
-               loop_walks <= k_max_loop_walks && !anchored_empty_loop &&
+               loop_walks <= k_max_loop_walks && !endless_submatch_loop &&
                (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors) &&
                (back_references == 0 ||
                 (repetitions == 0 && choices <= k_max_choices_with_back_references)) &&
@@ -217,6 +219,7 @@ struct Group_cost
     double branch_routes = 0;       // the sum over the finished alternatives
     bool has_anchor = false;        // an anchor stands somewhere inside
     bool last_is_anchored_group = false;
+    double last_group_branches = 0;   // alternatives of the last atom when it is a group
     // The run's anchor and loops where the group starts: every alternative starts there.
     bool anchor_at_open = false;
     double loops_at_open = 0;
@@ -325,6 +328,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         settle();
         Group_cost& g = stack.back();
         g.last_is_anchored_group = false;
+        g.last_group_branches = 0;
         g.empty_repetitions = std::min(g.empty_repetitions + empty_repetitions, cap);
         g.last_empty_repetitions = empty_repetitions;
         g.starred = std::min(g.starred + starred, cap);
@@ -369,6 +373,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         g.last_starred = 0;
         g.last_empty_repetitions = 0;
         g.last_is_anchored_group = false;
+        g.last_group_branches = 0;
         g.branch_empty_before_last = true;
         // Each alternative is one more way through the group.
         g.branch_routes = std::min(g.branch_routes + routes, cap);
@@ -407,6 +412,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         Group_cost& outer = stack.back();
         outer.has_anchor = outer.has_anchor || g.has_anchor;
         outer.last_is_anchored_group = g.has_anchor;
+        outer.last_group_branches = g.branches;
         outer.routes_before_last = g.routes_at_open;
         outer.last_skips = empty ? std::max(1.0, end_routes / std::max(g.routes_at_open, 1.0)) : 0;
         // A group is not seen as cutting a run: its last alternative's run may go on.
@@ -420,8 +426,9 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
                       bool plus = false) {
         ++cost.repetitions;
         Group_cost& g = stack.back();
-        if (g.last_empty && unbounded && g.last_is_anchored_group)
-            cost.anchored_empty_loop = true;
+        if (g.last_empty && unbounded &&
+            (g.last_is_anchored_group || (copies > 1 && g.last_group_branches > 1)))
+            cost.endless_submatch_loop = true;
         if (g.last_empty && unbounded) {
             loops_in_run = std::min(loops_in_run + 1, cap);
             note_run(g.routes_before_last * std::max(g.last_skips, 1.0), anchor_in_run);
