@@ -338,7 +338,7 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(Regex("(^a|){1,5}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("(^a|b)+", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("(||x||)*", R::RX_EXTENDED));
-    EXPECT_TRUE(Regex(("^(x" + std::string(12, '|') + "y)+$").c_str(), R::RX_EXTENDED));
+    EXPECT_TRUE(Regex(("^(x" + std::string(12, '|') + "y)*$").c_str(), R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("a" + std::string(30, '?') + "b" + std::string(30, '?') + "Zx**").c_str(),
                       R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("." + std::string(12, '+') + "(4*)+").c_str(), R::RX_EXTENDED));
