@@ -145,8 +145,9 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
 //   of the routes: "^(x" with a hundred empty alternatives and "y)+" takes half a second.
 // - the C library's matcher never returns when it records sub-matches of a group that holds
 //   an anchor and can match the empty text, repeated without bound: "(^a|)+" on "aa"; nor of
-//   such a group with alternatives repeated at least once: "(||x||)+" on "x". "(G)*" matches
-//   what "(G)+" does when G can match the empty text.
+//   such a group with alternatives repeated at least once: "(||x||)+" on "x"; nor of a loop
+//   over three or more alternatives of which two can match the empty text: "(a?|b?|c?)*" on
+//   "abcabc".
 const double k_max_starred_size = 65536.0;
 const double k_max_loop_walks = 4096.0;
 const double k_max_starred_walks = 131072.0;
@@ -220,6 +221,8 @@ struct Group_cost
     bool has_anchor = false;        // an anchor stands somewhere inside
     bool last_is_anchored_group = false;
     double last_group_branches = 0;   // alternatives of the last atom when it is a group
+    double empty_branches = 0;        // finished alternatives that can match the empty text
+    double last_group_empty_branches = 0;
     // The run's anchor and loops where the group starts: every alternative starts there.
     bool anchor_at_open = false;
     double loops_at_open = 0;
@@ -364,6 +367,8 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         settle();
         Group_cost& g = stack.back();
         g.some_branch_empty = g.some_branch_empty || g.branch_empty;
+        if (g.branch_empty)
+            g.empty_branches = std::min(g.empty_branches + 1, cap);
         g.branch_empty = true;
         g.branches = std::min(g.branches + 1, cap);
         g.last = 0;
@@ -413,6 +418,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         outer.has_anchor = outer.has_anchor || g.has_anchor;
         outer.last_is_anchored_group = g.has_anchor;
         outer.last_group_branches = g.branches;
+        outer.last_group_empty_branches = g.empty_branches + (g.branch_empty ? 1 : 0);
         outer.routes_before_last = g.routes_at_open;
         outer.last_skips = empty ? std::max(1.0, end_routes / std::max(g.routes_at_open, 1.0)) : 0;
         // A group is not seen as cutting a run: its last alternative's run may go on.
@@ -427,7 +433,8 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         ++cost.repetitions;
         Group_cost& g = stack.back();
         if (g.last_empty && unbounded &&
-            (g.last_is_anchored_group || (copies > 1 && g.last_group_branches > 1)))
+            (g.last_is_anchored_group || (copies > 1 && g.last_group_branches > 1) ||
+             (g.last_group_branches >= 3 && g.last_group_empty_branches >= 2)))
             cost.endless_submatch_loop = true;
         if (g.last_empty && unbounded) {
             loops_in_run = std::min(loops_in_run + 1, cap);

@@ -237,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"(^a|){2,}", R::RX_EXTENDED},
                       Costly_case{"\\(^a\\|\\)*", R::RX_BASIC},
                       Costly_case{"(||x||)+", R::RX_EXTENDED},
+                      Costly_case{"(a?|b?|c?)*", R::RX_EXTENDED},
+                      Costly_case{"(|a|b|)*", R::RX_EXTENDED},
                       Costly_case{"|(||a||x||y){1,}$", R::RX_EXTENDED},
                       Costly_case{"a" + std::string(100, '?') + "," + std::string(60, '?') +
                                       ">" + std::string(30, '?') + "x******",
@@ -337,8 +339,9 @@ TEST(Regex, large_but_bounded_repetitions_still_compile)
     EXPECT_TRUE(Regex("a*b*c*d*e*f*g*h*x**", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("(^a|){1,5}", R::RX_EXTENDED));
     EXPECT_TRUE(Regex("(^a|b)+", R::RX_EXTENDED));
-    EXPECT_TRUE(Regex("(||x||)*", R::RX_EXTENDED));
-    EXPECT_TRUE(Regex(("^(x" + std::string(12, '|') + "y)*$").c_str(), R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("(a|b|)*", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("(a*|b*)*", R::RX_EXTENDED));
+    EXPECT_TRUE(Regex("^(x|y|)*$", R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("a" + std::string(30, '?') + "b" + std::string(30, '?') + "Zx**").c_str(),
                       R::RX_EXTENDED));
     EXPECT_TRUE(Regex(("." + std::string(12, '+') + "(4*)+").c_str(), R::RX_EXTENDED));
