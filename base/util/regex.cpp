@@ -326,20 +326,28 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         anchor_in_run = false;
     };
 
+    // A measure kept as the group's sum and the last atom's share of it: a new atom adds its
+    // share, and a repetition of the last atom replaces its share by the repeated one.
+    auto add_last = [&](double& sum, double& last, double value) {
+        sum = std::min(sum + value, cap);
+        last = value;
+    };
+    auto repeat_last = [&](double& sum, double& last, double copies, double added) {
+        const double repeated = std::min(last * copies + added, cap);
+        sum = std::min(sum + repeated - last, cap);
+        last = repeated;
+    };
+
     auto atom = [&](double size, int depth, bool empty, int empty_depth = 0,
                     double optional = 0, double starred = 0, double empty_repetitions = 0) {
         settle();
         Group_cost& g = stack.back();
         g.last_is_anchored_group = false;
         g.last_group_branches = 0;
-        g.empty_repetitions = std::min(g.empty_repetitions + empty_repetitions, cap);
-        g.last_empty_repetitions = empty_repetitions;
-        g.starred = std::min(g.starred + starred, cap);
-        g.last_starred = starred;
-        g.optional = std::min(g.optional + optional, cap);
-        g.last_optional = optional;
-        g.total = std::min(g.total + size, cap);
-        g.last = size;
+        add_last(g.empty_repetitions, g.last_empty_repetitions, empty_repetitions);
+        add_last(g.starred, g.last_starred, starred);
+        add_last(g.optional, g.last_optional, optional);
+        add_last(g.total, g.last, size);
         g.last_depth = depth;
         g.last_empty = empty;
         g.last_empty_depth = empty_depth;
@@ -428,48 +436,34 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
         anchor_in_run = anchor_before;
         outer.routes_after_match = end_routes;
     };
-    auto repeat = [&](double copies, bool may_be_absent, double optional, bool unbounded,
-                      bool plus = false) {
+    auto repeat = [&](double copies, bool may_be_absent, double optional, bool unbounded) {
         ++cost.repetitions;
         Group_cost& g = stack.back();
-        if (g.last_empty && unbounded &&
-            (g.last_is_anchored_group || (copies > 1 && g.last_group_branches > 1) ||
-             (g.last_group_branches >= 3 && g.last_group_empty_branches >= 2)))
-            cost.endless_submatch_loop = true;
         if (g.last_empty && unbounded) {
+            if (g.last_is_anchored_group || (copies > 1 && g.last_group_branches > 1) ||
+                (g.last_group_branches >= 3 && g.last_group_empty_branches >= 2))
+                cost.endless_submatch_loop = true;
             loops_in_run = std::min(loops_in_run + 1, cap);
             note_run(g.routes_before_last * std::max(g.last_skips, 1.0), anchor_in_run);
         }
-        {
-            double skips = 0;
-            if (g.last_empty)
-                skips = std::min(std::pow(std::max(g.last_skips, 1.0), copies), cap);
-            if (may_be_absent)
-                skips = std::min(skips + 1, cap);
-            g.last_skips = skips;
-            if (skips > 0)
-                last_must_match = false;
-            routes = skips > 0
-                         ? std::max(std::min(g.routes_before_last * skips, cap), g.routes_after_match)
-                         : g.routes_after_match;
-        }
+        double skips = 0;
+        if (g.last_empty)
+            skips = std::min(std::pow(std::max(g.last_skips, 1.0), copies), cap);
+        if (may_be_absent)
+            skips = std::min(skips + 1, cap);
+        g.last_skips = skips;
+        if (skips > 0)
+            last_must_match = false;
+        routes = skips > 0
+                     ? std::max(std::min(g.routes_before_last * skips, cap), g.routes_after_match)
+                     : g.routes_after_match;
         // Every copy keeps the stars inside it; a repetition that may repeat or skip its
         // operand adds one more star over one copy of it.
-        const bool starred = plus || may_be_absent || optional > 0;
-        const double last_starred =
-            std::min(g.last_starred * copies + (starred ? g.last : 0), cap);
-        g.starred = std::min(g.starred + last_starred - g.last_starred, cap);
-        g.last_starred = last_starred;
-        const double last_empty_repetitions =
-            std::min(g.last_empty_repetitions * copies + (g.last_empty ? 1 : 0), cap);
-        g.empty_repetitions =
-            std::min(g.empty_repetitions + last_empty_repetitions - g.last_empty_repetitions, cap);
-        g.last_empty_repetitions = last_empty_repetitions;
-        const double last_optional = std::min(g.last_optional * copies + optional, cap);
-        g.optional = std::min(g.optional + last_optional - g.last_optional, cap);
-        g.last_optional = last_optional;
-        g.total = std::min(g.total + g.last * (copies - 1), cap);
-        g.last = std::min(g.last * copies, cap);
+        const bool starred = unbounded || may_be_absent || optional > 0;
+        repeat_last(g.starred, g.last_starred, copies, starred ? g.last : 0);
+        repeat_last(g.empty_repetitions, g.last_empty_repetitions, copies, g.last_empty ? 1 : 0);
+        repeat_last(g.optional, g.last_optional, copies, optional);
+        repeat_last(g.total, g.last, copies, 0);
         if (g.last_empty) {
             cost.repeated_empty_size = std::min(cost.repeated_empty_size + g.last, cap);
             if (copies > 1 && g.last_empty_depth > 0)
@@ -514,7 +508,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
             else if (!extended && next == '|')
                 alternative();
             else if (!extended && next == '+')   // the C library's extension, compiled as "+"
-                repeat(2, false, 0, true, true);
+                repeat(2, false, 0, true);
             else if (!extended && next == '?')
                 repeat(1, true, 1, false);
             else if (!extended && next == '{')
@@ -539,7 +533,7 @@ Pattern_cost pattern_cost(const std::string& p, bool extended)
                 atom(1, 0, false);
         }
         else if (extended && c == '+')
-            repeat(2, false, 0, true, true);
+            repeat(2, false, 0, true);
         else if (c == '*')
             repeat(1, true, 1, true);
         else if (extended && c == '?')
