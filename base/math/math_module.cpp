@@ -40,6 +40,45 @@ void fill_rings(Vector3f* table, unsigned int rings, unsigned int per_ring, floa
     }
 }
 
+constexpr unsigned int level_entries()
+{
+    unsigned int total = 0;
+    for (unsigned int level = 1; level <= Math_module::MAX_LEVEL; ++level)
+        total += 1u << level;
+    return total;
+}
+
+// The tables hold the same values at every start, so a process builds them once, when they
+// are first read (starting the module would otherwise cost most of the library's start).
+struct Direction_tables {
+    Vector3f directions[Math_module::DIRECTION_COUNT];
+    Vector3f small_directions[Math_module::SMALL_DIRECTION_COUNT];
+    // All level tables, level 1 first.
+    Vector3f levels[level_entries()];
+
+    Direction_tables()
+    {
+        // Theta steps of pi/255 over 256 rings, phi at the centres of 256 sectors.
+        fill_rings(directions, 256, 256, 0.012319971f, 0.024543693f);
+        fill_rings(small_directions, 16, 16, 0.20943952f, 0.3926991f);
+        // Level 1 would have a single ring and so no theta step; it stays unfilled.
+        Vector3f* next = levels + 2;
+        for (unsigned int level = 2; level <= Math_module::MAX_LEVEL; ++level) {
+            const unsigned int rings = 1u << (level / 2);
+            const unsigned int per_ring = (1u << level) / rings;
+            fill_rings(next, rings, per_ring, 3.1415927f / static_cast<float>(rings - 1),
+                       6.2831855f / static_cast<float>(per_ring));
+            next += 1u << level;
+        }
+    }
+};
+
+const Direction_tables& direction_tables()
+{
+    static const Direction_tables tables;
+    return tables;
+}
+
 } // namespace
 
 Math_module* Math_module::s_module_ptr = nullptr;
@@ -49,16 +88,13 @@ const Matrix4x4d Math_module::s_matrix4x4d_unit = make_unit_d();
 const Matrix4x4f Math_module::s_matrix4x4f_null;
 const Matrix4x4d Math_module::s_matrix4x4d_null;
 
-Math_module::Math_module() : m_level_storage(nullptr)
+Math_module::Math_module() : m_running(false)
 {
-    for (unsigned int level = 0; level <= MAX_LEVEL; ++level)
-        m_levels[level] = nullptr;
     s_module_ptr = this;
 }
 
 Math_module::~Math_module()
 {
-    delete[] m_level_storage;
     if (s_module_ptr == this)
         s_module_ptr = nullptr;
 }
@@ -71,44 +107,33 @@ SYSTEM::Module_registration_entry* Math_module::get_instance()
 bool Math_module::init()
 {
     random_init();
-
-    // Theta steps of pi/255 over 256 rings, phi at the centres of 256 sectors.
-    fill_rings(m_directions, 256, 256, 0.012319971f, 0.024543693f);
-    fill_rings(m_small_directions, 16, 16, 0.20943952f, 0.3926991f);
-
-    delete[] m_level_storage;
-    unsigned int total = 0;
-    for (unsigned int level = 1; level <= MAX_LEVEL; ++level)
-        total += 1u << level;
-    m_level_storage = new Vector3f[total];
-    Vector3f* next = m_level_storage;
-    for (unsigned int level = 1; level <= MAX_LEVEL; ++level) {
-        m_levels[level] = next;
-        next += 1u << level;
-    }
-    // Level 1 would have a single ring and so no theta step; it stays unfilled.
-    for (unsigned int level = 2; level <= MAX_LEVEL; ++level) {
-        const unsigned int rings = 1u << (level / 2);
-        const unsigned int per_ring = (1u << level) / rings;
-        fill_rings(m_levels[level], rings, per_ring, 3.1415927f / static_cast<float>(rings - 1),
-                   6.2831855f / static_cast<float>(per_ring));
-    }
+    m_running = true;
     return true;
 }
 
 void Math_module::exit()
 {
-    delete[] m_level_storage;
-    m_level_storage = nullptr;
-    for (unsigned int level = 0; level <= MAX_LEVEL; ++level)
-        m_levels[level] = nullptr;
+    m_running = false;
+}
+
+const Vector3f* Math_module::get_direction_table() const
+{
+    return direction_tables().directions;
+}
+
+const Vector3f* Math_module::get_small_direction_table() const
+{
+    return direction_tables().small_directions;
 }
 
 const Vector3f* Math_module::get_level_table(unsigned int level) const
 {
-    if (level < 1 || level > MAX_LEVEL)
+    if (level < 1 || level > MAX_LEVEL || !m_running)
         return nullptr;
-    return m_levels[level];
+    const Vector3f* table = direction_tables().levels;
+    for (unsigned int lower = 1; lower < level; ++lower)
+        table += 1u << lower;
+    return table;
 }
 
 void to_packed_vector(const Vector3f& direction, unsigned short* code)

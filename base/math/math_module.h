@@ -41,17 +41,18 @@ public:
     // Starts the module through the registry ("MATH", id 35) and returns its entry.
     static SYSTEM::Module_registration_entry* get_instance();
 
-    // Seeds the random generator as random_init() does and fills the direction tables.
+    // Seeds the random generator as random_init() does. The direction tables are the process's
+    // one copy, built when first read.
     bool init();
-    // Frees the level tables.
+    // The module answers null for the level tables until the next init.
     void exit();
 
     // The direction for a packed 16-bit code.
-    const Vector3f& decode(unsigned short code) const { return m_directions[code]; }
+    const Vector3f& decode(unsigned short code) const { return get_direction_table()[code]; }
     // The 65536-entry table indexed by a 16-bit direction code.
-    const Vector3f* get_direction_table() const { return m_directions; }
+    const Vector3f* get_direction_table() const;
     // The 256-entry table indexed by an 8-bit direction code.
-    const Vector3f* get_small_direction_table() const { return m_small_directions; }
+    const Vector3f* get_small_direction_table() const;
     // The 2^level entries of a level table (levels 2 to 16 are filled, level 1 is not);
     // null for a level outside 1 to 16 or while the module is not initialised.
     const Vector3f* get_level_table(unsigned int level) const;
@@ -65,11 +66,7 @@ public:
     static const Matrix4x4d s_matrix4x4d_null;
 
 private:
-    Vector3f m_directions[DIRECTION_COUNT];
-    Vector3f m_small_directions[SMALL_DIRECTION_COUNT];
-    // One allocation holding all level tables, level 1 first.
-    Vector3f* m_level_storage;
-    Vector3f* m_levels[MAX_LEVEL + 1];
+    bool m_running;
 };
 
 // --- directions -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Start-up costs: initialize_vesk as a host application calls it (the library loaded once),
-// the math module's start through the registry, and the building of its direction tables
-// beside the same tables computed one sine and cosine per entry.
+// the same first call in a fresh process, the math module's start through the registry, and a
+// restart of the module with a read of its direction tables (built once per process, when
+// first read) beside the same tables computed one sine and cosine per entry.
 #include "base/math/math_module.h"
 #include "base/math/testing/direction_reference.h"
 #include "base/system/root/root.h"
@@ -8,10 +9,13 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,6 +48,44 @@ void initialize_vesk(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(initialize_vesk)->Unit(benchmark::kMicrosecond);
+
+// The first call in a fresh process, as an editor starting pays it: each iteration runs this
+// program again with --first-start, which loads the library and times one call.
+void initialize_vesk_first_in_process(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --first-start";
+        FILE* child = popen(command.c_str(), "r");
+        double seconds = -1;
+        if (!child || std::fscanf(child, "%lf", &seconds) != 1)
+            seconds = -1;
+        if (child && pclose(child) != 0)
+            seconds = -1;
+        if (seconds < 0) {
+            state.SkipWithError("the first start failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(initialize_vesk_first_in_process)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+
+int first_start()
+{
+    if (!g_entry)
+        return 1;
+    const auto start = std::chrono::steady_clock::now();
+    QV::VSDK::IVesk* root = g_entry();
+    const auto end = std::chrono::steady_clock::now();
+    if (!root)
+        return 1;
+    std::printf("%.9f\n", std::chrono::duration<double>(end - start).count());
+    root->release();
+    return 0;
+}
 
 void math_module_start(benchmark::State& state)
 {
@@ -105,5 +147,7 @@ int main(int argc, char** argv)
         g_entry = reinterpret_cast<Entry>(dlsym(g_library, "initialize_vesk"));
     else
         std::fprintf(stderr, "%s\n", dlerror());
+    if (argc == 2 && std::string(argv[1]) == "--first-start")
+        return first_start();
     return vesk_bench::run_with_ratios(argc, argv, {{"math_tables", "math_tables_per_entry"}});
 }

@@ -29,7 +29,12 @@ namespace QV {
 namespace COMPILER {
 
 Mod_compiler* mod_compiler = nullptr;
-SYNTAX_TREE::Compilation_unit* Mod_compiler::m_std_cunit = nullptr;
+std::atomic<SYNTAX_TREE::Compilation_unit*> Mod_compiler::m_std_cunit{nullptr};
+namespace {
+// Set on the one thread that builds the standard unit, while it does; the lock it builds under
+// keeps every other thread waiting outside.
+thread_local bool t_building_std_cunit = false;
+} // namespace
 std::recursive_mutex g_lock;
 
 namespace {
@@ -62,6 +67,9 @@ SYNTAX_TREE::Compilation_unit* service_get_std_cunit()
 
 bool service_use_new_semantic()
 {
+    // The standard unit is the same whatever the switch says when it happens to be built.
+    if (t_building_std_cunit)
+        return false;
     return mod_compiler && mod_compiler->use_new_semantic();
 }
 
@@ -157,10 +165,30 @@ Mod_compiler::Mod_compiler()
     m_module_cache.max_load_factor(1.0f);
 }
 
+SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit()
+{
+    if (SYNTAX_TREE::Compilation_unit* unit = m_std_cunit.load(std::memory_order_acquire))
+        return unit;
+    // The compiler's own lock: compiles hold it when they come here, so building under it
+    // adds no new lock order.
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    SYNTAX_TREE::Compilation_unit* unit = m_std_cunit.load(std::memory_order_acquire);
+    if (unit || !mod_compiler || !TRANS12::mod_trans12 || t_building_std_cunit)
+        return unit;
+    struct Building {
+        Building() { t_building_std_cunit = true; }
+        ~Building() { t_building_std_cunit = false; }
+    } building;
+    unit = TRANS12::mod_trans12->translate(create_stdlib_declarations(), nullptr, nullptr, nullptr,
+                                           nullptr, true);
+    m_std_cunit.store(unit, std::memory_order_release);
+    return unit;
+}
+
 void Mod_compiler::set_std_cunit(SYNTAX_TREE::Compilation_unit* unit)
 {
-    SYNTAX_TREE::Compilation_unit* old = m_std_cunit;
-    m_std_cunit = unit;
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    SYNTAX_TREE::Compilation_unit* old = m_std_cunit.exchange(unit, std::memory_order_acq_rel);
     if (old && old != unit)
         old->release();
 }
@@ -259,9 +287,9 @@ bool Mod_compiler::init()
     SYNTAX_TREE::Compiler_error::set_language_version_source(&service_language_version);
     FRONT12::Mod_front12::set_shader_file_finder(&front_end_find_shaderfile);
 
-    // Every start builds a fresh standard unit; it lives until the module goes.
-    set_std_cunit(TRANS12::mod_trans12->translate(create_stdlib_declarations(), nullptr, nullptr,
-                                                  nullptr, nullptr, true));
+    // Every start gets a fresh standard unit, built when first asked for; it lives until the
+    // module goes.
+    set_std_cunit(nullptr);
 
     GRAPH_COMPILER::Mod_graph_compiler::init();
     Graph_source_compiler::install();
@@ -313,7 +341,7 @@ Mod_compiler::pre_compile(const char* file_name, const char* text,
                                                              messages, nullptr, nullptr);
     if (!tree)
         return nullptr;
-    return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, m_std_cunit, nullptr, false);
+    return TRANS12::mod_trans12->translate(tree, nullptr, nullptr, get_std_cunit(), nullptr, false);
 }
 
 SYNTAX_TREE::Compilation_unit*
@@ -340,7 +368,7 @@ Mod_compiler::pre_compile(const char* file_name, std::vector<SYNTAX_TREE::Compil
     // Any message of the parse, a warning alone too, keeps the file from being used.
     if (!tree || (messages && !messages->empty()))
         return nullptr;
-    return TRANS12::mod_trans12->translate(tree.release(), nullptr, nullptr, m_std_cunit,
+    return TRANS12::mod_trans12->translate(tree.release(), nullptr, nullptr, get_std_cunit(),
                                            &dependencies, false);
 }
 

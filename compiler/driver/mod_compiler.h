@@ -10,6 +10,7 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "shadergraph/model/korvid_source.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -80,8 +81,9 @@ public:
     static void exit();
 
     // The unit every compile imports as "standard", borrowed; null while the compiler does not
-    // run or before one has been built.
-    static SYNTAX_TREE::Compilation_unit* get_std_cunit() { return m_std_cunit; }
+    // run. It is built on first use (its translation is most of what starting would cost);
+    // while it is being built, its own passes asking for it get null, as before one existed.
+    static SYNTAX_TREE::Compilation_unit* get_std_cunit();
     // Takes over one reference on `unit` (null clears) and releases the unit held before.
     static void set_std_cunit(SYNTAX_TREE::Compilation_unit* unit);
 
@@ -203,7 +205,7 @@ private:
     void delete_shader_search_path_cache();
     void rebuild_shader_search_path_cache();
 
-    static SYNTAX_TREE::Compilation_unit* m_std_cunit;
+    static std::atomic<SYNTAX_TREE::Compilation_unit*> m_std_cunit;
 
     SYSTEM::Access_module<PATH::Path_module> m_path_module;
     Module_cache m_module_cache;

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -386,4 +387,36 @@ TEST_F(Driver_test, CachedUnitsAreReleasedOnceAtStop)
     EXPECT_EQ(standard->get_reference_count(), 1);
     cached->release();
     standard->release();
+}
+
+// The standard unit waits for its first use; threads asking at once share the one built, and
+// it is built with the default pass whatever the semantics switch says at that moment.
+TEST_F(Driver_test, TheStandardUnitIsBuiltOnceOnFirstUse)
+{
+    using QV::SYNTAX_TREE::Compilation_unit;
+    ASSERT_TRUE(Mod_compiler::init());
+    QV::COMPILER::mod_compiler->set_new_semantic(true);
+    std::vector<Compilation_unit*> seen(6, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < seen.size(); ++k)
+        threads.emplace_back([&seen, k] { seen[k] = Mod_compiler::get_std_cunit(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (Compilation_unit* unit : seen)
+        EXPECT_EQ(unit, seen[0]);
+    EXPECT_TRUE(seen[0]->get_errors().empty());
+
+    QV::COMPILER::mod_compiler->set_new_semantic(false);
+    std::vector<QV::SYNTAX_TREE::Compiler_error> messages;
+    Compilation_unit* unit = QV::COMPILER::mod_compiler->pre_compile(
+        "t.kvd", "float f(float3 v) {\n  float2 w = v.xy;\n  return w.x + v.z;\n}\n", &messages);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_TRUE(unit->get_errors().empty());
+    unit->release();
+
+    // A new start builds a new one.
+    Mod_compiler::exit();
+    ASSERT_TRUE(Mod_compiler::init());
+    EXPECT_NE(Mod_compiler::get_std_cunit(), nullptr);
 }

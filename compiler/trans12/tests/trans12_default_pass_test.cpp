@@ -517,6 +517,9 @@ TEST_F(Default_pass_test, ScopeAtALine)
 
 TEST_F(Default_pass_test, OneCopyOfTheStandardLibraryPerCompile)
 {
+    // The standard unit, built once on first use, takes a copy of its own; that is not this
+    // compile's.
+    ASSERT_NE(Mod_compiler::get_std_cunit(), nullptr);
     const int before = g_stdlib_copies.load();
     Unit unit = compile("float f() { return 1.0; }\n");
     ASSERT_TRUE(unit);
