@@ -102,6 +102,23 @@ public:
     void consume();
     unsigned int mark();
     void rewind(unsigned int position);
+    // Every rule level asks for the next one or two token types again; they are kept per
+    // position, so a deep expression does not walk the token buffer at each of its levels.
+    int LA(unsigned int i) final
+    {
+        if (i - 1 >= LA_KEPT)
+            return antlr::LLkParser::LA(i);
+        if (m_la_position != m_position) {
+            m_la_position = m_position;
+            m_la_known = 0;
+        }
+        const unsigned int bit = 1u << (i - 1);
+        if (!(m_la_known & bit)) {
+            m_la[i - 1] = antlr::LLkParser::LA(i);
+            m_la_known |= bit;
+        }
+        return m_la[i - 1];
+    }
 
     static bool accept_known_version(const std::string& version);
     static const antlr::BitSet& token_set(int index);
@@ -174,6 +191,10 @@ private:
     // Lowest stack address rules may reach on this thread, taken when the outermost rule starts.
     const char* m_stack_floor = nullptr;
     long m_position = 0;
+    static const unsigned int LA_KEPT = 2;
+    long m_la_position = -1;
+    unsigned int m_la_known = 0;
+    int m_la[LA_KEPT] = {0, 0};
     std::vector<std::pair<unsigned int, long>> m_marks;
     std::unordered_map<long long, long> m_memo;
     // The furthest position a memo entry was made for: behind it, outside trials, they are spent.
