@@ -1063,6 +1063,21 @@ public:
     // Line ends count lines but leave the column alone: columns are offsets into the text.
     void newline() { ++inputState->line; }
 
+    // The library's own forms add one character through a general string replace and clear
+    // the text by assigning an empty C string; a token's characters are the lexer's busiest
+    // path.
+    void append(char c)
+    {
+        if (saveConsumedInput)
+            text.push_back(c);
+    }
+    void resetText()
+    {
+        text.clear();
+        inputState->tokenStartColumn = inputState->column;
+        inputState->tokenStartLine = inputState->line;
+    }
+
     // Every token as the library makes it, from the front end's token memory.
     antlr::RefToken makeToken(int t)
     {
@@ -1075,7 +1090,7 @@ public:
 
     // Every token's text is looked up among the keywords: a hash table made once from the
     // generated keyword table (the same in every lexer) instead of an ordered search.
-    // (No "override" here: the generated members around these carry none either.)
+    // (No "override" in this class: the generated members around these carry none either.)
     int testLiteralsTable(int ttype) const { return keyword_type(text, ttype); }
     int testLiteralsTable(const std::string& word, int ttype) const
     {
