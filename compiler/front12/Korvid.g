@@ -3,6 +3,7 @@
 header "post_include_hpp" {
 #ifndef KORVID_FRONT_END_SHARED_TYPES
 #define KORVID_FRONT_END_SHARED_TYPES
+#include "compiler/front12/front12_text_input.h"
 #include "compiler/front12/front12_token.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
@@ -1071,6 +1072,19 @@ public:
         if (saveConsumedInput)
             text.push_back(c);
     }
+    // Every lexer rule asks for the next characters many times over; from the front end's own
+    // text input they are answered inline, without the two virtual calls of the library's path.
+    int LA(unsigned int i)
+    {
+        antlr::InputBuffer* input = &inputState->getInput();
+        if (input != m_checked_input) {
+            m_checked_input = input;
+            m_text_input = dynamic_cast<Text_input*>(input);
+        }
+        if (m_text_input && caseSensitive)
+            return m_text_input->peek(i);
+        return antlr::CharScanner::LA(i);
+    }
     void resetText()
     {
         text.clear();
@@ -1098,6 +1112,9 @@ public:
     }
 
 private:
+    antlr::InputBuffer* m_checked_input = nullptr;
+    Text_input* m_text_input = nullptr;
+
     // Most token texts (names of one letter, blanks, operators) are no keyword by their
     // length or first character alone: those are answered without hashing the text.
     struct Keyword_index {

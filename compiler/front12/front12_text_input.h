@@ -24,7 +24,9 @@ public:
     Text_input& operator=(const Text_input&) = delete;
 
     int getChar() override { return m_position < m_end ? *m_position++ : EOF; }
-    int LA(unsigned int i) override
+    int LA(unsigned int i) override { return peek(i); }
+    // LA without the virtual call, for a lexer that knows its input.
+    int peek(unsigned int i) const
     {
         // No character before the end is EOF: bytes read as unsigned, as a stream gives them.
         return static_cast<size_t>(m_end - m_position) >= i ? m_position[i - 1] : EOF;
