@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 namespace QV {
@@ -435,38 +436,78 @@ std::string signature(const char* name, const Declaration* declaration)
 
 } // namespace
 
+namespace {
+
+// How well one argument passes to one parameter: 2 as it is, 1 through a conversion the
+// language allows there, -1 not at all.
+int parameter_score(const IType* parameter_type, bool present, unsigned modes,
+                    const IType* argument_type)
+{
+    if (!present || !parameter_type || !argument_type)
+        return -1;
+    const IType* formal = VSDK::skip_type_alias(parameter_type);
+    const IType* actual = VSDK::skip_type_alias(argument_type);
+    if (!formal || !actual)
+        return -1;
+    if (can_assign_param(formal, actual))
+        return 2;
+    if (formal->is_floating() && !(modes & Declaration::KIND_MODE_OUT) && actual->is_integer())
+        return 1;
+    if (formal->is_integer() && !(modes & Declaration::KIND_MODE_IN) && actual->is_floating())
+        return 1;
+    if (actual->is_string() &&
+        (formal->is_texture() || formal->is_light_profile() || formal->is_particle_map()))
+        return 1;
+    return -1;
+}
+
+} // namespace
+
+// Every call is matched against every overload in scope (the standard library declares
+// operators hundreds of times over), so the parameters are read in place, not gathered first.
 int Environment::Scope::evaluate_match(const Declaration* declaration,
                                        const std::vector<const IType*>& argument_types)
 {
     if (!declaration)
         return -1;
-    int variadic = 0;
-    const std::vector<Parameter_view> parameters = parameters_of(declaration, &variadic);
-    const size_t count = parameters.size();
-    if (count != argument_types.size() && !(variadic != 0 && argument_types.size() >= count))
-        return -1;
+    const size_t arguments = argument_types.size();
     int score = 0;
+    if (!declaration->m_parameters.empty()) {
+        const size_t count = declaration->m_parameters.size();
+        if (count != arguments && !(declaration->m_variadic != 0 && arguments >= count))
+            return -1;
+        for (size_t i = 0; i < count; ++i) {
+            const Declaration* parameter = declaration->m_parameters[i];
+            const int one = parameter_score(
+                parameter ? parameter->m_type : nullptr, parameter != nullptr,
+                parameter ? parameter->m_kind & (Declaration::KIND_MODE_IN |
+                                                 Declaration::KIND_MODE_OUT)
+                          : 0u,
+                argument_types[i]);
+            if (one < 0)
+                return -1;
+            score += one;
+        }
+        return score;
+    }
+    const IType* type = VSDK::skip_type_alias(declaration->m_type);
+    const VSDK::IType_function* function = type ? type->as_function() : nullptr;
+    const size_t count = function ? static_cast<size_t>(function->get_parameter_count()) : 0;
+    const bool variadic = declaration->m_variadic != 0 || (function && function->get_varargs());
+    if (count != arguments && !(variadic && arguments >= count))
+        return -1;
     for (size_t i = 0; i < count; ++i) {
-        const Parameter_view& parameter = parameters[i];
-        if (!parameter.present || !parameter.type || !argument_types[i])
+        IType* parameter = nullptr;
+        VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+        function->get_parameter(static_cast<int>(i), &parameter, nullptr, &mode);
+        const unsigned modes = mode == VSDK::IType_function::MODE_OUT ? Declaration::KIND_MODE_OUT
+                               : mode == VSDK::IType_function::MODE_INOUT
+                                   ? Declaration::KIND_MODE_IN | Declaration::KIND_MODE_OUT
+                                   : Declaration::KIND_MODE_IN;
+        const int one = parameter_score(parameter, true, modes, argument_types[i]);
+        if (one < 0)
             return -1;
-        const IType* formal = VSDK::skip_type_alias(parameter.type);
-        const IType* actual = VSDK::skip_type_alias(argument_types[i]);
-        if (!formal || !actual)
-            return -1;
-        if (can_assign_param(formal, actual))
-            score += 2;
-        else if (formal->is_floating() && !(parameter.modes & Declaration::KIND_MODE_OUT) &&
-                 actual->is_integer())
-            score += 1;
-        else if (formal->is_integer() && !(parameter.modes & Declaration::KIND_MODE_IN) &&
-                 actual->is_floating())
-            score += 1;
-        else if (actual->is_string() &&
-                 (formal->is_texture() || formal->is_light_profile() || formal->is_particle_map()))
-            score += 1;
-        else
-            return -1;
+        score += one;
     }
     return score;
 }
@@ -476,31 +517,36 @@ Declaration* Environment::Scope::find_declaration(const char* name,
                                                   bool& overloaded,
                                                   std::vector<Declaration*>* ambiguous) const
 {
+    if (!name)
+        return nullptr;
     for (const Scope* scope = this; scope; scope = scope->m_parent) {
-        const std::vector<Declaration*> entries = scope->find(name);
-        if (entries.empty())
+        const auto entries = scope->m_entries.equal_range(name);
+        if (entries.first == entries.second)
             continue;
-        if (entries.size() >= 2)
+        if (std::next(entries.first) != entries.second)
             overloaded = true;
-        std::vector<int> scores;
         int best = -1;
+        int ties = 0;
         Declaration* chosen = nullptr;
-        for (Declaration* entry : entries) {
-            scores.push_back(evaluate_match(entry, argument_types));
-            if (scores.back() > best) {
-                best = scores.back();
-                chosen = entry;
+        for (auto it = entries.first; it != entries.second; ++it) {
+            const int score = evaluate_match(it->second.get(), argument_types);
+            if (score > best) {
+                best = score;
+                chosen = it->second.get();
+                ties = 1;
+            } else if (score == best) {
+                ++ties;
             }
         }
         // Non-matching declarations of an inner scope do not hide matching ones further out.
         if (!chosen)
             continue;
-        std::vector<Declaration*> tied;
-        for (size_t k = 0; k < entries.size(); ++k)
-            if (scores[k] == best)
-                tied.push_back(entries[k]);
-        if (tied.size() >= 2)
-            for (Declaration* entry : tied) {
+        // Ties are rare: their declarations are found again rather than every score kept.
+        if (ties >= 2)
+            for (auto it = entries.first; it != entries.second; ++it) {
+                Declaration* entry = it->second.get();
+                if (evaluate_match(entry, argument_types) != best)
+                    continue;
                 if (ambiguous)
                     ambiguous->push_back(entry);
                 if (LOG::mod_log)

@@ -201,7 +201,8 @@ public:
         Declaration* m_last_function;
         int m_count;
         // Name order, equal names in declaration order; owns the declarations.
-        std::multimap<std::string, std::unique_ptr<Declaration>> m_entries;
+        // Ordered with a transparent comparison: lookups by a C string build no string.
+        std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>> m_entries;
         std::vector<std::unique_ptr<Scope>> m_children;
     };
 
