@@ -115,9 +115,9 @@ int Type_list::add(IType* type)
     // Most additions repeat a name: look it up before building an entry that would be
     // thrown away.
     if (type && type->get_name()) {
-        std::string name = type->get_name();
+        const std::string_view name(type->get_name());
         if (m_name_index.find(name) == m_name_index.end())
-            m_name_index.emplace(std::move(name), position);
+            m_name_index.emplace(std::string(name), position);
     }
     return position;
 }
@@ -126,7 +126,7 @@ int Type_list::lookup_index(const char* name) const
 {
     if (!name)
         return -1;
-    auto found = m_name_index.find(name);
+    auto found = m_name_index.find(std::string_view(name));
     return found == m_name_index.end() ? -1 : found->second;
 }
 

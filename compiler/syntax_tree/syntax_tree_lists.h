@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace QV {
@@ -68,7 +69,9 @@ public:
     VSDK::IType* get(int index) const;
 
 private:
-    std::map<std::string, int> m_name_index;
+    // Looked up by C string on every typed expression: the comparison takes a view, so no
+    // string (and for long function type names no allocation) is made per lookup.
+    std::map<std::string, int, std::less<>> m_name_index;
     CONT::Array<VSDK::IType*> m_types;
 };
 
