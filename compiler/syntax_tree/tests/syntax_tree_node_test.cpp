@@ -414,6 +414,34 @@ TEST(St_node, literal_parsing)
     EXPECT_DOUBLE_EQ(St_node(T::INT_LITERAL_DEC, "f", "1").get_scalar_value(), 0);
 }
 
+// Number literals are read at their own precision; a string literal at the precision asked for.
+TEST(St_node, literal_parsing_precision)
+{
+    struct Case {
+        T::Node_type type;
+        const char* text;
+        float as_float;
+        double as_double;
+    } cases[] = {
+        {T::STRING_LITERAL, "0.1", 0.1f, 0.1},
+        {T::SCALAR_LITERAL, "0.1", 0.1f, static_cast<double>(0.1f)},
+        {T::HALF_LITERAL, "0.1", 0.1f, static_cast<double>(0.1f)},
+        {T::DOUBLE_LITERAL, "0.1", 0.1f, 0.1},
+        {T::INT_LITERAL_HEX, "0x10", 16, 16},
+        {T::INT_LITERAL_OCT, "017", 15, 15},
+        {T::INT_LITERAL_DEC, "-3", -3, -3},
+        {T::BOOL_LITERAL, "true", 1, 1},
+        {T::BOOL_LITERAL, "false", 0, 0},
+        {T::STRING_LITERAL, "x", 0, 0},
+        {T::VARIABLE_ID, "7", 0, 0},
+    };
+    for (const Case& c : cases) {
+        St_node n(c.type, "f", c.text);
+        EXPECT_EQ(n.parse_to_float(), c.as_float) << c.text;
+        EXPECT_EQ(n.parse_to_double(), c.as_double) << c.text;
+    }
+}
+
 TEST(St_node, copies)
 {
     St_node* root = new St_node(T::BLOCK, "f.kvd", 4, 1, nullptr, 0, 0);
