@@ -77,6 +77,8 @@ bool name_has_repeats(const char* text);
 bool is_readable(Check_mode mode, const St_node* node, const Compilation_unit* unit);
 bool is_writable(Check_mode mode, const St_node* node, const Compilation_unit* unit);
 
+// Literals and enum member names: leaves whose value is fixed.
+bool is_constant_leaf(const St_node* node);
 bool is_constant(const Compilation_unit* unit, const St_node* expression);
 // Reports every initialiser of the declaration that is not constant; false.
 bool check_initializers_are_constant(Check_mode mode, Compilation_unit* unit,
