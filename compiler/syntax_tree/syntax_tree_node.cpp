@@ -1,5 +1,6 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
+#include "compiler/syntax_tree/syntax_tree_builtin_names.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_value.h"
@@ -1237,6 +1238,28 @@ Real literal_to_real(const St_node& node, St_node::Node_type type, const char* t
 }
 
 } // namespace
+
+const char* literal_type_name(St_node::Node_type type)
+{
+    switch (type) {
+    case St_node::INT_LITERAL_DEC:
+    case St_node::INT_LITERAL_OCT:
+    case St_node::INT_LITERAL_HEX:
+        return type_name_int;
+    case St_node::SCALAR_LITERAL:
+        return type_name_scalar;
+    case St_node::HALF_LITERAL:
+        return type_name_half;
+    case St_node::DOUBLE_LITERAL:
+        return type_name_double;
+    case St_node::BOOL_LITERAL:
+        return type_name_bool;
+    case St_node::STRING_LITERAL:
+        return type_name_string;
+    default:
+        return nullptr;
+    }
+}
 
 int St_node::parse_to_int() const
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 using QV::SYNTAX_TREE::St_node;
+using QV::SYNTAX_TREE::literal_type_name;
 typedef QV::VSDK::ISyntax_tree T;
 
 namespace {
@@ -440,6 +441,20 @@ TEST(St_node, literal_parsing_precision)
         EXPECT_EQ(n.parse_to_float(), c.as_float) << c.text;
         EXPECT_EQ(n.parse_to_double(), c.as_double) << c.text;
     }
+}
+
+TEST(St_node, literal_type_names)
+{
+    const std::pair<T::Node_type, const char*> cases[] = {
+        {T::INT_LITERAL_DEC, "int"},     {T::INT_LITERAL_OCT, "int"},
+        {T::INT_LITERAL_HEX, "int"},     {T::SCALAR_LITERAL, "float"},
+        {T::HALF_LITERAL, "half"},       {T::DOUBLE_LITERAL, "double"},
+        {T::BOOL_LITERAL, "bool"},       {T::STRING_LITERAL, "String"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(literal_type_name(c.first), c.second) << c.second;
+    EXPECT_EQ(literal_type_name(T::VARIABLE_ID), nullptr);
+    EXPECT_EQ(literal_type_name(T::ENUM_MEMBER_REFERENCE), nullptr);
 }
 
 TEST(St_node, copies)
