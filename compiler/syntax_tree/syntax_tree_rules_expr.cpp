@@ -64,12 +64,6 @@ bool uniform_state_variable(int id)
     return false;
 }
 
-const char* name_of(const St_node* node)
-{
-    const char* name = node_text(node);
-    return name ? name : "";
-}
-
 const Declaration* parameter_of(const Declaration* declaration, unsigned index)
 {
     return declaration && index < declaration->m_parameters.size()

@@ -31,12 +31,6 @@ bool no_initialiser(const St_node* first)
            type == Ist::EXTERNAL_NAME;
 }
 
-const char* name_of(const St_node* node)
-{
-    const char* name = node_text(node);
-    return name ? name : "";
-}
-
 void warn(const St_node* node, int number, const char* text)
 {
     if (LOG::mod_log)

@@ -19,12 +19,6 @@ using VSDK::IType;
 
 namespace {
 
-bool text_is(const St_node* node, const char* text)
-{
-    const char* data = node_text(node);
-    return data && std::strcmp(data, text) == 0;
-}
-
 const IType* base_type(const Compilation_unit* unit, const St_node* node)
 {
     return base_of(get_type(unit, node));
