@@ -388,11 +388,12 @@ bool Compilation_unit::define_method(St_node* node, const char* name)
     return false;
 }
 
-Declaration* Compilation_unit::find_declaration(const char* name) const
+template <typename Search>
+Declaration* Compilation_unit::search_with_imports(const Search& search) const
 {
     // Imports are searched with an explicit stack: a unit importing itself, directly or
     // through others, must not send the search round for ever.
-    if (Declaration* found = m_environment.find_declaration(name))
+    if (Declaration* found = search(this))
         return found;
     // Depth first in import order: each unit's own environment, then its imports.
     std::vector<const Compilation_unit*> visited(1, this);
@@ -408,11 +409,18 @@ Declaration* Compilation_unit::find_declaration(const char* name) const
         if (!import || std::find(visited.begin(), visited.end(), import) != visited.end())
             continue;
         visited.push_back(import);
-        if (Declaration* found = import->m_environment.find_declaration(name))
+        if (Declaration* found = search(import))
             return found;
         stack.emplace_back(import, 0);
     }
     return nullptr;
+}
+
+Declaration* Compilation_unit::find_declaration(const char* name) const
+{
+    return search_with_imports([name](const Compilation_unit* unit) {
+        return unit->m_environment.find_declaration(name);
+    });
 }
 
 Declaration* Compilation_unit::find_declaration(const char* name,
@@ -459,26 +467,7 @@ Declaration* Compilation_unit::find_declaration(const char* name,
                 return found;
         return unit->m_environment.find_declaration(name, argument_types, ambiguous, candidates);
     };
-    if (Declaration* found = search(this))
-        return found;
-    std::vector<const Compilation_unit*> visited(1, this);
-    std::vector<std::pair<const Compilation_unit*, size_t>> stack;
-    stack.emplace_back(this, 0);
-    while (!stack.empty()) {
-        auto& top = stack.back();
-        if (top.second >= top.first->m_imports.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Compilation_unit* import = top.first->m_imports[top.second++].unit;
-        if (!import || std::find(visited.begin(), visited.end(), import) != visited.end())
-            continue;
-        visited.push_back(import);
-        if (Declaration* found = search(import))
-            return found;
-        stack.emplace_back(import, 0);
-    }
-    return nullptr;
+    return search_with_imports(search);
 }
 
 IType* Compilation_unit::lookup_base_type(const char* name, bool convert) const

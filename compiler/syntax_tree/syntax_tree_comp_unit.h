@@ -393,6 +393,9 @@ private:
     void init_members();
     void delete_shader_decls();
     void release_imports();
+    // The first declaration `search` (called with each unit) finds in this unit, then in its
+    // imports depth first in import order, each unit once.
+    template <typename Search> Declaration* search_with_imports(const Search& search) const;
     Declaration* declare_checked(St_node* node, const char* name, unsigned kind);
     std::unordered_map<std::string, Global_function_state_usage>::iterator
     compute_function_usage(const std::string& signature, St_node* definition, int depth);

@@ -469,13 +469,7 @@ bool Tree_traverser_semantic_pass::all_paths_return_value(const St_node* node, b
     case Ist::RETURN_STATEMENT:
         return true;
     case Ist::BLOCK:
-        for (const St_node* s = node->get_first_child(); s; s = s->get_sibling()) {
-            if (all_paths_return_value(s, in_loop))
-                return true;
-            if (!all_paths_return_value_or_fall_through(s, in_loop))
-                return false;
-        }
-        return false;
+        return statements_end(node->get_first_child(), in_loop) == Run_end::RETURNS;
     case Ist::CONDITIONAL_STATEMENT: {
         const St_node* then_branch = node->get_child(1);
         const St_node* else_branch = node->get_child(2);
@@ -501,13 +495,7 @@ bool Tree_traverser_semantic_pass::all_paths_return_value_or_fall_through(const 
         return true;
     switch (node->get_node_type()) {
     case Ist::BLOCK:
-        for (const St_node* s = node->get_first_child(); s; s = s->get_sibling()) {
-            if (all_paths_return_value(s, in_loop))
-                return true;
-            if (!all_paths_return_value_or_fall_through(s, in_loop))
-                return false;
-        }
-        return true;
+        return statements_end(node->get_first_child(), in_loop) != Run_end::STOPS;
     case Ist::CONDITIONAL_STATEMENT: {
         if (!all_paths_return_value_or_fall_through(node->get_child(1), in_loop))
             return false;
@@ -535,6 +523,18 @@ bool Tree_traverser_semantic_pass::all_paths_return_value_or_fall_through(const 
     default:
         return true;
     }
+}
+
+Tree_traverser_semantic_pass::Run_end
+Tree_traverser_semantic_pass::statements_end(const St_node* first, bool in_loop)
+{
+    for (const St_node* s = first; s; s = s->get_sibling()) {
+        if (all_paths_return_value(s, in_loop))
+            return Run_end::RETURNS;
+        if (!all_paths_return_value_or_fall_through(s, in_loop))
+            return Run_end::STOPS;
+    }
+    return Run_end::FALLS_THROUGH;
 }
 
 bool Tree_traverser_semantic_pass::any_path_continues(const St_node* node)
@@ -620,19 +620,8 @@ bool Tree_traverser_semantic_pass::switch_returns(const St_node* node)
                     return false;
             return true;
         }();
-        bool returns = false;
-        bool falls = true;
-        for (const St_node* s = case_body(c); s; s = s->get_sibling()) {
-            if (all_paths_return_value(s, false)) {
-                returns = true;
-                break;
-            }
-            if (!all_paths_return_value_or_fall_through(s, false)) {
-                falls = false;
-                break;
-            }
-        }
-        if (last ? !returns : !(returns || falls))
+        const Run_end end = statements_end(case_body(c), false);
+        if (last ? end != Run_end::RETURNS : end == Run_end::STOPS)
             return false;
     }
     if (has_default)

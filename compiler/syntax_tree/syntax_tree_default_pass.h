@@ -119,6 +119,10 @@ private:
     void traverse_return(St_node* node);
     void convert_resource_test(St_node* statement);
     bool switch_returns(const St_node* node);
+    // How a run of statements from `first` on ends: in a statement that returns a value on
+    // every path, in one that stops some path short of the end, or by falling off its end.
+    enum class Run_end { RETURNS, STOPS, FALLS_THROUGH };
+    Run_end statements_end(const St_node* first, bool in_loop);
     void generate_environment_function(const char* name, int parameter_count,
                                        Compilation_unit::Shader_decl* shader);
     void add_generated_function(St_node* definition, Compilation_unit::Shader_decl* shader);

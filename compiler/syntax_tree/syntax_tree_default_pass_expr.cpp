@@ -161,26 +161,17 @@ void Tree_traverser_semantic_pass::traverse_expression(St_node* node)
             count(child);
     }
 
-    switch (node->get_node_type()) {
+    const Ist::Node_type kind = node->get_node_type();
+    switch (kind) {
     case Ist::INT_LITERAL_DEC:
     case Ist::INT_LITERAL_OCT:
     case Ist::INT_LITERAL_HEX:
-        node->set_user_value(decorate_type(true, false, add_inst_type("int")));
-        return;
     case Ist::SCALAR_LITERAL:
-        node->set_user_value(decorate_type(true, false, add_inst_type("float")));
-        return;
     case Ist::HALF_LITERAL:
-        node->set_user_value(decorate_type(true, false, add_inst_type("half")));
-        return;
     case Ist::DOUBLE_LITERAL:
-        node->set_user_value(decorate_type(true, false, add_inst_type("double")));
-        return;
     case Ist::BOOL_LITERAL:
-        node->set_user_value(decorate_type(true, false, add_inst_type("bool")));
-        return;
     case Ist::STRING_LITERAL:
-        node->set_user_value(decorate_type(true, false, add_inst_type("String")));
+        node->set_user_value(decorate_type(true, false, add_inst_type(literal_type_name(kind))));
         return;
     case Ist::EXPRESSION_LIST: {
         const St_node* last = node->get_last_child();

@@ -21,12 +21,6 @@ using VSDK::IType;
 
 namespace {
 
-bool text_is(const St_node* node, const char* text)
-{
-    const char* data = node_text(node);
-    return data && std::strcmp(data, text) == 0;
-}
-
 std::string text_of(const St_node* node)
 {
     const char* data = node_text(node);

@@ -1,5 +1,6 @@
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
+#include "compiler/syntax_tree/syntax_tree_builtin_names.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_value.h"
@@ -1203,7 +1204,62 @@ int truncate_to_int(double value)
     return static_cast<int>(value);
 }
 
+bool is_true_text(const char* text)
+{
+    return text && strcmp(text, "true") == 0;
+}
+
+template <typename Real> Real scan_real(const char* text);
+template <> float scan_real<float>(const char* text) { return scan_float(text); }
+template <> double scan_real<double>(const char* text) { return scan_double(text); }
+
+// A number literal is read at its own precision and then converted; a string literal is read
+// at the precision asked for.
+template <typename Real>
+Real literal_to_real(const St_node& node, St_node::Node_type type, const char* text)
+{
+    switch (type) {
+    case St_node::INT_LITERAL_DEC:
+    case St_node::INT_LITERAL_OCT:
+    case St_node::INT_LITERAL_HEX:
+        return static_cast<Real>(node.parse_to_int());
+    case St_node::SCALAR_LITERAL:
+    case St_node::HALF_LITERAL:
+        return static_cast<Real>(scan_float(text));
+    case St_node::DOUBLE_LITERAL:
+        return static_cast<Real>(scan_double(text));
+    case St_node::STRING_LITERAL:
+        return scan_real<Real>(text);
+    case St_node::BOOL_LITERAL:
+        return is_true_text(text) ? Real(1) : Real(0);
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+const char* literal_type_name(St_node::Node_type type)
+{
+    switch (type) {
+    case St_node::INT_LITERAL_DEC:
+    case St_node::INT_LITERAL_OCT:
+    case St_node::INT_LITERAL_HEX:
+        return type_name_int;
+    case St_node::SCALAR_LITERAL:
+        return type_name_scalar;
+    case St_node::HALF_LITERAL:
+        return type_name_half;
+    case St_node::DOUBLE_LITERAL:
+        return type_name_double;
+    case St_node::BOOL_LITERAL:
+        return type_name_bool;
+    case St_node::STRING_LITERAL:
+        return type_name_string;
+    default:
+        return nullptr;
+    }
+}
 
 int St_node::parse_to_int() const
 {
@@ -1222,7 +1278,7 @@ int St_node::parse_to_int() const
     case DOUBLE_LITERAL:
         return truncate_to_int(scan_double(text));
     case BOOL_LITERAL:
-        return text && strcmp(text, "true") == 0 ? 1 : 0;
+        return is_true_text(text) ? 1 : 0;
     default:
         return 0;
     }
@@ -1231,43 +1287,13 @@ int St_node::parse_to_int() const
 float St_node::parse_to_float() const
 {
     const char* text = get_data_size() < 0 ? data_bytes() : nullptr;
-    switch (m_node_type) {
-    case INT_LITERAL_DEC:
-    case INT_LITERAL_OCT:
-    case INT_LITERAL_HEX:
-        return static_cast<float>(parse_to_int());
-    case SCALAR_LITERAL:
-    case HALF_LITERAL:
-    case STRING_LITERAL:
-        return scan_float(text);
-    case DOUBLE_LITERAL:
-        return static_cast<float>(scan_double(text));
-    case BOOL_LITERAL:
-        return text && strcmp(text, "true") == 0 ? 1.0f : 0.0f;
-    default:
-        return 0;
-    }
+    return literal_to_real<float>(*this, m_node_type, text);
 }
 
 double St_node::parse_to_double() const
 {
     const char* text = get_data_size() < 0 ? data_bytes() : nullptr;
-    switch (m_node_type) {
-    case INT_LITERAL_DEC:
-    case INT_LITERAL_OCT:
-    case INT_LITERAL_HEX:
-        return parse_to_int();
-    case SCALAR_LITERAL:
-    case HALF_LITERAL:
-        return scan_float(text);
-    case DOUBLE_LITERAL:
-    case STRING_LITERAL:
-        return scan_double(text);
-    case BOOL_LITERAL:
-        return text && strcmp(text, "true") == 0 ? 1.0 : 0.0;
-    default:
-        return 0;
-    }
+    return literal_to_real<double>(*this, m_node_type, text);
 }
 
 bool St_node::parse_to_bool() const
@@ -1284,7 +1310,7 @@ bool St_node::parse_to_bool() const
     case DOUBLE_LITERAL:
         return parse_to_double() != 0;
     case BOOL_LITERAL:
-        return text && strcmp(text, "true") == 0;
+        return is_true_text(text);
     case STRING_LITERAL:
         return text && text[0] != 0;
     default:

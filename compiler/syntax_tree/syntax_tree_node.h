@@ -306,5 +306,9 @@ inline const char* node_text(const St_node* node)
     return node && node->get_data_size() < 0 ? node->get_data_str() : nullptr;
 }
 
+// The built-in type every literal of a node type has; null for a node type that is no
+// literal.
+const char* literal_type_name(St_node::Node_type type);
+
 } // namespace SYNTAX_TREE
 } // namespace QV

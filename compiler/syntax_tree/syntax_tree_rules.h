@@ -7,6 +7,9 @@
 #pragma once
 
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+
+#include <cstring>
 
 namespace QV {
 namespace SYNTAX_TREE {
@@ -22,6 +25,20 @@ typedef Compilation_unit::Check_function Check_rule;
 // Deep enough for any shader a person writes; shallow enough that the recursive walks stay
 // far inside the stack of a sanitised build. Deeper subtrees are reported once and skipped.
 const int MAX_CHECK_DEPTH = 400;
+
+// Whether the node's data is the text `text`; false for no node and for binary data.
+inline bool text_is(const St_node* node, const char* text)
+{
+    const char* data = node_text(node);
+    return data && std::strcmp(data, text) == 0;
+}
+
+// The node's text for a message: "" where it has none.
+inline const char* name_of(const St_node* node)
+{
+    const char* name = node_text(node);
+    return name ? name : "";
+}
 
 // The type of a node as the rules see it: its declaration's type, else the instance type at
 // its user value; null when it has none. A scene_data call is typed by its node only.
@@ -77,6 +94,8 @@ bool name_has_repeats(const char* text);
 bool is_readable(Check_mode mode, const St_node* node, const Compilation_unit* unit);
 bool is_writable(Check_mode mode, const St_node* node, const Compilation_unit* unit);
 
+// Literals and enum member names: leaves whose value is fixed.
+bool is_constant_leaf(const St_node* node);
 bool is_constant(const Compilation_unit* unit, const St_node* expression);
 // Reports every initialiser of the declaration that is not constant; false.
 bool check_initializers_are_constant(Check_mode mode, Compilation_unit* unit,

@@ -15,12 +15,6 @@ using VSDK::IType;
 
 namespace {
 
-bool text_is(const St_node* node, const char* text)
-{
-    const char* data = node_text(node);
-    return data && std::strcmp(data, text) == 0;
-}
-
 void check_children(Check_mode mode, Compilation_unit* unit, St_node* node)
 {
     for (St_node* child = node ? node->get_first_child() : nullptr; child;

@@ -64,12 +64,6 @@ bool uniform_state_variable(int id)
     return false;
 }
 
-const char* name_of(const St_node* node)
-{
-    const char* name = node_text(node);
-    return name ? name : "";
-}
-
 const Declaration* parameter_of(const Declaration* declaration, unsigned index)
 {
     return declaration && index < declaration->m_parameters.size()
@@ -78,6 +72,11 @@ const Declaration* parameter_of(const Declaration* declaration, unsigned index)
 }
 
 } // namespace
+
+bool is_constant_leaf(const St_node* node)
+{
+    return node->is_literal_node() || node->get_node_type() == Ist::ENUM_MEMBER_REFERENCE;
+}
 
 bool is_readable(Check_mode mode, const St_node* root, const Compilation_unit* unit)
 {
@@ -120,16 +119,6 @@ bool is_readable(Check_mode mode, const St_node* root, const Compilation_unit* u
         case Ist::INDEX_EXPRESSION:
             pending.push_back(node->get_first_child());
             break;
-        case Ist::INT_LITERAL_DEC:
-        case Ist::INT_LITERAL_OCT:
-        case Ist::INT_LITERAL_HEX:
-        case Ist::SCALAR_LITERAL:
-        case Ist::HALF_LITERAL:
-        case Ist::DOUBLE_LITERAL:
-        case Ist::BOOL_LITERAL:
-        case Ist::STRING_LITERAL:
-        case Ist::ENUM_MEMBER_REFERENCE:
-            break;
         case Ist::VARIABLE_ID: {
             const Declaration* declaration = node->get_declaration();
             if (declaration && declaration->is_local())
@@ -148,7 +137,9 @@ bool is_readable(Check_mode mode, const St_node* root, const Compilation_unit* u
                 return false;
             break;
         default:
-            return false;
+            if (!is_constant_leaf(node))
+                return false;
+            break;
         }
     }
     return true;

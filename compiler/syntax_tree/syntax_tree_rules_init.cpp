@@ -31,12 +31,6 @@ bool no_initialiser(const St_node* first)
            type == Ist::EXTERNAL_NAME;
 }
 
-const char* name_of(const St_node* node)
-{
-    const char* name = node_text(node);
-    return name ? name : "";
-}
-
 void warn(const St_node* node, int number, const char* text)
 {
     if (LOG::mod_log)
@@ -97,6 +91,21 @@ bool check_elements(Check_mode mode, Compilation_unit* unit, St_node* node, St_n
     return true;
 }
 
+// Checks the initialiser `first` of the declarator `node`; the declared and the given type,
+// aliases looked through (either may then be null). False where either was not known.
+bool initialiser_types(Check_mode mode, Compilation_unit* unit, St_node* node, St_node* first,
+                       const IType** declared, const IType** given)
+{
+    const IType* declared_type = get_type(unit, node);
+    const IType* given_type = get_type(unit, first);
+    unit->check(mode, first);
+    if (!declared_type || !given_type)
+        return false;
+    *declared = base_of(declared_type);
+    *given = base_of(given_type);
+    return true;
+}
+
 } // namespace
 
 bool check_simple_init_identifier(Check_mode mode, Compilation_unit* unit, St_node* node)
@@ -107,13 +116,10 @@ bool check_simple_init_identifier(Check_mode mode, Compilation_unit* unit, St_no
     if (!first || first->get_node_type() == Ist::ANNOTATION_BLOCK ||
         first->get_node_type() == Ist::EXTERNAL_NAME)
         return true;
-    const IType* declared = get_type(unit, node);
-    const IType* given = get_type(unit, first);
-    unit->check(mode, first);
-    if (!declared || !given)
+    const IType* declared = nullptr;
+    const IType* given = nullptr;
+    if (!initialiser_types(mode, unit, node, first, &declared, &given))
         return false;
-    declared = base_of(declared);
-    given = base_of(given);
     if (!declared || !given)
         return false;
     if (declared->equals(given) || (is_scalar(declared) && is_int(given)))
@@ -159,13 +165,10 @@ bool check_sized_array_init_identifier(Check_mode mode, Compilation_unit* unit, 
     St_node* first = node->get_first_child();
     if (no_initialiser(first))
         return true;
-    const IType* declared = get_type(unit, node);
-    const IType* given = get_type(unit, first);
-    unit->check(mode, first);
-    if (!declared || !given)
+    const IType* declared = nullptr;
+    const IType* given = nullptr;
+    if (!initialiser_types(mode, unit, node, first, &declared, &given))
         return false;
-    declared = base_of(declared);
-    given = base_of(given);
     if (!declared || !given || !declared->equals(given))
         report_rule(unit, node, 59, name_of(node), 0);
     return true;
@@ -181,13 +184,10 @@ bool check_unsized_array_init_identifier(Check_mode mode, Compilation_unit* unit
     St_node* first = node->get_first_child();
     if (no_initialiser(first))
         return true;
-    const IType* declared = get_type(unit, node);
-    const IType* given = get_type(unit, first);
-    unit->check(mode, first);
-    if (!declared || !given)
+    const IType* declared = nullptr;
+    const IType* given = nullptr;
+    if (!initialiser_types(mode, unit, node, first, &declared, &given))
         return false;
-    declared = base_of(declared);
-    given = base_of(given);
     if (!declared || !given)
         return false;
     if (declared->equals(given))
@@ -231,18 +231,10 @@ bool is_constant(const Compilation_unit* unit, const St_node* expression)
                      child = child->get_sibling())
                     pending.push_back(child);
             break;
-        case Ist::INT_LITERAL_DEC:
-        case Ist::INT_LITERAL_OCT:
-        case Ist::INT_LITERAL_HEX:
-        case Ist::SCALAR_LITERAL:
-        case Ist::HALF_LITERAL:
-        case Ist::DOUBLE_LITERAL:
-        case Ist::BOOL_LITERAL:
-        case Ist::STRING_LITERAL:
-        case Ist::ENUM_MEMBER_REFERENCE:
-            break;
         default:
-            return false;
+            if (!is_constant_leaf(node))
+                return false;
+            break;
         }
     }
     (void)unit;

@@ -19,12 +19,6 @@ using VSDK::IType;
 
 namespace {
 
-bool text_is(const St_node* node, const char* text)
-{
-    const char* data = node_text(node);
-    return data && std::strcmp(data, text) == 0;
-}
-
 const IType* base_type(const Compilation_unit* unit, const St_node* node)
 {
     return base_of(get_type(unit, node));
@@ -93,6 +87,18 @@ bool spectrum_like(const IType* type)
            (vector->get_size() == 3 || vector->get_size() == 4);
 }
 
+// A loop whose first child is its test and whose second is its body; `loop` names it in
+// messages.
+bool check_test_and_body(Check_mode mode, Compilation_unit* unit, St_node* node,
+                         const char* loop)
+{
+    St_node* test = node->get_first_child();
+    test_bool(unit, node, test, loop);
+    unit->check(mode, test);
+    check_body(mode, unit, test ? test->get_sibling() : nullptr);
+    return true;
+}
+
 } // namespace
 
 bool check_statement_block(Check_mode mode, Compilation_unit* unit, St_node* node)
@@ -150,20 +156,12 @@ bool check_condition_declaration(Check_mode mode, Compilation_unit* unit, St_nod
 
 bool check_while_loop(Check_mode mode, Compilation_unit* unit, St_node* node)
 {
-    St_node* test = node->get_first_child();
-    test_bool(unit, node, test, "while loop");
-    unit->check(mode, test);
-    check_body(mode, unit, test ? test->get_sibling() : nullptr);
-    return true;
+    return check_test_and_body(mode, unit, node, "while loop");
 }
 
 bool check_do_while_loop(Check_mode mode, Compilation_unit* unit, St_node* node)
 {
-    St_node* test = node->get_first_child();
-    test_bool(unit, node, test, "do-while loop");
-    unit->check(mode, test);
-    check_body(mode, unit, test ? test->get_sibling() : nullptr);
-    return true;
+    return check_test_and_body(mode, unit, node, "do-while loop");
 }
 
 bool check_for_loop(Check_mode mode, Compilation_unit* unit, St_node* node)

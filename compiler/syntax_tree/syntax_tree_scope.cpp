@@ -391,25 +391,31 @@ int Scope::lookup_function_type(const Type_list& types, const char* name,
     return result;
 }
 
+const Overloaded_function_type* Scope::own_method(const char* type_name,
+                                                  const char* method_name) const
+{
+    auto type = m_methods.find(type_name);
+    if (type == m_methods.end())
+        return nullptr;
+    auto method = type->second.find(method_name);
+    return method != type->second.end() ? &method->second : nullptr;
+}
+
 int Scope::lookup_method_type_without_casts(const char* type_name, const Type_list& types,
                                             const char* method_name, Parameter_set& arguments,
                                             Parameter_set_qualifiers& qualifiers) const
 {
     if (!type_name || !method_name)
         return Overloaded_function_type::NOT_FOUND;
-    auto type = m_methods.find(type_name);
-    if (type != m_methods.end()) {
-        auto method = type->second.find(method_name);
-        if (method != type->second.end()) {
-            int result = method->second.lookup_overload(arguments, qualifiers, types, false);
-            if (result >= 0)
-                return result;
-            if (!m_parent)
-                return result;
-            int p = m_parent->lookup_method_type_without_casts(type_name, types, method_name,
-                                                               arguments, qualifiers);
-            return p >= 0 ? p : static_cast<int>(Overloaded_function_type::NOT_FITTING);
-        }
+    if (const Overloaded_function_type* method = own_method(type_name, method_name)) {
+        int result = method->lookup_overload(arguments, qualifiers, types, false);
+        if (result >= 0)
+            return result;
+        if (!m_parent)
+            return result;
+        int p = m_parent->lookup_method_type_without_casts(type_name, types, method_name,
+                                                           arguments, qualifiers);
+        return p >= 0 ? p : static_cast<int>(Overloaded_function_type::NOT_FITTING);
     }
     if (!m_parent)
         return Overloaded_function_type::NOT_FOUND;
@@ -423,14 +429,10 @@ int Scope::lookup_method_type_with_casts(const char* type_name, const Type_list&
 {
     if (!type_name || !method_name)
         return Overloaded_function_type::NOT_FOUND;
-    auto type = m_methods.find(type_name);
-    if (type != m_methods.end()) {
-        auto method = type->second.find(method_name);
-        if (method != type->second.end()) {
-            int result = method->second.lookup_overload(arguments, qualifiers, types, true);
-            if (result >= 0 || !m_parent)
-                return result;
-        }
+    if (const Overloaded_function_type* method = own_method(type_name, method_name)) {
+        int result = method->lookup_overload(arguments, qualifiers, types, true);
+        if (result >= 0 || !m_parent)
+            return result;
     }
     if (!m_parent)
         return Overloaded_function_type::NOT_FOUND;

@@ -153,6 +153,9 @@ public:
 
 private:
     typedef std::unordered_map<std::string, Overloaded_function_type> Function_map;
+    // The overloads of the method declared for the type in this scope itself, or null.
+    const Overloaded_function_type* own_method(const char* type_name,
+                                               const char* method_name) const;
 
     std::unordered_map<std::string, VSDK::IType*> m_variables;
     Function_map m_functions;

@@ -290,7 +290,7 @@ void Korvid_preprocessor::fill_output()
             case DIRECTIVE_ELIF:
                 if (m_taken_depth <= m_sources.back().base_depth)
                     throw_error_exception(CODES::UNEXPECTED_ELSE, t, nullptr);
-                skip_to_endif();
+                skip_conditional_text(SKIP_TO_ENDIF);
                 --m_taken_depth;
                 break;
             case DIRECTIVE_ENDIF:
@@ -352,12 +352,12 @@ void Korvid_preprocessor::start_if(Directive directive)
     if (condition)
         ++m_taken_depth;
     else
-        skip_false_branch();
+        skip_conditional_text(SKIP_TO_TAKEN_BRANCH);
 }
 
-// Skips the text of a false condition up to the branch that is taken (else, or an elif whose
-// condition holds) or to the matching endif. Skipped text is not expanded and not included.
-void Korvid_preprocessor::skip_false_branch()
+// Skips the text of a false condition up to `end`. Skipped text is not expanded and not
+// included; its own conditionals nest.
+void Korvid_preprocessor::skip_conditional_text(Skip_end end)
 {
     antlr::RefToken t = get_input_token();
     long nesting = 1;
@@ -373,13 +373,13 @@ void Korvid_preprocessor::skip_false_branch()
                 ++nesting;
                 break;
             case DIRECTIVE_ELSE:
-                if (nesting == 1) {
+                if (nesting == 1 && end == SKIP_TO_TAKEN_BRANCH) {
                     ++m_taken_depth;
                     return;
                 }
                 break;
             case DIRECTIVE_ELIF:
-                if (nesting == 1) {
+                if (nesting == 1 && end == SKIP_TO_TAKEN_BRANCH) {
                     bool condition = false;
                     m_directive_line = word->getLine();
                     process_expression(&condition);
@@ -388,34 +388,6 @@ void Korvid_preprocessor::skip_false_branch()
                         return;
                     }
                 }
-                break;
-            case DIRECTIVE_ENDIF:
-                if (nesting == 1)
-                    return;
-                --nesting;
-                break;
-            default:
-                break;
-            }
-        }
-        t = get_input_token();
-    }
-}
-
-void Korvid_preprocessor::skip_to_endif()
-{
-    antlr::RefToken t = get_input_token();
-    long nesting = 1;
-    for (;;) {
-        if (is_end(t))
-            throw_error_exception(CODES::UNEXPECTED_END_OF_FILE, t, nullptr);
-        if (t->getType() == Tokens::POUND) {
-            antlr::RefToken word = get_input_token();
-            switch (get_directive(word->getText())) {
-            case DIRECTIVE_IF:
-            case DIRECTIVE_IFDEF:
-            case DIRECTIVE_IFNDEF:
-                ++nesting;
                 break;
             case DIRECTIVE_ENDIF:
                 if (nesting == 1)

@@ -167,8 +167,10 @@ private:
     antlr::RefToken get_input_token();
     void finish_included_source(const antlr::RefToken& end);
     void start_if(Directive directive);
-    void skip_false_branch();
-    void skip_to_endif();
+    // Where skipped conditional text ends: at the branch that is taken (an else, or an elif
+    // whose condition holds) or at the matching endif; or at the matching endif only.
+    enum Skip_end { SKIP_TO_TAKEN_BRANCH, SKIP_TO_ENDIF };
+    void skip_conditional_text(Skip_end end);
     void process_include(const antlr::RefToken& token);
     void process_import(const antlr::RefToken& token);
     std::string directory_of_current_source() const;

@@ -6,6 +6,7 @@
 #include "Korvid_parser.hpp"
 #include "compiler/front12/token_filter.h"
 
+#include <antlr/ANTLRException.hpp>
 #include <antlr/TokenStreamException.hpp>
 
 #include <functional>
@@ -84,6 +85,42 @@ inline Parse parse(const std::string& text,
     for (const auto& e : parser.errors)
         result.messages.push_back(message_text(e));
     return result;
+}
+
+// Parses a preprocessor condition as a preprocessor host does: one expression with only the
+// ";" put behind the text after it. Null with the parser's messages in `errors` when it does
+// not parse.
+inline St_node* parse_condition(const char* text,
+                                std::vector<QV::SYNTAX_TREE::Compiler_error>* errors)
+{
+    using QV::SYNTAX_TREE::Compiler_error;
+    std::string source = std::string(text) + ";";
+    std::istringstream in(source);
+    Korvid_lexer lexer(in);
+    lexer.setTabsize(1);
+    Without_blanks filtered(lexer);
+    Korvid_parser parser(filtered);
+    St_node* tree = nullptr;
+    try {
+        tree = parser.expression();
+        if (tree && parser.LA(1) != Korvid_parserTokenTypes::SEMI) {
+            parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0,
+                                                   Compiler_error::SYNTAX_ERROR,
+                                                   "token after the expression", 0));
+            parser.has_errors = true;
+        }
+    } catch (antlr::ANTLRException& e) {
+        parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0, Compiler_error::SYNTAX_ERROR,
+                                               e.toString().c_str(), 0));
+        parser.has_errors = true;
+    }
+    if (parser.has_errors) {
+        if (tree)
+            tree->delete_tree();
+        *errors = parser.errors;
+        return nullptr;
+    }
+    return tree;
 }
 
 // A compact picture of a tree: TYPE "data" [line:start-end] (children).

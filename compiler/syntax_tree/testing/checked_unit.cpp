@@ -380,22 +380,12 @@ void Typer::expression(St_node* node)
     case Ist::INT_LITERAL_DEC:
     case Ist::INT_LITERAL_OCT:
     case Ist::INT_LITERAL_HEX:
-        type = index_of_name("int");
-        break;
     case Ist::SCALAR_LITERAL:
-        type = index_of_name("float");
-        break;
     case Ist::HALF_LITERAL:
-        type = index_of_name("half");
-        break;
     case Ist::DOUBLE_LITERAL:
-        type = index_of_name("double");
-        break;
     case Ist::BOOL_LITERAL:
-        type = index_of_name("bool");
-        break;
     case Ist::STRING_LITERAL:
-        type = index_of_name("String");
+        type = index_of_name(literal_type_name(kind));
         break;
     case Ist::CALL_ARGUMENTS:
         return;

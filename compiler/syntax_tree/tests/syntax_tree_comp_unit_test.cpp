@@ -114,6 +114,25 @@ TEST_F(Unit_test, OwnEnvironmentWinsThenImportsInOrder)
     EXPECT_EQ(unit.find_declaration("shared"), own);
 }
 
+TEST_F(Unit_test, ImportsOfAnImportComeBeforeTheNextImport)
+{
+    Compilation_unit inner, first, second, unit;
+    IType* f = builtin("float");
+    Declaration* in_inner = inner.declare_function(f, "deep");
+    second.declare_function(f, "deep");
+    Declaration* in_second = second.declare_function(f, "second_only");
+    first.add_import_decl("inner", &inner);
+    unit.add_import_decl("first", &first);
+    unit.add_import_decl("second", &second);
+    unit.add_import_decl("inner again", &inner);
+    const std::vector<const IType*> none;
+    EXPECT_EQ(unit.find_declaration("deep"), in_inner);
+    EXPECT_EQ(unit.find_declaration("deep", none), in_inner);
+    EXPECT_EQ(unit.find_declaration("second_only"), in_second);
+    EXPECT_EQ(unit.find_declaration("second_only", none), in_second);
+    EXPECT_EQ(unit.find_declaration("missing", none), nullptr);
+}
+
 TEST_F(Unit_test, ImportCyclesEndTheSearch)
 {
     Compilation_unit a, b;

@@ -2,8 +2,11 @@
 #pragma once
 
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/testing/tree_builders.h"
 
 #include <initializer_list>
+#include <memory>
+#include <string>
 
 namespace QV {
 namespace SYNTAX_TREE {
@@ -14,10 +17,20 @@ typedef VSDK::ISyntax_tree Ist;
 inline St_node* node(Ist::Node_type type, const char* data = nullptr,
                      std::initializer_list<St_node*> children = {})
 {
-    St_node* made = data ? new St_node(type, "t.kvd", data) : new St_node(type, "t.kvd");
-    for (St_node* child : children)
-        made->add_child(child);
-    return made;
+    return TESTING::Tree_builders::node(type, data, children);
+}
+
+// `n`, placed at `line`.
+inline St_node* at(int line, St_node* n)
+{
+    n->set_line(line);
+    return n;
+}
+
+inline std::string text_of(const Compiler_error& e)
+{
+    std::unique_ptr<char[]> s(e.get_error_string());
+    return s.get();
 }
 
 inline St_node* state_ref(Ist::Node_type type, int id)

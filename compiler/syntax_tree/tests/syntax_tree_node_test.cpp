@@ -12,6 +12,7 @@
 #include <vector>
 
 using QV::SYNTAX_TREE::St_node;
+using QV::SYNTAX_TREE::literal_type_name;
 typedef QV::VSDK::ISyntax_tree T;
 
 namespace {
@@ -412,6 +413,48 @@ TEST(St_node, literal_parsing)
     EXPECT_TRUE(St_node(T::BOOL_LITERAL, "f", "true").get_bool_value());
     EXPECT_DOUBLE_EQ(St_node(T::HALF_LITERAL, "f", " 1.5x").get_scalar_value(), 1.5);
     EXPECT_DOUBLE_EQ(St_node(T::INT_LITERAL_DEC, "f", "1").get_scalar_value(), 0);
+}
+
+// Number literals are read at their own precision; a string literal at the precision asked for.
+TEST(St_node, literal_parsing_precision)
+{
+    struct Case {
+        T::Node_type type;
+        const char* text;
+        float as_float;
+        double as_double;
+    } cases[] = {
+        {T::STRING_LITERAL, "0.1", 0.1f, 0.1},
+        {T::SCALAR_LITERAL, "0.1", 0.1f, static_cast<double>(0.1f)},
+        {T::HALF_LITERAL, "0.1", 0.1f, static_cast<double>(0.1f)},
+        {T::DOUBLE_LITERAL, "0.1", 0.1f, 0.1},
+        {T::INT_LITERAL_HEX, "0x10", 16, 16},
+        {T::INT_LITERAL_OCT, "017", 15, 15},
+        {T::INT_LITERAL_DEC, "-3", -3, -3},
+        {T::BOOL_LITERAL, "true", 1, 1},
+        {T::BOOL_LITERAL, "false", 0, 0},
+        {T::STRING_LITERAL, "x", 0, 0},
+        {T::VARIABLE_ID, "7", 0, 0},
+    };
+    for (const Case& c : cases) {
+        St_node n(c.type, "f", c.text);
+        EXPECT_EQ(n.parse_to_float(), c.as_float) << c.text;
+        EXPECT_EQ(n.parse_to_double(), c.as_double) << c.text;
+    }
+}
+
+TEST(St_node, literal_type_names)
+{
+    const std::pair<T::Node_type, const char*> cases[] = {
+        {T::INT_LITERAL_DEC, "int"},     {T::INT_LITERAL_OCT, "int"},
+        {T::INT_LITERAL_HEX, "int"},     {T::SCALAR_LITERAL, "float"},
+        {T::HALF_LITERAL, "half"},       {T::DOUBLE_LITERAL, "double"},
+        {T::BOOL_LITERAL, "bool"},       {T::STRING_LITERAL, "String"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(literal_type_name(c.first), c.second) << c.second;
+    EXPECT_EQ(literal_type_name(T::VARIABLE_ID), nullptr);
+    EXPECT_EQ(literal_type_name(T::ENUM_MEMBER_REFERENCE), nullptr);
 }
 
 TEST(St_node, copies)

@@ -131,6 +131,10 @@ const Message_case message_cases[] = {
      {"t.kvd:1: error: t initializer has incompatible type"}},
     {"void f() { float a[3] = {1.0, 2.0}; }", 60,
      {"t.kvd:1: error: a array initializer has wrong size"}},
+    {"void f() { int b[2]; float a[2] = b; }", 59,
+     {"t.kvd:1: error: a initializer has incompatible type"}},
+    {"void f() { int b[2]; float a[] = b; }", 59,
+     {"t.kvd:1: error: a initializer has incompatible type"}},
     // Expressions
     {"void f(bool b) { float x; float3 y; b ? x : y; }", 67,
      {"t.kvd:1: error: types in conditional expression do not match"}},
@@ -150,6 +154,8 @@ const Message_case message_cases[] = {
      {"t.kvd:1: error: =: illegal left operator argument"}},
     {"shader S {\n  input: float a;\n  const S() { float b = a; }\n  void main() { }\n};", 100,
      {"t.kvd:3: error: variable not readable in this context: \"a\""}},
+    {"shader S {\n  input: float a;\n  const S() { float b = 2.0 * (1 + a); }\n  void main() { }\n};",
+     100, {"t.kvd:3: error: variable not readable in this context: \"a\""}},
     // Members and methods of the built-in types
     {"void f() { float3 v; v.w; }", 77, {"t.kvd:1: error: structure has no member w"}},
     {"void f() { float2 v; v.r; }", 77, {"t.kvd:1: error: structure has no member r"}},

@@ -17,18 +17,6 @@ namespace {
 using namespace QV::SYNTAX_TREE;
 using namespace QV::SYNTAX_TREE::TEST;
 
-std::string text_of(const Compiler_error& e)
-{
-    std::unique_ptr<char[]> s(e.get_error_string());
-    return s.get();
-}
-
-St_node* at(int line, St_node* n)
-{
-    n->set_line(line);
-    return n;
-}
-
 // "float name(types...) { body }" with every node at `line` unless the body says otherwise.
 St_node* typed_function(const char* result, const char* name,
                         std::initializer_list<const char*> types,

@@ -17,12 +17,6 @@ namespace {
 using namespace QV::SYNTAX_TREE;
 using namespace QV::SYNTAX_TREE::TEST;
 
-std::string text_of(const Compiler_error& e)
-{
-    std::unique_ptr<char[]> s(e.get_error_string());
-    return s.get();
-}
-
 // Records the data of every node it meets; replaces nodes whose data is "swap" by a
 // new node "new" with one child "inner", whose children it walks itself.
 class Recorder : public Tree_traverser_base {

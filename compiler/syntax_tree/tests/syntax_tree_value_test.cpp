@@ -3,6 +3,7 @@
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/syntax_tree/testing/tree_builders.h"
 #include "compiler/vsdk/types.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using namespace QV::VSDK;
 typedef ISyntax_tree T;
 
 // Trees are built bottom-up and owned by the fixture, which deletes them at the end.
-class Values : public ::testing::Test {
+class Values : public ::testing::Test, protected TESTING::Tree_builders {
 protected:
     void SetUp() override { ASSERT_TRUE(Mod_syntax_tree::init()); }
     void TearDown() override
@@ -34,28 +35,6 @@ protected:
     {
         m_roots.push_back(root);
         return root;
-    }
-    static St_node* node(T::Node_type type, const char* text,
-                         std::initializer_list<St_node*> children = {})
-    {
-        St_node* n = text ? new St_node(type, "values.kvd", text) : new St_node(type, "values.kvd");
-        for (St_node* c : children)
-            n->add_child(c);
-        return n;
-    }
-    static St_node* num(const char* text) { return node(T::SCALAR_LITERAL, text); }
-    static St_node* dbl(const char* text) { return node(T::DOUBLE_LITERAL, text); }
-    static St_node* integer(const char* text) { return node(T::INT_LITERAL_DEC, text); }
-    static St_node* boolean(const char* text) { return node(T::BOOL_LITERAL, text); }
-    static St_node* str(const char* text) { return node(T::STRING_LITERAL, text); }
-    static St_node* var(const char* name) { return node(T::VARIABLE_ID, name); }
-    static St_node* neg(St_node* operand) { return node(T::UNARY_EXPRESSION, "-", {operand}); }
-    static St_node* call(const char* type, std::initializer_list<St_node*> arguments)
-    {
-        St_node* args = node(T::CALL_ARGUMENTS, nullptr);
-        for (St_node* a : arguments)
-            args->add_child(a);
-        return node(T::CONSTRUCTOR_CALL, nullptr, {node(T::SIMPLE_TYPE, type), args});
     }
     static St_node* list(std::initializer_list<St_node*> items)
     {

@@ -566,6 +566,10 @@ TEST_F(Default_pass_test, ReturnPaths)
         {"switch (c) { case 0: case 1: return 1.0; default: return 2.0; }", true},
         {"switch (c) { case 0: return 1.0; case 1: return 2.0; }", false},
         {"switch (c) { case 0: break; case 1: return 1.0; default: return 2.0; }", false},
+        {"switch (c) { case 0: c = 2; case 1: return 1.0; default: return 2.0; }", true},
+        {"switch (c) { case 0: return 1.0; default: c = 1; }", false},
+        {"{ c = 1; { c = 2; } return 1.0; }", true},
+        {"{ c = 1; { return 1.0; } c = 2; }", true},
         {"while (c > 0) { switch (c) { case 0: continue; default: return 1.0; } } return 2.0;", true},
         {"{ { return 1.0; } }", true},
     };

@@ -2,10 +2,9 @@
 // eight files separated by the byte 0x01: the first is the text being parsed, the others are
 // "f1.kvd" to "f7.kvd", which includes and imports can reach by those names.
 #include "compiler/front12/preprocessor/front12_preprocessor.h"
-#include "compiler/front12/token_filter.h"
+#include "compiler/front12/testing/korvid_test_support.h"
 
 #include "Korvid_lexer.hpp"
-#include "Korvid_parser.hpp"
 #include "Korvid_parserTokenTypes.hpp"
 
 #include "compiler/syntax_tree/syntax_tree_node.h"
@@ -20,7 +19,6 @@
 #include <vector>
 
 using QV::FRONT12::Korvid_lexer;
-using QV::FRONT12::Korvid_parser;
 using QV::FRONT12::Korvid_preprocessor;
 using QV::SYNTAX_TREE::Compiler_error;
 using QV::SYNTAX_TREE::St_node;
@@ -53,35 +51,7 @@ public:
 
     St_node* parse_expression(const char* text, std::vector<Compiler_error>* errors) override
     {
-        std::string source = std::string(text) + ";";
-        std::istringstream in(source);
-        Korvid_lexer lexer(in);
-        lexer.setTabsize(1);
-        QV::FRONT12::Without_blanks filtered(lexer);
-        Korvid_parser parser(filtered);
-        St_node* tree = nullptr;
-        try {
-            tree = parser.expression();
-            // A whole condition leaves only the ";" behind it.
-            if (tree && parser.LA(1) != QV::FRONT12::Korvid_parserTokenTypes::SEMI) {
-                parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0,
-                                                       Compiler_error::SYNTAX_ERROR,
-                                                       "token after the expression", 0));
-                parser.has_errors = true;
-            }
-        } catch (antlr::ANTLRException& e) {
-            parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0,
-                                                   Compiler_error::SYNTAX_ERROR,
-                                                   e.toString().c_str(), 0));
-            parser.has_errors = true;
-        }
-        if (parser.has_errors) {
-            if (tree)
-                tree->delete_tree();
-            *errors = parser.errors;
-            return nullptr;
-        }
-        return tree;
+        return korvid_test::parse_condition(text, errors);
     }
 
 private:

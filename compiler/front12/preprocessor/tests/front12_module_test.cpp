@@ -47,6 +47,15 @@ protected:
         installed.reset();
     }
 
+    // Starts the compiler module with the "lib" folder of `dir` as its shader path.
+    static bool use_shader_path_in(const Scratch_dir& dir)
+    {
+        if (!QV::COMPILER::Mod_compiler::init())
+            return false;
+        QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+        return true;
+    }
+
     St_node* parse(const char* text, std::vector<Compiler_error>* errors,
                    Symbols* symbols = nullptr, std::set<std::string>* dependencies = nullptr)
     {
@@ -350,8 +359,7 @@ TEST_F(Front12, ReadSourceFile)
     EXPECT_EQ(text[5], '\0');
     delete[] text;
 
-    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
-    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    ASSERT_TRUE(use_shader_path_in(dir));
     text = mod_front12->read_source_file("Shade.kvd", &found);
     ASSERT_NE(text, nullptr);
     delete[] text;
@@ -382,8 +390,7 @@ TEST_F(Front12, IncludesThroughThePreprocessorUseTheShaderPath)
 {
     Scratch_dir dir("module_include");
     std::string inc = dir.write("lib/inc.kvd", "#define FROM_INC 1\nint i;\n");
-    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
-    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    ASSERT_TRUE(use_shader_path_in(dir));
     std::set<std::string> dependencies;
     std::vector<Compiler_error> errors;
     Tree_owner tree(parse("#include <inc.kvd>\n#ifdef FROM_INC\nint j;\n#endif\n", &errors,
@@ -397,8 +404,7 @@ TEST_F(Front12, IncludeReachingTheParser)
 {
     Scratch_dir dir("parser_include");
     std::string inc = dir.write("lib/decl.kvd", "#define FROM_DECL 3\nint k;\nint l;\n");
-    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
-    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    ASSERT_TRUE(use_shader_path_in(dir));
 
     std::set<std::string> dependencies;
     std::vector<Compiler_error> errors;
@@ -426,8 +432,7 @@ TEST_F(Front12, ErrorsInAFileIncludedByTheParserAreLogged)
 {
     Scratch_dir dir("parser_include_errors");
     dir.write("lib/broken.kvd", "int ;\n");
-    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
-    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    ASSERT_TRUE(use_shader_path_in(dir));
     std::vector<Compiler_error> errors;
     Tree_owner tree(parse("int a; #include <broken.kvd>\n", &errors));
     ASSERT_NE(tree.node, nullptr);
@@ -445,8 +450,7 @@ TEST_F(Front12, IncludeCycleThroughTheParserEndsWithAMessage)
     dir.write("lib/self.kvd", "int s; #include <self.kvd>\n");
     dir.write("lib/ping.kvd", "#include <pong.kvd>\n");
     dir.write("lib/pong.kvd", "int p; #include <ping.kvd>\n");
-    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
-    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    ASSERT_TRUE(use_shader_path_in(dir));
     std::vector<Compiler_error> errors;
     Tree_owner self(parse("int m; #include <self.kvd>\n", &errors));
     ASSERT_NE(self.node, nullptr);
@@ -477,8 +481,7 @@ TEST_F(Front12, WhatOneParseReadsIsBounded)
         dir.write("lib/h" + std::to_string(i) + ".kvd", next + next);
     }
     dir.write("lib/h21.kvd", "int w;\n");
-    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
-    QV::COMPILER::mod_compiler->set_shader_path((dir.path() + "/lib").c_str());
+    ASSERT_TRUE(use_shader_path_in(dir));
     Tree_owner fan(parse("int m; #include <h0.kvd>\n", &errors));
     EXPECT_TRUE(capture.contains("more than 4096 included files in one parse at 'h"));
 }

@@ -196,6 +196,8 @@ TEST(PreprocessorFlow, ConditionalBranches)
         {"#if 0\n#ifdef X\n#else\n#endif\n#elif 1\nc\n#endif\n", "c"},
         // After a taken branch, elif ends it without evaluating its condition.
         {"#if 1\na\n#elif undefined_name\nb\n#endif\nc\n", "a c"},
+        // ... and so do the branches after it, an else of a nested conditional among them.
+        {"#if 1\na\n#elif 1\nb\n#else\n#if 0\n#else\nc\n#endif\nd\n#endif\ne\n", "a e"},
         // The skipped part of a taken branch may hold any directive and the keyword if.
         {"#if 1\na\n#else\n#define Y 1\nif (x) y;\n#if 1\n#endif\n#endif\nz\n", "a z"},
         // Skipped text is neither expanded nor included, and unknown words are ignored there.

@@ -173,12 +173,18 @@ TEST_F(PreprocessorInclude, IncludeCyclesAreReported)
     dir.write("lib/self.kvd", "s\n#include <self.kvd>\n");
     dir.write("lib/ping.kvd", "#include <pong.kvd>\n");
     dir.write("lib/pong.kvd", "\n#include <ping.kvd>\n");
-    Result self = preprocess("#include <self.kvd>\n", options);
-    ASSERT_TRUE(self.failed);
-    EXPECT_EQ(self.message(), "self.kvd:2: error: recursive include of file 'self.kvd'");
-    Result pair = preprocess("#include <ping.kvd>\n", options);
-    ASSERT_TRUE(pair.failed);
-    EXPECT_EQ(pair.message(), "pong.kvd:2: error: recursive include of file 'ping.kvd'");
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"#include <self.kvd>\n", "self.kvd:2: error: recursive include of file 'self.kvd'"},
+        {"#include <ping.kvd>\n", "pong.kvd:2: error: recursive include of file 'ping.kvd'"},
+    };
+    for (const Case& c : cases) {
+        Result run = preprocess(c.text, options);
+        EXPECT_TRUE(run.failed) << c.text;
+        EXPECT_EQ(run.message(), c.message) << c.text;
+    }
 }
 
 TEST_F(PreprocessorInclude, IncludeDepthIsBounded)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/front12/preprocessor/front12_preprocessor.h"
+#include "compiler/front12/testing/korvid_test_support.h"
 #include "compiler/front12/token_filter.h"
 
 #include "Korvid_lexer.hpp"
@@ -75,34 +76,7 @@ public:
     St_node* parse_expression(const char* text, std::vector<Compiler_error>* errors) override
     {
         expressions.push_back(text);
-        std::string source = std::string(text) + ";";
-        std::istringstream in(source);
-        Korvid_lexer lexer(in);
-        lexer.setTabsize(1);
-        QV::FRONT12::Without_blanks filtered(lexer);
-        Korvid_parser parser(filtered);
-        St_node* tree = nullptr;
-        try {
-            tree = parser.expression();
-            // A whole condition leaves only the ";" behind it.
-            if (tree && parser.LA(1) != QV::FRONT12::Korvid_parserTokenTypes::SEMI) {
-                parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0,
-                                                       Compiler_error::SYNTAX_ERROR,
-                                                       "token after the expression", 0));
-                parser.has_errors = true;
-            }
-        } catch (antlr::TokenStreamException& e) {
-            parser.errors.push_back(Compiler_error("<no file>", 0, 0, 0, Compiler_error::SYNTAX_ERROR,
-                                                   e.toString().c_str(), 0));
-            parser.has_errors = true;
-        }
-        if (parser.has_errors) {
-            if (tree)
-                tree->delete_tree();
-            *errors = parser.errors;
-            return nullptr;
-        }
-        return tree;
+        return korvid_test::parse_condition(text, errors);
     }
 
 private:

@@ -16,24 +16,6 @@ namespace QV {
 namespace SYNTAX_TREE {
 namespace {
 
-std::vector<std::string> analyse(const std::string& text, int language_compatibility = 3)
-{
-    std::vector<Compiler_error> errors;
-    TESTING::Tree tree = TESTING::parse_program(text, "t.kv", &errors);
-    if (!tree)
-        return {"does not parse"};
-    Compilation_unit unit(tree.release());
-    Semantic_inputs inputs;
-    inputs.language_compatibility = language_compatibility;
-    run_semantic_analyses(&unit, inputs);
-    std::vector<std::string> texts;
-    for (const Compiler_error& message : unit.get_messages()) {
-        std::unique_ptr<char[]> line(message.get_error_string());
-        texts.push_back(std::to_string(message.code) + " " + line.get());
-    }
-    return texts;
-}
-
 std::vector<std::string> messages_of(const Compilation_unit& unit)
 {
     std::vector<std::string> texts;
@@ -42,6 +24,31 @@ std::vector<std::string> messages_of(const Compilation_unit& unit)
         texts.push_back(std::to_string(message.code) + " " + line.get());
     }
     return texts;
+}
+
+std::vector<std::string> analyse(const std::string& text, const Semantic_inputs& inputs)
+{
+    std::vector<Compiler_error> errors;
+    TESTING::Tree tree = TESTING::parse_program(text, "t.kv", &errors);
+    if (!tree)
+        return {"does not parse"};
+    Compilation_unit unit(tree.release());
+    run_semantic_analyses(&unit, inputs);
+    return messages_of(unit);
+}
+
+std::vector<std::string> analyse(const std::string& text, int language_compatibility = 3)
+{
+    Semantic_inputs inputs;
+    inputs.language_compatibility = language_compatibility;
+    return analyse(text, inputs);
+}
+
+std::vector<std::string> analyse_with_library(const std::string& text, St_node* library)
+{
+    Semantic_inputs inputs;
+    inputs.stdlib = library;
+    return analyse(text, inputs);
 }
 
 TEST(NewerSemantics, OneShaderPerMessage)
@@ -314,20 +321,8 @@ TEST(NewerSemantics, OperatorsResolvedByDeclarations)
           "candidates are:  \n  operator*(in float, in int) declared at std.kv line 4   \n"
           "  operator*(in int, in float) declared at std.kv line 3 "}},
     };
-    for (const auto& c : cases) {
-        TESTING::Tree tree = TESTING::parse_program(c.text, "t.kv", &errors);
-        ASSERT_TRUE(tree) << c.text;
-        Compilation_unit unit(tree.release());
-        Semantic_inputs inputs;
-        inputs.stdlib = library.get();
-        run_semantic_analyses(&unit, inputs);
-        std::vector<std::string> texts;
-        for (const Compiler_error& message : unit.get_messages()) {
-            std::unique_ptr<char[]> line(message.get_error_string());
-            texts.push_back(std::to_string(message.code) + " " + line.get());
-        }
-        EXPECT_EQ(texts, c.messages) << c.text;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(analyse_with_library(c.text, library.get()), c.messages) << c.text;
 }
 
 // An operator declared with out or inout parameters writes its operands in those
@@ -367,16 +362,10 @@ TEST(NewerSemantics, OperandsInWrittenPositions)
          {"85 t.kv:2: error: lvalue required as right operand of operator*"}},
     };
     for (const auto& c : cases) {
-        TESTING::Tree tree = TESTING::parse_program(c.text, "t.kv", &errors);
-        ASSERT_TRUE(tree) << c.text;
-        Compilation_unit unit(tree.release());
-        Semantic_inputs inputs;
-        inputs.stdlib = library.get();
-        run_semantic_analyses(&unit, inputs);
         std::vector<std::string> texts;
         // The library's own operator forms draw warnings of their own; only the unit's
         // messages are looked at here.
-        for (const std::string& text : messages_of(unit))
+        for (const std::string& text : analyse_with_library(c.text, library.get()))
             if (text.find("std.kv:") == std::string::npos)
                 texts.push_back(text);
         EXPECT_EQ(texts, c.messages) << c.text;
@@ -413,15 +402,8 @@ TEST(NewerSemantics, LibraryOverloadsAsACompileSeesThem)
           "calling parameters",
           "122 t.kv:4: warning: unused variable \"p\""}},
     };
-    for (const auto& c : cases) {
-        TESTING::Tree tree = TESTING::parse_program(c.text, "t.kv", &errors);
-        ASSERT_TRUE(tree) << c.text;
-        Compilation_unit unit(tree.release());
-        Semantic_inputs inputs;
-        inputs.stdlib = library.get();
-        run_semantic_analyses(&unit, inputs);
-        EXPECT_EQ(messages_of(unit), c.messages) << c.text;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(analyse_with_library(c.text, library.get()), c.messages) << c.text;
 }
 
 TEST(NewerSemantics, DeprecatedMethodsByLanguageLevel)
