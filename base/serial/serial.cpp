@@ -723,12 +723,7 @@ Serializable* Buffer_deserializer::deserialize(const u8* data, size_t length)
 
 bool Buffer_deserializer::deserialize(Serializable* object, const u8* data, size_t length)
 {
-    reset(data, length);
-    if (object)
-        read_body(object);
-    const bool exact = require_all_consumed();
-    clear_shared_objects();
-    return exact;
+    return deserialize_body(object, data, length);
 }
 
 bool Buffer_deserializer::take(size_t count)

@@ -714,12 +714,7 @@ public:
     typename std::enable_if<!std::is_convertible<T*, Serializable*>::value, bool>::type
     deserialize(T* object, const u8* data, size_t length)
     {
-        reset(data, length);
-        if (object)
-            read_body(object);
-        const bool exact = require_all_consumed();
-        clear_shared_objects();
-        return exact;
+        return deserialize_body(object, data, length);
     }
     using Deserializer::deserialize;
     size_t get_remaining() const { return m_length - m_position; }
@@ -740,6 +735,17 @@ private:
     template <typename T>
     void get_array(T* values, size_t count);
     bool require_all_consumed();
+    // The body of either kind of object, the range consumed exactly.
+    template <typename T>
+    bool deserialize_body(T* object, const u8* data, size_t length)
+    {
+        reset(data, length);
+        if (object)
+            read_body(object);
+        const bool exact = require_all_consumed();
+        clear_shared_objects();
+        return exact;
+    }
 
     const u8* m_data;
     size_t m_position;
