@@ -670,25 +670,20 @@ void Buffer_serializer::write(const char* bytes, size_t count)
     m_size += count;
 }
 
-#define QV_SERIAL_BUFFER_WRITE(T) \
-    void Buffer_serializer::write(T value) { put_big_endian(to_stored_bits(value)); }
-QV_SERIAL_BUFFER_WRITE(bool)
-QV_SERIAL_EACH_SCALAR(QV_SERIAL_BUFFER_WRITE)
-#undef QV_SERIAL_BUFFER_WRITE
+template <typename T>
+inline void Buffer_serializer::put_scalar(T value)
+{
+    put_big_endian(to_stored_bits(value));
+}
 
-#define QV_SERIAL_BUFFER_WRITE_ARRAY(T)                                    \
-    void Buffer_serializer::write_array(const T* values, size_t count)    \
-    {                                                                      \
-        put_array(values, count);                                          \
-    }
-QV_SERIAL_EACH_SCALAR(QV_SERIAL_BUFFER_WRITE_ARRAY)
-#undef QV_SERIAL_BUFFER_WRITE_ARRAY
+template class Scalar_serializer<Buffer_serializer>;
+template class Scalar_array_serializer<Buffer_serializer>;
 
 // ---------------------------------------------------------------------------------------------
 // Buffer reader
 
 Buffer_deserializer::Buffer_deserializer(Deserialization_manager* manager)
-    : Deserializer(manager), m_data(nullptr), m_position(0), m_length(0)
+    : Scalar_array_deserializer(manager), m_data(nullptr), m_position(0), m_length(0)
 {
 }
 
@@ -728,12 +723,7 @@ Serializable* Buffer_deserializer::deserialize(const u8* data, size_t length)
 
 bool Buffer_deserializer::deserialize(Serializable* object, const u8* data, size_t length)
 {
-    reset(data, length);
-    if (object)
-        read_body(object);
-    const bool exact = require_all_consumed();
-    clear_shared_objects();
-    return exact;
+    return deserialize_body(object, data, length);
 }
 
 bool Buffer_deserializer::take(size_t count)
@@ -787,22 +777,14 @@ void Buffer_deserializer::read(char* bytes, size_t count)
     m_position += count;
 }
 
-#define QV_SERIAL_BUFFER_READ(T)                                                        \
-    void Buffer_deserializer::read(T* value)                                            \
-    {                                                                                   \
-        *value = from_stored_bits<T>(get_big_endian<Stored_bits<T>::type>());           \
-    }
-QV_SERIAL_BUFFER_READ(bool)
-QV_SERIAL_EACH_SCALAR(QV_SERIAL_BUFFER_READ)
-#undef QV_SERIAL_BUFFER_READ
+template <typename T>
+inline void Buffer_deserializer::get_scalar(T* value)
+{
+    *value = from_stored_bits<T>(get_big_endian<typename Stored_bits<T>::type>());
+}
 
-#define QV_SERIAL_BUFFER_READ_ARRAY(T)                               \
-    void Buffer_deserializer::read_array(T* values, size_t count)   \
-    {                                                                \
-        get_array(values, count);                                    \
-    }
-QV_SERIAL_EACH_SCALAR(QV_SERIAL_BUFFER_READ_ARRAY)
-#undef QV_SERIAL_BUFFER_READ_ARRAY
+template class Scalar_deserializer<Buffer_deserializer>;
+template class Scalar_array_deserializer<Buffer_deserializer>;
 
 // ---------------------------------------------------------------------------------------------
 // File writer
@@ -826,35 +808,33 @@ void File_serializer::put(const void* bytes, size_t count)
 }
 
 void File_serializer::write(const char* bytes, size_t count) { put(bytes, count); }
-void File_serializer::write(bool value)
+
+template <typename T>
+inline void File_serializer::put_scalar(T value)
 {
-    const u8 byte = value ? 1 : 0;
-    put(&byte, 1);
+    if constexpr (std::is_same<T, bool>::value) {
+        const u8 byte = value ? 1 : 0;
+        put(&byte, 1);
+    } else {
+        put(&value, sizeof value);
+    }
 }
-void File_serializer::write(u8 value) { put(&value, sizeof value); }
-void File_serializer::write(u16 value) { put(&value, sizeof value); }
-void File_serializer::write(u32 value) { put(&value, sizeof value); }
-void File_serializer::write(u64 value) { put(&value, sizeof value); }
-void File_serializer::write(i8 value) { put(&value, sizeof value); }
-void File_serializer::write(i16 value) { put(&value, sizeof value); }
-void File_serializer::write(i32 value) { put(&value, sizeof value); }
-void File_serializer::write(i64 value) { put(&value, sizeof value); }
-void File_serializer::write(float value) { put(&value, sizeof value); }
-void File_serializer::write(double value) { put(&value, sizeof value); }
 
 // Host order: the array's memory is the bytes of its elements one after another.
-#define QV_SERIAL_FILE_WRITE_ARRAY(T)                                   \
-    void File_serializer::write_array(const T* values, size_t count)   \
-    {                                                                   \
-        put(values, count * sizeof(T));                                 \
-    }
-QV_SERIAL_EACH_SCALAR(QV_SERIAL_FILE_WRITE_ARRAY)
-#undef QV_SERIAL_FILE_WRITE_ARRAY
+template <typename T>
+inline void File_serializer::put_array(const T* values, size_t count)
+{
+    put(values, count * sizeof(T));
+}
+
+template class Scalar_serializer<File_serializer>;
+template class Scalar_array_serializer<File_serializer>;
 
 // ---------------------------------------------------------------------------------------------
 // File reader
 
-File_deserializer::File_deserializer(Deserialization_manager* manager) : Deserializer(manager)
+File_deserializer::File_deserializer(Deserialization_manager* manager)
+    : Scalar_array_deserializer(manager)
 {
     set_valid(false);
 }
@@ -915,23 +895,19 @@ void File_deserializer::get(void* bytes, size_t count)
 }
 
 void File_deserializer::read(char* bytes, size_t count) { get(bytes, count); }
-void File_deserializer::read(bool* value)
+
+template <typename T>
+inline void File_deserializer::get_scalar(T* value)
 {
-    // A stored byte other than 0 or 1 is not a valid bool object; it reads as true.
-    u8 byte = 0;
-    get(&byte, 1);
-    *value = byte != 0;
+    if constexpr (std::is_same<T, bool>::value) {
+        // A stored byte other than 0 or 1 is not a valid bool object; it reads as true.
+        u8 byte = 0;
+        get(&byte, 1);
+        *value = byte != 0;
+    } else {
+        get(value, sizeof *value);
+    }
 }
-void File_deserializer::read(u8* value) { get(value, sizeof *value); }
-void File_deserializer::read(u16* value) { get(value, sizeof *value); }
-void File_deserializer::read(u32* value) { get(value, sizeof *value); }
-void File_deserializer::read(u64* value) { get(value, sizeof *value); }
-void File_deserializer::read(i8* value) { get(value, sizeof *value); }
-void File_deserializer::read(i16* value) { get(value, sizeof *value); }
-void File_deserializer::read(i32* value) { get(value, sizeof *value); }
-void File_deserializer::read(i64* value) { get(value, sizeof *value); }
-void File_deserializer::read(float* value) { get(value, sizeof *value); }
-void File_deserializer::read(double* value) { get(value, sizeof *value); }
 
 // One read for the whole array when the file holds it; otherwise, or should the file come up
 // short after all, element by element from the array's start, so that a failure is reported
@@ -957,13 +933,8 @@ void File_deserializer::get_array(T* values, size_t count)
     Deserializer::read_array(values, count);
 }
 
-#define QV_SERIAL_FILE_READ_ARRAY(T)                               \
-    void File_deserializer::read_array(T* values, size_t count)   \
-    {                                                              \
-        get_array(values, count);                                  \
-    }
-QV_SERIAL_EACH_SCALAR(QV_SERIAL_FILE_READ_ARRAY)
-#undef QV_SERIAL_FILE_READ_ARRAY
+template class Scalar_deserializer<File_deserializer>;
+template class Scalar_array_deserializer<File_deserializer>;
 
 // ---------------------------------------------------------------------------------------------
 // Registry

@@ -518,13 +518,15 @@ QV_SERIAL_SCALAR_VECTOR(float)
 QV_SERIAL_SCALAR_VECTOR(double)
 #undef QV_SERIAL_SCALAR_VECTOR
 
-class Buffer_serializer : public Serializer {
+// The scalar operations of a writer whose every scalar goes one way: each write hands its
+// value to Impl::put_scalar(T), a member template of the writer, for bool and each number
+// type. The writer names this class a friend and instantiates it (`template class
+// Scalar_serializer<Impl>;`) in the source file that defines put_scalar; its header declares
+// the instantiation extern. A write stays one virtual call with its body formed inline.
+template <class Impl>
+class Scalar_serializer : public Serializer {
 public:
-    Buffer_serializer();
-    ~Buffer_serializer() override;
-
     using Serializer::write;
-    void write(const char* bytes, size_t count) override;
     void write(bool value) override;
     void write(u8 value) override;
     void write(u16 value) override;
@@ -536,6 +538,12 @@ public:
     void write(i64 value) override;
     void write(float value) override;
     void write(double value) override;
+};
+
+// The same, and arrays of scalars go in one piece through Impl::put_array(const T*, size_t).
+template <class Impl>
+class Scalar_array_serializer : public Scalar_serializer<Impl> {
+public:
     void write_array(const u8* values, size_t count) override;
     void write_array(const u16* values, size_t count) override;
     void write_array(const u32* values, size_t count) override;
@@ -546,6 +554,113 @@ public:
     void write_array(const i64* values, size_t count) override;
     void write_array(const float* values, size_t count) override;
     void write_array(const double* values, size_t count) override;
+};
+
+// The reading side: each scalar read goes to Impl::get_scalar(T*), and with
+// Scalar_array_deserializer each array to Impl::get_array(T*, size_t); made and instantiated
+// as the writers are.
+template <class Impl>
+class Scalar_deserializer : public Deserializer {
+public:
+    using Deserializer::Deserializer;
+    using Deserializer::read;
+    void read(bool* value) override;
+    void read(u8* value) override;
+    void read(u16* value) override;
+    void read(u32* value) override;
+    void read(u64* value) override;
+    void read(i8* value) override;
+    void read(i16* value) override;
+    void read(i32* value) override;
+    void read(i64* value) override;
+    void read(float* value) override;
+    void read(double* value) override;
+};
+
+template <class Impl>
+class Scalar_array_deserializer : public Scalar_deserializer<Impl> {
+public:
+    using Scalar_deserializer<Impl>::Scalar_deserializer;
+    void read_array(u8* values, size_t count) override;
+    void read_array(u16* values, size_t count) override;
+    void read_array(u32* values, size_t count) override;
+    void read_array(u64* values, size_t count) override;
+    void read_array(i8* values, size_t count) override;
+    void read_array(i16* values, size_t count) override;
+    void read_array(i32* values, size_t count) override;
+    void read_array(i64* values, size_t count) override;
+    void read_array(float* values, size_t count) override;
+    void read_array(double* values, size_t count) override;
+};
+
+// Out of the class bodies, so that a writer's extern instantiation keeps every other source
+// file from instantiating them.
+#define QV_SERIAL_SCALAR_OPERATIONS(T)                                                       \
+    template <class Impl>                                                                   \
+    void Scalar_serializer<Impl>::write(T value)                                            \
+    {                                                                                       \
+        static_cast<Impl*>(this)->put_scalar(value);                                        \
+    }                                                                                       \
+    template <class Impl>                                                                   \
+    void Scalar_deserializer<Impl>::read(T* value)                                          \
+    {                                                                                       \
+        static_cast<Impl*>(this)->get_scalar(value);                                        \
+    }
+#define QV_SERIAL_ARRAY_OPERATIONS(T)                                                        \
+    template <class Impl>                                                                   \
+    void Scalar_array_serializer<Impl>::write_array(const T* values, size_t count)          \
+    {                                                                                       \
+        static_cast<Impl*>(this)->put_array(values, count);                                 \
+    }                                                                                       \
+    template <class Impl>                                                                   \
+    void Scalar_array_deserializer<Impl>::read_array(T* values, size_t count)               \
+    {                                                                                       \
+        static_cast<Impl*>(this)->get_array(values, count);                                 \
+    }
+QV_SERIAL_SCALAR_OPERATIONS(bool)
+QV_SERIAL_SCALAR_OPERATIONS(u8)
+QV_SERIAL_SCALAR_OPERATIONS(u16)
+QV_SERIAL_SCALAR_OPERATIONS(u32)
+QV_SERIAL_SCALAR_OPERATIONS(u64)
+QV_SERIAL_SCALAR_OPERATIONS(i8)
+QV_SERIAL_SCALAR_OPERATIONS(i16)
+QV_SERIAL_SCALAR_OPERATIONS(i32)
+QV_SERIAL_SCALAR_OPERATIONS(i64)
+QV_SERIAL_SCALAR_OPERATIONS(float)
+QV_SERIAL_SCALAR_OPERATIONS(double)
+QV_SERIAL_ARRAY_OPERATIONS(u8)
+QV_SERIAL_ARRAY_OPERATIONS(u16)
+QV_SERIAL_ARRAY_OPERATIONS(u32)
+QV_SERIAL_ARRAY_OPERATIONS(u64)
+QV_SERIAL_ARRAY_OPERATIONS(i8)
+QV_SERIAL_ARRAY_OPERATIONS(i16)
+QV_SERIAL_ARRAY_OPERATIONS(i32)
+QV_SERIAL_ARRAY_OPERATIONS(i64)
+QV_SERIAL_ARRAY_OPERATIONS(float)
+QV_SERIAL_ARRAY_OPERATIONS(double)
+#undef QV_SERIAL_ARRAY_OPERATIONS
+#undef QV_SERIAL_SCALAR_OPERATIONS
+
+class Buffer_serializer;
+class Buffer_deserializer;
+class File_serializer;
+class File_deserializer;
+extern template class Scalar_serializer<Buffer_serializer>;
+extern template class Scalar_array_serializer<Buffer_serializer>;
+extern template class Scalar_deserializer<Buffer_deserializer>;
+extern template class Scalar_array_deserializer<Buffer_deserializer>;
+extern template class Scalar_serializer<File_serializer>;
+extern template class Scalar_array_serializer<File_serializer>;
+extern template class Scalar_deserializer<File_deserializer>;
+extern template class Scalar_array_deserializer<File_deserializer>;
+
+class Buffer_serializer : public Scalar_array_serializer<Buffer_serializer> {
+public:
+    Buffer_serializer();
+    ~Buffer_serializer() override;
+
+    using Scalar_array_serializer::write;
+    void write(const char* bytes, size_t count) override;
     void enqueue(const Serializable*, u32) override {}
     void enqueue(void*, void (*)(void*, Serializer*), u32) override {}
 
@@ -558,6 +673,11 @@ public:
     u8* takeover_buffer();
 
 private:
+    friend class Scalar_serializer<Buffer_serializer>;
+    friend class Scalar_array_serializer<Buffer_serializer>;
+
+    template <typename T>
+    void put_scalar(T value);
     template <typename U>
     void put_big_endian(U value);
     template <typename T>
@@ -570,33 +690,12 @@ private:
     size_t m_size;
 };
 
-class Buffer_deserializer : public Deserializer {
+class Buffer_deserializer : public Scalar_array_deserializer<Buffer_deserializer> {
 public:
     explicit Buffer_deserializer(Deserialization_manager* manager);
 
-    using Deserializer::read;
+    using Scalar_array_deserializer::read;
     void read(char* bytes, size_t count) override;
-    void read(bool* value) override;
-    void read(u8* value) override;
-    void read(u16* value) override;
-    void read(u32* value) override;
-    void read(u64* value) override;
-    void read(i8* value) override;
-    void read(i16* value) override;
-    void read(i32* value) override;
-    void read(i64* value) override;
-    void read(float* value) override;
-    void read(double* value) override;
-    void read_array(u8* values, size_t count) override;
-    void read_array(u16* values, size_t count) override;
-    void read_array(u32* values, size_t count) override;
-    void read_array(u64* values, size_t count) override;
-    void read_array(i8* values, size_t count) override;
-    void read_array(i16* values, size_t count) override;
-    void read_array(i32* values, size_t count) override;
-    void read_array(i64* values, size_t count) override;
-    void read_array(float* values, size_t count) override;
-    void read_array(double* values, size_t count) override;
     void enqueue(Serializable*, u32) override {}
     void enqueue(void*, void (*)(void*, Deserializer*), u32) override {}
     bool can_read(size_t count) const override
@@ -615,12 +714,7 @@ public:
     typename std::enable_if<!std::is_convertible<T*, Serializable*>::value, bool>::type
     deserialize(T* object, const u8* data, size_t length)
     {
-        reset(data, length);
-        if (object)
-            read_body(object);
-        const bool exact = require_all_consumed();
-        clear_shared_objects();
-        return exact;
+        return deserialize_body(object, data, length);
     }
     using Deserializer::deserialize;
     size_t get_remaining() const { return m_length - m_position; }
@@ -630,45 +724,40 @@ protected:
     std::string describe_position() const override;
 
 private:
+    friend class Scalar_deserializer<Buffer_deserializer>;
+    friend class Scalar_array_deserializer<Buffer_deserializer>;
+
+    template <typename T>
+    void get_scalar(T* value);
     bool take(size_t count);
     template <typename U>
     U get_big_endian();
     template <typename T>
     void get_array(T* values, size_t count);
     bool require_all_consumed();
+    // The body of either kind of object, the range consumed exactly.
+    template <typename T>
+    bool deserialize_body(T* object, const u8* data, size_t length)
+    {
+        reset(data, length);
+        if (object)
+            read_body(object);
+        const bool exact = require_all_consumed();
+        clear_shared_objects();
+        return exact;
+    }
 
     const u8* m_data;
     size_t m_position;
     size_t m_length;
 };
 
-class File_serializer : public Serializer {
+class File_serializer : public Scalar_array_serializer<File_serializer> {
 public:
     File_serializer() = default;
 
-    using Serializer::write;
+    using Scalar_array_serializer::write;
     void write(const char* bytes, size_t count) override;
-    void write(bool value) override;
-    void write(u8 value) override;
-    void write(u16 value) override;
-    void write(u32 value) override;
-    void write(u64 value) override;
-    void write(i8 value) override;
-    void write(i16 value) override;
-    void write(i32 value) override;
-    void write(i64 value) override;
-    void write(float value) override;
-    void write(double value) override;
-    void write_array(const u8* values, size_t count) override;
-    void write_array(const u16* values, size_t count) override;
-    void write_array(const u32* values, size_t count) override;
-    void write_array(const u64* values, size_t count) override;
-    void write_array(const i8* values, size_t count) override;
-    void write_array(const i16* values, size_t count) override;
-    void write_array(const i32* values, size_t count) override;
-    void write_array(const i64* values, size_t count) override;
-    void write_array(const float* values, size_t count) override;
-    void write_array(const double* values, size_t count) override;
     void enqueue(const Serializable*, u32) override {}
     void enqueue(void*, void (*)(void*, Serializer*), u32) override {}
 
@@ -680,42 +769,28 @@ public:
     void set_valid(bool valid) { m_valid = valid; }
 
 private:
+    friend class Scalar_serializer<File_serializer>;
+    friend class Scalar_array_serializer<File_serializer>;
+
+    template <typename T>
+    void put_scalar(T value);
+    template <typename T>
+    void put_array(const T* values, size_t count);
     void put(const void* bytes, size_t count);
 
     DISK::File* m_file = nullptr;
     bool m_valid = false;
 };
 
-class File_deserializer : public Deserializer {
+class File_deserializer : public Scalar_array_deserializer<File_deserializer> {
 public:
     // A file whose size cannot be found allows sizes up to this many bytes.
     static const size_t UNKNOWN_SIZE_LIMIT = 16u << 20;
 
     explicit File_deserializer(Deserialization_manager* manager);
 
-    using Deserializer::read;
+    using Scalar_array_deserializer::read;
     void read(char* bytes, size_t count) override;
-    void read(bool* value) override;
-    void read(u8* value) override;
-    void read(u16* value) override;
-    void read(u32* value) override;
-    void read(u64* value) override;
-    void read(i8* value) override;
-    void read(i16* value) override;
-    void read(i32* value) override;
-    void read(i64* value) override;
-    void read(float* value) override;
-    void read(double* value) override;
-    void read_array(u8* values, size_t count) override;
-    void read_array(u16* values, size_t count) override;
-    void read_array(u32* values, size_t count) override;
-    void read_array(u64* values, size_t count) override;
-    void read_array(i8* values, size_t count) override;
-    void read_array(i16* values, size_t count) override;
-    void read_array(i32* values, size_t count) override;
-    void read_array(i64* values, size_t count) override;
-    void read_array(float* values, size_t count) override;
-    void read_array(double* values, size_t count) override;
     void enqueue(Serializable*, u32) override {}
     void enqueue(void*, void (*)(void*, Deserializer*), u32) override {}
     bool can_read(size_t count) const override;
@@ -730,6 +805,11 @@ protected:
     std::string describe_position() const override;
 
 private:
+    friend class Scalar_deserializer<File_deserializer>;
+    friend class Scalar_array_deserializer<File_deserializer>;
+
+    template <typename T>
+    void get_scalar(T* value);
     void get(void* bytes, size_t count);
     template <typename T>
     void get_array(T* values, size_t count);

@@ -173,6 +173,10 @@ public:
             old->release();
     }
     Shared_object_root* get() const noexcept { return m_block; }
+    // The object held, null when empty.
+    void* get_pointer() const noexcept { return m_block ? m_block->get_pointer() : nullptr; }
+    // The number of handles that share the block; 0 when empty.
+    std::int32_t get_count() const noexcept { return m_block ? m_block->get_count() : 0; }
     void swap(Shared_handle& other) noexcept
     {
         Shared_object_root* mine = m_block;
@@ -229,26 +233,14 @@ public:
         m_handle.install(IMPL::make_shared_block(pointer, deleter));
     }
 
-    T* get() const noexcept
-    {
-        IMPL::Shared_object_root* block = m_handle.get();
-        return block ? static_cast<T*>(block->get_pointer()) : nullptr;
-    }
+    T* get() const noexcept { return static_cast<T*>(m_handle.get_pointer()); }
     typename std::add_lvalue_reference<T>::type operator*() const noexcept { return *get(); }
     T* operator->() const noexcept { return get(); }
-    bool is_valid() const noexcept
-    {
-        IMPL::Shared_object_root* block = m_handle.get();
-        return block && block->get_pointer();
-    }
+    bool is_valid() const noexcept { return m_handle.get_pointer() != nullptr; }
     // An empty pointer tests false.
     explicit operator bool() const noexcept { return is_valid(); }
     // The number of shared pointers that hold the object; 0 when empty.
-    std::int32_t get_count() const noexcept
-    {
-        IMPL::Shared_object_root* block = m_handle.get();
-        return block ? block->get_count() : 0;
-    }
+    std::int32_t get_count() const noexcept { return m_handle.get_count(); }
     void swap(Shared_ptr& other) noexcept { m_handle.swap(other.m_handle); }
 
 private:
@@ -295,24 +287,12 @@ public:
     void reset() noexcept { m_handle.install(nullptr); }
     void reset(T* pointer) { m_handle.install(IMPL::make_shared_block(pointer, Array_deleter<T>())); }
 
-    T* get() const noexcept
-    {
-        IMPL::Shared_object_root* block = m_handle.get();
-        return block ? static_cast<T*>(block->get_pointer()) : nullptr;
-    }
+    T* get() const noexcept { return static_cast<T*>(m_handle.get_pointer()); }
     T& operator[](std::size_t index) const noexcept { return get()[index]; }
-    bool is_valid() const noexcept
-    {
-        IMPL::Shared_object_root* block = m_handle.get();
-        return block && block->get_pointer();
-    }
+    bool is_valid() const noexcept { return m_handle.get_pointer() != nullptr; }
     // An empty pointer tests false.
     explicit operator bool() const noexcept { return is_valid(); }
-    std::int32_t get_count() const noexcept
-    {
-        IMPL::Shared_object_root* block = m_handle.get();
-        return block ? block->get_count() : 0;
-    }
+    std::int32_t get_count() const noexcept { return m_handle.get_count(); }
     void swap(Shared_array& other) noexcept { m_handle.swap(other.m_handle); }
 
 private:

@@ -237,31 +237,19 @@ void Bin_file_serializer::put(SERIAL::u64 value, int bytes, SERIAL::u64 sum_valu
     m_sum += sum_value;
 }
 
-#define VESK_BKVD_WRITE(T)                                                                  \
-    void Bin_file_serializer::write(T value)                                                \
-    {                                                                                       \
-        const auto bits = SERIAL::to_stored_bits(value);                                    \
-        put(bits, static_cast<int>(sizeof bits), summand<T>(bits));                         \
-    }
-VESK_BKVD_WRITE(bool)
-VESK_BKVD_WRITE(SERIAL::u8)
-VESK_BKVD_WRITE(SERIAL::u16)
-VESK_BKVD_WRITE(SERIAL::u32)
-VESK_BKVD_WRITE(SERIAL::u64)
-VESK_BKVD_WRITE(SERIAL::i8)
-VESK_BKVD_WRITE(SERIAL::i16)
-VESK_BKVD_WRITE(SERIAL::i32)
-VESK_BKVD_WRITE(SERIAL::i64)
-VESK_BKVD_WRITE(float)
-VESK_BKVD_WRITE(double)
-#undef VESK_BKVD_WRITE
+template <typename T>
+inline void Bin_file_serializer::put_scalar(T value)
+{
+    const auto bits = SERIAL::to_stored_bits(value);
+    put(bits, static_cast<int>(sizeof bits), summand<T>(bits));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reader
 
 Bin_file_deserializer::Bin_file_deserializer(const char* path,
                                              SERIAL::Deserialization_manager* manager)
-    : SERIAL::Deserializer(manager), m_path(path ? path : ""), m_file(true), m_sum(0),
+    : Scalar_deserializer(manager), m_path(path ? path : ""), m_file(true), m_sum(0),
       m_pad_position(-1), m_size(0), m_position(0)
 {
     std::memset(m_header, 0, sizeof m_header);
@@ -400,26 +388,18 @@ SERIAL::u64 Bin_file_deserializer::take(int bytes)
     return get_le(buffer, bytes);
 }
 
-#define VESK_BKVD_READ(T)                                                                   \
-    void Bin_file_deserializer::read(T* value)                                              \
-    {                                                                                       \
-        typedef SERIAL::Stored_bits<T>::type Bits;                                          \
-        const Bits bits = static_cast<Bits>(take(static_cast<int>(sizeof(Bits))));          \
-        *value = SERIAL::from_stored_bits<T>(bits);                                         \
-        m_sum += summand<T>(bits);                                                          \
-    }
-VESK_BKVD_READ(bool)
-VESK_BKVD_READ(SERIAL::u8)
-VESK_BKVD_READ(SERIAL::u16)
-VESK_BKVD_READ(SERIAL::u32)
-VESK_BKVD_READ(SERIAL::u64)
-VESK_BKVD_READ(SERIAL::i8)
-VESK_BKVD_READ(SERIAL::i16)
-VESK_BKVD_READ(SERIAL::i32)
-VESK_BKVD_READ(SERIAL::i64)
-VESK_BKVD_READ(float)
-VESK_BKVD_READ(double)
-#undef VESK_BKVD_READ
+template <typename T>
+inline void Bin_file_deserializer::get_scalar(T* value)
+{
+    typedef typename SERIAL::Stored_bits<T>::type Bits;
+    const Bits bits = static_cast<Bits>(take(static_cast<int>(sizeof(Bits))));
+    *value = SERIAL::from_stored_bits<T>(bits);
+    m_sum += summand<T>(bits);
+}
 
 } // namespace BKVD
+
+template class SERIAL::Scalar_serializer<BKVD::Bin_file_serializer>;
+template class SERIAL::Scalar_deserializer<BKVD::Bin_file_deserializer>;
+
 } // namespace QV

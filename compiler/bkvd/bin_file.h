@@ -18,6 +18,14 @@
 
 namespace QV {
 namespace BKVD {
+class Bin_file_serializer;
+class Bin_file_deserializer;
+} // namespace BKVD
+
+extern template class SERIAL::Scalar_serializer<BKVD::Bin_file_serializer>;
+extern template class SERIAL::Scalar_deserializer<BKVD::Bin_file_deserializer>;
+
+namespace BKVD {
 
 const SERIAL::u16 BKVD_MAGIC = 0xEA57;
 const SERIAL::u8 BKVD_MAJOR = 2;
@@ -46,7 +54,7 @@ public:
 };
 extern Mod_bin_file* mod_bin_file;
 
-class Bin_file_serializer : public SERIAL::Serializer {
+class Bin_file_serializer : public SERIAL::Scalar_serializer<Bin_file_serializer> {
 public:
     explicit Bin_file_serializer(const char* path);
     ~Bin_file_serializer() override;
@@ -57,23 +65,16 @@ public:
     // the way failed, and the target is then as it was.
     bool write_footer();
 
-    using SERIAL::Serializer::write;
+    using Scalar_serializer::write;
     void write(const char* bytes, size_t count) override;
-    void write(bool value) override;
-    void write(SERIAL::u8 value) override;
-    void write(SERIAL::u16 value) override;
-    void write(SERIAL::u32 value) override;
-    void write(SERIAL::u64 value) override;
-    void write(SERIAL::i8 value) override;
-    void write(SERIAL::i16 value) override;
-    void write(SERIAL::i32 value) override;
-    void write(SERIAL::i64 value) override;
-    void write(float value) override;
-    void write(double value) override;
     void enqueue(const SERIAL::Serializable*, SERIAL::u32) override {}
     void enqueue(void*, void (*)(void*, SERIAL::Serializer*), SERIAL::u32) override {}
 
 private:
+    friend class SERIAL::Scalar_serializer<Bin_file_serializer>;
+
+    template <typename T>
+    void put_scalar(T value);
     void put(SERIAL::u64 value, int bytes, SERIAL::u64 sum_value);
     void discard_scratch();
 
@@ -87,7 +88,7 @@ private:
     int m_pad_position;
 };
 
-class Bin_file_deserializer : public SERIAL::Deserializer {
+class Bin_file_deserializer : public SERIAL::Scalar_deserializer<Bin_file_deserializer> {
 public:
     Bin_file_deserializer(const char* path, SERIAL::Deserialization_manager* manager);
     ~Bin_file_deserializer() override;
@@ -99,19 +100,8 @@ public:
     // One object recreated by its class id; null when any read failed on the way.
     SERIAL::Serializable* deserialize();
 
-    using SERIAL::Deserializer::read;
+    using Scalar_deserializer::read;
     void read(char* bytes, size_t count) override;
-    void read(bool* value) override;
-    void read(SERIAL::u8* value) override;
-    void read(SERIAL::u16* value) override;
-    void read(SERIAL::u32* value) override;
-    void read(SERIAL::u64* value) override;
-    void read(SERIAL::i8* value) override;
-    void read(SERIAL::i16* value) override;
-    void read(SERIAL::i32* value) override;
-    void read(SERIAL::i64* value) override;
-    void read(float* value) override;
-    void read(double* value) override;
     void enqueue(SERIAL::Serializable*, SERIAL::u32) override {}
     void enqueue(void*, void (*)(void*, SERIAL::Deserializer*), SERIAL::u32) override {}
     // The footer stays reserved: the body may not read into it.
@@ -121,6 +111,10 @@ protected:
     std::string describe_position() const override;
 
 private:
+    friend class SERIAL::Scalar_deserializer<Bin_file_deserializer>;
+
+    template <typename T>
+    void get_scalar(T* value);
     SERIAL::u64 take(int bytes);
     bool get(void* bytes, size_t count);
 

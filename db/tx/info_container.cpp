@@ -349,6 +349,19 @@ void Info_container::call_remove_element_listeners(DB::Info* info)
         listener->remove_element(info->get_tag_version(), info->get_name(), element);
 }
 
+namespace {
+
+// Takes out the first entry of listener; one that is not listed is no error.
+template <typename Listener>
+void erase_listener(std::vector<Listener*>& listeners, Listener* listener)
+{
+    auto found = std::find(listeners.begin(), listeners.end(), listener);
+    if (found != listeners.end())
+        listeners.erase(found);
+}
+
+} // namespace
+
 void Info_container::register_tag_listener(DB::ITag_listener* listener)
 {
     std::unique_lock<Reader_lock> guard(m_lock);
@@ -358,9 +371,7 @@ void Info_container::register_tag_listener(DB::ITag_listener* listener)
 void Info_container::unregister_tag_listener(DB::ITag_listener* listener)
 {
     std::unique_lock<Reader_lock> guard(m_lock);
-    auto found = std::find(m_tag_listeners.begin(), m_tag_listeners.end(), listener);
-    if (found != m_tag_listeners.end())
-        m_tag_listeners.erase(found);
+    erase_listener(m_tag_listeners, listener);
 }
 
 void Info_container::register_element_listener(DB::IElement_listener* listener)
@@ -372,9 +383,7 @@ void Info_container::register_element_listener(DB::IElement_listener* listener)
 void Info_container::unregister_element_listener(DB::IElement_listener* listener)
 {
     std::unique_lock<Reader_lock> guard(m_lock);
-    auto found = std::find(m_element_listeners.begin(), m_element_listeners.end(), listener);
-    if (found != m_element_listeners.end())
-        m_element_listeners.erase(found);
+    erase_listener(m_element_listeners, listener);
 }
 
 // Waiting for elements --------------------------------------------------------------------

@@ -165,9 +165,11 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
         remove_internal(tag, false, true);
 }
 
-DB::Tag Transaction_impl::store(DB::Element_base* element, const char* name,
-                                DB::Tag assembly_tag, DB::Privacy_level privacy_level,
-                                DB::Privacy_level store_level)
+DB::Tag Transaction_impl::store_under_new_tag(DB::Element_base* element, const char* name,
+                                              DB::Tag assembly_tag,
+                                              DB::Privacy_level privacy_level,
+                                              DB::Privacy_level store_level,
+                                              bool reference_counted)
 {
     if (get_state() == ABORTED) {
         delete element;
@@ -175,8 +177,15 @@ DB::Tag Transaction_impl::store(DB::Element_base* element, const char* name,
     }
     const DB::Tag tag = reserve_tag();
     store_element_internal(tag, element, name, assembly_tag, privacy_level, store_level,
-                           DB::JOURNAL_NONE, true, false);
+                           DB::JOURNAL_NONE, true, reference_counted);
     return tag;
+}
+
+DB::Tag Transaction_impl::store(DB::Element_base* element, const char* name,
+                                DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                                DB::Privacy_level store_level)
+{
+    return store_under_new_tag(element, name, assembly_tag, privacy_level, store_level, false);
 }
 
 void Transaction_impl::store(DB::Tag tag, DB::Element_base* element, const char* name,
@@ -192,14 +201,7 @@ DB::Tag Transaction_impl::store_for_reference_counting(DB::Element_base* element
                                                        DB::Privacy_level privacy_level,
                                                        DB::Privacy_level store_level)
 {
-    if (get_state() == ABORTED) {
-        delete element;
-        return DB::Tag();
-    }
-    const DB::Tag tag = reserve_tag();
-    store_element_internal(tag, element, name, assembly_tag, privacy_level, store_level,
-                           DB::JOURNAL_NONE, true, true);
-    return tag;
+    return store_under_new_tag(element, name, assembly_tag, privacy_level, store_level, true);
 }
 
 void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Element_base* element,

@@ -144,6 +144,11 @@ private:
     Scope_impl* storing_scope(DB::Privacy_level level) const;
     // Refuses a change to a transaction that is no longer open; true when it may go on.
     bool check_open(const char* what, DB::Element_base* element);
+    // Stores element under a tag reserved for it; a transaction that was aborted deletes the
+    // element instead and gives the null tag.
+    DB::Tag store_under_new_tag(DB::Element_base* element, const char* name,
+                                DB::Tag assembly_tag, DB::Privacy_level privacy_level,
+                                DB::Privacy_level store_level, bool reference_counted);
     void store_element_internal(DB::Tag tag, DB::Element_base* element, const char* name,
                                 DB::Tag assembly_tag, DB::Privacy_level privacy_level,
                                 DB::Privacy_level store_level, DB::Journal_type journal,

@@ -233,11 +233,8 @@ unsigned char* Mipmap::get_pixel_3d(unsigned int x, unsigned int y, unsigned int
            (static_cast<std::size_t>(y % th) * tw + x % tw) * m_bytes_per_pixel;
 }
 
-void Mipmap::takeover_content(Mipmap& other)
+void Mipmap::copy_description(const Mipmap& other)
 {
-    if (&other == this)
-        return;
-    delete_levels();
     m_type = other.m_type;
     m_colorprofile = other.m_colorprofile;
     m_bytes_per_pixel = other.m_bytes_per_pixel;
@@ -249,6 +246,14 @@ void Mipmap::takeover_content(Mipmap& other)
     m_mipmapping = other.m_mipmapping;
     m_levels_in_file = other.m_levels_in_file;
     m_pyramid_created = other.m_pyramid_created;
+}
+
+void Mipmap::takeover_content(Mipmap& other)
+{
+    if (&other == this)
+        return;
+    delete_levels();
+    copy_description(other);
     m_filename = std::move(other.m_filename);
     m_image_file = std::move(other.m_image_file);
     unsigned int count = other.get_level_count();
@@ -269,17 +274,7 @@ void Mipmap::copy_content(const Mipmap& other)
         return;
     delete_levels();
     m_image_file.reset();
-    m_type = other.m_type;
-    m_colorprofile = other.m_colorprofile;
-    m_bytes_per_pixel = other.m_bytes_per_pixel;
-    m_local = other.m_local;
-    m_writable = other.m_writable;
-    m_image_plugin_id = other.m_image_plugin_id;
-    m_cubemap = other.m_cubemap;
-    m_pixels_loaded = other.m_pixels_loaded;
-    m_mipmapping = other.m_mipmapping;
-    m_levels_in_file = other.m_levels_in_file;
-    m_pyramid_created = other.m_pyramid_created;
+    copy_description(other);
     set_filename(other.get_filename());
     unsigned int count = other.get_level_count();
     for (unsigned int i = 0; i < count && i < MAX_MIPLEVELS; ++i)

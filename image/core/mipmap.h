@@ -168,6 +168,9 @@ public:
 
 private:
     void delete_levels();
+    // The pixel type, profile, flags and level facts of other; neither levels, file name nor
+    // open file.
+    void copy_description(const Mipmap& other);
 
     bool m_pyramid_created;
     ATTR::Type m_type;

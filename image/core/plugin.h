@@ -17,6 +17,8 @@
 #include "base/attr/type.h"
 #include "image/core/chunk.h"
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,47 @@ public:
     virtual unsigned int get_content_length() const = 0;
     virtual bool get_topdown() const = 0;
     virtual Type_code get_image_type() const = 0;
+};
+
+// An encoder's stream that hands out its chunks in the order it queued them; the chunks not
+// taken are released with the stream, after the encoder's own teardown.
+class Chunk_queue_stream : public Image_stream {
+public:
+    Chunk_queue_stream() = default;
+    Chunk_queue_stream(const Chunk_queue_stream&) = delete;
+    Chunk_queue_stream& operator=(const Chunk_queue_stream&) = delete;
+    ~Chunk_queue_stream() override
+    {
+        for (Chunk* chunk : m_chunks)
+            release_chunk(chunk);
+    }
+
+    Chunk* pop_data() override
+    {
+        if (m_chunks.empty())
+            return nullptr;
+        Chunk* chunk = m_chunks.front();
+        m_chunks.pop_front();
+        return chunk;
+    }
+    // Every byte queued so far.
+    unsigned int get_content_length() const override
+    {
+        return static_cast<unsigned int>(m_content_length);
+    }
+
+protected:
+    // Takes chunk, of size bytes, over; gives the content length with it.
+    std::uint64_t queue(Chunk* chunk, std::uint64_t size)
+    {
+        m_chunks.push_back(chunk);
+        m_content_length += size;
+        return m_content_length;
+    }
+
+private:
+    std::deque<Chunk*> m_chunks;
+    std::uint64_t m_content_length = 0;
 };
 
 } // namespace IMAGE

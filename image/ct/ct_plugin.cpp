@@ -1,10 +1,10 @@
 #include "image/ct/ct_plugin.h"
 
 #include "base/mem/image_chunks.h"
+#include "base/mem/image_files.h"
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace QV {
@@ -230,16 +230,11 @@ public:
     {
         if (res_x > MAX_SIDE || res_y > MAX_SIDE)
             return nullptr;
-        Image_file_ct* file = new Image_file_ct(writer);
-        file->set_geometry(res_x, res_y, layers);
-        return file;
+        return MEM::open_file_for_writing<Image_file_ct>(writer, res_x, res_y, layers);
     }
     qv::IImage_file* open_for_reading(qv::IReader* reader) const override
     {
-        std::unique_ptr<Image_file_ct> file(new Image_file_ct(reader));
-        if (!file->initialize())
-            return nullptr;
-        return file.release();
+        return MEM::open_file_for_reading<Image_file_ct>(reader);
     }
     const char** get_file_extensions() const override
     {

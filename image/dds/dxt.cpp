@@ -108,22 +108,35 @@ void Dxt_decompressor::color_pass(const unsigned char* colors, unsigned char* ou
     }
 }
 
+bool Dxt_decompressor::alpha_wanted() const
+{
+    return (m_components == 4 && alpha_enabled()) || m_mode == MODE_ALPHA_AS_GREY;
+}
+
+template <class Alpha>
+inline void Dxt_decompressor::alpha_pass(unsigned char* out, Alpha alpha) const
+{
+    for (unsigned int y = 0; y < 4; ++y) {
+        unsigned char* row = out + y * m_stride;
+        for (unsigned int x = 0; x < 4; ++x) {
+            unsigned char a = alpha(x, y);
+            unsigned char* px = row + x * m_components;
+            if (m_mode == MODE_ALPHA_AS_GREY)
+                px[0] = px[1] = px[2] = a;
+            else
+                px[3] = a;
+        }
+    }
+}
+
 void Dxt_decompressor::decompress_dxtc3(const unsigned char* block, unsigned char* out) const
 {
-    if ((m_components == 4 && alpha_enabled()) || m_mode == MODE_ALPHA_AS_GREY) {
-        for (unsigned int y = 0; y < 4; ++y) {
-            unsigned char* row = out + y * m_stride;
-            for (unsigned int x = 0; x < 4; ++x) {
-                unsigned int byte = block[2 * y + x / 2];
-                unsigned int v = (x % 2) ? byte >> 4 : byte & 15;
-                unsigned char a = static_cast<unsigned char>(v * 17);
-                unsigned char* px = row + x * m_components;
-                if (m_mode == MODE_ALPHA_AS_GREY)
-                    px[0] = px[1] = px[2] = a;
-                else
-                    px[3] = a;
-            }
-        }
+    if (alpha_wanted()) {
+        alpha_pass(out, [block](unsigned int x, unsigned int y) {
+            unsigned int byte = block[2 * y + x / 2];
+            unsigned int v = (x % 2) ? byte >> 4 : byte & 15;
+            return static_cast<unsigned char>(v * 17);
+        });
     }
     if (color_enabled())
         color_pass(block + 8, out, true);
@@ -131,7 +144,7 @@ void Dxt_decompressor::decompress_dxtc3(const unsigned char* block, unsigned cha
 
 void Dxt_decompressor::decompress_dxtc5(const unsigned char* block, unsigned char* out) const
 {
-    if ((m_components == 4 && alpha_enabled()) || m_mode == MODE_ALPHA_AS_GREY) {
+    if (alpha_wanted()) {
         unsigned int a0 = block[0], a1 = block[1];
         unsigned char values[8];
         values[0] = static_cast<unsigned char>(a0);
@@ -148,17 +161,9 @@ void Dxt_decompressor::decompress_dxtc5(const unsigned char* block, unsigned cha
         std::uint64_t t = 0;
         for (int i = 0; i < 6; ++i)
             t |= static_cast<std::uint64_t>(block[2 + i]) << (8 * i);
-        for (unsigned int y = 0; y < 4; ++y) {
-            unsigned char* row = out + y * m_stride;
-            for (unsigned int x = 0; x < 4; ++x) {
-                unsigned char a = values[(t >> (3 * (4 * y + x))) & 7];
-                unsigned char* px = row + x * m_components;
-                if (m_mode == MODE_ALPHA_AS_GREY)
-                    px[0] = px[1] = px[2] = a;
-                else
-                    px[3] = a;
-            }
-        }
+        alpha_pass(out, [&values, t](unsigned int x, unsigned int y) {
+            return values[(t >> (3 * (4 * y + x))) & 7];
+        });
     }
     if (color_enabled())
         color_pass(block + 8, out, true);

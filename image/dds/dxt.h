@@ -63,6 +63,11 @@ public:
 private:
     void palette(const unsigned char* colors, bool four_colors, unsigned char table[4][4]) const;
     void color_pass(const unsigned char* colors, unsigned char* out, bool four_colors) const;
+    // Whether a block's alpha is decoded: into the alpha channel, or as grey.
+    bool alpha_wanted() const;
+    // Puts alpha(x, y) for each of the block's 16 pixels where the mode wants it.
+    template <class Alpha>
+    void alpha_pass(unsigned char* out, Alpha alpha) const;
 
     Dds_compress_fmt m_format;
     unsigned int m_components;

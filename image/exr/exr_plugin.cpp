@@ -1,6 +1,7 @@
 #include "image/exr/exr_plugin.h"
 
 #include "base/mem/image_chunks.h"
+#include "base/mem/image_files.h"
 
 #include <Iex.h>
 #include <ImfChannelList.h>
@@ -739,16 +740,11 @@ public:
     qv::IImage_file* open_for_writing(qv::IWriter* writer, unsigned int res_x, unsigned int res_y,
                                       unsigned int layers, unsigned int, bool) const override
     {
-        Image_file_exr* file = new Image_file_exr(writer);
-        file->set_geometry(res_x, res_y, layers);
-        return file;
+        return MEM::open_file_for_writing<Image_file_exr>(writer, res_x, res_y, layers);
     }
     qv::IImage_file* open_for_reading(qv::IReader* reader) const override
     {
-        std::unique_ptr<Image_file_exr> file(new Image_file_exr(reader));
-        if (!file->initialize())
-            return nullptr;
-        return file.release();
+        return MEM::open_file_for_reading<Image_file_exr>(reader);
     }
     const char** get_file_extensions() const override
     {

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -325,20 +324,14 @@ bool Image_file_hdr::write(const Tile* tile, int, int, int, int)
 
 // --- stream ---------------------------------------------------------------------------
 
-class Image_stream_hdr : public IMAGE::Image_stream {
+class Image_stream_hdr : public IMAGE::Chunk_queue_stream {
 public:
     Image_stream_hdr(unsigned int width, unsigned int height, Type_code type)
-        : m_width(width), m_height(height), m_content_length(0), m_type(type)
+        : m_width(width), m_height(height), m_type(type)
     {
         std::string header = header_text(static_cast<int>(width), static_cast<int>(height));
         queue(IMAGE::make_chunk(header.data(), header.size()));
     }
-    ~Image_stream_hdr() override
-    {
-        for (Chunk* chunk : m_chunks)
-            IMAGE::release_chunk(chunk);
-    }
-
     bool write_data(unsigned char* rows, unsigned int row_count) override
     {
         // Rows are rgbe, whatever type the stream was asked for.
@@ -357,31 +350,16 @@ public:
         queue(IMAGE::make_chunk(out.data(), out.size()));
         return true;
     }
-    Chunk* pop_data() override
-    {
-        if (m_chunks.empty())
-            return nullptr;
-        Chunk* chunk = m_chunks.front();
-        m_chunks.pop_front();
-        return chunk;
-    }
-    unsigned int get_content_length() const override { return static_cast<unsigned int>(m_content_length); }
     bool get_topdown() const override { return true; }
     Type_code get_image_type() const override { return ATTR::TYPE_RGBE; }
     Type_code get_requested_type() const { return m_type; }
     unsigned int get_height() const { return m_height; }
 
 private:
-    void queue(Chunk* chunk)
-    {
-        m_content_length += chunk->total_size();
-        m_chunks.push_back(chunk);
-    }
+    void queue(Chunk* chunk) { Chunk_queue_stream::queue(chunk, chunk->total_size()); }
 
     unsigned int m_width;
     unsigned int m_height;
-    std::uint64_t m_content_length;
-    std::deque<Chunk*> m_chunks;
     Type_code m_type;
 };
 

@@ -8,7 +8,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -373,28 +372,18 @@ struct Buffer_destination {
     JOCTET buffer[1024];
 };
 
-class Image_stream_jpeg : public IMAGE::Image_stream {
+class Image_stream_jpeg : public IMAGE::Chunk_queue_stream {
 public:
     Image_stream_jpeg(unsigned int width, unsigned int height, Type_code type, unsigned int max_lines, int quality);
     ~Image_stream_jpeg() override;
 
     bool write_data(unsigned char* rows, unsigned int count) override;
-    Chunk* pop_data() override
-    {
-        if (m_chunks.empty())
-            return nullptr;
-        Chunk* chunk = m_chunks.front();
-        m_chunks.pop_front();
-        return chunk;
-    }
-    unsigned int get_content_length() const override { return static_cast<unsigned int>(m_content_length); }
     bool get_topdown() const override { return true; }
     Type_code get_image_type() const override { return ATTR::TYPE_RGBA; }
 
     void store_data(const unsigned char* data, std::size_t length)
     {
-        m_chunks.push_back(IMAGE::make_chunk(data, length));
-        m_content_length += length;
+        queue(IMAGE::make_chunk(data, length), length);
     }
 
 private:
@@ -411,8 +400,6 @@ private:
     bool m_ready;
     std::vector<unsigned char> m_rows;
     std::vector<JSAMPROW> m_row_pointers;
-    std::deque<Chunk*> m_chunks;
-    std::uint64_t m_content_length;
 };
 
 void buffer_init(j_compress_ptr info)
@@ -441,8 +428,7 @@ void buffer_term(j_compress_ptr info)
 
 Image_stream_jpeg::Image_stream_jpeg(unsigned int width, unsigned int height, Type_code type,
                                      unsigned int max_lines, int quality)
-    : m_width(width), m_height(height), m_max_lines(max_lines), m_lines_written(0), m_ready(false),
-      m_content_length(0)
+    : m_width(width), m_height(height), m_max_lines(max_lines), m_lines_written(0), m_ready(false)
 {
     std::memset(&m_info, 0, sizeof m_info);
     install(&m_error);
@@ -529,8 +515,6 @@ Image_stream_jpeg::~Image_stream_jpeg()
 {
     if (m_ready)
         jpeg_destroy_compress(&m_info);
-    for (Chunk* chunk : m_chunks)
-        IMAGE::release_chunk(chunk);
 }
 
 class Image_plugin_jpeg : public IMAGE::Image_plugin {

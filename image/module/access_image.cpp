@@ -158,9 +158,10 @@ Image_tile* Access_image::tile_for(int x, int y, int z, int level, bool all_laye
     return tile;
 }
 
-bool Access_image::lookup_2d(qv::math::Color& color, int x, int y, int level)
+inline bool Access_image::lookup(qv::math::Color& color, int x, int y, int z, int level,
+                                 bool all_layers)
 {
-    Image_tile* tile = tile_for(x, y, 0, level, false, true, nullptr);
+    Image_tile* tile = tile_for(x, y, z, level, all_layers, true, nullptr);
     if (!tile)
         return false;
     float c[4] = {0, 0, 0, 1};
@@ -169,15 +170,14 @@ bool Access_image::lookup_2d(qv::math::Color& color, int x, int y, int level)
     return true;
 }
 
+bool Access_image::lookup_2d(qv::math::Color& color, int x, int y, int level)
+{
+    return lookup(color, x, y, 0, level, false);
+}
+
 bool Access_image::lookup_3d(qv::math::Color& color, int x, int y, int z, int level)
 {
-    Image_tile* tile = tile_for(x, y, z, level, true, true, nullptr);
-    if (!tile)
-        return false;
-    float c[4] = {0, 0, 0, 1};
-    tile->get_pixel(x % tile->get_tilesize_x(), y % tile->get_tilesize_y(), c);
-    color = qv::math::Color(c[0], c[1], c[2], c[3]);
-    return true;
+    return lookup(color, x, y, z, level, true);
 }
 
 void Access_image::load_all_tiles()

@@ -63,6 +63,7 @@ protected:
 
 private:
     void compute_components();
+    bool lookup(qv::math::Color& color, int x, int y, int z, int level, bool all_layers);
 };
 
 class Edit_image : public Access_image {

@@ -9,7 +9,6 @@
 
 #include <csetjmp>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -358,25 +357,16 @@ bool Image_file_png::write(const Tile* tile, int, int, int, int)
 
 // --- stream ---------------------------------------------------------------------------
 
-class Image_stream_png : public IMAGE::Image_stream {
+class Image_stream_png : public IMAGE::Chunk_queue_stream {
 public:
     Image_stream_png(unsigned int width, unsigned int height, Type_code type, unsigned int quality);
     ~Image_stream_png() override { clear(); }
 
     bool write_data(unsigned char* rows, unsigned int row_count) override;
-    Chunk* pop_data() override;
-    unsigned int get_content_length() const override { return static_cast<unsigned int>(m_content_length); }
     bool get_topdown() const override { return true; }
     Type_code get_image_type() const override { return m_type; }
     // Stored as passed; PNG is lossless.
     unsigned int get_quality() const { return m_quality; }
-
-    std::uint64_t push_data(Chunk* chunk)
-    {
-        m_chunks.push_back(chunk);
-        m_content_length += chunk->total_size();
-        return m_content_length;
-    }
 
 private:
     static void user_write_data(png_structp png, png_bytep data, png_size_t length);
@@ -391,10 +381,8 @@ private:
     Type_code m_type;
     unsigned int m_quality;
     unsigned int m_rows_written;
-    std::uint64_t m_content_length;
     png_structp m_png;
     png_infop m_info;
-    std::deque<Chunk*> m_chunks;
 };
 
 const char STREAM_NAME[] = "<image stream>";
@@ -402,7 +390,7 @@ const char STREAM_NAME[] = "<image stream>";
 Image_stream_png::Image_stream_png(unsigned int width, unsigned int height, Type_code type,
                                    unsigned int quality)
     : m_width(width), m_height(height), m_type(type), m_quality(quality), m_rows_written(0),
-      m_content_length(0), m_png(nullptr), m_info(nullptr)
+      m_png(nullptr), m_info(nullptr)
 {
     switch (type) {
     case ATTR::TYPE_RGB:
@@ -465,7 +453,8 @@ bool Image_stream_png::rows_out(png_structp png, unsigned char* data, unsigned i
 void Image_stream_png::user_write_data(png_structp png, png_bytep data, png_size_t length)
 {
     Image_stream_png* self = static_cast<Image_stream_png*>(png_get_io_ptr(png));
-    self->push_data(IMAGE::make_chunk(data, length));
+    Chunk* chunk = IMAGE::make_chunk(data, length);
+    self->queue(chunk, chunk->total_size());
 }
 
 bool Image_stream_png::write_data(unsigned char* rows, unsigned int row_count)
@@ -485,24 +474,12 @@ bool Image_stream_png::write_data(unsigned char* rows, unsigned int row_count)
     return true;
 }
 
-Chunk* Image_stream_png::pop_data()
-{
-    if (m_chunks.empty())
-        return nullptr;
-    Chunk* chunk = m_chunks.front();
-    m_chunks.pop_front();
-    return chunk;
-}
-
 void Image_stream_png::clear()
 {
     if (m_png)
         png_destroy_write_struct(&m_png, m_info ? &m_info : nullptr);
     m_png = nullptr;
     m_info = nullptr;
-    for (Chunk* chunk : m_chunks)
-        IMAGE::release_chunk(chunk);
-    m_chunks.clear();
 }
 
 // --- plug-in --------------------------------------------------------------------------

@@ -192,24 +192,12 @@ void Net_serializer::write(const char* bytes, size_t count)
     m_free -= count;
 }
 
-#define VESK_NET_WRITE(T)                                                                   \
-    void Net_serializer::write(T value)                                                     \
-    {                                                                                       \
-        const auto bits = SERIAL::to_stored_bits(value);                                    \
-        put(bits, sizeof bits);                                                             \
-    }
-VESK_NET_WRITE(bool)
-VESK_NET_WRITE(SERIAL::u8)
-VESK_NET_WRITE(SERIAL::u16)
-VESK_NET_WRITE(SERIAL::u32)
-VESK_NET_WRITE(SERIAL::u64)
-VESK_NET_WRITE(SERIAL::i8)
-VESK_NET_WRITE(SERIAL::i16)
-VESK_NET_WRITE(SERIAL::i32)
-VESK_NET_WRITE(SERIAL::i64)
-VESK_NET_WRITE(float)
-VESK_NET_WRITE(double)
-#undef VESK_NET_WRITE
+template <typename T>
+inline void Net_serializer::put_scalar(T value)
+{
+    const auto bits = SERIAL::to_stored_bits(value);
+    put(bits, sizeof bits);
+}
 
 bool Net_serializer::send_chunk()
 {
@@ -298,4 +286,7 @@ bool Net_serializer::send_chunk()
 }
 
 } // namespace DBNET
+
+template class SERIAL::Scalar_serializer<DBNET::Net_serializer>;
+
 } // namespace QV

@@ -24,6 +24,12 @@
 
 namespace QV {
 namespace DBNET {
+class Net_serializer;
+} // namespace DBNET
+
+extern template class SERIAL::Scalar_serializer<DBNET::Net_serializer>;
+
+namespace DBNET {
 
 // What the serializer reads of a stored version (a database version record). The source
 // comes with one pin, which release() gives back when the transmission ends.
@@ -48,7 +54,7 @@ public:
     virtual void release() = 0;
 };
 
-class Net_serializer : public SERIAL::Serializer {
+class Net_serializer : public SERIAL::Scalar_serializer<Net_serializer> {
 public:
     // Room for a chunk's body, and the size of a chunk with its DATA_IND header.
     static const std::uint32_t CHUNK_BODY = 16384;
@@ -66,25 +72,18 @@ public:
 
     std::uint32_t get_pending_count();
 
-    using SERIAL::Serializer::write;
+    using Scalar_serializer::write;
     void write(const char* bytes, size_t count) override;
-    void write(bool value) override;
-    void write(SERIAL::u8 value) override;
-    void write(SERIAL::u16 value) override;
-    void write(SERIAL::u32 value) override;
-    void write(SERIAL::u64 value) override;
-    void write(SERIAL::i8 value) override;
-    void write(SERIAL::i16 value) override;
-    void write(SERIAL::i32 value) override;
-    void write(SERIAL::i64 value) override;
-    void write(float value) override;
-    void write(double value) override;
     // Called by objects while they are serialized: streamed after the current object.
     void enqueue(const SERIAL::Serializable* object, SERIAL::u32 count) override;
     void enqueue(void* data, void (*callback)(void*, SERIAL::Serializer*), SERIAL::u32 count) override;
 
 private:
+    friend class SERIAL::Scalar_serializer<Net_serializer>;
     struct Element;
+
+    template <typename T>
+    void put_scalar(T value);
 
     Element* enqueue_for_current_entry(SERIAL::u32 count);
     void put(std::uint64_t value, unsigned int bytes);

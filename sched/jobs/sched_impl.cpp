@@ -1030,6 +1030,24 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
     transaction->unpin();
 }
 
+bool Worker_thread::run_handed_sub_job()
+{
+    Scheduled_sub_job* sub_job = nullptr;
+    uint64_t index = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_wake_lock);
+        if (m_sub_job_pending) {
+            sub_job = m_sub_job;
+            index = m_sub_job_index;
+            m_sub_job_pending = false;
+        }
+    }
+    if (!sub_job)
+        return false;
+    m_scheduler->get_sub_job_scheduler()->do_sub_job(this, sub_job, index);
+    return true;
+}
+
 void Worker_thread::run()
 {
     m_scheduler->thread_active_inc();
@@ -1043,20 +1061,8 @@ void Worker_thread::run()
     const int own_type = m_type == THREAD::THR_GPU_WORKER ? THREAD::THR_GPU_WORKER
                                                           : THREAD::THR_CPU_WORKER;
     while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
-        Scheduled_sub_job* sub_job = nullptr;
-        uint64_t index = 0;
-        {
-            std::lock_guard<std::mutex> hold(m_wake_lock);
-            if (m_sub_job_pending) {
-                sub_job = m_sub_job;
-                index = m_sub_job_index;
-                m_sub_job_pending = false;
-            }
-        }
-        if (sub_job) {
-            m_scheduler->get_sub_job_scheduler()->do_sub_job(this, sub_job, index);
+        if (run_handed_sub_job())
             continue;
-        }
         if (m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active()) {
             const int next = get_next_thread_type();
             if (next == own_type) {
@@ -1081,18 +1087,7 @@ void Worker_thread::run()
         sleep();
     }
     // A sub-job handed over while the worker was on its way out still has to run.
-    Scheduled_sub_job* sub_job = nullptr;
-    uint64_t index = 0;
-    {
-        std::lock_guard<std::mutex> hold(m_wake_lock);
-        if (m_sub_job_pending) {
-            sub_job = m_sub_job;
-            index = m_sub_job_index;
-            m_sub_job_pending = false;
-        }
-    }
-    if (sub_job)
-        m_scheduler->get_sub_job_scheduler()->do_sub_job(this, sub_job, index);
+    run_handed_sub_job();
     uninitialize();
     m_scheduler->pool_size_dec();
 }

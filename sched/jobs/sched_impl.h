@@ -117,6 +117,8 @@ protected:
 
 private:
     void sleep();
+    // Runs the sub-job set_sub_job handed over, outside the wake lock; false when there is none.
+    bool run_handed_sub_job();
 
     std::mutex m_wake_lock;
     std::condition_variable m_wake_condition;

@@ -16,6 +16,20 @@ using disk_test::Scratch_dir;
 
 namespace {
 
+// A scratch file holding a text, and the file object that reads it.
+class Text_file : public ::testing::Test {
+protected:
+    // Writes text to the scratch file and opens it for reading.
+    bool open_reading(const char* text)
+    {
+        dir.write("t", text);
+        return f.open(dir.file("t").c_str(), File::MODE_READ);
+    }
+
+    Scratch_dir dir;
+    File f{true};
+};
+
 TEST(File, NewFileIsClosed)
 {
     File f;
@@ -123,12 +137,9 @@ TEST(File, WritelineAddsNoLineEnd)
     EXPECT_EQ(dir.read("t"), "abc");
 }
 
-TEST(File, ReadlineAtEndGivesEmptyBuffer)
+TEST_F(Text_file, ReadlineAtEndGivesEmptyBuffer)
 {
-    Scratch_dir dir;
-    dir.write("t", "one\ntwo");
-    File f(true);
-    ASSERT_TRUE(f.open(dir.file("t").c_str(), File::MODE_READ));
+    ASSERT_TRUE(open_reading("one\ntwo"));
     char buffer[16];
     EXPECT_TRUE(f.readline(buffer, sizeof buffer));
     EXPECT_STREQ(buffer, "one\n");
@@ -141,12 +152,9 @@ TEST(File, ReadlineAtEndGivesEmptyBuffer)
     EXPECT_EQ(f.get_error(), 0);
 }
 
-TEST(File, ReadlineSplitsLongLines)
+TEST_F(Text_file, ReadlineSplitsLongLines)
 {
-    Scratch_dir dir;
-    dir.write("t", "abcdefgh\n");
-    File f(true);
-    ASSERT_TRUE(f.open(dir.file("t").c_str(), File::MODE_READ));
+    ASSERT_TRUE(open_reading("abcdefgh\n"));
     char buffer[4];
     f.readline(buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "abc");
@@ -156,12 +164,9 @@ TEST(File, ReadlineSplitsLongLines)
     EXPECT_STREQ(buffer, "gh\n");
 }
 
-TEST(File, ReadlineRejectsUnusableBuffers)
+TEST_F(Text_file, ReadlineRejectsUnusableBuffers)
 {
-    Scratch_dir dir;
-    dir.write("t", "x\n");
-    File f(true);
-    ASSERT_TRUE(f.open(dir.file("t").c_str(), File::MODE_READ));
+    ASSERT_TRUE(open_reading("x\n"));
     char buffer[4] = "abc";
     EXPECT_TRUE(f.readline(buffer, 0));
     EXPECT_EQ(f.get_error(), EINVAL);
@@ -225,12 +230,9 @@ TEST(File, OpenRefusesAModeThatIsNone)
     EXPECT_FALSE(f.is_open());
 }
 
-TEST(File, ReadIsShortAtTheEnd)
+TEST_F(Text_file, ReadIsShortAtTheEnd)
 {
-    Scratch_dir dir;
-    dir.write("t", "hello");
-    File f(true);
-    ASSERT_TRUE(f.open(dir.file("t").c_str(), File::MODE_READ));
+    ASSERT_TRUE(open_reading("hello"));
     char buffer[16];
     EXPECT_EQ(f.read(buffer, sizeof buffer), 5);
     EXPECT_EQ(f.get_error(), 0);
@@ -267,12 +269,9 @@ TEST(File, ModesBehaveAsTheirOpenTexts)
     EXPECT_STREQ(buffer, "xy");
 }
 
-TEST(File, FilesizeKeepsThePosition)
+TEST_F(Text_file, FilesizeKeepsThePosition)
 {
-    Scratch_dir dir;
-    dir.write("t", "0123456789");
-    File f(true);
-    ASSERT_TRUE(f.open(dir.file("t").c_str(), File::MODE_READ));
+    ASSERT_TRUE(open_reading("0123456789"));
     ASSERT_TRUE(f.seek(3));
     EXPECT_EQ(f.filesize(), 10);
     EXPECT_EQ(f.tell(), 3);

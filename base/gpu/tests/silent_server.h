@@ -69,11 +69,7 @@ public:
         if (m_socket < 0)
             return;
         sockaddr_un address;
-        std::memset(&address, 0, sizeof(address));
-        address.sun_family = AF_UNIX;
-        const int length = std::snprintf(address.sun_path + 1, sizeof(address.sun_path) - 1,
-                                         "/tmp/.X11-unix/X%d", number);
-        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+        const socklen_t size = display_address(number, &address);
         if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) != 0) {
             close(m_socket);
             m_socket = -1;
@@ -184,17 +180,23 @@ private:
         }
     }
 
+    // The abstract socket address of display `number`, and its length.
+    static socklen_t display_address(int number, sockaddr_un* address)
+    {
+        std::memset(address, 0, sizeof(*address));
+        address->sun_family = AF_UNIX;
+        const int length = std::snprintf(address->sun_path + 1, sizeof(address->sun_path) - 1,
+                                         "/tmp/.X11-unix/X%d", number);
+        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    }
+
     static int connect_abstract(int number)
     {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return -1;
         sockaddr_un address;
-        std::memset(&address, 0, sizeof(address));
-        address.sun_family = AF_UNIX;
-        const int length = std::snprintf(address.sun_path + 1, sizeof(address.sun_path) - 1,
-                                         "/tmp/.X11-unix/X%d", number);
-        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+        const socklen_t size = display_address(number, &address);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) {
             close(fd);
             return -1;

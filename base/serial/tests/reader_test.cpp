@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ Bytes sample_stream()
     return Bytes(s.get_buffer(), s.get_buffer() + s.get_buffer_size());
 }
 
+// Input a reader must refuse: the reading done on it and a part of the message it must give.
+struct Refusal {
+    const char* name;
+    Bytes data;
+    std::function<void(Deserializer*)> reading;
+    const char* message;
+};
+
 class Reader : public testing::Test {
 protected:
     Reader() : manager(make_manager()) {}
@@ -61,6 +70,14 @@ protected:
     {
         free_live_objects();
         Deserialization_manager::release(manager);
+    }
+    void expect_refused(const Refusal& c)
+    {
+        Buffer_deserializer d(manager);
+        d.reset(c.data.data(), c.data.size());
+        c.reading(&d);
+        EXPECT_FALSE(d.is_valid()) << c.name;
+        EXPECT_NE(d.get_error().find(c.message), std::string::npos) << c.name << ": " << d.get_error();
     }
     Deserialization_manager* manager;
 };
@@ -93,13 +110,7 @@ TEST_F(Reader, every_truncation_fails_cleanly)
 
 TEST_F(Reader, hostile_sizes_are_refused_before_allocating)
 {
-    struct Case {
-        const char* name;
-        Bytes data;
-        std::function<void(Deserializer*)> reading;
-        const char* message;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"C string", cat({be64(0xFFFFFFFFFFFFFFF0ull), {'x'}}),
          [](Deserializer* d) { char* t = nullptr; d->read(&t); EXPECT_EQ(t, nullptr); }, "text of"},
         {"string", cat({be64(1ull << 40), {'x'}}),
@@ -130,13 +141,8 @@ TEST_F(Reader, hostile_sizes_are_refused_before_allocating)
         {"dictionary without support", cat({be64(0)}),
          [](Deserializer* d) { d->read(static_cast<QV::CONT::Dictionary*>(nullptr)); }, "no dictionary"},
     };
-    for (const Case& c : cases) {
-        Buffer_deserializer d(manager);
-        d.reset(c.data.data(), c.data.size());
-        c.reading(&d);
-        EXPECT_FALSE(d.is_valid()) << c.name;
-        EXPECT_NE(d.get_error().find(c.message), std::string::npos) << c.name << ": " << d.get_error();
-    }
+    for (const Refusal& c : cases)
+        expect_refused(c);
 }
 
 TEST_F(Reader, reads_after_a_failure_yield_zero_and_touch_nothing)
@@ -351,15 +357,9 @@ TEST_F(Reader, compressed_round_trip)
 // part way leaves the target empty, not at its claimed size.
 TEST_F(Reader, element_counts_are_checked_at_each_kinds_least_size)
 {
-    struct Case {
-        const char* name;
-        Bytes data;
-        std::function<void(Deserializer*)> reading;
-        const char* message;
-    };
     // 1000 bytes behind each count: one byte per element would let every claim through.
     const Bytes filler(1000, 0);
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"strings", cat({be64(1000), filler}),
          [](Deserializer* d) { std::vector<std::string> v; read(d, &v); EXPECT_TRUE(v.empty()); },
          "vector of 1000 elements"},
@@ -381,13 +381,8 @@ TEST_F(Reader, element_counts_are_checked_at_each_kinds_least_size)
              QV::CONT::Array<std::string> a; d->read(&a); EXPECT_EQ(a.size(), 0u);
          }, "text of 49 bytes"},
     };
-    for (const Case& c : cases) {
-        Buffer_deserializer d(manager);
-        d.reset(c.data.data(), c.data.size());
-        c.reading(&d);
-        EXPECT_FALSE(d.is_valid()) << c.name;
-        EXPECT_NE(d.get_error().find(c.message), std::string::npos) << c.name << ": " << d.get_error();
-    }
+    for (const Refusal& c : cases)
+        expect_refused(c);
     // Counts the input does back still read.
     const Bytes two = cat({be64(2), be64(2), {'a'}, be64(1)});
     Buffer_deserializer d(manager);
