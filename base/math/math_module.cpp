@@ -40,12 +40,11 @@ void fill_rings(Vector3f* table, unsigned int rings, unsigned int per_ring, floa
     }
 }
 
-constexpr unsigned int level_entries()
+// Where level L starts in the one array of all level tables: levels 1 to L - 1 before it hold
+// 2 + 4 + ... + 2^(L - 1) entries.
+constexpr unsigned int level_offset(unsigned int level)
 {
-    unsigned int total = 0;
-    for (unsigned int level = 1; level <= Math_module::MAX_LEVEL; ++level)
-        total += 1u << level;
-    return total;
+    return (1u << level) - 2;
 }
 
 // The tables hold the same values at every start, so a process builds them once, when they
@@ -54,7 +53,7 @@ struct Direction_tables {
     Vector3f directions[Math_module::DIRECTION_COUNT];
     Vector3f small_directions[Math_module::SMALL_DIRECTION_COUNT];
     // All level tables, level 1 first.
-    Vector3f levels[level_entries()];
+    Vector3f levels[level_offset(Math_module::MAX_LEVEL + 1)];
 
     Direction_tables()
     {
@@ -62,13 +61,12 @@ struct Direction_tables {
         fill_rings(directions, 256, 256, 0.012319971f, 0.024543693f);
         fill_rings(small_directions, 16, 16, 0.20943952f, 0.3926991f);
         // Level 1 would have a single ring and so no theta step; it stays unfilled.
-        Vector3f* next = levels + 2;
         for (unsigned int level = 2; level <= Math_module::MAX_LEVEL; ++level) {
             const unsigned int rings = 1u << (level / 2);
             const unsigned int per_ring = (1u << level) / rings;
-            fill_rings(next, rings, per_ring, 3.1415927f / static_cast<float>(rings - 1),
+            fill_rings(levels + level_offset(level), rings, per_ring,
+                       3.1415927f / static_cast<float>(rings - 1),
                        6.2831855f / static_cast<float>(per_ring));
-            next += 1u << level;
         }
     }
 };
@@ -130,10 +128,7 @@ const Vector3f* Math_module::get_level_table(unsigned int level) const
 {
     if (level < 1 || level > MAX_LEVEL || !m_running)
         return nullptr;
-    const Vector3f* table = direction_tables().levels;
-    for (unsigned int lower = 1; lower < level; ++lower)
-        table += 1u << lower;
-    return table;
+    return direction_tables().levels + level_offset(level);
 }
 
 void to_packed_vector(const Vector3f& direction, unsigned short* code)

@@ -69,6 +69,16 @@ Fixture& fixture()
     return instance;
 }
 
+// The options of the code the peers check, so that all see the same program; one reference
+// for the caller.
+QV::COMPILER::Compiler_options* plugin_options(const Fixture& f)
+{
+    QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
+    for (const auto& option : f.options)
+        options->set(option.first.c_str(), option.second.c_str());
+    return options;
+}
+
 void gl_generation(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -77,10 +87,7 @@ void gl_generation(benchmark::State& state)
         return;
     }
     Gl_code_generator_plugin plugin;
-    // The options of the code the other two check, so that all three see the same program.
-    QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
-    for (const auto& option : f.options)
-        options->set(option.first.c_str(), option.second.c_str());
+    QV::COMPILER::Compiler_options* options = plugin_options(f);
     for (auto _ : state) {
         std::unique_ptr<QV::COMPILER::Generated_shader> code(plugin.generate_code(f.unit.get(), options));
         benchmark::DoNotOptimize(code.get());
@@ -99,9 +106,7 @@ void gl_generation_debug(benchmark::State& state)
         return;
     }
     Gl_code_generator_plugin plugin;
-    QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
-    for (const auto& option : f.options)
-        options->set(option.first.c_str(), option.second.c_str());
+    QV::COMPILER::Compiler_options* options = plugin_options(f);
     f.unit->set_debug_line(100);
     f.unit->set_debug_variable_name("v");
     f.unit->set_debug_variable_type(QV::SYNTAX_TREE::mod_syntax_tree->lookup_builtin_type("float3"));

@@ -22,11 +22,6 @@ typedef VSDK::ISyntax_tree Ist;
 
 namespace {
 
-bool is_floating_code(IType_atomic::Code code)
-{
-    return code == IType_atomic::CODE_HALF || code == IType_atomic::CODE_FLOAT || code == IType_atomic::CODE_DOUBLE;
-}
-
 // An array declared without a size; such records carry the unsized flag, with or without
 // the array flag.
 bool is_unsized_array(const VSDK::IDeclaration* declaration)
@@ -238,7 +233,7 @@ St_node* Gl_code_generator::transform_function_call_expression(const St_node* ca
     } else if ((name == "all" || name == "any") && x) {
         const bool spectrum = tx && tx->is_spectrum();
         const Code code = code_of(tx);
-        if (spectrum || (tx && tx->is_vector() && (code == IType_atomic::CODE_INT || is_floating_code(code)))) {
+        if (spectrum || (tx && tx->is_vector() && (code == IType_atomic::CODE_INT || IType_atomic::is_floating_code(code)))) {
             const int count = spectrum ? 3 : length_of(tx);
             Node_vector parts;
             for (int i = 0; i < count; ++i) {
@@ -257,7 +252,7 @@ St_node* Gl_code_generator::transform_function_call_expression(const St_node* ca
         for (const St_node* argument : args) {
             const IType* type = resolved(argument);
             floating = floating || (type && (type->is_floating() || type->is_spectrum() ||
-                                             (type->is_vector() && is_floating_code(code_of(type)))));
+                                             (type->is_vector() && IType_atomic::is_floating_code(code_of(type)))));
         }
         if (floating)
             return widened(call_width(arguments->get_first_child(), -1));

@@ -20,15 +20,6 @@ using VSDK::IType;
 using VSDK::IType_atomic;
 typedef VSDK::ISyntax_tree Ist;
 
-namespace {
-
-bool is_floating_code(IType_atomic::Code code)
-{
-    return code == IType_atomic::CODE_HALF || code == IType_atomic::CODE_FLOAT || code == IType_atomic::CODE_DOUBLE;
-}
-
-} // namespace
-
 St_node* Gl_code_generator::transform_assignment(const St_node* node)
 {
     const St_node* left = node->get_child(0);
@@ -82,9 +73,9 @@ St_node* Gl_code_generator::transform_assignment(const St_node* node)
         value = new_widened_expression(right, 1, right_code, left_length, left_code);
     else if (left_colour && right_scalar)
         value = new_widened_expression(right, 1, right_code, 4, IType_atomic::CODE_FLOAT);
-    else if (left_vector && is_floating_code(left_code) && right_vector && right_code == IType_atomic::CODE_INT)
+    else if (left_vector && IType_atomic::is_floating_code(left_code) && right_vector && right_code == IType_atomic::CODE_INT)
         value = components(IType_atomic::CODE_FLOAT, left_length);
-    else if (left_vector && left_code == IType_atomic::CODE_INT && right_vector && is_floating_code(right_code))
+    else if (left_vector && left_code == IType_atomic::CODE_INT && right_vector && IType_atomic::is_floating_code(right_code))
         value = components(IType_atomic::CODE_INT, left_length);
     else if (left_colour && right_vector && right_code == IType_atomic::CODE_INT)
         value = components(IType_atomic::CODE_FLOAT, 4);

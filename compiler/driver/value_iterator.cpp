@@ -32,12 +32,6 @@ bool is_int_or_enum(const IType* type)
     return is_code<IType_atomic::CODE_INT>(type) || (type && type->as_enum());
 }
 
-bool is_floating_code(IType_atomic::Code code)
-{
-    return code == IType_atomic::CODE_HALF || code == IType_atomic::CODE_FLOAT ||
-           code == IType_atomic::CODE_DOUBLE;
-}
-
 // A vector of exactly N components whose element passes the element test. Vectors of
 // "double" hold eight bytes a component and cannot be moved as floats: they are refused
 // rather than read as garbage.
@@ -87,7 +81,7 @@ bool is_float_matrix(const IType* type)
     if (!matrix)
         return false;
     const IType_atomic::Code code = atomic_code(matrix->get_element_type());
-    return is_floating_code(code) && code != IType_atomic::CODE_DOUBLE;
+    return IType_atomic::is_floating_code(code) && code != IType_atomic::CODE_DOUBLE;
 }
 
 } // namespace

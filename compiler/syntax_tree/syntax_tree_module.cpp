@@ -387,36 +387,58 @@ struct Parameter_view {
     unsigned modes; // KIND_MODE_IN and KIND_MODE_OUT bits
 };
 
-// The parameters of a declaration: its parameter declarations, or, for a declaration made
-// from a function type without them, the parameters of that type.
+// Where a declaration's parameters are read: its parameter declarations, or, for a
+// declaration made from a function type without them, the parameters of that type.
+struct Parameter_source {
+    const Declaration* declaration;
+    const VSDK::IType_function* function; // null while the declaration has its own
+    size_t count;
+    int variadic;
+};
+
+Parameter_source parameter_source(const Declaration* declaration)
+{
+    Parameter_source source{declaration, nullptr, declaration->m_parameters.size(),
+                            declaration->m_variadic};
+    if (source.count)
+        return source;
+    const IType* type = VSDK::skip_type_alias(declaration->m_type);
+    source.function = type ? type->as_function() : nullptr;
+    if (source.function) {
+        source.count = static_cast<size_t>(source.function->get_parameter_count());
+        if (!source.variadic)
+            source.variadic = source.function->get_varargs();
+    }
+    return source;
+}
+
+Parameter_view parameter_at(const Parameter_source& source, size_t i)
+{
+    if (!source.function) {
+        const Declaration* parameter = source.declaration->m_parameters[i];
+        if (!parameter)
+            return {nullptr, false, 0u};
+        return {parameter->m_type, true,
+                parameter->m_kind & (Declaration::KIND_MODE_IN | Declaration::KIND_MODE_OUT)};
+    }
+    IType* parameter = nullptr;
+    VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
+    source.function->get_parameter(static_cast<int>(i), &parameter, nullptr, &mode);
+    const unsigned modes = mode == VSDK::IType_function::MODE_OUT ? Declaration::KIND_MODE_OUT
+                           : mode == VSDK::IType_function::MODE_INOUT
+                               ? Declaration::KIND_MODE_IN | Declaration::KIND_MODE_OUT
+                               : Declaration::KIND_MODE_IN;
+    return {parameter, true, modes};
+}
+
 std::vector<Parameter_view> parameters_of(const Declaration* declaration, int* variadic)
 {
+    const Parameter_source source = parameter_source(declaration);
+    *variadic = source.variadic;
     std::vector<Parameter_view> views;
-    *variadic = declaration->m_variadic;
-    if (!declaration->m_parameters.empty()) {
-        for (const Declaration* parameter : declaration->m_parameters)
-            views.push_back({parameter ? parameter->m_type : nullptr, parameter != nullptr,
-                             parameter ? parameter->m_kind & (Declaration::KIND_MODE_IN |
-                                                              Declaration::KIND_MODE_OUT)
-                                       : 0u});
-        return views;
-    }
-    const IType* type = VSDK::skip_type_alias(declaration->m_type);
-    const VSDK::IType_function* function = type ? type->as_function() : nullptr;
-    if (!function)
-        return views;
-    if (!*variadic)
-        *variadic = function->get_varargs();
-    for (int i = 0; i < function->get_parameter_count(); ++i) {
-        IType* parameter = nullptr;
-        VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
-        function->get_parameter(i, &parameter, nullptr, &mode);
-        unsigned modes = mode == VSDK::IType_function::MODE_OUT ? Declaration::KIND_MODE_OUT
-                         : mode == VSDK::IType_function::MODE_INOUT
-                             ? Declaration::KIND_MODE_IN | Declaration::KIND_MODE_OUT
-                             : Declaration::KIND_MODE_IN;
-        views.push_back({parameter, true, modes});
-    }
+    views.reserve(source.count);
+    for (size_t i = 0; i < source.count; ++i)
+        views.push_back(parameter_at(source, i));
     return views;
 }
 
@@ -434,18 +456,14 @@ std::string signature(const char* name, const Declaration* declaration)
     return text + ")";
 }
 
-} // namespace
-
-namespace {
-
 // How well one argument passes to one parameter: 2 as it is, 1 through a conversion the
 // language allows there, -1 not at all.
-int parameter_score(const IType* parameter_type, bool present, unsigned modes,
-                    const IType* argument_type)
+int parameter_score(const Parameter_view& parameter, const IType* argument_type)
 {
-    if (!present || !parameter_type || !argument_type)
+    if (!parameter.present || !parameter.type || !argument_type)
         return -1;
-    const IType* formal = VSDK::skip_type_alias(parameter_type);
+    const unsigned modes = parameter.modes;
+    const IType* formal = VSDK::skip_type_alias(parameter.type);
     const IType* actual = VSDK::skip_type_alias(argument_type);
     if (!formal || !actual)
         return -1;
@@ -470,41 +488,13 @@ int Environment::Scope::evaluate_match(const Declaration* declaration,
 {
     if (!declaration)
         return -1;
+    const Parameter_source source = parameter_source(declaration);
     const size_t arguments = argument_types.size();
-    int score = 0;
-    if (!declaration->m_parameters.empty()) {
-        const size_t count = declaration->m_parameters.size();
-        if (count != arguments && !(declaration->m_variadic != 0 && arguments >= count))
-            return -1;
-        for (size_t i = 0; i < count; ++i) {
-            const Declaration* parameter = declaration->m_parameters[i];
-            const int one = parameter_score(
-                parameter ? parameter->m_type : nullptr, parameter != nullptr,
-                parameter ? parameter->m_kind & (Declaration::KIND_MODE_IN |
-                                                 Declaration::KIND_MODE_OUT)
-                          : 0u,
-                argument_types[i]);
-            if (one < 0)
-                return -1;
-            score += one;
-        }
-        return score;
-    }
-    const IType* type = VSDK::skip_type_alias(declaration->m_type);
-    const VSDK::IType_function* function = type ? type->as_function() : nullptr;
-    const size_t count = function ? static_cast<size_t>(function->get_parameter_count()) : 0;
-    const bool variadic = declaration->m_variadic != 0 || (function && function->get_varargs());
-    if (count != arguments && !(variadic && arguments >= count))
+    if (source.count != arguments && !(source.variadic != 0 && arguments >= source.count))
         return -1;
-    for (size_t i = 0; i < count; ++i) {
-        IType* parameter = nullptr;
-        VSDK::IType_function::Mode mode = VSDK::IType_function::MODE_IN;
-        function->get_parameter(static_cast<int>(i), &parameter, nullptr, &mode);
-        const unsigned modes = mode == VSDK::IType_function::MODE_OUT ? Declaration::KIND_MODE_OUT
-                               : mode == VSDK::IType_function::MODE_INOUT
-                                   ? Declaration::KIND_MODE_IN | Declaration::KIND_MODE_OUT
-                                   : Declaration::KIND_MODE_IN;
-        const int one = parameter_score(parameter, true, modes, argument_types[i]);
+    int score = 0;
+    for (size_t i = 0; i < source.count; ++i) {
+        const int one = parameter_score(parameter_at(source, i), argument_types[i]);
         if (one < 0)
             return -1;
         score += one;

@@ -129,6 +129,12 @@ public:
     };
 
     virtual Code get_code() const = 0;
+
+    // The codes arithmetic treats as floating point: half, float and double.
+    static bool is_floating_code(int code)
+    {
+        return code == CODE_HALF || code == CODE_FLOAT || code == CODE_DOUBLE;
+    }
 };
 
 class IType_vector : public IType {

@@ -119,12 +119,6 @@ const char* texture_word(int code)
     }
 }
 
-bool floating_code(int code)
-{
-    return code == IType_atomic::CODE_HALF || code == IType_atomic::CODE_FLOAT ||
-           code == IType_atomic::CODE_DOUBLE;
-}
-
 std::string sampler_name(int texture_code, const IType* result)
 {
     const char* word = texture_word(texture_code);
@@ -136,12 +130,12 @@ std::string sampler_name(int texture_code, const IType* result)
     if (const IType_vector* vector = result->as_vector()) {
         const IType_atomic* element = vector->get_element_type();
         int size = vector->get_size();
-        if (floating_code(element->get_code()) && size >= 2 && size <= 4)
+        if (IType_atomic::is_floating_code(element->get_code()) && size >= 2 && size <= 4)
             return prefix + element->get_name() + std::to_string(size);
         return "";
     }
     if (const IType_atomic* atomic = result->as_atomic()) {
-        if (floating_code(atomic->get_code()))
+        if (IType_atomic::is_floating_code(atomic->get_code()))
             return prefix + atomic->get_name();
         if (atomic->get_code() == IType_atomic::CODE_SPECTRUM)
             return prefix + "spectrum";

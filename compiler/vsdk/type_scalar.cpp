@@ -114,7 +114,7 @@ bool Type_atomic::is_boolean() const { return m_code == CODE_BOOL; }
 bool Type_atomic::is_integer() const { return m_code == CODE_INT; }
 bool Type_atomic::is_floating() const
 {
-    return m_code == CODE_HALF || m_code == CODE_FLOAT || m_code == CODE_DOUBLE;
+    return is_floating_code(m_code);
 }
 bool Type_atomic::is_string() const { return m_code == CODE_STRING; }
 bool Type_atomic::is_shader() const { return m_code == CODE_SHADER; }

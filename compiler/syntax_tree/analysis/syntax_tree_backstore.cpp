@@ -53,6 +53,11 @@ std::string keyword_of(const St_node* node)
     return text ? text : "";
 }
 
+int const_kind(bool is_const)
+{
+    return is_const ? static_cast<int>(Declaration::KIND_CONST) : 0;
+}
+
 } // namespace
 
 Backstore::Backstore(Compilation_unit* unit)
@@ -108,7 +113,7 @@ Declaration* Backstore::declaration_of(Definition* definition, unsigned kind)
 Declaration* Backstore::declare_input(Definition* definition)
 {
     bool is_const = definition && declared_const(definition->type);
-    return declaration_of(definition, Declaration::KIND_INPUT | (is_const ? Declaration::KIND_CONST : 0));
+    return declaration_of(definition, Declaration::KIND_INPUT | const_kind(is_const));
 }
 
 Declaration* Backstore::declare_output(Definition* definition)
@@ -119,8 +124,7 @@ Declaration* Backstore::declare_output(Definition* definition)
 Declaration* Backstore::declare_member(Definition* definition)
 {
     bool is_const = definition && declared_const(definition->type);
-    return declaration_of(definition,
-                          Declaration::KIND_MEMBER | (is_const ? Declaration::KIND_CONST : 0));
+    return declaration_of(definition, Declaration::KIND_MEMBER | const_kind(is_const));
 }
 
 Declaration* Backstore::declare_local(Definition* definition)
