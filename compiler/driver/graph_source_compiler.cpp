@@ -3,6 +3,7 @@
 #include "base/path/path.h"
 #include "base/string/string_util.h"
 #include "base/system/module.h"
+#include "compiler/driver/builtin_node_classes.h"
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
@@ -296,7 +297,9 @@ std::vector<Korvid_parameter_info> to_parameters(Compilation_unit* unit, const S
                                                  const Annotation_decls& decls)
 {
     CONT::Array<Compilation_unit::Parameter_decl> records;
-    unit->node_decl_list_to_parameter_decl_list(declarations, &records, true);
+    // Declared types as written: the scene parser's names would make texture inputs plain
+    // tags and drop their default file names.
+    unit->node_decl_list_to_parameter_decl_list(declarations, &records, false);
     std::vector<Korvid_parameter_info> parameters;
     for (uint64_t i = 0; i < records.get_count(); ++i) {
         Compilation_unit::Parameter_decl& record = records[i];
@@ -379,17 +382,36 @@ void Graph_source_compiler::compile_file(const std::string& path, Korvid_source_
     }
     if (!info.errors.empty())
         return;
+    describe_unit(unit.get(), info);
+}
 
+void Graph_source_compiler::intrinsic_shaders(Korvid_source_info& info)
+{
+    info = Korvid_source_info();
+    std::unique_ptr<Compilation_unit, Unit_releaser> unit(make_builtin_class_unit(nullptr));
+    if (!unit) {
+        info.errors.push_back(to_korvid_message(Compiler_error(BUILTIN_CLASS_FILE, -1, -1, -1,
+                                                               Compiler_error::UNABLE_TO_OPEN_FILE,
+                                                               BUILTIN_CLASS_FILE, 0)));
+        return;
+    }
+    // The built-in shaders are the system's own: a message here is a fault of the generator,
+    // and the classes are made all the same, as a library cannot do without them.
+    describe_unit(unit.get(), info);
+}
+
+void Graph_source_compiler::describe_unit(Compilation_unit* unit, Korvid_source_info& info)
+{
     for (int i = 0; i < unit->get_type_definition_count(); ++i) {
         VSDK::IType* type = unit->get_type_definition_type(i);
         if (type && (type->is_struct() || type->is_enum()))
             info.user_types.push_back(Itype_ref::share(type));
     }
     Annotation_decls decls;
-    collect_annotation_decls(unit.get(), decls);
+    collect_annotation_decls(unit, decls);
     for (int i = 0; i < unit->get_shader_count(); ++i)
         if (Compilation_unit::Shader_decl* shader = unit->get_shader_decl(i))
-            info.shaders.push_back(to_shader_info(unit.get(), *shader, decls));
+            info.shaders.push_back(to_shader_info(unit, *shader, decls));
 }
 
 bool Graph_source_compiler::is_state_variable(const std::string& name) const

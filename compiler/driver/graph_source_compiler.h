@@ -9,12 +9,17 @@
 #include <string>
 
 namespace QV {
+namespace SYNTAX_TREE {
+class Compilation_unit;
+}
 namespace COMPILER {
 
 class Graph_source_compiler : public Korvid_source_compiler, public File_search {
 public:
     // Compiles through the running compiler module; without one every file is unreadable.
     void compile_file(const std::string& path, Korvid_source_info& info) override;
+    // The built-in classes' shaders, generated as syntax trees and translated as one unit.
+    void intrinsic_shaders(Korvid_source_info& info) override;
     bool is_state_variable(const std::string& name) const override;
     // "shader": the compiler's own shader search, then the path module's "shader" path; any
     // other kind: the path module's search path of that name.
@@ -25,6 +30,10 @@ public:
     // else has replaced the instance meanwhile.
     static void install();
     static void remove();
+
+private:
+    // The user types and shaders of a unit that compiled.
+    static void describe_unit(SYNTAX_TREE::Compilation_unit* unit, Korvid_source_info& info);
 };
 
 } // namespace COMPILER

@@ -311,8 +311,10 @@ bool Graph_node::set_input_attachment(const std::string& attached_name, Graph_no
     }
     // A shader passed by reference is not a value: its type is not compared.
     bool by_reference = is_reference && input_type->kind == Graph_type_kind::Shader;
+    // The connection is made all the same (stored graphs hold such wiring and must load as
+    // they were saved), so it is no error: an error would say the wiring failed.
     if (!by_reference && input_type != output_type && !itype_equal(*input_type, *output_type))
-        QV_GRAPH_ERROR("Incompatible attachment between \"%s\" and \"%s\"", attached_name.c_str(), source_name.c_str());
+        QV_GRAPH_WARNING("Incompatible attachment between \"%s\" and \"%s\"", attached_name.c_str(), source_name.c_str());
     // One connection per input member.
     int existing = input->find_attachment_by_member(member);
     if (existing >= 0) {

@@ -1,5 +1,6 @@
 // Messages of the graph model go to the process's logger under the compiler module: refused
-// changes as debug lines, failed wiring as errors (number 7). Nothing is written when no
+// changes as debug lines, failed wiring as errors and wiring made between types that differ as
+// warnings (number 7). Nothing is written when no
 // logger runs (tests, tools that read libraries without starting the system).
 #pragma once
 
@@ -13,4 +14,5 @@
     } while (0)
 
 #define QV_GRAPH_ERROR(...) QV_GRAPH_LOG(error(::QV::SYSTEM::M_COMP, ::QV::LOG::ILogger::MISC, 7, __VA_ARGS__))
+#define QV_GRAPH_WARNING(...) QV_GRAPH_LOG(warning(::QV::SYSTEM::M_COMP, ::QV::LOG::ILogger::MISC, 7, __VA_ARGS__))
 #define QV_GRAPH_DEBUG(...) QV_GRAPH_LOG(debug(::QV::SYSTEM::M_COMP, ::QV::LOG::ILogger::MISC, __VA_ARGS__))

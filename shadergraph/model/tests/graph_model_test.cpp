@@ -642,6 +642,8 @@ TEST_F(Graph_model_test, FailedWiringAndRefusedChangesAreLogged)
             EXPECT_TRUE(log.has(c.message)) << log.all_text();
         else
             EXPECT_TRUE(log.empty()) << log.all_text();
+        // Errors go with failures only: a connection that was made reports none.
+        EXPECT_EQ(log.with_severity(QV::LOG::SEV_ERROR).empty(), c.ok) << log.all_text();
         if (!c.ok && std::string(c.input) != "missing")
             EXPECT_TRUE(log.contains("Error attaching node \"n\" parameter")) << log.all_text();
     }
