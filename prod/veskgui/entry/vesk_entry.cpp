@@ -4,6 +4,7 @@
 
 #include "base/system/root/root.h"
 #include "qv/vesk_compiler.h"
+#include "qv/vesk_graph.h"
 
 namespace {
 
@@ -11,6 +12,12 @@ namespace {
 QV::VSDK::Interface* compiler_accessor()
 {
     return QV::VSDK::get_vesk_compiler_interface();
+}
+
+// Every get_interface(3) hands out a new graph interface object.
+QV::VSDK::Interface* graph_accessor()
+{
+    return QV::VSDK::get_vesk_graph_interface();
 }
 
 } // namespace
@@ -22,5 +29,6 @@ extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_ve
     QV::VSDK::IVesk_impl* root = new QV::VSDK::IVesk_impl;
     root->set_exit_callback(&QV::VSDK::IVesk_impl::exit_veskbase_modules);
     root->set_compiler_accessor(&compiler_accessor);
+    root->set_graph_accessor(&graph_accessor);
     return root;
 }
