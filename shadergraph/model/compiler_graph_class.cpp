@@ -1,4 +1,5 @@
 #include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/model_log.h"
 #include "shadergraph/model/compiler_library.h"
 
 #include <algorithm>
@@ -134,6 +135,19 @@ void Source_node_class::setup_parameters()
             if (p.has_default)
                 parameter.set_value(p.default_value);
             parameter.annotations() = p.annotations;
+            const int shown = parameter.find_annotation("display_name");
+            if (shown >= 0) {
+                const Graph_annotation& annotation = parameter.annotations()[static_cast<size_t>(shown)];
+                if (is_display_name_annotation(annotation)) {
+                    const std::string text = annotation.value.elements[0].text;
+                    parameter.set_display_name(text);
+                } else {
+                    QV_GRAPH_WARNING("Annotation 'display_name' of parameter '%s' of class '%s' ignored: its first "
+                                     "member is not a String",
+                                     p.name.c_str(), get_name().c_str());
+                    parameter.annotations().erase(parameter.annotations().begin() + shown);
+                }
+            }
             list.append(parameter);
         }
     };

@@ -1180,9 +1180,15 @@ void Xml_graph_library_reader::end_annotation()
     if (!m_parameter || !m_annotation.type)
         return;
     const Graph_type& type = *m_annotation.type;
-    // A display_name annotation whose first member holds a String names the parameter.
-    if (type.name == "display_name" && !type.fields.empty() && type.fields[0].type->kind == Graph_type_kind::String) {
-        m_parameter->set_display_name(m_annotation.value.elements[0].text);
+    // A display_name annotation whose first member holds a String names the parameter; one
+    // of another shape would be read through the wrong type, so it is refused.
+    if (type.name == "display_name") {
+        if (!type.fields.empty() && type.fields[0].type->kind == Graph_type_kind::String)
+            m_parameter->set_display_name(m_annotation.value.elements[0].text);
+        else
+            warning("Annotation 'display_name' of parameter '%s' ignored: its first member is not a String",
+                    m_parameter->get_name());
+        m_annotation = Graph_annotation();
         return;
     }
     int existing = m_parameter->find_annotation(type.name);

@@ -7,6 +7,13 @@
 namespace QV {
 namespace COMPILER {
 
+bool is_display_name_annotation(const Graph_annotation& annotation)
+{
+    return annotation.type && annotation.type->name == "display_name" && !annotation.type->fields.empty() &&
+           annotation.type->fields[0].type && annotation.type->fields[0].type->kind == Graph_type_kind::String &&
+           !annotation.value.elements.empty();
+}
+
 void Graph_parameter::set_display_name(const std::string& name)
 {
     m_display_name = name;
@@ -15,6 +22,12 @@ void Graph_parameter::set_display_name(const std::string& name)
         if (index >= 0)
             m_annotations.erase(m_annotations.begin() + index);
         return;
+    }
+    // Only the annotation's own shape (one String first) carries the name; any other shape
+    // under that name gives way to it rather than take a text in a member of another type.
+    if (index >= 0 && !is_display_name_annotation(m_annotations[static_cast<size_t>(index)])) {
+        m_annotations.erase(m_annotations.begin() + index);
+        index = -1;
     }
     if (index < 0) {
         auto type = std::make_shared<Graph_type>();

@@ -41,6 +41,10 @@ struct Graph_annotation {
     const std::string& get_name() const { return type->name; }
 };
 
+// Whether the annotation is a "display_name" whose first member is a String (the shape that
+// names a parameter).
+bool is_display_name_annotation(const Graph_annotation& annotation);
+
 class Graph_parameter {
 public:
     Graph_parameter() = default;

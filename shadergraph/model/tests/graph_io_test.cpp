@@ -200,6 +200,10 @@ TEST(Graph_io_test, ReaderMessages)
         {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"hint\">"
          "<annotation_member name=\"m\" type=\"Weird\" value=\"1\"/></annotation></input></node>",
          "Unknown annotation type: Weird|", ""},
+        // A display name must be a text; another shape is refused, not read as one.
+        {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"display_name\">"
+         "<annotation_member name=\"name\" type=\"float\" value=\"2\"/></annotation></input></node>",
+         "Annotation 'display_name' of parameter 't' ignored: its first member is not a String|", ""},
         {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|", "28"},
         {"<node name=\"n\" class=\"Math_vector2_add\"/>",
          "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|", "79"},
