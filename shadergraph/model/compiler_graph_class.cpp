@@ -575,27 +575,55 @@ void Ambrel_node_class::copy(const Ambrel_node_class& source, Graph_class_map& m
 
 Ambrel_node_class* Ambrel_node_class::deep_clone(Graph_library& library, Graph_class_map& map) const
 {
-    for (const auto& inner : m_nodes) {
-        const Graph_node_class* node_class = inner->get_class();
-        if (!node_class)
-            continue;
-        if (node_class->get_kind() == Kind::Ambrel) {
-            static_cast<const Ambrel_node_class*>(node_class)->deep_clone(library, map);
+    // Nested graphs are copied before the graphs that use them. The walk keeps its own stack,
+    // so that a file nesting graphs deeply cannot exhaust the call stack, and enters each graph
+    // once, so that a graph holding an instance of itself (at any depth) ends.
+    struct Frame {
+        const Ambrel_node_class* graph;
+        size_t next;
+    };
+    std::set<const Ambrel_node_class*> entered{this};
+    std::vector<Frame> stack{{this, 0}};
+    Ambrel_node_class* result = nullptr;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.graph->m_nodes.size()) {
+            const Graph_node_class* node_class = frame.graph->m_nodes[frame.next++]->get_class();
+            if (!node_class)
+                continue;
+            if (node_class->get_kind() == Kind::Ambrel) {
+                const auto* inner = static_cast<const Ambrel_node_class*>(node_class);
+                if (entered.insert(inner).second)
+                    stack.push_back({inner, 0});
+                continue;
+            }
+            std::unique_ptr<Graph_node_class> copy = node_class->clone(map);
+            if (!copy)
+                continue;
+            const std::string name = copy->get_name();
+            // The library keeps the first copy of a name; the map then names the one it keeps.
+            Graph_node_class* kept = library.add_class(std::move(copy));
+            if (Graph_node_class* counterpart = kept ? kept : library.lookup_class(name))
+                map[node_class] = counterpart;
             continue;
         }
-        std::unique_ptr<Graph_node_class> copy = node_class->clone(map);
-        if (!copy)
-            continue;
-        const std::string name = copy->get_name();
-        // The library keeps the first copy of a name; the map then names the one it keeps.
-        Graph_node_class* kept = library.add_class(std::move(copy));
-        if (Graph_node_class* counterpart = kept ? kept : library.lookup_class(name))
-            map[node_class] = counterpart;
+        const Ambrel_node_class* graph = frame.graph;
+        stack.pop_back();
+        auto* kept = static_cast<Ambrel_node_class*>(library.add_class(graph->clone(map)));
+        if (kept) {
+            map[graph] = kept;
+            // Inner nodes of a graph whose copy was still under way name the copy now.
+            for (const auto& node : kept->m_nodes)
+                if (const Graph_node_class* original = node->get_class()) {
+                    auto mapped = map.find(original);
+                    if (original->get_kind() == Kind::Ambrel && mapped != map.end() && mapped->second != original)
+                        node->set_class(mapped->second);
+                }
+        }
+        if (stack.empty())
+            result = kept;
     }
-    Graph_node_class* kept = library.add_class(clone(map));
-    if (kept)
-        map[this] = kept;
-    return static_cast<Ambrel_node_class*>(kept);
+    return result;
 }
 
 bool Ambrel_node_class::equivalent(const Graph_node_class* other, Graph_class_map* map) const
