@@ -506,7 +506,9 @@ const Former_name former_type_names[] = {
 
 } // namespace
 
-Graph_type_table::Graph_type_table()
+Graph_type_table::Graph_type_table() = default;
+
+Graph_type_table::Graph_type_table(Builtin_types)
 {
     struct Scalar_name {
         Graph_type_kind kind;
@@ -536,7 +538,7 @@ Graph_type_table::Graph_type_table()
 
 const Graph_type_table& Graph_type_table::builtins()
 {
-    static const Graph_type_table table;
+    static const Graph_type_table table{Builtin_types()};
     return table;
 }
 
@@ -551,6 +553,12 @@ Graph_type_ptr Graph_type_table::find(const std::string& name) const
     auto it = m_types.find(name);
     if (it != m_types.end())
         return it->second;
+    const Graph_type_table& shared = builtins();
+    if (this != &shared) {
+        auto builtin = shared.m_types.find(name);
+        if (builtin != shared.m_types.end())
+            return builtin->second;
+    }
     for (const Former_name& f : former_type_names)
         if (name == f.old_name)
             return find(f.name);

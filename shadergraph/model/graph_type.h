@@ -77,7 +77,9 @@ std::string format_double(double value);
 // Escapes "<", ">", "&" and the quotation mark so an attribute stays well-formed.
 std::string escape_attribute(const std::string& text);
 
-// Built-in types by name, and user types (structs, enums) added by loaded classes.
+// Built-in types by name, and user types (structs, enums) added by loaded classes. Every table
+// answers the built-in types of builtins() (one object per built-in type in the process) after
+// its own; it holds only what was added to it, so tables are cheap to make and copy.
 class Graph_type_table {
 public:
     Graph_type_table();
@@ -93,6 +95,9 @@ public:
     static const Graph_type_table& builtins();
 
 private:
+    struct Builtin_types {};
+    explicit Graph_type_table(Builtin_types);
+
     std::map<std::string, Graph_type_ptr> m_types;
 };
 
