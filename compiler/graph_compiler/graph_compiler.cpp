@@ -5,6 +5,8 @@ namespace GRAPH_COMPILER {
 
 Mod_graph_compiler* mod_graph_compiler = nullptr;
 
+const char* const Graph_compiler::s_generated_file = "__generated";
+
 bool Mod_graph_compiler::init()
 {
     if (!mod_graph_compiler)

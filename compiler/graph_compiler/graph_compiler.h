@@ -50,6 +50,9 @@ extern Mod_graph_compiler* mod_graph_compiler;
 
 class Graph_compiler {
 public:
+    // The file name of every node the graph compiler makes.
+    static const char* const s_generated_file;
+
     struct Options {
         // Further nodes compiled together with the main one, borrowed; null for none.
         const std::vector<COMPILER::Graph_node*>* nodes = nullptr;
