@@ -357,6 +357,15 @@ Korvid_shader_info to_shader_info(Compilation_unit* unit, Compilation_unit::Shad
 
 } // namespace
 
+bool graph_value_from_block(const VSDK::IType* type, const char* block, Graph_value& value)
+{
+    Graph_value made;
+    if (!to_graph_value(type, block, made, 0))
+        return false;
+    value = std::move(made);
+    return true;
+}
+
 void Graph_source_compiler::compile_file(const std::string& path, Korvid_source_info& info)
 {
     info = Korvid_source_info();

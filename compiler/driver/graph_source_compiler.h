@@ -14,6 +14,10 @@ class Compilation_unit;
 }
 namespace COMPILER {
 
+// A value block laid out as `type` in the model's value form; false for what the model cannot
+// carry (shaders, samplers, functions) and for nesting deeper than any parameter shows.
+bool graph_value_from_block(const VSDK::IType* type, const char* block, Graph_value& value);
+
 class Graph_source_compiler : public Korvid_source_compiler, public File_search {
 public:
     // Compiles through the running compiler module; without one every file is unreadable.

@@ -132,15 +132,17 @@ Value_iterator_imp::Value_iterator_imp(IType* type, char* block, Value_iterator_
 
 Value_iterator_imp::~Value_iterator_imp()
 {
+    // A root's block is freed through its type while the member still holds that type: the
+    // member's reference may be the only one left.
+    if (!m_parent) {
+        free_dynamic_members(m_root_type, m_block);
+        delete[] m_block;
+    }
     for (const Member& member : m_members)
         if (member.type)
             member.type->release();
-    if (m_parent) {
+    if (m_parent)
         m_parent->release();
-        return;
-    }
-    free_dynamic_members(m_root_type, m_block);
-    delete[] m_block;
 }
 
 void Value_iterator_imp::add_member(IType* type, const char* name, std::uint32_t offset)

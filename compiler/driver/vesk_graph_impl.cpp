@@ -1,6 +1,9 @@
 #include "compiler/driver/vesk_graph_impl.h"
 
 #include "compiler/driver/compiler_options.h"
+#include "compiler/driver/graph_source_compiler.h"
+#include "compiler/driver/value_iterator.h"
+#include "compiler/graph_compiler/graph_compiler_ast.h"
 #include "compiler/vsdk/types.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_io.h"
@@ -122,6 +125,72 @@ private:
     int m_index = -1;
 };
 
+// A new root value iterator over a copy of a model value; null when the value has no block
+// of the type's layout.
+IValue_iterator* value_iterator_over(const COMPILER::Itype_ref& type, const COMPILER::Graph_value& value,
+                                     const List_owner* owner)
+{
+    if (!type)
+        return nullptr;
+    const GRAPH_COMPILER::AST::Value_block block(type.get(), value);
+    if (!block.get() && type->size_of() > 0)
+        return nullptr;
+    return new Value_iterator_imp(type.get(), block.get(), owner ? owner->node : nullptr,
+                                  owner ? owner->node_class : nullptr);
+}
+
+class Graph_annotations_wrapper : public Interface_impl<IGraph_annotations> {
+public:
+    Graph_annotations_wrapper(List_owner owner, size_t parameter) : m_owner(std::move(owner)), m_parameter(parameter) {}
+
+    Interface* get_interface(int id) override
+    {
+        if (id != INTERFACE_ID)
+            return nullptr;
+        reference();
+        return this;
+    }
+    int get_count() const override
+    {
+        const std::vector<COMPILER::Graph_annotation>* list = annotations();
+        return list ? static_cast<int>(list->size()) : 0;
+    }
+    const char* get_name(int index) const override
+    {
+        const COMPILER::Graph_annotation* a = at(index);
+        return a && a->type ? a->get_name().c_str() : nullptr;
+    }
+    int find(const char* name) const override
+    {
+        const std::vector<COMPILER::Graph_annotation>* list = annotations();
+        for (size_t i = 0; name && list && i < list->size(); ++i)
+            if ((*list)[i].type && (*list)[i].get_name() == name)
+                return static_cast<int>(i);
+        return -1;
+    }
+    IValue_iterator* get_value_iterator(int index) override
+    {
+        const COMPILER::Graph_annotation* a = at(index);
+        return a && a->type ? value_iterator_over(COMPILER::to_itype(*a->type), a->value, nullptr) : nullptr;
+    }
+
+private:
+    const std::vector<COMPILER::Graph_annotation>* annotations() const
+    {
+        Graph_parameter_list* list = m_owner.list();
+        return list && m_parameter < list->size() ? &(*list)[m_parameter].annotations() : nullptr;
+    }
+    const COMPILER::Graph_annotation* at(int index) const
+    {
+        const std::vector<COMPILER::Graph_annotation>* list = annotations();
+        return list && index >= 0 && index < static_cast<int>(list->size()) ? &(*list)[static_cast<size_t>(index)]
+                                                                           : nullptr;
+    }
+
+    List_owner m_owner;
+    size_t m_parameter;
+};
+
 class Parameter_iterator_imp : public Interface_impl<IParameter_iterator> {
 public:
     explicit Parameter_iterator_imp(List_owner owner) : m_owner(std::move(owner)) {}
@@ -187,6 +256,39 @@ public:
     IAttachment_iterator* get_attachments() override
     {
         return current() ? new Attachment_iterator_imp(m_owner, static_cast<size_t>(m_index)) : nullptr;
+    }
+    IValue_iterator* get_value_iterator() override
+    {
+        const Graph_parameter* p = current();
+        if (!p || !p->has_value())
+            return nullptr;
+        return value_iterator_over(p->get_itype(), p->get_value(), &m_owner);
+    }
+    bool set_value(IValue_iterator* value) override
+    {
+        Graph_parameter* p = current();
+        // Only the system's own iterators are read: their bytes are laid out as their type.
+        Value_iterator_imp* own = dynamic_cast<Value_iterator_imp*>(value);
+        if (!p || !own || own->at_end())
+            return false;
+        const COMPILER::Itype_ref mine = p->get_itype();
+        const COMPILER::Itype_ref theirs(own->get_type());
+        if (!mine || !theirs || !theirs->equals(mine.get()))
+            return false;
+        COMPILER::Graph_value stored;
+        if (!COMPILER::graph_value_from_block(mine.get(), own->get_current_val(), stored))
+            return false;
+        const std::string name = p->get_name();
+        if (!m_owner.outputs && m_owner.node)
+            return m_owner.node->set_input_value(name, stored);
+        if (!m_owner.outputs && m_owner.node_class)
+            return m_owner.node_class->set_input_value(name, stored);
+        p->set_value(std::move(stored));
+        return true;
+    }
+    IGraph_annotations* get_annotations() override
+    {
+        return current() ? new Graph_annotations_wrapper(m_owner, static_cast<size_t>(m_index)) : nullptr;
     }
 
 private:

@@ -13,11 +13,13 @@
 #define QV_VESK_GRAPH_H
 
 #include "compiler/vsdk/icompiler.h"
+#include "qv/value_iterator.h"
 
 namespace QV {
 namespace VSDK {
 
 class IAttachment_iterator;
+class IGraph_annotations;
 class IGraph_node;
 class IGraph_node_class;
 
@@ -44,6 +46,14 @@ public:
     virtual int get_attachment_count() const = 0;
     // A new iterator over the current parameter's attachments; null at the end.
     virtual IAttachment_iterator* get_attachments() = 0;
+    // A new value iterator over a copy of the current parameter's value; null at the end and
+    // for a parameter without value. Edits reach the parameter only through set_value.
+    virtual IValue_iterator* get_value_iterator() = 0;
+    // Stores the iterator's current value (of exactly the parameter's type) into the current
+    // parameter, telling the owner's event handler first; false otherwise.
+    virtual bool set_value(IValue_iterator* value) = 0;
+    // The current parameter's annotations; null at the end.
+    virtual IGraph_annotations* get_annotations() = 0;
 
 protected:
     ~IParameter_iterator() override {}
@@ -69,6 +79,24 @@ public:
 
 protected:
     ~IAttachment_iterator() override {}
+};
+
+// The annotations of one parameter, by index below get_count(). Interface id 22.
+class IGraph_annotations : public Interface {
+public:
+    static const int INTERFACE_ID = 22;
+
+    virtual int get_count() const = 0;
+    // Null outside the list.
+    virtual const char* get_name(int index) const = 0;
+    // The first of that name, or -1.
+    virtual int find(const char* name) const = 0;
+    // A new value iterator over a copy of the annotation's value (a struct of its arguments);
+    // null outside the list.
+    virtual IValue_iterator* get_value_iterator(int index) = 0;
+
+protected:
+    ~IGraph_annotations() override {}
 };
 
 // Interface id 9.

@@ -425,6 +425,23 @@ TEST_F(Struct_fixture, MembersHoldTheirTypes)
     EXPECT_EQ(point->get_reference_count(), before);
 }
 
+// The iterator may hold the last reference on its type: its value, texts included, is freed
+// while the type is still there.
+TEST(Value_iterator, OutlivesEveryOtherHolderOfItsType)
+{
+    Type_struct* label = Type_struct::get_instance("Label");
+    IType* text = Type_atomic::get_instance(IType_atomic::CODE_STRING);
+    label->add_field(text, "text");
+    text->release();
+    IValue_iterator* root = new Value_iterator_imp(label, nullptr);
+    label->release();
+    IValue_iterator* fields = root->get_child();
+    ASSERT_TRUE(fields);
+    EXPECT_TRUE(fields->set_string("kept"));
+    fields->release();
+    root->release();
+}
+
 } // namespace
 } // namespace VSDK
 } // namespace QV

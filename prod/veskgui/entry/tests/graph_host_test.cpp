@@ -2,6 +2,7 @@
 // and reads, builds and walks a graph through the public graph headers only.
 #include "base/system/root/root.h"
 #include "qv/vesk_compiler.h"
+#include "qv/value_iterator.h"
 #include "qv/vesk_graph.h"
 
 #include <dlfcn.h>
@@ -23,7 +24,9 @@ using namespace QV::VSDK;
 const char* const LIBRARY = R"(<root><version major="2" minor="0"/>
 <korvid_code intrinsic_nodes="true"/>
 <node name="sum" class="Math_float3_add">
-  <input name="left" value="1 2 3"/>
+  <input name="left" value="1 2 3">
+    <annotation name="range"><annotation_member name="low" type="float" value="0.5"/></annotation>
+  </input>
 </node>
 <node name="scale" class="Math_float3_multiply">
   <input name="left"><attachment target_name="result" target_node="sum"/></input>
@@ -131,6 +134,65 @@ TEST(Graph_host, LoadsFindsWiresWalksSavesAndDestroys)
     EXPECT_STREQ(sum->get_name(), "sum");
     // The mirror records on the source side.
     EXPECT_EQ(outputs_of(sum), "result:float3 [<-scale.left] [z<-scale.right.x]\n");
+
+    // Values and annotations, read from copies and stored back through the node.
+    IParameter_iterator* sum_inputs = sum->get_parameters(IGraph_node_class::INPUTS);
+    sum_inputs->to_first();
+    IValue_iterator* left = sum_inputs->get_value_iterator();
+    ASSERT_NE(left, nullptr);
+    float x = 0, y = 0, z = 0;
+    EXPECT_TRUE(left->get_vector3(&x, &y, &z));
+    EXPECT_EQ(x * 100 + y * 10 + z, 123);
+    EXPECT_TRUE(left->set_vector3(4, 5, 6));
+    left->get_vector3(&x, &y, &z);
+    IValue_iterator* unchanged = sum_inputs->get_value_iterator();
+    float ux = 0, uy = 0, uz = 0;
+    unchanged->get_vector3(&ux, &uy, &uz);
+    EXPECT_EQ(ux, 1) << "a value iterator edits its own copy";
+    unchanged->release();
+    EXPECT_TRUE(sum_inputs->set_value(left));
+    left->release();
+    IValue_iterator* stored = sum_inputs->get_value_iterator();
+    stored->get_vector3(&x, &y, &z);
+    EXPECT_EQ(x * 100 + y * 10 + z, 456);
+    stored->release();
+    IType* scalar = graph->create_type_atomic(IType_atomic::CODE_FLOAT);
+    IValue_iterator* wrong = root->get_value_iterator(scalar);
+    ASSERT_NE(wrong, nullptr);
+    EXPECT_FALSE(sum_inputs->set_value(wrong)) << "a float into a float3";
+    EXPECT_FALSE(sum_inputs->set_value(nullptr));
+    wrong->release();
+    scalar->release();
+
+    IGraph_annotations* notes = sum_inputs->get_annotations();
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->get_count(), 1);
+    EXPECT_STREQ(notes->get_name(0), "range");
+    EXPECT_EQ(notes->get_name(1), nullptr);
+    EXPECT_EQ(notes->find("range"), 0);
+    EXPECT_EQ(notes->find("other"), -1);
+    IValue_iterator* range = notes->get_value_iterator(0);
+    ASSERT_NE(range, nullptr);
+    IValue_iterator* fields = range->get_child();
+    ASSERT_NE(fields, nullptr);
+    fields->to_next("low");
+    float low = 0;
+    EXPECT_TRUE(fields->get_scalar(&low));
+    EXPECT_EQ(low, 0.5f);
+    fields->release();
+    range->release();
+    notes->release();
+    // The other input has the class's default.
+    sum_inputs->to_next(1);
+    IValue_iterator* right = sum_inputs->get_value_iterator();
+    ASSERT_NE(right, nullptr);
+    x = y = z = -1;
+    EXPECT_TRUE(right->get_vector3(&x, &y, &z));
+    EXPECT_EQ(x * x + y * y + z * z, 0);
+    right->release();
+    sum_inputs->to_next(1);
+    EXPECT_EQ(sum_inputs->get_value_iterator(), nullptr) << "at the end";
+    sum_inputs->release();
 
     // Wiring a new node through the interface.
     IGraph_node* mix = library->create_node(add, "mix");
