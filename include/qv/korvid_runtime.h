@@ -614,6 +614,22 @@ private:
     float m_c[3] = {0.0f, 0.0f, 0.0f};
 };
 
+// A colour meets a spectrum in its red, green and blue; its alpha stays.
+#define QV_KVD_COLOUR_SPECTRUM(OP, AOP)                                                   \
+    inline MATH::Vector4 operator OP(const MATH::Vector4& c, const Spectrum& s)          \
+    {                                                                                     \
+        return MATH::Vector4(c.x OP s[0], c.y OP s[1], c.z OP s[2], c.w);                 \
+    }                                                                                     \
+    inline MATH::Vector4 operator OP(const Spectrum& s, const MATH::Vector4& c)          \
+    {                                                                                     \
+        return MATH::Vector4(s[0] OP c.x, s[1] OP c.y, s[2] OP c.z, c.w);                 \
+    }                                                                                     \
+    inline MATH::Vector4& operator AOP(MATH::Vector4& c, const Spectrum& s) { return c = c OP s; }
+QV_KVD_COLOUR_SPECTRUM(+, +=)
+QV_KVD_COLOUR_SPECTRUM(-, -=)
+QV_KVD_COLOUR_SPECTRUM(*, *=)
+#undef QV_KVD_COLOUR_SPECTRUM
+
 } // namespace COLOR
 
 namespace SOFTSHAD {
