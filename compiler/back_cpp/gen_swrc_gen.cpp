@@ -31,8 +31,9 @@ std::string comment_safe(const char* text)
     for (const char* p = text; *p; ++p) {
         out += *p;
         // A blank between the two characters keeps "*/" from ending the comment and "/*"
-        // from opening one inside it (which -Wcomment reports).
-        if ((*p == '*' && p[1] == '/') || (*p == '/' && p[1] == '*'))
+        // from opening one inside it (which -Wcomment reports), and "??" from spelling a
+        // trigraph (which -Wtrigraphs reports).
+        if ((*p == '*' && p[1] == '/') || (*p == '/' && p[1] == '*') || (*p == '?' && p[1] == '?'))
             out += ' ';
     }
     return out;
