@@ -342,9 +342,18 @@ template <typename T, int R, int C> inline Mat<T, C, R> transpose(const Mat<T, R
 
 // ---- functions of the language, on scalars and component by component on vectors
 
+// Scalars of any arithmetic type: double stays double, everything else computes in float.
+template <typename A> using Real_of = typename std::conditional<std::is_same<A, double>::value, double, float>::type;
+template <typename A, typename B>
+using Real_of2 = typename std::conditional<std::is_same<A, double>::value || std::is_same<B, double>::value, double, float>::type;
+
 #define QV_KVD_UNARY(NAME, EXPR)                                                                  \
-    inline float NAME(float x) { return EXPR; }                                                   \
-    inline double NAME(double x) { return EXPR; }                                                 \
+    template <typename A, typename = typename std::enable_if<std::is_arithmetic<A>::value>::type> \
+    inline Real_of<A> NAME(A value)                                                               \
+    {                                                                                             \
+        const Real_of<A> x = static_cast<Real_of<A>>(value);                                      \
+        return static_cast<Real_of<A>>(EXPR);                                                     \
+    }                                                                                             \
     template <typename T, int N> inline Vec<T, N> NAME(const Vec<T, N>& v)                        \
     {                                                                                             \
         Vec<T, N> r;                                                                              \
@@ -387,8 +396,13 @@ template <typename T, int N> inline Vec<T, N> abs(const Vec<T, N>& v)
 }
 
 #define QV_KVD_BINARY(NAME, EXPR)                                                                         \
-    inline float NAME(float x, float y) { return EXPR; }                                                  \
-    inline double NAME(double x, double y) { return EXPR; }                                               \
+    template <typename A, typename B,                                                                     \
+              typename = typename std::enable_if<std::is_arithmetic<A>::value && std::is_arithmetic<B>::value>::type> \
+    inline Real_of2<A, B> NAME(A a, B b)                                                                  \
+    {                                                                                                     \
+        const Real_of2<A, B> x = static_cast<Real_of2<A, B>>(a), y = static_cast<Real_of2<A, B>>(b);      \
+        return static_cast<Real_of2<A, B>>(EXPR);                                                         \
+    }                                                                                                     \
     template <typename T, int N> inline Vec<T, N> NAME(const Vec<T, N>& a, const Vec<T, N>& b)            \
     {                                                                                                     \
         Vec<T, N> r;                                                                                      \
@@ -403,8 +417,7 @@ QV_KVD_BINARY(pow, std::pow(x, y))
 QV_KVD_BINARY(step, x <= y ? 1 : 0)
 #undef QV_KVD_BINARY
 
-inline float pow(float x, double y) { return static_cast<float>(std::pow(x, y)); }
-inline double pow(double x, float y) { return std::pow(x, y); }
+inline int sign(int x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
 template <typename T> inline T lerp(const T& a, const T& b, float t) { return a + (b - a) * t; }
 template <typename T, int N> inline Vec<T, N> lerp(const Vec<T, N>& a, const Vec<T, N>& b, const Vec<T, N>& t)
@@ -469,8 +482,8 @@ template <typename T, int N> inline bool any(const Vec<T, N>& v)
             return true;
     return false;
 }
-inline bool isfinite(float x) { return std::isfinite(x); }
-inline bool isnan(float x) { return std::isnan(x); }
+inline bool isfinite(double x) { return std::isfinite(x); }
+inline bool isnan(double x) { return std::isnan(x); }
 template <typename T> inline T modf(const T& x, T& whole)
 {
     whole = floor(x);
