@@ -569,7 +569,12 @@ void Swrc_code_generator::generate_import_decls(const VSDK::ICompilation_unit* u
                 break; // the unit itself: its functions are the global declarations
             const Compilation_unit* saved = m_unit;
             m_unit = done;
-            St_node_list rewritten = transform_list(done->m_global_declarations, 0);
+            // Only function definitions are written: nothing else of the unit is rewritten.
+            St_node_list functions;
+            for (auto* cell = done->m_global_declarations.get_first(); cell; cell = cell->next)
+                if (cell->node && cell->node->get_node_type() == Node::FUNCTION_DEFINITION)
+                    functions.append(cell->node);
+            St_node_list rewritten = transform_list(functions, 0);
             generate_global_decls(rewritten);
             delete_trees(rewritten);
             m_unit = saved;

@@ -675,7 +675,12 @@ void Swrc_code_generator::transform_source()
     m_function_names.clear();
     assign_function_names(m_main_unit, 0, seen);
     delete_trees(m_global_decls);
-    m_global_decls = transform_list(m_main_unit->m_global_declarations, 0);
+    // Only function definitions are written: nothing else of the unit is rewritten.
+    St_node_list functions;
+    for (auto* cell = m_main_unit->m_global_declarations.get_first(); cell; cell = cell->next)
+        if (cell->node && cell->node->get_node_type() == Node::FUNCTION_DEFINITION)
+            functions.append(cell->node);
+    m_global_decls = transform_list(functions, 0);
     const char* wanted = m_options ? m_options->get("shader_name") : nullptr;
     const Shader_decl* chosen = wanted && *wanted ? m_main_unit->get_shader_decl(wanted) : m_main_unit->get_shader_decl(0);
     delete_rewritten_shader();
