@@ -382,25 +382,33 @@ void Swrc_code_generator::generate_user_type(const IType* type)
 void Swrc_code_generator::assign_function_names(const Compilation_unit* unit, int unit_number,
                                                 std::set<const Compilation_unit*>& seen)
 {
-    if (!unit || !seen.insert(unit).second)
-        return;
-    // Functions of different units may share name and declaration id: each imported unit's
-    // functions carry the unit's number as well.
-    const std::string unit_suffix = unit_number > 0 ? "_m" + std::to_string(unit_number) : "";
-    for (auto* cell = unit->m_global_declarations.get_first(); cell; cell = cell->next) {
-        const St_node* definition = cell->node;
-        if (!definition || definition->get_node_type() != Node::FUNCTION_DEFINITION)
+    // A work list instead of recursion: import chains are as long as the files make them.
+    std::vector<std::pair<const Compilation_unit*, int>> pending{{unit, unit_number}};
+    int next_number = unit_number;
+    while (!pending.empty()) {
+        const Compilation_unit* current = pending.back().first;
+        const int number = pending.back().second;
+        pending.pop_back();
+        if (!current || !seen.insert(current).second)
             continue;
-        const St_node* declaration = definition->get_first_child();
-        const SYNTAX_TREE::Declaration* semantic = declaration ? declaration->get_declaration() : nullptr;
-        const char* name = declaration ? declaration->get_name() : nullptr;
-        if (!semantic || !name)
-            continue;
-        m_function_names[semantic] = "kvd_" + generate_name_str(name) + "_" + identifier_safe(semantic->get_id()) + unit_suffix;
+        // Functions of different units may share name and declaration id: each imported
+        // unit's functions carry the unit's number as well.
+        const std::string unit_suffix = number > 0 ? "_m" + std::to_string(number) : "";
+        for (auto* cell = current->m_global_declarations.get_first(); cell; cell = cell->next) {
+            const St_node* definition = cell->node;
+            if (!definition || definition->get_node_type() != Node::FUNCTION_DEFINITION)
+                continue;
+            const St_node* declaration = definition->get_first_child();
+            const SYNTAX_TREE::Declaration* semantic = declaration ? declaration->get_declaration() : nullptr;
+            const char* name = declaration ? declaration->get_name() : nullptr;
+            if (!semantic || !name)
+                continue;
+            m_function_names[semantic] =
+                "kvd_" + generate_name_str(name) + "_" + identifier_safe(semantic->get_id()) + unit_suffix;
+        }
+        for (const auto& import : current->m_imports)
+            pending.push_back({import.unit, ++next_number});
     }
-    int next = unit_number;
-    for (const auto& import : unit->m_imports)
-        assign_function_names(import.unit, ++next * 100, seen);
 }
 
 std::string Swrc_code_generator::function_name(const St_node* call, const char* name) const

@@ -1443,6 +1443,26 @@ template <typename... A> inline void format_log_message(char* out, std::size_t s
 
 namespace SHADER {
 using namespace SOFTSHAD;
+
+// Results handed to a caller's result block of its own size: a value is copied only as far
+// as both reach, and read back the same way.
+template <typename Target, typename Value> inline void store_result(Target* target, const Value& value)
+{
+    if (target)
+        std::memcpy(static_cast<void*>(target), &value, sizeof(Target) < sizeof(Value) ? sizeof(Target) : sizeof(Value));
+}
+template <typename Value, typename Source> inline Value load_result(const Source* source)
+{
+    Value value = Value();
+    if (source)
+        std::memcpy(static_cast<void*>(&value), source, sizeof(Source) < sizeof(Value) ? sizeof(Source) : sizeof(Value));
+    return value;
+}
+// One factor from a displacement amount of any type: its first component.
+template <typename T> inline float displacement_factor(const T& amount) { return static_cast<float>(amount[0]); }
+inline float displacement_factor(float amount) { return amount; }
+inline float displacement_factor(int amount) { return static_cast<float>(amount); }
+
 using ARRAY::Array;
 using ARRAY::copy_elements;
 } // namespace SHADER

@@ -220,6 +220,28 @@ TEST_F(Swrc_generate_test, ShaderClassPieces)
         EXPECT_NE(c.code.find(piece), std::string::npos) << piece << "\n----\n" << c.code;
 }
 
+TEST_F(Swrc_generate_test, RayTracerInputsStayInTheirStorage)
+{
+    auto c = code("shader R { input: bool flags[4]; bool list[]; float3 points[]; output: float result;\n"
+                  "  void main() { result = 1.0; } };",
+                  {{"primary_output", "result"}});
+    const char* pieces[] = {
+        // A count beyond the declared storage is cut to it.
+        "\t\tif (n_flags < 0) n_flags = 0;\n\t\tif (n_flags > 4) n_flags = 4;\n\t\tinputs->kvd_flags.set_count(n_flags);\n"
+        "\t\tinputs->kvd_flags.set_data(inputs->raw_kvd_flags);\n\t\tfor (int i = 0; i < n_flags; i++) {\n",
+        // Storage of an unsized array is kept across calls, not made anew on each.
+        "\t\tinputs->kvd_list.reserve_owned(n_list);\n",
+        "\t\tinputs->kvd_points.set_data(reinterpret_cast<Vector3*>(v_points+i_points));\n",
+        // The shadow result is written with the size of the result structure.
+        "\t\tQV::SHADER::store_result(shader_result,QV::MATH::Vector4(0.,0.,0.,0.));\n",
+        "struct kvd_R_args {\n\tint i_flags;\n\tint n_flags;\n\tqvBoolean v_flags[1];\n",
+    };
+    for (const char* piece : pieces)
+        EXPECT_NE(c.code.find(piece), std::string::npos) << piece << "\n----\n" << c.code;
+    EXPECT_EQ(c.code.find("new bool["), std::string::npos);
+    EXPECT_EQ(c.code.find("reinterpret_cast<QV::MATH::Vector4*>(shader_result)"), std::string::npos);
+}
+
 TEST_F(Swrc_generate_test, MissingPrimaryOutputIsReported)
 {
     m_log.clear();
