@@ -76,6 +76,11 @@ const Run_case CASES[] = {
      "  float h = 0.0; float acc = 0.125; float q = split(0.5, h, acc);\n"
      "  result = Color(h, acc, q, 1.0); } };\n",
      true, {}, nullptr},
+    {"shader methods",
+     "shader Meth { output: Color result; float twice(float x) { return x * 2.0; }\n"
+     "  float quarter() { return twice(0.125); }\n"
+     "  void main() { result = Color(twice(0.25), quarter(), 0.0, 1.0); } };\n",
+     true, {}, nullptr},
     {"texture through the test sampler",
      "shader Tex { input: texture2D image; output: Color result;\n"
      "  void main() { result = tex2D(image, float2(0.25, 0.5)); } };\n",

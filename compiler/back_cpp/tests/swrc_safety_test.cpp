@@ -67,6 +67,13 @@ const std::vector<Safety_case>& cases()
          {{"primary_output", "result"}},
          {0.25f, 0.5f, 0.25f, 1.0f},
          nullptr},
+        {"enumeration values carry their prefix",
+         "enum Mode { first, second = 3 };\n"
+         "shader E { output: Color result; void main() { Mode m = second; int i = int(m);\n"
+         "  result = Color(float(i) * 0.25, m == first ? 1.0 : 0.0, 0.0, 1.0); } };",
+         {{"primary_output", "result"}},
+         {0.75f, 0.0f, 0.0f, 1.0f},
+         nullptr},
         {"a swizzled target is evaluated once",
          "int next(inout int i) { i += 1; return 0; }\n"
          "shader Once { output: Color result; void main() {\n"
