@@ -114,7 +114,8 @@ BENCHMARK(gxx_plugin_build)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRe
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    vesk_bench::Ratio_reporter reporter({{"swrc_generation/real_time", "gxx_plugin_build/iterations:2/real_time"}});
+    vesk_bench::Ratio_reporter reporter(
+        std::vector<vesk_bench::Ratio_pair>{{"swrc_generation/real_time", "gxx_plugin_build/iterations:2/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -624,7 +624,9 @@ void Swrc_code_generator::generate_var_decl(int n, const St_node* declaration, b
         bt = m_unit->lookup_base_type(tx.c_str(), false);
     const std::string type_name = type_name_str(type);
     const St_node* list = declarators_of(declaration);
-    bool class_form = in_class;
+    // Every declarator of a local declaration gets its own initialiser, also those after a
+    // texture sampler.
+    const bool class_form = in_class;
     for (const St_node* declarator = list ? list->get_first_child() : nullptr; declarator;
          declarator = declarator->get_sibling()) {
         const std::string name = text_of(declarator);
@@ -653,7 +655,6 @@ void Swrc_code_generator::generate_var_decl(int n, const St_node* declaration, b
                 else
                     print_code(";");
                 complete = true;
-                class_form = true;
             } else {
                 print_code("%s kvd_%s", type_name.c_str(), name.c_str());
             }

@@ -12,7 +12,7 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
 
-#include <cinttypes>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -692,8 +692,9 @@ void Swrc_code_generator::dump_temp_map(const Temp_map& map) const
     if (!LOG::mod_log)
         return;
     for (const auto& entry : map)
-        LOG::mod_log->info(SYSTEM::M_CL12, LOG::ILogger::COMP, "%016" PRIxPTR "x '%s'",
-                           reinterpret_cast<std::uintptr_t>(entry.first), entry.second.c_str());
+        LOG::mod_log->info(SYSTEM::M_CL12, LOG::ILogger::COMP, "%016lux '%s'",
+                           static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(entry.first)),
+                           entry.second.c_str());
 }
 
 } // namespace GEN_SWRC

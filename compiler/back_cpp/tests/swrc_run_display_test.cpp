@@ -151,8 +151,9 @@ TEST(Swrc_run_test, PluginsComputeWhatTheShadersSay)
             << c.name << "\n" << run_log;
         ASSERT_EQ(values.count("result"), 1u) << c.name << "\n" << run_log;
         const std::vector<float>& v = values["result"];
-        if (c.printed)
+        if (c.printed) {
             EXPECT_NE(run_log.find(c.printed), std::string::npos) << c.name << "\n" << run_log;
+        }
         if (!c.against_gl) {
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(v[static_cast<size_t>(k)], c.expected[k], 1e-5) << c.name << " component " << k;

@@ -5,11 +5,13 @@
 // with -Wall -Werror and run, so text that escaped would fail the build or change the result.
 #include "compiler/back_cpp/testing/swrc_test_support.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
+#include "compiler/driver/mod_compiler.h"
 
 #include "base/log/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,9 +143,59 @@ TEST(Swrc_safety_test, HostileTextStaysDataAndOperandsRunOnce)
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(values["result"][static_cast<size_t>(k)], c.expected[k], 1e-6)
                 << c.name << " component " << k << "\n" << builds[i].source;
-        if (c.printed)
+        if (c.printed) {
             EXPECT_NE(run_log.find(c.printed), std::string::npos) << c.name << "\n" << run_log;
+        }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Two imported units each with a function of one name and one declaration number: each keeps
+// its own, under a name of its own.
+TEST(Swrc_safety_test, FunctionsOfImportedUnitsKeepTheirOwnNames)
+{
+    if (!QV::GEN_SWRC::TESTING::have_gxx())
+        GTEST_SKIP() << "g++-12 is not installed";
+    QV::LOG::TESTING::Log_capture log;
+    Compiler_session session;
+    ASSERT_TRUE(session.running());
+    const std::string folder = QV::GEN_SWRC::TESTING::scratch_folder("imports");
+    auto write = [&](const char* name, const char* text) {
+        FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text, file);
+        std::fclose(file);
+    };
+    write("swrc_lib_a.kvd", "float scale(float x) { return x * 0.5; }\nfloat half_of(float x) { return scale(x); }\n");
+    write("swrc_lib_b.kvd", "float scale(float x) { return x * 0.25; }\nfloat quarter_of(float x) { return scale(x); }\n");
+    const std::string previous = QV::COMPILER::mod_compiler->get_shader_path();
+    QV::COMPILER::mod_compiler->set_shader_path(folder.c_str());
+    std::string messages;
+    auto unit = session.compile("#import <swrc_lib_a.kvd>\n#import <swrc_lib_b.kvd>\n"
+                                "shader Both { output: Color result; void main() {\n"
+                                "  result = Color(half_of(1.0), quarter_of(1.0), 0.0, 1.0); } };\n",
+                                false, &messages);
+    QV::COMPILER::mod_compiler->set_shader_path(previous.c_str());
+    ASSERT_TRUE(unit) << messages;
+    ASSERT_FALSE(unit->has_errors()) << messages;
+    auto code = QV::GEN_SWRC::TESTING::generate_swrc(unit.get(), {{"primary_output", "result"}});
+    std::vector<Build> builds(1);
+    builds[0].name = "imports";
+    builds[0].source = code.code;
+    const bool sanitize = QV::GEN_SWRC::TESTING::sanitizers_wanted();
+    QV::GEN_SWRC::TESTING::build_plugins(folder, builds, sanitize, 1);
+    ASSERT_TRUE(builds[0].ok) << builds[0].log << "\n" << code.code;
+    std::string host, host_log;
+    ASSERT_TRUE(QV::GEN_SWRC::TESTING::build_host(folder, sanitize, &host, &host_log)) << host_log;
+    std::map<std::string, std::vector<float>> values;
+    std::string run_log;
+    ASSERT_TRUE(QV::GEN_SWRC::TESTING::run_host(host, builds[0].library, {"result"}, &values, &run_log)) << run_log;
+    ASSERT_EQ(values.count("result"), 1u) << run_log;
+    EXPECT_FLOAT_EQ(values["result"][0], 0.5f);
+    EXPECT_FLOAT_EQ(values["result"][1], 0.25f);
 }
 
 } // namespace
