@@ -52,6 +52,15 @@ const std::vector<Safety_case>& cases()
          {{"primary_output", "result"}},
          {0.0f, 1.0f, 0.0f, 1.0f},
          "log info: %n 7 %p %*d word %s"},
+        {"a shader call's variable names stay string literals",
+         "shader Caller { input: Shader other; output: Color result; void main() {\n"
+         "  Color c = Color(0.25, 0.0, 0.0, 1.0);\n"
+         "  bool ok = other.call(\"output\", \"Shader::x\\\"); evil(); //\", c, \"input\", \"State::position\",\n"
+         "                       float3(1.0, 2.0, 3.0));\n"
+         "  result = Color(c.x, ok ? 1.0 : 0.5, 0.0, 1.0); } };",
+         {{"primary_output", "result"}},
+         {0.25f, 0.5f, 0.0f, 1.0f},
+         nullptr},
         {"the same space on both sides is the identity",
          "shader Same { output: Color result; void main() {\n"
          "  float4x4 m = get_transform(\"world\", \"world\");\n"
