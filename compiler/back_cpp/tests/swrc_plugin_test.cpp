@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -218,6 +219,37 @@ TEST_F(Swrc_generate_test, ShaderClassPieces)
     };
     for (const char* piece : pieces)
         EXPECT_NE(c.code.find(piece), std::string::npos) << piece << "\n----\n" << c.code;
+}
+
+TEST_F(Swrc_generate_test, SourceLayout)
+{
+    auto c = code("shader L { output: Color result; void main() { } };", {{"primary_output", "result"}});
+    const std::string head =
+        "*/\n\n#include <climits>\n#include <cfloat>\n#include <cstdio>\n#ifdef _WIN32\n#define snprintf _snprintf\n#endif\n"
+        "#include <qv/korvid_runtime.h>\n\n\n#if (101011!=QV_KORVID_RUNTIME_VERSION)\n"
+        "/* If this error message is shown, the korvid_runtime\n   headers do not match the Korvid compiler.\n"
+        "   Please obtain a correct version of the headers.\n*/\n#error header version mismatch\n#endif\n\n"
+        "namespace QV {\n\nusing namespace MATH;\n\ninline Vector4 illumination(Scalar NdotL,Scalar NdotH,Scalar m)\n{\n"
+        "    if(NdotL < 0.0)\n        return Vector4(1.0,0.0,0.0,1.0);\n    else\n"
+        "        return Vector4(1.0,NdotL,(NdotH < 0.0) ? 0.0 : pow(NdotH,m),1.0);\n}\n\n}\n"
+        "\n#ifdef QV_RAY\n#include <cstring>\n#endif\n\n"
+        "namespace QV {\n\n#ifdef QV_RAY\nnamespace SOFTSHAD {\n}\n#endif\n\nnamespace SHADER {\n\n"
+        "using namespace ARRAY;\nusing namespace MATH;\nusing namespace COLOR;\nusing namespace KVDCOLOR;\n"
+        "using namespace TEXTURE;\nusing namespace LIGHT_PROFILE;\nusing namespace SHADER;\nusing namespace RDIFF;\n"
+        "using namespace STRING;\nusing namespace SOFTSHAD;\nusing qv::math::max;\nusing qv::math::min;\n\n";
+    EXPECT_NE(c.code.find(head), std::string::npos) << c.code;
+    // The banner is a box of 79 columns; its closing line ends one further with the "/".
+    std::istringstream lines(c.code);
+    std::string line;
+    for (int i = 0; i < 5 && std::getline(lines, line); ++i)
+        EXPECT_EQ(line.size(), i < 4 ? 79u : 80u) << line;
+    // The plug-in class, the closing braces, the factory, then the ray-tracer interface.
+    const size_t plugin = c.code.find("class L_shader_plugin : public Software_shader_plugin");
+    const size_t close = c.code.find("};\n\n\n}\n\n}\n\nextern \"C\"\n{\n", plugin);
+    const size_t ray = c.code.find("\n#ifdef QV_RAY\n\nusing namespace QV::SHADER;\n", close);
+    EXPECT_NE(plugin, std::string::npos);
+    EXPECT_NE(close, std::string::npos);
+    EXPECT_NE(ray, std::string::npos);
 }
 
 TEST_F(Swrc_generate_test, RayTracerInputsStayInTheirStorage)
