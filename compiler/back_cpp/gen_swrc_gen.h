@@ -244,6 +244,11 @@ public:
 
     // Trees nest no deeper than this in any walk: each level costs a few frames of the stack.
     static constexpr int MAX_DEPTH = 400;
+    // Rewritten nodes one request may make. Derivatives copy their operands, so hostile
+    // input could ask for far more than any shader needs; past this the rest is dropped
+    // (a derivative becomes 0) and logged once.
+    static constexpr long REWRITE_BUDGET = 500000;
+    bool over_budget();
 
     // ---- fields
     const char* m_shader_count = nullptr;
@@ -290,6 +295,8 @@ public:
     std::map<const void*, std::string> m_function_names;
     int m_depth = 0;
     bool m_depth_reported = false;
+    mutable long m_nodes_made = 0;
+    bool m_budget_reported = false;
 };
 
 } // namespace GEN_SWRC

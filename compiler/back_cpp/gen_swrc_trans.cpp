@@ -76,10 +76,21 @@ void Swrc_code_generator::delete_rewritten_shader()
     m_shader_decl = nullptr;
 }
 
+bool Swrc_code_generator::over_budget()
+{
+    if (m_nodes_made <= REWRITE_BUDGET)
+        return false;
+    if (!m_budget_reported)
+        log_error(46, "The shader needs more than %ld rewritten nodes; the rest is left out", REWRITE_BUDGET);
+    m_budget_reported = true;
+    return true;
+}
+
 St_node* Swrc_code_generator::copy_root(const St_node* node) const
 {
     if (!node)
         return nullptr;
+    ++m_nodes_made;
     St_node* copy = new St_node(node->get_node_type(), *node);
     if (node->get_data_size() != 0)
         copy->set_data(static_cast<const char*>(node->get_data()), node->get_data_size());
@@ -282,6 +293,11 @@ St_node* Swrc_code_generator::derivative(const St_node* node, int mode)
 {
     if (!node)
         return nullptr;
+    if (over_budget()) {
+        St_node* zero = located(Node::SCALAR_LITERAL, node, "0.0");
+        zero->set_user_value(node->get_user_value());
+        return zero;
+    }
     if (m_depth >= MAX_DEPTH)
         return zero_like(node);
     Depth_guard guard(m_depth);
@@ -415,7 +431,7 @@ St_node* Swrc_code_generator::derivative(const St_node* node, int mode)
 
 St_node* Swrc_code_generator::transform_node(const St_node* node, int mode)
 {
-    if (!node)
+    if (!node || over_budget())
         return nullptr;
     if (m_depth >= MAX_DEPTH) {
         if (!m_depth_reported)
