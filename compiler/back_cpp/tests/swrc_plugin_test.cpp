@@ -259,8 +259,8 @@ TEST_F(Swrc_generate_test, RayTracerInputsStayInTheirStorage)
                   {{"primary_output", "result"}});
     const char* pieces[] = {
         // A count beyond the declared storage is cut to it.
-        "\t\tif (n_flags < 0) n_flags = 0;\n\t\tif (n_flags > 4) n_flags = 4;\n\t\tinputs->kvd_flags.set_count(n_flags);\n"
-        "\t\tinputs->kvd_flags.set_data(inputs->raw_kvd_flags);\n\t\tfor (int i = 0; i < n_flags; i++) {\n",
+        ("\t\tif (n_flags < 0) n_flags = 0;\n\t\tif (n_flags > 4) n_flags = 4;\n\t\tinputs->kvd_flags.set_count(n_flags);\n"
+         "\t\tinputs->kvd_flags.set_data(inputs->raw_kvd_flags);\n\t\tfor (int i = 0; i < n_flags; i++) {\n"),
         // Storage of an unsized array is kept across calls, not made anew on each.
         "\t\tinputs->kvd_list.reserve_owned(n_list);\n",
         "\t\tinputs->kvd_points.set_data(reinterpret_cast<Vector3*>(v_points+i_points));\n",
