@@ -274,6 +274,44 @@ TEST_F(Swrc_generate_test, RayTracerInputsStayInTheirStorage)
     EXPECT_EQ(c.code.find("reinterpret_cast<QV::MATH::Vector4*>(shader_result)"), std::string::npos);
 }
 
+TEST_F(Swrc_generate_test, StateFunctionAndTypeCodeTexts)
+{
+    struct Row {
+        const char* statement;
+        const char* expected;
+    };
+    // Each statement stands in a shader's main method; the text must be in the source.
+    const Row rows[] = {
+        {"String g = \"glossy\"; bool b = is_ray_dispersal_group(g);",
+         "is_ray_dispersal_group(state->get_ray_flags(),RAY_SPECULAR)"},
+        {"bool b = is_ray_history_group(\"hull\");", "is_ray_history_group(state->get_ray_flags(),RAY_HULL)"},
+        {"int d = get_trace_depth(\"sideways\");",
+         "state->get_trace_depth(RAY_EYE|RAY_TRANSPARENT|RAY_REFLECT|RAY_REFRACT|RAY_SHADOW|RAY_OCCLUSION|RAY_ENVIRONMENT)"},
+        {"float4x4 m = get_transform(\"light\", \"internal\");",
+         "Matrix4x4f(Matrix4x4f::TRANSPOSED_COPY_TAG,state->get_light_to_internal())"},
+        {"float4x4 m = get_transform(\"world\", \"camera\");",
+         "Matrix4x4f(Matrix4x4f::TRANSPOSED_COPY_TAG,state->get_world_to_camera())"},
+        {"float3 p = transform_point(\"world\", \"internal\", float3(1.0, 2.0, 3.0));",
+         "\t\tVector3 kvd_p = Vector3(1.0f, 2.0f, 3.0f);\n"},
+        {"float3 p = transform_point(\"object\", \"world\", float3(1.0, 2.0, 3.0));",
+         "state->transform_point(State::COORD_OBJECT,State::COORD_WORLD,Vector3(1.0f, 2.0f, 3.0f))"},
+        {"Color c = Color(1.0, 0.0, 0.0, 1.0); bool b = get_shader_parameter(\"tint\", c);",
+         "state->get_shader_parameter(String(\"tint\"),Type_code::COLOR,&kvd_c)"},
+        {"float3x4 m = float3x4(1.0); bool b = get_shader_parameter(\"m\", m);", "Type_code::MATRIX3x4"},
+        {"float s = scene_data(\"nowhere\", 0.5, \"data\");", "float kvd_s = 0.5f;"},
+        {"float s = 0.0; bool b = get_scene_data(\"qv_object\", s, \"data\");",
+         "get_scene_data_0(state,State::OBJECT_DATA,State::SCENE_DATA,Type_code::SCALAR,kvd_s)"},
+        {"float2 v = ddy(position.xy * 2.0);",
+         "(state->get_vector3(State_sym::POINT_DY))"},
+    };
+    for (const Row& row : rows) {
+        const std::string text = std::string("shader F { output: Color result; void main() { ") + row.statement +
+                                 " result = Color(0.0, 0.0, 0.0, 1.0); } };";
+        auto c = code(text.c_str(), {{"primary_output", "result"}});
+        EXPECT_NE(c.code.find(row.expected), std::string::npos) << row.statement << "\n----\n" << c.code;
+    }
+}
+
 TEST_F(Swrc_generate_test, MissingPrimaryOutputIsReported)
 {
     m_log.clear();
