@@ -312,6 +312,26 @@ TEST_F(Swrc_generate_test, StateFunctionAndTypeCodeTexts)
     }
 }
 
+TEST_F(Swrc_generate_test, UserTypes)
+{
+    auto c = code("struct Inner { float a; };\nstruct Outer { Inner i; float w[2]; };\nenum Mode { first, second = 3 };\n"
+                  "shader U { output: Color result; void main() { Outer o; Mode m = second; } };",
+                  {{"primary_output", "result"}});
+    const std::string expected =
+        "struct kvdt_Inner {\n\n\tfloat kvd_a;\n\n\tkvdt_Inner()\n\t{\n\t}\n\n"
+        "\tkvdt_Inner(const kvdt_Inner& other)\n\t{\n\t\tkvd_a = other.kvd_a;\n\t}\n\n"
+        "\tkvdt_Inner& operator=(const kvdt_Inner& other)\n\t{\n\t\tif (this == &other)\n\t\t\treturn *this;\n"
+        "\t\tkvd_a = other.kvd_a;\n\t\treturn *this;\n\t}\n\n"
+        "\tkvdt_Inner(const float& p_kvd_a)\n\t{\n\t\tkvd_a = p_kvd_a;\n\t}\n\n};\n\n"
+        "struct kvdt_Outer {\n\n\tkvdt_Inner kvd_i;\n\tfloat raw_kvd_w[2];\tArray<float > kvd_w;\n\n"
+        "\tkvdt_Outer()\n\t{\n\t\tkvd_w.set_count(2);\n\t\tkvd_w.set_data(raw_kvd_w);\n\t}\n\n"
+        "\tkvdt_Outer(const kvdt_Outer& other)\n\t{\n\t\tkvd_w.set_count(2);\n\t\tkvd_w.set_data(raw_kvd_w);\n"
+        "\t\tkvd_i = other.kvd_i;\n\t\tcopy_elements(raw_kvd_w,2,other.kvd_w);\n\t}\n\n";
+    EXPECT_NE(c.code.find(expected), std::string::npos) << c.code;
+    EXPECT_NE(c.code.find("enum kvdt_Mode {\n\tkvd_first = 0,\n\tkvd_second = 3\n};\n"), std::string::npos) << c.code;
+    EXPECT_NE(c.code.find("kvdt_Mode kvd_m = kvd_second;"), std::string::npos) << c.code;
+}
+
 TEST_F(Swrc_generate_test, MissingPrimaryOutputIsReported)
 {
     m_log.clear();
