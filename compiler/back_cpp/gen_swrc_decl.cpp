@@ -1003,7 +1003,7 @@ void Swrc_code_generator::generate_body_statements(const St_node* definition)
         body = definition->get_child(1);
     if (m_compile_as_brdf || !body || !body->has_children())
         return;
-    print_code("\t\tInputs *inputs = &m_inputs;\n\t\tLazy_factory factory(state);\n");
+    print_code("\t\t[[maybe_unused]] Inputs *inputs = &m_inputs;\n\t\tLazy_factory factory(state);\n");
     generate_stmnt_list(body, 2);
 }
 
@@ -1097,10 +1097,12 @@ void Swrc_code_generator::generate_main_method_start(const St_node*, const char*
     if (std::strcmp(type, "Brdf_state") == 0)
         print_code("\tvoid main(State* state, const Inputs* inputs, %s* result)\n\t{\n", type);
     else if (std::strcmp(type, "Result") == 0)
-        print_code("\tvoid main(State* state, const Inputs* inputs, %s* outputs)\n\t{\n\t\tResult* result = outputs;\n", type);
+        // A body that never writes an output leaves the pointer unused: that is no fault of
+        // the shader, so the compiler is told.
+        print_code("\tvoid main(State* state, const Inputs* inputs, %s* outputs)\n\t{\n\t\t[[maybe_unused]] Result* result = outputs;\n", type);
     else
         print_code("\tvoid main(State* state, const Inputs* inputs, %s* outputs)\n\t{\n\t\tResult res(outputs);\n"
-                   "\t\tResult* result = &res;\n",
+                   "\t\t[[maybe_unused]] Result* result = &res;\n",
                    type);
     print_code("\t\tLazy_factory factory(state);\n");
 }

@@ -214,7 +214,7 @@ TEST_F(Swrc_generate_test, ShaderClassPieces)
         "\t\t\t\tm_inputs.kvd_name = String((const char*)input_data->get_field(\"name\"));\n",
         "\t\tVector4& kvd_result;\n\n\t\tResult(Data_block* outputs)\n\t\t\t: kvd_result(*(Vector4*)outputs->get_field(\"result\"))\n"
         "\t\t{\n\t\t\toutputs->set_result(\"result\");\n\t\t}\n",
-        "\tvoid main(State* state, const Inputs* inputs, Result* outputs)\n\t{\n\t\tResult* result = outputs;\n"
+        "\tvoid main(State* state, const Inputs* inputs, Result* outputs)\n\t{\n\t\t[[maybe_unused]] Result* result = outputs;\n"
         "\t\tLazy_factory factory(state);\n\t\tresult->kvd_result = Vector4(inputs->kvd_w[0], 0.0f, 0.0f, 1.0f);\n\t}\n",
     };
     for (const char* piece : pieces)
