@@ -7,6 +7,8 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
   clang libclang-rt-dev
+  # the C++ back end's tests build the generated plug-ins with g++ 12 and its sanitizers
+  g++-12 libasan8 libubsan1
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # peers the benchmarks run beside the project
