@@ -1,5 +1,7 @@
 #include "sched/dbnet/dbnet_manager.h"
 
+#include "sched/http/handlers.h"
+
 #include "base/log/log.h"
 #include "sched/dbnet/pdu.h"
 
@@ -504,7 +506,16 @@ bool Dbnet_manager::dump_messages_page_handler(HTTP::Connection* connection)
         response->set_header("Content-Type", "text/html");
     connection->printf("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\r\n<HTML><HEAD>\r\n"
                        "<TITLE>Old Messages</TITLE>\r\n</HEAD><BODY>\r\n<H1>Old Messages</H1>\r\n");
-    if (m_logger) {
+    if (!m_logger) {
+        connection->printf("Logging is not enabled.\r\n");
+    } else if (!connection->is_action_allowed()) {
+        // Dumping writes a file: only a form posted from this page does it, never a plain
+        // visit or a page of another site.
+        HTTP::Request* request = connection->get_request();
+        const char* url = request ? request->get_url() : nullptr;
+        HTTP::print_action_button(connection, url ? url : "", "Dump the recorded messages");
+        connection->printf("\r\n");
+    } else {
         char name[64];
         std::snprintf(name, sizeof name, "dump-%u.txt", get_own_id());
         const int count = m_logger->dump(name);
@@ -512,8 +523,6 @@ bool Dbnet_manager::dump_messages_page_handler(HTTP::Connection* connection)
             connection->printf("%d messages where dumped to \"%s\".\r\n", count, name);
         else
             connection->printf("Could not dump to \"%s\".\r\n", name);
-    } else {
-        connection->printf("Logging is not enabled.\r\n");
     }
     connection->printf("</BODY></HTML>\r\n");
     return true;
