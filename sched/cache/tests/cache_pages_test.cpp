@@ -2,6 +2,7 @@
 
 #include "base/mem/mem.h"
 #include "sched/http/testing/memory_connection.h"
+#include "sched/http/testing/memory_server.h"
 
 #include <gtest/gtest.h>
 
@@ -29,23 +30,16 @@ public:
     std::uint64_t m_size;
 };
 
-struct Listing_server : QV::HTTP::Server {
-    int start(const char*) override { return 0; }
-    void set_id_string(const char*) override {}
-    void install_request_handler(QV::HTTP::Request_handler* h) override { handlers.emplace_back(h); }
-    // The page that answers `path`, by asking the handlers as the server does.
+struct Listing_server : QV::HTTP::TESTING::Memory_server {
     std::string serve(const std::string& path, std::string* content_type = nullptr)
     {
         Memory_connection c(path);
-        for (auto& h : handlers)
-            if (h->handle(&c)) {
-                if (content_type)
-                    *content_type = c.header("Content-Type");
-                return c.text();
-            }
-        return "(none)";
+        if (!Memory_server::serve(c))
+            return "(none)";
+        if (content_type)
+            *content_type = c.header("Content-Type");
+        return c.text();
     }
-    std::vector<std::unique_ptr<QV::HTTP::Request_handler>> handlers;
 };
 
 TEST(Cache_pages, sizes_in_units)
@@ -82,7 +76,7 @@ TEST(Cache_pages, summary_and_xml_show_the_counters)
     ASSERT_NE(impl, nullptr);
     Listing_server server;
     cache->setup_web(&server, "/cache/");
-    ASSERT_EQ(server.handlers.size(), 2u);
+    ASSERT_EQ(server.get_request_handler_count(), 2u);
     EXPECT_EQ(server.serve("/cache/other.html"), "(none)");
 
     Sized a(1572864), b(1536), kept(10);
