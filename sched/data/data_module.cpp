@@ -238,6 +238,7 @@ void Data_module_impl::stop()
     m_net_module.reset();
     m_http_server.reset();
     m_http_module.reset();
+    m_cache_module.reset();
 }
 
 bool Data_module_impl::init()
@@ -302,11 +303,10 @@ void Data_module_impl::connection(uint32_t host, bool joined)
                                    static_cast<int>(m_parameters.thread_pool_size),
                                    static_cast<int>(m_parameters.active_threads));
     m_history.push_back("scheduler started");
-    {
-        SYSTEM::Access_module<CACHE::Cache_module> cache;
-        if (cache.get_status() == SYSTEM::INITIALIZED)
-            cache->setup_web(m_http_server.get(), "/cache/");
-    }
+    // Held until the server has gone: the cache pages live in the cache module.
+    m_cache_module.reset(new SYSTEM::Access_module<CACHE::Cache_module>);
+    if (m_cache_module->get_status() == SYSTEM::INITIALIZED)
+        (*m_cache_module)->setup_web(m_http_server.get(), "/cache/");
     m_database->set_job_scheduler(m_scheduler);
     // Before the ready event: the event lets start return, whose caller may use the cache.
     m_distributed_cache.reset(DISTCACHE::factory(5, m_cluster.get()));

@@ -51,6 +51,9 @@ class Http_module;
 class Connection;
 struct Virtual_file;
 }
+namespace CACHE {
+class Cache_module;
+}
 namespace DISKFLUSH {
 class Diskflush_manager;
 }
@@ -255,6 +258,7 @@ private:
     void* m_ready_event = nullptr;
 
     std::unique_ptr<SYSTEM::Access_module<HTTP::Http_module, SYSTEM::OPTIONAL>> m_http_module;
+    std::unique_ptr<SYSTEM::Access_module<CACHE::Cache_module>> m_cache_module;
     std::unique_ptr<SYSTEM::Access_module<CLUSTER::Cluster_module, SYSTEM::OPTIONAL>> m_cluster_module;
     std::unique_ptr<SYSTEM::Access_module<DISCNET::Discnet_module, SYSTEM::OPTIONAL>>
         m_discnet_module;

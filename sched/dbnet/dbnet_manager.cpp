@@ -208,6 +208,10 @@ Dbnet_manager::Dbnet_manager(CLUSTER::Cluster_manager* cluster, Message_receiver
         m_hosts.reset(new Host_manager(this, m_cluster, m_selector));
     if (m_logger)
         m_logger->add_dumper(NET::PROTOCOL_DATABASE, new Dbnet_message_dumper);
+    // A host alone has its page too: the menu links to it on every host.
+    if (server)
+        server->install_request_handler(
+            new Page_handler(this, std::string(page_prefix ? page_prefix : "") + "dump_messages.html"));
     if (!m_cluster)
         return;
     m_global_channel = m_cluster->get_global_channel(CLUSTER::CHANNEL_DATABASE);
@@ -232,9 +236,6 @@ Dbnet_manager::Dbnet_manager(CLUSTER::Cluster_manager* cluster, Message_receiver
             this, &Dbnet_manager::cluster_deferred_write_callback));
         m_cluster_channel->enable_read_callback();
     }
-    if (server)
-        server->install_request_handler(
-            new Page_handler(this, std::string(page_prefix ? page_prefix : "") + "dump_messages.html"));
 }
 
 Dbnet_manager::~Dbnet_manager()

@@ -364,11 +364,12 @@ int Mhd_server::start(const char* address)
     };
     MHD_OptionItem none[] = {{MHD_OPTION_END, 0, nullptr}};
     m_daemon = MHD_start_daemon(
-        flags, where.get_port(), nullptr, nullptr, &access_handler, this, MHD_OPTION_SOCK_ADDR,
-        sa, MHD_OPTION_CONNECTION_LIMIT, MAX_CONNECTIONS, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        flags, where.get_port(), nullptr, nullptr, &access_handler, this,
+        MHD_OPTION_EXTERNAL_LOGGER, &mhd_logger, this, MHD_OPTION_SOCK_ADDR, sa,
+        MHD_OPTION_CONNECTION_LIMIT, MAX_CONNECTIONS, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         CONNECTION_MEMORY, MHD_OPTION_CONNECTION_TIMEOUT, IDLE_SECONDS,
-        MHD_OPTION_NOTIFY_COMPLETED, &request_completed, this, MHD_OPTION_EXTERNAL_LOGGER,
-        &mhd_logger, this, MHD_OPTION_ARRAY, is_tls() ? tls : none, MHD_OPTION_END);
+        MHD_OPTION_NOTIFY_COMPLETED, &request_completed, this, MHD_OPTION_ARRAY,
+        is_tls() ? tls : none, MHD_OPTION_END);
     if (!m_daemon) {
         log_error(3, "The administration server cannot listen at \"%s\".", address);
         return -1;

@@ -139,7 +139,8 @@ TEST_F(Server_test, actions_need_a_post_with_the_token_of_the_same_session)
 
     // A GET, even one that carries the token, never acts.
     EXPECT_EQ(client.get("/act.html?action_token=" + token).code, 403);
-    EXPECT_EQ(client.post("/act.html", {{"action_token", "0" + token.substr(1)}}).code, 403);
+    const std::string wrong = (token[0] == '0' ? "1" : "0") + token.substr(1);
+    EXPECT_EQ(client.post("/act.html", {{"action_token", wrong}}).code, 403);
     EXPECT_EQ(client.post("/act.html", {}).code, 403);
     EXPECT_EQ(pages.actions.load(), 0);
     Http_reply done = client.post("/act.html", {{"action_token", token}});
