@@ -44,6 +44,9 @@ public:
 
     // The value of the first hidden input named action_token in a page, "" when none.
     static std::string action_token(const std::string& page);
+    // A loopback port that was free a moment ago (a server given it falls back to any port
+    // when it was taken meanwhile; ask the server where it listens).
+    static unsigned short free_port();
 
 private:
     Http_reply perform(const std::string& path, const std::string* form,
