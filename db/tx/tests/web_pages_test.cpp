@@ -72,7 +72,8 @@ TEST_F(Db_pages, every_page_answers_with_its_title_type_and_end)
         {"/db/tag_referencing.html", "text/html", "Tags Referencing The Tag"},
         {"/db/statistics.xml", "text/xml", nullptr},
     };
-    ASSERT_EQ(server.get_request_handler_count(), 16u);
+    // Sixteen pages and the network layer's message dump page.
+    ASSERT_EQ(server.get_request_handler_count(), 17u);
     for (const auto& c : cases) {
         Memory_connection page(c.target);
         ASSERT_TRUE(server.serve(page)) << c.target;
