@@ -296,7 +296,8 @@ MHD_Result access_handler(void* cls, MHD_Connection* connection, const char* url
                             "The page grew larger than 16 MB and was not sent.\n");
     if (!r->new_session.empty())
         r->headers.emplace_back("Set-Cookie", std::string(SESSION_COOKIE) + "=" + r->new_session +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
+                                                  "; Path=/; HttpOnly; SameSite=Strict" +
+                                                  (server->is_tls() ? "; Secure" : ""));
     return answer(connection, static_cast<unsigned int>(r->code), r->body, r->headers);
 }
 

@@ -276,8 +276,10 @@ TEST(Admin_pages, credentials_off_loopback_travel_only_over_tls)
     Http_client client(host.base);
     client.set_ca_file(test_file("test_certificate.pem"));
     client.set_credentials("admin", "s3cret");
-    const Http_reply r = client.get("/menu.html");
+    const Http_reply r = client.get("/sched/scheduler.html");
     EXPECT_EQ(r.code, 200) << r.error;
+    // The session cookie of a TLS server never travels in the clear.
+    EXPECT_NE(r.header("set-cookie").find("; Secure"), std::string::npos) << r.header("set-cookie");
     Http_client plain("http://127.0.0.1:" + std::to_string(host.server->get_port()));
     plain.set_credentials("admin", "s3cret");
     EXPECT_NE(plain.get("/menu.html").code, 200);
