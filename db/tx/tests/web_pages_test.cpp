@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,42 @@ TEST_F(Db_pages, tags_are_paged_twenty_at_a_time)
                                 "\">Next</a>"));
     EXPECT_TRUE(has(middle, "?tag=" + std::to_string(from) + "&amp;first_tag=" +
                                 std::to_string(from) + "\">Versions</a>"));
+}
+
+TEST_F(Db_pages, names_are_paged_after_the_name_given)
+{
+    for (int i = 0; i < 45; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "n%02d", i);
+        store(i, name);
+    }
+    store(99, "other");
+    const std::string first = server.get("/db/names.html");
+    EXPECT_TRUE(has(first, "<tr><td>Number of names</td><td>46</td></tr>"));
+    EXPECT_TRUE(has(first, "<tr><td>n00</td>"));
+    EXPECT_TRUE(has(first, "<tr><td>n19</td>"));
+    EXPECT_FALSE(has(first, "<tr><td>n20</td>"));
+    EXPECT_TRUE(has(first, "</table>\r\nPrevious <a href=\"/db/names.html?name=n19&amp;filter=\">Next</a>"))
+        << first;
+    const std::string second = server.get("/db/names.html?name=n19");
+    EXPECT_FALSE(has(second, "<tr><td>n19</td>"));
+    EXPECT_TRUE(has(second, "<tr><td>n20</td>"));
+    EXPECT_TRUE(has(second, "<tr><td>n39</td>"));
+    // Twenty names lie before the start: back to the first page.
+    EXPECT_TRUE(has(second, "<a href=\"/db/names.html\">Previous</a> "));
+    EXPECT_TRUE(has(second, "name_versions.html?name=n20&amp;first_name=n19"));
+    const std::string third = server.get("/db/names.html?name=n39");
+    EXPECT_TRUE(has(third, "<a href=\"/db/names.html?name=n19&amp;filter=\">Previous</a> "))
+        << third;
+    EXPECT_TRUE(has(third, "<tr><td>other</td>"));
+    EXPECT_TRUE(has(third, "Next<p>"));
+    // With a filter only matching names count.
+    const std::string filtered = server.get("/db/names.html?filter=4");
+    EXPECT_TRUE(has(filtered, "<tr><td>n04</td>"));
+    EXPECT_TRUE(has(filtered, "<tr><td>n44</td>"));
+    EXPECT_FALSE(has(filtered, "<tr><td>n05</td>"));
+    EXPECT_FALSE(has(filtered, "<tr><td>other</td>"));
+    EXPECT_TRUE(has(server.get("/db/name_versions.html"), "No name argument was given.\n"));
 }
 
 TEST_F(Db_pages, scopes_link_back_to_the_start_and_to_their_journal)
