@@ -66,3 +66,9 @@ function(vesk_antlr_generate out_var)
     VERBATIM)
   set(${out_var} ${outputs} PARENT_SCOPE)
 endfunction()
+
+# libmicrohttpd serves the administration pages; libcurl is the HTTP client of their tests.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MHD REQUIRED IMPORTED_TARGET libmicrohttpd)
+add_library(vesk::microhttpd ALIAS PkgConfig::MHD)
+find_package(CURL REQUIRED)

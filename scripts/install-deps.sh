@@ -22,6 +22,8 @@ packages=(
   liblmdb-dev
   # peers of the scheduler benchmarks
   libtbb-dev libomp-dev
+  # the administration web server (with GnuTLS), and the HTTP clients of its tests
+  libmicrohttpd-dev libcurl4-openssl-dev curl
   # independent writers and readers of the image tests' files
   imagemagick openexr
   # OpenGL, X11 and the virtual display the GL tests run on

@@ -30,6 +30,7 @@ enum Module_ids : int {
     M_HOST             =  19, // "HOST"
     M_LINK             =  20, // "LINK"
     M_MSG              =  21, // "MSG"
+    M_HTTP             =  22, // "HTTP"
     M_THREAD           =  23, // "THRD"
     M_TIME             =  24, // "TIME"
     M_COLOR            =  26, // "COLR"

@@ -96,6 +96,8 @@ public:
     Transaction_manager* get_transaction_manager() { return m_transactions.get(); }
     Info_container* get_info_container() { return m_container.get(); }
     Tag_manager* get_tag_manager() { return m_tags.get(); }
+    Lock_manager* get_lock_manager() { return m_locks.get(); }
+    Redundancy_manager* get_redundancy_manager() { return m_redundancy.get(); }
 
     // Cluster callbacks: a host connected (true) or went; a host joined (true) or left.
     void connection_callback(unsigned int host, bool connected);

@@ -13,6 +13,7 @@
 #include "db/tx/reader_lock.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -173,6 +174,22 @@ public:
 
     size_t get_nr_of_tags();
     size_t get_nr_of_names();
+
+    // Read-only walks for the administration pages, each under the container's lock shared
+    // with other readers; a visit returns false to stop the walk.
+    // The version lists from the tag from on, in tag order.
+    void visit_lists(DB::Tag from, const std::function<bool(const Info_list&)>& visit);
+    // The tag's list, null when it has none.
+    void visit_list(DB::Tag tag, const std::function<void(const Info_list*)>& visit);
+    // The names after `after` (all names for an empty text) in strcmp order.
+    void visit_names(const std::string& after,
+                     const std::function<bool(const std::string&, const Version_set&)>& visit);
+    // The versions of one name, null when it has none.
+    void visit_name(const std::string& name, const std::function<void(const Version_set*)>& visit);
+    // The tags waiting for garbage collection, in ascending order.
+    std::vector<DB::Tag> get_pending_tags();
+    // The records readers wait on for their elements.
+    void visit_element_waits(const std::function<void(const DB::Info&)>& visit);
     uint32_t get_nr_of_cached_elements() const { return m_cached_elements.load(); }
     SERIAL::Deserialization_manager* get_deserializer() const { return m_deserializer; }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,9 @@ public:
     void check_is_locked(DB::Tag tag);
     // Tags held or waited for.
     size_t get_nr_of_locked_tags();
+    // Every locked tag in tag order with the number of requests for it (the holder's and the
+    // waiters'), under the manager's lock.
+    void visit_locks(const std::function<void(DB::Tag tag, size_t requests)>& visit);
 
 private:
     struct Request {

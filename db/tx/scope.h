@@ -7,6 +7,7 @@
 #include "db/core/transaction.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -69,6 +70,9 @@ public:
     bool get_journal(MATH::Wrap_counter since, uint32_t number, MATH::Wrap_counter until,
                      DB::Journal_type mask, DB::Journal_list* out);
     MATH::Wrap_counter get_journal_start();
+    // Every journal entry in journal order, under the journal's lock, with its start.
+    void visit_journal(const std::function<void(MATH::Wrap_counter start, size_t size)>& head,
+                       const std::function<void(const Journal_entry&)>& visit);
     size_t get_journal_size();
 
     static const size_t JOURNAL_CAP = 10000;
@@ -101,6 +105,17 @@ public:
     Scope_impl* lookup_scope(uint32_t id);
     Scope_impl* lookup_scope_pinned(uint32_t id);
     size_t get_nr_of_scopes();
+    // What the administration pages show of a scope.
+    struct Scope_row {
+        uint32_t id;
+        uint32_t parent; // 0 without parent
+        DB::Privacy_level privacy;
+        int pins;
+        size_t infos;
+    };
+    // The scopes with ids from `from` on, in id order, under the manager's lock; a visit
+    // returns false to stop.
+    void visit_scopes(uint32_t from, const std::function<bool(const Scope_row&)>& visit);
     Database_impl* get_database() const { return m_database; }
     Net_link* get_net() const { return m_net; }
     // The container whose records the scopes mark when they go.

@@ -2,6 +2,8 @@
 #include "sched/cache/cache.h"
 
 #include "base/log/log.h"
+#include "base/mem/mem.h"
+#include "sched/http/handlers.h"
 
 #include <utility>
 #include <vector>
@@ -48,6 +50,119 @@ void Cachemgr_http::setup_web(HTTP::Server* server, const char* prefix)
         return;
     m_server = server;
     m_prefix = prefix ? prefix : "";
+    HTTP::install_callback(server, m_prefix, "cachemgr.html", this, &Cachemgr_http::cachemgr_page);
+    HTTP::install_callback(server, m_prefix, "statistics.xml", this,
+                           &Cachemgr_http::xml_statistics_page);
+}
+
+void Cachemgr_http::convert_unit(std::uint64_t bytes, unsigned int* whole,
+                                 unsigned int* hundredths, const char** unit)
+{
+    const std::uint64_t gb = 1ull << 30, mb = 1ull << 20;
+    if (bytes > gb) {
+        *whole = static_cast<unsigned int>(bytes / gb);
+        *hundredths = static_cast<unsigned int>((bytes % gb) * 25 / (1ull << 28));
+        *unit = "gb";
+    } else if (bytes > mb) {
+        *whole = static_cast<unsigned int>(bytes / mb);
+        *hundredths = static_cast<unsigned int>((bytes % mb) * 25 / (1ull << 18));
+        *unit = "mb";
+    } else if (bytes > 1024) {
+        *whole = static_cast<unsigned int>(bytes / 1024);
+        *hundredths = 0;
+        *unit = "kb";
+    } else {
+        *whole = static_cast<unsigned int>(bytes);
+        *hundredths = 0;
+        *unit = "bytes";
+    }
+}
+
+namespace {
+
+void print_size(HTTP::Connection* connection, std::uint64_t bytes)
+{
+    unsigned int whole = 0, hundredths = 0;
+    const char* unit = "";
+    Cachemgr_http::convert_unit(bytes, &whole, &hundredths, &unit);
+    if (hundredths != 0)
+        connection->printf("</td><td>%u.%.2u %s</td></tr>\r\n", whole, hundredths, unit);
+    else
+        connection->printf("</td><td>%u %s</td></tr>\r\n", whole, unit);
+}
+
+struct Snapshot {
+    unsigned long long elements, flushable, flushed, flushable_memory, flushed_memory;
+    MEM::Mem_statistics memory;
+};
+
+Snapshot take_snapshot(const Cachemgr_http& counters)
+{
+    return {counters.get_elements(), counters.get_flushable_elements(),
+            counters.get_flushed_elements(), counters.get_flushable_memory(),
+            counters.get_flushed_memory(), MEM::Mem_module::get_statistics()};
+}
+
+} // namespace
+
+bool Cachemgr_http::cachemgr_page(HTTP::Connection* connection)
+{
+    const Snapshot s = take_snapshot(*this);
+    if (HTTP::Response* response = connection->get_response())
+        response->set_header("Content-Type", "text/html");
+    connection->printf("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\r\n<HTML><HEAD>\r\n"
+                       "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"3\">\r\n"
+                       "<TITLE>Cache manager summary</TITLE>\r\n</HEAD><BODY>\r\n"
+                       "<H1>Cache manager summary</H1>\r\n");
+    connection->printf("<table cellspacing=0 cellpadding=3>\r\n");
+    connection->printf("<tr><td>Number of cached elements:</td><td>%llu</td></tr>\r\n", s.elements);
+    connection->printf("<tr><td>Currently flushable elements:</td><td>%llu</td></tr>\r\n",
+                       s.flushable);
+    connection->printf("<tr><td>Currently flushable memory:");
+    print_size(connection, s.flushable_memory);
+    connection->printf("<tr><td>Total number of flushed elements:</td><td>%llu</td></tr>\r\n",
+                       s.flushed);
+    connection->printf("<tr><td>Total amount of memory flushed:");
+    print_size(connection, s.flushed_memory);
+    connection->printf("<td></td></tr>\r\n");
+    connection->printf("<tr><td>Total number of memory allocations:</td><td>%u</td></tr>\r\n",
+                       s.memory.m_nr_of_allocations);
+    connection->printf("<tr><td>Number of flush calls from MEM:</td><td>%u</td></tr>\r\n",
+                       s.memory.m_nr_of_flushings);
+    connection->printf("<tr><td>Maximum amount of memory allocated:");
+    print_size(connection, s.memory.m_max_allocated_size);
+    connection->printf("<tr><td>Currently allocated memory:");
+    print_size(connection, s.memory.m_currently_allocated_size);
+    // Closed, unlike the rows before: a page left open is a broken document.
+    connection->printf("</table>\r\n</BODY></HTML>\r\n");
+    return true;
+}
+
+bool Cachemgr_http::xml_statistics_page(HTTP::Connection* connection)
+{
+    const Snapshot s = take_snapshot(*this);
+    if (HTTP::Response* response = connection->get_response())
+        response->set_header("Content-Type", "text/xml");
+    connection->printf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<cache>\r\n");
+    connection->printf("    <cache_statistics>\r\n");
+    connection->printf("        <number_of_cached_elements value=\"%llu\"/>\r\n", s.elements);
+    connection->printf("        <number_of_flushable_elements value=\"%llu\"/>\r\n", s.flushable);
+    connection->printf("        <number_of_flushed_elements value=\"%llu\"/>\r\n", s.flushed);
+    connection->printf("        <flushable_memory value=\"%lu\"/>\r\n",
+                       static_cast<unsigned long>(s.flushable_memory));
+    connection->printf("        <flush_memory value=\"%lu\"/>\r\n",
+                       static_cast<unsigned long>(s.flushed_memory));
+    connection->printf("    </cache_statistics>\r\n    <memory>\r\n");
+    connection->printf("        <number_of_allocations value=\"%lu\"/>\r\n",
+                       static_cast<unsigned long>(s.memory.m_nr_of_allocations));
+    connection->printf("        <max_allocated_size value=\"%lu\"/>\r\n",
+                       static_cast<unsigned long>(s.memory.m_max_allocated_size));
+    connection->printf("        <allocated_size value=\"%lu\"/>\r\n",
+                       static_cast<unsigned long>(s.memory.m_currently_allocated_size));
+    connection->printf("        <number_of_flush_calls value=\"%lu\"/>\r\n",
+                       static_cast<unsigned long>(s.memory.m_nr_of_flushings));
+    connection->printf("    </memory>\r\n</cache>\r\n");
+    return true;
 }
 
 // --- pin cache ------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 namespace QV {
 namespace HTTP {
+class Connection;
 class Server;
 }
 namespace CACHE {
@@ -131,8 +132,15 @@ public:
     std::uint64_t get_flushable_memory() const;
     std::uint64_t get_flushed_memory() const;
 
-    // Keeps the server and the page prefix; nothing happens without a server.
+    // Keeps the server and the page prefix and installs the pages prefix + "cachemgr.html"
+    // and prefix + "statistics.xml"; nothing happens without a server.
     void setup_web(HTTP::Server* server, const char* prefix);
+    // The summary page and its XML form.
+    bool cachemgr_page(HTTP::Connection* connection);
+    bool xml_statistics_page(HTTP::Connection* connection);
+    // A size as its whole part, hundredths and unit ("gb", "mb", "kb", "bytes").
+    static void convert_unit(std::uint64_t bytes, unsigned int* whole, unsigned int* hundredths,
+                             const char** unit);
     HTTP::Server* get_server() const { return m_server; }
     const std::string& get_prefix() const { return m_prefix; }
 

@@ -11,6 +11,7 @@
 #include "sched/distcache/distcache.h"
 #include "sched/event/event.h"
 #include "sched/cache/cache.h"
+#include "sched/http/handlers.h"
 #include "sched/http/http.h"
 #include "sched/msg/selector.h"
 #include "sched/net/cluster.h"
@@ -20,6 +21,9 @@
 #include "sched/time/time.h"
 
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 
@@ -234,6 +238,7 @@ void Data_module_impl::stop()
     m_net_module.reset();
     m_http_server.reset();
     m_http_module.reset();
+    m_cache_module.reset();
 }
 
 bool Data_module_impl::init()
@@ -298,11 +303,10 @@ void Data_module_impl::connection(uint32_t host, bool joined)
                                    static_cast<int>(m_parameters.thread_pool_size),
                                    static_cast<int>(m_parameters.active_threads));
     m_history.push_back("scheduler started");
-    {
-        SYSTEM::Access_module<CACHE::Cache_module> cache;
-        if (cache.get_status() == SYSTEM::INITIALIZED)
-            cache->setup_web(m_http_server.get(), "/cache/");
-    }
+    // Held until the server has gone: the cache pages live in the cache module.
+    m_cache_module.reset(new SYSTEM::Access_module<CACHE::Cache_module>);
+    if (m_cache_module->get_status() == SYSTEM::INITIALIZED)
+        (*m_cache_module)->setup_web(m_http_server.get(), "/cache/");
     m_database->set_job_scheduler(m_scheduler);
     // Before the ready event: the event lets start return, whose caller may use the cache.
     m_distributed_cache.reset(DISTCACHE::factory(5, m_cluster.get()));
@@ -451,6 +455,53 @@ void Data_module_impl::set_address_defaults()
                                                                : "239.255.255.253:12009");
 }
 
+namespace {
+
+// A PEM text of at most 1 MB; false (with the reason logged) otherwise.
+bool read_pem(const std::string& path, std::string* text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::DB, 4,
+                                "Cannot read \"%s\" for the admin http server.", path.c_str());
+        return false;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    bool too_large = false;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (text->size() + n > (1u << 20)) {
+            too_large = true;
+            break;
+        }
+        text->append(buffer, n);
+    }
+    std::fclose(file);
+    if (too_large && LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::DB, 4,
+                            "\"%s\" is larger than 1 MB; the admin http server does not take it.",
+                            path.c_str());
+    return !too_large;
+}
+
+} // namespace
+
+bool is_loopback(const MSG::Address& address)
+{
+    const unsigned char* a = address.get_addr();
+    if (address.get_ip_version() == MSG::IP_V4)
+        return a[0] == 127;
+    if (address.get_ip_version() == MSG::IP_V6) {
+        static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 0, 0, 0, 0, 1};
+        static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        return std::memcmp(a, loopback, 16) == 0 ||
+               (std::memcmp(a, mapped, 12) == 0 && a[12] == 127);
+    }
+    return false;
+}
+
 void Data_module_impl::start_http_server()
 {
     m_http_module.reset(new SYSTEM::Access_module<HTTP::Http_module, SYSTEM::OPTIONAL>);
@@ -458,21 +509,57 @@ void Data_module_impl::start_http_server()
         return;
     Data_parameters& p = m_parameters;
     std::string text = p.admin_http_address;
+    // A bare port stays on loopback: other interfaces are for the administrator to name.
     if (text.find(':') == std::string::npos)
-        text = "0.0.0.0:" + text;
+        text = "127.0.0.1:" + text;
     const MSG::Ip_version family = p.cluster_interface.get_ip_version();
     MSG::Address address(family);
     address.set_from_string(text.c_str());
     const MSG::Ip_version version = address.get_ip_version();
     if ((version == MSG::IP_V4 || version == MSG::IP_V6) && address.get_port() == 0)
         address.set_port(default_port());
-    std::unique_ptr<HTTP::Server> server((*m_http_module)->create_server(m_selector));
+
+    // Credentials cross the network in the clear unless the server speaks TLS.
+    std::string certificate, key;
+    const bool authenticated = !p.admin_http_authentication.empty();
+    const bool tls = authenticated && !p.admin_http_certificate.empty() &&
+                     !p.admin_http_key.empty();
+    if (authenticated && !is_loopback(address)) {
+        if (!tls || !read_pem(p.admin_http_certificate, &certificate) ||
+            !read_pem(p.admin_http_key, &key)) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::DB, 3,
+                                    "Basic authentication on a non-loopback address needs TLS "
+                                    "(admin_http_certificate and admin_http_key); the admin "
+                                    "http server is not started.");
+            return;
+        }
+    }
+    auto create = [&]() -> HTTP::Server* {
+        HTTP::Server* made = (*m_http_module)->create_server(m_selector);
+        if (made && !certificate.empty() && !made->set_tls(certificate.c_str(), key.c_str())) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::DB, 3,
+                                    "The admin http server refused its certificate or key; it "
+                                    "is not started.");
+            delete made;
+            return nullptr;
+        }
+        return made;
+    };
+    std::unique_ptr<HTTP::Server> server(create());
+    if (!server && !certificate.empty())
+        return;
     std::string where = address.to_string();
     if (!server || server->start(where.c_str()) < 0) {
-        // Anywhere rather than nowhere: the address may be taken or not ours.
-        MSG::Address fallback(family);
+        // The same interface on any free port: the address may be taken. Falling back to
+        // every interface would open the pages to the network.
+        MSG::Address fallback(address);
+        fallback.set_port(0);
+        if (fallback.get_ip_version() == MSG::IP_NONE)
+            fallback.set_from_string("127.0.0.1:0");
         where = fallback.to_string();
-        server.reset((*m_http_module)->create_server(m_selector));
+        server.reset(create());
         if (!server || server->start(where.c_str()) < 0) {
             if (LOG::mod_log)
                 LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::DB, 1,
@@ -482,18 +569,40 @@ void Data_module_impl::start_http_server()
     }
     server->set_id_string("ZorbaqServer Admin Server");
     m_http_address = where;
+    m_http_server = std::move(server);
+    install_http_handlers(m_http_server.get());
+}
+
+void Data_module_impl::install_http_handlers(HTTP::Server* server)
+{
+    const Data_parameters& p = m_parameters;
     if (!p.admin_http_authentication.empty()) {
+        HTTP::Authentication_handler* handler =
+            new HTTP::Authentication_handler("/", "ZorbaqServer Admin");
         std::vector<std::string> pieces;
         split_string(p.admin_http_authentication, ":", pieces);
         if (pieces.size() == 2) {
+            handler->add_user(pieces[0].c_str(), pieces[1].c_str());
             m_http_users.emplace_back(pieces[0], pieces[1]);
         } else if (LOG::mod_log) {
             LOG::mod_log->error(SYSTEM::M_DATA, LOG::ILogger::DB, 2,
                                 "Invalid authentication entry for admin http server. Admin "
                                 "http server is inaccessible.");
         }
+        server->install_request_handler(handler);
     }
-    m_http_server = std::move(server);
+    server->install_request_handler(new HTTP::Redirect_handler("/", "/index.html"));
+    server->install_request_handler(
+        new HTTP::Server_info_handler("/internal/server_info.html", server));
+    HTTP::install_callback(server, "", "/index.html", this, &Data_module_impl::index_page_handler);
+    HTTP::install_callback(server, "", "/menu.html", this, &Data_module_impl::menu_page_handler);
+    HTTP::install_callback(server, "", "/log_configuration.html", this,
+                           &Data_module_impl::log_configuration_page_handler);
+    HTTP::install_callback(server, "", "/log_configuration.cgi", this,
+                           &Data_module_impl::log_configuration_page_handler);
+    HTTP::install_callback(server, "", "/memory.html", this,
+                           &Data_module_impl::mem_dump_page_handler);
+    server->install_request_handler(new HTTP::Virtual_file_handler("/", virtual_files()));
 }
 
 void Data_module_impl::start_discnet_manager()

@@ -48,6 +48,11 @@ class Message_logger;
 }
 namespace HTTP {
 class Http_module;
+class Connection;
+struct Virtual_file;
+}
+namespace CACHE {
+class Cache_module;
 }
 namespace DISKFLUSH {
 class Diskflush_manager;
@@ -62,8 +67,15 @@ class Log_target_remote;
 struct Data_parameters {
     uint32_t max_bandwidth = 1000000000u;
     uint32_t min_bandwidth = 10000000u;
-    std::string admin_http_address = "0.0.0.0:8081";
+    // Loopback only unless the administrator names another address: the pages show and
+    // steer the whole host.
+    std::string admin_http_address = "127.0.0.1:8081";
     std::string admin_http_authentication;
+    // PEM files of the administration server's certificate (chain) and key. Basic
+    // authentication on an address other than loopback is served only over TLS with them;
+    // without them such a server is not started.
+    std::string admin_http_certificate;
+    std::string admin_http_key;
     std::string cluster_hosts;
     std::string swap_directory;
     uint16_t cluster_port = 0;
@@ -137,6 +149,21 @@ class System_thread;
 // The port a server or group takes when none is given: 10000 + 10 x the user id, in 16 bits.
 uint16_t default_port();
 
+// Whether the address is a loopback address (127.0.0.0/8 or ::1).
+bool is_loopback(const MSG::Address& address);
+
+// The built-in images of the pages, served at "/": seven 16 x 24 bitmaps; the table ends
+// with an entry whose name is null.
+const HTTP::Virtual_file* virtual_files();
+
+// Log categories of the log configuration page, in display order, and the severity names.
+struct Log_category {
+    const char* name;
+    int number;
+};
+extern const Log_category log_categories[16];
+extern const char* const severity_names[12];
+
 class Data_module_impl : public Data_module {
 public:
     Data_module_impl();
@@ -190,12 +217,20 @@ public:
         return m_http_users;
     }
     Log_target_remote* get_log_target() { return m_log_target.get(); }
+
+    // The pages of the administration server's entry (see data_pages.cpp).
+    bool index_page_handler(HTTP::Connection* connection);
+    bool menu_page_handler(HTTP::Connection* connection);
+    bool log_configuration_page_handler(HTTP::Connection* connection);
+    bool mem_dump_page_handler(HTTP::Connection* connection);
     DISKFLUSH::Diskflush_manager* get_swap_manager() { return m_swap.get(); }
 
 private:
     void wait_start();
     void set_address_defaults();
     void start_http_server();
+    // Installs the handlers of the administration server in their order.
+    void install_http_handlers(HTTP::Server* server);
     void start_discnet_manager();
 
 public:
@@ -223,6 +258,7 @@ private:
     void* m_ready_event = nullptr;
 
     std::unique_ptr<SYSTEM::Access_module<HTTP::Http_module, SYSTEM::OPTIONAL>> m_http_module;
+    std::unique_ptr<SYSTEM::Access_module<CACHE::Cache_module>> m_cache_module;
     std::unique_ptr<SYSTEM::Access_module<CLUSTER::Cluster_module, SYSTEM::OPTIONAL>> m_cluster_module;
     std::unique_ptr<SYSTEM::Access_module<DISCNET::Discnet_module, SYSTEM::OPTIONAL>>
         m_discnet_module;

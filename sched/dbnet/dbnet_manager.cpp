@@ -1,5 +1,7 @@
 #include "sched/dbnet/dbnet_manager.h"
 
+#include "sched/http/handlers.h"
+
 #include "base/log/log.h"
 #include "sched/dbnet/pdu.h"
 
@@ -206,6 +208,10 @@ Dbnet_manager::Dbnet_manager(CLUSTER::Cluster_manager* cluster, Message_receiver
         m_hosts.reset(new Host_manager(this, m_cluster, m_selector));
     if (m_logger)
         m_logger->add_dumper(NET::PROTOCOL_DATABASE, new Dbnet_message_dumper);
+    // A host alone has its page too: the menu links to it on every host.
+    if (server)
+        server->install_request_handler(
+            new Page_handler(this, std::string(page_prefix ? page_prefix : "") + "dump_messages.html"));
     if (!m_cluster)
         return;
     m_global_channel = m_cluster->get_global_channel(CLUSTER::CHANNEL_DATABASE);
@@ -230,9 +236,6 @@ Dbnet_manager::Dbnet_manager(CLUSTER::Cluster_manager* cluster, Message_receiver
             this, &Dbnet_manager::cluster_deferred_write_callback));
         m_cluster_channel->enable_read_callback();
     }
-    if (server)
-        server->install_request_handler(
-            new Page_handler(this, std::string(page_prefix ? page_prefix : "") + "dump_messages.html"));
 }
 
 Dbnet_manager::~Dbnet_manager()
@@ -504,7 +507,16 @@ bool Dbnet_manager::dump_messages_page_handler(HTTP::Connection* connection)
         response->set_header("Content-Type", "text/html");
     connection->printf("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\r\n<HTML><HEAD>\r\n"
                        "<TITLE>Old Messages</TITLE>\r\n</HEAD><BODY>\r\n<H1>Old Messages</H1>\r\n");
-    if (m_logger) {
+    if (!m_logger) {
+        connection->printf("Logging is not enabled.\r\n");
+    } else if (!connection->is_action_allowed()) {
+        // Dumping writes a file: only a form posted from this page does it, never a plain
+        // visit or a page of another site.
+        HTTP::Request* request = connection->get_request();
+        const char* url = request ? request->get_url() : nullptr;
+        HTTP::print_action_button(connection, url ? url : "", "Dump the recorded messages");
+        connection->printf("\r\n");
+    } else {
         char name[64];
         std::snprintf(name, sizeof name, "dump-%u.txt", get_own_id());
         const int count = m_logger->dump(name);
@@ -512,8 +524,6 @@ bool Dbnet_manager::dump_messages_page_handler(HTTP::Connection* connection)
             connection->printf("%d messages where dumped to \"%s\".\r\n", count, name);
         else
             connection->printf("Could not dump to \"%s\".\r\n", name);
-    } else {
-        connection->printf("Logging is not enabled.\r\n");
     }
     connection->printf("</BODY></HTML>\r\n");
     return true;

@@ -3,6 +3,8 @@
 namespace QV {
 namespace HTTP {
 
+const char* const Connection::ACTION_TOKEN = "action_token";
+
 void Request_handler::get_information(Connection* connection)
 {
     connection->printf("No information available");

@@ -48,6 +48,8 @@ public:
 class Request {
 public:
     virtual ~Request() {}
+    // "GET", "POST", ...
+    virtual const char* get_method() = 0;
     // The path, without arguments.
     virtual const char* get_url() = 0;
     // The value, or null when absent.
@@ -79,6 +81,17 @@ public:
     virtual Response* get_response() = 0;
     // Stores a named text with the request.
     virtual void set_attribute(const char* name, const char* value) = 0;
+    // The stored text, null when none was stored under `name`.
+    virtual const char* get_attribute(const char* name) = 0;
+
+    // Pages that change state do so only for a POST that carries the session's token in its
+    // argument ACTION_TOKEN, so that another site cannot make a browser act (a link, an image
+    // or a form of its own cannot know the token). Forms that act embed get_action_token().
+    static const char* const ACTION_TOKEN;
+    // The token of this request's session, to be embedded in forms.
+    virtual const char* get_action_token() = 0;
+    // True for a POST whose ACTION_TOKEN argument equals the session's token.
+    virtual bool is_action_allowed() = 0;
 
     // Decodes in place: "+" becomes a blank, "%" and two characters the byte of their hex
     // value; a "%" with fewer than two characters after it stays.
@@ -95,6 +108,20 @@ public:
     virtual void set_id_string(const char* id) = 0;
     // Appends a handler; the server keeps it for its lifetime.
     virtual void install_request_handler(Request_handler* handler) = 0;
+
+    // What the server-information page lists: the identification text (null when none was
+    // set) and the handlers in installation order.
+    virtual const char* get_id_string() { return nullptr; }
+    virtual unsigned int get_request_handler_count() { return 0; }
+    virtual Request_handler* get_request_handler(unsigned int) { return nullptr; }
+    virtual unsigned int get_response_handler_count() { return 0; }
+    virtual Response_handler* get_response_handler(unsigned int) { return nullptr; }
+    virtual unsigned int get_upload_handler_count() { return 0; }
+    virtual Upload_handler* get_upload_handler(unsigned int) { return nullptr; }
+
+    // Serves over TLS with the PEM certificate (chain) and key given as text; call before
+    // start(). False when the server has no TLS or the texts are refused.
+    virtual bool set_tls(const char* /*certificate*/, const char* /*key*/) { return false; }
 };
 
 // The optional module "HTTP" that supplies servers.

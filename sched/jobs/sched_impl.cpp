@@ -192,6 +192,7 @@ Sched_impl::Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selecto
       m_sub_jobs(this), m_max_active(max_active), m_thread_limit(max_active),
       m_cluster(cluster), m_selector(selector)
 {
+    m_http.set_host_table(&m_hosts);
     // A passive host takes no work from others; alone it runs its own jobs all the same.
     SYSTEM::Access_module<CONFIG::Config_module> config;
     if (config.get_status() == SYSTEM::INITIALIZED && config->get_configuration()) {
@@ -819,14 +820,21 @@ int Sched_impl::get_gpu_worker_count()
 
 void Sched_impl::set_max_thread_active(int count)
 {
+    m_thread_limit.store(count < 0 ? 0 : count);
+    set_active_thread_count(count);
+}
+
+bool Sched_impl::set_active_thread_count(int count)
+{
     if (count < 0)
         count = 0;
+    if (count > m_thread_limit.load())
+        return false;
     std::lock_guard<std::mutex> hold(m_pool_lock);
     const int before = m_max_active.load();
     m_max_active.store(count);
-    m_thread_limit.store(count);
     if (count <= before)
-        return;
+        return true;
     // Room was made: give it to queued sub-jobs and to sleepers while jobs wait in a queue.
     if (m_active.load() < count)
         m_sub_jobs.start_sub_jobs();
@@ -839,6 +847,7 @@ void Sched_impl::set_max_thread_active(int count)
         m_active.fetch_add(1);
         worker->wake();
     }
+    return true;
 }
 
 void Sched_impl::thread_active_inc()

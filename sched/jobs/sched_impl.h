@@ -10,6 +10,7 @@
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
 #include "sched/jobs/job.h"
+#include "sched/jobs/sched_http.h"
 #include "sched/jobs/scheduler.h"
 
 #include <atomic>
@@ -209,23 +210,14 @@ public:
                             uint32_t own_id);
     // Any host besides own_id with GPU workers that accepts work.
     bool has_other_gpu_host(uint32_t own_id);
+    // A copy of the table, for the administration pages.
+    std::map<uint32_t, Host> snapshot();
 
 private:
     std::mutex m_lock;
     std::map<uint32_t, Host> m_hosts;
 };
 
-// The administration pages' place; the pages themselves come later.
-class Sched_http {
-public:
-    Sched_http(Sched_impl* scheduler, HTTP::Server* server, const char* prefix)
-        : m_scheduler(scheduler), m_server(server), m_prefix(prefix ? prefix : "")
-    {
-    }
-    Sched_impl* m_scheduler;
-    HTTP::Server* m_server;
-    std::string m_prefix;
-};
 
 struct Sched_statistics {
     uint64_t known_jobs = 0;
@@ -267,7 +259,24 @@ public:
     int get_max_thread_active() override { return m_max_active.load(); }
     int get_threads_limit() { return m_max_active.load(); }
     int get_active_thread_size() override { return m_active.load(); }
+    // Also the configured limit that the administration pages may not go above.
     void set_max_thread_active(int count) override;
+    int get_configured_thread_limit() const { return m_thread_limit.load(); }
+    // The number of threads allowed to run at once, within the configured limit (which stays
+    // as it is, so a lowered count can be raised again). False when count is above it.
+    bool set_active_thread_count(int count);
+    // What the job pages show of one record.
+    struct Job_row {
+        DB::Tag tag;
+        MATH::Wrap_counter transaction_id;
+        Job_status status;
+        bool has_job;
+        bool needs_gpu;
+        bool local;
+        uint32_t schedule_host, exec_host, exec_done_host, delegated_to, delegated_from;
+    };
+    // Up to count records of the status, skipping the first `start` of them, in job-map order.
+    std::vector<Job_row> job_map_rows(Job_status status, size_t start, size_t count);
     bool get_passive_mode() override { return m_passive.load(); }
     void set_passive_mode(bool on) override;
     void start_scheduling() override;

@@ -1,6 +1,7 @@
 #include "db_fixture.h"
 
 #include "sched/http/http.h"
+#include "sched/http/testing/memory_server.h"
 #include "sched/net/testing/test_cluster.h"
 
 #include <atomic>
@@ -621,18 +622,10 @@ TEST_F(Db_test, tags_start_above_the_emulated_ones)
     t->unpin();
 }
 
-namespace {
-struct Silent_server : QV::HTTP::Server {
-    int start(const char*) override { return 0; }
-    void set_id_string(const char*) override {}
-    void install_request_handler(QV::HTTP::Request_handler*) override {}
-};
-} // namespace
-
 TEST(Database_pages, keep_their_path_and_are_served_only_with_a_server)
 {
     QV::SERIAL::Deserialization_manager* manager = QV::SERIAL::Deserialization_manager::create();
-    Silent_server server;
+    QV::HTTP::TESTING::Memory_server server;
     struct Case {
         const char* path;
         QV::HTTP::Server* server;

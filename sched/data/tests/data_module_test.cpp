@@ -179,7 +179,11 @@ struct Fake_server : QV::HTTP::Server {
         return 0;
     }
     void set_id_string(const char* id) override { name = id; }
-    void install_request_handler(QV::HTTP::Request_handler*) override {}
+    void install_request_handler(QV::HTTP::Request_handler* handler) override
+    {
+        handlers.emplace_back(handler);
+    }
+    std::vector<std::unique_ptr<QV::HTTP::Request_handler>> handlers;
     std::vector<std::string> started;
     std::vector<std::string> refused;
     std::string name;
@@ -274,19 +278,24 @@ TEST(Data_module, administration_server_address_name_and_users)
         size_t users;
         const char* message;
     } cases[] = {
-        {"9000", "", {}, {"0.0.0.0:9000"}, true, 0, nullptr},
+        // A bare port stays on loopback.
+        {"9000", "", {}, {"127.0.0.1:9000"}, true, 0, nullptr},
+        {"0.0.0.0:9000", "", {}, {"0.0.0.0:9000"}, true, 0, nullptr},
+        // Credentials on an address other than loopback need TLS: no server without it.
+        {"0.0.0.0:9000", "admin:secret", {}, {}, false, 0,
+         "Basic authentication on a non-loopback address needs TLS"},
         {"127.0.0.1:0", "admin:secret", {}, {"127.0.0.1:" + port_text(QV::DATA::default_port())},
          true, 1, nullptr},
         {"127.0.0.1:8081", "admin", {}, {"127.0.0.1:8081"}, true, 0,
          "Invalid authentication entry for admin http server."},
         {"127.0.0.1:8081", "a:b:c", {}, {"127.0.0.1:8081"}, true, 0,
          "Invalid authentication entry for admin http server."},
-        // Taken: the server goes anywhere instead; refused there too: no server.
-        // (An unset IPv4 address: any interface, any port.)
-        {"127.0.0.1:8081", "", {"127.0.0.1:8081"}, {"127.0.0.1:8081", "0.0.0.0:0"}, true, 0,
+        // Taken: the server takes any port of the same interface instead (never every
+        // interface); refused there too: no server.
+        {"127.0.0.1:8081", "", {"127.0.0.1:8081"}, {"127.0.0.1:8081", "127.0.0.1:0"}, true, 0,
          nullptr},
-        {"127.0.0.1:8081", "", {"127.0.0.1:8081", "0.0.0.0:0"}, {"127.0.0.1:8081", "0.0.0.0:0"},
-         false, 0, "Could not start http server."},
+        {"127.0.0.1:8081", "", {"127.0.0.1:8081", "127.0.0.1:0"},
+         {"127.0.0.1:8081", "127.0.0.1:0"}, false, 0, "Could not start http server."},
     };
     for (const Case& c : cases) {
         log.clear();

@@ -1,4 +1,5 @@
 #include "sched/dbnet/dbnet_manager.h"
+#include "sched/http/testing/memory_connection.h"
 
 #include "sched/dbnet/messages.h"
 #include "sched/net/testing/test_cluster.h"
@@ -241,29 +242,7 @@ TEST(Dbnet_manager, transmitted_entries_stream_from_the_manager_thread)
     ASSERT_TRUE(cluster.global[2].wait_for(1));
 }
 
-class Page : public QV::HTTP::Connection, public QV::HTTP::Response {
-public:
-    int printf(const char* format, ...) override
-    {
-        char buffer[1024];
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-        return n;
-    }
-    bool send(Iovector*) override { return true; }
-    QV::HTTP::Request* get_request() override { return nullptr; }
-    QV::HTTP::Response* get_response() override { return this; }
-    void set_attribute(const char*, const char*) override {}
-    void set_result_code(int, const char*) override {}
-    void set_header(const char* name, const char* value) override
-    {
-        header = std::string(name) + ": " + value;
-    }
-    std::string text, header;
-};
+using QV::HTTP::TESTING::Memory_connection;
 
 TEST(Dbnet_manager, dump_page)
 {
@@ -272,24 +251,30 @@ TEST(Dbnet_manager, dump_page)
     Receiver receiver;
     {
         Dbnet_manager manager(nullptr, &receiver, "/db/", nullptr, nullptr);
-        Page page;
+        Memory_connection page("/db/dump_messages.html");
         EXPECT_TRUE(manager.dump_messages_page_handler(&page));
-        EXPECT_EQ(page.header, "Content-Type: text/html");
-        EXPECT_EQ(page.text, std::string(head) + "Logging is not enabled.\r\n</BODY></HTML>\r\n");
+        EXPECT_EQ(page.header("Content-Type"), "text/html");
+        EXPECT_EQ(page.text(), std::string(head) + "Logging is not enabled.\r\n</BODY></HTML>\r\n");
     }
     Test_cluster_manager cluster(3, 1);
     Recording_logger logger;
     Dbnet_manager manager(&cluster, &receiver, "/db/", nullptr, &logger);
     logger.dump_result = 12;
-    Page done;
+    // A visit only offers the form that dumps: writing a file is an action.
+    Memory_connection visit("/db/dump_messages.html");
+    manager.dump_messages_page_handler(&visit);
+    EXPECT_EQ(logger.dumped_to, "");
+    EXPECT_NE(visit.text().find("<form method=\"post\" action=\"/db/dump_messages.html\""),
+              std::string::npos);
+    Memory_connection done = Memory_connection::action("/db/dump_messages.html");
     manager.dump_messages_page_handler(&done);
     EXPECT_EQ(logger.dumped_to, "dump-3.txt");
-    EXPECT_EQ(done.text, std::string(head) +
-                             "12 messages where dumped to \"dump-3.txt\".\r\n</BODY></HTML>\r\n");
+    EXPECT_EQ(done.text(), std::string(head) +
+                               "12 messages where dumped to \"dump-3.txt\".\r\n</BODY></HTML>\r\n");
     logger.dump_result = -1;
-    Page failed;
+    Memory_connection failed = Memory_connection::action("/db/dump_messages.html");
     manager.dump_messages_page_handler(&failed);
-    EXPECT_EQ(failed.text,
+    EXPECT_EQ(failed.text(),
               std::string(head) + "Could not dump to \"dump-3.txt\".\r\n</BODY></HTML>\r\n");
 }
 

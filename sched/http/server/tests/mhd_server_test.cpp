@@ -1,0 +1,200 @@
+#include "sched/http/server/mhd_server.h"
+
+#include "base/log/testing/log_capture.h"
+#include "sched/http/handlers.h"
+#include "sched/http/testing/http_client.h"
+#include "sched/msg/selector.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+using QV::HTTP::TESTING::Http_client;
+using QV::HTTP::TESTING::Http_reply;
+
+namespace {
+
+// The pages of the tests: an echo of the request, and an action that counts.
+struct Pages {
+    bool echo(QV::HTTP::Connection* c)
+    {
+        QV::HTTP::Request* r = c->get_request();
+        c->get_response()->set_header("Content-Type", "text/plain");
+        c->printf("%s %s\n", r->get_method(), r->get_url());
+        const char* name;
+        const char* value;
+        for (unsigned int i = 0; r->get_argument(i, &name, &value); ++i)
+            c->printf("%s=%s\n", name, value);
+        const char* agent = r->get_header("x-probe");
+        c->printf("probe=%s\n", agent ? agent : "(none)");
+        c->printf("thread=%s\n", std::this_thread::get_id() == selector_thread ? "selector" : "other");
+        return true;
+    }
+    bool form(QV::HTTP::Connection* c)
+    {
+        c->get_response()->set_header("Content-Type", "text/html");
+        QV::HTTP::print_action_button(c, "/act.html", "Act");
+        return true;
+    }
+    bool act(QV::HTTP::Connection* c)
+    {
+        if (QV::HTTP::check_action(c)) {
+            ++actions;
+            c->printf("done %d", actions.load());
+        } else {
+            c->printf("%s", QV::HTTP::REFUSED_ACTION);
+        }
+        return true;
+    }
+    bool big(QV::HTTP::Connection* c)
+    {
+        const std::string line(1000, 'x');
+        for (int i = 0; i < 300; ++i)
+            c->printf("%s\n", line.c_str());
+        return true;
+    }
+    std::atomic<int> actions{0};
+    std::thread::id selector_thread;
+};
+
+class Server_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.reset(new QV::HTTP::Mhd_server(&selector));
+        QV::HTTP::install_callback(server.get(), "/", "echo.html", &pages, &Pages::echo);
+        QV::HTTP::install_callback(server.get(), "/", "form.html", &pages, &Pages::form);
+        QV::HTTP::install_callback(server.get(), "/", "act.html", &pages, &Pages::act);
+        QV::HTTP::install_callback(server.get(), "/", "big.html", &pages, &Pages::big);
+    }
+    void run()
+    {
+        ASSERT_EQ(server->start("127.0.0.1:0"), 0);
+        ASSERT_NE(server->get_port(), 0);
+        thread = std::thread([this] {
+            pages.selector_thread = std::this_thread::get_id();
+            selector.loop();
+        });
+        base = "http://127.0.0.1:" + std::to_string(server->get_port());
+    }
+    void TearDown() override
+    {
+        if (thread.joinable()) {
+            selector.finish();
+            thread.join();
+        }
+        server.reset();
+    }
+
+    QV::MSG::Selector_impl selector;
+    std::unique_ptr<QV::HTTP::Mhd_server> server;
+    Pages pages;
+    std::thread thread;
+    std::string base;
+};
+
+TEST_F(Server_test, answers_pages_on_the_selector_thread_with_their_arguments_and_headers)
+{
+    run();
+    Http_client client(base);
+    Http_reply r = client.get("/echo.html?a=1&b=x%20y&a=2&empty=", {"X-Probe: here"});
+    ASSERT_EQ(r.code, 200) << r.error;
+    EXPECT_EQ(r.header("content-type"), "text/plain");
+    EXPECT_EQ(r.body, "GET /echo.html\na=1\nb=x y\na=2\nempty=\nprobe=here\nthread=selector\n");
+    Http_reply posted = client.post("/echo.html?q=1", {{"f", "a&b"}, {"g", "<>"}});
+    ASSERT_EQ(posted.code, 200) << posted.error;
+    EXPECT_EQ(posted.body, "POST /echo.html\nq=1\nf=a&b\ng=<>\nprobe=(none)\nthread=selector\n");
+    Http_reply big = client.get("/big.html");
+    ASSERT_EQ(big.code, 200) << big.error;
+    EXPECT_EQ(big.body.size(), 300u * 1001u);
+}
+
+TEST_F(Server_test, unknown_paths_get_404_with_the_path_escaped)
+{
+    run();
+    Http_client client(base);
+    Http_reply r = client.get("/%3Cscript%3E.html");
+    EXPECT_EQ(r.code, 404) << r.error;
+    EXPECT_NE(r.body.find("The requested URL /&lt;script&gt;.html was not found"),
+              std::string::npos)
+        << r.body;
+    EXPECT_EQ(r.body.find("<script>"), std::string::npos);
+}
+
+TEST_F(Server_test, actions_need_a_post_with_the_token_of_the_same_session)
+{
+    run();
+    Http_client client(base);
+    Http_reply form = client.get("/form.html");
+    ASSERT_EQ(form.code, 200) << form.error;
+    const std::string token = Http_client::action_token(form.body);
+    ASSERT_EQ(token.size(), 32u) << form.body;
+    const std::string cookie = form.header("set-cookie");
+    EXPECT_NE(cookie.find("vesk_session="), std::string::npos);
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+
+    // A GET, even one that carries the token, never acts.
+    EXPECT_EQ(client.get("/act.html?action_token=" + token).code, 403);
+    const std::string wrong = (token[0] == '0' ? "1" : "0") + token.substr(1);
+    EXPECT_EQ(client.post("/act.html", {{"action_token", wrong}}).code, 403);
+    EXPECT_EQ(client.post("/act.html", {}).code, 403);
+    EXPECT_EQ(pages.actions.load(), 0);
+    Http_reply done = client.post("/act.html", {{"action_token", token}});
+    EXPECT_EQ(done.code, 200) << done.error;
+    EXPECT_EQ(done.body, "done 1");
+    // The second page of one session shows the same token.
+    EXPECT_EQ(Http_client::action_token(client.get("/form.html").body), token);
+
+    // Another browser (no cookie of the session) cannot use the token.
+    Http_client other(base);
+    Http_reply refused = other.post("/act.html", {{"action_token", token}});
+    EXPECT_EQ(refused.code, 403);
+    EXPECT_NE(refused.body.find("Nothing was changed"), std::string::npos);
+    EXPECT_EQ(pages.actions.load(), 1);
+}
+
+TEST_F(Server_test, oversized_and_unknown_requests_are_refused_with_a_status)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    run();
+    Http_client client(base);
+    EXPECT_EQ(client.post("/echo.html", {{"f", std::string(100000, 'x')}}).code, 413);
+    Http_reply huge = client.get("/echo.html", {"X-Probe: " + std::string(40000, 'y')});
+    EXPECT_TRUE(huge.code == 431 || huge.code == 413 || huge.code == 0) << huge.code;
+    // The server still answers after both.
+    EXPECT_EQ(client.get("/echo.html").code, 200);
+}
+
+TEST(Mhd_server, refuses_what_it_cannot_listen_at)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    QV::MSG::Selector_impl selector;
+    const char* bad[] = {"", "nonsense:x", "[::1"};
+    for (const char* address : bad) {
+        QV::HTTP::Mhd_server server(&selector);
+        EXPECT_LT(server.start(address), 0) << address;
+    }
+    QV::HTTP::Mhd_server first(&selector);
+    ASSERT_EQ(first.start("127.0.0.1:0"), 0);
+    EXPECT_LT(first.start("127.0.0.1:0"), 0);
+    QV::HTTP::Mhd_server second(&selector);
+    const std::string taken = "127.0.0.1:" + std::to_string(first.get_port());
+    EXPECT_LT(second.start(taken.c_str()), 0);
+    EXPECT_TRUE(log.contains("cannot listen at"));
+}
+
+TEST(Mhd_server, the_module_creates_servers_on_a_selector)
+{
+    QV::SYSTEM::Access_module<QV::HTTP::Http_module, QV::SYSTEM::OPTIONAL> module;
+    ASSERT_EQ(module.get_status(), QV::SYSTEM::INITIALIZED);
+    QV::MSG::Selector_impl selector;
+    std::unique_ptr<QV::HTTP::Server> server(module->create_server(&selector));
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(module->create_server(nullptr), nullptr);
+}
+
+} // namespace

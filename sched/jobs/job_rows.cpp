@@ -1,0 +1,47 @@
+// Read-only views of the scheduler for its administration pages.
+#include "sched/jobs/sched_impl.h"
+
+namespace QV {
+namespace SCHED {
+
+std::map<uint32_t, Host_table::Host> Host_table::snapshot()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_hosts;
+}
+
+std::vector<Sched_impl::Job_row> Sched_impl::job_map_rows(Job_status status, size_t start,
+                                                         size_t count)
+{
+    // The records are copied out under the map lock and read each under its own lock, which
+    // comes before the map lock.
+    std::vector<std::shared_ptr<Job_ptr>> records;
+    {
+        std::lock_guard<std::mutex> hold(m_map_lock);
+        records.reserve(m_job_map.size());
+        for (const auto& entry : m_job_map)
+            records.push_back(entry.second);
+    }
+    std::vector<Job_row> rows;
+    size_t skipped = 0;
+    for (const std::shared_ptr<Job_ptr>& record : records) {
+        if (rows.size() >= count)
+            break;
+        std::lock_guard<std::mutex> hold(record->m_lock);
+        if (record->m_status != status)
+            continue;
+        if (skipped < start) {
+            ++skipped;
+            continue;
+        }
+        const Job* job = record->m_job;
+        rows.push_back({record->m_tag, record->m_transaction_id, record->m_status,
+                        job != nullptr, job && job->get_needs_gpu(), job && job->get_islocal(),
+                        record->m_schedule_host, record->m_exec_host, record->m_exec_done_host,
+                        record->m_delegated_to, record->m_delegated_from});
+    }
+    return rows;
+}
+
+} // namespace SCHED
+} // namespace QV
