@@ -12,9 +12,32 @@ std::string test_display()
     return name && *name ? name : ":0";
 }
 
+namespace {
+
+// Mesa's GLX library allocates a block once per process inside the driver it loads and
+// unloads the driver with the last connection, after which the block shows as a leak of an
+// unknown module. One connection kept for the life of the test program keeps the driver,
+// and its block, in place.
+void keep_driver_loaded(const std::string& display)
+{
+    static Display* kept = [&display] {
+        Display* d = XOpenDisplay(display.c_str());
+        if (d) {
+            int count = 0;
+            if (GLXFBConfig* configs = glXGetFBConfigs(d, DefaultScreen(d), &count))
+                XFree(configs);
+        }
+        return d;
+    }();
+    (void)kept;
+}
+
+} // namespace
+
 Ogl_test_context::Ogl_test_context() : m_rc(create_ogl_rc(true))
 {
     const std::string display = test_display();
+    keep_driver_loaded(display);
     if (!m_rc->init(display.c_str())) {
         m_problem = "no OpenGL context on " + display;
         return;
@@ -58,16 +81,3 @@ std::vector<unsigned> Ogl_test_context::drain_errors() const
 } // namespace OPENGL
 } // namespace QV
 
-// Mesa's GLX library allocates a process-wide block once (under pthread_once) inside the
-// driver it loads, and unloads the driver with the last connection, so the block shows as
-// a leak of an unknown module at exit. Only that is let through; the driver's frames have
-// no frame pointers, so allocations are unwound the slow way to reach libGLX_mesa.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libGLX_mesa.so\n";
-}
-
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
