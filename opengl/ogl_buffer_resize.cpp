@@ -303,7 +303,10 @@ bool Ogl_buffer_resize::resize(Ogl_framebuffer*)
     m_program->set_uniform(m_program->get_uniform_location("oImage"), 0);
     ext->glUniform2fv(m_offset_location, GLsizei(m_tap_count), &m_vertical_offsets[0].first);
 
-    float h = 0.5f / H;
+    // The quad's texture coordinates run edge to edge. Shifting them by half a texel, as a
+    // pixel-centre correction, would move every tap onto a texel border and blur even the
+    // box filter into a 1-2-1 kernel.
+    float h = 0.0f;
     glBegin(GL_QUADS);
     glTexCoord2f(0, b / H - h);
     glVertex2i(0, 0);
@@ -333,7 +336,7 @@ bool Ogl_buffer_resize::resize(Ogl_framebuffer*)
         finish();
         return false;
     }
-    h = 0.5f / W;
+    h = 0.0f;
     const float c = b / W;
     glBegin(GL_QUADS);
     glTexCoord2f(c - h, 0);
