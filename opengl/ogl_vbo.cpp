@@ -98,11 +98,10 @@ void Vertex_buffer_object::unbind()
 
 void Vertex_buffer_object::deallocate()
 {
-    const Ogl_extensions* ext = get_ogl_ext();
     if (m_vertex_buffer)
-        ext->glDeleteBuffers(1, &m_vertex_buffer);
+        get_ogl_ext()->glDeleteBuffers(1, &m_vertex_buffer);
     if (m_index_buffer)
-        ext->glDeleteBuffers(1, &m_index_buffer);
+        get_ogl_ext()->glDeleteBuffers(1, &m_index_buffer);
     m_vertex_buffer = m_index_buffer = 0;
     m_usage = 0;
 }
