@@ -60,7 +60,9 @@ int screen_of(const std::string& name)
     const size_t colon = name.rfind(':');
     if (dot == std::string::npos || (colon != std::string::npos && dot < colon))
         return 0;
-    return std::atoi(name.c_str() + dot + 1);
+    // A number no display has is kept out of int range trouble; it selects no screen.
+    const long screen = std::strtol(name.c_str() + dot + 1, nullptr, 10);
+    return screen < 0 ? -1 : screen > 65535 ? 65536 : int(screen);
 }
 
 std::string screen_name(const std::string& name, int screen)
