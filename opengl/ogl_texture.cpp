@@ -1,5 +1,7 @@
 #include "opengl/ogl_texture.h"
 
+#include "image/core/mipmap.h"
+#include "image/core/pixel.h"
 #include "image/dds/dds_image.h"
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_rc.h"
@@ -350,6 +352,76 @@ bool Ogl_texture::upload_texture_cubemap(const DDS::Image_dds& image)
         if (!upload_texture_2d(image, face))
             return false;
     return true;
+}
+
+bool Ogl_texture::create_hw_texture(const IMAGE::Mipmap& mipmap, DDS::Image_dds* image)
+{
+    const unsigned max = unsigned(std::max(1, get_int(GL_MAX_TEXTURE_SIZE, 16)));
+    const IMAGE::Miplevel* level0 = mipmap.get_miplevel(0);
+    const unsigned w0 = level0 ? level0->get_resolution_x() : 0;
+    const unsigned h0 = level0 ? level0->get_resolution_y() : 0;
+    const unsigned d0 = level0 ? level0->get_layers() : 0;
+    const unsigned largest = std::max(w0, std::max(h0, d0));
+    unsigned i = 0;
+    while (i < 32 && (largest >> i) > max)
+        ++i;
+    const char* file = mipmap.get_filename() ? mipmap.get_filename() : "";
+    if (i > 0) {
+        OGL_WARNING(REND, 6, "Using lower miplevel %d for texture, since resolution is too large "
+                             "(%dx%dx%d). Consider to use a prescaled texture for '%s'.",
+                    int(i), int(w0), int(h0), int(d0), file);
+        if (mipmap.get_level_count() < i + 1)
+            OGL_INFO(REND, "Generating downscaled version of large texture %s.", file);
+    }
+    const bool cube = d0 == 6 && w0 == h0 && mipmap.get_cubemap();
+    const IMAGE::Miplevel* level = i < IMAGE::MAX_MIPLEVELS ? mipmap.get_miplevel(i) : nullptr;
+    if (!level)
+        return false;
+    const unsigned wi = level->get_resolution_x(), hi = level->get_resolution_y(), di = level->get_layers();
+    const ATTR::Type_code source_type = mipmap.get_type_code();
+    const HWLIB::Hw_pixmap_format_enum hw =
+        HWLIB::find_hardware_format(source_type, HWLIB::Hw_pixmap_format::COLOR, 0);
+    const Ogl_pixmap_format format(hw, get_ogl_ext(), ATTR::TYPE_ILLEGAL);
+    if (format.is_undefined() || wi == 0 || hi == 0 || di == 0)
+        return false;
+    const size_t texel = format.bytes_per_pixel;
+    std::vector<unsigned char> buffer(texel * wi * hi * di, 0);
+    const ATTR::Type_code target_type = ATTR::Type_code(format.type_code);
+    for (unsigned z = 0; z < di; ++z)
+        for (unsigned y = 0; y < hi; ++y)
+            for (unsigned x = 0; x < wi; ++x) {
+                // A texel whose tile cannot be made stays zero.
+                if (const unsigned char* source = mipmap.get_pixel_3d(x, y, z, i, nullptr))
+                    IMAGE::convert(source_type, target_type, source,
+                                   &buffer[((size_t(z) * hi + y) * wi + x) * texel]);
+            }
+    const unsigned components = ATTR::Type::component_count(target_type);
+    if (cube) {
+        const size_t face = texel * wi * hi;
+        std::vector<DDS::Texture_dds> faces;
+        for (unsigned f = 0; f < 6; ++f)
+            faces.emplace_back(wi, hi, 1, face, &buffer[f * face]);
+        image->create_texture_cubemap(components, target_type, faces[0], faces[1], faces[2], faces[3],
+                                      faces[4], faces[5], DDS::DDS_NONE);
+    } else if (di <= 1) {
+        image->create_texture_flat(components, target_type, DDS::Texture_dds(wi, hi, 1, buffer.size(), buffer.data()),
+                                   DDS::DDS_NONE);
+    } else {
+        image->create_texture_3d(components, target_type, DDS::Texture_dds(wi, hi, di, buffer.size(), buffer.data()),
+                                 DDS::DDS_NONE);
+    }
+    return true;
+}
+
+bool Ogl_texture::create(const IMAGE::Mipmap& mipmap, HWLIB::Hw_texture_type type)
+{
+    DDS::Image_dds image;
+    if (!create_hw_texture(mipmap, &image))
+        return false;
+    const bool made = create(image, type);
+    if (made && mipmap.get_filename())
+        m_name = mipmap.get_filename();
+    return made;
 }
 
 bool Ogl_texture::create(const void* data, GLenum target, int hw_format, unsigned width,

@@ -14,6 +14,9 @@ namespace QV {
 namespace DDS {
 class Image_dds;
 }
+namespace IMAGE {
+class Mipmap;
+}
 namespace OPENGL {
 
 class Ogl_rc;
@@ -40,6 +43,12 @@ public:
     // The size the first texture's level 0 must be clamped to; true when it must.
     bool needs_resize(const DDS::Image_dds& image, unsigned dims[3]) const;
     bool create(const DDS::Image_dds& image, HWLIB::Hw_texture_type type) override;
+    // The mip level of the mipmap that fits the driver's limit as a DDS image of the
+    // pixmap format's pixel type (six faces for a cube map); the driver makes the lower
+    // levels itself. False when the level is missing or the type has no hardware format.
+    bool create_hw_texture(const IMAGE::Mipmap& mipmap, DDS::Image_dds* image);
+    // create_hw_texture, then create with the image.
+    bool create(const IMAGE::Mipmap& mipmap, HWLIB::Hw_texture_type type);
     // A texture of raw texels (null data allocates storage only). False, with the texture
     // left without an image, for a format the context cannot use.
     bool create(const void* data, GLenum target, int hw_format, unsigned width, unsigned height,

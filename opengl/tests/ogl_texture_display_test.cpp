@@ -1,5 +1,6 @@
 // Textures from DDS images (flat with mip levels, cube maps, volumes, DXT blocks), from raw
 // texels, and the default textures, read back from the driver.
+#include "image/core/mipmap.h"
 #include "image/dds/dds_image.h"
 #include "opengl/ogl_texture.h"
 #include "opengl/ogl_texture_manager.h"
@@ -242,6 +243,57 @@ TEST_F(Texture_test, texture_buffers_belong_to_the_manager)
     manager->free_texture_buffer(t);
     manager->free_texture_buffer(nullptr);
     EXPECT_EQ(before, manager->texture_buffer_count());
+}
+
+} // namespace
+} // namespace OPENGL
+} // namespace QV
+
+namespace QV {
+namespace OPENGL {
+namespace {
+
+TEST_F(Texture_test, mipmapped_images_go_up_through_a_dds_image)
+{
+    IMAGE::Mipmap mipmap(ATTR::TYPE_RGBA, false);
+    ASSERT_TRUE(mipmap.create_level(ATTR::TYPE_RGBA, 8, 4, 1, 0, 0, 0, false));
+    std::vector<unsigned char> expected(8 * 4 * 4);
+    for (unsigned y = 0; y < 4; ++y)
+        for (unsigned x = 0; x < 8; ++x) {
+            unsigned char* p = mipmap.get_pixel_3d(x, y, 0, 0, nullptr);
+            ASSERT_NE(nullptr, p);
+            for (unsigned c = 0; c < 4; ++c) {
+                p[c] = static_cast<unsigned char>(x * 30 + y * 7 + c);
+                expected[(y * 8 + x) * 4 + c] = p[c];
+            }
+        }
+    Ogl_texture t(gl.rc());
+    ASSERT_TRUE(t.create(mipmap, HWLIB::TEX_UNDEFINED));
+    EXPECT_EQ(HWLIB::TEX_2D, t.get_type());
+    EXPECT_EQ(expected, read_level(t, GL_TEXTURE_2D, 0, GL_RGBA, expected.size()));
+
+    // Float colours stay floats.
+    IMAGE::Mipmap colours(ATTR::TYPE_COLOR, false);
+    ASSERT_TRUE(colours.create_level(ATTR::TYPE_COLOR, 2, 2, 1, 0, 0, 0, false));
+    for (unsigned y = 0; y < 2; ++y)
+        for (unsigned x = 0; x < 2; ++x) {
+            float* p = reinterpret_cast<float*>(colours.get_pixel_3d(x, y, 0, 0, nullptr));
+            p[0] = 0.25f * float(x + 1);
+            p[1] = 2.5f;
+            p[2] = -1.0f;
+            p[3] = 1.0f;
+        }
+    Ogl_texture f(gl.rc());
+    ASSERT_TRUE(f.create(colours, HWLIB::TEX_UNDEFINED));
+    std::vector<float> back(16, 0.0f);
+    glBindTexture(GL_TEXTURE_2D, f.get_handle());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, back.data());
+    EXPECT_EQ(0.5f, back[4]);
+    EXPECT_EQ(2.5f, back[5]);
+    EXPECT_EQ(-1.0f, back[6]);
+
+    IMAGE::Mipmap empty(ATTR::TYPE_RGBA, false);
+    EXPECT_FALSE(t.create(empty, HWLIB::TEX_UNDEFINED));
 }
 
 } // namespace
