@@ -1,5 +1,6 @@
 // Bring-up of rendering contexts on the real display: the log lines with the driver's own
 // version strings, the filled entry-point table, failures, driver limits.
+#include "opengl/ext/auto_ogl_trace.h"
 #include "opengl/ext/ogl_debug.h"
 #include "opengl/ogl_rc_glx.h"
 #include "opengl/testing/ogl_test_context.h"
@@ -232,6 +233,52 @@ TEST(Ogl_rc, screen_names_keep_host_and_display)
     EXPECT_EQ(0, Ogl_rc::gpu_id_of(":0.x"));
     EXPECT_EQ(0, Ogl_rc::gpu_id_of(""));
     EXPECT_EQ(0, Ogl_rc::gpu_id_of(nullptr));
+}
+
+} // namespace
+} // namespace OPENGL
+} // namespace QV
+
+namespace QV {
+namespace OPENGL {
+namespace {
+
+TEST(Ogl_tracing_wrappers, calls_results_and_errors_are_logged)
+{
+    TESTING::Ogl_test_context gl;
+    ASSERT_TRUE(gl.ready()) << gl.problem();
+    Log_capture log(0xFFF);
+    glBindTexture_debug(GL_TEXTURE_2D, 0, "draw.cpp", 1);
+    EXPECT_TRUE(log.empty()); // both switches start off
+    ogl_push_call_tracing(true, nullptr, 0);
+    glBindTexture_debug(GL_TEXTURE_2D, 0, "draw.cpp", 2);
+    glActiveTexture_debug(GL_TEXTURE1, "draw.cpp", 3, gl.ext());
+    glActiveTexture_debug(GL_TEXTURE0, "draw.cpp", 3, gl.ext());
+    const GLenum error = glGetError_debug("draw.cpp", 4);
+    EXPECT_EQ(GLenum(GL_NO_ERROR), error);
+    const GLint location = glGetUniformLocation_debug(0, "kvd_colour", "draw.cpp", 5, gl.ext());
+    (void)location;
+    ogl_pop_call_tracing(nullptr, 0);
+    const auto lines = log.texts(LOG::SEV_DEBUG);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ("glBindTexture(GL_TEXTURE_2D, 0)", lines[0]);
+    EXPECT_EQ("glActiveTexture(GL_TEXTURE1)", lines[1]);
+    EXPECT_EQ("glGetError()", lines[3]);
+    EXPECT_EQ("returned: GL_ZERO", lines[4]);
+    EXPECT_EQ("glGetUniformLocation(0, \"kvd_colour\")", lines[5]);
+
+    // Error reports name the caller's file and line; none inside glBegin/glEnd.
+    gl.drain_errors();
+    log.clear();
+    ogl_push_error_tracing(true, nullptr, 0);
+    glEnable_debug(0x1234, "draw.cpp", 6);
+    glBegin_debug(GL_POINTS, "draw.cpp", 7);
+    EXPECT_TRUE(is_inside_begin_end());
+    glEnd_debug("draw.cpp", 8);
+    EXPECT_FALSE(is_inside_begin_end());
+    ogl_pop_error_tracing(nullptr, 0);
+    EXPECT_TRUE(log.has("OpenGL error in file draw.cpp @ line 6: (0x500) GL_INVALID_ENUM"));
+    EXPECT_EQ(1, log.count_severity(LOG::SEV_WARNING));
 }
 
 } // namespace

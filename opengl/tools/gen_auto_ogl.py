@@ -198,3 +198,172 @@ with open(os.path.join(OUT, "ext", "auto_ogl_enum_names.cpp"), "w") as f:
             "    return sizeof(enum_names) / sizeof(enum_names[0]);\n}\n\n"
             "} // namespace OPENGL\n} // namespace QV\n")
 print("GL entry points %d, GLX %d, enum names %d" % (len(gl_entries), len(glx_entries), len(table)))
+
+# --- tracing wrappers ---------------------------------------------------------------------------
+def join_statements(text):
+    """Declarations of a header as single-line statements."""
+    out, cur = [], ""
+    for line in text.split("\n"):
+        s = re.sub(r"/\*.*?\*/", "", line).strip()
+        if s.startswith("#") or s.startswith("/*") or s.startswith("*") or not s:
+            if cur:
+                cur += " "
+            continue
+        cur += " " + s
+        if s.endswith(";"):
+            out.append(" ".join(cur.split()))
+            cur = ""
+    return out
+
+def parse_params(params):
+    params = params.strip()
+    if params in ("", "void"):
+        return []
+    out = []
+    for i, p in enumerate(params.split(",")):
+        p = p.strip()
+        m = re.match(r"^(.*?)(\w+)\s*(\[\s*\d*\s*\])?$", p)
+        if not m or not m.group(1).strip():
+            out.append((p + " ", "a%d" % i, ""))   # an unnamed parameter
+            continue
+        typ = m.group(1).strip()
+        if m.group(3):
+            typ += " *"
+        out.append((typ, m.group(2), ""))
+    return out
+
+STRING_TYPES = {"const GLchar *", "const GLubyte *", "const char *", "const GLcharARB *",
+                "const GLchar*", "const GLubyte*", "const char*"}
+
+def format_arg(typ, name):
+    t = " ".join(typ.replace("*", " * ").split()).replace(" *", " *")
+    if t == "GLenum":
+        return "gl_enum_to_string(%s)" % name
+    if t in ("const GLchar *", "const GLubyte *", "const char *", "const GLcharARB *"):
+        return "string_filter(reinterpret_cast<const char*>(%s))" % name
+    if "*" in t or t in ("GLsync", "GLXContext", "GLXFBConfig", "GLXFBConfigSGIX", "__GLXextFuncPtr",
+                         "GLXContextID") or "PROC" in t or t.startswith("GLDEBUG"):
+        return "reinterpret_cast<const void*>(%s)" % name if "*" in t or t in ("GLsync", "GLXContext", "GLXFBConfig", "GLXFBConfigSGIX") else "%s" % name
+    if t in ("GLboolean", "GLubyte", "GLbyte", "GLchar", "GLcharARB", "Bool", "char", "unsigned char"):
+        return "int(%s)" % name
+    return name
+
+def wrapper(name, ret, params, call_through_table, is_gl):
+    ps = parse_params(params)
+    decl_params = [("%s %s" % (t, n)) if not t.endswith(" ") else ("%s%s" % (t, n)) for t, n, _ in ps]
+    decl_params += ["const char* caller_file", "int caller_line"]
+    if call_through_table:
+        decl_params.append("const Ogl_extensions* entry_points")
+    sig = "%s %s_debug(%s)" % (ret, name, ", ".join(decl_params))
+    args = ", ".join(n for _, n, _ in ps)
+    body = ["    (void)caller_file;", "    (void)caller_line;"]
+    body.append("    if (ogl_is_call_tracing_enabled()) {")
+    body.append("        std::ostringstream& trace_stream = get_empty_ostringstream();")
+    pieces = ['"%s("' % name]
+    for i, (t, n, _) in enumerate(ps):
+        if i:
+            pieces.append('", "')
+        pieces.append(format_arg(t.strip(), n))
+    pieces.append('")"')
+    body.append("        trace_stream << " + " << ".join(pieces) + ";")
+    body.append("        trace_line(trace_stream.str());")
+    body.append("    }")
+    target = ("entry_points->%s" % name) if call_through_table else ("::%s" % name)
+    if name == "glBegin":
+        body.append("    %s(%s);" % (target, args))
+        body.append("    set_inside_begin_end(true);")
+    elif ret.strip() == "void":
+        body.append("    %s(%s);" % (target, args))
+        if name == "glEnd":
+            body.append("    set_inside_begin_end(false);")
+        if is_gl:
+            body.append("    print_ogl_error_if_required(caller_file, caller_line);")
+    else:
+        body.append("    %s trace_result = %s(%s);" % (ret, target, args))
+        if is_gl:
+            body.append("    print_ogl_error_if_required(caller_file, caller_line);")
+        shown = "gl_enum_to_string(trace_result)" if ret.strip() == "GLenum" else format_arg(ret.strip(), "trace_result")
+        body.append("    if (ogl_is_call_tracing_enabled()) {")
+        body.append("        std::ostringstream& trace_stream = get_empty_ostringstream();")
+        body.append('        trace_stream << "returned: " << %s;' % shown)
+        body.append("        trace_line(trace_stream.str());")
+        body.append("    }")
+        body.append("    return trace_result;")
+    return sig, "%s\n{\n%s\n}\n" % (sig, "\n".join(body))
+
+# GL 1.0 and 1.1: linked, from gl.h up to the OpenGL 1.2 section.
+gl_h = read("gl.h")
+cut = gl_h.find(" * OpenGL 1.2")
+core_stmts = join_statements(gl_h[:cut])
+core = []
+for st in core_stmts:
+    m = re.match(r"^GLAPI (.*?)\s*GLAPIENTRY (gl\w+)\s*\((.*)\)\s*;$", st)
+    if m:
+        core.append((m.group(2), m.group(1).strip(), m.group(3)))
+
+loaded = []
+for n in gl_entries:
+    m = re.match(r"^typedef (.*?)\(APIENTRYP OGL_PFN_(\w+)\)\((.*)\);$", typedef_of[n])
+    loaded.append((n, m.group(1).strip(), m.group(3)))
+
+# GLX: linked 1.0 to 1.4 from glx.h, loaded ones from both headers' prototypes.
+glx_protos = {}
+for st in join_statements(read("glx.h")) + join_statements(read("glxext.h")):
+    st2 = st[len("extern "):] if st.startswith("extern ") else st
+    m = re.match(r"^([\w\s\*]+?)\s*\b(glX\w+)\s*\((.*)\)\s*;$", st2)
+    if m and m.group(2) not in glx_protos and "(" not in m.group(1):
+        # Xlib's Bool and Status are macros the layer takes away again (ogl_gl.h).
+        fix = lambda t: re.sub(r"\b(Bool|Status)\b", "int", t)
+        glx_protos[m.group(2)] = (fix(m.group(1).strip()), fix(m.group(3)))
+glx_linked_names = ["glXChooseVisual", "glXCreateContext", "glXDestroyContext", "glXMakeCurrent",
+                    "glXCopyContext", "glXSwapBuffers", "glXCreateGLXPixmap", "glXDestroyGLXPixmap",
+                    "glXQueryExtension", "glXQueryVersion", "glXIsDirect", "glXGetConfig",
+                    "glXGetCurrentContext", "glXGetCurrentDrawable", "glXWaitGL", "glXWaitX",
+                    "glXUseXFont", "glXQueryExtensionsString", "glXQueryServerString",
+                    "glXGetClientString"]
+glx_wrapped = []
+for n in glx_linked_names:
+    if n in glx_protos:
+        glx_wrapped.append((n, glx_protos[n][0], glx_protos[n][1], False))
+for n in glx_entries:
+    if glx_type(n) != "__GLXextFuncPtr" and n in glx_protos and n != "glXGetProcAddress":
+        glx_wrapped.append((n, glx_protos[n][0], glx_protos[n][1], True))
+
+HEAD = ("// Generated by opengl/tools/gen_auto_ogl.py from the installed GL and GLX headers;\n"
+        "// do not edit.\n")
+decls = []
+chunks = {0: [], 1: [], 2: [], 3: [], 4: [], 5: []}
+for i, (n, r, p) in enumerate(core):
+    sig, body = wrapper(n, r, p, False, True)
+    decls.append(sig + ";")
+    chunks[0].append(body)
+# The loaded entry points in four files, so that they compile side by side.
+for i, (n, r, p) in enumerate(loaded):
+    sig, body = wrapper(n, r, p, True, True)
+    decls.append(sig + ";")
+    chunks[2 + i * 4 // len(loaded)].append(body)
+for n, r, p, through in glx_wrapped:
+    sig, body = wrapper(n, r, p, through, False)
+    decls.append(sig + ";")
+    chunks[1].append(body)
+
+with open(os.path.join(OUT, "ext", "auto_ogl_trace.h"), "w") as f:
+    f.write(HEAD + "// Tracing wrappers: each entry point with the caller's file and line (and, for the\n"
+            "// ones loaded by name, the table it is called through). With call tracing on they\n"
+            "// log the call and its result; GL wrappers report pending errors when error\n"
+            "// reports are on.\n"
+            "#ifndef OPENGL_EXT_AUTO_OGL_TRACE_H\n#define OPENGL_EXT_AUTO_OGL_TRACE_H\n\n"
+            '#include "opengl/ext/ogl_ext.h"\n\nnamespace QV {\nnamespace OPENGL {\n\n')
+    f.write("// %d GL and %d GLX wrappers.\n" % (len(core) + len(loaded), len(glx_wrapped)))
+    f.write("\n".join(decls))
+    f.write("\n\n} // namespace OPENGL\n} // namespace QV\n\n#endif\n")
+names = {0: "auto_ogl_trace_core.cpp", 1: "auto_ogl_trace_glx.cpp", 2: "auto_ogl_trace_gl_1.cpp",
+         3: "auto_ogl_trace_gl_2.cpp", 4: "auto_ogl_trace_gl_3.cpp", 5: "auto_ogl_trace_gl_4.cpp"}
+for k, fname in names.items():
+    with open(os.path.join(OUT, "ext", fname), "w") as f:
+        f.write(HEAD + '#include "opengl/ext/auto_ogl_trace.h"\n#include "opengl/ext/ogl_debug.h"\n'
+                '#include "opengl/ext/ogl_trace_support.h"\n\n#include <sstream>\n\n'
+                "namespace QV {\nnamespace OPENGL {\n\n")
+        f.write("\n".join(chunks[k]))
+        f.write("\n} // namespace OPENGL\n} // namespace QV\n")
+print("wrappers: GL %d, GLX %d" % (len(core) + len(loaded), len(glx_wrapped)))
