@@ -3,6 +3,7 @@
 #include "opengl/ext/auto_ogl_trace.h"
 #include "opengl/ext/ogl_debug.h"
 #include "opengl/ogl_rc_glx.h"
+#include "opengl/ogl_texture.h"
 #include "opengl/testing/ogl_test_context.h"
 
 #include "base/log/testing/log_capture.h"
@@ -279,6 +280,40 @@ TEST(Ogl_tracing_wrappers, calls_results_and_errors_are_logged)
     ogl_pop_error_tracing(nullptr, 0);
     EXPECT_TRUE(log.has("OpenGL error in file draw.cpp @ line 6: (0x500) GL_INVALID_ENUM"));
     EXPECT_EQ(1, log.count_severity(LOG::SEV_WARNING));
+}
+
+} // namespace
+} // namespace OPENGL
+} // namespace QV
+
+namespace QV {
+namespace OPENGL {
+namespace {
+
+// Texture names are per context; destroying a context while another is current must delete
+// its own objects, not the current context's of the same names.
+TEST(Ogl_rc, destroying_a_context_leaves_the_current_ones_objects)
+{
+    std::unique_ptr<TESTING::Ogl_test_context> first(new TESTING::Ogl_test_context());
+    ASSERT_TRUE(first->ready()) << first->problem();
+    HWLIB::Hw_texture* own = first->rc()->get_texture_manager()->create_texture_buffer();
+    ASSERT_NE(nullptr, own);
+    const unsigned char texel[4] = {1, 2, 3, 4};
+    auto* texture = static_cast<Ogl_texture*>(own);
+    ASSERT_TRUE(texture->create(texel, GL_TEXTURE_2D, HWLIB::PIXFMT_R8G8B8A8, 1, 1, 1));
+    const GLuint name = texture->get_handle();
+
+    TESTING::Ogl_test_context second;
+    ASSERT_TRUE(second.ready()) << second.problem();
+    GLuint theirs = 0;
+    glGenTextures(1, &theirs);
+    glBindTexture(GL_TEXTURE_2D, theirs);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    ASSERT_EQ(name, theirs) << "both contexts hand out the same first name";
+    first.reset();
+    ASSERT_TRUE(second.rc()->make_current());
+    EXPECT_TRUE(glIsTexture(theirs));
+    glDeleteTextures(1, &theirs);
 }
 
 } // namespace
