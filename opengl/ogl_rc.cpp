@@ -70,7 +70,7 @@ bool Ogl_rc::init(const char* display_name)
         OGL_INFO(GPU, "OpenGL Version: %s", text_or_none(glGetString(GL_VERSION)));
         OGL_INFO(GPU, "OpenGL Vendor: %s", text_or_none(glGetString(GL_VENDOR)));
         OGL_INFO(GPU, "OpenGL Renderer: %s", text_or_none(glGetString(GL_RENDERER)));
-        m_valid = check_version();
+        m_valid = check_version() && check_required_extensions();
     }
     if (!m_valid)
         return false;
@@ -93,6 +93,15 @@ bool Ogl_rc::check_version()
               "The minimum version for OpenGL is 2.0 and the current version is: %s. OpenGL "
               "rendering will be disabled.",
               text_or_none(glGetString(GL_VERSION)));
+    return false;
+}
+
+bool Ogl_rc::check_required_extensions()
+{
+    if (m_ext && m_ext->has_GL_EXT_direct_state_access)
+        return true;
+    OGL_ERROR(REND, 36, "The OpenGL driver does not offer GL_EXT_direct_state_access. OpenGL "
+                        "rendering will be disabled.");
     return false;
 }
 

@@ -39,6 +39,9 @@ public:
     bool init(const char* display_name);
     // OpenGL 2.0 or later.
     bool check_version();
+    // The extensions every wrapper of the layer calls through (direct state access); a
+    // loader answers for any name, so only the extension string can tell.
+    bool check_required_extensions();
     // Releases the GL objects of the managers; the context becomes invalid. Safe twice.
     void destroy();
 

@@ -213,6 +213,10 @@ TEST(Ogl_rc, version_check_and_pending_errors)
     EXPECT_TRUE(log.contains("The minimum version for OpenGL is 2.0 and the current version is: "));
     gl.rc()->edit_ogl_ext()->gl_version = GPU::Version_string("2.0");
     EXPECT_TRUE(gl.rc()->check_version());
+    EXPECT_TRUE(gl.rc()->check_required_extensions());
+    gl.rc()->edit_ogl_ext()->has_GL_EXT_direct_state_access = false;
+    EXPECT_FALSE(gl.rc()->check_required_extensions());
+    EXPECT_TRUE(log.contains("does not offer GL_EXT_direct_state_access"));
 }
 
 TEST(Ogl_rc, screen_names_keep_host_and_display)

@@ -144,6 +144,28 @@ TEST_F(Output_test, restrictions_and_refusals)
     EXPECT_EQ(nullptr, gl.rc()->set_current_output_set({}));
 }
 
+TEST_F(Output_test, multisampled_float_outputs_need_integer_textures)
+{
+    Log_capture log(0xFFF);
+    Param fast = output(Param::COLOR, HWLIB::PIXFMT_R16G16B16A16F);
+    fast.filter = HWLIB::FILTER_FAST;
+    fast.samples = 4.0f;
+    EXPECT_TRUE(gl.rc()->is_output_set_supported({fast}));
+    // Two requests that differ only in size share one answer.
+    Param bigger = fast;
+    bigger.width = 640;
+    EXPECT_TRUE(gl.rc()->is_output_set_supported({bigger}));
+    gl.rc()->edit_ogl_ext()->has_GL_EXT_texture_integer = false;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(gl.rc()->is_output_set_supported({fast}));
+    EXPECT_EQ(2, log.count(LOG::SEV_WARNING, "does not support multisampling on floating point color buffers"));
+    // The set falls back to a request without hardware multisampling.
+    HWLIB::Hw_render_output_set* set = gl.rc()->set_current_output_set({fast});
+    ASSERT_NE(nullptr, set);
+    EXPECT_EQ(1.0f, (*set)[0]->get_param().samples);
+    EXPECT_TRUE(set->is_same_as({fast}));
+}
+
 TEST(Ogl_render_output_set, fallback_levels)
 {
     Param gauss = output(Param::COLOR, HWLIB::PIXFMT_L16F);
