@@ -1,0 +1,83 @@
+#include "opengl/testing/ogl_test_context.h"
+
+#include <cstdlib>
+
+namespace QV {
+namespace OPENGL {
+namespace TESTING {
+
+std::string test_display()
+{
+    const char* name = std::getenv("DISPLAY");
+    return name && *name ? name : ":0";
+}
+
+namespace {
+
+// Mesa's GLX library allocates a block once per process inside the driver it loads and
+// unloads the driver with the last connection, after which the block shows as a leak of an
+// unknown module. One connection kept for the life of the test program keeps the driver,
+// and its block, in place.
+void keep_driver_loaded(const std::string& display)
+{
+    static Display* kept = [&display] {
+        Display* d = XOpenDisplay(display.c_str());
+        if (d) {
+            int count = 0;
+            if (GLXFBConfig* configs = glXGetFBConfigs(d, DefaultScreen(d), &count))
+                XFree(configs);
+        }
+        return d;
+    }();
+    (void)kept;
+}
+
+} // namespace
+
+Ogl_test_context::Ogl_test_context() : m_rc(create_ogl_rc(true))
+{
+    const std::string display = test_display();
+    keep_driver_loaded(display);
+    if (!m_rc->init(display.c_str())) {
+        m_problem = "no OpenGL context on " + display;
+        return;
+    }
+    if (!m_rc->make_current()) {
+        m_problem = "the context cannot be made current";
+        return;
+    }
+    m_ready = true;
+}
+
+Ogl_test_context::~Ogl_test_context() = default;
+
+std::vector<unsigned char> Ogl_test_context::read_rgba(int x, int y, int width, int height) const
+{
+    std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+std::array<unsigned char, 4> Ogl_test_context::pixel(int x, int y) const
+{
+    const std::vector<unsigned char> p = read_rgba(x, y, 1, 1);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+std::vector<unsigned> Ogl_test_context::drain_errors() const
+{
+    std::vector<unsigned> errors;
+    for (int i = 0; i < 64; ++i) {
+        const GLenum e = glGetError();
+        if (e == GL_NO_ERROR)
+            break;
+        errors.push_back(e);
+    }
+    return errors;
+}
+
+} // namespace TESTING
+} // namespace OPENGL
+} // namespace QV
+
