@@ -1814,7 +1814,8 @@ void Fx_code_generator::generate_global_decls(const SYNTAX_TREE::Compilation_uni
             print_text("// function implementing the occlusion state function\n// needs to be provided by the user\nfloat " +
                        m_native_occlusion + "();\n");
         if (!m_native_irradiance.empty())
-            print_text("// function implementing the irradiance state function\n// needs to be provided by the user\nfloat4 " +
+            // Irradiance is a spectrum wherever the shader uses it.
+            print_text("// function implementing the irradiance state function\n// needs to be provided by the user\nfloat3 " +
                        m_native_irradiance + "();\n");
         m_code += '\n';
     }

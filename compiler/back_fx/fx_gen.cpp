@@ -177,9 +177,11 @@ Fx_code_generator::Fx_code_generator(Fx_code_generator_plugin* plugin, const VSD
         m_problem = "The unit is not a compilation unit of this compiler";
     }
     if (m_shader) {
-        for (auto* cell = m_shader->members.get_first(); cell; cell = cell->next)
-            if (type_text(cell->node) == "Light_profile")
-                m_light_profile_used = true;
+        // Inputs are members of the shader too.
+        for (const SYNTAX_TREE::St_node_list* list : {&m_shader->members, &m_shader->inputs})
+            for (auto* cell = list->get_first(); cell; cell = cell->next)
+                if (type_text(cell->node) == "Light_profile")
+                    m_light_profile_used = true;
         if (m_light_profile_used)
             m_state_used[SV_LIGHT_TO_SURFACE] = true;
     }
@@ -264,6 +266,17 @@ void Fx_code_generator::read_options()
     m_screen_final_gather = flag("use_screen_aligned_final_gather_texture");
     m_vertex_irradiance = flag("use_vertex_based_irradiance");
     m_use_ibl = flag("use_ibl");
+    if (m_hlsl) {
+        // Rectangle textures, which these read in pixels, exist in Cg only.
+        for (bool* setting : {&m_use_oit, &m_screen_occlusion, &m_screen_final_gather})
+            if (*setting) {
+                log_warning(5, "%s is not supported for HLSL.",
+                            setting == &m_use_oit ? "use_oit"
+                            : setting == &m_screen_occlusion ? "use_screen_aligned_occlusion_texture"
+                                                             : "use_screen_aligned_final_gather_texture");
+                *setting = false;
+            }
+    }
     if (const char* name = option("native_occlusion_function_name"))
         m_native_occlusion = name;
     if (const char* name = option("native_irradiance_function_name"))

@@ -58,8 +58,10 @@ void Fx_code_generator::generate_platform_declarations()
         };
         for (const char* text : range_test)
             line(0, text);
-        print_code("%sfloat4(phi, theta, 0.0, 0.0)).x;\n", m_hlsl ? "        float inten = tex2Dlod(profile__sampler,"
-                                                                   : "        float inten = tex2Dlod(profile.kvd_sampler, ");
+        // Zero derivatives read level 0, as a level-of-detail lookup does; that form is not
+        // taken by every HLSL compiler, the derivative form is.
+        print_code("%sfloat2(phi, theta), float2(0.0, 0.0), float2(0.0, 0.0)).x;\n",
+                   m_hlsl ? "        float inten = tex2D(profile__sampler," : "        float inten = tex2D(profile.kvd_sampler, ");
         static const char* const tail[] = {
             "        inten *= (relative ? 1.0 : profile.kvd_multiplier);", "        return float3(inten,inten,inten);",
             "    } else {", "        return float3(0.0,0.0,0.0);", "    }", "}", "",
@@ -141,17 +143,17 @@ void Fx_code_generator::generate_platform_declarations()
     if (m_use_jitter) {
         static const char* const jitter[] = {"//", "// The following are for jittering shadow maps", "//",
                                              "#ifndef CGFX_PREFIXED_JITTER_RASTER", "#define CGFX_PREFIXED_JITTER_RASTER",
-                                             "float2 __jitter_raster;", "#endif", ""};
+                                             "static float2 __jitter_raster;", "#endif", ""};
         for (const char* text : jitter)
             line(0, text);
     }
     if (((m_vertex_occlusion || m_screen_occlusion) && calls_state_function(SF_OCCLUSION)) || m_use_ibl) {
-        static const char* const ao[] = {"//", "// Precomputed ambient occlusion", "//", "float __cached_ambient_occlusion;", ""};
+        static const char* const ao[] = {"//", "// Precomputed ambient occlusion", "//", "static float __cached_ambient_occlusion;", ""};
         for (const char* text : ao)
             line(0, text);
     }
     if ((m_vertex_irradiance || m_screen_final_gather) && calls_state_function(SF_IRRADIANCE)) {
-        static const char* const irr[] = {"//", "// Precomputed irradiance", "//", "float3 __cached_irradiance;", ""};
+        static const char* const irr[] = {"//", "// Precomputed irradiance", "//", "static float3 __cached_irradiance;", ""};
         for (const char* text : irr)
             line(0, text);
     }
@@ -184,6 +186,12 @@ void Fx_code_generator::generate_platform_declarations()
                 line(0, "    return tex2D(tex,float2(coord.x,1.0-coord.y),");
                 line(0, "                   __differential_scale * ddx(coord) * blur,");
                 line(0, "                   __differential_scale * ddy(coord) * blur);");
+                line(0, "}");
+                line(0, "");
+                // The plain lookup of a texture flips too; without this overload it has none.
+                line(0, "float4 __tex2D_flip_v(sampler2D tex,float2 coord)");
+                line(0, "{");
+                line(0, "    return tex2D(tex,float2(coord.x,1.0-coord.y));");
                 line(0, "}");
                 line(0, "");
                 line(0, "float4 __tex2D_flip_v(sampler2D tex,float2 coord,float2 coord_dx, float2 coord_dy,float2 blur)");
