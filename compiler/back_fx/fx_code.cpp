@@ -1013,7 +1013,26 @@ void Fx_code_generator::generate_statement(const St_node* node, int level)
     Depth_guard guard(m_depth);
     const St_node* c0 = node->get_child(0);
     const St_node* c1 = node->get_child(1);
-    switch (node->get_node_type()) {
+    const Node::Node_type kind = node->get_node_type();
+    // The watch block stands after the statements that set a value and before those that
+    // leave or repeat.
+    const bool after = kind == Node::VARIABLE_DECLARATION || kind == Node::EXPRESSION_STATEMENT ||
+                       kind == Node::BLOCK || kind == Node::FUNCTION_DECLARATION ||
+                       kind == Node::FUNCTION_DEFINITION || kind == Node::CLASS_DECLARATION;
+    if (!after)
+        check_debug_statement(node, level);
+    struct After {
+        Fx_code_generator* generator;
+        const St_node* node;
+        int level;
+        bool active;
+        ~After()
+        {
+            if (active)
+                generator->check_debug_statement(node, level);
+        }
+    } hook{this, node, level, after};
+    switch (kind) {
     case Node::BLOCK:
         line(level, "{");
         generate_statement_list(node, level + 1);
@@ -1129,6 +1148,142 @@ void Fx_code_generator::generate_statement(const St_node* node, int level)
         return;
     default:
         return;
+    }
+}
+
+void Fx_code_generator::check_debug_statement(const St_node* node, int level)
+{
+    if (!m_cu || m_cu->get_debug_line() < 0 || m_debug_statement_seen || !node || node->get_line() != m_cu->get_debug_line())
+        return;
+    const std::string& file = m_cu->get_debug_file();
+    if (!file.empty() && file != (node->get_file() ? node->get_file() : ""))
+        return;
+    m_debug_statement_seen = true;
+    generate_debug(m_cu->get_debug_variable_name(), m_cu->get_debug_variable_type(), m_cu->get_debug_matrix_index(),
+                   level);
+}
+
+void Fx_code_generator::generate_debug(const std::string& name, const VSDK::IType* type, int index, int level)
+{
+    if (m_hlsl)
+        return;
+    // The name goes into the effect: only a variable with selections and subscripts is taken.
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '[' || c == ']'))
+            return;
+    if (name.empty())
+        return;
+    const std::string base = base_name_from_variable_name(name);
+    std::string suffix = name.substr(base.size());
+    const int id = SYNTAX_TREE::mod_syntax_tree ? SYNTAX_TREE::mod_syntax_tree->variable_name_to_state_id(base.c_str()) : -1;
+    std::string value;
+    if (id < 0) {
+        value = remap_variable_id(name);
+    } else {
+        if (suffix.empty() && (id == SV_TEXTURE_TANGENT_U || id == SV_TEXTURE_TANGENT_V || id == SV_TANGENT_SPACE))
+            suffix = "[0]";
+        value = remap_state_variable(id) + suffix;
+    }
+    print_code("if (__debug_loop_count++==__debug_loop_break) {\n");
+    map_to_color_and_debug(type, value, index, level);
+    print_code("__debug_generated_flag = true;\n}\n");
+}
+
+void Fx_code_generator::map_to_color_and_debug(const VSDK::IType* declared, const std::string& v, int index, int level)
+{
+    print_tabs(level);
+    const char* M = "__debug_map_to_color";
+    const char* MIN = "__debug_range_min";
+    const char* MAX = "__debug_range_max";
+    const char* W = "__debug_wrap";
+    const VSDK::IType* type = resolved(declared);
+    if (!type)
+        return;
+    const bool colour = declared->is_color() || type->is_color();
+    if (colour || type->is_spectrum()) {
+        if (colour)
+            print_code("float4 __debug_color = (%s-%s)/(%s-%s);\n", v.c_str(), MIN, MAX, MIN);
+        else
+            print_code("float4 __debug_color = (float4(%s,1.0)-%s)/(%s-%s);\n", v.c_str(), MIN, MAX, MIN);
+        print_code("if(%s && %s) {\n", M, W);
+        print_code("\tfloat4 __debug_clip = saturate(__debug_color)!=__debug_color;\n");
+        print_code("\t__debug_clip.a = 0;\n");
+        print_code("\tif (any(__debug_clip)) debug(1.-__debug_clip);\n");
+        print_code("\telse debug(__apply_debug_gamma(__debug_color));\n");
+        print_code("} else {\n");
+        if (colour)
+            print_code("\tdebug(%s ? __apply_debug_gamma(__debug_color) : %s);\n", M, v.c_str());
+        else
+            print_code("\tdebug(%s ? __apply_debug_gamma(__debug_color) : float4(%s,1.0));\n", M, v.c_str());
+        print_code("}\n");
+        return;
+    }
+    const VSDK::IType_atomic* atomic = type->is_atomic() ? type->as_atomic() : nullptr;
+    if (atomic) {
+        const int code = atomic->get_code();
+        if (code == VSDK::IType_atomic::CODE_BOOL) {
+            print_code("debug(%s ? float4(1,1,1,1) : float4(0,0,0,0));\n", v.c_str());
+        } else if (code == VSDK::IType_atomic::CODE_INT || code == VSDK::IType_atomic::CODE_FLOAT) {
+            print_code("if (%s) {\n", M);
+            print_code("float4 __debug_color = (float(%s)-%s)/(%s-%s);\n", v.c_str(), MIN, MAX, MIN);
+            print_code("if (%s) {float4 __debug_color_mod = abs(fmod(__debug_color, 1.));\n", W);
+            print_code("debug(__apply_debug_gamma((__debug_color!=0&&__debug_color_mod==0)? 1 :__debug_color_mod));\n");
+            print_code("} else debug(__apply_debug_gamma(__debug_color));\n");
+            print_code("} else debug(float(%s));\n", v.c_str());
+        }
+        return;
+    }
+    if (type->is_vector()) {
+        const VSDK::IType_vector* vector = type->as_vector();
+        const VSDK::IType* element = vector ? resolved(vector->get_element_type()) : nullptr;
+        const VSDK::IType_atomic* e = element ? element->as_atomic() : nullptr;
+        const int n = vector_size(type);
+        if (!e || n < 2 || n > 4)
+            return;
+        if (e->get_code() == VSDK::IType_atomic::CODE_BOOL) {
+            print_code(n == 2 ? "debug(float4((%s), 0., 1.));\n" : n == 3 ? "debug(float4((%s), 1.));\n"
+                                                                        : "debug(float4((%s)));\n",
+                       v.c_str());
+            return;
+        }
+        if (e->get_code() != VSDK::IType_atomic::CODE_INT && e->get_code() != VSDK::IType_atomic::CODE_FLOAT)
+            return;
+        print_code("if (%s) {\n", M);
+        if (n == 2)
+            print_code("float4 __debug_color = float4((%s-%s)/(%s-%s), 0., 1.);\n", v.c_str(), MIN, MAX, MIN);
+        else if (n == 3)
+            print_code("float4 __debug_color = float4((%s-%s)/(%s-%s), 1.);\n", v.c_str(), MIN, MAX, MIN);
+        else
+            print_code("float4 __debug_color = (float4(%s)-%s)/(%s-%s);\n", v.c_str(), MIN, MAX, MIN);
+        print_code("if (%s) {\n", W);
+        print_code("float4 __debug_color_mod = abs(fmod(__debug_color, 1.));\n");
+        print_code("debug(__apply_debug_gamma(((__debug_color!=0)&&(__debug_color_mod==0))? 1 :__debug_color_mod));\n");
+        print_code("} else debug(__apply_debug_gamma(__debug_color));\n");
+        if (n == 2)
+            print_code("} else debug(float4((%s), 0., 1.));\n", v.c_str());
+        else if (n == 3)
+            print_code("} else debug(float4((%s), 1.));\n", v.c_str());
+        else
+            print_code("} else debug(%s);\n", v.c_str());
+        return;
+    }
+    int rows = 0, columns = 0;
+    if (matrix_shape(type, &rows, &columns) && rows >= 2 && rows <= 4 && columns >= 2 && columns <= 4) {
+        if (rows == columns)
+            print_code("if (%s) debug(float4(abs(determinant(%s)), 0, 0, 1));\n", M, v.c_str());
+        else
+            print_code("if (%s) debug(float4(%s[0][0], %s[0][0], %s[0][0], 1));\n", M, v.c_str(), v.c_str(), v.c_str());
+        // Only a row the matrix has is shown.
+        const int row = index >= 0 && index < rows ? index : 0;
+        if (columns == 2)
+            print_code("else debug(float4(%s[%d], 0, 1));\n", v.c_str(), row);
+        else if (columns == 3)
+            print_code("else debug(float4(%s[%d], 1));\n", v.c_str(), row);
+        else if (rows == 4)
+            print_code("else debug(%s[%d]);\n", v.c_str(), row);
+        else
+            print_code("else debug(float4(%s[%d]));\n", v.c_str(), row);
     }
 }
 
@@ -2053,6 +2208,17 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
                 if (i)
                     print_tabs(1);
                 print_text("eval_out.target[" + std::to_string(i) + "] = " + value + ";\n");
+            }
+        }
+        if (m_debug) {
+            if (m_cu && m_cu->get_debug_line() >= 0)
+                print_code("if (!__debug_generated_flag && __debug_use_discard) discard;\n");
+            map_to_color_and_debug(primary_type, text, m_cu ? m_cu->get_debug_matrix_index() : 0, 1);
+            if (m_hlsl) {
+                line(1, "if (__debug_shown) {");
+                line(2, m_mrtargets == 0 ? "eval_out = __debug_value;" : "eval_out.target[0] = __debug_value;");
+                line(2, "return __debug_value;");
+                line(1, "}");
             }
         }
         print_tabs(1);

@@ -125,6 +125,7 @@ Fx_code_generator::Fx_code_generator(Fx_code_generator_plugin* plugin, const VSD
       m_current_unit(m_cu), m_options(options)
 {
     m_type_map = plugin->type_table();
+    m_debug = (m_cu && m_cu->get_debug_line() >= 0) || flag("debug");
     read_annotation_map();
     read_options();
     if (m_hlsl) {

@@ -84,6 +84,7 @@ public:
 
     // Settings read at set-up, for the writers and the tests.
     bool is_hlsl() const { return m_hlsl; }
+    bool debug_mode() const { return m_debug; }
     bool swap_matrix_multiply() const { return m_swap_matrix_multiply; }
     bool internal_space_is_world() const { return m_internal_world; }
     const std::string& vertex_profile() const { return m_vertex_profile; }
@@ -224,6 +225,12 @@ private:
     void generate_state_computed_values();
     std::string generate_fs_out(const std::string& name, int index) const;
     bool guard_depth(const SYNTAX_TREE::St_node* node);
+    // Debug output mode: the hook the statement writer calls, the watch block and the colour
+    // shown for a value.
+    void check_debug_statement(const SYNTAX_TREE::St_node* node, int level);
+    void generate_debug(const std::string& name, const VSDK::IType* type, int index, int level);
+    void map_to_color_and_debug(const VSDK::IType* type, const std::string& value, int index, int level);
+    void generate_debug_uniforms();
 
     Fx_code_generator_plugin* m_plugin;
     const VSDK::ICompilation_unit* m_unit;
@@ -270,6 +277,8 @@ private:
     bool m_sas_conformance = false;
     bool m_light_profile_used = false;
     bool m_inputs_being_written = false;
+    bool m_debug = false;
+    bool m_debug_statement_seen = false;
     bool m_is_lens = false;
     bool m_environment_main = false;
     int m_max_varying_texcoords = 8;

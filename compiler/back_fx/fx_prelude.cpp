@@ -7,6 +7,7 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/itype.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace QV {
@@ -426,8 +427,53 @@ void Fx_code_generator::generate_uniform(const char* name, const char* type)
     }
 }
 
+void Fx_code_generator::generate_debug_uniforms()
+{
+    struct Uniform {
+        const char* declaration;
+        const char* name;
+    };
+    // The count of executions and the fired flag change while the program runs: they are the
+    // program's own variables, not parameters.
+    static const Uniform uniforms[] = {
+        {"bool %s = true;", "__debug_map_to_color"}, {"float %s = -1.0;", "__debug_range_min"},
+        {"float %s = 1.0;", "__debug_range_max"},    {"bool %s = true;", "__debug_wrap"},
+        {"static int %s = 0;", "__debug_loop_count"}, {"int %s = 0;", "__debug_loop_break"},
+        {"static bool %s = false;", "__debug_generated_flag"}, {"bool %s = false;", "__debug_use_discard"},
+        {"float %s = 0;", "__debug_gamma"},
+    };
+    for (const Uniform& u : uniforms) {
+        std::string guard = u.name;
+        for (char& c : guard)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        print_code("#ifndef %s\n#define %s\n", guard.c_str(), guard.c_str());
+        print_code(u.declaration, u.name);
+        print_code("\n#endif\n");
+        if (std::strcmp(u.name, "__debug_map_to_color") == 0)
+            m_code += '\n';
+    }
+    line(0, "float4 __apply_debug_gamma(float4 c)");
+    line(0, "{");
+    line(0, "    return __debug_gamma > 0 ? pow(c, __debug_gamma) : c;");
+    line(0, "}");
+    line(0, "");
+    if (m_hlsl) {
+        // HLSL has no debug output: the first value shown becomes the root function's result,
+        // as the Cg function ends the program with it.
+        line(0, "static float4 __debug_value = float4(0,0,0,0);");
+        line(0, "static bool __debug_shown = false;");
+        line(0, "void debug(float4 c)");
+        line(0, "{");
+        line(0, "    if (!__debug_shown) { __debug_value = c; __debug_shown = true; }");
+        line(0, "}");
+        line(0, "");
+    }
+}
+
 void Fx_code_generator::generate_state_global_uniforms()
 {
+    if (m_debug)
+        generate_debug_uniforms();
     bool any = false;
     for (int id = SV_REFRACTED_IOR; id <= SV_RASTER_TO_CAMERA; ++id)
         any = any || is_state_var_used(id);

@@ -198,6 +198,7 @@ const Options OPTION_SETS[] = {
     {{"add_default_states", "true"}, {"generate_samplers", "true"}, {"generate_sampler_default_address_mode", "true"},
      {"temp_global_state", "false"}, {"no_param_init", "true"}},
     {{"output_names", "State::texture_coordinate[0]"}, {"use_light_normal", "true"}, {"scene_ambient", "float4(1,1,1,1)"}},
+    {{"debug", "true"}},
 };
 
 struct Job {
@@ -255,6 +256,9 @@ TEST_P(Fx_compile_test, EveryProgramCompiles)
             EXPECT_EQ(code.language, "FX");
             EXPECT_EQ(code.extension, "fx");
             std::string programs = T::effect_programs(code.text);
+            // Cg's standard library shows a value with debug(); glslang knows none.
+            if (std::string(format) == "CgFX" && set.count("debug"))
+                programs = "void debug(float4 c) {}\n" + programs;
             // The user supplies the native function the option names.
             const std::string native = "float3 my_irradiance();";
             if (programs.find(native) != std::string::npos)

@@ -411,3 +411,50 @@ TEST_F(Fx_generator_test, ArraySizesComeFromTheValueAndNumbersIgnoreTheLocale)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Fx_generator_test, DebugRequestWatchesTheFirstStatementOfItsLine)
+{
+    Unit unit = compile("shader Dbg { output: Color result; void main() {\n"
+                        "  float3 v = float3(0.5, 0.25, 0.0); v.x = 0.75; v.y = 0.5;\n"
+                        "  result = Color(v.x, v.y, v.z, 1.0); } };\n");
+    ASSERT_TRUE(unit);
+    unit->set_debug_line(2);
+    unit->set_debug_variable_name("v");
+    unit->set_debug_variable_type(QV::SYNTAX_TREE::mod_syntax_tree->lookup_builtin_type("float3"));
+    const std::string cgfx = T::generate_fx(unit.get(), {}).text;
+    EXPECT_NE(cgfx.find("\tfloat3 kvd_v = float3(0.5f, 0.25f, 0.0f);\n"
+                        "if (__debug_loop_count++==__debug_loop_break) {\n"
+                        "\tif (__debug_map_to_color) {\n"
+                        "float4 __debug_color = float4((kvd_v-__debug_range_min)/(__debug_range_max-__debug_range_min), 1.);\n"
+                        "if (__debug_wrap) {\n"
+                        "float4 __debug_color_mod = abs(fmod(__debug_color, 1.));\n"
+                        "debug(__apply_debug_gamma(((__debug_color!=0)&&(__debug_color_mod==0))? 1 :__debug_color_mod));\n"
+                        "} else debug(__apply_debug_gamma(__debug_color));\n"
+                        "} else debug(float4((kvd_v), 1.));\n"
+                        "__debug_generated_flag = true;\n}\n\tkvd_v.x = 0.75f;\n"),
+              std::string::npos)
+        << cgfx;
+    EXPECT_EQ(cgfx.find("__debug_loop_count++", cgfx.find("__debug_loop_count++") + 1), std::string::npos);
+    EXPECT_NE(cgfx.find("#ifndef __DEBUG_LOOP_COUNT\n#define __DEBUG_LOOP_COUNT\nstatic int __debug_loop_count = 0;\n#endif\n"),
+              std::string::npos);
+    EXPECT_NE(cgfx.find("if (!__debug_generated_flag && __debug_use_discard) discard;\n"), std::string::npos);
+
+    const std::string hlsl = T::generate_fx(unit.get(), {{"format", "HLSL"}}).text;
+    EXPECT_EQ(hlsl.find("__debug_loop_count++"), std::string::npos);
+    EXPECT_NE(hlsl.find("\tif (__debug_shown) {\n\t\teval_out = __debug_value;\n\t\treturn __debug_value;\n\t}\n"),
+              std::string::npos);
+    if (T::have_hlsl_tools()) {
+        std::string log;
+        EXPECT_TRUE(T::hlsl_compiles(T::effect_programs(hlsl), "fragment_main", "frag", &log)) << log;
+    }
+    // Another file than the statement's: no watch.
+    unit->set_debug_file("other.kvd");
+    EXPECT_EQ(T::generate_fx(unit.get(), {}).text.find("__debug_loop_count++"), std::string::npos);
+    unit->set_debug_line(-1);
+    unit->set_debug_file("");
+    EXPECT_EQ(T::generate_fx(unit.get(), {}).text.find("__debug"), std::string::npos);
+}
+
+} // namespace

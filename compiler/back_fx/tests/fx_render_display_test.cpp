@@ -147,3 +147,40 @@ TEST_F(Fx_render_test, EffectProgramsDrawTheGlPixel)
 }
 
 } // namespace
+
+namespace {
+
+// Debug output mode shows the result mapped into the debug range (-1 to 1 by default): a
+// colour c is drawn as (c + 1) / 2, a value outside 0 to 1 flags its channels instead.
+TEST_F(Fx_render_test, DebugModeDrawsTheMappedResult)
+{
+    struct Case {
+        const char* text;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"shader A { output: Color result; void main() { result = Color(0.0, 1.0, -1.0, 1.0); } };\n",
+         {128, 255, 0, 255}},
+        {"shader B { output: Color result; void main() { result = Color(2.0, 0.0, 0.0, 1.0); } };\n",
+         {0, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        std::string messages;
+        Unit unit = m_session.compile(c.text, false, &messages);
+        ASSERT_TRUE(unit) << messages;
+        T::Fx_code fx = T::generate_fx(unit.get(), {{"shader_type", "surface"}, {"format", "HLSL"}, {"debug", "true"}});
+        ASSERT_TRUE(fx.made);
+        const std::string programs = T::with_default_parameters(T::effect_programs(fx.text));
+        std::string vertex, fragment, log;
+        ASSERT_TRUE(T::hlsl_compiles(programs, "vertex_main", "vert", &log, &vertex)) << log;
+        ASSERT_TRUE(T::hlsl_compiles(programs, "fragment_main", "frag", &log, &fragment)) << log << programs;
+        Rgba pixel{};
+        ASSERT_TRUE(m_checker.render_centre(vertex, fragment, &pixel, &log)) << log;
+        EXPECT_NEAR(pixel.r, c.expected.r, 1) << c.text << fragment;
+        EXPECT_NEAR(pixel.g, c.expected.g, 1) << c.text;
+        EXPECT_NEAR(pixel.b, c.expected.b, 1) << c.text;
+        EXPECT_NEAR(pixel.a, c.expected.a, 1) << c.text;
+    }
+}
+
+} // namespace
