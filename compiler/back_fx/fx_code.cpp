@@ -874,15 +874,46 @@ bool Fx_code_generator::generate_state_func_call(int id, const St_node* argument
     case SF_GET_TEXTURE_DIMENSION:
         print_code("4");
         return true;
-    case 2:
-    case 3:
     case SF_TRACE:
     case SF_TRACE_IMMEDIATE:
+        if (m_interfaces && !m_light_interfaces_only) {
+            const St_node* result = nullptr;
+            const St_node* fallback = nullptr;
+            bool pairs = false;
+            for (int i = 5; argument(arguments, i - 1) && argument(arguments, i); i += 2) {
+                pairs = true;
+                if (literal_of(argument(arguments, i - 1)) == "result")
+                    result = argument(arguments, i);
+                else if (!fallback)
+                    fallback = argument(arguments, i);
+            }
+            if (!result)
+                result = fallback;
+            if (!pairs || !result) {
+                print_code("false");
+                return true;
+            }
+            print_code("__trace(state, __environment_shader, ");
+            generate_expression(a0, false);
+            print_code(", ");
+            generate_expression(argument(arguments, 3), false);
+            print_code(", ");
+            generate_expression(result, false);
+            print_code(")");
+            return true;
+        }
+        print_code("false");
+        return true;
+    case 2:
+    case 3:
     case 9:
         print_code("false");
         return true;
     case SF_SHADOWING:
-        print_code("float3(1.0,1.0,1.0)");
+        if (!m_interfaces || m_light_interfaces_only || m_no_shadow_interface)
+            print_code("float3(1.0,1.0,1.0)");
+        else
+            print_code("(__shadow_receive ? __shadow_shader.eval(state).xyz : float3(1.0,1.0,1.0))");
         return true;
     case SF_GET_TRACE_DEPTH:
         print_code("0");
@@ -920,7 +951,18 @@ bool Fx_code_generator::generate_state_func_call(int id, const St_node* argument
     case SF_REFLECT_ENVIRONMENT:
     case SF_REFRACT_ENVIRONMENT:
     case SF_TRACE_ENVIRONMENT:
-        print_code("float4(0,0,0,0)");
+        if (!m_interfaces || m_light_interfaces_only) {
+            print_code("float4(0,0,0,0)");
+        } else if (id == SF_REFLECT_ENVIRONMENT) {
+            print_code("__reflect_environment(state, __environment_shader)");
+        } else if (id == SF_REFRACT_ENVIRONMENT) {
+            print_text("__refract_environment(state, __environment_shader, " + remap_state_variable(SV_REFRACTED_IOR) +
+                       "/" + remap_state_variable(SV_INCIDENT_IOR) + ")");
+        } else {
+            print_code("__trace_environment(state, __environment_shader,");
+            generate_expression(a0, false);
+            print_code(")");
+        }
         return true;
     case SF_DIRECT_LIGHT:
     case SF_INDIRECT_LIGHT: {
@@ -1297,8 +1339,70 @@ void Fx_code_generator::generate_foreach(const St_node* node, int level)
         generate_blocked_statement(body, level);
         return;
     }
-    // Effects here have no light attachment points: the light loop runs no light.
+    if (type && type->is_light_iterator() && m_interfaces && iterator &&
+        iterator->get_node_type() == Node::VARIABLE_ID) {
+        line(level, "for (int light_index=0;");
+        print_tabs(level);
+        print_text("     light_index < " + m_light_list_name + ".length;\n");
+        line(level, "     light_index++)");
+        line(level, "{");
+        generate_light_eval(remap_variable_id(text_of(iterator)), "light_index", level + 1);
+        if (body && body->get_node_type() == Node::BLOCK)
+            generate_statement_list(body, level + 1);
+        else
+            generate_statement(body, level + 1);
+        line(level, "}");
+        return;
+    }
+    // Without light attachment points the light loop runs no light.
     line(level, ";");
+}
+
+void Fx_code_generator::generate_light_eval(const std::string& variable, const std::string& index, int level)
+{
+    print_tabs(level);
+    print_text(variable + " = " + m_light_list_name + "[" + index + "].eval(state); " + variable + ".kvd_count = " +
+               index + ";\n");
+}
+
+const VSDK::IType* Fx_code_generator::shader_has_output(const std::string& name) const
+{
+    for (auto* cell = m_shader ? m_shader->outputs.get_first() : nullptr; cell; cell = cell->next) {
+        const St_node* names = cell->node ? cell->node->get_child(Node::INIT_IDENTIFIER_LIST) : nullptr;
+        for (const St_node* d = names ? names->get_first_child() : nullptr; d; d = d->get_sibling())
+            if (text_of(d) == name)
+                return type_of_name(type_text(cell->node));
+    }
+    return nullptr;
+}
+
+void Fx_code_generator::generate_light_shader_output(const VSDK::IType* type, const std::string& contribution)
+{
+    print_code("\t\tLight_iterator __light_out;\n");
+    if (m_debug)
+        map_to_color_and_debug(type, contribution, m_cu ? m_cu->get_debug_matrix_index() : 0, 2);
+    const VSDK::IType* r = resolved(type);
+    const bool four = (type && type->is_color()) || (r && r->is_vector() && vector_size(r) == 4);
+    print_text("\t\t__light_out.kvd_raw_contribution = " + contribution + (four ? ".xyz" : ""));
+    if (m_use_light_area_scaling)
+        print_text(" * " + remap_state_variable(SV_LIGHT_AREA));
+    print_code(";\n");
+    if (const VSDK::IType* shadow = shader_has_output("light_shadow")) {
+        const VSDK::IType* rs = resolved(shadow);
+        const bool four_shadow = shadow->is_color() || (rs && rs->is_vector() && vector_size(rs) == 4);
+        const std::string v = remap_variable_id("light_shadow") + (four_shadow ? ".xyz" : "");
+        print_text("\t\t__light_out.kvd_contribution = __light_out.kvd_raw_contribution * " + v + ";\n");
+        print_text("\t\t__light_out.kvd_shadow = " + v + ";\n");
+    } else {
+        print_code("\t\t__light_out.kvd_shadow = ");
+        generate_state_func_call(SF_SHADOWING, nullptr);
+        print_code(";\n\t\t__light_out.kvd_contribution = __light_out.kvd_raw_contribution * __light_out.kvd_shadow;\n");
+    }
+    print_text("\t\t__light_out.kvd_point     = " + remap_state_variable(SV_LIGHT_POSITION) + ";\n");
+    print_code("\t\t__light_out.kvd_distance  = state.light_distance;\n");
+    print_code("\t\t__light_out.kvd_dot_nl    = state.light_dotnl;\n");
+    print_code("\t\t__light_out.kvd_direction = -state.light_to_surface;\n");
+    print_code("\t\treturn __light_out;\n");
 }
 
 void Fx_code_generator::generate_case_statements(const St_node* case_node, int level)
@@ -1572,6 +1676,11 @@ void Fx_code_generator::generate_texture_sampler_decl(const std::string& type, c
         const St_node* first = declarator->get_first_child();
         if (first && first->get_node_type() == Node::STRING_LITERAL)
             file = escape_string(text_of(first));
+        if (m_interface_impl) {
+            print_text(sampler + " " + n + ";\n\n");
+            print_text("float4 " + n + "_props;\n");
+            continue;
+        }
         if (m_generate_texture_parameters) {
             print_text("texture " + t + " ");
             if (annotations) {
@@ -1758,7 +1867,7 @@ void Fx_code_generator::generate_shader_parameters()
         if (!cell->node || cell->node->get_node_type() != Node::VARIABLE_DECLARATION)
             continue;
         print_tabs(0);
-        generate_variable_decl(cell->node, m_no_param_init, true);
+        generate_variable_decl(cell->node, m_no_param_init || m_interface_impl, !m_interface_impl);
     }
     m_inputs_being_written = false;
     m_code += "\n\n";
@@ -1980,6 +2089,13 @@ void Fx_code_generator::generate_global_decls(const SYNTAX_TREE::Compilation_uni
 
 void Fx_code_generator::generate_methods()
 {
+    if (m_interface_impl && m_shader_type == "light") {
+        line(0, "void __update_light_state_dependants(inout State state)");
+        line(0, "{");
+        generate_light_state_computed_values();
+        line(0, "}");
+        line(0, "");
+    }
     line(0, "// ");
     line(0, "// The following functions are generated from the Korvid implementation");
     line(0, "// of the shaders that are part of the compiled shader graph.");
@@ -2087,8 +2203,17 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
     line(L, "//");
     line(L, "// The following method is the root function of the shader graph");
     line(L, "//");
-    print_text("float4 " + get_shader_main_name() + "(State state, out FS_OUT eval_out)\n");
+    const bool light = m_interface_impl && m_shader_type == "light";
+    print_tabs(L);
+    if (light)
+        print_text("Light_iterator eval(State state)\n");
+    else if (m_interface_impl)
+        print_text("float4 eval(State state)\n");
+    else
+        print_text("float4 " + get_shader_main_name() + "(State state, out FS_OUT eval_out)\n");
     line(L, "{");
+    if (light)
+        line(1, "__update_light_state_dependants(state);");
     const char* given = option("primary_output");
     std::string primary = given ? given : "";
     // The primary output names an output of the shader and selections of it: its text goes
@@ -2100,7 +2225,8 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
             primary.clear();
             break;
         }
-    print_text("\t// primary_out: " + primary + "\n");
+    print_tabs(1);
+    print_text("// primary_out: " + primary + "\n");
     std::string primary_base = base_name_from_variable_name(primary);
     const VSDK::IType* primary_type = nullptr;
     std::vector<const VSDK::IType*> slots(static_cast<size_t>(m_mrtargets), nullptr);
@@ -2179,6 +2305,15 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
     }
     generate_statement_list(definition->get_child(Node::BLOCK), 1);
     const std::string text = remap_variable_selector(primary);
+    if (light) {
+        if (primary_type)
+            generate_light_shader_output(primary_type, text);
+        else
+            line(1, "return (Light_iterator)0;");
+        line(L, "}");
+        line(L, "");
+        return;
+    }
     if (primary_type) {
         if (primary_type->is_color()) {
             if (has_transparency) {
@@ -2193,8 +2328,9 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
                 print_text(text + ".a = 1.0;\n");
             }
         }
-        print_tabs(1);
-        if (m_mrtargets == 0) {
+        if (m_interface_impl) {
+        } else if (m_mrtargets == 0) {
+            print_tabs(1);
             print_text("eval_out = " + generate_float4_result(primary_type, text) + ";\n");
         } else {
             for (int i = 0; i < m_mrtargets; ++i) {
@@ -2205,8 +2341,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
                         slots[static_cast<size_t>(i)])
                         value = generate_float4_result(slots[static_cast<size_t>(i)], remap_variable_selector(name));
                 }
-                if (i)
-                    print_tabs(1);
+                print_tabs(1);
                 print_text("eval_out.target[" + std::to_string(i) + "] = " + value + ";\n");
             }
         }
@@ -2214,7 +2349,7 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
             if (m_cu && m_cu->get_debug_line() >= 0)
                 print_code("if (!__debug_generated_flag && __debug_use_discard) discard;\n");
             map_to_color_and_debug(primary_type, text, m_cu ? m_cu->get_debug_matrix_index() : 0, 1);
-            if (m_hlsl) {
+            if (m_hlsl && !m_interface_impl) {
                 line(1, "if (__debug_shown) {");
                 line(2, m_mrtargets == 0 ? "eval_out = __debug_value;" : "eval_out.target[0] = __debug_value;");
                 line(2, "return __debug_value;");
@@ -2226,7 +2361,8 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
     } else {
         // The result is defined on every path: a root function that falls off its end returns
         // nothing the compiler accepts.
-        line(1, "eval_out = (FS_OUT)0;");
+        if (!m_interface_impl)
+            line(1, "eval_out = (FS_OUT)0;");
         line(1, "return float4(0,0,0,0);");
     }
     line(L, "}");

@@ -183,7 +183,7 @@ Fx_code_generator::Fx_code_generator(Fx_code_generator_plugin* plugin, const VSD
             for (auto* cell = list->get_first(); cell; cell = cell->next)
                 if (type_text(cell->node) == "Light_profile")
                     m_light_profile_used = true;
-        if (m_light_profile_used)
+        if (m_light_profile_used && (m_interface_impl || !m_interfaces))
             m_state_used[SV_LIGHT_TO_SURFACE] = true;
     }
     fill_state_table();
@@ -258,6 +258,15 @@ void Fx_code_generator::read_options()
     m_hlsl = option("format") && std::strcmp(option("format"), "HLSL") == 0;
     if (const char* type = option("shader_type"))
         m_shader_type = type;
+    m_no_shadow_interface = flag("no_shadow_interface");
+    m_interfaces = !m_hlsl && flag("interfaces");
+    m_light_interfaces_only = m_interfaces && flag("light_interfaces_only");
+    m_interface_impl = m_interfaces && !flag("generate_main") && m_shader_type != "surface" && m_shader_type != "lens";
+    m_eval_volume = !(option("eval_volume") && std::strcmp(option("eval_volume"), "false") == 0) && !m_hlsl &&
+                    !m_interface_impl && m_interfaces;
+    m_use_light_area_scaling = flag("use_light_area_scaling");
+    if (const char* name = option("light_interface_name"))
+        m_light_interface_name = name;
     m_two_sided = flag("two_sided");
     m_use_oit = flag("use_oit");
     m_use_light_normal = flag("use_light_normal");
@@ -369,7 +378,9 @@ void Fx_code_generator::read_options()
         m_texture_resource_annotation = name;
     m_temp_global_state = !(option("temp_global_state") && std::strcmp(option("temp_global_state"), "false") == 0);
     m_is_lens = m_shader_type == "lens";
-    m_environment_main = m_shader_type == "environment";
+    m_environment_main = m_shader_type == "environment" && !m_interface_impl;
+    if (m_interface_impl && m_shader_type != "surface")
+        m_generate_texture_parameters = false;
 
     if (const char* space = option("vertex_stream_space")) {
         const std::string text = space;
@@ -459,6 +470,7 @@ void Fx_code_generator::print_code(const char* format, ...)
 
 void Fx_code_generator::print_tabs(int n)
 {
+    n += m_indent;
     if (n > 0)
         m_code.append(static_cast<size_t>(n), '\t');
 }
@@ -574,21 +586,24 @@ std::string Fx_code_generator::remap_state_variable(int id) const
     case SV_TEXTURE_DU: return "state.tex_du";
     case SV_TEXTURE_DV: return "state.tex_dv";
     case SV_ORIGIN: return "state.origin";
-    case SV_LIGHT_POSITION: return "state.light_position";
-    case SV_LIGHT_DIRECTION: return "state.light_direction";
+    case SV_LIGHT_POSITION: return m_interfaces ? "__light_position" : "state.light_position";
+    case SV_LIGHT_DIRECTION: return m_interfaces ? "__light_direction" : "state.light_direction";
     case SV_LIGHT_TO_SURFACE: return "state.light_to_surface";
     case SV_LIGHT_DISTANCE: return "state.light_distance";
     case SV_LIGHT_DOT_NL: return "state.light_dotnl";
-    case SV_LIGHT_NORMAL: return m_use_light_normal ? "state.light_normal" : "state.light_to_surface";
+    case SV_LIGHT_NORMAL:
+        if (!m_use_light_normal)
+            return "state.light_to_surface";
+        return m_interfaces ? "__light_normal" : "state.light_normal";
     case SV_LIGHT_UV: return "float2(0,0)";
     case SV_LIGHT_TEXTURE_COORDINATE: return "float4(0,0,0,0)";
     case SV_LIGHT_TEXTURE_TANGENT_U:
     case SV_LIGHT_TEXTURE_TANGENT_V: return "float3(0,0,0)";
-    case SV_LIGHT_TYPE: return "state.light_type";
-    case SV_LIGHT_SPREAD: return "state.light_spread";
-    case SV_LIGHT_SPREAD_COS: return "state.light_spread_cos";
-    case SV_LIGHT_DISTANCE_LIMIT: return "state.light_distance_limit";
-    case SV_LIGHT_AREA: return "state.light_area";
+    case SV_LIGHT_TYPE: return m_interfaces ? "__light_type" : "state.light_type";
+    case SV_LIGHT_SPREAD: return m_interfaces ? "__light_spread" : "state.light_spread";
+    case SV_LIGHT_SPREAD_COS: return m_interfaces ? "__light_spread_cos" : "state.light_spread_cos";
+    case SV_LIGHT_DISTANCE_LIMIT: return m_interfaces ? "__light_distance_limit" : "state.light_distance_limit";
+    case SV_LIGHT_AREA: return m_interfaces ? "__light_area" : "state.light_area";
     case SV_VOLUME_INPUT: return "state.volume_input";
     case SV_STATE: return "state";
     default: break;
@@ -737,7 +752,8 @@ void Fx_code_generator::setup_state_usage()
         if (concrete >= 0)
             m_state_used[concrete] = true;
     }
-    if (m_vertex_stream_space == "object") {
+    if (m_interface_impl) {
+    } else if (m_vertex_stream_space == "object") {
         if (m_internal_world)
             m_state_used[SV_OBJECT_TO_WORLD] = m_state_used[SV_WORLD_TO_OBJECT] = true;
         else
@@ -1014,6 +1030,23 @@ bool Fx_code_generator::generate_code()
 
     m_state_used[SV_CAMERA_TO_WORLD] = true;
     m_state_used[SV_OBJECT_TO_WORLD] = true;
+    if (m_interface_impl) {
+        generate_state_global_uniforms();
+        m_imported_units.clear();
+        generate_import_decls(m_cu);
+        generate_global_decls(m_cu);
+        generate_shader_decl_start();
+        generate_shader_parameters();
+        generate_state_struct_uniforms();
+        generate_non_state_light_uniforms();
+        generate_methods();
+        if (m_shader->main_method)
+            generate_main_method(m_shader->main_method);
+        generate_shader_decl_end();
+        if (!m_fx_footer.empty())
+            m_code += "\n\n" + m_fx_footer + "\n";
+        return true;
+    }
     generate_shader_parameters();
     generate_state_global_uniforms();
     generate_non_state_light_uniforms();

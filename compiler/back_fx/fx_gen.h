@@ -84,6 +84,9 @@ public:
 
     // Settings read at set-up, for the writers and the tests.
     bool is_hlsl() const { return m_hlsl; }
+    bool use_interfaces() const { return m_interfaces; }
+    bool interface_implementation() const { return m_interface_impl; }
+    bool evaluate_volume() const { return m_eval_volume; }
     bool debug_mode() const { return m_debug; }
     bool swap_matrix_multiply() const { return m_swap_matrix_multiply; }
     bool internal_space_is_world() const { return m_internal_world; }
@@ -142,6 +145,14 @@ public:
     void generate_technique_decl(const char* technique, const char* vertex_entry, const char* vertex_profile,
                                  const char* fragment_entry, const char* fragment_profile);
     void generate_uniform(const char* name, const char* type);
+    // Interface form: the structure that implements the light or colour interface, the light
+    // state it reads and what a light's evaluation returns.
+    void generate_shader_decl_start();
+    void generate_shader_decl_end();
+    void generate_state_struct_uniforms();
+    void generate_light_state_computed_values();
+    void generate_light_shader_output(const VSDK::IType* type, const std::string& contribution);
+    void generate_light_eval(const std::string& variable, const std::string& index, int level);
 
     // The fragment entry the technique compiles.
     static const char* fragment_main_name() { return "fragment_main"; }
@@ -214,6 +225,8 @@ private:
     void generate_switch(const SYNTAX_TREE::St_node* node, int level);
     void generate_case_statements(const SYNTAX_TREE::St_node* case_node, int level);
     void generate_foreach(const SYNTAX_TREE::St_node* node, int level);
+    const VSDK::IType* shader_has_output(const std::string& name) const;
+    void guarded_uniform(const char* name, const char* type);
     void generate_function_head(const SYNTAX_TREE::St_node* declaration, const std::string& name, bool prototype);
     void generate_function_definition(const SYNTAX_TREE::St_node* definition, const std::string& name);
     void generate_user_type(const VSDK::IType* type);
@@ -278,6 +291,15 @@ private:
     bool m_light_profile_used = false;
     bool m_inputs_being_written = false;
     bool m_debug = false;
+    bool m_interfaces = false;
+    bool m_light_interfaces_only = false;
+    bool m_interface_impl = false;
+    bool m_eval_volume = false;
+    bool m_no_shadow_interface = false;
+    bool m_use_light_area_scaling = false;
+    std::string m_light_interface_name = "ILight";
+    // Extra indentation of everything written inside the interface implementation structure.
+    int m_indent = 0;
     bool m_debug_statement_seen = false;
     bool m_is_lens = false;
     bool m_environment_main = false;

@@ -26,8 +26,9 @@ const char* const fs_in = "fs_in";
 
 void Fx_code_generator::generate_platform_declarations()
 {
-    generate_state_decl();
-    if (m_light_profile_used) {
+    if (!m_interface_impl)
+        generate_state_decl();
+    if (m_light_profile_used && (m_interface_impl || !m_interfaces)) {
         line(0, "#ifndef LIGHT_PROFILE_SUPPORT");
         line(0, "#define LIGHT_PROFILE_SUPPORT");
         line(0, "struct Light_profile {");
@@ -90,6 +91,8 @@ void Fx_code_generator::generate_platform_declarations()
         line(0, "#endif // LIGHT_PROFILE_SUPPORT");
         line(0, "");
     }
+    if (m_interface_impl)
+        return;
 
     static const char* const light_types[] = {
         "//", "// Values for the light_type parameter of light shaders", "//", "#define LIGHT_POINT    0",
@@ -137,6 +140,12 @@ void Fx_code_generator::generate_platform_declarations()
         for (const char* text : fg)
             line(0, text);
     }
+    if (m_interfaces && !m_light_interfaces_only && !m_no_shadow_interface) {
+        static const char* const shadow[] = {"", "//", "// The following is for shadow receiving", "//",
+                                             "uniform bool __shadow_receive = true;", ""};
+        for (const char* text : shadow)
+            line(0, text);
+    }
     static const char* const differential[] = {"", "//", "// Scale parameter for ddx and ddy calls", "//",
                                                "uniform float __differential_scale = 1.0;", ""};
     for (const char* text : differential)
@@ -159,6 +168,57 @@ void Fx_code_generator::generate_platform_declarations()
             line(0, text);
     }
 
+    if (m_interfaces) {
+        static const char* const light[] = {
+            "//", "// The light interface defines a method used to evaluate different types",
+            "// of lights. Light shaders are generated as structs which implement this", "// interface.", "//"};
+        for (const char* text : light)
+            line(0, text);
+        print_text("interface " + m_light_interface_name + " {\n    Light_iterator eval(State state);\n};\n\n");
+        if (!m_light_interfaces_only) {
+            const std::string e = map_string_literal("environment"), f = map_string_literal("reflect"),
+                              r = map_string_literal("refract"), t = map_string_literal("transparent"),
+                              c = map_string_literal("continue");
+            static const char* const colour[] = {
+                "//", "// The color interface defines a method used to evaluate other shader types.",
+                "// Volume and environment shaders are generated as structs which implement this", "// interface.",
+                "//", "interface IColor {", "    float4 eval(State state);", "};", "",
+                "// The following functions implement default colors ", "// to be connected to Interface parameters",
+                "struct Black : IColor{ float4 eval(State s) {return float4(0,0,0,0);} };",
+                "struct White : IColor{ float4 eval(State s) {return float4(1,1,1,1);} };", "",
+                "//", "// The following functions implement the Korvid reflect_environment() and",
+                "// refract_environment() functions by evaluating the environment shader.", "//",
+                "float4 __reflect_environment(State s, IColor env_shader)", "{",
+                "    s.direction = reflect(s.direction, s.normal);", "    return env_shader.eval(s);", "}", "",
+                "float4 __refract_environment(State s, IColor env_shader, float eta)", "{",
+                "    s.direction = refract(s.direction, s.normal, eta);", "    return env_shader.eval(s);", "}", "",
+                "float4 __trace_environment(State s, IColor env_shader, Ray ray)", "{",
+                "    s.direction = ray.kvd_direction;", "    s.position  = ray.kvd_origin;",
+                "    return env_shader.eval(s);", "}", "",
+                "bool __trace(State s, IColor env_shader, Ray ray, Trace_options trace_options, out float4 result)",
+                "{",
+            };
+            for (const char* text : colour)
+                line(0, text);
+            print_text("    // Mappings: " + e + ":environment   " + f + ":reflect   " + r + ":refract   " + t +
+                       ":transparent   " + c + ":continue \n");
+            line(0, "    if(trace_options.enable_environment");
+            print_text("    && ((trace_options.ray_type == " + e + ")\t// environment\n");
+            print_text("        || (trace_options.ray_type == " + f + ")\t// reflect\n");
+            print_text("        || (trace_options.ray_type == " + r + ")\t// refract\n");
+            print_text("        || (trace_options.ray_type == " + t + ")))\t// transparent\n");
+            static const char* const middle[] = {"    {", "        result = __trace_environment(s, env_shader, ray);",
+                                                 "        return true;", "    } else "};
+            for (const char* text : middle)
+                line(0, text);
+            print_text("    if(trace_options.ray_type == " + c + ") {\t// continue\n");
+            static const char* const tail[] = {"        discard;", "        return true;", "    } else {",
+                                               "        result = float4(0,0,0,0);", "        return false;", "    }",
+                                               "}", ""};
+            for (const char* text : tail)
+                line(0, text);
+        }
+    }
     line(0, "#ifndef __TEXTURE_LOOKUP");
     line(0, "#define __TEXTURE_LOOKUP");
     line(0, "");
@@ -309,12 +369,39 @@ void Fx_code_generator::generate_state_decl()
     line(0, "// The state structure is used internally within the fragment shader to");
     line(0, "// commonly used values.");
     line(0, "//");
+    if (m_eval_volume)
+        m_state_used[SV_RAY_LENGTH] = true;
     line(0, "struct State");
     line(0, "{");
     auto member = [&](bool condition, const char* text) {
         if (condition)
             line(1, text);
     };
+    if (m_interfaces) {
+        // Every shader of an interface graph sees the same structure.
+        static const char* const first[] = {"float4 tex_coord[4];", "float3 tangent[1];", "float3 binormal[1];",
+                                            "float3 tex_du[1];", "float3 tex_dv[1];", "float3 position;",
+                                            "float3 origin;", "float3 normal;", "float3 geom_normal;",
+                                            "float3 motion;", "float2 raster;"};
+        for (const char* text : first)
+            line(1, text);
+        member(m_two_sided, "bool backside;");
+        member(m_is_lens, "float2 scene_uv;");
+        static const char* const second[] = {"float3 direction;", "float ray_length;", "float3x3 tangent_space[1];",
+                                             "float importance;", "float4 volume_input;", "float3 light_position;",
+                                             "float3 light_direction;", "float3 light_to_surface;"};
+        for (const char* text : second)
+            line(1, text);
+        member(m_use_light_normal, "float3 light_normal;");
+        static const char* const third[] = {"float light_distance;", "float light_dotnl;", "int light_type;",
+                                            "float light_spread;", "float light_spread_cos;",
+                                            "float light_distance_limit;"};
+        for (const char* text : third)
+            line(1, text);
+        line(0, "};");
+        line(0, "");
+        return;
+    }
     const bool* u = m_state_used;
     member(u[SV_TEXTURE_COORDINATE], "float4 tex_coord[4];");
     member(u[SV_TEXTURE_TANGENT_U], "float3 tangent[1];");
@@ -470,6 +557,89 @@ void Fx_code_generator::generate_debug_uniforms()
     }
 }
 
+void Fx_code_generator::guarded_uniform(const char* name, const char* type)
+{
+    if (!m_interfaces) {
+        generate_uniform(name, type);
+        return;
+    }
+    // The light, environment and volume implementations are compiled with the surface effect
+    // that includes them: each uniform is declared once.
+    std::string guard = name;
+    for (char& c : guard)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    print_tabs(0);
+    print_text("#ifndef " + guard + "\n");
+    print_tabs(0);
+    print_text("#define " + guard + "\n");
+    generate_uniform(name, type);
+    print_tabs(0);
+    print_text("#endif\n");
+}
+
+void Fx_code_generator::generate_shader_decl_start()
+{
+    print_text("struct " + m_shader_name + " : " + (m_shader_type == "light" ? m_light_interface_name : "IColor") +
+               "\n{\n");
+    ++m_indent;
+}
+
+void Fx_code_generator::generate_shader_decl_end()
+{
+    --m_indent;
+    line(0, "};");
+}
+
+void Fx_code_generator::generate_state_struct_uniforms()
+{
+    bool any = false;
+    for (int id = SV_LIGHT_POSITION; id <= SV_VOLUME_INPUT; ++id)
+        any = any || is_state_var_used(id);
+    if (any) {
+        line(0, "//");
+        line(0, "// The following are parameters representing non-varying state variables ");
+        line(0, "// referenced by the shader. These should be set by the application at runtime.");
+        line(0, "// Note that vector parameters should be provided in camera space.");
+        line(0, "//");
+    }
+    for (int id = SV_LIGHT_POSITION; id <= SV_VOLUME_INPUT; ++id) {
+        if (!is_state_var_used(id))
+            continue;
+        const std::string name = remap_state_variable(id);
+        // Constant forms (the light tangents) have no member to declare.
+        if (name.compare(0, 2, "__") != 0)
+            continue;
+        std::string type = "float";
+        if (SYNTAX_TREE::mod_syntax_tree) {
+            const VSDK::IType* declared = SYNTAX_TREE::mod_syntax_tree->state_id_to_type(id);
+            if (declared && declared->get_name())
+                type = remap_type(declared->get_name());
+        }
+        if (id == SV_LIGHT_TYPE)
+            type = "int";
+        generate_uniform(name.c_str(), type.c_str());
+    }
+    if ((calls_state_function(SF_SHADOWING) || !shader_has_output("light_shadow")) && !m_no_shadow_interface)
+        line(0, "IColor __shadow_shader;");
+    if (any)
+        line(0, "");
+}
+
+void Fx_code_generator::generate_light_state_computed_values()
+{
+    line(1, "state.light_type = __light_type;");
+    line(1, "if (__light_type == LIGHT_INFINITE)");
+    line(2, "state.light_to_surface = __light_direction;");
+    line(1, "else");
+    line(2, "state.light_to_surface = state.position - __light_position;");
+    line(1, "state.light_distance = length(state.light_to_surface);");
+    line(1, "state.light_to_surface /= state.light_distance;");
+    line(1, "if (__light_type == LIGHT_PLANAR)");
+    line(2, "state.light_dotnl = dot(-__light_direction, state.normal);");
+    line(1, "else");
+    line(2, "state.light_dotnl = dot(-state.light_to_surface, state.normal);");
+}
+
 void Fx_code_generator::generate_state_global_uniforms()
 {
     if (m_debug)
@@ -484,15 +654,16 @@ void Fx_code_generator::generate_state_global_uniforms()
         line(0, "// Note that vector parameters should be provided in camera space.");
         line(0, "//");
     }
-    if (m_vertex_stream_space != "screen") {
-        generate_uniform(m_stream_to_ndc.c_str(), "float4x4");
+    if (m_interface_impl) {
+    } else if (m_vertex_stream_space != "screen") {
+        guarded_uniform(m_stream_to_ndc.c_str(), "float4x4");
     } else {
         const bool frame = m_state_used[SV_NORMAL] || m_state_used[SV_TEXTURE_TANGENT_U] ||
                            m_state_used[SV_TEXTURE_TANGENT_V] || m_state_used[SV_TANGENT_SPACE] ||
                            m_state_used[SV_TEXTURE_DU] || m_state_used[SV_TEXTURE_DV];
-        generate_uniform(m_internal_world ? "__ndc_to_world" : "__ndc_to_camera", "float4x4");
+        guarded_uniform(m_internal_world ? "__ndc_to_world" : "__ndc_to_camera", "float4x4");
         if (frame)
-            generate_uniform(m_internal_world ? "__world_to_ndc" : "__camera_to_ndc", "float4x4");
+            guarded_uniform(m_internal_world ? "__world_to_ndc" : "__camera_to_ndc", "float4x4");
     }
     bool ndc_to_raster = false;
     for (int id = SV_REFRACTED_IOR; id <= SV_RASTER_TO_CAMERA; ++id) {
@@ -507,15 +678,49 @@ void Fx_code_generator::generate_state_global_uniforms()
         const std::string name = remap_state_variable(id);
         if (name.compare(0, 2, "__") != 0)
             continue;
-        generate_uniform(name.c_str(), type.c_str());
+        guarded_uniform(name.c_str(), type.c_str());
         if (!ndc_to_raster && (m_supersampling_raster || id == SV_INTERNAL_TO_RASTER || id == SV_WORLD_TO_RASTER ||
                                id == SV_OBJECT_TO_RASTER || id == SV_CAMERA_TO_RASTER)) {
             line(0, "float4x4 __ndc_to_raster;");
             ndc_to_raster = true;
         }
     }
-    if (!m_vertex_irradiance && !m_use_ibl && calls_state_function(SF_IRRADIANCE))
+    if (!m_vertex_irradiance && !m_use_ibl && calls_state_function(SF_IRRADIANCE)) {
+        if (m_interfaces)
+            line(0, "#ifndef SCENE_AMBIENT\n#define SCENE_AMBIENT");
         generate_uniform("__scene_ambient", "float4");
+        if (m_interfaces)
+            line(0, "#endif");
+    }
+    if (m_interfaces) {
+        const bool lights = m_state_used[SV_LIGHTS];
+        const bool environment = calls_state_function(SF_REFLECT_ENVIRONMENT) ||
+                                 calls_state_function(SF_REFRACT_ENVIRONMENT) ||
+                                 calls_state_function(SF_TRACE_ENVIRONMENT);
+        if (lights && m_light_interfaces_only) {
+            static const char* const text[] = {"", "//", "// The following array represents the attachment points to lights.",
+                                               "// The application should use the Cg runtime to create instances of",
+                                               "// light of shaders and attach them before final compilation with",
+                                               "// the Cg compiler.", "//"};
+            for (const char* t : text)
+                line(0, t);
+        } else if (lights || environment || calls_state_function(SF_SHADOWING) || m_eval_volume) {
+            static const char* const text[] = {
+                "", "//", "// The following are attachment points to light, environment, and/or volume",
+                "// shaders. The application should use the Cg runtime to create instances of",
+                "// these types of shaders and attach them before final compilation with the", "// Cg compiler.", "//"};
+            for (const char* t : text)
+                line(0, t);
+        }
+        if (lights)
+            print_text(m_light_interface_name + " " + m_light_list_name + "[];\n");
+        if (!m_light_interfaces_only) {
+            if (environment || calls_state_function(SF_TRACE) || calls_state_function(SF_TRACE_IMMEDIATE))
+                line(0, "IColor __environment_shader;");
+            if (m_eval_volume)
+                line(0, "IColor __volume_shader;");
+        }
+    }
     for (int k = 0; k < 4; ++k)
         if (m_texture_transform[k]) {
             print_code("float4x4 __texture_transform_%d\n<\n", k);
@@ -1173,6 +1378,10 @@ void Fx_code_generator::generate_fragment_main()
         if (u[SV_VOLUME_INPUT])
             out(L, "state.volume_input = float4(0,0,0,0);");
         out(L, "primary_out = " + get_shader_main_name() + "(state, eval_out);");
+        if (m_eval_volume) {
+            out(L, "state.volume_input = primary_out;");
+            out(L, "primary_out = __volume_shader.eval(state);");
+        }
     }
     out(L, "FS_OUT fs_out;");
     if (m_mrtargets == 0) {

@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             options->set("output_names", "result;State::normal");
             options->set("generate_samplers", "true");
         }
+        if (pick & 0x80) {
+            options->set("interfaces", "true");
+            options->set("debug", "true");
+        }
         for (const char* format : {"HLSL", "CgFX"}) {
             options->set("format", format);
             QV::GEN_FX::Fx_code_generator generator(g_plugin, unit, options);

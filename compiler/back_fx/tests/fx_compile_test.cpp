@@ -199,6 +199,7 @@ const Options OPTION_SETS[] = {
      {"temp_global_state", "false"}, {"no_param_init", "true"}},
     {{"output_names", "State::texture_coordinate[0]"}, {"use_light_normal", "true"}, {"scene_ambient", "float4(1,1,1,1)"}},
     {{"debug", "true"}},
+    {{"interfaces", "true"}, {"generate_main", "true"}},
 };
 
 struct Job {
@@ -245,8 +246,9 @@ TEST_P(Fx_compile_test, EveryProgramCompiles)
         Unit unit = m_session.compile(shader.text, false, &messages);
         ASSERT_TRUE(unit) << shader.name << "\n" << messages;
         for (const char* format : {"HLSL", "CgFX"}) {
-            // Rectangle textures are Cg's own: those effects are checked by their text.
-            if (std::string(format) == "CgFX" && (set.count("use_oit") || set.count("use_screen_aligned_occlusion_texture")))
+            // Rectangle textures and interfaces are Cg's own: those effects are checked by their text.
+            if (std::string(format) == "CgFX" && (set.count("use_oit") || set.count("use_screen_aligned_occlusion_texture") ||
+                                                   set.count("interfaces")))
                 continue;
             Options options = set;
             options["shader_type"] = shader.type;

@@ -458,3 +458,76 @@ TEST_F(Fx_generator_test, DebugRequestWatchesTheFirstStatementOfItsLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Fx_generator_test, InterfaceImplementationOfALight)
+{
+    const char* light = "shader Lamp { input: Color intensity = Color(1.0, 1.0, 1.0, 1.0); output: Color result;\n"
+                        "  void main() { result = intensity * light_dot_nl; } };\n";
+    const std::string text = effect(light, {{"interfaces", "true"}, {"shader_type", "light"}});
+    EXPECT_EQ(text.find("struct State"), std::string::npos);
+    EXPECT_EQ(text.find("App2vert"), std::string::npos);
+    EXPECT_EQ(text.find("technique"), std::string::npos);
+    EXPECT_NE(text.find("#ifndef __ORTHOGRAPHIC\n#define __ORTHOGRAPHIC\nbool __orthographic = false;\n#endif\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("struct Lamp : ILight\n{\n"), std::string::npos);
+    EXPECT_NE(text.find("\tfloat4 kvd_intensity;\n"), std::string::npos) << "members have no initial value";
+    EXPECT_NE(text.find("\tfloat3 __light_position;\n\tfloat3 __light_direction;\n\tint __light_type;\n"
+                        "\tfloat __light_area;\n\tIColor __shadow_shader;\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\tLight_iterator eval(State state)\n\t{\n\t\t__update_light_state_dependants(state);\n"
+                        "\t\t// primary_out: \n\t\tfloat4 kvd_result;\n\t\tkvd_result = (kvd_intensity * (state.light_dotnl));\n"
+                        "\t\tLight_iterator __light_out;\n"
+                        "\t\t__light_out.kvd_raw_contribution = kvd_result.xyz;\n"
+                        "\t\t__light_out.kvd_shadow = (__shadow_receive ? __shadow_shader.eval(state).xyz : "
+                        "float3(1.0,1.0,1.0));\n"
+                        "\t\t__light_out.kvd_contribution = __light_out.kvd_raw_contribution * __light_out.kvd_shadow;\n"
+                        "\t\t__light_out.kvd_point     = __light_position;\n"
+                        "\t\t__light_out.kvd_distance  = state.light_distance;\n"
+                        "\t\t__light_out.kvd_dot_nl    = state.light_dotnl;\n"
+                        "\t\t__light_out.kvd_direction = -state.light_to_surface;\n\t\treturn __light_out;\n\t}\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 3), "};\n");
+    // A main effect and the HLSL target never take the interface form.
+    EXPECT_NE(effect(light, {{"interfaces", "true"}, {"shader_type", "light"}, {"generate_main", "true"}}).find("technique T0"),
+              std::string::npos);
+    const std::string hlsl = effect(light, {{"interfaces", "true"}, {"shader_type", "light"}, {"format", "HLSL"}});
+    EXPECT_EQ(hlsl.find("interface "), std::string::npos);
+    EXPECT_NE(hlsl.find("technique T0"), std::string::npos);
+    const std::string sky = effect("shader Sky { output: Color result; void main() { result = Color(0.2, 0.3, 0.9, 1.0); } };\n",
+                                   {{"interfaces", "true"}, {"shader_type", "environment"}});
+    EXPECT_NE(sky.find("struct Sky : IColor\n{\n"), std::string::npos);
+    EXPECT_NE(sky.find("\tfloat4 eval(State state)\n\t{\n"), std::string::npos);
+    EXPECT_EQ(sky.find("__light_position"), std::string::npos);
+}
+
+TEST_F(Fx_generator_test, SurfaceWithInterfacesLoopsOverAttachedLights)
+{
+    const char* lit = "shader Lit { output: Color result;\n"
+                      "  void main() { Color c = Color(0.1, 0.1, 0.1, 1.0); Light_iterator li;\n"
+                      "    foreach (li) { c += li.contribution * dot_nd; }\n"
+                      "    result = c + Color(shadowing(), 0.0); } };\n";
+    const std::string text = effect(lit, {{"interfaces", "true"}, {"shader_type", "surface"}});
+    EXPECT_NE(text.find("interface ILight {\n    Light_iterator eval(State state);\n};\n\n"), std::string::npos);
+    EXPECT_NE(text.find("interface IColor {\n    float4 eval(State state);\n};\n"), std::string::npos);
+    EXPECT_NE(text.find("uniform bool __shadow_receive = true;\n"), std::string::npos);
+    EXPECT_NE(text.find("struct State\n{\n\tfloat4 tex_coord[4];\n\tfloat3 tangent[1];\n"), std::string::npos);
+    EXPECT_NE(text.find("\tfor (int light_index=0;\n\t     light_index < __light_shaders.length;\n"
+                        "\t     light_index++)\n\t{\n"
+                        "\t\tkvd_li = __light_shaders[light_index].eval(state); kvd_li.kvd_count = light_index;\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ILight __light_shaders[];\nIColor __volume_shader;\n"), std::string::npos);
+    EXPECT_NE(text.find("\tstate.volume_input = primary_out;\n\tprimary_out = __volume_shader.eval(state);\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("    // Mappings: 3:environment   13:reflect   12:refract   11:transparent   18:continue \n"),
+              std::string::npos);
+    // Without interfaces the loop runs no light and the shadow is none.
+    const std::string plain = effect(lit, {{"shader_type", "surface"}});
+    EXPECT_EQ(plain.find("__light_shaders"), std::string::npos);
+    EXPECT_NE(plain.find("float3(1.0,1.0,1.0)"), std::string::npos);
+}
+
+} // namespace
