@@ -197,3 +197,42 @@ TEST_F(Fx_annotation_file_test, MalformedMapIsReportedAndNotUsed)
 }
 
 } // namespace
+
+namespace {
+
+const char* const ANNOTATED =
+    "annotation ui_name(string s);\nannotation range(float a, float b);\nannotation semantic(string s);\n"
+    "shader Q { input: Color tint = Color(1.0, 0.0, 0.0, 1.0) { ui_name(\"Tint\\t\\\"x\\\"\"); range(0.0, 1.0);"
+    " semantic(\"DIFFUSE\"); };\n"
+    "  output: Color result; void main() { result = tint; } };\n";
+
+TEST_F(Fx_annotation_file_test, ParameterAnnotationsMappedAndUnmapped)
+{
+    std::string messages;
+    auto unit = m_session.compile(ANNOTATED, false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    const std::string plain = QV::GEN_FX::TESTING::generate_fx(unit.get(), {}).text;
+    EXPECT_NE(plain.find("float4 kvd_tint : DIFFUSE \n<\n\tstring ui_name = \"Tint\\t\\\"x\\\"\";\n"
+                         "\tfloat range0 = 0.0f;\n\tfloat range1 = 1.0f;\n\tstring semantic = \"DIFFUSE\";\n"
+                         "> = float4(1.0f, 0.0f, 0.0f, 1.0f);\n"),
+              std::string::npos)
+        << plain;
+    write(m_installed + "/default.axml",
+          "<m><annotation_map_entry name=\"range\"><annotation name=\"UIMin\" member=\"0\"/>"
+          "<annotation name=\"UIMax\" member=\"1\"/><annotation name=\"UIStep\" type=\"float\" value=\"0.1\"/>"
+          "</annotation_map_entry><type_map_entry name=\"Color\"><annotation name=\"UIWidget\" type=\"string\""
+          " value=\"Color\"/></type_map_entry></m>");
+    const std::string mapped = QV::GEN_FX::TESTING::generate_fx(unit.get(), {{"generate_umapped_annotations", "false"}}).text;
+    EXPECT_NE(mapped.find("float4 kvd_tint : DIFFUSE \n<\n\tfloat UIMin = 0.0f;\n\tfloat UIMax = 1.0f;\n"
+                          "\tfloat UIStep = 0.1;\n\tstring UIWidget = \"Color\";\n> = float4(1.0f, 0.0f, 0.0f, 1.0f);\n"),
+              std::string::npos)
+        << mapped;
+    if (QV::GEN_FX::TESTING::have_hlsl_tools()) {
+        std::string log;
+        EXPECT_TRUE(QV::GEN_FX::TESTING::hlsl_compiles(QV::GEN_FX::TESTING::effect_programs(mapped), "fragment_main",
+                                                       "frag", &log))
+            << log;
+    }
+}
+
+} // namespace
