@@ -417,6 +417,13 @@ void Fx_code_generator::generate_selection(const St_node* node)
         return;
     }
     const St_node* arguments = call_arguments(member);
+    if (type && type->is_sample_iterator() && m_use_sampling_iterator) {
+        if (name == "sample" || name == "sample2" || name == "sample3" || name == "sample4") {
+            generate_expression(object, true);
+            print_text("." + name + "()");
+        }
+        return;
+    }
     if (type && type->is_sample_iterator()) {
         static const std::pair<const char*, const char*> zeros[] = {
             {"sample", "0.0"}, {"sample2", "float2(0.0,0.0)"}, {"sample3", "float3(0.0,0.0,0.0)"},
@@ -662,8 +669,13 @@ void Fx_code_generator::generate_call(const St_node* node)
         return;
     }
     if (name == "Sample_iterator") {
-        // No sample iterator in this back end: a loop over samples runs its body once.
-        print_code("0");
+        if (count == 1) {
+            print_code("Sample_iterator(");
+            generate_expression(first, false);
+            print_code(", 0)");
+        } else if (count == 0) {
+            print_code("Sample_iterator(0)");
+        }
         return;
     }
     if (f == "float4" && count == 1 && first_type && first_type->is_spectrum()) {
@@ -1335,8 +1347,25 @@ void Fx_code_generator::generate_foreach(const St_node* node, int level)
     const St_node* body = node->get_child(1);
     const VSDK::IType* type = resolved(get_expression_type(iterator));
     if (type && type->is_sample_iterator()) {
-        // Without the sample iterator a loop over samples runs once.
+        if (!m_use_sampling_iterator) {
+            // Without the sample iterator a loop over samples runs once.
+            generate_blocked_statement(body, level);
+            return;
+        }
+        const int k = ++m_sample_iterator_depth;
+        const size_t start = m_code.size();
+        generate_expression(iterator, true);
+        const std::string it = m_code.substr(start);
+        m_code.resize(start);
+        print_tabs(level);
+        print_text(it + ".init();\n");
+        print_tabs(level);
+        print_code("for(int sampler_iterator_i_%i=0; sampler_iterator_i_%i<%s && sampler_iterator_i_%i<(", k, k,
+                   "MAX_NUMBER_OF_SAMPLE_ITERATIONS", k);
+        print_text(it);
+        print_code(").kvd_nb_iterations; sampler_iterator_i_%i++)\n", k);
         generate_blocked_statement(body, level);
+        --m_sample_iterator_depth;
         return;
     }
     if (type && type->is_light_iterator() && m_interfaces && iterator &&
@@ -1743,7 +1772,7 @@ void Fx_code_generator::generate_variable_decl(const St_node* declaration, bool 
     const std::string tn = type_text(declaration);
     const VSDK::IType* declared_raw = type_of_name(tn);
     const VSDK::IType* declared = resolved(declared_raw);
-    if (declared && (declared->is_sample_iterator() || declared->is_occlusion_options() ||
+    if (declared && ((declared->is_sample_iterator() && !m_use_sampling_iterator) || declared->is_occlusion_options() ||
                      declared->is_irradiance_options() || declared->is_light_iterator_options())) {
         m_code += '\n';
         return;

@@ -315,8 +315,10 @@ void Fx_code_generator::read_options()
         if (m_hlsl)
             log_warning(3, "Sample_iterator not supported for HLSL.");
         else
-            log_warning(4, "Sample_iterator is not supported by this back end; loops over samples run once.");
+            m_use_sampling_iterator = true;
     }
+    if (option("max_number_of_sample_iterations"))
+        m_max_sample_iterations = read_int_option(option("max_number_of_sample_iterations"));
     m_use_jitter = flag("use_jitter");
     if (const char* swap = option("swap_matrix_multiply"))
         m_swap_matrix_multiply = std::strcmp(swap, "true") == 0;

@@ -291,6 +291,9 @@ private:
     bool m_light_profile_used = false;
     bool m_inputs_being_written = false;
     bool m_debug = false;
+    bool m_use_sampling_iterator = false;
+    int m_max_sample_iterations = 2147483647;
+    int m_sample_iterator_depth = 0;
     bool m_interfaces = false;
     bool m_light_interfaces_only = false;
     bool m_interface_impl = false;

@@ -94,6 +94,7 @@ void Fx_code_generator::generate_platform_declarations()
     if (m_interface_impl)
         return;
 
+    const bool sampler_step = m_use_sampling_iterator;
     static const char* const light_types[] = {
         "//", "// Values for the light_type parameter of light shaders", "//", "#define LIGHT_POINT    0",
         "#define LIGHT_SPOT     1", "#define LIGHT_INFINITE 2", "#define LIGHT_PLANAR   3", "",
@@ -101,13 +102,64 @@ void Fx_code_generator::generate_platform_declarations()
         "//", "#ifndef __LIGHT_ITERATOR_STRUCT", "#define __LIGHT_ITERATOR_STRUCT", "struct Light_iterator {",
         "    float3 kvd_point;", "    float3 kvd_direction;", "    float  kvd_distance;", "    float  kvd_dot_nl;",
         "    float3 kvd_contribution;", "    float3 kvd_raw_contribution;", "    float3 kvd_shadow;",
-        "    int    kvd_count;", "};", "#endif // __LIGHT_ITERATOR_STRUCT", "",
+        "    int    kvd_count;", "};", "#endif // __LIGHT_ITERATOR_STRUCT", "", nullptr,
         "//", "// Ray", "//", "struct Ray {", "    float3 kvd_origin;", "    float3 kvd_direction;", "};", "",
         "bool Ray_equal(Ray a,Ray b) {", "    return all(a.kvd_origin == b.kvd_origin)",
         "        && all(a.kvd_direction == b.kvd_direction);", "}", "",
     };
-    for (const char* text : light_types)
-        line(0, text);
+    for (const char* text : light_types) {
+        if (text) {
+            line(0, text);
+            continue;
+        }
+        if (!sampler_step)
+            continue;
+        const char* const T = "__qmc_sample_iterator_texture";
+        const char* const R = "__qmc_sample_iterator_texture_resolution";
+        const char* const P = "__qmc_sample_iterator_raster_position";
+        static const char* const head[] = {"//", "// The sampler iterator infrastructure", "//",
+                                           "#ifndef __SAMPLE_ITERATOR_INFRASTRUCTURE",
+                                           "#define __SAMPLE_ITERATOR_INFRASTRUCTURE", ""};
+        for (const char* h : head)
+            line(0, h);
+        for (int k = 1; k <= 4; ++k)
+            print_code("sampler3D %s_%d; \n", T, k);
+        // The fragment program sets the raster position: a variable of the program's own.
+        print_code("float3 %s; \nstatic float2 %s;\n\n", R, P);
+        line(0, "// Sample iterator's sample functions for various components ");
+        static const char* const heads[] = {"float  __sample(int sample_index)  { ", "float2 __sample2(int sample_index) {",
+                                            "float3 __sample3(int sample_index) {", "float4 __sample4(int sample_index) {"};
+        static const char* const swizzles[] = {"x", "xy", "xyz", "xyzw"};
+        for (int k = 0; k < 4; ++k) {
+            line(0, heads[k]);
+            if (k == 3)
+                line(0, "");
+            print_code("    float r = float(sample_index) / %s.z; \n", R);
+            print_code("    float s = float(%s.x) / %s.x; \n", P, R);
+            print_code("    float t = float(%s.y) / %s.y; \n", P, R);
+            line(0, "");
+            print_code("    return tex3D(%s_%d, float3(s, t, r)).%s; \n", T, k + 1, swizzles[k]);
+            line(0, "}");
+            line(0, "");
+        }
+        line(0, "// Sample iterator's structure ");
+        line(0, "");
+        print_code("#define %s %i\n\n", "MAX_NUMBER_OF_SAMPLE_ITERATIONS", m_max_sample_iterations);
+        static const char* const body[] = {"struct Sample_iterator {", "    int kvd_nb_iterations;", "    int kvd_current;", "",
+                                           "    void init() {", "       kvd_current = 0;", "    }"};
+        for (const char* b : body)
+            line(0, b);
+        static const char* const members[][3] = {
+            {"float", "sample", "__sample"}, {"float2", "sample2", "__sample2"},
+            {"float3", "sample3", "__sample3"}, {"float4", "sample4", "__sample4"}};
+        for (const auto& m : members)
+            print_code("    %s %s() {\n       %s result = %s(kvd_current);\n       kvd_current += 1;\n"
+                       "       return result;\n    }\n",
+                       m[0], m[1], m[0], m[2]);
+        line(0, "};");
+        line(0, "#endif // __SAMPLE_ITERATOR_INFRASTRUCTURE");
+        line(0, "");
+    }
     if (m_hlsl) {
         static const char* const ray_ctor[] = {
             "Ray __Ray_ctor(float3 o, float3 d)", "{", "    Ray r;", "    r.kvd_origin = o;",
@@ -878,7 +930,8 @@ void Fx_code_generator::generate_vert2frag_decl(int kind)
                            "gather by mapping varying variables to a different output semantics (which might result "
                            "in a failed compilation).");
     }
-    if (u[SV_RASTER] || m_use_oit || m_use_jitter) {
+    // The sample iterator reads the raster position as well.
+    if (u[SV_RASTER] || m_use_oit || m_use_jitter || m_use_sampling_iterator) {
         if (!m_hlsl)
             line(1, "float3 raster : WPOS;");
         else if (kind == 1)
@@ -1352,6 +1405,13 @@ void Fx_code_generator::generate_fragment_main()
     }
     if (m_use_jitter)
         out(L, "__jitter_raster  = " + F + ".raster.xy;");
+    if (m_use_sampling_iterator || u[SV_RASTER]) {
+        m_code += "#ifdef __SAMPLE_ITERATOR_INFRASTRUCTURE\n";
+        out(L, "// Passing raster positions to sample iterator");
+        out(L, m_use_sampling_iterator ? "__qmc_sample_iterator_raster_position = " + F + ".raster.xy;"
+                                       : std::string("__qmc_sample_iterator_raster_position = state.raster;"));
+        m_code += "#endif // __SAMPLE_ITERATOR_INFRASTRUCTURE\n";
+    }
     generate_state_computed_values();
     static const std::pair<int, const char*> resets[] = {
         {SV_LIGHT_POSITION, "state.light_position = 0;"}, {SV_LIGHT_DIRECTION, "state.light_direction = 0;"},

@@ -200,6 +200,7 @@ const Options OPTION_SETS[] = {
     {{"output_names", "State::texture_coordinate[0]"}, {"use_light_normal", "true"}, {"scene_ambient", "float4(1,1,1,1)"}},
     {{"debug", "true"}},
     {{"interfaces", "true"}, {"generate_main", "true"}},
+    {{"use_sampling_iterator", "true"}, {"max_number_of_sample_iterations", "16"}},
 };
 
 struct Job {

@@ -531,3 +531,27 @@ TEST_F(Fx_generator_test, SurfaceWithInterfacesLoopsOverAttachedLights)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Fx_generator_test, SampleIteratorLoopsOnCgFxOnly)
+{
+    const char* text = "shader Samples { output: Color result;\n"
+                       "  void main() { float s = 0.0; Sample_iterator outer;\n"
+                       "    foreach (outer) { s += outer.sample() * 0.5; }\n"
+                       "    result = Color(s, s, s, 1.0); } };\n";
+    const std::string cgfx = effect(text, {{"use_sampling_iterator", "true"}});
+    EXPECT_NE(cgfx.find("#define MAX_NUMBER_OF_SAMPLE_ITERATIONS 2147483647\n"), std::string::npos);
+    EXPECT_NE(cgfx.find("\tkvd_outer.init();\n\tfor(int sampler_iterator_i_1=0; sampler_iterator_i_1<"
+                        "MAX_NUMBER_OF_SAMPLE_ITERATIONS && sampler_iterator_i_1<(kvd_outer).kvd_nb_iterations; "
+                        "sampler_iterator_i_1++)\n\t{\n\t\tkvd_s += (kvd_outer.sample() * 0.5f);\n\t}\n"),
+              std::string::npos)
+        << cgfx;
+    m_log.clear();
+    const std::string hlsl = effect(text, {{"use_sampling_iterator", "true"}, {"format", "HLSL"}});
+    EXPECT_TRUE(m_log.contains("Sample_iterator not supported for HLSL."));
+    EXPECT_EQ(hlsl.find("MAX_NUMBER_OF_SAMPLE_ITERATIONS"), std::string::npos);
+    EXPECT_NE(hlsl.find("\t{\n\t\tkvd_s += (0.0 * 0.5f);\n\t}\n"), std::string::npos) << hlsl;
+}
+
+} // namespace
