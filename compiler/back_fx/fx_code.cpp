@@ -888,6 +888,30 @@ bool Fx_code_generator::generate_state_func_call(int id, const St_node* argument
         return true;
     case SF_TRACE:
     case SF_TRACE_IMMEDIATE:
+        if (m_is_lens) {
+            // A lens reads what the scene pass left: colour and depth at the fragment.
+            print_code("(");
+            for (int i = 4; argument(arguments, i) && argument(arguments, i + 1); i += 2) {
+                const St_node* name = argument(arguments, i);
+                const St_node* value = argument(arguments, i + 1);
+                if (name->get_node_type() != Node::STRING_LITERAL)
+                    continue;
+                const VSDK::IType* declared = get_expression_type(value);
+                const VSDK::IType* type = resolved(declared);
+                if (!type)
+                    continue;
+                const std::string n = literal_of(name);
+                if (n == "State::ray_length" && type->is_floating() && type->is_atomic()) {
+                    generate_expression(value, true);
+                    print_code(" = tex2D(DepthSampler, state.scene_uv), ");
+                } else if (n.compare(0, 7, "State::") != 0 && declared->is_color()) {
+                    generate_expression(value, true);
+                    print_code(" = tex2D(SceneSampler, state.scene_uv), ");
+                }
+            }
+            print_code("true)");
+            return true;
+        }
         if (m_interfaces && !m_light_interfaces_only) {
             const St_node* result = nullptr;
             const St_node* fallback = nullptr;

@@ -171,6 +171,12 @@ const Shader_case SHADERS[] = {
      "shader Params { input: texture2D image; output: Color result;\n"
      "  void main() { float a[3] = { 0.1, 0.2, 0.3 }; float s = total(a) + first(image, float2(0.5, 0.5));\n"
      "    result = Color(s, s, s, 1.0); } };\n"},
+    {"lens_trace", "lens",
+     "shader Lens { output: Color result;\n"
+     "  void main() { Color c = Color(0.0, 0.0, 0.0, 1.0); float d = 0.0; Ray r = Ray(position, direction);\n"
+     "    Trace_options o;\n"
+     "    if (trace(r, r, r, o, \"result\", c, \"State::ray_length\", d)) result = c * d;\n"
+     "    else result = Color(1.0, 0.0, 0.0, 1.0); } };\n"},
     {"enum_and_int_result", "surface",
      "enum Mode { mode_a, mode_b = 4 };\n"
      "shader Pick { input: Mode mode = mode_b; output: int picked;\n"

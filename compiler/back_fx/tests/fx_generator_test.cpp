@@ -555,3 +555,24 @@ TEST_F(Fx_generator_test, SampleIteratorLoopsOnCgFxOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Fx_generator_test, LensTraceReadsTheSceneAndDepthTextures)
+{
+    const std::string text =
+        effect("shader Lens { output: Color result;\n"
+               "  void main() { Color c = Color(0.0, 0.0, 0.0, 1.0); float d = 0.0; Ray r = Ray(position, direction);\n"
+               "    Trace_options o;\n"
+               "    if (trace(r, r, r, o, \"result\", c, \"State::ray_length\", d)) result = c * d;\n"
+               "    else result = Color(1.0, 0.0, 0.0, 1.0); } };\n",
+               {{"shader_type", "lens"}, {"format", "HLSL"}});
+    EXPECT_NE(text.find("if ((kvd_c = tex2D(SceneSampler, state.scene_uv), kvd_d = tex2D(DepthSampler, "
+                        "state.scene_uv), true))\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("sampler SceneSampler = sampler_state {\n"), std::string::npos);
+    EXPECT_NE(text.find("\tstate.scene_uv = fs_in.scene_uv;\n"), std::string::npos);
+}
+
+} // namespace
