@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -123,7 +124,8 @@ BENCHMARK(glslang_compiles_programs)->Unit(benchmark::kMillisecond)->UseRealTime
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    vesk_bench::Ratio_reporter reporter({{"fx_generation/real_time", "glslang_compiles_programs/real_time"}});
+    vesk_bench::Ratio_reporter reporter(
+        std::vector<vesk_bench::Ratio_pair>{{"fx_generation/real_time", "glslang_compiles_programs/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -564,8 +564,6 @@ std::string Fx_code_generator::remap_function(const std::string& name) const
 
 std::string Fx_code_generator::remap_state_variable(int id) const
 {
-    const bool light = m_shader_type == "light";
-    (void)light;
     switch (id) {
     case SV_POSITION: return "state.position";
     case SV_DIRECTION: return "state.direction";

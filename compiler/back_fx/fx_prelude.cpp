@@ -8,7 +8,9 @@
 #include "compiler/vsdk/itype.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace QV {
 namespace GEN_FX {

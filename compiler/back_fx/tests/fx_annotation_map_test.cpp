@@ -146,8 +146,9 @@ protected:
     }
     void TearDown() override
     {
-        if (!m_previous.empty())
+        if (!m_previous.empty()) {
             EXPECT_EQ(chdir(m_previous.c_str()), 0);
+        }
         std::system(("rm -rf '" + m_root + "'").c_str());
     }
     static void write(const std::string& path, const std::string& text)

@@ -274,8 +274,8 @@ TEST_P(Fx_compile_test, EveryProgramCompiles)
                 programs.replace(programs.find(native), native.size(),
                                  "float3 my_irradiance() { return float3(0.5, 0.5, 0.5); }");
             const std::string label = std::string(shader.name) + " / " + format;
-            jobs.push_back({label + " vertex", programs, "vertex_main", "vert"});
-            jobs.push_back({label + " fragment", programs, "fragment_main", "frag"});
+            jobs.push_back({label + " vertex", programs, "vertex_main", "vert", false, std::string()});
+            jobs.push_back({label + " fragment", programs, "fragment_main", "frag", false, std::string()});
         }
     }
     run_jobs(jobs);

@@ -131,7 +131,7 @@ TEST_F(Fx_generator_test, GeneratorRemapsNamesByTarget)
                         " result = Color(f.a, 0.0, 0.0, 1.0); } };\n");
     ASSERT_TRUE(unit);
     Fx_code_generator_plugin plugin;
-    Options_holder hlsl({{"format", "HLSL"}});
+    Options_holder hlsl(Options{{"format", "HLSL"}});
     Fx_code_generator h(&plugin, unit.get(), hlsl.options);
     EXPECT_EQ(h.remap_function("Foo"), "__Foo_ctor");
     EXPECT_EQ(h.remap_function("Color"), "float4");
@@ -140,7 +140,7 @@ TEST_F(Fx_generator_test, GeneratorRemapsNamesByTarget)
     EXPECT_EQ(h.remap_variable_selector("a.b.c"), "kvd_a.kvd_b.kvd_c");
     EXPECT_EQ(h.remap_variable_selector("a"), "kvd_a");
     EXPECT_EQ(h.remap_variable_selector("state.x"), "state.kvd_x");
-    Options_holder cgfx({});
+    Options_holder cgfx(Options{});
     Fx_code_generator c(&plugin, unit.get(), cgfx.options);
     EXPECT_EQ(c.remap_function("Foo"), "Foo");
     EXPECT_EQ(c.remap_type("Mode"), "int");
@@ -188,7 +188,7 @@ TEST_F(Fx_generator_test, OptionSetUp)
     ASSERT_TRUE(unit);
     Fx_code_generator_plugin plugin;
     {
-        Options_holder none({});
+        Options_holder none(Options{});
         Fx_code_generator g(&plugin, unit.get(), none.options);
         EXPECT_FALSE(g.is_hlsl());
         EXPECT_FALSE(g.swap_matrix_multiply());
@@ -220,7 +220,7 @@ TEST_F(Fx_generator_test, OptionSetUp)
         EXPECT_EQ(g.is_hlsl(), c.hlsl);
         EXPECT_EQ(g.swap_matrix_multiply(), c.swap);
     }
-    Options_holder odd({{"vertex_stream_space", "model"},
+    Options_holder odd(Options{{"vertex_stream_space", "model"},
                         {"mrtargets", "-2"},
                         {"output_names", " a ; b;c "},
                         {"depth_test", "yes"},
@@ -233,7 +233,7 @@ TEST_F(Fx_generator_test, OptionSetUp)
     EXPECT_EQ(g.output_names(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_FALSE(g.depth_test());
     EXPECT_TRUE(g.depth_write());
-    Options_holder world({{"vertex_stream_space", "world"}, {"internal_space", "world"}});
+    Options_holder world(Options{{"vertex_stream_space", "world"}, {"internal_space", "world"}});
     Fx_code_generator w(&plugin, unit.get(), world.options);
     EXPECT_EQ(w.stream_to_internal(), "");
     EXPECT_EQ(w.stream_to_ndc(), "__world_to_ndc");
