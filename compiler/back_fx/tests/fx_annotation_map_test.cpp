@@ -237,3 +237,37 @@ TEST_F(Fx_annotation_file_test, ParameterAnnotationsMappedAndUnmapped)
 }
 
 } // namespace
+
+namespace {
+
+// Imported units come from the same search path: each is written once, after what it imports,
+// and only the functions the shader reaches.
+TEST_F(Fx_annotation_file_test, ImportsWriteOnceDeepestFirstAndOnlyWhatIsReached)
+{
+    write(m_installed + "/lib_c.kvd", "float from_c(float x) { return x + 1.0; }\nfloat unused_c(float x) { return x; }\n");
+    write(m_installed + "/lib_b.kvd", "#import <lib_c.kvd>\nfloat from_b(float x) { return from_c(x) * 2.0; }\n");
+    std::string messages;
+    auto unit = m_session.compile("#import <lib_b.kvd>\n#import <lib_c.kvd>\n"
+                                  "shader S { input: float k = 1.0; output: float r;\n"
+                                  "  void main() { r = from_b(k) + from_c(k); } };\n",
+                                  false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    const std::string code = QV::GEN_FX::TESTING::generate_fx(unit.get(), {{"format", "HLSL"}}).text;
+    const size_t c = code.find("float from_c(\n");
+    const size_t b = code.find("float from_b(\n");
+    ASSERT_NE(c, std::string::npos) << code;
+    ASSERT_NE(b, std::string::npos) << code;
+    EXPECT_LT(c, b);
+    EXPECT_EQ(code.find("float from_c(\n", c + 1), std::string::npos) << code;
+    EXPECT_EQ(code.find("unused_c"), std::string::npos) << code;
+    EXPECT_NE(code.find("\treturn (from_c(state, kvd_x)) * 2.0f;\n"), std::string::npos) << code;
+    EXPECT_NE(code.find("#ifndef from_c__float__float\n#define from_c__float__float 1\n"), std::string::npos) << code;
+    if (QV::GEN_FX::TESTING::have_hlsl_tools()) {
+        std::string log;
+        EXPECT_TRUE(QV::GEN_FX::TESTING::hlsl_compiles(QV::GEN_FX::TESTING::effect_programs(code), "fragment_main",
+                                                       "frag", &log))
+            << log;
+    }
+}
+
+} // namespace
