@@ -11,6 +11,7 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/itype.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -1589,6 +1590,18 @@ std::string escape_string(const std::string& text)
 
 } // namespace
 
+bool parse_single_param_anno(const St_node* annotation, std::string* out)
+{
+    const St_node* arguments = annotation ? annotation->get_first_child() : nullptr;
+    if (!arguments || arguments->get_node_type() != Node::CALL_ARGUMENTS || arguments->get_child_count() != 1)
+        return false;
+    const St_node* value = arguments->get_first_child();
+    if (!value || value->get_node_type() != Node::STRING_LITERAL)
+        return false;
+    *out = text_of(value);
+    return true;
+}
+
 std::string Fx_code_generator::annotation_semantic(const St_node* annotations, const std::string& variable) const
 {
     if (m_sas_conformance)
@@ -1669,6 +1682,32 @@ void Fx_code_generator::generate_annotation_block(const St_node* annotations, co
                     written.insert(indexed);
                 }
             }
+        }
+    }
+    if (m_sas_conformance) {
+        std::string light_type, light_index, source;
+        for (const St_node* a = annotations ? annotations->get_first_child() : nullptr; a; a = a->get_sibling()) {
+            const std::string name = text_of(a);
+            std::string value;
+            if (!parse_single_param_anno(a, &value))
+                continue;
+            if (name == "light_type")
+                light_type = value;
+            else if (name == "light_index")
+                light_index = value;
+            else if (name == "parameter_source")
+                source = value;
+        }
+        if (!light_type.empty())
+            light_type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(light_type[0])));
+        const char* member = source == "light_position"    ? "Position"
+                             : source == "light_direction" ? "Direction"
+                             : source == "light_color"     ? "Color"
+                                                           : nullptr;
+        if (!light_type.empty() && !light_index.empty() && member) {
+            print_tabs(1);
+            print_text("string SasBindAddress = \"Sas." + escape_string(light_type) + "lights[" +
+                       escape_string(light_index) + "]." + member + "\";\n");
         }
     }
     if (const Semantic_map_entry* entry = lookup_semantic(variable))

@@ -59,6 +59,8 @@ std::string bytes_to_nibbles(const std::string& text);
 std::string base_name_from_variable_name(const std::string& name);
 void find_and_replace(const std::string& find, const std::string& replace, std::string& text);
 std::string reorder_args(const std::string& first, const std::string& second, bool swap);
+// The one string argument of an annotation; false, `out` unchanged, for any other shape.
+bool parse_single_param_anno(const SYNTAX_TREE::St_node* annotation, std::string* out);
 // Decimal integer option text; the leading digits of a text, 0 for none; clamped to int.
 int read_int_option(const char* text);
 

@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (pick & 0x80) {
             options->set("interfaces", "true");
             options->set("debug", "true");
+            options->set("use_sampling_iterator", "true");
         }
         for (const char* format : {"HLSL", "CgFX"}) {
             options->set("format", format);

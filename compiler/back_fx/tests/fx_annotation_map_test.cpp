@@ -271,3 +271,25 @@ TEST_F(Fx_annotation_file_test, ImportsWriteOnceDeepestFirstAndOnlyWhatIsReached
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Fx_annotation_file_test, SasConformanceBindsLightParameters)
+{
+    std::string messages;
+    auto unit = m_session.compile("annotation light_type(string s);\nannotation light_index(string s);\n"
+                                  "annotation parameter_source(string s);\nannotation semantic(string s);\n"
+                                  "shader L { input: float3 where = float3(0.0, 0.0, 0.0) { light_type(\"point\");"
+                                  " light_index(\"0\"); parameter_source(\"light_position\"); semantic(\"POS\"); };\n"
+                                  "  output: Color result; void main() { result = Color(where.x, 0.0, 0.0, 1.0); } };\n",
+                                  false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    const std::string code =
+        QV::GEN_FX::TESTING::generate_fx(unit.get(), {{"format", "HLSL"}, {"hlsl_sas_conformance", "true"}}).text;
+    EXPECT_NE(code.find("\tstring SasBindAddress = \"Sas.Pointlights[0].Position\";\n"), std::string::npos) << code;
+    EXPECT_EQ(code.find("kvd_where : POS"), std::string::npos) << "no semantic beside other annotations";
+    EXPECT_NE(QV::GEN_FX::TESTING::generate_fx(unit.get(), {{"format", "HLSL"}}).text.find("float3 kvd_where : POS \n"),
+              std::string::npos);
+}
+
+} // namespace
