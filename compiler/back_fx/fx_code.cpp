@@ -1830,6 +1830,58 @@ void Fx_code_generator::generate_texture_sampler_decl(const std::string& type, c
     }
 }
 
+bool Fx_code_generator::is_string_texture_init(const VSDK::IType* variable, const VSDK::IType* value_type,
+                                               const St_node* value) const
+{
+    // Texture file names travel in annotations; nested initialisers are walked with a stack.
+    struct Item {
+        const VSDK::IType* variable;
+        const VSDK::IType* value_type;
+        const St_node* value;
+    };
+    std::vector<Item> pending{{variable, value_type, value}};
+    while (!pending.empty()) {
+        const Item item = pending.back();
+        pending.pop_back();
+        const VSDK::IType* target = resolved(item.variable);
+        const VSDK::IType* given = resolved(item.value_type);
+        if (!target)
+            continue;
+        if (target->is_texture()) {
+            if (given && given->is_string())
+                return true;
+            continue;
+        }
+        if (!item.value)
+            continue;
+        if (target->is_array() && target->as_array() && item.value->get_node_type() == Node::ARRAY_LITERAL) {
+            const VSDK::IType* element = target->as_array()->get_element_type();
+            for (const St_node* child = item.value->get_first_child(); child; child = child->get_sibling()) {
+                const VSDK::IType* type = get_expression_type(child);
+                if (!type)
+                    break;
+                pending.push_back({element, type, child});
+            }
+        } else if (target->is_struct() && target->as_struct() &&
+                   (item.value->get_node_type() == Node::CONSTRUCTOR_CALL ||
+                    item.value->get_node_type() == Node::FUNCTION_CALL)) {
+            const VSDK::IType_struct* structure = target->as_struct();
+            const St_node* arguments = call_arguments(item.value);
+            int i = 0;
+            for (const St_node* child = arguments ? arguments->get_first_child() : nullptr;
+                 child && i < structure->get_field_count(); child = child->get_sibling(), ++i) {
+                const VSDK::IType* type = get_expression_type(child);
+                if (!type)
+                    break;
+                VSDK::IType* field = nullptr;
+                structure->get_field(i, &field, nullptr, nullptr);
+                pending.push_back({field, type, child});
+            }
+        }
+    }
+    return false;
+}
+
 void Fx_code_generator::generate_variable_decl(const St_node* declaration, bool no_initialiser, bool with_annotations)
 {
     const std::string tn = type_text(declaration);
@@ -1907,12 +1959,13 @@ void Fx_code_generator::generate_variable_decl(const St_node* declaration, bool 
                                      : nullptr;
         if (!no_initialiser) {
             auto string_texture = [&](const St_node* value) {
-                const VSDK::IType* value_type = resolved(get_expression_type(value));
-                if (declared && declared->is_texture())
-                    return value_type && value_type->is_string();
-                return false;
+                return is_string_texture_init(declared, get_expression_type(value), value);
             };
-            if (literal && literal->get_child_count() > 0 && !(declared && declared->is_texture())) {
+            bool literal_strings = declared && declared->is_texture();
+            for (const St_node* e = literal ? literal->get_first_child() : nullptr; e && !literal_strings;
+                 e = e->get_sibling())
+                literal_strings = is_string_texture_init(declared, get_expression_type(e), e);
+            if (literal && literal->get_child_count() > 0 && !literal_strings) {
                 print_code(" = {");
                 bool separator = false;
                 for (const St_node* element = literal->get_first_child(); element; element = element->get_sibling()) {

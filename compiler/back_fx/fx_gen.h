@@ -228,6 +228,10 @@ private:
     void generate_case_statements(const SYNTAX_TREE::St_node* case_node, int level);
     void generate_foreach(const SYNTAX_TREE::St_node* node, int level);
     const VSDK::IType* shader_has_output(const std::string& name) const;
+    // Whether the initialiser stores a string into a texture, directly or in an array or
+    // structure.
+    bool is_string_texture_init(const VSDK::IType* variable, const VSDK::IType* value_type,
+                                const SYNTAX_TREE::St_node* value) const;
     void guarded_uniform(const char* name, const char* type);
     void generate_function_head(const SYNTAX_TREE::St_node* declaration, const std::string& name, bool prototype);
     void generate_function_definition(const SYNTAX_TREE::St_node* definition, const std::string& name);

@@ -576,3 +576,32 @@ TEST_F(Fx_generator_test, LensTraceReadsTheSceneAndDepthTextures)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Fx_generator_test, TextureFileNamesBecomeAnnotationsNotValues)
+{
+    const char* text = "struct Tx { texture2D t; float s; };\n"
+                       "shader T { input: texture2D image = \"C:\\\\maps\\\\wood.png\"; Tx tx = Tx(\"stone.png\", 1.0);\n"
+                       "  output: Color result; void main() { result = tex2D(image, float2(0.5, 0.5)) * tx.s; } };\n";
+    const std::string plain = effect(text, {{"format", "HLSL"}});
+    EXPECT_NE(plain.find("sampler2D kvd_image\n<\n\tstring File = \"C:\\\\maps\\\\wood.png\";\n> = sampler_state {\n};\n\n"
+                         "float4 kvd_image_props;\n"),
+              std::string::npos)
+        << plain;
+    EXPECT_NE(plain.find("\nTx kvd_tx;\n"), std::string::npos) << plain;
+    const std::string states = effect(text, {{"format", "HLSL"}, {"generate_samplers", "true"},
+                                              {"generate_sampler_default_address_mode", "true"}});
+    EXPECT_NE(states.find("texture __kvd_image <\n\tstring UIName = \"kvd_image\";\n"
+                          "\tstring ResourceName = \"C:\\\\maps\\\\wood.png\";\n\tstring ResourceType = \"2D\";\n>;\n\n"
+                          "sampler2D kvd_image = sampler_state {\n\tTexture = <__kvd_image>;\n\tMinFilter = Linear;\n"
+                          "\tMagFilter = Linear;\n\tMipFilter = Linear;\n\tAddressU = Wrap;\n\tAddressV = Wrap;\n};\n"),
+              std::string::npos)
+        << states;
+    const std::string cg = effect(text, {{"generate_samplers", "true"}, {"generate_sampler_default_address_mode", "true"}});
+    EXPECT_NE(cg.find("\tMinFilter = LinearMipMapLinear;\n\tMagFilter = Linear;\n\tWrapS = Wrap;\n\tWrapT = Wrap;\n};\n"),
+              std::string::npos)
+        << cg;
+}
+
+} // namespace
