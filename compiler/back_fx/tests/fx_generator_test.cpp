@@ -395,12 +395,19 @@ TEST_F(Fx_generator_test, SwitchBecomesIfElseChain)
         << text;
 }
 
-TEST_F(Fx_generator_test, ArraySizesComeFromTheValueAndNumbersIgnoreTheLocale)
+const char* const SIZED = "shader A { input: float w[0x3] = { 0.5, 0.25, 0.125 }; output: Color result;\n"
+                          "  void main() { result = Color(w[0], w[1], w[2], 1.0); } };\n";
+
+TEST_F(Fx_generator_test, ArraySizesComeFromTheValue)
 {
-    const char* text = "shader A { input: float w[0x3] = { 0.5, 0.25, 0.125 }; output: Color result;\n"
-                       "  void main() { result = Color(w[0], w[1], w[2], 1.0); } };\n";
-    const std::string plain = effect(text, {});
+    const std::string plain = effect(SIZED, {});
     EXPECT_NE(plain.find("float kvd_w[3] = {0.5f, 0.25f, 0.125f};"), std::string::npos) << plain;
+}
+
+TEST_F(Fx_generator_test, NumbersIgnoreTheLocale)
+{
+    const char* text = SIZED;
+    const std::string plain = effect(text, {});
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
