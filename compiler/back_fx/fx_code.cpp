@@ -281,9 +281,18 @@ int Fx_code_generator::generate_expression(const St_node* node, bool parenthesiz
     case Node::VARIABLE_ID:
         generate_variable(node);
         break;
-    case Node::STATE_VARIABLE_REFERENCE:
-        print_text(remap_state_variable(node->get_int_value()));
+    case Node::STATE_VARIABLE_REFERENCE: {
+        const int id = node->get_int_value();
+        const std::string text = remap_state_variable(id);
+        // With vectors multiplied as rows the host's matrices are the transposes of the
+        // shader's: the shader reads them in its own convention.
+        if (m_swap_matrix_multiply && id >= SV_INTERNAL_TO_OBJECT && id <= SV_RASTER_TO_CAMERA &&
+            text.compare(0, 2, "__") == 0)
+            print_text("transpose(" + text + ")");
+        else
+            print_text(text);
         break;
+    }
     case Node::STATE_FUNCTION_REFERENCE:
         result = generate_state_func_call(node->get_int_value(), node->get_child(Node::CALL_ARGUMENTS)) ? 1 : 0;
         break;
@@ -361,10 +370,12 @@ void Fx_code_generator::generate_multiplicative(const St_node* node)
         } else if (tr && tr->is_matrix() && is_identity(right)) {
             generate_expression(left, true);
         } else {
+            // The shader's own values keep the language's order; host matrices of the other
+            // convention are turned where they are read (state variables, get_transform).
             print_code("mul(");
-            generate_expression(m_swap_matrix_multiply ? right : left, false);
+            generate_expression(left, false);
             print_code(", ");
-            generate_expression(m_swap_matrix_multiply ? left : right, false);
+            generate_expression(right, false);
             print_code(")");
         }
         return;
@@ -813,7 +824,8 @@ bool Fx_code_generator::map_state_transform_functions(const St_node* arguments, 
             return true;
         }
         if (id == SF_GET_TRANSFORM) {
-            print_text(remap_state_variable(state));
+            print_text(m_swap_matrix_multiply ? "transpose(" + remap_state_variable(state) + ")"
+                                               : remap_state_variable(state));
             return true;
         }
         if (!a2)
@@ -841,7 +853,7 @@ bool Fx_code_generator::map_state_transform_functions(const St_node* arguments, 
             matrix = "mul(__internal_to_light," + y + ")";
         }
         if (id == SF_GET_TRANSFORM) {
-            print_text(matrix);
+            print_text(m_swap_matrix_multiply ? "transpose(" + matrix + ")" : matrix);
             return true;
         }
         if (!a2)

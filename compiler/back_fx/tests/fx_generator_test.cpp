@@ -612,3 +612,25 @@ TEST_F(Fx_generator_test, TextureFileNamesBecomeAnnotationsNotValues)
 }
 
 } // namespace
+
+namespace {
+
+// Row-vector host matrices (HLSL's default) are the transposes of the shader's: products of
+// the shader's own values keep their order, and state matrices are turned where they are read.
+TEST_F(Fx_generator_test, MatrixProductsKeepTheShadersMeaning)
+{
+    const char* text = "shader M { output: Color result; void main() {\n"
+                       "  float3x3 m = float3x3(1.0,0.0,0.0, 0.0,1.0,0.0, 0.0,0.0,1.0); float3 v = m * normal;\n"
+                       "  float4x4 w = object_to_world; float4 p = w * float4(position, 1.0);\n"
+                       "  float4x4 t = get_transform(\"object\", \"world\");\n"
+                       "  result = Color(v.x + p.x + t[0][0], 0.0, 0.0, 1.0); } };\n";
+    const std::string hlsl = effect(text, {{"format", "HLSL"}});
+    EXPECT_NE(hlsl.find("kvd_v = mul(kvd_m, state.normal);"), std::string::npos) << hlsl;
+    EXPECT_NE(hlsl.find("float4x4 kvd_w = transpose(__object_to_world);"), std::string::npos) << hlsl;
+    EXPECT_NE(hlsl.find("float4x4 kvd_t = transpose(__object_to_world);"), std::string::npos) << hlsl;
+    const std::string cgfx = effect(text, {});
+    EXPECT_NE(cgfx.find("float4x4 kvd_w = __object_to_world;"), std::string::npos) << cgfx;
+    EXPECT_NE(cgfx.find("kvd_v = mul(kvd_m, state.normal);"), std::string::npos) << cgfx;
+}
+
+} // namespace

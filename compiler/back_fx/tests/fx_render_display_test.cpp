@@ -88,6 +88,12 @@ const Render_case CASES[] = {
      "shader Vectors { output: Color result; void main() {\n"
      "  float3 a = float3(0.1, 0.2, 0.3); float3 b = a * 2.0 + 0.1;\n"
      "  result = Color(b.z, b.y, b.x, 1.0); } };\n"},
+    {"matrix products", "surface",
+     "shader Products { output: Color result; void main() {\n"
+     "  float3x3 m = float3x3(0.1,0.2,0.3, 0.0,0.4,0.1, 0.2,0.0,0.5);\n"
+     "  float3 v = float3(1.0, 0.5, 0.25); float3 a = m * v; float3 b = v * m;\n"
+     "  float3x3 p = m * m;\n"
+     "  result = Color(a.x, b.x, p[0][1] + p[2][0], 1.0); } };\n"},
     {"intrinsics", "surface",
      "shader Maths { output: Color result; void main() {\n"
      "  float a = lerp(0.0, 1.0, 0.25); float b = clamp(1.5, 0.0, 0.5); float c = max(0.125, 0.0625);\n"
