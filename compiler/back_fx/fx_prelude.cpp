@@ -1228,10 +1228,12 @@ void Fx_code_generator::generate_state_computed_values()
         if (u[SV_TEXTURE_TANGENT_V])
             out("state.binormal[0] = t_tex_binormal;");
         if (u[SV_TANGENT_SPACE]) {
-            out(m_swap_matrix_multiply ? "state.tangent_space[0] = transpose(float3x3(" : "state.tangent_space[0] = float3x3(");
+            // The shader reads the frame in its own convention whichever way the host's
+            // matrices are stored (products of the shader's values are never swapped).
+            out("state.tangent_space[0] = float3x3(");
             out("    t_tex_tangent,");
             out("    t_tex_binormal,");
-            out(m_swap_matrix_multiply ? "    state.normal));" : "    state.normal);");
+            out("    state.normal);");
         }
     }
     if (u[SV_IMPORTANCE])
