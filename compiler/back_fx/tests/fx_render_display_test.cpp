@@ -100,7 +100,7 @@ const Render_case CASES[] = {
      "  result = Color(a, b, c, 1.0); } };\n"},
 };
 
-class Fx_render_test : public ::testing::Test {
+class Fx_render_base : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -114,7 +114,9 @@ protected:
     Gl_program_checker m_checker;
 };
 
-TEST_F(Fx_render_test, EffectProgramsDrawTheGlPixel)
+class Fx_render_test : public Fx_render_base, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Fx_render_test, EffectProgramsDrawTheGlPixel)
 {
     for (const Render_case& c : CASES) {
         std::string messages;
@@ -127,7 +129,8 @@ TEST_F(Fx_render_test, EffectProgramsDrawTheGlPixel)
         ASSERT_TRUE(m_checker.render_centre(gl.vertex, gl.fragment, &expected, &log)) << c.name << "\n" << log;
         if (c.from_defaults)
             expected = c.expected;
-        for (const char* format : {"HLSL", "CgFX"}) {
+        {
+            const char* format = GetParam();
             const std::string label = std::string(c.name) + " / " + format;
             T::Fx_code fx = T::generate_fx(unit.get(), {{"shader_type", c.type}, {"format", format}});
             ASSERT_TRUE(fx.made) << label;
@@ -158,7 +161,10 @@ namespace {
 
 // Debug output mode shows the result mapped into the debug range (-1 to 1 by default): a
 // colour c is drawn as (c + 1) / 2, a value outside 0 to 1 flags its channels instead.
-TEST_F(Fx_render_test, DebugModeDrawsTheMappedResult)
+typedef Fx_render_base Fx_debug_render_test;
+
+// Cg shows a value with its own debug(), which glslang lacks: the HLSL form is drawn.
+TEST_F(Fx_debug_render_test, DebugModeDrawsTheMappedResult)
 {
     struct Case {
         const char* text;
@@ -188,5 +194,11 @@ TEST_F(Fx_render_test, DebugModeDrawsTheMappedResult)
         EXPECT_NEAR(pixel.a, c.expected.a, 1) << c.text;
     }
 }
+
+} // namespace
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Targets, Fx_render_test, ::testing::Values("HLSL", "CgFX"));
 
 } // namespace
