@@ -193,7 +193,7 @@ private:
     bool flag(const char* key) const;
     void line(int level, const char* text);
 
-    // Set-up pieces.
+    // Set-up steps.
     void read_options();
     void read_annotation_map();
     void fill_state_table();
