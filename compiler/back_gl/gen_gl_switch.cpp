@@ -1,6 +1,7 @@
 // Switch statements as if/else chains. Each case is copied into a block of its own with the
 // statements of the following cases up to the first break (fall-through); a break inside a
 // conditional becomes an exit flag that guards the statements after it.
+#include "compiler/back_gl/gen_gl_case_lowering.h"
 #include "compiler/back_gl/gen_gl_gen.h"
 #include "compiler/back_gl/gen_gl_print.h"
 
@@ -237,19 +238,34 @@ std::string Gl_code_generator::get_switch_temp_var_name()
     return "switch_value" + std::to_string(m_switch_temp_count++);
 }
 
+St_node* lower_case_group(const St_node* case_node, const char* flag, int bool_type, bool* flag_used)
+{
+    Case_lowering lowering(flag, bool_type);
+    Tree block(new St_node(Node::BLOCK, *case_node));
+    for (const St_node* source = case_node; source; source = source->get_sibling())
+        if (lowering.copy_until_break(block.get(), source))
+            break;
+    if (flag_used)
+        *flag_used = lowering.used;
+    return block.release();
+}
+
+St_node* exit_flag_declaration(const char* flag, int bool_type, const St_node* where)
+{
+    Case_lowering lowering(flag, bool_type);
+    return lowering.flag_declaration(where);
+}
+
 void Gl_code_generator::generate_case_statements(const St_node* case_node, int depth)
 {
     const int number = next_exit_var_id.load();
     const std::string flag = "exit_" + std::to_string(number);
     const int bool_type = m_cu ? m_cu->get_instance_type_list().lookup_index("bool") : -1;
-    Case_lowering lowering(flag.c_str(), bool_type);
-    Tree block(new St_node(Node::BLOCK, *case_node));
-    for (const St_node* source = case_node; source; source = source->get_sibling())
-        if (lowering.copy_until_break(block.get(), source))
-            break;
-    if (lowering.used) {
+    bool used = false;
+    Tree block(lower_case_group(case_node, flag.c_str(), bool_type, &used));
+    if (used) {
         next_exit_var_id.fetch_add(1);
-        block->insert_child(lowering.flag_declaration(case_node));
+        block->insert_child(exit_flag_declaration(flag.c_str(), bool_type, case_node));
     }
     generate_statement(block.get(), depth);
 }

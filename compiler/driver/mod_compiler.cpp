@@ -124,6 +124,26 @@ std::string front_end_find_shaderfile(const std::string& name)
     return service_find_shaderfile(name);
 }
 
+// The effect back end's annotation map: the installation's search path comes first, so that a
+// file of the same name in the working directory cannot replace the installed one.
+std::string fx_annotation_map_finder(const std::string& name)
+{
+    if (name.empty())
+        return std::string();
+    if (mod_compiler && name[0] != '/') {
+        int count = 0;
+        const char* const* directories = mod_compiler->get_shader_path(&count);
+        for (int k = 0; directories && k < count; ++k) {
+            if (!directories[k])
+                continue;
+            const std::string path = HAL::Ospath::join(directories[k], name);
+            if (is_existing_file(path))
+                return path;
+        }
+    }
+    return is_existing_file(name) ? name : std::string();
+}
+
 struct Tree_deleter {
     void operator()(SYNTAX_TREE::St_node* tree) const
     {
@@ -247,6 +267,7 @@ bool Mod_compiler::init()
     TRANS12::Mod_trans12::init();
     GEN_SWRC::Mod_gen_swrc::init();
     GEN_FX::Mod_gen_fx::init();
+    GEN_FX::Mod_gen_fx::set_annotation_map_finder(&fx_annotation_map_finder);
     GEN_GL::Mod_gen_gl::init();
     Graph_node_class_generator::init();
 
@@ -322,6 +343,7 @@ void Mod_compiler::exit()
     TRANS12::Mod_trans12::exit();
     GEN_SWRC::Mod_gen_swrc::exit();
     Graph_node_class_generator::exit();
+    GEN_FX::Mod_gen_fx::set_annotation_map_finder(nullptr);
     GEN_FX::Mod_gen_fx::exit();
     GEN_GL::Mod_gen_gl::exit();
     stop_bin_file_module();
