@@ -1,0 +1,254 @@
+#include "scene/element/testing/sample_elements.h"
+
+#include "scene/element/camera.h"
+#include "scene/element/function.h"
+#include "scene/element/group.h"
+#include "scene/element/instance.h"
+#include "scene/element/material.h"
+#include "scene/element/options.h"
+#include "scene/element/scene_module.h"
+
+#include <cstring>
+
+namespace QV {
+namespace SCENE {
+namespace TESTING {
+
+namespace {
+
+void add_attributes(ATTR::Attribute_set& set, DB::Tag tag)
+{
+    ATTR::Attribute* weight = new ATTR::Attribute(ATTR::TYPE_SCALAR, "weight");
+    *reinterpret_cast<float*>(weight->set_values(0)) = 0.5f;
+    set.attach(ATTR::Attribute_ptr(weight));
+    ATTR::Attribute* shader = new ATTR::Attribute(ATTR::TYPE_TAG, "texture_tag");
+    std::memcpy(shader->set_values(0), &tag.m_tag, sizeof tag.m_tag);
+    set.attach(ATTR::Attribute_ptr(shader));
+}
+
+std::unique_ptr<Scene_element_base> make(unsigned int class_id)
+{
+    using namespace DB;
+    switch (class_id) {
+    case CAMERA::Camera::CLASS_ID: {
+        auto* camera = new CAMERA::Camera;
+        camera->set_orthographic(true);
+        camera->set_focal(2.5f);
+        camera->set_aperture(1.5f);
+        camera->set_aspect(1.25f);
+        camera->set_dof_focus(10.0f);
+        camera->set_dof_radius(0.25f);
+        camera->set_clip_min(0.5f);
+        camera->set_clip_max(500.0f);
+        camera->set_offset_x(3.0f);
+        camera->set_offset_y(-2.0f);
+        camera->set_resolution_x(640);
+        camera->set_resolution_y(480);
+        camera->set_window_xl(1);
+        camera->set_window_yl(2);
+        camera->set_window_xh(600);
+        camera->set_window_yh(400);
+        camera->set_frame(7);
+        camera->set_frame_time(0.25f);
+        camera->edit_lens().attach(Tag(5));
+        camera->edit_volume().attach(Tag(6));
+        camera->edit_environment().attach(Tag(7));
+        camera->edit_output().attach(Tag(8));
+        add_attributes(camera->get_attributes(), Tag(9));
+        return std::unique_ptr<Scene_element_base>(camera);
+    }
+    case FUNCDECL::Function_decl::CLASS_ID: {
+        auto* decl = new FUNCDECL::Function_decl;
+        decl->set_name("plastic");
+        add_attributes(decl->get_input(), Tag(3));
+        decl->add_output(new ATTR::Attribute(ATTR::TYPE_COLOR, "result"));
+        decl->set_ambr_root(Typed_tag<FUNCTION::Function>(11));
+        decl->set_source_code(Typed_tag<FUNCSOURCE::Function_source_code>(12));
+        return std::unique_ptr<Scene_element_base>(decl);
+    }
+    case FUNCSOURCE::Function_source_code::CLASS_ID: {
+        auto* source = new FUNCSOURCE::Function_source_code;
+        source->set_source_code("surface plastic() { }");
+        source->set_source_type("korvid");
+        source->set_context(Tag(4));
+        return std::unique_ptr<Scene_element_base>(source);
+    }
+    case FUNCTION::Function::CLASS_ID: {
+        auto* function = new FUNCTION::Function(Typed_tag<FUNCDECL::Function_decl>(2));
+        function->set_material_decl(Typed_tag<MATERIAL::Material_decl>(3));
+        function->set_material(Typed_tag<MATERIAL::Material>(4));
+        ATTR::Attribute* argument = new ATTR::Attribute(ATTR::TYPE_COLOR, "diffuse");
+        argument->add_attachment(ATTR::Attachment(nullptr, Tag(21), "result", false));
+        function->get_input().attach(ATTR::Attribute_ptr(argument));
+        return std::unique_ptr<Scene_element_base>(function);
+    }
+    case GROUP::Group::CLASS_ID: {
+        auto* group = new GROUP::Group;
+        group->attach(Tag(1));
+        group->attach(Tag(2));
+        group->attach(Tag(2));
+        group->attach(Tag(0));
+        return std::unique_ptr<Scene_element_base>(group);
+    }
+    case INSTANCE::Instance::CLASS_ID: {
+        INSTANCE::Matrix4x4d transform = INSTANCE::Matrix4x4d::identity();
+        transform(0, 3) = 4.0;
+        INSTANCE::Matrix4x4d motion = INSTANCE::Matrix4x4d::identity();
+        motion(1, 3) = -1.5;
+        auto* instance = new INSTANCE::Instance(Tag(33), &transform, &motion);
+        return std::unique_ptr<Scene_element_base>(instance);
+    }
+    case MATERIAL::Material::CLASS_ID: {
+        auto* material = new MATERIAL::Material(Typed_tag<MATERIAL::Material_decl>(50));
+        material->edit_group(MATERIAL::SHADER_SURFACE)->attach(Tag(51));
+        material->edit_group(MATERIAL::SHADER_LIGHT)->attach(Tag(52));
+        material->edit_group(MATERIAL::SHADER_LIGHT)->attach(Tag(53));
+        add_attributes(material->get_input(), Tag(54));
+        return std::unique_ptr<Scene_element_base>(material);
+    }
+    case MATERIAL::Material_decl::CLASS_ID: {
+        auto* decl = new MATERIAL::Material_decl;
+        decl->set_name("metal");
+        add_attributes(decl->get_input(), Tag(60));
+        decl->set_shader_node(MATERIAL::SHADER_SURFACE, Typed_tag<FUNCTION::Function>(61));
+        decl->set_shader_node(MATERIAL::SHADER_DISPLACEMENT, Typed_tag<FUNCTION::Function>(62));
+        decl->set_source_code(Typed_tag<FUNCSOURCE::Function_source_code>(63));
+        return std::unique_ptr<Scene_element_base>(decl);
+    }
+    case OPTIONS::Options::CLASS_ID: {
+        auto* options = new OPTIONS::Options;
+        options->set_renderer("gpu");
+        options->enable_renderer("rt_rt", false);
+        options->enable_renderer("gpu", false);
+        SERIAL::Color contrast;
+        for (size_t i = 0; i < 4; ++i)
+            contrast[i] = 0.05f * float(i + 1);
+        options->set_contrast(contrast);
+        options->set_shutter(0.0f, 0.5f);
+        options->set_diagnostics_flags(0x11);
+        options->set_diagnostic_render_mode(2);
+        options->set_diagnostics_shading_mode(3);
+        options->set_diagnostic_scalar(0.75f);
+        options->set_diagnostic_flag(true);
+        options->get_attributes().attach(
+            ATTR::Attribute_ptr(new ATTR::Attribute(86u, ATTR::TYPE_INT32))); // "depth"
+        return std::unique_ptr<Scene_element_base>(options);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+uint64_t mix(uint64_t sum, uint64_t value)
+{
+    return (sum ^ value) * 1099511628211ull;
+}
+
+uint64_t bits(float value)
+{
+    uint32_t b;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+}
+
+uint64_t read_group(uint64_t sum, const GROUP::Group& group)
+{
+    for (size_t i = 0; i < group.count(); ++i)
+        sum = mix(sum, group.get(static_cast<unsigned int>(i)).get_uint());
+    return sum;
+}
+
+uint64_t read_set(uint64_t sum, const ATTR::Attribute_set& set)
+{
+    for (const auto& entry : set.get_attributes()) {
+        if (!entry.second)
+            continue;
+        const ATTR::Attribute& attribute = *entry.second;
+        sum = mix(sum, attribute.get_id());
+        sum = mix(sum, attribute.get_listsize());
+        if (attribute.get_type_code() == ATTR::TYPE_SCALAR ||
+            attribute.get_type_code() == ATTR::TYPE_INT32)
+            for (uint32_t i = 0; i < attribute.get_listsize(); ++i)
+                sum = mix(sum, bits(attribute.get_value_scalar(i)));
+        const auto& attachments = attribute.get_attachments();
+        for (uint64_t i = 0; i < attachments.size(); ++i)
+            sum = mix(sum, attachments[i].get_shader().get_uint());
+    }
+    return sum;
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<Scene_element_base>> make_samples()
+{
+    std::vector<std::unique_ptr<Scene_element_base>> samples;
+    for (const unsigned int* id = NSCENE::Scene_module::get_class_ids(); *id; ++id)
+        samples.push_back(make(*id));
+    return samples;
+}
+
+uint64_t read_like_a_renderer(const DB::Element_base& element)
+{
+    uint64_t sum = 14695981039346656037ull;
+    std::set<DB::Tag> references;
+    element.get_references(&references);
+    for (const DB::Tag& tag : references)
+        sum = mix(sum, tag.get_uint());
+    DB::Tag bundled[128];
+    const unsigned int n = element.bundle(bundled, 128);
+    for (unsigned int i = 0; i < n && i < 128; ++i)
+        sum = mix(sum, bundled[i].get_uint());
+    sum = mix(sum, element.get_journal_flags().get_type());
+    sum = mix(sum, element.get_size());
+    sum = mix(sum, element.get_class_name().size());
+    element.dump();
+    std::unique_ptr<DB::Element_base> copy(element.copy());
+    sum = mix(sum, copy->get_class_id());
+
+    if (const auto* scene = dynamic_cast<const Scene_element_base*>(&element))
+        sum = read_set(sum, scene->get_attributes());
+    if (const auto* camera = dynamic_cast<const CAMERA::Camera*>(&element)) {
+        sum = mix(sum, camera->get_resolution_x());
+        sum = mix(sum, camera->get_resolution_y());
+        sum = mix(sum, bits(camera->get_focal() / camera->get_aperture()));
+        sum = mix(sum, bits(camera->get_aspect() * float(camera->get_resolution_x()) /
+                            float(camera->get_resolution_y())));
+        sum = mix(sum, bits(camera->get_clip_min()) ^ bits(camera->get_clip_max()));
+        sum = read_group(sum, camera->get_lens());
+        sum = read_group(sum, camera->get_volume());
+        sum = read_group(sum, camera->get_environment());
+        sum = read_group(sum, camera->get_output());
+    } else if (const auto* group = dynamic_cast<const GROUP::Group*>(&element)) {
+        sum = read_group(sum, *group);
+    } else if (const auto* instance = dynamic_cast<const INSTANCE::Instance*>(&element)) {
+        sum = mix(sum, instance->get_item().get_uint());
+        for (size_t i = 0; i < 16; ++i)
+            sum = mix(sum, static_cast<uint64_t>(instance->get_transform()[i] != 0.0));
+    } else if (const auto* material = dynamic_cast<const MATERIAL::Material*>(&element)) {
+        for (int t = 0; t < MATERIAL::SHADER_TYPE_COUNT; ++t)
+            sum = read_group(sum, *material->get_group(static_cast<MATERIAL::Shader_type>(t)));
+        sum = mix(sum, material->describe().size());
+    } else if (const auto* mdecl = dynamic_cast<const MATERIAL::Material_decl*>(&element)) {
+        for (int t = 0; t < MATERIAL::SHADER_TYPE_COUNT; ++t)
+            sum = mix(sum,
+                      mdecl->get_shader_node(static_cast<MATERIAL::Shader_type>(t)).get_uint());
+        sum = read_set(sum, mdecl->get_input());
+        sum = mix(sum, mdecl->get_name().size());
+    } else if (const auto* decl = dynamic_cast<const FUNCDECL::Function_decl*>(&element)) {
+        sum = read_set(sum, decl->get_input());
+        sum = read_set(sum, decl->get_output());
+        sum = mix(sum, decl->get_name().size());
+    } else if (const auto* source = dynamic_cast<const FUNCSOURCE::Function_source_code*>(&element)) {
+        sum = mix(sum, source->get_source_code().size() + source->get_source_type().size());
+    } else if (const auto* options = dynamic_cast<const OPTIONS::Options*>(&element)) {
+        sum = mix(sum, options->get_renderer().size());
+        for (const std::string& name : options->get_disabled_renderers())
+            sum = mix(sum, options->is_enabled_renderer(name));
+        sum = mix(sum, bits(options->get_shutter_close() - options->get_shutter_open()));
+    }
+    return sum;
+}
+
+} // namespace TESTING
+} // namespace SCENE
+} // namespace QV
