@@ -1,6 +1,7 @@
 // Serialised forms: the default camera's exact bytes, and for every registered class a
 // default and a filled element that read back into an element writing the same bytes, while
 // every shortened stream is refused.
+#include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
 #include "scene/element/camera.h"
 #include "scene/element/group.h"
@@ -53,6 +54,8 @@ protected:
         return std::unique_ptr<SERIAL::Serializable>(reader.deserialize(bytes.data(), bytes.size()));
     }
 
+    // Refusals are expected; they stay off standard error.
+    LOG::TESTING::Log_capture log;
     SERIAL::Deserialization_manager* manager;
 };
 
