@@ -9,6 +9,7 @@
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
+#include "scene/element/light.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/scene.h"
@@ -34,6 +35,7 @@ const Registered_class s_classes[] = {
     {FUNCTION::Function::CLASS_ID, &FUNCTION::Function::factory},
     {GROUP::Group::CLASS_ID, &GROUP::Group::factory},
     {INSTANCE::Instance::CLASS_ID, &INSTANCE::Instance::factory},
+    {LIGHT::Light::CLASS_ID, &LIGHT::Light::factory},
     {MATERIAL::Material::CLASS_ID, &MATERIAL::Material::factory},
     {MATERIAL::Material_decl::CLASS_ID, &MATERIAL::Material_decl::factory},
     {OPTIONS::Options::CLASS_ID, &OPTIONS::Options::factory},

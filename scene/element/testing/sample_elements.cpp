@@ -4,6 +4,7 @@
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
+#include "scene/element/light.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/scene_module.h"
@@ -97,6 +98,21 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         motion(1, 3) = -1.5;
         auto* instance = new INSTANCE::Instance(Tag(33), &transform, &motion);
         return std::unique_ptr<Scene_element_base>(instance);
+    }
+    case LIGHT::Light::CLASS_ID: {
+        auto* light = new LIGHT::Light(LIGHT::SPOT);
+        light->set_area_shape(LIGHT::AREA_DISC);
+        light->set_area_radius(0.5f);
+        light->set_area_size_x(2.0f);
+        light->set_area_size_y(3.0f);
+        light->set_spread(0.75f);
+        light->set_distance(20.0f);
+        light->set_light_def(Typed_tag<MATERIAL::Material>(44));
+        light->edit_light_shader().attach(Tag(45));
+        add_attributes(light->get_attributes(), Tag(46));
+        light->edit_light_shader().get_attributes().attach(
+            ATTR::Attribute_ptr(new ATTR::Attribute(45u, ATTR::TYPE_SCALAR))); // "energy"
+        return std::unique_ptr<Scene_element_base>(light);
     }
     case MATERIAL::Material::CLASS_ID: {
         auto* material = new MATERIAL::Material(Typed_tag<MATERIAL::Material_decl>(50));
@@ -224,6 +240,13 @@ uint64_t read_like_a_renderer(const DB::Element_base& element)
         sum = mix(sum, instance->get_item().get_uint());
         for (size_t i = 0; i < 16; ++i)
             sum = mix(sum, static_cast<uint64_t>(instance->get_transform()[i] != 0.0));
+    } else if (const auto* light = dynamic_cast<const LIGHT::Light*>(&element)) {
+        sum = mix(sum, LIGHT::type_name[light->get_type()][0]);
+        sum = mix(sum, LIGHT::area_name[light->get_area_shape()][0]);
+        sum = mix(sum, bits(light->get_area_size_x() * light->get_area_size_y()));
+        sum = mix(sum, bits(light->get_spread()) ^ bits(light->get_distance()));
+        sum = read_group(sum, light->get_light_shader());
+        sum = read_set(sum, light->get_light_shader().get_attributes());
     } else if (const auto* material = dynamic_cast<const MATERIAL::Material*>(&element)) {
         for (int t = 0; t < MATERIAL::SHADER_TYPE_COUNT; ++t)
             sum = read_group(sum, *material->get_group(static_cast<MATERIAL::Shader_type>(t)));

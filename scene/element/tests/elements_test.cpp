@@ -8,6 +8,7 @@
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
+#include "scene/element/light.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/scene_module.h"
@@ -428,4 +429,48 @@ TEST(Material, instantiation_against_missing_elements_changes_nothing)
     DB::Access<MATERIAL::Material> material(material_tag, &transaction);
     EXPECT_EQ(material->get_decl(), Tag());
     EXPECT_EQ(material->describe(), "   Material: (empty)");
+}
+
+TEST(Light, defaults_and_refused_zero_sizes)
+{
+    LIGHT::Light light(LIGHT::SPOT);
+    EXPECT_EQ(light.get_area_shape(), LIGHT::AREA_NONE);
+    EXPECT_EQ(light.get_area_radius(), 1.0f);
+    EXPECT_EQ(light.get_area_size_x(), 1.0f);
+    EXPECT_EQ(light.get_area_size_y(), 1.0f);
+    EXPECT_EQ(light.get_spread(), 0.0f);
+    EXPECT_EQ(light.get_light_def(), Tag());
+    EXPECT_EQ(light.get_light_shader().count(), 0u);
+    EXPECT_EQ(light.get_journal_flags(), DB::Journal_type(0x97));
+    EXPECT_EQ(LIGHT::Light().get_type(), LIGHT::POINT);
+
+    LOG::TESTING::Log_capture log;
+    light.dump();
+    EXPECT_TRUE(log.has("   Light: type spot, area shape none (radius 1, size 1 1), spread 0, "
+                        "distance 0"));
+    light.set_area_size_y(3.0f);
+    light.set_area_size_y(0.0f);
+    EXPECT_EQ(light.get_area_size_y(), 1.0f);
+    light.set_area_size_x(-0.0f);
+    EXPECT_EQ(light.get_area_size_x(), 1.0f);
+    light.set_area_size_x(-2.0f);
+    EXPECT_EQ(light.get_area_size_x(), -2.0f);
+    const auto errors = log.with_severity(LOG::SEV_ERROR);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].number, 2);
+    EXPECT_EQ(errors[0].text, "Setting the y size of an area light to 0 is not allowed. Setting to 1.");
+    EXPECT_EQ(errors[1].number, 1);
+}
+
+TEST(Light, bundle_puts_the_definition_first)
+{
+    LIGHT::Light light;
+    light.edit_light_shader().attach(Tag(3));
+    light.edit_light_shader().attach(Tag(4));
+    EXPECT_EQ(references(light), (std::set<Tag>{Tag(3), Tag(4)}));
+    light.set_light_def(DB::Typed_tag<MATERIAL::Material>(9));
+    EXPECT_EQ(bundle(light, 1), tags({9}));
+    EXPECT_EQ(bundle(light, 3), tags({9, 3, 4}));
+    EXPECT_EQ(bundle(light, 0), tags({}));
+    EXPECT_EQ(references(light), (std::set<Tag>{Tag(3), Tag(4), Tag(9)}));
 }

@@ -5,6 +5,7 @@
 #include "base/serial/serial.h"
 #include "scene/element/camera.h"
 #include "scene/element/group.h"
+#include "scene/element/light.h"
 #include "scene/element/options.h"
 #include "scene/element/scene_module.h"
 #include "scene/element/testing/sample_elements.h"
@@ -145,7 +146,16 @@ TEST_F(Scene_serial_test, refuses_fields_a_renderer_cannot_use)
     for (size_t k = 0; k < 4; ++k)
         huge_group[8 + 4 + 4 + k] = 0x7F;
 
+    LIGHT::Light light;
+    std::vector<uint8_t> bad_type = bytes_of(light);
+    bad_type[8 + 4 + 4 + 3] = 4;
+    std::vector<uint8_t> bad_shape = bytes_of(light);
+    for (size_t k = 0; k < 4; ++k)
+        bad_shape[8 + 4 + 4 + 4 + k] = 0xFF;
+
     const Case cases[] = {{"camera resolution 0", zero_resolution},
+                          {"light type 4", bad_type},
+                          {"light area shape -1", bad_shape},
                           {"negative disabled-renderer count", negative_count},
                           {"group count beyond the stream", huge_group}};
     for (const Case& c : cases) {
