@@ -13,6 +13,7 @@
 #include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/scene.h"
+#include "scene/element/select.h"
 
 namespace QV {
 namespace NSCENE {
@@ -39,6 +40,7 @@ const Registered_class s_classes[] = {
     {MATERIAL::Material::CLASS_ID, &MATERIAL::Material::factory},
     {MATERIAL::Material_decl::CLASS_ID, &MATERIAL::Material_decl::factory},
     {OPTIONS::Options::CLASS_ID, &OPTIONS::Options::factory},
+    {SELECT::Select::CLASS_ID, &SELECT::Select::factory},
 };
 
 template <class T>

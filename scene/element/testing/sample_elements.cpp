@@ -8,6 +8,7 @@
 #include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/scene_module.h"
+#include "scene/element/select.h"
 
 #include <cstring>
 
@@ -150,6 +151,13 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
             ATTR::Attribute_ptr(new ATTR::Attribute(86u, ATTR::TYPE_INT32))); // "depth"
         return std::unique_ptr<Scene_element_base>(options);
     }
+    case SELECT::Select::CLASS_ID: {
+        auto* select = new SELECT::Select;
+        select->attach(Tag(70));
+        select->attach(Tag(71));
+        select->set_function(Tag(72));
+        return std::unique_ptr<Scene_element_base>(select);
+    }
     default:
         return nullptr;
     }
@@ -240,6 +248,13 @@ uint64_t read_like_a_renderer(const DB::Element_base& element)
         sum = mix(sum, instance->get_item().get_uint());
         for (size_t i = 0; i < 16; ++i)
             sum = mix(sum, static_cast<uint64_t>(instance->get_transform()[i] != 0.0));
+    } else if (const auto* select = dynamic_cast<const SELECT::Select*>(&element)) {
+        for (size_t i = 0; i < select->count(); ++i)
+            sum = mix(sum, select->get(static_cast<unsigned int>(i)).get_uint());
+        sum = mix(sum, select->area_metric(100.0f));
+        sum = mix(sum, select->select_animation(1.5));
+        sum = mix(sum, select->select_animation(1e300));
+        sum = mix(sum, select->select_by_attribute(select->get_attributes()));
     } else if (const auto* light = dynamic_cast<const LIGHT::Light*>(&element)) {
         sum = mix(sum, LIGHT::type_name[light->get_type()][0]);
         sum = mix(sum, LIGHT::area_name[light->get_area_shape()][0]);
