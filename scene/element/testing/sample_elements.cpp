@@ -1,6 +1,7 @@
 #include "scene/element/testing/sample_elements.h"
 
 #include "scene/element/camera.h"
+#include "scene/element/dbassembly.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -158,6 +159,25 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         select->set_function(Tag(72));
         return std::unique_ptr<Scene_element_base>(select);
     }
+    case DBASSEMBLY::Assembly::CLASS_ID: {
+        auto* assembly = new DBASSEMBLY::Assembly;
+        assembly->set_file("parts/wheel.qvs");
+        Bbox box = Bbox::empty();
+        box.add(make_vector3(-1.0f, -2.0f, -3.0f));
+        box.add(make_vector3(1.0f, 2.0f, 3.0f));
+        assembly->set_bbox(box);
+        box.add(make_vector3(4.0f, 5.0f, 6.0f));
+        assembly->set_bbox_m(box);
+        return std::unique_ptr<Scene_element_base>(assembly);
+    }
+    case ANIMATED_MESH::Animated_mesh::CLASS_ID: {
+        auto* mesh = new ANIMATED_MESH::Animated_mesh;
+        Bbox box = Bbox::empty();
+        box.add(make_vector3(0.5f, 0.5f, 0.5f));
+        mesh->set_bbox(box);
+        add_attributes(mesh->get_attributes(), Tag(80));
+        return std::unique_ptr<Scene_element_base>(mesh);
+    }
     default:
         return nullptr;
     }
@@ -255,6 +275,13 @@ uint64_t read_like_a_renderer(const DB::Element_base& element)
         sum = mix(sum, select->select_animation(1.5));
         sum = mix(sum, select->select_animation(1e300));
         sum = mix(sum, select->select_by_attribute(select->get_attributes()));
+    } else if (const auto* assembly = dynamic_cast<const DBASSEMBLY::Assembly*>(&element)) {
+        sum = mix(sum, assembly->get_file() ? std::strlen(assembly->get_file()) : 0);
+        sum = mix(sum, assembly->get_bbox().is_empty());
+        sum = mix(sum, bits(assembly->get_bbox_m().max[2] - assembly->get_bbox_m().min[2]));
+    } else if (const auto* mesh = dynamic_cast<const ANIMATED_MESH::Animated_mesh*>(&element)) {
+        sum = mix(sum, mesh->get_mesh(nullptr, 0.0) != nullptr);
+        sum = mix(sum, mesh->get_bbox().is_empty());
     } else if (const auto* light = dynamic_cast<const LIGHT::Light*>(&element)) {
         sum = mix(sum, LIGHT::type_name[light->get_type()][0]);
         sum = mix(sum, LIGHT::area_name[light->get_area_shape()][0]);

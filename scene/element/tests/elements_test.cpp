@@ -5,6 +5,7 @@
 #include "db/core/access.h"
 #include "db/core/testing/map_transaction.h"
 #include "scene/element/camera.h"
+#include "scene/element/dbassembly.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -473,4 +474,51 @@ TEST(Light, bundle_puts_the_definition_first)
     EXPECT_EQ(bundle(light, 3), tags({9, 3, 4}));
     EXPECT_EQ(bundle(light, 0), tags({}));
     EXPECT_EQ(references(light), (std::set<Tag>{Tag(3), Tag(4), Tag(9)}));
+}
+
+TEST(Assembly, dumps_an_empty_reference)
+{
+    LOG::TESTING::Log_capture log;
+    DBASSEMBLY::Assembly assembly;
+    assembly.dump();
+    EXPECT_TRUE(log.has("   Assembly: file \"<undef>\""));
+    EXPECT_TRUE(log.has("             bbox 3.40282e+38 3.40282e+38 3.40282e+38 - -3.40282e+38 "
+                        "-3.40282e+38 -3.40282e+38"));
+    EXPECT_TRUE(log.has("             motion bbox 0 0 0 - 0 0 0"));
+    assembly.set_file("a.qvs");
+    EXPECT_STREQ(assembly.get_file(), "a.qvs");
+    EXPECT_EQ(assembly.get_size(), sizeof assembly + 5);
+    assembly.set_file(nullptr);
+    EXPECT_EQ(assembly.get_file(), nullptr);
+    EXPECT_EQ(assembly.get_size(), sizeof assembly);
+    EXPECT_EQ(assembly.get_journal_flags(), DB::Journal_type(0x46));
+}
+
+TEST(Assembly, context_stays_with_copies_but_not_streams)
+{
+    DBASSEMBLY::Assembly assembly;
+    assembly.set_file("sub.qvs");
+    assembly.set_context(Tag(12));
+    // An edit works on a copy; the copy must still find the sub-assembly's search paths.
+    std::unique_ptr<DB::Element_base> copy(assembly.copy());
+    EXPECT_EQ(static_cast<DBASSEMBLY::Assembly*>(copy.get())->get_context(), Tag(12));
+
+    SERIAL::Buffer_serializer writer;
+    assembly.serialize(&writer);
+    DBASSEMBLY::Assembly read;
+    read.set_context(Tag(3));
+    SERIAL::Buffer_deserializer reader(nullptr);
+    ASSERT_TRUE(reader.deserialize(&read, writer.get_buffer(), writer.get_buffer_size()));
+    EXPECT_EQ(read.get_context(), Tag());
+    EXPECT_STREQ(read.get_file(), "sub.qvs");
+    EXPECT_EQ(read.get_bbox().min[0], assembly.get_bbox().min[0]);
+}
+
+TEST(Animated_mesh, base_makes_no_mesh)
+{
+    ANIMATED_MESH::Animated_mesh mesh;
+    for (double time : {0.0, 1.5, -3.0})
+        EXPECT_EQ(mesh.get_mesh(nullptr, time), nullptr);
+    EXPECT_TRUE(mesh.get_bbox().is_empty());
+    EXPECT_EQ(mesh.get_journal_flags(), DB::Journal_type(0x06));
 }
