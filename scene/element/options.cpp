@@ -109,7 +109,8 @@ SERIAL::Serializable* Options::deserialize(SERIAL::Deserializer* deserializer)
         for (int32_t i = 0; i < count && deserializer->is_valid(); ++i) {
             std::string name;
             deserializer->read(&name);
-            m_disabled.insert(name);
+            // Names are written as C strings: two that differ only after a zero byte are one.
+            m_disabled.insert(std::string(name.c_str()));
         }
     }
     deserializer->read(&m_contrast);

@@ -10,6 +10,11 @@
 #include "scene/element/options.h"
 #include "scene/element/scene_module.h"
 #include "scene/element/select.h"
+#include "scene/element/access_object.h"
+#include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_poly.h"
+#include "scene/element/scene_object_tri.h"
+#include "scene/element/scene_old.h"
 
 #include <cstring>
 
@@ -29,7 +34,14 @@ void add_attributes(ATTR::Attribute_set& set, DB::Tag tag)
     set.attach(ATTR::Attribute_ptr(shader));
 }
 
-std::unique_ptr<Scene_element_base> make(unsigned int class_id)
+void add_square_vectors(Object& object)
+{
+    const float points[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 0.5f, 1}};
+    for (const auto& p : points)
+        object.add_vector(make_vector3(p[0], p[1], p[2]));
+}
+
+std::unique_ptr<SERIAL::Serializable> make(unsigned int class_id)
 {
     using namespace DB;
     switch (class_id) {
@@ -58,7 +70,7 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         camera->edit_environment().attach(Tag(7));
         camera->edit_output().attach(Tag(8));
         add_attributes(camera->get_attributes(), Tag(9));
-        return std::unique_ptr<Scene_element_base>(camera);
+        return std::unique_ptr<SERIAL::Serializable>(camera);
     }
     case FUNCDECL::Function_decl::CLASS_ID: {
         auto* decl = new FUNCDECL::Function_decl;
@@ -67,14 +79,14 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         decl->add_output(new ATTR::Attribute(ATTR::TYPE_COLOR, "result"));
         decl->set_ambr_root(Typed_tag<FUNCTION::Function>(11));
         decl->set_source_code(Typed_tag<FUNCSOURCE::Function_source_code>(12));
-        return std::unique_ptr<Scene_element_base>(decl);
+        return std::unique_ptr<SERIAL::Serializable>(decl);
     }
     case FUNCSOURCE::Function_source_code::CLASS_ID: {
         auto* source = new FUNCSOURCE::Function_source_code;
         source->set_source_code("surface plastic() { }");
         source->set_source_type("korvid");
         source->set_context(Tag(4));
-        return std::unique_ptr<Scene_element_base>(source);
+        return std::unique_ptr<SERIAL::Serializable>(source);
     }
     case FUNCTION::Function::CLASS_ID: {
         auto* function = new FUNCTION::Function(Typed_tag<FUNCDECL::Function_decl>(2));
@@ -83,7 +95,7 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         ATTR::Attribute* argument = new ATTR::Attribute(ATTR::TYPE_COLOR, "diffuse");
         argument->add_attachment(ATTR::Attachment(nullptr, Tag(21), "result", false));
         function->get_input().attach(ATTR::Attribute_ptr(argument));
-        return std::unique_ptr<Scene_element_base>(function);
+        return std::unique_ptr<SERIAL::Serializable>(function);
     }
     case GROUP::Group::CLASS_ID: {
         auto* group = new GROUP::Group;
@@ -91,7 +103,7 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         group->attach(Tag(2));
         group->attach(Tag(2));
         group->attach(Tag(0));
-        return std::unique_ptr<Scene_element_base>(group);
+        return std::unique_ptr<SERIAL::Serializable>(group);
     }
     case INSTANCE::Instance::CLASS_ID: {
         INSTANCE::Matrix4x4d transform = INSTANCE::Matrix4x4d::identity();
@@ -99,7 +111,7 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         INSTANCE::Matrix4x4d motion = INSTANCE::Matrix4x4d::identity();
         motion(1, 3) = -1.5;
         auto* instance = new INSTANCE::Instance(Tag(33), &transform, &motion);
-        return std::unique_ptr<Scene_element_base>(instance);
+        return std::unique_ptr<SERIAL::Serializable>(instance);
     }
     case LIGHT::Light::CLASS_ID: {
         auto* light = new LIGHT::Light(LIGHT::SPOT);
@@ -114,7 +126,7 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         add_attributes(light->get_attributes(), Tag(46));
         light->edit_light_shader().get_attributes().attach(
             ATTR::Attribute_ptr(new ATTR::Attribute(45u, ATTR::TYPE_SCALAR))); // "energy"
-        return std::unique_ptr<Scene_element_base>(light);
+        return std::unique_ptr<SERIAL::Serializable>(light);
     }
     case MATERIAL::Material::CLASS_ID: {
         auto* material = new MATERIAL::Material(Typed_tag<MATERIAL::Material_decl>(50));
@@ -122,7 +134,7 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         material->edit_group(MATERIAL::SHADER_LIGHT)->attach(Tag(52));
         material->edit_group(MATERIAL::SHADER_LIGHT)->attach(Tag(53));
         add_attributes(material->get_input(), Tag(54));
-        return std::unique_ptr<Scene_element_base>(material);
+        return std::unique_ptr<SERIAL::Serializable>(material);
     }
     case MATERIAL::Material_decl::CLASS_ID: {
         auto* decl = new MATERIAL::Material_decl;
@@ -131,7 +143,7 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         decl->set_shader_node(MATERIAL::SHADER_SURFACE, Typed_tag<FUNCTION::Function>(61));
         decl->set_shader_node(MATERIAL::SHADER_DISPLACEMENT, Typed_tag<FUNCTION::Function>(62));
         decl->set_source_code(Typed_tag<FUNCSOURCE::Function_source_code>(63));
-        return std::unique_ptr<Scene_element_base>(decl);
+        return std::unique_ptr<SERIAL::Serializable>(decl);
     }
     case OPTIONS::Options::CLASS_ID: {
         auto* options = new OPTIONS::Options;
@@ -150,14 +162,14 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         options->set_diagnostic_flag(true);
         options->get_attributes().attach(
             ATTR::Attribute_ptr(new ATTR::Attribute(86u, ATTR::TYPE_INT32))); // "depth"
-        return std::unique_ptr<Scene_element_base>(options);
+        return std::unique_ptr<SERIAL::Serializable>(options);
     }
     case SELECT::Select::CLASS_ID: {
         auto* select = new SELECT::Select;
         select->attach(Tag(70));
         select->attach(Tag(71));
         select->set_function(Tag(72));
-        return std::unique_ptr<Scene_element_base>(select);
+        return std::unique_ptr<SERIAL::Serializable>(select);
     }
     case DBASSEMBLY::Assembly::CLASS_ID: {
         auto* assembly = new DBASSEMBLY::Assembly;
@@ -168,7 +180,7 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         assembly->set_bbox(box);
         box.add(make_vector3(4.0f, 5.0f, 6.0f));
         assembly->set_bbox_m(box);
-        return std::unique_ptr<Scene_element_base>(assembly);
+        return std::unique_ptr<SERIAL::Serializable>(assembly);
     }
     case ANIMATED_MESH::Animated_mesh::CLASS_ID: {
         auto* mesh = new ANIMATED_MESH::Animated_mesh;
@@ -176,7 +188,75 @@ std::unique_ptr<Scene_element_base> make(unsigned int class_id)
         box.add(make_vector3(0.5f, 0.5f, 0.5f));
         mesh->set_bbox(box);
         add_attributes(mesh->get_attributes(), Tag(80));
-        return std::unique_ptr<Scene_element_base>(mesh);
+        return std::unique_ptr<SERIAL::Serializable>(mesh);
+    }
+    case Object_poly::CLASS_ID: {
+        auto* poly = new Object_poly;
+        add_square_vectors(*poly);
+        const uint32_t quad[] = {0, 1, 2, 3};
+        const uint32_t tri[] = {0, 1, 4};
+        poly->edit_connectivity().add_prim_shared(PRIM_QUAD, 4, quad);
+        poly->edit_connectivity().add_prim_shared(PRIM_TRI, 3, tri);
+        poly->set_convex(false);
+        auto* labels = new Attribute_object(ATTR_OBJ_PRIM_LABEL, ATTR::TYPE_INT32, 1, 2,
+                                            OBJ_PER_PRIMITIVE);
+        poly->get_attributes().attach(ATTR::Attribute_ptr(labels));
+        poly->bbox_recalculate(nullptr);
+        return std::unique_ptr<SERIAL::Serializable>(poly);
+    }
+    case Attribute_object::CLASS_ID: {
+        auto* normals = new Attribute_object(ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1, 2, OBJ_PER_VERTEX);
+        const float up[3] = {0.0f, 0.0f, 1.0f};
+        normals->set_data(1, reinterpret_cast<const char*>(up));
+        normals->set_wrapped(true);
+        normals->set_word(7);
+        return std::unique_ptr<SERIAL::Serializable>(normals);
+    }
+    case Attribute_object_shared::CLASS_ID: {
+        auto* texture = new Attribute_object_shared(ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 3, 2, 3);
+        texture->get_indices()[1] = 1;
+        texture->add_tri(Tri{{0, 1, 0}});
+        return std::unique_ptr<SERIAL::Serializable>(texture);
+    }
+    case Attribute_object_triquad::CLASS_ID: {
+        auto* texture = new Attribute_object_triquad(ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, 4, 3);
+        texture->add_quad(Quad{{0, 1, 2, 3}});
+        return std::unique_ptr<SERIAL::Serializable>(texture);
+    }
+    case Attribute_object_poly::CLASS_ID:
+        return std::unique_ptr<SERIAL::Serializable>(new Attribute_object_poly);
+    case Object_tri::CLASS_ID: {
+        auto* mesh = new Object_tri;
+        add_square_vectors(*mesh);
+        mesh->add_tri(Tri{{0, 1, 2}});
+        mesh->add_tri(Tri{{0, 2, 3}});
+        auto* normals = new Attribute_object(ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1, 6, OBJ_PER_VERTEX);
+        mesh->get_attributes().attach(ATTR::Attribute_ptr(normals));
+        auto* texture = new Attribute_object_shared(ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, 4, 6);
+        mesh->get_attributes().attach(ATTR::Attribute_ptr(texture));
+        mesh->get_attributes().attach(
+            ATTR::Attribute_ptr(new Attribute_object(ATTR_OBJ_DERIVS, ATTR::TYPE_VECTOR3, 2, 6, OBJ_PER_VERTEX)));
+        mesh->get_attributes().attach(ATTR::Attribute_ptr(
+            new Attribute_object(ATTR_OBJ_MOTION, ATTR::TYPE_VECTOR3, 1, 5, OBJ_PER_VECTOR)));
+        mesh->bbox_recalculate(nullptr);
+        return std::unique_ptr<SERIAL::Serializable>(mesh);
+    }
+    case Object_triquad::CLASS_ID: {
+        auto* mesh = new Object_triquad;
+        add_square_vectors(*mesh);
+        mesh->add_tri(Tri{{0, 1, 4}});
+        mesh->add_quad(Quad{{0, 1, 2, 3}});
+        auto* texture = new Attribute_object_triquad(ATTR_TEXTURE_0, ATTR::TYPE_SCALAR, 2, 5, 3);
+        texture->add_quad(Quad{{1, 2, 3, 4}});
+        mesh->get_attributes().attach(ATTR::Attribute_ptr(texture));
+        return std::unique_ptr<SERIAL::Serializable>(mesh);
+    }
+    case Poly_connectivity::CLASS_ID: {
+        auto* connectivity = new Poly_connectivity(false);
+        const uint32_t a[] = {0, 1, 2, 3, 4};
+        connectivity->add_prim_shared(PRIM_POLY, 5, a);
+        connectivity->add_prim_shared(PRIM_POLY_HOLE, 3, a);
+        return std::unique_ptr<SERIAL::Serializable>(connectivity);
     }
     default:
         return nullptr;
@@ -223,17 +303,111 @@ uint64_t read_set(uint64_t sum, const ATTR::Attribute_set& set)
 
 } // namespace
 
-std::vector<std::unique_ptr<Scene_element_base>> make_samples()
+std::vector<unsigned int> registered_class_ids()
 {
-    std::vector<std::unique_ptr<Scene_element_base>> samples;
+    std::vector<unsigned int> ids;
     for (const unsigned int* id = NSCENE::Scene_module::get_class_ids(); *id; ++id)
-        samples.push_back(make(*id));
+        ids.push_back(*id);
+    for (const unsigned int* id = Scene_module::get_class_ids(); *id; ++id)
+        ids.push_back(*id);
+    return ids;
+}
+
+void register_all(SERIAL::Deserialization_manager* manager)
+{
+    manager->register_class(ATTR::Attribute::CLASS_ID, &ATTR::Attribute::factory);
+    manager->register_class(ATTR::Type::CLASS_ID, &ATTR::Type::factory);
+    NSCENE::Scene_module::register_classes(manager);
+    Scene_module::register_classes(manager);
+}
+
+std::vector<std::unique_ptr<SERIAL::Serializable>> make_samples()
+{
+    std::vector<std::unique_ptr<SERIAL::Serializable>> samples;
+    for (unsigned int id : registered_class_ids())
+        samples.push_back(make(id));
     return samples;
 }
 
-uint64_t read_like_a_renderer(const DB::Element_base& element)
+namespace {
+
+uint64_t read_attribute_object(uint64_t sum, const SERIAL::Serializable& object)
+{
+    const auto* attribute = dynamic_cast<const Attribute_object*>(&object);
+    if (!attribute)
+        return sum;
+    sum = mix(sum, attribute->get_per());
+    const size_t size = attribute->get_type().sizeof_all();
+    if (const auto* shared = dynamic_cast<const Attribute_object_shared*>(attribute)) {
+        for (size_t i = 0; i < shared->get_indices().size(); ++i)
+            if (const char* data = shared->get_vertex_data(static_cast<unsigned int>(i)))
+                sum = mix(sum, static_cast<uint8_t>(data[size - 1]));
+    } else {
+        for (uint32_t i = 0; i < attribute->get_listsize(); ++i)
+            if (const char* data = attribute->get_vertex_data(i))
+                sum = mix(sum, static_cast<uint8_t>(data[size - 1]));
+    }
+    if (const auto* poly = dynamic_cast<const Attribute_object_poly*>(attribute))
+        sum = mix(sum, poly->get_connectivity().get_vertex_count());
+    std::unique_ptr<ATTR::Attribute> copy(attribute->copy());
+    return mix(sum, copy->get_listsize());
+}
+
+uint64_t read_connectivity(uint64_t sum, const Poly_connectivity& connectivity)
+{
+    for (uint32_t p = 0; p < connectivity.get_prim_count(); ++p) {
+        uint32_t first = 0, count = 0;
+        connectivity.get_prim_range(p, &first, &count);
+        sum = mix(sum, connectivity.get_prim_kind(p));
+        for (uint32_t k = 0; k < count; ++k)
+            sum = mix(sum, connectivity.get_vertices()[first + k]);
+    }
+    return mix(sum, connectivity.check_consistency());
+}
+
+uint64_t read_mesh(uint64_t sum, const Object_tri& mesh)
+{
+    if (!mesh.check_attributes() || !mesh.check_consistency(nullptr))
+        return mix(sum, 1);
+    Access_object<Object_tri> access(&mesh, nullptr);
+    const std::vector<Vector3>& vectors = access.get_vectors();
+    for (uint32_t c = 0; c < mesh.get_corner_count(); ++c) {
+        sum = mix(sum, bits(vectors[mesh.get_corners()[c]][0]));
+        if (const char* normal = access.get_normal(c))
+            sum = mix(sum, static_cast<uint8_t>(normal[0]));
+        unsigned int coordinates = 0;
+        if (const char* uv = access.get_texture(0, &coordinates, c))
+            sum = mix(sum, static_cast<uint8_t>(uv[0]) + coordinates);
+        if (const char* derivs = access.get_derivatives(c))
+            sum = mix(sum, static_cast<uint8_t>(derivs[0]));
+    }
+    for (uint32_t v = 0; v < vectors.size(); ++v)
+        if (const char* motion = access.get_motion(v))
+            sum = mix(sum, static_cast<uint8_t>(motion[0]));
+    if (const ATTR::Rle_uint_array* materials = access.get_material_index_array())
+        sum = mix(sum, materials->size());
+    if (const auto* triquad = dynamic_cast<const Object_triquad*>(&mesh))
+        for (uint32_t corner : triquad->get_quad_corners())
+            sum = mix(sum, bits(vectors[corner][1]));
+    Object copy;
+    copy.edit_vectors() = mesh.get_vectors();
+    copy.bbox_recalculate(nullptr);
+    return mix(sum, copy.get_bbox().is_empty());
+}
+
+} // namespace
+
+uint64_t read_like_a_renderer(const SERIAL::Serializable& object)
 {
     uint64_t sum = 14695981039346656037ull;
+    object.dump();
+    sum = read_attribute_object(sum, object);
+    if (const auto* connectivity = dynamic_cast<const Poly_connectivity*>(&object))
+        sum = read_connectivity(sum, *connectivity);
+    const auto* as_element = dynamic_cast<const DB::Element_base*>(&object);
+    if (!as_element)
+        return sum;
+    const DB::Element_base& element = *as_element;
     std::set<DB::Tag> references;
     element.get_references(&references);
     for (const DB::Tag& tag : references)
@@ -245,7 +419,6 @@ uint64_t read_like_a_renderer(const DB::Element_base& element)
     sum = mix(sum, element.get_journal_flags().get_type());
     sum = mix(sum, element.get_size());
     sum = mix(sum, element.get_class_name().size());
-    element.dump();
     std::unique_ptr<DB::Element_base> copy(element.copy());
     sum = mix(sum, copy->get_class_id());
 
@@ -305,6 +478,13 @@ uint64_t read_like_a_renderer(const DB::Element_base& element)
         sum = mix(sum, decl->get_name().size());
     } else if (const auto* source = dynamic_cast<const FUNCSOURCE::Function_source_code*>(&element)) {
         sum = mix(sum, source->get_source_code().size() + source->get_source_type().size());
+    } else if (const auto* mesh = dynamic_cast<const Object_tri*>(&element)) {
+        sum = read_mesh(sum, *mesh);
+    } else if (const auto* poly = dynamic_cast<const Object_poly*>(&element)) {
+        sum = read_connectivity(sum, poly->get_connectivity());
+        if (poly->check_consistency(nullptr) && poly->check_attributes())
+            for (uint32_t entry : poly->get_connectivity().get_vertices())
+                sum = mix(sum, bits(poly->get_vectors()[entry][2]));
     } else if (const auto* options = dynamic_cast<const OPTIONS::Options*>(&element)) {
         sum = mix(sum, options->get_renderer().size());
         for (const std::string& name : options->get_disabled_renderers())

@@ -6,6 +6,7 @@
 #ifndef SCENE_ELEMENT_TESTING_SAMPLE_ELEMENTS_H
 #define SCENE_ELEMENT_TESTING_SAMPLE_ELEMENTS_H
 
+#include "base/serial/serial.h"
 #include "scene/element/scene.h"
 
 #include <memory>
@@ -15,13 +16,18 @@ namespace QV {
 namespace SCENE {
 namespace TESTING {
 
-// One filled element of every class id that the scene module registers, in that order.
-std::vector<std::unique_ptr<Scene_element_base>> make_samples();
+// The class ids modules "NSCE" and "SCEN" register, in that order.
+std::vector<unsigned int> registered_class_ids();
+// Registers them, and the attribute classes, with manager.
+void register_all(SERIAL::Deserialization_manager* manager);
 
-// Reads every field a renderer reads (with loops over members, groups and attribute
-// values), the references, a bundle, a copy and the class name; returns a checksum so that
-// nothing is optimised away.
-uint64_t read_like_a_renderer(const DB::Element_base& element);
+// One filled object of every class id of registered_class_ids(), in that order.
+std::vector<std::unique_ptr<SERIAL::Serializable>> make_samples();
+
+// Reads every field a renderer reads (with loops over members, groups, primitives and
+// attribute values, geometry only once its checks pass), the references, a bundle, a copy
+// and the class name; returns a checksum so that nothing is optimised away.
+uint64_t read_like_a_renderer(const SERIAL::Serializable& object);
 
 } // namespace TESTING
 } // namespace SCENE

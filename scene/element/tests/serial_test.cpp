@@ -43,9 +43,7 @@ class Scene_serial_test : public ::testing::Test {
 protected:
     Scene_serial_test() : manager(SERIAL::Deserialization_manager::create())
     {
-        manager->register_class(ATTR::Attribute::CLASS_ID, &ATTR::Attribute::factory);
-        manager->register_class(ATTR::Type::CLASS_ID, &ATTR::Type::factory);
-        NSCENE::Scene_module::register_classes(manager);
+        SCENE::TESTING::register_all(manager);
     }
     ~Scene_serial_test() override { SERIAL::Deserialization_manager::release(manager); }
 
@@ -82,9 +80,11 @@ TEST_F(Scene_serial_test, default_camera_writes_its_fields_in_order)
 
 TEST_F(Scene_serial_test, every_class_reads_back_to_the_same_bytes)
 {
-    std::vector<std::unique_ptr<SCENE::Scene_element_base>> samples = SCENE::TESTING::make_samples();
-    const unsigned int* id = NSCENE::Scene_module::get_class_ids();
-    for (size_t i = 0; i < samples.size(); ++i, ++id) {
+    std::vector<std::unique_ptr<SERIAL::Serializable>> samples = SCENE::TESTING::make_samples();
+    const std::vector<unsigned int> ids = SCENE::TESTING::registered_class_ids();
+    ASSERT_EQ(samples.size(), ids.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const unsigned int* id = &ids[i];
         ASSERT_NE(samples[i], nullptr) << SCENE::get_class_name(*id);
         SCOPED_TRACE(SCENE::get_class_name(*id));
         std::unique_ptr<SERIAL::Serializable> empty(manager->construct(*id));
@@ -96,14 +96,13 @@ TEST_F(Scene_serial_test, every_class_reads_back_to_the_same_bytes)
             ASSERT_NE(again, nullptr);
             EXPECT_EQ(again->get_class_id(), *id);
             EXPECT_EQ(bytes_of(*again), bytes);
-            const auto* element = dynamic_cast<const DB::Element_base*>(again.get());
-            ASSERT_NE(element, nullptr);
-            EXPECT_EQ(SCENE::TESTING::read_like_a_renderer(*element),
-                      SCENE::TESTING::read_like_a_renderer(
-                          *dynamic_cast<const DB::Element_base*>(object)));
+            EXPECT_EQ(SCENE::TESTING::read_like_a_renderer(*again),
+                      SCENE::TESTING::read_like_a_renderer(*object));
             // A copy writes the same bytes: edits work on copies.
-            std::unique_ptr<DB::Element_base> copy(element->copy());
-            EXPECT_EQ(bytes_of(*copy), bytes);
+            if (const auto* element = dynamic_cast<const DB::Element_base*>(again.get())) {
+                std::unique_ptr<DB::Element_base> copy(element->copy());
+                EXPECT_EQ(bytes_of(*copy), bytes);
+            }
         }
     }
 }
@@ -111,7 +110,7 @@ TEST_F(Scene_serial_test, every_class_reads_back_to_the_same_bytes)
 TEST_F(Scene_serial_test, every_shortened_stream_is_refused)
 {
     for (const auto& sample : SCENE::TESTING::make_samples()) {
-        SCOPED_TRACE(sample->get_class_name());
+        SCOPED_TRACE(SCENE::get_class_name(sample->get_class_id()));
         const std::vector<uint8_t> bytes = bytes_of(*sample);
         for (size_t length = 0; length < bytes.size(); ++length) {
             SERIAL::Buffer_deserializer reader(manager);
@@ -164,4 +163,25 @@ TEST_F(Scene_serial_test, refuses_fields_a_renderer_cannot_use)
         EXPECT_EQ(object, nullptr) << c.what;
         EXPECT_FALSE(reader.get_error().empty()) << c.what;
     }
+}
+
+TEST_F(Scene_serial_test, renderer_names_equal_up_to_a_zero_byte_are_one)
+{
+    OPTIONS::Options options;
+    std::vector<uint8_t> bytes = bytes_of(options);
+    // Replace the empty disabled-renderer list (count at offset 30) by two names that differ
+    // only after a zero byte.
+    bytes.erase(bytes.begin() + 30, bytes.begin() + 34);
+    const std::vector<uint8_t> names = from_hex("00000002"
+                                                "0000000000000005 67700061"
+                                                "0000000000000005 67700062");
+    bytes.insert(bytes.begin() + 30, names.begin(), names.end());
+    std::unique_ptr<SERIAL::Serializable> read_once = read(bytes);
+    ASSERT_NE(read_once, nullptr);
+    const auto& disabled = static_cast<OPTIONS::Options&>(*read_once).get_disabled_renderers();
+    EXPECT_EQ(disabled, (std::set<std::string>{"gp"}));
+    const std::vector<uint8_t> written = bytes_of(*read_once);
+    std::unique_ptr<SERIAL::Serializable> read_twice = read(written);
+    ASSERT_NE(read_twice, nullptr);
+    EXPECT_EQ(bytes_of(*read_twice), written);
 }
