@@ -166,6 +166,9 @@ SERIAL::Serializable* Poly_connectivity::deserialize(SERIAL::Deserializer* deser
             fault = "uniform vertex count times primitive count differs from the vertex list";
         else if (m_prim_count != 0 && kind == PRIM_NONE)
             fault = "pure primitives without a kind";
+        // Nothing in the stream would back their number, which readers loop over.
+        else if (m_prim_count != 0 && m_uniform_count == 0)
+            fault = "pure primitives without vertices";
     } else {
         if (m_kinds.size() != m_prim_count ||
             (m_offsets.size() != m_prim_count && m_offsets.size() != uint64_t(m_prim_count) + 1))
