@@ -4,6 +4,8 @@
 #include "base/serial/serial.h"
 #include "sched/data/data_module.h"
 #include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_ffs.h"
+#include "scene/element/scene_object_sds.h"
 #include "scene/element/scene_object_poly.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/scene_poly_connectivity.h"
@@ -22,6 +24,8 @@ struct Registered_class {
 
 const Registered_class s_classes[] = {
     {Object_poly::CLASS_ID, &Object_poly::factory},
+    {Object_ffs::CLASS_ID, &Object_ffs::factory},
+    {Object_sds::CLASS_ID, &Object_sds::factory},
     {Attribute_object::CLASS_ID, &Attribute_object::factory},
     {Attribute_object_shared::CLASS_ID, &Attribute_object_shared::factory},
     {Attribute_object_triquad::CLASS_ID, &Attribute_object_triquad::factory},

@@ -12,7 +12,9 @@
 #include "scene/element/select.h"
 #include "scene/element/access_object.h"
 #include "scene/element/scene_object_attr.h"
+#include "scene/element/scene_object_ffs.h"
 #include "scene/element/scene_object_poly.h"
+#include "scene/element/scene_object_sds.h"
 #include "scene/element/scene_object_tri.h"
 #include "scene/element/scene_old.h"
 
@@ -204,6 +206,50 @@ std::unique_ptr<SERIAL::Serializable> make(unsigned int class_id)
         poly->bbox_recalculate(nullptr);
         return std::unique_ptr<SERIAL::Serializable>(poly);
     }
+    case Object_ffs::CLASS_ID: {
+        auto* ffs = new Object_ffs;
+        add_square_vectors(*ffs);
+        ffs->edit_parameters() = {0, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+        ffs->edit_weights() = {1, 1, 1, 1};
+        ffs->edit_curve_points().resize(2);
+        ffs->edit_curve_points()[1][0] = 1.0;
+        ffs->edit_curve_weights() = {1, 0.5};
+        Surface surface;
+        surface.basis_u = Basis(BASIS_BSPLINE, true, 1);
+        surface.basis_v = Basis(BASIS_BEZIER, false, 1);
+        surface.u_max = surface.v_max = 1.0;
+        surface.param_u = 4;
+        surface.param_v = 4;
+        surface.ctl_count = 4;
+        surface.curve_count = 1;
+        ffs->edit_surfaces().push_back(surface);
+        Curve curve;
+        curve.type = 1;
+        curve.basis = Basis(BASIS_BEZIER, true, 1);
+        curve.max = 1.0;
+        curve.param_index = 8;
+        curve.param_count = 2;
+        curve.ctl_count = 2;
+        ffs->edit_curves().push_back(curve);
+        return std::unique_ptr<SERIAL::Serializable>(ffs);
+    }
+    case Object_sds::CLASS_ID: {
+        auto* sds = new Object_sds;
+        add_square_vectors(*sds);
+        sds->edit_corner_flags() = {1, 0, 0, 0, 0};
+        sds->add_tri(Tri{{0, 1, 4}});
+        sds->add_quad(Quad{{0, 1, 2, 3}});
+        sds->edit_base_tris().resize(1);
+        sds->edit_base_quads().resize(1);
+        const float creases[] = {1.0f, 0.5f, 0.0f, 0.25f};
+        sds->edit_base_quads()[0].crease = sds->add_crease(creases, 4);
+        const unsigned int six[6] = {0, 1, 2, 3, 4, 0};
+        const unsigned int root = sds->add_hiratri(0, UNASSIGNED, six);
+        sds->add_hiratri(root, 2, six);
+        const unsigned int nine[9] = {0, 1, 2, 3, 4, 0, 1, 2, 3};
+        sds->add_hiraquad(0, UNASSIGNED, nine);
+        return std::unique_ptr<SERIAL::Serializable>(sds);
+    }
     case Attribute_object::CLASS_ID: {
         auto* normals = new Attribute_object(ATTR_OBJ_NORMAL, ATTR::TYPE_VECTOR3, 1, 2, OBJ_PER_VERTEX);
         const float up[3] = {0.0f, 0.0f, 1.0f};
@@ -271,6 +317,13 @@ uint64_t mix(uint64_t sum, uint64_t value)
 uint64_t bits(float value)
 {
     uint32_t b;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+}
+
+uint64_t dbits(double value)
+{
+    uint64_t b;
     std::memcpy(&b, &value, sizeof b);
     return b;
 }
@@ -395,6 +448,62 @@ uint64_t read_mesh(uint64_t sum, const Object_tri& mesh)
     return mix(sum, copy.get_bbox().is_empty());
 }
 
+// Walks every hierarchy from its base face, as the subdivision tessellator does.
+template <typename Record>
+uint64_t walk_hierarchy(uint64_t sum, const std::vector<Object_sds::Baseface>& bases,
+                        const std::vector<Record>& faces, const std::vector<float>& creases,
+                        unsigned int crease_values)
+{
+    for (const Object_sds::Baseface& base : bases) {
+        if (base.crease != UNASSIGNED && uint64_t(base.crease) + crease_values <= creases.size())
+            sum = mix(sum, bits(creases[base.crease]));
+        std::vector<uint32_t> stack;
+        if (base.root != UNASSIGNED)
+            stack.push_back(base.root);
+        while (!stack.empty()) {
+            const Record& face = faces[stack.back()];
+            stack.pop_back();
+            sum = mix(sum, face.vectors[0]);
+            for (uint32_t child : face.children)
+                if (child != UNASSIGNED)
+                    stack.push_back(child);
+        }
+    }
+    return sum;
+}
+
+uint64_t read_sds(uint64_t sum, const Object_sds& sds)
+{
+    if (!sds.check_consistency(nullptr))
+        return mix(sum, 2);
+    sum = walk_hierarchy(sum, sds.get_base_tris(), sds.get_hiratris(), sds.get_creases(), 3);
+    return walk_hierarchy(sum, sds.get_base_quads(), sds.get_hiraquads(), sds.get_creases(), 4);
+}
+
+uint64_t read_ffs(uint64_t sum, const Object_ffs& ffs)
+{
+    for (const Surface& s : ffs.get_surfaces()) {
+        for (uint32_t k = 0; k < s.param_u + s.param_v; ++k)
+            sum = mix(sum, dbits(ffs.get_parameters()[s.param_index + k]));
+        if (!ffs.get_vector_source().is_valid())
+            for (uint32_t k = 0; k < s.ctl_count; ++k) {
+                float w = s.basis_u.rational || s.basis_v.rational ? ffs.get_weights()[s.ctl_index + k] : 1.0f;
+                sum = mix(sum, bits(ffs.get_vectors()[s.ctl_index + k][0] / (w == 0.0f ? 1.0f : w)));
+            }
+        for (uint32_t c = 0; c < s.curve_count; ++c) {
+            const Curve& curve = ffs.get_curves()[s.first_curve + c];
+            for (uint32_t k = 0; k < curve.param_count; ++k)
+                sum = mix(sum, dbits(ffs.get_parameters()[curve.param_index + k]));
+            for (uint32_t k = 0; k < curve.ctl_count; ++k) {
+                sum = mix(sum, static_cast<uint64_t>(ffs.get_curve_points()[curve.ctl_index + k][0] != 0));
+                if (curve.basis.rational)
+                    sum = mix(sum, ffs.get_curve_weights()[curve.ctl_index + k] > 0.0);
+            }
+        }
+    }
+    return sum;
+}
+
 } // namespace
 
 uint64_t read_like_a_renderer(const SERIAL::Serializable& object)
@@ -480,6 +589,10 @@ uint64_t read_like_a_renderer(const SERIAL::Serializable& object)
         sum = mix(sum, source->get_source_code().size() + source->get_source_type().size());
     } else if (const auto* mesh = dynamic_cast<const Object_tri*>(&element)) {
         sum = read_mesh(sum, *mesh);
+        if (const auto* sds = dynamic_cast<const Object_sds*>(mesh))
+            sum = read_sds(sum, *sds);
+    } else if (const auto* ffs = dynamic_cast<const Object_ffs*>(&element)) {
+        sum = read_ffs(sum, *ffs);
     } else if (const auto* poly = dynamic_cast<const Object_poly*>(&element)) {
         sum = read_connectivity(sum, poly->get_connectivity());
         if (poly->check_consistency(nullptr) && poly->check_attributes())
