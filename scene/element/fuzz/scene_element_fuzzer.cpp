@@ -1,5 +1,5 @@
-// Reads a scene element of any registered class from untrusted bytes: the first byte chooses
-// the class (by its place in the scene modules' registration lists), the rest is the element's body
+// Reads a scene element of any registered class from untrusted bytes: the first four bytes are
+// the class id (big-endian; ids nobody registered are skipped), the rest is the element's body
 // as it travels between hosts. Whatever the bytes say, reading ends with an element or a
 // refusal; an element that was read writes back to bytes that read to the same bytes again,
 // and it can be read through everything a renderer reads without trouble.
@@ -8,6 +8,7 @@
 #include "base/serial/serial.h"
 #include "scene/element/testing/sample_elements.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,13 +35,16 @@ QV::SERIAL::Deserialization_manager* manager()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
+    if (size < 4)
         return 0;
     static const std::vector<unsigned int> ids = QV::SCENE::TESTING::registered_class_ids();
-    const unsigned int class_id = ids[data[0] % ids.size()];
+    const unsigned int class_id = (unsigned(data[0]) << 24) | (unsigned(data[1]) << 16) |
+                                  (unsigned(data[2]) << 8) | unsigned(data[3]);
+    if (std::find(ids.begin(), ids.end(), class_id) == ids.end())
+        return 0;
     std::unique_ptr<QV::SERIAL::Serializable> element(manager()->construct(class_id));
     QV::SERIAL::Buffer_deserializer reader(manager());
-    if (!reader.deserialize(element.get(), data + 1, size - 1))
+    if (!reader.deserialize(element.get(), data + 4, size - 4))
         return 0;
     QV::SCENE::TESTING::read_like_a_renderer(*element);
 
