@@ -7,6 +7,7 @@
 #include "sched/data/data_module.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/dbimage.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -15,6 +16,7 @@
 #include "scene/element/options.h"
 #include "scene/element/scene.h"
 #include "scene/element/select.h"
+#include "scene/element/texture.h"
 
 namespace QV {
 namespace NSCENE {
@@ -33,6 +35,7 @@ struct Registered_class {
 const Registered_class s_classes[] = {
     {CAMERA::Camera::CLASS_ID, &CAMERA::Camera::factory},
     {DBASSEMBLY::Assembly::CLASS_ID, &DBASSEMBLY::Assembly::factory},
+    {DBIMAGE::Image::CLASS_ID, &DBIMAGE::Image::factory},
     {FUNCDECL::Function_decl::CLASS_ID, &FUNCDECL::Function_decl::factory},
     {FUNCSOURCE::Function_source_code::CLASS_ID, &FUNCSOURCE::Function_source_code::factory},
     {FUNCTION::Function::CLASS_ID, &FUNCTION::Function::factory},
@@ -43,6 +46,7 @@ const Registered_class s_classes[] = {
     {MATERIAL::Material_decl::CLASS_ID, &MATERIAL::Material_decl::factory},
     {OPTIONS::Options::CLASS_ID, &OPTIONS::Options::factory},
     {SELECT::Select::CLASS_ID, &SELECT::Select::factory},
+    {TEXTURE::Texture::CLASS_ID, &TEXTURE::Texture::factory},
     {ANIMATED_MESH::Animated_mesh::CLASS_ID, &ANIMATED_MESH::Animated_mesh::factory},
 };
 

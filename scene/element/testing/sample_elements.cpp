@@ -2,6 +2,8 @@
 
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/dbimage.h"
+#include "scene/element/texture.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
@@ -172,6 +174,33 @@ std::unique_ptr<SERIAL::Serializable> make(unsigned int class_id)
         select->attach(Tag(71));
         select->set_function(Tag(72));
         return std::unique_ptr<SERIAL::Serializable>(select);
+    }
+    case DBIMAGE::Image::CLASS_ID: {
+        auto* image = new DBIMAGE::Image(ATTR::TYPE_RGBA);
+        DBIMAGE::Image_impl* body = image->get_img();
+        body->create_level(ATTR::TYPE_RGBA, 4, 2, 1, 0, 4, 2, false);
+        body->create_level(ATTR::TYPE_RGBA, 2, 1, 1, 1, 2, 1, false);
+        IMAGE::Tile* tile = body->create_tile(0, 0, 0, 0, true);
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        tile->set_pixel(3, 1, red);
+        static_cast<IMAGE::Image_tile*>(tile)->set_loaded(true);
+        body->set_filename("wood.png");
+        image->set_relative_filename("textures/wood.png");
+        image->set_serialize_pixels(true);
+        return std::unique_ptr<SERIAL::Serializable>(image);
+    }
+    case TEXTURE::Texture::CLASS_ID: {
+        auto* texture = new TEXTURE::Texture;
+        texture->set_image(Tag(90));
+        texture->set_filter(2);
+        texture->set_blur(0.5f);
+        texture->set_flags(texture->get_flags() | TEXTURE::ALT_X);
+        TEXTURE::Matrix4x4f m = TEXTURE::Matrix4x4f::identity();
+        m(3, 0) = 0.25f;
+        texture->set_transform(m);
+        texture->set_repeat(make_vector3(2.0f, 2.0f, 1.0f));
+        texture->set_crop_min(make_vector3(0.1f, 0.0f, 0.0f));
+        return std::unique_ptr<SERIAL::Serializable>(texture);
     }
     case DBASSEMBLY::Assembly::CLASS_ID: {
         auto* assembly = new DBASSEMBLY::Assembly;
@@ -557,6 +586,28 @@ uint64_t read_like_a_renderer(const SERIAL::Serializable& object)
         sum = mix(sum, select->select_animation(1.5));
         sum = mix(sum, select->select_animation(1e300));
         sum = mix(sum, select->select_by_attribute(select->get_attributes()));
+    } else if (const auto* image = dynamic_cast<const DBIMAGE::Image*>(&element)) {
+        const DBIMAGE::Image_impl* body = image->get_img();
+        for (unsigned int l = 0; l < body->get_level_count(); ++l) {
+            const IMAGE::Miplevel* level = body->get_miplevel(l);
+            if (!level)
+                continue;
+            for (unsigned int k = 0; k < level->get_layers() && k < level->get_image_slots(); ++k) {
+                const IMAGE::Image* layer = level->get_image(k);
+                if (!layer)
+                    continue;
+                const IMAGE::Image_tile* tile = layer->get_image_tile(0, 0);
+                float rgba[4] = {};
+                if (tile && tile->is_loaded()) {
+                    tile->get_pixel(tile->get_tilesize_x() - 1, tile->get_tilesize_y() - 1, rgba);
+                    sum = mix(sum, bits(rgba[0]));
+                }
+                sum = mix(sum, uint64_t(layer->get_tiles_x()) * uint64_t(layer->get_tiles_y()));
+            }
+        }
+    } else if (const auto* texture = dynamic_cast<const TEXTURE::Texture*>(&element)) {
+        sum = mix(sum, texture->get_flags());
+        sum = mix(sum, bits(texture->get_crop_max()[0] - texture->get_crop_min()[0]));
     } else if (const auto* assembly = dynamic_cast<const DBASSEMBLY::Assembly*>(&element)) {
         sum = mix(sum, assembly->get_file() ? std::strlen(assembly->get_file()) : 0);
         sum = mix(sum, assembly->get_bbox().is_empty());
