@@ -152,7 +152,8 @@ void Image_impl::deserialize(SERIAL::Deserializer* deserializer)
                                    height <= uint32_t(MAX_IMAGE_SIDE) && layers >= 1,
                                "image level of no pixels or beyond the largest size"))
             break;
-        if (!create_level(get_type_code(), width, height, layers, l, 64, 64, flipped))
+        // One tile slot per layer until the layers arrive with their own tile sizes.
+        if (!create_level(get_type_code(), width, height, layers, l, width, height, flipped))
             break;
         IMAGE::Miplevel* level = get_miplevel(l);
         for (uint32_t k = 0; k < layers && deserializer->is_valid(); ++k) {
@@ -162,7 +163,8 @@ void Image_impl::deserialize(SERIAL::Deserializer* deserializer)
                 break;
             // Tile counts are recomputed by the layer; sizes must agree with the level, so
             // that readers addressing the level stay inside every layer.
-            const bool sane = IMAGE::is_valid_color_format(Type_code(f[0])) &&
+            const bool sane = f[0] > 0 && f[0] < int32_t(ATTR::TYPE_CODE_COUNT) &&
+                              IMAGE::is_valid_color_format(Type_code(f[0])) &&
                               f[1] == int32_t(width) && f[2] == int32_t(height) && f[7] >= 1 &&
                               f[8] >= 1 && f[5] >= 0 && f[6] >= 0;
             if (!SCENE::check_read(deserializer, sane, "image layer of an unknown pixel type or size"))

@@ -7,6 +7,7 @@
 #include "sched/data/data_module.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/dbframe.h"
 #include "scene/element/dbimage.h"
 #include "scene/element/function.h"
 #include "scene/element/group.h"
@@ -47,6 +48,8 @@ const Registered_class s_classes[] = {
     {OPTIONS::Options::CLASS_ID, &OPTIONS::Options::factory},
     {SELECT::Select::CLASS_ID, &SELECT::Select::factory},
     {TEXTURE::Texture::CLASS_ID, &TEXTURE::Texture::factory},
+    {DBFRAME::Framebuffer::CLASS_ID, &DBFRAME::Framebuffer::factory},
+    {DBFRAME::Fb_tile::CLASS_ID, &DBFRAME::Fb_tile::factory},
     {ANIMATED_MESH::Animated_mesh::CLASS_ID, &ANIMATED_MESH::Animated_mesh::factory},
 };
 

@@ -2,6 +2,7 @@
 
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
+#include "scene/element/dbframe.h"
 #include "scene/element/dbimage.h"
 #include "scene/element/texture.h"
 #include "scene/element/function.h"
@@ -201,6 +202,19 @@ std::unique_ptr<SERIAL::Serializable> make(unsigned int class_id)
         texture->set_repeat(make_vector3(2.0f, 2.0f, 1.0f));
         texture->set_crop_min(make_vector3(0.1f, 0.0f, 0.0f));
         return std::unique_ptr<SERIAL::Serializable>(texture);
+    }
+    case DBFRAME::Framebuffer::CLASS_ID: {
+        auto* framebuffer = new DBFRAME::Framebuffer(ATTR::TYPE_RGBA, 100, 50, 0, 0, 32, 32);
+        return std::unique_ptr<SERIAL::Serializable>(framebuffer);
+    }
+    case DBFRAME::Fb_tile::CLASS_ID: {
+        auto* tile = new DBFRAME::Fb_tile(3, 2, ATTR::TYPE_RGBA_16);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const float rgba[4] = {x / 3.0f, y / 2.0f, 0.5f, 1.0f};
+                tile->set_pixel(x, y, rgba);
+            }
+        return std::unique_ptr<SERIAL::Serializable>(tile);
     }
     case DBASSEMBLY::Assembly::CLASS_ID: {
         auto* assembly = new DBASSEMBLY::Assembly;
@@ -605,6 +619,18 @@ uint64_t read_like_a_renderer(const SERIAL::Serializable& object)
                 sum = mix(sum, uint64_t(layer->get_tiles_x()) * uint64_t(layer->get_tiles_y()));
             }
         }
+    } else if (const auto* framebuffer = dynamic_cast<const DBFRAME::Framebuffer*>(&element)) {
+        for (int row = 0; row < framebuffer->get_tiles_y(); ++row)
+            for (int column = 0; column < framebuffer->get_tiles_x(); ++column)
+                sum = mix(sum, framebuffer->get_tiles()[size_t(column) + size_t(row) *
+                                                        size_t(framebuffer->get_tiles_x())].get_uint());
+    } else if (const auto* tile = dynamic_cast<const DBFRAME::Fb_tile*>(&element)) {
+        for (int y = 0; y < tile->get_tilesize_y(); ++y)
+            for (int x = 0; x < tile->get_tilesize_x(); ++x) {
+                float rgba[4] = {0, 0, 0, 0};
+                tile->get_pixel(x, y, rgba);
+                sum = mix(sum, bits(rgba[0]) ^ bits(rgba[3]));
+            }
     } else if (const auto* texture = dynamic_cast<const TEXTURE::Texture*>(&element)) {
         sum = mix(sum, texture->get_flags());
         sum = mix(sum, bits(texture->get_crop_max()[0] - texture->get_crop_min()[0]));
