@@ -13,6 +13,7 @@
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/light.h"
+#include "scene/element/lightprofile.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/scene.h"
@@ -48,6 +49,8 @@ const Registered_class s_classes[] = {
     {OPTIONS::Options::CLASS_ID, &OPTIONS::Options::factory},
     {SELECT::Select::CLASS_ID, &SELECT::Select::factory},
     {TEXTURE::Texture::CLASS_ID, &TEXTURE::Texture::factory},
+    {LIGHTPROFILE::Lightprofile_photometric_grid::CLASS_ID,
+     &LIGHTPROFILE::Lightprofile_photometric_grid::factory},
     {DBFRAME::Framebuffer::CLASS_ID, &DBFRAME::Framebuffer::factory},
     {DBFRAME::Fb_tile::CLASS_ID, &DBFRAME::Fb_tile::factory},
     {ANIMATED_MESH::Animated_mesh::CLASS_ID, &ANIMATED_MESH::Animated_mesh::factory},

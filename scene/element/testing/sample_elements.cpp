@@ -9,6 +9,7 @@
 #include "scene/element/group.h"
 #include "scene/element/instance.h"
 #include "scene/element/light.h"
+#include "scene/element/lightprofile.h"
 #include "scene/element/material.h"
 #include "scene/element/options.h"
 #include "scene/element/scene_module.h"
@@ -202,6 +203,11 @@ std::unique_ptr<SERIAL::Serializable> make(unsigned int class_id)
         texture->set_repeat(make_vector3(2.0f, 2.0f, 1.0f));
         texture->set_crop_min(make_vector3(0.1f, 0.0f, 0.0f));
         return std::unique_ptr<SERIAL::Serializable>(texture);
+    }
+    case LIGHTPROFILE::Lightprofile_photometric_grid::CLASS_ID: {
+        const std::vector<float> values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        return std::unique_ptr<SERIAL::Serializable>(new LIGHTPROFILE::Lightprofile_photometric_grid(
+            0.0f, 3.1415927f, 0.0f, 0.7853982f, 3, 4, values));
     }
     case DBFRAME::Framebuffer::CLASS_ID: {
         auto* framebuffer = new DBFRAME::Framebuffer(ATTR::TYPE_RGBA, 100, 50, 0, 0, 32, 32);
@@ -619,6 +625,11 @@ uint64_t read_like_a_renderer(const SERIAL::Serializable& object)
                 sum = mix(sum, uint64_t(layer->get_tiles_x()) * uint64_t(layer->get_tiles_y()));
             }
         }
+    } else if (const auto* grid =
+                   dynamic_cast<const LIGHTPROFILE::Lightprofile_photometric_grid*>(&element)) {
+        for (int i = -1; i < 9; ++i)
+            for (int j = -1; j < 9; ++j)
+                sum = mix(sum, bits(grid->sample(0.8f * float(i), 0.4f * float(j), j & 1)));
     } else if (const auto* framebuffer = dynamic_cast<const DBFRAME::Framebuffer*>(&element)) {
         for (int row = 0; row < framebuffer->get_tiles_y(); ++row)
             for (int column = 0; column < framebuffer->get_tiles_x(); ++column)
