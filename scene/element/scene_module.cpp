@@ -5,6 +5,7 @@
 #include "base/path/path.h"
 #include "base/serial/serial.h"
 #include "sched/data/data_module.h"
+#include "scene/element/brdfdata.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
 #include "scene/element/dbframe.h"
@@ -53,6 +54,8 @@ const Registered_class s_classes[] = {
      &LIGHTPROFILE::Lightprofile_photometric_grid::factory},
     {DBFRAME::Framebuffer::CLASS_ID, &DBFRAME::Framebuffer::factory},
     {DBFRAME::Fb_tile::CLASS_ID, &DBFRAME::Fb_tile::factory},
+    {BRDFDATA::Brdf_fileref::CLASS_ID, &BRDFDATA::Brdf_fileref::factory},
+    {BRDFDATA::Brdf_data_grid::CLASS_ID, &BRDFDATA::Brdf_data_grid::factory},
     {ANIMATED_MESH::Animated_mesh::CLASS_ID, &ANIMATED_MESH::Animated_mesh::factory},
 };
 

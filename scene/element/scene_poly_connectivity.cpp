@@ -146,7 +146,7 @@ SERIAL::Serializable* Poly_connectivity::deserialize(SERIAL::Deserializer* deser
     read_counted(deserializer, &m_vertices, "primitive vertices");
     deserializer->read(&m_prim_count);
     deserializer->read(&m_vertex_count);
-    m_uniform_kind = static_cast<Object_prim_type>(kind <= PRIM_NONE ? kind : PRIM_NONE);
+    m_uniform_kind = static_cast<Object_prim_type>(kind <= uint8_t(PRIM_NONE) ? kind : uint8_t(PRIM_NONE));
     if (!deserializer->is_valid())
         return this + 1;
 

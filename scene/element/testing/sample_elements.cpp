@@ -1,5 +1,6 @@
 #include "scene/element/testing/sample_elements.h"
 
+#include "scene/element/brdfdata.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
 #include "scene/element/dbframe.h"
@@ -209,6 +210,15 @@ std::unique_ptr<SERIAL::Serializable> make(unsigned int class_id)
         return std::unique_ptr<SERIAL::Serializable>(new LIGHTPROFILE::Lightprofile_photometric_grid(
             0.0f, 3.1415927f, 0.0f, 0.7853982f, 3, 4, values));
     }
+    case BRDFDATA::Brdf_fileref::CLASS_ID: {
+        auto* fileref = new BRDFDATA::Brdf_fileref;
+        fileref->set_filename("data/gold.brdf");
+        fileref->set_filetype("merl");
+        fileref->brdfdata = Tag(95);
+        return std::unique_ptr<SERIAL::Serializable>(fileref);
+    }
+    case BRDFDATA::Brdf_data_grid::CLASS_ID:
+        return std::unique_ptr<SERIAL::Serializable>(new BRDFDATA::Brdf_data_grid(nullptr));
     case DBFRAME::Framebuffer::CLASS_ID: {
         auto* framebuffer = new DBFRAME::Framebuffer(ATTR::TYPE_RGBA, 100, 50, 0, 0, 32, 32);
         return std::unique_ptr<SERIAL::Serializable>(framebuffer);
@@ -630,6 +640,15 @@ uint64_t read_like_a_renderer(const SERIAL::Serializable& object)
         for (int i = -1; i < 9; ++i)
             for (int j = -1; j < 9; ++j)
                 sum = mix(sum, bits(grid->sample(0.8f * float(i), 0.4f * float(j), j & 1)));
+    } else if (const auto* brdf = dynamic_cast<const BRDFDATA::Brdf_data_grid*>(&element)) {
+        const BRDFDATA::Index4 d = brdf->get_diffuse_bounds(), s = brdf->get_specular_bounds();
+        BRDFDATA::Index4 at;
+        for (at[0] = 0; at[0] < d[0]; ++at[0])
+            for (at[2] = 0, at[1] = 0; at[2] < d[2]; ++at[2])
+                for (at[3] = 0; at[3] < d[3]; ++at[3])
+                    sum = mix(sum, bits(brdf->get_diffuse_sample(at)[0]));
+        for (at[0] = 0; at[0] < s[0]; ++at[0])
+            sum = mix(sum, bits(brdf->get_specular_sample(at)[1]));
     } else if (const auto* framebuffer = dynamic_cast<const DBFRAME::Framebuffer*>(&element)) {
         for (int row = 0; row < framebuffer->get_tiles_y(); ++row)
             for (int column = 0; column < framebuffer->get_tiles_x(); ++column)

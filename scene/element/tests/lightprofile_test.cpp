@@ -122,8 +122,9 @@ TEST(Ies_import, files_become_grids_that_sample_their_values)
         ASSERT_GE(nv, 2u) << c.file;
         EXPECT_EQ(grid->get_candela_values().size(), size_t(nh) * nv) << c.file;
         EXPECT_GT(grid->get_candela_multiplier(), 0.0) << c.file;
-        if (c.peak > 0)
+        if (c.peak > 0) {
             EXPECT_NEAR(grid->get_candela_multiplier(), c.peak, 1e-3) << c.file;
+        }
         float phi_min, phi_max, theta_min, theta_max;
         grid->get_angle_range(phi_min, phi_max, theta_min, theta_max);
         const float middle = grid->sample((phi_min + phi_max) / 2, (theta_min + theta_max) / 2, true);
