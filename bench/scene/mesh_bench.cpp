@@ -89,7 +89,9 @@ BENCHMARK(memcpy_mesh_arrays)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    vesk_bench::Ratio_reporter reporter({{"write_and_read_mesh", "memcpy_mesh_arrays"}});
+    std::vector<vesk_bench::Ratio_pair> pairs;
+    pairs.push_back({"write_and_read_mesh", "memcpy_mesh_arrays"});
+    vesk_bench::Ratio_reporter reporter(pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
