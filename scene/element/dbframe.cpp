@@ -170,7 +170,9 @@ SERIAL::Serializable* Framebuffer::deserialize(SERIAL::Deserializer* deserialize
         tiles_x = tile_count(f[1], f[3]);
         tiles_y = tile_count(f[2], f[4]);
     }
-    if (!SCENE::check_read(deserializer, sizes_ok && tiles_x == f[5] && tiles_y == f[6],
+    if (!SCENE::check_read(deserializer,
+                           sizes_ok && tiles_x == f[5] && tiles_y == f[6] &&
+                               (tiles_x == 0) == (tiles_y == 0),
                            "framebuffer tile counts differ from its sizes"))
         return this + 1;
     const uint64_t count = uint64_t(tiles_x) * uint64_t(tiles_y);
@@ -353,6 +355,9 @@ SERIAL::Serializable* Fb_tile::deserialize(SERIAL::Deserializer* deserializer)
         SCENE::check_read(deserializer, f[0] == 0 && f[1] == 0, "tile of no pixel type with a size");
         return this + 1;
     }
+    // A tile of no width holds no rows either: a size the bytes do not back is refused.
+    if (!SCENE::check_read(deserializer, (f[0] == 0) == (f[1] == 0), "tile empty along one side only"))
+        return this + 1;
     const uint64_t bytes = uint64_t(f[0]) * uint64_t(f[1]) * uint64_t(bytes_per_pixel);
     const Channels c = channels_of(type);
     if (!deserializer->check_count(bytes, 1, "tile pixels"))
