@@ -501,13 +501,15 @@ SERIAL::Serializable* Attribute_set::deserialize(SERIAL::Deserializer* deseriali
         }
         if (!object)
             continue;
-        if (object->get_class_id() != Attribute::CLASS_ID) {
+        // Derived kinds (the attribute objects of geometric scene elements) are attributes too.
+        Attribute* as_attribute = dynamic_cast<Attribute*>(object);
+        if (!as_attribute || !as_attribute->is_type_of(Attribute::CLASS_ID)) {
             fail_stream(deserializer, "attribute set entry of class %#x is no attribute",
                         object->get_class_id());
             delete object;
             return this + 1;
         }
-        Attribute_ptr attribute(static_cast<Attribute*>(object));
+        Attribute_ptr attribute(as_attribute);
         m_attributes.emplace(attribute->get_id(), attribute);
     }
     return this + 1;
