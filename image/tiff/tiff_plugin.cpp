@@ -268,6 +268,11 @@ bool Image_file_tiff::write(const Tile* tile, int, int, int, int)
         }
         done += n;
     }
+    // The directory is written when the file is flushed; closing would lose its failure.
+    if (TIFFFlush(tiff.get()) != 1) {
+        QV_IMAGE_LOG(error(M, IO, 18, "An internal TIFF library error happened while writing the file %s", path()));
+        return false;
+    }
     return true;
 }
 
