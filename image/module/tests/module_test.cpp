@@ -4,6 +4,7 @@
 #include "image/png/png_plugin.h"
 
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 
 using namespace QV;
@@ -110,6 +111,46 @@ TEST_F(Image_module_test, LazyTilesAreReadOnFirstLookup)
     EXPECT_FALSE(access.lookup_2d(c, 0, 0, 1));
     m.reset();
     EXPECT_EQ(images().get_mipmap_count(), 0u);
+}
+
+TEST_F(Image_module_test, PicturesOpenedByARelativePathLoadTheirPixels)
+{
+    std::vector<unsigned char> pixels;
+    std::unique_ptr<Mipmap> source = rgba_mipmap(6, 3, 4, &pixels);
+    ASSERT_TRUE(images().write_to_file(*source, dir.path("relative.png").c_str(), 0));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path("").c_str()), 0);
+    bool ok = false;
+    std::unique_ptr<Mipmap> m = load("relative.png", &ok);
+    qv::math::Color c;
+    bool looked_up = false;
+    if (ok) {
+        Access_image access(m.get(), nullptr);
+        looked_up = access.lookup_2d(c, 2, 1, 0);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(ok) << log.all_text();
+    ASSERT_TRUE(looked_up) << log.all_text();
+    const unsigned char* expected = pixels.data() + (1 * 6 + 2) * 4;
+    EXPECT_FLOAT_EQ(c.r, expected[0] / 255.0f);
+    EXPECT_FLOAT_EQ(c.g, expected[1] / 255.0f);
+    EXPECT_FALSE(log.contains("not found")) << log.all_text();
+}
+
+TEST_F(Image_module_test, AMissingPictureIsLoggedUnderTheImageModule)
+{
+    std::unique_ptr<Mipmap> m = one_tile_mipmap(ATTR::TYPE_RGBA, 1, 1, std::vector<unsigned char>(4));
+    Access_image access(m.get(), nullptr);
+    EXPECT_EQ(access.find_path(dir.path("missing.png").c_str()), "");
+    bool found = false;
+    for (const auto& line : log.lines)
+        if (line.text.find("image file \"" + dir.path("missing.png") + "\" not found") != std::string::npos) {
+            found = true;
+            EXPECT_EQ(line.module, SYSTEM::M_IMG);
+            EXPECT_STREQ(SYSTEM::Module::id_to_name(line.module), "IMG");
+        }
+    EXPECT_TRUE(found) << log.all_text();
 }
 
 TEST_F(Image_module_test, WritingOverTheSourceFileKeepsItsPixels)
