@@ -302,3 +302,29 @@ TEST_F(Image_module_test, WritersOfOnePictureGetLevelZeroOnly)
     EXPECT_TRUE(log.has("\"pic\" doesn't support writing to file."));
     EXPECT_TRUE(TESTING::read_file(dir.path("x.pic")).empty());
 }
+
+// The DDS writer stores bytes only: pictures of wider types are converted on their way out
+// instead of being offered to a writer that would refuse them.
+TEST_F(Image_module_test, DdsSavesOfWiderTypesAreWrittenAsBytes)
+{
+    const Type_code types[] = {ATTR::TYPE_COLOR, ATTR::TYPE_RGBA_16, ATTR::TYPE_RGBE};
+    for (Type_code type : types) {
+        SCOPED_TRACE(ATTR::Type::type_name(type));
+        std::vector<unsigned char> bytes(4 * 3 * ATTR::Type::sizeof_one(type), 0);
+        for (int i = 0; i < 12; ++i) {
+            const float c[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+            convert(ATTR::TYPE_COLOR, type, c, bytes.data() + i * ATTR::Type::sizeof_one(type));
+        }
+        std::unique_ptr<Mipmap> m = one_tile_mipmap(type, 4, 3, bytes);
+        const std::string path = dir.path("wide.dds");
+        ASSERT_TRUE(images().write_to_file(*m, path.c_str(), 0)) << log.all_text();
+        bool ok = false;
+        std::unique_ptr<Mipmap> back = load(path, &ok);
+        ASSERT_TRUE(ok) << log.all_text();
+        Access_image access(back.get(), nullptr);
+        qv::math::Color c;
+        ASSERT_TRUE(access.lookup_2d(c, 1, 1, 0));
+        EXPECT_NEAR(c.g, 0.5f, 0.01f);
+        EXPECT_NEAR(c.b, 0.75f, 0.01f);
+    }
+}
