@@ -900,11 +900,11 @@ Worker_thread* Sched_impl::thread_pool_gpu_wakeup()
     return wake_first(&m_gpu_sleeping);
 }
 
-// "Not above the maximum" would let one thread more than the maximum work: the caller of a
-// fragmented execution already counts as active, so a worker is taken only below it.
+// A worker is taken unless the active count is above the maximum; the sub-job scheduler
+// starts sub-jobs only while it is below.
 Worker_thread* Sched_impl::allocate_worker_thread_locked()
 {
-    if (m_active.load() >= m_max_active.load() || m_shutting_down.load())
+    if (m_active.load() > m_max_active.load() || m_shutting_down.load())
         return nullptr;
     if (m_sleeping.empty()) {
         start_cpu_worker_locked();
@@ -918,7 +918,7 @@ Worker_thread* Sched_impl::allocate_worker_thread_locked()
 
 Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
 {
-    if (m_active.load() >= m_max_active.load() || m_gpu_sleeping.empty() ||
+    if (m_active.load() > m_max_active.load() || m_gpu_sleeping.empty() ||
         m_shutting_down.load())
         return nullptr;
     Worker_thread* worker = m_gpu_sleeping.front();
@@ -1058,6 +1058,9 @@ void Worker_thread::run()
         m_context.thread_id = 0;
     }
     initialize();
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d ready",
+                             static_cast<int>(m_context.thread_id));
     const int own_type = m_type == THREAD::THR_GPU_WORKER ? THREAD::THR_GPU_WORKER
                                                           : THREAD::THR_CPU_WORKER;
     while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
@@ -1085,9 +1088,15 @@ void Worker_thread::run()
         m_scheduler->thread_pool_add(this);
         m_scheduler->thread_active_dec();
         sleep();
+        if (LOG::mod_log)
+            LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d woke up",
+                                 static_cast<int>(m_context.thread_id));
     }
     // A sub-job handed over while the worker was on its way out still has to run.
     run_handed_sub_job();
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d TERMINATING",
+                             static_cast<int>(m_context.thread_id));
     uninitialize();
     m_scheduler->pool_size_dec();
 }
