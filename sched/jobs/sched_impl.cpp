@@ -304,6 +304,10 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
     std::shared_ptr<Job_ptr> existing;
     {
         std::lock_guard<std::mutex> hold(m_map_lock);
+        // Shutdown empties the map under this lock after raising the flag: a record added
+        // once it has would outlive the scheduler's last look at the map.
+        if (m_shutting_down.load())
+            return nullptr;
         auto found = m_job_map.find(Key(creation_id, tag.get_uint()));
         if (found == m_job_map.end()) {
             m_job_map.emplace(Key(creation_id, tag.get_uint()), fresh);
@@ -431,6 +435,8 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     if (m_shutting_down.load())
         return false;
     std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    if (!record)
+        return false;
     {
         std::lock_guard<std::mutex> hold(m_statistics_lock);
         ++m_statistics.accessed_jobs;
@@ -581,6 +587,11 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
                             MATH::Wrap_counter creation_id)
 {
     std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    if (!record) {
+        if (info)
+            info->unpin();
+        return;
+    }
     std::lock_guard<std::mutex> hold(record->m_lock);
     if (info) {
         if (record->m_info)
@@ -900,11 +911,11 @@ Worker_thread* Sched_impl::thread_pool_gpu_wakeup()
     return wake_first(&m_gpu_sleeping);
 }
 
-// A worker is taken unless the active count is above the maximum; the sub-job scheduler
-// starts sub-jobs only while it is below.
+// "Not above the maximum" would let one thread more than the maximum work: the caller of a
+// fragmented execution already counts as active, so a worker is taken only below it.
 Worker_thread* Sched_impl::allocate_worker_thread_locked()
 {
-    if (m_active.load() > m_max_active.load() || m_shutting_down.load())
+    if (m_active.load() >= m_max_active.load() || m_shutting_down.load())
         return nullptr;
     if (m_sleeping.empty()) {
         start_cpu_worker_locked();
@@ -918,7 +929,7 @@ Worker_thread* Sched_impl::allocate_worker_thread_locked()
 
 Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
 {
-    if (m_active.load() > m_max_active.load() || m_gpu_sleeping.empty() ||
+    if (m_active.load() >= m_max_active.load() || m_gpu_sleeping.empty() ||
         m_shutting_down.load())
         return nullptr;
     Worker_thread* worker = m_gpu_sleeping.front();

@@ -280,7 +280,7 @@ public:
                             uint64_t count, bool wait) override;
     void wait_for_condition(THREAD::Condition* condition) override;
 
-    // Job map.
+    // Job map. job_map_add answers null once shutdown has begun.
     std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id);
     std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);

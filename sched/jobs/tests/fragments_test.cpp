@@ -150,8 +150,9 @@ TEST(Sub_jobs, fragments_inside_fragments)
     EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
 
-// The caller of a fragmented execution counts as active: with a maximum of two, one worker
-// joins it and no more, however many workers sleep.
+// The caller of a fragmented execution counts as active: a worker joins it only while the
+// active count is below the maximum, however many workers sleep (taking one while the count
+// equals the maximum let one thread too many run).
 TEST(Sub_jobs, the_caller_and_the_workers_together_keep_to_the_maximum)
 {
     for (int max_active : {1, 2, 3}) {
