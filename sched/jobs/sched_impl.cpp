@@ -873,7 +873,7 @@ void Sched_impl::start_sub_jobs()
         m_sub_jobs.start_sub_jobs();
 }
 
-void Sched_impl::thread_pool_add(Worker_thread* worker)
+void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
 {
     std::lock_guard<std::mutex> hold(m_pool_lock);
     if (m_shutting_down.load()) {
@@ -882,6 +882,16 @@ void Sched_impl::thread_pool_add(Worker_thread* worker)
         return;
     }
     const bool gpu = worker->get_type() == THREAD::THR_GPU_WORKER;
+    // Work queued after a worker that found none last looked found no sleeper to wake and
+    // would wait for the next one: the worker, still counted active, stays awake for it and
+    // is counted once more, as a woken worker is, before it leaves its count.
+    uint32_t order = 0;
+    if (found_no_work && m_active.load() - 1 < m_max_active.load() &&
+        job_queue_first_order(gpu, &order)) {
+        m_active.fetch_add(1);
+        worker->wake();
+        return;
+    }
     (gpu ? m_gpu_sleeping : m_sleeping).push_back(worker);
     if (LOG::mod_log)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET,
@@ -1091,12 +1101,12 @@ void Worker_thread::run()
                     m_scheduler->thread_pool_gpu_wakeup();
                 else
                     m_scheduler->thread_pool_wakeup();
-                m_scheduler->thread_pool_add(this);
+                m_scheduler->thread_pool_add(this, false);
                 sleep();
                 continue;
             }
         }
-        m_scheduler->thread_pool_add(this);
+        m_scheduler->thread_pool_add(this, true);
         m_scheduler->thread_active_dec();
         sleep();
         if (LOG::mod_log)

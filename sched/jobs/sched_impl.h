@@ -300,7 +300,9 @@ public:
     void thread_active_inc();
     void thread_active_dec();
     void start_sub_jobs();
-    void thread_pool_add(Worker_thread* worker);
+    // Puts a worker on its sleeping list. A worker that found no work (and is still counted
+    // active) is kept awake instead when work of its kind has been queued since.
+    void thread_pool_add(Worker_thread* worker, bool found_no_work);
     Worker_thread* thread_pool_wakeup();
     Worker_thread* thread_pool_gpu_wakeup();
     Worker_thread* allocate_worker_thread_locked();
