@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
     Patterns, Regex_runaway,
     ::testing::Values(
         // Found by the fuzzer, with its flags: extended, case-blind, newline-sensitive.
-        Runaway_case{"(.x\\~||.b??)****", R::RX_EXTENDED | R::RX_ICASE | R::RX_NEWLINE, "z", 0,
+        Runaway_case{"(.x\\~||.b?" "?)****", R::RX_EXTENDED | R::RX_ICASE | R::RX_NEWLINE, "z", 0,
                      1},
         Runaway_case{"(.x||.)**", R::RX_EXTENDED, "z", 0, 1},
         Runaway_case{nested_plus(22), R::RX_EXTENDED, "aaaa", 0, 4},
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0},
         Runaway_case{"\x9a???`?????????++++\xe1", R::RX_EXTENDED, "`\xe1", 0, 2},
         Runaway_case{"(a" + std::string(5, '?') + "){1000}", R::RX_EXTENDED, "aa", 0, 2},
-        Runaway_case{"((a??)*){500}", R::RX_EXTENDED, "aa", 0, 2},
+        Runaway_case{"((a?" "?)*){500}", R::RX_EXTENDED, "aa", 0, 2},
         Runaway_case{"(a?+?+?+){100}", R::RX_EXTENDED, "aa", 0, 2},
         Runaway_case{"(a*)*{1000}", R::RX_EXTENDED, "aa", 0, 2},
         Runaway_case{"a{,30000}", R::RX_EXTENDED, "baa", 0, 0},

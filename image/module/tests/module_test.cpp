@@ -27,8 +27,9 @@ void expect_default_texture(Mipmap& mipmap, const char* name)
     EXPECT_EQ(mipmap.get_miplevel(0)->get_resolution_x(), 64u);
     EXPECT_EQ(mipmap.get_image_plugin_id(), 0);
     EXPECT_EQ(mipmap.get_miplevels_in_file(), 1u);
-    if (name)
+    if (name) {
         EXPECT_STREQ(mipmap.get_filename(), name);
+    }
     const unsigned char* p = mipmap.get_pixel_3d(10, 20, 0, 0, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 255);
