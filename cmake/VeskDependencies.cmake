@@ -11,6 +11,9 @@ find_package(OpenEXR CONFIG REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
 find_package(X11 REQUIRED)
 find_package(wxWidgets 3.2 REQUIRED COMPONENTS gl core base)
+# RE2 ships a pkg-config file only.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
 if(VESK_BUILD_TESTS)
   find_package(GTest REQUIRED)

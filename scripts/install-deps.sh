@@ -17,7 +17,7 @@ packages=(
   antlr libantlr-dev default-jre-headless
   # libraries
   libwxgtk3.2-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
-  libopenexr-dev libxnvctrl-dev
+  libopenexr-dev libxnvctrl-dev libre2-dev
   # peer of the database benchmarks
   liblmdb-dev
   # peers of the scheduler benchmarks

@@ -1,14 +1,19 @@
-// The C library's regular-expression engine behind the 4.4BSD interface. glibc numbers its
-// compile flags and some error codes differently and cannot compile a pattern range, so the
-// flags and codes are translated here and a range is compiled from a terminated copy.
+// POSIX regular expressions behind the 4.4BSD interface, matched by RE2 in leftmost-longest
+// mode, in time linear in the text. The C library matches only patterns with back-references,
+// which RE2 lacks; glibc numbers its compile flags and some error codes differently and cannot
+// compile a pattern range, so for it the flags and codes are translated and a range is
+// compiled from a terminated copy.
 
 #include "base/util/regex.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <cctype>
-#include <cmath>
+#include <cstdint>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -52,8 +57,10 @@ struct Engine
     bool literal = false;    // compiled with RX_NOSPEC: a plain text search
     bool icase = false;
     bool nosub = false;
+    bool posix = false;      // matched by the C library
     std::string text;        // the literal text
-    ::regex_t compiled;      // everything else
+    std::unique_ptr<RE2> re2;
+    ::regex_t compiled;      // with posix
 };
 
 int translate_compile_error(int code)
@@ -110,449 +117,491 @@ regoff_t find_literal(const char* begin, const char* end, const std::string& nee
     return found - begin;
 }
 
-// The C library's compiler takes time and memory far beyond the pattern's length for some
-// patterns, which are refused before it sees them:
-// - bounded repetitions are expanded into copies of what they repeat, so nested counts
-//   multiply: "a{255}{255}{255}" takes seconds and gigabytes. "+" counts as two copies, since
-//   "x+" is compiled as "xx*".
-// - repeating what can match the empty string makes its closure computation grow with the
-//   square of the copies: "()" followed by twelve "+" takes seconds.
-// - with an anchor ("^", "$", "\b", "\<" ...) anywhere, the closure computation grows
-//   exponentially with the nesting of repetitions: nested "(^(|y))*" ten deep takes seconds.
-// - back-references are matched by backtracking over every way the rest of the pattern can
-//   split the text: with any repetition, in time that grows with a power of the text's
-//   length ("(a*)(a*)\1\2b" on 80 characters, ".*(a)\1b" on 500, even "(a?){30}\1b" take
-//   seconds); without, it grows with the text times the product of the alternatives. So a
-//   pattern with back-references may repeat nothing and choose among few alternatives.
-// - copying (with "+" or a count) an operand that can match the empty string and already
-//   holds a repetition of such an operand makes the closure computation grow steeply with
-//   both the copies and the nesting: "a" followed by twelve "?" and five "+", or
-//   "(a?????){1000}", or "(a?+?+?+){100}" take seconds to minutes.
-// - every optional part ("?", "*", and each copy beyond the lower bound of a count) can be
-//   skipped, and the closure of each reaches the optional parts after it: memory grows with
-//   the square of their number ("a{0,10000}" takes 800 megabytes). The star of "x+", which
-//   is compiled as "xx*", always follows a copy that cannot be skipped and is not counted.
-// - the closure of every unbounded or optional repetition walks the copies it repeats, so
-//   stacking repetitions costs the copies times their nesting: "." followed by seventeen "+"
-//   is 131072 copies under seventeen levels of stars and takes seconds, where the same
-//   copies made by counts alone take milliseconds. Each repetition of an operand that can
-//   match the empty text walks them all once more: thirty-two of them after "." and
-//   thirteen "+" take seconds.
-// - the closure of a repetition of what can already match the empty text ("x**", "(a*)*") is
-//   computed again along every way of skipping the optional parts around it, once for each
-//   such loop among them: "a", "b", "c" and "d" each followed by thirty "?", then "x**",
-//   take a quarter of a second. With an anchor among those parts the cost grows with the cube
-//   of the routes: "^(x" with a hundred empty alternatives and "y)+" takes half a second.
-// - the C library's matcher never returns when it records sub-matches of a group that holds
-//   an anchor and can match the empty text, repeated without bound: "(^a|)+" on "aa"; nor of
-//   such a group with alternatives repeated at least once: "(||x||)+" on "x"; nor of a loop
-//   over three or more alternatives of which two can match the empty text: "(a?|b?|c?)*" on
-//   "abcabc".
-const double k_max_starred_size = 65536.0;
-const double k_max_loop_walks = 4096.0;
-const double k_max_starred_walks = 131072.0;
-const double k_max_expanded_size = 262144.0;
-const double k_max_repeated_empty_size = 1024.0;
-const int k_max_repeat_depth_with_anchors = 4;
+// A POSIX pattern is rewritten into RE2's own syntax, whose matcher runs in time linear in the
+// text whatever the pattern: every character is escaped or spelled as a class, so nothing of
+// the POSIX meaning depends on how RE2 would read it. Back-references, which no linear
+// matcher can follow, go to the C library, and only in patterns without any repetition and
+// with few alternatives, where its backtracking is bounded by the text times the choices.
+const int k_max_posix_count = 0x7fff;        // the C library's RE_DUP_MAX
+const int k_max_engine_count = 1000;         // RE2's largest count, nested counts multiplied
+const double k_max_expanded_size = 262144.0; // characters the expanded pattern may stand for
 const double k_max_choices_with_back_references = 16.0;
-const double k_max_optional_parts = 2048.0;
+const std::int64_t k_engine_memory = 64 << 20;
 
-struct Pattern_cost
+// One part of a concatenation in the rewritten pattern.
+struct Piece
 {
-    double size = 0;
-    double repeated_empty_size = 0;   // copies of repeated operands that match the empty text
-    int repeat_depth = 0;
-    int anchors = 0;
+    std::string text;      // with the groups of the pattern as RE2 groups
+    std::string plain;     // with every group non-capturing, for extra copies
+    int counted = 1;       // product of the counts inside, as RE2 limits it
+    double size = 1;       // characters it stands for once RE2 expands its counts
+    bool anchor = false;   // cannot be repeated
+};
+
+struct Branch
+{
+    std::vector<Piece> pieces;
+};
+
+struct Group
+{
+    std::vector<Piece> alternatives;   // each finished alternative as one piece
+    Branch current;
+    bool capturing = false;
+    double branches = 1;
+    std::size_t index = 0;             // number of the group, counted from 1
+};
+
+struct Rewritten
+{
+    int code = k_ok;
+    std::string text;
+    std::size_t groups = 0;
     int back_references = 0;
     int repetitions = 0;
-    double choices = 1;   // product of the alternatives' counts of every group
-    bool copied_nested_empty = false;
-    double optional_parts = 0;
-    double starred = 0;   // copies under each repetition that may repeat or skip them, summed
-    double empty_repetitions = 0;   // copies of repetitions of empty-matching operands
-    // Ways of skipping through a run of skippable parts times the loops over the empty text
-    // in it, at most over all runs.
-    double loop_walks = 0;
-    bool endless_submatch_loop = false;   // see the matcher's endless case above
+    double choices = 1;
+};
 
-    bool acceptable() const
-    {
-        return size <= k_max_expanded_size && starred <= k_max_starred_size &&
-               starred * (1 + empty_repetitions) <= k_max_starred_walks &&
-               repeated_empty_size <= k_max_repeated_empty_size &&
-               loop_walks <= k_max_loop_walks && !endless_submatch_loop &&
-               (anchors == 0 || repeat_depth <= k_max_repeat_depth_with_anchors) &&
-               (back_references == 0 ||
-                (repetitions == 0 && choices <= k_max_choices_with_back_references)) &&
-               !copied_nested_empty && optional_parts <= k_max_optional_parts;
+Piece concatenate(const std::vector<Piece>& pieces)
+{
+    Piece whole;
+    whole.size = 0;
+    for (const Piece& p : pieces) {
+        whole.text += p.text;
+        whole.plain += p.plain;
+        whole.counted = std::max(whole.counted, p.counted);
+        whole.size += p.size;
     }
-};
+    return whole;
+}
 
-// One group (or the whole pattern) while it is read.
-struct Group_cost
+std::string hex_escape(unsigned char c)
 {
-    double total = 0;               // copies in the group so far
-    int depth = 0;                  // deepest nesting of repetitions inside
-    bool some_branch_empty = false; // a finished alternative can match the empty text
-    bool branch_empty = true;       // the current alternative can, so far
-    double branches = 1;            // alternatives of the group so far
-    // Deepest nesting inside of repetitions applied to operands that match the empty text.
-    int empty_depth = 0;
-    double optional = 0;            // optional parts in the group so far
-    double starred = 0;             // starred copies in the group so far
-    double empty_repetitions = 0;   // copies of repetitions of empty-matching operands
-    // The last atom, which a repetition applies to.
-    double last = 0;
-    int last_depth = 0;
-    bool last_empty = false;
-    int last_empty_depth = 0;
-    double last_optional = 0;
-    double last_starred = 0;
-    double last_empty_repetitions = 0;
-    bool branch_empty_before_last = true;
-    // Ways of skipping, without matching a character, from further back up to the current
-    // place: the product of the ways of skipping each part of the run of skippable parts
-    // just before it. At the group's start, before the last atom and after matching it.
-    double routes_at_open = 1;
-    double routes_before_last = 1;
-    double routes_after_match = 1;
-    double last_skips = 0;          // ways of skipping the last atom (0: it must match)
-    double branch_routes = 0;       // the sum over the finished alternatives
-    bool has_anchor = false;        // an anchor stands somewhere inside
-    bool last_is_anchored_group = false;
-    double last_group_branches = 0;   // alternatives of the last atom when it is a group
-    double empty_branches = 0;        // finished alternatives that can match the empty text
-    double last_group_empty_branches = 0;
-    // The run's anchor and loops where the group starts: every alternative starts there.
-    bool anchor_at_open = false;
-    double loops_at_open = 0;
-};
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "\\x{";
+    out += digits[c >> 4];
+    out += digits[c & 15];
+    out += '}';
+    return out;
+}
 
-// Reads an interval starting after its "{" (or "\{"); returns the position after the closing
-// brace, or npos when the interval is malformed (the engine reports that).
-std::size_t read_interval(const std::string& p, std::size_t i, bool extended, double& low,
-                          double& copies, double& optional, bool& unbounded)
+// A character as RE2 reads it literally, inside or outside a class.
+std::string literal(unsigned char c)
 {
-    low = 0;
-    double high = -1;
-    bool comma = false;
-    bool any_digit = false;
-    for (; i < p.size(); ++i) {
-        char c = p[i];
-        // The C library reads an escaped character that has no meaning of its own as that
-        // character, also inside a count: "{1\0\,}" is "{10,}".
-        if (c == '\\' && i + 1 < p.size() && (p[i + 1] == ',' || p[i + 1] == '0')) {
-            ++i;
-            c = p[i];
-        }
-        if (c >= '0' && c <= '9') {
-            double& bound = comma ? high : low;
-            if (comma && high < 0)
-                high = 0;
-            bound = std::min(bound * 10 + (c - '0'), 1e9);
-            any_digit = true;
-        }
-        else if (c == ',' && !comma) {
-            comma = true;
-        }
-        else if (extended && c == '}') {
+    if (std::isalnum(c) || c == '_' || c == ' ')
+        return std::string(1, static_cast<char>(c));
+    return hex_escape(c);
+}
+
+Piece literal_piece(unsigned char c)
+{
+    Piece p;
+    p.text = p.plain = literal(c);
+    return p;
+}
+
+Piece text_piece(const std::string& text, double size = 1)
+{
+    Piece p;
+    p.text = p.plain = text;
+    p.size = size;
+    return p;
+}
+
+bool known_class(const std::string& name)
+{
+    static const char* const names[] = {"alpha", "digit", "alnum", "upper", "lower", "space",
+                                        "blank", "punct", "print", "graph", "cntrl", "xdigit"};
+    for (const char* n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
+// Reads a bracket expression starting after its "[" into an RE2 class; i ends after the "]".
+int read_bracket(const std::string& p, std::size_t& i, bool newline, std::string& out)
+{
+    std::string items;
+    bool negated = false;
+    if (i < p.size() && p[i] == '^') {
+        negated = true;
+        ++i;
+    }
+    bool first = true;
+    int previous = -1;   // the last single character, which may start a range
+    for (;;) {
+        if (i >= p.size())
+            return RX_EBRACK;
+        const char c = p[i];
+        if (c == ']' && !first)
             break;
-        }
-        else if (!extended && c == '\\' && i + 1 < p.size() && p[i + 1] == '}') {
-            ++i;
-            break;
+        first = false;
+        int single = -1;
+        if (c == '[' && i + 1 < p.size() &&
+            (p[i + 1] == ':' || p[i + 1] == '=' || p[i + 1] == '.')) {
+            const char kind = p[i + 1];
+            const std::string close = std::string(1, kind) + "]";
+            const std::size_t end = p.find(close, i + 2);
+            if (end == std::string::npos)
+                return RX_EBRACK;
+            const std::string name = p.substr(i + 2, end - i - 2);
+            i = end + 2;
+            if (kind == ':') {
+                if (!known_class(name))
+                    return RX_ECTYPE;
+                items += "[:" + name + ":]";
+                previous = -1;
+                continue;
+            }
+            // In the C locale a collating element or an equivalence class is one character.
+            if (name.size() != 1)
+                return RX_ECOLLATE;
+            single = static_cast<unsigned char>(name[0]);
         }
         else {
-            return std::string::npos;
+            single = static_cast<unsigned char>(c);
+            ++i;
         }
-    }
-    // The C library takes a missing lower bound as 0: "{,}" is "*" and "{,n}" is "{0,n}".
-    if (i >= p.size() || (!any_digit && !comma))
-        return std::string::npos;
-    // "{m,}" becomes m copies and a starred one.
-    copies = std::max(comma ? (high < 0 ? low + 1 : high) : low, 1.0);
-    optional = comma ? (high < 0 ? 1.0 : std::max(high - low, 0.0)) : 0.0;
-    unbounded = comma && high < 0;
-    return i + 1;
-}
-
-// i is just after "["; returns the position after the closing "]".
-std::size_t skip_bracket(const std::string& p, std::size_t i)
-{
-    if (i < p.size() && p[i] == '^')
-        ++i;
-    if (i < p.size() && p[i] == ']')
-        ++i;
-    while (i < p.size() && p[i] != ']') {
-        if (p[i] == '[' && i + 1 < p.size() &&
-            (p[i + 1] == '.' || p[i + 1] == ':' || p[i + 1] == '=')) {
-            const char kind = p[i + 1];
-            std::size_t j = i + 2;
-            while (j + 1 < p.size() && !(p[j] == kind && p[j + 1] == ']'))
-                ++j;
-            i = j + 2;
+        if (single == '-' && previous >= 0 && i < p.size() && p[i] != ']') {
+            // A range from the previous character.
+            int high;
+            if (p[i] == '[' && i + 1 < p.size() && (p[i + 1] == '.' || p[i + 1] == '=')) {
+                const std::string close = std::string(1, p[i + 1]) + "]";
+                const std::size_t end = p.find(close, i + 2);
+                if (end == std::string::npos)
+                    return RX_EBRACK;
+                if (end - i - 2 != 1)
+                    return RX_ECOLLATE;
+                high = static_cast<unsigned char>(p[i + 2]);
+                i = end + 2;
+            }
+            else {
+                high = static_cast<unsigned char>(p[i]);
+                ++i;
+            }
+            if (high < previous)
+                return RX_ERANGE;
+            items += "-" + literal(static_cast<unsigned char>(high));
+            previous = -1;
             continue;
         }
-        ++i;
+        items += literal(static_cast<unsigned char>(single));
+        previous = single;
     }
-    return i + 1;
+    ++i;
+    if (negated && newline)
+        items += "\\n";
+    out = std::string(negated ? "[^" : "[") + items + "]";
+    return k_ok;
 }
 
-Pattern_cost pattern_cost(const std::string& p, bool extended)
+// Reads the inside of a count after its "{" up to the closing brace ("}" or "\}"), taking an
+// escaped digit or comma as itself, as the C library does; i ends after the brace.
+int read_count(const std::string& p, std::size_t& i, bool extended, int& low, int& high)
 {
-    Pattern_cost cost;
-    std::vector<Group_cost> stack(1);
-    const double cap = k_max_expanded_size * 2;
-    double routes = 1;   // skip routes up to the current place
-    // Loops over the empty text in the current run of skippable parts: the closure of each is
-    // computed along every route through the run, before and after it.
-    double loops_in_run = 0;
-    bool anchor_in_run = false;
-    auto note_run = [&](double run_routes, bool cubed = false) {
-        const double r = std::min(run_routes, cap);
-        const double weight = cubed ? std::min(r * r * r, cap) : r;
-        cost.loop_walks = std::max(cost.loop_walks, std::min(weight * loops_in_run, cap));
-    };
-    auto end_run = [&]() { note_run(routes); };
-    // The last atom must match a character unless a repetition after it allows skipping it;
-    // only when the next part starts is that known, and the run ends before that atom.
-    bool last_must_match = false;
-    auto settle = [&]() {
-        if (!last_must_match)
-            return;
-        last_must_match = false;
-        note_run(stack.back().routes_before_last);
-        loops_in_run = 0;
-        anchor_in_run = false;
-    };
-
-    // A measure kept as the group's sum and the last atom's share of it: a new atom adds its
-    // share, and a repetition of the last atom replaces its share by the repeated one.
-    auto add_last = [&](double& sum, double& last, double value) {
-        sum = std::min(sum + value, cap);
-        last = value;
-    };
-    auto repeat_last = [&](double& sum, double& last, double copies, double added) {
-        const double repeated = std::min(last * copies + added, cap);
-        sum = std::min(sum + repeated - last, cap);
-        last = repeated;
-    };
-
-    auto atom = [&](double size, int depth, bool empty, int empty_depth = 0,
-                    double optional = 0, double starred = 0, double empty_repetitions = 0) {
-        settle();
-        Group_cost& g = stack.back();
-        g.last_is_anchored_group = false;
-        g.last_group_branches = 0;
-        add_last(g.empty_repetitions, g.last_empty_repetitions, empty_repetitions);
-        add_last(g.starred, g.last_starred, starred);
-        add_last(g.optional, g.last_optional, optional);
-        add_last(g.total, g.last, size);
-        g.last_depth = depth;
-        g.last_empty = empty;
-        g.last_empty_depth = empty_depth;
-        g.empty_depth = std::max(g.empty_depth, empty_depth);
-        g.branch_empty_before_last = g.branch_empty;
-        g.branch_empty = g.branch_empty && empty;
-        g.depth = std::max(g.depth, depth);
-        // An atom that must match a character ends every skip route; an empty one passes
-        // them on.
-        g.routes_before_last = routes;
-        g.last_skips = empty ? 1 : 0;
-        if (!empty) {
-            last_must_match = true;
-            routes = 1;
+    std::string inside;
+    for (;;) {
+        if (i >= p.size())
+            return RX_EBRACE;
+        if (extended && p[i] == '}') {
+            ++i;
+            break;
         }
-        g.routes_after_match = routes;
+        if (p[i] == '\\' && i + 1 < p.size()) {
+            if (!extended && p[i + 1] == '}') {
+                i += 2;
+                break;
+            }
+            inside += p[i + 1];
+            i += 2;
+            continue;
+        }
+        inside += p[i++];
+    }
+    const std::size_t comma = inside.find(',');
+    auto number = [](const std::string& digits, int empty, int& value) {
+        if (digits.empty()) {
+            value = empty;
+            return true;
+        }
+        value = 0;
+        for (char d : digits) {
+            if (d < '0' || d > '9')
+                return false;
+            value = std::min(value * 10 + (d - '0'), k_max_posix_count + 1);
+        }
+        return true;
     };
-    auto anchor = [&]() {
-        ++cost.anchors;
-        stack.back().has_anchor = true;
-        atom(0, 0, true);
-        anchor_in_run = true;
+    if (comma == std::string::npos) {
+        if (inside.empty() || !number(inside, 0, low))
+            return RX_EBRACE;
+        high = low;
+    }
+    else if (!number(inside.substr(0, comma), 0, low) ||
+             !number(inside.substr(comma + 1), -1, high))
+        return RX_EBRACE;
+    if (low > k_max_posix_count || high > k_max_posix_count || (high >= 0 && high < low))
+        return RX_BADBR;
+    return k_ok;
+}
+
+std::string count_suffix(int low, int high)
+{
+    if (low == 0 && high < 0)
+        return "*";
+    if (low == 1 && high < 0)
+        return "+";
+    if (low == 0 && high == 1)
+        return "?";
+    if (low == 1 && high == 1)
+        return "";
+    if (high < 0)
+        return "{" + std::to_string(low) + ",}";
+    if (low == high)
+        return "{" + std::to_string(low) + "}";
+    return "{" + std::to_string(low) + "," + std::to_string(high) + "}";
+}
+
+// Repeats a piece low to high times (high -1: without bound). Counts that RE2 would refuse
+// are written out as copies; only the last copy keeps the groups, so that, as in POSIX, they
+// report the last repetition and keep their numbers.
+int repeat_piece(Piece& piece, int low, int high)
+{
+    const int largest = high < 0 ? std::max(low, 1) : std::max(high, 1);
+    const double size = piece.size * largest;
+    if (size > k_max_expanded_size)
+        return RX_ESPACE;
+    const bool simple = (low == 0 || low == 1) && (high < 0 || high == 1);
+    if (simple || static_cast<double>(piece.counted) * largest <= k_max_engine_count) {
+        const std::string suffix = count_suffix(low, high);
+        piece.text = "(?:" + piece.text + ")" + suffix;
+        piece.plain = "(?:" + piece.plain + ")" + suffix;
+        if (!simple)
+            piece.counted *= largest;
+        piece.size = size;
+        return k_ok;
+    }
+    // RE2 takes counts up to a limit, nested counts multiplied: the copies are written as a
+    // run of counts each within it.
+    const int chunk = std::max(1, k_max_engine_count / piece.counted);
+    const std::string plain = "(?:" + piece.plain + ")";
+    const std::string last = "(?:" + piece.text + ")";
+    if (static_cast<double>(plain.size() + 12) * (largest / chunk + 2) > k_max_expanded_size)
+        return RX_ESPACE;
+    // RE2 joins neighbouring counts of one operand back into one, in time growing with the
+    // square of their number: an empty group between them keeps them apart.
+    auto run = [&](int required, int optional) {
+        std::string out;
+        for (; required > 0; required -= chunk)
+            out += plain + count_suffix(std::min(required, chunk), std::min(required, chunk)) +
+                   "(?:)";
+        if (optional < 0)
+            out += plain + "*";
+        for (; optional > 0; optional -= chunk)
+            out += plain + count_suffix(0, std::min(optional, chunk)) + "(?:)";
+        return out;
     };
-    auto alternative = [&]() {
-        settle();
-        Group_cost& g = stack.back();
-        g.some_branch_empty = g.some_branch_empty || g.branch_empty;
-        if (g.branch_empty)
-            g.empty_branches = std::min(g.empty_branches + 1, cap);
-        g.branch_empty = true;
-        g.branches = std::min(g.branches + 1, cap);
-        g.last = 0;
-        g.last_empty = false;
-        g.last_empty_depth = 0;
-        g.last_optional = 0;
-        g.last_starred = 0;
-        g.last_empty_repetitions = 0;
-        g.last_is_anchored_group = false;
-        g.last_group_branches = 0;
-        g.branch_empty_before_last = true;
-        // Each alternative is one more way through the group.
-        g.branch_routes = std::min(g.branch_routes + routes, cap);
-        end_run();
-        routes = g.routes_at_open;
-        anchor_in_run = anchor_in_run || g.anchor_at_open;
-        loops_in_run = std::max(loops_in_run, g.loops_at_open);
-        g.routes_before_last = routes;
-        g.routes_after_match = routes;
-        g.last_skips = 0;
+    if (low == 0) {
+        // Nothing, or up to high - 1 copies and the last.
+        const std::string before = run(0, high < 0 ? -1 : high - 1);
+        piece.text = "(?:" + before + last + ")?";
+        piece.plain = "(?:" + before + plain + ")?";
+    }
+    else {
+        const std::string before = run(low - 1, high < 0 ? -1 : high - low);
+        piece.text = before + last;
+        piece.plain = before + plain;
+    }
+    piece.counted *= chunk;
+    piece.size = size;
+    return k_ok;
+}
+
+// The RE2 text of a POSIX pattern, walked with an explicit stack of open groups.
+Rewritten rewrite(const std::string& p, bool extended, bool newline)
+{
+    Rewritten r;
+    std::vector<Group> stack(1);
+    std::vector<bool> closed_groups(1, false);
+    // True where a repetition has nothing to repeat: at the start of the pattern, of a group
+    // or of an alternative, and after an anchor.
+    auto at_start = [&]() {
+        const Branch& b = stack.back().current;
+        return b.pieces.empty() || b.pieces.back().anchor;
+    };
+    auto add = [&](Piece piece) { stack.back().current.pieces.push_back(std::move(piece)); };
+    auto anchor = [&](const std::string& text) {
+        Piece piece = text_piece(text, 0);
+        piece.anchor = true;
+        add(piece);
+    };
+    auto end_alternative = [&](Group& g) {
+        g.alternatives.push_back(concatenate(g.current.pieces));
+        g.current.pieces.clear();
+    };
+    auto join = [](const Group& g, bool plain) {
+        std::string out;
+        for (std::size_t k = 0; k < g.alternatives.size(); ++k) {
+            if (k > 0)
+                out += "|";
+            out += plain ? g.alternatives[k].plain : g.alternatives[k].text;
+        }
+        return out;
+    };
+    auto group_piece = [&](const Group& g) {
+        Piece piece;
+        piece.size = 0;
+        for (const Piece& a : g.alternatives) {
+            piece.counted = std::max(piece.counted, a.counted);
+            piece.size = std::max(piece.size, a.size);
+        }
+        piece.size = std::max(piece.size, 1.0);
+        piece.text = (g.capturing ? "(" : "(?:") + join(g, false) + ")";
+        piece.plain = "(?:" + join(g, true) + ")";
+        return piece;
     };
     auto open_group = [&]() {
-        settle();
         stack.emplace_back();
-        stack.back().routes_at_open = routes;
-        stack.back().anchor_at_open = anchor_in_run;
-        stack.back().loops_at_open = loops_in_run;
+        stack.back().capturing = true;
+        stack.back().index = ++r.groups;
+        closed_groups.push_back(false);
     };
     auto close_group = [&]() {
-        if (stack.size() == 1) {
-            atom(1, 0, false);
-            return;
-        }
-        settle();
-        const Group_cost g = stack.back();
+        Group g = std::move(stack.back());
         stack.pop_back();
-        cost.choices = std::min(cost.choices * g.branches, cap);
-        const bool empty = g.some_branch_empty || g.branch_empty;
-        const double end_routes = std::min(g.branch_routes + routes, cap);
-        end_run();
-        const double loops_before = std::max(loops_in_run, g.loops_at_open);
-        const bool anchor_before = anchor_in_run || g.anchor_at_open;
-        atom(std::max(g.total, 1.0), g.depth, empty, g.empty_depth, g.optional, g.starred,
-             g.empty_repetitions);
-        // Routes that start inside the group run on past its end.
-        Group_cost& outer = stack.back();
-        outer.has_anchor = outer.has_anchor || g.has_anchor;
-        outer.last_is_anchored_group = g.has_anchor;
-        outer.last_group_branches = g.branches;
-        outer.last_group_empty_branches = g.empty_branches + (g.branch_empty ? 1 : 0);
-        outer.routes_before_last = g.routes_at_open;
-        outer.last_skips = empty ? std::max(1.0, end_routes / std::max(g.routes_at_open, 1.0)) : 0;
-        // A group is not seen as cutting a run: its last alternative's run may go on.
-        last_must_match = false;
-        routes = end_routes;
-        loops_in_run = loops_before;
-        anchor_in_run = anchor_before;
-        outer.routes_after_match = end_routes;
+        end_alternative(g);
+        r.choices = std::min(r.choices * g.branches, 1e9);
+        closed_groups[g.index] = true;
+        add(group_piece(g));
     };
-    auto repeat = [&](double copies, bool may_be_absent, double optional, bool unbounded) {
-        ++cost.repetitions;
-        Group_cost& g = stack.back();
-        if (g.last_empty && unbounded) {
-            if (g.last_is_anchored_group || (copies > 1 && g.last_group_branches > 1) ||
-                (g.last_group_branches >= 3 && g.last_group_empty_branches >= 2))
-                cost.endless_submatch_loop = true;
-            loops_in_run = std::min(loops_in_run + 1, cap);
-            note_run(g.routes_before_last * std::max(g.last_skips, 1.0), anchor_in_run);
-        }
-        double skips = 0;
-        if (g.last_empty)
-            skips = std::min(std::pow(std::max(g.last_skips, 1.0), copies), cap);
-        if (may_be_absent)
-            skips = std::min(skips + 1, cap);
-        g.last_skips = skips;
-        if (skips > 0)
-            last_must_match = false;
-        routes = skips > 0
-                     ? std::max(std::min(g.routes_before_last * skips, cap), g.routes_after_match)
-                     : g.routes_after_match;
-        // Every copy keeps the stars inside it; a repetition that may repeat or skip its
-        // operand adds one more star over one copy of it.
-        const bool starred = unbounded || may_be_absent || optional > 0;
-        repeat_last(g.starred, g.last_starred, copies, starred ? g.last : 0);
-        repeat_last(g.empty_repetitions, g.last_empty_repetitions, copies, g.last_empty ? 1 : 0);
-        repeat_last(g.optional, g.last_optional, copies, optional);
-        repeat_last(g.total, g.last, copies, 0);
-        if (g.last_empty) {
-            cost.repeated_empty_size = std::min(cost.repeated_empty_size + g.last, cap);
-            if (copies > 1 && g.last_empty_depth > 0)
-                cost.copied_nested_empty = true;
-            ++g.last_empty_depth;
-            g.empty_depth = std::max(g.empty_depth, g.last_empty_depth);
-        }
-        g.last_empty = g.last_empty || may_be_absent;
-        g.branch_empty = g.branch_empty_before_last && g.last_empty;
-        ++g.last_depth;
-        g.depth = std::max(g.depth, g.last_depth);
-        cost.repeat_depth = std::max(cost.repeat_depth, g.last_depth);
+    auto alternative = [&]() {
+        Group& g = stack.back();
+        end_alternative(g);
+        g.branches += 1;
     };
-    auto interval = [&](std::size_t& i) {
-        double low = 0, copies = 1, optional = 0;
-        bool unbounded = false;
-        const std::size_t after = read_interval(p, i, extended, low, copies, optional, unbounded);
-        if (after == std::string::npos)
-            return false;
-        repeat(copies, low == 0, optional, unbounded);
-        i = after;
-        return true;
+    auto repeat = [&](int low, int high) {
+        ++r.repetitions;
+        return repeat_piece(stack.back().current.pieces.back(), low, high);
     };
 
     std::size_t i = 0;
-    while (i < p.size()) {
+    while (i < p.size() && r.code == k_ok) {
         const char c = p[i];
-        if (c == '\\' && i + 1 < p.size()) {
+        const bool start = at_start();
+        if (c == '\\') {
+            if (i + 1 >= p.size()) {
+                r.code = RX_EESCAPE;
+                break;
+            }
             const char next = p[i + 1];
             i += 2;
-            if (next == 'b' || next == 'B' || next == '<' || next == '>' || next == '`' ||
-                next == '\'')
-                anchor();
-            else if (next >= '1' && next <= '9') {
-                ++cost.back_references;
-                atom(1, 0, false);
+            if (next >= '1' && next <= '9') {
+                const std::size_t n = static_cast<std::size_t>(next - '0');
+                if (n >= closed_groups.size() || !closed_groups[n]) {
+                    r.code = RX_ESUBREG;
+                    break;
+                }
+                ++r.back_references;
+                add(text_piece(""));
             }
             else if (!extended && next == '(')
                 open_group();
-            else if (!extended && next == ')')
-                close_group();
+            else if (!extended && next == ')') {
+                if (stack.size() == 1)
+                    r.code = RX_EPAREN;
+                else
+                    close_group();
+            }
             else if (!extended && next == '|')
                 alternative();
-            else if (!extended && next == '+')   // the C library's extension, compiled as "+"
-                repeat(2, false, 0, true);
-            else if (!extended && next == '?')
-                repeat(1, true, 1, false);
-            else if (!extended && next == '{')
-                interval(i);
+            else if (!extended && (next == '{' || next == '+' || next == '?')) {
+                if (start) {
+                    r.code = RX_BADRPT;
+                    break;
+                }
+                int low = next == '+' ? 1 : 0, high = next == '{' ? 0 : (next == '+' ? -1 : 1);
+                if (next == '{') {
+                    r.code = read_count(p, i, false, low, high);
+                    if (r.code != k_ok)
+                        break;
+                }
+                r.code = repeat(low, high);
+            }
+            else if (next == 'w')
+                add(text_piece("[0-9A-Za-z_]"));
+            else if (next == 'W')
+                add(text_piece(newline ? "[^0-9A-Za-z_\\n]" : "[^0-9A-Za-z_]"));
+            else if (next == 's')
+                add(text_piece("[[:space:]]"));
+            else if (next == 'S')
+                add(text_piece(newline ? "[^[:space:]\\n]" : "[^[:space:]]"));
+            else if (next == 'b')
+                anchor("\\b");
+            else if (next == 'B')
+                anchor("\\B");
+            else if (next == '`')
+                anchor("\\A");
+            else if (next == '\'')
+                anchor("\\z");
+            else if (next == '<' || next == '>') {
+                // A word's start or end needs to see the next character, which RE2 cannot.
+                r.code = k_badpat;
+                break;
+            }
             else
-                atom(1, 0, false);
+                add(literal_piece(static_cast<unsigned char>(next)));
             continue;
         }
         ++i;
         if (c == '[') {
-            i = skip_bracket(p, i);
-            atom(1, 0, false);
+            std::string cls;
+            r.code = read_bracket(p, i, newline, cls);
+            if (r.code == k_ok)
+                add(text_piece(cls));
         }
+        else if (c == '.')
+            add(text_piece(newline ? "[^\\n]" : "(?s:.)"));
         else if (extended && c == '(')
             open_group();
-        else if (extended && c == ')')
+        else if (extended && c == ')' && stack.size() > 1)
             close_group();
         else if (extended && c == '|')
             alternative();
-        else if (extended && c == '{') {
-            if (!interval(i))
-                atom(1, 0, false);
+        else if (c == '*' || (extended && (c == '+' || c == '?' || c == '{'))) {
+            if (start) {
+                if (!extended) {
+                    add(literal_piece('*'));
+                    continue;
+                }
+                r.code = RX_BADRPT;
+                break;
+            }
+            int low = c == '+' ? 1 : 0, high = c == '?' ? 1 : -1;
+            if (c == '{') {
+                r.code = read_count(p, i, true, low, high);
+                if (r.code != k_ok)
+                    break;
+            }
+            r.code = repeat(low, high);
         }
-        else if (extended && c == '+')
-            repeat(2, false, 0, true);
-        else if (c == '*')
-            repeat(1, true, 1, true);
-        else if (extended && c == '?')
-            repeat(1, true, 1, false);
-        else if (c == '^' || c == '$')
-            anchor();
+        else if (c == '^' && (extended || stack.back().current.pieces.empty()))
+            anchor(newline ? "(?m:^)" : "\\A");
+        else if (c == '$' && (extended || i == p.size() || p.compare(i, 2, "\\)") == 0 ||
+                                p.compare(i, 2, "\\|") == 0))
+            anchor(newline ? "(?m:$)" : "\\z");
         else
-            atom(1, 0, false);
+            add(literal_piece(static_cast<unsigned char>(c)));
     }
-    while (stack.size() > 1)
-        close_group();
-    settle();
-    end_run();
-    cost.size = stack.back().total;
-    cost.choices = std::min(cost.choices * stack.back().branches, cap);
-    cost.optional_parts = stack.back().optional;
-    cost.starred = stack.back().starred;
-    cost.empty_repetitions = stack.back().empty_repetitions;
-    return cost;
+    if (r.code != k_ok)
+        return r;
+    if (stack.size() > 1) {
+        r.code = RX_EPAREN;
+        return r;
+    }
+    end_alternative(stack.back());
+    r.choices = std::min(r.choices * stack.back().branches, 1e9);
+    r.text = join(stack.back(), false);
+    return r;
 }
 
 } // namespace
@@ -599,25 +648,52 @@ int regcomp(regex_t* preg, const char* pattern, int cflags)
             return k_invarg;
         }
         const std::string copy(pattern, length);
-        if (!pattern_cost(copy, (cflags & k_extended) != 0).acceptable()) {
+        const Rewritten rewritten =
+            rewrite(copy, (cflags & k_extended) != 0, (cflags & k_newline) != 0);
+        if (rewritten.code != k_ok) {
             delete engine;
-            return k_espace;
+            return rewritten.code;
         }
-        int flags = 0;
-        if (cflags & k_extended)
-            flags |= REG_EXTENDED;
-        if (cflags & k_icase)
-            flags |= REG_ICASE;
-        if (cflags & k_nosub)
-            flags |= REG_NOSUB;
-        if (cflags & k_newline)
-            flags |= REG_NEWLINE;
-        const int code = ::regcomp(&engine->compiled, copy.c_str(), flags);
-        if (code != 0) {
-            delete engine;
-            return translate_compile_error(code);
+        preg->re_nsub = rewritten.groups;
+        if (rewritten.back_references > 0) {
+            if (rewritten.repetitions > 0 ||
+                rewritten.choices > k_max_choices_with_back_references) {
+                delete engine;
+                return k_espace;
+            }
+            int flags = 0;
+            if (cflags & k_extended)
+                flags |= REG_EXTENDED;
+            if (cflags & k_icase)
+                flags |= REG_ICASE;
+            if (cflags & k_nosub)
+                flags |= REG_NOSUB;
+            if (cflags & k_newline)
+                flags |= REG_NEWLINE;
+            const int code = ::regcomp(&engine->compiled, copy.c_str(), flags);
+            if (code != 0) {
+                delete engine;
+                return translate_compile_error(code);
+            }
+            engine->posix = true;
         }
-        preg->re_nsub = engine->compiled.re_nsub;
+        else {
+            RE2::Options options;
+            options.set_encoding(RE2::Options::EncodingLatin1);
+            options.set_longest_match(true);
+            options.set_log_errors(false);
+            options.set_case_sensitive((cflags & k_icase) == 0);
+            options.set_never_capture((cflags & k_nosub) != 0);
+            options.set_max_mem(k_engine_memory);
+            engine->re2.reset(new (std::nothrow) RE2(rewritten.text, options));
+            if (!engine->re2 || !engine->re2->ok()) {
+                const bool refused = !engine->re2 ||
+                                     engine->re2->error_code() == RE2::ErrorPatternTooLarge ||
+                                     engine->re2->error_code() == RE2::ErrorRepeatSize;
+                delete engine;
+                return refused ? k_espace : k_badpat;
+            }
+        }
     }
     preg->re_g = engine;
     preg->re_magic = k_magic;
@@ -662,6 +738,41 @@ int regexec(const regex_t* preg, const char* string, std::size_t nmatch, regmatc
         if (nmatch > 0) {
             pmatch[0].rm_so = start + found;
             pmatch[0].rm_eo = start + found + static_cast<regoff_t>(engine->text.size());
+        }
+        return k_ok;
+    }
+
+    if (engine->re2) {
+        // RE2 sees "^" and "$" only at the ends of the text it is given: a character before
+        // or after the range, neither a newline nor part of a word, keeps them from matching
+        // there.
+        const bool before = (eflags & k_notbol) != 0;
+        const bool after = (eflags & k_noteol) != 0;
+        std::string padded;
+        re2::StringPiece text(base, static_cast<std::size_t>(length));
+        if (before || after) {
+            padded.reserve(static_cast<std::size_t>(length) + 2);
+            if (before)
+                padded += ' ';
+            padded.append(base, static_cast<std::size_t>(length));
+            if (after)
+                padded += ' ';
+            text = re2::StringPiece(padded);
+        }
+        const std::size_t from = before ? 1 : 0;
+        std::vector<re2::StringPiece> found(std::max<std::size_t>(nmatch, 1));
+        if (!engine->re2->Match(text, from, from + static_cast<std::size_t>(length),
+                                RE2::UNANCHORED, found.data(), static_cast<int>(nmatch)))
+            return k_nomatch;
+        for (std::size_t i = 0; i < nmatch; ++i) {
+            if (!found[i].data()) {
+                pmatch[i].rm_so = pmatch[i].rm_eo = -1;
+                continue;
+            }
+            const regoff_t offset =
+                static_cast<regoff_t>(found[i].data() - text.data()) - static_cast<regoff_t>(from);
+            pmatch[i].rm_so = start + offset;
+            pmatch[i].rm_eo = start + offset + static_cast<regoff_t>(found[i].size());
         }
         return k_ok;
     }
@@ -711,7 +822,7 @@ void regfree(regex_t* preg)
     if (!preg || preg->re_magic != k_magic || !preg->re_g)
         return;
     Engine* engine = static_cast<Engine*>(preg->re_g);
-    if (!engine->literal)
+    if (engine->posix)
         ::regfree(&engine->compiled);
     delete engine;
     preg->re_g = nullptr;

@@ -163,12 +163,17 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
             p->drop_creator();
             continue;
         }
-        // r is the newest record of its scope. A removal mark stays: taking it away would
-        // show an older version again to readers that saw the removal.
+        // r is the newest record of its scope, and every older one of the scope is gone: an
+        // unpinned removal mark hides nothing any more (a removal in a child scope lets the
+        // parent's versions show through, as no record in the scope does) and goes.
+        if (r->get_pin_count() == 0 && r->m_removal) {
+            remove_info(list, r);
+            continue;
+        }
         Transaction_impl* rc = creator_of(r);
         if (rc && (rc->is_open() || !rc->is_visible(t)))
             result = true;
-        else if (rc && !r->m_removal)
+        else if (rc)
             r->drop_creator();
     }
     return result;

@@ -1,5 +1,7 @@
 #include "image/dds/dds_image.h"
 
+#include "base/disk/replacement.h"
+
 #include "base/disk/file.h"
 #include "image/core/log_macro.h"
 
@@ -475,15 +477,17 @@ void Image_dds::create_texture_cubemap(unsigned int components, ATTR::Type_code 
     m_valid = true;
 }
 
-void Image_dds::write_texture(const Texture_dds& texture, DISK::File& file) const
+bool Image_dds::write_texture(const Texture_dds& texture, DISK::File& file) const
 {
-    if (texture.get_size())
-        file.write(texture.get_pixels(), texture.get_size());
-    for (unsigned int i = 0; i < texture.get_num_mipmaps(); ++i) {
+    auto put = [&file](const void* data, std::uint64_t size) {
+        return size == 0 || file.write(data, size) == static_cast<std::int64_t>(size);
+    };
+    bool ok = put(texture.get_pixels(), texture.get_size());
+    for (unsigned int i = 0; ok && i < texture.get_num_mipmaps(); ++i) {
         const Surface_dds& s = texture.get_mipmap(i);
-        if (s.get_size())
-            file.write(s.get_pixels(), s.get_size());
+        ok = put(s.get_pixels(), s.get_size());
     }
+    return ok;
 }
 
 bool Image_dds::save(const std::string& filename, bool flip_rows) const
@@ -531,11 +535,14 @@ bool Image_dds::save(const std::string& filename, bool flip_rows) const
         h.caps1 |= 0x400008;
     h.caps2 = m_kind == KIND_CUBEMAP ? 0xfe00 : m_kind == KIND_VOLUME ? 0x200000 : 0;
     bool effective = m_kind == KIND_CUBEMAP ? !flip_rows : flip_rows;
+    // Written beside the file and renamed over it: a failed save keeps the old file.
+    DISK::Replacement replacement(filename.c_str());
     DISK::File file(true);
-    if (!file.open(filename.c_str(), DISK::File::MODE_WRITE))
+    if (!replacement.create() || !file.open_static(replacement.scratch_path().c_str(),
+                                                   DISK::File::MODE_WRITE))
         return false;
-    file.write("DDS ", 4);
-    file.write(&h, sizeof h);
+    bool ok = file.write("DDS ", 4) == 4 &&
+              file.write(&h, sizeof h) == static_cast<std::int64_t>(sizeof h);
     auto to_bgr = [&](Surface_dds& surface) {
         unsigned char* p = surface.get_pixels();
         for (std::uint64_t i = 0; p && i + m_components <= surface.get_size(); i += m_components)
@@ -553,19 +560,19 @@ bool Image_dds::save(const std::string& filename, bool flip_rows) const
     if (m_kind != KIND_CUBEMAP) {
         Texture_dds copy = t0;
         prepare(copy);
-        write_texture(copy, file);
+        ok = ok && write_texture(copy, file);
     } else {
-        for (unsigned int i = 0; i < m_textures.size(); ++i) {
+        for (unsigned int i = 0; ok && i < m_textures.size(); ++i) {
             unsigned int source = i;
             if (effective && (i == 2 || i == 3))
                 source = 5 - i;
             Texture_dds copy = m_textures[source];
             prepare(copy);
-            write_texture(copy, file);
+            ok = write_texture(copy, file);
         }
     }
-    file.close();
-    return true;
+    ok = file.close() && ok;
+    return ok && replacement.commit();
 }
 
 } // namespace DDS

@@ -157,7 +157,7 @@ public:
     static unsigned int full_chain(unsigned int width, unsigned int height, unsigned int depth);
 
 private:
-    void write_texture(const Texture_dds& texture, DISK::File& file) const;
+    bool write_texture(const Texture_dds& texture, DISK::File& file) const;
     unsigned int block_size() const { return m_format == DDS_DXT1 ? 8 : 16; }
 
     Dds_compress_fmt m_format;

@@ -310,20 +310,44 @@ private:
     Imath::Box2i m_window;
 };
 
+// The most one block of pixels (a tile, or the scan lines compressed together) may cost. When
+// a file is opened the library allocates its line or tile buffers at the size the header
+// gives: channels times width times sample size times lines per block, so a header of a few
+// kilobytes naming hundreds of channels, a wide window or large tiles asks for gigabytes.
+// Real files stay far below: 16k float RGBA lines in blocks of 256 take 64 MB.
+const long long MAX_BLOCK_BYTES = 1LL << 26;
+
+// Scan lines per block of each compression, by its number in the file.
+long long lines_per_block(int compression)
+{
+    switch (compression) {
+    case 0: case 1: case 2: return 1;     // none, RLE, ZIPS
+    case 3: case 5: return 16;            // ZIP, PXR24
+    case 4: case 6: case 7: case 8: return 32;   // PIZ, B44, B44A, DWAA
+    case 9: return 256;                   // DWAB
+    default: return 256;                  // unknown: the library refuses it, or reads it as the largest
+    }
+}
+
+// What the header walk found wrong, or null.
+const char* const HEADER_TOO_LARGE = "a header attribute is larger than the file";
+const char* const BLOCK_TOO_LARGE = "a block of pixels would need too much memory";
+
 // The library allocates some header attributes at a size the file states before reading them,
 // so a file of a few bytes can ask for gigabytes. Walks the headers exactly as the library
-// reads them and refuses any attribute whose allocation needs more bytes than the file holds.
+// reads them and refuses any attribute whose allocation needs more bytes than the file holds,
+// and any part whose blocks of pixels cost more than MAX_BLOCK_BYTES.
 // The walk must read what the library reads: a value of a known type takes its own fixed
 // width whatever size the file gives it, so skipping by the stated size would lose step and
 // let a later hostile attribute through.
-bool header_attributes_fit(qv::IReader* reader)
+const char* header_problem(qv::IReader* reader)
 {
     const long long file_size = reader->get_file_size();
     if (file_size <= 0 || !reader->seek_absolute(0))
-        return false;
+        return HEADER_TOO_LARGE;
     char start[8];
     if (reader->read(start, 8) != 8)
-        return false;
+        return HEADER_TOO_LARGE;
     const bool multipart = (static_cast<unsigned char>(start[5]) & 0x10) != 0;
     // The library reads at most this many characters of a name and refuses a longer one.
     const int MAX_TEXT = 256;
@@ -362,77 +386,132 @@ bool header_attributes_fit(qv::IReader* reader)
         {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36}, {"m33d", 72}, {"m44f", 64},
         {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8}, {"v2i", 8},
         {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}};
+    const auto read_i32 = [&](long long* value) {
+        std::uint32_t bits;
+        if (!read_u32(&bits))
+            return false;
+        *value = static_cast<std::int32_t>(bits);
+        return true;
+    };
+    // What one part's blocks cost: the widest block in samples, the bytes of one sample of
+    // every channel, and its lines.
+    struct Part {
+        long long width = 0;
+        long long height = 0;
+        long long sample_bytes = 0;
+        int compression = 0;
+        long long tile_x = 0;
+        long long tile_y = 0;
+        bool tiled = false;
+        bool block_fits() const
+        {
+            const long long w = tiled ? std::min(tile_x, std::max(width, 1LL)) : width;
+            const long long lines = tiled ? std::min(tile_y, std::max(height, 1LL))
+                                          : std::min(lines_per_block(compression), std::max(height, 1LL));
+            // Each factor is below 2^31, and the product is checked a factor at a time.
+            const double bytes = static_cast<double>(w) * static_cast<double>(lines) *
+                                 static_cast<double>(sample_bytes);
+            return bytes <= static_cast<double>(MAX_BLOCK_BYTES);
+        }
+    };
+    Part part;
     std::string name, type;
     // Bounds the walk whatever the file says; real headers hold a few dozen attributes.
     for (int attributes = 0; attributes < 100000; ++attributes) {
         if (!read_text(&name))
-            return false;
+            return HEADER_TOO_LARGE;
         if (name.empty()) {
+            if (!part.block_fits())
+                return BLOCK_TOO_LARGE;
+            part = Part();
             // The end of a header; a multi-part file ends its list of headers with an empty one.
             if (!multipart)
-                return true;
+                return nullptr;
             if (!read_text(&name))
-                return false;
+                return HEADER_TOO_LARGE;
             if (name.empty())
-                return true;
+                return nullptr;
         }
         std::uint32_t size_bits;
         if (!read_text(&type) || !read_u32(&size_bits))
-            return false;
+            return HEADER_TOO_LARGE;
         const long long size = static_cast<std::int32_t>(size_bits);
         if (size < 0)
-            return false;
+            return HEADER_TOO_LARGE;
         int fixed = -1;
         for (const auto& entry : FIXED)
             if (type == entry.first)
                 fixed = entry.second;
-        if (fixed >= 0) {
+        if (name == "dataWindow" && type == "box2i") {
+            long long x0, y0, x1, y1;
+            if (!read_i32(&x0) || !read_i32(&y0) || !read_i32(&x1) || !read_i32(&y1))
+                return HEADER_TOO_LARGE;
+            part.width = std::max(0LL, x1 - x0 + 1);
+            part.height = std::max(0LL, y1 - y0 + 1);
+        } else if (name == "compression" && type == "compression") {
+            unsigned char c;
+            if (reader->read(reinterpret_cast<char*>(&c), 1) != 1)
+                return HEADER_TOO_LARGE;
+            part.compression = c;
+        } else if (name == "tiles" && type == "tiledesc") {
+            std::uint32_t x, y;
+            if (!read_u32(&x) || !read_u32(&y) || !skip(1))
+                return HEADER_TOO_LARGE;
+            part.tiled = true;
+            part.tile_x = x;
+            part.tile_y = y;
+        } else if (fixed >= 0) {
             if (!skip(fixed))
-                return false;
+                return HEADER_TOO_LARGE;
         } else if (type == "chlist") {
-            // Channels until an empty name, each a name and 16 bytes, whatever the size says.
+            // Channels until an empty name, each a name and 16 bytes, whatever the size says:
+            // the pixel type, linearity and reserved bytes, and the two samplings.
             for (;;) {
                 if (!read_text(&name))
-                    return false;
+                    return HEADER_TOO_LARGE;
                 if (name.empty())
                     break;
-                if (!skip(16))
-                    return false;
+                std::uint32_t pixel_type;
+                if (!read_u32(&pixel_type) || !skip(12))
+                    return HEADER_TOO_LARGE;
+                part.sample_bytes += pixel_type == 1 ? 2 : 4;
             }
         } else if (type == "preview") {
             std::uint32_t width, height;
             if (!read_u32(&width) || !read_u32(&height) ||
                 !skip(4 * static_cast<long long>(width) * height))
-                return false;
+                return HEADER_TOO_LARGE;
         } else if (type == "stringvector") {
             // Strings, each with its length, until the stated size is used up.
             long long used = 0;
             while (used < size) {
                 std::uint32_t length_bits;
                 if (!read_u32(&length_bits))
-                    return false;
+                    return HEADER_TOO_LARGE;
                 const long long length = static_cast<std::int32_t>(length_bits);
                 if (length < 0 || !skip(length))
-                    return false;
+                    return HEADER_TOO_LARGE;
                 used += 4 + length;
             }
         } else {
             // Strings, float vectors, manifests and types the library does not know: the stated
             // size is allocated and read.
             if (size > remaining() || !skip(size))
-                return false;
+                return HEADER_TOO_LARGE;
         }
     }
-    return false;
+    return HEADER_TOO_LARGE;
 }
 
 bool Image_file_exr::initialize()
 {
     set_limits();
     qv::IReader* reader = static_cast<qv::IReader*>(m_io);
-    if (reader->supports_absolute_access() && !header_attributes_fit(reader)) {
-        std::fprintf(stderr, "cannot open EXR image file: %s\n", "a header attribute is larger than the file");
-        return false;
+    if (reader->supports_absolute_access()) {
+        if (const char* problem = header_problem(reader)) {
+            std::fprintf(stderr, "cannot open EXR image file: %s\n", problem);
+            return false;
+        }
     }
     try {
         Input_stream stream(reader);

@@ -173,7 +173,24 @@ struct Decoder {
     jpeg_decompress_struct info;
     Error_manager error;
     File_source source;
+    jpeg_progress_mgr progress;
 };
+
+// Every scan of a progressive file passes over the whole picture, so a file that repeats a
+// scan thousands of times in a few hundred kilobytes takes minutes to decode. Real files
+// have about ten scans; the progress monitor, which the library calls at least once per scan,
+// stops the decode beyond this many.
+const int MAX_SCANS = 100;
+
+void watch_scans(j_common_ptr info)
+{
+    j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->input_scan_number <= MAX_SCANS)
+        return;
+    Error_manager* e = reinterpret_cast<Error_manager*>(info->err);
+    std::snprintf(e->message, sizeof e->message, "more than %d scans", MAX_SCANS);
+    longjmp(e->back, 1);
+}
 
 struct Encoder {
     jpeg_compress_struct info;
@@ -205,6 +222,8 @@ int decode(Decoder* d, DISK::File* file, unsigned int width, unsigned int height
     }
     jpeg_create_decompress(&d->info);
     attach_source(&d->info, &d->source, file);
+    d->progress.progress_monitor = watch_scans;
+    d->info.progress = &d->progress;
     jpeg_read_header(&d->info, TRUE);
     d->info.out_color_space = JCS_RGB;
     jpeg_calc_output_dimensions(&d->info);

@@ -62,8 +62,19 @@ std::string Access_image::find_path(const char* name)
         if (found.empty())
             found = paths->path_search("texture", name);
     }
+    // A name the search paths do not know is read as it was when the picture's header was:
+    // as given, a relative one from the current folder.
+    if (found.empty()) {
+        DISK::File probe(true);
+        if (probe.open(name, DISK::File::MODE_READ)) {
+            probe.close();
+            return name;
+        }
+    }
+    // Logged under the image module: the text scene importer, whose message this once was,
+    // is no module of this program, and its id would name no module in the log.
     if (found.empty())
-        QV_IMAGE_LOG(error(SYSTEM::M_IQV, LOG::ILogger::IO, 3, "image file \"%s\" not found", name));
+        QV_IMAGE_LOG(error(SYSTEM::M_IMG, LOG::ILogger::IO, 3, "image file \"%s\" not found", name));
     return found;
 }
 

@@ -1,6 +1,7 @@
 #include "image/module/image_module.h"
 
 #include "base/disk/file.h"
+#include "base/disk/replacement.h"
 #include "base/hal/os.h"
 #include "base/string/string_util.h"
 #include "image/core/access_canvas.h"
@@ -377,6 +378,30 @@ bool Image_module::choose_write_type(Image_plugin* plugin, Type_code source, boo
 
 namespace {
 
+// Images are written to a scratch file beside the target and renamed over it once complete
+// and on the disk, so that a failed save keeps the old file.
+std::unique_ptr<DISK::File> create_scratch(DISK::Replacement& replacement, const char* filename)
+{
+    std::unique_ptr<DISK::File> file(new DISK::File(true));
+    if (!replacement.create() ||
+        !file->open(replacement.scratch_path().c_str(), DISK::File::MODE_WRITE)) {
+        const int error = replacement.get_error() ? replacement.get_error() : file->get_error();
+        QV_IMAGE_LOG(error(M, IO, 19, "cannot create writable texture image file \"%s\": %s", filename,
+                           HAL::strerror(error).c_str()));
+        return nullptr;
+    }
+    return file;
+}
+
+bool commit_scratch(DISK::Replacement& replacement, const char* filename)
+{
+    if (replacement.commit())
+        return true;
+    QV_IMAGE_LOG(error(M, IO, 19, "cannot write texture image file \"%s\": %s", filename,
+                       HAL::strerror(replacement.get_error()).c_str()));
+    return false;
+}
+
 // One tile holding a whole layer of a canvas in the target type. Tiles missing in memory
 // leave their pixels zero.
 std::unique_ptr<Image> assemble_layer(const Canvas& source, Type_code source_type,
@@ -458,12 +483,10 @@ bool Image_module::write_to_file(const Mipmap& mipmap, const char* filename, int
         }
     }
 
-    std::unique_ptr<DISK::File> file(new DISK::File(true));
-    if (!file->open(filename, DISK::File::MODE_WRITE)) {
-        QV_IMAGE_LOG(error(M, IO, 19, "cannot create writable texture image file \"%s\": %s", filename,
-                           HAL::strerror(file->get_error()).c_str()));
+    DISK::Replacement replacement(filename);
+    std::unique_ptr<DISK::File> file = create_scratch(replacement, filename);
+    if (!file)
         return false;
-    }
     Type_code source = mipmap.get_type_code();
     bool single = source != ATTR::TYPE_ARRAY && mipmap.get_type().get_arraysize() == 1;
     Type_code chosen = ATTR::TYPE_ILLEGAL;
@@ -495,11 +518,12 @@ bool Image_module::write_to_file(const Mipmap& mipmap, const char* filename, int
         ok = write_layers(image.get(), canvases.data(), static_cast<unsigned int>(canvases.size()),
                           static_cast<int>(l), source, chosen, level->get_flipped());
     }
-    raw->close();
+    ok = raw->close() && ok;
+    image.reset();
+    ok = ok && commit_scratch(replacement, filename);
     if (ok)
         QV_IMAGE_LOG(info(M, IO, "Created %s image file \"%s\" using pixel type \"%s\".", plugin->get_name(),
                           filename, ATTR::Type::type_name(chosen)));
-    image.reset();
     return ok;
 }
 
@@ -510,12 +534,10 @@ bool Image_module::canvas_write_to_file(const Canvas& canvas, const char* filena
     Image_plugin* plugin = get_plugin_for_ext(filename);
     if (!plugin)
         return false;
-    std::unique_ptr<DISK::File> file(new DISK::File(true));
-    if (!file->open(filename, DISK::File::MODE_WRITE)) {
-        QV_IMAGE_LOG(error(M, IO, 19, "cannot create writable texture image file \"%s\": %s", filename,
-                           HAL::strerror(file->get_error()).c_str()));
+    DISK::Replacement replacement(filename);
+    std::unique_ptr<DISK::File> file = create_scratch(replacement, filename);
+    if (!file)
         return false;
-    }
     Type_code source = ATTR::TYPE_ILLEGAL;
     int components = 0;
     canvas.get_format(&source, &components, 0);
@@ -531,11 +553,12 @@ bool Image_module::canvas_write_to_file(const Canvas& canvas, const char* filena
     const Canvas* layers[1] = {&canvas};
     bool ok = is_valid_color_format(source) &&
               write_layers(image.get(), layers, 1, 0, source, chosen, false);
-    raw->close();
+    ok = raw->close() && ok;
+    image.reset();
+    ok = ok && commit_scratch(replacement, filename);
     if (ok)
         QV_IMAGE_LOG(info(M, IO, "Created %s image file \"%s\" created using pixel type \"%s\".",
                           plugin->get_name(), filename, ATTR::Type::type_name(chosen)));
-    image.reset();
     return ok;
 }
 

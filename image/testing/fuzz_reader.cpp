@@ -17,9 +17,10 @@ namespace TESTING {
 
 namespace {
 
-// Fuzzing keeps to pictures of a few million pixels so that memory stays within its limit;
-// the load road's own limits are tested elsewhere.
-const long long FUZZ_PIXELS = 1 << 22;
+// Pictures of any size the plug-in takes are read, a tile at a time, as long as one tile and
+// the plug-in's own copies of it stay well within the fuzzer's limit on one allocation:
+// large pictures are where the readers' bounds matter.
+const long long FUZZ_TILE_BYTES = 1LL << 26;
 
 std::string input_path()
 {
@@ -58,8 +59,9 @@ int fuzz_reader(const Image_plugin& plugin, const std::uint8_t* data, std::size_
         long long z = image->get_resolution_z(level);
         long long tw = std::min<long long>(image->get_tilesize_x(level), w);
         long long th = std::min<long long>(image->get_tilesize_y(level), h);
-        if (w <= 0 || h <= 0 || z <= 0 || z > 16 || tw <= 0 || th <= 0 || w * h > FUZZ_PIXELS ||
-            !ATTR::Type::sizeof_one(type))
+        const long long pixel = static_cast<long long>(ATTR::Type::sizeof_one(type));
+        if (w <= 0 || h <= 0 || z <= 0 || z > 16 || tw <= 0 || th <= 0 || pixel <= 0 ||
+            w * h > MAX_LEVEL_PIXELS || tw * th * pixel > FUZZ_TILE_BYTES)
             break;
         for (long long layer = 0; layer < z; ++layer)
             for (long long y = 0; y < h; y += th)

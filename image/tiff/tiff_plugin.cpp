@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -163,6 +164,22 @@ bool Image_file_tiff::read(Tile* tile, int, int, int, int) const
         QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
         return false;
     }
+    // Every strip must lie in the file before a pixel is decoded: a header of a few bytes may
+    // claim a picture of a gigabyte.
+    struct stat file_status;
+    if (::stat(path(), &file_status) != 0) {
+        QV_IMAGE_LOG(error(M, IO, 14, "Cannot open file %s for reading", path()));
+        return false;
+    }
+    const std::uint64_t file_size = static_cast<std::uint64_t>(file_status.st_size);
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tiff.get(), s);
+        const std::uint64_t count = TIFFGetStrileByteCount(tiff.get(), s);
+        if (count == 0 || offset > file_size || count > file_size - offset) {
+            QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
+            return false;
+        }
+    }
     unsigned char* data = static_cast<unsigned char*>(tile->get_data());
     if (planar == PLANARCONFIG_CONTIG) {
         // The file's first row is the tile's last.
@@ -190,30 +207,30 @@ bool Image_file_tiff::read(Tile* tile, int, int, int, int) const
         }
         return true;
     }
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(total), 0);
-    for (std::uint32_t s = 0; s < strips; ++s) {
-        tmsize_t got = TIFFReadEncodedStrip(tiff.get(), s, buffer.data() + static_cast<std::size_t>(s) * strip_size, -1);
-        if (got < 0 || (s + 1 < strips && got != strip_size && (s + 1) % (strips / samples) != 0)) {
-            QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
-            return false;
-        }
-    }
-    // One plane of strips per sample: interleave them into pixels.
+    // One plane of strips per sample, read a row at a time straight into its place in the
+    // pixels: the planes take no more memory than the picture.
     std::uint32_t per_plane = strips / samples;
     std::size_t sample = bits / 8;
     std::uint32_t rows_per_strip = 0;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-    if (per_plane == 0 || strips % samples != 0 || rows_per_strip == 0)
-        return false;
+    if (rows_per_strip == 0 || rows_per_strip > height)
+        rows_per_strip = height;
     std::size_t plane_row = static_cast<std::size_t>(width) * sample;
+    if (per_plane == 0 || strips % samples != 0 ||
+        static_cast<std::uint64_t>(per_plane) * rows_per_strip < height ||
+        static_cast<std::uint64_t>(rows_per_strip) * plane_row > static_cast<std::uint64_t>(strip_size) ||
+        TIFFScanlineSize(tiff.get()) != static_cast<tmsize_t>(plane_row)) {
+        QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
+        return false;
+    }
+    std::vector<unsigned char> row_samples(plane_row);
     for (std::uint32_t plane = 0; plane < samples; ++plane)
         for (std::uint32_t row = 0; row < height; ++row) {
-            std::uint32_t strip = plane * per_plane + row / rows_per_strip;
-            std::uint64_t offset = static_cast<std::uint64_t>(strip) * strip_size +
-                                   static_cast<std::uint64_t>(row % rows_per_strip) * plane_row;
-            if (strip >= strips || offset + plane_row > total)
+            if (TIFFReadScanline(tiff.get(), row_samples.data(), row, static_cast<std::uint16_t>(plane)) != 1) {
+                QV_IMAGE_LOG(error(M, IO, 15, "An internal TIFF library error happened while reading the file %s", path()));
                 return false;
-            const unsigned char* src = buffer.data() + offset;
+            }
+            const unsigned char* src = row_samples.data();
             unsigned char* dst = data + static_cast<std::size_t>(height - 1 - row) * row_bytes + plane * sample;
             for (std::uint32_t x = 0; x < width; ++x)
                 std::memcpy(dst + x * pixel, src + x * sample, sample);
@@ -267,6 +284,11 @@ bool Image_file_tiff::write(const Tile* tile, int, int, int, int)
             return false;
         }
         done += n;
+    }
+    // The directory is written when the file is flushed; closing would lose its failure.
+    if (TIFFFlush(tiff.get()) != 1) {
+        QV_IMAGE_LOG(error(M, IO, 18, "An internal TIFF library error happened while writing the file %s", path()));
+        return false;
     }
     return true;
 }

@@ -305,6 +305,10 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
     std::shared_ptr<Job_ptr> existing;
     {
         std::lock_guard<std::mutex> hold(m_map_lock);
+        // Shutdown empties the map under this lock after raising the flag: a record added
+        // once it has would outlive the scheduler's last look at the map.
+        if (m_shutting_down.load())
+            return nullptr;
         auto found = m_job_map.find(Key(creation_id, tag.get_uint()));
         if (found == m_job_map.end()) {
             m_job_map.emplace(Key(creation_id, tag.get_uint()), fresh);
@@ -432,6 +436,8 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     if (m_shutting_down.load())
         return false;
     std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    if (!record)
+        return false;
     {
         std::lock_guard<std::mutex> hold(m_statistics_lock);
         ++m_statistics.accessed_jobs;
@@ -582,6 +588,11 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
                             MATH::Wrap_counter creation_id)
 {
     std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
+    if (!record) {
+        if (info)
+            info->unpin();
+        return;
+    }
     std::lock_guard<std::mutex> hold(record->m_lock);
     if (info) {
         if (record->m_info)
@@ -871,7 +882,7 @@ void Sched_impl::start_sub_jobs()
         m_sub_jobs.start_sub_jobs();
 }
 
-void Sched_impl::thread_pool_add(Worker_thread* worker)
+void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
 {
     std::lock_guard<std::mutex> hold(m_pool_lock);
     if (m_shutting_down.load()) {
@@ -880,6 +891,16 @@ void Sched_impl::thread_pool_add(Worker_thread* worker)
         return;
     }
     const bool gpu = worker->get_type() == THREAD::THR_GPU_WORKER;
+    // Work queued after a worker that found none last looked found no sleeper to wake and
+    // would wait for the next one: the worker, still counted active, stays awake for it and
+    // is counted once more, as a woken worker is, before it leaves its count.
+    uint32_t order = 0;
+    if (found_no_work && m_active.load() - 1 < m_max_active.load() &&
+        job_queue_first_order(gpu, &order)) {
+        m_active.fetch_add(1);
+        worker->wake();
+        return;
+    }
     (gpu ? m_gpu_sleeping : m_sleeping).push_back(worker);
     if (LOG::mod_log)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET,
@@ -1067,6 +1088,9 @@ void Worker_thread::run()
         m_context.thread_id = 0;
     }
     initialize();
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d ready",
+                             static_cast<int>(m_context.thread_id));
     const int own_type = m_type == THREAD::THR_GPU_WORKER ? THREAD::THR_GPU_WORKER
                                                           : THREAD::THR_CPU_WORKER;
     while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
@@ -1086,17 +1110,23 @@ void Worker_thread::run()
                     m_scheduler->thread_pool_gpu_wakeup();
                 else
                     m_scheduler->thread_pool_wakeup();
-                m_scheduler->thread_pool_add(this);
+                m_scheduler->thread_pool_add(this, false);
                 sleep();
                 continue;
             }
         }
-        m_scheduler->thread_pool_add(this);
+        m_scheduler->thread_pool_add(this, true);
         m_scheduler->thread_active_dec();
         sleep();
+        if (LOG::mod_log)
+            LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d woke up",
+                                 static_cast<int>(m_context.thread_id));
     }
     // A sub-job handed over while the worker was on its way out still has to run.
     run_handed_sub_job();
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d TERMINATING",
+                             static_cast<int>(m_context.thread_id));
     uninitialize();
     m_scheduler->pool_size_dec();
 }

@@ -289,7 +289,7 @@ public:
                             uint64_t count, bool wait) override;
     void wait_for_condition(THREAD::Condition* condition) override;
 
-    // Job map.
+    // Job map. job_map_add answers null once shutdown has begun.
     std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id);
     std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
@@ -309,7 +309,9 @@ public:
     void thread_active_inc();
     void thread_active_dec();
     void start_sub_jobs();
-    void thread_pool_add(Worker_thread* worker);
+    // Puts a worker on its sleeping list. A worker that found no work (and is still counted
+    // active) is kept awake instead when work of its kind has been queued since.
+    void thread_pool_add(Worker_thread* worker, bool found_no_work);
     Worker_thread* thread_pool_wakeup();
     Worker_thread* thread_pool_gpu_wakeup();
     Worker_thread* allocate_worker_thread_locked();

@@ -1,5 +1,6 @@
 #include "shadergraph/model/compiler_io.h"
 
+#include "base/disk/replacement.h"
 #include "base/hal/ospath.h"
 
 #include <expat.h>
@@ -157,7 +158,9 @@ bool Xml_writer::write_file(const char* path)
     write_private();
     const std::string& text = m_text;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
+    // On the disk before the rename makes it the library, or a crash in between could leave
+    // an empty file where a good one was.
+    ok = DISK::sync_stream(file) && ok;
     ok = std::fclose(file) == 0 && ok;
     if (!ok || std::rename(temporary.c_str(), path) != 0) {
         std::remove(temporary.c_str());

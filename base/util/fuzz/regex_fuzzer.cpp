@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string message = regex.error_msg();
     if (message.empty())
         std::abort();
-    // Patterns whose matching could run away (back-references with repetitions among them)
-    // are refused when they compile, so everything compiled is matched.
+    // Matching takes time linear in the text (back-references, matched by backtracking, are
+    // refused where that could run away), so everything compiled is matched.
     std::vector<R::regmatch_t> matches(regex.nr_of_matches());
     if (regex.match(text.data(), text.data() + text.size(), matches.data(), match_flags)) {
         for (const R::regmatch_t& m : matches) {

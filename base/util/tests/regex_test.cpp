@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace R = QV::REGEX;
 using R::Regex;
@@ -167,7 +168,7 @@ class Regex_costly : public ::testing::TestWithParam<Costly_case>
 {
 };
 
-// Nested repetitions multiply into copies that the engine would build one by one.
+// Nested counts multiply into copies that would take gigabytes to build.
 TEST_P(Regex_costly, is_refused_as_out_of_memory)
 {
     Regex regex(GetParam().pattern.c_str(), GetParam().flags);
@@ -182,67 +183,85 @@ INSTANTIATE_TEST_SUITE_P(
                       Costly_case{"((a{65}){65}){65}", R::RX_EXTENDED},
                       Costly_case{"a\\{255\\}\\{255\\}\\{255\\}", R::RX_BASIC},
                       Costly_case{"\\(a\\{99\\}\\)\\{99\\}\\{99\\}", R::RX_BASIC},
-                      Costly_case{nested_plus(22), R::RX_EXTENDED},
                       Costly_case{"x{1000,}{1000}", R::RX_EXTENDED},
-                      Costly_case{"x" + std::string(16, '+') + "{,}" + std::string(10, '+'),
-                                  R::RX_EXTENDED},
-                      Costly_case{"x" + std::string(16, '+') + "{,9}" + std::string(10, '+'),
-                                  R::RX_EXTENDED},
                       Costly_case{"x{,255}{,255}{,255}", R::RX_EXTENDED},
-                      Costly_case{"a" + std::string(12, '?') + std::string(5, '+'),
-                                  R::RX_EXTENDED},
-                      Costly_case{"\x9a???`?????????++++\xe1", R::RX_EXTENDED},
-                      Costly_case{"a?+?+?+?+?+?+?+?+", R::RX_EXTENDED},
-                      Costly_case{"(a" + std::string(5, '?') + "){1000}", R::RX_EXTENDED},
-                      Costly_case{"((a" + std::string(2, '?') + ")*){500}", R::RX_EXTENDED},
-                      Costly_case{"(a?+?+?+){100}", R::RX_EXTENDED},
-                      Costly_case{"(a*)*{1000}", R::RX_EXTENDED},
-                      Costly_case{"a{0,10000}", R::RX_EXTENDED},
-                      Costly_case{"a{,30000}", R::RX_EXTENDED},
-                      Costly_case{"a{20000,30000}", R::RX_EXTENDED},
-                      Costly_case{"(a{0,100}){100}", R::RX_EXTENDED},
-                      Costly_case{"(a{0,60}b{1,60}){0,1}{40}", R::RX_EXTENDED},
-                      Costly_case{"a\\{0,10000\\}", R::RX_BASIC},
-                      Costly_case{"\\(a*\\)*\\{1000\\}", R::RX_BASIC},
-                      Costly_case{"x\\{,255\\}\\{,255\\}\\{,255\\}", R::RX_BASIC},
-                      Costly_case{"()" + std::string(12, '+'), R::RX_EXTENDED},
-                      Costly_case{"(a|)" + std::string(12, '+'), R::RX_EXTENDED},
-                      Costly_case{"(a*){40}{40}", R::RX_EXTENDED},
-                      Costly_case{"\\(\\)" + nested("", "\\+", "", 12), R::RX_BASIC},
-                      Costly_case{nested("y", "(^(|", "))*", 6), R::RX_EXTENDED},
-                      Costly_case{"^(|y)" + std::string(30, '*'), R::RX_EXTENDED},
-                      Costly_case{nested("y", "(\\<", ")*", 6), R::RX_EXTENDED},
-                      // Copies under many levels of stars, and walks over them repeated.
-                      Costly_case{"\x05++." + std::string(17, '+') + "4+{,}+\x05++.",
-                                  R::RX_EXTENDED | R::RX_ICASE | R::RX_NEWLINE},
-                      Costly_case{"(a{1000}*){100}", R::RX_EXTENDED},
-                      Costly_case{"." + std::string(12, '+') + "((4*)+)+((4*)+)+((4*)+)+",
-                                  R::RX_EXTENDED},
-                      Costly_case{"." + std::string(13, '+') + "((4*)+){16}", R::RX_EXTENDED},
-                      // The engine reads "\\," in a count as ",": this is "*".
-                      Costly_case{"b" + std::string(9, '+') + "{\\,}" + std::string(8, '+'),
-                                  R::RX_EXTENDED},
-                      // A loop over the empty text after many ways of skipping what precedes.
-                      Costly_case{"a" + std::string(30, '?') + "b" + std::string(30, '?') + "c" +
-                                      std::string(30, '?') + "d" + std::string(30, '?') + "x**",
-                                  R::RX_EXTENDED},
-                      Costly_case{"(a" + std::string(30, '?') + "b" + std::string(30, '?') +
-                                      "c" + std::string(30, '?') + "d" + std::string(30, '?') +
-                                      ")(x*)*",
-                                  R::RX_EXTENDED},
-                      Costly_case{"^(x" + std::string(100, '|') + "y)+$", R::RX_EXTENDED},
-                      // The matcher would never return from these when asked for sub-matches.
-                      Costly_case{"(^a|)+", R::RX_EXTENDED},
-                      Costly_case{"((\\<a|))+", R::RX_EXTENDED},
-                      Costly_case{"(^a|){2,}", R::RX_EXTENDED},
-                      Costly_case{"\\(^a\\|\\)*", R::RX_BASIC},
-                      Costly_case{"(||x||)+", R::RX_EXTENDED},
-                      Costly_case{"(a?|b?|c?)*", R::RX_EXTENDED},
-                      Costly_case{"(|a|b|)*", R::RX_EXTENDED},
-                      Costly_case{"|(||a||x||y){1,}$", R::RX_EXTENDED},
-                      Costly_case{"a" + std::string(100, '?') + "," + std::string(60, '?') +
-                                      ">" + std::string(30, '?') + "x******",
-                                  R::RX_EXTENDED}));
+                      Costly_case{"x\\{,255\\}\\{,255\\}\\{,255\\}", R::RX_BASIC}));
+
+struct Runaway_case
+{
+    std::string pattern;
+    R::regcomp_flag_t flags;
+    std::string text;
+    R::regoff_t start;   // of the whole match, -1 for none
+    R::regoff_t end;
+};
+
+class Regex_runaway : public ::testing::TestWithParam<Runaway_case>
+{
+};
+
+// Patterns on which the C library's compiler or matcher ran for seconds to forever (or took
+// gigabytes) are now answered, with sub-matches asked for.
+TEST_P(Regex_runaway, compiles_and_matches_at_once)
+{
+    const Runaway_case& c = GetParam();
+    Regex regex(c.pattern.c_str(), c.flags);
+    ASSERT_TRUE(regex) << c.pattern << ": " << regex.error_msg();
+    std::vector<R::regmatch_t> m(regex.nr_of_matches());
+    const bool found = regex.match(c.text.c_str(), m.data());
+    ASSERT_EQ(found, c.start >= 0) << c.pattern;
+    if (found) {
+        EXPECT_EQ(m[0].rm_so, c.start) << c.pattern;
+        EXPECT_EQ(m[0].rm_eo, c.end) << c.pattern;
+    }
+    // A longer text takes time in proportion.
+    regex.match(std::string(2000, c.text.empty() ? 'a' : c.text[0]).c_str(), m.data());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, Regex_runaway,
+    ::testing::Values(
+        // Found by the fuzzer, with its flags: extended, case-blind, newline-sensitive.
+        Runaway_case{"(.x\\~||.b?" "?)****", R::RX_EXTENDED | R::RX_ICASE | R::RX_NEWLINE, "z", 0,
+                     1},
+        Runaway_case{"(.x||.)**", R::RX_EXTENDED, "z", 0, 1},
+        Runaway_case{nested_plus(22), R::RX_EXTENDED, "aaaa", 0, 4},
+        Runaway_case{"x" + std::string(16, '+') + "{,}" + std::string(10, '+'), R::RX_EXTENDED,
+                     "axxxb", 0, 0},
+        Runaway_case{"a" + std::string(12, '?') + std::string(5, '+'), R::RX_EXTENDED, "baab", 0,
+                     0},
+        Runaway_case{"\x9a???`?????????++++\xe1", R::RX_EXTENDED, "`\xe1", 0, 2},
+        Runaway_case{"(a" + std::string(5, '?') + "){1000}", R::RX_EXTENDED, "aa", 0, 2},
+        Runaway_case{"((a?" "?)*){500}", R::RX_EXTENDED, "aa", 0, 2},
+        Runaway_case{"(a?+?+?+){100}", R::RX_EXTENDED, "aa", 0, 2},
+        Runaway_case{"(a*)*{1000}", R::RX_EXTENDED, "aa", 0, 2},
+        Runaway_case{"a{,30000}", R::RX_EXTENDED, "baa", 0, 0},
+        Runaway_case{"a{20000,30000}", R::RX_EXTENDED, "aaa", -1, -1},
+        Runaway_case{"(a{0,100}){100}", R::RX_EXTENDED, "aaa", 0, 3},
+        Runaway_case{"(a{0,60}b{1,60}){0,1}{40}", R::RX_EXTENDED, "abab", 0, 4},
+        Runaway_case{"(a\\{0,10000\\})", R::RX_BASIC, "x(aa)", 1, 5},
+        Runaway_case{"\\(a*\\)*\\{1000\\}", R::RX_BASIC, "aa", 0, 2},
+        Runaway_case{"()" + std::string(12, '+'), R::RX_EXTENDED, "x", 0, 0},
+        Runaway_case{"(a|)" + std::string(12, '+'), R::RX_EXTENDED, "aa", 0, 2},
+        Runaway_case{"(a*){40}{40}", R::RX_EXTENDED, "aa", 0, 2},
+        Runaway_case{nested("y", "(^(|", "))*", 6), R::RX_EXTENDED, "y", 0, 1},
+        Runaway_case{"^(|y)" + std::string(30, '*'), R::RX_EXTENDED, "yy", 0, 2},
+        Runaway_case{"\x05++." + std::string(17, '+') + "4+{,}+\x05++.",
+                     R::RX_EXTENDED | R::RX_ICASE | R::RX_NEWLINE, "\x05\x05zz4\x05z", 0, 7},
+        Runaway_case{"(a{1000}*){100}", R::RX_EXTENDED, "aa", 0, 0},
+        Runaway_case{"." + std::string(13, '+') + "((4*)+){16}", R::RX_EXTENDED, "x4", 0, 2},
+        Runaway_case{"a" + std::string(30, '?') + "b" + std::string(30, '?') + "c" +
+                         std::string(30, '?') + "d" + std::string(30, '?') + "x**",
+                     R::RX_EXTENDED, "abcdx", 0, 5},
+        Runaway_case{"^(x" + std::string(100, '|') + "y)+$", R::RX_EXTENDED, "xyxy", 0, 4},
+        Runaway_case{"(^a|)+", R::RX_EXTENDED, "aa", 0, 1},
+        Runaway_case{"\\(^a\\|\\)*", R::RX_BASIC, "aa", 0, 1},
+        Runaway_case{"(||x||)+", R::RX_EXTENDED, "x", 0, 1},
+        Runaway_case{"(a?|b?|c?)*", R::RX_EXTENDED, "abcabc", 0, 6},
+        Runaway_case{"|(||a||x||y){1,}$", R::RX_EXTENDED, "axy", 0, 3},
+        Runaway_case{"a" + std::string(100, '?') + "," + std::string(60, '?') + ">" +
+                         std::string(30, '?') + "x******",
+                     R::RX_EXTENDED, "a,>x", 0, 4}));
 
 class Regex_back_reference_refused : public ::testing::TestWithParam<Costly_case>
 {
@@ -309,6 +328,93 @@ INSTANTIATE_TEST_SUITE_P(
                       // Without back-references repetitions are as before.
                       Back_reference_case{"(a*)(a*)b", R::RX_EXTENDED, "aaab", true},
                       Back_reference_case{"[\\1]+", R::RX_EXTENDED, "1", true}));
+
+struct Meaning_case
+{
+    const char* pattern;
+    R::regcomp_flag_t flags;
+    std::string text;
+    R::regexec_flag_t match_flags;
+    R::regoff_t start;   // of the whole match, -1 for none
+    R::regoff_t end;
+    R::regoff_t group_start;   // of group 1 when the pattern has one
+    R::regoff_t group_end;
+};
+
+class Regex_posix_meaning : public ::testing::TestWithParam<Meaning_case>
+{
+};
+
+// What POSIX says each pattern means, whatever the matcher underneath reads in the same
+// characters.
+TEST_P(Regex_posix_meaning, matches_as_posix_says)
+{
+    const Meaning_case& c = GetParam();
+    Regex regex(c.pattern, c.flags);
+    ASSERT_TRUE(regex) << c.pattern << ": " << regex.error_msg();
+    R::regmatch_t m[3] = {{-2, -2}, {-2, -2}, {-2, -2}};
+    ASSERT_LE(regex.nr_of_matches(), 3u);
+    const bool found =
+        regex.match(c.text.data(), c.text.data() + c.text.size(), m, c.match_flags);
+    ASSERT_EQ(found, c.start >= 0) << c.pattern;
+    if (!found)
+        return;
+    EXPECT_EQ(m[0].rm_so, c.start) << c.pattern;
+    EXPECT_EQ(m[0].rm_eo, c.end) << c.pattern;
+    if (regex.nr_of_matches() > 1) {
+        EXPECT_EQ(m[1].rm_so, c.group_start) << c.pattern;
+        EXPECT_EQ(m[1].rm_eo, c.group_end) << c.pattern;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Regex_posix_meaning,
+    ::testing::Values(
+        // The longest of the leftmost matches, not the first alternative.
+        Meaning_case{"a|ab|abc", R::RX_EXTENDED, "xabcd", 0, 1, 4, -1, -1},
+        Meaning_case{"(a|ab)(c|bcd)", R::RX_EXTENDED, "abcd", 0, 0, 4, 0, 1},
+        // The driver-version check reads its group.
+        Meaning_case{"1\\.0-([0-9]{4})", R::RX_EXTENDED, "NVIDIA 1.0-9631 x", 0, 7, 15, 11, 15},
+        // Characters that are special to other syntaxes are ordinary here.
+        Meaning_case{"a+(?:b)", R::RX_BASIC, "a+(?:b)", 0, 0, 7, -1, -1},
+        Meaning_case{"\\d\\pL", R::RX_EXTENDED, "dpL", 0, 0, 3, -1, -1},
+        Meaning_case{"x)", R::RX_EXTENDED, "ax)", 0, 1, 3, -1, -1},
+        Meaning_case{"a\\{b", R::RX_EXTENDED, "a{b", 0, 0, 3, -1, -1},
+        Meaning_case{"*a", R::RX_BASIC, "x*a", 0, 1, 3, -1, -1},
+        Meaning_case{"\\(*a\\)", R::RX_BASIC, "*a", 0, 0, 2, 0, 2},
+        Meaning_case{"^*", R::RX_BASIC, "*b", 0, 0, 1, -1, -1},
+        Meaning_case{"a^b$c", R::RX_BASIC, "a^b$c", 0, 0, 5, -1, -1},
+        // Inside brackets a backslash is itself, a leading "]" a member.
+        Meaning_case{"[a\\]+", R::RX_EXTENDED, "x\\a\\y", 0, 1, 4, -1, -1},
+        Meaning_case{"[]a]+", R::RX_EXTENDED, "x]a]y", 0, 1, 4, -1, -1},
+        Meaning_case{"[^]a]", R::RX_EXTENDED, "]ab", 0, 2, 3, -1, -1},
+        Meaning_case{"[a-c-]+", R::RX_EXTENDED, "x-ab-d", 0, 1, 5, -1, -1},
+        Meaning_case{"[[:digit:][.x.][=y=]]+", R::RX_EXTENDED, "ax1y2b", 0, 1, 5, -1, -1},
+        Meaning_case{"[[:upper:]]+", R::RX_EXTENDED | R::RX_ICASE, "1aB2", 0, 1, 3, -1, -1},
+        // Bytes above 127 are single characters.
+        Meaning_case{"\xe9+.", R::RX_EXTENDED, "a\xe9\xe9\xff", 0, 1, 4, -1, -1},
+        Meaning_case{"[\xe0-\xef]", R::RX_EXTENDED, "a\xe5", 0, 1, 2, -1, -1},
+        // Without RX_NEWLINE a newline is an ordinary character ...
+        Meaning_case{"a.b", R::RX_EXTENDED, "a\nb", 0, 0, 3, -1, -1},
+        Meaning_case{"a[^x]b", R::RX_EXTENDED, "a\nb", 0, 0, 3, -1, -1},
+        Meaning_case{"b$", R::RX_EXTENDED, "b\nc", 0, -1, -1, -1, -1},
+        // ... with it, lines end at newlines.
+        Meaning_case{"a.b", R::RX_EXTENDED | R::RX_NEWLINE, "a\nb", 0, -1, -1, -1, -1},
+        Meaning_case{"a[^x]b", R::RX_EXTENDED | R::RX_NEWLINE, "a\nb", 0, -1, -1, -1, -1},
+        Meaning_case{"b$", R::RX_EXTENDED | R::RX_NEWLINE, "b\nc", 0, 0, 1, -1, -1},
+        Meaning_case{"^c", R::RX_EXTENDED | R::RX_NEWLINE, "ab\nc", R::RX_NOTBOL, 3, 4, -1, -1},
+        Meaning_case{"^a", R::RX_EXTENDED | R::RX_NEWLINE, "ab\nc", R::RX_NOTBOL, -1, -1, -1,
+                     -1},
+        Meaning_case{"b$", R::RX_EXTENDED, "ab", R::RX_NOTEOL, -1, -1, -1, -1},
+        Meaning_case{"b", R::RX_EXTENDED, "ab", R::RX_NOTBOL | R::RX_NOTEOL, 1, 2, -1, -1},
+        // The C library's word classes and boundaries.
+        Meaning_case{"\\w+\\s\\W", R::RX_EXTENDED, "-ab_1 -", 0, 1, 7, -1, -1},
+        Meaning_case{"\\bin\\B", R::RX_EXTENDED, "pin in into", 0, 7, 9, -1, -1},
+        // A group repeated reports its last repetition.
+        Meaning_case{"(a|b)*c", R::RX_EXTENDED, "abac", 0, 0, 4, 2, 3},
+        Meaning_case{"(a|b){1500}c", R::RX_EXTENDED, std::string(1499, 'a') + "bc", 0, 0, 1501,
+                     1499, 1500},
+        Meaning_case{"(a){0,1500}c", R::RX_EXTENDED, "aac", 0, 0, 3, 1, 2}));
 
 TEST(Regex, large_but_bounded_repetitions_still_compile)
 {

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,10 +73,28 @@ struct Gl_program_checker::Impl {
     GLuint build(const std::string& vertex, const std::string& fragment, std::string* log);
 };
 
+// One connection per display for the whole process: connections are never closed (closing
+// unloads the driver, see the destructor), and one per checker ran the X server out of
+// client slots after a few hundred checkers, as in repeated test runs.
+namespace {
+
+Display* shared_display(const std::string& name)
+{
+    static std::mutex lock;
+    static std::map<std::string, Display*>* displays = new std::map<std::string, Display*>();
+    std::lock_guard<std::mutex> hold(lock);
+    Display*& display = (*displays)[name];
+    if (!display)
+        display = XOpenDisplay(name.c_str());
+    return display;
+}
+
+} // namespace
+
 bool Gl_program_checker::Impl::open()
 {
     const char* name = std::getenv("DISPLAY");
-    display = XOpenDisplay(name && *name ? name : ":0");
+    display = shared_display(name && *name ? name : ":0");
     if (!display) {
         problem = "no X display";
         return false;
@@ -215,9 +235,9 @@ Gl_program_checker::~Gl_program_checker()
         }
         if (m_impl->pbuffer)
             glXDestroyPbuffer(m_impl->display, m_impl->pbuffer);
-        // The connection stays open: closing it unloads the driver, whose process-wide
-        // allocations the leak checker could then no longer name (and so not set aside; the
-        // programs that use this checker name them).
+        // The connection stays open, shared by the checkers that follow: closing it unloads
+        // the driver, whose process-wide allocations the leak checker could then no longer
+        // name (and so not set aside; the programs that use this checker name them).
         XSync(m_impl->display, False);
     }
 }

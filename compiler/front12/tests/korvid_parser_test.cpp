@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 using namespace korvid_test;
 
@@ -715,9 +716,15 @@ TEST(Korvid_parser, small_thread_stacks_end_deep_text_with_a_message)
     for (const auto& c : cases) {
         Job job;
         job.text = *c.text;
+        // A stack of exactly this size, of the test's own: with only a size asked for, the C
+        // library may hand over a larger stack cached from a thread an earlier test ended.
+        const size_t stack_bytes = c.stack_kib * 1024;
+        void* stack = mmap(nullptr, stack_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                           -1, 0);
+        ASSERT_NE(stack, MAP_FAILED);
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, c.stack_kib * 1024);
+        pthread_attr_setstack(&attributes, stack, stack_bytes);
         pthread_t thread;
         ASSERT_EQ(pthread_create(
                       &thread, &attributes,
@@ -730,6 +737,7 @@ TEST(Korvid_parser, small_thread_stacks_end_deep_text_with_a_message)
                   0);
         pthread_join(thread, nullptr);
         pthread_attr_destroy(&attributes);
+        munmap(stack, stack_bytes);
         ASSERT_EQ(job.result.messages.size(), 1u) << c.stack_kib;
         EXPECT_NE(job.result.messages[0].find("nests too deeply"), std::string::npos)
             << c.stack_kib;

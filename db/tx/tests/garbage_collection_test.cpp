@@ -309,3 +309,35 @@ TEST_F(Db_test, the_cache_module_sends_released_assembly_members_to_the_swap_man
     r->unpin();
     db->register_assembly_manager(nullptr);
 }
+
+// A removal in a child scope of the scope's own version lets the parent's version show
+// through. Once the scope's older version is gone and nothing holds the mark, the mark goes
+// too, and readers in the scope still see the parent's version.
+TEST_F(Db_test, the_removal_mark_left_newest_in_a_child_scope_goes)
+{
+    const Tag tag = committed_box(1);
+    Scope* child = global->create_child(2);
+    Transaction* t = start(child);
+    t->store(tag, new Box(2), nullptr, Tag(), 2);
+    t->commit();
+    t->unpin();
+    Transaction* r = start(child);
+    EXPECT_TRUE(r->remove(tag, true));
+    r->commit();
+    r->unpin();
+    Transaction* before = start(child);
+    EXPECT_EQ(read(before, tag), 1);
+    before->commit();
+    before->unpin();
+    collect(6);
+    EXPECT_EQ(container()->get_nr_of_versions(tag), 1u);
+    Transaction* after = start(child);
+    EXPECT_EQ(read(after, tag), 1);
+    after->commit();
+    after->unpin();
+    Transaction* outside = start();
+    EXPECT_EQ(read(outside, tag), 1);
+    outside->commit();
+    outside->unpin();
+    child->unpin();
+}

@@ -89,3 +89,33 @@ TEST(Tag_manager, the_last_block_ends_at_the_last_tag)
     tags.release_tag(Tag(0xFFFFFFFFu));
     EXPECT_EQ(tags.allocate_tag().get_uint(), 0xFFFFFFFFu);
 }
+
+// Tags given back in any order join whatever free ranges they touch, wherever those lie in
+// the pool: tags released one after another above the lowest two ranges form one range, not
+// one range each.
+TEST(Tag_manager, released_tags_join_the_ranges_they_touch_anywhere_in_the_pool)
+{
+    Net_link net;
+    Tag_manager tags(&net);
+    for (int i = 0; i < 8192; ++i)
+        tags.allocate_tag(); // the pool is empty
+    auto release = [&tags](uint32_t first, uint32_t last) {
+        for (uint32_t t = first; t <= last; ++t)
+            tags.release_tag(Tag(t));
+    };
+    release(11, 15);
+    release(21, 30);
+    release(40, 50);
+    EXPECT_EQ(tags.get_nr_of_ranges(), 3u);
+    tags.release_tag(Tag(39)); // joins 40..50
+    EXPECT_EQ(tags.get_nr_of_ranges(), 3u);
+    release(31, 38);           // joins 21..30 and 39..50
+    EXPECT_EQ(tags.get_nr_of_ranges(), 2u);
+    release(1000, 1999);
+    EXPECT_EQ(tags.get_nr_of_ranges(), 3u);
+    release(16, 20);           // one range 11..50
+    EXPECT_EQ(tags.get_nr_of_ranges(), 2u);
+    for (uint32_t t = 11; t <= 50; ++t)
+        ASSERT_EQ(tags.allocate_tag().get_uint(), t);
+    EXPECT_EQ(tags.allocate_tag().get_uint(), 1000u);
+}

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <half.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -158,3 +160,143 @@ TEST_F(Exr_read, files_into_tiles_of_every_kind)
         EXPECT_EQ(bad, 0);
     }
 }
+
+namespace {
+
+// The bytes of a single-part file's header and an offset table of zeros, written by hand:
+// what a hostile file may state before a byte of pixels.
+struct Header_bytes {
+    std::vector<unsigned char> bytes;
+
+    void u8(unsigned v) { bytes.push_back(static_cast<unsigned char>(v)); }
+    void u32(std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            u8((v >> (8 * i)) & 0xff);
+    }
+    void text(const std::string& t)
+    {
+        bytes.insert(bytes.end(), t.begin(), t.end());
+        u8(0);
+    }
+    void attribute(const std::string& name, const std::string& type, std::uint32_t size)
+    {
+        text(name);
+        text(type);
+        u32(size);
+    }
+
+    // channels named C0, C1, ... of the pixel type (1 half, 2 float); tile 0: scan lines.
+    static std::vector<unsigned char> make(int channels, unsigned pixel_type, int width, int height,
+                                           unsigned compression, std::uint32_t tile)
+    {
+        Header_bytes h;
+        h.u32(20000630);
+        h.u32(tile ? 0x202 : 2);
+        std::vector<std::string> names;
+        for (int k = 0; k < channels; ++k)
+            names.push_back(k == 0 ? "R" : k == 1 ? "G" : k == 2 ? "B" : "C" + std::to_string(k));
+        std::sort(names.begin(), names.end());
+        std::uint32_t list_size = 1;
+        for (const std::string& n : names)
+            list_size += static_cast<std::uint32_t>(n.size()) + 1 + 16;
+        h.attribute("channels", "chlist", list_size);
+        for (const std::string& n : names) {
+            h.text(n);
+            h.u32(pixel_type);
+            h.u32(0);
+            h.u32(1);
+            h.u32(1);
+        }
+        h.u8(0);
+        h.attribute("compression", "compression", 1);
+        h.u8(compression);
+        for (const char* window : {"dataWindow", "displayWindow"}) {
+            h.attribute(window, "box2i", 16);
+            h.u32(0);
+            h.u32(0);
+            h.u32(static_cast<std::uint32_t>(width - 1));
+            h.u32(static_cast<std::uint32_t>(height - 1));
+        }
+        h.attribute("lineOrder", "lineOrder", 1);
+        h.u8(0);
+        h.attribute("pixelAspectRatio", "float", 4);
+        h.u32(0x3f800000);
+        h.attribute("screenWindowCenter", "v2f", 8);
+        h.u32(0);
+        h.u32(0);
+        h.attribute("screenWindowWidth", "float", 4);
+        h.u32(0x3f800000);
+        if (tile) {
+            h.attribute("tiles", "tiledesc", 9);
+            h.u32(tile);
+            h.u32(tile);
+            h.u8(0);
+        }
+        h.u8(0);
+        for (int i = 0; i < 64; ++i)
+            h.u32(0);
+        return h.bytes;
+    }
+};
+
+TEST_F(Exr_read, headers_whose_blocks_would_cost_too_much_are_refused_before_the_library_allocates)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        unsigned pixel_type;
+        int width, height;
+        unsigned compression;
+        std::uint32_t tile;
+    };
+    const Case cases[] = {
+        {"250 float channels, lines of DWAB", 250, 2, 8192, 4096, 9, 0},
+        {"4 float channels, the widest lines of DWAB", 4, 2, 65535, 256, 9, 0},
+        {"250 half channels, tiles of 2048", 250, 1, 4096, 4096, 0, 2048},
+        {"40 float channels, tiles of 1024", 40, 2, 2048, 2048, 0, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.path("hostile.exr");
+        ASSERT_TRUE(TESTING::write_file(
+            path, Header_bytes::make(c.channels, c.pixel_type, c.width, c.height, c.compression, c.tile)));
+        ::testing::internal::CaptureStderr();
+        std::unique_ptr<Image_file> image = open(path);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(image);
+        EXPECT_NE(said.find("cannot open EXR image file: a block of pixels would need too much memory"),
+                  std::string::npos)
+            << said;
+    }
+}
+
+TEST_F(Exr_read, headers_of_real_sizes_still_open)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        unsigned pixel_type;
+        int width, height;
+        unsigned compression;
+        std::uint32_t tile;
+    };
+    const Case cases[] = {
+        {"RGBA float, 8k lines of DWAB", 4, 2, 8192, 64, 9, 0},
+        {"RGB half, 16k lines of PIZ", 3, 1, 16384, 64, 4, 0},
+        {"RGB float, tiles of 256", 3, 2, 1024, 1024, 0, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.path("plain.exr");
+        ASSERT_TRUE(TESTING::write_file(
+            path, Header_bytes::make(c.channels, c.pixel_type, c.width, c.height, c.compression, c.tile)));
+        ::testing::internal::CaptureStderr();
+        std::unique_ptr<Image_file> image = open(path);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("too much memory"), std::string::npos) << said;
+        EXPECT_EQ(said.find("larger than the file"), std::string::npos) << said;
+    }
+}
+
+} // namespace

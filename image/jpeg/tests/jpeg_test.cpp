@@ -89,6 +89,39 @@ TEST_F(Jpeg, BrokenFilesFailCleanly)
     EXPECT_TRUE(log.has("Pixel format \"rgba\" not supported - rgb only."));
 }
 
+// A progressive file whose last scan is repeated: each scan passes over the whole picture.
+TEST_F(Jpeg, ProgressiveFilesWithTooManyScansAreRefused)
+{
+    if (!TESTING::have_magick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    write_picture(64, 64, 90, true);
+    ASSERT_TRUE(TESTING::magick(dir.path("p.jpg") + " -interlace JPEG " + dir.path("progressive.jpg")));
+    const std::vector<unsigned char> bytes = TESTING::read_file(dir.path("progressive.jpg"));
+    std::size_t last_scan = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+            last_scan = i;
+    ASSERT_GT(last_scan, 0u);
+    ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+    ASSERT_EQ(bytes[bytes.size() - 1], 0xD9);
+    const std::vector<unsigned char> scan(bytes.begin() + static_cast<long>(last_scan), bytes.end() - 2);
+    for (int repeats : {20, 200}) {
+        SCOPED_TRACE(repeats);
+        std::vector<unsigned char> file(bytes.begin(), bytes.end() - 2);
+        for (int k = 0; k < repeats; ++k)
+            file.insert(file.end(), scan.begin(), scan.end());
+        file.push_back(0xFF);
+        file.push_back(0xD9);
+        ASSERT_TRUE(TESTING::write_file(dir.path("repeated.jpg"), file));
+        std::unique_ptr<Image_file> f = open(dir.path("repeated.jpg"));
+        ASSERT_NE(f, nullptr);
+        Image_tile tile(64, 64, ATTR::TYPE_RGB, nullptr);
+        const bool read = f->read(&tile, 0, 0, 0, 0);
+        EXPECT_EQ(read, repeats < 100);
+        EXPECT_EQ(log.contains("more than 100 scans"), repeats >= 100) << log.all_text();
+    }
+}
+
 TEST_F(Jpeg, StreamChunksFormTheFile)
 {
     std::unique_ptr<Image_stream> stream(plugin->create_image_stream(64, 48, ATTR::TYPE_RGB_16, 96, 90));

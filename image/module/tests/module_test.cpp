@@ -4,6 +4,7 @@
 #include "image/png/png_plugin.h"
 
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 
 using namespace QV;
@@ -26,8 +27,9 @@ void expect_default_texture(Mipmap& mipmap, const char* name)
     EXPECT_EQ(mipmap.get_miplevel(0)->get_resolution_x(), 64u);
     EXPECT_EQ(mipmap.get_image_plugin_id(), 0);
     EXPECT_EQ(mipmap.get_miplevels_in_file(), 1u);
-    if (name)
+    if (name) {
         EXPECT_STREQ(mipmap.get_filename(), name);
+    }
     const unsigned char* p = mipmap.get_pixel_3d(10, 20, 0, 0, nullptr);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 255);
@@ -110,6 +112,46 @@ TEST_F(Image_module_test, LazyTilesAreReadOnFirstLookup)
     EXPECT_FALSE(access.lookup_2d(c, 0, 0, 1));
     m.reset();
     EXPECT_EQ(images().get_mipmap_count(), 0u);
+}
+
+TEST_F(Image_module_test, PicturesOpenedByARelativePathLoadTheirPixels)
+{
+    std::vector<unsigned char> pixels;
+    std::unique_ptr<Mipmap> source = rgba_mipmap(6, 3, 4, &pixels);
+    ASSERT_TRUE(images().write_to_file(*source, dir.path("relative.png").c_str(), 0));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path("").c_str()), 0);
+    bool ok = false;
+    std::unique_ptr<Mipmap> m = load("relative.png", &ok);
+    qv::math::Color c;
+    bool looked_up = false;
+    if (ok) {
+        Access_image access(m.get(), nullptr);
+        looked_up = access.lookup_2d(c, 2, 1, 0);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(ok) << log.all_text();
+    ASSERT_TRUE(looked_up) << log.all_text();
+    const unsigned char* expected = pixels.data() + (1 * 6 + 2) * 4;
+    EXPECT_FLOAT_EQ(c.r, expected[0] / 255.0f);
+    EXPECT_FLOAT_EQ(c.g, expected[1] / 255.0f);
+    EXPECT_FALSE(log.contains("not found")) << log.all_text();
+}
+
+TEST_F(Image_module_test, AMissingPictureIsLoggedUnderTheImageModule)
+{
+    std::unique_ptr<Mipmap> m = one_tile_mipmap(ATTR::TYPE_RGBA, 1, 1, std::vector<unsigned char>(4));
+    Access_image access(m.get(), nullptr);
+    EXPECT_EQ(access.find_path(dir.path("missing.png").c_str()), "");
+    bool found = false;
+    for (const auto& line : log.lines)
+        if (line.text.find("image file \"" + dir.path("missing.png") + "\" not found") != std::string::npos) {
+            found = true;
+            EXPECT_EQ(line.module, SYSTEM::M_IMG);
+            EXPECT_STREQ(SYSTEM::Module::id_to_name(line.module), "IMG");
+        }
+    EXPECT_TRUE(found) << log.all_text();
 }
 
 TEST_F(Image_module_test, WritingOverTheSourceFileKeepsItsPixels)
@@ -260,4 +302,30 @@ TEST_F(Image_module_test, WritersOfOnePictureGetLevelZeroOnly)
     EXPECT_FALSE(images().write_to_file(m, dir.path("x.pic").c_str(), 0));
     EXPECT_TRUE(log.has("\"pic\" doesn't support writing to file."));
     EXPECT_TRUE(TESTING::read_file(dir.path("x.pic")).empty());
+}
+
+// The DDS writer stores bytes only: pictures of wider types are converted on their way out
+// instead of being offered to a writer that would refuse them.
+TEST_F(Image_module_test, DdsSavesOfWiderTypesAreWrittenAsBytes)
+{
+    const Type_code types[] = {ATTR::TYPE_COLOR, ATTR::TYPE_RGBA_16, ATTR::TYPE_RGBE};
+    for (Type_code type : types) {
+        SCOPED_TRACE(ATTR::Type::type_name(type));
+        std::vector<unsigned char> bytes(4 * 3 * ATTR::Type::sizeof_one(type), 0);
+        for (int i = 0; i < 12; ++i) {
+            const float c[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+            convert(ATTR::TYPE_COLOR, type, c, bytes.data() + i * ATTR::Type::sizeof_one(type));
+        }
+        std::unique_ptr<Mipmap> m = one_tile_mipmap(type, 4, 3, bytes);
+        const std::string path = dir.path("wide.dds");
+        ASSERT_TRUE(images().write_to_file(*m, path.c_str(), 0)) << log.all_text();
+        bool ok = false;
+        std::unique_ptr<Mipmap> back = load(path, &ok);
+        ASSERT_TRUE(ok) << log.all_text();
+        Access_image access(back.get(), nullptr);
+        qv::math::Color c;
+        ASSERT_TRUE(access.lookup_2d(c, 1, 1, 0));
+        EXPECT_NEAR(c.g, 0.5f, 0.01f);
+        EXPECT_NEAR(c.b, 0.75f, 0.01f);
+    }
 }

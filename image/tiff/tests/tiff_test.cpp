@@ -10,6 +10,9 @@
 
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace QV;
@@ -175,4 +178,150 @@ TEST_F(Tiff, StreamsAndMemoryFiles)
     EXPECT_EQ(TIFFLIB::Mem_file::mem_lseek(mem, -1, SEEK_SET), -1);
     TIFFLIB::Mem_file::mem_consume(mem);
     EXPECT_EQ(TIFFLIB::Mem_file::mem_open(&mem, 1, "r"), nullptr);
+}
+
+namespace {
+
+// A picture stored with one plane per sample, written by libtiff, rows_per_strip rows a strip.
+std::vector<unsigned char> planar_value_bytes(std::uint32_t w, std::uint32_t h, std::uint16_t samples,
+                                              std::uint16_t bits)
+{
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * samples * bits / 8);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>((i * 37 + i / 7) % 251);
+    return pixels;
+}
+
+std::string make_planar(const std::string& path, std::uint32_t w, std::uint32_t h, std::uint16_t samples,
+                        std::uint16_t bits, std::uint32_t rows_per_strip, const std::vector<unsigned char>& pixels)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    if (samples == 4) {
+        std::uint16_t e[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, e);
+    }
+    const std::size_t sample = bits / 8;
+    std::vector<unsigned char> row(static_cast<std::size_t>(w) * sample);
+    for (std::uint16_t plane = 0; plane < samples; ++plane)
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x)
+                std::memcpy(row.data() + x * sample,
+                            pixels.data() + ((static_cast<std::size_t>(y) * w + x) * samples + plane) * sample, sample);
+            TIFFWriteScanline(t, row.data(), y, plane);
+        }
+    TIFFClose(t);
+    return path;
+}
+
+} // namespace
+
+TEST_F(Tiff, PlanarFilesReadIntoInterleavedPixels)
+{
+    struct Case {
+        std::uint32_t w, h;
+        std::uint16_t samples, bits;
+        std::uint32_t rows_per_strip;
+        Type_code type;
+    };
+    const Case cases[] = {
+        {7, 5, 3, 8, 2, ATTR::TYPE_RGB},
+        {9, 4, 4, 8, 4, ATTR::TYPE_RGBA},
+        {6, 7, 4, 16, 3, ATTR::TYPE_RGBA_16},
+        {5, 3, 3, 32, 1, ATTR::TYPE_RGB_FP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ATTR::Type::type_name(c.type));
+        const std::vector<unsigned char> pixels = planar_value_bytes(c.w, c.h, c.samples, c.bits);
+        std::unique_ptr<Image_file> f =
+            open(make_planar(dir.path("planar.tif"), c.w, c.h, c.samples, c.bits, c.rows_per_strip, pixels));
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->get_format(), c.type);
+        Image_tile tile(static_cast<int>(c.w), static_cast<int>(c.h), c.type, nullptr);
+        ASSERT_TRUE(f->read(&tile, 0, 0, 0, 0)) << log.all_text();
+        // The file's first row is the tile's last.
+        const std::size_t row_bytes = pixels.size() / c.h;
+        const unsigned char* got = static_cast<const unsigned char*>(tile.get_data());
+        for (std::uint32_t y = 0; y < c.h; ++y)
+            EXPECT_EQ(0, std::memcmp(got + (c.h - 1 - y) * row_bytes, pixels.data() + y * row_bytes, row_bytes))
+                << "row " << y;
+    }
+}
+
+// A header of a few hundred bytes claiming planes of 64 megabytes each: refused before the
+// planes are read or made, in a child process whose growth is measured.
+TEST_F(Tiff, PlanarHeadersClaimingLargeStripsAreRefusedBeforeTheyCostMemory)
+{
+    const std::uint32_t side = 8192;
+    std::vector<unsigned char> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&b](unsigned v) {
+        b.push_back(static_cast<unsigned char>(v));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
+    const std::uint32_t extra = 8 + 2 + 10 * 12 + 4;   // after the directory
+    auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        if (type == 3 && count == 1) {
+            u16(value);
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    u16(10);
+    entry(256, 4, 1, side);
+    entry(257, 4, 1, side);
+    entry(258, 3, 3, extra);        // bits: 8, 8, 8
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, 3, extra + 8);    // strip offsets
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, side);
+    entry(279, 4, 3, extra + 20);   // strip byte counts
+    entry(284, 3, 1, 2);
+    u32(0);
+    u16(8);
+    u16(8);
+    u16(8);
+    u16(0);
+    for (int k = 0; k < 3; ++k)
+        u32(extra + 32);
+    for (int k = 0; k < 3; ++k)
+        u32(side * side);
+    b.resize(b.size() + 64, 0);
+    const std::string path = dir.path("claims.tif");
+    ASSERT_TRUE(TESTING::write_file(path, b));
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::unique_ptr<Image_file> f = open(path);
+        if (!f)
+            _exit(3);
+        // The tile's memory is asked for but not touched until pixels are written.
+        Image_tile tile(static_cast<int>(side), static_cast<int>(side), ATTR::TYPE_RGB, nullptr);
+        rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        const bool read = f->read(&tile, 0, 0, 0, 0);
+        getrusage(RUSAGE_SELF, &after);
+        const long grown_kb = after.ru_maxrss - before.ru_maxrss;
+        _exit(read ? 1 : grown_kb > 64 * 1024 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read, 2: took more than 64 MB, 3: not opened";
 }

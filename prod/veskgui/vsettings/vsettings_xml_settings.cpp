@@ -1,6 +1,7 @@
 #include "prod/veskgui/vsettings/vsettings_xml_settings.h"
 
 #include "base/disk/disk.h"
+#include "base/disk/replacement.h"
 #include "base/log/log.h"
 #include "base/math/xml_writer.h"
 #include "base/string/string_util.h"
@@ -260,23 +261,15 @@ bool Xml_settings_writer::write_file(const std::string& path) const
     if (path.empty())
         return false;
     const std::string text = write_document();
-    // Written beside the file and renamed over it, so that a failed write leaves the old
-    // preferences in place.
-    const std::string temporary = path + ".tmp";
-    {
-        DISK::File file(true);
-        if (!file.open_static(temporary.c_str(), DISK::File::MODE_WRITE))
-            return false;
-        if (file.write(text.data(), text.size()) != std::int64_t(text.size()) || !file.close()) {
-            DISK::file_remove(temporary.c_str(), true);
-            return false;
-        }
-    }
-    if (!DISK::rename(temporary.c_str(), path.c_str(), true)) {
-        DISK::file_remove(temporary.c_str(), true);
+    // Written beside the file, synced and renamed over it, so that a failed write leaves the
+    // old preferences in place.
+    DISK::Replacement replacement(path.c_str());
+    DISK::File file(true);
+    if (!replacement.create() ||
+        !file.open_static(replacement.scratch_path().c_str(), DISK::File::MODE_WRITE))
         return false;
-    }
-    return true;
+    const bool written = file.write(text.data(), text.size()) == std::int64_t(text.size());
+    return file.close() && written && replacement.commit();
 }
 
 } // namespace VSETTINGS

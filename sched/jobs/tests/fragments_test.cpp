@@ -149,3 +149,21 @@ TEST(Sub_jobs, fragments_inside_fragments)
     EXPECT_EQ(outer.inner_runs.load(), 8 * 16);
     EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
+
+// The caller of a fragmented execution counts as active: a worker joins it only while the
+// active count is below the maximum, however many workers sleep (taking one while the count
+// equals the maximum let one thread too many run).
+TEST(Sub_jobs, the_caller_and_the_workers_together_keep_to_the_maximum)
+{
+    for (int max_active : {1, 2, 3}) {
+        SCOPED_TRACE(max_active);
+        std::unique_ptr<Sched_impl> scheduler = make(6, max_active);
+        QV::DB::TESTING::Map_transaction transaction;
+        Counting_task task(24, 3000);
+        ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 24, true));
+        for (auto& r : task.runs)
+            EXPECT_EQ(r.load(), 1);
+        EXPECT_LE(task.most.load(), max_active);
+        EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+    }
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -425,4 +426,33 @@ TEST_F(Scheduler_test, the_passive_setting_keeps_cluster_work_away)
         scheduler->shutdown();
     }
     config->get_configuration()->overwrite_value("passive", QV::detail::any(false));
+}
+
+TEST_F(Scheduler_test, workers_log_their_start_their_waking_and_their_end)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(2, 2);
+    // Both workers fall asleep on the empty queues; a job wakes one of them.
+    for (int i = 0; i < 2000 && !log.contains("worker thread falling asleep"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Probe probe;
+    Test_job job(&probe, 3);
+    scheduler->job_advise(&job, nullptr, Tag(9), &transaction, Wrap_counter(0));
+    while (scheduler->get_statistics().executed_jobs < 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    scheduler->shutdown();
+    scheduler.reset();
+    const std::string text = log.all_text();
+    for (const char* line : {"worker thread %d ready", "worker thread %d woke up", "worker thread %d TERMINATING"}) {
+        const std::string wanted(line);
+        const std::string before = wanted.substr(0, wanted.find("%d"));
+        const std::string after = wanted.substr(wanted.find("%d") + 2);
+        bool found = false;
+        for (std::size_t at = text.find(before); at != std::string::npos && !found; at = text.find(before, at + 1)) {
+            std::size_t end = at + before.size();
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+                ++end;
+            found = end > at + before.size() && text.compare(end, after.size(), after) == 0;
+        }
+        EXPECT_TRUE(found) << line << "\n" << text;
+    }
 }

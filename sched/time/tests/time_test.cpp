@@ -101,8 +101,13 @@ double stepped_clock()
 
 TEST(Time_clock, caches_start_at_zero_and_follow_updates)
 {
-    // First in this program: nothing has updated the caches yet.
-    EXPECT_EQ(QV::TIME::get_cached_system_time(false).get_seconds(), 0.0);
+    // A fresh process, whatever ran before in this one: nothing has updated the caches yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(QV::TIME::get_cached_system_time(false).get_seconds() == 0.0 &&
+                                  QV::TIME::get_cached_monotonic_time(false).get_seconds() == 0.0
+                              ? 0
+                              : 1),
+                ::testing::ExitedWithCode(0), "");
     QV::TIME::set_time_of_day_source(&stepped_clock);
     EXPECT_EQ(QV::TIME::update_cached_system_time().get_seconds(), 1000.0);
     EXPECT_EQ(QV::TIME::get_cached_system_time().get_seconds(), 1000.0);

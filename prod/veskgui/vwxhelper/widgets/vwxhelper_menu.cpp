@@ -2,12 +2,118 @@
 
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace QV {
 namespace VWXHELPER {
 
 namespace {
 
 const int SEPARATOR_ID = -2;
+
+// The menu choices of all items on one window reach them through one handler, bound once on
+// the window for every id. The toolkit removes a handler's connections one at a time, each a
+// search through the window's whole table, so one connection per item made destroying a menu
+// of 50,000 items take minutes.
+class Window_commands : public wxEvtHandler
+{
+public:
+    // The window's commands, made and bound on first use.
+    static Window_commands* of(wxWindow* window, bool make)
+    {
+        std::map<wxWindow*, std::unique_ptr<Window_commands>>& all = windows();
+        auto found = all.find(window);
+        if (found != all.end())
+            return found->second.get();
+        if (!make)
+            return nullptr;
+        graveyard().clear();
+        Window_commands* commands = new Window_commands(window);
+        all[window].reset(commands);
+        window->Bind(wxEVT_MENU, &Window_commands::on_menu, commands);
+        window->Bind(wxEVT_DESTROY, &Window_commands::on_destroy, commands);
+        return commands;
+    }
+
+    void add(int wxid, Vwxhelper_menu* menu) { m_items[wxid].push_back(menu); }
+    void remove(int wxid, Vwxhelper_menu* menu)
+    {
+        auto found = m_items.find(wxid);
+        if (found == m_items.end())
+            return;
+        std::vector<Vwxhelper_menu*>& menus = found->second;
+        for (auto it = menus.end(); it != menus.begin();) {
+            --it;
+            if (*it == menu) {
+                menus.erase(it);
+                break;
+            }
+        }
+        if (menus.empty())
+            m_items.erase(found);
+    }
+
+private:
+    explicit Window_commands(wxWindow* window) : m_window(window) {}
+
+    static std::map<wxWindow*, std::unique_ptr<Window_commands>>& windows()
+    {
+        static auto* all = new std::map<wxWindow*, std::unique_ptr<Window_commands>>();
+        return *all;
+    }
+    // Commands of destroyed windows, freed outside their own handlers.
+    static std::vector<std::unique_ptr<Window_commands>>& graveyard()
+    {
+        static auto* dead = new std::vector<std::unique_ptr<Window_commands>>();
+        return *dead;
+    }
+
+    // The item connected last to the id runs, as when each item had its own connection;
+    // other ids go on to the window's other handlers.
+    void on_menu(wxCommandEvent& event)
+    {
+        auto found = m_items.find(event.GetId());
+        if (found == m_items.end() || found->second.empty()) {
+            event.Skip();
+            return;
+        }
+        found->second.back()->callback();
+    }
+
+    void on_destroy(wxWindowDestroyEvent& event)
+    {
+        event.Skip();
+        if (event.GetEventObject() != m_window)
+            return;
+        std::map<wxWindow*, std::unique_ptr<Window_commands>>& all = windows();
+        auto found = all.find(m_window);
+        if (found == all.end() || found->second.get() != this)
+            return;
+        m_items.clear();
+        graveyard().push_back(std::move(found->second));
+        all.erase(found);
+    }
+
+    wxWindow* m_window;
+    std::map<int, std::vector<Vwxhelper_menu*>> m_items;
+};
+
+// Levels below a menu, itself counted, walked without recursion.
+int tree_height(const Vwxhelper_menu* root)
+{
+    int height = 0;
+    std::vector<std::pair<const Vwxhelper_menu*, int>> open{{root, 1}};
+    while (!open.empty()) {
+        const Vwxhelper_menu* menu = open.back().first;
+        const int level = open.back().second;
+        open.pop_back();
+        height = std::max(height, level);
+        for (auto it = menu->menu_begin(); it != menu->menu_end(); ++it)
+            open.emplace_back(it->second, level + 1);
+    }
+    return height;
+}
 
 const char* marker(const void* pointer) { return pointer ? "resident" : "(null)"; }
 
@@ -23,8 +129,8 @@ Vwxhelper_menu::Vwxhelper_menu(const std::string& id, const std::string& display
                                wxMenu* menu, wxWindow* parent)
     : m_id(id), m_display_name(display_name), m_wxid(wxid), m_functor(nullptr), m_menu(menu),
       m_parent_window(parent), m_own_item(nullptr), m_submenu_item(nullptr), m_checkable(false),
-      m_check_value(false), m_dispatcher(new Event_dispatcher(this)), m_attached(false),
-      m_parent(nullptr), m_in_menu_bar(false)
+      m_check_value(false), m_dispatcher(new Event_dispatcher(this)), m_command_window(nullptr),
+      m_attached(false), m_parent(nullptr), m_in_menu_bar(false)
 {
 }
 
@@ -33,7 +139,7 @@ Vwxhelper_menu::Vwxhelper_menu(const std::string& id, const std::string& display
     : m_id(id), m_display_name(display_name), m_wxid(wxid), m_functor(nullptr), m_menu(nullptr),
       m_parent_window(nullptr), m_own_item(nullptr), m_submenu_item(nullptr),
       m_checkable(checkable), m_check_value(check_value), m_dispatcher(new Event_dispatcher(this)),
-      m_attached(false), m_parent(nullptr), m_in_menu_bar(false)
+      m_command_window(nullptr), m_attached(false), m_parent(nullptr), m_in_menu_bar(false)
 {
 }
 
@@ -42,7 +148,9 @@ Vwxhelper_menu::~Vwxhelper_menu()
     // A detached toolkit item belongs to no toolkit menu any more.
     if (!m_attached && m_own_item && m_parent)
         delete m_own_item;
-    // The dispatcher's connections go with it: the toolkit unbinds a destroyed handler.
+    if (m_command_window)
+        if (Window_commands* commands = Window_commands::of(m_command_window, false))
+            commands->remove(m_wxid, this);
 }
 
 std::string Vwxhelper_menu::get_classname() const
@@ -66,10 +174,16 @@ std::string Vwxhelper_menu::refuse_insertion(const Vwxhelper_menu* child) const
         return "a menu can not be inserted into itself.";
     if (child->is_inserted())
         return "menu [" + child->m_id + "] is inserted already.";
-    for (const Vwxhelper_menu* above = m_parent; above; above = above->m_parent)
+    int depth = 1;
+    for (const Vwxhelper_menu* above = m_parent; above; above = above->m_parent) {
         if (above == child)
             return "menu [" + child->m_id + "] can not be inserted into its own sub-menu [" + m_id +
                    "].";
+        ++depth;
+    }
+    if (depth + tree_height(child) > MAX_MENU_DEPTH)
+        return "menu [" + child->m_id + "] would nest menus deeper than " +
+               std::to_string(MAX_MENU_DEPTH) + " levels in [" + m_id + "].";
     return std::string();
 }
 
@@ -102,8 +216,11 @@ bool Vwxhelper_menu::insert_menu(wxWindow* window, Vwxhelper_menu* child)
     }
     child->m_attached = true;
     if (window) {
-        window->Bind(wxEVT_MENU, &Event_dispatcher::on_menu_command, child->m_dispatcher.get(),
-                     child->m_wxid);
+        if (child->m_command_window)
+            if (Window_commands* old = Window_commands::of(child->m_command_window, false))
+                old->remove(child->m_wxid, child);
+        Window_commands::of(window, true)->add(child->m_wxid, child);
+        child->m_command_window = window;
         Vwxhelper_undo_redo_source* source = dynamic_cast<Vwxhelper_undo_redo_source*>(window);
         if (source && child->m_id == "edit-undo")
             window->Bind(wxEVT_UPDATE_UI,

@@ -7,7 +7,8 @@
 //
 // A menu hangs in at most one place: inserting it a second time, into itself or into one of
 // its own sub-menus is refused with a message (the toolkit would crash or loop), since the
-// resource text that asks for it is a user's file.
+// resource text that asks for it is a user's file. So is an insertion that would nest
+// sub-menus deeper than MAX_MENU_DEPTH levels: the toolkit frees menus recursively.
 #ifndef PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_MENU_H
 #define PROD_VESKGUI_VWXHELPER_WIDGETS_VWXHELPER_MENU_H
 
@@ -39,6 +40,9 @@ public:
 class Vwxhelper_menu : public Vwxhelper_widget_interface
 {
 public:
+    // Levels of menus, the outermost counted, that one menu tree may have.
+    static const int MAX_MENU_DEPTH = 100;
+
     class Event_dispatcher : public wxEvtHandler
     {
     public:
@@ -123,6 +127,8 @@ private:
     bool m_checkable;
     bool m_check_value;
     std::unique_ptr<Event_dispatcher> m_dispatcher;
+    // The window whose menu choices reach this item, while it is connected there.
+    wxWindow* m_command_window;
     bool m_attached;
     Vwxhelper_menu* m_parent;
     bool m_in_menu_bar;

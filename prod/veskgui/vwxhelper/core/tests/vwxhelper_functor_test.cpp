@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <string>
 
@@ -55,31 +57,53 @@ TEST(Vwxhelper_functor, a_missing_object_or_member_is_reported)
                           "Info: Error! no object pointer || no method pointer.\n");
 }
 
-// The only test of this program that asks for ids, so that it sees the first ones.
+// Ids rise from the first ones in a fresh process, whatever ran before in this one.
+TEST(Vwxhelper_wxidmanager, a_fresh_process_starts_at_the_first_ids)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Vwxhelper_wxidmanager* ids = Vwxhelper_wxidmanager::instance();
+            const bool first = ids->get_repository_uid() == 1 && ids->get_repository_uid() == 2 &&
+                               ids->get_wxid(7, "file-open") == Vwxhelper_wxidmanager::FIRST_WXID;
+            std::exit(first ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Vwxhelper_wxidmanager, ids_rise_and_trace_only_when_asked)
 {
     Facade_capture log(true);
     Vwxhelper_wxidmanager* ids = Vwxhelper_wxidmanager::instance();
-    EXPECT_EQ(ids->get_repository_uid(), 1);
-    EXPECT_EQ(ids->get_repository_uid(), 2);
-    EXPECT_EQ(ids->get_wxid(7, "file-open"), 18403);
-    EXPECT_EQ(ids->get_wxid(7, "file-open"), 18404);
-    EXPECT_TRUE(ids->peek_trace_table().empty());
+    const int uid = ids->get_repository_uid();
+    EXPECT_EQ(ids->get_repository_uid(), uid + 1);
+    auto after = [](int id) {
+        return id == Vwxhelper_wxidmanager::LAST_WXID ? Vwxhelper_wxidmanager::FIRST_WXID : id + 1;
+    };
+    const int id = ids->get_wxid(7, "file-open");
+    EXPECT_GE(id, Vwxhelper_wxidmanager::FIRST_WXID);
+    EXPECT_LE(id, Vwxhelper_wxidmanager::LAST_WXID);
+    EXPECT_EQ(ids->get_wxid(7, "file-open"), after(id));
+    // Untraced ids are not recorded.
+    EXPECT_FALSE(ids->peek_trace_table().is_defined("7:" + std::to_string(id)));
     EXPECT_EQ(log.take(), "");
     ids->set_id_trace_mode(true);
-    EXPECT_EQ(ids->get_wxid(1, "file-open"), 18405);
-    EXPECT_EQ(ids->peek_trace_table().get<std::string>("1:18405", ""), "file-open");
-    EXPECT_EQ(log.take(),
-              "Debug: Vwxhelper_wxidmanager::get_next_wxid: generated [1:18405 -> file-open]\n");
+    // Under a repository number of its own: ids come round again once they ran out.
+    const int traced = ids->get_wxid(uid, "file-open");
+    EXPECT_EQ(traced, after(after(id)));
+    const std::string key = std::to_string(uid) + ":" + std::to_string(traced);
+    EXPECT_EQ(ids->peek_trace_table().get<std::string>(key, ""), "file-open");
+    EXPECT_EQ(log.take(), "Debug: Vwxhelper_wxidmanager::get_next_wxid: generated [" + key +
+                              " -> file-open]\n");
     ids->set_id_trace_mode(false);
     log.take();
-    int last = 0;
-    for (int id = 18406; id <= Vwxhelper_wxidmanager::LAST_WXID; ++id)
+    int last = traced;
+    while (last != Vwxhelper_wxidmanager::LAST_WXID)
         last = ids->get_wxid(1, "x");
-    EXPECT_EQ(last, Vwxhelper_wxidmanager::LAST_WXID);
-    EXPECT_EQ(ids->get_wxid(1, "x"), 18403);
-    EXPECT_EQ(log.take(), "Info: Warning! Vwxhelper_wxidmanager::get_next_wxid: toolkit ids ran "
-                          "out, counting again from 18403.\n");
+    EXPECT_EQ(ids->get_wxid(1, "x"), Vwxhelper_wxidmanager::FIRST_WXID);
+    EXPECT_NE(log.take().find("Info: Warning! Vwxhelper_wxidmanager::get_next_wxid: toolkit ids ran "
+                              "out, counting again from 18403.\n"),
+              std::string::npos);
 }
 
 } // namespace

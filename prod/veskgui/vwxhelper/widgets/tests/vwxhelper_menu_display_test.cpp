@@ -321,3 +321,77 @@ TEST_F(Menu_display, accelerator_options)
 }
 
 } // namespace
+
+namespace {
+
+// 50,000 items on one window, in 500 menus of 100 (the toolkit's own appending grows with the
+// items of one menu), are connected and destroyed in moments; a choice on the window still
+// reaches the items that are left, and no more the ones that went.
+TEST_F(Menu_display, fifty_thousand_items_on_a_window_go_at_once_and_the_rest_still_work)
+{
+    Counter kept_count, gone_count;
+    std::unique_ptr<Vwxhelper_functor> kept_functor(new_functor(&kept_count, &Counter::hit));
+    std::unique_ptr<Vwxhelper_functor> gone_functor(new_functor(&gone_count, &Counter::hit));
+    Vwxhelper_menu* kept = add_item("kept", "Kept", 18100);
+    kept->set_functor_ref(kept_functor.get());
+    std::vector<std::unique_ptr<Vwxhelper_menu>> menus;
+    std::vector<std::unique_ptr<Vwxhelper_menu>> many;
+    for (int m = 0; m < 500; ++m) {
+        menus.emplace_back(new Vwxhelper_menu("menu-" + std::to_string(m), "Menu", 18200, new wxMenu(), frame));
+        for (int i = 0; i < 100; ++i) {
+            // The toolkit takes ids below 32767 only: later items share the ids of earlier ones.
+            const int n = m * 100 + i;
+            many.emplace_back(new Vwxhelper_menu("item-" + std::to_string(n), "Item", 1000 + n % 30000,
+                                                 false, false));
+            ASSERT_TRUE(menus.back()->insert_menu(frame, many.back().get()));
+        }
+    }
+    // Of the items that share an id, the one connected last answers.
+    many[40000]->set_functor_ref(gone_functor.get());
+    choose(many[40000].get());
+    EXPECT_EQ(gone_count.count, 1);
+    many.clear();
+    for (auto& menu : menus) {
+        wxMenu* toolkit_menu = menu->peek_wxmenu();
+        menu.reset();
+        delete toolkit_menu;
+    }
+    choose(kept);
+    EXPECT_EQ(kept_count.count, 1);
+    // The id of a destroyed item reaches nothing any more.
+    wxCommandEvent event(wxEVT_MENU, 1000 + 40000 % 30000);
+    event.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(gone_count.count, 1);
+}
+
+// Menus nested past the limit are refused with a message, wherever the deep part is built
+// first; the toolkit frees menus recursively and ran off its stack at a few thousand levels.
+TEST_F(Menu_display, menus_nested_past_the_limit_are_refused)
+{
+    Facade_capture log;
+    std::vector<std::unique_ptr<Vwxhelper_menu>> chain;
+    for (int i = 0; i < Vwxhelper_menu::MAX_MENU_DEPTH + 5; ++i)
+        chain.emplace_back(new Vwxhelper_menu("m" + std::to_string(i), "M", 19000 + i, new wxMenu(), frame));
+    // Built from the top: the first level past the limit is refused.
+    std::size_t first_refused = 0;
+    for (std::size_t i = 1; i < chain.size() && !first_refused; ++i)
+        if (!chain[i - 1]->insert_menu(frame, chain[i].get()))
+            first_refused = i;
+    EXPECT_EQ(first_refused, static_cast<std::size_t>(Vwxhelper_menu::MAX_MENU_DEPTH));
+    EXPECT_NE(log.take().find("would nest menus deeper than 100 levels"), std::string::npos);
+    // A tree already as deep as allowed, put under a menu that hangs somewhere.
+    EXPECT_FALSE(file->insert_menu(frame, chain[0].get()));
+    EXPECT_NE(log.take().find("menu [m0] would nest menus deeper than 100 levels in [file-popup]."),
+              std::string::npos);
+    // Freed from the innermost menu out, each toolkit menu with its children.
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        wxMenu* menu = chain[i]->peek_wxmenu();
+        const bool hangs = chain[i]->is_inserted();
+        chain[i].reset();
+        if (!hangs)
+            delete menu;
+    }
+}
+
+} // namespace

@@ -255,3 +255,33 @@ TEST_F(Repository_display, symbols_tabs_and_full_ids)
 }
 
 } // namespace
+
+namespace {
+
+// A resource file nesting sub-menus 5,000 deep: the level past the limit is refused with its
+// line, and the repository frees the rest (the toolkit's recursive disposal ran off the stack).
+TEST_F(Repository_display, sub_menus_nested_past_the_limit_are_refused_with_their_line)
+{
+    const int levels = 5000;
+    std::string body;
+    for (int i = 0; i < levels; ++i)
+        body += "new GVMenu m" + std::to_string(i) + ";\n";
+    for (int i = 0; i + 1 < levels; ++i)
+        body += "modify m" + std::to_string(i) + " {\n add GVMenu m" + std::to_string(i + 1) + " = \"M\";\n};\n";
+    Facade_capture log;
+    {
+        Vwxhelper_repository deep;
+        deep.set_main_window(frame);
+        deep.import("# zever 1 -- test resource\n" + body);
+    }
+    const std::string printed = log.take();
+    // m100 would be the 101st level; its line is the second of its modify block.
+    const int line = 1 + levels + 3 * 99 + 2;
+    EXPECT_NE(printed.find("Error! Vwxhelper_repository::add_menu_to_menu: menu [m100] would nest menus "
+                           "deeper than 100 levels in [m99]. line " +
+                           std::to_string(line) + ".\n"),
+              std::string::npos)
+        << printed.substr(0, 2000);
+}
+
+} // namespace

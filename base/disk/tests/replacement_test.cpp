@@ -1,0 +1,95 @@
+#include "base/disk/file.h"
+#include "base/disk/replacement.h"
+#include "base/disk/testing/disk_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+
+using QV::DISK::File;
+using QV::DISK::Replacement;
+using disk_test::Scratch_dir;
+
+namespace {
+
+int entries(const std::string& folder)
+{
+    int n = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+bool save(const std::string& path, const std::string& text, bool commit)
+{
+    Replacement replacement(path.c_str());
+    File file(true);
+    if (!replacement.create() ||
+        !file.open_static(replacement.scratch_path().c_str(), File::MODE_WRITE))
+        return false;
+    const bool written = file.write(text.data(), text.size()) == std::int64_t(text.size());
+    return file.close() && written && commit && replacement.commit();
+}
+
+TEST(Replacement, commit_replaces_the_target_and_keeps_its_mode)
+{
+    Scratch_dir dir;
+    const std::string path = dir.file("prefs.xml");
+    dir.write("prefs.xml", "old");
+    ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    ASSERT_TRUE(save(path, "new text", true));
+    EXPECT_EQ(dir.read("prefs.xml"), "new text");
+    struct stat s;
+    ASSERT_EQ(stat(path.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0604u);
+    EXPECT_EQ(entries(dir.path()), 1);
+}
+
+TEST(Replacement, a_new_file_gets_the_mode_of_a_plain_create)
+{
+    Scratch_dir dir;
+    const std::string path = dir.file("new.txt");
+    const mode_t mask = umask(022);
+    const bool saved = save(path, "x", true);
+    umask(mask);
+    ASSERT_TRUE(saved);
+    struct stat s;
+    ASSERT_EQ(stat(path.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0644u);
+}
+
+TEST(Replacement, an_abandoned_save_keeps_the_old_file_and_leaves_nothing_behind)
+{
+    Scratch_dir dir;
+    dir.write("a.txt", "old");
+    EXPECT_FALSE(save(dir.file("a.txt"), "new", false));
+    EXPECT_EQ(dir.read("a.txt"), "old");
+    EXPECT_EQ(entries(dir.path()), 1);
+}
+
+TEST(Replacement, a_missing_folder_fails_to_create)
+{
+    Scratch_dir dir;
+    Replacement replacement(dir.file("no/such/file").c_str());
+    EXPECT_FALSE(replacement.create());
+    EXPECT_EQ(replacement.get_error(), ENOENT);
+    EXPECT_FALSE(replacement.commit());
+}
+
+TEST(Replacement, a_folder_in_the_way_fails_the_commit_and_removes_the_scratch)
+{
+    Scratch_dir dir;
+    const std::string path = dir.file("taken");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((path + "/inside").c_str(), 0700), 0);
+    EXPECT_FALSE(save(path, "text", true));
+    EXPECT_EQ(entries(dir.path()), 1);
+}
+
+} // namespace
