@@ -80,6 +80,15 @@ TEST_F(Gl_print_test, BodiesPrintTheirGlslForm)
         // A state function that prints nothing leaves an empty line, not a bare ";".
         {"output: float r;", "warning(\"careful\"); r = 1.0;", "\t\n\tkvd_r = 1.0;\n"},
         {"output: float r;", "r = FLOAT_MAX;", "340282346638528859811704183484516925440.000000"},
+        // Queries the preview cannot answer still give a value where one is read.
+        {"output: float r;", "bool b = exists_scene_data(\"uv\"); r = b ? 1.0 : 0.0;", "\tbool kvd_b = false;\n"},
+        {"output: float r;", "float v; bool b = get_ray_data(\"x\", v); r = v;", "\tbool kvd_b = false;\n"},
+        {"output: float r;", "float s; bool b = get_scene_data(\"uv\", s); r = s;", "\tbool kvd_b = false;\n"},
+        {"output: float r;", "r = scene_data(\"uv\", 0.5);", "\tkvd_r = 0.5;\n"},
+        // The compiled-in library's function has a helper in the prelude.
+        {"output: Color r;", "float4 lit = illumination(0.5, 0.8, 2.0); r = lit;",
+         "\tvec4 kvd_lit = illumination(0.5,0.8,2.0);\n"},
+        {"input: textureCUBE t; float3 v; output: Color r;", "r = texcube(t, v);", "\tkvd_r = textureCube(kvd_t,kvd_v);\n"},
         // Library functions in their special forms.
         {"input: float f = 1.0; output: float r;", "r = ddx(f);", "\tkvd_r = (differential_scale * dFdx(kvd_f));\n"},
         {"input: int i = 2; output: int r;", "r = pow(i, 3);", "\tkvd_r = integer_pow(kvd_i,3);\n"},
