@@ -257,4 +257,40 @@ TEST_F(Gl_print_test, ImportsPrintOnceDeepestFirstAndOnlyWhatIsReached)
     EXPECT_NE(code.find("return from_c(state,kvd_x) * 2.0;"), std::string::npos) << code;
 }
 
+// The compiled-in library's aliases are types of every unit, under both analyses, and print
+// as the types they stand for.
+TEST_F(Gl_print_test, LibraryAliasesPrintAsTheTypesTheyName)
+{
+    struct Alias_case {
+        const char* alias;
+        const char* type;
+        const char* use; // a body that declares `v` of the type and writes r from it
+    };
+    const Alias_case cases[] = {
+        {"Vector3", "float3", "T v = normal; r = v.x;"},
+        {"Scalar", "float", "T v = 0.5; r = v;"},
+        {"Vector2i", "int2", "T v = int2(1, 2); r = float(v.y);"},
+        {"Matrix3x3", "float3x3", "T v; v[0] = normal; r = v[0][1];"},
+        {"Vector4b", "bool4", "T v = bool4(true, false, true, true); r = any(v) ? 1.0 : 0.0;"},
+    };
+    for (const Alias_case& c : cases)
+        for (bool new_semantics : {false, true}) {
+            std::string generated[2];
+            for (int k = 0; k < 2; ++k) {
+                std::string body = c.use;
+                body.replace(body.find('T'), 1, k ? c.type : c.alias);
+                const std::string text = std::string("shader S { input: ") + (k ? c.type : c.alias) +
+                                         " w; output: float r; void main() { " + body + " } };\n";
+                std::string messages;
+                Unit unit = m_session.compile(text, new_semantics, &messages);
+                ASSERT_TRUE(unit) << text << messages;
+                EXPECT_EQ(messages.find("error"), std::string::npos) << text << messages;
+                const auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}});
+                EXPECT_TRUE(code.made) << text;
+                generated[k] = code.vertex + code.fragment;
+            }
+            EXPECT_EQ(generated[0], generated[1]) << c.alias << (new_semantics ? " (newer analysis)" : "");
+        }
+}
+
 } // namespace
