@@ -160,6 +160,8 @@ public:
     void generate_inputs();
     void generate_fragment_shader_parameters();
     void generate_state_computed_values();
+    // The light state of a light shader from the light's uniforms.
+    void generate_light_state_computed_values();
     // The name of the shader's root function.
     std::string get_shader_main_name() const;
     void generate_fragment_main();

@@ -301,6 +301,9 @@ void Gl_code_generator::generate_main_method(const St_node* main_method)
     else
         print_code("vec4 %s(State state)\n{\n", eval.c_str());
     ++m_indent;
+    // The light uniforms the block reads are declared for typed light shaders only.
+    if (light && m_typed_shader)
+        generate_light_state_computed_values();
 
     Output_scan scan = scan_outputs(!m_outputs_at_file_scope);
     if (m_current_shader)

@@ -96,4 +96,38 @@ TEST_F(Gl_render_test, ShaderColourIsThePixelAtEveryVersion)
     }
 }
 
+// A light shader computes its light state from the light's uniforms: the light type set by the
+// application picks the branch the shader takes.
+TEST_F(Gl_render_test, LightTypeUniformPicksTheLightShadersBranch)
+{
+    std::string messages;
+    Unit unit = m_session.compile("shader Kind { output: Color result; void main() {\n"
+                                  "  if (light_type == 2) result = Color(0.0, 1.0, 0.0, 1.0);\n"
+                                  "  else if (light_type == 1) result = Color(0.0, 0.0, 1.0, 1.0);\n"
+                                  "  else result = Color(1.0, 0.0, 0.0, 1.0); } };\n",
+                                  false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    const struct {
+        int light_type;
+        Rgba expected;
+    } cases[] = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}, {2, {0, 255, 0, 255}}};
+    for (const char* version : {"110", "130", "150"}) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "light"}, {"glsl_version", version}});
+        ASSERT_TRUE(code.made) << version;
+        for (const auto& c : cases) {
+            const std::string label = std::string("light type ") + std::to_string(c.light_type) + " @" + version;
+            Rgba pixel{};
+            std::string log;
+            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment,
+                                                {{"kvd_light0_light_type", float(c.light_type), true},
+                                                 {"kvd_light0_light_distance_limit", 100.0f, false}},
+                                                &pixel, &log))
+                << label << "\n" << log << "\n" << code.fragment;
+            EXPECT_NEAR(pixel.r, c.expected.r, 1) << label << "\n" << code.fragment;
+            EXPECT_NEAR(pixel.g, c.expected.g, 1) << label;
+            EXPECT_NEAR(pixel.b, c.expected.b, 1) << label;
+        }
+    }
+}
+
 } // namespace
