@@ -60,6 +60,13 @@ const Render_case CASES[] = {
      "  switch (n) { case 1: s = 0.25; break; case 2: s = 0.5; break; default: s = 1.0; }\n"
      "  result = Color(s, s, 0.0, 1.0); } };\n",
      {128, 128, 0, 255}},
+    // The loop over lights runs once, for the light of the preview state, with the iterator set.
+    {"loop over lights", "surface",
+     "shader Lights { output: Color result; void main() {\n"
+     "  Light_iterator li; Color c = Color(0.0, 0.0, 0.0, 1.0);\n"
+     "  foreach (li) { c = Color(li.direction.x, li.dot_nl + li.distance, float(li.count) * 0.5, 1.0); }\n"
+     "  result = c; } };\n",
+     {255, 0, 128, 255}},
 };
 
 class Gl_render_test : public ::testing::Test {
