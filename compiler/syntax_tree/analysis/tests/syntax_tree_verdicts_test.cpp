@@ -94,8 +94,17 @@ TEST_F(Verdicts, SameVerdictWhereBothCheck)
         {"float f(float3 v) {\n  float2 w = v.xy;\n  return w.x + v.z;\n}\n", true, true},
         {"enum E { e0, e1 };\nint f(E e) {\n  if (e == e0) return 1;\n  return 2;\n}\n", true,
          true},
+        // A shader's inputs, outputs and members are known in its methods wherever declared.
+        {"shader S {\n  void main() { c = Color(half_of() + m, q, 0.0, 1.0); }\n"
+         "  float half_of() { return q * 0.5; }\n  input: float q = 1.0;\n  output: Color c;\n"
+         "  member: float m;\n};\n",
+         true, true},
+        {"shader S {\n  void main() { float m = 2.0; c = Color(m); }\n  output: Color c;\n"
+         "  member: float m;\n};\n",
+         true, true},
         // Both refuse.
         {"void f() {\n  int y = z;\n}\n", false, false},
+        {"shader S {\n  void main() { c = Color(nowhere); }\n  output: Color c;\n};\n", false, false},
         {"void f() {\n  g(1);\n}\n", false, false},
         {"void f() {\n  Tex t;\n}\n", false, false},
         {"int f() { return 1; }\nint f() { return 2; }\n", false, false},
