@@ -161,6 +161,9 @@ TEST_F(Verdicts, ValidConstructsRaiseNothing)
          {"48 t.kvd:1: error: incompatible return value from function \"f\""}},
         {"float3 f(Spectrum s) { return s; }",
          {"48 t.kvd:1: error: incompatible return value from function \"f\""}},
+        // It reports the enumeration values a switch leaves without a label.
+        {"enum E { A, B, C };\nvoid f(E e) { switch (e) { case A: break; case C: break; } }",
+         {"113 t.kvd:2: warning: unhandled switch case \"B\""}},
         // Its table of methods deprecates the colour form of set_importance.
         {"void f() { Trace_options o; o.set_near(1.0); o.set_far(2); "
          "o.set_ray_type(\"reflect\"); o.set_ray_dispersal_group(\"glossy\"); "
