@@ -1,4 +1,5 @@
 #include "shadergraph/model/compiler_graph_io.h"
+#include "shadergraph/model/model_log.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -1344,10 +1345,9 @@ std::string graph_library_to_string(const Graph_library& library, Xkvd_type type
     return writer.write_string();
 }
 
-bool graph_library_to_file(const Graph_library& library, const std::string& path, Xkvd_type type)
+bool graph_library_to_file(Graph_library& library, const std::string& path, Xkvd_type type)
 {
-    Xml_graph_library_writer writer(library, type);
-    return writer.write_file(path.c_str());
+    return graph_library_to_file(library, path, Graph_write_options(), type);
 }
 
 std::string graph_library_to_string(const Graph_library& library, const Graph_write_options& options, Xkvd_type type)
@@ -1356,11 +1356,19 @@ std::string graph_library_to_string(const Graph_library& library, const Graph_wr
     return writer.write_string();
 }
 
-bool graph_library_to_file(const Graph_library& library, const std::string& path, const Graph_write_options& options,
+bool graph_library_to_file(Graph_library& library, const std::string& path, const Graph_write_options& options,
                            Xkvd_type type)
 {
+    // An imported library belongs to the file it was read from, which its importer does not own.
+    if (library.is_read_only()) {
+        QV_GRAPH_DEBUG("graph library is imported (read only) - not saved to '%s'", path.c_str());
+        return false;
+    }
     Xml_graph_library_writer writer(library, type, options);
-    return writer.write_file(path.c_str());
+    if (!writer.write_file(path.c_str()))
+        return false;
+    library.set_file_path(path);
+    return true;
 }
 
 } // namespace COMPILER

@@ -301,6 +301,36 @@ TEST(Graph_io_test, ImportsAndImportCycles)
     EXPECT_NE(graph_library_to_string(*user).find("<import file_name=\"a.xkvd\"/>"), std::string::npos);
 }
 
+// An imported library belongs to its own file: saving it is refused and writes nothing. A
+// library that is saved knows the file it was saved to.
+TEST(Graph_io_test, ImportedLibrariesAreNotSavedAndSavesRecordTheirPath)
+{
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir();
+    write_text(dir + "/a.xkvd", "<root><korvid_code file_name=\"shaders.kvd\"/><node name=\"inner\" class=\"Mix\"/></root>");
+    write_text(dir + "/user.xkvd", "<root><import file_name=\"a.xkvd\"/></root>");
+    std::vector<Korvid_error> errors;
+    std::unique_ptr<Graph_library> user = graph_library_from_file(dir + "/user.xkvd", &errors);
+    ASSERT_TRUE(user);
+    ASSERT_EQ(user->imports().size(), 1u);
+    Graph_library& imported = *user->imports()[0];
+    const std::string imported_path = imported.get_file_path();
+    const std::string before = read_text(dir + "/a.xkvd");
+    for (const std::string& target : {dir + "/copy.xkvd", imported_path}) {
+        EXPECT_FALSE(graph_library_to_file(imported, target)) << target;
+        EXPECT_EQ(imported.get_file_path(), imported_path);
+    }
+    EXPECT_NE(access((dir + "/copy.xkvd").c_str(), F_OK), 0) << "nothing written";
+    EXPECT_EQ(read_text(dir + "/a.xkvd"), before);
+
+    ASSERT_TRUE(graph_library_to_file(*user, dir + "/saved.xkvd"));
+    EXPECT_EQ(user->get_file_path(), dir + "/saved.xkvd");
+    std::unique_ptr<Graph_library> fresh = TESTING::make_sample_library();
+    fresh->set_file_path(dir + "/old.xkvd");
+    EXPECT_FALSE(graph_library_to_file(*fresh, dir + "/missing_dir/lib.xkvd"));
+    EXPECT_EQ(fresh->get_file_path(), dir + "/old.xkvd") << "a failed save keeps the path";
+}
+
 TEST(Graph_io_test, ImportPathsWithMarkupCharactersSurviveASave)
 {
     Fake_source_compiler compiler;
