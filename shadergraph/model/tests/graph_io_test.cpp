@@ -1,6 +1,8 @@
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
 
+#include "base/log/testing/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -169,49 +171,66 @@ TEST(Graph_io_test, ReaderMessages)
     struct Case {
         const char* body;
         const char* messages;
+        const char* numbers; // of the logged messages, each logged in category comp
         const char* codes;   // of the error records appended
     };
     const char* head = "<root><korvid_code file_name=\"shaders.kvd\"/>";
     const Case cases[] = {
-        {"<ambrel name=\"bad name\"/>", "Ambrel class name 'bad name' is invalid.|", "88"},
-        {"<node name=\"n\" class=\"a-b\"/>", "Node class name 'a-b' is invalid.|", "89"},
-        {"<node name=\"\" class=\"Mix\"/>", "Node name '' is invalid.|", "90"},
-        {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|", "79"},
-        {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|", "91"},
-        {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|", ""},
+        {"<ambrel name=\"bad name\"/>", "Ambrel class name 'bad name' is invalid.|", "16", "88"},
+        {"<node name=\"n\" class=\"a-b\"/>", "Node class name 'a-b' is invalid.|", "16", "89"},
+        {"<node name=\"\" class=\"Mix\"/>", "Node name '' is invalid.|", "16", "90"},
+        {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|", "1", "79"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|", "16", "91"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|", "11", ""},
         // A node's own input must be a state variable.
         {"<node name=\"n\" class=\"Mix\"><statevar name=\"nnrmal\" type=\"float3\"/></node>",
-         "Can not find input parameter 'nnrmal'|", ""},
-        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", "", ""},
+         "Can not find input parameter 'nnrmal'|", "11", ""},
+        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", "", "", ""},
         {"<node name=\"n\" class=\"Mix\"><output name=\"result\" value=\"1\"/></node>",
-         "Output parameter 'result' has an assigned value, which is prohibited|", ""},
-        {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|", ""},
-        {"<ambrel name=\"A\"><input name=\"p\" type=\"float[x]\"/></ambrel>", "Can not find parameter type 'float[x]'|", ""},
-        {"<ambrel name=\"A\"><input name=\"p\" type=\"Nothing\"/></ambrel>", "Can not find parameter type 'Nothing'|", ""},
-        {"<attachment target_name=\"q\"/>", "Unknown parameter for attachment to 'q'|", ""},
-        {"<attachment/>", "Unknown parameter for attachment to '<unknown>'|", ""},
+         "Output parameter 'result' has an assigned value, which is prohibited|", "11", ""},
+        {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|", "13", ""},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"float[x]\"/></ambrel>", "Can not find parameter type 'float[x]'|", "12", ""},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"Nothing\"/></ambrel>", "Can not find parameter type 'Nothing'|", "12", ""},
+        {"<attachment target_name=\"q\"/>", "Unknown parameter for attachment to 'q'|", "10", ""},
+        {"<attachment/>", "Unknown parameter for attachment to '<unknown>'|", "10", ""},
         {"<node name=\"n\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"later\"/>"
          "</input></node><node name=\"later\" class=\"Mix\"/>",
-         "Could not find target 'later' for attachment |", ""},
+         "Could not find target 'later' for attachment |", "2", ""},
         {"<node name=\"n\" class=\"Everything\"><input name=\"v_light\"><struct_value>"
          "<member_value name=\"nothing\"><simple_value value=\"1\"/></member_value>"
          "<member_value name=\"intensity\"><simple_value value=\"2\"/></member_value></struct_value></input></node>",
-         "'nothing' is not a member of 'Light_desc'. The value will be ignored.|", ""},
+         "'nothing' is not a member of 'Light_desc'. The value will be ignored.|", "16", ""},
         {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"hint\">"
          "<annotation_member name=\"m\" type=\"Weird\" value=\"1\"/></annotation></input></node>",
-         "Unknown annotation type: Weird|", ""},
-        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|", "28"},
+         "Unknown annotation type: Weird|", "12", ""},
+        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|", "16,28", "28"},
         {"<node name=\"n\" class=\"Math_vector2_add\"/>",
-         "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|", "79"},
+         "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|", "1", "79"},
     };
     for (const Case& c : cases) {
         Fake_source_compiler compiler;
         std::string text = std::string(head) + c.body + "</root>";
         std::vector<Korvid_error> errors;
         std::vector<Reader_message> messages;
+        QV::LOG::TESTING::Log_capture log;
         std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors, &messages);
         EXPECT_TRUE(library) << c.body;
         EXPECT_EQ(all_messages(messages), c.messages) << c.body;
+        // The caller's list and the process's log hold the same messages.
+        std::string logged, numbers;
+        for (const QV::LOG::TESTING::Log_line& line : log.snapshot()) {
+            if (line.module != QV::SYSTEM::M_COMP || line.severity > QV::LOG::SEV_WARNING)
+                continue;
+            logged += line.text + "|";
+            numbers += (numbers.empty() ? "" : ",") + std::to_string(line.code % 1000);
+            const bool search = line.text.find("path: ") != std::string::npos;
+            EXPECT_EQ(line.category, search ? QV::LOG::ILogger::IO : QV::LOG::ILogger::COMP) << line.text;
+        }
+        std::string expected = c.messages; // a logged line ends without its newline
+        for (size_t at = expected.find("\n|"); at != std::string::npos; at = expected.find("\n|"))
+            expected.erase(at, 1);
+        EXPECT_EQ(logged, expected) << c.body;
+        EXPECT_EQ(numbers, c.numbers) << c.body;
         std::string codes;
         for (const Korvid_error& record : errors) {
             ASSERT_EQ(record.errors.size(), 1u) << c.body;
@@ -329,6 +348,38 @@ TEST(Graph_io_test, ImportedLibrariesAreNotSavedAndSavesRecordTheirPath)
     fresh->set_file_path(dir + "/old.xkvd");
     EXPECT_FALSE(graph_library_to_file(*fresh, dir + "/missing_dir/lib.xkvd"));
     EXPECT_EQ(fresh->get_file_path(), dir + "/old.xkvd") << "a failed save keeps the path";
+}
+
+// Every file read is logged as a statistics line of category io; an import chain cut off at
+// its depth bound tells the reader's caller, however deep the cut is.
+TEST(Graph_io_test, FilesReadAreLoggedAndDeepImportChainsReportTheirCut)
+{
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir();
+    const int files = 40;
+    for (int i = 0; i < files; ++i) {
+        std::string body = i + 1 < files ? "<import file_name=\"chain" + std::to_string(i + 1) + ".xkvd\"/>" : "";
+        write_text(dir + "/chain" + std::to_string(i) + ".xkvd", "<root>" + body + "</root>");
+    }
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    QV::LOG::TESTING::Log_capture log;
+    std::unique_ptr<Graph_library> library = graph_library_from_file(dir + "/chain0.xkvd", &errors, &messages);
+    ASSERT_TRUE(library);
+    EXPECT_NE(all_messages(messages).find("Imports nested too deeply at '"), std::string::npos) << all_messages(messages);
+    int reads = 0;
+    bool first_logged = false;
+    for (const QV::LOG::TESTING::Log_line& line : log.snapshot()) {
+        if (line.module != QV::SYSTEM::M_COMP || line.text.find("reading xkvd file '") == std::string::npos)
+            continue;
+        ++reads;
+        EXPECT_EQ(line.severity, QV::LOG::SEV_STAT);
+        EXPECT_EQ(line.category, QV::LOG::ILogger::IO);
+        first_logged = first_logged || line.text == "reading xkvd file '" + dir + "/chain0.xkvd'";
+    }
+    EXPECT_TRUE(first_logged);
+    EXPECT_GT(reads, 30);
+    EXPECT_LT(reads, files);
 }
 
 TEST(Graph_io_test, ImportPathsWithMarkupCharactersSurviveASave)
