@@ -1,4 +1,5 @@
 #include "shadergraph/model/compiler_io.h"
+#include "shadergraph/model/graph_type.h"
 #include "shadergraph/model/model_log.h"
 
 #include "base/hal/ospath.h"
@@ -78,24 +79,7 @@ void Xml_writer::write_escaped_attribute(const char* name, const std::string& va
     m_text += ' ';
     m_text += name;
     m_text += "=\"";
-    size_t plain = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char* entity = nullptr;
-        switch (value[i]) {
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '&': entity = "&amp;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\n': entity = "&#10;"; break;
-        case '\r': entity = "&#13;"; break;
-        case '\t': entity = "&#9;"; break;
-        default: continue;
-        }
-        m_text.append(value, plain, i - plain);
-        m_text += entity;
-        plain = i + 1;
-    }
-    m_text.append(value, plain, std::string::npos);
+    m_text += escape_attribute(value);
     m_text += '"';
 }
 

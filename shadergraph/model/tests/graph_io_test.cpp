@@ -462,6 +462,52 @@ TEST(Graph_io_test, BadNamesGivenThroughTheModelKeepTheFileReadable)
     EXPECT_EQ(all_messages(messages), "Node name 'bad \"name\" <&>' is invalid.|");
 }
 
+// Texts are saved as UTF-8 the parser takes back: well-formed UTF-8 unchanged, any other byte
+// above 127 as the Latin-1 character it names, and control characters no XML text can hold
+// left out. A name the reader refuses leaves the rest of the file readable.
+TEST(Graph_io_test, BytesAbove127SaveALibraryThatLoadsAgain)
+{
+    struct Case {
+        const char* text;   // a String value and a texture name
+        const char* loaded; // what both read back as
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA8"},
+        {"caf\xE9", "caf\xC3\xA9"},
+        {"\xFF\xFE", "\xC3\xBF\xC3\xBE"},
+        {"cut \xC3", "cut \xC3\x83"},
+        {"overlong \xC0\xAF", "overlong \xC3\x80\xC2\xAF"},
+        {"surrogate \xED\xA0\x80", "surrogate \xC3\xAD\xC2\xA0\xC2\x80"},
+        {"bell\x07 tab\t", "bell tab\t"},
+    };
+    for (const Case& c : cases) {
+        Fake_source_compiler compiler;
+        Graph_library library;
+        std::vector<Korvid_error> errors;
+        library.read_korvid("shaders.kvd", errors);
+        Graph_node* all = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Everything"), "all"));
+        ASSERT_TRUE(all);
+        all->inputs().find("v_String")->value_for_edit().text = c.text;
+        all->inputs().find("v_texture2D")->value_for_edit().text = c.text;
+        library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), std::string("n\xE9") + c.text));
+        std::vector<Reader_message> messages;
+        errors.clear();
+        std::unique_ptr<Graph_library> again =
+            graph_library_from_string(graph_library_to_string(library).c_str(), &errors, &messages);
+        ASSERT_TRUE(again) << c.text << "\n" << all_messages(messages);
+        Graph_node* read = again->lookup_node("all");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->inputs().find("v_String")->get_value().text, c.loaded);
+        EXPECT_EQ(read->inputs().find("v_texture2D")->get_value().text, c.loaded);
+        EXPECT_NE(all_messages(messages).find("is invalid."), std::string::npos) << "the bad node name is refused";
+        // Once read, the text saves and reads back unchanged.
+        const std::string saved = graph_library_to_string(*again);
+        std::unique_ptr<Graph_library> third = graph_library_from_string(saved.c_str(), &errors);
+        ASSERT_TRUE(third);
+        EXPECT_EQ(graph_library_to_string(*third), saved);
+    }
+}
+
 TEST(Graph_io_test, WriterSurvivesCyclesBuiltInMemory)
 {
     Fake_source_compiler compiler;
