@@ -261,8 +261,11 @@ public:
     void generate_light_shader_output(const VSDK::IType* type, const std::string& name);
 
     const SYNTAX_TREE::St_node* find_global_decl(const char* name, const SYNTAX_TREE::St_node_list& list) const;
+    // The first function of each name in a list of global declarations.
+    typedef std::unordered_map<std::string, const SYNTAX_TREE::St_node*> Global_index;
+    static Global_index index_global_decls(const SYNTAX_TREE::St_node_list& list);
     bool is_method(const char* name) const;
-    void find_function_references(const SYNTAX_TREE::St_node* node, const SYNTAX_TREE::St_node_list& list);
+    void find_function_references(const SYNTAX_TREE::St_node* node, const Global_index& globals);
     void find_function_references(const SYNTAX_TREE::St_node_list& list);
     void find_imported_function_references(const VSDK::ICompilation_unit* unit);
     void init_function_references(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
@@ -564,6 +567,11 @@ extern const char* const debug_fragcolor;
 void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
                               std::vector<const VSDK::IType*>& ordered,
                               const std::vector<const VSDK::IType*>& list);
+// The same with the names of the list's types, for callers that order many types of one list.
+void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
+                              std::vector<const VSDK::IType*>& ordered,
+                              const std::unordered_set<std::string>& names);
+std::unordered_set<std::string> names_of(const std::vector<const VSDK::IType*>& list);
 
 // The option's text, or null.
 const char* option(const VSDK::ICompiler_options* options, const char* key);

@@ -20,14 +20,6 @@ std::string name_of(const VSDK::IType* type)
     return name ? name : "";
 }
 
-bool in_list(const std::string& name, const std::vector<const VSDK::IType*>& list)
-{
-    for (const VSDK::IType* type : list)
-        if (type && name_of(type) == name)
-            return true;
-    return false;
-}
-
 } // namespace
 
 const char* Gl_code_generator::lookup_nested_type(const std::string& name) const
@@ -103,9 +95,25 @@ std::vector<const VSDK::IType*> Gl_code_generator::get_unit_type_definitions() c
     return list;
 }
 
+std::unordered_set<std::string> names_of(const std::vector<const VSDK::IType*>& list)
+{
+    std::unordered_set<std::string> names;
+    for (const VSDK::IType* type : list)
+        if (type)
+            names.insert(name_of(type));
+    return names;
+}
+
 void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
                               std::vector<const VSDK::IType*>& ordered,
                               const std::vector<const VSDK::IType*>& list)
+{
+    add_type_to_ordered_list(type, done, ordered, names_of(list));
+}
+
+void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
+                              std::vector<const VSDK::IType*>& ordered,
+                              const std::unordered_set<std::string>& names)
 {
     // Walked with a stack of its own: structures may nest as deep as a unit writes them.
     struct Frame {
@@ -116,7 +124,7 @@ void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::s
     std::unordered_set<std::string> under_way;
     auto push = [&](const VSDK::IType* candidate) {
         const std::string name = name_of(candidate);
-        if (!candidate || !in_list(name, list) || done.count(name))
+        if (!candidate || !names.count(name) || done.count(name))
             return;
         if (under_way.count(name)) {
             Gl_code_generator::log_error(7, "Structure '%s' contains itself; it is declared once", name.c_str());
@@ -149,10 +157,13 @@ void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::s
 
 void Gl_code_generator::generate_user_types(const std::vector<const VSDK::IType*>& list)
 {
+    // The names are gathered once: a search of the list for every type used would make long
+    // chains of structures quadratic.
+    const std::unordered_set<std::string> names = names_of(list);
     std::unordered_set<std::string> done;
     std::vector<const VSDK::IType*> ordered;
     for (const VSDK::IType* type : list)
-        add_type_to_ordered_list(type, done, ordered, list);
+        add_type_to_ordered_list(type, done, ordered, names);
     for (const VSDK::IType* type : ordered)
         generate_user_type(type);
 }
