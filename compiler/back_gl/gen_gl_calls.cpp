@@ -195,11 +195,8 @@ void Gl_code_generator::generate_general_call(const St_node* node, const std::st
         native = tree && text_of(tree) == "native";
     }
     bool takes_state = !native && !m_glsl_builtins.count(printed);
-    if (takes_state) {
-        for (const VSDK::IType* type : get_unit_type_definitions())
-            if (type && name == type->get_name())
-                takes_state = false;
-    }
+    if (takes_state && unit_type_names().all.count(name))
+        takes_state = false;
     if (takes_state && SYNTAX_TREE::mod_syntax_tree && SYNTAX_TREE::mod_syntax_tree->lookup_builtin_type(name.c_str()))
         takes_state = false;
     bool first = true;

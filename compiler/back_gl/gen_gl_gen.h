@@ -125,6 +125,14 @@ public:
     void generate_user_type(const VSDK::IType* type);
     // The unit's own type definitions, in the unit's order.
     std::vector<const VSDK::IType*> get_unit_type_definitions() const;
+    // The names of the current unit's type definitions, and of those that are enumerations,
+    // gathered once per unit: the printers ask for every type and call they print.
+    struct Unit_type_names {
+        const VSDK::ICompilation_unit* unit = nullptr;
+        std::unordered_set<std::string> all;
+        std::unordered_set<std::string> enums;
+    };
+    const Unit_type_names& unit_type_names() const;
     // The nested-type name ("Outer__Inner") of a name with ":", or null.
     const char* lookup_nested_type(const std::string& name) const;
 
@@ -469,6 +477,7 @@ protected:
     std::map<int, std::string> m_state_uniform_names;
     std::map<std::string, std::string> m_constant_names;
     std::map<std::string, std::string> m_nested_types;
+    mutable Unit_type_names m_unit_type_names;
     int m_switch_temp_count = 0;
     int m_glsl_version = 110;
     std::string m_pp_directives;

@@ -38,12 +38,8 @@ std::string Gl_code_generator::remap_type(const char* name) const
         if (type && type->is_enum())
             return m_plugin->remap_type("int");
     }
-    for (int k = 0; k < m_unit->get_type_definition_count(); ++k) {
-        const char* defined = m_unit->get_type_definition_name(k);
-        const VSDK::IType* type = m_unit->get_type_definition_type(k);
-        if (defined && type && type->is_enum() && std::strcmp(defined, name) == 0)
-            return m_plugin->remap_type("int");
-    }
+    if (unit_type_names().enums.count(name))
+        return m_plugin->remap_type("int");
     if (const char* nested = lookup_nested_type(name))
         return m_plugin->remap_type(nested);
     if (SYNTAX_TREE::mod_syntax_tree) {
@@ -84,6 +80,24 @@ void Gl_code_generator::generate_type_name(const SYNTAX_TREE::St_node* node)
 {
     std::unique_ptr<char[]> name(node ? node->build_type_name() : nullptr);
     print_code("%s ", remap_type(name ? name.get() : "").c_str());
+}
+
+const Gl_code_generator::Unit_type_names& Gl_code_generator::unit_type_names() const
+{
+    // Imports swap the current unit while they print; the names follow it.
+    if (m_unit_type_names.unit != m_unit || !m_unit) {
+        m_unit_type_names = Unit_type_names();
+        m_unit_type_names.unit = m_unit;
+        for (int k = 0; m_unit && k < m_unit->get_type_definition_count(); ++k) {
+            const char* defined = m_unit->get_type_definition_name(k);
+            const VSDK::IType* type = m_unit->get_type_definition_type(k);
+            if (defined && type && type->is_enum())
+                m_unit_type_names.enums.insert(defined);
+            if (type && type->get_name())
+                m_unit_type_names.all.insert(type->get_name());
+        }
+    }
+    return m_unit_type_names;
 }
 
 std::vector<const VSDK::IType*> Gl_code_generator::get_unit_type_definitions() const
