@@ -579,15 +579,26 @@ bool overload_key(const std::vector<Parameter_view>& parameters, std::string* ke
 {
     *key = std::to_string(parameters.size());
     for (const Parameter_view& parameter : parameters) {
-        const IType* type = parameter.type ? VSDK::skip_type_alias(parameter.type) : nullptr;
-        if (!type || type->get_kind() == IType::KIND_ANY)
-            return false;
         key->push_back(',');
-        // An unsized array equals arrays of every size.
-        if (type->get_kind() == IType::KIND_ARRAY)
-            key->append("[]");
-        else if (const char* name = type->get_name())
-            key->append(name);
+        // Arrays as their types compare them: an unsized one equals every unsized one, a
+        // sized one those of its size and an equal element type.
+        for (const IType* type = parameter.type;;) {
+            type = type ? VSDK::skip_type_alias(type) : nullptr;
+            if (!type || type->get_kind() == IType::KIND_ANY)
+                return false;
+            const VSDK::IType_array* array = type->get_kind() == IType::KIND_ARRAY ? type->as_array() : nullptr;
+            if (!array) {
+                if (const char* name = type->get_name())
+                    key->append(name);
+                break;
+            }
+            if (!array->is_sized()) {
+                key->append("[]");
+                break;
+            }
+            key->append("[" + std::to_string(array->get_size()) + "]");
+            type = array->get_element_type();
+        }
     }
     return true;
 }
@@ -613,7 +624,9 @@ bool Environment::Scope::define_function(St_node*, const char* name, IType*)
         return true;
     // Enter the declarations of the name made since the last definition into the index.
     Overloads& overloads = parent->m_overloads[name];
-    const auto range = parent->m_entries.equal_range(name);
+    // The bounds one by one: an equal_range by a C string walks the equal entries.
+    const std::pair<Entry_iterator, Entry_iterator> range(parent->m_entries.lower_bound(name),
+                                                          parent->m_entries.upper_bound(name));
     int variadic = 0;
     for (auto it = overloads.started ? std::next(overloads.last) : range.first; it != range.second; ++it) {
         overloads.started = true;
