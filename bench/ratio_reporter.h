@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,6 +33,9 @@ struct Ratio_pair {
 class Ratio_reporter : public benchmark::ConsoleReporter {
 public:
     explicit Ratio_reporter(std::vector<Ratio_pair> pairs) : m_pairs(std::move(pairs)) {}
+    // Pairs written in place: with the vector alone, one pair in braces could also be read as
+    // a vector made from its two strings as an iterator range, which gcc refuses as ambiguous.
+    explicit Ratio_reporter(std::initializer_list<Ratio_pair> pairs) : m_pairs(pairs) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {

@@ -183,15 +183,16 @@ function(vesk_fuzzer name)
                "${name}|$<TARGET_FILE:${name}>|${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS}|${CMAKE_CURRENT_SOURCE_DIR}/regressions|${malloc_limit}")
 endfunction()
 
-# vesk_benchmark(<name> SOURCES ... LIBS ...)
+# vesk_benchmark(<name> SOURCES ... LIBS ... [SMOKE_ARGS ...])
 # A Google Benchmark program; CTest only runs it briefly to show it still works.
 function(vesk_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SMOKE_ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY VESK_PROGRAMS ${name})
   target_compile_options(${name} PRIVATE ${VESK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
-  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001)
+  # SMOKE_ARGS narrow the smoke run, for example to the small sizes of a scaling benchmark.
+  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001 ${ARG_SMOKE_ARGS})
   set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 600)
 endfunction()
 

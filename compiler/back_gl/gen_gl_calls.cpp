@@ -54,7 +54,7 @@ enum {
     F_OCCLUSION = 8, F_GET_SHADER_PARAMETER = 9, F_ERROR = 10, F_PROGRESS = 13, F_GET_TRANSFORM = 14,
     F_TRANSFORM_POINT = 15, F_TRANSFORM_VECTOR = 16, F_TRANSFORM_NORMAL = 17, F_REFLECT_ENVIRONMENT = 18,
     F_TRACE_ENVIRONMENT = 20, F_DIRECT_LIGHT = 21, F_INDIRECT_LIGHT = 22, F_IRRADIANCE = 23, F_GET_RAY_DATA = 24,
-    F_CLEAR_RAY_DATA = 25
+    F_CLEAR_RAY_DATA = 25, F_EXISTS_SCENE_DATA = 26, F_SCENE_DATA = 27, F_GET_SCENE_DATA = 28
 };
 
 bool is_transform(int function)
@@ -164,7 +164,7 @@ void Gl_code_generator::generate_function_call(const St_node* node)
         print_code(")");
         return;
     }
-    if (is_one_of(name, {"tex1D", "tex2D", "tex3D", "texCUBE", "tex1d", "tex2d", "tex3d"})) {
+    if (is_one_of(name, {"tex1D", "tex2D", "tex3D", "texCUBE", "tex1d", "tex2d", "tex3d", "texcube"})) {
         std::string lookup = mapped;
         if (m_glsl_version < 130 && lookup == "texture")
             lookup = legacy_lookup(arguments.empty() ? nullptr : resolved(expression_type(arguments[0])), name);
@@ -195,11 +195,8 @@ void Gl_code_generator::generate_general_call(const St_node* node, const std::st
         native = tree && text_of(tree) == "native";
     }
     bool takes_state = !native && !m_glsl_builtins.count(printed);
-    if (takes_state) {
-        for (const VSDK::IType* type : get_unit_type_definitions())
-            if (type && name == type->get_name())
-                takes_state = false;
-    }
+    if (takes_state && unit_type_names().all.count(name))
+        takes_state = false;
     if (takes_state && SYNTAX_TREE::mod_syntax_tree && SYNTAX_TREE::mod_syntax_tree->lookup_builtin_type(name.c_str()))
         takes_state = false;
     bool first = true;
@@ -628,11 +625,22 @@ bool Gl_code_generator::generate_state_func_call(int function, const St_node* ar
     case F_IRRADIANCE:
         print_code("irradiance(state)");
         return true;
+    // The queries the preview cannot answer still stand for a value where one is read (a
+    // statement of their own drops the text again): nothing found, or the default given.
     case F_GET_RAY_DATA:
         log_error(3, "Unsupported call to get_ray_data()");
+        print_code("false");
         return false;
     case F_CLEAR_RAY_DATA:
         log_error(3, "Unsupported call to clear_ray_data()");
+        return false;
+    case F_EXISTS_SCENE_DATA:
+    case F_GET_SCENE_DATA:
+        print_code("false");
+        return false;
+    case F_SCENE_DATA:
+        if (a.size() > 1)
+            generate_expression(a[1], true);
         return false;
     default:
         return false;

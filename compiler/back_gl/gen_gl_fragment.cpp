@@ -387,6 +387,27 @@ void Gl_code_generator::generate_state_computed_values()
         line("state.importance = 1.0;\n");
 }
 
+void Gl_code_generator::generate_light_state_computed_values()
+{
+    line("state.light_type = kvd_light0_light_type;\n");
+    // The light's own values come from its uniforms too: the preview state has no others.
+    line("state.light_position = kvd_light0_light_position;\n");
+    line("state.light_direction = kvd_light0_light_direction;\n");
+    line("state.light_spread = kvd_light0_light_spread;\n");
+    line("state.light_spread_cos = kvd_light0_light_spread_cos;\n");
+    line("state.light_distance_limit = kvd_light0_light_distance_limit;\n");
+    line("if(state.light_type == LIGHT_INFINITE)\n");
+    line("\tstate.light_to_surface = kvd_light0_light_direction;\n");
+    line("else\n");
+    line("\tstate.light_to_surface = state.position - kvd_light0_light_position;\n");
+    line("state.light_distance = length(state.light_to_surface);\n");
+    line("state.light_to_surface /= state.light_distance;\n");
+    line("if(kvd_light0_light_type == LIGHT_PLANAR)\n");
+    line("\tstate.light_dotnl = dot(-kvd_light0_light_direction,state.normal);\n");
+    line("else\n");
+    line("\tstate.light_dotnl = dot(-state.light_to_surface,state.normal);\n");
+}
+
 std::string Gl_code_generator::get_shader_main_name() const
 {
     return remap_function((std::string(m_shader_name ? m_shader_name : "") + "_eval").c_str());

@@ -125,6 +125,14 @@ public:
     void generate_user_type(const VSDK::IType* type);
     // The unit's own type definitions, in the unit's order.
     std::vector<const VSDK::IType*> get_unit_type_definitions() const;
+    // The names of the current unit's type definitions, and of those that are enumerations,
+    // gathered once per unit: the printers ask for every type and call they print.
+    struct Unit_type_names {
+        const VSDK::ICompilation_unit* unit = nullptr;
+        std::unordered_set<std::string> all;
+        std::unordered_set<std::string> enums;
+    };
+    const Unit_type_names& unit_type_names() const;
     // The nested-type name ("Outer__Inner") of a name with ":", or null.
     const char* lookup_nested_type(const std::string& name) const;
 
@@ -160,6 +168,8 @@ public:
     void generate_inputs();
     void generate_fragment_shader_parameters();
     void generate_state_computed_values();
+    // The light state of a light shader from the light's uniforms.
+    void generate_light_state_computed_values();
     // The name of the shader's root function.
     std::string get_shader_main_name() const;
     void generate_fragment_main();
@@ -259,8 +269,11 @@ public:
     void generate_light_shader_output(const VSDK::IType* type, const std::string& name);
 
     const SYNTAX_TREE::St_node* find_global_decl(const char* name, const SYNTAX_TREE::St_node_list& list) const;
+    // The first function of each name in a list of global declarations.
+    typedef std::unordered_map<std::string, const SYNTAX_TREE::St_node*> Global_index;
+    static Global_index index_global_decls(const SYNTAX_TREE::St_node_list& list);
     bool is_method(const char* name) const;
-    void find_function_references(const SYNTAX_TREE::St_node* node, const SYNTAX_TREE::St_node_list& list);
+    void find_function_references(const SYNTAX_TREE::St_node* node, const Global_index& globals);
     void find_function_references(const SYNTAX_TREE::St_node_list& list);
     void find_imported_function_references(const VSDK::ICompilation_unit* unit);
     void init_function_references(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
@@ -464,6 +477,7 @@ protected:
     std::map<int, std::string> m_state_uniform_names;
     std::map<std::string, std::string> m_constant_names;
     std::map<std::string, std::string> m_nested_types;
+    mutable Unit_type_names m_unit_type_names;
     int m_switch_temp_count = 0;
     int m_glsl_version = 110;
     std::string m_pp_directives;
@@ -562,6 +576,11 @@ extern const char* const debug_fragcolor;
 void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
                               std::vector<const VSDK::IType*>& ordered,
                               const std::vector<const VSDK::IType*>& list);
+// The same with the names of the list's types, for callers that order many types of one list.
+void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
+                              std::vector<const VSDK::IType*>& ordered,
+                              const std::unordered_set<std::string>& names);
+std::unordered_set<std::string> names_of(const std::vector<const VSDK::IType*>& list);
 
 // The option's text, or null.
 const char* option(const VSDK::ICompiler_options* options, const char* key);

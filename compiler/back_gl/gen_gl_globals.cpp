@@ -92,6 +92,17 @@ const St_node* Gl_code_generator::find_global_decl(const char* name, const SYNTA
     return nullptr;
 }
 
+Gl_code_generator::Global_index Gl_code_generator::index_global_decls(const SYNTAX_TREE::St_node_list& list)
+{
+    // Looked up once per call found in the code: a scan of the list per call would make long
+    // call chains quadratic.
+    Global_index index;
+    for (auto* cell = list.get_first(); cell; cell = cell->next)
+        if (const St_node* identifier = plain_function_identifier(cell->node))
+            index.emplace(text_of(identifier), cell->node);
+    return index;
+}
+
 bool Gl_code_generator::is_method(const char* name) const
 {
     const SYNTAX_TREE::Compilation_unit::Shader_decl* shader = m_current_shader ? m_current_shader : m_selected;
@@ -107,7 +118,7 @@ bool Gl_code_generator::is_method(const char* name) const
     return false;
 }
 
-void Gl_code_generator::find_function_references(const St_node* node, const SYNTAX_TREE::St_node_list& list)
+void Gl_code_generator::find_function_references(const St_node* node, const Global_index& globals)
 {
     // One stack for the node and the definitions it reaches: call chains can be long.
     std::vector<const St_node*> pending;
@@ -120,8 +131,9 @@ void Gl_code_generator::find_function_references(const St_node* node, const SYNT
             const std::string name = text_of(current);
             if (!m_referenced_functions.count(name)) {
                 m_referenced_functions.insert(name);
-                if (const St_node* definition = find_global_decl(name.c_str(), list))
-                    pending.push_back(definition);
+                auto found = globals.find(name);
+                if (found != globals.end())
+                    pending.push_back(found->second);
             }
         }
         for (const St_node* child = current->get_first_child(); child; child = child->get_sibling())
@@ -131,10 +143,11 @@ void Gl_code_generator::find_function_references(const St_node* node, const SYNT
 
 void Gl_code_generator::find_function_references(const SYNTAX_TREE::St_node_list& list)
 {
+    const Global_index globals = index_global_decls(list);
     for (auto* cell = list.get_first(); cell; cell = cell->next) {
         const St_node* identifier = plain_function_identifier(cell->node);
         if (identifier && m_referenced_functions.count(text_of(identifier)))
-            find_function_references(cell->node, list);
+            find_function_references(cell->node, globals);
     }
 }
 
@@ -168,7 +181,7 @@ void Gl_code_generator::init_function_references(const SYNTAX_TREE::Compilation_
 {
     if (!shader)
         return;
-    const SYNTAX_TREE::St_node_list globals = global_list_of(m_unit);
+    const Global_index globals = index_global_decls(global_list_of(m_unit));
     find_function_references(shader->main_method, globals);
     for (auto* cell = shader->methods.get_first(); cell; cell = cell->next)
         find_function_references(cell->node, globals);

@@ -223,6 +223,15 @@ void Gl_code_generator::generate_light_loop(const St_node* statement, int depth)
                 statement->get_file() ? statement->get_file() : "", statement->get_line());
     print_tabs(depth);
     print_code("// loop over lights: the light of the preview state\n");
+    // The iterator holds what main gives that light (at the origin, towards the surface along
+    // x, unlit and unshadowed), so the body reads no value that was never set.
+    const St_node* iterator = child_at(statement, 0);
+    if (iterator && (iterator->get_node_type() == Node::VARIABLE_ID || iterator->get_node_type() == Node::IDENTIFIER)) {
+        print_tabs(depth);
+        generate_expression(iterator, false);
+        print_code(" = %s(vec3(0.0),vec3(1.0,0.0,0.0),0.0,0.0,vec3(0.0),vec3(0.0),vec3(1.0),1);\n",
+                   light_out_struct_name);
+    }
     generate_blocked_statement(child_at(statement, 1), depth);
 }
 
@@ -301,6 +310,9 @@ void Gl_code_generator::generate_main_method(const St_node* main_method)
     else
         print_code("vec4 %s(State state)\n{\n", eval.c_str());
     ++m_indent;
+    // The light uniforms the block reads are declared for typed light shaders only.
+    if (light && m_typed_shader)
+        generate_light_state_computed_values();
 
     Output_scan scan = scan_outputs(!m_outputs_at_file_scope);
     if (m_current_shader)

@@ -20,14 +20,6 @@ std::string name_of(const VSDK::IType* type)
     return name ? name : "";
 }
 
-bool in_list(const std::string& name, const std::vector<const VSDK::IType*>& list)
-{
-    for (const VSDK::IType* type : list)
-        if (type && name_of(type) == name)
-            return true;
-    return false;
-}
-
 } // namespace
 
 const char* Gl_code_generator::lookup_nested_type(const std::string& name) const
@@ -46,12 +38,8 @@ std::string Gl_code_generator::remap_type(const char* name) const
         if (type && type->is_enum())
             return m_plugin->remap_type("int");
     }
-    for (int k = 0; k < m_unit->get_type_definition_count(); ++k) {
-        const char* defined = m_unit->get_type_definition_name(k);
-        const VSDK::IType* type = m_unit->get_type_definition_type(k);
-        if (defined && type && type->is_enum() && std::strcmp(defined, name) == 0)
-            return m_plugin->remap_type("int");
-    }
+    if (unit_type_names().enums.count(name))
+        return m_plugin->remap_type("int");
     if (const char* nested = lookup_nested_type(name))
         return m_plugin->remap_type(nested);
     if (SYNTAX_TREE::mod_syntax_tree) {
@@ -94,6 +82,24 @@ void Gl_code_generator::generate_type_name(const SYNTAX_TREE::St_node* node)
     print_code("%s ", remap_type(name ? name.get() : "").c_str());
 }
 
+const Gl_code_generator::Unit_type_names& Gl_code_generator::unit_type_names() const
+{
+    // Imports swap the current unit while they print; the names follow it.
+    if (m_unit_type_names.unit != m_unit || !m_unit) {
+        m_unit_type_names = Unit_type_names();
+        m_unit_type_names.unit = m_unit;
+        for (int k = 0; m_unit && k < m_unit->get_type_definition_count(); ++k) {
+            const char* defined = m_unit->get_type_definition_name(k);
+            const VSDK::IType* type = m_unit->get_type_definition_type(k);
+            if (defined && type && type->is_enum())
+                m_unit_type_names.enums.insert(defined);
+            if (type && type->get_name())
+                m_unit_type_names.all.insert(type->get_name());
+        }
+    }
+    return m_unit_type_names;
+}
+
 std::vector<const VSDK::IType*> Gl_code_generator::get_unit_type_definitions() const
 {
     std::vector<const VSDK::IType*> list;
@@ -103,9 +109,25 @@ std::vector<const VSDK::IType*> Gl_code_generator::get_unit_type_definitions() c
     return list;
 }
 
+std::unordered_set<std::string> names_of(const std::vector<const VSDK::IType*>& list)
+{
+    std::unordered_set<std::string> names;
+    for (const VSDK::IType* type : list)
+        if (type)
+            names.insert(name_of(type));
+    return names;
+}
+
 void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
                               std::vector<const VSDK::IType*>& ordered,
                               const std::vector<const VSDK::IType*>& list)
+{
+    add_type_to_ordered_list(type, done, ordered, names_of(list));
+}
+
+void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::string>& done,
+                              std::vector<const VSDK::IType*>& ordered,
+                              const std::unordered_set<std::string>& names)
 {
     // Walked with a stack of its own: structures may nest as deep as a unit writes them.
     struct Frame {
@@ -116,7 +138,7 @@ void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::s
     std::unordered_set<std::string> under_way;
     auto push = [&](const VSDK::IType* candidate) {
         const std::string name = name_of(candidate);
-        if (!candidate || !in_list(name, list) || done.count(name))
+        if (!candidate || !names.count(name) || done.count(name))
             return;
         if (under_way.count(name)) {
             Gl_code_generator::log_error(7, "Structure '%s' contains itself; it is declared once", name.c_str());
@@ -149,10 +171,13 @@ void add_type_to_ordered_list(const VSDK::IType* type, std::unordered_set<std::s
 
 void Gl_code_generator::generate_user_types(const std::vector<const VSDK::IType*>& list)
 {
+    // The names are gathered once: a search of the list for every type used would make long
+    // chains of structures quadratic.
+    const std::unordered_set<std::string> names = names_of(list);
     std::unordered_set<std::string> done;
     std::vector<const VSDK::IType*> ordered;
     for (const VSDK::IType* type : list)
-        add_type_to_ordered_list(type, done, ordered, list);
+        add_type_to_ordered_list(type, done, ordered, names);
     for (const VSDK::IType* type : ordered)
         generate_user_type(type);
 }

@@ -124,9 +124,15 @@ public:
     SHADER::Matrix3x3 get_tangent_space(int) const override { return m_tangent_space; }
     int get_ray_flags() const override { return 0; }
     int get_trace_depth(int) const override { return 0; }
+    void get_ray_diff(SHADER::Ray_differential*) const override {}
     void set_int(int, int) override {}
     void set_scalar(int, float) override {}
+    void set_vector2(int, const SHADER::Vector2&) override {}
     void set_vector3(int, const SHADER::Vector3&) override {}
+    void set_vector4(int, const SHADER::Vector4&) override {}
+    void direct_light(const char*, SHADER::Color*, int) override {}
+    void direct_light(const void*, const char*, SHADER::Color*, int) override {}
+    void indirect_light(const char*, SHADER::Color*, int) override {}
     bool trace(const SHADER::Vector3&, const SHADER::Vector3&, SHADER::Color*) override { return false; }
     float occlusion(const SHADER::Vector3&, const SHADER::Vector3&) override { return 0.0f; }
     SHADER::Color irradiance(const SHADER::Vector3&, const SHADER::Vector3&) override { return {}; }
@@ -135,19 +141,69 @@ public:
     bool call_shader(const char*, void*) override { return false; }
     SHADER::Matrix4x4 get_internal_to_world() const override { return m_transform; }
     SHADER::Matrix4x4 get_world_to_internal() const override { return m_transform; }
+    SHADER::Matrix4x4 get_internal_to_object() const override { return m_transform; }
+    SHADER::Matrix4x4 get_object_to_internal() const override { return m_transform; }
+    SHADER::Matrix4x4 get_internal_to_camera() const override { return m_transform; }
+    SHADER::Matrix4x4 get_camera_to_internal() const override { return m_transform; }
+    SHADER::Matrix4x4 get_internal_to_raster() const override { return m_transform; }
+    SHADER::Matrix4x4 get_raster_to_internal() const override { return m_transform; }
+    SHADER::Matrix4x4 get_world_to_object() const override { return m_transform; }
+    SHADER::Matrix4x4 get_object_to_world() const override { return m_transform; }
+    SHADER::Matrix4x4 get_world_to_camera() const override { return m_transform; }
+    SHADER::Matrix4x4 get_camera_to_world() const override { return m_transform; }
+    SHADER::Matrix4x4 get_world_to_raster() const override { return m_transform; }
+    SHADER::Matrix4x4 get_raster_to_world() const override { return m_transform; }
+    SHADER::Matrix4x4 get_object_to_camera() const override { return m_transform; }
+    SHADER::Matrix4x4 get_camera_to_object() const override { return m_transform; }
+    SHADER::Matrix4x4 get_object_to_raster() const override { return m_transform; }
+    SHADER::Matrix4x4 get_raster_to_object() const override { return m_transform; }
+    SHADER::Matrix4x4 get_camera_to_raster() const override { return m_transform; }
+    SHADER::Matrix4x4 get_raster_to_camera() const override { return m_transform; }
+    SHADER::Matrix4x4 get_internal_to_light() const override { return m_transform; }
+    SHADER::Matrix4x4 get_light_to_internal() const override { return m_transform; }
     SHADER::Vector3 transform_point(int, int, const SHADER::Vector3&) const override { return {}; }
     SHADER::Vector3 transform_vector(int, int, const SHADER::Vector3&) const override { return {}; }
     SHADER::Vector3 transform_normal(int, int, const SHADER::Vector3&) const override { return {}; }
     SHADER::Matrix4x4 get_transform(int, int) const override { return m_transform; }
     int get_coordsystem(const char*) const override { return -1; }
     int get_internal_coordsystem() const override { return -1; }
+    SHADER::Color tex1D(std::uint64_t, float) override { return {}; }
+    SHADER::Color tex1D(std::uint64_t, float, float, float) override { return {}; }
     SHADER::Color tex2D(std::uint64_t, const SHADER::Vector2&) override { return {}; }
+    SHADER::Color tex2D(std::uint64_t, const SHADER::Vector2&, const SHADER::Vector2&,
+                        const SHADER::Vector2&) override
+    {
+        return {};
+    }
+    SHADER::Color tex3D(std::uint64_t, const SHADER::Vector3&) override { return {}; }
+    SHADER::Color tex3D(std::uint64_t, const SHADER::Vector3&, const SHADER::Vector3&,
+                        const SHADER::Vector3&) override
+    {
+        return {};
+    }
+    SHADER::Color texCUBE(std::uint64_t, const SHADER::Vector3&) override { return {}; }
+    SHADER::Color texCUBE(std::uint64_t, const SHADER::Vector3&, const SHADER::Vector3&,
+                          const SHADER::Vector3&) override
+    {
+        return {};
+    }
     const SHADER::Frame* get_frame() const override { return &m_frame; }
+    SHADER::Sampler* get_sampler() override { return nullptr; }
+    SHADER::Factory* get_factory() override { return nullptr; }
     SHADER::Log* get_log() const override { return const_cast<Log_forwarder*>(&m_log); }
     void add_ref() override {}
     void release() override {}
+    SHADER::Color lookup_light_profile(std::uint64_t, bool) override { return {}; }
+    SHADER::Color lookup_light_profile(std::uint64_t, const SHADER::Vector2&, bool) override { return {}; }
+    bool get_ray_data(const char*, void*) override { return false; }
+    void clear_ray_data(const char*) override {}
+    void set_volume_input(const SHADER::Color&) override {}
     bool exists_scene_data(const char*) const override { return false; }
     bool get_scene_data(const char*, void*) const override { return false; }
+    const SHADER::Material_def* get_material_def() const override { return nullptr; }
+    const SHADER::Light_def* get_light_def() const override { return nullptr; }
+    SHADER::qvState* get_qvState() override { return nullptr; }
+    SHADER::Gather_output* get_gather_output() override { return nullptr; }
 
     SHADER::Matrix4x4 m_transform;
     SHADER::Matrix3x3 m_tangent_space;

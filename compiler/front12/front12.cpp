@@ -210,6 +210,7 @@ public:
     {
         return FRONT12::find_shaderfile(name);
     }
+    std::unique_ptr<Expression_parser> new_expression_parser() override;
 };
 
 Front_end_host fallback_host;
@@ -434,13 +435,9 @@ St_node* parse_text(const char* text, const char* file_name,
     return root;
 }
 
-St_node* parse_expression_text(const char* text, std::vector<Compiler_error>* errors,
-                               bool whole_text)
+// The expression that is the lexer's input, ended by ";".
+St_node* parse_expression_from(Korvid_lexer& lexer, std::vector<Compiler_error>* errors, bool whole_text)
 {
-    std::string buffer = std::string(text ? text : "") + ";";
-    Text_input in(buffer.data(), buffer.size());
-    Korvid_lexer lexer(in);
-    lexer.setTabsize(1);
     Without_blanks filtered(lexer);
     Korvid_parser parser(filtered);
     parser.version_allowed = true;
@@ -484,6 +481,45 @@ St_node* parse_expression_text(const char* text, std::vector<Compiler_error>* er
     }
     root->update_offsets_from_children();
     return root;
+}
+
+St_node* parse_expression_text(const char* text, std::vector<Compiler_error>* errors,
+                               bool whole_text)
+{
+    std::string buffer = std::string(text ? text : "") + ";";
+    Text_input in(buffer.data(), buffer.size());
+    Korvid_lexer lexer(in);
+    lexer.setTabsize(1);
+    return parse_expression_from(lexer, errors, whole_text);
+}
+
+// The conditions of one preprocessor run read through one lexer: making a lexer fills its
+// keyword table, which costs far more than reading a short condition.
+class Reused_expression_parser : public Korvid_preprocessor::Host::Expression_parser {
+public:
+    Reused_expression_parser()
+        : m_lexer(antlr::LexerSharedInputState(new antlr::LexerInputState(new Text_input(std::string()))))
+    {
+        m_lexer.setTabsize(1);
+    }
+    St_node* parse(const char* text, std::vector<Compiler_error>* errors) override
+    {
+        // Each text starts a fresh input state: line 1, column 1, nothing looked ahead.
+        m_lexer.setInputState(antlr::LexerSharedInputState(
+            new antlr::LexerInputState(new Text_input(std::string(text ? text : "") + ";"))));
+        St_node* root = nullptr;
+        auto work = [&] { root = parse_expression_from(m_lexer, errors, true); };
+        on_parse_stack(work);
+        return root;
+    }
+
+private:
+    Korvid_lexer m_lexer;
+};
+
+std::unique_ptr<Korvid_preprocessor::Host::Expression_parser> Front_end_host::new_expression_parser()
+{
+    return std::make_unique<Reused_expression_parser>();
 }
 
 } // namespace

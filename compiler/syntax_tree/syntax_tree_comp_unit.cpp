@@ -183,6 +183,7 @@ Compilation_unit& Compilation_unit::operator=(const Compilation_unit& other)
     m_enum_values.set_enum_types(&m_enum_types);
     m_instance_types = other.m_instance_types;
     m_environment = other.m_environment;
+    m_stdlib_declarations = other.m_stdlib_declarations;
     m_has_environment = other.m_has_environment;
     m_messages = other.m_messages;
     m_errors = other.m_errors;
@@ -484,6 +485,12 @@ Declaration* Compilation_unit::adopt_declaration(std::unique_ptr<Declaration> de
 {
     m_adopted_declarations.push_back(std::move(declaration));
     return m_adopted_declarations.back().get();
+}
+
+void Compilation_unit::keep_stdlib_declarations(St_node* declarations)
+{
+    if (declarations)
+        m_stdlib_declarations.reset(declarations, [](St_node* tree) { tree->delete_tree(); });
 }
 
 int Compilation_unit::add_inst_type(const char* name)

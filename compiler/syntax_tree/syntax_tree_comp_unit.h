@@ -281,6 +281,9 @@ public:
     // Records made outside the unit's environment (the newer analysis) live as long as the
     // unit; returns the record.
     Declaration* adopt_declaration(std::unique_ptr<Declaration> declaration);
+    // The standard-library declarations the environment was built from: its declarations
+    // point into this tree, so it lives as long as the unit and its copies.
+    void keep_stdlib_declarations(St_node* declarations);
     const Enum_value_list& get_enum_value_list() const { return m_enum_values; }
 
     // Messages
@@ -367,6 +370,7 @@ public:
     Enum_value_list m_enum_values;
     Type_list m_instance_types;
     std::vector<std::unique_ptr<Declaration>> m_adopted_declarations;
+    std::shared_ptr<St_node> m_stdlib_declarations;
     Environment m_environment;
     bool m_has_environment;
     std::vector<Compiler_error> m_messages;

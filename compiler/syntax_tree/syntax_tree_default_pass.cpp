@@ -255,8 +255,12 @@ void Tree_traverser_semantic_pass::start_traverse()
     if (!m_unit->has_errors()) {
         if (!m_unit->has_environment()) {
             m_unit->build_env_state_funcs();
-            if (m_stdlib_decls)
+            if (m_stdlib_decls) {
                 m_unit->build_env(m_stdlib_decls, Compilation_unit::GLOBAL);
+                // The environment's library declarations point into the copy.
+                m_unit->keep_stdlib_declarations(m_stdlib_decls);
+                m_stdlib_decls = nullptr;
+            }
             m_unit->build_env();
             m_unit->set_has_environment(true);
         }

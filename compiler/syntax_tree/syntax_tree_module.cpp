@@ -252,6 +252,7 @@ Environment::Scope& Environment::Scope::operator=(const Scope& source)
         return *this;
     std::vector<std::unique_ptr<Scope>> old;
     release_children(&old);
+    m_overloads.clear();
     m_entries.clear();
     m_count = 0;
     copy_entries(source, false);
@@ -570,27 +571,91 @@ Declaration* Environment::Scope::find_declaration_at_this_scope(
     return nullptr;
 }
 
+namespace {
+
+// A text that parameter lists of equal types share (and others mostly do not); false when a
+// parameter may equal types of other names (any type, an unknown type).
+bool overload_key(const std::vector<Parameter_view>& parameters, std::string* key)
+{
+    *key = std::to_string(parameters.size());
+    for (const Parameter_view& parameter : parameters) {
+        key->push_back(',');
+        // Arrays as their types compare them: an unsized one equals every unsized one, a
+        // sized one those of its size and an equal element type.
+        for (const IType* type = parameter.type;;) {
+            type = type ? VSDK::skip_type_alias(type) : nullptr;
+            if (!type || type->get_kind() == IType::KIND_ANY)
+                return false;
+            const VSDK::IType_array* array = type->get_kind() == IType::KIND_ARRAY ? type->as_array() : nullptr;
+            if (!array) {
+                if (const char* name = type->get_name())
+                    key->append(name);
+                break;
+            }
+            if (!array->is_sized()) {
+                key->append("[]");
+                break;
+            }
+            key->append("[" + std::to_string(array->get_size()) + "]");
+            type = array->get_element_type();
+        }
+    }
+    return true;
+}
+
+bool same_parameters(const std::vector<Parameter_view>& mine, const std::vector<Parameter_view>& theirs)
+{
+    if (theirs.size() != mine.size())
+        return false;
+    for (size_t i = 0; i < mine.size(); ++i)
+        if (!(mine[i].type == theirs[i].type ||
+              (mine[i].type && theirs[i].type && theirs[i].type->equals(mine[i].type))))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool Environment::Scope::define_function(St_node*, const char* name, IType*)
 {
     const Scope* parent = m_parent;
     const Declaration* defined = parent ? parent->m_last_function : nullptr;
-    if (!parent || !defined)
+    if (!parent || !defined || !name)
         return true;
+    // Enter the declarations of the name made since the last definition into the index.
+    Overloads& overloads = parent->m_overloads[name];
+    // The bounds one by one: an equal_range by a C string walks the equal entries.
+    const std::pair<Entry_iterator, Entry_iterator> range(parent->m_entries.lower_bound(name),
+                                                          parent->m_entries.upper_bound(name));
     int variadic = 0;
-    const std::vector<Parameter_view> mine = parameters_of(defined, &variadic);
-    for (Declaration* other : parent->find(name)) {
-        if (other == defined)
-            continue;
-        const std::vector<Parameter_view> theirs = parameters_of(other, &variadic);
-        if (theirs.size() != mine.size())
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < mine.size() && same; ++i)
-            same = mine[i].type == theirs[i].type ||
-                   (mine[i].type && theirs[i].type && theirs[i].type->equals(mine[i].type));
-        if (same)
-            return false;
+    for (auto it = overloads.started ? std::next(overloads.last) : range.first; it != range.second; ++it) {
+        overloads.started = true;
+        overloads.last = it;
+        std::string key;
+        if (overload_key(parameters_of(it->second.get(), &variadic), &key))
+            overloads.by_key[key].push_back(it->second.get());
+        else
+            overloads.any_key.push_back(it->second.get());
     }
+    const std::vector<Parameter_view> mine = parameters_of(defined, &variadic);
+    auto differs = [&](const Declaration* other) {
+        return other == defined || !same_parameters(mine, parameters_of(other, &variadic));
+    };
+    std::string key;
+    if (!overload_key(mine, &key)) {
+        for (auto it = range.first; it != range.second; ++it)
+            if (!differs(it->second.get()))
+                return false;
+        return true;
+    }
+    auto bucket = overloads.by_key.find(key);
+    if (bucket != overloads.by_key.end())
+        for (const Declaration* other : bucket->second)
+            if (!differs(other))
+                return false;
+    for (const Declaration* other : overloads.any_key)
+        if (!differs(other))
+            return false;
     return true;
 }
 

@@ -204,6 +204,17 @@ public:
         // Ordered with a transparent comparison: lookups by a C string build no string.
         std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>> m_entries;
         std::vector<std::unique_ptr<Scope>> m_children;
+        // The functions of one name by a key of their parameter types that equal types share,
+        // so a definition is compared with the few of its key, not with every overload. Kept
+        // up to date when the next definition of the name is checked.
+        typedef std::multimap<std::string, std::unique_ptr<Declaration>, std::less<>>::const_iterator Entry_iterator;
+        struct Overloads {
+            bool started = false;
+            Entry_iterator last;
+            std::unordered_map<std::string, std::vector<const Declaration*>> by_key;
+            std::vector<const Declaration*> any_key; // a parameter of any type, or none known
+        };
+        mutable std::unordered_map<std::string, Overloads> m_overloads;
     };
 
     // An empty root scope, current.

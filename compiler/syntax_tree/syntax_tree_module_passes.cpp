@@ -234,8 +234,14 @@ std::string Tree_traverser_prepass::qualified(const char* name) const
 
 void Tree_traverser_prepass::start_traverse()
 {
-    // The standard library built in code declares no typedefs of its own: its aliases
-    // (Color, Color3) are built-in types, so there is nothing to walk before the unit.
+    // The compiled-in library's aliases (Vector3, Scalar, ...) are known in every unit; its
+    // other declarations are entered by the semantic passes.
+    if (Stdlib_decls_source source = get_stdlib_decls_source())
+        m_stdlib_decls.reset(source());
+    if (m_stdlib_decls)
+        for (St_node* child = m_stdlib_decls->get_first_child(); child; child = child->get_sibling())
+            if (child->get_node_type() == Ist::TYPEDEF)
+                traverse(child);
     St_node* root = m_unit->get_root();
     if (!root)
         return;

@@ -12,6 +12,7 @@
 #include "compiler/vsdk/types.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -77,6 +78,11 @@ private:
     // Modules whose typedefs and structs are entered already: a module reached through two
     // imports is entered once, so its typedefs are no redefinitions.
     std::set<const Compilation_unit*> m_imported_units;
+    struct Tree_deleter {
+        void operator()(St_node* tree) const { tree->delete_tree(); }
+    };
+    // The pass's copy of the compiled-in library's declarations.
+    std::unique_ptr<St_node, Tree_deleter> m_stdlib_decls;
 };
 
 } // namespace SYNTAX_TREE

@@ -1,4 +1,5 @@
 #include "shadergraph/model/compiler_graph_io.h"
+#include "shadergraph/model/model_log.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -447,8 +448,10 @@ private:
     void end_parameter();
     void end_annotation();
 
-    void error(int code, const char* format, const std::string& argument, const std::string& second = std::string());
-    void warning(const char* format, const std::string& a, const std::string& b = std::string());
+    // `number` is the logger's message number, `code` that of the error record (0: none).
+    void error(int number, int code, const char* format, const std::string& argument,
+               const std::string& second = std::string());
+    void warning(int number, const char* format, const std::string& a, const std::string& b = std::string());
     void start_import(const char** attributes);
     void start_korvid_code(const char** attributes);
     void start_ambrel(const char** attributes, bool is_graph);
@@ -496,10 +499,11 @@ private:
     bool m_block_overflow = false;
 };
 
-void Xml_graph_library_reader::error(int code, const char* format, const std::string& argument, const std::string& second)
+void Xml_graph_library_reader::error(int number, int code, const char* format, const std::string& argument,
+                                     const std::string& second)
 {
     std::string text = format_message(format, argument, second);
-    log(Reader_message::Error, text);
+    log(Reader_message::Error, text, number);
     if (code) {
         Korvid_message record;
         record.code = code;
@@ -510,9 +514,9 @@ void Xml_graph_library_reader::error(int code, const char* format, const std::st
     }
 }
 
-void Xml_graph_library_reader::warning(const char* format, const std::string& a, const std::string& b)
+void Xml_graph_library_reader::warning(int number, const char* format, const std::string& a, const std::string& b)
 {
-    log(Reader_message::Warning, format_message(format, a, b));
+    log(Reader_message::Warning, format_message(format, a, b), number);
 }
 
 std::string Xml_graph_library_reader::resolve(const std::string& name) const
@@ -616,7 +620,7 @@ void Xml_graph_library_reader::start_element(const char* name, const char** attr
         if (major && std::strtol(major, nullptr, 10) > major_version) {
             m_incompatible = true;
             m_version_text = major;
-            error(0, "Incompatible .xkvd version", std::string());
+            error(4, 0, "Incompatible .xkvd version", std::string());
         }
         break;
     }
@@ -700,7 +704,7 @@ void Xml_graph_library_reader::end_element(const char* name)
     switch (frame.kind) {
     case Frame_kind::Block:
         if (m_block_overflow) {
-            warning("Editor data of more than %s bytes is dropped", std::to_string(max_block_size));
+            warning(0, "Editor data of more than %s bytes is dropped", std::to_string(max_block_size));
             m_block.clear();
         }
         m_block_overflow = false;
@@ -745,15 +749,15 @@ void Xml_graph_library_reader::start_import(const char** attributes)
     std::string path = resolve(file);
     for (const std::string& reading : m_reading)
         if (reading == path) {
-            error(28, "Library '%s' imports itself; the import is ignored", path);
+            error(0, 28, "Library '%s' imports itself; the import is ignored", path);
             return;
         }
     if (m_reading.size() >= static_cast<size_t>(max_import_depth)) {
-        error(28, "Imports nested too deeply at '%s'; the import is ignored", path);
+        error(0, 28, "Imports nested too deeply at '%s'; the import is ignored", path);
         return;
     }
     if (*m_import_reads >= max_import_reads) {
-        error(28, "Too many imports; '%s' is not read", path);
+        error(0, 28, "Too many imports; '%s' is not read", path);
         return;
     }
     ++*m_import_reads;
@@ -764,6 +768,7 @@ void Xml_graph_library_reader::start_import(const char** attributes)
     Xml_graph_library_reader reader(m_type, m_reading, import_options);
     reader.m_reading.push_back(path);
     reader.m_import_reads = m_import_reads;
+    reader.log(Reader_message::Info, "reading xkvd file '" + path + "'");
     bool parsed = reader.parse_file(path.c_str());
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
@@ -771,8 +776,9 @@ void Xml_graph_library_reader::start_import(const char** attributes)
     // Cycles further down the chain are this file's problem too.
     for (const Reader_message& message : messages)
         if (message.text.find("imports itself") != std::string::npos ||
+            message.text.find("nested too deeply") != std::string::npos ||
             message.text.find("Too many imports") != std::string::npos)
-            log(message.severity, message.text);
+            relay(message);
     if (!imported)
         return;
     imported->set_read_only(true);
@@ -792,13 +798,13 @@ void Xml_graph_library_reader::start_korvid_code(const char** attributes)
             std::vector<Reader_message> warnings;
             path = File_finder::fix_file("shader", file, &warnings);
             for (const Reader_message& warning : warnings)
-                log(warning.severity, warning.text);
+                relay(warning);
         }
         if (!m_library->read_korvid(path, errors))
             broken_source_files().insert({file, m_type});
         for (Korvid_error& e : errors) {
             for (const Korvid_message& message : e.errors)
-                log(Reader_message::Error, message.text);
+                log(Reader_message::Error, message.text, message.code);
             append_error(e);
         }
         return;
@@ -817,7 +823,7 @@ void Xml_graph_library_reader::start_ambrel(const char** attributes, bool is_gra
     const char* name = find_attribute(attributes, "name");
     m_ambrel_failed = false;
     if (!name_is_valid(name)) {
-        error(88, "Ambrel class name '%s' is invalid.", name ? name : "");
+        error(16, 88, "Ambrel class name '%s' is invalid.", name ? name : "");
         m_ambrel_failed = true;
         m_ambrel.reset(new Ambrel_node_class("", is_graph));
         return;
@@ -842,20 +848,20 @@ bool Xml_graph_library_reader::start_node(const char** attributes)
     const char* name = find_attribute(attributes, "name");
     const char* class_name = find_attribute(attributes, "class");
     if (!name_is_valid(class_name)) {
-        error(89, "Node class name '%s' is invalid.", class_name ? class_name : "");
+        error(16, 89, "Node class name '%s' is invalid.", class_name ? class_name : "");
         if (m_ambrel)
             m_ambrel_failed = true;
         return false;
     }
     if (!name_is_valid(name)) {
-        error(90, "Node name '%s' is invalid.", name ? name : "");
+        error(16, 90, "Node name '%s' is invalid.", name ? name : "");
         if (m_ambrel)
             m_ambrel_failed = true;
         return false;
     }
     Graph_node_class* node_class = find_class(class_name);
     if (!node_class) {
-        error(79, "Can not find node class '%s', shader '%s' will be skipped", class_name, name);
+        error(1, 79, "Can not find node class '%s', shader '%s' will be skipped", class_name, name);
         if (m_ambrel)
             m_ambrel_failed = true;
         return false;
@@ -924,7 +930,7 @@ void Xml_graph_library_reader::end_node()
     } else {
         // Its sources must not keep mirrors naming a node that goes.
         node->detach_all();
-        error(90, "Node name '%s' is invalid.", name);
+        error(16, 90, "Node name '%s' is invalid.", name);
         if (m_ambrel)
             m_ambrel_failed = true;
     }
@@ -934,7 +940,7 @@ bool Xml_graph_library_reader::start_parameter(const char* element, const char**
 {
     const char* name = find_attribute(attributes, "name");
     if (!name_is_valid(name)) {
-        error(91, "Parameter name '%s' is invalid.", name ? name : "");
+        error(16, 91, "Parameter name '%s' is invalid.", name ? name : "");
         if (m_ambrel)
             m_ambrel_failed = true;
         return false;
@@ -950,11 +956,11 @@ bool Xml_graph_library_reader::start_parameter(const char* element, const char**
     if (output) {
         Graph_parameter* parameter = m_node->outputs().find(name);
         if (value)
-            warning("Output parameter '%s' has an assigned value, which is prohibited", name);
+            warning(11, "Output parameter '%s' has an assigned value, which is prohibited", name);
         else if (parameter && external)
             parameter->set_external_name(external);
         if (!parameter) {
-            error(0, "Can not find %s parameter '%s'", "output", name);
+            error(11, 0, "Can not find %s parameter '%s'", "output", name);
             return false;
         }
         m_parameter = parameter;
@@ -974,7 +980,7 @@ bool Xml_graph_library_reader::start_parameter(const char* element, const char**
         }
     }
     if (!parameter) {
-        error(0, "Can not find %s parameter '%s'", "input", name);
+        error(11, 0, "Can not find %s parameter '%s'", "input", name);
         return false;
     }
     if (value) {
@@ -996,7 +1002,7 @@ bool Xml_graph_library_reader::start_class_parameter(const char* element, const 
     const char* name = find_attribute(attributes, "name");
     const char* type_attribute = find_attribute(attributes, "type");
     if (!type_attribute) {
-        error(0, "Can not find type for parameter '%s' to add to ambrel", name);
+        error(13, 0, "Can not find type for parameter '%s' to add to ambrel", name);
         return false;
     }
     std::string type_text = type_attribute;
@@ -1026,14 +1032,14 @@ bool Xml_graph_library_reader::start_class_parameter(const char* element, const 
         }
     }
     if (!type) {
-        error(0, "Can not find parameter type '%s'", type_attribute);
+        error(12, 0, "Can not find parameter type '%s'", type_attribute);
         m_ambrel_failed = true;
         return false;
     }
     bool output = !std::strcmp(element, "output");
     Graph_parameter_list& list = output ? m_ambrel->outputs() : m_ambrel->inputs();
     if (list.get_index(name) >= 0) {
-        error(91, "Parameter name '%s' is invalid.", name);
+        error(16, 91, "Parameter name '%s' is invalid.", name);
         m_ambrel_failed = true;
         return false;
     }
@@ -1067,7 +1073,7 @@ void Xml_graph_library_reader::start_attachment(const char** attributes)
 {
     const char* target_name = find_attribute(attributes, "target_name");
     if (!m_parameter || context_kind() != Frame_kind::Parameter) {
-        error(0, "Unknown parameter for attachment to '%s'", target_name ? target_name : "<unknown>");
+        error(10, 0, "Unknown parameter for attachment to '%s'", target_name ? target_name : "<unknown>");
         return;
     }
     const char* member = find_attribute(attributes, "member_name");
@@ -1090,7 +1096,7 @@ void Xml_graph_library_reader::start_attachment(const char** attributes)
         Graph_parameter::split_attachment_name(target, head, graph_member);
         Graph_parameter* graph_output = m_ambrel->outputs().find(head);
         if (!graph_output) {
-            error(0, "Could not find target '%s' for attachment ", target);
+            error(2, 0, "Could not find target '%s' for attachment ", target);
             return;
         }
         m_parameter->add_attachment(member ? member : "", nullptr, target, is_reference);
@@ -1102,15 +1108,15 @@ void Xml_graph_library_reader::start_attachment(const char** attributes)
         // Only nodes finished earlier in the text can be sources, so no file makes a cycle.
         source = m_ambrel ? m_ambrel->find_node(target_node) : m_library->lookup_node(target_node);
         if (!source) {
-            error(0, "Could not find target '%s' for attachment ", target_node);
+            error(2, 0, "Could not find target '%s' for attachment ", target_node);
             return;
         }
     } else if (!m_ambrel) {
-        error(0, "Could not find target '%s' for attachment ", target);
+        error(2, 0, "Could not find target '%s' for attachment ", target);
         return;
     }
     if (!m_node->set_input_attachment(attached, source, target, is_reference, m_ambrel ? &m_ambrel->inputs() : nullptr))
-        error(0, "Could not find target '%s' for attachment ", target);
+        error(2, 0, "Could not find target '%s' for attachment ", target);
 }
 
 bool Xml_graph_library_reader::start_annotation(const char** attributes)
@@ -1158,7 +1164,7 @@ bool Xml_graph_library_reader::start_annotation_member(const char** attributes)
         }
     }
     if (!type) {
-        warning("Unknown annotation type: %s", type_attribute);
+        error(12, 0, "Unknown annotation type: %s", type_attribute);
         return false;
     }
     auto* annotation_type = const_cast<Graph_type*>(m_annotation.type.get());
@@ -1186,7 +1192,7 @@ void Xml_graph_library_reader::end_annotation()
         if (!type.fields.empty() && type.fields[0].type->kind == Graph_type_kind::String)
             m_parameter->set_display_name(m_annotation.value.elements[0].text);
         else
-            warning("Annotation 'display_name' of parameter '%s' ignored: its first member is not a String",
+            warning(12, "Annotation 'display_name' of parameter '%s' ignored: its first member is not a String",
                     m_parameter->get_name());
         m_annotation = Graph_annotation();
         return;
@@ -1224,7 +1230,7 @@ bool Xml_graph_library_reader::start_value(const char* element, const char** att
         const char* name = find_attribute(attributes, "name");
         int index = name ? type->field_index(name) : -1;
         if (index < 0) {
-            warning("'%s' is not a member of '%s'. The value will be ignored.", name ? name : "", type->name);
+            warning(16, "'%s' is not a member of '%s'. The value will be ignored.", name ? name : "", type->name);
             return false;
         }
         push(Frame_kind::Value, type->fields[static_cast<size_t>(index)].type.get(),
@@ -1281,7 +1287,7 @@ std::unique_ptr<Graph_library> Xml_graph_library_reader::finish(bool parsed, std
         std::string where = m_file_path.empty() ? std::string("unknown file") : m_file_path;
         std::string text = "Incompatible Korvid version (" + where + "). Current compiler version is " +
                            get_compiler_language_version() + ".";
-        log(Reader_message::Error, text);
+        log(Reader_message::Error, text, 4);
         Korvid_message record;
         record.code = 84;
         record.file = m_file_path.empty() ? "<no file>" : m_file_path;
@@ -1350,10 +1356,9 @@ std::string graph_library_to_string(const Graph_library& library, Xkvd_type type
     return writer.write_string();
 }
 
-bool graph_library_to_file(const Graph_library& library, const std::string& path, Xkvd_type type)
+bool graph_library_to_file(Graph_library& library, const std::string& path, Xkvd_type type)
 {
-    Xml_graph_library_writer writer(library, type);
-    return writer.write_file(path.c_str());
+    return graph_library_to_file(library, path, Graph_write_options(), type);
 }
 
 std::string graph_library_to_string(const Graph_library& library, const Graph_write_options& options, Xkvd_type type)
@@ -1362,11 +1367,19 @@ std::string graph_library_to_string(const Graph_library& library, const Graph_wr
     return writer.write_string();
 }
 
-bool graph_library_to_file(const Graph_library& library, const std::string& path, const Graph_write_options& options,
+bool graph_library_to_file(Graph_library& library, const std::string& path, const Graph_write_options& options,
                            Xkvd_type type)
 {
+    // An imported library belongs to the file it was read from, which its importer does not own.
+    if (library.is_read_only()) {
+        QV_GRAPH_DEBUG("graph library is imported (read only) - not saved to '%s'", path.c_str());
+        return false;
+    }
     Xml_graph_library_writer writer(library, type, options);
-    return writer.write_file(path.c_str());
+    if (!writer.write_file(path.c_str()))
+        return false;
+    library.set_file_path(path);
+    return true;
 }
 
 } // namespace COMPILER

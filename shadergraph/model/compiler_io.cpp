@@ -1,4 +1,6 @@
 #include "shadergraph/model/compiler_io.h"
+#include "shadergraph/model/graph_type.h"
+#include "shadergraph/model/model_log.h"
 
 #include "base/disk/replacement.h"
 #include "base/hal/ospath.h"
@@ -78,24 +80,7 @@ void Xml_writer::write_escaped_attribute(const char* name, const std::string& va
     m_text += ' ';
     m_text += name;
     m_text += "=\"";
-    size_t plain = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char* entity = nullptr;
-        switch (value[i]) {
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '&': entity = "&amp;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\n': entity = "&#10;"; break;
-        case '\r': entity = "&#13;"; break;
-        case '\t': entity = "&#9;"; break;
-        default: continue;
-        }
-        m_text.append(value, plain, i - plain);
-        m_text += entity;
-        plain = i + 1;
-    }
-    m_text.append(value, plain, std::string::npos);
+    m_text += escape_attribute(value);
     m_text += '"';
 }
 
@@ -204,6 +189,23 @@ struct Parser {
 
 } // namespace
 
+void Xml_reader::log(Reader_message::Severity severity, const std::string& text, int number)
+{
+    m_messages.push_back({severity, text, number});
+    const char* line = text.c_str();
+    switch (severity) {
+    case Reader_message::Error:
+        QV_GRAPH_LOG(error(::QV::SYSTEM::M_COMP, LOG::ILogger::COMP, number, "%s", line));
+        break;
+    case Reader_message::Warning:
+        QV_GRAPH_LOG(warning(::QV::SYSTEM::M_COMP, LOG::ILogger::COMP, number, "%s", line));
+        break;
+    case Reader_message::Info:
+        QV_GRAPH_LOG(stat(::QV::SYSTEM::M_COMP, LOG::ILogger::IO, "%s", line));
+        break;
+    }
+}
+
 struct Xml_reader_access {
     static void start(void* data, const char* name, const char** attributes)
     {
@@ -221,7 +223,7 @@ bool Xml_reader::parse_string(const char* text)
     if (XML_Parse(parser.handle, text ? text : "", static_cast<int>(length), 1) == XML_STATUS_ERROR) {
         std::string reason = XML_ErrorString(XML_GetErrorCode(parser.handle));
         std::string line = std::to_string(XML_GetCurrentLineNumber(parser.handle));
-        log(Reader_message::Error, reason + " at line " + line + "\n");
+        log(Reader_message::Error, reason + " at line " + line + "\n", 6);
         Korvid_message error;
         error.code = 93;
         error.file = "XML string";
@@ -251,7 +253,7 @@ bool Xml_reader::parse_file(const char* path)
         if (XML_Parse(parser.handle, buffer, static_cast<int>(got), final) == XML_STATUS_ERROR) {
             std::string reason = XML_ErrorString(XML_GetErrorCode(parser.handle));
             std::string line = std::to_string(XML_GetCurrentLineNumber(parser.handle));
-            log(Reader_message::Error, reason + " at line " + line + "\n");
+            log(Reader_message::Error, reason + " at line " + line + "\n", 6);
             Korvid_message error;
             error.code = 92;
             error.file = given;
@@ -333,8 +335,13 @@ std::string File_finder::fix_file(const std::string& kind, const std::string& pa
         found = installed_search->search(kind, HAL::Ospath::basename(normal));
     if (!found.empty())
         return HAL::Ospath::normpath(found);
-    if (messages && (kind == "shader" || kind == "texture"))
-        messages->push_back({Reader_message::Warning, kind + " path: " + path + "  not found\n"});
+    if (kind == "shader" || kind == "texture") {
+        const std::string text = kind + " path: " + path + "  not found\n";
+        QV_GRAPH_LOG(warning(::QV::SYSTEM::M_COMP, kind == "shader" ? LOG::ILogger::IO : LOG::ILogger::IMG, 16,
+                             "%s", text.c_str()));
+        if (messages)
+            messages->push_back({Reader_message::Warning, text, 16});
+    }
     return path;
 }
 

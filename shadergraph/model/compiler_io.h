@@ -78,10 +78,13 @@ public:
     using Xml_data_writer::Xml_data_writer;
 };
 
+// A reader's message as its caller receives it; the same message went to the process's
+// logger (compiler module) with its number when it was made.
 struct Reader_message {
     enum Severity { Error, Warning, Info };
     Severity severity;
     std::string text;
+    int number = 0;
 };
 
 class Xml_reader {
@@ -98,7 +101,11 @@ public:
     const std::vector<Reader_message>& messages() const { return m_messages; }
     const std::string& get_file_path() const { return m_file_path; }
     void append_error(const Korvid_error& error) { m_errors.push_back(error); }
-    void log(Reader_message::Severity severity, const std::string& text) { m_messages.push_back({severity, text}); }
+    // Keeps the message for the caller and logs it: errors and warnings in category comp with
+    // their number, information as statistics of category io.
+    void log(Reader_message::Severity severity, const std::string& text, int number = 0);
+    // Keeps a message that was logged where it was made (a nested reader's, a search's).
+    void relay(const Reader_message& message) { m_messages.push_back(message); }
     // Whether the parse stopped on an XML error.
     bool parse_failed() const { return m_parse_failed; }
 

@@ -281,11 +281,51 @@ std::string format_double(double value)
     return std::string(buffer, end.ptr);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0: no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+size_t utf8_sequence(const std::string& text, size_t at)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length;
+    unsigned int low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[at + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
 std::string escape_attribute(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const unsigned char byte = static_cast<unsigned char>(c);
         switch (c) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
@@ -295,7 +335,21 @@ std::string escape_attribute(const std::string& text)
         case '\n': out += "&#10;"; break;
         case '\r': out += "&#13;"; break;
         case '\t': out += "&#9;"; break;
-        default: out += c; break;
+        default:
+            if (byte < 0x20)
+                break; // no XML 1.0 text holds the other control characters
+            if (byte < 0x80) {
+                out += c;
+            } else if (size_t length = utf8_sequence(text, i)) {
+                out.append(text, i, length);
+                i += length - 1;
+            } else {
+                // A byte that starts no UTF-8 character is read as the Latin-1 character it
+                // names, so the file stays one the parser accepts.
+                out += static_cast<char>(0xC0 | (byte >> 6));
+                out += static_cast<char>(0x80 | (byte & 0x3F));
+            }
+            break;
         }
     }
     return out;

@@ -74,7 +74,9 @@ bool parse_simple_value(const Graph_type& type, const char* text, Graph_value& v
 std::string format_float(float value);
 std::string format_double(double value);
 
-// Escapes "<", ">", "&" and the quotation mark so an attribute stays well-formed.
+// Escapes "<", ">", "&", the quotation mark, line breaks and tabs so an attribute stays
+// well-formed and reads back the same; the result is UTF-8 (well-formed sequences are kept,
+// other bytes above 127 taken as Latin-1) without control characters the XML text cannot hold.
 std::string escape_attribute(const std::string& text);
 
 // Built-in types by name, and user types (structs, enums) added by loaded classes. Every table

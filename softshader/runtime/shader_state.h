@@ -105,7 +105,23 @@ protected:
     virtual ~Frame() {}
 };
 
-// The shading state of one evaluation. Symbols are the state-variable numbers of the language.
+// The differentials of the ray that reached the shading point.
+struct Ray_differential {
+    Vector3 origin_dx, origin_dy;
+    Vector3 direction_dx, direction_dy;
+};
+
+// Objects a state hands out by pointer; a shader only passes them on.
+class Sampler;
+class Factory;
+class Material_def;
+class Light_def;
+class qvState;
+class Gather_output;
+
+// The shading state of one evaluation. Symbols are the state-variable numbers of the language;
+// coordinate systems are the numbers get_coordsystem answers; textures and light profiles are
+// the ids the renderer gave them.
 class State {
 public:
     virtual int get_int(int symbol) const = 0;
@@ -117,9 +133,17 @@ public:
     virtual Matrix3x3 get_tangent_space(int index) const = 0;
     virtual int get_ray_flags() const = 0;
     virtual int get_trace_depth(int kind) const = 0;
+    virtual void get_ray_diff(Ray_differential* out) const = 0;
     virtual void set_int(int symbol, int value) = 0;
     virtual void set_scalar(int symbol, float value) = 0;
+    virtual void set_vector2(int symbol, const Vector2& value) = 0;
     virtual void set_vector3(int symbol, const Vector3& value) = 0;
+    virtual void set_vector4(int symbol, const Vector4& value) = 0;
+    // The light reaching the point, summed over the lights or from the one light given, split
+    // into `count` results by the named kinds (null for all).
+    virtual void direct_light(const char* type, Color* results, int count) = 0;
+    virtual void direct_light(const void* light, const char* type, Color* results, int count) = 0;
+    virtual void indirect_light(const char* type, Color* results, int count) = 0;
     virtual bool trace(const Vector3& origin, const Vector3& direction, Color* result) = 0;
     virtual float occlusion(const Vector3& point, const Vector3& normal) = 0;
     virtual Color irradiance(const Vector3& point, const Vector3& normal) = 0;
@@ -128,6 +152,26 @@ public:
     virtual bool call_shader(const char* name, void* result) = 0;
     virtual Matrix4x4 get_internal_to_world() const = 0;
     virtual Matrix4x4 get_world_to_internal() const = 0;
+    virtual Matrix4x4 get_internal_to_object() const = 0;
+    virtual Matrix4x4 get_object_to_internal() const = 0;
+    virtual Matrix4x4 get_internal_to_camera() const = 0;
+    virtual Matrix4x4 get_camera_to_internal() const = 0;
+    virtual Matrix4x4 get_internal_to_raster() const = 0;
+    virtual Matrix4x4 get_raster_to_internal() const = 0;
+    virtual Matrix4x4 get_world_to_object() const = 0;
+    virtual Matrix4x4 get_object_to_world() const = 0;
+    virtual Matrix4x4 get_world_to_camera() const = 0;
+    virtual Matrix4x4 get_camera_to_world() const = 0;
+    virtual Matrix4x4 get_world_to_raster() const = 0;
+    virtual Matrix4x4 get_raster_to_world() const = 0;
+    virtual Matrix4x4 get_object_to_camera() const = 0;
+    virtual Matrix4x4 get_camera_to_object() const = 0;
+    virtual Matrix4x4 get_object_to_raster() const = 0;
+    virtual Matrix4x4 get_raster_to_object() const = 0;
+    virtual Matrix4x4 get_camera_to_raster() const = 0;
+    virtual Matrix4x4 get_raster_to_camera() const = 0;
+    virtual Matrix4x4 get_internal_to_light() const = 0;
+    virtual Matrix4x4 get_light_to_internal() const = 0;
     virtual Vector3 transform_point(int from, int to, const Vector3& point) const = 0;
     virtual Vector3 transform_vector(int from, int to, const Vector3& vector) const = 0;
     virtual Vector3 transform_normal(int from, int to, const Vector3& normal) const = 0;
@@ -135,13 +179,38 @@ public:
     // All bits set when the system is unknown.
     virtual int get_coordsystem(const char* name) const = 0;
     virtual int get_internal_coordsystem() const = 0;
+    // Each lookup plain, and with the coordinate's derivatives along x and y of the raster.
+    virtual Color tex1D(std::uint64_t texture, float coordinate) = 0;
+    virtual Color tex1D(std::uint64_t texture, float coordinate, float dx, float dy) = 0;
     virtual Color tex2D(std::uint64_t texture, const Vector2& coordinate) = 0;
+    virtual Color tex2D(std::uint64_t texture, const Vector2& coordinate, const Vector2& dx,
+                        const Vector2& dy) = 0;
+    virtual Color tex3D(std::uint64_t texture, const Vector3& coordinate) = 0;
+    virtual Color tex3D(std::uint64_t texture, const Vector3& coordinate, const Vector3& dx,
+                        const Vector3& dy) = 0;
+    virtual Color texCUBE(std::uint64_t texture, const Vector3& direction) = 0;
+    virtual Color texCUBE(std::uint64_t texture, const Vector3& direction, const Vector3& dx,
+                          const Vector3& dy) = 0;
     virtual const Frame* get_frame() const = 0;
+    virtual Sampler* get_sampler() = 0;
+    virtual Factory* get_factory() = 0;
     virtual Log* get_log() const = 0;
     virtual void add_ref() = 0;
     virtual void release() = 0;
+    // The profile's value towards the point, or at the given angles (phi, theta).
+    virtual Color lookup_light_profile(std::uint64_t profile, bool normalized) = 0;
+    virtual Color lookup_light_profile(std::uint64_t profile, const Vector2& angles,
+                                       bool normalized) = 0;
+    virtual bool get_ray_data(const char* name, void* value) = 0;
+    // Null clears every value.
+    virtual void clear_ray_data(const char* name) = 0;
+    virtual void set_volume_input(const Color& value) = 0;
     virtual bool exists_scene_data(const char* name) const = 0;
     virtual bool get_scene_data(const char* name, void* value) const = 0;
+    virtual const Material_def* get_material_def() const = 0;
+    virtual const Light_def* get_light_def() const = 0;
+    virtual qvState* get_qvState() = 0;
+    virtual Gather_output* get_gather_output() = 0;
 
 protected:
     virtual ~State() {}

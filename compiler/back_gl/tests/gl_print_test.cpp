@@ -80,6 +80,15 @@ TEST_F(Gl_print_test, BodiesPrintTheirGlslForm)
         // A state function that prints nothing leaves an empty line, not a bare ";".
         {"output: float r;", "warning(\"careful\"); r = 1.0;", "\t\n\tkvd_r = 1.0;\n"},
         {"output: float r;", "r = FLOAT_MAX;", "340282346638528859811704183484516925440.000000"},
+        // Queries the preview cannot answer still give a value where one is read.
+        {"output: float r;", "bool b = exists_scene_data(\"uv\"); r = b ? 1.0 : 0.0;", "\tbool kvd_b = false;\n"},
+        {"output: float r;", "float v; bool b = get_ray_data(\"x\", v); r = v;", "\tbool kvd_b = false;\n"},
+        {"output: float r;", "float s; bool b = get_scene_data(\"uv\", s); r = s;", "\tbool kvd_b = false;\n"},
+        {"output: float r;", "r = scene_data(\"uv\", 0.5);", "\tkvd_r = 0.5;\n"},
+        // The compiled-in library's function has a helper in the prelude.
+        {"output: Color r;", "float4 lit = illumination(0.5, 0.8, 2.0); r = lit;",
+         "\tvec4 kvd_lit = illumination(0.5,0.8,2.0);\n"},
+        {"input: textureCUBE t; float3 v; output: Color r;", "r = texcube(t, v);", "\tkvd_r = textureCube(kvd_t,kvd_v);\n"},
         // Library functions in their special forms.
         {"input: float f = 1.0; output: float r;", "r = ddx(f);", "\tkvd_r = (differential_scale * dFdx(kvd_f));\n"},
         {"input: int i = 2; output: int r;", "r = pow(i, 3);", "\tkvd_r = integer_pow(kvd_i,3);\n"},
@@ -183,7 +192,9 @@ TEST_F(Gl_print_test, UntranslatableConstructsAreLoggedNotSilent)
                                       "  void main() { r = Color(0.0, 0.0, 0.0, 1.0); Light_iterator li;\n"
                                       "    foreach (li) { r += Color(0.1, 0.1, 0.1, 0.0); } } };\n");
     EXPECT_TRUE(m_log.contains("The loop over lights at test.kvd:3 runs once")) << code;
-    EXPECT_NE(code.find("\t// loop over lights: the light of the preview state\n\t{\n\t\tkvd_r += vec4(0.1"),
+    EXPECT_NE(code.find("\t// loop over lights: the light of the preview state\n"
+                        "\tkvd_li = Light_iterator(vec3(0.0),vec3(1.0,0.0,0.0),0.0,0.0,vec3(0.0),vec3(0.0),vec3(1.0),1);\n"
+                        "\t{\n\t\tkvd_r += vec4(0.1"),
               std::string::npos)
         << code;
     m_log.clear();
@@ -246,6 +257,42 @@ TEST_F(Gl_print_test, ImportsPrintOnceDeepestFirstAndOnlyWhatIsReached)
     EXPECT_EQ(code.find("float from_c(\n", c + 1), std::string::npos) << "printed twice\n" << code;
     EXPECT_EQ(code.find("unused_c"), std::string::npos) << code;
     EXPECT_NE(code.find("return from_c(state,kvd_x) * 2.0;"), std::string::npos) << code;
+}
+
+// The compiled-in library's aliases are types of every unit, under both analyses, and print
+// as the types they stand for.
+TEST_F(Gl_print_test, LibraryAliasesPrintAsTheTypesTheyName)
+{
+    struct Alias_case {
+        const char* alias;
+        const char* type;
+        const char* use; // a body that declares `v` of the type and writes r from it
+    };
+    const Alias_case cases[] = {
+        {"Vector3", "float3", "T v = normal; r = v.x;"},
+        {"Scalar", "float", "T v = 0.5; r = v;"},
+        {"Vector2i", "int2", "T v = int2(1, 2); r = float(v.y);"},
+        {"Matrix3x3", "float3x3", "T v; v[0] = normal; r = v[0][1];"},
+        {"Vector4b", "bool4", "T v = bool4(true, false, true, true); r = any(v) ? 1.0 : 0.0;"},
+    };
+    for (const Alias_case& c : cases)
+        for (bool new_semantics : {false, true}) {
+            std::string generated[2];
+            for (int k = 0; k < 2; ++k) {
+                std::string body = c.use;
+                body.replace(body.find('T'), 1, k ? c.type : c.alias);
+                const std::string text = std::string("shader S { input: ") + (k ? c.type : c.alias) +
+                                         " w; output: float r; void main() { " + body + " } };\n";
+                std::string messages;
+                Unit unit = m_session.compile(text, new_semantics, &messages);
+                ASSERT_TRUE(unit) << text << messages;
+                EXPECT_EQ(messages.find("error"), std::string::npos) << text << messages;
+                const auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}});
+                EXPECT_TRUE(code.made) << text;
+                generated[k] = code.vertex + code.fragment;
+            }
+            EXPECT_EQ(generated[0], generated[1]) << c.alias << (new_semantics ? " (newer analysis)" : "");
+        }
 }
 
 } // namespace

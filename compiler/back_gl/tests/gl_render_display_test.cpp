@@ -60,6 +60,13 @@ const Render_case CASES[] = {
      "  switch (n) { case 1: s = 0.25; break; case 2: s = 0.5; break; default: s = 1.0; }\n"
      "  result = Color(s, s, 0.0, 1.0); } };\n",
      {128, 128, 0, 255}},
+    // The loop over lights runs once, for the light of the preview state, with the iterator set.
+    {"loop over lights", "surface",
+     "shader Lights { output: Color result; void main() {\n"
+     "  Light_iterator li; Color c = Color(0.0, 0.0, 0.0, 1.0);\n"
+     "  foreach (li) { c = Color(li.direction.x, li.dot_nl + li.distance, float(li.count) * 0.5, 1.0); }\n"
+     "  result = c; } };\n",
+     {255, 0, 128, 255}},
 };
 
 class Gl_render_test : public ::testing::Test {
@@ -92,6 +99,40 @@ TEST_F(Gl_render_test, ShaderColourIsThePixelAtEveryVersion)
             EXPECT_NEAR(pixel.g, c.expected.g, 1) << label;
             EXPECT_NEAR(pixel.b, c.expected.b, 1) << label;
             EXPECT_NEAR(pixel.a, c.expected.a, 1) << label;
+        }
+    }
+}
+
+// A light shader computes its light state from the light's uniforms: the light type set by the
+// application picks the branch the shader takes.
+TEST_F(Gl_render_test, LightTypeUniformPicksTheLightShadersBranch)
+{
+    std::string messages;
+    Unit unit = m_session.compile("shader Kind { output: Color result; void main() {\n"
+                                  "  if (light_type == 2) result = Color(0.0, 1.0, 0.0, 1.0);\n"
+                                  "  else if (light_type == 1) result = Color(0.0, 0.0, 1.0, 1.0);\n"
+                                  "  else result = Color(1.0, 0.0, 0.0, 1.0); } };\n",
+                                  false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    const struct {
+        int light_type;
+        Rgba expected;
+    } cases[] = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}, {2, {0, 255, 0, 255}}};
+    for (const char* version : {"110", "130", "150"}) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "light"}, {"glsl_version", version}});
+        ASSERT_TRUE(code.made) << version;
+        for (const auto& c : cases) {
+            const std::string label = std::string("light type ") + std::to_string(c.light_type) + " @" + version;
+            Rgba pixel{};
+            std::string log;
+            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment,
+                                                {{"kvd_light0_light_type", float(c.light_type), true},
+                                                 {"kvd_light0_light_distance_limit", 100.0f, false}},
+                                                &pixel, &log))
+                << label << "\n" << log << "\n" << code.fragment;
+            EXPECT_NEAR(pixel.r, c.expected.r, 1) << label << "\n" << code.fragment;
+            EXPECT_NEAR(pixel.g, c.expected.g, 1) << label;
+            EXPECT_NEAR(pixel.b, c.expected.b, 1) << label;
         }
     }
 }

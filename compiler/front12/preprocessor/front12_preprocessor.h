@@ -45,6 +45,15 @@ public:
         // with `errors` filled. A token after a complete expression is an error: a condition
         // such as "0 1" is unreadable, not the 0 its first token would give.
         virtual St_node* parse_expression(const char* text, std::vector<Compiler_error>* errors) = 0;
+        // Reads condition texts as parse_expression does; one preprocessor run asks for one and
+        // reads all its conditions through it.
+        class Expression_parser {
+        public:
+            virtual ~Expression_parser() {}
+            virtual St_node* parse(const char* text, std::vector<Compiler_error>* errors) = 0;
+        };
+        // Null: each condition goes through parse_expression.
+        virtual std::unique_ptr<Expression_parser> new_expression_parser() { return nullptr; }
         // The path under which a shader file of this name is found, or the empty string.
         virtual std::string find_shaderfile(const std::string& name) = 0;
     };
@@ -196,6 +205,9 @@ private:
     std::vector<Input_lexer_stream> m_sources;
     std::set<std::string>* m_dependencies;
     Host* m_host;
+    // Made on the first condition of the run.
+    std::unique_ptr<Host::Expression_parser> m_expression_parser;
+    bool m_expression_parser_asked = false;
     Parse_budget m_own_budget;
     Parse_budget* m_budget;
 

@@ -322,7 +322,13 @@ void Korvid_preprocessor::process_expression(bool* result)
     }
 
     std::vector<Compiler_error> messages;
-    St_node* tree = m_host ? m_host->parse_expression(text.c_str(), &messages) : nullptr;
+    if (m_host && !m_expression_parser_asked) {
+        m_expression_parser_asked = true;
+        m_expression_parser = m_host->new_expression_parser();
+    }
+    St_node* tree = m_expression_parser ? m_expression_parser->parse(text.c_str(), &messages)
+                    : m_host            ? m_host->parse_expression(text.c_str(), &messages)
+                                        : nullptr;
     if (!tree || !messages.empty()) {
         if (tree)
             tree->delete_tree();

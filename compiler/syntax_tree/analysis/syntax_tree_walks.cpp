@@ -695,6 +695,7 @@ public:
                 m_table->enter_scope(definition->type, node, m_symbols->get_symbol(name));
             else
                 m_table->enter_scope(node);
+            m_member_uses.push_back(Member_uses{is_shader_scope(m_table->get_curr_scope()), {}});
             if (is_shader_scope(m_table->get_curr_scope())) {
                 set_section(1);
                 enter_methods(node);
@@ -791,6 +792,7 @@ public:
             return_from_target_scope();
             break;
         case N::CLASS_DECLARATION:
+            bind_member_uses();
             m_classes.pop_back();
             m_table->leave_scope();
             set_section(0);
@@ -1034,8 +1036,35 @@ private:
         }
         if (node == N::FUNCTION_CALL && m_table->get_type_definition(symbol))
             return; // a constructor call of a type
+        // A shader's inputs, outputs and members are visible in its methods wherever the
+        // class declares them: a name not known yet is looked up again at the class's end.
+        if (node == N::VARIABLE_ID && m_function_depth > 0 && !m_member_uses.empty() &&
+            m_member_uses.back().shader) {
+            m_member_uses.back().uses.emplace_back(node, code);
+            return;
+        }
         error(Compiler_error(node, code, name, nullptr));
         node->set_definition(m_table->enter_error(symbol));
+    }
+
+    // At the end of a class, with its scope current: binds the uses `bind` put off.
+    void bind_member_uses()
+    {
+        if (m_member_uses.empty())
+            return;
+        std::vector<std::pair<St_node*, Compiler_error::Error_code>> uses;
+        uses.swap(m_member_uses.back().uses);
+        m_member_uses.pop_back();
+        for (const auto& use : uses) {
+            St_node* node = use.first;
+            Symbol* symbol = node->get_symbol();
+            if (Definition* definition = m_table->get_definition(symbol)) {
+                bind_definition(node, definition);
+                continue;
+            }
+            error(Compiler_error(node, use.second, node_text(node), nullptr));
+            node->set_definition(m_table->enter_error(symbol));
+        }
     }
 
     void bind_definition(St_node* node, Definition* definition)
@@ -1571,6 +1600,13 @@ private:
     std::map<unsigned, const St_node*> m_external_names;
     IType* m_pending_type = nullptr;
     std::vector<Definition*> m_classes;
+    // Per open class: whether it is a shader, and the name uses in its methods that wait for
+    // the class's own declarations.
+    struct Member_uses {
+        bool shader;
+        std::vector<std::pair<St_node*, Compiler_error::Error_code>> uses;
+    };
+    std::vector<Member_uses> m_member_uses;
     int m_function_depth = 0;
     std::unordered_map<std::string, Definition*> m_signatures;
     std::unordered_map<std::string, std::vector<Definition*>> m_prototypes;

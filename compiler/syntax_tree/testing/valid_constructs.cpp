@@ -26,6 +26,8 @@ const std::vector<const char*>& valid_constructs()
         "void f(int x) { switch (x) { case 1: x = 2; break; case 2: case 3: break; default: x = 0; } }",
         "void f(bool b) { switch (b) { case true: break; case false: break; } }",
         "enum E { A, B };\nvoid f(E e) { switch (e) { case A: break; case B: break; } }",
+        // The default pass does not look for enumeration values without a case label.
+        "enum E { A, B, C };\nvoid f(E e) { switch (e) { case A: break; case C: break; } }",
         "void f(int x) { while (true) { switch (x) { case 1: continue; } } }",
         "Spectrum f() { return float3(1.0, 2.0, 3.0); }",
         "float3 f(Spectrum s) { return s; }",

@@ -88,6 +88,11 @@ const Message_case message_cases[] = {
     {"void f() {\n  float a;\n  float a;\n}", 24,
      {"t.kvd:3: error: redefinition of variable \"a\""}},
     {"void g() { }\nvoid g() { }", 25, {"t.kvd:2: error: redefinition of function \"g\""}},
+    // Among other overloads of the name.
+    {"void g(int a) { }\nvoid g(float2 a) { }\nvoid g(float a) { }\nvoid g(float b) { }", 25,
+     {"t.kvd:4: error: redefinition of function \"g\""}},
+    {"void h(float a[3]) { }\nvoid h(int a[3]) { }\nvoid h(float a[3]) { }", 25,
+     {"t.kvd:3: error: redefinition of function \"h\""}},
     {"shader S {\n  void m() { }\n  void m() { }\n  void main() { }\n};", 26,
      {"t.kvd:3: error: redefinition of method \"m\""}},
     {"void f(float a, float a) { }", 27, {"t.kvd:1: error: redefinition of parameter \"a\""}},

@@ -515,15 +515,16 @@ TEST_F(Default_pass_test, ScopeAtALine)
     EXPECT_EQ(broken->get_errors().size(), 1u);
 }
 
-TEST_F(Default_pass_test, OneCopyOfTheStandardLibraryPerCompile)
+TEST_F(Default_pass_test, OneCopyOfTheStandardLibraryPerPassOfACompile)
 {
-    // The standard unit, built once on first use, takes a copy of its own; that is not this
-    // compile's.
+    // The standard unit, built once on first use, takes copies of its own; those are not this
+    // compile's. The prepass reads the library's typedefs from one copy, the semantic pass its
+    // functions from another.
     ASSERT_NE(Mod_compiler::get_std_cunit(), nullptr);
     const int before = g_stdlib_copies.load();
     Unit unit = compile("float f() { return 1.0; }\n");
     ASSERT_TRUE(unit);
-    EXPECT_EQ(g_stdlib_copies.load() - before, 1);
+    EXPECT_EQ(g_stdlib_copies.load() - before, 2);
 }
 
 TEST_F(Default_pass_test, DeepNestingEndsInAMessageNotACrash)

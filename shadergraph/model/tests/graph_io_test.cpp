@@ -1,6 +1,8 @@
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
 
+#include "base/log/testing/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -169,53 +171,70 @@ TEST(Graph_io_test, ReaderMessages)
     struct Case {
         const char* body;
         const char* messages;
+        const char* numbers; // of the logged messages, each logged in category comp
         const char* codes;   // of the error records appended
     };
     const char* head = "<root><korvid_code file_name=\"shaders.kvd\"/>";
     const Case cases[] = {
-        {"<ambrel name=\"bad name\"/>", "Ambrel class name 'bad name' is invalid.|", "88"},
-        {"<node name=\"n\" class=\"a-b\"/>", "Node class name 'a-b' is invalid.|", "89"},
-        {"<node name=\"\" class=\"Mix\"/>", "Node name '' is invalid.|", "90"},
-        {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|", "79"},
-        {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|", "91"},
-        {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|", ""},
+        {"<ambrel name=\"bad name\"/>", "Ambrel class name 'bad name' is invalid.|", "16", "88"},
+        {"<node name=\"n\" class=\"a-b\"/>", "Node class name 'a-b' is invalid.|", "16", "89"},
+        {"<node name=\"\" class=\"Mix\"/>", "Node name '' is invalid.|", "16", "90"},
+        {"<node name=\"n\" class=\"Nope\"/>", "Can not find node class 'Nope', shader 'n' will be skipped|", "1", "79"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"x.y\"/></node>", "Parameter name 'x.y' is invalid.|", "16", "91"},
+        {"<node name=\"n\" class=\"Mix\"><input name=\"zz\"/></node>", "Can not find input parameter 'zz'|", "11", ""},
         // A node's own input must be a state variable.
         {"<node name=\"n\" class=\"Mix\"><statevar name=\"nnrmal\" type=\"float3\"/></node>",
-         "Can not find input parameter 'nnrmal'|", ""},
-        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", "", ""},
+         "Can not find input parameter 'nnrmal'|", "11", ""},
+        {"<node name=\"n\" class=\"Mix\"><statevar name=\"normal\" type=\"float3\"/></node>", "", "", ""},
         {"<node name=\"n\" class=\"Mix\"><output name=\"result\" value=\"1\"/></node>",
-         "Output parameter 'result' has an assigned value, which is prohibited|", ""},
-        {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|", ""},
-        {"<ambrel name=\"A\"><input name=\"p\" type=\"float[x]\"/></ambrel>", "Can not find parameter type 'float[x]'|", ""},
-        {"<ambrel name=\"A\"><input name=\"p\" type=\"Nothing\"/></ambrel>", "Can not find parameter type 'Nothing'|", ""},
-        {"<attachment target_name=\"q\"/>", "Unknown parameter for attachment to 'q'|", ""},
-        {"<attachment/>", "Unknown parameter for attachment to '<unknown>'|", ""},
+         "Output parameter 'result' has an assigned value, which is prohibited|", "11", ""},
+        {"<ambrel name=\"A\"><input name=\"p\"/></ambrel>", "Can not find type for parameter 'p' to add to ambrel|", "13", ""},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"float[x]\"/></ambrel>", "Can not find parameter type 'float[x]'|", "12", ""},
+        {"<ambrel name=\"A\"><input name=\"p\" type=\"Nothing\"/></ambrel>", "Can not find parameter type 'Nothing'|", "12", ""},
+        {"<attachment target_name=\"q\"/>", "Unknown parameter for attachment to 'q'|", "10", ""},
+        {"<attachment/>", "Unknown parameter for attachment to '<unknown>'|", "10", ""},
         {"<node name=\"n\" class=\"Mix\"><input name=\"a\"><attachment target_name=\"result\" target_node=\"later\"/>"
          "</input></node><node name=\"later\" class=\"Mix\"/>",
-         "Could not find target 'later' for attachment |", ""},
+         "Could not find target 'later' for attachment |", "2", ""},
         {"<node name=\"n\" class=\"Everything\"><input name=\"v_light\"><struct_value>"
          "<member_value name=\"nothing\"><simple_value value=\"1\"/></member_value>"
          "<member_value name=\"intensity\"><simple_value value=\"2\"/></member_value></struct_value></input></node>",
-         "'nothing' is not a member of 'Light_desc'. The value will be ignored.|", ""},
+         "'nothing' is not a member of 'Light_desc'. The value will be ignored.|", "16", ""},
         {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"hint\">"
          "<annotation_member name=\"m\" type=\"Weird\" value=\"1\"/></annotation></input></node>",
-         "Unknown annotation type: Weird|", ""},
+         "Unknown annotation type: Weird|", "12", ""},
         // A display name must be a text; another shape is refused, not read as one.
         {"<node name=\"n\" class=\"Mix\"><input name=\"t\"><annotation name=\"display_name\">"
          "<annotation_member name=\"name\" type=\"float\" value=\"2\"/></annotation></input></node>",
-         "Annotation 'display_name' of parameter 't' ignored: its first member is not a String|", ""},
-        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|", "28"},
+         "Annotation 'display_name' of parameter 't' ignored: its first member is not a String|", "12", ""},
+        {"<korvid_code file_name=\"missing.kvd\"/>", "shader path: missing.kvd  not found\n|Unable to open file 'missing.kvd'.|", "16,28", "28"},
         {"<node name=\"n\" class=\"Math_vector2_add\"/>",
-         "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|", "79"},
+         "Can not find node class 'Math_vector2_add', shader 'n' will be skipped|", "1", "79"},
     };
     for (const Case& c : cases) {
         Fake_source_compiler compiler;
         std::string text = std::string(head) + c.body + "</root>";
         std::vector<Korvid_error> errors;
         std::vector<Reader_message> messages;
+        QV::LOG::TESTING::Log_capture log;
         std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors, &messages);
         EXPECT_TRUE(library) << c.body;
         EXPECT_EQ(all_messages(messages), c.messages) << c.body;
+        // The caller's list and the process's log hold the same messages.
+        std::string logged, numbers;
+        for (const QV::LOG::TESTING::Log_line& line : log.snapshot()) {
+            if (line.module != QV::SYSTEM::M_COMP || line.severity > QV::LOG::SEV_WARNING)
+                continue;
+            logged += line.text + "|";
+            numbers += (numbers.empty() ? "" : ",") + std::to_string(line.code % 1000);
+            const bool search = line.text.find("path: ") != std::string::npos;
+            EXPECT_EQ(line.category, search ? QV::LOG::ILogger::IO : QV::LOG::ILogger::COMP) << line.text;
+        }
+        std::string expected = c.messages; // a logged line ends without its newline
+        for (size_t at = expected.find("\n|"); at != std::string::npos; at = expected.find("\n|"))
+            expected.erase(at, 1);
+        EXPECT_EQ(logged, expected) << c.body;
+        EXPECT_EQ(numbers, c.numbers) << c.body;
         std::string codes;
         for (const Korvid_error& record : errors) {
             ASSERT_EQ(record.errors.size(), 1u) << c.body;
@@ -305,6 +324,68 @@ TEST(Graph_io_test, ImportsAndImportCycles)
     EXPECT_NE(graph_library_to_string(*user).find("<import file_name=\"a.xkvd\"/>"), std::string::npos);
 }
 
+// An imported library belongs to its own file: saving it is refused and writes nothing. A
+// library that is saved knows the file it was saved to.
+TEST(Graph_io_test, ImportedLibrariesAreNotSavedAndSavesRecordTheirPath)
+{
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir();
+    write_text(dir + "/a.xkvd", "<root><korvid_code file_name=\"shaders.kvd\"/><node name=\"inner\" class=\"Mix\"/></root>");
+    write_text(dir + "/user.xkvd", "<root><import file_name=\"a.xkvd\"/></root>");
+    std::vector<Korvid_error> errors;
+    std::unique_ptr<Graph_library> user = graph_library_from_file(dir + "/user.xkvd", &errors);
+    ASSERT_TRUE(user);
+    ASSERT_EQ(user->imports().size(), 1u);
+    Graph_library& imported = *user->imports()[0];
+    const std::string imported_path = imported.get_file_path();
+    const std::string before = read_text(dir + "/a.xkvd");
+    for (const std::string& target : {dir + "/copy.xkvd", imported_path}) {
+        EXPECT_FALSE(graph_library_to_file(imported, target)) << target;
+        EXPECT_EQ(imported.get_file_path(), imported_path);
+    }
+    EXPECT_NE(access((dir + "/copy.xkvd").c_str(), F_OK), 0) << "nothing written";
+    EXPECT_EQ(read_text(dir + "/a.xkvd"), before);
+
+    ASSERT_TRUE(graph_library_to_file(*user, dir + "/saved.xkvd"));
+    EXPECT_EQ(user->get_file_path(), dir + "/saved.xkvd");
+    std::unique_ptr<Graph_library> fresh = TESTING::make_sample_library();
+    fresh->set_file_path(dir + "/old.xkvd");
+    EXPECT_FALSE(graph_library_to_file(*fresh, dir + "/missing_dir/lib.xkvd"));
+    EXPECT_EQ(fresh->get_file_path(), dir + "/old.xkvd") << "a failed save keeps the path";
+}
+
+// Every file read is logged as a statistics line of category io; an import chain cut off at
+// its depth bound tells the reader's caller, however deep the cut is.
+TEST(Graph_io_test, FilesReadAreLoggedAndDeepImportChainsReportTheirCut)
+{
+    Fake_source_compiler compiler;
+    std::string dir = temp_dir();
+    const int files = 40;
+    for (int i = 0; i < files; ++i) {
+        std::string body = i + 1 < files ? "<import file_name=\"chain" + std::to_string(i + 1) + ".xkvd\"/>" : "";
+        write_text(dir + "/chain" + std::to_string(i) + ".xkvd", "<root>" + body + "</root>");
+    }
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    QV::LOG::TESTING::Log_capture log;
+    std::unique_ptr<Graph_library> library = graph_library_from_file(dir + "/chain0.xkvd", &errors, &messages);
+    ASSERT_TRUE(library);
+    EXPECT_NE(all_messages(messages).find("Imports nested too deeply at '"), std::string::npos) << all_messages(messages);
+    int reads = 0;
+    bool first_logged = false;
+    for (const QV::LOG::TESTING::Log_line& line : log.snapshot()) {
+        if (line.module != QV::SYSTEM::M_COMP || line.text.find("reading xkvd file '") == std::string::npos)
+            continue;
+        ++reads;
+        EXPECT_EQ(line.severity, QV::LOG::SEV_STAT);
+        EXPECT_EQ(line.category, QV::LOG::ILogger::IO);
+        first_logged = first_logged || line.text == "reading xkvd file '" + dir + "/chain0.xkvd'";
+    }
+    EXPECT_TRUE(first_logged);
+    EXPECT_GT(reads, 30);
+    EXPECT_LT(reads, files);
+}
+
 TEST(Graph_io_test, ImportPathsWithMarkupCharactersSurviveASave)
 {
     Fake_source_compiler compiler;
@@ -383,6 +464,52 @@ TEST(Graph_io_test, BadNamesGivenThroughTheModelKeepTheFileReadable)
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->lookup_node("good"));
     EXPECT_EQ(all_messages(messages), "Node name 'bad \"name\" <&>' is invalid.|");
+}
+
+// Texts are saved as UTF-8 the parser takes back: well-formed UTF-8 unchanged, any other byte
+// above 127 as the Latin-1 character it names, and control characters no XML text can hold
+// left out. A name the reader refuses leaves the rest of the file readable.
+TEST(Graph_io_test, BytesAbove127SaveALibraryThatLoadsAgain)
+{
+    struct Case {
+        const char* text;   // a String value and a texture name
+        const char* loaded; // what both read back as
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA8"},
+        {"caf\xE9", "caf\xC3\xA9"},
+        {"\xFF\xFE", "\xC3\xBF\xC3\xBE"},
+        {"cut \xC3", "cut \xC3\x83"},
+        {"overlong \xC0\xAF", "overlong \xC3\x80\xC2\xAF"},
+        {"surrogate \xED\xA0\x80", "surrogate \xC3\xAD\xC2\xA0\xC2\x80"},
+        {"bell\x07 tab\t", "bell tab\t"},
+    };
+    for (const Case& c : cases) {
+        Fake_source_compiler compiler;
+        Graph_library library;
+        std::vector<Korvid_error> errors;
+        library.read_korvid("shaders.kvd", errors);
+        Graph_node* all = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Everything"), "all"));
+        ASSERT_TRUE(all);
+        all->inputs().find("v_String")->value_for_edit().text = c.text;
+        all->inputs().find("v_texture2D")->value_for_edit().text = c.text;
+        library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), std::string("n\xE9") + c.text));
+        std::vector<Reader_message> messages;
+        errors.clear();
+        std::unique_ptr<Graph_library> again =
+            graph_library_from_string(graph_library_to_string(library).c_str(), &errors, &messages);
+        ASSERT_TRUE(again) << c.text << "\n" << all_messages(messages);
+        Graph_node* read = again->lookup_node("all");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->inputs().find("v_String")->get_value().text, c.loaded);
+        EXPECT_EQ(read->inputs().find("v_texture2D")->get_value().text, c.loaded);
+        EXPECT_NE(all_messages(messages).find("is invalid."), std::string::npos) << "the bad node name is refused";
+        // Once read, the text saves and reads back unchanged.
+        const std::string saved = graph_library_to_string(*again);
+        std::unique_ptr<Graph_library> third = graph_library_from_string(saved.c_str(), &errors);
+        ASSERT_TRUE(third);
+        EXPECT_EQ(graph_library_to_string(*third), saved);
+    }
 }
 
 TEST(Graph_io_test, WriterSurvivesCyclesBuiltInMemory)

@@ -179,6 +179,34 @@ TEST_F(Front12, ConditionsAreEvaluatedThroughTheModule)
     EXPECT_EQ(tree.node->get_child_count(), 1);
 }
 
+// The conditions of one parse share a parser: each one reads as it would alone, whatever the
+// conditions before it were.
+TEST_F(Front12, ConditionsOfOneParseReadAsTheyWouldAlone)
+{
+    std::string text;
+    int expected = 0;
+    const struct {
+        const char* condition;
+        bool holds;
+    } conditions[] = {{"1", true}, {"(2 + 3) * 4 == 20", true}, {"defined(PI) && !defined(NOPE)", true},
+                      {"0 || 0", false}, {"-1 < 0", true}, {"7 / 2 == 3", true}};
+    for (int round = 0; round < 50; ++round)
+        for (const auto& c : conditions) {
+            text += std::string("#if ") + c.condition + "\nint v" + std::to_string(expected) + ";\n#endif\n";
+            expected += c.holds ? 1 : 0;
+        }
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse((text + "#if 1 2\nint late;\n#endif\n").c_str(), &errors));
+    EXPECT_EQ(tree.node, nullptr) << "the bad condition at the end still fails";
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(static_cast<int>(errors[0].code), 42);
+    EXPECT_EQ(errors[0].line, 3 * 50 * 6 + 2);
+    errors.clear();
+    Tree_owner good(parse(text.c_str(), &errors));
+    ASSERT_NE(good.node, nullptr) << (errors.empty() ? "" : message_text(errors[0]));
+    EXPECT_EQ(good.node->get_child_count(), expected);
+}
+
 // A condition is one whole expression: two numbers without an operator are unreadable.
 TEST_F(Front12, ConditionWithATokenAfterItsExpressionIsError42)
 {

@@ -120,6 +120,24 @@ TEST(PreprocessorConditions, Evaluation)
     }
 }
 
+// A run reads all its conditions, in included files too, through the one parser it asks its
+// host for.
+TEST(PreprocessorConditions, OneRunAsksForOneExpressionParser)
+{
+    Scratch_dir dir("one_parser");
+    dir.write("inc.kvd", "#if 2 > 1\ninside\n#endif\n");
+    Test_host host;
+    host.one_parser = true;
+    host.search_path.push_back(dir.path());
+    Options options;
+    options.host = &host;
+    Result run = preprocess("#if 0\na\n#elif 1\nb\n#endif\n#include <inc.kvd>\n#if 1\nc\n#endif\n", options);
+    ASSERT_FALSE(run.failed) << run.message();
+    EXPECT_EQ(run.text(), "b inside c");
+    EXPECT_EQ(host.parsers_made, 1);
+    EXPECT_EQ(host.expressions, (std::vector<std::string>{"0", "1", "2 > 1", "1"}));
+}
+
 TEST(PreprocessorConditions, ErrorPointsAtTheFirstTokenAfterTheCondition)
 {
     Result run = preprocess("#if Y\nnext\n");

@@ -79,6 +79,26 @@ public:
         return korvid_test::parse_condition(text, errors);
     }
 
+    // With `one_parser` the host hands out parsers that read through parse_expression and
+    // counts them.
+    bool one_parser = false;
+    int parsers_made = 0;
+    std::unique_ptr<Expression_parser> new_expression_parser() override
+    {
+        if (!one_parser)
+            return nullptr;
+        ++parsers_made;
+        struct Forwarding : Expression_parser {
+            explicit Forwarding(Test_host* host) : host(host) {}
+            St_node* parse(const char* text, std::vector<Compiler_error>* errors) override
+            {
+                return host->parse_expression(text, errors);
+            }
+            Test_host* host;
+        };
+        return std::make_unique<Forwarding>(this);
+    }
+
 private:
     std::string find(const std::string& name) const
     {

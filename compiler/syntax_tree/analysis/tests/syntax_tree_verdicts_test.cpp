@@ -94,8 +94,17 @@ TEST_F(Verdicts, SameVerdictWhereBothCheck)
         {"float f(float3 v) {\n  float2 w = v.xy;\n  return w.x + v.z;\n}\n", true, true},
         {"enum E { e0, e1 };\nint f(E e) {\n  if (e == e0) return 1;\n  return 2;\n}\n", true,
          true},
+        // A shader's inputs, outputs and members are known in its methods wherever declared.
+        {"shader S {\n  void main() { c = Color(half_of() + m, q, 0.0, 1.0); }\n"
+         "  float half_of() { return q * 0.5; }\n  input: float q = 1.0;\n  output: Color c;\n"
+         "  member: float m;\n};\n",
+         true, true},
+        {"shader S {\n  void main() { float m = 2.0; c = Color(m); }\n  output: Color c;\n"
+         "  member: float m;\n};\n",
+         true, true},
         // Both refuse.
         {"void f() {\n  int y = z;\n}\n", false, false},
+        {"shader S {\n  void main() { c = Color(nowhere); }\n  output: Color c;\n};\n", false, false},
         {"void f() {\n  g(1);\n}\n", false, false},
         {"void f() {\n  Tex t;\n}\n", false, false},
         {"int f() { return 1; }\nint f() { return 2; }\n", false, false},
@@ -152,6 +161,9 @@ TEST_F(Verdicts, ValidConstructsRaiseNothing)
          {"48 t.kvd:1: error: incompatible return value from function \"f\""}},
         {"float3 f(Spectrum s) { return s; }",
          {"48 t.kvd:1: error: incompatible return value from function \"f\""}},
+        // It reports the enumeration values a switch leaves without a label.
+        {"enum E { A, B, C };\nvoid f(E e) { switch (e) { case A: break; case C: break; } }",
+         {"113 t.kvd:2: warning: unhandled switch case \"B\""}},
         // Its table of methods deprecates the colour form of set_importance.
         {"void f() { Trace_options o; o.set_near(1.0); o.set_far(2); "
          "o.set_ray_type(\"reflect\"); o.set_ray_dispersal_group(\"glossy\"); "
