@@ -1132,12 +1132,17 @@ void Swrc_code_generator::generate_plugin()
                    "\tvoid delete_brdf_instance(Shader_system*, Brdf*) const\n\t{}\n",
                    s);
     else
+        // A runtime that offers no such model leaves the adapter with the plug-in, which gives it
+        // back instead of losing it.
         print_code("\tShader* new_instance(Shader_system*, Data_block*) const\n\t{\n\t\treturn 0;\n\t}\n\n"
                    "\tBrdf* new_brdf_instance(Shader_system* system, Data_block* arg) const\n\t{\n"
-                   "\t\treturn system->get_builtin_brdf(%s,new Kvd_%s(arg));\n\t}\n\n"
+                   "\t\tKvd_brdf_adapter* adapter = new Kvd_%s(arg);\n"
+                   "\t\tBrdf* brdf = system->get_builtin_brdf(%s,adapter);\n"
+                   "\t\tif (!brdf)\n\t\t\tadapter->release();\n"
+                   "\t\treturn brdf;\n\t}\n\n"
                    "\tvoid delete_brdf_instance(Shader_system* system, Brdf* brdf) const\n\t{\n"
                    "\t\tsystem->release_builtin_brdf(brdf);\n\t}\n",
-                   get_brdf_type(), s);
+                   s, get_brdf_type());
     print_code("\n\tvoid release()\n\t{\n\t\tdelete this;\n\t}\n};\n\n");
 }
 

@@ -1021,10 +1021,13 @@ class Brdf {
 public:
     virtual ~Brdf() {}
 };
+class Kvd_brdf_adapter;
 
 class Shader_system {
 public:
-    virtual Brdf* get_builtin_brdf(int kind, void* adapter) = 0;
+    // A new BSDF of the built-in model `id`, which takes over the adapter; null (the adapter
+    // left with the caller) when the runtime offers no such model.
+    virtual Brdf* get_builtin_brdf(unsigned int id, Kvd_brdf_adapter* adapter) = 0;
     virtual void release_builtin_brdf(Brdf* brdf) = 0;
 
 protected:
@@ -1254,11 +1257,14 @@ protected:
     virtual ~Shader() {}
 };
 
-// The results a BRDF writes; the adapter is the base of shaders compiled as BRDFs.
-class Brdf_state {
-public:
-    virtual ~Brdf_state() {}
-};
+// The per-hit block of a BSDF: as many bytes as the BSDF's state size, laid out by the
+// model. It has no members and no virtual table, so a layout derived from it starts at the
+// first byte of the block.
+class Brdf_state {};
+
+// Base of shaders compiled as BRDFs: `main` writes the shader's outputs, evaluated at the
+// hit, at the start of the block as the input layout of its built-in model, which the BSDF
+// then converts in place into the model's own state.
 class Kvd_brdf_adapter {
 public:
     virtual void main(State* state, Brdf_state* result) = 0;
@@ -1267,8 +1273,23 @@ public:
 protected:
     virtual ~Kvd_brdf_adapter() {}
 };
-enum Builtin_brdf { Kvd_phong = 0, Kvd_lambert, Kvd_cook_torrance, Kvd_ward };
-struct Kvd_phong_state : Brdf_state {};
+
+// The built-in models by the names a shader's brdf_type annotation gives, each a model id of
+// the BSDF library and the input layout `<name>_state` its outputs are written into.
+enum Builtin_brdf : unsigned int { Kvd_phong = 1 };
+
+// Lambert plus Phong: 11 words, colours as four floats, no padding.
+struct Kvd_phong_state : Brdf_state {
+    Vector4 bsdf_diffuse_color;
+    Vector4 bsdf_glossy_color;
+    float bsdf_glossy_shininess;
+    float bsdf_diffuse_scalar;
+    float bsdf_glossy_scalar;
+};
+static_assert(sizeof(Kvd_phong_state) == 44 && offsetof(Kvd_phong_state, bsdf_glossy_color) == 16 &&
+                  offsetof(Kvd_phong_state, bsdf_glossy_shininess) == 32 &&
+                  offsetof(Kvd_phong_state, bsdf_glossy_scalar) == 40,
+              "the Phong input block is 11 packed words");
 
 // The plug-in of one compiled software shader.
 class Software_shader_plugin : public qv::base::Plugin {

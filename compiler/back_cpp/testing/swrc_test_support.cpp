@@ -195,7 +195,7 @@ bool run_host(const std::string& program, const std::string& library, const std:
         float f = 0.0f;
         while (numbers >> f)
             v.push_back(f);
-        if (v.size() == 4)
+        if (!v.empty())
             (*values)[line.substr(0, colon)] = v;
     }
     return ok;

@@ -50,7 +50,9 @@ void build_plugins(const std::string& folder, std::vector<Build>& builds, bool s
 // build.
 bool build_host(const std::string& folder, bool sanitize, std::string* program, std::string* log);
 // Runs the host on a plug-in: loads it, runs its entry and prints each output as
-// "name: v0 v1 v2 v3". `outputs` are the output names to print.
+// "name: v0 v1 v2 v3"; a plug-in compiled as a BRDF prints "brdf: id" and "state: w0 ... w15"
+// instead. `outputs` are the output names to print; `values` gets every printed line of
+// numbers by its name.
 bool run_host(const std::string& program, const std::string& library, const std::vector<std::string>& outputs,
               std::map<std::string, std::vector<float>>* values, std::string* log);
 

@@ -221,6 +221,31 @@ TEST_F(Swrc_generate_test, ShaderClassPieces)
         EXPECT_NE(c.code.find(piece), std::string::npos) << piece << "\n----\n" << c.code;
 }
 
+TEST_F(Swrc_generate_test, BrdfClassPieces)
+{
+    auto c = code("shader B { input: float k = 0.5; output: float bsdf_diffuse_scalar;\n"
+                  "  void main() { bsdf_diffuse_scalar = k; } } { brdf_type(\"Kvd_phong\"); };",
+                  {{"compile_as_brdf", "true"}});
+    const char* pieces[] = {
+        "class Kvd_B : public Kvd_brdf_adapter\n",
+        "\tInputs\t\tm_inputs;\n\tconst bool\tm_use_rayglue;\n",
+        "\tKvd_B(Data_block* input_data)\n\t\t: m_inputs()\n\t\t, m_use_rayglue(0 == input_data)\n",
+        "\t\t{\n\t\t\tmain(state,&m_inputs,result);\n\t\t}\n",
+        "\tvoid main(State* state, const Inputs* inputs, Brdf_state* result)\n\t{\n\t\tLazy_factory factory(state);\n"
+        "\t\tstatic_cast<Kvd_phong_state*>(result)->bsdf_diffuse_scalar = inputs->kvd_k;\n\t}\n",
+        "\tShader* new_instance(Shader_system*, Data_block*) const\n\t{\n\t\treturn 0;\n\t}\n",
+        // A refused model leaves the adapter with the plug-in, which releases it.
+        "\tBrdf* new_brdf_instance(Shader_system* system, Data_block* arg) const\n\t{\n"
+        "\t\tKvd_brdf_adapter* adapter = new Kvd_B(arg);\n\t\tBrdf* brdf = system->get_builtin_brdf(Kvd_phong,adapter);\n"
+        "\t\tif (!brdf)\n\t\t\tadapter->release();\n\t\treturn brdf;\n\t}\n",
+        "\tvoid delete_brdf_instance(Shader_system* system, Brdf* brdf) const\n\t{\n\t\tsystem->release_builtin_brdf(brdf);\n\t}\n",
+    };
+    for (const char* piece : pieces)
+        EXPECT_NE(c.code.find(piece), std::string::npos) << piece << "\n----\n" << c.code;
+    EXPECT_EQ(c.code.find("class Result"), std::string::npos);
+    EXPECT_EQ(c.code.find("struct kvd_B_result"), std::string::npos);
+}
+
 TEST_F(Swrc_generate_test, SourceLayout)
 {
     auto c = code("shader L { output: Color result; void main() { } };", {{"primary_output", "result"}});

@@ -1,9 +1,10 @@
 // Test host of generated software shaders, built by g++ like the plug-ins it loads (so both
 // share one sanitizer runtime). Usage: swrc_host <plugin.so> <output>...
 // It opens the plug-in, takes the first object of its factory, checks that the factory has
-// no second one, makes one shader instance without parameter block, runs its initialisation,
-// its shading entry on a fixed shading state and its finalisation, and prints each named
-// output as "name: v0 v1 v2 v3" (the first four floats of the output's storage).
+// no second one, makes one shader instance from a parameter block (`Input_block`), runs its
+// initialisation, its shading entry on a fixed shading state and its finalisation, and prints
+// each named output as "name: v0 v1 v2 v3" (the first four floats of the output's storage).
+// A plug-in that makes no shader instance is run as a BRDF (`run_brdf`).
 #include <qv/korvid_runtime.h>
 
 #include <dlfcn.h>
@@ -136,11 +137,75 @@ private:
     std::map<std::string, std::unique_ptr<double[]>> m_fields;
 };
 
+// A built-in BSDF as the BRDF library makes one: it owns the adapter of the generated code
+// and lets it write its input block at the start of a per-hit block.
+class Host_brdf : public Brdf {
+public:
+    Host_brdf(unsigned int id, Kvd_brdf_adapter* adapter) : m_id(id), m_adapter(adapter) {}
+    ~Host_brdf() override { m_adapter->release(); }
+    void get_inputs(State* state, Brdf_state* block) const { m_adapter->main(state, block); }
+    unsigned int id() const { return m_id; }
+
+private:
+    unsigned int m_id;
+    Kvd_brdf_adapter* m_adapter;
+};
+
+// Offers the built-in models 1 to 16 unless told to offer none.
+// Parameters of the instance: "shine" is 32, every other input takes its default.
+class Input_block : public Data_block {
+public:
+    void* get_field(const char* name) override
+    {
+        return name && std::strcmp(name, "shine") == 0 ? static_cast<void*>(m_shine) : nullptr;
+    }
+    void set_result(const char*) override {}
+
+private:
+    alignas(16) float m_shine[4] = {32.0f, 0.0f, 0.0f, 0.0f};
+};
+
 class Host_system : public Shader_system {
 public:
-    Brdf* get_builtin_brdf(int, void*) override { return nullptr; }
-    void release_builtin_brdf(Brdf*) override {}
+    Brdf* get_builtin_brdf(unsigned int id, Kvd_brdf_adapter* adapter) override
+    {
+        if (m_refuse || id < 1 || id > 16)
+            return nullptr;
+        return new Host_brdf(id, adapter);
+    }
+    void release_builtin_brdf(Brdf* brdf) override { delete brdf; }
+    bool m_refuse = false;
 };
+
+// A shader compiled as a BRDF: asked once of a system that refuses every model (the
+// generated code must then give its adapter back), then made, run on a zeroed block of 64
+// words and released. Prints the model id and the first 16 words of the block as floats.
+int run_brdf(Software_shader_plugin* software, Host_state& state, Input_block& inputs)
+{
+    Host_system system;
+    system.m_refuse = true;
+    if (Brdf* refused = software->new_brdf_instance(&system, &inputs)) {
+        std::fprintf(stderr, "a refused model still gave a BSDF\n");
+        software->delete_brdf_instance(&system, refused);
+        return 9;
+    }
+    system.m_refuse = false;
+    Brdf* brdf = software->new_brdf_instance(&system, &inputs);
+    if (!brdf) {
+        std::fprintf(stderr, "no BSDF instance\n");
+        return 8;
+    }
+    alignas(16) float block[64];
+    std::memset(block, 0, sizeof block);
+    const Host_brdf* host_brdf = static_cast<const Host_brdf*>(brdf);
+    host_brdf->get_inputs(&state, reinterpret_cast<Brdf_state*>(block));
+    std::printf("brdf: %u\nstate:", host_brdf->id());
+    for (int i = 0; i < 16; ++i)
+        std::printf(" %.9g", block[i]);
+    std::printf("\n");
+    software->delete_brdf_instance(&system, brdf);
+    return 0;
+}
 
 } // namespace
 
@@ -177,10 +242,14 @@ int main(int argc, char** argv)
     Host_system system;
     Host_state state;
     Output_block outputs;
-    Shader* shader = software->new_instance(&system, nullptr);
+    Input_block inputs;
+    Shader* shader = software->new_instance(&system, &inputs);
     if (!shader) {
-        std::fprintf(stderr, "no shader instance\n");
-        return 7;
+        const int status = run_brdf(software, state, inputs);
+        std::fflush(stdout);
+        plugin->release();
+        dlclose(library);
+        return status;
     }
     shader->initialize_constant(&state);
     shader->initialize_uniform(&state);
