@@ -21,6 +21,7 @@ namespace {
 // the plug-in's own copies of it stay well within the fuzzer's limit on one allocation:
 // large pictures are where the readers' bounds matter.
 const long long FUZZ_TILE_BYTES = 1LL << 26;
+const long long MAX_TILE_READS = 256;
 
 std::string input_path()
 {
@@ -63,12 +64,19 @@ int fuzz_reader(const Image_plugin& plugin, const std::uint8_t* data, std::size_
         if (w <= 0 || h <= 0 || z <= 0 || z > 16 || tw <= 0 || th <= 0 || pixel <= 0 ||
             w * h > MAX_LEVEL_PIXELS || tw * th * pixel > FUZZ_TILE_BYTES)
             break;
-        for (long long layer = 0; layer < z; ++layer)
-            for (long long y = 0; y < h; y += th)
-                for (long long x = 0; x < w; x += tw) {
-                    Image_tile tile(static_cast<int>(tw), static_cast<int>(th), type, nullptr);
-                    image->read(&tile, static_cast<int>(x), static_cast<int>(y), static_cast<int>(layer), level);
-                }
+        // A renderer reads the tiles it needs, not every tile of a picture that may hold
+        // billions of them: the reads are spread over the whole level, first and last tile
+        // included, so the readers' bounds at the far edges are still reached.
+        const long long across = (w + tw - 1) / tw, down = (h + th - 1) / th;
+        const long long tiles = across * down * z;
+        const long long reads = std::min(tiles, MAX_TILE_READS);
+        for (long long k = 0; k < reads; ++k) {
+            long long index = reads > 1 ? k * (tiles - 1) / (reads - 1) : 0;
+            long long layer = index / (across * down), rest = index % (across * down);
+            long long x = (rest % across) * tw, y = (rest / across) * th;
+            Image_tile tile(static_cast<int>(tw), static_cast<int>(th), type, nullptr);
+            image->read(&tile, static_cast<int>(x), static_cast<int>(y), static_cast<int>(layer), level);
+        }
     }
     return 0;
 }

@@ -344,8 +344,12 @@ SERIAL::Serializable* Fb_tile::deserialize(SERIAL::Deserializer* deserializer)
     if (!deserializer->is_valid())
         return this + 1;
     // Codes beyond the type table would be cut to fit the code's type: they name no type.
-    const Type_code type = f[3] > 0 && f[3] < int32_t(ATTR::TYPE_CODE_COUNT) ? Type_code(f[3]) : ATTR::TYPE_ILLEGAL;
+    Type_code type = f[3] > 0 && f[3] < int32_t(ATTR::TYPE_CODE_COUNT) ? Type_code(f[3]) : ATTR::TYPE_ILLEGAL;
     const int bytes_per_pixel = type != ATTR::TYPE_ILLEGAL ? int(ATTR::Type::sizeof_one(type)) : 0;
+    // A type of no size (a string, a structure) is no pixel type: sizes given with it would
+    // promise pixels no byte backs, and a reader walking them would walk for ever.
+    if (bytes_per_pixel == 0)
+        type = ATTR::TYPE_ILLEGAL;
     // The buffer holds what the pixel type needs; the stream's own byte count must agree.
     if (!SCENE::check_read(deserializer, f[0] >= 0 && f[1] >= 0 && f[2] == bytes_per_pixel,
                            "tile sizes negative or bytes per pixel not those of its type"))
