@@ -1419,7 +1419,9 @@ void Fx_code_generator::generate_fragment_main()
     generate_state_computed_values();
     static const std::pair<int, const char*> resets[] = {
         {SV_LIGHT_POSITION, "state.light_position = 0;"}, {SV_LIGHT_DIRECTION, "state.light_direction = 0;"},
-        {SV_LIGHT_TO_SURFACE, "state.light_to_surface = 0;"}, {SV_LIGHT_NORMAL, "state.light_normal = 0;"},
+        // A unit vector, as the GL programs reset it: a zero direction makes every normalize of it
+        // (the light-profile lookup among them) undefined.
+        {SV_LIGHT_TO_SURFACE, "state.light_to_surface = float3(-1,0,0);"}, {SV_LIGHT_NORMAL, "state.light_normal = 0;"},
         {SV_LIGHT_DISTANCE, "state.light_distance = 0;"}, {SV_LIGHT_DOT_NL, "state.light_dotnl = 0;"},
         {SV_LIGHT_TYPE, "state.light_type = 0;"}, {SV_LIGHT_SPREAD, "state.light_spread = 0;"},
         {SV_LIGHT_SPREAD_COS, "state.light_spread_cos = 0;"}, {SV_LIGHT_DISTANCE_LIMIT, "state.light_distance_limit = 0;"},

@@ -38,6 +38,17 @@ const Render_case CASES[] = {
      "shader Sky { output: Color result; void main() { result = Color(0.2, 0.3, 0.9, 1.0); } };\n"},
     {"volume", "volume",
      "shader Fog { output: Color result; void main() { result = Color(0.4, 0.4, 0.5, 1.0); } };\n"},
+    {"light", "light",
+     "shader Lamp { output: Color result; void main() { result = Color(0.2, 0.6, 0.4, 1.0); } };\n"},
+    {"light with a shadow", "light",
+     "shader Shade { output: Color result; float light_shadow; void main() {\n"
+     "  result = Color(0.8, 0.4, 1.0, 1.0); light_shadow = 0.5; } };\n"},
+    {"light reading its light state", "light",
+     "shader Probe { output: Color result; void main() {\n"
+     "  float3 l = light_to_surface; float3 p = light_position; float3 d = light_direction;\n"
+     "  float a = light_area * 0.25 + light_distance + light_dot_nl;\n"
+     "  float k = light_spread + light_spread_cos + light_distance_limit;\n"
+     "  result = Color(a + p.x + d.y, 0.5 - l.x * 0.25 + l.y, k, 1.0); } };\n"},
     {"arithmetic with an integer", "surface",
      "shader Sums { output: Color result; void main() {\n"
      "  float a = 0.25; int k = 2; a = a * k;\n"
