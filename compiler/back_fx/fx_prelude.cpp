@@ -1441,8 +1441,11 @@ void Fx_code_generator::generate_fragment_main()
     if (!all_values) {
         out(L, "FS_OUT eval_out;  // multiple shader outputs");
         out(L, "float4 primary_out;  // primary shader output");
+        // A volume drawn on its own reads a half-way input, as the GL programs of a volume give
+        // it; an empty input would make every volume draw black.
         if (u[SV_VOLUME_INPUT])
-            out(L, "state.volume_input = float4(0,0,0,0);");
+            out(L, m_shader_type == "volume" ? "state.volume_input = float4(0.5,0.5,0.5,0.5);"
+                                             : "state.volume_input = float4(0,0,0,0);");
         out(L, "primary_out = " + get_shader_main_name() + "(state, eval_out);");
         if (m_eval_volume) {
             out(L, "state.volume_input = primary_out;");
