@@ -1442,7 +1442,8 @@ const VSDK::IType* Fx_code_generator::shader_has_output(const std::string& name)
     return nullptr;
 }
 
-void Fx_code_generator::generate_light_shader_output(const VSDK::IType* type, const std::string& contribution)
+void Fx_code_generator::generate_light_shader_output(const VSDK::IType* type, const std::string& contribution,
+                                                     bool complete)
 {
     print_code("\t\tLight_iterator __light_out;\n");
     if (m_debug)
@@ -1468,7 +1469,18 @@ void Fx_code_generator::generate_light_shader_output(const VSDK::IType* type, co
     print_code("\t\t__light_out.kvd_distance  = state.light_distance;\n");
     print_code("\t\t__light_out.kvd_dot_nl    = state.light_dotnl;\n");
     print_code("\t\t__light_out.kvd_direction = -state.light_to_surface;\n");
-    print_code("\t\treturn __light_out;\n");
+    if (!complete) {
+        print_code("\t\treturn __light_out;\n");
+        return;
+    }
+    if (m_debug && m_hlsl) {
+        line(1, "if (__debug_shown) {");
+        line(2, "eval_out = __debug_value;");
+        line(2, "return __debug_value;");
+        line(1, "}");
+    }
+    print_code("\t\teval_out = float4(__light_out.kvd_contribution, 1.0);\n");
+    print_code("\t\treturn eval_out;\n");
 }
 
 void Fx_code_generator::generate_case_statements(const St_node* case_node, int level)
@@ -2467,6 +2479,14 @@ void Fx_code_generator::generate_main_method(const St_node* definition)
             generate_light_shader_output(primary_type, text);
         else
             line(1, "return (Light_iterator)0;");
+        line(L, "}");
+        line(L, "");
+        return;
+    }
+    // A light drawn on its own shows what it gives, its contribution after shadowing, as the
+    // GL programs of a light do; its outputs as written are not that value.
+    if (primary_type && m_shader_type == "light" && !m_interface_impl && m_mrtargets == 0) {
+        generate_light_shader_output(primary_type, text, true);
         line(L, "}");
         line(L, "");
         return;

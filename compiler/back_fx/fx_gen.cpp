@@ -725,6 +725,13 @@ void Fx_code_generator::setup_state_usage()
     }
     for (int id : {SV_ORIGIN, SV_POSITION, SV_NORMAL, SV_DIRECTION, SV_RAY_LENGTH})
         m_state_used[id] = true;
+    // The result of a light in a complete effect reads these.
+    if (m_shader_type == "light" && !m_interface_impl) {
+        for (int id : {SV_LIGHT_POSITION, SV_LIGHT_TO_SURFACE, SV_LIGHT_DISTANCE, SV_LIGHT_DOT_NL})
+            m_state_used[id] = true;
+        if (m_use_light_area_scaling)
+            m_state_used[SV_LIGHT_AREA] = true;
+    }
     if (m_state_used[SV_PARAMETRIC_UV])
         m_state_used[SV_TEXTURE_COORDINATE] = true;
     if (m_use_ibl)

@@ -153,7 +153,9 @@ public:
     void generate_shader_decl_end();
     void generate_state_struct_uniforms();
     void generate_light_state_computed_values();
-    void generate_light_shader_output(const VSDK::IType* type, const std::string& contribution);
+    // With complete set, the light's result ends the root function of a complete effect as the
+    // pixel colour of its contribution instead of returning the light iterator.
+    void generate_light_shader_output(const VSDK::IType* type, const std::string& contribution, bool complete = false);
     void generate_light_eval(const std::string& variable, const std::string& index, int level);
 
     // The fragment entry the technique compiles.

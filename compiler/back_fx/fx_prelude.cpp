@@ -1419,7 +1419,9 @@ void Fx_code_generator::generate_fragment_main()
     generate_state_computed_values();
     static const std::pair<int, const char*> resets[] = {
         {SV_LIGHT_POSITION, "state.light_position = 0;"}, {SV_LIGHT_DIRECTION, "state.light_direction = 0;"},
-        {SV_LIGHT_TO_SURFACE, "state.light_to_surface = 0;"}, {SV_LIGHT_NORMAL, "state.light_normal = 0;"},
+        // A unit vector, as the GL programs reset it: a zero direction makes every normalize of it
+        // (the light-profile lookup among them) undefined.
+        {SV_LIGHT_TO_SURFACE, "state.light_to_surface = float3(-1,0,0);"}, {SV_LIGHT_NORMAL, "state.light_normal = 0;"},
         {SV_LIGHT_DISTANCE, "state.light_distance = 0;"}, {SV_LIGHT_DOT_NL, "state.light_dotnl = 0;"},
         {SV_LIGHT_TYPE, "state.light_type = 0;"}, {SV_LIGHT_SPREAD, "state.light_spread = 0;"},
         {SV_LIGHT_SPREAD_COS, "state.light_spread_cos = 0;"}, {SV_LIGHT_DISTANCE_LIMIT, "state.light_distance_limit = 0;"},
@@ -1439,8 +1441,11 @@ void Fx_code_generator::generate_fragment_main()
     if (!all_values) {
         out(L, "FS_OUT eval_out;  // multiple shader outputs");
         out(L, "float4 primary_out;  // primary shader output");
+        // A volume drawn on its own reads a half-way input, as the GL programs of a volume give
+        // it; an empty input would make every volume draw black.
         if (u[SV_VOLUME_INPUT])
-            out(L, "state.volume_input = float4(0,0,0,0);");
+            out(L, m_shader_type == "volume" ? "state.volume_input = float4(0.5,0.5,0.5,0.5);"
+                                             : "state.volume_input = float4(0,0,0,0);");
         out(L, "primary_out = " + get_shader_main_name() + "(state, eval_out);");
         if (m_eval_volume) {
             out(L, "state.volume_input = primary_out;");

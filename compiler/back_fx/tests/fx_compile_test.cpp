@@ -205,8 +205,8 @@ const Options OPTION_SETS[] = {
      {"temp_global_state", "false"}, {"no_param_init", "true"}},
     {{"output_names", "State::texture_coordinate[0]"}, {"use_light_normal", "true"}, {"scene_ambient", "float4(1,1,1,1)"}},
     {{"debug", "true"}},
-    {{"interfaces", "true"}, {"generate_main", "true"}},
-    {{"use_sampling_iterator", "true"}, {"max_number_of_sample_iterations", "16"}},
+    {{"interfaces", "true"}, {"generate_main", "true"}, {"use_light_area_scaling", "true"}},
+    {{"use_sampling_iterator", "true"}, {"max_number_of_sample_iterations", "16"}, {"use_light_area_scaling", "true"}},
 };
 
 struct Job {

@@ -3,6 +3,7 @@
 // request, array sizes and numbers that follow the locale.
 #include "compiler/back_fx/back_fx.h"
 #include "compiler/back_fx/fx_gen.h"
+#include "compiler/back_fx/testing/decimal_comma_locale.h"
 #include "compiler/back_fx/testing/fx_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/compiler_options.h"
@@ -13,6 +14,7 @@
 
 #include <clocale>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -408,12 +410,17 @@ TEST_F(Fx_generator_test, NumbersIgnoreTheLocale)
 {
     const char* text = SIZED;
     const std::string plain = effect(text, {});
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma";
-    const std::string comma = effect(text, {});
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_NE(plain.find("0.5f"), std::string::npos) << plain;
+    std::string comma;
+    {
+        T::Decimal_comma_locale locale;
+        ASSERT_TRUE(locale.active()) << locale.problem();
+        // The locale is really in force: the C library now writes a comma.
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+        ASSERT_STREQ(probe, "0,5");
+        comma = effect(text, {});
+    }
     EXPECT_EQ(comma, plain);
 }
 

@@ -38,6 +38,24 @@ const Render_case CASES[] = {
      "shader Sky { output: Color result; void main() { result = Color(0.2, 0.3, 0.9, 1.0); } };\n"},
     {"volume", "volume",
      "shader Fog { output: Color result; void main() { result = Color(0.4, 0.4, 0.5, 1.0); } };\n"},
+    {"volume reading its input", "volume",
+     "shader Haze { output: Color result; void main() { result = volume_input * 0.5; result.a = 1.0; } };\n"},
+    {"environment reading its direction", "environment",
+     "shader Dome { output: Color result; void main() {\n"
+     "  float3 d = direction; result = Color(d.x * 0.5 + 0.5, d.y * 0.5 + 0.5, d.z * 0.5 + 0.5, 1.0); } };\n"},
+    {"light scaling by a state value", "light",
+     "shader Dim { output: Color result; void main() { result = Color(0.5, 0.25, 1.0, 1.0) * light_area; } };\n"},
+    {"light", "light",
+     "shader Lamp { output: Color result; void main() { result = Color(0.2, 0.6, 0.4, 1.0); } };\n"},
+    {"light with a shadow", "light",
+     "shader Shade { output: Color result; float light_shadow; void main() {\n"
+     "  result = Color(0.8, 0.4, 1.0, 1.0); light_shadow = 0.5; } };\n"},
+    {"light reading its light state", "light",
+     "shader Probe { output: Color result; void main() {\n"
+     "  float3 l = light_to_surface; float3 p = light_position; float3 d = light_direction;\n"
+     "  float a = light_area * 0.25 + light_distance + light_dot_nl;\n"
+     "  float k = light_spread + light_spread_cos + light_distance_limit;\n"
+     "  result = Color(a + p.x + d.y, 0.5 - l.x * 0.25 + l.y, k, 1.0); } };\n"},
     {"arithmetic with an integer", "surface",
      "shader Sums { output: Color result; void main() {\n"
      "  float a = 0.25; int k = 2; a = a * k;\n"
@@ -167,20 +185,24 @@ typedef Fx_render_base Fx_debug_render_test;
 TEST_F(Fx_debug_render_test, DebugModeDrawsTheMappedResult)
 {
     struct Case {
+        const char* type;
         const char* text;
         Rgba expected;
     };
     const Case cases[] = {
-        {"shader A { output: Color result; void main() { result = Color(0.0, 1.0, -1.0, 1.0); } };\n",
+        {"surface", "shader A { output: Color result; void main() { result = Color(0.0, 1.0, -1.0, 1.0); } };\n",
          {128, 255, 0, 255}},
-        {"shader B { output: Color result; void main() { result = Color(2.0, 0.0, 0.0, 1.0); } };\n",
+        {"surface", "shader B { output: Color result; void main() { result = Color(2.0, 0.0, 0.0, 1.0); } };\n",
          {0, 255, 255, 255}},
+        // A light shows its result mapped, not its contribution.
+        {"light", "shader C { output: Color result; void main() { result = Color(0.0, 1.0, -1.0, 1.0); } };\n",
+         {128, 255, 0, 255}},
     };
     for (const Case& c : cases) {
         std::string messages;
         Unit unit = m_session.compile(c.text, false, &messages);
         ASSERT_TRUE(unit) << messages;
-        T::Fx_code fx = T::generate_fx(unit.get(), {{"shader_type", "surface"}, {"format", "HLSL"}, {"debug", "true"}});
+        T::Fx_code fx = T::generate_fx(unit.get(), {{"shader_type", c.type}, {"format", "HLSL"}, {"debug", "true"}});
         ASSERT_TRUE(fx.made);
         const std::string programs = T::with_default_parameters(T::effect_programs(fx.text));
         std::string vertex, fragment, log;
