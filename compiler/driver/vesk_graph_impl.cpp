@@ -686,6 +686,7 @@ public:
         return true;
     }
     bool is_graph() const override { return model() && m_class->is_graph(); }
+    Ambrel_node_class* get_model() const { return model(); }
     bool set_class_name(const char* name) override
     {
         Graph_library* library = m_holder->get();
@@ -1181,19 +1182,33 @@ public:
     IGraph_library* create_graph_library() override { return loaded(std::make_unique<Graph_library>()); }
     IGraph_library* load_graph_library(const char* file, ICompiler_errors* errors) override
     {
+        return load_graph_library(file, nullptr, errors);
+    }
+    IGraph_library* load_graph_library_from_string(const char* text, ICompiler_errors* errors) override
+    {
+        return load_graph_library_from_string(text, nullptr, errors);
+    }
+    IGraph_library* load_graph_library(const char* file, IGraph_library_manager* toolbox,
+                                       ICompiler_errors* errors) override
+    {
         if (!file)
             return nullptr;
         std::vector<COMPILER::Korvid_error> records;
-        std::unique_ptr<Graph_library> library = COMPILER::graph_library_from_file(file, read_options(), &records);
+        COMPILER::Graph_read_options options = read_options();
+        options.manager = unwrap_graph_lib_mgr(toolbox);
+        std::unique_ptr<Graph_library> library = COMPILER::graph_library_from_file(file, options, &records);
         hand_over(records, errors);
         return loaded(std::move(library));
     }
-    IGraph_library* load_graph_library_from_string(const char* text, ICompiler_errors* errors) override
+    IGraph_library* load_graph_library_from_string(const char* text, IGraph_library_manager* toolbox,
+                                                   ICompiler_errors* errors) override
     {
         if (!text)
             return nullptr;
         std::vector<COMPILER::Korvid_error> records;
-        std::unique_ptr<Graph_library> library = COMPILER::graph_library_from_string(text, read_options(), &records);
+        COMPILER::Graph_read_options options = read_options();
+        options.manager = unwrap_graph_lib_mgr(toolbox);
+        std::unique_ptr<Graph_library> library = COMPILER::graph_library_from_string(text, options, &records);
         hand_over(records, errors);
         return loaded(std::move(library));
     }
@@ -1234,6 +1249,18 @@ Graph_node_class* unwrap_graph_node_class(IGraph_node_class* node_class)
 {
     Graph_node_class_wrapper* wrapper = dynamic_cast<Graph_node_class_wrapper*>(node_class);
     return wrapper ? wrapper->model() : nullptr;
+}
+
+COMPILER::Graph_library_manager* unwrap_graph_lib_mgr(IGraph_library_manager* manager)
+{
+    Graph_library_mgr_wrapper* wrapper = dynamic_cast<Graph_library_mgr_wrapper*>(manager);
+    return wrapper ? wrapper->get_manager() : nullptr;
+}
+
+Ambrel_node_class* unwrap_ambrel_node_class(IAmbrel_node_class* node_class)
+{
+    Ambrel_node_class_wrapper* wrapper = dynamic_cast<Ambrel_node_class_wrapper*>(node_class);
+    return wrapper ? wrapper->get_model() : nullptr;
 }
 
 IVesk_graph* get_vesk_graph_interface()

@@ -13,6 +13,7 @@ namespace QV {
 namespace COMPILER {
 class Graph_library;
 class Graph_library_manager;
+class Ambrel_node_class;
 class Korvid_error;
 class Graph_node;
 class Graph_node_class;
@@ -58,6 +59,8 @@ IGraph_node_class* wrap_graph_node_class(const Graph_library_handle& holder, COM
 COMPILER::Graph_library* unwrap_graph_library(IGraph_library* library);
 COMPILER::Graph_node* unwrap_graph_node(IGraph_node* node);
 COMPILER::Graph_node_class* unwrap_graph_node_class(IGraph_node_class* node_class);
+COMPILER::Graph_library_manager* unwrap_graph_lib_mgr(IGraph_library_manager* manager);
+COMPILER::Ambrel_node_class* unwrap_ambrel_node_class(IAmbrel_node_class* node_class);
 
 // What the editor installs at start: the loader of its toolbox library, and the readers that
 // every library load hands the editor's blocks to. All null until installed.

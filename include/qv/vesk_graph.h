@@ -285,6 +285,12 @@ public:
     // by the compiler interface's create_errors()), which a read with messages fills anew.
     virtual IGraph_library* load_graph_library(const char* file, ICompiler_errors* errors) = 0;
     virtual IGraph_library* load_graph_library_from_string(const char* text, ICompiler_errors* errors) = 0;
+    // The same, with the classes that the text uses but does not declare copied from the
+    // toolbox (null: none).
+    virtual IGraph_library* load_graph_library(const char* file, IGraph_library_manager* toolbox,
+                                               ICompiler_errors* errors) = 0;
+    virtual IGraph_library* load_graph_library_from_string(const char* text, IGraph_library_manager* toolbox,
+                                                           ICompiler_errors* errors) = 0;
     // The toolbox library at the path through the loader the editor installed; null without
     // one. errors is emptied first and then holds what the loader reported.
     virtual IGraph_library_manager* load_toolbox(const char* path, ICompiler_errors* errors) = 0;

@@ -144,12 +144,20 @@ QV::COMPILER::Graph_library_manager* failing_loader(const char* path, std::vecto
     return nullptr;
 }
 
-class Empty_manager : public QV::COMPILER::Graph_library_manager {
+// A toolbox offering one class, "Tool".
+class Tool_manager : public QV::COMPILER::Graph_library_manager {
 public:
-    QV::COMPILER::Graph_node_class* find_node_class(const std::string&) const override { return nullptr; }
-    bool has_intrinsics() const override { return true; }
+    Tool_manager() : m_tool("Tool", "tool.kvd") {}
+    QV::COMPILER::Graph_node_class* find_node_class(const std::string& name) const override
+    {
+        return name == "Tool" ? const_cast<QV::COMPILER::Source_node_class*>(&m_tool) : nullptr;
+    }
+    bool has_intrinsics() const override { return false; }
+
+private:
+    QV::COMPILER::Source_node_class m_tool;
 };
-Empty_manager s_manager;
+Tool_manager s_manager;
 
 QV::COMPILER::Graph_library_manager* working_loader(const char*, std::vector<QV::COMPILER::Korvid_error>&)
 {
@@ -185,6 +193,28 @@ TEST_F(Vesk_graph_impl_test, ToolboxLoaderReportsIntoTheErrorList)
     EXPECT_EQ(same, manager);
     same->release();
     EXPECT_EQ(manager->get_interface(IGraph_library::INTERFACE_ID), nullptr);
+
+    // A load finds the classes it does not declare in the toolbox.
+    const char* uses_tool = R"(<root><version major="2" minor="0"/><node name="t" class="Tool"/></root>)";
+    IGraph_library* alone = graph->load_graph_library_from_string(uses_tool, nullptr, nullptr);
+    if (alone) {
+        EXPECT_EQ(alone->get_node("t"), nullptr);
+        alone->destroy();
+        alone->release();
+    }
+    IGraph_library* with_tools = graph->load_graph_library_from_string(uses_tool, manager, nullptr);
+    ASSERT_NE(with_tools, nullptr);
+    IGraph_node* t = with_tools->get_node("t");
+    ASSERT_NE(t, nullptr);
+    IGraph_node_class* tool = t->get_class();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_STREQ(tool->get_class_name(), "Tool");
+    tool->release();
+    t->release();
+    with_tools->destroy();
+    with_tools->release();
+    EXPECT_EQ(unwrap_graph_lib_mgr(manager), &s_manager);
+    EXPECT_EQ(unwrap_graph_lib_mgr(nullptr), nullptr);
     manager->release();
     set_toolbox_loader_callback(nullptr);
     errors->release();

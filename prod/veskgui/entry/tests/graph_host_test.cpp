@@ -686,6 +686,14 @@ TEST_F(Graph_host_interface, UpstreamGraphsAreCopiedAndLibrariesMerged)
     // Without an installed toolbox loader there is no toolbox, and the errors are emptied.
     EXPECT_EQ(graph->load_toolbox("toolbox.xkvd", errors), nullptr);
     EXPECT_EQ(errors->count(), 0);
+    IGraph_library_manager* no_toolbox = nullptr;
+    EXPECT_EQ(graph->load_graph_library((base + "_missing.xkvd").c_str(), no_toolbox, errors), nullptr);
+    EXPECT_GT(errors->count(), 0);
+    IGraph_library* plain = graph->load_graph_library_from_string(LIBRARY, no_toolbox, errors);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->get_node_count(), 2);
+    plain->destroy();
+    plain->release();
     errors->release();
 
     a->release();
