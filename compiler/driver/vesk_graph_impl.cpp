@@ -886,6 +886,11 @@ public:
         // that already keeps this one alive would make the two keep each other forever.
         if (m_holder->keeps(from->m_holder.get()))
             return false;
+        // An import this library would not take is freed by the model with all its nodes and
+        // classes, which the other library's host may hold.
+        for (const auto& import : from->m_holder->get()->imports())
+            if (!takes_import(*library, *import))
+                return false;
         take_in(*from->m_holder);
         from->m_holder->merged_into.push_back(m_holder);
         return true;
@@ -1013,6 +1018,16 @@ private:
         if (copy)
             classes[node_class] = copy;
         return copy;
+    }
+
+    static bool takes_import(const Graph_library& library, const Graph_library& import)
+    {
+        if (import.has_import(library.get_file_path()) || import.get_file_path() == library.get_file_path())
+            return false;
+        for (const auto& own : library.imports())
+            if (own.get() == &import || own->get_file_path() == import.get_file_path())
+                return false;
+        return true;
     }
 
     // Before the model moves the other library's content here, what it would leave behind

@@ -208,8 +208,9 @@ public:
     virtual bool add_node(IGraph_node* node) = 0;
     // Moves the classes, nodes and imports of the other library into this one and leaves the
     // other empty; a class whose name this library has stays behind, its nodes then use this
-    // library's class. False for a null or destroyed other, the library itself, or a
-    // read-only library.
+    // library's class. False for a null or destroyed other, the library itself, a read-only
+    // library, a library merged into the other before, and an other that imports a library
+    // this one imports already or that imports this one.
     virtual bool merge(IGraph_library* other) = 0;
     // Reads a Korvid source file (".kvd", one class per shader) or a graph-library file
     // (".xkvd") into the library; any other name does nothing. A ".kvd" file adds nothing

@@ -564,6 +564,16 @@ TEST_F(Graph_host_interface, ClassesAreMadeAddedAndRemoved)
 
     IGraph_node* instance = library->create_node(custom, "c1");
     ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(custom->get_instance_count(), 1);
+    IGraph_node* listed = custom->get_instance(0);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_STREQ(listed->get_name(), "c1");
+    listed->release();
+    EXPECT_EQ(custom->get_instance(1), nullptr);
+    IGraph_node_class* own_class = instance->get_class();
+    ASSERT_NE(own_class, nullptr);
+    EXPECT_STREQ(own_class->get_class_name(), "Custom");
+    own_class->release();
     EXPECT_FALSE(library->remove_class(custom)) << "a node of it is in the library";
     EXPECT_TRUE(library->remove_node(instance));
     EXPECT_FALSE(library->remove_class(custom)) << "the host still holds a node of it";
