@@ -12,6 +12,9 @@
 namespace QV {
 namespace COMPILER {
 class Graph_library;
+class Graph_library_manager;
+class Ambrel_node_class;
+class Korvid_error;
 class Graph_node;
 class Graph_node_class;
 } // namespace COMPILER
@@ -28,9 +31,20 @@ struct Graph_library_holder {
     COMPILER::Graph_library* get() const { return destroyed ? nullptr : library.get(); }
     bool was_removed(const COMPILER::Graph_node* node) const;
 
+    // Hands a removed node back to the caller; null when it is not one.
+    std::unique_ptr<COMPILER::Graph_node> take_removed(const COMPILER::Graph_node* node);
+    bool was_removed_class(const COMPILER::Graph_node_class* node_class) const;
+    // Whether this holder keeps the other alive, directly or further down.
+    bool keeps(const Graph_library_holder* other) const;
+
+    // Libraries whose nodes and classes moved here by a merge, in the order merged, kept
+    // for the objects of theirs that the host still holds.
+    std::vector<std::shared_ptr<Graph_library_holder>> merged_into;
     std::unique_ptr<COMPILER::Graph_library> library;
     // Taken out through the interface; their classes stay in the library.
     std::vector<std::unique_ptr<COMPILER::Graph_node>> removed_nodes;
+    // Taken out through the interface without instances left.
+    std::vector<std::unique_ptr<COMPILER::Graph_node_class>> removed_classes;
     bool destroyed = false;
 };
 using Graph_library_handle = std::shared_ptr<Graph_library_holder>;
@@ -45,6 +59,24 @@ IGraph_node_class* wrap_graph_node_class(const Graph_library_handle& holder, COM
 COMPILER::Graph_library* unwrap_graph_library(IGraph_library* library);
 COMPILER::Graph_node* unwrap_graph_node(IGraph_node* node);
 COMPILER::Graph_node_class* unwrap_graph_node_class(IGraph_node_class* node_class);
+COMPILER::Graph_library_manager* unwrap_graph_lib_mgr(IGraph_library_manager* manager);
+COMPILER::Ambrel_node_class* unwrap_ambrel_node_class(IAmbrel_node_class* node_class);
+
+// What the editor installs at start: the loader of its toolbox library, and the readers that
+// every library load hands the editor's blocks to. All null until installed.
+using Toolbox_loader = COMPILER::Graph_library_manager* (*)(const char* path,
+                                                             std::vector<COMPILER::Korvid_error>& errors);
+void set_toolbox_loader_callback(Toolbox_loader loader);
+using Gui_data_reader = void (*)(COMPILER::Graph_node* node, const char* text);
+using Gui_data_writer_cb = void (*)(const COMPILER::Graph_node* node, void* writer);
+void set_vesk_graph_gui_data_callbacks(Gui_data_reader reader, Gui_data_writer_cb writer);
+class IVesk_renderer;
+using Render_data_reader = void (*)(IVesk_renderer* renderer, const char* text);
+void set_vesk_graph_render_data(IVesk_renderer* renderer, Render_data_reader reader);
+
+// Whether an instance of `from` holds, at any depth of packaged graphs, an instance of
+// `target` (or is one); the walk ends on graphs that hold themselves.
+bool class_reaches(const COMPILER::Graph_node_class* from, const COMPILER::Graph_node_class* target);
 
 } // namespace VSDK
 } // namespace QV

@@ -20,6 +20,7 @@ namespace VSDK {
 
 class IAttachment_iterator;
 class IGraph_annotations;
+class IGraph_library;
 class IGraph_node;
 class IGraph_node_class;
 
@@ -94,12 +95,24 @@ public:
     // A new value iterator over a copy of the annotation's value (a struct of its arguments);
     // null outside the list.
     virtual IValue_iterator* get_value_iterator(int index) = 0;
+    // Its struct type with one reference for the caller; null outside the list.
+    virtual IType* get_type(int index) const = 0;
+    // Stores the iterator's current value, which must be of exactly the annotation's type;
+    // false otherwise and outside the list.
+    virtual bool set_value(int index, IValue_iterator* value) = 0;
+    // The later annotations move down by one; an index outside the list does nothing.
+    virtual void remove(int index) = 0;
+    // Appends an annotation named name, also when the name is present already. A struct type
+    // of that very name is the annotation's type; any other type becomes the single field
+    // "param1" of a new struct of that name. The value (of the given type, or null for none)
+    // is copied. False for a null name or type, or a value of another type.
+    virtual bool append(const char* name, IType* type, IValue_iterator* value) = 0;
 
 protected:
     ~IGraph_annotations() override {}
 };
 
-// Interface id 9.
+// Interface id 9. A packaged graph also answers id 10 with a new IAmbrel_node_class.
 class IGraph_node_class : public Interface {
 public:
     static const int INTERFACE_ID = 9;
@@ -137,6 +150,33 @@ protected:
     ~IGraph_node() override {}
 };
 
+// A packaged graph: a class whose instances compute what its inner nodes compute. Interface
+// id 10; id 9 gives the class itself.
+class IAmbrel_node_class : public Interface {
+public:
+    static const int INTERFACE_ID = 10;
+
+    virtual int get_node_count() const = 0;
+    // Null outside 0 .. get_node_count() - 1.
+    virtual IGraph_node* get_node(int index) = 0;
+    // Moves a node that was removed from the class's library into the graph; false for any
+    // other node and for a name an inner node has.
+    virtual bool add_node(IGraph_node* node) = 0;
+    // Takes an inner node out of the graph together with its wiring; it then is a removed
+    // node of the library. False when the graph does not hold it.
+    virtual bool remove_node(IGraph_node* node) = 0;
+    // Feeds the class's output (or a member: "result.x") from an inner node's output; a null
+    // node feeds it from one of the class's own inputs. False when a name is unknown.
+    virtual bool set_internal_input_attachment(const char* output, IGraph_node* node, const char* source) = 0;
+    virtual bool remove_internal_input_attachment(const char* output) = 0;
+    // Whether the class was made as a graph (rather than as a packaged material).
+    virtual bool is_graph() const = 0;
+    virtual bool set_class_name(const char* name) = 0;
+
+protected:
+    ~IAmbrel_node_class() override {}
+};
+
 // Interface id 7.
 class IGraph_library : public Interface {
 public:
@@ -146,6 +186,14 @@ public:
     virtual int get_class_count() const = 0;
     virtual IGraph_node_class* get_class(int index) = 0;
     virtual IGraph_node_class* get_class(const char* name) = 0;
+    // A new class of the type under the name, empty: parameters are added through the model.
+    // Null when the library refuses it (a name it has, a read-only library).
+    virtual IGraph_node_class* create_class(IGraph_node_class::Class_type type, const char* name) = 0;
+    // Adds a copy of a class of another library; false when this library refuses it.
+    virtual bool add_class(IGraph_node_class* node_class) = 0;
+    // Takes one of the library's own classes out; false when it does not hold it or nodes of
+    // the class remain in the library.
+    virtual bool remove_class(IGraph_node_class* node_class) = 0;
     virtual int get_node_count() const = 0;
     virtual IGraph_node* get_node(int index) = 0;
     virtual IGraph_node* get_node(const char* name) = 0;
@@ -155,6 +203,23 @@ public:
     // Takes the node out of the library together with its wiring; false when the library
     // does not hold it.
     virtual bool remove_node(IGraph_node* node) = 0;
+    // Puts a node removed from this library back; false for any other node or a name the
+    // library has.
+    virtual bool add_node(IGraph_node* node) = 0;
+    // Moves the classes, nodes and imports of the other library into this one and leaves the
+    // other empty; a class whose name this library has stays behind, its nodes then use this
+    // library's class. False for a null or destroyed other, the library itself, a read-only
+    // library, a library merged into the other before, and an other that imports a library
+    // this one imports already or that imports this one.
+    virtual bool merge(IGraph_library* other) = 0;
+    // Reads a Korvid source file (".kvd", one class per shader) or a graph-library file
+    // (".xkvd") into the library; any other name does nothing. A ".kvd" file adds nothing
+    // when errors holds any record afterwards. False when nothing was read.
+    virtual bool merge(const char* file, ICompiler_errors* errors) = 0;
+    // Copies the named top-level node of the source and every node upstream of it, with
+    // their classes, into this library; attachments among the copies follow the copies.
+    // False for this library itself as source and for a name the source lacks.
+    virtual bool clone_graph(IGraph_library* source, const char* node_name) = 0;
     // Writes the library as a graph-library file (beside it first, then renamed over it).
     virtual bool save(const char* file) = 0;
     // Its file; empty when it has none.
@@ -167,16 +232,53 @@ protected:
     ~IGraph_library() override {}
 };
 
+// The editor's toolbox: where a load finds the classes a graph uses but does not declare.
+// Interface id 23.
+class IGraph_library_manager : public Interface {
+public:
+    static const int INTERFACE_ID = 23;
+
+protected:
+    ~IGraph_library_manager() override {}
+};
+
 // Interface id 3.
 class IVesk_graph : public Interface {
 public:
     static const int INTERFACE_ID = 3;
 
-    // The shared type objects, each with one reference for the caller. Atomic codes 0 to 13;
-    // vector element codes bool, int, half, float and double with 2 to 4 components.
+    // The type objects, each with one reference for the caller; null for arguments that
+    // name no type. Atomic codes 0 to 13; vector element codes bool, int, half, float and
+    // double with 2 to 4 components; matrix elements half, float and double with 0 to 4 rows
+    // and columns. Shared objects are the same object for the same arguments; the others are
+    // new objects that nevertheless equal each other.
+    virtual IType* create_type_any() = 0;
     virtual IType* create_type_atomic(IType_atomic::Code code) = 0;
     virtual IType* create_type_vector(IType_atomic::Code code, int size) = 0;
+    virtual IType* create_type_matrix(IType_atomic::Code code, int rows, int columns) = 0;
     virtual IType* create_type_color() = 0;
+    virtual IType* create_type_color3() = 0;
+    // The error and the any type are answered themselves.
+    virtual IType* create_type_alias(IType* type, const char* name) = 0;
+    virtual IType* create_type_array(IType* element) = 0;
+    virtual IType* create_type_array(IType* element, int size) = 0;
+    virtual IType* create_type_constructor(const char* name) = 0;
+    virtual IType* create_type_function(IType* return_type, const char* name) = 0;
+    // Empty: fields and values are added through the type's add_field and add_value.
+    virtual IType* create_type_struct(const char* name) = 0;
+    virtual IType* create_type_enum(const char* name) = 0;
+    // Of a texture code (6 to 9).
+    virtual IType* create_type_texture_sampler(IType_atomic::Code texture, IType* return_type) = 0;
+    virtual IType* create_type_ray() = 0;
+    virtual IType* create_type_light_profile() = 0;
+    virtual IType* create_type_particle_map() = 0;
+    virtual IType* create_type_particle_map_options() = 0;
+    virtual IType* create_type_trace_options() = 0;
+    virtual IType* create_type_occlusion_options() = 0;
+    virtual IType* create_type_irradiance_options() = 0;
+    virtual IType* create_type_light_iterator() = 0;
+    virtual IType* create_type_light_iterator_options() = 0;
+    virtual IType* create_type_sample_iterator() = 0;
 
     // An empty library holding the built-in classes.
     virtual IGraph_library* create_graph_library() = 0;
@@ -184,6 +286,15 @@ public:
     // by the compiler interface's create_errors()), which a read with messages fills anew.
     virtual IGraph_library* load_graph_library(const char* file, ICompiler_errors* errors) = 0;
     virtual IGraph_library* load_graph_library_from_string(const char* text, ICompiler_errors* errors) = 0;
+    // The same, with the classes that the text uses but does not declare copied from the
+    // toolbox (null: none).
+    virtual IGraph_library* load_graph_library(const char* file, IGraph_library_manager* toolbox,
+                                               ICompiler_errors* errors) = 0;
+    virtual IGraph_library* load_graph_library_from_string(const char* text, IGraph_library_manager* toolbox,
+                                                           ICompiler_errors* errors) = 0;
+    // The toolbox library at the path through the loader the editor installed; null without
+    // one. errors is emptied first and then holds what the loader reported.
+    virtual IGraph_library_manager* load_toolbox(const char* path, ICompiler_errors* errors) = 0;
 
 protected:
     ~IVesk_graph() override {}

@@ -52,6 +52,17 @@ namespace VSDK {
 
 void check_global_vsdk_lock() {}
 
+namespace {
+bool s_global_vsdk_lock_enabled = false;
+bool s_global_vsdk_lock = false;
+} // namespace
+
+void enable_vsdk_lock() { s_global_vsdk_lock_enabled = true; }
+bool is_vsdk_lock_enabled() { return s_global_vsdk_lock_enabled; }
+void acquire_vsdk_lock() { s_global_vsdk_lock = true; }
+void release_vsdk_lock() { s_global_vsdk_lock = false; }
+bool is_vsdk_locked() { return s_global_vsdk_lock; }
+
 Kvd_node_class_wrapper::Kvd_node_class_wrapper(COMPILER::Kvd_node_class* node_class)
     : m_class(node_class)
 {

@@ -63,6 +63,13 @@ namespace VSDK {
 
 // Always succeeds: the programming interface is used from one thread at a time.
 void check_global_vsdk_lock();
+// The lock a host sharing the interface between its threads holds around its calls; plain
+// flags that no operation of the interface consults.
+void enable_vsdk_lock();
+bool is_vsdk_lock_enabled();
+void acquire_vsdk_lock();
+void release_vsdk_lock();
+bool is_vsdk_locked();
 
 class Kvd_node_class_wrapper : public Interface_impl<Interface> {
 public:

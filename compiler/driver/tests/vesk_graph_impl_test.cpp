@@ -4,13 +4,17 @@
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/mod_compiler.h"
 #include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_library.h"
+#include "shadergraph/model/kvd_node_class.h"
 
 #include "base/log/log.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +128,193 @@ TEST_F(Vesk_graph_impl_test, ObjectsOutliveTheirLibraryWrapper)
     inputs->release();
     node->release();
     add->release();
+}
+
+// A toolbox loader that reports two records and makes no manager, and one that makes one.
+QV::COMPILER::Graph_library_manager* failing_loader(const char* path, std::vector<QV::COMPILER::Korvid_error>& errors)
+{
+    for (int line : {3, 7}) {
+        QV::COMPILER::Korvid_message message;
+        message.file = path;
+        message.line = line;
+        QV::COMPILER::Korvid_error record(message);
+        record.file = path;
+        errors.push_back(record);
+    }
+    return nullptr;
+}
+
+// A toolbox offering one class, "Tool".
+class Tool_manager : public QV::COMPILER::Graph_library_manager {
+public:
+    Tool_manager() : m_tool("Tool", "tool.kvd") {}
+    QV::COMPILER::Graph_node_class* find_node_class(const std::string& name) const override
+    {
+        return name == "Tool" ? const_cast<QV::COMPILER::Source_node_class*>(&m_tool) : nullptr;
+    }
+    bool has_intrinsics() const override { return false; }
+
+private:
+    QV::COMPILER::Source_node_class m_tool;
+};
+Tool_manager s_manager;
+
+QV::COMPILER::Graph_library_manager* working_loader(const char*, std::vector<QV::COMPILER::Korvid_error>&)
+{
+    return &s_manager;
+}
+
+std::vector<std::string> s_gui_blocks;
+void read_gui_block(QV::COMPILER::Graph_node* node, const char* text)
+{
+    s_gui_blocks.push_back((node ? node->get_name() : std::string("-")) + ":" + text);
+}
+
+TEST_F(Vesk_graph_impl_test, ToolboxLoaderReportsIntoTheErrorList)
+{
+    auto* records = new QV::COMPILER::Compiler_errors_wrapper;
+    ICompiler_errors* errors = records;
+    records->get_records().push_back(QV::COMPILER::Korvid_error());
+    set_toolbox_loader_callback(nullptr);
+    EXPECT_EQ(graph->load_toolbox("box.xkvd", errors), nullptr);
+    EXPECT_TRUE(records->get_records().empty()) << "emptied even without a loader";
+
+    set_toolbox_loader_callback(&failing_loader);
+    EXPECT_EQ(graph->load_toolbox("box.xkvd", errors), nullptr);
+    ASSERT_EQ(records->get_records().size(), 2u);
+    EXPECT_EQ(records->get_records().front().first().line, 3);
+    EXPECT_EQ(records->get_records().back().file, "box.xkvd");
+
+    set_toolbox_loader_callback(&working_loader);
+    IGraph_library_manager* manager = graph->load_toolbox("box.xkvd", errors);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(records->get_records().empty());
+    Interface* same = manager->get_interface(IGraph_library_manager::INTERFACE_ID);
+    EXPECT_EQ(same, manager);
+    same->release();
+    EXPECT_EQ(manager->get_interface(IGraph_library::INTERFACE_ID), nullptr);
+
+    // A load finds the classes it does not declare in the toolbox.
+    const char* uses_tool = R"(<root><version major="2" minor="0"/><node name="t" class="Tool"/></root>)";
+    IGraph_library* alone = graph->load_graph_library_from_string(uses_tool, nullptr, nullptr);
+    if (alone) {
+        EXPECT_EQ(alone->get_node("t"), nullptr);
+        alone->destroy();
+        alone->release();
+    }
+    IGraph_library* with_tools = graph->load_graph_library_from_string(uses_tool, manager, nullptr);
+    ASSERT_NE(with_tools, nullptr);
+    IGraph_node* t = with_tools->get_node("t");
+    ASSERT_NE(t, nullptr);
+    IGraph_node_class* tool = t->get_class();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_STREQ(tool->get_class_name(), "Tool");
+    tool->release();
+    t->release();
+    with_tools->destroy();
+    with_tools->release();
+    EXPECT_EQ(unwrap_graph_lib_mgr(manager), &s_manager);
+    EXPECT_EQ(unwrap_graph_lib_mgr(nullptr), nullptr);
+    manager->release();
+    set_toolbox_loader_callback(nullptr);
+    errors->release();
+}
+
+TEST_F(Vesk_graph_impl_test, LoadsHandTheEditorsBlocksToItsReader)
+{
+    const char* text = R"(<root><version major="2" minor="0"/><korvid_code intrinsic_nodes="true"/>
+<node name="n" class="Math_float_add"><gui_data>at 1 2</gui_data></node></root>)";
+    s_gui_blocks.clear();
+    set_vesk_graph_gui_data_callbacks(&read_gui_block, nullptr);
+    IGraph_library* library = graph->load_graph_library_from_string(text, nullptr);
+    set_vesk_graph_gui_data_callbacks(nullptr, nullptr);
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(s_gui_blocks.size(), 1u);
+    EXPECT_EQ(s_gui_blocks[0].rfind("n:<gui_data>", 0), 0u) << s_gui_blocks[0];
+    library->destroy();
+    library->release();
+    IGraph_library* again = graph->load_graph_library_from_string(text, nullptr);
+    EXPECT_EQ(s_gui_blocks.size(), 1u) << "a reader taken away is no longer called";
+    again->destroy();
+    again->release();
+}
+
+TEST_F(Vesk_graph_impl_test, LockFlagsOnlyReport)
+{
+    EXPECT_FALSE(is_vsdk_locked());
+    acquire_vsdk_lock();
+    EXPECT_TRUE(is_vsdk_locked());
+    // Nothing waits on the flag.
+    IGraph_library* library = graph->create_graph_library();
+    EXPECT_GT(library->get_class_count(), 0);
+    release_vsdk_lock();
+    EXPECT_FALSE(is_vsdk_locked());
+    enable_vsdk_lock();
+    EXPECT_TRUE(is_vsdk_lock_enabled());
+    library->destroy();
+    library->release();
+}
+
+// Top-level nodes wired in a cycle once loaded.
+const char* const CYCLE = R"(<root><version major="2" minor="0"/><korvid_code intrinsic_nodes="true"/>
+<node name="x" class="Math_float_add"/>
+<node name="y" class="Math_float_add"><input name="left"><attachment target_name="result" target_node="x"/></input></node>
+</root>)";
+
+TEST_F(Vesk_graph_impl_test, SelfHoldingGraphsAndCyclesEnd)
+{
+    IGraph_library* source = graph->load_graph_library_from_string(CYCLE, nullptr);
+    ASSERT_NE(source, nullptr);
+    IGraph_node* x = source->get_node("x");
+    IGraph_node* y = source->get_node("y");
+    EXPECT_TRUE(x->set_input_attachment("left", y, "result"));
+
+    // A packaged graph that holds an instance of itself, as the model lets a caller build.
+    IGraph_node_class* loop = source->create_class(IGraph_node_class::PACKAGED_GRAPH, "Loop");
+    ASSERT_NE(loop, nullptr);
+    auto* model = static_cast<QV::COMPILER::Ambrel_node_class*>(unwrap_graph_node_class(loop));
+    ASSERT_NE(model->add_node(model->create_instance("again")), nullptr);
+    EXPECT_TRUE(class_reaches(model, model));
+    IGraph_node* l = source->create_node(loop, "l");
+    ASSERT_NE(l, nullptr);
+
+    IGraph_library* target = graph->create_graph_library();
+    EXPECT_TRUE(target->clone_graph(source, "y"));
+    EXPECT_EQ(target->get_node_count(), 2);
+    IGraph_node* x_copy = target->get_node("x");
+    IGraph_node* y_copy = target->get_node("y");
+    ASSERT_NE(x_copy, nullptr);
+    ASSERT_NE(y_copy, nullptr);
+    // The cycle is kept among the copies.
+    EXPECT_EQ(unwrap_graph_node(x_copy)->inputs().find("left")->attachments().at(0).node, unwrap_graph_node(y_copy));
+    EXPECT_EQ(unwrap_graph_node(y_copy)->inputs().find("left")->attachments().at(0).node, unwrap_graph_node(x_copy));
+    EXPECT_TRUE(target->clone_graph(source, "l"));
+    IGraph_node_class* loop_copy = target->get_class("Loop");
+    ASSERT_NE(loop_copy, nullptr);
+    EXPECT_TRUE(class_reaches(unwrap_graph_node_class(loop_copy), unwrap_graph_node_class(loop_copy)));
+    EXPECT_NE(unwrap_graph_node_class(loop_copy), unwrap_graph_node_class(loop)) << "copied, not shared";
+    loop_copy->release();
+    IGraph_library* other = graph->create_graph_library();
+    EXPECT_TRUE(other->add_class(loop));
+
+    auto* packaged = static_cast<IAmbrel_node_class*>(loop->get_interface(IAmbrel_node_class::INTERFACE_ID));
+    ASSERT_NE(packaged, nullptr);
+    EXPECT_TRUE(source->remove_node(l));
+    EXPECT_FALSE(packaged->add_node(l)) << "one more level of itself";
+    EXPECT_EQ(packaged->get_node_count(), 1);
+    packaged->release();
+
+    // Foreign or absent libraries are refused, never cast.
+    EXPECT_FALSE(source->merge(static_cast<IGraph_library*>(nullptr)));
+    EXPECT_FALSE(source->clone_graph(nullptr, "x"));
+
+    for (IGraph_node* node : {x, y, x_copy, y_copy, l})
+        node->release();
+    loop->release();
+    for (IGraph_library* library : {source, target, other}) {
+        library->destroy();
+        library->release();
+    }
 }
 
 } // namespace

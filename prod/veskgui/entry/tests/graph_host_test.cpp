@@ -73,20 +73,61 @@ std::string inputs_of(IGraph_node* node)
     return text;
 }
 
-TEST(Graph_host, LoadsFindsWiresWalksSavesAndDestroys)
+std::string class_outputs_of(IGraph_node_class* node_class)
 {
-    setenv("HOME", VESK_TEST_BINARY_DIR, 1);
-    void* handle = dlopen(VESKCORE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    using Entry = IVesk* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, "initialize_vesk"));
-    ASSERT_NE(entry, nullptr);
-    IVesk* root = entry();
-    ASSERT_NE(root, nullptr);
-    IVesk_compiler* compiler = static_cast<IVesk_compiler*>(root->get_interface(IVesk_compiler::INTERFACE_ID));
-    IVesk_graph* graph = static_cast<IVesk_graph*>(root->get_interface(IVesk_graph::INTERFACE_ID));
-    ASSERT_NE(graph, nullptr);
-    ASSERT_NE(compiler, nullptr);
+    IParameter_iterator* it = node_class->get_parameters(IGraph_node_class::OUTPUTS);
+    std::string text = walk(it);
+    it->release();
+    return text;
+}
+
+// The library loaded once per test program, as a host loads it.
+class Graph_host_interface : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("HOME", VESK_TEST_BINARY_DIR, 1);
+        handle = dlopen(VESKCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        using Entry = IVesk* (*)();
+        auto entry = reinterpret_cast<Entry>(dlsym(handle, "initialize_vesk"));
+        ASSERT_NE(entry, nullptr);
+        root = entry();
+        ASSERT_NE(root, nullptr);
+        compiler = static_cast<IVesk_compiler*>(root->get_interface(IVesk_compiler::INTERFACE_ID));
+        graph = static_cast<IVesk_graph*>(root->get_interface(IVesk_graph::INTERFACE_ID));
+    }
+    static void TearDownTestSuite()
+    {
+        if (graph)
+            graph->release();
+        if (compiler)
+            compiler->release();
+        if (root)
+            root->release();
+        graph = nullptr;
+        compiler = nullptr;
+        root = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(graph, nullptr);
+        ASSERT_NE(compiler, nullptr);
+    }
+
+    static void* handle;
+    static IVesk* root;
+    static IVesk_compiler* compiler;
+    static IVesk_graph* graph;
+};
+
+void* Graph_host_interface::handle = nullptr;
+IVesk* Graph_host_interface::root = nullptr;
+IVesk_compiler* Graph_host_interface::compiler = nullptr;
+IVesk_graph* Graph_host_interface::graph = nullptr;
+
+TEST_F(Graph_host_interface, LoadsFindsWiresWalksSavesAndDestroys)
+{
     IVesk_graph* again = static_cast<IVesk_graph*>(graph->get_interface(IVesk_graph::INTERFACE_ID));
     EXPECT_EQ(again, graph);
     again->release();
@@ -281,9 +322,482 @@ TEST(Graph_host, LoadsFindsWiresWalksSavesAndDestroys)
     empty->release();
 
     errors->release();
-    graph->release();
-    compiler->release();
-    root->release();
+}
+
+TEST_F(Graph_host_interface, TypeFactoriesShareWhatIsSharedAndMakeTheRestAnew)
+{
+    // Built-in struct types, each the same object on every call while held.
+    struct Builtin {
+        IType* (IVesk_graph::*make)();
+        bool (IType::*is)() const;
+    };
+    const Builtin builtins[] = {
+        {&IVesk_graph::create_type_ray, &IType::is_ray},
+        {&IVesk_graph::create_type_light_profile, &IType::is_light_profile},
+        {&IVesk_graph::create_type_particle_map, &IType::is_particle_map},
+        {&IVesk_graph::create_type_particle_map_options, &IType::is_particle_map_options},
+        {&IVesk_graph::create_type_trace_options, &IType::is_trace_options},
+        {&IVesk_graph::create_type_occlusion_options, &IType::is_occlusion_options},
+        {&IVesk_graph::create_type_irradiance_options, &IType::is_irradiance_options},
+        {&IVesk_graph::create_type_light_iterator, &IType::is_light_iterator},
+        {&IVesk_graph::create_type_light_iterator_options, &IType::is_light_iterator_options},
+        {&IVesk_graph::create_type_sample_iterator, &IType::is_sample_iterator},
+        {&IVesk_graph::create_type_any, &IType::is_any},
+        {&IVesk_graph::create_type_color3, &IType::is_color3},
+    };
+    for (const Builtin& b : builtins) {
+        IType* first = (graph->*b.make)();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE((first->*b.is)()) << first->get_name();
+        IType* second = (graph->*b.make)();
+        EXPECT_EQ(first, second) << first->get_name();
+        second->release();
+        first->release();
+    }
+    IType* ray = graph->create_type_ray();
+    EXPECT_STREQ(ray->get_name(), "Ray");
+    ray->release();
+
+    IType* m44 = graph->create_type_matrix(IType_atomic::CODE_FLOAT, 4, 4);
+    ASSERT_NE(m44, nullptr);
+    IType* m44_again = graph->create_type_matrix(IType_atomic::CODE_FLOAT, 4, 4);
+    EXPECT_EQ(m44, m44_again);
+    EXPECT_TRUE(m44->is_matrix());
+    m44_again->release();
+    m44->release();
+    EXPECT_EQ(graph->create_type_matrix(IType_atomic::CODE_INT, 4, 4), nullptr);
+    EXPECT_EQ(graph->create_type_matrix(IType_atomic::CODE_FLOAT, 5, 4), nullptr);
+
+    IType* single = graph->create_type_atomic(IType_atomic::CODE_FLOAT);
+    IType* any = graph->create_type_any();
+    IType* alias_of_any = graph->create_type_alias(any, "Whatever");
+    EXPECT_EQ(alias_of_any, any) << "the any type has no aliases";
+    alias_of_any->release();
+    any->release();
+    IType* scalar = graph->create_type_alias(single, "Scalar");
+    ASSERT_NE(scalar, nullptr);
+    EXPECT_TRUE(scalar->is_alias());
+    EXPECT_TRUE(scalar->equals(single));
+    scalar->release();
+    EXPECT_EQ(graph->create_type_alias(nullptr, "Scalar"), nullptr);
+
+    // Arrays are new objects that equal each other.
+    IType* a1 = graph->create_type_array(single);
+    IType* a2 = graph->create_type_array(single);
+    ASSERT_NE(a1, nullptr);
+    EXPECT_NE(a1, a2);
+    EXPECT_TRUE(a1->equals(a2));
+    IType* sized = graph->create_type_array(single, 3);
+    ASSERT_NE(sized, nullptr);
+    EXPECT_TRUE(sized->is_array());
+    EXPECT_FALSE(sized->equals(a1));
+    EXPECT_EQ(graph->create_type_array(single, -2), nullptr);
+    EXPECT_EQ(graph->create_type_array(nullptr), nullptr);
+    sized->release();
+    a2->release();
+    a1->release();
+
+    IType* constructor = graph->create_type_constructor("Make");
+    ASSERT_NE(constructor, nullptr);
+    EXPECT_TRUE(constructor->is_function());
+    EXPECT_STREQ(constructor->get_name(), "Make");
+    constructor->release();
+    IType* function = graph->create_type_function(single, "length");
+    ASSERT_NE(function, nullptr);
+    EXPECT_TRUE(function->is_function());
+    function->release();
+
+    IType* record = graph->create_type_struct("Record");
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->as_struct(), nullptr);
+    EXPECT_EQ(record->as_struct()->get_field_count(), 0);
+    record->as_struct()->add_field(single, "weight");
+    EXPECT_EQ(record->as_struct()->find_field("weight"), 0);
+    record->release();
+    IType* choice = graph->create_type_enum("Choice");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->is_enum());
+    choice->release();
+
+    IType* color = graph->create_type_color();
+    IType* sampler = graph->create_type_texture_sampler(IType_atomic::CODE_TEXTURE2D, color);
+    ASSERT_NE(sampler, nullptr);
+    ASSERT_NE(sampler->as_texture_sampler(), nullptr);
+    IType* float2 = graph->create_type_vector(IType_atomic::CODE_FLOAT, 2);
+    ASSERT_NE(sampler->as_texture_sampler()->get_coord_type(), nullptr);
+    EXPECT_TRUE(sampler->as_texture_sampler()->get_coord_type()->equals(float2));
+    float2->release();
+    sampler->release();
+    IType* no_coordinates = graph->create_type_texture_sampler(IType_atomic::CODE_SPECTRUM, color);
+    ASSERT_NE(no_coordinates, nullptr);
+    EXPECT_EQ(no_coordinates->as_texture_sampler()->get_coord_type(), nullptr);
+    no_coordinates->release();
+    color->release();
+    single->release();
+}
+
+// A packaged graph doubling its input, used by nodes at the top level.
+const char* const PACKAGED = R"(<root><version major="2" minor="0"/>
+<korvid_code intrinsic_nodes="true"/>
+<graph name="Double">
+  <input name="in" type="float3"/>
+  <output name="out" type="float3"/>
+  <node name="twice" class="Math_float3_add">
+    <input name="left"><attachment target_name="in"/></input>
+    <input name="right"><attachment target_name="in"/></input>
+    <output name="result"><attachment target_name="out"/></output>
+  </node>
+</graph>
+<node name="a" class="Math_float3_add"/>
+<node name="d" class="Double"><input name="in"><attachment target_name="result" target_node="a"/></input></node>
+<node name="b" class="Math_float3_add">
+  <input name="left"><attachment target_name="out" target_node="d"/></input>
+  <input name="right"><attachment target_name="result" target_node="a"/></input>
+</node>
+<node name="reader" class="Math_float3_add"><input name="left"><attachment target_name="result" target_node="a"/></input></node>
+</root>)";
+
+TEST_F(Graph_host_interface, PackagedGraphsAreEditedThroughTheirClass)
+{
+    IGraph_library* library = graph->load_graph_library_from_string(PACKAGED, nullptr);
+    ASSERT_NE(library, nullptr);
+    IGraph_node_class* doubled = library->get_class("Double");
+    ASSERT_NE(doubled, nullptr);
+    EXPECT_EQ(doubled->get_class_type(), IGraph_node_class::PACKAGED_GRAPH);
+    IGraph_node_class* add = library->get_class("Math_float3_add");
+    EXPECT_EQ(add->get_interface(IAmbrel_node_class::INTERFACE_ID), nullptr) << "a source-code class";
+    auto* packaged = static_cast<IAmbrel_node_class*>(doubled->get_interface(IAmbrel_node_class::INTERFACE_ID));
+    ASSERT_NE(packaged, nullptr);
+    auto* again = static_cast<IAmbrel_node_class*>(doubled->get_interface(IAmbrel_node_class::INTERFACE_ID));
+    EXPECT_NE(again, packaged) << "every request makes a new wrapper";
+    again->release();
+    auto* as_class = static_cast<IGraph_node_class*>(packaged->get_interface(IGraph_node_class::INTERFACE_ID));
+    ASSERT_NE(as_class, nullptr);
+    EXPECT_STREQ(as_class->get_class_name(), "Double");
+    as_class->release();
+    EXPECT_TRUE(packaged->is_graph());
+    ASSERT_EQ(packaged->get_node_count(), 1);
+    EXPECT_EQ(packaged->get_node(1), nullptr);
+    EXPECT_EQ(packaged->get_node(-1), nullptr);
+    IGraph_node* twice = packaged->get_node(0);
+    ASSERT_NE(twice, nullptr);
+    EXPECT_STREQ(twice->get_name(), "twice");
+    EXPECT_EQ(class_outputs_of(doubled), "out:float3 [<-twice.result]\n");
+
+    // The class's output, fed from an inner node's member or from the class's own input.
+    EXPECT_TRUE(packaged->remove_internal_input_attachment("out"));
+    EXPECT_EQ(class_outputs_of(doubled), "out:float3\n");
+    EXPECT_EQ(outputs_of(twice), "result:float3\n") << "the mirror goes with it";
+    EXPECT_TRUE(packaged->set_internal_input_attachment("out.x", twice, "result.y"));
+    EXPECT_EQ(class_outputs_of(doubled), "out:float3 [x<-twice.result.y]\n");
+    EXPECT_EQ(outputs_of(twice), "result:float3 [y<-.out.x]\n");
+    EXPECT_TRUE(packaged->set_internal_input_attachment("out.x", nullptr, "in.z"));
+    EXPECT_EQ(class_outputs_of(doubled), "out:float3 [x<-.in.z]\n") << "one feed per member";
+    EXPECT_EQ(outputs_of(twice), "result:float3\n");
+    EXPECT_FALSE(packaged->set_internal_input_attachment("nothing", twice, "result"));
+    EXPECT_FALSE(packaged->set_internal_input_attachment("out", twice, "nothing"));
+    EXPECT_FALSE(packaged->set_internal_input_attachment("out.w", twice, "result"));
+    EXPECT_FALSE(packaged->remove_internal_input_attachment("nothing"));
+    IGraph_node* top = library->get_node("a");
+    EXPECT_FALSE(packaged->set_internal_input_attachment("out", top, "result")) << "not an inner node";
+    EXPECT_FALSE(twice->set_input_attachment("left", top, "result")) << "the graph's inside meets no outside node";
+    EXPECT_TRUE(packaged->set_internal_input_attachment("out", twice, "result"));
+
+    // Inner nodes move out to the library's removed nodes and back.
+    EXPECT_TRUE(packaged->remove_node(twice));
+    EXPECT_EQ(packaged->get_node_count(), 0);
+    EXPECT_EQ(class_outputs_of(doubled), "out:float3\n");
+    EXPECT_FALSE(packaged->remove_node(twice));
+    EXPECT_TRUE(packaged->add_node(twice));
+    EXPECT_EQ(packaged->get_node_count(), 1);
+    EXPECT_FALSE(packaged->add_node(top)) << "still a top-level node";
+    EXPECT_TRUE(library->remove_node(top));
+    EXPECT_TRUE(packaged->add_node(top));
+    EXPECT_TRUE(packaged->remove_node(top));
+    EXPECT_TRUE(library->add_node(top));
+    EXPECT_FALSE(library->add_node(top)) << "in the library again";
+    // A graph never holds an instance of itself, at any depth.
+    IGraph_node* self = library->create_node(doubled, "self");
+    ASSERT_NE(self, nullptr);
+    EXPECT_TRUE(library->remove_node(self));
+    EXPECT_FALSE(packaged->add_node(self));
+    EXPECT_EQ(packaged->get_node_count(), 1);
+    EXPECT_TRUE(library->add_node(self));
+
+    EXPECT_FALSE(packaged->set_class_name("Math_float3_add")) << "a name the library has";
+    EXPECT_TRUE(packaged->set_class_name("Twice"));
+    EXPECT_STREQ(doubled->get_class_name(), "Twice");
+    IGraph_node_class* renamed = library->get_class("Twice");
+    EXPECT_NE(renamed, nullptr);
+    if (renamed)
+        renamed->release();
+    EXPECT_TRUE(packaged->set_class_name("Double"));
+
+    library->destroy();
+    EXPECT_EQ(packaged->get_node_count(), 0);
+    EXPECT_FALSE(packaged->is_graph());
+    EXPECT_FALSE(packaged->set_class_name("Gone"));
+    self->release();
+    top->release();
+    twice->release();
+    packaged->release();
+    add->release();
+    doubled->release();
+    library->release();
+}
+
+TEST_F(Graph_host_interface, ClassesAreMadeAddedAndRemoved)
+{
+    IGraph_library* library = graph->create_graph_library();
+    const int built_in = library->get_class_count();
+    IGraph_node_class* custom = library->create_class(IGraph_node_class::SOURCE_CODE, "Custom");
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(custom->get_class_type(), IGraph_node_class::SOURCE_CODE);
+    EXPECT_EQ(library->create_class(IGraph_node_class::PACKAGED_GRAPH, "Custom"), nullptr);
+    IGraph_node_class* pack = library->create_class(IGraph_node_class::PACKAGED_GRAPH, "Pack");
+    ASSERT_NE(pack, nullptr);
+    auto* packaged = static_cast<IAmbrel_node_class*>(pack->get_interface(IAmbrel_node_class::INTERFACE_ID));
+    ASSERT_NE(packaged, nullptr);
+    EXPECT_FALSE(packaged->is_graph()) << "made as a packaged class";
+    packaged->release();
+    EXPECT_EQ(library->get_class_count(), built_in + 2);
+
+    IGraph_node* instance = library->create_node(custom, "c1");
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(custom->get_instance_count(), 1);
+    IGraph_node* listed = custom->get_instance(0);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_STREQ(listed->get_name(), "c1");
+    listed->release();
+    EXPECT_EQ(custom->get_instance(1), nullptr);
+    IGraph_node_class* own_class = instance->get_class();
+    ASSERT_NE(own_class, nullptr);
+    EXPECT_STREQ(own_class->get_class_name(), "Custom");
+    own_class->release();
+    EXPECT_FALSE(library->remove_class(custom)) << "a node of it is in the library";
+    EXPECT_TRUE(library->remove_node(instance));
+    EXPECT_FALSE(library->remove_class(custom)) << "the host still holds a node of it";
+    EXPECT_TRUE(library->remove_class(pack));
+    EXPECT_FALSE(library->remove_class(pack));
+    EXPECT_EQ(library->get_class("Pack"), nullptr);
+    EXPECT_EQ(library->create_node(pack, "p1"), nullptr) << "the class was removed";
+    EXPECT_EQ(library->get_class_count(), built_in + 1);
+
+    // A class of another library comes in as a copy, its inner graph with it.
+    IGraph_library* other = graph->load_graph_library_from_string(PACKAGED, nullptr);
+    ASSERT_NE(other, nullptr);
+    IGraph_node_class* doubled = other->get_class("Double");
+    EXPECT_FALSE(other->add_class(doubled)) << "already in that library";
+    EXPECT_TRUE(library->add_class(doubled));
+    EXPECT_FALSE(library->add_class(doubled)) << "a name the library has";
+    other->destroy();
+    other->release();
+    doubled->release();
+    IGraph_node_class* copy = library->get_class("Double");
+    ASSERT_NE(copy, nullptr);
+    auto* copied = static_cast<IAmbrel_node_class*>(copy->get_interface(IAmbrel_node_class::INTERFACE_ID));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->get_node_count(), 1);
+    copied->release();
+    EXPECT_EQ(class_outputs_of(copy), "out:float3 [<-twice.result]\n");
+    copy->release();
+
+    instance->release();
+    pack->release();
+    custom->release();
+    library->destroy();
+    library->release();
+}
+
+TEST_F(Graph_host_interface, UpstreamGraphsAreCopiedAndLibrariesMerged)
+{
+    IGraph_library* source = graph->load_graph_library_from_string(PACKAGED, nullptr);
+    ASSERT_NE(source, nullptr);
+    IGraph_library* target = graph->create_graph_library();
+    EXPECT_FALSE(target->clone_graph(target, "b"));
+    EXPECT_FALSE(target->clone_graph(source, "twice")) << "only inside a packaged graph";
+    EXPECT_FALSE(target->clone_graph(source, "nothing"));
+    EXPECT_FALSE(target->clone_graph(nullptr, "b"));
+    ASSERT_TRUE(target->clone_graph(source, "b"));
+    // a feeds both d and b: copied once, and the reader that was not copied is not named.
+    EXPECT_EQ(target->get_node_count(), 3);
+    EXPECT_EQ(target->get_node("reader"), nullptr);
+    EXPECT_FALSE(target->clone_graph(source, "b")) << "the names are taken";
+    source->destroy();
+    source->release();
+
+    IGraph_node* b = target->get_node("b");
+    IGraph_node* a = target->get_node("a");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(inputs_of(b), "left:float3 [<-d.out]\nright:float3 [<-a.result]\n");
+    EXPECT_EQ(outputs_of(a), "result:float3 [<-d.in] [<-b.right]\n");
+    IGraph_node_class* doubled = target->get_class("Double");
+    ASSERT_NE(doubled, nullptr);
+    EXPECT_EQ(doubled->get_instance_count(), 1);
+    doubled->release();
+
+    // Merging moves the other library's content; its nodes of names taken stay behind
+    // unwired, and the host's objects of both stay valid.
+    IGraph_library* extra = graph->load_graph_library_from_string(R"(<root><version major="2" minor="0"/>
+<korvid_code intrinsic_nodes="true"/>
+<node name="a" class="Math_float3_add"/>
+<node name="extra" class="Math_float3_add"><input name="left"><attachment target_name="result" target_node="a"/></input></node>
+</root>)", nullptr);
+    ASSERT_NE(extra, nullptr);
+    IGraph_node* extra_a = extra->get_node("a");
+    IGraph_node* moved = extra->get_node("extra");
+    EXPECT_FALSE(target->merge(static_cast<IGraph_library*>(nullptr)));
+    EXPECT_FALSE(target->merge(target));
+    EXPECT_TRUE(target->merge(extra));
+    EXPECT_EQ(extra->get_node_count(), 0);
+    EXPECT_EQ(target->get_node_count(), 4);
+    EXPECT_STREQ(extra_a->get_name(), "a");
+    EXPECT_EQ(inputs_of(moved), "left:float3\nright:float3\n") << "its source stayed behind";
+    EXPECT_FALSE(extra->merge(target)) << "the two would keep each other alive";
+    extra->destroy();
+    extra->release();
+    EXPECT_EQ(moved->get_name(), nullptr) << "an object of the destroyed library refuses";
+    IGraph_node* moved_here = target->get_node("extra");
+    ASSERT_NE(moved_here, nullptr);
+    EXPECT_EQ(inputs_of(moved_here), "left:float3\nright:float3\n");
+    moved_here->release();
+    extra_a->release();
+    moved->release();
+
+    // From files: graph libraries by their extension, nothing else.
+    const std::string base = std::string(VESK_TEST_BINARY_DIR) + "/graph_merge_" + std::to_string(getpid());
+    {
+        std::ofstream out(base + ".xkvd");
+        out << R"(<root><version major="2" minor="0"/><korvid_code intrinsic_nodes="true"/>
+<node name="from_file" class="Math_float3_add"/></root>)";
+    }
+    ICompiler_errors* errors = compiler->create_errors();
+    EXPECT_TRUE(target->merge((base + ".xkvd").c_str(), errors));
+    IGraph_node* from_file = target->get_node("from_file");
+    EXPECT_NE(from_file, nullptr);
+    if (from_file)
+        from_file->release();
+    EXPECT_FALSE(target->merge((base + ".XKVD").c_str(), errors));
+    EXPECT_FALSE(target->merge((base + "_missing.xkvd").c_str(), nullptr));
+    EXPECT_EQ(target->get_node_count(), 5);
+    EXPECT_FALSE(target->merge((base + "_missing.xkvd").c_str(), errors));
+    EXPECT_GT(errors->count(), 0);
+    {
+        std::ofstream out(base + ".kvd");
+        out << "shader Plain() { }\n";
+    }
+    const int classes = target->get_class_count();
+    EXPECT_FALSE(target->merge((base + ".kvd").c_str(), errors)) << "errors already holds a record";
+    EXPECT_EQ(target->get_class_count(), classes);
+    std::remove((base + ".xkvd").c_str());
+    std::remove((base + ".kvd").c_str());
+
+    // Without an installed toolbox loader there is no toolbox, and the errors are emptied.
+    EXPECT_EQ(graph->load_toolbox("toolbox.xkvd", errors), nullptr);
+    EXPECT_EQ(errors->count(), 0);
+    IGraph_library_manager* no_toolbox = nullptr;
+    EXPECT_EQ(graph->load_graph_library((base + "_missing.xkvd").c_str(), no_toolbox, errors), nullptr);
+    EXPECT_GT(errors->count(), 0);
+    IGraph_library* plain = graph->load_graph_library_from_string(LIBRARY, no_toolbox, errors);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->get_node_count(), 2);
+    plain->destroy();
+    plain->release();
+    errors->release();
+
+    a->release();
+    b->release();
+    target->destroy();
+    target->release();
+}
+
+TEST_F(Graph_host_interface, AnnotationsAreAppendedEditedAndRemoved)
+{
+    IGraph_library* library = graph->load_graph_library_from_string(LIBRARY, nullptr);
+    ASSERT_NE(library, nullptr);
+    IGraph_node* sum = library->get_node("sum");
+    IParameter_iterator* inputs = sum->get_parameters(IGraph_node_class::INPUTS);
+    inputs->to_first();
+    IGraph_annotations* notes = inputs->get_annotations();
+    ASSERT_NE(notes, nullptr);
+    IType* range = notes->get_type(0);
+    ASSERT_NE(range, nullptr);
+    ASSERT_NE(range->as_struct(), nullptr);
+    EXPECT_STREQ(range->get_name(), "range");
+    EXPECT_EQ(notes->get_type(1), nullptr);
+
+    // Edits through the copy reach the annotation only when stored back.
+    IValue_iterator* value = notes->get_value_iterator(0);
+    IValue_iterator* field = value->get_child();
+    field->to_next("low");
+    EXPECT_TRUE(field->set_scalar(0.75f));
+    field->release();
+    IValue_iterator* before = notes->get_value_iterator(0);
+    IValue_iterator* before_field = before->get_child();
+    float low = 0;
+    before_field->get_scalar(&low);
+    EXPECT_EQ(low, 0.5f);
+    before_field->release();
+    before->release();
+    EXPECT_TRUE(notes->set_value(0, value));
+    value->release();
+    IValue_iterator* after = notes->get_value_iterator(0);
+    IValue_iterator* after_field = after->get_child();
+    after_field->get_scalar(&low);
+    EXPECT_EQ(low, 0.75f);
+    after_field->release();
+    after->release();
+
+    // A bare value becomes the argument "param1" of a new struct of the name.
+    IType* single = graph->create_type_atomic(IType_atomic::CODE_FLOAT);
+    IValue_iterator* two = root->get_value_iterator(single);
+    ASSERT_NE(two, nullptr);
+    two->set_scalar(2.0f);
+    EXPECT_FALSE(notes->set_value(0, two)) << "a float into a struct";
+    EXPECT_TRUE(notes->append("range", single, two));
+    EXPECT_EQ(notes->get_count(), 2);
+    EXPECT_EQ(notes->find("range"), 0) << "the first of the name";
+    IType* wrapped = notes->get_type(1);
+    ASSERT_NE(wrapped, nullptr);
+    ASSERT_NE(wrapped->as_struct(), nullptr);
+    const char* field_name = nullptr;
+    wrapped->as_struct()->get_field(0, nullptr, &field_name, nullptr);
+    EXPECT_STREQ(field_name, "param1");
+    wrapped->release();
+    IValue_iterator* stored = notes->get_value_iterator(1);
+    ASSERT_NE(stored, nullptr);
+    IValue_iterator* param = stored->get_child();
+    float read = 0;
+    EXPECT_TRUE(param->get_scalar(&read));
+    EXPECT_EQ(read, 2.0f);
+    param->release();
+    stored->release();
+    // A struct type of the very name is the annotation's type.
+    EXPECT_TRUE(notes->append("range", range, nullptr));
+    IType* own = notes->get_type(2);
+    EXPECT_TRUE(own->equals(range));
+    own->release();
+    EXPECT_FALSE(notes->append(nullptr, single, nullptr));
+    EXPECT_FALSE(notes->append("hint", nullptr, nullptr));
+    EXPECT_FALSE(notes->append("hint", range, two)) << "a value of another type";
+    two->release();
+    single->release();
+
+    notes->remove(notes->get_count());
+    EXPECT_EQ(notes->get_count(), 3);
+    notes->remove(0);
+    EXPECT_EQ(notes->get_count(), 2);
+    IType* first = notes->get_type(0);
+    EXPECT_FALSE(first->equals(range)) << "the second moved down";
+    first->release();
+    range->release();
+
+    notes->release();
+    inputs->release();
+    sum->release();
+    library->destroy();
+    library->release();
 }
 
 } // namespace
