@@ -3,6 +3,7 @@
 // grid, the version check after edits, and the measured-BRDF reader job.
 #include "base/log/testing/log_capture.h"
 #include "base/path/path.h"
+#include "base/path/spath/search_path_context.h"
 #include "base/serial/serial.h"
 #include "db/core/access.h"
 #include "db/tx/database_impl.h"
@@ -332,6 +333,32 @@ TEST_F(Lightprofile_db_test, files_are_found_on_the_image_path_and_a_missing_one
         EXPECT_EQ(w, 1u);
         EXPECT_EQ(h, 1u);
     }
+    finish(t);
+}
+
+TEST_F(Lightprofile_db_test, a_file_on_no_search_path_is_found_in_the_profile_context)
+{
+    SYSTEM::Access_module<SEARCH_PATH::Search_path_module> spath;
+    ASSERT_TRUE(spath.get());
+    // The contexts' directories are resolved against the local one.
+    spath->create_local_context({"/"});
+    DB::Transaction* t = start();
+    const Tag context = spath->create_context(t, {seed_dir()}, Tag());
+    const Tag tag = t->reserve_tag();
+    t->store(tag, new Lightprofile("IES", "type_b_half.ies", 2, 1, 0, 0, context), nullptr,
+             Tag(), 0, DB::JOURNAL_ALL, 255);
+    finish(t);
+
+    t = start();
+    {
+        DB::Access<Lightprofile> profile(tag, t);
+        EXPECT_EQ(profile->get_path_context(), context);
+        std::set<Tag> references;
+        profile->get_references(&references);
+        EXPECT_EQ(references.count(context), 1u);
+        EXPECT_GT(profile->get_candela_multiplier(t), 0.0);
+    }
+    EXPECT_FALSE(log.contains("cannot be found"));
     finish(t);
 }
 
