@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace QV {
 namespace VSDK {
@@ -142,6 +143,28 @@ bool stays_in_search_directories(const std::string& name)
         begin = end + 1;
     }
     return true;
+}
+
+// The folder part of a file name, with its closing separator; empty for a bare name.
+std::string folder_of(const char* file)
+{
+    const std::string name(file ? file : "");
+    const size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+bool path_exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Whether path names a regular file now; asked without opening it, since opening a FIFO for
+// reading waits for a writer.
+bool is_regular_file(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Reads the lines of one opened file.
@@ -336,8 +359,13 @@ bool read_tilt(Line_source& source, const std::string& tilt_line, const char* pr
                     profile_name, name.c_str());
         return true;
     }
+    // A tilt file sits next to its profile first: the name is read against the profile's
+    // own folder, not the process's working directory; the texture path comes second.
     std::string found;
-    if (path_module)
+    const std::string beside = folder_of(profile_name) + name;
+    if (!name.empty() && path_exists(beside))
+        found = beside;
+    if (found.empty() && path_module)
         found = path_module->path_search(STRING::TEXTURE_PATH_NAME, name.c_str());
     if (found.empty()) {
         log_warning(2,
@@ -348,7 +376,8 @@ bool read_tilt(Line_source& source, const std::string& tilt_line, const char* pr
         return true;
     }
     DISK::File tilt_file(true);
-    if (!tilt_file.open(found.c_str(), DISK::File::MODE_READ)) {
+    // Only a regular file is opened: a FIFO or a device would block the reader or never end.
+    if (!is_regular_file(found) || !tilt_file.open_static(found.c_str(), DISK::File::MODE_READ)) {
         log_warning(3,
                     "Cannot open file: %s. IES tilt values, which were supposed to be provided "
                     "by this file will be omitted for this IES lightprofile.",
@@ -851,7 +880,9 @@ IVesk_light_profile_impl::IVesk_light_profile_impl(const char* file, unsigned fl
 {
     IES_light_profile_data data;
     // A null name would open standard input.
-    data.valid = file != nullptr && m_file.open(file, DISK::File::MODE_READ);
+    // A FIFO or a device is no profile file: opening one would wait for a writer.
+    data.valid = file != nullptr && (!path_exists(file) || is_regular_file(file)) &&
+                 m_file.open(file, DISK::File::MODE_READ);
     if (!data.valid) {
         log_error(2, "Cannot open file: %s. IES data cannot be imported.", file ? file : "(null)");
     } else {

@@ -1,5 +1,7 @@
 #include "scene/element/brdfdata.h"
 
+#include "db/core/access.h"
+
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -296,6 +298,35 @@ void Brdf_fileref::get_scene_element_references(std::set<DB::Tag>* result) const
 {
     if (brdfdata.is_valid())
         result->insert(brdfdata);
+}
+
+const SERIAL::Serializable* Brdf_job::serialize(SERIAL::Serializer* serializer) const
+{
+    SCHED::Job::serialize(serializer);
+    serializer->write(m_fileref);
+    return this + 1;
+}
+
+SERIAL::Serializable* Brdf_job::deserialize(SERIAL::Deserializer* deserializer)
+{
+    SCHED::Job::deserialize(deserializer);
+    deserializer->read(&m_fileref);
+    return this + 1;
+}
+
+DB::Element_base* Brdf_job::execute(DB::Transaction* transaction) const
+{
+    DB::Access<Brdf_fileref> fileref(m_fileref, transaction);
+    // Without a reference there is no file: the default data, as for a file that gives none.
+    return new Brdf_data_grid(fileref.get_ptr() ? fileref->get_filename().c_str() : nullptr);
+}
+
+DB::Tag create_brdf_data_reader_job(DB::Transaction* transaction, DB::Tag fileref)
+{
+    auto* job = new Brdf_job(fileref);
+    job->set_isshared(true);
+    job->set_islocal(true);
+    return transaction->store(job, nullptr, DB::Tag(), 0, 255);
 }
 
 } // namespace BRDFDATA

@@ -4,6 +4,8 @@
 #define SCENE_ELEMENT_BRDFDATA_H
 
 #include "base/serial/serial.h"
+#include "db/core/transaction.h"
+#include "sched/jobs/job.h"
 #include "scene/element/scene.h"
 
 #include "qv/math.h"
@@ -74,6 +76,25 @@ private:
     uint32_t m_incoming_count = 0;
     uint32_t m_specular_count = 0;
 };
+
+// Reads the file its reference names (exactly as stored, no further search) into a grid.
+class Brdf_job : public SCHED::Job_template<Brdf_job, SCENE::make_class_id('*', 'B', 'R', 'D')> {
+public:
+    Brdf_job() {}
+    explicit Brdf_job(DB::Tag fileref) : m_fileref(fileref) {}
+
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* serializer) const override;
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* deserializer) override;
+    DB::Element_base* execute(DB::Transaction* transaction) const override;
+
+    DB::Tag get_fileref() const { return m_fileref; }
+
+private:
+    DB::Tag m_fileref;
+};
+
+// Stores a shared, local reader job for fileref under a new tag and returns the tag.
+DB::Tag create_brdf_data_reader_job(DB::Transaction* transaction, DB::Tag fileref);
 
 } // namespace BRDFDATA
 } // namespace QV

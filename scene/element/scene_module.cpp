@@ -50,12 +50,21 @@ const Registered_class s_classes[] = {
     {OPTIONS::Options::CLASS_ID, &OPTIONS::Options::factory},
     {SELECT::Select::CLASS_ID, &SELECT::Select::factory},
     {TEXTURE::Texture::CLASS_ID, &TEXTURE::Texture::factory},
+    // The light-profile classes, in the order their own registration uses.
+    {LIGHTPROFILE::Lightprofile::CLASS_ID, &LIGHTPROFILE::Lightprofile::factory},
+    {LIGHTPROFILE::Lightprofile_change_notifier::CLASS_ID,
+     &LIGHTPROFILE::Lightprofile_change_notifier::factory},
     {LIGHTPROFILE::Lightprofile_photometric_grid::CLASS_ID,
      &LIGHTPROFILE::Lightprofile_photometric_grid::factory},
+    {LIGHTPROFILE::Lightprofile_ies_importer_job::CLASS_ID,
+     &LIGHTPROFILE::Lightprofile_ies_importer_job::factory},
+    {LIGHTPROFILE::Lightprofile_texture_generator_job::CLASS_ID,
+     &LIGHTPROFILE::Lightprofile_texture_generator_job::factory},
     {DBFRAME::Framebuffer::CLASS_ID, &DBFRAME::Framebuffer::factory},
     {DBFRAME::Fb_tile::CLASS_ID, &DBFRAME::Fb_tile::factory},
     {BRDFDATA::Brdf_fileref::CLASS_ID, &BRDFDATA::Brdf_fileref::factory},
     {BRDFDATA::Brdf_data_grid::CLASS_ID, &BRDFDATA::Brdf_data_grid::factory},
+    {BRDFDATA::Brdf_job::CLASS_ID, &BRDFDATA::Brdf_job::factory},
     {ANIMATED_MESH::Animated_mesh::CLASS_ID, &ANIMATED_MESH::Animated_mesh::factory},
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -627,6 +629,38 @@ TEST_F(Ies_tilt_file_test, TiltFileFoundOnTheTexturePath)
     EXPECT_NE(m_target.texts()[0].find("broken.tlt"), std::string::npos);
     expect_dummy(profile);
     profile->release();
+}
+
+TEST_F(Ies_tilt_file_test, TiltFileBesideTheProfileComesBeforeTheTexturePath)
+{
+    // The profile is written into m_dir; the working directory is elsewhere.
+    std::ofstream(m_dir + "/lamp.tlt") << "1 2 2\n0 90\n1 0.5\n";
+    std::ofstream(m_tilt_dir + "/lamp.tlt") << "1 2\n"; // broken: must not be the one read
+    Ies_file file;
+    file.tilt = "TILT=lamp.tlt\n";
+    IVesk_light_profile_impl* profile = load(file.text());
+    EXPECT_TRUE(m_target.codes().empty()) << all_messages();
+    EXPECT_NE(profile->get_photometric_grid(), nullptr);
+    profile->release();
+}
+
+TEST_F(Ies_tilt_file_test, FifoIsRefusedWithoutBlocking)
+{
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo((m_dir + "/pipe.tlt").c_str(), 0600), 0);
+    Ies_file file;
+    file.tilt = "TILT=pipe.tlt\n";
+    IVesk_light_profile_impl* profile = load(file.text());
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{warning_code(3)})) << all_messages();
+    EXPECT_NE(profile->get_photometric_grid(), nullptr);
+    profile->release();
+
+    m_target.clear_codes();
+    ASSERT_EQ(::mkfifo((m_dir + "/pipe.ies").c_str(), 0600), 0);
+    IVesk_light_profile_impl* fifo = new IVesk_light_profile_impl((m_dir + "/pipe.ies").c_str(), 0, 1, 0, 0);
+    EXPECT_EQ(m_target.codes(), (std::vector<int>{error_code(2)})) << all_messages();
+    expect_dummy(fifo);
+    fifo->release();
 }
 
 TEST_F(Ies_tilt_file_test, MissingTiltFileIsOmitted)

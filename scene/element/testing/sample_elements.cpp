@@ -1,5 +1,6 @@
 #include "scene/element/testing/sample_elements.h"
 
+#include "db/core/testing/map_transaction.h"
 #include "scene/element/brdfdata.h"
 #include "scene/element/camera.h"
 #include "scene/element/dbassembly.h"
@@ -209,6 +210,37 @@ std::unique_ptr<SERIAL::Serializable> make(unsigned int class_id)
         const std::vector<float> values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
         return std::unique_ptr<SERIAL::Serializable>(new LIGHTPROFILE::Lightprofile_photometric_grid(
             0.0f, 3.1415927f, 0.0f, 0.7853982f, 3, 4, values));
+    }
+    case LIGHTPROFILE::Lightprofile::CLASS_ID: {
+        auto* profile = new LIGHTPROFILE::Lightprofile("IES", "profiles/street.ies", 5,
+                                                       LIGHTPROFILE::Lightprofile::CUBIC, 16, 8,
+                                                       Tag()); // the context is never written
+        // The job and notifier tags come from a store.
+        DB::TESTING::Map_transaction transaction;
+        profile->prepare_store(&transaction, Tag(97));
+        add_attributes(profile->get_attributes(), Tag(98));
+        return std::unique_ptr<SERIAL::Serializable>(profile);
+    }
+    case LIGHTPROFILE::Lightprofile_change_notifier::CLASS_ID:
+        return std::unique_ptr<SERIAL::Serializable>(new LIGHTPROFILE::Lightprofile_change_notifier(
+            Tag(97), DB::Tag_version(Tag(97), 0x01020304u, 0x0A0B0C0Du)));
+    case LIGHTPROFILE::Lightprofile_ies_importer_job::CLASS_ID: {
+        auto* job = new LIGHTPROFILE::Lightprofile_ies_importer_job(Tag(97), Tag(96));
+        job->set_isshared(true);
+        job->set_islocal(true);
+        return std::unique_ptr<SERIAL::Serializable>(job);
+    }
+    case LIGHTPROFILE::Lightprofile_texture_generator_job::CLASS_ID: {
+        auto* job = new LIGHTPROFILE::Lightprofile_texture_generator_job(Tag(97));
+        job->set_isshared(true);
+        job->set_isparent(true);
+        job->set_magic_number(0x55AA);
+        return std::unique_ptr<SERIAL::Serializable>(job);
+    }
+    case BRDFDATA::Brdf_job::CLASS_ID: {
+        auto* job = new BRDFDATA::Brdf_job(Tag(94));
+        job->set_islocal(true);
+        return std::unique_ptr<SERIAL::Serializable>(job);
     }
     case BRDFDATA::Brdf_fileref::CLASS_ID: {
         auto* fileref = new BRDFDATA::Brdf_fileref;

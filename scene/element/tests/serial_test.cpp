@@ -5,7 +5,9 @@
 #include "base/serial/serial.h"
 #include "scene/element/camera.h"
 #include "scene/element/group.h"
+#include "scene/element/brdfdata.h"
 #include "scene/element/light.h"
+#include "scene/element/lightprofile.h"
 #include "scene/element/options.h"
 #include "scene/element/scene_module.h"
 #include "scene/element/testing/sample_elements.h"
@@ -76,6 +78,56 @@ TEST_F(Scene_serial_test, default_camera_writes_its_fields_in_order)
         "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000" // 4 groups
         "00");                       // resolution not fixed
     EXPECT_EQ(bytes_of(CAMERA::Camera()), expected);
+}
+
+TEST_F(Scene_serial_test, light_profile_and_job_classes_write_their_fields_in_order)
+{
+    auto profile = std::unique_ptr<SERIAL::Serializable>(
+        new LIGHTPROFILE::Lightprofile("IES", "a.ies", 5, 3, 16, 8, DB::Tag(12)));
+    auto notifier = std::unique_ptr<SERIAL::Serializable>(new LIGHTPROFILE::Lightprofile_change_notifier(
+        DB::Tag(7), DB::Tag_version(DB::Tag(7), 0x11, 0x22)));
+    auto* importer = new LIGHTPROFILE::Lightprofile_ies_importer_job(DB::Tag(7), DB::Tag(9));
+    importer->set_isshared(true);
+    importer->set_islocal(true);
+    auto* sampler = new LIGHTPROFILE::Lightprofile_texture_generator_job(DB::Tag(7));
+    sampler->set_isshared(true);
+    sampler->set_islocal(true);
+    sampler->set_isparent(true);
+    auto* brdf = new BRDFDATA::Brdf_job(DB::Tag(4));
+    brdf->set_isshared(true);
+    brdf->set_islocal(true);
+    struct Case {
+        std::unique_ptr<SERIAL::Serializable> object;
+        const char* bytes;
+    };
+    Case cases[] = {
+        {std::move(profile),
+         "0000000000000001 5F4C7066 00000000" // identity, class id, no attributes
+         "00000000 00000000"                  // importer and texture job tags
+         "0000000000000004 494553"            // format
+         "0000000000000006 612E696573"        // file name
+         "00000003 00000010 00000008 00000005" // degree, resolution, flags
+         "00000000"},                         // notifier; the path context is not written
+        {std::move(notifier),
+         "0000000000000001 5F4C7067 00000000"
+         "00000007 00000007 00000022 00000011"}, // profile, version's tag, number, transaction
+        {std::unique_ptr<SERIAL::Serializable>(importer),
+         "0000000000000001 2A4C6965"
+         "00 01 01 00 01 00 00 00 00 00 00000000" // job base: shared, flushable, local
+         "00000007 00000009"},                   // profile, path context
+        {std::unique_ptr<SERIAL::Serializable>(sampler),
+         "0000000000000001 2A4C7467"
+         "00 01 01 01 01 00 00 00 00 00 00000000" // shared, flushable, parent, local
+         "00000007"},
+        {std::unique_ptr<SERIAL::Serializable>(brdf),
+         "0000000000000001 2A425244"
+         "00 01 01 00 01 00 00 00 00 00 00000000"
+         "00000004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(bytes_of(*c.object), from_hex(c.bytes));
+    }
 }
 
 TEST_F(Scene_serial_test, every_class_reads_back_to_the_same_bytes)
