@@ -528,7 +528,9 @@ bool Image_file_exr::initialize()
         m_x = static_cast<unsigned>(w);
         m_y = static_cast<unsigned>(h);
         m_z = 1;
-        m_tiled = header.hasTileDescription();
+        // A scan-line file may carry a tile description all the same; read as tiled, each of its
+        // tiles would fail on its own and the picture could never load.
+        m_tiled = header.hasTileDescription() && Imf::isTiled(file.version());
         if (m_tiled) {
             const Imf::TileDescription& td = header.tileDescription();
             m_tx = td.xSize;

@@ -69,8 +69,8 @@ const std::vector<Safety_case>& cases()
          {1.0f, 1.0f, 0.0f, 1.0f},
          nullptr},
         {"names of the unit never meet the runtime's",
-         "struct Vector3 { float result; float factory; };\n"
-         "struct Array { Vector3 inner; float inputs; };\n"
+         "struct Vec { float result; float factory; };\n"
+         "struct Array { Vec inner; float inputs; };\n"
          "float add(float inputs, float factory) { return inputs + factory; }\n"
          "shader Names { output: Color result; void main() {\n"
          "  Array a; a.inner.result = 0.25; a.inner.factory = 0.5; a.inputs = add(0.125, 0.125);\n"
