@@ -5,11 +5,15 @@
 #include "image/dds/dds_image.h"
 #include "opengl/ext/ogl_log.h"
 #include "opengl/ogl_rc.h"
+#include "scene/element/access_texture.h"
+#include "scene/element/texture.h"
 
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace QV {
@@ -370,8 +374,15 @@ bool Ogl_texture::create_hw_texture(const IMAGE::Mipmap& mipmap, DDS::Image_dds*
         OGL_WARNING(REND, 6, "Using lower miplevel %d for texture, since resolution is too large "
                              "(%dx%dx%d). Consider to use a prescaled texture for '%s'.",
                     int(i), int(w0), int(h0), int(d0), file);
-        if (mipmap.get_level_count() < i + 1)
+        if (mipmap.get_level_count() < i + 1) {
             OGL_INFO(REND, "Generating downscaled version of large texture %s.", file);
+            {
+                THREAD::Lock::Block block(&mipmap.get_pyramid_lock());
+                // Levels 0 to i.
+                SCENE::Pyramid(mipmap, nullptr).create(int(i));
+            }
+            OGL_INFO(REND, "Texture downscaling done.");
+        }
     }
     const bool cube = d0 == 6 && w0 == h0 && mipmap.get_cubemap();
     const IMAGE::Miplevel* level = i < IMAGE::MAX_MIPLEVELS ? mipmap.get_miplevel(i) : nullptr;
@@ -463,6 +474,46 @@ bool Ogl_texture::create(const void* data, GLenum target, int hw_format, unsigne
     m_height = height;
     m_depth = depth;
     m_format = format;
+    return true;
+}
+
+float Ogl_texture::lod_bias_from_blur(float blur)
+{
+    std::uint32_t bits = 0;
+    static_assert(sizeof bits == sizeof blur, "float is 32 bits");
+    std::memcpy(&bits, &blur, sizeof bits);
+    const double t = double(bits) * (1.0 / 8388608.0) - 127.0;
+    const double f = t - std::floor(t);
+    return float(t + 0.346607 * (f - f * f));
+}
+
+bool Ogl_texture::set_properties_from(const DB::Access<TEXTURE::Texture, true>& texture)
+{
+    const uint32_t flags = texture->get_flags();
+    m_scaling[0] = m_scaling[1] = m_scaling[2] = 1.0f;
+    if (flags & TEXTURE::REPEAT) {
+        const SCENE::Vector3& repeat = texture->get_repeat();
+        const float length = std::sqrt(repeat.x * repeat.x + repeat.y * repeat.y + repeat.z * repeat.z);
+        if (length != 0.0f) {
+            m_scaling[0] = repeat.x;
+            m_scaling[1] = repeat.y;
+            m_scaling[2] = repeat.z;
+        }
+    }
+    static const struct {
+        GLenum pname;
+        uint32_t mirror;
+        uint32_t repeat;
+    } wraps[3] = {{GL_TEXTURE_WRAP_S, TEXTURE::ALT_X, TEXTURE::TORUS_X},
+                  {GL_TEXTURE_WRAP_T, TEXTURE::ALT_Y, TEXTURE::TORUS_Y},
+                  {GL_TEXTURE_WRAP_R, TEXTURE::ALT_Z, TEXTURE::TORUS_Z}};
+    for (const auto& wrap : wraps) {
+        if (flags & wrap.mirror)
+            set_parameter(wrap.pname, int(GL_MIRRORED_REPEAT));
+        else if (flags & wrap.repeat)
+            set_parameter(wrap.pname, int(GL_REPEAT));
+    }
+    set_parameter(GL_TEXTURE_LOD_BIAS, lod_bias_from_blur(texture->get_blur()));
     return true;
 }
 

@@ -53,6 +53,11 @@ public:
     // left without an image, for a format the context cannot use.
     bool create(const void* data, GLenum target, int hw_format, unsigned width, unsigned height,
                 unsigned depth);
+    // Scaling from the repeat vector (flag 0x08), wrap modes from the repeat and mirror flags
+    // (unchanged where neither is set) and the level-of-detail bias log2(blur).
+    bool set_properties_from(const DB::Access<TEXTURE::Texture, true>& texture) override;
+    // The bias set_properties_from gives for a blur value: a fast base-2 logarithm.
+    static float lod_bias_from_blur(float blur);
 
     unsigned get_api_texture() const override { return m_handle; }
     GLuint get_handle() const { return m_handle; }

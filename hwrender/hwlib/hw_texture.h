@@ -13,6 +13,13 @@ namespace QV {
 namespace DDS {
 class Image_dds;
 }
+namespace DB {
+template <class T, bool WAIT>
+class Access;
+}
+namespace TEXTURE {
+class Texture;
+}
 namespace HWLIB {
 
 enum Hw_texture_type { TEX_UNDEFINED = 0, TEX_1D = 1, TEX_1DARRAY = 2, TEX_2DRECT = 3, TEX_2D = 4,
@@ -25,6 +32,8 @@ class Hw_texture {
 public:
     virtual ~Hw_texture() = default;
     virtual bool create(const DDS::Image_dds& image, Hw_texture_type type) = 0;
+    // Scaling, wrap modes and level-of-detail bias from a scene texture element.
+    virtual bool set_properties_from(const DB::Access<TEXTURE::Texture, true>& texture) = 0;
     virtual unsigned get_api_texture() const = 0;
     virtual void enable() = 0;
     virtual void disable() = 0;
@@ -52,6 +61,12 @@ public:
     void free_texture_buffer(Hw_texture* texture);
     // The default texture of a type (1 to 7) and pattern (0 to 2), made on first request.
     Hw_texture* get_default_texture(int type, int pattern);
+    // Per-pixel sample offsets: resolution x resolution pixels, u x v samples each, two to
+    // a texel, as a 3-D texture; built once per parameter set.
+    virtual Hw_texture* get_jitter_matrix(int resolution, int u, int v) = 0;
+    // Per-pixel quasi-Monte-Carlo sample values: samples layers of width x height texels of
+    // `components` floats, as a 3-D texture; built once per parameter set.
+    virtual Hw_texture* get_qmc_texture(int samples, int components, int width, int height) = 0;
     size_t texture_buffer_count() const { return m_buffers.size(); }
 
 protected:
