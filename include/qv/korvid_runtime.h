@@ -1382,50 +1382,51 @@ inline void format(char* out, std::size_t size, const char* format, const Argume
         while (*p && std::strchr("hlLqjzt", *p))
             ++p;
         const char letter = *p;
-        const std::size_t spec_length = static_cast<std::size_t>(p - start) + (letter ? 1 : 0);
-        char spec[32];
-        if (!letter || spec_length >= sizeof spec || next >= count || letter == 'n' ||
+        const std::size_t conversion_length = static_cast<std::size_t>(p - start) + (letter ? 1 : 0);
+        char conversion[32];
+        // The copy may grow by two length letters and its end: what would not fit is text.
+        if (!letter || conversion_length + 3 > sizeof conversion || next >= count || letter == 'n' ||
             !std::strchr("diouxXeEfFgGaAcs", letter)) {
-            put_text(out, size, at, start, spec_length);
+            put_text(out, size, at, start, conversion_length);
             if (!letter)
                 break;
             continue;
         }
-        // The spec without its length letters, which the argument's own type decides.
+        // The conversion without its length letters, which the argument's own type decides.
         std::size_t k = 0;
         for (const char* q = start; q < p; ++q)
             if (!std::strchr("hlLqjzt", *q))
-                spec[k++] = *q;
+                conversion[k++] = *q;
         const Argument& a = arguments[next++];
         char piece[512];
         int written = 0;
-        auto real_spec = [&](char conversion) {
-            spec[k] = conversion;
-            spec[k + 1] = 0;
+        auto end_conversion = [&](char final_letter) {
+            conversion[k] = final_letter;
+            conversion[k + 1] = 0;
         };
         switch (a.kind) {
         case Argument::INTEGER:
             if (std::strchr("diouxXc", letter)) {
-                spec[k] = 'l';
-                spec[k + 1] = 'l';
-                spec[k + 2] = letter == 'c' ? 'd' : letter;
-                spec[k + 3] = 0;
-                written = std::snprintf(piece, sizeof piece, spec, a.integer);
+                conversion[k] = 'l';
+                conversion[k + 1] = 'l';
+                conversion[k + 2] = letter == 'c' ? 'd' : letter;
+                conversion[k + 3] = 0;
+                written = std::snprintf(piece, sizeof piece, conversion, a.integer);
             } else if (letter == 's') {
                 written = std::snprintf(piece, sizeof piece, "%lld", a.integer);
             } else {
-                real_spec(letter);
-                written = std::snprintf(piece, sizeof piece, spec, static_cast<double>(a.integer));
+                end_conversion(letter);
+                written = std::snprintf(piece, sizeof piece, conversion, static_cast<double>(a.integer));
             }
             break;
         case Argument::REAL:
-            real_spec(std::strchr("eEfFgGaA", letter) ? letter : 'g');
-            written = std::snprintf(piece, sizeof piece, spec, a.real);
+            end_conversion(std::strchr("eEfFgGaA", letter) ? letter : 'g');
+            written = std::snprintf(piece, sizeof piece, conversion, a.real);
             break;
         case Argument::TEXT:
             if (letter == 's') {
-                real_spec('s');
-                written = std::snprintf(piece, sizeof piece, spec, a.text);
+                end_conversion('s');
+                written = std::snprintf(piece, sizeof piece, conversion, a.text);
             } else {
                 written = std::snprintf(piece, sizeof piece, "%s", a.text);
             }
@@ -1442,7 +1443,7 @@ inline void format(char* out, std::size_t size, const char* format, const Argume
             break;
         }
         default:
-            put_text(out, size, at, start, spec_length);
+            put_text(out, size, at, start, conversion_length);
             continue;
         }
         if (written > 0)
