@@ -163,7 +163,7 @@ Definition* Definition_table::new_definition(Symbol* symbol, St_node* node)
     definition->node = node;
     definition->scope = m_current_scope;
     definition->number = ++m_counter;
-    definition->flags = symbol && symbol->id <= Symbol::PREDEFINED_LAST ? Definition::BUILTIN : 0;
+    definition->flags = symbol && symbol->id <= Symbol::PREDEFINED_LAST ? unsigned(Definition::BUILTIN) : 0u;
     m_all_definitions.push_back(definition);
     return definition;
 }
