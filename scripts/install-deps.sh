@@ -26,6 +26,8 @@ packages=(
   libmicrohttpd-dev libcurl4-openssl-dev curl
   # independent writers and readers of the image tests' files
   imagemagick openexr
+  # the fonts the texture-font textures are rendered from at build time
+  fonts-dejavu-core
   # OpenGL, X11 and the virtual display the GL tests run on
   libgl-dev libglx-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxext-dev
   xvfb xauth x11-utils mesa-utils

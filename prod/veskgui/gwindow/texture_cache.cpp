@@ -5,6 +5,7 @@
 #include "image/core/mipmap.h"
 #include "image/dds/dds_image.h"
 #include "image/dds/dds_plugin.h"
+#include "image/module/access_image.h"
 #include "image/module/image_module.h"
 #include "opengl/ogl_rc.h"
 #include "opengl/ogl_texture.h"
@@ -107,7 +108,11 @@ unsigned Texture_cache::get_texture(const char* name, HWLIB::Hw_texture_type kin
         const bool read = images->setup_from_file(path, &loaded, false, nullptr);
         std::unique_ptr<IMAGE::Mipmap> mipmap(loaded);
         // A failed load hands back a stand-in texture, which is no texture of this file.
-        ok = read && mipmap && buffer->create(*mipmap, HWLIB::TEX_UNDEFINED);
+        if (read && mipmap) {
+            // Tiles are read on their first lookup; the upload copies what they hold.
+            IMAGE::Access_image(mipmap.get(), nullptr).load_all_tiles();
+            ok = buffer->create(*mipmap, HWLIB::TEX_UNDEFINED);
+        }
         if (mipmap)
             images->remove_mipmap(mipmap.get());
     }

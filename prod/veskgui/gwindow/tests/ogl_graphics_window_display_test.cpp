@@ -434,3 +434,118 @@ TEST_F(Ogl_graphics_window_display, the_canvas_paints_grey_on_its_own)
 }
 
 } // namespace
+
+namespace {
+
+using namespace QV::VESKGUI;
+namespace T = QV::VWXHELPER::TESTING;
+
+class Texture_cache_display : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(T::ensure_wx_app(T::Input_use::no_input));
+        surface.reset(new Surface(&host));
+        surface->window->begin_draw();
+        dir = std::string(VESK_TEST_BINARY_DIR) + "/texture_cache";
+        QV::DISK::mkdir(dir.c_str());
+        for (const char* name : {"missing.png", "notes.txt", "broken.png", "orange.png"})
+            std::remove((dir + "/" + name).c_str());
+    }
+    void TearDown() override { surface.reset(); }
+
+    // A 4 x 2 RGBA PNG through ImageMagick, the independent writer.
+    std::string write_png(const std::string& name)
+    {
+        const std::string path = dir + "/" + name;
+        const std::string command = "convert -size 4x2 xc:'#ff8000' 'PNG32:" + path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return path;
+    }
+
+    QV::LOG::TESTING::Log_capture log{0xFFF};
+    Test_host host{VESK_FONT_TEXTURE_DIR};
+    std::unique_ptr<Surface> surface;
+    std::string dir;
+};
+
+TEST_F(Texture_cache_display, loads_a_file_once_whatever_kind_is_asked_later)
+{
+    Texture_cache cache;
+    const std::string font = std::string(VESK_FONT_TEXTURE_DIR) + "/font_courier.dds";
+    const unsigned id = cache.get_texture(font.c_str(), QV::HWLIB::TEX_2D);
+    ASSERT_NE(id, Texture_cache::NO_TEXTURE);
+    EXPECT_TRUE(glIsTexture(id));
+    EXPECT_EQ(cache.get_texture(font.c_str(), QV::HWLIB::TEX_CUBEMAP), id);
+    EXPECT_EQ(cache.size(), 1u);
+    unsigned w = 0, h = 0, d = 0;
+    EXPECT_TRUE(cache.get_texture_properties(font.c_str(), QV::HWLIB::TEX_2D, &w, &h, &d));
+    EXPECT_EQ(w, 512u);
+    EXPECT_EQ(h, 512u);
+    EXPECT_EQ(d, 1u);
+    EXPECT_EQ(cache.get_texture_type(font.c_str(), QV::HWLIB::TEX_UNDEFINED), QV::HWLIB::TEX_2D);
+    // Another spelling of the same file is another entry.
+    const std::string dotted = std::string(VESK_FONT_TEXTURE_DIR) + "/./font_courier.dds";
+    const unsigned second = cache.get_texture(dotted.c_str(), QV::HWLIB::TEX_2D);
+    EXPECT_NE(second, Texture_cache::NO_TEXTURE);
+    EXPECT_NE(second, id);
+    EXPECT_EQ(cache.size(), 2u);
+    // After clear the file is loaded again.
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    const unsigned again = cache.get_texture(font.c_str(), QV::HWLIB::TEX_2D);
+    EXPECT_NE(again, Texture_cache::NO_TEXTURE);
+    EXPECT_NE(again, id);
+}
+
+TEST_F(Texture_cache_display, failures_are_not_cached)
+{
+    Texture_cache cache([this](const std::string& name) { return dir + "/" + name; });
+    unsigned w = 7, h = 8, d = 9;
+    const struct {
+        const char* name;
+    } rows[] = {{"missing.png"}, {"notes.txt"}, {nullptr}};
+    {
+        std::ofstream text(dir + "/notes.txt");
+        text << "not an image";
+    }
+    for (const auto& row : rows) {
+        EXPECT_EQ(cache.get_texture(row.name, QV::HWLIB::TEX_2D), Texture_cache::NO_TEXTURE);
+        EXPECT_EQ(cache.get_texture_type(row.name, QV::HWLIB::TEX_2D), QV::HWLIB::TEX_UNDEFINED);
+        EXPECT_FALSE(cache.get_texture_properties(row.name, QV::HWLIB::TEX_2D, &w, &h, &d));
+    }
+    EXPECT_EQ(w, 7u);
+    EXPECT_EQ(h, 8u);
+    EXPECT_EQ(d, 9u);
+    EXPECT_EQ(cache.size(), 0u);
+    // The missing file is looked for again and found once it exists.
+    write_png("missing.png");
+    const unsigned id = cache.get_texture("missing.png", QV::HWLIB::TEX_2D);
+    EXPECT_NE(id, Texture_cache::NO_TEXTURE);
+    EXPECT_TRUE(cache.get_texture_properties("missing.png", QV::HWLIB::TEX_2D, &w, &h, &d));
+    EXPECT_EQ(w, 4u);
+    EXPECT_EQ(h, 2u);
+    // A file whose content the plug-in cannot read is no texture either.
+    {
+        std::ofstream bad(dir + "/broken.png");
+        bad << "not a png at all";
+    }
+    EXPECT_EQ(cache.get_texture("broken.png", QV::HWLIB::TEX_2D), Texture_cache::NO_TEXTURE);
+}
+
+TEST_F(Texture_cache_display, draws_a_loaded_texture_as_a_quad)
+{
+    Texture_cache cache;
+    const unsigned id = cache.get_texture(write_png("orange.png").c_str(), QV::HWLIB::TEX_2D);
+    ASSERT_NE(id, Texture_cache::NO_TEXTURE);
+    surface->begin_pixels(0);
+    surface->window->draw_texture(int(id), 10, 10, 40, 20);
+    const auto p = surface->pixel(30, 20);
+    EXPECT_NEAR(p[0], 255, 2);
+    EXPECT_NEAR(p[1], 128, 2);
+    EXPECT_NEAR(p[2], 0, 2);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+} // namespace
