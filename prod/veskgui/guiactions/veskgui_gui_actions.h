@@ -1,0 +1,116 @@
+// The GUI action dispatcher of the editor's main window. It turns the GUI resource (the
+// user's resource file, or the built-in one when that is missing or too short) into the
+// frame's menu bar and accelerator table, applies the "vesk::shortcut::" + menu id settings,
+// binds every menu id of its table to a command, and takes the shortcuts of plain text
+// editing out of the accelerators while a text field has the focus.
+//
+//   Veskgui_gui_actions actions(settings);
+//   actions.initialize(&frame, user_dir + "/veskmenu_prefs.vres");
+#ifndef PROD_VESKGUI_GUIACTIONS_VESKGUI_GUI_ACTIONS_H
+#define PROD_VESKGUI_GUIACTIONS_VESKGUI_GUI_ACTIONS_H
+
+#include "base/attr/dict/dictionary.h"
+#include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
+#include "prod/veskgui/vwxhelper/core/vwxhelper_key_sequence.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+class wxFrame;
+class wxMenuBar;
+
+namespace QV {
+namespace VSETTINGS {
+class Settings;
+}
+namespace VESKGUI {
+
+// What the dispatcher needs of the main window it serves.
+class Gui_actions_frame {
+public:
+    virtual ~Gui_actions_frame() = default;
+    virtual wxFrame* get_window() = 0;
+    virtual wxMenuBar* get_menu_bar() = 0;
+    // Cleared once the frame starts to close; accelerators are then left alone.
+    virtual bool is_alive() const { return true; }
+    // Runs the command of a menu id of the dispatcher's table.
+    virtual void run_menu_command(const std::string& menu_id) = 0;
+    // Hands the tree-view panel the functor it calls when its search field takes ("remove_shortcut")
+    // or gives up ("restore_shortcut") the focus; null withdraws it.
+    virtual void set_shortcut_workaround(const std::string&, VWXHELPER::Vwxhelper_functor*) {}
+};
+
+class Veskgui_gui_actions {
+public:
+    // One entry of the menu table: the main menu, the item and its default shortcut setting
+    // (null where none is registered).
+    struct Menu_entry {
+        const char* menu;
+        const char* id;
+        const char* default_shortcut;
+    };
+    static const std::vector<Menu_entry>& menu_table();
+    // Registers the shortcut defaults of the table and the dispatcher's other settings where
+    // they are missing.
+    static void register_settings(VSETTINGS::Settings& settings);
+
+    static const char* const s_fallback_resource;
+
+    explicit Veskgui_gui_actions(VSETTINGS::Settings& settings);
+    ~Veskgui_gui_actions();
+    Veskgui_gui_actions(const Veskgui_gui_actions&) = delete;
+    Veskgui_gui_actions& operator=(const Veskgui_gui_actions&) = delete;
+
+    // The whole start-up; true when the menus are bound.
+    bool initialize(Gui_actions_frame* frame, const std::string& resource_path);
+    // The file's text, or the built-in text; always true.
+    bool import_gui_resource(const std::string& path);
+    bool import_gui_resource_veskres(const std::string& path, std::string& text);
+    std::string get_gui_spec() const { return m_spec; }
+    VWXHELPER::Vwxhelper_repository& peek_repository() { return m_repository; }
+
+    bool setup_repository();
+    bool customize_repository();
+    // Every non-empty value must be a key sequence used by no other key; the keys of the
+    // others are collected (the first met of a duplicate keeps its shortcut).
+    bool is_shortcuts_valid(const CONT::Dictionary& shortcuts, std::vector<std::string>& bad_keys);
+    bool bind_actions();
+    bool bind_item(VWXHELPER::Vwxhelper_menu* menu, const std::string& id,
+                   VWXHELPER::Vwxhelper_functor* functor);
+    VWXHELPER::Vwxhelper_menu* peek_menu_popup(const std::string& id);
+    // The recent-projects count (1 to 64, else 8) and its path keys.
+    void setup_recently_used_project_menu();
+
+    VWXHELPER::Vwxhelper_key_sequence_set get_excluded_key_sequence_set() const;
+    void disable_menu_accelerators();
+    void enable_menu_accelerators();
+
+    // The last-error buffer.
+    std::string get_last_error() const { return m_last_error.str(); }
+    void append_last_error(const std::string& text) { m_last_error << text; }
+    void clear_last_error() { m_last_error.str(std::string()); m_last_error.clear(); }
+
+    // The command a bound menu item runs.
+    void run_command(std::string menu_id);
+
+private:
+    typedef std::vector<std::pair<std::string, VWXHELPER::Vwxhelper_functor*>> Binding_list;
+    void append_func(Binding_list& list, const std::string& menu_id);
+    void rebuild_accelerators(const VWXHELPER::Vwxhelper_key_sequence_set& excluded);
+
+    VSETTINGS::Settings& m_settings;
+    Gui_actions_frame* m_frame = nullptr;
+    std::string m_spec;
+    std::stringstream m_last_error;
+    VWXHELPER::Vwxhelper_repository m_repository;
+    std::vector<std::unique_ptr<VWXHELPER::Vwxhelper_functor>> m_functors;
+};
+
+} // namespace VESKGUI
+} // namespace QV
+
+#endif
