@@ -68,10 +68,12 @@ void parse_command_line(int argc, const char* const* argv, CONT::Dictionary& def
                                              std::string("Error! The option -debug-option-file "
                                                          "needs the name of a settings file.\n")));
         } else {
-            // Unknown options take no value: the words after them stay what they are.
-            if (!others.is_defined(key))
-                unknown += "-" + key + " ";
-            others.insert(key, CONT::Dictionary_value(std::string("1")));
+            // Unknown options take no value: the words after them stay what they are. They
+            // are kept only in the list of unknown ones, so that an option spelled like a
+            // file entry ("-arg_0:") cannot stand in for a file.
+            const std::string shown = "-" + key + " ";
+            if (unknown.find(" " + shown) == std::string::npos && unknown.compare(0, shown.size(), shown) != 0)
+                unknown += shown;
         }
     }
     if (!unknown.empty())

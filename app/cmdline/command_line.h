@@ -27,8 +27,8 @@ constexpr int EXIT_USAGE = 2;
 void default_command_line_options(CONT::Dictionary& defaults);
 
 // Known options replace their defaults; other words go to `others` as "arg_<n>:" (project
-// files, n from 0) and as unknown options under their own keys. A faulty line (an option
-// that needs a value without one) is recorded under "<error>:" in `others`.
+// files, n from 0). Unknown options are listed under "<unknown>:" and a faulty line (an
+// option that needs a value without one) is recorded under "<error>:" in `others`.
 void parse_command_line(int argc, const char* const* argv, CONT::Dictionary& defaults,
                         CONT::Dictionary& others);
 

@@ -162,3 +162,15 @@ TEST(Command_line, the_program_ends_as_the_outcome_says)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Command_line, an_option_spelled_like_a_file_entry_is_no_file)
+{
+    const Parsed p = parse({"zv", "a.xkvd", "-arg_1:", "-arg_0:"});
+    EXPECT_EQ(p.files, std::vector<std::string>{"a.xkvd"});
+    EXPECT_TRUE(p.outcome.ends);
+    EXPECT_EQ(p.outcome.text, "Error! Unknown option(s): -arg_1: -arg_0: \n" + usage());
+}
+
+} // namespace
