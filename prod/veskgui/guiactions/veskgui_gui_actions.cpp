@@ -1,11 +1,19 @@
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
+#include "base/log/log.h"
+#include "prod/veskgui/dialogs/vesk_dialogs.h"
+#include "prod/veskgui/syscheck/system_check.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_graph_identifier.h"
+#include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_accelerator.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
 
 #include <wx/frame.h>
+#include <wx/msgdlg.h>
 
 #include <fstream>
 #include <iterator>
@@ -390,6 +398,61 @@ void Veskgui_gui_actions::enable_menu_accelerators()
     if (!m_frame || !m_frame->is_alive())
         return;
     rebuild_accelerators(VWXHELPER::Vwxhelper_key_sequence_set());
+}
+
+void Veskgui_gui_actions::fix_project_identifiers(COMPILER::Graph_library& library)
+{
+    const auto warn = [](const char* format, const std::string& from, const std::string& to) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_VESK, LOG::ILogger::COMP, 16, format, from.c_str(), to.c_str());
+    };
+    for (const auto& node_class : library.classes()) {
+        if (node_class->get_kind() != COMPILER::Graph_node_class::Kind::Ambrel)
+            continue;
+        const std::string name = node_class->get_name();
+        const std::string legal = COMPILER::make_legal_korvid_identifier(name);
+        if (legal == name)
+            continue;
+        warn("illegal Korvid identifier \"%s\". Ambrel will be renamed to \"%s\".", name, legal);
+        node_class->set_name(legal);
+    }
+    for (const auto& node : library.nodes()) {
+        const std::string name = node->get_name();
+        const std::string legal = COMPILER::make_legal_korvid_identifier(name);
+        if (legal == name)
+            continue;
+        warn("illegal Korvid identifier \"%s\". Node will be renamed to \"%s\".", name, legal);
+        node->set_name(legal);
+    }
+}
+
+void Veskgui_gui_actions::show_info_dialog(const std::string& text)
+{
+    wxMessageDialog dialog(m_frame ? m_frame->get_window() : nullptr, wxString::FromUTF8(text.c_str()),
+                           "Info", wxOK | wxICON_INFORMATION);
+    dialog.ShowModal();
+}
+
+void Veskgui_gui_actions::show_error_dialog(const std::string& text)
+{
+    wxMessageDialog dialog(m_frame ? m_frame->get_window() : nullptr, wxString::FromUTF8(text.c_str()),
+                           "Error", wxOK | wxICON_ERROR);
+    dialog.ShowModal();
+}
+
+bool Veskgui_gui_actions::show_yes_or_no_dialog(const std::string& text, bool default_yes)
+{
+    wxMessageDialog dialog(m_frame ? m_frame->get_window() : nullptr, wxString::FromUTF8(text.c_str()),
+                           "Question", wxYES_NO | wxICON_NONE | (default_yes ? wxYES_DEFAULT : wxNO_DEFAULT));
+    return dialog.ShowModal() == wxID_YES;
+}
+
+void Veskgui_gui_actions::view_systemdiagnostics_gui()
+{
+    System_check* check = System_check::instance();
+    check->perform_hardware_check();
+    display_info_dialog(m_frame ? m_frame->get_window() : nullptr, "System Diagnostics",
+                        check->get_last_all_message());
 }
 
 } // namespace VESKGUI

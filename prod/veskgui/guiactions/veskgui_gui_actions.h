@@ -24,6 +24,9 @@ class wxFrame;
 class wxMenuBar;
 
 namespace QV {
+namespace COMPILER {
+class Graph_library;
+}
 namespace VSETTINGS {
 class Settings;
 }
@@ -96,6 +99,17 @@ public:
 
     // The command a bound menu item runs.
     void run_command(std::string menu_id);
+
+    // Gives legal Korvid names to the packaged classes and top-level nodes whose names are
+    // not, with one warning each; references to them are not rewritten.
+    void fix_project_identifiers(COMPILER::Graph_library& library);
+    // Modal boxes over the main window: "Info" and "Error" with OK, "Question" with Yes and
+    // No (the default as asked); true when Yes was pressed.
+    void show_info_dialog(const std::string& text);
+    void show_error_dialog(const std::string& text);
+    bool show_yes_or_no_dialog(const std::string& text, bool default_yes);
+    // Runs the graphics check anew and shows its whole report.
+    void view_systemdiagnostics_gui();
 
 private:
     typedef std::vector<std::pair<std::string, VWXHELPER::Vwxhelper_functor*>> Binding_list;

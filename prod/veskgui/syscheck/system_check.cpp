@@ -1,6 +1,7 @@
 #include "prod/veskgui/syscheck/system_check.h"
 
 #include "base/gpu/gpu_module.h"
+#include "base/gpu/nv_control.h"
 #include "base/log/log.h"
 #include "opengl/ext/ogl_ext.h"
 #include "opengl/ext/ogl_gl.h"

@@ -7,14 +7,18 @@
 #ifndef PROD_VESKGUI_SYSCHECK_SYSTEM_CHECK_H
 #define PROD_VESKGUI_SYSCHECK_SYSTEM_CHECK_H
 
-#include "base/gpu/nv_control.h"
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+// Xlib's display type, without Xlib's macros in every includer.
+typedef struct _XDisplay Display;
+
 namespace QV {
+namespace GPU {
+class Nv_control;
+}
 namespace VESKGUI {
 
 class Cg_layer;

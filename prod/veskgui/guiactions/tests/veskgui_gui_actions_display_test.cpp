@@ -1,6 +1,10 @@
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
+#include "base/log/testing/log_capture.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_accelerator.h"
@@ -10,6 +14,8 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <cstdio>
 #include <fstream>
@@ -282,6 +288,59 @@ TEST_F(Gui_actions_display, the_recent_projects_count_is_kept_in_range)
             EXPECT_EQ(s.is_setting_registered("vesk::gui::recent_projects_path::" + std::to_string(n)),
                       n <= row.used)
                 << n;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Gui_actions_display, illegal_names_in_a_project_become_korvid_identifiers)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    QV::COMPILER::Graph_library library;
+    QV::COMPILER::Graph_node_class* floats =
+        library.add_class(std::unique_ptr<QV::COMPILER::Graph_node_class>(new QV::COMPILER::Ambrel_node_class("float", true)));
+    QV::COMPILER::Graph_node_class* good =
+        library.add_class(std::unique_ptr<QV::COMPILER::Graph_node_class>(new QV::COMPILER::Ambrel_node_class("good_one", true)));
+    ASSERT_NE(floats, nullptr);
+    ASSERT_NE(good, nullptr);
+    library.add_node(std::unique_ptr<QV::COMPILER::Graph_node>(new QV::COMPILER::Graph_node(good, "1st node")));
+    library.add_node(std::unique_ptr<QV::COMPILER::Graph_node>(new QV::COMPILER::Graph_node(good, "fine")));
+    Veskgui_gui_actions a(settings);
+    a.fix_project_identifiers(library);
+    EXPECT_EQ(floats->get_name(), "kvd_float_");
+    EXPECT_EQ(good->get_name(), "good_one");
+    EXPECT_EQ(library.nodes()[0]->get_name(), "kvd_1st_node");
+    EXPECT_EQ(library.nodes()[1]->get_name(), "fine");
+    std::vector<std::string> warnings;
+    for (const auto& line : log.lines)
+        if (line.module == 105 && line.severity == 2) {
+            EXPECT_EQ(line.number, 16);
+            EXPECT_EQ(line.category, int(QV::LOG::ILogger::COMP));
+            warnings.push_back(line.text);
+        }
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "illegal Korvid identifier \"float\". Ambrel will be renamed to \"kvd_float_\".",
+                            "illegal Korvid identifier \"1st node\". Node will be renamed to \"kvd_1st_node\"."}));
+}
+
+TEST_F(Gui_actions_display, a_question_answered_with_return_takes_its_default)
+{
+    ASSERT_TRUE(start(dir + "/absent.vres"));
+    for (const bool default_yes : {false, true}) {
+        wxTimer timer;
+        bool pressed = false;
+        timer.Bind(wxEVT_TIMER, [&pressed](wxTimerEvent&) {
+            if (pressed || !T::focus_window_titled("Question"))
+                return;
+            pressed = true;
+            wxUIActionSimulator().Char(WXK_RETURN);
+        });
+        timer.Start(200);
+        EXPECT_EQ(actions->show_yes_or_no_dialog("Overwrite the project?", default_yes), default_yes);
+        EXPECT_TRUE(pressed);
+        timer.Stop();
     }
 }
 
