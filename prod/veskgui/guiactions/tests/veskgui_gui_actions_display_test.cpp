@@ -167,8 +167,9 @@ TEST_F(Gui_actions_display, the_resource_file_or_the_built_in_one)
         Veskgui_gui_actions a(settings);
         a.import_gui_resource(row.path);
         EXPECT_EQ(a.get_gui_spec() == Veskgui_gui_actions::s_fallback_resource, row.fallback) << row.path;
-        if (!row.last_error.empty())
+        if (!row.last_error.empty()) {
             EXPECT_EQ(a.get_last_error(), row.last_error);
+        }
     }
     // A file that loads but does not parse binds nothing; there is no second fallback.
     QV::VWXHELPER::TESTING::Facade_capture facade(true);

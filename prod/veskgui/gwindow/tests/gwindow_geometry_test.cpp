@@ -413,8 +413,9 @@ TEST(Texture_font_description, the_built_in_descriptions_hold_94_glyphs_in_their
             EXPECT_GE(g.glyphs[c].u, 0) << c;
             EXPECT_LE(g.glyphs[c].u + g.glyphs[c].width, 1.0001f) << c;
             EXPECT_GE(g.glyphs[c].v - g.height, -0.0001f) << c;
-            if (font.fixed)
+            if (font.fixed) {
                 EXPECT_FLOAT_EQ(g.glyphs[c].width, 0.65f * font.a_cell) << c;
+            }
         }
         EXPECT_EQ(count, 94);
         EXPECT_FLOAT_EQ(g.glyphs[(unsigned char)'a'].u, 0.175f * font.a_cell);

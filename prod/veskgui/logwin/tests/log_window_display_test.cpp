@@ -175,8 +175,9 @@ TEST_F(Log_window_display, placement_is_remembered_unless_iconised)
     move.SetEventObject(window);
     window->GetEventHandler()->ProcessEvent(move);
     EXPECT_TRUE(settings.get("log_window_rect", rect));
-    if (window->IsIconized())
+    if (window->IsIconized()) {
         EXPECT_EQ(rect, wxRect(1, 2, 3, 4));
+    }
     window->Destroy();
     T::pump_events(50);
 }
