@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/math/counter/wrap_counter.h"
+#include "base/stlext/pointers.h"
 #include "db/core/element.h"
 #include "db/core/job_base.h"
 #include "db/core/types.h"
@@ -203,6 +204,10 @@ private:
     bool m_has_name = false;
     uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
 };
+
+// One pin of a record, dropped when the holder goes; a pin taken elsewhere is adopted with the
+// pointer's constructor and handed back with release().
+typedef STLEXT::Intrusive_ptr<Info> Info_ptr;
 
 } // namespace DB
 } // namespace QV
