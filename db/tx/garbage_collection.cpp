@@ -186,6 +186,7 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
 void Info_container::remove_info(Info_list* list, DB::Info* info)
 {
     list->m_versions.erase(info);
+    note_versions(list);
     call_remove_element_listeners(info);
     if (const char* name = info->get_name()) {
         auto found = m_names.find(name);
