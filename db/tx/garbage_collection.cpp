@@ -86,7 +86,7 @@ double Info_container::garbage_collection_step()
         // Tags not looked at yet in this pass are taken up at once: waiting between steps
         // let a stream of changes outgrow the collector. Tags that need another look wait
         // for the next pass, so a pinned record never keeps the collector spinning.
-        delay = 0;
+        delay = 0.0001;
     }
     std::vector<Removed_job> jobs;
     jobs.swap(m_removed_jobs);
