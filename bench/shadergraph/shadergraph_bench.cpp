@@ -90,13 +90,16 @@ void save_library(int nodes)
 
 xmlDocPtr loaded_doc(int nodes)
 {
-    static std::map<int, xmlDocPtr> docs;
-    xmlDocPtr& doc = docs[nodes];
+    struct Free_doc {
+        void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+    };
+    static std::map<int, std::unique_ptr<xmlDoc, Free_doc>> docs;
+    std::unique_ptr<xmlDoc, Free_doc>& doc = docs[nodes];
     if (!doc) {
         const std::string& text = library_text(nodes);
-        doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "x.xkvd", nullptr, 0);
+        doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), "x.xkvd", nullptr, 0));
     }
-    return doc;
+    return doc.get();
 }
 
 void save_libxml2(int nodes)
