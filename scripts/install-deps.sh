@@ -18,8 +18,8 @@ packages=(
   # libraries
   libwxgtk3.2-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
   libopenexr-dev libxnvctrl-dev libre2-dev
-  # peer of the database benchmarks
-  liblmdb-dev
+  # peers of the database benchmarks
+  liblmdb-dev libsqlite3-dev
   # peers of the scheduler benchmarks
   libtbb-dev libomp-dev
   # the administration web server (with GnuTLS), and the HTTP clients of its tests

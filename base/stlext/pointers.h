@@ -419,10 +419,22 @@ public:
         if (m_pointer)
             m_pointer->pin();
     }
+    // Moves hand the reference on without a pin and an unpin, which for some objects are not
+    // free of side effects.
+    Intrusive_ptr(Intrusive_ptr&& other) noexcept : m_pointer(other.m_pointer)
+    {
+        other.m_pointer = nullptr;
+    }
     ~Intrusive_ptr()
     {
         if (m_pointer)
             m_pointer->unpin();
+    }
+    Intrusive_ptr& operator=(Intrusive_ptr&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
     }
 
     Intrusive_ptr& operator=(const Intrusive_ptr& other) noexcept
@@ -444,6 +456,14 @@ public:
         m_pointer = pointer;
         if (old)
             old->unpin();
+    }
+
+    // Hands the reference over to the caller, who unpins it; the pointer then holds nothing.
+    T* release() noexcept
+    {
+        T* pointer = m_pointer;
+        m_pointer = nullptr;
+        return pointer;
     }
 
     T* get() const noexcept { return m_pointer; }

@@ -1,7 +1,8 @@
 // Graph libraries are loaded and saved whole (projects, toolbox libraries, undo checkpoints),
 // so both must stay close to what a bare XML library costs for the same text: expat alone
 // parsing it (the parser the reader drives, with handlers that only count elements) and
-// libxml2 building and writing a DOM of it.
+// libxml2 building and writing a DOM of it. Saves run at 1000, 4000 and 16000 nodes, so that
+// a cost per node growing with the library shows.
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/testing/graph_fixture.h"
 
@@ -13,6 +14,10 @@
 #include <libxml/tree.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace QV::COMPILER;
 
@@ -24,25 +29,29 @@ TESTING::Fake_source_compiler& compiler()
     return instance;
 }
 
-const std::string& library_text()
+// The text of a chain library of n nodes, made once per size.
+const std::string& library_text(int nodes)
 {
-    static const std::string text = [] {
+    static std::map<int, std::string> texts;
+    auto found = texts.find(nodes);
+    if (found == texts.end()) {
         compiler();
-        return graph_library_to_string(*TESTING::make_chain_library(1000));
-    }();
-    return text;
+        found = texts.emplace(nodes, graph_library_to_string(*TESTING::make_chain_library(nodes))).first;
+    }
+    return found->second;
 }
 
-void load_library()
+void load_library(int nodes)
 {
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> library = graph_library_from_string(library_text().c_str(), &errors);
+    std::unique_ptr<Graph_library> library = graph_library_from_string(library_text(nodes).c_str(), &errors);
     benchmark::DoNotOptimize(library.get());
 }
 
-void load_libxml2()
+void load_libxml2(int nodes)
 {
-    xmlDocPtr doc = xmlReadMemory(library_text().data(), static_cast<int>(library_text().size()), "x.xkvd", nullptr, 0);
+    const std::string& text = library_text(nodes);
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "x.xkvd", nullptr, 0);
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
 }
@@ -50,65 +59,85 @@ void load_libxml2()
 void count_start(void* data, const char*, const char**) { ++*static_cast<long*>(data); }
 void count_end(void*, const char*) {}
 
-void load_expat()
+void load_expat(int nodes)
 {
+    const std::string& text = library_text(nodes);
     long elements = 0;
     XML_Parser parser = XML_ParserCreate(nullptr);
     XML_SetUserData(parser, &elements);
     XML_SetElementHandler(parser, count_start, count_end);
-    XML_Parse(parser, library_text().data(), static_cast<int>(library_text().size()), 1);
+    XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
     XML_ParserFree(parser);
     benchmark::DoNotOptimize(elements);
 }
 
-std::unique_ptr<Graph_library>& loaded()
+const Graph_library& loaded(int nodes)
 {
-    static std::unique_ptr<Graph_library> library = [] {
+    static std::map<int, std::unique_ptr<Graph_library>> libraries;
+    std::unique_ptr<Graph_library>& library = libraries[nodes];
+    if (!library) {
         std::vector<Korvid_error> errors;
-        return graph_library_from_string(library_text().c_str(), &errors);
-    }();
-    return library;
+        library = graph_library_from_string(library_text(nodes).c_str(), &errors);
+    }
+    return *library;
 }
 
-void save_library()
+void save_library(int nodes)
 {
-    std::string text = graph_library_to_string(*loaded());
+    std::string text = graph_library_to_string(loaded(nodes));
     benchmark::DoNotOptimize(text.data());
 }
 
-xmlDocPtr loaded_doc()
+xmlDocPtr loaded_doc(int nodes)
 {
-    static xmlDocPtr doc = xmlReadMemory(library_text().data(), static_cast<int>(library_text().size()), "x.xkvd", nullptr, 0);
-    return doc;
+    struct Free_doc {
+        void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+    };
+    static std::map<int, std::unique_ptr<xmlDoc, Free_doc>> docs;
+    std::unique_ptr<xmlDoc, Free_doc>& doc = docs[nodes];
+    if (!doc) {
+        const std::string& text = library_text(nodes);
+        doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), "x.xkvd", nullptr, 0));
+    }
+    return doc.get();
 }
 
-void save_libxml2()
+void save_libxml2(int nodes)
 {
     xmlChar* text = nullptr;
     int size = 0;
-    xmlDocDumpMemory(loaded_doc(), &text, &size);
+    xmlDocDumpMemory(loaded_doc(nodes), &text, &size);
     benchmark::DoNotOptimize(text);
     xmlFree(text);
 }
 
-void run(benchmark::State& state, void (*body)())
+// Counted in nodes per second as well as bytes, so that the cost per node shows whether a
+// larger library costs more per node.
+void run(benchmark::State& state, void (*body)(int))
 {
+    const int nodes = static_cast<int>(state.range(0));
+    body(nodes);
     for (auto _ : state)
-        body();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(library_text().size()));
+        body(nodes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(library_text(nodes).size()));
+    // Seconds per node, shown with its unit prefix ("120n" is 120 ns).
+    state.counters["per_node"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * nodes,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_load_1000_nodes(benchmark::State& state) { run(state, load_library); }
-void BM_load_1000_nodes_expat_alone(benchmark::State& state) { run(state, load_expat); }
-void BM_load_1000_nodes_libxml2_dom(benchmark::State& state) { run(state, load_libxml2); }
-void BM_save_1000_nodes(benchmark::State& state) { run(state, save_library); }
-void BM_save_1000_nodes_libxml2_dom(benchmark::State& state) { run(state, save_libxml2); }
+void BM_load(benchmark::State& state) { run(state, load_library); }
+void BM_load_expat_alone(benchmark::State& state) { run(state, load_expat); }
+void BM_load_libxml2_dom(benchmark::State& state) { run(state, load_libxml2); }
+void BM_save(benchmark::State& state) { run(state, save_library); }
+void BM_save_libxml2_dom(benchmark::State& state) { run(state, save_libxml2); }
 
-BENCHMARK(BM_load_1000_nodes);
-BENCHMARK(BM_load_1000_nodes_expat_alone);
-BENCHMARK(BM_load_1000_nodes_libxml2_dom);
-BENCHMARK(BM_save_1000_nodes);
-BENCHMARK(BM_save_1000_nodes_libxml2_dom);
+BENCHMARK(BM_load)->Arg(1000);
+BENCHMARK(BM_load_expat_alone)->Arg(1000);
+BENCHMARK(BM_load_libxml2_dom)->Arg(1000);
+BENCHMARK(BM_save)->Arg(1000)->Arg(4000)->Arg(16000);
+BENCHMARK(BM_save_libxml2_dom)->Arg(1000)->Arg(4000)->Arg(16000);
 
 } // namespace
 
@@ -117,9 +146,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    vesk_bench::Ratio_reporter reporter({{"BM_load_1000_nodes", "BM_load_1000_nodes_expat_alone"},
-                                         {"BM_load_1000_nodes", "BM_load_1000_nodes_libxml2_dom"},
-                                         {"BM_save_1000_nodes", "BM_save_1000_nodes_libxml2_dom"}});
+    vesk_bench::Ratio_reporter reporter({{"BM_load/1000", "BM_load_expat_alone/1000"},
+                                         {"BM_load/1000", "BM_load_libxml2_dom/1000"},
+                                         {"BM_save/1000", "BM_save_libxml2_dom/1000"},
+                                         {"BM_save/4000", "BM_save_libxml2_dom/4000"},
+                                         {"BM_save/16000", "BM_save_libxml2_dom/16000"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -7,7 +7,7 @@ namespace DB {
 
 Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
            uint32_t version, Element_base* element)
-    : m_tag(tag), m_container(container), m_creator(creator), m_element(element)
+    : m_creator(creator), m_element(element), m_tag(tag), m_container(container)
 {
     m_scope_id = scope_id;
     m_version = version;

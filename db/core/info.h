@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/math/counter/wrap_counter.h"
+#include "base/stlext/pointers.h"
 #include "db/core/element.h"
 #include "db/core/job_base.h"
 #include "db/core/types.h"
@@ -70,6 +71,31 @@ protected:
 class Info : public CACHE::Cacheable, public Info_base {
 public:
     static const unsigned int MAX_OWNERS = 4;
+
+private:
+    friend class DBTX::Info_container;
+    friend class DBTX::Info_list;
+
+    // What every lookup and release reads comes first, next to the key, so that reading a
+    // record costs as few cache lines as it can; the cache module's part keeps the pin count,
+    // which every reader writes, away from them.
+    Transaction* m_creator;
+    std::atomic<Element_base*> m_element;
+    Job_base* m_job = nullptr;
+    Info_store* m_store = nullptr;
+    bool m_is_job = false;
+    uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
+
+public:
+    bool m_removal = false;
+    // A version opened by an edit and not finished yet: not filed, seen by nobody.
+    bool m_open_edit = false;
+    bool m_known = false;
+    // The element was written to the assembly's swap file at m_locator.
+    bool m_swapped = false;
+    std::atomic<bool> m_private_copy{false};
+    Privacy_level m_privacy_level = 0;
+    Tag m_tag;
 
     // The creating transaction, when given, is pinned and gives the transaction id; without
     // one the id is 0 until the caller sets it.
@@ -171,38 +197,24 @@ public:
     // Drops the record's pin on its creating transaction.
     void drop_creator();
 
-    Tag m_tag;
     uint32_t m_assembly_tag = 0;
     int64_t m_locator = -1;
-    // The element was written to the assembly's swap file at m_locator.
-    bool m_swapped = false;
     // Raised (under m_lock) when a job's result that readers wait for will not come, so that
     // they ask the scheduler again instead of waiting for ever.
     uint32_t m_result_epoch = 0;
-    Privacy_level m_privacy_level = 0;
-    std::atomic<bool> m_private_copy{false};
-    bool m_known = false;
-    bool m_removal = false;
-    // A version opened by an edit and not finished yet: not filed, seen by nobody.
-    bool m_open_edit = false;
     std::set<Tag> m_references;
     // Guards the element's arrival and the waiters for it.
     std::mutex m_lock;
 
 private:
-    friend class DBTX::Info_container;
-    friend class DBTX::Info_list;
-
     DBTX::Info_container* m_container;
-    Info_store* m_store = nullptr;
-    Transaction* m_creator;
-    std::atomic<Element_base*> m_element;
-    Job_base* m_job = nullptr;
-    bool m_is_job = false;
     std::string m_name;
     bool m_has_name = false;
-    uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
 };
+
+// One pin of a record, dropped when the holder goes; a pin taken elsewhere is adopted with the
+// pointer's constructor and handed back with release().
+typedef STLEXT::Intrusive_ptr<Info> Info_ptr;
 
 } // namespace DB
 } // namespace QV

@@ -1,8 +1,9 @@
 // Garbage collection of versions that no reader can need any more.
 //
 // Every change marks its tag; each step moves the marked tags to the pending set and tidies at
-// most a hundred of them. The lowest open transaction id is the one clock it reads: when it
-// moves, every pending tag is looked at again in quick steps.
+// most a hundred of them, the next step following at once while the pass has tags left. The
+// lowest open transaction id is the one clock it reads: when it moves, every pending tag is
+// looked at again.
 #include "db/tx/info_container.h"
 
 #include "db/tx/scope.h"
@@ -82,7 +83,10 @@ double Info_container::garbage_collection_step()
         delay = 0.1;
     } else {
         m_cursor = it == m_pending.begin() ? DB::Tag() : *std::prev(it);
-        delay = m_sweeping ? 0.001 : 0.1;
+        // Tags not looked at yet in this pass are taken up at once: waiting between steps
+        // let a stream of changes outgrow the collector. Tags that need another look wait
+        // for the next pass, so a pinned record never keeps the collector spinning.
+        delay = 0.0001;
     }
     std::vector<Removed_job> jobs;
     jobs.swap(m_removed_jobs);
@@ -182,6 +186,7 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
 void Info_container::remove_info(Info_list* list, DB::Info* info)
 {
     list->m_versions.erase(info);
+    note_versions(list);
     call_remove_element_listeners(info);
     if (const char* name = info->get_name()) {
         auto found = m_names.find(name);

@@ -66,6 +66,23 @@ DB::Info* Info_list::lookup_info(Scope_impl* scope, MATH::Wrap_counter reader)
     return nullptr;
 }
 
+DB::Info* Info_list::lookup_only_info(DB::Info* info, Scope_impl* scope,
+                                      MATH::Wrap_counter reader)
+{
+    // What the walk of lookup_info finds in a list of one: the version shows in the first
+    // scope of the chain that is its own, unless it is newer than the reader, not visible to
+    // it or a removal; no other scope has a version to show instead.
+    for (Scope_impl* s = scope; s; s = s->get_parent_impl()) {
+        if (s->get_id() != info->m_scope_id)
+            continue;
+        if (info->m_transaction_id > reader || !is_visible_to(info, reader) || info->m_removal)
+            return nullptr;
+        info->pin_quietly();
+        return info;
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 Info_container::Info_container(Transaction_manager* transactions, Net_link* net,
@@ -85,16 +102,24 @@ Info_container::~Info_container()
         delete removed.job;
 }
 
+const Info_container::Minor_page* Info_container::find_minor_page(uint32_t tag) const
+{
+    const Major_page* major = m_tree[tag >> 21].get();
+    return major ? major->pages[(tag >> 10) & 2047].get() : nullptr;
+}
+
 Info_list* Info_container::find_list(DB::Tag tag) const
 {
     const uint32_t t = tag.get_uint();
-    const Major_page* major = m_tree[t >> 21].get();
-    if (!major)
-        return nullptr;
-    const Minor_page* minor = major->pages[(t >> 10) & 2047].get();
-    if (!minor)
-        return nullptr;
-    return minor->lists[t & 1023].get();
+    const Minor_page* minor = find_minor_page(t);
+    return minor ? minor->lists[t & 1023].get() : nullptr;
+}
+
+void Info_container::note_versions(Info_list* list)
+{
+    const uint32_t t = list->get_tag().get_uint();
+    m_tree[t >> 21]->pages[(t >> 10) & 2047]->only[t & 1023] =
+        list->count() == 1 ? *list->m_versions.begin() : nullptr;
 }
 
 Info_list* Info_container::make_list(DB::Tag tag)
@@ -118,7 +143,9 @@ void Info_container::delete_list(Info_list* list)
 {
     const DB::Tag tag = list->get_tag();
     const uint32_t t = tag.get_uint();
-    m_tree[t >> 21]->pages[(t >> 10) & 2047]->lists[t & 1023].reset();
+    Minor_page* minor = m_tree[t >> 21]->pages[(t >> 10) & 2047].get();
+    minor->lists[t & 1023].reset();
+    minor->only[t & 1023] = nullptr;
     --m_nr_of_lists;
     for (DB::ITag_listener* listener : m_tag_listeners)
         listener->remove_tag(tag);
@@ -136,6 +163,7 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
         list = make_list(tag);
     if (!list->store_info(info))
         return false;
+    note_versions(list);
     if (info->get_element())
         m_cached_elements.fetch_add(1);
     if (Scope_impl* scope = m_scopes->lookup_scope(info->m_scope_id))
@@ -155,11 +183,23 @@ DB::Info* Info_container::lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap
     DB::Info* info;
     {
         std::shared_lock<Reader_lock> guard(m_lock);
-        Info_list* list = find_list(tag);
-        // Without a network nobody else can know more than this host.
-        if (!list || (!list->m_complete && m_net->is_network_active()))
+        const uint32_t t = tag.get_uint();
+        const Minor_page* minor = find_minor_page(t);
+        if (!minor)
             return nullptr;
-        info = list->lookup_info(scope, reader);
+        // Without a network nobody else can know more than this host, and the list need not
+        // be read to see whether it knows all versions.
+        const bool network = m_net->is_network_active();
+        DB::Info* only = minor->only[t & 1023];
+        if (only && !network) {
+            info = Info_list::lookup_only_info(only, scope, reader);
+        } else {
+            Info_list* list = minor->lists[t & 1023].get();
+            if (!list || (network && !list->m_complete))
+                return nullptr;
+            info = only ? Info_list::lookup_only_info(only, scope, reader)
+                        : list->lookup_info(scope, reader);
+        }
     }
     if (info)
         info->announce_pin();

@@ -66,6 +66,9 @@ public:
     // The version a reader of scope with id reader sees, pinned, or null. Every version,
     // also the only one of its tag, must pass the scope and visibility rules.
     DB::Info* lookup_info(Scope_impl* scope, MATH::Wrap_counter reader);
+    // The same for a list whose one version is info, without reading the list.
+    static DB::Info* lookup_only_info(DB::Info* info, Scope_impl* scope,
+                                      MATH::Wrap_counter reader);
 
     uint64_t m_reference_count = 1;
     bool m_complete = false;
@@ -198,6 +201,10 @@ public:
 private:
     struct Minor_page {
         std::unique_ptr<Info_list> lists[1024];
+        // The version of a list that holds exactly one, else null: most tags have one
+        // version, and a lookup of it then reads neither the list nor its set, which in a
+        // large database are two cache misses of their own.
+        DB::Info* only[1024] = {};
     };
     struct Major_page {
         std::unique_ptr<Minor_page> pages[2048];
@@ -220,6 +227,9 @@ private:
     };
 
     Info_list* find_list(DB::Tag tag) const;
+    const Minor_page* find_minor_page(uint32_t tag) const;
+    // Keeps the list's entry of Minor_page::only up to date after its versions changed.
+    void note_versions(Info_list* list);
     Info_list* make_list(DB::Tag tag);
     void delete_list(Info_list* list);
     void add_references(DB::Info* info);

@@ -148,6 +148,7 @@ void Transaction_impl::store_element_internal(DB::Tag tag, DB::Element_base* ele
     DB::Info* info = make_info(tag, scope->get_id(), version, element, child_id);
     info->m_privacy_level = privacy_level;
     info->m_assembly_tag = assembly_tag.get_uint();
+    // The pin goes with the record to transmit.
     info->pin();
     if (own_owner) {
         info->add_owner(m_manager->get_net()->get_own_host_id());
@@ -214,9 +215,9 @@ void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Element_bas
                            journal, true, true);
 }
 
-DB::Info* Transaction_impl::lookup_info(DB::Tag tag, bool report)
+DB::Info_ptr Transaction_impl::lookup_info(DB::Tag tag, bool report)
 {
-    DB::Info* info = m_container->lookup_info(tag, m_scope, m_id);
+    DB::Info_ptr info(m_container->lookup_info(tag, m_scope, m_id));
     // A tag can come from a scene file or another host: an unknown one is reported and read
     // as missing instead of ending the process.
     if (!info && report && LOG::mod_log)
@@ -235,7 +236,7 @@ bool Transaction_impl::remove(DB::Tag tag, bool own_scope_only)
 
 bool Transaction_impl::remove_internal(DB::Tag tag, bool own_scope_only, bool reference_counting)
 {
-    DB::Info* old = lookup_info(tag);
+    DB::Info_ptr old = lookup_info(tag);
     if (!old)
         return false;
     const std::string name = old->get_name() ? old->get_name() : "";
@@ -243,16 +244,14 @@ bool Transaction_impl::remove_internal(DB::Tag tag, bool own_scope_only, bool re
     uint32_t scope_id = 0;
     DB::Privacy_level level = 0;
     if (own_scope_only) {
-        if (old->m_scope_id != m_scope->get_id()) {
-            old->unpin();
+        if (old->m_scope_id != m_scope->get_id())
             return false;
-        }
         scope_id = m_scope->get_id();
         level = m_scope->get_privacy_level();
     }
     const uint32_t version =
         reference_counting ? old->m_version + 1 : m_update_sequence_number++;
-    old->unpin();
+    old.reset();
     DB::Info* removal = new DB::Info(m_container, tag, this, scope_id, version, nullptr);
     removal->m_removal = true;
     removal->m_privacy_level = level;
@@ -266,16 +265,14 @@ bool Transaction_impl::remove_internal(DB::Tag tag, bool own_scope_only, bool re
 
 void Transaction_impl::advise(DB::Tag tag)
 {
-    DB::Info* info = lookup_info(tag);
+    DB::Info_ptr info = lookup_info(tag);
     if (!info)
         return;
     // Elements of this host are in memory already; a job is queued to run soon.
     SCHED::IScheduler* scheduler = m_database->get_job_scheduler();
-    if (!info->is_job() || !scheduler) {
-        info->unpin();
+    if (!info->is_job() || !scheduler)
         return;
-    }
-    info = split_job(tag, info);
+    info = split_job(tag, std::move(info));
     if (!info)
         return;
     bool present;
@@ -283,43 +280,39 @@ void Transaction_impl::advise(DB::Tag tag)
         std::lock_guard<std::mutex> record(info->m_lock);
         present = info->get_element() != nullptr;
     }
-    if (present || !info->get_job()) {
-        info->unpin();
+    if (present || !info->get_job())
         return;
-    }
-    scheduler->job_advise(static_cast<SCHED::Job*>(info->get_job()), info, tag, this,
-                          info->m_transaction_id);
+    // The scheduler takes the pin over.
+    SCHED::Job* job = static_cast<SCHED::Job*>(info->get_job());
+    const MATH::Wrap_counter creation_id = info->m_transaction_id;
+    scheduler->job_advise(job, info.release(), tag, this, creation_id);
 }
 
 void Transaction_impl::localize(DB::Tag tag, DB::Privacy_level privacy_level,
                                 DB::Journal_type journal)
 {
-    DB::Info* info = get_element(tag, true);
+    DB::Info_ptr info = find_element(tag, true);
     if (!info || !info->get_element()) {
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4, "Localize for invalid tag %u",
                                 tag.get_uint());
-        if (info)
-            info->unpin();
         return;
     }
     DB::Element_base* copy = info->get_element()->copy();
     const std::string name = info->get_name() ? info->get_name() : "";
     const bool has_name = info->get_name() != nullptr;
-    info->unpin();
+    info.reset();
     store_element_internal(tag, copy, has_name ? name.c_str() : nullptr, DB::Tag(),
                            privacy_level, privacy_level, journal, false, false);
 }
 
 const char* Transaction_impl::tag_to_name(DB::Tag tag)
 {
-    DB::Info* info = lookup_info(tag);
+    DB::Info_ptr info = lookup_info(tag);
     if (!info)
         return nullptr;
     // Names live as long as their versions, which the caller's transaction keeps seeing.
-    const char* name = info->get_name();
-    info->unpin();
-    return name;
+    return info->get_name();
 }
 
 DB::Tag Transaction_impl::name_to_tag(const char* name)
@@ -329,22 +322,18 @@ DB::Tag Transaction_impl::name_to_tag(const char* name)
 
 unsigned int Transaction_impl::get_class_id(DB::Tag tag)
 {
-    DB::Info* info = get_element(tag, true);
+    DB::Info_ptr info = find_element(tag, true);
     if (!info)
         return 0;
-    const unsigned int id = info->get_element() ? info->get_element()->get_class_id() : 0;
-    info->unpin();
-    return id;
+    return info->get_element() ? info->get_element()->get_class_id() : 0;
 }
 
 DB::Tag_version Transaction_impl::get_tag_version(DB::Tag tag)
 {
-    DB::Info* info = lookup_info(tag, false);
+    DB::Info_ptr info = lookup_info(tag, false);
     if (!info)
         return DB::Tag_version();
-    const DB::Tag_version version = info->get_tag_version();
-    info->unpin();
-    return version;
+    return info->get_tag_version();
 }
 
 uint32_t Transaction_impl::get_update_sequence_number()
@@ -360,14 +349,9 @@ uint32_t Transaction_impl::get_tag_reference_count(DB::Tag tag)
 
 bool Transaction_impl::can_reference_tag(DB::Tag tag, DB::Tag referenced_tag)
 {
-    DB::Info* a = lookup_info(tag, false);
-    DB::Info* b = lookup_info(referenced_tag, false);
-    const bool result = a && b && a->m_privacy_level >= b->m_privacy_level;
-    if (a)
-        a->unpin();
-    if (b)
-        b->unpin();
-    return result;
+    DB::Info_ptr a = lookup_info(tag, false);
+    DB::Info_ptr b = lookup_info(referenced_tag, false);
+    return a && b && a->m_privacy_level >= b->m_privacy_level;
 }
 
 bool Transaction_impl::get_tag_is_removed(DB::Tag tag)
@@ -377,12 +361,10 @@ bool Transaction_impl::get_tag_is_removed(DB::Tag tag)
 
 DB::Privacy_level Transaction_impl::get_tag_privacy_level(DB::Tag tag)
 {
-    DB::Info* info = lookup_info(tag, false);
+    DB::Info_ptr info = lookup_info(tag, false);
     if (!info)
         return 0;
-    const DB::Privacy_level level = info->m_privacy_level;
-    info->unpin();
-    return level;
+    return info->m_privacy_level;
 }
 
 DB::Journal_list* Transaction_impl::get_journal(MATH::Wrap_counter start_id,
@@ -433,29 +415,26 @@ DB::Tag Transaction_impl::store_deferred(const char* name, DB::Tag assembly_tag,
 
 void Transaction_impl::overwrite_element(DB::Tag tag, DB::Element_base* element)
 {
-    DB::Info* info = lookup_info(tag);
+    DB::Info_ptr info = lookup_info(tag);
     if (!info) {
         delete element;
         return;
     }
-    m_container->store_element(info, element);
-    info->unpin();
+    m_container->store_element(info.get(), element);
 }
 
 DB::Info* Transaction_impl::edit_element(DB::Tag tag)
 {
     if (!is_open())
         return nullptr;
-    DB::Info* old = get_element(tag, true);
+    DB::Info_ptr old = find_element(tag, true);
     if (!old)
         return nullptr;
     // A job's result is never copied for editing: the caller gets read access.
     if (old->is_job())
-        return old;
-    if (!old->get_element()) {
-        old->unpin();
+        return old.release();
+    if (!old->get_element())
         return nullptr;
-    }
     DB::Element_base* copy = old->get_element()->copy();
     Scope_impl* scope = storing_scope(old->m_privacy_level);
     uint32_t version;
@@ -473,8 +452,8 @@ DB::Info* Transaction_impl::edit_element(DB::Tag tag)
     // Not filed until the edit is finished: nobody, not even this transaction, sees a version
     // that its editor may still change.
     info->m_open_edit = true;
+    // The editor's pin, which finish_edit hands on.
     info->pin();
-    old->unpin();
     return info;
 }
 
@@ -483,7 +462,8 @@ void Transaction_impl::finish_edit(DB::Info* info, DB::Journal_type journal)
     if (!info)
         return;
     if (!info->m_open_edit) {
-        info->unpin();
+        // Read access to a job's result: the caller's pin is let go.
+        DB::Info_ptr read(info);
         return;
     }
     info->m_open_edit = false;
@@ -513,19 +493,24 @@ void Transaction_impl::finish_edit(DB::Info* info, DB::Journal_type journal)
 
 DB::Info* Transaction_impl::get_element(DB::Tag tag, bool wait)
 {
-    DB::Info* info = lookup_info(tag);
+    return find_element(tag, wait).release();
+}
+
+DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
+{
+    DB::Info_ptr info = lookup_info(tag);
     if (!info)
-        return nullptr;
+        return info;
     if (info->is_job()) {
-        info = split_job(tag, info);
+        info = split_job(tag, std::move(info));
         if (!info || info->get_element() || !wait)
             return info;
-        return execute_job(tag, info);
+        return execute_job(tag, std::move(info));
     }
-    if (!info->get_element() && m_container->load_element(info))
+    if (!info->get_element() && m_container->load_element(info.get()))
         return info;
     if (wait && !info->get_element())
-        m_container->wait_for_element(info);
+        m_container->wait_for_element(info.get());
     return info;
 }
 
@@ -564,6 +549,7 @@ void Transaction_impl::store_job_internal(DB::Tag tag, DB::Job_base* job, const 
     info->m_privacy_level = privacy_level;
     info->m_private_copy.store(private_copy);
     info->m_assembly_tag = assembly_tag.get_uint();
+    // The pin goes with the record to transmit; an unpublished version lets it go.
     info->pin();
     if (private_copy || own_owner) {
         info->add_owner(m_manager->get_net()->get_own_host_id());
@@ -577,7 +563,7 @@ void Transaction_impl::store_job_internal(DB::Tag tag, DB::Job_base* job, const 
         return;
     }
     if (!published) {
-        info->unpin();
+        DB::Info_ptr unpublished(info);
         return;
     }
     if (numbered && reference_counted)
@@ -678,20 +664,16 @@ void Transaction_impl::invalidate_job_results(DB::Tag tag)
 {
     if (get_state() == ABORTED)
         return;
-    DB::Info* info = lookup_info(tag);
-    if (!info)
+    DB::Info_ptr info = lookup_info(tag);
+    if (!info || !info->is_job() || !info->get_job())
         return;
-    if (!info->is_job() || !info->get_job()) {
-        info->unpin();
-        return;
-    }
     DB::Job_base* copy = info->get_job()->copy();
     const DB::Tag assembly_tag(info->m_assembly_tag);
     const DB::Privacy_level level = info->m_privacy_level;
     const std::string name = info->get_name() ? info->get_name() : "";
     const bool has_name = info->get_name() != nullptr;
     const MATH::Wrap_counter creation_id = info->m_transaction_id;
-    info->unpin();
+    info.reset();
     // The scheduler knows a job by its tag and creation transaction: a copy made by the same
     // transaction would find the old record and its result instead of running again.
     if (creation_id == m_id)
@@ -705,28 +687,24 @@ void Transaction_impl::invalidate_job_results(DB::Tag tag)
 
 bool Transaction_impl::get_tag_is_job(DB::Tag tag)
 {
-    DB::Info* info = lookup_info(tag, false);
-    if (!info)
-        return false;
-    const bool job = info->is_job();
-    info->unpin();
-    return job;
+    DB::Info_ptr info = lookup_info(tag, false);
+    return info && info->is_job();
 }
 
-DB::Info* Transaction_impl::split_job(DB::Tag tag, DB::Info* info)
+DB::Info_ptr Transaction_impl::split_job(DB::Tag tag, DB::Info_ptr info)
 {
     DB::Job_base* job = info->get_job();
     if (!job || job->get_isshared() || info->m_transaction_id == m_id)
         return info;
     std::lock_guard<std::mutex> guard(m_lock);
-    info->unpin();
+    info.reset();
     info = lookup_info(tag);
     if (!info || !info->get_job() || info->m_transaction_id == m_id)
         return info;
     DB::Job_base* copy = info->get_job()->copy();
     const DB::Tag assembly_tag(info->m_assembly_tag);
     const DB::Privacy_level level = info->m_privacy_level;
-    info->unpin();
+    info.reset();
     store_job_internal(tag, copy, nullptr, assembly_tag, level, level, DB::JOURNAL_NONE, true,
                        false, false, false, false, MATH::Wrap_counter(0), false);
     return lookup_info(tag);
@@ -734,23 +712,17 @@ DB::Info* Transaction_impl::split_job(DB::Tag tag, DB::Info* info)
 
 DB::Info* Transaction_impl::get_job(DB::Tag tag)
 {
-    DB::Info* info = lookup_info(tag);
-    if (!info)
+    DB::Info_ptr info = lookup_info(tag);
+    if (!info || !info->is_job())
         return nullptr;
-    if (!info->is_job()) {
-        info->unpin();
-        return nullptr;
-    }
-    return split_job(tag, info);
+    return split_job(tag, std::move(info)).release();
 }
 
-DB::Info* Transaction_impl::execute_job(DB::Tag tag, DB::Info* info)
+DB::Info_ptr Transaction_impl::execute_job(DB::Tag tag, DB::Info_ptr info)
 {
     SCHED::Job* job = static_cast<SCHED::Job*>(info->get_job());
-    if (!job) {
-        info->unpin();
-        return nullptr;
-    }
+    if (!job)
+        return DB::Info_ptr();
     const MATH::Wrap_counter creation_id = info->m_transaction_id;
     const uint32_t own = m_manager->get_net()->get_own_host_id();
     while (true) {
@@ -758,7 +730,7 @@ DB::Info* Transaction_impl::execute_job(DB::Tag tag, DB::Info* info)
         uint32_t host = 0;
         uint32_t transmit_host = 0;
         bool ready = false;
-        const uint32_t epoch = m_container->get_result_epoch(info);
+        const uint32_t epoch = m_container->get_result_epoch(info.get());
         while (is_open() && !get_fragmented_jobs_cancelled()) {
             SCHED::IScheduler* scheduler = m_database->get_job_scheduler();
             if (!scheduler) {
@@ -782,43 +754,36 @@ DB::Info* Transaction_impl::execute_job(DB::Tag tag, DB::Info* info)
                 if (std::vector<DB::Tag>* created =
                         scheduler->job_get_created_tags(tag, creation_id))
                     for (const DB::Tag& child : *created)
-                        if (DB::Info* version = lookup_info(child, false)) {
+                        if (DB::Info_ptr version = lookup_info(child, false)) {
                             version->m_private_copy.store(true);
                             m_container->mark_for_garbage_collection(child);
-                            version->unpin();
                         }
                 if (job->get_isshared())
                     scheduler->job_flushed(job, tag, creation_id);
             }
             // Readers of other transactions that wait for this run's result ask again.
             if (result || ready)
-                m_container->abandon_result(info);
+                m_container->abandon_result(info.get());
             delete result;
-            info->unpin();
-            return nullptr;
+            return DB::Info_ptr();
         }
         if (result) {
-            m_container->store_element(info, result);
-            if (transmit_host != 0) {
-                info->pin();
-                m_database->transmit(info);
-            }
+            m_container->store_element(info.get(), result);
+            // transmit takes a pin of its own over.
+            if (transmit_host != 0)
+                m_database->transmit(DB::Info_ptr(info).release());
             return info;
         }
         if (info->get_element())
             return info;
-        if (host == 0) {
-            // The scheduler logged why the job can run nowhere; waiting would never end.
-            info->unpin();
-            return nullptr;
-        }
-        if (host != own && !m_database->request_element(info, host)) {
-            info->unpin();
-            return nullptr; // nobody to ask for it
-        }
+        // The scheduler logged why the job can run nowhere; waiting would never end.
+        if (host == 0)
+            return DB::Info_ptr();
+        if (host != own && !m_database->request_element(info.get(), host))
+            return DB::Info_ptr(); // nobody to ask for it
         // Another reader took the result and is filing it; when it gives the result up, the
         // job is asked for again.
-        if (m_container->wait_for_result(info, epoch))
+        if (m_container->wait_for_result(info.get(), epoch))
             return info;
     }
 }
@@ -827,13 +792,12 @@ void Transaction_impl::store_job_result(DB::Tag tag, DB::Element_base* element)
 {
     if (get_state() == ABORTED)
         return;
-    DB::Info* info = lookup_info(tag, false);
+    DB::Info_ptr info = lookup_info(tag, false);
     if (!info) {
         delete element;
         return;
     }
-    m_container->store_element(info, element);
-    info->unpin();
+    m_container->store_element(info.get(), element);
 }
 
 void Transaction_impl::send_element_to_host(DB::Tag tag, uint32_t host)
@@ -841,8 +805,9 @@ void Transaction_impl::send_element_to_host(DB::Tag tag, uint32_t host)
     (void)host;
     if (get_state() == ABORTED)
         return;
-    if (DB::Info* info = lookup_info(tag))
-        m_database->transmit(info);
+    // transmit takes the pin over.
+    if (DB::Info_ptr info = lookup_info(tag))
+        m_database->transmit(info.release());
 }
 
 void Transaction_impl::execute_fragmented(DB::Fragmented_job* job, uint64_t count)

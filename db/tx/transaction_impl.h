@@ -135,7 +135,7 @@ public:
     // Takes the dirty tags out (the manager journals them at the end).
     std::vector<Dirty_tag> take_dirty_tags();
     // The visible version, pinned, or null after logging "Access of invalid tag".
-    DB::Info* lookup_info(DB::Tag tag, bool report = true);
+    DB::Info_ptr lookup_info(DB::Tag tag, bool report = true);
 
 private:
     ~Transaction_impl() override;
@@ -164,12 +164,13 @@ private:
     // another transaction.
     DB::Info* make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,
                         DB::Element_base* element, MATH::Wrap_counter child_id);
-    // A job that is not shared gets this transaction's own copy; answers the version to use
-    // (pinned), taking over the pin of info.
-    DB::Info* split_job(DB::Tag tag, DB::Info* info);
-    // Runs or waits for the job of info until its result is here; null (info unpinned) when
-    // this transaction closed meanwhile or the job can run nowhere.
-    DB::Info* execute_job(DB::Tag tag, DB::Info* info);
+    // A job that is not shared gets this transaction's own copy; answers the version to use.
+    DB::Info_ptr split_job(DB::Tag tag, DB::Info_ptr info);
+    // Runs or waits for the job of info until its result is here; null when this transaction
+    // closed meanwhile or the job can run nowhere.
+    DB::Info_ptr execute_job(DB::Tag tag, DB::Info_ptr info);
+    // The version of tag with its element (waited for when wait is set), or null.
+    DB::Info_ptr find_element(DB::Tag tag, bool wait);
     bool remove_internal(DB::Tag tag, bool own_scope_only, bool reference_counting);
     void mark_dirty(DB::Tag tag, uint32_t version, uint32_t assembly_tag, uint32_t scope_id,
                     DB::Journal_type journal);

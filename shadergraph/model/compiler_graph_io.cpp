@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <unordered_set>
 #include <unistd.h>
 
@@ -68,7 +69,10 @@ bool feeds_a_node(const Graph_node& node)
 std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 {
     std::vector<const Graph_node*> order;
-    std::unordered_set<std::string> done;
+    order.reserve(nodes.size());
+    // Names seen, viewed in the nodes themselves, which outlive the walk.
+    std::unordered_set<std::string_view> done;
+    done.reserve(nodes.size());
     std::unordered_set<const Graph_node*> on_path;
     struct Step {
         const Graph_node* node;

@@ -80,7 +80,20 @@ void Xml_writer::write_escaped_attribute(const char* name, const std::string& va
     m_text += ' ';
     m_text += name;
     m_text += "=\"";
-    m_text += escape_attribute(value);
+    // Names and most values are plain printable ASCII, which escaping leaves as it is: they
+    // go in without the copy that escaping makes.
+    bool plain = true;
+    for (char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '<' || c == '>' || c == '&' || c == '"') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        m_text += value;
+    else
+        m_text += escape_attribute(value);
     m_text += '"';
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -581,6 +582,30 @@ TEST(Intrusive_ptr, converts_to_a_base_pointer)
         EXPECT_TRUE(log.empty());
     }
     EXPECT_THAT(log, ElementsAre("counted"));
+}
+
+TEST(Intrusive_ptr, moves_and_release_hand_the_reference_on_without_pinning)
+{
+    std::vector<std::string> log;
+    Logged_counted* raw = new Logged_counted(&log);
+    Intrusive_ptr<Logged_counted> a(raw);
+    Intrusive_ptr<Logged_counted> b(std::move(a));
+    EXPECT_FALSE(a.is_valid());
+    EXPECT_EQ(raw->get_ref_count(), 1u);
+    Intrusive_ptr<Logged_counted> c(new Logged_counted(&log, "replaced"));
+    c = std::move(b);
+    EXPECT_THAT(log, ElementsAre("replaced"));
+    EXPECT_FALSE(b.is_valid());
+    Intrusive_ptr<Logged_counted>& alias = c;
+    c = std::move(alias);
+    EXPECT_EQ(c.get(), raw);
+    EXPECT_EQ(raw->get_ref_count(), 1u);
+    Logged_counted* released = c.release();
+    EXPECT_EQ(released, raw);
+    EXPECT_FALSE(c.is_valid());
+    EXPECT_THAT(log, ElementsAre("replaced"));
+    EXPECT_TRUE(released->unpin());
+    EXPECT_THAT(log, ElementsAre("replaced", "counted"));
 }
 
 // A class that counts itself without Ref_counted, with an unpin that returns nothing.
