@@ -101,6 +101,7 @@ void fresh_process(benchmark::State& state, const char* mode)
         }
         state.SetIterationTime(seconds);
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 void load_and_start_in_fresh_process(benchmark::State& state) { fresh_process(state, "--load-and-start"); }
 void empty_fresh_process(benchmark::State& state) { fresh_process(state, "--empty"); }
