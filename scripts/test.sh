@@ -2,7 +2,8 @@
 # Builds zelvanvesk with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test:
 # unit tests, display and OpenGL tests (under Xvfb when no display is set), the fuzz targets
 # (when clang is present: each replays its committed inputs, then searches a fixed number of
-# runs from a fixed seed) and a short smoke run of each benchmark. Then a second build with
+# runs from a fixed seed) and a short smoke run of each benchmark, there and in Release builds
+# of the benchmarks with clang and gcc (build-bench-clang/, build-bench-gcc/). Then a build with
 # ThreadSanitizer runs the tests that use threads (build-tsan/); a data race fails it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +29,41 @@ else
 fi
 cmake --build "$build" -j "$jobs"
 
+# The benchmarks in Release, with clang and with gcc when present: a compile error of either
+# fails the run. Both build beside the tests below with a few jobs each (only the benchmark
+# programs and what they need) and are smoke-run after them.
+bench_jobs=${VESK_BENCH_JOBS:-4}
+build_bench_tree() { # folder, C compiler, C++ compiler
+  local dir=$1 args=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=ON -DVESK_BUILD_FUZZERS=OFF
+                     -DCMAKE_C_COMPILER="$2" -DCMAKE_CXX_COMPILER="$3")
+  if command -v ccache >/dev/null 2>&1; then
+    args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" "${args[@]}"
+  else
+    cmake "$dir" >/dev/null
+  fi
+  local targets
+  # Every benchmark has a smoke test named after its program.
+  targets=$(ctest --test-dir "$dir" -N -L bench | sed -n 's/^ *Test *#[0-9]*: \(.*\)_smoke$/\1/p')
+  [ -n "$targets" ]
+  # shellcheck disable=SC2086
+  nice -n 5 cmake --build "$dir" -j "$bench_jobs" --target $targets
+}
+bench_trees=()
+bench_pids=()
+for compiler in clang gcc; do
+  cxx=clang++
+  [ "$compiler" = gcc ] && cxx=g++
+  command -v "$cxx" >/dev/null 2>&1 || continue
+  dir=${VESK_BENCH_BUILD_DIR:-$root/build-bench}-$compiler
+  mkdir -p "$dir"
+  build_bench_tree "$dir" "$compiler" "$cxx" >"$dir/bench_build.log" 2>&1 &
+  bench_pids+=($!)
+  bench_trees+=("$dir")
+done
+
 # shellcheck source=scripts/xdisplay.sh
 . "$root/scripts/xdisplay.sh"
 vesk_ensure_display
@@ -36,6 +72,27 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error
+
+for i in "${!bench_trees[@]}"; do
+  if ! wait "${bench_pids[$i]}"; then
+    cat "${bench_trees[$i]}/bench_build.log"
+    echo "the Release benchmarks of ${bench_trees[$i]} did not build" >&2
+    exit 1
+  fi
+done
+# The two smoke runs side by side: each waits mostly on a few long programs.
+smoke_pids=()
+for dir in "${bench_trees[@]}"; do
+  ctest --test-dir "$dir" -L bench -j "$(( (jobs + 1) / 2 ))" --output-on-failure --no-tests=error \
+    >"$dir/bench_smoke.log" 2>&1 &
+  smoke_pids+=($!)
+done
+for i in "${!bench_trees[@]}"; do
+  if ! wait "${smoke_pids[$i]}"; then
+    cat "${bench_trees[$i]}/bench_smoke.log"
+    exit 1
+  fi
+done
 
 # ThreadSanitizer cannot share a process with AddressSanitizer, hence a build of its own.
 tsan_build=${VESK_TSAN_BUILD_DIR:-$root/build-tsan}

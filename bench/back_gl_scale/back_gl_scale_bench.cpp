@@ -1,6 +1,6 @@
 // Compiling and generating "GL" code for shaders whose size lies in one kind of declaration:
 // a chain of functions each calling the one before, a chain of structs each holding the one
-// before, and many overloads of one function. The peer is the front end's parse of the same
+// before, many overloads of one function, and one body of many statements. The peer is the front end's parse of the same
 // text: compiling and generating must stay a steady multiple of it, so a quadratic step shows
 // as a ratio that grows from the small size to the large one.
 #include "compiler/back_gl/testing/gl_test_units.h"
@@ -45,6 +45,16 @@ std::string overloads(int count)
     for (int i = 1; i <= count; ++i)
         text += "int g(int p[" + std::to_string(i) + "]){return p[0];}\n";
     text += "shader S { input: int p[3]; output: int r;\n  void main() { r = g(p); } };\n";
+    return text;
+}
+
+// One body of many statements: every statement is appended to the same block.
+std::string statements(int count)
+{
+    std::string text = "shader S { input: float k = 0.5; output: float r;\n  void main() { r=k;";
+    for (int i = 1; i < count; ++i)
+        text += "r=r*k;";
+    text += " } };\n";
     return text;
 }
 
@@ -101,9 +111,11 @@ void parse_only(benchmark::State& state, std::string (*make)(int))
 void function_chain_gl(benchmark::State& state) { run(state, &function_chain); }
 void struct_chain_gl(benchmark::State& state) { run(state, &struct_chain); }
 void overloads_gl(benchmark::State& state) { run(state, &overloads); }
+void statements_gl(benchmark::State& state) { run(state, &statements); }
 void function_chain_parse(benchmark::State& state) { parse_only(state, &function_chain); }
 void struct_chain_parse(benchmark::State& state) { parse_only(state, &struct_chain); }
 void overloads_parse(benchmark::State& state) { parse_only(state, &overloads); }
+void statements_parse(benchmark::State& state) { parse_only(state, &statements); }
 
 } // namespace
 
@@ -115,12 +127,14 @@ VESK_SCALE_CASES(struct_chain_gl);
 VESK_SCALE_CASES(struct_chain_parse);
 VESK_SCALE_CASES(overloads_gl);
 VESK_SCALE_CASES(overloads_parse);
+VESK_SCALE_CASES(statements_gl);
+VESK_SCALE_CASES(statements_parse);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     std::vector<vesk_bench::Ratio_pair> pairs;
-    for (const char* kind : {"function_chain", "struct_chain", "overloads"})
+    for (const char* kind : {"function_chain", "struct_chain", "overloads", "statements"})
         for (const char* size : {"1000", "100000"})
             pairs.push_back({std::string(kind) + "_gl/" + size + "/iterations:1/real_time",
                              std::string(kind) + "_parse/" + size + "/iterations:1/real_time"});

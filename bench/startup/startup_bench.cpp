@@ -1,5 +1,6 @@
 // Start-up costs: initialize_vesk as a host application calls it (the library loaded once),
-// the same first call in a fresh process, the math module's start through the registry, and a
+// the same first call in a fresh process, a fresh process that loads and starts the library
+// beside one that does nothing, the math module's start through the registry, and a
 // restart of the module with a read of its direction tables (built once per process, when
 // first read) beside the same tables computed one sine and cosine per entry.
 #include "base/math/math_module.h"
@@ -73,6 +74,51 @@ BENCHMARK(initialize_vesk_first_in_process)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(20);
 
+// A whole fresh process that loads the library and starts it, as a host pays it, beside the
+// same program started to do nothing: the difference is what loading costs.
+double run_child(const char* mode)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + mode;
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return -1;
+    char ignored[64];
+    while (std::fgets(ignored, sizeof ignored, child)) {
+    }
+    if (pclose(child) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void fresh_process(benchmark::State& state, const char* mode)
+{
+    for (auto _ : state) {
+        const double seconds = run_child(mode);
+        if (seconds < 0) {
+            state.SkipWithError("the child process failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+void load_and_start_in_fresh_process(benchmark::State& state) { fresh_process(state, "--load-and-start"); }
+void empty_fresh_process(benchmark::State& state) { fresh_process(state, "--empty"); }
+BENCHMARK(load_and_start_in_fresh_process)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(empty_fresh_process)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+int load_and_start()
+{
+    void* library = dlopen(VESKCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+    Entry entry = library ? reinterpret_cast<Entry>(dlsym(library, "initialize_vesk")) : nullptr;
+    QV::VSDK::IVesk* root = entry ? entry() : nullptr;
+    if (!root)
+        return 1;
+    root->release();
+    return 0;
+}
+
 int first_start()
 {
     if (!g_entry)
@@ -138,7 +184,13 @@ BENCHMARK(math_tables_per_entry)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    // No initrc of the user's may change what the library does here.
+    // The children: nothing before the work they stand for.
+    if (argc == 2 && std::string(argv[1]) == "--empty")
+        return 0;
+    if (argc == 2 && std::string(argv[1]) == "--load-and-start")
+        return load_and_start();
+    // No initrc of the user's may change what the library does here (the children inherit
+    // the home).
     char home[] = "/tmp/vesk_startup_bench_XXXXXX";
     if (mkdtemp(home))
         setenv("HOME", home, 1);
@@ -149,5 +201,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", dlerror());
     if (argc == 2 && std::string(argv[1]) == "--first-start")
         return first_start();
-    return vesk_bench::run_with_ratios(argc, argv, {{"math_tables", "math_tables_per_entry"}});
+    return vesk_bench::run_with_ratios(argc, argv, {{"math_tables", "math_tables_per_entry"},
+                                             {"load_and_start_in_fresh_process/iterations:20/manual_time",
+                                              "empty_fresh_process/iterations:20/manual_time"}});
 }

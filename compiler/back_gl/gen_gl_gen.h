@@ -425,6 +425,9 @@ public:
     void insert_size_vector(const SYNTAX_TREE::St_node* function, const Size_list& sizes);
     void introduce_temporaries(SYNTAX_TREE::St_node* block, const SYNTAX_TREE::St_node* statement,
                                const SYNTAX_TREE::St_node* node);
+    // Appends to a block: in O(1) to the block being built (whose last child is kept), else
+    // from its first child on.
+    void append_to_block(SYNTAX_TREE::St_node* block, SYNTAX_TREE::St_node* child);
     // The instances of functions with unsized array parameters: function node to sizes.
     const std::multimap<const SYNTAX_TREE::St_node*, Size_list>& get_array_sizes() const { return m_array_sizes; }
     const std::map<const SYNTAX_TREE::St_node*, std::string>& get_temporaries() const { return m_temporaries; }
@@ -549,6 +552,10 @@ protected:
     std::multimap<const SYNTAX_TREE::St_node*, std::pair<const SYNTAX_TREE::St_node*, Size_list>> m_call_array_sizes;
     // Types the rewriting named that a unit's list lacks, per unit; index = unit count + position.
     std::map<const SYNTAX_TREE::Compilation_unit*, std::vector<const VSDK::IType*>> m_extra_types;
+    // The block the rewriting of a block statement appends to, and its last child (null while
+    // it has none); nested blocks save and restore the pair.
+    SYNTAX_TREE::St_node* m_tail_block = nullptr;
+    SYNTAX_TREE::St_node* m_tail = nullptr;
     int m_rewrite_depth = 0;
     long m_rewrite_budget = MIN_REWRITE_BUDGET;
     long m_fixed_budget = 0;

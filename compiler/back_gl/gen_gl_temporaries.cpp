@@ -98,7 +98,7 @@ std::string Gl_code_generator::new_tmp_from(St_node* block, const St_node* state
     list->add_child(identifier);
     declaration->add_child(specifiers);
     declaration->add_child(list);
-    block->add_child(declaration);
+    append_to_block(block, declaration);
     return name;
 }
 

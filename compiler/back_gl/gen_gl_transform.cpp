@@ -134,6 +134,17 @@ St_node* Gl_code_generator::plain_copy(const St_node* node)
     return copy;
 }
 
+void Gl_code_generator::append_to_block(St_node* block, St_node* child)
+{
+    if (!child)
+        return;
+    if (block != m_tail_block) {
+        block->add_child(child);
+        return;
+    }
+    m_tail = block->append_child(child, m_tail);
+}
+
 void Gl_code_generator::append_as_block(St_node* parent, const St_node* statement)
 {
     if (!statement)
@@ -371,10 +382,19 @@ St_node* Gl_code_generator::transform_node(const St_node* node)
     }
     case Ist::BLOCK: {
         St_node* copy = copy_root(node);
+        // A long block would otherwise be walked once per statement and temporary.
+        St_node* const outer_block = m_tail_block;
+        St_node* const outer_tail = m_tail;
+        m_tail = nullptr;
         for (const St_node* statement = node->get_first_child(); statement; statement = statement->get_sibling()) {
+            m_tail_block = copy;
             introduce_temporaries(copy, statement, statement);
-            copy->add_child(transform_node(statement));
+            St_node* made = transform_node(statement);
+            m_tail_block = copy;
+            append_to_block(copy, made);
         }
+        m_tail_block = outer_block;
+        m_tail = outer_tail;
         return copy;
     }
     case Ist::CONDITIONAL_STATEMENT:

@@ -32,17 +32,14 @@ bool is_int_or_enum(const IType* type)
     return is_code<IType_atomic::CODE_INT>(type) || (type && type->as_enum());
 }
 
-// A vector of exactly N components whose element passes the element test. Vectors of
-// "double" hold eight bytes a component and cannot be moved as floats: they are refused
-// rather than read as garbage.
+// A vector of exactly N components of 32-bit floats, the only floating vectors the float
+// accessors move. Vectors of "double" hold eight bytes a component and would be read as
+// garbage: they are refused.
 template <int N>
 bool is_float_vector(const IType* type)
 {
-    const IType_vector* vector = type ? type->as_vector() : nullptr;
-    if (!vector || vector->get_size() != N)
-        return false;
-    const IType_atomic::Code code = atomic_code(vector->get_element_type());
-    return code == IType_atomic::CODE_HALF || code == IType_atomic::CODE_FLOAT;
+    const IType_vector* vector = check_float_vector_type(type, N) ? skip_aliases(type)->as_vector() : nullptr;
+    return vector && atomic_code(vector->get_element_type()) != IType_atomic::CODE_DOUBLE;
 }
 
 template <int N, IType_atomic::Code C>
@@ -85,6 +82,28 @@ bool is_float_matrix(const IType* type)
 }
 
 } // namespace
+
+namespace {
+bool is_floating_vector(const IType* type)
+{
+    const IType* base = skip_aliases(type);
+    const IType_vector* vector = base ? base->as_vector() : nullptr;
+    if (!vector)
+        return false;
+    const IType_atomic::Code code = atomic_code(vector->get_element_type());
+    return code == IType_atomic::CODE_HALF || code == IType_atomic::CODE_FLOAT || code == IType_atomic::CODE_DOUBLE;
+}
+} // namespace
+
+bool check_float_vector_type(const IType* type, int n)
+{
+    return is_floating_vector(type) && skip_aliases(type)->as_vector()->get_size() == n;
+}
+
+bool is_vector3(const IType* type)
+{
+    return is_floating_vector(type);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Construction and lifetime
@@ -654,7 +673,8 @@ bool is_ray_type(const IType* type)
 }
 
 // The field view of a ray value when it has the two members origin and direction, each a
-// vector of three floats; null otherwise.
+// floating vector that the float accessors can move as three floats (so that success always
+// means the outputs were written); null otherwise.
 Value_iterator_imp* ray_view(Value_iterator_imp* self)
 {
     if (!is_ray_type(self->get_element_type()))
@@ -669,7 +689,7 @@ Value_iterator_imp* ray_view(Value_iterator_imp* self)
     for (int i = 0; i < 2 && fits; ++i) {
         const char* name = fields->get_field_name();
         fits = name && std::strcmp(name, names[i]) == 0 &&
-               is_float_vector<3>(skip_aliases(fields->get_element_type()));
+               is_vector3(fields->get_element_type()) && is_float_vector<3>(skip_aliases(fields->get_element_type()));
         fields->to_next(1);
     }
     if (!fits || !fields->at_end()) {

@@ -22,6 +22,12 @@
 namespace QV {
 namespace VSDK {
 
+// Whether the type, aliases followed, is a vector of exactly n components whose element is
+// "half", "float" or "double"; false for null.
+bool check_float_vector_type(const IType* type, int n);
+// Whether the type, aliases followed, is a vector whose element is floating, whatever its
+// component count.
+bool is_vector3(const IType* type);
 
 class Value_iterator_imp : public Interface_impl<IValue_iterator> {
 public:

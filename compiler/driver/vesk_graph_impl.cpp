@@ -219,9 +219,33 @@ IValue_iterator* value_iterator_over(const COMPILER::Itype_ref& type, const COMP
                                   owner ? owner->node_class : nullptr);
 }
 
+// The system's own value iterator positioned on a value of exactly the type, read into the
+// model's value form; the bytes of any other implementation are not read.
+bool read_value(const IType* type, IValue_iterator* value, COMPILER::Graph_value& stored)
+{
+    Value_iterator_imp* own = dynamic_cast<Value_iterator_imp*>(value);
+    if (!own || own->at_end())
+        return false;
+    const COMPILER::Itype_ref theirs(own->get_type());
+    return theirs && theirs->equals(type) && COMPILER::graph_value_from_block(type, own->get_current_val(), stored);
+}
+
+// Letters, digits and "_", not starting with a digit.
+bool is_identifier(const char* name)
+{
+    if (!*name || (*name >= '0' && *name <= '9'))
+        return false;
+    for (const char* c = name; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_'))
+            return false;
+    return true;
+}
+
+// The annotations of a parameter of a list, or (`own`) those of the node or class itself.
 class Graph_annotations_wrapper : public Interface_impl<IGraph_annotations> {
 public:
     Graph_annotations_wrapper(List_owner owner, size_t parameter) : m_owner(std::move(owner)), m_parameter(parameter) {}
+    explicit Graph_annotations_wrapper(List_owner owner) : m_owner(std::move(owner)), m_parameter(0), m_own(true) {}
 
     Interface* get_interface(int id) override
     {
@@ -272,6 +296,27 @@ public:
         a->value = std::move(stored);
         return true;
     }
+    const void* get_value(int index) const override
+    {
+        const COMPILER::Graph_annotation* a = at(index);
+        const COMPILER::Itype_ref type = a && a->type ? COMPILER::to_itype(*a->type) : COMPILER::Itype_ref();
+        if (!type || a->value == COMPILER::Graph_value())
+            return nullptr;
+        m_block = std::make_unique<GRAPH_COMPILER::AST::Value_block>(type.get(), a->value);
+        return m_block->get();
+    }
+    bool set_value(int index, const void* value) override
+    {
+        COMPILER::Graph_annotation* a = at(index);
+        const COMPILER::Itype_ref type = a && a->type ? COMPILER::to_itype(*a->type) : COMPILER::Itype_ref();
+        if (!type)
+            return false;
+        COMPILER::Graph_value stored;
+        if (value && !COMPILER::graph_value_from_block(type.get(), static_cast<const char*>(value), stored))
+            return false;
+        a->value = std::move(stored);
+        return true;
+    }
     void remove(int index) override
     {
         std::vector<COMPILER::Graph_annotation>* list = annotations();
@@ -311,18 +356,13 @@ public:
     }
 
 private:
-    // The current value of one of the system's own iterators, which must be of exactly the
-    // type; the bytes of any other implementation are not read.
-    static bool read_value(const IType* type, IValue_iterator* value, COMPILER::Graph_value& stored)
-    {
-        Value_iterator_imp* own = dynamic_cast<Value_iterator_imp*>(value);
-        if (!own || own->at_end())
-            return false;
-        const COMPILER::Itype_ref theirs(own->get_type());
-        return theirs && theirs->equals(type) && COMPILER::graph_value_from_block(type, own->get_current_val(), stored);
-    }
     std::vector<COMPILER::Graph_annotation>* annotations() const
     {
+        if (m_own) {
+            if (!m_owner.holder->get())
+                return nullptr;
+            return m_owner.node ? &m_owner.node->annotations() : &m_owner.node_class->annotations();
+        }
         Graph_parameter_list* list = m_owner.list();
         return list && m_parameter < list->size() ? &(*list)[m_parameter].annotations() : nullptr;
     }
@@ -335,6 +375,9 @@ private:
 
     List_owner m_owner;
     size_t m_parameter;
+    bool m_own = false;
+    // What get_value() last handed out.
+    mutable std::unique_ptr<GRAPH_COMPILER::AST::Value_block> m_block;
 };
 
 class Parameter_iterator_imp : public Interface_impl<IParameter_iterator> {
@@ -413,17 +456,37 @@ public:
     bool set_value(IValue_iterator* value) override
     {
         Graph_parameter* p = current();
-        // Only the system's own iterators are read: their bytes are laid out as their type.
-        Value_iterator_imp* own = dynamic_cast<Value_iterator_imp*>(value);
-        if (!p || !own || own->at_end())
-            return false;
-        const COMPILER::Itype_ref mine = p->get_itype();
-        const COMPILER::Itype_ref theirs(own->get_type());
-        if (!mine || !theirs || !theirs->equals(mine.get()))
-            return false;
+        const COMPILER::Itype_ref mine = p ? p->get_itype() : COMPILER::Itype_ref();
         COMPILER::Graph_value stored;
-        if (!COMPILER::graph_value_from_block(mine.get(), own->get_current_val(), stored))
-            return false;
+        return mine && read_value(mine.get(), value, stored) && store(*p, std::move(stored));
+    }
+    const void* get_value() const override
+    {
+        const Graph_parameter* p = current();
+        const COMPILER::Itype_ref type = p && p->has_value() ? p->get_itype() : COMPILER::Itype_ref();
+        if (!type)
+            return nullptr;
+        m_block = std::make_unique<GRAPH_COMPILER::AST::Value_block>(type.get(), p->get_value());
+        return m_block->get();
+    }
+    bool set_value(const void* value) override
+    {
+        Graph_parameter* p = current();
+        const COMPILER::Itype_ref mine = p && value ? p->get_itype() : COMPILER::Itype_ref();
+        COMPILER::Graph_value stored;
+        return mine && COMPILER::graph_value_from_block(mine.get(), static_cast<const char*>(value), stored) &&
+               store(*p, std::move(stored));
+    }
+    IGraph_annotations* get_annotations() override
+    {
+        return current() ? new Graph_annotations_wrapper(m_owner, static_cast<size_t>(m_index)) : nullptr;
+    }
+
+private:
+    // Inputs change through their owner, which tells its event handler first.
+    bool store(Graph_parameter& parameter, COMPILER::Graph_value&& stored)
+    {
+        Graph_parameter* p = &parameter;
         const std::string name = p->get_name();
         if (!m_owner.outputs && m_owner.node)
             return m_owner.node->set_input_value(name, stored);
@@ -432,12 +495,6 @@ public:
         p->set_value(std::move(stored));
         return true;
     }
-    IGraph_annotations* get_annotations() override
-    {
-        return current() ? new Graph_annotations_wrapper(m_owner, static_cast<size_t>(m_index)) : nullptr;
-    }
-
-private:
     int count() const
     {
         const Graph_parameter_list* list = m_owner.list();
@@ -452,15 +509,29 @@ private:
 
     List_owner m_owner;
     int m_index = -1;
+    // What get_value() last handed out.
+    mutable std::unique_ptr<GRAPH_COMPILER::AST::Value_block> m_block;
 };
 
 IParameter_iterator* make_parameter_iterator(List_owner owner, int parameter_type)
 {
-    if (parameter_type != IGraph_node_class::INPUTS && parameter_type != IGraph_node_class::OUTPUTS)
-        return nullptr;
     if (!owner.holder->get())
         return nullptr;
-    owner.outputs = parameter_type == IGraph_node_class::OUTPUTS;
+    switch (parameter_type) {
+    case IGraph_node_class::INPUTS:
+    case IGraph_node_class::OUTPUTS:
+        owner.outputs = parameter_type == IGraph_node_class::OUTPUTS;
+        break;
+    case IGraph_node_class::INTERNAL_INPUTS:
+    case IGraph_node_class::INTERNAL_OUTPUTS:
+        // Seen from inside a packaged graph: its outputs receive, its inputs feed.
+        if (!owner.node_class || owner.node_class->get_kind() != Graph_node_class::Kind::Ambrel)
+            return nullptr;
+        owner.outputs = parameter_type == IGraph_node_class::INTERNAL_INPUTS;
+        break;
+    default:
+        return nullptr;
+    }
     return new Parameter_iterator_imp(std::move(owner));
 }
 
@@ -505,6 +576,46 @@ public:
         if (index < 0 || index >= get_instance_count())
             return nullptr;
         return wrap_graph_node(m_holder, m_class->instances()[static_cast<size_t>(index)]);
+    }
+    bool add_parameter(int parameter_type, const char* name, IType* type, IValue_iterator* value) override
+    {
+        Graph_node_class* node_class = model();
+        if (!node_class || !name || !type ||
+            (parameter_type != INPUTS && parameter_type != OUTPUTS))
+            return false;
+        // A compiled class's parameters are its source's, derived anew on every reload.
+        if (node_class->get_kind() == Graph_node_class::Kind::Source_code &&
+            static_cast<const COMPILER::Source_node_class*>(node_class)->get_source())
+            return false;
+        // Attachment names ("in.x", "c[2]") and generated code take the name as it is; a
+        // reserved word is wrapped where code is generated, as for names read from files.
+        if (!is_identifier(name))
+            return false;
+        const bool is_input = parameter_type == INPUTS;
+        Graph_parameter_list& list = is_input ? node_class->inputs() : node_class->outputs();
+        if (list.find(name))
+            return false;
+        Graph_parameter parameter(type, name);
+        if (!parameter.get_type())
+            return false;
+        if (value) {
+            COMPILER::Graph_value stored;
+            if (!read_value(type, value, stored))
+                return false;
+            parameter.set_value(std::move(stored));
+        }
+        node_class->insert_parameter(is_input, static_cast<int>(list.size()), parameter);
+        node_class->sync_instances();
+        return true;
+    }
+    IGraph_annotations* get_annotations() override
+    {
+        if (!model())
+            return nullptr;
+        List_owner owner;
+        owner.holder = m_holder;
+        owner.node_class = m_class;
+        return new Graph_annotations_wrapper(std::move(owner));
     }
 
     const Graph_library_handle& holder() const { return m_holder; }
@@ -566,6 +677,15 @@ public:
             return false;
         m_node->remove_attachment(input, true);
         return true;
+    }
+    IGraph_annotations* get_annotations() override
+    {
+        if (!m_holder->get())
+            return nullptr;
+        List_owner owner;
+        owner.holder = m_holder;
+        owner.node = m_node;
+        return new Graph_annotations_wrapper(std::move(owner));
     }
 
     const Graph_library_handle& holder() const { return m_holder; }
@@ -684,6 +804,14 @@ public:
         detach(*graph_output, member, member.empty());
         m_class->internal_input_changed();
         return true;
+    }
+    void add_user_type(IType* type) override
+    {
+        if (!model() || !type)
+            return;
+        COMPILER::Graph_type_ptr made = COMPILER::from_itype(type);
+        if (made && (made->kind == COMPILER::Graph_type_kind::Struct || made->kind == COMPILER::Graph_type_kind::Enum))
+            m_class->add_user_type(std::move(made));
     }
     bool is_graph() const override { return model() && m_class->is_graph(); }
     Ambrel_node_class* get_model() const { return model(); }
@@ -994,7 +1122,23 @@ public:
     {
         return m_holder->get() ? m_holder->get()->get_file_path().c_str() : "";
     }
-    void destroy() override { m_holder->destroyed = true; }
+    COMPILER::Graph_event_handler* get_event_handler() const override
+    {
+        return m_holder->get() ? m_holder->get()->get_event_handler() : nullptr;
+    }
+    void set_event_handler(COMPILER::Graph_event_handler* handler) override
+    {
+        if (Graph_library* library = m_holder->get())
+            library->set_event_handler(handler);
+    }
+    // The host may free its handler once the library is gone for it; the memory stays until
+    // its last object does.
+    void destroy() override
+    {
+        if (Graph_library* library = m_holder->get())
+            library->set_event_handler(nullptr);
+        m_holder->destroyed = true;
+    }
 
     const Graph_library_handle& holder() const { return m_holder; }
 

@@ -13,6 +13,7 @@
 #define QV_VESK_GRAPH_H
 
 #include "compiler/vsdk/icompiler.h"
+#include "qv/graph_event_handler.h"
 #include "qv/value_iterator.h"
 
 namespace QV {
@@ -53,6 +54,15 @@ public:
     // Stores the iterator's current value (of exactly the parameter's type) into the current
     // parameter, telling the owner's event handler first; false otherwise.
     virtual bool set_value(IValue_iterator* value) = 0;
+    // The current parameter's value as a value block laid out by its type (see
+    // value_iterator.h), borrowed: it stays valid until the next get_value() of this iterator
+    // or the iterator's release, and later changes of the parameter do not show in it. Null at
+    // the end and for a parameter without value.
+    virtual const void* get_value() const = 0;
+    // Stores a copy of a value block, which the caller lays out by the parameter's type, as
+    // set_value(IValue_iterator*) does; false at the end, for a null block and for a type the
+    // model cannot hold a value of.
+    virtual bool set_value(const void* value) = 0;
     // The current parameter's annotations; null at the end.
     virtual IGraph_annotations* get_annotations() = 0;
 
@@ -100,6 +110,12 @@ public:
     // Stores the iterator's current value, which must be of exactly the annotation's type;
     // false otherwise and outside the list.
     virtual bool set_value(int index, IValue_iterator* value) = 0;
+    // The annotation's value as a value block laid out by its type, borrowed until the next
+    // get_value() of this object or its release; null outside the list and without value.
+    virtual const void* get_value(int index) const = 0;
+    // Stores a copy of a block laid out by the annotation's type; a null block leaves the
+    // annotation without value. False outside the list.
+    virtual bool set_value(int index, const void* value) = 0;
     // The later annotations move down by one; an index outside the list does nothing.
     virtual void remove(int index) = 0;
     // Appends an annotation named name, also when the name is present already. A struct type
@@ -117,12 +133,22 @@ class IGraph_node_class : public Interface {
 public:
     static const int INTERFACE_ID = 9;
     enum Class_type { PACKAGED_GRAPH = 0, SOURCE_CODE = 1 };
-    enum Parameter_type { INPUTS = 0, OUTPUTS = 1 };
+    // A packaged graph's inner nodes see its outputs as internal inputs, which they feed, and
+    // its inputs as internal outputs, which feed them.
+    enum Parameter_type { INPUTS = 0, OUTPUTS = 1, INTERNAL_INPUTS = 2, INTERNAL_OUTPUTS = 3 };
 
     virtual const char* get_class_name() const = 0;
     virtual Class_type get_class_type() const = 0;
-    // Null for another parameter type.
+    // Null for another parameter type, and for the internal lists of a source-code class.
     virtual IParameter_iterator* get_parameters(int parameter_type) = 0;
+    // Appends an input or output of the type under the name, with a copy of the iterator's
+    // current value (of exactly the type; null: none) as its default; the class's nodes get
+    // it too. False for a name that is not letters, digits and "_" (not starting with a digit)
+    // or that the list has, for a class compiled from Korvid source, a type
+    // the graph cannot carry, a value of another type, and an internal list.
+    virtual bool add_parameter(int parameter_type, const char* name, IType* type, IValue_iterator* value) = 0;
+    // The class's own annotations.
+    virtual IGraph_annotations* get_annotations() = 0;
     virtual int get_instance_count() const = 0;
     // Null outside 0 .. get_instance_count() - 1.
     virtual IGraph_node* get_instance(int index) = 0;
@@ -145,6 +171,8 @@ public:
     virtual bool set_input_attachment(const char* input, IGraph_node* source, const char* output) = 0;
     // Removes what feeds the input or member; false when there is no such input.
     virtual bool remove_input_attachment(const char* input) = 0;
+    // The node's own annotations (its class's are its class's: get_class()->get_annotations()).
+    virtual IGraph_annotations* get_annotations() = 0;
 
 protected:
     ~IGraph_node() override {}
@@ -169,6 +197,9 @@ public:
     // node feeds it from one of the class's own inputs. False when a name is unknown.
     virtual bool set_internal_input_attachment(const char* output, IGraph_node* node, const char* source) = 0;
     virtual bool remove_internal_input_attachment(const char* output) = 0;
+    // Lets the graph's parameters use a structure or enumeration that no class declares;
+    // ignored for a null type, a type of another kind and a name the graph knows already.
+    virtual void add_user_type(IType* type) = 0;
     // Whether the class was made as a graph (rather than as a packaged material).
     virtual bool is_graph() const = 0;
     virtual bool set_class_name(const char* name) = 0;
@@ -224,6 +255,10 @@ public:
     virtual bool save(const char* file) = 0;
     // Its file; empty when it has none.
     virtual const char* get_file_name() const = 0;
+    // The handler that hears of changes to the library's classes and nodes (not owned: it must
+    // outlive its installation); null when none is installed.
+    virtual COMPILER::Graph_event_handler* get_event_handler() const = 0;
+    virtual void set_event_handler(COMPILER::Graph_event_handler* handler) = 0;
     // Ends the library: every object of it refuses from now on; the memory goes with the last
     // of them.
     virtual void destroy() = 0;

@@ -568,9 +568,21 @@ void Ambrel_node_class::copy(const Ambrel_node_class& source, Graph_class_map& m
     };
     copy_interface(source.inputs(), inputs());
     copy_interface(source.outputs(), outputs());
+    m_user_types = source.m_user_types;
     set_data(source.get_data() ? source.get_data()->clone(this) : nullptr);
     drop_flattened();
     sync_instances();
+}
+
+void Ambrel_node_class::add_user_type(Graph_type_ptr type)
+{
+    if (!type)
+        return;
+    for (const Graph_type_ptr& known : m_user_types)
+        if (known->name == type->name)
+            return;
+    m_user_types.push_back(std::move(type));
+    drop_flattened();
 }
 
 Ambrel_node_class* Ambrel_node_class::deep_clone(Graph_library& library, Graph_class_map& map) const

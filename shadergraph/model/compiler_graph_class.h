@@ -196,6 +196,11 @@ public:
     void drop_flattened() { m_flattened.reset(); }
     static void set_flattener(Graph_flattener* flattener);
 
+    // The structures and enumerations the graph's parameters use, each once by name: a type
+    // of a name already listed, and a null type, are ignored.
+    void add_user_type(Graph_type_ptr type);
+    const std::vector<Graph_type_ptr>& get_user_type_list() const { return m_user_types; }
+
     static int get_material_component_count() { return 9; }
     static int get_light_component_count() { return 3; }
     static const char* get_material_component_name(int index);
@@ -206,6 +211,7 @@ public:
 private:
     bool m_is_graph;
     std::vector<std::unique_ptr<Graph_node>> m_nodes;
+    std::vector<Graph_type_ptr> m_user_types;
     std::unique_ptr<Flattened_graph> m_flattened;
 };
 

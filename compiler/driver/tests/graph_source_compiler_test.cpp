@@ -209,10 +209,18 @@ TEST_F(Graph_source_compiler_test, ReloadDerivesTheClassesAgain)
     EXPECT_EQ(type_name(change->inputs().find("b")), "float3");
     EXPECT_TRUE(library->lookup_node("n")->inputs().find("b"));
 
+    // Warnings (here an unused variable) do not stop the classes from following the file.
+    std::ofstream(path) << "shader Change { input: float a = 2.0; float3 b = float3(1, 2, 3); int c = 4; "
+                           "output: float o; void main() { float unused = 1.0; o = a; } };\n";
+    change->get_source()->reload();
+    EXPECT_FALSE(change->get_source()->has_errors());
+    EXPECT_EQ(change->inputs().size(), 3u);
+    EXPECT_TRUE(library->lookup_node("n")->inputs().find("c"));
+
     // A reload into a broken file keeps what the classes had.
     std::ofstream(path) << "shader Change { input: float a = ; };\n";
     change->get_source()->reload();
-    EXPECT_EQ(change->inputs().size(), 2u);
+    EXPECT_EQ(change->inputs().size(), 3u);
     EXPECT_TRUE(change->get_source()->has_errors());
 }
 

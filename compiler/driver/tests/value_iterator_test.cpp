@@ -193,6 +193,38 @@ TEST(Value_iterator, AccessorsCheckTheirType)
     }
 }
 
+TEST(Value_iterator, FloatVectorTypeTests)
+{
+    Held<IType> half3(Type_vector::get_instance(IType_atomic::CODE_HALF, 3));
+    Held<IType> float2(Type_vector::get_instance(IType_atomic::CODE_FLOAT, 2));
+    Held<IType> double4(Type_vector::get_instance(IType_atomic::CODE_DOUBLE, 4));
+    Held<IType> int3(Type_vector::get_instance(IType_atomic::CODE_INT, 3));
+    Held<IType> color(Type_alias::get_instance_color());
+    Held<IType> flt(atomic(IType_atomic::CODE_FLOAT));
+    Held<IType> matrix(Type_matrix::get_instance(IType_atomic::CODE_FLOAT, 3, 1));
+    struct Row {
+        const IType* type;
+        int n;
+        bool exact;      // check_float_vector_type(type, n)
+        bool floating;   // is_vector3(type)
+    };
+    const Row rows[] = {
+        {half3.get(), 3, true, true},   {half3.get(), 2, false, true}, {float2.get(), 2, true, true},
+        {float2.get(), 3, false, true}, {double4.get(), 4, true, true}, {int3.get(), 3, false, false},
+        {color.get(), 4, true, true},   {flt.get(), 1, false, false},  {matrix.get(), 3, false, false},
+        {nullptr, 3, false, false},
+    };
+    for (const Row& row : rows) {
+        const std::string name = row.type ? row.type->get_name() : "null";
+        EXPECT_EQ(check_float_vector_type(row.type, row.n), row.exact) << name << " " << row.n;
+        EXPECT_EQ(is_vector3(row.type), row.floating) << name;
+    }
+    // The accessors move 32-bit floats: a double vector passes the type test, not get_vector4.
+    Iterator it(new Value_iterator_imp(double4.get(), nullptr));
+    float x = 0, y = 0, z = 0, w = 0;
+    EXPECT_FALSE(it->get_vector4(&x, &y, &z, &w));
+}
+
 TEST(Value_iterator, TextsAreOwnedCopies)
 {
     struct Case {

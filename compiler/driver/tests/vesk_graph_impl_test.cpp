@@ -30,6 +30,7 @@ public:
     IParameter_iterator* get_parameters(int) override { return nullptr; }
     bool set_input_attachment(const char*, IGraph_node*, const char*) override { return false; }
     bool remove_input_attachment(const char*) override { return false; }
+    IGraph_annotations* get_annotations() override { return nullptr; }
 };
 
 class Foreign_errors : public Interface_impl<ICompiler_errors> {
@@ -315,6 +316,53 @@ TEST_F(Vesk_graph_impl_test, SelfHoldingGraphsAndCyclesEnd)
         library->destroy();
         library->release();
     }
+}
+
+TEST_F(Vesk_graph_impl_test, PackagedGraphsListTheirUserTypesOnceAndCopiesKeepThem)
+{
+    IGraph_library* library = graph->create_graph_library();
+    IGraph_node_class* pack = library->create_class(IGraph_node_class::PACKAGED_GRAPH, "Pack");
+    ASSERT_NE(pack, nullptr);
+    auto* packaged = static_cast<IAmbrel_node_class*>(pack->get_interface(IAmbrel_node_class::INTERFACE_ID));
+    ASSERT_NE(packaged, nullptr);
+    IType* options = graph->create_type_struct("Options");
+    IType* gain = graph->create_type_atomic(IType_atomic::CODE_FLOAT);
+    options->as_struct()->add_field(gain, "gain");
+    IType* again = graph->create_type_struct("Options");
+    IType* mode = graph->create_type_enum("Mode");
+    packaged->add_user_type(options);
+    packaged->add_user_type(again);     // the name is known
+    packaged->add_user_type(gain);      // no user type
+    packaged->add_user_type(nullptr);
+    packaged->add_user_type(mode);
+    auto names = [](const QV::COMPILER::Ambrel_node_class* model) {
+        std::string text;
+        for (const auto& type : model->get_user_type_list())
+            text += type->name + (type->fields.empty() ? "" : "{" + type->fields[0].name + "}") + " ";
+        return text;
+    };
+    QV::COMPILER::Ambrel_node_class* model = unwrap_ambrel_node_class(packaged);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(names(model), "Options{gain} Mode ");
+
+    IGraph_library* other = graph->create_graph_library();
+    ASSERT_TRUE(other->add_class(pack));
+    IGraph_node_class* copy = other->get_class("Pack");
+    auto* copied = static_cast<IAmbrel_node_class*>(copy->get_interface(IAmbrel_node_class::INTERFACE_ID));
+    EXPECT_EQ(names(unwrap_ambrel_node_class(copied)), "Options{gain} Mode ");
+
+    copied->release();
+    copy->release();
+    other->destroy();
+    other->release();
+    mode->release();
+    again->release();
+    gain->release();
+    options->release();
+    packaged->release();
+    pack->release();
+    library->destroy();
+    library->release();
 }
 
 } // namespace

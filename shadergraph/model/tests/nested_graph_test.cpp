@@ -64,4 +64,48 @@ TEST(Nested_graphs, DeepNestingIsCopiedWithoutRecursion)
     EXPECT_TRUE(previous->find_node_recursively("n"));
 }
 
+// A file that names a graph's own class inside it, directly or through a second graph, gets
+// no graph holding itself: the class is unknown until its element ends, and a later element of
+// the name (which would find the earlier class) is refused whole.
+TEST(Nested_graphs, AFileCannotMakeAGraphHoldItself)
+{
+    TESTING::Fake_source_compiler compiler;
+    const char* text = R"(<root><version major="2" minor="0"/>
+<graph name="Loop"/>
+<graph name="Loop"><node name="again" class="Loop"/><node name="via" class="Other"/></graph>
+<graph name="Other"><node name="back" class="Loop"/></graph>
+<graph name="Loop"><node name="again" class="Loop"/><node name="via" class="Other"/></graph>
+<node name="top" class="Loop"/>
+</root>)";
+    std::vector<Korvid_error> errors;
+    std::vector<Reader_message> messages;
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text, &errors, &messages);
+    ASSERT_TRUE(library);
+    const Graph_node* top = library->lookup_node("top");
+    ASSERT_TRUE(top);
+    std::vector<Technique_set> sets;
+    top->get_graph_technique_sets(sets);
+    top->get_technique_sets(sets);
+    auto* loop = static_cast<Ambrel_node_class*>(library->lookup_class("Loop"));
+    ASSERT_TRUE(loop);
+    EXPECT_TRUE(loop->nodes().empty());
+    auto* other = static_cast<Ambrel_node_class*>(library->lookup_class("Other"));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->nodes().size(), 1u);
+    EXPECT_EQ(other->nodes()[0]->get_class(), loop);
+    EXPECT_EQ(messages.size(), 1u) << "Other's first reading: its class is not known yet";
+
+    Graph_library target;
+    Graph_class_map map;
+    Ambrel_node_class* copy = loop->deep_clone(target, map);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(loop->equivalent(copy, nullptr));
+    Xml_graph_library_writer writer(*library);
+    const std::string written = writer.write_string();
+    std::vector<Korvid_error> again_errors;
+    std::unique_ptr<Graph_library> again = graph_library_from_string(written.c_str(), &again_errors);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->lookup_class("Loop")->equivalent(loop, nullptr));
+}
+
 } // namespace

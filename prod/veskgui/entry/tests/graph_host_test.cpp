@@ -1,6 +1,7 @@
 // A host application that loads the library, takes the graph interface from the root object
 // and reads, builds and walks a graph through the public graph headers only.
 #include "base/system/root/root.h"
+#include "qv/graph_event_handler.h"
 #include "qv/vesk_compiler.h"
 #include "qv/value_iterator.h"
 #include "qv/vesk_graph.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -201,7 +203,7 @@ TEST_F(Graph_host_interface, LoadsFindsWiresWalksSavesAndDestroys)
     IValue_iterator* wrong = root->get_value_iterator(scalar);
     ASSERT_NE(wrong, nullptr);
     EXPECT_FALSE(sum_inputs->set_value(wrong)) << "a float into a float3";
-    EXPECT_FALSE(sum_inputs->set_value(nullptr));
+    EXPECT_FALSE(sum_inputs->set_value(static_cast<IValue_iterator*>(nullptr)));
     wrong->release();
     scalar->release();
 
@@ -798,6 +800,414 @@ TEST_F(Graph_host_interface, AnnotationsAreAppendedEditedAndRemoved)
     sum->release();
     library->destroy();
     library->release();
+}
+
+TEST_F(Graph_host_interface, ValuesMoveAsRawBlocks)
+{
+    IGraph_library* library = graph->load_graph_library_from_string(LIBRARY, nullptr);
+    ASSERT_NE(library, nullptr);
+    IGraph_node* sum = library->get_node("sum");
+    IParameter_iterator* inputs = sum->get_parameters(IGraph_node_class::INPUTS);
+    EXPECT_EQ(inputs->get_value(), nullptr) << "at the end";
+    const float replacement[3] = {7, 8, 9};
+    EXPECT_FALSE(inputs->set_value(static_cast<const void*>(replacement))) << "at the end";
+    inputs->to_first();
+    // A float3 block is its three floats.
+    const float* left = static_cast<const float*>(inputs->get_value());
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(std::vector<float>(left, left + 3), (std::vector<float>{1, 2, 3}));
+    EXPECT_TRUE(inputs->set_value(static_cast<const void*>(replacement)));
+    EXPECT_FALSE(inputs->set_value(static_cast<const void*>(nullptr)));
+    IValue_iterator* stored = inputs->get_value_iterator();
+    float x = 0, y = 0, z = 0;
+    EXPECT_TRUE(stored->get_vector3(&x, &y, &z));
+    EXPECT_EQ(std::vector<float>({x, y, z}), (std::vector<float>{7, 8, 9}));
+    stored->release();
+    left = static_cast<const float*>(inputs->get_value());
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left[2], 9);
+
+    // An annotation's block is its struct: here the one float field "low".
+    IGraph_annotations* notes = inputs->get_annotations();
+    const float* low = static_cast<const float*>(notes->get_value(0));
+    ASSERT_NE(low, nullptr);
+    EXPECT_EQ(*low, 0.5f);
+    EXPECT_EQ(notes->get_value(1), nullptr);
+    const float quarter = 0.25f;
+    EXPECT_TRUE(notes->set_value(0, static_cast<const void*>(&quarter)));
+    EXPECT_FALSE(notes->set_value(1, static_cast<const void*>(&quarter)));
+    IValue_iterator* range = notes->get_value_iterator(0);
+    IValue_iterator* field = range->get_child();
+    float read = 0;
+    EXPECT_TRUE(field->get_scalar(&read));
+    EXPECT_EQ(read, 0.25f);
+    field->release();
+    range->release();
+    EXPECT_TRUE(notes->set_value(0, static_cast<const void*>(nullptr)));
+    EXPECT_EQ(notes->get_value(0), nullptr) << "left without value";
+    notes->release();
+
+    inputs->release();
+    sum->release();
+    library->destroy();
+    library->release();
+}
+
+TEST_F(Graph_host_interface, NodesAndClassesCarryTheirOwnAnnotations)
+{
+    IGraph_library* library = graph->load_graph_library_from_string(LIBRARY, nullptr);
+    ASSERT_NE(library, nullptr);
+    IGraph_node* sum = library->get_node("sum");
+    IGraph_node_class* add = sum->get_class();
+    IType* text = graph->create_type_atomic(IType_atomic::CODE_STRING);
+    IValue_iterator* label = root->get_value_iterator(text);
+    ASSERT_TRUE(label->set_string("Sum of two"));
+
+    IGraph_annotations* node_notes = sum->get_annotations();
+    ASSERT_NE(node_notes, nullptr);
+    const int before = node_notes->get_count();
+    EXPECT_TRUE(node_notes->append("display_name", text, label));
+    EXPECT_EQ(node_notes->get_count(), before + 1);
+    EXPECT_EQ(node_notes->find("display_name"), before);
+    IGraph_annotations* class_notes = add->get_annotations();
+    ASSERT_NE(class_notes, nullptr);
+    EXPECT_EQ(class_notes->find("display_name"), -1) << "the node's list is its own";
+    const int class_count = class_notes->get_count();
+    EXPECT_TRUE(class_notes->append("category", text, label));
+    EXPECT_EQ(class_notes->get_count(), class_count + 1);
+    IGraph_annotations* seen_again = add->get_annotations();
+    EXPECT_EQ(seen_again->find("category"), class_count);
+    seen_again->release();
+
+    IValue_iterator* copy = node_notes->get_value_iterator(before);
+    IValue_iterator* param = copy->get_child();
+    ASSERT_NE(param, nullptr);
+    EXPECT_STREQ(param->get_field_name(), "param1");
+    EXPECT_STREQ(param->get_string(), "Sum of two");
+    param->release();
+    copy->release();
+    node_notes->remove(static_cast<unsigned>(before));
+    EXPECT_EQ(node_notes->get_count(), before);
+
+    library->destroy();
+    EXPECT_EQ(node_notes->get_count(), 0) << "the library is gone";
+    EXPECT_EQ(sum->get_annotations(), nullptr);
+    EXPECT_EQ(add->get_annotations(), nullptr);
+    class_notes->release();
+    node_notes->release();
+    label->release();
+    text->release();
+    add->release();
+    sum->release();
+    library->release();
+}
+
+// Counts what the library tells its handler.
+class Counting_handler : public QV::COMPILER::Graph_event_handler {
+public:
+    void class_added(QV::COMPILER::Graph_library*, QV::COMPILER::Graph_node_class*) override { ++classes_added; }
+    void node_added(QV::COMPILER::Graph_library*, QV::COMPILER::Graph_node*) override { ++nodes_added; }
+    void node_removed(QV::COMPILER::Graph_library*, QV::COMPILER::Graph_node*) override { ++nodes_removed; }
+    int classes_added = 0;
+    int nodes_added = 0;
+    int nodes_removed = 0;
+};
+
+TEST_F(Graph_host_interface, ClassesMadeHereGetParametersAndTheHandlerHearsOfChanges)
+{
+    IGraph_library* library = graph->create_graph_library();
+    EXPECT_EQ(library->get_event_handler(), nullptr);
+    Counting_handler handler;
+    library->set_event_handler(&handler);
+    EXPECT_EQ(library->get_event_handler(), &handler);
+
+    IGraph_node_class* custom = library->create_class(IGraph_node_class::SOURCE_CODE, "Custom");
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(handler.classes_added, 1);
+    IGraph_node* early = library->create_node(custom, "early");
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(handler.nodes_added, 1);
+
+    IType* single = graph->create_type_atomic(IType_atomic::CODE_FLOAT);
+    IType* float3 = graph->create_type_vector(IType_atomic::CODE_FLOAT, 3);
+    IValue_iterator* two = root->get_value_iterator(single);
+    two->set_scalar(2.0f);
+    EXPECT_TRUE(custom->add_parameter(IGraph_node_class::INPUTS, "gain", single, two));
+    EXPECT_TRUE(custom->add_parameter(IGraph_node_class::OUTPUTS, "result", float3, nullptr));
+    // Refusals, one per reason.
+    struct Refused {
+        int list;
+        const char* name;
+        IType* type;
+        IValue_iterator* value;
+        const char* why;
+    };
+    const Refused refused[] = {
+        {IGraph_node_class::INPUTS, "gain", single, nullptr, "a name the list has"},
+        {IGraph_node_class::INPUTS, "in.x", single, nullptr, "a member path is no name"},
+        {IGraph_node_class::INPUTS, "a-b", single, nullptr, "not a word"},
+        {IGraph_node_class::INPUTS, "2nd", single, nullptr, "a leading digit"},
+        {IGraph_node_class::INPUTS, "", single, nullptr, "empty"},
+        {IGraph_node_class::INPUTS, nullptr, single, nullptr, "no name"},
+        {IGraph_node_class::INPUTS, "other", nullptr, nullptr, "no type"},
+        {IGraph_node_class::INPUTS, "other", float3, two, "a float value for a float3"},
+        {IGraph_node_class::INTERNAL_INPUTS, "other", single, nullptr, "an internal list"},
+        {7, "other", single, nullptr, "no list"},
+    };
+    for (const Refused& r : refused)
+        EXPECT_FALSE(custom->add_parameter(r.list, r.name, r.type, r.value)) << r.why;
+    IParameter_iterator* class_inputs = custom->get_parameters(IGraph_node_class::INPUTS);
+    EXPECT_EQ(walk(class_inputs), "gain:float\n");
+    class_inputs->release();
+    EXPECT_EQ(class_outputs_of(custom), "result:float3\n");
+    EXPECT_EQ(custom->get_parameters(IGraph_node_class::INTERNAL_INPUTS), nullptr) << "not a packaged graph";
+    // The node made before has the new parameters, with the class's default.
+    EXPECT_EQ(inputs_of(early), "gain:float\n");
+    IParameter_iterator* early_inputs = early->get_parameters(IGraph_node_class::INPUTS);
+    early_inputs->to_first();
+    const float* gain = static_cast<const float*>(early_inputs->get_value());
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(*gain, 2.0f);
+    early_inputs->release();
+
+    // A class compiled from source keeps the parameters of its source.
+    IGraph_node_class* add = library->get_class("Math_float3_add");
+    EXPECT_FALSE(add->add_parameter(IGraph_node_class::INPUTS, "extra", single, nullptr));
+    add->release();
+
+    // A packaged graph's inputs are, from inside, its internal outputs and its outputs its
+    // internal inputs.
+    IGraph_node_class* pack = library->create_class(IGraph_node_class::PACKAGED_GRAPH, "Pack");
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(handler.classes_added, 2);
+    EXPECT_TRUE(pack->add_parameter(IGraph_node_class::INPUTS, "in", float3, nullptr));
+    EXPECT_TRUE(pack->add_parameter(IGraph_node_class::OUTPUTS, "out", float3, nullptr));
+    IParameter_iterator* internal_inputs = pack->get_parameters(IGraph_node_class::INTERNAL_INPUTS);
+    ASSERT_NE(internal_inputs, nullptr);
+    EXPECT_EQ(walk(internal_inputs), "out:float3\n");
+    internal_inputs->release();
+    IParameter_iterator* internal_outputs = pack->get_parameters(IGraph_node_class::INTERNAL_OUTPUTS);
+    ASSERT_NE(internal_outputs, nullptr);
+    EXPECT_EQ(walk(internal_outputs), "in:float3\n");
+    internal_outputs->release();
+    auto* packaged = static_cast<IAmbrel_node_class*>(pack->get_interface(IAmbrel_node_class::INTERFACE_ID));
+    ASSERT_NE(packaged, nullptr);
+    IType* options = graph->create_type_struct("Options");
+    packaged->add_user_type(options);
+    packaged->add_user_type(nullptr);
+    options->release();
+    packaged->release();
+
+    EXPECT_TRUE(library->remove_node(early));
+    EXPECT_EQ(handler.nodes_removed, 1);
+    library->destroy();
+    EXPECT_EQ(library->get_event_handler(), nullptr);
+    library->set_event_handler(&handler);
+    EXPECT_EQ(library->get_event_handler(), nullptr) << "a destroyed library takes no handler";
+    EXPECT_FALSE(custom->add_parameter(IGraph_node_class::INPUTS, "late", single, nullptr));
+    two->release();
+    float3->release();
+    single->release();
+    pack->release();
+    early->release();
+    custom->release();
+    library->release();
+}
+
+// Text of what a getter gave back, "refused" when it refused.
+std::string floats(bool ok, std::initializer_list<float> values)
+{
+    if (!ok)
+        return "refused";
+    std::string text;
+    for (float v : values)
+        text += (text.empty() ? "" : " ") + std::to_string(static_cast<int>(v * 10));
+    return text;
+}
+std::string text_of(const char* text) { return text ? text : "refused"; }
+
+TEST_F(Graph_host_interface, EveryTypedAccessorMovesItsValueAcrossTheLibrary)
+{
+    using Make = std::function<IType*(IVesk_graph*)>;
+    using Trip = std::function<std::string(IValue_iterator*)>;
+    auto atomic = [](IType_atomic::Code code) { return Make([code](IVesk_graph* g) { return g->create_type_atomic(code); }); };
+    auto vector = [](IType_atomic::Code code, int n) {
+        return Make([code, n](IVesk_graph* g) { return g->create_type_vector(code, n); });
+    };
+    struct Row {
+        const char* what;
+        Make make;
+        Trip trip;      // sets a value, reads it back
+        Trip refused;   // an accessor of another type
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"half", atomic(IType_atomic::CODE_HALF),
+         [](IValue_iterator* it) { float v = 0; it->set_half(1.5f); return floats(it->get_half(&v), {v}); },
+         [](IValue_iterator* it) { float v = 0; return floats(it->get_scalar(&v), {v}); }, "15"},
+        {"double", atomic(IType_atomic::CODE_DOUBLE),
+         [](IValue_iterator* it) { double v = 0; it->set_double(2.5); return floats(it->get_double(&v), {float(v)}); },
+         [](IValue_iterator* it) { return floats(it->set_scalar(1), {}); }, "25"},
+        {"int", atomic(IType_atomic::CODE_INT),
+         [](IValue_iterator* it) { int v = 0; it->set_integer(-3); return floats(it->get_integer(&v), {float(v)}); },
+         [](IValue_iterator* it) { bool v; return floats(it->get_boolean(&v), {}); }, "-30"},
+        {"bool", atomic(IType_atomic::CODE_BOOL),
+         [](IValue_iterator* it) { bool v = false; it->set_boolean(true); return floats(it->get_boolean(&v), {float(v)}); },
+         [](IValue_iterator* it) { int v; return floats(it->get_integer(&v), {}); }, "10"},
+        {"float2", vector(IType_atomic::CODE_FLOAT, 2),
+         [](IValue_iterator* it) { float x, y; it->set_vector2(1, 2); return floats(it->get_vector2(&x, &y), {x, y}); },
+         [](IValue_iterator* it) { float x, y, z; return floats(it->get_vector3(&x, &y, &z), {}); }, "10 20"},
+        {"float4", vector(IType_atomic::CODE_FLOAT, 4),
+         [](IValue_iterator* it) {
+             float x, y, z, w;
+             it->set_vector4(1, 2, 3, 4);
+             return floats(it->get_vector4(&x, &y, &z, &w), {x, y, z, w});
+         },
+         [](IValue_iterator* it) { float r, g, b, a; return floats(it->get_color(&r, &g, &b, &a), {}); }, "10 20 30 40"},
+        {"Color", [](IVesk_graph* g) { return g->create_type_color(); },
+         [](IValue_iterator* it) {
+             float r, g, b, a;
+             it->set_color(0.5f, 0.25f, 1, 1);
+             return floats(it->get_color(&r, &g, &b, &a), {r, g, b, a});
+         },
+         [](IValue_iterator* it) { float x, y, z; return floats(it->get_spectrum(&x, &y, &z), {}); }, "5 2 10 10"},
+        {"int2", vector(IType_atomic::CODE_INT, 2),
+         [](IValue_iterator* it) { int x, y; it->set_vector2i(1, 2); return floats(it->get_vector2i(&x, &y), {float(x), float(y)}); },
+         [](IValue_iterator* it) { float x, y; return floats(it->get_vector2(&x, &y), {}); }, "10 20"},
+        {"int3", vector(IType_atomic::CODE_INT, 3),
+         [](IValue_iterator* it) {
+             int x, y, z;
+             it->set_vector3i(1, 2, 3);
+             return floats(it->get_vector3i(&x, &y, &z), {float(x), float(y), float(z)});
+         },
+         [](IValue_iterator* it) { int x, y; return floats(it->get_vector2i(&x, &y), {}); }, "10 20 30"},
+        {"int4", vector(IType_atomic::CODE_INT, 4),
+         [](IValue_iterator* it) {
+             int x, y, z, w;
+             it->set_vector4i(1, 2, 3, 4);
+             return floats(it->get_vector4i(&x, &y, &z, &w), {float(x), float(y), float(z), float(w)});
+         },
+         [](IValue_iterator* it) { bool x, y, z, w; return floats(it->get_vector4b(&x, &y, &z, &w), {}); }, "10 20 30 40"},
+        {"bool2", vector(IType_atomic::CODE_BOOL, 2),
+         [](IValue_iterator* it) { bool x, y; it->set_vector2b(true, false); return floats(it->get_vector2b(&x, &y), {float(x), float(y)}); },
+         [](IValue_iterator* it) { return floats(it->set_vector2i(1, 1), {}); }, "10 0"},
+        {"bool3", vector(IType_atomic::CODE_BOOL, 3),
+         [](IValue_iterator* it) {
+             bool x, y, z;
+             it->set_vector3b(false, true, false);
+             return floats(it->get_vector3b(&x, &y, &z), {float(x), float(y), float(z)});
+         },
+         [](IValue_iterator* it) { return floats(it->set_vector3(1, 1, 1), {}); }, "0 10 0"},
+        {"bool4", vector(IType_atomic::CODE_BOOL, 4),
+         [](IValue_iterator* it) {
+             bool x, y, z, w;
+             it->set_vector4b(true, true, false, true);
+             return floats(it->get_vector4b(&x, &y, &z, &w), {float(x), float(y), float(z), float(w)});
+         },
+         [](IValue_iterator* it) { return floats(it->set_vector4(1, 1, 1, 1), {}); }, "10 10 0 10"},
+        {"float2x3", [](IVesk_graph* g) { return g->create_type_matrix(IType_atomic::CODE_FLOAT, 2, 3); },
+         [](IValue_iterator* it) {
+             const float values[6] = {1, 2, 3, 4, 5, 6};
+             if (it->set_matrix(values, 5))
+                 return std::string("took 5 of 6");
+             it->set_matrix(values, 6);
+             const float* m = it->get_matrix();
+             return m ? floats(true, {m[0], m[5]}) : "refused";
+         },
+         [](IValue_iterator* it) { float v; return floats(it->get_scalar(&v), {}); }, "10 60"},
+        {"Spectrum", atomic(IType_atomic::CODE_SPECTRUM),
+         [](IValue_iterator* it) { float r, g, b; it->set_spectrum(1, 2, 3); return floats(it->get_spectrum(&r, &g, &b), {r, g, b}); },
+         [](IValue_iterator* it) { float x, y, z; return floats(it->get_vector3(&x, &y, &z), {}); }, "10 20 30"},
+        {"texture1D", atomic(IType_atomic::CODE_TEXTURE1D),
+         [](IValue_iterator* it) { it->set_texture1d("ramp"); return text_of(it->get_texture1d()); },
+         [](IValue_iterator* it) { return text_of(it->get_texture2d()); }, "ramp"},
+        {"texture2D", atomic(IType_atomic::CODE_TEXTURE2D),
+         [](IValue_iterator* it) { it->set_texture2d("wood"); return text_of(it->get_texture2d()); },
+         [](IValue_iterator* it) { return text_of(it->get_texture3d()); }, "wood"},
+        {"texture3D", atomic(IType_atomic::CODE_TEXTURE3D),
+         [](IValue_iterator* it) { it->set_texture3d("fog"); return text_of(it->get_texture3d()); },
+         [](IValue_iterator* it) { return text_of(it->get_texture_cube()); }, "fog"},
+        {"textureCUBE", atomic(IType_atomic::CODE_TEXTURECUBE),
+         [](IValue_iterator* it) { it->set_texture_cube("sky"); return text_of(it->get_texture_cube()); },
+         [](IValue_iterator* it) { return text_of(it->get_texture1d()); }, "sky"},
+        {"Shader", atomic(IType_atomic::CODE_SHADER),
+         [](IValue_iterator* it) { it->set_shader("glow"); return text_of(it->get_shader()); },
+         [](IValue_iterator* it) { return text_of(it->get_bsdf()); }, "glow"},
+        {"Bsdf", atomic(IType_atomic::CODE_BSDF),
+         [](IValue_iterator* it) { it->set_bsdf("lambert"); return text_of(it->get_bsdf()); },
+         [](IValue_iterator* it) { return text_of(it->get_string()); }, "lambert"},
+        {"Ray", [](IVesk_graph* g) { return g->create_type_ray(); },
+         [](IValue_iterator* it) {
+             float o[3], d[3];
+             it->set_ray(1, 2, 3, 0, 0, -1);
+             return floats(it->get_ray(&o[0], &o[1], &o[2], &d[0], &d[1], &d[2]), {o[0], o[2], d[2]});
+         },
+         [](IValue_iterator* it) { return text_of(it->get_light_profile()); }, "10 30 -10"},
+        {"particle map", [](IVesk_graph* g) { return g->create_type_particle_map(); },
+         [](IValue_iterator* it) { it->set_particle_map("photons"); return text_of(it->get_particle_map()); },
+         [](IValue_iterator* it) { return text_of(it->get_light_profile()); }, "photons"},
+        {"Light_profile", [](IVesk_graph* g) { return g->create_type_light_profile(); },
+         [](IValue_iterator* it) { it->set_light_profile("ies"); return text_of(it->get_light_profile()); },
+         [](IValue_iterator* it) { return text_of(it->get_particle_map()); }, "ies"},
+    };
+    for (const Row& row : rows) {
+        IType* type = row.make(graph);
+        ASSERT_NE(type, nullptr) << row.what;
+        IValue_iterator* it = root->get_value_iterator(type);
+        ASSERT_NE(it, nullptr) << row.what;
+        EXPECT_EQ(row.trip(it), row.expected) << row.what;
+        EXPECT_EQ(row.refused(it), "refused") << row.what;
+        it->release();
+        type->release();
+    }
+
+    // Arrays: sized to the host's wish, element by element.
+    IType* single = graph->create_type_atomic(IType_atomic::CODE_FLOAT);
+    IType* list = graph->create_type_array(single);
+    IValue_iterator* it = root->get_value_iterator(list);
+    EXPECT_EQ(it->get_array_size(), 0);
+    EXPECT_FALSE(it->set_index(0));
+    EXPECT_TRUE(it->set_array_size(3));
+    EXPECT_EQ(it->get_array_size(), 3);
+    EXPECT_TRUE(it->set_index(2));
+    EXPECT_TRUE(it->set_scalar(7));
+    EXPECT_FALSE(it->set_index(3));
+    EXPECT_FALSE(it->set_array_size(-1));
+    EXPECT_TRUE(it->set_index(2));
+    float seven = 0;
+    EXPECT_TRUE(it->get_scalar(&seven));
+    EXPECT_EQ(seven, 7);
+    it->release();
+    list->release();
+
+    // Structs: a struct view of one value copied into another.
+    IType* pair = graph->create_type_struct("Pair");
+    pair->as_struct()->add_field(single, "a");
+    pair->as_struct()->add_field(single, "b");
+    IValue_iterator* from = root->get_value_iterator(pair);
+    IValue_iterator* fields = from->get_child();
+    fields->to_next("b");
+    fields->set_scalar(4);
+    fields->release();
+    IValue_iterator* view = from->get_struct();
+    ASSERT_NE(view, nullptr);
+    IValue_iterator* to = root->get_value_iterator(pair);
+    EXPECT_TRUE(to->set_struct(view));
+    IValue_iterator* copied = to->get_child();
+    copied->to_next("b");
+    float four = 0;
+    EXPECT_TRUE(copied->get_scalar(&four));
+    EXPECT_EQ(four, 4);
+    IValue_iterator* scalar = root->get_value_iterator(single);
+    EXPECT_FALSE(scalar->set_struct(view)) << "not a struct";
+    EXPECT_EQ(scalar->get_struct(), nullptr);
+    scalar->release();
+    copied->release();
+    to->release();
+    view->release();
+    from->release();
+    pair->release();
+    single->release();
 }
 
 } // namespace
