@@ -10,7 +10,7 @@
 #pragma once
 
 #include "base/serial/serial.h"
-#include "compiler/syntax_tree/vsdk_interface.h"
+#include "compiler/vsdk/isyntax_tree.h"
 
 #include <cstddef>
 #include <map>
