@@ -251,10 +251,38 @@ endfunction()
 # The test "layering" (cmake/check_layering.cmake) checks all of it on every run.
 set(VESK_BASE_SERVICES db_core db_core_types sched_data sched_link sched_event sched_time compiler_driver)
 
+# Every top folder stands on a floor, lowest first. A library depends on libraries of its own
+# folder and of lower floors; it reaches a higher floor only through the services its folder
+# states below (VESK_UPWARD_<folder>), each for a reason the design gives. A new top folder
+# needs its place here.
+#   sched beneath db: jobs and the data module are stored in the database, so the scheduler
+#     reaches up for the element interfaces (db_core, db_jobtx, db_swap) and the data module,
+#     which creates the database, for its implementation (db_tx); the database uses the
+#     scheduler's cache, messages, cluster transport and jobs from below.
+#   shadergraph beneath compiler: the graph model is written against the programming
+#     interface's types (compiler_vsdk) and keeps the code generated for a source-code class
+#     (compiler_generated_shader); the syntax tree, the driver's graph interfaces and the graph
+#     compiler build on the model.
+#   softshader and hwrender beneath opengl: opengl/ holds both the platform layer and the scene
+#     renderer built on them; the samplers (opengl_samp) and GL extensions (opengl_ext) of the
+#     platform layer serve the software samplers and the GLSL path.
+set(VESK_FLOORS base sched db image softshader shadergraph compiler scene hwrender opengl prod)
+set(VESK_UPWARD_sched db_core db_jobtx db_swap db_tx)
+set(VESK_UPWARD_shadergraph compiler_vsdk compiler_generated_shader)
+set(VESK_UPWARD_softshader opengl_samp)
+set(VESK_UPWARD_hwrender opengl_ext)
+
+# Public headers include only public headers: those of include/ (an include root) and the
+# programming-interface headers they are written in.
+set(VESK_PUBLIC_HEADERS include compiler/vsdk/icompilation_unit.h compiler/vsdk/icompiler.h
+    compiler/vsdk/isyntax_tree.h compiler/vsdk/itype.h)
+
 # Writes one line per library and program for the layering test:
 #   lib|<name>|<folder>|<direct vesk dependencies>|<files>|<headers it owns>
 #   exe|<name>|<folder>|<direct vesk dependencies>|<files>
 #   upward|<folder>|<libraries outside it that its libraries may depend on>
+#   floors|<top folders, lowest first>
+#   public|<public folders (include roots) and public header files>
 # Folders and files are relative to the source root; lists are separated by ",".
 function(vesk_write_layering_map file)
   get_property(libraries GLOBAL PROPERTY VESK_LIBRARIES)
@@ -339,6 +367,16 @@ function(vesk_write_layering_map file)
   endforeach()
   list(JOIN VESK_BASE_SERVICES "," services)
   list(APPEND lines "upward|base|${services}")
+  foreach(floor ${VESK_FLOORS})
+    if(DEFINED VESK_UPWARD_${floor})
+      list(JOIN VESK_UPWARD_${floor} "," services)
+      list(APPEND lines "upward|${floor}|${services}")
+    endif()
+  endforeach()
+  list(JOIN VESK_FLOORS "," floors_text)
+  list(APPEND lines "floors|${floors_text}")
+  list(JOIN VESK_PUBLIC_HEADERS "," public_text)
+  list(APPEND lines "public|${public_text}")
   string(REPLACE ";" "\n" text "${lines}")
   file(WRITE ${file}.new "${text}\n")
   file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)

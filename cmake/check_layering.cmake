@@ -4,7 +4,10 @@
 #   - a header of a tests/ or fuzz/ folder is included only from that folder (shared test
 #     support lives in a testing/ library);
 #   - library dependencies form no cycle;
-#   - libraries of a layer depend on libraries outside it only through its stated services.
+#   - libraries of a layer depend on libraries outside it only through its stated services;
+#   - every top folder stands on a floor: its libraries depend on the folders of lower floors,
+#     and on a folder of a higher floor only through that folder's stated services;
+#   - a public header includes only public headers.
 #
 # cmake -DMAP=<layering.txt> -DROOT=<source root> -P check_layering.cmake
 # The map is written by vesk_write_layering_map(); its format is described there.
@@ -19,9 +22,22 @@ file(STRINGS ${MAP} map_lines)
 set(libraries)
 set(programs)
 set(layers)
+set(floors)
+set(public_entries)
 foreach(line IN LISTS map_lines)
   string(REPLACE "|" ";" fields "${line}")
   list(GET fields 0 kind)
+  if(kind STREQUAL "floors")
+    list(GET fields 1 floors)
+    string(REPLACE "," ";" floors "${floors}")
+    list(APPEND layers ${floors})
+    continue()
+  endif()
+  if(kind STREQUAL "public")
+    list(GET fields 1 public_entries)
+    string(REPLACE "," ";" public_entries "${public_entries}")
+    continue()
+  endif()
   if(kind STREQUAL "upward")
     list(GET fields 1 layer)
     list(GET fields 2 allowed)
@@ -90,20 +106,93 @@ foreach(lib ${libraries})
   endif()
 endforeach()
 
-# Dependencies that leave a layer.
+# The floor (its position in the floors list) of the folder that holds a library's folder, or
+# -1 when no floor holds it.
+function(floor_of folder out)
+  set(index 0)
+  foreach(floor ${floors})
+    string(FIND "${folder}/" "${floor}/" at)
+    if(at EQUAL 0)
+      set(${out} ${index} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} -1 PARENT_SCOPE)
+endfunction()
+
+if(floors)
+  foreach(lib ${libraries})
+    floor_of(${folder_of_${lib}} floor)
+    if(floor EQUAL -1)
+      report("library ${lib} (${folder_of_${lib}}) stands on no floor: its top folder needs "
+             "a place in the floors")
+    endif()
+  endforeach()
+endif()
+
+# Dependencies that leave a layer: downward to a lower floor, or to a stated service.
+list(REMOVE_DUPLICATES layers)
 foreach(lib ${libraries})
   foreach(layer ${layers})
     string(FIND "${folder_of_${lib}}/" "${layer}/" at)
     if(NOT at EQUAL 0)
       continue()
     endif()
+    floor_of(${layer} layer_floor)
     foreach(dep ${deps_of_${lib}})
       string(FIND "${folder_of_${dep}}/" "${layer}/" dep_at)
-      if(NOT dep_at EQUAL 0 AND NOT dep IN_LIST upward_${layer})
-        report("library ${lib} of ${layer}/ depends on ${dep} (${folder_of_${dep}}), "
-                           "which is not one of the services ${layer}/ may use")
+      if(dep_at EQUAL 0 OR dep IN_LIST upward_${layer})
+        continue()
       endif()
+      floor_of(${folder_of_${dep}} dep_floor)
+      if(NOT layer_floor EQUAL -1 AND NOT dep_floor EQUAL -1 AND dep_floor LESS layer_floor)
+        continue()
+      endif()
+      report("library ${lib} of ${layer}/ depends on ${dep} (${folder_of_${dep}}), "
+                         "which is not one of the services ${layer}/ may use")
     endforeach()
+  endforeach()
+endforeach()
+
+# Public headers: the files of the public folders and the public files named one by one. A
+# public folder is also an include root ("qv/plugin.h" is include/qv/plugin.h).
+set(public_files)
+set(public_roots)
+foreach(entry ${public_entries})
+  if(IS_DIRECTORY ${ROOT}/${entry})
+    list(APPEND public_roots ${entry})
+    file(GLOB_RECURSE found RELATIVE ${ROOT} ${ROOT}/${entry}/*.h ${ROOT}/${entry}/*.hpp)
+    list(APPEND public_files ${found})
+  else()
+    list(APPEND public_files ${entry})
+  endif()
+endforeach()
+list(SORT public_files)
+foreach(file ${public_files})
+  if(NOT EXISTS ${ROOT}/${file})
+    continue()
+  endif()
+  get_filename_component(file_dir ${file} DIRECTORY)
+  file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]+[\">]")
+  foreach(include IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" path "${include}")
+    set(rel)
+    if(EXISTS ${ROOT}/${file_dir}/${path} AND NOT path MATCHES "/")
+      set(rel ${file_dir}/${path})
+    elseif(EXISTS ${ROOT}/${path} AND NOT IS_DIRECTORY ${ROOT}/${path})
+      set(rel ${path})
+    else()
+      foreach(root ${public_roots})
+        if(NOT rel AND EXISTS ${ROOT}/${root}/${path} AND NOT IS_DIRECTORY ${ROOT}/${root}/${path})
+          set(rel ${root}/${path})
+        endif()
+      endforeach()
+    endif()
+    # A header of no project folder is the system's or a declared library's.
+    if(rel AND NOT rel IN_LIST public_files)
+      report("public header ${file} includes ${rel}, which is not a public header")
+    endif()
   endforeach()
 endforeach()
 

@@ -5,7 +5,7 @@
 #include "compiler/back_cpp/testing/swrc_test_support.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/compiler_options.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include "bench/ratio_reporter.h"
 

@@ -5,7 +5,7 @@
 #include "compiler/back_fx/testing/fx_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/compiler_options.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include "bench/ratio_reporter.h"
 

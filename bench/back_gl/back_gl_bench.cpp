@@ -6,7 +6,7 @@
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/compiler_options.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include "bench/ratio_reporter.h"
 

@@ -1,6 +1,7 @@
 # The layering checker on a small tree: it accepts the tree as declared, and rejects an include
-# of an undeclared library, a cycle, a dependency that leaves its layer and test support taken
-# from another folder's tests/.
+# of an undeclared library, a cycle, a dependency that leaves its layer, a climb to a higher
+# floor that its folder does not state, a library on no floor, a public header that includes
+# a private one and test support taken from another folder's tests/.
 #
 # cmake -DROOT=<this folder> -DCHECKER=<check_layering.cmake> -DWORK=<scratch dir> -P ...
 
@@ -48,3 +49,23 @@ run(stated_service pass "Layering holds"
 run(foreign_test_support fail "upper/c/tests/c_test.cpp \\(upper_c_tests\\) includes lower/a/tests/support.h from another folder's"
     ${lower_a} ${lower_b} "lib|upper_c|upper/c|lower_b|upper/c/c.cpp|"
     "exe|upper_c_tests|upper/c/tests|upper_c|upper/c/tests/c_test.cpp")
+
+# Floors: upper/ stands on lower/, so c may use b; b climbing to d must be stated.
+set(c_on_b "lib|upper_c|upper/c|lower_b|upper/c/c.cpp|")
+set(b_on_d "lib|lower_b|lower/b|lower_a,upper_d|lower/b/b.h|")
+run(floors_downward pass "Layering holds: 3 libraries"
+    ${lower_a} ${lower_b} ${c_on_b} "floors|lower,upper")
+run(floors_upside_down fail "library upper_c of upper/ depends on lower_b \\(lower/b\\), which is not one"
+    ${lower_a} ${lower_b} ${c_on_b} "floors|upper,lower")
+run(floors_unstated_climb fail "library lower_b of lower/ depends on upper_d \\(upper/d\\), which is not one"
+    ${lower_a} ${b_on_d} ${upper_d} "floors|lower,upper")
+run(floors_stated_climb pass "Layering holds"
+    ${lower_a} ${b_on_d} ${upper_d} "floors|lower,upper" "upward|lower|upper_d")
+run(floors_missing fail "library upper_c \\(upper/c\\) stands on no floor"
+    ${lower_a} ${lower_b} ${c_on_b} "floors|lower")
+
+# Public headers: include/ is an include root; lower/a/iface.h is public only when named.
+run(public_only pass "Layering holds"
+    ${lower_a} "public|include,lower/a/iface.h")
+run(public_includes_private fail "public header include/pub/p.h includes lower/a/iface.h, which is not a public header"
+    ${lower_a} "public|include")

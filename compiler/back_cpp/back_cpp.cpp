@@ -3,7 +3,7 @@
 #include "base/log/log.h"
 #include "compiler/back_cpp/gen_swrc_gen.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include <cstring>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "base/log/log.h"
 #include "compiler/back_fx/fx_gen.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include <atomic>
 #include <memory>

@@ -20,6 +20,7 @@ namespace QV {
 namespace GEN_FX {
 
 using GEN_GL::call_arguments;
+using GEN_GL::is_simple_expression;
 using GEN_GL::matrix_shape;
 using GEN_GL::resolved;
 using GEN_GL::text_of;
@@ -47,21 +48,6 @@ bool bare(Node::Node_type type)
 {
     return type == Node::IDENTIFIER || type == Node::SELECTION_EXPRESSION || type == Node::INDEX_EXPRESSION ||
            (type >= Node::INT_LITERAL_DEC && type <= Node::MEMBER_VARIABLE_ID);
-}
-
-bool is_simple_expression(const St_node* node)
-{
-    switch (node ? node->get_node_type() : Node::BLOCK) {
-    case Node::INT_LITERAL_DEC:
-    case Node::INT_LITERAL_OCT:
-    case Node::INT_LITERAL_HEX:
-    case Node::BOOL_LITERAL:
-    case Node::ENUM_MEMBER_REFERENCE:
-    case Node::VARIABLE_ID:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool is_integer_or_enum(const VSDK::IType* type)

@@ -4,6 +4,7 @@
 
 #include "base/log/log.h"
 #include "base/system/module.h"
+#include "compiler/back12/shader_type_option.h"
 #include "compiler/back_fx/back_fx.h"
 #include "compiler/syntax_tree/syntax_tree_lists.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
@@ -256,8 +257,7 @@ void Fx_code_generator::read_options()
     m_add_default_states = flag("add_default_states");
     m_enable_pass_blending = flag("enable_pass_blending");
     m_hlsl = option("format") && std::strcmp(option("format"), "HLSL") == 0;
-    if (const char* type = option("shader_type"))
-        m_shader_type = type;
+    m_shader_type = BACK12::Shader_type_option::read(m_options).text;
     m_no_shadow_interface = flag("no_shadow_interface");
     m_interfaces = !m_hlsl && flag("interfaces");
     m_light_interfaces_only = m_interfaces && flag("light_interfaces_only");

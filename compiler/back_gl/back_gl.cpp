@@ -1,7 +1,7 @@
 #include "compiler/back_gl/back_gl.h"
 
 #include "compiler/back_gl/gen_gl_gen.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include <memory>
 #include <string>

@@ -16,6 +16,9 @@ SYNTAX_TREE::St_node* lower_case_group(const SYNTAX_TREE::St_node* case_node, co
                                        bool* flag_used);
 // A new declaration "bool <flag> = false;" at the position of `where`.
 SYNTAX_TREE::St_node* exit_flag_declaration(const char* flag, int bool_type, const SYNTAX_TREE::St_node* where);
+// Whether a switch's control value may be read once per case without a temporary: a literal,
+// an enumeration member or a variable.
+bool is_simple_expression(const SYNTAX_TREE::St_node* node);
 
 } // namespace GEN_GL
 } // namespace QV

@@ -14,16 +14,6 @@
 namespace QV {
 namespace GEN_GL {
 
-namespace {
-
-bool is_option(const VSDK::ICompiler_options* options, const char* key, const char* value)
-{
-    const char* text = option(options, key);
-    return text && std::string(text) == value;
-}
-
-} // namespace
-
 void Gl_code_generator::line(const char* text)
 {
     print_tabs(m_indent);
@@ -133,7 +123,8 @@ void Gl_code_generator::generate_platform_declarations()
         print_code("    float t = float(gl_FragCoord.y) / %s.y;\n", resolution);
         print_code("\n    return %s(%s_%d,vec3(s,t,r)).%s;\n}\n\n", lookup, texture, k + 1, channels[k]);
     }
-    const bool light_shader = m_typed_shader && is_option(m_options, "shader_type", "light");
+    const bool light_shader =
+        m_typed_shader && m_shader_type.kind == BACK12::Shader_type_option::LIGHT;
     if ((m_has_light_profile || m_uses_light_space) && !light_shader) {
         // A light shader has these transforms as its own uniforms; any other shader that looks
         // into light space gets them from the application.
@@ -326,7 +317,7 @@ void Gl_code_generator::generate_inputs()
             print_code("\n");
         }
     }
-    if (m_typed_shader && is_option(m_options, "shader_type", "light")) {
+    if (m_typed_shader && m_shader_type.kind == BACK12::Shader_type_option::LIGHT) {
         print_tabs(m_indent);
         print_code("uniform vec3  %s;\n", "kvd_light0_light_position");
         print_code("uniform vec3  %s;\n", "kvd_light0_light_direction");
@@ -415,8 +406,7 @@ std::string Gl_code_generator::get_shader_main_name() const
 
 void Gl_code_generator::generate_fragment_main()
 {
-    const char* type = option(m_options, "shader_type");
-    const std::string kind = type ? type : "";
+    const std::string& kind = m_shader_type.text;
     const std::string eval = get_shader_main_name();
     std::string entry;
     if (m_typed_shader && (kind == "environment" || kind == "volume" || kind == "light")) {

@@ -140,7 +140,7 @@ void Gl_code_generator::log_warning(int number, const char* format, ...)
 Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSDK::ICompilation_unit* unit,
                                      const VSDK::ICompiler_options* options)
     : m_plugin(plugin), m_unit(unit), m_cu(dynamic_cast<const SYNTAX_TREE::Compilation_unit*>(unit)),
-      m_options(options)
+      m_options(options), m_shader_type(BACK12::Shader_type_option::read(options))
 {
     for (int k = 0; k < unit->get_type_definition_count(); ++k) {
         const char* name = unit->get_type_definition_name(k);
@@ -175,10 +175,9 @@ Gl_code_generator::Gl_code_generator(Gl_code_generator_plugin* plugin, const VSD
         m_user_copyright = text;
     m_supersampling_based_raster_position = flag(options, option_supersampling_based_raster_position);
 
-    const char* shader_type = option(options, "shader_type");
     m_typed_shader = !(flag(options, "generate_main") ||
-                       (shader_type && (std::strcmp(shader_type, "surface") == 0 ||
-                                        std::strcmp(shader_type, "generic") == 0)));
+                       m_shader_type.kind == BACK12::Shader_type_option::SURFACE ||
+                       m_shader_type.kind == BACK12::Shader_type_option::GENERIC);
 
     const char* wanted = option(options, "shader_name");
     if (m_cu) {
@@ -346,9 +345,8 @@ void Gl_code_generator::generate_option_listing()
             print_code("\t%s : %s\n", comment_safe(key).c_str(), comment_safe(value).c_str());
     }
     print_code("*/\n\n");
-    const char* type = option(m_options, "shader_type");
     // The type goes into a line comment: a line break in it would end the comment.
-    std::string line = type ? type : "";
+    std::string line = m_shader_type.text;
     for (char& c : line)
         if (c == '\n' || c == '\r' || c == '\\')
             c = ' ';

@@ -3,6 +3,7 @@
 // It lives for one request on one thread.
 #pragma once
 
+#include "compiler/back12/shader_type_option.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 
@@ -473,6 +474,7 @@ protected:
     const SYNTAX_TREE::Compilation_unit::Shader_decl* m_selected = nullptr;
     const char* m_shader_name = nullptr;
     const VSDK::ICompiler_options* m_options;
+    BACK12::Shader_type_option m_shader_type;
     bool m_state_used[SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS] = {};
     int m_debug_state_variable = -1;
     bool m_debug_emitted = false;

@@ -72,11 +72,11 @@ void Gl_code_generator::setup_state_usage(const SYNTAX_TREE::Compilation_unit::S
     if (used[SV_RASTER])
         used[SV_INTERNAL_TO_RASTER] = true;
     if (m_typed_shader) {
-        const char* type = option(m_options, "shader_type");
-        const std::string kind = type ? type : "";
-        if (kind == "environment" || kind == "light") {
+        const BACK12::Shader_type_option::Kind kind = m_shader_type.kind;
+        if (kind == BACK12::Shader_type_option::ENVIRONMENT ||
+            kind == BACK12::Shader_type_option::LIGHT) {
             used[SV_NORMAL] = used[SV_DIRECTION] = used[SV_RAY_LENGTH] = true;
-        } else if (kind == "volume") {
+        } else if (kind == BACK12::Shader_type_option::VOLUME) {
             used[SV_VOLUME_INPUT] = used[SV_DIRECTION] = used[SV_RAY_LENGTH] = true;
         }
     }

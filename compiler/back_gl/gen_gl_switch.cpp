@@ -33,21 +33,6 @@ struct Tree_deleter {
 };
 typedef std::unique_ptr<St_node, Tree_deleter> Tree;
 
-bool is_simple_expression(const St_node* node)
-{
-    switch (node ? node->get_node_type() : Node::BLOCK) {
-    case Node::INT_LITERAL_DEC:
-    case Node::INT_LITERAL_OCT:
-    case Node::INT_LITERAL_HEX:
-    case Node::BOOL_LITERAL:
-    case Node::ENUM_MEMBER_REFERENCE:
-    case Node::VARIABLE_ID:
-        return true;
-    default:
-        return false;
-    }
-}
-
 class Case_lowering {
 public:
     Case_lowering(const char* flag, int bool_type) : m_flag(flag), m_bool_type(bool_type) {}
@@ -236,6 +221,21 @@ private:
 std::string Gl_code_generator::get_switch_temp_var_name()
 {
     return "switch_value" + std::to_string(m_switch_temp_count++);
+}
+
+bool is_simple_expression(const St_node* node)
+{
+    switch (node ? node->get_node_type() : Node::BLOCK) {
+    case Node::INT_LITERAL_DEC:
+    case Node::INT_LITERAL_OCT:
+    case Node::INT_LITERAL_HEX:
+    case Node::BOOL_LITERAL:
+    case Node::ENUM_MEMBER_REFERENCE:
+    case Node::VARIABLE_ID:
+        return true;
+    default:
+        return false;
+    }
 }
 
 St_node* lower_case_group(const St_node* case_node, const char* flag, int bool_type, bool* flag_used)

@@ -201,39 +201,13 @@ St_node* Gl_code_generator::transform_statement_children(const St_node* node)
     return copy;
 }
 
-namespace {
-
-bool is_statement(const St_node* node)
-{
-    switch (node->get_node_type()) {
-    case Ist::BLOCK:
-    case Ist::CONDITIONAL_STATEMENT:
-    case Ist::EXPRESSION_STATEMENT:
-    case Ist::DO_WHILE_LOOP:
-    case Ist::WHILE_LOOP:
-    case Ist::FOR_LOOP:
-    case Ist::FOREACH_LOOP:
-    case Ist::RETURN_STATEMENT:
-    case Ist::BREAK_STATEMENT:
-    case Ist::CONTINUE_STATEMENT:
-    case Ist::VARIABLE_DECLARATION:
-    case Ist::SWITCH_STATEMENT:
-    case Ist::SKIP_STATEMENT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 St_node* Gl_code_generator::transform_case(const St_node* node)
 {
     // The statements of a case run in order like those of a block: each gets its temporaries
     // right before it, not before the whole switch, where they would read values too early.
     St_node* copy = copy_root(node);
     for (const St_node* child = node->get_first_child(); child; child = child->get_sibling()) {
-        if (is_statement(child))
+        if (child->is_statement_node())
             introduce_temporaries(copy, child, child);
         copy->add_child(transform_node(child));
     }

@@ -1647,6 +1647,9 @@ St_node* Dfa::copy_root(const St_node* node)
     return copy;
 }
 
+// Narrower than St_node::is_statement_node on purpose: dead-code elimination cuts a block only
+// at a statement that does something and stands in an empty block only for one of those, so
+// variable declarations and skip statements are not statements here.
 bool Dfa::is_statement(const St_node* node)
 {
     if (!node)

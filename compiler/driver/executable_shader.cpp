@@ -8,7 +8,7 @@
 #include "compiler/syntax_tree/syntax_tree_eval.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/syntax_tree/syntax_tree_shader_decl.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 #include "shadergraph/model/kvd_node_class.h"
 
 #include <cstring>

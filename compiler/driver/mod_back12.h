@@ -13,7 +13,7 @@
 #include "base/plug/plug.h"
 #include "base/system/module.h"
 #include "compiler/back12/code_generator12_plugin.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 #include "qv/plugin.h"
 
 #include <memory>

@@ -410,7 +410,7 @@ Mod_compiler::get_compiled_module(const char* name,
                 const std::string text =
                     std::string("import of \"") + name + "\" forms a cycle: it is already being compiled";
                 messages->assign(1, SYNTAX_TREE::Compiler_error(name, -1, -1, -1,
-                                                                 SYNTAX_TREE::Compiler_error::Error_code(58),
+                                                                 SYNTAX_TREE::Compiler_error::FREE_TEXT,
                                                                  text.c_str(), 0));
             }
             if (found_path)

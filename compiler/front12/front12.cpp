@@ -354,7 +354,7 @@ St_node* parse_text(const char* text, const char* file_name,
     const std::string refused =
         charge(budget.get(), !budget.outermost(), text ? strlen(text) : 0, file_name);
     if (!refused.empty()) {
-        deliver({Compiler_error(file_name, 0, 0, 0, static_cast<Compiler_error::Error_code>(58),
+        deliver({Compiler_error(file_name, 0, 0, 0, Compiler_error::FREE_TEXT,
                                 refused.c_str(), 0)},
                 errors);
         return nullptr;
@@ -408,7 +408,7 @@ St_node* parse_text(const char* text, const char* file_name,
         // What was built so far is given up: the parse ends with a message, not the process.
         root = nullptr;
         parser.errors.push_back(Compiler_error(file_name, 0, 0, 0,
-                                               static_cast<Compiler_error::Error_code>(58),
+                                               Compiler_error::FREE_TEXT,
                                                "the text is too large to parse in the memory "
                                                "available",
                                                0));
@@ -691,7 +691,7 @@ void parse_include_file(Korvid_parser* parser, const char* file_name, antlr::Ref
             int length = token ? static_cast<int>(token->getText().size()) : 0;
             parser->errors.push_back(Compiler_error(
                 file_name, line, start, start + length,
-                static_cast<Compiler_error::Error_code>(58), message.c_str(), 0));
+                Compiler_error::FREE_TEXT, message.c_str(), 0));
             parser->has_errors = true;
             return;
         }

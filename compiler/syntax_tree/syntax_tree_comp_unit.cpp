@@ -315,7 +315,7 @@ Declaration* Compilation_unit::declare_parameter(IType* type, const char* name)
 Declaration* Compilation_unit::declare_parameter(St_node* node, const char* name)
 {
     if (m_environment.find_declaration_at_current_scope(name)) {
-        report(this, node, 27, name);
+        report(this, node, Compiler_error::REDEFINED_PARAMETER, name);
         return nullptr;
     }
     return m_environment.declare_parameter(node, name, get_node_type(node));
@@ -327,7 +327,7 @@ Declaration* Compilation_unit::declare_checked(St_node* node, const char* name, 
     if (!scope)
         return nullptr;
     if (m_environment.find_declaration_at_current_scope(name)) {
-        report(this, node, 24, name);
+        report(this, node, Compiler_error::REDEFINED_VARIABLE, name);
         return nullptr;
     }
     Declaration* declaration = scope->declare(node, name, get_node_type(node));
@@ -367,7 +367,7 @@ bool Compilation_unit::define_function(IType* type, const char* name)
     Environment::Scope* scope = m_environment.m_current;
     if (scope && scope->define_function(nullptr, name, type))
         return true;
-    report(this, nullptr, 25, name);
+    report(this, nullptr, Compiler_error::REDEFINED_FUNCTION, name);
     return false;
 }
 
@@ -376,7 +376,7 @@ bool Compilation_unit::define_function(St_node* node, const char* name)
     Environment::Scope* scope = m_environment.m_current;
     if (scope && scope->define_function(node, name, get_node_type(node)))
         return true;
-    report(this, node, 25, name);
+    report(this, node, Compiler_error::REDEFINED_FUNCTION, name);
     return false;
 }
 
@@ -385,7 +385,7 @@ bool Compilation_unit::define_method(St_node* node, const char* name)
     Environment::Scope* scope = m_environment.m_current;
     if (scope && scope->define_method(node, name))
         return true;
-    report(this, node, 26, name);
+    report(this, node, Compiler_error::REDEFINED_METHOD, name);
     return false;
 }
 

@@ -83,7 +83,7 @@ SERIAL::Serializable* Compilation_unit::deserialize(SERIAL::Deserializer* deseri
             add_import_decl(name.c_str(), unit);
         } else {
             St_node where;
-            log_error(Compiler_error(&where, static_cast<Compiler_error::Error_code>(57),
+            log_error(Compiler_error(&where, Compiler_error::IMPORT_HAS_ERRORS,
                                      name.c_str(), static_cast<const char*>(nullptr)));
         }
     }

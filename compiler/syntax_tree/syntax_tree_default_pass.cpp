@@ -311,7 +311,7 @@ void Tree_traverser_semantic_pass::traverse_scoped(St_node* node)
             const St_node* declarator =
                 head ? head->get_child(Ist::FUNCTION_DECLARATOR) : nullptr;
             const St_node* name = declarator ? declarator->get_last_child() : nullptr;
-            report(node, 49, name ? node_text(name) : nullptr);
+            report(node, Compiler_error::MISSING_RETURN, name ? node_text(name) : nullptr);
         }
         m_function_node = nullptr;
         m_return_type_index = -1;
@@ -346,7 +346,7 @@ void Tree_traverser_semantic_pass::traverse_func_decls(St_node* node)
         } else {
             const char* qualifier = node_text(declarator->get_first_child());
             if (!m_current_shader || !equals(qualifier, m_current_shader->get_shader_name())) {
-                report(declarator, 17, nullptr);
+                report(declarator, Compiler_error::STRUCT_METHODS, nullptr);
                 return;
             }
             name = node_text(declarator->get_child(1));
@@ -370,7 +370,7 @@ void Tree_traverser_semantic_pass::traverse_func_decls(St_node* node)
         if (!m_current_shader) {
             const VSDK::IType* type = m_unit->get_instance_type_list().get(index);
             if (type && type->is_struct() && equals(type->get_name(), "State"))
-                report(node, 80, nullptr);
+                report(node, Compiler_error::STATE_AS_ARGUMENT, nullptr);
         }
         return;
     }
@@ -889,7 +889,7 @@ bool Tree_traverser_semantic_pass::handle_deprecated_functions(St_node* node,
     auto names_are_strings = [&](int first) {
         for (int position = first; position <= n; position += 2)
             if (!is_string(argument_type(position))) {
-                report(node, 73, name, position);
+                report(node, Compiler_error::CALL_ARGUMENT, name, position);
                 return false;
             }
         return true;
@@ -897,13 +897,13 @@ bool Tree_traverser_semantic_pass::handle_deprecated_functions(St_node* node,
     switch (id) {
     case FUNC_TRACE_IMMEDIATE:
         if (n < 4 || n % 2 != 0) {
-            report(node, 76, name);
+            report(node, Compiler_error::CALL_ARGUMENT_COUNT, name);
             return false;
         }
         for (int position = 1; position <= 4; ++position) {
             const VSDK::IType* type = argument_type(position);
             if (position < 4 ? !is_ray(type) : !is_trace_options(type)) {
-                report(node, 73, name, position);
+                report(node, Compiler_error::CALL_ARGUMENT, name, position);
                 return false;
             }
         }
@@ -913,12 +913,12 @@ bool Tree_traverser_semantic_pass::handle_deprecated_functions(St_node* node,
         return true;
     case FUNC_TRACE_ENVIRONMENT: {
         if (n % 2 == 0) {
-            report(node, 76, name);
+            report(node, Compiler_error::CALL_ARGUMENT_COUNT, name);
             return false;
         }
         for (int position = 1; position <= (n > 1 ? 3 : 1); ++position)
             if (!is_ray(argument_type(position))) {
-                report(node, 73, name, position);
+                report(node, Compiler_error::CALL_ARGUMENT, name, position);
                 return false;
             }
         if (!names_are_strings(4))
@@ -965,7 +965,7 @@ bool Tree_traverser_semantic_pass::handle_deprecated_functions(St_node* node,
     case FUNC_REFLECT_ENVIRONMENT:
     case FUNC_REFRACT_ENVIRONMENT: {
         if (n != 0) {
-            report(node, 76, name);
+            report(node, Compiler_error::CALL_ARGUMENT_COUNT, name);
             return false;
         }
         const char* generated = id == FUNC_REFLECT_ENVIRONMENT ? "__kvd_reflect_environment"

@@ -94,7 +94,7 @@ int Tree_traverser_semantic_pass::add_inst_type(St_node* type_node, St_node* arr
     std::unique_ptr<char[]> built(type_node->build_type_name());
     VSDK::IType* base = built ? m_unit->lookup_base_type(built.get(), false) : nullptr;
     if (!base) {
-        report(type_node, 5, built ? built.get() : node_text(type_node));
+        report(type_node, Compiler_error::UNKNOWN_TYPE, built ? built.get() : node_text(type_node));
         return -1;
     }
     std::string name = built.get();
@@ -132,7 +132,7 @@ int Tree_traverser_semantic_pass::add_var_to_scope(const char* name, St_node* ty
     if (!m_current_scope)
         return -1;
     if (VSDK::IType* existing = m_current_scope->lookup_var_type(name, false)) {
-        report(type_node, 24, name);
+        report(type_node, Compiler_error::REDEFINED_VARIABLE, name);
         return add_inst_type(existing);
     }
     int index = add_inst_type(type_node, array_dimension, initializer);
@@ -342,7 +342,7 @@ void Tree_traverser_semantic_pass::traverse_declarator(St_node* node)
 void Tree_traverser_semantic_pass::traverse_variable_declaration(St_node* node)
 {
     if (m_decl_type_node)
-        report(node, 11, nullptr);
+        report(node, Compiler_error::NESTED_DECLARATION, nullptr);
     St_node* specifiers = node->get_child(Ist::VARIABLE_SPECIFIERS);
     St_node* saved_type = m_decl_type_node;
     const int saved_flags = m_decl_flags;
@@ -548,7 +548,7 @@ bool Tree_traverser_semantic_pass::cast_var_initializer(St_node* declarator)
                 value->get_node_type() == Ist::STRING_LITERAL &&
                 (skipped->is_texture() || skipped->is_light_profile() || skipped->is_particle_map());
             if (!named_by_string)
-                report(list, 30, m_var_name, position);
+                report(list, Compiler_error::ARRAY_INIT_ELEMENT_TYPE, m_var_name, position);
         }
         value = next;
     }

@@ -353,7 +353,7 @@ int Tree_traverser_semantic_pass::get_swizzle_result_type(VSDK::IType* type, con
 void Tree_traverser_semantic_pass::type_array_literal(St_node* node)
 {
     if (!m_decl_type_node) {
-        report(node, 33, nullptr);
+        report(node, Compiler_error::ARRAY_INIT_OUTSIDE_DECLARATION, nullptr);
         return;
     }
     const St_node* first = node->get_first_child();
@@ -404,7 +404,7 @@ void Tree_traverser_semantic_pass::type_selection(St_node* node, bool all_const,
     if (!object)
         return;
     if (!object->is_expression_node())
-        report(object, 6, nullptr);
+        report(object, Compiler_error::NOT_A_STRUCT, nullptr);
     VSDK::IType* object_type = type_at(object->get_user_value());
     if (!object_type || !member)
         return;
@@ -451,14 +451,14 @@ void Tree_traverser_semantic_pass::type_selection(St_node* node, bool all_const,
     } else if (const VSDK::IType_struct* structure = type->as_struct()) {
         const int field = structure->find_field(name);
         if (field < 0) {
-            report(member, 8, name);
+            report(member, Compiler_error::UNKNOWN_MEMBER, name);
             return;
         }
         VSDK::IType* field_type = nullptr;
         structure->get_field(field, &field_type, nullptr, nullptr);
         result = add_inst_type(field_type);
     } else {
-        report(member, 77, name);
+        report(member, Compiler_error::NO_SUCH_MEMBER, name);
         node->set_user_value(swizzle);
         return;
     }
@@ -504,7 +504,7 @@ void Tree_traverser_semantic_pass::type_index(St_node* node, bool all_const, boo
         }
     }
     if (!element) {
-        report(node, 20, nullptr);
+        report(node, Compiler_error::INDEX_NON_ARRAY, nullptr);
         return;
     }
     node->set_user_value(decorate_type(all_const, all_uniform, add_inst_type(element)));
@@ -525,9 +525,9 @@ void Tree_traverser_semantic_pass::type_index(St_node* node, bool all_const, boo
     if (!literal)
         return;
     if (value < 0)
-        report(node, 21, nullptr);
+        report(node, Compiler_error::NEGATIVE_INDEX, nullptr);
     else if (extent >= 0 && value >= extent)
-        report(node, 22, std::to_string(value).c_str());
+        report(node, Compiler_error::INDEX_RANGE, std::to_string(value).c_str());
 }
 
 void Tree_traverser_semantic_pass::type_call(St_node* node, bool all_const, bool all_uniform)
@@ -591,7 +591,7 @@ void Tree_traverser_semantic_pass::type_call(St_node* node, bool all_const, bool
         } else {
             const std::string signature =
                 Overloaded_function_type::get_signature(m_unit, name.c_str(), actual);
-            report(node, 15, signature.c_str());
+            report(node, Compiler_error::NO_MATCHING_OVERLOAD, signature.c_str());
         }
         return;
     }
@@ -667,7 +667,7 @@ void Tree_traverser_semantic_pass::type_name(St_node* node)
             const int index = add_inst_type(enumeration->get_type());
             node->set_user_value(index);
             if (index < 0)
-                report(node, 9, name);
+                report(node, Compiler_error::UNKNOWN_VARIABLE, name);
             return;
         }
         if (m_current_shader && m_current_shader->get_shader_name() && name) {
@@ -678,7 +678,7 @@ void Tree_traverser_semantic_pass::type_name(St_node* node)
                 const int index = add_inst_type(enumeration->get_type());
                 node->set_user_value(index);
                 if (index < 0)
-                    report(node, 9, qualified.c_str());
+                    report(node, Compiler_error::UNKNOWN_VARIABLE, qualified.c_str());
                 return;
             }
         }
@@ -689,7 +689,7 @@ void Tree_traverser_semantic_pass::type_name(St_node* node)
             const int index = add_inst_type(mod_syntax_tree->state_id_to_type(state));
             node->set_user_value(index);
             if (index < 0)
-                report(node, 9, name);
+                report(node, Compiler_error::UNKNOWN_VARIABLE, name);
             return;
         }
         static const char* const LIMITS[][2] = {
@@ -701,7 +701,7 @@ void Tree_traverser_semantic_pass::type_name(St_node* node)
                 node->set_user_value(add_inst_type(limit[1]));
                 return;
             }
-        report(node, 9, name);
+        report(node, Compiler_error::UNKNOWN_VARIABLE, name);
         node->set_user_value(-1);
         return;
     }
@@ -709,7 +709,7 @@ void Tree_traverser_semantic_pass::type_name(St_node* node)
         const Enum_type* enumeration = name ? m_unit->get_enum_value_list().lookup(name) : nullptr;
         const int index = enumeration ? add_inst_type(enumeration->get_type()) : -1;
         if (index < 0)
-            report(node, 5, name);
+            report(node, Compiler_error::UNKNOWN_TYPE, name);
         node->set_user_value(index);
         return;
     }

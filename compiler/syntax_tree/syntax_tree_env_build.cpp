@@ -166,7 +166,8 @@ void Env_builder::walk(St_node* node, Compilation_unit::Mode mode)
     if (m_depth >= MAX_CHECK_DEPTH) {
         if (!m_depth_reported) {
             m_depth_reported = true;
-            report(m_unit, node, 58, "expression or statement nested too deeply to be checked");
+            report(m_unit, node, Compiler_error::FREE_TEXT,
+                   "expression or statement nested too deeply to be checked");
         }
         return;
     }
@@ -429,7 +430,7 @@ void Env_builder::resolve(St_node* node, const char* name, const std::vector<con
     if (ambiguous.size() >= 2) {
         const std::string text = "\"" + signature + "\"" +
                                  Compilation_unit::dump_ambiguous_declarations(ambiguous, name);
-        report(m_unit, node, 16, text.c_str());
+        report(m_unit, node, Compiler_error::AMBIGUOUS_CALL, text.c_str());
         return;
     }
     if (found) {
@@ -438,7 +439,8 @@ void Env_builder::resolve(St_node* node, const char* name, const std::vector<con
             check_call_arguments_write(found, arguments, false);
         return;
     }
-    report(m_unit, node, overloaded ? 15 : unknown_code, signature.c_str());
+    report(m_unit, node, overloaded ? Compiler_error::NO_MATCHING_OVERLOAD : unknown_code,
+           signature.c_str());
 }
 
 void Env_builder::operator_call(St_node* node, Compilation_unit::Mode mode)

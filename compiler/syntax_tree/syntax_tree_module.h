@@ -9,7 +9,7 @@
 #include "base/serial/serial.h"
 #include "base/system/module.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
-#include "compiler/syntax_tree/vsdk_interface.h"
+#include "compiler/vsdk/isyntax_tree.h"
 #include "compiler/vsdk/itype.h"
 
 #include <map>

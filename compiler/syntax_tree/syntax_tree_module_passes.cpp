@@ -209,11 +209,11 @@ bool check_ctor_dtor(Compilation_unit* unit, const Compilation_unit::Shader_decl
     if (equals(name, shader.get_shader_name()))
         return true;
     if (equals(name, "main")) {
-        unit->log_error(Compiler_error(definition, static_cast<Compiler_error::Error_code>(97),
+        unit->log_error(Compiler_error(definition, Compiler_error::MAIN_NOT_VOID,
                                        NO_TEXT, NO_TEXT));
         return false;
     }
-    unit->log_error(Compiler_error(definition, static_cast<Compiler_error::Error_code>(96),
+    unit->log_error(Compiler_error(definition, Compiler_error::INVALID_CTOR_DTOR_NAME,
                                    name ? name : "", NO_TEXT));
     return false;
 }
@@ -254,7 +254,7 @@ void Tree_traverser_prepass::start_traverse()
     traverse(root);
     for (const auto& pending : m_pending_methods)
         if (pending.second)
-            report(pending.second, 99, pending.first.c_str());
+            report(pending.second, Compiler_error::DECLARED_NOT_DEFINED, pending.first.c_str());
 }
 
 void Tree_traverser_prepass::import_module(St_node* node)
@@ -275,7 +275,7 @@ void Tree_traverser_prepass::import_module(St_node* node)
     if (!guard.entered()) {
         const std::string text = std::string("import of \"") + name +
                                  "\" forms a cycle: it is already being compiled";
-        report(node, 58, text.c_str());
+        report(node, Compiler_error::FREE_TEXT, text.c_str());
         return;
     }
     std::vector<Compiler_error> errors;
@@ -295,11 +295,11 @@ void Tree_traverser_prepass::import_module(St_node* node)
     for (const Compiler_error& error : errors)
         if (error.code == Compiler_error::UNABLE_TO_OPEN_FILE) {
             missing = true;
-            report(node, 29, name);
+            report(node, Compiler_error::UNABLE_TO_OPEN_IMPORT, name);
         }
     if (missing)
         return;
-    report(node, 57, name);
+    report(node, Compiler_error::IMPORT_HAS_ERRORS, name);
     for (const Compiler_error& error : errors)
         m_unit->log_error(error);
 }
@@ -332,7 +332,7 @@ void Tree_traverser_prepass::traverse_imports(Compilation_unit* imported)
                     for (int i = 0; i < nested->get_dependency_count(); ++i)
                         module->add_dependency(nested->get_dependency(i));
                 } else {
-                    report(n, 57, name ? name : "");
+                    report(n, Compiler_error::IMPORT_HAS_ERRORS, name ? name : "");
                 }
                 break;
             }
@@ -424,11 +424,11 @@ St_node* Tree_traverser_prepass::traverse_declarator(St_node* node)
     }
     const char* name = node_text(node);
     if (!m_standard && name && mod_syntax_tree && mod_syntax_tree->is_reserved_word(name))
-        report(node, 83, name);
+        report(node, Compiler_error::REDEFINED_IDENTIFIER, name);
     if (m_struct && m_field_type) {
         const St_node* first = node->get_first_child();
         if (first && first->get_node_type() != Ist::ARRAY_DIMENSION)
-            report(first, 19, name ? name : "");
+            report(first, Compiler_error::STRUCT_MEMBER_INITIALIZER, name ? name : "");
         const St_node* dimension = node->get_child(Ist::ARRAY_DIMENSION);
         if (!dimension) {
             m_struct->add_field(m_field_type, name ? name : "");
@@ -463,13 +463,13 @@ St_node* Tree_traverser_prepass::traverse_function_definition(St_node* node)
     St_node* declarator = head ? head->get_child(function ? 1 : 0) : nullptr;
     const int parts = declarator ? declarator->get_child_count() : 0;
     if (parts != 1 && parts != 2) {
-        report(node, 10, NO_TEXT);
+        report(node, Compiler_error::NESTED_TYPE, NO_TEXT);
         return nullptr;
     }
     St_node* qualifier = parts == 2 ? declarator->get_child(0) : nullptr;
     const char* name = node_text(declarator->get_child(parts - 1));
     if (!m_standard && name && mod_syntax_tree && mod_syntax_tree->is_reserved_word(name))
-        report(node, 83, name);
+        report(node, Compiler_error::REDEFINED_IDENTIFIER, name);
     auto attach = [&](Compilation_unit::Shader_decl* shader) {
         if (function) {
             if (equals(name, "main"))
@@ -482,7 +482,7 @@ St_node* Tree_traverser_prepass::traverse_function_definition(St_node* node)
     };
     if (m_shader) {
         if (m_struct) {
-            report(node, 17, NO_TEXT);
+            report(node, Compiler_error::STRUCT_METHODS, NO_TEXT);
             return nullptr;
         }
         attach(m_shader);
@@ -492,20 +492,20 @@ St_node* Tree_traverser_prepass::traverse_function_definition(St_node* node)
         return nullptr;
     }
     if (m_struct) {
-        report(node, 17, NO_TEXT);
+        report(node, Compiler_error::STRUCT_METHODS, NO_TEXT);
         return nullptr;
     }
     if (qualifier) {
         Compilation_unit::Shader_decl* owner = lookup_shader_decl(node_text(qualifier));
         if (!owner) {
-            report(node, 17, NO_TEXT);
+            report(node, Compiler_error::STRUCT_METHODS, NO_TEXT);
             return nullptr;
         }
         if (function) {
             const std::string key = get_fcn_decl(head);
             auto found = m_pending_methods.find(key);
             if (found == m_pending_methods.end())
-                report(node, 98, key.c_str());
+                report(node, Compiler_error::UNDECLARED_OUTSIDE, key.c_str());
             else
                 found->second = nullptr;
         }
@@ -542,7 +542,7 @@ St_node* Tree_traverser_prepass::traverse_variable_declaration(St_node* node)
         VSDK::IType* found = m_unit->lookup_base_type(name.c_str(), false);
         if (!found) {
             const char* data = type ? node_text(type) : nullptr;
-            report(node, 5, data ? data : name.c_str());
+            report(node, Compiler_error::UNKNOWN_TYPE, data ? data : name.c_str());
             return nullptr;
         }
         m_field_type = found;
@@ -558,11 +558,11 @@ St_node* Tree_traverser_prepass::traverse_variable_declaration(St_node* node)
         if (equals(m_block, "input")) {
             m_shader->inputs.append(node);
             if (listed(NOT_AN_INPUT, resolved))
-                report(node, 86, written);
+                report(node, Compiler_error::BAD_INPUT, written);
         } else if (equals(m_block, "output")) {
             m_shader->outputs.append(node);
             if (listed(NOT_AN_OUTPUT, resolved))
-                report(node, 87, written);
+                report(node, Compiler_error::BAD_OUTPUT, written);
         } else {
             m_shader->members.append(node);
         }
@@ -572,7 +572,7 @@ St_node* Tree_traverser_prepass::traverse_variable_declaration(St_node* node)
         m_unit->m_global_declarations.append(node);
         return traverse_children(node);
     }
-    report(node, 126, NO_TEXT);
+    report(node, Compiler_error::GLOBAL_VARIABLE, NO_TEXT);
     return nullptr;
 }
 
@@ -581,7 +581,7 @@ St_node* Tree_traverser_prepass::traverse_class_declaration(St_node* node)
     const char* kind = node_text(node);
     if (is_shader_keyword(kind)) {
         if (m_shader || m_struct) {
-            report(node, 10, NO_TEXT);
+            report(node, Compiler_error::NESTED_TYPE, NO_TEXT);
             return nullptr;
         }
         Compilation_unit::Shader_decl declaration;
@@ -600,20 +600,20 @@ St_node* Tree_traverser_prepass::traverse_class_declaration(St_node* node)
     if (!equals(kind, "class") && !equals(kind, "struct") && !equals(kind, "union"))
         return nullptr;
     if (!node->has_children()) {
-        report(node, 18, NO_TEXT);
+        report(node, Compiler_error::UNNAMED_STRUCT, NO_TEXT);
         return nullptr;
     }
     if (m_struct) {
-        report(node, 10, NO_TEXT);
+        report(node, Compiler_error::NESTED_TYPE, NO_TEXT);
         return nullptr;
     }
     if (equals(kind, "union")) {
-        report(node, 121, NO_TEXT);
+        report(node, Compiler_error::UNION_UNSUPPORTED, NO_TEXT);
         return nullptr;
     }
     const char* name = node_text(node->get_first_child());
     if (!name) {
-        report(node, 18, NO_TEXT);
+        report(node, Compiler_error::UNNAMED_STRUCT, NO_TEXT);
         return nullptr;
     }
     const std::string full = qualified(name);
@@ -631,7 +631,7 @@ St_node* Tree_traverser_prepass::traverse_class_block(St_node* node)
     if (!m_struct) {
         const char* name = node_text(node);
         if (!equals(name, "input") && !equals(name, "output") && !equals(name, "member")) {
-            report(node, 52, name ? name : "");
+            report(node, Compiler_error::UNKNOWN_BLOCK, name ? name : "");
             m_block = nullptr;
             return nullptr;
         }
@@ -685,7 +685,7 @@ St_node* Tree_traverser_prepass::traverse_state_variable(St_node* node)
 St_node* Tree_traverser_prepass::traverse_enum_declaration(St_node* node)
 {
     if (m_struct) {
-        report(node, 10, NO_TEXT);
+        report(node, Compiler_error::NESTED_TYPE, NO_TEXT);
         return nullptr;
     }
     const char* name = node_text(node);
@@ -693,7 +693,7 @@ St_node* Tree_traverser_prepass::traverse_enum_declaration(St_node* node)
         return nullptr;
     const std::string full = qualified(name);
     if (m_unit->m_type_definitions.lookup(full.c_str())) {
-        report(node, 35, name);
+        report(node, Compiler_error::REDEFINED_TYPE, name);
         return nullptr;
     }
     VSDK::Type_enum* type = VSDK::Type_enum::get_instance(full.c_str());
@@ -715,7 +715,7 @@ St_node* Tree_traverser_prepass::traverse_enum_member(St_node* node)
         return nullptr;
     const std::string full = qualified(name);
     if (m_unit->m_enum_values.lookup(full.c_str())) {
-        report(node, 36, name);
+        report(node, Compiler_error::REDEFINED_ENUM_VALUE, name);
         return nullptr;
     }
     m_unit->m_enum_values.add(full.c_str(), m_enum);
@@ -736,7 +736,7 @@ St_node* Tree_traverser_prepass::traverse_enum_member(St_node* node)
         value = negative ? static_cast<int>(0u - static_cast<unsigned>(parsed)) : parsed;
         m_next_enum_value = static_cast<int>(static_cast<unsigned>(value) + 1u);
     } else {
-        report(node, 34, name);
+        report(node, Compiler_error::ENUM_NON_INTEGER, name);
         value = 0;
     }
     m_enum->add_member(name, value);
@@ -753,7 +753,7 @@ St_node* Tree_traverser_prepass::traverse_typedef(St_node* node)
     const char* mapped = map_typedef(old.c_str());
     if (!mapped && !m_unit->lookup_base_type(old.c_str(), false)) {
         const char* data = node_text(type);
-        report(type, 82, data ? data : old.c_str());
+        report(type, Compiler_error::UNKNOWN_QUALIFIED_TYPE, data ? data : old.c_str());
         return nullptr;
     }
     const St_node* alias_node = type->get_sibling();
@@ -761,7 +761,7 @@ St_node* Tree_traverser_prepass::traverse_typedef(St_node* node)
     if (!alias)
         return nullptr;
     if (m_typedefs.count(alias)) {
-        report(alias_node, 83, alias);
+        report(alias_node, Compiler_error::REDEFINED_IDENTIFIER, alias);
         return nullptr;
     }
     const std::string base = mapped ? mapped : old;

@@ -1072,6 +1072,28 @@ bool St_node::is_decl_node() const
     }
 }
 
+bool St_node::is_statement_node() const
+{
+    switch (m_node_type) {
+    case EXPRESSION_STATEMENT:
+    case VARIABLE_DECLARATION:
+    case RETURN_STATEMENT:
+    case BREAK_STATEMENT:
+    case CONTINUE_STATEMENT:
+    case CONDITIONAL_STATEMENT:
+    case DO_WHILE_LOOP:
+    case WHILE_LOOP:
+    case FOR_LOOP:
+    case FOREACH_LOOP:
+    case SWITCH_STATEMENT:
+    case BLOCK:
+    case SKIP_STATEMENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool St_node::is_scoped_node() const
 {
     switch (m_node_type) {

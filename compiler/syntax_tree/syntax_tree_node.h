@@ -10,7 +10,7 @@
 #pragma once
 
 #include "base/serial/serial.h"
-#include "compiler/syntax_tree/vsdk_interface.h"
+#include "compiler/vsdk/isyntax_tree.h"
 
 #include <cstddef>
 #include <map>
@@ -163,6 +163,8 @@ public:
     bool is_literal_node() const;
     bool is_decl_node() const;
     bool is_scoped_node() const;
+    // A statement of a block: what analysis and code generation take one at a time.
+    bool is_statement_node() const;
 
     // Names; null where the name node is missing or holds binary data.
     const char* get_simple_type_name() const;

@@ -178,7 +178,8 @@ void Compilation_unit::check(Check_mode mode, St_node* node)
     if (m_check_depth >= MAX_CHECK_DEPTH) {
         if (!m_check_depth_reported) {
             m_check_depth_reported = true;
-            report_rule(this, node, 58, "expression or statement nested too deeply to be checked",
+            report_rule(this, node, Compiler_error::FREE_TEXT,
+                        "expression or statement nested too deeply to be checked",
                         0);
         }
         return;

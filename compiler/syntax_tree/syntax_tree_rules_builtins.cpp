@@ -86,7 +86,7 @@ struct Call_check {
     }
     void illegal(size_t position) const
     {
-        report_rule(unit, node, 73, name, static_cast<int>(position));
+        report_rule(unit, node, Compiler_error::CALL_ARGUMENT, name, static_cast<int>(position));
     }
     void test(size_t position, bool passed) const
     {
@@ -95,7 +95,7 @@ struct Call_check {
     }
     bool wrong_count() const
     {
-        report_rule(unit, node, 76, name, 0);
+        report_rule(unit, node, Compiler_error::CALL_ARGUMENT_COUNT, name, 0);
         return true;
     }
     void check(size_t position) const
@@ -112,7 +112,7 @@ struct Call_check {
 
 bool unknown_member(Compilation_unit* unit, St_node* node, const char* name)
 {
-    report_rule(unit, node, 77, name, 0);
+    report_rule(unit, node, Compiler_error::NO_SUCH_MEMBER, name, 0);
     return true;
 }
 

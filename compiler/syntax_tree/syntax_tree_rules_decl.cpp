@@ -43,9 +43,10 @@ bool class_block(Check_mode mode, Compilation_unit* unit, St_node* node, const c
     for (St_node* child = node->get_first_child(); child; child = child->get_sibling()) {
         if (child->get_node_type() == Ist::VARIABLE_DECLARATION) {
             if (node_declares_name(unit, child, unit->m_current_class))
-                report_rule(unit, child, 7, unit->m_current_class.c_str(), 0);
+                report_rule(unit, child, Compiler_error::MEMBER_NAMED_AS_CLASS,
+                            unit->m_current_class.c_str(), 0);
             if (unsized && node_declares_unsized_array(unit, child))
-                report_rule(unit, child, 58, unsized, 0);
+                report_rule(unit, child, Compiler_error::FREE_TEXT, unsized, 0);
         }
         unit->check(mode, child);
     }

@@ -199,13 +199,13 @@ bool check_operator(Check_mode mode, Compilation_unit* unit, St_node* node)
             unit->check(mode, operand);
             return true;
         }
-        report_rule(unit, node, 74, "uniform", 0);
+        report_rule(unit, node, Compiler_error::LEFT_OPERATOR_ARGUMENT, "uniform", 0);
         return false;
     }
     const std::string op = name_of(node);
     const Declaration* declaration = node->get_declaration();
     if (!declaration) {
-        report_rule(unit, node, 15, ("operator" + op).c_str(), 0);
+        report_rule(unit, node, Compiler_error::NO_MATCHING_OVERLOAD, ("operator" + op).c_str(), 0);
         return true;
     }
     const int count = node->get_child_count();
@@ -224,7 +224,7 @@ bool check_operator(Check_mode mode, Compilation_unit* unit, St_node* node)
         given = base_of(given);
         expected = base_of(expected);
         if (parameter->has_mode_out() && !is_writable(mode, operand, unit)) {
-            report_rule(unit, node, 74, op.c_str(), position);
+            report_rule(unit, node, Compiler_error::LEFT_OPERATOR_ARGUMENT, op.c_str(), position);
             continue;
         }
         if (op == "=")
@@ -236,7 +236,7 @@ bool check_operator(Check_mode mode, Compilation_unit* unit, St_node* node)
             given && expected &&
             (given->equals(expected) || (given->is_enum() && expected->is_integer()));
         if (!accepted)
-            report_rule(unit, node, 74, op.c_str(), position);
+            report_rule(unit, node, Compiler_error::LEFT_OPERATOR_ARGUMENT, op.c_str(), position);
     }
     return true;
 }
@@ -248,18 +248,18 @@ bool check_conditional_expression(Check_mode mode, Compilation_unit* unit, St_no
     St_node* second = node->get_child(2);
     const IType* type = base_of(get_type(unit, test));
     if (type && !type->is_error() && !type->is_boolean() && !is_bool_vector(type))
-        report_rule(unit, node, 62, "conditional expression", 0);
+        report_rule(unit, node, Compiler_error::TEST_NOT_BOOL, "conditional expression", 0);
     const IType* a = base_of(get_type(unit, first));
     const IType* b = base_of(get_type(unit, second));
     if (!a || !b)
         return false;
     if (!a->equals(b)) {
-        report_rule(unit, node, 67, nullptr, 0);
+        report_rule(unit, node, Compiler_error::CONDITIONAL_TYPES, nullptr, 0);
     } else if (is_bool_vector(type)) {
         const VSDK::IType_vector* test_vector = type->as_vector();
         const VSDK::IType_vector* value_vector = a->as_vector();
         if (!test_vector || !value_vector || test_vector->get_size() != value_vector->get_size())
-            report_rule(unit, node, 67, nullptr, 0);
+            report_rule(unit, node, Compiler_error::CONDITIONAL_TYPES, nullptr, 0);
     }
     unit->check(mode, test);
     unit->check(mode, first);
@@ -289,7 +289,7 @@ bool check_function_call(Check_mode mode, Compilation_unit* unit, St_node* node)
     if (call_type && call_type->is_texture_sampler() && arguments->get_child_count() == 3) {
         const St_node* third = arguments->get_child(2);
         if (!third || third->get_node_type() != Ist::STRING_LITERAL)
-            report_rule(unit, node, 73, name, 3);
+            report_rule(unit, node, Compiler_error::CALL_ARGUMENT, name, 3);
     }
     int i = 0;
     for (St_node* argument = arguments->get_first_child(); argument;
@@ -305,7 +305,7 @@ bool check_function_call(Check_mode mode, Compilation_unit* unit, St_node* node)
         if (!given || !expected)
             return false;
         if (parameter->has_mode_out() && !is_writable(mode, argument, unit)) {
-            report_rule(unit, node, 73, name, position);
+            report_rule(unit, node, Compiler_error::CALL_ARGUMENT, name, position);
             continue;
         }
         given = base_of(given);
@@ -317,7 +317,7 @@ bool check_function_call(Check_mode mode, Compilation_unit* unit, St_node* node)
             (given->is_string() &&
              (is_texture(expected) || expected->is_light_profile() || expected->is_particle_map()));
         if (!accepted)
-            report_rule(unit, node, 73, name, position);
+            report_rule(unit, node, Compiler_error::CALL_ARGUMENT, name, position);
     }
     return true;
 }
@@ -325,7 +325,7 @@ bool check_function_call(Check_mode mode, Compilation_unit* unit, St_node* node)
 bool check_variable_reference(Check_mode mode, Compilation_unit* unit, St_node* node)
 {
     if (!is_readable(mode, node, unit))
-        report_rule(unit, node, 100, name_of(node), 0);
+        report_rule(unit, node, Compiler_error::NOT_READABLE, name_of(node), 0);
     return true;
 }
 
@@ -343,14 +343,14 @@ bool check_array_index(Check_mode mode, Compilation_unit* unit, St_node* node)
         return true;
     }
     if (!(type->is_vector() || type->is_matrix() || type->is_array())) {
-        report_rule(unit, node, 71, nullptr, 0);
+        report_rule(unit, node, Compiler_error::ILLEGAL_INDEX, nullptr, 0);
         return true;
     }
     if (index_type->is_integer() || index_type->is_enum()) {
         unit->check(mode, indexed);
         unit->check(mode, index);
     } else {
-        report_rule(unit, node, 71, nullptr, 0);
+        report_rule(unit, node, Compiler_error::ILLEGAL_INDEX, nullptr, 0);
     }
     return true;
 }
@@ -360,17 +360,17 @@ bool check_particle_map_var_args(Check_mode mode, Compilation_unit* unit, St_nod
 {
     while (argument) {
         if (!is_string(get_type(unit, argument))) {
-            report_rule(unit, call, 73, name, position);
+            report_rule(unit, call, Compiler_error::CALL_ARGUMENT, name, position);
             return true;
         }
         unit->check(mode, argument);
         St_node* value = argument->get_sibling();
         if (!value) {
-            report_rule(unit, call, 76, name, 0);
+            report_rule(unit, call, Compiler_error::CALL_ARGUMENT_COUNT, name, 0);
             return true;
         }
         if (!is_writable(mode, value, unit))
-            report_rule(unit, call, 73, name, position + 1);
+            report_rule(unit, call, Compiler_error::CALL_ARGUMENT, name, position + 1);
         unit->check(mode, value);
         argument = value->get_sibling();
         position += 2;

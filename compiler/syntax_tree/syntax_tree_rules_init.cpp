@@ -86,7 +86,7 @@ bool check_elements(Check_mode mode, Compilation_unit* unit, St_node* node, St_n
         }
         if (file_name_for_input(node, item, element))
             continue;
-        report_rule(unit, node, 59, name_of(node), 0);
+        report_rule(unit, node, Compiler_error::INITIALIZER_TYPE, name_of(node), 0);
     }
     return true;
 }
@@ -145,7 +145,7 @@ bool check_simple_init_identifier(Check_mode mode, Compilation_unit* unit, St_no
         return true;
     if (is_int(declared) && given->is_enum())
         return true;
-    report_rule(unit, node, 59, name_of(node), 0);
+    report_rule(unit, node, Compiler_error::INITIALIZER_TYPE, name_of(node), 0);
     return true;
 }
 
@@ -157,7 +157,7 @@ bool check_sized_array_init_identifier(Check_mode mode, Compilation_unit* unit, 
     if (St_node* literal = node->get_child(Ist::ARRAY_LITERAL)) {
         const int size = decimal_prefix(node_text(dimension->get_first_child()));
         if (literal->get_child_count() != size) {
-            report_rule(unit, node, 60, name_of(node), 0);
+            report_rule(unit, node, Compiler_error::ARRAY_INITIALIZER_SIZE, name_of(node), 0);
             return true;
         }
         return check_elements(mode, unit, node, literal, 4);
@@ -170,7 +170,7 @@ bool check_sized_array_init_identifier(Check_mode mode, Compilation_unit* unit, 
     if (!initialiser_types(mode, unit, node, first, &declared, &given))
         return false;
     if (!declared || !given || !declared->equals(given))
-        report_rule(unit, node, 59, name_of(node), 0);
+        report_rule(unit, node, Compiler_error::INITIALIZER_TYPE, name_of(node), 0);
     return true;
 }
 
@@ -198,7 +198,7 @@ bool check_unsized_array_init_identifier(Check_mode mode, Compilation_unit* unit
         left->get_element_type() && right->get_element_type() &&
         base_of(left->get_element_type())->equals(base_of(right->get_element_type())))
         return true;
-    report_rule(unit, node, 59, name_of(node), 0);
+    report_rule(unit, node, Compiler_error::INITIALIZER_TYPE, name_of(node), 0);
     return true;
 }
 
@@ -251,7 +251,7 @@ bool check_initializers_are_constant(Check_mode, Compilation_unit* unit, St_node
         if (no_initialiser(first))
             continue;
         if (!is_constant(unit, first))
-            report_rule(unit, first, 61, name_of(id), 0);
+            report_rule(unit, first, Compiler_error::INITIALIZER_NOT_CONSTANT, name_of(id), 0);
     }
     return false;
 }

@@ -51,7 +51,7 @@ void test_bool(Compilation_unit* unit, St_node* statement, const St_node* test, 
 {
     const IType* type = base_type(unit, test);
     if (known(type) && !is_bool(type))
-        report_rule(unit, statement, 62, what, 0);
+        report_rule(unit, statement, Compiler_error::TEST_NOT_BOOL, what, 0);
 }
 
 void check_body(Check_mode mode, Compilation_unit* unit, St_node* body)
@@ -148,7 +148,7 @@ bool check_condition_declaration(Check_mode mode, Compilation_unit* unit, St_nod
                                   "initializing integer variable %s with floating point value",
                                   node_text(variable) ? node_text(variable) : "");
     } else {
-        report_rule(unit, node, 59, "declaration", 0);
+        report_rule(unit, node, Compiler_error::INITIALIZER_TYPE, "declaration", 0);
     }
     unit->check(mode, initialiser);
     return true;
@@ -190,7 +190,7 @@ bool check_foreach_loop(Check_mode mode, Compilation_unit* unit, St_node* node)
     St_node* control = node->get_first_child();
     const IType* type = get_type(unit, control);
     if (known(base_of(type)) && !is_light_iterator(type) && !is_sample_iterator(type))
-        report_rule(unit, node, 63, nullptr, 0);
+        report_rule(unit, node, Compiler_error::FOREACH_TYPE, nullptr, 0);
     unit->check(mode, control);
     check_body(mode, unit, control ? control->get_sibling() : nullptr);
     return true;
@@ -201,7 +201,7 @@ bool check_switch_statement(Check_mode mode, Compilation_unit* unit, St_node* no
     St_node* control = node->get_first_child();
     const IType* type = base_type(unit, control);
     if (known(type) && !is_switch_value(type))
-        report_rule(unit, node, 64, nullptr, 0);
+        report_rule(unit, node, Compiler_error::SWITCH_TYPE, nullptr, 0);
     unit->check(mode, control);
     unit->m_switch_stack.emplace_back();
     for (St_node* label = control ? control->get_sibling() : nullptr; label;
@@ -216,7 +216,7 @@ bool check_switch_case(Check_mode mode, Compilation_unit* unit, St_node* node)
     St_node* label = node->get_first_child();
     const IType* type = base_type(unit, label);
     if (known(type) && !is_switch_value(type)) {
-        report_rule(unit, node, 65, nullptr, 0);
+        report_rule(unit, node, Compiler_error::CASE_TYPE, nullptr, 0);
         return true;
     }
     if (known(type) && !unit->m_switch_stack.empty() && label->is_expression_node()) {
@@ -248,7 +248,8 @@ bool check_switch_case(Check_mode mode, Compilation_unit* unit, St_node* node)
             if (found == info.m_cases.end())
                 info.m_cases.emplace(value, position_of(node));
             else
-                report_rule(unit, node, 66, describe(found->second).c_str(), 0);
+                report_rule(unit, node, Compiler_error::DUPLICATE_CASE,
+                            describe(found->second).c_str(), 0);
         }
     }
     // Every statement after the label is checked, not only the first.
@@ -263,7 +264,8 @@ bool check_switch_default(Check_mode mode, Compilation_unit* unit, St_node* node
     if (!unit->m_switch_stack.empty()) {
         Compilation_unit::Switch_info& info = unit->m_switch_stack.back();
         if (info.m_default)
-            report_rule(unit, node, 66, describe(*info.m_default).c_str(), 0);
+            report_rule(unit, node, Compiler_error::DUPLICATE_CASE,
+                        describe(*info.m_default).c_str(), 0);
         else
             info.m_default.reset(new Position(position_of(node)));
     }
@@ -276,14 +278,14 @@ bool check_switch_default(Check_mode mode, Compilation_unit* unit, St_node* node
 bool check_break_statement(Check_mode, Compilation_unit* unit, St_node* node)
 {
     if (unit->m_loop_depth == 0 && unit->m_switch_stack.empty())
-        report_rule(unit, node, 68, nullptr, 0);
+        report_rule(unit, node, Compiler_error::BREAK_OUTSIDE, nullptr, 0);
     return true;
 }
 
 bool check_continue_statement(Check_mode, Compilation_unit* unit, St_node* node)
 {
     if (unit->m_loop_depth == 0)
-        report_rule(unit, node, 69, nullptr, 0);
+        report_rule(unit, node, Compiler_error::CONTINUE_OUTSIDE, nullptr, 0);
     return true;
 }
 
@@ -297,7 +299,7 @@ bool check_return_statement(Check_mode mode, Compilation_unit* unit, St_node* no
             return false;
         const IType* base = base_of(result);
         if (!base || !base->is_void())
-            report_rule(unit, node, 49, function, 0);
+            report_rule(unit, node, Compiler_error::MISSING_RETURN, function, 0);
         return true;
     }
     const IType* given = get_type(unit, value);
@@ -312,7 +314,10 @@ bool check_return_statement(Check_mode mode, Compilation_unit* unit, St_node* no
                           (result->is_spectrum() && spectrum_like(given)) ||
                           (given->is_spectrum() && spectrum_like(result));
     if (!accepted)
-        report_rule(unit, node, result->is_void() ? 46 : 48, function, 0);
+        report_rule(unit, node,
+                    result->is_void() ? Compiler_error::RETURN_IN_VOID
+                                      : Compiler_error::RETURN_INCOMPATIBLE,
+                    function, 0);
     return true;
 }
 

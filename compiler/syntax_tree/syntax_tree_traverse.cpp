@@ -34,7 +34,7 @@ St_node* Tree_traverser_base::traverse_children(St_node* parent)
         if (!m_depth_reported) {
             m_depth_reported = true;
             m_unit->log_error(Compiler_error(
-                parent, static_cast<Compiler_error::Error_code>(58),
+                parent, Compiler_error::FREE_TEXT,
                 "expression or statement nested too deeply to be checked",
                 static_cast<const char*>(nullptr)));
         }

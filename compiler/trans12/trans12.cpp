@@ -24,14 +24,6 @@ using SYNTAX_TREE::St_node_list;
 typedef Compilation_unit::Shader_decl Shader_decl;
 typedef VSDK::ISyntax_tree Ist;
 
-enum Message {
-    UNKNOWN_PARENT = 44,
-    PARENT_VARIABLE_REDEFINED = 45,
-    TECHNIQUE_WITHOUT_MAIN = 50,
-    TECHNIQUE_WITH_PARAMETERS = 51,
-    FREE_TEXT = 58
-};
-
 void report(Compilation_unit* unit, const St_node* where, int code, const char* argument)
 {
     unit->log_error(Compiler_error(where, static_cast<Compiler_error::Error_code>(code), argument,
@@ -95,12 +87,14 @@ bool flatten_one(Compilation_unit* unit, Shader_decl* declaration, const Shader_
     St_node* class_node = declaration->class_node;
     if (declaration->get_class_type() == Shader_decl::CLASS_TECHNIQUE) {
         if (!declaration->main_method && declaration->techniques.get_count() == 0) {
-            report(unit, class_node, TECHNIQUE_WITHOUT_MAIN, declaration->get_shader_name());
+            report(unit, class_node, Compiler_error::TECHNIQUE_WITHOUT_MAIN,
+                   declaration->get_shader_name());
             return false;
         }
         if (declaration->inputs.get_count() || declaration->outputs.get_count() ||
             declaration->members.get_count()) {
-            report(unit, class_node, TECHNIQUE_WITH_PARAMETERS, declaration->get_shader_name());
+            report(unit, class_node, Compiler_error::TECHNIQUE_WITH_PARAMETERS,
+                   declaration->get_shader_name());
             return false;
         }
     }
@@ -230,12 +224,13 @@ bool Mod_trans12::flatten_shader_classes(Compilation_unit* unit)
                                          (current->get_shader_name() ? current->get_shader_name()
                                                                      : "") +
                                          "\" inherits from itself";
-                report(unit, current->class_node, FREE_TEXT, text.c_str());
+                report(unit, current->class_node, Compiler_error::FREE_TEXT, text.c_str());
                 return false;
             }
             Shader_decl* parent = find_parent(unit, current);
             if (!parent) {
-                report(unit, current->class_node, UNKNOWN_PARENT, current->get_parent_name());
+                report(unit, current->class_node, Compiler_error::UNKNOWN_PARENT,
+                       current->get_parent_name());
                 return false;
             }
             chain.emplace_back(current, parent);
@@ -268,7 +263,7 @@ bool Mod_trans12::merge_variable_decls(Compilation_unit* unit, St_node* block, S
              name = name->get_sibling()) {
             const char* text = SYNTAX_TREE::node_text(name);
             if (text && parent_names.count(text)) {
-                report(unit, name, PARENT_VARIABLE_REDEFINED, text);
+                report(unit, name, Compiler_error::PARENT_VARIABLE_REDEFINED, text);
                 return false;
             }
         }

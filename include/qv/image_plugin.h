@@ -12,7 +12,7 @@
 #ifndef QV_IMAGE_PLUGIN_H
 #define QV_IMAGE_PLUGIN_H
 
-#include "base/mem/mem.h"
+#include "qv/interface.h"
 #include "qv/plugin.h"
 
 namespace qv {

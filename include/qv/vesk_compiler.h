@@ -10,7 +10,7 @@
 #ifndef QV_VESK_COMPILER_H
 #define QV_VESK_COMPILER_H
 
-#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/vsdk/icompilation_unit.h"
 #include "compiler/vsdk/icompiler.h"
 #include "qv/generated_shader.h"
 

@@ -1,6 +1,6 @@
 #include "shadergraph/model/kvd_node_class.h"
 
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include <cstdint>
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/mod_compiler.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include <cstddef>
 #include <cstdint>

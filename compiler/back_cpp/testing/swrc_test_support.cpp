@@ -2,7 +2,7 @@
 
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/mod_compiler.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include <spawn.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include "base/log/testing/log_capture.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include <cctype>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "base/log/log.h"
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/mod_compiler.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include <vector>
 

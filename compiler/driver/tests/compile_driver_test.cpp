@@ -5,7 +5,7 @@
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/tests/compiler_files_fixture.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 #include "base/log/log.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/hal/ospath.h"
 #include "base/log/invariant.h"
-#include "compiler/front12/preprocessor/front12_preprocessor_codes.h"
+#include "compiler/syntax_tree/syntax_tree_error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +16,8 @@
 namespace QV {
 namespace FRONT12 {
 
-namespace CODES = PREPROCESSOR_CODES;
+// Message codes by name, from the compiler's one catalogue.
+typedef SYNTAX_TREE::Compiler_error CODES;
 typedef Korvid_parserTokenTypes Tokens;
 
 namespace {

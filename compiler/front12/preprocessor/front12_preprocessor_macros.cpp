@@ -5,7 +5,7 @@
 #include "Korvid_parserTokenTypes.hpp"
 
 #include "compiler/front12/front12_stack.h"
-#include "compiler/front12/preprocessor/front12_preprocessor_codes.h"
+#include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 
 #include <climits>
@@ -15,7 +15,8 @@
 namespace QV {
 namespace FRONT12 {
 
-namespace CODES = PREPROCESSOR_CODES;
+// Message codes by name, from the compiler's one catalogue.
+typedef SYNTAX_TREE::Compiler_error CODES;
 typedef Korvid_parserTokenTypes Tokens;
 using SYNTAX_TREE::St_node;
 

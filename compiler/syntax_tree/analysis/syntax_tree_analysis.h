@@ -7,7 +7,7 @@
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
 #include "compiler/syntax_tree/syntax_tree_ref_pointer.h"
-#include "compiler/syntax_tree/vsdk_interface.h"
+#include "compiler/vsdk/isyntax_tree.h"
 #include "compiler/vsdk/itype.h"
 
 #include <cstddef>

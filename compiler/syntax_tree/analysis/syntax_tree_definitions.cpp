@@ -528,9 +528,6 @@ Sema_analysis::~Sema_analysis()
 
 namespace {
 
-// Not among the catalogue's named codes yet.
-const Compiler_error::Error_code UNUSED_VARIABLE = Compiler_error::Error_code(122);
-
 const char* definition_name(const Definition* definition)
 {
     return definition && definition->symbol ? definition->symbol->name.c_str() : "";
@@ -635,7 +632,7 @@ void Sema_analysis::report_unused_variables()
     for (Definition* definition : m_local_variables) {
         if (definition->flags & Definition::READ)
             continue;
-        Compiler_error unused(message_node(definition->node), UNUSED_VARIABLE,
+        Compiler_error unused(message_node(definition->node), Compiler_error::UNUSED_VARIABLE,
                               definition_name(definition), nullptr);
         unused.severity = Compiler_error::WARNING;
         warning(unused);

@@ -77,6 +77,41 @@ TEST(Compiler_error, catalogue_texts)
             << "code " << c.code;
 }
 
+// Each name says what its text says; a name on the wrong number shows here as the wrong text.
+TEST(Compiler_error, named_codes_give_the_texts_they_are_named_after)
+{
+    struct Case {
+        Compiler_error::Error_code code;
+        const char* expected;
+    } cases[] = {
+        {Compiler_error::ILLEGAL_ARRAY_SIZE, "<unknown>:12: error: illegal array declaration with size = 2"},
+        {Compiler_error::ARRAY_SIZE_NOT_CONST, "<unknown>:12: error: array size must be a const expression"},
+        {Compiler_error::UNEXPECTED_ELSE, "<unknown>:12: error: unexpected #else or #elif"},
+        {Compiler_error::UNEXPECTED_END_OF_FILE,
+         "<unknown>:12: error: preprocessor encountered an unexpected end of file"},
+        {Compiler_error::MACRO_REDEFINITION, "<unknown>:12: error: redefinition of preprocessor macro: x"},
+        {Compiler_error::INVALID_IDENTIFIER, "<unknown>:12: error: invalid identifier: x"},
+        {Compiler_error::UNKNOWN_PARENT, "<unknown>:12: error: unknown parent shader \"x\""},
+        {Compiler_error::TECHNIQUE_WITH_PARAMETERS,
+         "<unknown>:12: error: technique \"x\", techniques with parameters are not supported"},
+        {Compiler_error::IMPORT_HAS_ERRORS, "<unknown>:12: error: imported file: \"x\" contains errors"},
+        {Compiler_error::CALL_ARGUMENT, "<unknown>:12: error: x: illegal call argument in position 2"},
+        {Compiler_error::NOT_READABLE, "<unknown>:12: error: variable not readable in this context: \"x\""},
+        {Compiler_error::UNREACHABLE, "<unknown>:12: error: statement is unreachable"},
+        {Compiler_error::SWIZZLE_RANGE, "<unknown>:12: error: swizzle \"x\" is out of range"},
+        {Compiler_error::MAIN_NOT_VOID,
+         "<unknown>:12: error: shader main method declared without void return type"},
+        {Compiler_error::INVALID_CTOR_DTOR_NAME,
+         "<unknown>:12: error: invalid constructor or destructor name: x"},
+        {Compiler_error::UNUSED_VARIABLE, "<unknown>:12: error: unused variable \"x\""},
+        {Compiler_error::INTERNAL_ERROR, "<unknown>:12: error: internal compiler error: x"},
+        {Compiler_error::UNKNOWN_METHOD, "<unknown>:12: error: unknown method: \"x\""},
+        {Compiler_error::FAILED_TO_OPEN_FILE, "failed to open file: 'x'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text_of(make(c.code, "x", 2)), c.expected) << "code " << c.code;
+}
+
 TEST(Compiler_error, location_from_nodes)
 {
     St_node bare(QV::VSDK::ISyntax_tree::IDENTIFIER, nullptr);

@@ -1,4 +1,4 @@
-#include "prod/veskgui/generated_shader/generated_shader.h"
+#include "compiler/generated_shader/generated_shader.h"
 
 namespace QV {
 namespace COMPILER {

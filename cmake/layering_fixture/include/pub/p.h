@@ -1,0 +1,4 @@
+#pragma once
+#include "pub/q.h"
+#include "lower/a/iface.h"
+#include <vector>

@@ -1,0 +1,2 @@
+#pragma once
+// A public interface header kept beside its library.
