@@ -253,6 +253,8 @@ void Sched_impl::shutdown()
             worker->wake();
         m_sleeping.clear();
         m_gpu_sleeping.clear();
+        m_sleeping_count.store(0);
+        m_gpu_sleeping_count.store(0);
     }
     for (;;) {
         std::shared_ptr<Job_ptr> record;
@@ -277,6 +279,7 @@ void Sched_impl::shutdown()
             for (Worker_thread* worker : m_sleeping)
                 worker->wake();
             m_sleeping.clear();
+            m_sleeping_count.store(0);
             workers.swap(m_workers);
         }
         if (workers.empty())
@@ -296,12 +299,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
                                                  MATH::Wrap_counter creation_id,
                                                  MATH::Wrap_counter exec_id)
 {
-    std::shared_ptr<Job_ptr> fresh(new Job_ptr);
-    fresh->m_owner = this;
-    fresh->m_job = job;
-    fresh->m_tag = tag;
-    fresh->m_transaction_id = creation_id;
-    fresh->m_exec_transaction_id = exec_id;
+    const Key key(creation_id, tag.get_uint());
     std::shared_ptr<Job_ptr> existing;
     {
         std::lock_guard<std::mutex> hold(m_map_lock);
@@ -309,17 +307,30 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
         // once it has would outlive the scheduler's last look at the map.
         if (m_shutting_down.load())
             return nullptr;
-        auto found = m_job_map.find(Key(creation_id, tag.get_uint()));
-        if (found == m_job_map.end()) {
-            m_job_map.emplace(Key(creation_id, tag.get_uint()), fresh);
-        } else {
+        auto found = m_job_map.find(key);
+        if (found != m_job_map.end())
             existing = found->second;
-        }
     }
     if (!existing) {
-        std::lock_guard<std::mutex> hold(m_statistics_lock);
-        ++m_statistics.known_jobs;
-        return fresh;
+        // Made outside the lock; another thread may have added the record meanwhile.
+        std::shared_ptr<Job_ptr> fresh = std::make_shared<Job_ptr>();
+        fresh->m_owner = this;
+        fresh->m_job = job;
+        fresh->m_tag = tag;
+        fresh->m_transaction_id = creation_id;
+        fresh->m_exec_transaction_id = exec_id;
+        {
+            std::lock_guard<std::mutex> hold(m_map_lock);
+            if (m_shutting_down.load())
+                return nullptr;
+            auto placed = m_job_map.emplace(key, fresh);
+            if (!placed.second)
+                existing = placed.first->second;
+        }
+        if (!existing) {
+            m_known_jobs.fetch_add(1, std::memory_order_relaxed);
+            return fresh;
+        }
     }
     if (job) {
         std::lock_guard<std::mutex> hold(existing->m_lock);
@@ -378,44 +389,55 @@ void Sched_impl::job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, b
 {
     std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
-    bool& flag = gpu ? record->m_in_gpu_queue : record->m_in_queue;
-    if (flag)
+    std::atomic<bool>& flag = gpu ? record->m_in_gpu_queue : record->m_in_queue;
+    if (flag.load())
         return;
     record->m_order_number = m_order_counter.fetch_add(1);
     record->m_queue_position = queue.insert(prepend ? queue.begin() : queue.end(), record);
-    flag = true;
+    flag.store(true);
+    (gpu ? m_gpu_queue_length : m_queue_length).fetch_add(1);
 }
 
 std::shared_ptr<Job_ptr> Sched_impl::job_dequeue(bool gpu)
 {
+    if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
+        return nullptr;
     std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
     if (queue.empty())
         return nullptr;
-    std::shared_ptr<Job_ptr> record = queue.front();
+    std::shared_ptr<Job_ptr> record = std::move(queue.front());
     queue.pop_front();
-    (gpu ? record->m_in_gpu_queue : record->m_in_queue) = false;
+    (gpu ? m_gpu_queue_length : m_queue_length).fetch_sub(1);
+    (gpu ? record->m_in_gpu_queue : record->m_in_queue).store(false);
     return record;
 }
 
+// The caller holds the record's lock (see Job_ptr::m_in_queue).
 void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
 {
-    {
+    if (record->m_in_queue.load()) {
         std::lock_guard<std::mutex> hold(m_queue_lock);
-        if (record->m_in_queue) {
+        if (record->m_in_queue.load()) {
             m_queue.erase(record->m_queue_position);
-            record->m_in_queue = false;
+            m_queue_length.fetch_sub(1);
+            record->m_in_queue.store(false);
         }
     }
-    std::lock_guard<std::mutex> hold(m_gpu_queue_lock);
-    if (record->m_in_gpu_queue) {
-        m_gpu_queue.erase(record->m_queue_position);
-        record->m_in_gpu_queue = false;
+    if (record->m_in_gpu_queue.load()) {
+        std::lock_guard<std::mutex> hold(m_gpu_queue_lock);
+        if (record->m_in_gpu_queue.load()) {
+            m_gpu_queue.erase(record->m_queue_position);
+            m_gpu_queue_length.fetch_sub(1);
+            record->m_in_gpu_queue.store(false);
+        }
     }
 }
 
 bool Sched_impl::job_queue_first_order(bool gpu, uint32_t* order)
 {
+    if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
+        return false;
     std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
     if (queue.empty())
@@ -438,10 +460,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
     if (!record)
         return false;
-    {
-        std::lock_guard<std::mutex> hold(m_statistics_lock);
-        ++m_statistics.accessed_jobs;
-    }
+    m_accessed_jobs.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lock(record->m_lock);
     if (record->m_status == JOB_DONE) {
         *executing_host = record->m_exec_done_host;
@@ -493,10 +512,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     }
     if (decrement_thread_active_count()) {
         thread_active_dec();
-        if (needs_gpu)
-            thread_pool_gpu_wakeup();
-        else
-            thread_pool_wakeup();
+        wake_for_queued(needs_gpu);
     }
     if (lock.owns_lock())
         lock.unlock();
@@ -605,8 +621,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
         record->m_transaction = transaction;
         job_do_advise(record);
     }
-    std::lock_guard<std::mutex> statistics(m_statistics_lock);
-    ++m_statistics.advised_jobs;
+    m_advised_jobs.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
@@ -667,8 +682,7 @@ void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
     record->m_result = nullptr;
     // A job removed while it runs keeps its record alive through the running thread's
     // reference; nothing it touches afterwards is freed here.
-    std::lock_guard<std::mutex> statistics(m_statistics_lock);
-    --m_statistics.known_jobs;
+    m_known_jobs.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -770,14 +784,17 @@ void Sched_impl::wait_for_condition(THREAD::Condition* condition)
 
 Sched_statistics Sched_impl::get_statistics()
 {
-    std::lock_guard<std::mutex> hold(m_statistics_lock);
-    return m_statistics;
+    Sched_statistics statistics;
+    statistics.known_jobs = m_known_jobs.load();
+    statistics.executed_jobs = m_executed_jobs.load();
+    statistics.advised_jobs = m_advised_jobs.load();
+    statistics.accessed_jobs = m_accessed_jobs.load();
+    return statistics;
 }
 
 void Sched_impl::count_executed()
 {
-    std::lock_guard<std::mutex> hold(m_statistics_lock);
-    ++m_statistics.executed_jobs;
+    m_executed_jobs.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -803,6 +820,7 @@ bool Sched_impl::unregister_thread(Worker_thread* thread, int type)
     if (found == sleeping.end())
         return false;
     sleeping.erase(found);
+    (type == THREAD::THR_GPU_WORKER ? m_gpu_sleeping_count : m_sleeping_count).fetch_sub(1);
     if (type == THREAD::THR_GPU_WORKER)
         --m_gpu_workers;
     thread->wake();
@@ -855,6 +873,7 @@ bool Sched_impl::set_active_thread_count(int count)
             break;
         Worker_thread* worker = m_sleeping.front();
         m_sleeping.pop_front();
+        m_sleeping_count.fetch_sub(1);
         m_active.fetch_add(1);
         worker->wake();
     }
@@ -863,14 +882,17 @@ bool Sched_impl::set_active_thread_count(int count)
 
 void Sched_impl::thread_active_inc()
 {
-    std::lock_guard<std::mutex> hold(m_pool_lock);
     m_active.fetch_add(1);
 }
 
+// A sub-job queued while the count goes down is seen either here or by its own thread, which
+// queues before it reads the count in start_sub_jobs: both are sequentially consistent.
 void Sched_impl::thread_active_dec()
 {
-    std::lock_guard<std::mutex> hold(m_pool_lock);
     m_active.fetch_sub(1);
+    if (!m_sub_jobs.has_queued())
+        return;
+    std::lock_guard<std::mutex> hold(m_pool_lock);
     if (m_active.load() < m_max_active.load())
         m_sub_jobs.start_sub_jobs();
 }
@@ -882,6 +904,16 @@ void Sched_impl::start_sub_jobs()
         m_sub_jobs.start_sub_jobs();
 }
 
+void Sched_impl::wake_for_queued(bool gpu)
+{
+    if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
+        return;
+    if (gpu)
+        thread_pool_gpu_wakeup();
+    else
+        thread_pool_wakeup();
+}
+
 void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
 {
     std::lock_guard<std::mutex> hold(m_pool_lock);
@@ -891,12 +923,17 @@ void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
         return;
     }
     const bool gpu = worker->get_type() == THREAD::THR_GPU_WORKER;
+    std::atomic<int>& sleeping_count = gpu ? m_gpu_sleeping_count : m_sleeping_count;
+    // Counted as sleeping before the last look at the queue: a waker that queued after that
+    // look reads the count afterwards and takes the lock.
+    sleeping_count.fetch_add(1);
     // Work queued after a worker that found none last looked found no sleeper to wake and
     // would wait for the next one: the worker, still counted active, stays awake for it and
     // is counted once more, as a woken worker is, before it leaves its count.
     uint32_t order = 0;
     if (found_no_work && m_active.load() - 1 < m_max_active.load() &&
         job_queue_first_order(gpu, &order)) {
+        sleeping_count.fetch_sub(1);
         m_active.fetch_add(1);
         worker->wake();
         return;
@@ -910,11 +947,17 @@ void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
 
 Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping)
 {
+    std::atomic<int>& sleeping_count =
+        sleeping == &m_gpu_sleeping ? m_gpu_sleeping_count : m_sleeping_count;
+    // Either answer alone means nobody is woken, as it would under the lock at this moment.
+    if (sleeping_count.load() == 0 || m_active.load() >= m_max_active.load())
+        return nullptr;
     std::lock_guard<std::mutex> hold(m_pool_lock);
     if (m_active.load() >= m_max_active.load() || sleeping->empty())
         return nullptr;
     Worker_thread* worker = sleeping->front();
     sleeping->pop_front();
+    sleeping_count.fetch_sub(1);
     m_active.fetch_add(1);
     worker->wake();
     return worker;
@@ -942,8 +985,18 @@ Worker_thread* Sched_impl::allocate_worker_thread_locked()
     }
     Worker_thread* worker = m_sleeping.front();
     m_sleeping.pop_front();
+    m_sleeping_count.fetch_sub(1);
     m_active.fetch_add(1);
     return worker;
+}
+
+void Sched_impl::release_worker_thread_locked(Worker_thread* worker)
+{
+    (worker->get_type() == THREAD::THR_GPU_WORKER ? m_gpu_sleeping : m_sleeping)
+        .push_front(worker);
+    (worker->get_type() == THREAD::THR_GPU_WORKER ? m_gpu_sleeping_count : m_sleeping_count)
+        .fetch_add(1);
+    m_active.fetch_sub(1);
 }
 
 Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
@@ -953,24 +1006,57 @@ Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
         return nullptr;
     Worker_thread* worker = m_gpu_sleeping.front();
     m_gpu_sleeping.pop_front();
+    m_gpu_sleeping_count.fetch_sub(1);
     m_active.fetch_add(1);
     return worker;
+}
+
+namespace {
+
+// Per thread, the depth of its calls into each scheduler it is in; an entry goes when its
+// depth returns to 0, so a scheduler made later at the same address starts from nothing.
+struct Nesting {
+    const Sched_impl* scheduler;
+    int depth;
+};
+thread_local std::vector<Nesting> t_nesting;
+
+} // namespace
+
+int& Sched_impl::nesting_depth()
+{
+    for (Nesting& entry : t_nesting)
+        if (entry.scheduler == this)
+            return entry.depth;
+    t_nesting.push_back(Nesting{this, 0});
+    return t_nesting.back().depth;
+}
+
+void Sched_impl::release_nesting_depth()
+{
+    for (size_t i = 0; i < t_nesting.size(); ++i)
+        if (t_nesting[i].scheduler == this && t_nesting[i].depth == 0) {
+            t_nesting.erase(t_nesting.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
 }
 
 bool Sched_impl::increment_thread_active_count()
 {
     if (is_worker())
         return false;
-    std::lock_guard<std::mutex> hold(m_pool_lock);
-    return m_nesting[std::this_thread::get_id()]++ == 0;
+    return nesting_depth()++ == 0;
 }
 
 bool Sched_impl::decrement_thread_active_count()
 {
     if (is_worker())
         return false;
-    std::lock_guard<std::mutex> hold(m_pool_lock);
-    return m_nesting[std::this_thread::get_id()]-- == 1;
+    int& depth = nesting_depth();
+    const bool last = depth-- == 1;
+    if (depth == 0)
+        release_nesting_depth();
+    return last;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1002,7 +1088,7 @@ void Worker_thread::set_sub_job(Scheduled_sub_job* sub_job, uint64_t index)
     std::lock_guard<std::mutex> hold(m_wake_lock);
     m_sub_job = sub_job;
     m_sub_job_index = index;
-    m_sub_job_pending = true;
+    m_sub_job_pending.store(true);
     m_wake_flag = true;
     m_wake_condition.notify_one();
 }
@@ -1062,14 +1148,18 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
 
 bool Worker_thread::run_handed_sub_job()
 {
+    // Only the worker itself clears the flag, and set_sub_job sets it before the wake that
+    // ends this worker's sleep: a false read here is never a hand-over lost.
+    if (!m_sub_job_pending.load())
+        return false;
     Scheduled_sub_job* sub_job = nullptr;
     uint64_t index = 0;
     {
         std::lock_guard<std::mutex> hold(m_wake_lock);
-        if (m_sub_job_pending) {
+        if (m_sub_job_pending.load()) {
             sub_job = m_sub_job;
             index = m_sub_job_index;
-            m_sub_job_pending = false;
+            m_sub_job_pending.store(false);
         }
     }
     if (!sub_job)
