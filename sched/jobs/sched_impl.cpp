@@ -8,6 +8,7 @@
 #include "sched/link/host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace QV {
@@ -151,7 +152,9 @@ bool Host_table::has_other_gpu_host(uint32_t own_id)
 uint32_t Host_table::find_best_host(bool gpu, bool may_choose_self, Gpu_scheduling_opt option,
                                     uint32_t own_id)
 {
-    std::vector<uint32_t> candidates;
+    // The own host first, as it needs no delegation; otherwise the first that fits.
+    bool found = false;
+    uint32_t first = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         for (const auto& entry : m_hosts) {
@@ -166,20 +169,21 @@ uint32_t Host_table::find_best_host(bool gpu, bool may_choose_self, Gpu_scheduli
             }
             if (gpu && host.m_gpus <= 0)
                 continue;
-            candidates.push_back(entry.first);
+            if (entry.first == own_id)
+                return own_id;
+            if (!found) {
+                found = true;
+                first = entry.first;
+            }
         }
     }
-    if (candidates.empty()) {
+    if (!found) {
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_SCH, LOG::ILogger::NET, 3,
                                 "no host accepts %s jobs.", gpu ? "gpu" : "cpu");
         return 0;
     }
-    // The own host first: it needs no delegation.
-    for (uint32_t id : candidates)
-        if (id == own_id)
-            return id;
-    return candidates.front();
+    return first;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -634,6 +638,10 @@ void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
         return; // no host takes it now: the next reader runs or waits for it
     record->set_status(JOB_RUNNABLE, true, m_own_id);
     job_enqueue(record, gpu, false);
+    // A worker looking at the queue takes it; it queued before this read, and that worker
+    // looks at the queue once more after it stops looking.
+    if ((gpu ? m_gpu_looking : m_looking).load() != 0)
+        return;
     if (gpu)
         thread_pool_gpu_wakeup();
     else
@@ -1095,6 +1103,13 @@ void Worker_thread::set_sub_job(Scheduled_sub_job* sub_job, uint64_t index)
 
 int Worker_thread::get_next_thread_type()
 {
+    // The order numbers, which take the queues' locks, only matter when both queues hold work.
+    const bool cpu_queued = m_scheduler->has_queued_jobs(false);
+    const bool gpu_queued = m_scheduler->has_queued_jobs(true);
+    if (cpu_queued != gpu_queued)
+        return cpu_queued ? THREAD::THR_CPU_WORKER : THREAD::THR_GPU_WORKER;
+    if (!cpu_queued)
+        return 0;
     uint32_t cpu_order = 0, gpu_order = 0;
     const bool cpu = m_scheduler->job_queue_first_order(false, &cpu_order);
     const bool gpu = m_scheduler->job_queue_first_order(true, &gpu_order);
@@ -1146,6 +1161,29 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
     transaction->unpin();
 }
 
+// A worker that ran out of work looks at its queue for a short while before it sleeps: jobs
+// advised one after the other then find it awake, instead of waking a worker each. One
+// worker of each kind looks at a time, the others sleep, so that they do not all rush at
+// each job queued. It stops looking when a sub-job waits, which only sleeping workers are
+// handed.
+bool Worker_thread::wait_for_work()
+{
+    const bool gpu = m_type == THREAD::THR_GPU_WORKER;
+    Sched_impl::Looking_worker looking(m_scheduler, gpu);
+    if (!looking.is_the_one())
+        return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    do {
+        if (m_scheduler->has_queued_jobs(gpu))
+            return true;
+        if (m_scheduler->get_sub_job_scheduler()->has_queued() ||
+            m_scheduler->is_shutting_down() || get_shutdown_flag())
+            return false;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 bool Worker_thread::run_handed_sub_job()
 {
     // Only the worker itself clears the flag, and set_sub_job sets it before the wake that
@@ -1190,6 +1228,9 @@ void Worker_thread::run()
             const int next = get_next_thread_type();
             if (next == own_type) {
                 std::shared_ptr<Job_ptr> record = get_next_job();
+                // More waiting than this worker takes: a sleeper helps, when there is room.
+                if (record && m_scheduler->has_queued_jobs(own_type == THREAD::THR_GPU_WORKER))
+                    m_scheduler->wake_for_queued(own_type == THREAD::THR_GPU_WORKER);
                 if (record)
                     process_job(record);
                 continue;
@@ -1205,6 +1246,8 @@ void Worker_thread::run()
                 continue;
             }
         }
+        if (wait_for_work())
+            continue;
         m_scheduler->thread_pool_add(this, true);
         m_scheduler->thread_active_dec();
         sleep();

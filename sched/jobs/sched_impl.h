@@ -124,6 +124,8 @@ private:
     void sleep();
     // Runs the sub-job set_sub_job handed over, outside the wake lock; false when there is none.
     bool run_handed_sub_job();
+    // True when a job of the worker's kind was queued within a short while.
+    bool wait_for_work();
 
     std::mutex m_wake_lock;
     std::condition_variable m_wake_condition;
@@ -332,6 +334,29 @@ public:
     void job_queue_remove(const std::shared_ptr<Job_ptr>& record);
     // Order number of the first queued record, false when the queue is empty.
     bool job_queue_first_order(bool gpu, uint32_t* order);
+    bool has_queued_jobs(bool gpu) const
+    {
+        return (gpu ? m_gpu_queue_length : m_queue_length).load() != 0;
+    }
+    // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
+    void wake_for_queued(bool gpu);
+    // Marks the one worker of a kind that looks at its queue before sleeping, while it does.
+    class Looking_worker {
+    public:
+        Looking_worker(Sched_impl* scheduler, bool gpu)
+            : m_count(gpu ? scheduler->m_gpu_looking : scheduler->m_looking),
+              m_first(m_count.fetch_add(1) == 0)
+        {
+        }
+        ~Looking_worker() { m_count.fetch_sub(1); }
+        Looking_worker(const Looking_worker&) = delete;
+        Looking_worker& operator=(const Looking_worker&) = delete;
+        bool is_the_one() const { return m_first; }
+
+    private:
+        std::atomic<int>& m_count;
+        bool m_first;
+    };
 
     // Pool accounting.
     void thread_active_inc();
@@ -379,8 +404,6 @@ private:
         }
     };
 
-    // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
-    void wake_for_queued(bool gpu);
     // The calling thread's nesting depth of reading and fragment calls into this scheduler.
     int& nesting_depth();
     void release_nesting_depth();
@@ -421,6 +444,9 @@ private:
     // one of the two always sees the other.
     std::atomic<int> m_sleeping_count{0};
     std::atomic<int> m_gpu_sleeping_count{0};
+    // Workers in Worker_thread::wait_for_work, by kind.
+    std::atomic<int> m_looking{0};
+    std::atomic<int> m_gpu_looking{0};
     // The CPU workers this scheduler started, joined at shutdown.
     std::vector<std::unique_ptr<Worker_thread>> m_workers;
     int m_gpu_workers = 0;
