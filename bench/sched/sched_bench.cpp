@@ -5,7 +5,8 @@
 // Dispatch latency: a job advised to the workers and read back, and a job run by its reader.
 // Many small jobs: N empty jobs advised, then each read back, against oneTBB's task_group
 // running N tasks that make the same element. "wide" fragments run on 16 threads at growing
-// counts, so the time per fragment shows whether handing out fragments contends.
+// counts, so the time per fragment shows whether handing out fragments contends; beside
+// parallel_for one range at a time, its own partitioner.
 #include "bench/ratio_reporter.h"
 #include "db/core/testing/map_transaction.h"
 #include "sched/jobs/sched_impl.h"
@@ -143,8 +144,24 @@ void tbb_fragments_wide(benchmark::State& state)
     benchmark::DoNotOptimize(sink.load());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
+// oneTBB's own partitioning, which hands out ranges as the scheduler hands out chunks.
+void tbb_auto_fragments_wide(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, WIDE_THREADS);
+    std::atomic<uint64_t> sink{0};
+    const uint64_t count = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state)
+        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count),
+                          [&](const tbb::blocked_range<uint64_t>& range) {
+                              for (uint64_t i = range.begin(); i != range.end(); ++i)
+                                  sink.fetch_xor(fragment_work(i, 1), std::memory_order_relaxed);
+                          });
+    benchmark::DoNotOptimize(sink.load());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
 BENCHMARK(sched_fragments_wide)->RangeMultiplier(4)->Range(4096, 65536)->UseRealTime();
 BENCHMARK(tbb_fragments_wide)->RangeMultiplier(4)->Range(4096, 65536)->UseRealTime();
+BENCHMARK(tbb_auto_fragments_wide)->RangeMultiplier(4)->Range(4096, 65536)->UseRealTime();
 
 class Value : public QV::DB::Element<Value, 0x5F42566Cu> { // "_BVl"
 public:
@@ -287,7 +304,9 @@ int main(int argc, char** argv)
             const std::string k = std::string("_fragments_wide/") + count + "/real_time";
             print_overhead(reporter, "sched" + k);
             print_overhead(reporter, "tbb" + k);
+            print_overhead(reporter, "tbb_auto" + k);
             print_time_ratio(reporter, "sched" + k, "tbb" + k);
+            print_time_ratio(reporter, "sched" + k, "tbb_auto" + k);
         }
         for (const char* count : {"1024", "16384"}) {
             const std::string k = std::string("_many_jobs/") + count + "/real_time";

@@ -144,8 +144,9 @@ private:
 // One execute_fragmented call: fragment indexes are handed out in increasing order to the
 // calling thread and the workers; the thread finishing the last one completes it.
 //
-// Indexes are taken from an atomic counter, which may run past m_count by one per thread
-// that found none left. The thread taking the last index unlinks the record from its queue,
+// Indexes are taken from an atomic counter, m_chunk at a time (many small fragments would
+// otherwise make every thread write the counter's cache line for each), and the counter may
+// run past m_count by a chunk per thread that found none left. The thread taking the last index unlinks the record from its queue,
 // before it runs that fragment, so a record is unlinked before it can complete. A thread
 // counts the fragments it ran as finished only once it found no index left, all at once: once
 // counted, a record may be gone (the waiter returned, or the finisher freed it). The two
@@ -155,6 +156,7 @@ struct Scheduled_sub_job {
     SCHEDTX::Fragmented_job* m_task = nullptr;
     bool m_gpu = false;
     uint64_t m_count = 0;
+    uint64_t m_chunk = 1;
     alignas(64) std::atomic<uint64_t> m_next_index{0};
     alignas(64) std::atomic<uint64_t> m_finished{0};
     alignas(64) std::atomic<int32_t> m_workers{0};
@@ -187,21 +189,24 @@ private:
         Scheduled_sub_job* m_last = nullptr;
         uint64_t m_length = 0;
     };
+    // The chunk for count fragments: one for few fragments, so that each can go to a thread
+    // of its own; for many, small enough that the threads still end close together.
+    uint64_t chunk_for(uint64_t count) const;
     void execute_fragmented_wait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                  uint64_t count);
     void execute_fragmented_nowait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                    uint64_t count);
     void append(Queue* queue, Scheduled_sub_job* record);
     void unlink(Queue* queue, Scheduled_sub_job* record);
-    // The next index of the record, or the record's count when none is left; unlinks the
-    // record when it takes the last. take_index locks m_lock for that, take_index_locked is
+    // The first index of the record's next chunk, or the record's count when none is left;
+    // unlinks the record when it takes the last. take_index locks m_lock for that, take_index_locked is
     // called with it held.
     uint64_t take_index(Scheduled_sub_job* record);
     uint64_t take_index_locked(Scheduled_sub_job* record);
     // From record on, the first record with an index left; m_lock held.
     Scheduled_sub_job* first_open(Scheduled_sub_job* record);
-    // Runs fragments of the record from index on, taking further indexes, until none is
-    // left. True when this thread finished the record's last fragment.
+    // Runs the chunk of fragments from index on, then further chunks, until none is left.
+    // True when this thread finished the record's last fragment.
     bool run_fragments(Worker_thread* worker, Scheduled_sub_job* record, uint64_t index);
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
     // The finishing thread's duty: wake the waiter or free the record. Lock not held.

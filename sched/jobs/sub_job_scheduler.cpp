@@ -33,12 +33,23 @@ void Sub_job_scheduler::unlink(Queue* queue, Scheduled_sub_job* record)
     m_queued.fetch_sub(1);
 }
 
+uint64_t Sub_job_scheduler::chunk_for(uint64_t count) const
+{
+    const int32_t threads = m_scheduler->get_threads_limit();
+    const uint64_t chunk = count / (32 * static_cast<uint64_t>(threads < 1 ? 1 : threads));
+    return chunk < 1 ? 1 : chunk;
+}
+
 uint64_t Sub_job_scheduler::take_index(Scheduled_sub_job* record)
 {
-    const uint64_t index = record->m_next_index.fetch_add(1);
-    if (index >= record->m_count)
-        return record->m_count;
-    if (index + 1 == record->m_count) {
+    const uint64_t count = record->m_count;
+    // Read first, so that threads that find nothing left do not move the counter on.
+    if (record->m_next_index.load() >= count)
+        return count;
+    const uint64_t index = record->m_next_index.fetch_add(record->m_chunk);
+    if (index >= count)
+        return count;
+    if (count - index <= record->m_chunk) {
         std::lock_guard<std::mutex> hold(m_lock);
         unlink(queue_of(record), record);
     }
@@ -60,8 +71,8 @@ uint64_t Sub_job_scheduler::take_index_locked(Scheduled_sub_job* record)
     do {
         if (index >= record->m_count)
             return record->m_count;
-    } while (!record->m_next_index.compare_exchange_weak(index, index + 1));
-    if (index + 1 == record->m_count)
+    } while (!record->m_next_index.compare_exchange_weak(index, index + record->m_chunk));
+    if (record->m_count - index <= record->m_chunk)
         unlink(queue_of(record), record);
     return index;
 }
@@ -70,10 +81,13 @@ bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* 
                                       uint64_t index)
 {
     const uint64_t count = record->m_count;
+    const uint64_t chunk = record->m_chunk;
     uint64_t ran = 0;
     for (;;) {
-        record->m_task->execute_fragment(worker, record->m_transaction, index, count);
-        ++ran;
+        const uint64_t end = count - index > chunk ? index + chunk : count;
+        ran += end - index;
+        for (; index < end; ++index)
+            record->m_task->execute_fragment(worker, record->m_transaction, index, count);
         index = take_index(record);
         if (index >= count)
             break;
@@ -116,6 +130,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     record.m_task = task;
     record.m_gpu = task->needs_gpu();
     record.m_count = count;
+    record.m_chunk = chunk_for(count);
     record.m_transaction = transaction;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -154,6 +169,7 @@ void Sub_job_scheduler::execute_fragmented_nowait(DB::Transaction* transaction,
     record->m_task = task;
     record->m_gpu = gpu;
     record->m_count = count;
+    record->m_chunk = chunk_for(count);
     record->m_transaction = transaction;
     {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -167,3 +167,54 @@ TEST(Sub_jobs, the_caller_and_the_workers_together_keep_to_the_maximum)
         EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
     }
 }
+
+// Many fragments are handed out a run of indexes at a time: every index still runs once,
+// with the whole count, whether the runs divide the count or leave a short last one, and
+// whether the caller waits or the workers finish alone.
+TEST(Sub_jobs, many_fragments_run_once_each_in_runs_of_any_length)
+{
+    struct Case {
+        int threads;
+        uint64_t count;
+        bool wait;
+    };
+    const Case cases[] = {
+        {4, 128, true},   {4, 129, true},   {4, 4095, true}, {4, 4096, true},
+        {4, 4097, true},  {3, 100003, true}, {1, 5000, true}, {8, 65536, true},
+        {4, 4097, false}, {2, 30001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count
+                                        << (c.wait ? " fragments" : " fragments, no wait"));
+        std::unique_ptr<Sched_impl> scheduler = make(c.threads, c.threads);
+        QV::DB::TESTING::Map_transaction transaction;
+        struct Task : QV::SCHEDTX::Fragmented_job {
+            explicit Task(uint64_t count) : runs(count), count(count) {}
+            bool needs_gpu() override { return false; }
+            void execute_fragment(QV::SCHED::Worker_thread*, QV::DB::Transaction*,
+                                  uint64_t index, uint64_t whole) override
+            {
+                if (whole != count || index >= count)
+                    ++wrong;
+                else
+                    runs[index].fetch_add(1);
+                done.fetch_add(1);
+            }
+            std::vector<std::atomic<uint8_t>> runs;
+            uint64_t count;
+            std::atomic<uint64_t> wrong{0};
+            std::atomic<uint64_t> done{0};
+        } task(c.count);
+        ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, c.count, c.wait));
+        if (c.wait)
+            EXPECT_EQ(task.done.load(), c.count);
+        // Without waiting, shutting down finishes what the workers have not.
+        scheduler->shutdown();
+        EXPECT_EQ(task.done.load(), c.count);
+        EXPECT_EQ(task.wrong.load(), 0u);
+        uint64_t not_once = 0;
+        for (auto& r : task.runs)
+            not_once += r.load() != 1;
+        EXPECT_EQ(not_once, 0u);
+    }
+}
