@@ -332,7 +332,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
                 existing = placed.first->second;
         }
         if (!existing) {
-            m_known_jobs.fetch_add(1, std::memory_order_relaxed);
+            m_known_jobs.fetch_add(1);
             return fresh;
         }
     }
@@ -464,7 +464,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
     if (!record)
         return false;
-    m_accessed_jobs.fetch_add(1, std::memory_order_relaxed);
+    m_accessed_jobs.fetch_add(1);
     std::unique_lock<std::mutex> lock(record->m_lock);
     if (record->m_status == JOB_DONE) {
         *executing_host = record->m_exec_done_host;
@@ -625,7 +625,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
         record->m_transaction = transaction;
         job_do_advise(record);
     }
-    m_advised_jobs.fetch_add(1, std::memory_order_relaxed);
+    m_advised_jobs.fetch_add(1);
 }
 
 void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
@@ -690,7 +690,7 @@ void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
     record->m_result = nullptr;
     // A job removed while it runs keeps its record alive through the running thread's
     // reference; nothing it touches afterwards is freed here.
-    m_known_jobs.fetch_sub(1, std::memory_order_relaxed);
+    m_known_jobs.fetch_sub(1);
 }
 
 void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -802,7 +802,7 @@ Sched_statistics Sched_impl::get_statistics()
 
 void Sched_impl::count_executed()
 {
-    m_executed_jobs.fetch_add(1, std::memory_order_relaxed);
+    m_executed_jobs.fetch_add(1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -898,6 +898,11 @@ void Sched_impl::thread_active_inc()
 void Sched_impl::thread_active_dec()
 {
     m_active.fetch_sub(1);
+    start_queued_sub_jobs();
+}
+
+void Sched_impl::start_queued_sub_jobs()
+{
     if (!m_sub_jobs.has_queued())
         return;
     std::lock_guard<std::mutex> hold(m_pool_lock);
@@ -925,6 +930,12 @@ void Sched_impl::wake_for_queued(bool gpu)
 void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
 {
     std::lock_guard<std::mutex> hold(m_pool_lock);
+    // A worker that found no work leaves its active count here, with the lock held, before
+    // its last look at the queue: a waker that queued after that look finds the place free
+    // and the worker on its list. Leaving it afterwards let a job queued meanwhile wait, a
+    // place free and a worker asleep, until some other job ended.
+    if (found_no_work)
+        m_active.fetch_sub(1);
     if (m_shutting_down.load()) {
         // Shutdown has woken the sleepers already: this worker must not fall asleep now.
         worker->wake();
@@ -935,11 +946,10 @@ void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
     // Counted as sleeping before the last look at the queue: a waker that queued after that
     // look reads the count afterwards and takes the lock.
     sleeping_count.fetch_add(1);
-    // Work queued after a worker that found none last looked found no sleeper to wake and
-    // would wait for the next one: the worker, still counted active, stays awake for it and
-    // is counted once more, as a woken worker is, before it leaves its count.
+    // Work queued after the worker last looked found no sleeper to wake: the worker stays
+    // awake for it, counted active again as a woken worker is.
     uint32_t order = 0;
-    if (found_no_work && m_active.load() - 1 < m_max_active.load() &&
+    if (found_no_work && m_active.load() < m_max_active.load() &&
         job_queue_first_order(gpu, &order)) {
         sleeping_count.fetch_sub(1);
         m_active.fetch_add(1);
@@ -1224,7 +1234,10 @@ void Worker_thread::run()
     while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
         if (run_handed_sub_job())
             continue;
-        if (m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active()) {
+        // A worker above the maximum (counted, as it is, among the active) sleeps at once.
+        const bool may_work =
+            m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active();
+        if (may_work) {
             const int next = get_next_thread_type();
             if (next == own_type) {
                 std::shared_ptr<Job_ptr> record = get_next_job();
@@ -1246,10 +1259,10 @@ void Worker_thread::run()
                 continue;
             }
         }
-        if (wait_for_work())
+        if (may_work && wait_for_work())
             continue;
         m_scheduler->thread_pool_add(this, true);
-        m_scheduler->thread_active_dec();
+        m_scheduler->start_queued_sub_jobs();
         sleep();
         if (LOG::mod_log)
             LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d woke up",

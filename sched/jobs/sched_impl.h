@@ -367,9 +367,12 @@ public:
     void thread_active_inc();
     void thread_active_dec();
     void start_sub_jobs();
-    // Puts a worker on its sleeping list. A worker that found no work (and is still counted
-    // active) is kept awake instead when work of its kind has been queued since.
+    // Puts a worker on its sleeping list. A worker that found no work leaves its active count
+    // here, and is kept awake (and counted again) instead when work of its kind has been
+    // queued since and there is room.
     void thread_pool_add(Worker_thread* worker, bool found_no_work);
+    // Gives a free place to a queued sub-job, as leaving the active count does.
+    void start_queued_sub_jobs();
     Worker_thread* thread_pool_wakeup();
     Worker_thread* thread_pool_gpu_wakeup();
     Worker_thread* allocate_worker_thread_locked();
@@ -470,6 +473,8 @@ private:
     uint32_t m_own_id = 1;
     uint32_t m_synchronizer_id = 1;
 
+    // Sequentially consistent, as the locked counts were: a thread that reads a job counted
+    // executed may rely on the scheduler being done with the job.
     std::atomic<uint64_t> m_known_jobs{0};
     std::atomic<uint64_t> m_executed_jobs{0};
     std::atomic<uint64_t> m_advised_jobs{0};
