@@ -231,8 +231,9 @@ TEST(Sub_jobs, many_fragments_run_once_each_in_runs_of_any_length)
             std::atomic<uint64_t> done{0};
         } task(c.count);
         ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, c.count, c.wait));
-        if (c.wait)
+        if (c.wait) {
             EXPECT_EQ(task.done.load(), c.count);
+        }
         // Without waiting, shutting down finishes what the workers have not.
         scheduler->shutdown();
         EXPECT_EQ(task.done.load(), c.count);
