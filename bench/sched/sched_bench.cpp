@@ -3,6 +3,10 @@
 // fragments do almost nothing, so the rate shows the cost of handing out one fragment;
 // "work" fragments do about a microsecond of arithmetic, so the rate shows throughput.
 // Dispatch latency: a job advised to the workers and read back, and a job run by its reader.
+// Many small jobs: N empty jobs advised, then each read back, against oneTBB's task_group
+// running N tasks that make the same element. "wide" fragments run on 16 threads at growing
+// counts, so the time per fragment shows whether handing out fragments contends; beside
+// parallel_for one range at a time, its own partitioner.
 #include "bench/ratio_reporter.h"
 #include "db/core/testing/map_transaction.h"
 #include "sched/jobs/sched_impl.h"
@@ -12,6 +16,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <atomic>
 #include <cstdio>
@@ -23,6 +28,7 @@
 namespace {
 
 const int THREADS = 4;
+const int WIDE_THREADS = 16;
 const uint64_t FRAGMENTS = 4096;
 
 inline uint64_t fragment_work(uint64_t index, int rounds)
@@ -49,6 +55,13 @@ QV::SCHED::Sched_impl* scheduler()
 {
     static std::unique_ptr<QV::SCHED::IScheduler> s(QV::SCHEDTX::factory(
         nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, THREADS, THREADS));
+    return static_cast<QV::SCHED::Sched_impl*>(s.get());
+}
+
+QV::SCHED::Sched_impl* wide_scheduler()
+{
+    static std::unique_ptr<QV::SCHED::IScheduler> s(QV::SCHEDTX::factory(
+        nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, WIDE_THREADS, WIDE_THREADS));
     return static_cast<QV::SCHED::Sched_impl*>(s.get());
 }
 
@@ -105,6 +118,51 @@ BENCHMARK(sched_fragments_work)->UseRealTime();
 BENCHMARK(tbb_fragments_work)->UseRealTime();
 BENCHMARK(omp_fragments_work)->UseRealTime();
 
+void sched_fragments_wide(benchmark::State& state)
+{
+    QV::DB::TESTING::Map_transaction transaction;
+    Task task(1);
+    const uint64_t count = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state)
+        wide_scheduler()->execute_fragmented(&transaction, &task, count, true);
+    benchmark::DoNotOptimize(task.sink.load());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+
+void tbb_fragments_wide(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, WIDE_THREADS);
+    std::atomic<uint64_t> sink{0};
+    const uint64_t count = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state)
+        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count, 1),
+                          [&](const tbb::blocked_range<uint64_t>& range) {
+                              for (uint64_t i = range.begin(); i != range.end(); ++i)
+                                  sink.fetch_xor(fragment_work(i, 1), std::memory_order_relaxed);
+                          },
+                          tbb::simple_partitioner());
+    benchmark::DoNotOptimize(sink.load());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+// oneTBB's own partitioning, which hands out ranges as the scheduler hands out chunks.
+void tbb_auto_fragments_wide(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, WIDE_THREADS);
+    std::atomic<uint64_t> sink{0};
+    const uint64_t count = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state)
+        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count),
+                          [&](const tbb::blocked_range<uint64_t>& range) {
+                              for (uint64_t i = range.begin(); i != range.end(); ++i)
+                                  sink.fetch_xor(fragment_work(i, 1), std::memory_order_relaxed);
+                          });
+    benchmark::DoNotOptimize(sink.load());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(sched_fragments_wide)->RangeMultiplier(4)->Range(4096, 65536)->UseRealTime();
+BENCHMARK(tbb_fragments_wide)->RangeMultiplier(4)->Range(4096, 65536)->UseRealTime();
+BENCHMARK(tbb_auto_fragments_wide)->RangeMultiplier(4)->Range(4096, 65536)->UseRealTime();
+
 class Value : public QV::DB::Element<Value, 0x5F42566Cu> { // "_BVl"
 public:
     const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer*) const override
@@ -160,11 +218,71 @@ void job_run_by_reader(benchmark::State& state)
 }
 BENCHMARK(job_run_by_reader)->UseRealTime();
 
+// N empty jobs advised to the workers, then each read back and removed, as a host that
+// stores a batch of jobs and then reads their results does.
+void sched_many_jobs(benchmark::State& state)
+{
+    QV::DB::TESTING::Map_transaction transaction;
+    Empty_job job;
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    uint32_t first = 1u << 29;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < count; ++i)
+            scheduler()->job_advise(&job, nullptr, QV::DB::Tag(first + i), &transaction,
+                                    QV::MATH::Wrap_counter(0));
+        for (uint32_t i = 0; i < count; ++i) {
+            const QV::DB::Tag t(first + i);
+            uint32_t host, transmit;
+            QV::DB::Element_base* result = nullptr;
+            while (!scheduler()->job_execute(&job, t, &transaction, QV::MATH::Wrap_counter(0),
+                                             &host, &transmit, &result)) {
+            }
+            delete result;
+            scheduler()->job_remove(t, QV::MATH::Wrap_counter(0));
+        }
+        first += count;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void tbb_many_jobs(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, THREADS);
+    const Empty_job job;
+    QV::DB::TESTING::Map_transaction transaction;
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    std::vector<QV::DB::Element_base*> results(count, nullptr);
+    for (auto _ : state) {
+        tbb::task_group group;
+        for (uint32_t i = 0; i < count; ++i)
+            group.run([&, i] { results[i] = job.execute(&transaction); });
+        group.wait();
+        for (QV::DB::Element_base*& result : results) {
+            delete result;
+            result = nullptr;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(sched_many_jobs)->Arg(1024)->Arg(16384)->UseRealTime();
+BENCHMARK(tbb_many_jobs)->Arg(1024)->Arg(16384)->UseRealTime();
+
 void print_overhead(const vesk_bench::Figure_reporter& reporter, const std::string& name)
 {
     const double* rate = reporter.figure(name);
     if (rate != nullptr && *rate > 0)
-        std::printf("per-fragment time %-28s = %.1f ns\n", name.c_str(), 1e9 / *rate);
+        std::printf("per-item time %-32s = %.1f ns\n", name.c_str(), 1e9 / *rate);
+}
+
+// The figures are rates, so the time ratio is the peer's rate over ours: above 1, ours is
+// slower.
+void print_time_ratio(const vesk_bench::Figure_reporter& reporter, const std::string& ours,
+                      const std::string& peer)
+{
+    const double* a = reporter.figure(ours);
+    const double* b = reporter.figure(peer);
+    if (a != nullptr && b != nullptr && *a > 0)
+        std::printf("time ratio %-36s / %-34s = %.3f\n", ours.c_str(), peer.c_str(), *b / *a);
 }
 
 } // namespace
@@ -180,7 +298,23 @@ int main(int argc, char** argv)
             print_overhead(reporter, "sched" + k);
             print_overhead(reporter, "tbb" + k);
             print_overhead(reporter, "omp" + k);
+            print_time_ratio(reporter, "sched" + k, "tbb" + k);
+        }
+        for (const char* count : {"4096", "16384", "65536"}) {
+            const std::string k = std::string("_fragments_wide/") + count + "/real_time";
+            print_overhead(reporter, "sched" + k);
+            print_overhead(reporter, "tbb" + k);
+            print_overhead(reporter, "tbb_auto" + k);
+            print_time_ratio(reporter, "sched" + k, "tbb" + k);
+            print_time_ratio(reporter, "sched" + k, "tbb_auto" + k);
+        }
+        for (const char* count : {"1024", "16384"}) {
+            const std::string k = std::string("_many_jobs/") + count + "/real_time";
+            print_overhead(reporter, "sched" + k);
+            print_overhead(reporter, "tbb" + k);
+            print_time_ratio(reporter, "sched" + k, "tbb" + k);
         }
         scheduler()->shutdown();
+        wide_scheduler()->shutdown();
     });
 }

@@ -8,6 +8,7 @@
 #include "sched/link/host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace QV {
@@ -151,7 +152,9 @@ bool Host_table::has_other_gpu_host(uint32_t own_id)
 uint32_t Host_table::find_best_host(bool gpu, bool may_choose_self, Gpu_scheduling_opt option,
                                     uint32_t own_id)
 {
-    std::vector<uint32_t> candidates;
+    // The own host first, as it needs no delegation; otherwise the first that fits.
+    bool found = false;
+    uint32_t first = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         for (const auto& entry : m_hosts) {
@@ -166,20 +169,21 @@ uint32_t Host_table::find_best_host(bool gpu, bool may_choose_self, Gpu_scheduli
             }
             if (gpu && host.m_gpus <= 0)
                 continue;
-            candidates.push_back(entry.first);
+            if (entry.first == own_id)
+                return own_id;
+            if (!found) {
+                found = true;
+                first = entry.first;
+            }
         }
     }
-    if (candidates.empty()) {
+    if (!found) {
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_SCH, LOG::ILogger::NET, 3,
                                 "no host accepts %s jobs.", gpu ? "gpu" : "cpu");
         return 0;
     }
-    // The own host first: it needs no delegation.
-    for (uint32_t id : candidates)
-        if (id == own_id)
-            return id;
-    return candidates.front();
+    return first;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,6 +257,8 @@ void Sched_impl::shutdown()
             worker->wake();
         m_sleeping.clear();
         m_gpu_sleeping.clear();
+        m_sleeping_count.store(0);
+        m_gpu_sleeping_count.store(0);
     }
     for (;;) {
         std::shared_ptr<Job_ptr> record;
@@ -277,6 +283,7 @@ void Sched_impl::shutdown()
             for (Worker_thread* worker : m_sleeping)
                 worker->wake();
             m_sleeping.clear();
+            m_sleeping_count.store(0);
             workers.swap(m_workers);
         }
         if (workers.empty())
@@ -296,12 +303,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
                                                  MATH::Wrap_counter creation_id,
                                                  MATH::Wrap_counter exec_id)
 {
-    std::shared_ptr<Job_ptr> fresh(new Job_ptr);
-    fresh->m_owner = this;
-    fresh->m_job = job;
-    fresh->m_tag = tag;
-    fresh->m_transaction_id = creation_id;
-    fresh->m_exec_transaction_id = exec_id;
+    const Key key(creation_id, tag.get_uint());
     std::shared_ptr<Job_ptr> existing;
     {
         std::lock_guard<std::mutex> hold(m_map_lock);
@@ -309,17 +311,30 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
         // once it has would outlive the scheduler's last look at the map.
         if (m_shutting_down.load())
             return nullptr;
-        auto found = m_job_map.find(Key(creation_id, tag.get_uint()));
-        if (found == m_job_map.end()) {
-            m_job_map.emplace(Key(creation_id, tag.get_uint()), fresh);
-        } else {
+        auto found = m_job_map.find(key);
+        if (found != m_job_map.end())
             existing = found->second;
-        }
     }
     if (!existing) {
-        std::lock_guard<std::mutex> hold(m_statistics_lock);
-        ++m_statistics.known_jobs;
-        return fresh;
+        // Made outside the lock; another thread may have added the record meanwhile.
+        std::shared_ptr<Job_ptr> fresh = std::make_shared<Job_ptr>();
+        fresh->m_owner = this;
+        fresh->m_job = job;
+        fresh->m_tag = tag;
+        fresh->m_transaction_id = creation_id;
+        fresh->m_exec_transaction_id = exec_id;
+        {
+            std::lock_guard<std::mutex> hold(m_map_lock);
+            if (m_shutting_down.load())
+                return nullptr;
+            auto placed = m_job_map.emplace(key, fresh);
+            if (!placed.second)
+                existing = placed.first->second;
+        }
+        if (!existing) {
+            m_known_jobs.fetch_add(1);
+            return fresh;
+        }
     }
     if (job) {
         std::lock_guard<std::mutex> hold(existing->m_lock);
@@ -378,44 +393,55 @@ void Sched_impl::job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, b
 {
     std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
-    bool& flag = gpu ? record->m_in_gpu_queue : record->m_in_queue;
-    if (flag)
+    std::atomic<bool>& flag = gpu ? record->m_in_gpu_queue : record->m_in_queue;
+    if (flag.load())
         return;
     record->m_order_number = m_order_counter.fetch_add(1);
     record->m_queue_position = queue.insert(prepend ? queue.begin() : queue.end(), record);
-    flag = true;
+    flag.store(true);
+    (gpu ? m_gpu_queue_length : m_queue_length).fetch_add(1);
 }
 
 std::shared_ptr<Job_ptr> Sched_impl::job_dequeue(bool gpu)
 {
+    if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
+        return nullptr;
     std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
     if (queue.empty())
         return nullptr;
-    std::shared_ptr<Job_ptr> record = queue.front();
+    std::shared_ptr<Job_ptr> record = std::move(queue.front());
     queue.pop_front();
-    (gpu ? record->m_in_gpu_queue : record->m_in_queue) = false;
+    (gpu ? m_gpu_queue_length : m_queue_length).fetch_sub(1);
+    (gpu ? record->m_in_gpu_queue : record->m_in_queue).store(false);
     return record;
 }
 
+// The caller holds the record's lock (see Job_ptr::m_in_queue).
 void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
 {
-    {
+    if (record->m_in_queue.load()) {
         std::lock_guard<std::mutex> hold(m_queue_lock);
-        if (record->m_in_queue) {
+        if (record->m_in_queue.load()) {
             m_queue.erase(record->m_queue_position);
-            record->m_in_queue = false;
+            m_queue_length.fetch_sub(1);
+            record->m_in_queue.store(false);
         }
     }
-    std::lock_guard<std::mutex> hold(m_gpu_queue_lock);
-    if (record->m_in_gpu_queue) {
-        m_gpu_queue.erase(record->m_queue_position);
-        record->m_in_gpu_queue = false;
+    if (record->m_in_gpu_queue.load()) {
+        std::lock_guard<std::mutex> hold(m_gpu_queue_lock);
+        if (record->m_in_gpu_queue.load()) {
+            m_gpu_queue.erase(record->m_queue_position);
+            m_gpu_queue_length.fetch_sub(1);
+            record->m_in_gpu_queue.store(false);
+        }
     }
 }
 
 bool Sched_impl::job_queue_first_order(bool gpu, uint32_t* order)
 {
+    if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
+        return false;
     std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
     if (queue.empty())
@@ -438,10 +464,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     std::shared_ptr<Job_ptr> record = job_map_add(job, tag, creation_id, transaction->get_id());
     if (!record)
         return false;
-    {
-        std::lock_guard<std::mutex> hold(m_statistics_lock);
-        ++m_statistics.accessed_jobs;
-    }
+    m_accessed_jobs.fetch_add(1);
     std::unique_lock<std::mutex> lock(record->m_lock);
     if (record->m_status == JOB_DONE) {
         *executing_host = record->m_exec_done_host;
@@ -493,10 +516,7 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     }
     if (decrement_thread_active_count()) {
         thread_active_dec();
-        if (needs_gpu)
-            thread_pool_gpu_wakeup();
-        else
-            thread_pool_wakeup();
+        wake_for_queued(needs_gpu);
     }
     if (lock.owns_lock())
         lock.unlock();
@@ -605,8 +625,7 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
         record->m_transaction = transaction;
         job_do_advise(record);
     }
-    std::lock_guard<std::mutex> statistics(m_statistics_lock);
-    ++m_statistics.advised_jobs;
+    m_advised_jobs.fetch_add(1);
 }
 
 void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
@@ -619,6 +638,10 @@ void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
         return; // no host takes it now: the next reader runs or waits for it
     record->set_status(JOB_RUNNABLE, true, m_own_id);
     job_enqueue(record, gpu, false);
+    // A worker looking at the queue takes it; it queued before this read, and that worker
+    // looks at the queue once more after it stops looking.
+    if ((gpu ? m_gpu_looking : m_looking).load() != 0)
+        return;
     if (gpu)
         thread_pool_gpu_wakeup();
     else
@@ -667,8 +690,7 @@ void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
     record->m_result = nullptr;
     // A job removed while it runs keeps its record alive through the running thread's
     // reference; nothing it touches afterwards is freed here.
-    std::lock_guard<std::mutex> statistics(m_statistics_lock);
-    --m_statistics.known_jobs;
+    m_known_jobs.fetch_sub(1);
 }
 
 void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -770,14 +792,17 @@ void Sched_impl::wait_for_condition(THREAD::Condition* condition)
 
 Sched_statistics Sched_impl::get_statistics()
 {
-    std::lock_guard<std::mutex> hold(m_statistics_lock);
-    return m_statistics;
+    Sched_statistics statistics;
+    statistics.known_jobs = m_known_jobs.load();
+    statistics.executed_jobs = m_executed_jobs.load();
+    statistics.advised_jobs = m_advised_jobs.load();
+    statistics.accessed_jobs = m_accessed_jobs.load();
+    return statistics;
 }
 
 void Sched_impl::count_executed()
 {
-    std::lock_guard<std::mutex> hold(m_statistics_lock);
-    ++m_statistics.executed_jobs;
+    m_executed_jobs.fetch_add(1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -803,6 +828,7 @@ bool Sched_impl::unregister_thread(Worker_thread* thread, int type)
     if (found == sleeping.end())
         return false;
     sleeping.erase(found);
+    (type == THREAD::THR_GPU_WORKER ? m_gpu_sleeping_count : m_sleeping_count).fetch_sub(1);
     if (type == THREAD::THR_GPU_WORKER)
         --m_gpu_workers;
     thread->wake();
@@ -855,6 +881,7 @@ bool Sched_impl::set_active_thread_count(int count)
             break;
         Worker_thread* worker = m_sleeping.front();
         m_sleeping.pop_front();
+        m_sleeping_count.fetch_sub(1);
         m_active.fetch_add(1);
         worker->wake();
     }
@@ -863,14 +890,22 @@ bool Sched_impl::set_active_thread_count(int count)
 
 void Sched_impl::thread_active_inc()
 {
-    std::lock_guard<std::mutex> hold(m_pool_lock);
     m_active.fetch_add(1);
 }
 
+// A sub-job queued while the count goes down is seen either here or by its own thread, which
+// queues before it reads the count in start_sub_jobs: both are sequentially consistent.
 void Sched_impl::thread_active_dec()
 {
-    std::lock_guard<std::mutex> hold(m_pool_lock);
     m_active.fetch_sub(1);
+    start_queued_sub_jobs();
+}
+
+void Sched_impl::start_queued_sub_jobs()
+{
+    if (!m_sub_jobs.has_queued())
+        return;
+    std::lock_guard<std::mutex> hold(m_pool_lock);
     if (m_active.load() < m_max_active.load())
         m_sub_jobs.start_sub_jobs();
 }
@@ -882,21 +917,41 @@ void Sched_impl::start_sub_jobs()
         m_sub_jobs.start_sub_jobs();
 }
 
+void Sched_impl::wake_for_queued(bool gpu)
+{
+    if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
+        return;
+    if (gpu)
+        thread_pool_gpu_wakeup();
+    else
+        thread_pool_wakeup();
+}
+
 void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
 {
     std::lock_guard<std::mutex> hold(m_pool_lock);
+    // A worker that found no work leaves its active count here, with the lock held, before
+    // its last look at the queue: a waker that queued after that look finds the place free
+    // and the worker on its list. Leaving it afterwards let a job queued meanwhile wait, a
+    // place free and a worker asleep, until some other job ended.
+    if (found_no_work)
+        m_active.fetch_sub(1);
     if (m_shutting_down.load()) {
         // Shutdown has woken the sleepers already: this worker must not fall asleep now.
         worker->wake();
         return;
     }
     const bool gpu = worker->get_type() == THREAD::THR_GPU_WORKER;
-    // Work queued after a worker that found none last looked found no sleeper to wake and
-    // would wait for the next one: the worker, still counted active, stays awake for it and
-    // is counted once more, as a woken worker is, before it leaves its count.
+    std::atomic<int>& sleeping_count = gpu ? m_gpu_sleeping_count : m_sleeping_count;
+    // Counted as sleeping before the last look at the queue: a waker that queued after that
+    // look reads the count afterwards and takes the lock.
+    sleeping_count.fetch_add(1);
+    // Work queued after the worker last looked found no sleeper to wake: the worker stays
+    // awake for it, counted active again as a woken worker is.
     uint32_t order = 0;
-    if (found_no_work && m_active.load() - 1 < m_max_active.load() &&
+    if (found_no_work && m_active.load() < m_max_active.load() &&
         job_queue_first_order(gpu, &order)) {
+        sleeping_count.fetch_sub(1);
         m_active.fetch_add(1);
         worker->wake();
         return;
@@ -910,11 +965,17 @@ void Sched_impl::thread_pool_add(Worker_thread* worker, bool found_no_work)
 
 Worker_thread* Sched_impl::wake_first(std::deque<Worker_thread*>* sleeping)
 {
+    std::atomic<int>& sleeping_count =
+        sleeping == &m_gpu_sleeping ? m_gpu_sleeping_count : m_sleeping_count;
+    // Either answer alone means nobody is woken, as it would under the lock at this moment.
+    if (sleeping_count.load() == 0 || m_active.load() >= m_max_active.load())
+        return nullptr;
     std::lock_guard<std::mutex> hold(m_pool_lock);
     if (m_active.load() >= m_max_active.load() || sleeping->empty())
         return nullptr;
     Worker_thread* worker = sleeping->front();
     sleeping->pop_front();
+    sleeping_count.fetch_sub(1);
     m_active.fetch_add(1);
     worker->wake();
     return worker;
@@ -942,8 +1003,18 @@ Worker_thread* Sched_impl::allocate_worker_thread_locked()
     }
     Worker_thread* worker = m_sleeping.front();
     m_sleeping.pop_front();
+    m_sleeping_count.fetch_sub(1);
     m_active.fetch_add(1);
     return worker;
+}
+
+void Sched_impl::release_worker_thread_locked(Worker_thread* worker)
+{
+    (worker->get_type() == THREAD::THR_GPU_WORKER ? m_gpu_sleeping : m_sleeping)
+        .push_front(worker);
+    (worker->get_type() == THREAD::THR_GPU_WORKER ? m_gpu_sleeping_count : m_sleeping_count)
+        .fetch_add(1);
+    m_active.fetch_sub(1);
 }
 
 Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
@@ -953,24 +1024,57 @@ Worker_thread* Sched_impl::allocate_worker_thread_gpu_locked()
         return nullptr;
     Worker_thread* worker = m_gpu_sleeping.front();
     m_gpu_sleeping.pop_front();
+    m_gpu_sleeping_count.fetch_sub(1);
     m_active.fetch_add(1);
     return worker;
+}
+
+namespace {
+
+// Per thread, the depth of its calls into each scheduler it is in; an entry goes when its
+// depth returns to 0, so a scheduler made later at the same address starts from nothing.
+struct Nesting {
+    const Sched_impl* scheduler;
+    int depth;
+};
+thread_local std::vector<Nesting> t_nesting;
+
+} // namespace
+
+int& Sched_impl::nesting_depth()
+{
+    for (Nesting& entry : t_nesting)
+        if (entry.scheduler == this)
+            return entry.depth;
+    t_nesting.push_back(Nesting{this, 0});
+    return t_nesting.back().depth;
+}
+
+void Sched_impl::release_nesting_depth()
+{
+    for (size_t i = 0; i < t_nesting.size(); ++i)
+        if (t_nesting[i].scheduler == this && t_nesting[i].depth == 0) {
+            t_nesting.erase(t_nesting.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
 }
 
 bool Sched_impl::increment_thread_active_count()
 {
     if (is_worker())
         return false;
-    std::lock_guard<std::mutex> hold(m_pool_lock);
-    return m_nesting[std::this_thread::get_id()]++ == 0;
+    return nesting_depth()++ == 0;
 }
 
 bool Sched_impl::decrement_thread_active_count()
 {
     if (is_worker())
         return false;
-    std::lock_guard<std::mutex> hold(m_pool_lock);
-    return m_nesting[std::this_thread::get_id()]-- == 1;
+    int& depth = nesting_depth();
+    const bool last = depth-- == 1;
+    if (depth == 0)
+        release_nesting_depth();
+    return last;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1002,13 +1106,20 @@ void Worker_thread::set_sub_job(Scheduled_sub_job* sub_job, uint64_t index)
     std::lock_guard<std::mutex> hold(m_wake_lock);
     m_sub_job = sub_job;
     m_sub_job_index = index;
-    m_sub_job_pending = true;
+    m_sub_job_pending.store(true);
     m_wake_flag = true;
     m_wake_condition.notify_one();
 }
 
 int Worker_thread::get_next_thread_type()
 {
+    // The order numbers, which take the queues' locks, only matter when both queues hold work.
+    const bool cpu_queued = m_scheduler->has_queued_jobs(false);
+    const bool gpu_queued = m_scheduler->has_queued_jobs(true);
+    if (cpu_queued != gpu_queued)
+        return cpu_queued ? THREAD::THR_CPU_WORKER : THREAD::THR_GPU_WORKER;
+    if (!cpu_queued)
+        return 0;
     uint32_t cpu_order = 0, gpu_order = 0;
     const bool cpu = m_scheduler->job_queue_first_order(false, &cpu_order);
     const bool gpu = m_scheduler->job_queue_first_order(true, &gpu_order);
@@ -1060,16 +1171,43 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
     transaction->unpin();
 }
 
+// A worker that ran out of work looks at its queue for a short while before it sleeps: jobs
+// advised one after the other then find it awake, instead of waking a worker each. One
+// worker of each kind looks at a time, the others sleep, so that they do not all rush at
+// each job queued. It stops looking when a sub-job waits, which only sleeping workers are
+// handed.
+bool Worker_thread::wait_for_work()
+{
+    const bool gpu = m_type == THREAD::THR_GPU_WORKER;
+    Sched_impl::Looking_worker looking(m_scheduler, gpu);
+    if (!looking.is_the_one())
+        return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    do {
+        if (m_scheduler->has_queued_jobs(gpu))
+            return true;
+        if (m_scheduler->get_sub_job_scheduler()->has_queued() ||
+            m_scheduler->is_shutting_down() || get_shutdown_flag())
+            return false;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 bool Worker_thread::run_handed_sub_job()
 {
+    // Only the worker itself clears the flag, and set_sub_job sets it before the wake that
+    // ends this worker's sleep: a false read here is never a hand-over lost.
+    if (!m_sub_job_pending.load())
+        return false;
     Scheduled_sub_job* sub_job = nullptr;
     uint64_t index = 0;
     {
         std::lock_guard<std::mutex> hold(m_wake_lock);
-        if (m_sub_job_pending) {
+        if (m_sub_job_pending.load()) {
             sub_job = m_sub_job;
             index = m_sub_job_index;
-            m_sub_job_pending = false;
+            m_sub_job_pending.store(false);
         }
     }
     if (!sub_job)
@@ -1096,10 +1234,16 @@ void Worker_thread::run()
     while (!m_scheduler->is_shutting_down() && !get_shutdown_flag()) {
         if (run_handed_sub_job())
             continue;
-        if (m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active()) {
+        // A worker above the maximum (counted, as it is, among the active) sleeps at once.
+        const bool may_work =
+            m_scheduler->get_active_thread_size() <= m_scheduler->get_max_thread_active();
+        if (may_work) {
             const int next = get_next_thread_type();
             if (next == own_type) {
                 std::shared_ptr<Job_ptr> record = get_next_job();
+                // More waiting than this worker takes: a sleeper helps, when there is room.
+                if (record && m_scheduler->has_queued_jobs(own_type == THREAD::THR_GPU_WORKER))
+                    m_scheduler->wake_for_queued(own_type == THREAD::THR_GPU_WORKER);
                 if (record)
                     process_job(record);
                 continue;
@@ -1115,8 +1259,10 @@ void Worker_thread::run()
                 continue;
             }
         }
+        if (may_work && wait_for_work())
+            continue;
         m_scheduler->thread_pool_add(this, true);
-        m_scheduler->thread_active_dec();
+        m_scheduler->start_queued_sub_jobs();
         sleep();
         if (LOG::mod_log)
             LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "worker thread %d woke up",

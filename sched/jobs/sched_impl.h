@@ -2,8 +2,10 @@
 // worker pool, and the reading threads that run or wait for jobs.
 //
 // Lock order, outer first: a job record's lock; then a run-queue lock, the sticky-map lock,
-// the statistics lock, the thread-pool lock and the job-map lock; the thread-pool lock before
-// the sub-job scheduler's lock and before a worker's wake lock. Nobody sleeps holding one.
+// the thread-pool lock and the job-map lock; the thread-pool lock before the sub-job
+// scheduler's lock and before a worker's wake lock. Nobody sleeps holding one. Counters,
+// queue lengths and fragment indexes are atomics, so that the common paths of advising,
+// reading and running take as few of these locks as they can.
 #pragma once
 
 #include "base/thread/thread.h"
@@ -65,9 +67,11 @@ public:
     bool m_stolen = false;
     uint32_t m_delegated_to = 0;
     uint32_t m_delegated_from = 0;
-    // Guarded by the run-queue locks, not by m_lock.
-    bool m_in_queue = false;
-    bool m_in_gpu_queue = false;
+    // Changed under the run-queue locks, not under m_lock. Only a holder of m_lock queues the
+    // record, so with m_lock held a false flag stays false and may be read without the
+    // queue's lock.
+    std::atomic<bool> m_in_queue{false};
+    std::atomic<bool> m_in_gpu_queue{false};
     Queue_position m_queue_position;
     uint32_t m_order_number = 0;
     Job* m_job = nullptr;
@@ -120,13 +124,17 @@ private:
     void sleep();
     // Runs the sub-job set_sub_job handed over, outside the wake lock; false when there is none.
     bool run_handed_sub_job();
+    // True when a job of the worker's kind was queued within a short while.
+    bool wait_for_work();
 
     std::mutex m_wake_lock;
     std::condition_variable m_wake_condition;
     bool m_wake_flag = false;
     Sched_impl* m_scheduler = nullptr;
     DB::Database* m_database = nullptr;
-    bool m_sub_job_pending = false;
+    // Set with m_wake_lock held; read without it first so that a worker with nothing handed
+    // over does not take its wake lock on every turn of its loop.
+    std::atomic<bool> m_sub_job_pending{false};
     Scheduled_sub_job* m_sub_job = nullptr;
     uint64_t m_sub_job_index = 0;
     int m_type = 0;
@@ -135,14 +143,23 @@ private:
 
 // One execute_fragmented call: fragment indexes are handed out in increasing order to the
 // calling thread and the workers; the thread finishing the last one completes it.
+//
+// Indexes are taken from an atomic counter, m_chunk at a time (many small fragments would
+// otherwise make every thread write the counter's cache line for each), and the counter may
+// run past m_count by a chunk per thread that found none left. The thread taking the last index unlinks the record from its queue,
+// before it runs that fragment, so a record is unlinked before it can complete. A thread
+// counts the fragments it ran as finished only once it found no index left, all at once: once
+// counted, a record may be gone (the waiter returned, or the finisher freed it). The two
+// counters have cache lines of their own, as every thread on the record writes them.
 struct Scheduled_sub_job {
     THREAD::Condition* m_waiter = nullptr;
     SCHEDTX::Fragmented_job* m_task = nullptr;
     bool m_gpu = false;
     uint64_t m_count = 0;
-    uint64_t m_next_index = 0;
-    uint64_t m_finished = 0;
-    std::atomic<int32_t> m_workers{0};
+    uint64_t m_chunk = 1;
+    alignas(64) std::atomic<uint64_t> m_next_index{0};
+    alignas(64) std::atomic<uint64_t> m_finished{0};
+    alignas(64) std::atomic<int32_t> m_workers{0};
     DB::Transaction* m_transaction = nullptr;
     Scheduled_sub_job* m_next = nullptr;
     Scheduled_sub_job* m_previous = nullptr;
@@ -162,6 +179,9 @@ public:
     void drain();
     int32_t get_nr_of_active_sub_jobs() const { return m_active_sub_jobs.load(); }
     int32_t get_nr_of_active_fragments() const { return m_active_fragments.load(); }
+    // Whether a record waits in a queue for workers, read without the lock: a thread that
+    // frees a place in the pool only looks for sub-jobs to start when one waits.
+    bool has_queued() const { return m_queued.load() != 0; }
 
 private:
     struct Queue {
@@ -169,12 +189,25 @@ private:
         Scheduled_sub_job* m_last = nullptr;
         uint64_t m_length = 0;
     };
+    // The chunk for count fragments: one for few fragments, so that each can go to a thread
+    // of its own; for many, small enough that the threads still end close together.
+    uint64_t chunk_for(uint64_t count) const;
     void execute_fragmented_wait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                  uint64_t count);
     void execute_fragmented_nowait(DB::Transaction* transaction, SCHEDTX::Fragmented_job* task,
                                    uint64_t count);
     void append(Queue* queue, Scheduled_sub_job* record);
     void unlink(Queue* queue, Scheduled_sub_job* record);
+    // The first index of the record's next chunk, or the record's count when none is left;
+    // unlinks the record when it takes the last. take_index locks m_lock for that, take_index_locked is
+    // called with it held.
+    uint64_t take_index(Scheduled_sub_job* record);
+    uint64_t take_index_locked(Scheduled_sub_job* record);
+    // From record on, the first record with an index left; m_lock held.
+    Scheduled_sub_job* first_open(Scheduled_sub_job* record);
+    // Runs the chunk of fragments from index on, then further chunks, until none is left.
+    // True when this thread finished the record's last fragment.
+    bool run_fragments(Worker_thread* worker, Scheduled_sub_job* record, uint64_t index);
     Queue* queue_of(Scheduled_sub_job* record) { return record->m_gpu ? &m_gpu : &m_cpu; }
     // The finishing thread's duty: wake the waiter or free the record. Lock not held.
     void complete(Scheduled_sub_job* record);
@@ -183,6 +216,8 @@ private:
     std::mutex m_lock;
     Queue m_cpu;
     Queue m_gpu;
+    // Records in both queues, changed with m_lock held.
+    std::atomic<uint64_t> m_queued{0};
     std::atomic<int32_t> m_active_fragments{0};
     std::atomic<int32_t> m_active_sub_jobs{0};
 };
@@ -304,18 +339,47 @@ public:
     void job_queue_remove(const std::shared_ptr<Job_ptr>& record);
     // Order number of the first queued record, false when the queue is empty.
     bool job_queue_first_order(bool gpu, uint32_t* order);
+    bool has_queued_jobs(bool gpu) const
+    {
+        return (gpu ? m_gpu_queue_length : m_queue_length).load() != 0;
+    }
+    // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
+    void wake_for_queued(bool gpu);
+    // Marks the one worker of a kind that looks at its queue before sleeping, while it does.
+    class Looking_worker {
+    public:
+        Looking_worker(Sched_impl* scheduler, bool gpu)
+            : m_count(gpu ? scheduler->m_gpu_looking : scheduler->m_looking),
+              m_first(m_count.fetch_add(1) == 0)
+        {
+        }
+        ~Looking_worker() { m_count.fetch_sub(1); }
+        Looking_worker(const Looking_worker&) = delete;
+        Looking_worker& operator=(const Looking_worker&) = delete;
+        bool is_the_one() const { return m_first; }
+
+    private:
+        std::atomic<int>& m_count;
+        bool m_first;
+    };
 
     // Pool accounting.
     void thread_active_inc();
     void thread_active_dec();
     void start_sub_jobs();
-    // Puts a worker on its sleeping list. A worker that found no work (and is still counted
-    // active) is kept awake instead when work of its kind has been queued since.
+    // Puts a worker on its sleeping list. A worker that found no work leaves its active count
+    // here, and is kept awake (and counted again) instead when work of its kind has been
+    // queued since and there is room.
     void thread_pool_add(Worker_thread* worker, bool found_no_work);
+    // Gives a free place to a queued sub-job, as leaving the active count does.
+    void start_queued_sub_jobs();
     Worker_thread* thread_pool_wakeup();
     Worker_thread* thread_pool_gpu_wakeup();
     Worker_thread* allocate_worker_thread_locked();
     Worker_thread* allocate_worker_thread_gpu_locked();
+    // Puts back a worker taken by allocate_worker_thread_locked that got no sub-job: it was
+    // not woken yet, so it sleeps on as before.
+    void release_worker_thread_locked(Worker_thread* worker);
     bool increment_thread_active_count();
     bool decrement_thread_active_count();
     void pool_size_dec() { m_pool_size.fetch_sub(1); }
@@ -348,6 +412,9 @@ private:
         }
     };
 
+    // The calling thread's nesting depth of reading and fragment calls into this scheduler.
+    int& nesting_depth();
+    void release_nesting_depth();
     bool job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
                              std::unique_lock<std::mutex>& lock, uint32_t* executing_host);
     void job_do_advise(const std::shared_ptr<Job_ptr>& record);
@@ -361,6 +428,10 @@ private:
     std::mutex m_sticky_lock;
     std::list<std::shared_ptr<Job_ptr>> m_queue;
     std::list<std::shared_ptr<Job_ptr>> m_gpu_queue;
+    // The queues' lengths, changed under their locks and read without them to pass over an
+    // empty queue.
+    std::atomic<size_t> m_queue_length{0};
+    std::atomic<size_t> m_gpu_queue_length{0};
     std::atomic<uint32_t> m_order_counter{0};
     std::map<Key, std::shared_ptr<Job_ptr>, Key_less> m_job_map;
     std::map<uint32_t, uint32_t> m_sticky_map;
@@ -375,9 +446,15 @@ private:
     std::mutex m_pool_lock;
     std::deque<Worker_thread*> m_sleeping;
     std::deque<Worker_thread*> m_gpu_sleeping;
-    // Threads that are no workers, by their own identity: threads without a thread record
-    // all read number 0, so the number cannot tell them apart.
-    std::map<std::thread::id, int> m_nesting;
+    // At least the sleeping lists' lengths, changed under m_pool_lock: a waker that reads 0
+    // has no sleeper to wake and leaves the lock alone. A worker counts itself before it
+    // looks at the queue for the last time, and a waker queues before it reads the count, so
+    // one of the two always sees the other.
+    std::atomic<int> m_sleeping_count{0};
+    std::atomic<int> m_gpu_sleeping_count{0};
+    // Workers in Worker_thread::wait_for_work, by kind.
+    std::atomic<int> m_looking{0};
+    std::atomic<int> m_gpu_looking{0};
     // The CPU workers this scheduler started, joined at shutdown.
     std::vector<std::unique_ptr<Worker_thread>> m_workers;
     int m_gpu_workers = 0;
@@ -396,8 +473,12 @@ private:
     uint32_t m_own_id = 1;
     uint32_t m_synchronizer_id = 1;
 
-    std::mutex m_statistics_lock;
-    Sched_statistics m_statistics;
+    // Sequentially consistent, as the locked counts were: a thread that reads a job counted
+    // executed may rely on the scheduler being done with the job.
+    std::atomic<uint64_t> m_known_jobs{0};
+    std::atomic<uint64_t> m_executed_jobs{0};
+    std::atomic<uint64_t> m_advised_jobs{0};
+    std::atomic<uint64_t> m_accessed_jobs{0};
 };
 
 } // namespace SCHED

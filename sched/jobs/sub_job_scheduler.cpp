@@ -15,6 +15,7 @@ void Sub_job_scheduler::append(Queue* queue, Scheduled_sub_job* record)
         queue->m_first = record;
     queue->m_last = record;
     ++queue->m_length;
+    m_queued.fetch_add(1);
 }
 
 void Sub_job_scheduler::unlink(Queue* queue, Scheduled_sub_job* record)
@@ -29,6 +30,70 @@ void Sub_job_scheduler::unlink(Queue* queue, Scheduled_sub_job* record)
         queue->m_last = record->m_previous;
     record->m_next = record->m_previous = nullptr;
     --queue->m_length;
+    m_queued.fetch_sub(1);
+}
+
+uint64_t Sub_job_scheduler::chunk_for(uint64_t count) const
+{
+    const int32_t threads = m_scheduler->get_threads_limit();
+    const uint64_t chunk = count / (32 * static_cast<uint64_t>(threads < 1 ? 1 : threads));
+    return chunk < 1 ? 1 : chunk;
+}
+
+uint64_t Sub_job_scheduler::take_index(Scheduled_sub_job* record)
+{
+    const uint64_t count = record->m_count;
+    // Read first, so that threads that find nothing left do not move the counter on.
+    if (record->m_next_index.load() >= count)
+        return count;
+    const uint64_t index = record->m_next_index.fetch_add(record->m_chunk);
+    if (index >= count)
+        return count;
+    if (count - index <= record->m_chunk) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        unlink(queue_of(record), record);
+    }
+    return index;
+}
+
+Scheduled_sub_job* Sub_job_scheduler::first_open(Scheduled_sub_job* record)
+{
+    while (record && record->m_next_index.load() >= record->m_count)
+        record = record->m_next;
+    return record;
+}
+
+uint64_t Sub_job_scheduler::take_index_locked(Scheduled_sub_job* record)
+{
+    // Compared and exchanged rather than added: a record whose indexes are all taken may
+    // still be linked, its last taker waiting for this lock to unlink it, and must stay so.
+    uint64_t index = record->m_next_index.load();
+    do {
+        if (index >= record->m_count)
+            return record->m_count;
+    } while (!record->m_next_index.compare_exchange_weak(index, index + record->m_chunk));
+    if (record->m_count - index <= record->m_chunk)
+        unlink(queue_of(record), record);
+    return index;
+}
+
+bool Sub_job_scheduler::run_fragments(Worker_thread* worker, Scheduled_sub_job* record,
+                                      uint64_t index)
+{
+    const uint64_t count = record->m_count;
+    const uint64_t chunk = record->m_chunk;
+    uint64_t ran = 0;
+    for (;;) {
+        const uint64_t end = count - index > chunk ? index + chunk : count;
+        ran += end - index;
+        for (; index < end; ++index)
+            record->m_task->execute_fragment(worker, record->m_transaction, index, count);
+        index = take_index(record);
+        if (index >= count)
+            break;
+    }
+    record->m_workers.fetch_sub(1);
+    return record->m_finished.fetch_add(ran) + ran == count;
 }
 
 bool Sub_job_scheduler::execute_fragmented(DB::Transaction* transaction,
@@ -65,6 +130,7 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
     record.m_task = task;
     record.m_gpu = task->needs_gpu();
     record.m_count = count;
+    record.m_chunk = chunk_for(count);
     record.m_transaction = transaction;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -74,26 +140,12 @@ void Sub_job_scheduler::execute_fragmented_wait(DB::Transaction* transaction,
         !record.m_gpu || THREAD::Thread_attr::get_thread_type() == THREAD::THR_GPU_WORKER;
     if (run_here) {
         m_scheduler->start_sub_jobs();
-        for (;;) {
-            uint64_t index;
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                if (record.m_next_index >= count)
-                    break;
-                index = record.m_next_index++;
-                if (record.m_next_index == count)
-                    unlink(queue_of(&record), &record);
-            }
+        const uint64_t index = take_index(&record);
+        if (index < count) {
             m_active_fragments.fetch_add(1);
             record.m_workers.fetch_add(1);
-            task->execute_fragment(nullptr, transaction, index, count);
-            record.m_workers.fetch_sub(1);
+            const bool last = run_fragments(nullptr, &record, index);
             m_active_fragments.fetch_sub(1);
-            bool last;
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                last = ++record.m_finished == count;
-            }
             if (last) {
                 if (m_scheduler->decrement_thread_active_count())
                     m_scheduler->thread_active_dec();
@@ -117,6 +169,7 @@ void Sub_job_scheduler::execute_fragmented_nowait(DB::Transaction* transaction,
     record->m_task = task;
     record->m_gpu = gpu;
     record->m_count = count;
+    record->m_chunk = chunk_for(count);
     record->m_transaction = transaction;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -132,30 +185,38 @@ void Sub_job_scheduler::start_sub_jobs()
 {
     std::lock_guard<std::mutex> hold(m_lock);
     const int32_t limit = m_scheduler->get_threads_limit();
-    while (m_gpu.m_first && m_gpu.m_first->m_workers.load() < limit) {
+    // A worker is taken before an index, as an index taken cannot be given back; a worker
+    // for whom the index ran out meanwhile goes back to sleep.
+    for (;;) {
+        Scheduled_sub_job* record = first_open(m_gpu.m_first);
+        if (!record || record->m_workers.load() >= limit)
+            break;
         Worker_thread* worker = m_scheduler->allocate_worker_thread_gpu_locked();
         if (!worker)
             break;
-        Scheduled_sub_job* record = m_gpu.m_first;
-        const uint64_t index = record->m_next_index++;
+        const uint64_t index = take_index_locked(record);
+        if (index >= record->m_count) {
+            m_scheduler->release_worker_thread_locked(worker);
+            continue;
+        }
         record->m_workers.fetch_add(1);
-        if (record->m_next_index == record->m_count)
-            unlink(&m_gpu, record);
         worker->set_sub_job(record, index);
     }
     for (;;) {
-        Scheduled_sub_job* record = m_cpu.m_first;
+        Scheduled_sub_job* record = first_open(m_cpu.m_first);
         while (record && record->m_workers.load() >= limit)
-            record = record->m_next;
+            record = first_open(record->m_next);
         if (!record)
             break;
         Worker_thread* worker = m_scheduler->allocate_worker_thread_locked();
         if (!worker)
             break;
-        const uint64_t index = record->m_next_index++;
+        const uint64_t index = take_index_locked(record);
+        if (index >= record->m_count) {
+            m_scheduler->release_worker_thread_locked(worker);
+            continue;
+        }
         record->m_workers.fetch_add(1);
-        if (record->m_next_index == record->m_count)
-            unlink(&m_cpu, record);
         worker->set_sub_job(record, index);
     }
 }
@@ -164,23 +225,10 @@ void Sub_job_scheduler::do_sub_job(Worker_thread* worker, Scheduled_sub_job* rec
                                    uint64_t index)
 {
     m_active_fragments.fetch_add(1);
-    for (;;) {
-        record->m_task->execute_fragment(worker, record->m_transaction, index, record->m_count);
-        std::unique_lock<std::mutex> hold(m_lock);
-        if (++record->m_finished == record->m_count)
-            break;
-        if (record->m_next_index >= record->m_count) {
-            record->m_workers.fetch_sub(1);
-            m_active_fragments.fetch_sub(1);
-            return;
-        }
-        index = record->m_next_index++;
-        if (record->m_next_index == record->m_count)
-            unlink(queue_of(record), record);
-    }
-    record->m_workers.fetch_sub(1);
+    const bool last = run_fragments(worker, record, index);
     m_active_fragments.fetch_sub(1);
-    complete(record);
+    if (last)
+        complete(record);
 }
 
 void Sub_job_scheduler::complete(Scheduled_sub_job* record)
@@ -200,20 +248,20 @@ void Sub_job_scheduler::drain()
         uint64_t index;
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            record = m_cpu.m_first ? m_cpu.m_first : m_gpu.m_first;
+            record = first_open(m_cpu.m_first);
             if (!record)
-                return;
-            index = record->m_next_index++;
-            if (record->m_next_index == record->m_count)
-                unlink(queue_of(record), record);
+                record = first_open(m_gpu.m_first);
+            if (!record) {
+                if (!m_cpu.m_first && !m_gpu.m_first)
+                    return;
+                continue; // their last takers are about to unlink them
+            }
+            index = take_index_locked(record);
+            if (index >= record->m_count)
+                continue;
         }
-        record->m_task->execute_fragment(nullptr, record->m_transaction, index, record->m_count);
-        bool last;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            last = ++record->m_finished == record->m_count;
-        }
-        if (last)
+        record->m_workers.fetch_add(1);
+        if (run_fragments(nullptr, record, index))
             complete(record);
     }
 }

@@ -1,5 +1,7 @@
 #include "db_fixture.h"
 
+#include "base/thread/testing/eventually.h"
+
 #include "sched/cache/cache.h"
 
 #include "db/tx/scope.h"
@@ -145,9 +147,9 @@ TEST_F(Db_test, the_collector_runs_by_itself)
     t->store(new Box(1));
     t->abort();
     t->unpin();
-    // Polls for a minute at most; the collector steps every 0.1 s.
-    for (int i = 0; i < 6000 && impl->get_info_container()->get_nr_of_tags() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The collector steps every 0.1 s.
+    EXPECT_TRUE(QV::THREAD::TESTING::eventually(
+        [&] { return impl->get_info_container()->get_nr_of_tags() == 0; }));
     EXPECT_EQ(impl->get_info_container()->get_nr_of_tags(), 0u);
     made->close();
 }
@@ -162,8 +164,8 @@ TEST_F(Db_test, the_collector_runs_on_the_selector)
     t->abort();
     t->unpin();
     std::thread loop([&] { selector.loop(); });
-    for (int i = 0; i < 6000 && impl->get_info_container()->get_nr_of_tags() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(QV::THREAD::TESTING::eventually(
+        [&] { return impl->get_info_container()->get_nr_of_tags() == 0; }));
     selector.finish();
     loop.join();
     EXPECT_EQ(impl->get_info_container()->get_nr_of_tags(), 0u);

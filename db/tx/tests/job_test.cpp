@@ -1,11 +1,14 @@
 // Jobs read through transactions of a database with a scheduler attached.
 #include "db_fixture.h"
 
+#include "base/thread/testing/eventually.h"
+
 #include "sched/jobs/job.h"
 #include "sched/jobs/sched_impl.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -232,8 +235,8 @@ TEST_F(Job_db_test, an_advised_job_runs_on_a_worker_and_the_reader_takes_its_res
     const Tag tag = committed_job(new Box_job(&runs, 8, true));
     Transaction* t = start();
     t->advise(tag);
-    for (int i = 0; i < 5000 && scheduler->get_statistics().executed_jobs == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(QV::THREAD::TESTING::eventually(
+        [&] { return scheduler->get_statistics().executed_jobs != 0; }));
     EXPECT_EQ(scheduler->get_statistics().executed_jobs, 1u);
     EXPECT_EQ(read(t, tag), 8);
     EXPECT_EQ(runs.load(), 1);
@@ -338,21 +341,24 @@ TEST_F(Job_db_test, fragments_run_through_the_transaction_and_cancelling_reaches
 
 namespace {
 
-// The first run waits a little, so that another reader comes to wait for it, then ends the
-// transaction that reads it.
+// The first run waits until another reader waits for it, then ends the transaction that
+// reads it.
 class Abandoning_job : public QV::SCHED::Job_template<Abandoning_job, 0x2A41626Au> { // "*Abj"
 public:
     Element_base* execute(Transaction*) const override
     {
         if (runs->fetch_add(1) == 0) {
             started->store(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!QV::THREAD::TESTING::eventually(other_reader_waits))
+                waited_too_long->store(true);
             first_reader->abort();
         }
         return new Box(11);
     }
     std::atomic<int>* runs = nullptr;
     std::atomic<bool>* started = nullptr;
+    std::atomic<bool>* waited_too_long = nullptr;
+    std::function<bool()> other_reader_waits;
     Transaction* first_reader = nullptr;
 };
 
@@ -365,6 +371,19 @@ TEST_F(Job_db_test, a_reader_waiting_for_a_result_that_is_given_up_runs_the_job_
     Abandoning_job* job = new Abandoning_job;
     job->runs = &runs;
     job->started = &started;
+    std::atomic<bool> waited_too_long(false);
+    job->waited_too_long = &waited_too_long;
+    // The running record is the only one; its waiters are the readers besides the runner.
+    job->other_reader_waits = [this] {
+        for (const Sched_impl::Job_row& row :
+             scheduler->job_map_rows(QV::SCHED::JOB_RUNNING, 0, 1)) {
+            std::shared_ptr<QV::SCHED::Job_ptr> record =
+                scheduler->job_map_find(row.tag, row.transaction_id);
+            std::lock_guard<std::mutex> hold(record->m_lock);
+            return !record->m_done_waiters.empty();
+        }
+        return false;
+    };
     job->set_isshared(true);
     Transaction* setup = start();
     const Tag tag = setup->store(job);
@@ -381,6 +400,7 @@ TEST_F(Job_db_test, a_reader_waiting_for_a_result_that_is_given_up_runs_the_job_
     reader.join();
     EXPECT_EQ(first_value, -1);
     EXPECT_EQ(runs.load(), 2);
+    EXPECT_FALSE(waited_too_long.load());
     first->unpin();
     second->commit();
     second->unpin();

@@ -1,6 +1,8 @@
 // Tag locks, names per scope and notification time limits through the database.
 #include "db_fixture.h"
 
+#include "base/thread/testing/eventually.h"
+
 #include "db/core/scope.h"
 
 #include <atomic>
@@ -29,8 +31,16 @@ TEST_F(Db_test, tag_locks_nest_and_exclude_other_threads)
         db->unlock(tag);
     });
     db->unlock(tag);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(other_holds.load()); // one level is still held
+    // The other thread asks and waits: one level is still held.
+    EXPECT_TRUE(QV::THREAD::TESTING::eventually([&] {
+        size_t requests = 0;
+        db->get_lock_manager()->visit_locks([&](Tag locked, size_t count) {
+            if (locked == tag)
+                requests = count;
+        });
+        return requests == 2;
+    }));
+    EXPECT_FALSE(other_holds.load());
     db->unlock(tag);
     other.join();
     EXPECT_TRUE(other_holds.load());

@@ -1,5 +1,7 @@
 #include "db_fixture.h"
 
+#include "base/thread/testing/eventually.h"
+
 #include "sched/http/http.h"
 #include "sched/http/testing/memory_server.h"
 #include "sched/net/testing/test_cluster.h"
@@ -485,7 +487,7 @@ TEST_F(Db_test, notifications_wait_with_a_time_limit)
     // the waiter has seen one.
     while (!done) {
         db->notify(Tag(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::yield();
     }
     waiter.join();
     EXPECT_TRUE(notified);

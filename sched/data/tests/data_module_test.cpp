@@ -4,6 +4,7 @@
 #include "base/attr/attribute_set.h"
 #include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
+#include "base/thread/testing/eventually.h"
 #include "base/serial/serial.h"
 #include "db/core/database.h"
 #include "sched/jobs/scheduler.h"
@@ -482,8 +483,8 @@ TEST(Data_module, discovered_hosts_start_the_cluster_manager)
         EXPECT_TRUE(log.contains("Ignoring host list callback"));
         EXPECT_EQ(g_cluster.created, 1);
         g_discovery.lost_head->handle();
-        for (int i = 0; i < 5000 && g_discovery.starts.load() < 2; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(QV::THREAD::TESTING::eventually(
+            [&] { return g_discovery.starts.load() >= 2; }));
         EXPECT_EQ(g_discovery.starts.load(), 2);
         EXPECT_TRUE(log.contains("Lost contact with head node."));
     }

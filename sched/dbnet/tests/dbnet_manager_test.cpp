@@ -1,6 +1,7 @@
 #include "sched/dbnet/dbnet_manager.h"
 #include "sched/http/testing/memory_connection.h"
 
+#include "base/thread/testing/eventually.h"
 #include "sched/dbnet/messages.h"
 #include "sched/net/testing/test_cluster.h"
 
@@ -311,9 +312,7 @@ TEST(Dbnet_manager, runs_alone_through_the_local_cluster_manager)
     int unused = 0;
     manager.transmit(new Source(&unused, &released), false, 0);
     manager.transmit(new Source(&unused, &released), false, 2);
-    const double end = QV::TIME::get_monotonic_time() + 10.0;
-    while (released.load() < 2 && QV::TIME::get_monotonic_time() < end)
-        QV::TIME::sleep(0.001);
+    EXPECT_TRUE(QV::THREAD::TESTING::eventually([&] { return released.load() >= 2; }));
     EXPECT_EQ(released.load(), 2);
 }
 

@@ -3,10 +3,8 @@
 // which means the active count lost its balance.
 #pragma once
 
+#include "base/thread/testing/eventually.h"
 #include "sched/jobs/sched_impl.h"
-
-#include <chrono>
-#include <thread>
 
 namespace QV {
 namespace SCHED {
@@ -14,12 +12,9 @@ namespace TESTING {
 
 inline bool settles_idle(Sched_impl* scheduler)
 {
-    for (int i = 0; i < 10000; ++i) {
-        if (scheduler->get_active_thread_size() == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return THREAD::TESTING::eventually([scheduler] {
+        return scheduler->get_active_thread_size() == 0;
+    });
 }
 
 } // namespace TESTING

@@ -2,12 +2,13 @@
 #include "sched/jobs/testing/idle.h"
 
 #include "base/log/testing/log_capture.h"
+#include "base/thread/testing/eventually.h"
 #include "db/core/testing/map_transaction.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,12 +17,17 @@
 namespace {
 
 using QV::SCHED::Sched_impl;
+using QV::THREAD::TESTING::eventually;
 
-// Counts each index's runs and the threads working at once.
+// Counts each index's runs and the threads working at once. With hold_at, a fragment waits
+// until every fragment has begun, or until that many run at once and every thread the
+// scheduler counts active runs one (none is on its way to join): a scheduler that lets one
+// thread too many join shows it whatever the machine's speed. With hold_until, a fragment
+// waits until that answers true.
 class Counting_task : public QV::SCHEDTX::Fragmented_job {
 public:
-    explicit Counting_task(uint64_t count, int sleep_us = 0)
-        : runs(count), sleep_us(sleep_us)
+    explicit Counting_task(uint64_t count, int hold_at = 0)
+        : runs(count), hold_at(hold_at)
     {
         for (auto& r : runs)
             r.store(0);
@@ -35,21 +41,34 @@ public:
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
         ++runs[index];
+        ++begun;
+        {
+            std::lock_guard<std::mutex> hold(order_lock);
+            order.push_back(index);
+        }
+        if (hold_at && !eventually([this] {
+                return held_too_long.load() || begun.load() >= runs.size() ||
+                       (running.load() >= hold_at &&
+                        scheduler->get_active_thread_size() == running.load());
+            }))
+            held_too_long = true;
+        if (hold_until && !eventually(hold_until))
+            held_too_long = true;
         if (worker)
             ++by_workers;
-        std::lock_guard<std::mutex> hold(order_lock);
-        order.push_back(index);
-        if (sleep_us)
-            std::this_thread::sleep_for(std::chrono::microseconds(sleep_us));
         --running;
     }
     std::vector<std::atomic<int>> runs;
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     std::atomic<int> by_workers{0};
+    std::atomic<uint64_t> begun{0};
     std::mutex order_lock;
     std::vector<uint64_t> order;
-    int sleep_us;
+    int hold_at;
+    Sched_impl* scheduler = nullptr;
+    std::function<bool()> hold_until;
+    std::atomic<bool> held_too_long{false};
     bool gpu = false;
 };
 
@@ -65,12 +84,14 @@ TEST(Sub_jobs, eight_fragments_under_a_limit_of_four_run_once_each)
 {
     std::unique_ptr<Sched_impl> scheduler = make(4, 4);
     QV::DB::TESTING::Map_transaction transaction;
-    Counting_task task(8, 2000);
+    Counting_task task(8, 4);
+    task.scheduler = scheduler.get();
     const int32_t before = scheduler->get_sub_job_scheduler()->get_nr_of_active_fragments();
     ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 8, true));
     for (auto& r : task.runs)
         EXPECT_EQ(r.load(), 1);
     EXPECT_LE(task.most.load(), 4);
+    EXPECT_FALSE(task.held_too_long.load());
     EXPECT_EQ(scheduler->get_sub_job_scheduler()->get_nr_of_active_fragments(), before);
     EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
@@ -93,8 +114,7 @@ TEST(Sub_jobs, without_wait_the_workers_run_everything)
     QV::DB::TESTING::Map_transaction transaction;
     Counting_task task(50);
     ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 50, false));
-    for (int i = 0; i < 2000 && task.by_workers.load() < 50; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(eventually([&] { return task.by_workers.load() == 50; }));
     // The last worker may still be on its way out of the fragment.
     scheduler->shutdown();
     EXPECT_EQ(task.by_workers.load(), 50);
@@ -105,12 +125,15 @@ TEST(Sub_jobs, without_wait_the_workers_run_everything)
 TEST(Sub_jobs, queued_fragments_still_run_when_the_scheduler_shuts_down)
 {
     QV::DB::TESTING::Map_transaction transaction;
-    Counting_task task(20, 500);
+    Counting_task task(20);
     {
         std::unique_ptr<Sched_impl> scheduler = make(2, 2);
+        // Fragments that began wait for the shutdown, so that it comes while they run.
+        task.hold_until = [&] { return scheduler->is_shutting_down(); };
         ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 20, false));
         scheduler->shutdown();
     }
+    EXPECT_FALSE(task.held_too_long.load());
     for (auto& r : task.runs)
         EXPECT_EQ(r.load(), 1);
 }
@@ -159,11 +182,65 @@ TEST(Sub_jobs, the_caller_and_the_workers_together_keep_to_the_maximum)
         SCOPED_TRACE(max_active);
         std::unique_ptr<Sched_impl> scheduler = make(6, max_active);
         QV::DB::TESTING::Map_transaction transaction;
-        Counting_task task(24, 3000);
+        Counting_task task(24, max_active);
+        task.scheduler = scheduler.get();
         ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 24, true));
         for (auto& r : task.runs)
             EXPECT_EQ(r.load(), 1);
         EXPECT_LE(task.most.load(), max_active);
+        EXPECT_FALSE(task.held_too_long.load());
         EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+    }
+}
+
+// Many fragments are handed out a run of indexes at a time: every index still runs once,
+// with the whole count, whether the runs divide the count or leave a short last one, and
+// whether the caller waits or the workers finish alone.
+TEST(Sub_jobs, many_fragments_run_once_each_in_runs_of_any_length)
+{
+    struct Case {
+        int threads;
+        uint64_t count;
+        bool wait;
+    };
+    const Case cases[] = {
+        {4, 128, true},   {4, 129, true},   {4, 4095, true}, {4, 4096, true},
+        {4, 4097, true},  {3, 100003, true}, {1, 5000, true}, {8, 65536, true},
+        {4, 4097, false}, {2, 30001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count
+                                        << (c.wait ? " fragments" : " fragments, no wait"));
+        std::unique_ptr<Sched_impl> scheduler = make(c.threads, c.threads);
+        QV::DB::TESTING::Map_transaction transaction;
+        struct Task : QV::SCHEDTX::Fragmented_job {
+            explicit Task(uint64_t count) : runs(count), count(count) {}
+            bool needs_gpu() override { return false; }
+            void execute_fragment(QV::SCHED::Worker_thread*, QV::DB::Transaction*,
+                                  uint64_t index, uint64_t whole) override
+            {
+                if (whole != count || index >= count)
+                    ++wrong;
+                else
+                    runs[index].fetch_add(1);
+                done.fetch_add(1);
+            }
+            std::vector<std::atomic<uint8_t>> runs;
+            uint64_t count;
+            std::atomic<uint64_t> wrong{0};
+            std::atomic<uint64_t> done{0};
+        } task(c.count);
+        ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, c.count, c.wait));
+        if (c.wait) {
+            EXPECT_EQ(task.done.load(), c.count);
+        }
+        // Without waiting, shutting down finishes what the workers have not.
+        scheduler->shutdown();
+        EXPECT_EQ(task.done.load(), c.count);
+        EXPECT_EQ(task.wrong.load(), 0u);
+        uint64_t not_once = 0;
+        for (auto& r : task.runs)
+            not_once += r.load() != 1;
+        EXPECT_EQ(not_once, 0u);
     }
 }

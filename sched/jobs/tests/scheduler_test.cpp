@@ -3,13 +3,14 @@
 
 #include "base/config/config.h"
 #include "base/log/testing/log_capture.h"
+#include "base/thread/testing/eventually.h"
 #include "db/core/testing/map_transaction.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cctype>
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -21,6 +22,7 @@ using QV::DB::Tag;
 using QV::MATH::Wrap_counter;
 using QV::SCHED::Job;
 using QV::SCHED::Sched_impl;
+using QV::THREAD::TESTING::eventually;
 
 class Value : public QV::DB::Element<Value, 0x5F56616Cu> { // "_Val"
 public:
@@ -34,12 +36,18 @@ public:
     int value = 0;
 };
 
-// Counts its runs and the most runs at one time; optionally sleeps, stores elements or reads
-// another job through the scheduler.
+// Counts its runs and the most runs at one time. With hold_at, a run waits until every one
+// of `total` runs has begun, or until that many run at once and every thread the scheduler
+// counts active runs one (none is on its way to a job): a scheduler that lets one too many
+// run shows it whatever the machine's speed.
 struct Probe {
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     std::atomic<int> runs{0};
+    int hold_at = 0;
+    int total = 0;
+    Sched_impl* scheduler = nullptr;
+    std::atomic<bool> held_too_long{false};
 };
 
 class Test_job : public QV::SCHED::Job_template<Test_job, 0x2A54736Au> { // "*Tsj"
@@ -55,8 +63,15 @@ public:
             }
             ++probe->runs;
         }
-        if (sleep_ms)
-            std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+        if (probe && probe->hold_at &&
+            !eventually([this] {
+                return probe->held_too_long.load() || probe->runs.load() >= probe->total ||
+                       (probe->running.load() >= probe->hold_at &&
+                        probe->scheduler->get_active_thread_size() <= probe->running.load());
+            }))
+            probe->held_too_long = true;
+        if (hold_until && !eventually(hold_until) && probe)
+            probe->held_too_long = true;
         for (int i = 0; i < stores; ++i)
             transaction->store(new Value(i));
         int extra = 0;
@@ -75,7 +90,8 @@ public:
     }
     Probe* probe = nullptr;
     int value = 0;
-    int sleep_ms = 0;
+    // A run waits until this answers true.
+    std::function<bool()> hold_until;
     int stores = 0;
     Job* inner = nullptr;
     Tag inner_tag;
@@ -154,10 +170,12 @@ TEST_F(Scheduler_test, four_processors_give_a_pool_of_eight_with_four_active)
     EXPECT_EQ(scheduler->get_thread_pool_size(), 8);
     EXPECT_EQ(scheduler->get_max_thread_active(), 4);
     Probe probe;
+    probe.hold_at = 4;
+    probe.total = 40;
+    probe.scheduler = scheduler.get();
     std::vector<std::unique_ptr<Test_job>> jobs;
     for (int i = 0; i < 40; ++i) {
         jobs.emplace_back(new Test_job(&probe, i));
-        jobs.back()->sleep_ms = 2;
         scheduler->job_advise(jobs.back().get(), nullptr, Tag(100 + i), &transaction,
                               Wrap_counter(0));
     }
@@ -166,6 +184,7 @@ TEST_F(Scheduler_test, four_processors_give_a_pool_of_eight_with_four_active)
     EXPECT_EQ(probe.runs.load(), 40);
     // The reading thread may run a queued job itself next to the four workers.
     EXPECT_LE(probe.most.load(), 5);
+    EXPECT_FALSE(probe.held_too_long.load());
     EXPECT_EQ(scheduler->get_statistics().executed_jobs, 40u);
     scheduler->shutdown();
     EXPECT_EQ(scheduler->get_thread_pool_size(), 1);
@@ -175,17 +194,19 @@ TEST_F(Scheduler_test, workers_alone_keep_to_the_maximum)
 {
     std::unique_ptr<Sched_impl> scheduler = make(8, 4);
     Probe probe;
+    probe.hold_at = 4;
+    probe.total = 32;
+    probe.scheduler = scheduler.get();
     std::vector<std::unique_ptr<Test_job>> jobs;
     for (int i = 0; i < 32; ++i) {
         jobs.emplace_back(new Test_job(&probe, i));
-        jobs.back()->sleep_ms = 3;
         scheduler->job_advise(jobs.back().get(), nullptr, Tag(1 + i), &transaction,
                               Wrap_counter(0));
     }
-    while (scheduler->get_statistics().executed_jobs < 32)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return scheduler->get_statistics().executed_jobs == 32; }));
     EXPECT_LE(probe.most.load(), 4);
     EXPECT_EQ(probe.runs.load(), 32);
+    EXPECT_FALSE(probe.held_too_long.load());
 }
 
 TEST_F(Scheduler_test, a_dormant_job_runs_in_the_reading_thread)
@@ -275,8 +296,7 @@ TEST_F(Scheduler_test, nested_jobs_run_inside_each_other)
     outer2.inner_tag = Tag(2);
     outer2.scheduler = scheduler.get();
     scheduler->job_advise(&outer2, nullptr, Tag(3), &transaction, Wrap_counter(0));
-    while (scheduler->get_statistics().executed_jobs < 3)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return scheduler->get_statistics().executed_jobs == 3; }));
     // Tag 2 was done already: the worker's inner read found it done and got no element.
     EXPECT_EQ(read(scheduler.get(), &outer2, Tag(3), &transaction), 0);
 }
@@ -286,7 +306,13 @@ TEST_F(Scheduler_test, two_readers_of_one_job_share_one_run)
     std::unique_ptr<Sched_impl> scheduler = make(2, 2);
     Probe probe;
     Test_job job(&probe, 3);
-    job.sleep_ms = 20;
+    // The run ends only once the three other readers wait for it.
+    job.hold_until = [&] {
+        std::shared_ptr<QV::SCHED::Job_ptr> record =
+            scheduler->job_map_find(Tag(8), Wrap_counter(0));
+        std::lock_guard<std::mutex> hold(record->m_lock);
+        return record->m_done_waiters.size() == 3;
+    };
     std::atomic<int> got{0};
     std::vector<std::thread> readers;
     for (int i = 0; i < 4; ++i)
@@ -297,6 +323,7 @@ TEST_F(Scheduler_test, two_readers_of_one_job_share_one_run)
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(probe.runs.load(), 1);
+    EXPECT_FALSE(probe.held_too_long.load());
     EXPECT_EQ(got.load(), 1); // the result element goes to one reader; the others are told
     EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
 }
@@ -306,12 +333,22 @@ TEST_F(Scheduler_test, shutdown_while_jobs_run_joins_the_workers)
     std::unique_ptr<Sched_impl> scheduler = make(4, 4);
     Probe probe;
     std::vector<std::unique_ptr<Test_job>> jobs;
+    // Every run lasts until the shutdown has begun. The job the reader waits for is advised
+    // first, so that a worker runs it.
     for (int i = 0; i < 16; ++i) {
         jobs.emplace_back(new Test_job(&probe, i));
-        jobs.back()->sleep_ms = 5;
-        scheduler->job_advise(jobs.back().get(), nullptr, Tag(1 + i), &transaction,
-                              Wrap_counter(0));
+        jobs.back()->hold_until = [&] { return scheduler->is_shutting_down(); };
     }
+    std::atomic<bool> last_running{false};
+    jobs[15]->hold_until = [&] {
+        last_running = true;
+        return scheduler->is_shutting_down();
+    };
+    scheduler->job_advise(jobs[15].get(), nullptr, Tag(16), &transaction, Wrap_counter(0));
+    for (int i = 0; i < 15; ++i)
+        scheduler->job_advise(jobs[i].get(), nullptr, Tag(1 + i), &transaction,
+                              Wrap_counter(0));
+    ASSERT_TRUE(eventually([&] { return last_running.load(); }));
     std::atomic<bool> reader_done{false};
     std::thread reader([&] {
         uint32_t host, transmit;
@@ -321,10 +358,17 @@ TEST_F(Scheduler_test, shutdown_while_jobs_run_joins_the_workers)
         delete result;
         reader_done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    // The reader waits for the running job when the shutdown comes.
+    ASSERT_TRUE(eventually([&] {
+        std::shared_ptr<QV::SCHED::Job_ptr> record =
+            scheduler->job_map_find(Tag(16), Wrap_counter(0));
+        std::lock_guard<std::mutex> hold(record->m_lock);
+        return record->m_done_waiters.size() == 1;
+    }));
     scheduler->shutdown();
     reader.join();
     EXPECT_TRUE(reader_done.load());
+    EXPECT_FALSE(probe.held_too_long.load());
     // Every worker has ended: none runs a job any more, so the jobs may go.
     EXPECT_EQ(probe.running.load(), 0);
     EXPECT_EQ(scheduler->get_thread_pool_size(), 1);
@@ -432,13 +476,11 @@ TEST_F(Scheduler_test, workers_log_their_start_their_waking_and_their_end)
 {
     std::unique_ptr<Sched_impl> scheduler = make(2, 2);
     // Both workers fall asleep on the empty queues; a job wakes one of them.
-    for (int i = 0; i < 2000 && !log.contains("worker thread falling asleep"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return log.contains("worker thread falling asleep"); }));
     Probe probe;
     Test_job job(&probe, 3);
     scheduler->job_advise(&job, nullptr, Tag(9), &transaction, Wrap_counter(0));
-    while (scheduler->get_statistics().executed_jobs < 1)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return scheduler->get_statistics().executed_jobs == 1; }));
     scheduler->shutdown();
     scheduler.reset();
     const std::string text = log.all_text();

@@ -253,9 +253,11 @@ TEST(Scheduler_stress, jobs_read_through_transactions)
     for (std::thread& thread : pool)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
-    for (int i = 8; i < count; ++i)
-        if (i % 4 != 1)
+    for (int i = 8; i < count; ++i) {
+        if (i % 4 != 1) {
             EXPECT_EQ(runs[i].load(), 1) << "shared job " << i;
+        }
+    }
     db->set_job_scheduler(nullptr);
     scheduler->shutdown();
     scheduler.reset();

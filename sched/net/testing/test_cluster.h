@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,14 +54,15 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return sent.size();
     }
-    // Waits up to `seconds` until at least n messages were sent.
+    // Waits until at least n messages were sent; false when that takes more than `seconds`,
+    // which only a fault makes it do.
     bool wait_for(std::size_t n, double seconds = 10.0)
     {
         const double end = TIME::get_monotonic_time() + seconds;
         while (sent_count() < n) {
             if (TIME::get_monotonic_time() > end)
                 return false;
-            TIME::sleep(0.001);
+            std::this_thread::yield();
         }
         return true;
     }
