@@ -186,8 +186,11 @@ std::unique_ptr<Graph_library> Veskgui_library_manager::create_graph_library() c
     for (Graph_node_class* node_class : order) {
         if (map.count(node_class))
             continue;
-        if (std::unique_ptr<Graph_node_class> clone = node_class->clone(map))
+        if (std::unique_ptr<Graph_node_class> clone = node_class->clone(map)) {
+            // Later copies of graphs that use this class take the copy.
+            map[node_class] = clone.get();
             copy->add_class(std::move(clone));
+        }
     }
     return copy;
 }
