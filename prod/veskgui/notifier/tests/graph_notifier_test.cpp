@@ -243,6 +243,19 @@ TEST_F(Packaged_graph, a_graph_holding_itself_gives_finite_names)
     (void)self;
 }
 
+TEST_F(Notifier, a_material_component_change_reaches_the_whole_material)
+{
+    const Graph_type_ptr color = Graph_type_table::builtins().find("Color");
+    std::unique_ptr<Ambrel_node_class> graph(new Ambrel_node_class("M", true));
+    graph->append_parameter(false, Graph_parameter(color, "surface_bsdf"));
+    Ambrel_node_class* material = static_cast<Ambrel_node_class*>(library.add_class(std::move(graph)));
+    Graph_node* component = add("surface_bsdf", material);
+    add("other", material);
+    add("m1", nullptr, material);
+    Graph_notifier(true).notify(component, nullptr, false);
+    EXPECT_EQ(cleared(), (std::vector<std::string>{"surface_bsdf.m1", "other.m1", "m1"}));
+}
+
 TEST_F(Notifier, registrations_count_and_unregistering_removes_one)
 {
     Graph_node* a = add("A");

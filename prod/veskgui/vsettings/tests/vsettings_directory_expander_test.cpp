@@ -104,8 +104,9 @@ TEST(Directory_expander, expands_level_by_level_within_its_limits)
                 error.replace(at, 1, root);
             EXPECT_EQ(expander.get_error(), error) << c.name;
         }
-        if (std::string(c.name) == "too_many")
+        if (std::string(c.name) == "too_many") {
             EXPECT_TRUE(expander.get_expand_directory_vector().empty());
+        }
     }
 }
 
