@@ -3,7 +3,7 @@
 // request, array sizes and numbers that follow the locale.
 #include "compiler/back_fx/back_fx.h"
 #include "compiler/back_fx/fx_gen.h"
-#include "compiler/back_fx/testing/decimal_comma_locale.h"
+#include "base/system/testing/decimal_comma_locale.h"
 #include "compiler/back_fx/testing/fx_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/compiler_options.h"
@@ -413,7 +413,7 @@ TEST_F(Fx_generator_test, NumbersIgnoreTheLocale)
     ASSERT_NE(plain.find("0.5f"), std::string::npos) << plain;
     std::string comma;
     {
-        T::Decimal_comma_locale locale;
+        QV::SYSTEM::TESTING::Decimal_comma_locale locale;
         ASSERT_TRUE(locale.active()) << locale.problem();
         // The locale is really in force: the C library now writes a comma.
         char probe[16];

@@ -27,7 +27,9 @@ const Single_default SINGLE_DEFAULTS[] = {
     {"shader_manager_collapsed", Settings::BOOL, "0"},
     {"filters_collapsed", Settings::BOOL, "0"},
     {"show_toolbox", Settings::BOOL, "0"},
-    {"vesk::gui::vtool::show_treeview_toolbox", Settings::STRING, "1"},
+    {"vesk::gui::vtool::show_treeview_toolbox", Settings::BOOL, "1"},
+    {"vesk::size::vtool::treeview_toolbox_width", Settings::INT, "360"},
+    {"vesk::gui::recent_projects_count", Settings::INT, "8"},
     {"toolbox_width", Settings::INT, "256"},
     {"show_param_editor", Settings::BOOL, "1"},
     {"param_editor_width", Settings::INT, "316"},
@@ -111,14 +113,12 @@ const Text_default SIZE_DEFAULTS[] = {
     {"vesk::size::last_window_is_maximized", "1"},
     {"vesk::size::vtool::small_bitmap_size", "20"},
     {"vesk::size::vtool::normal_bitmap_size", "40"},
-    {"vesk::size::vtool::treeview_toolbox_width", "360"},
-    {"vesk::gui::recent_projects_count", "8"},
     {nullptr, nullptr},
 };
 
 const Text_default INTERNAL_DEFAULTS[] = {
     {"veskinternal::io::enable_internal_option_save", "0"},
-    {"veskinternal::file::gui_resource_file", "veskmenu_prefs.mres"},
+    {"veskinternal::file::gui_resource_file", "veskmenu_prefs.vres"},
     {"veskinternal::gui::is_use_sizer", "0"},
     {"veskinternal::gui::log_window_always_top", "1"},
     {"veskinternal::gui::graphview_type_color_during_move", "0"},

@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace QV {
 namespace VSETTINGS {
@@ -49,6 +51,24 @@ void report_not_implemented(int number, const std::string& type_name)
                             "Error, settings of type '%s' not implemented", type_name.c_str());
 }
 
+// A decimal int and nothing else, a "-" allowed in front.
+bool is_whole_int(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 11)
+        return false;
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (std::size_t j = i; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9')
+            return false;
+    const long long wide = std::strtoll(text.c_str(), nullptr, 10);
+    if (wide < INT_MIN || wide > INT_MAX)
+        return false;
+    value = int(wide);
+    return true;
+}
+
 bool begins_with(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -56,10 +76,19 @@ bool begins_with(const std::string& text, const char* prefix)
 
 } // namespace
 
-bool Xml_settings_reader::is_command_key(const std::string& key)
+bool Xml_settings_reader::is_internal_key(const std::string& key)
 {
-    // The command script the main window runs when it is created.
-    return key == "veskinternal::io::initial_gscript";
+    return begins_with(key, "veskinternal");
+}
+
+double Xml_settings_reader::read_double(const char* text)
+{
+    if (!text)
+        return 0.0;
+    // The toolkit sets LC_NUMERIC from the environment, so plain strtod would stop at the
+    // "." of every value a decimal-comma user's file holds.
+    static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    return c_locale ? strtod_l(text, nullptr, c_locale) : std::strtod(text, nullptr);
 }
 
 bool Xml_settings_reader::read_settings(const std::string& path)
@@ -115,9 +144,9 @@ void Xml_settings_reader::set_setting(const char* key_text, const char* type_nam
             }
         }
     }
-    if (!m_allow_command_keys && is_command_key(key)) {
+    if (!m_allow_internal_keys && is_internal_key(key)) {
         Vwxhelper_log::instance()->info("Warning! Xml_settings_reader::set_setting: [" + key +
-                                        "] runs commands at start-up and is not taken from a "
+                                        "] is an internal setting and is not taken from a "
                                         "preference file, ignored.\n");
         return;
     }
@@ -150,7 +179,7 @@ void Xml_settings_reader::set_setting(const char* key_text, const char* type_nam
     case Settings::FLOAT:
         if (!value)
             return;
-        text = Settings::float_to_text(float(std::strtod(value, nullptr)));
+        text = Settings::float_to_text(float(read_double(value)));
         break;
     case Settings::RECT: {
         const char* x = find_attribute(attributes, "x");
@@ -172,6 +201,17 @@ void Xml_settings_reader::set_setting(const char* key_text, const char* type_nam
                                         key + "]\n");
         m_registry->register_setting(key, type, CONT::Dictionary_value(text));
         return;
+    }
+    // Files of earlier runs hold some numbers and flags as strings, from before their keys
+    // had a type of their own; such a text is still the user's value.
+    const Settings::Type registered = m_registry->get_setting_type(key);
+    if (type == Settings::STRING && registered != Settings::STRING) {
+        int number = 0;
+        if ((registered == Settings::BOOL && (text == "1" || text == "0")) ||
+            (registered == Settings::INT && is_whole_int(text, number))) {
+            m_registry->set(key, registered, CONT::Dictionary_value(text));
+            return;
+        }
     }
     m_registry->set(key, type, CONT::Dictionary_value(text));
 }

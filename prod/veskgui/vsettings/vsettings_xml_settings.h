@@ -38,10 +38,14 @@ public:
     // The same for a document in memory; the name only labels messages.
     bool read_settings_text(const std::string& text, const std::string& name);
 
-    // Keys that make the editor run something at start-up are taken from the trusted debug
-    // option file only; a user preference file cannot set them.
-    void set_allow_command_keys(bool allow) { m_allow_command_keys = allow; }
-    static bool is_command_key(const std::string& key);
+    // Internal keys ("veskinternal..."; among them the command script run at start-up, which
+    // can run shell commands) are never taken from a preference file, which anyone who can
+    // write the user's folder may have left; only a reader the caller trusts takes them.
+    void set_allow_internal_keys(bool allow) { m_allow_internal_keys = allow; }
+    static bool is_internal_key(const std::string& key);
+
+    // strtod in the C locale: "1.5" is one and a half whatever LC_NUMERIC says.
+    static double read_double(const char* text);
 
     void set_setting(const char* key, const char* type_name, const char** attributes);
 
@@ -51,7 +55,7 @@ public:
 
 private:
     Settings* m_registry;
-    bool m_allow_command_keys = false;
+    bool m_allow_internal_keys = false;
 };
 
 class Xml_settings_writer

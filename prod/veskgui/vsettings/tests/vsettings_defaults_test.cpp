@@ -25,9 +25,28 @@ TEST(Settings_defaults, the_registry_starts_with_the_table_and_the_system_facts)
     std::string text;
     EXPECT_FALSE(settings->get("log_window_rect", text));
 
+    // Settings that their readers take as numbers or flags are registered with that type, so
+    // the typed reads work and the preference file keeps the type.
+    struct Typed {
+        const char* key;
+        Settings::Type type;
+        const char* text;
+    } typed[] = {
+        {"vesk::gui::recent_projects_count", Settings::INT, "8"},
+        {"vesk::size::vtool::treeview_toolbox_width", Settings::INT, "360"},
+        {"vesk::gui::vtool::show_treeview_toolbox", Settings::BOOL, "1"},
+        {"veskinternal::file::gui_resource_file", Settings::STRING, "veskmenu_prefs.vres"},
+    };
+    for (const Typed& row : typed) {
+        EXPECT_EQ(settings->get_setting_type(row.key), row.type) << row.key;
+        EXPECT_EQ(settings->peek_dict().get<std::string>(row.key, ""), row.text) << row.key;
+    }
     int count = 0;
-    EXPECT_FALSE(settings->get("vesk::gui::recent_projects_count", count));
-    EXPECT_EQ(settings->peek_dict().get<std::string>("vesk::gui::recent_projects_count", ""), "8");
+    ASSERT_TRUE(settings->get("vesk::gui::recent_projects_count", count));
+    EXPECT_EQ(count, 8);
+    bool shown = false;
+    ASSERT_TRUE(settings->get("vesk::gui::vtool::show_treeview_toolbox", shown));
+    EXPECT_TRUE(shown);
 
     ASSERT_TRUE(settings->get("vesk::shortcut::edit-preferences", text));
     EXPECT_EQ(text, "");

@@ -2,11 +2,13 @@
 
 #include "base/disk/disk.h"
 #include "base/log/testing/log_capture.h"
+#include "base/system/testing/decimal_comma_locale.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -145,39 +147,131 @@ TEST(Xml_settings, keys_no_module_registered_keep_the_type_of_the_file)
               "  <setting name=\"plugin::on\" type=\"bool\" value=\"true\"/>\n");
 }
 
-TEST(Xml_settings, system_facts_and_start_up_commands_are_not_taken_from_the_file)
+TEST(Xml_settings, system_facts_and_internal_keys_are_not_taken_from_the_file)
 {
     Facade_capture log;
     Settings settings;
     settings.register_setting("system::os::name", Settings::STRING, "LINUX");
     settings.register_setting("veskinternal::io::initial_gscript", Settings::STRING, "");
+    settings.register_setting("veskinternal::io::enable_internal_option_save", Settings::STRING,
+                              "0");
     Xml_settings_reader reader(&settings);
     ASSERT_TRUE(reader.read_settings_text(
         "<root><setting name=\"system::os::name\" type=\"string\" value=\"LINUX\"/>"
         "<setting name=\"system::os::name\" type=\"string\" value=\"WIN_NT\"/>"
         "<setting name=\"veskinternal::io::initial_gscript\" type=\"string\" "
-        "value=\"/tmp/evil.gsc\"/></root>",
+        "value=\"/tmp/evil.gsc\"/>"
+        "<setting name=\"veskinternal::io::enable_internal_option_save\" type=\"string\" "
+        "value=\"1\"/>"
+        "<setting name=\"veskinternal::new::key\" type=\"string\" value=\"x\"/></root>",
         "memory"));
-    std::string text;
-    ASSERT_TRUE(settings.get("system::os::name", text));
-    EXPECT_EQ(text, "LINUX");
-    ASSERT_TRUE(settings.get("veskinternal::io::initial_gscript", text));
-    EXPECT_EQ(text, "");
-    const std::string printed = log.take();
-    EXPECT_NE(printed.find("Warning! overriding system setting [system::os::name] has no "
-                           "positive effect, ignored.\n"),
-              std::string::npos);
-    EXPECT_NE(printed.find("[veskinternal::io::initial_gscript] runs commands at start-up"),
-              std::string::npos);
+    struct Kept {
+        const char* key;
+        const char* text;
+    } kept[] = {
+        {"system::os::name", "LINUX"},
+        {"veskinternal::io::initial_gscript", ""},
+        {"veskinternal::io::enable_internal_option_save", "0"},
+    };
+    for (const Kept& row : kept) {
+        std::string text;
+        ASSERT_TRUE(settings.get(row.key, text)) << row.key;
+        EXPECT_EQ(text, row.text) << row.key;
+    }
+    EXPECT_FALSE(settings.is_setting_registered("veskinternal::new::key"));
+    EXPECT_EQ(log.take(),
+              "Info: Warning! overriding system setting [system::os::name] has no positive "
+              "effect, ignored.\n"
+              "Info: Warning! Xml_settings_reader::set_setting: [veskinternal::io::initial_gscript]"
+              " is an internal setting and is not taken from a preference file, ignored.\n"
+              "Info: Warning! Xml_settings_reader::set_setting: "
+              "[veskinternal::io::enable_internal_option_save] is an internal setting and is not "
+              "taken from a preference file, ignored.\n"
+              "Info: Warning! Xml_settings_reader::set_setting: [veskinternal::new::key] is an "
+              "internal setting and is not taken from a preference file, ignored.\n");
 
-    // The debug option file is trusted with them.
+    // A reader its caller trusts takes them.
     Xml_settings_reader trusted(&settings);
-    trusted.set_allow_command_keys(true);
+    trusted.set_allow_internal_keys(true);
     trusted.read_settings_text("<root><setting name=\"veskinternal::io::initial_gscript\" "
                                "type=\"string\" value=\"/opt/start.gsc\"/></root>",
                                "debug");
+    std::string text;
     ASSERT_TRUE(settings.get("veskinternal::io::initial_gscript", text));
     EXPECT_EQ(text, "/opt/start.gsc");
+}
+
+TEST(Xml_settings, elements_without_their_value_attributes_change_nothing)
+{
+    Facade_capture log;
+    Settings settings;
+    settings.register_setting("s", Settings::STRING, "old");
+    settings.register_setting("i", Settings::INT, 4);
+    settings.register_setting("r", Settings::RECT, wxRect(1, 2, 3, 4));
+    Xml_settings_reader reader(&settings);
+    ASSERT_TRUE(reader.read_settings_text(
+        "<root><setting name=\"s\" type=\"string\"/><setting name=\"i\" type=\"int\"/>"
+        "<setting name=\"r\" type=\"rect\" x=\"9\" y=\"9\" width=\"9\"/>"
+        "<setting name=\"i\" type=\"int\" value=\"5\"/></root>",
+        "memory"));
+    std::string s;
+    int i = 0;
+    wxRect r;
+    ASSERT_TRUE(settings.get("s", s));
+    ASSERT_TRUE(settings.get("i", i));
+    ASSERT_TRUE(settings.get("r", r));
+    EXPECT_EQ(s, "old");
+    EXPECT_EQ(i, 5);
+    EXPECT_EQ(r, wxRect(1, 2, 3, 4));
+}
+
+TEST(Xml_settings, numbers_and_flags_kept_as_strings_by_earlier_runs_are_taken)
+{
+    Facade_capture log;
+    Settings settings;
+    settings.register_setting("count", Settings::INT, 8);
+    settings.register_setting("shown", Settings::BOOL, true);
+    settings.register_setting("width", Settings::INT, 360);
+    Xml_settings_reader reader(&settings);
+    ASSERT_TRUE(reader.read_settings_text(
+        "<root><setting name=\"count\" type=\"string\" value=\"12\"/>"
+        "<setting name=\"shown\" type=\"string\" value=\"0\"/>"
+        "<setting name=\"width\" type=\"string\" value=\"wide\"/></root>",
+        "memory"));
+    int count = 0, width = 0;
+    bool shown = true;
+    ASSERT_TRUE(settings.get("count", count));
+    ASSERT_TRUE(settings.get("shown", shown));
+    ASSERT_TRUE(settings.get("width", width));
+    EXPECT_EQ(count, 12);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(width, 360);
+    EXPECT_EQ(settings.get_setting_type("count"), Settings::INT);
+    EXPECT_TRUE(log.contains("Error with setting 'width' -- requested type 'string', actual "
+                             "type is 'int'\n"));
+}
+
+TEST(Xml_settings, floats_are_written_and_read_in_the_c_locale_under_a_decimal_comma)
+{
+    QV::SYSTEM::TESTING::Decimal_comma_locale locale;
+    ASSERT_TRUE(locale.active()) << locale.problem();
+    Settings settings;
+    settings.register_setting("f", Settings::FLOAT, 1.5f);
+    settings.register_setting("g", Settings::FLOAT, 0.0f);
+    const std::string path = temp_path("comma_prefs.xml");
+    ASSERT_TRUE(settings.write_settings(path));
+    EXPECT_EQ(read_file(path), "<root>\n"
+                               "  <setting name=\"f\" type=\"float\" value=\"1.5\"/>\n"
+                               "  <setting name=\"g\" type=\"float\" value=\"0\"/>\n"
+                               "</root>\n");
+    Xml_settings_reader reader(&settings);
+    ASSERT_TRUE(reader.read_settings_text(
+        "<root><setting name=\"g\" type=\"float\" value=\"2.25\"/></root>", "memory"));
+    float g = 0;
+    ASSERT_TRUE(settings.get("g", g));
+    EXPECT_EQ(g, 2.25f);
+    EXPECT_EQ(Xml_settings_reader::read_double("  -0.125e1x"), -1.25);
+    std::remove(path.c_str());
 }
 
 TEST(Xml_settings, faulty_files_keep_what_came_before_the_fault)

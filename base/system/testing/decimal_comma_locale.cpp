@@ -1,4 +1,4 @@
-#include "compiler/back_fx/testing/decimal_comma_locale.h"
+#include "base/system/testing/decimal_comma_locale.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace QV {
-namespace GEN_FX {
+namespace SYSTEM {
 namespace TESTING {
 
 namespace {
@@ -115,5 +115,5 @@ Decimal_comma_locale::~Decimal_comma_locale()
 }
 
 } // namespace TESTING
-} // namespace GEN_FX
+} // namespace SYSTEM
 } // namespace QV

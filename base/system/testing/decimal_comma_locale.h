@@ -7,7 +7,7 @@
 #include <string>
 
 namespace QV {
-namespace GEN_FX {
+namespace SYSTEM {
 namespace TESTING {
 
 class Decimal_comma_locale {
@@ -33,5 +33,5 @@ private:
 };
 
 } // namespace TESTING
-} // namespace GEN_FX
+} // namespace SYSTEM
 } // namespace QV

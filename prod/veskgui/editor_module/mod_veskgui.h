@@ -1,0 +1,187 @@
+// The editor module ("VESK", id 105): the one object that starts and stops the editor side of
+// the system, carries its start-up options and is where the editor's parts find each other.
+//
+// The standalone program starts it like this:
+//
+//   Mod_veskgui::init();
+//   mod_veskgui->set_product_name("zelvanvesk");
+//   mod_veskgui->setup_veskgui_module(command_line_options);
+//   ... search paths ...
+//   mod_veskgui->save_startup_path();
+//   ...
+//   Mod_veskgui::exit();          // writes "user_prefs.xml" and stops the editor's modules
+//
+// Options given for one run (the command line and the debug-option file it names) win over
+// the user preference file while the editor runs, but are not written back into it: at exit
+// every such key that still holds its run value gets the value it had before.
+//
+// Preference files and debug-option files are data anyone who can write the user's folder
+// may have left there, so neither may set a key that makes the editor run a command.
+#ifndef PROD_VESKGUI_EDITOR_MODULE_MOD_VESKGUI_H
+#define PROD_VESKGUI_EDITOR_MODULE_MOD_VESKGUI_H
+
+#include "base/attr/dict/dictionary.h"
+#include "base/log/log.h"
+#include "base/path/path.h"
+#include "base/plug/plug.h"
+#include "base/system/module.h"
+#include "image/module/image_module.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace VSDK {
+class IVesk;
+}
+namespace VGRAPH {
+class Graph_view;
+}
+namespace VESKGUI {
+
+// The compiler's own shader search path, which the "shader" kind keeps beside the path
+// module's. The editor module reaches the running compiler module through this by default;
+// whoever sets the module up may hand another one over.
+class Compiler_shader_path
+{
+public:
+    virtual ~Compiler_shader_path() {}
+    // Folders joined by the path-set separator.
+    virtual std::string get_shader_path() const = 0;
+    virtual void set_shader_path(const std::string& paths) = 0;
+    virtual void add_shader_paths(const std::string& paths) = 0;
+};
+
+class Mod_veskgui : public SYSTEM::Module
+{
+public:
+    enum Graphics_api { GRAPHICS_API_NONE = 0, GRAPHICS_API_OPENGL = 1 };
+
+    // The editor's own settings; the settings registry registers their types and defaults.
+    static const char* const m_startup_warnings_setting;
+    static const char* const m_show_toolbox_setting;
+    static const char* const m_toolbox_width_setting;
+    static const char* const m_show_param_editor_setting;
+    static const char* const m_param_editor_width_setting;
+    static const char* const m_show_log_window_setting;
+    static const char* const m_log_window_rect_setting;
+    static const char* const m_log_verbosity_setting;
+    static const char* const m_cg_flip_tex2d_v_setting;
+    static const char* const m_hlsl_flip_tex2d_v_setting;
+    static const char* const m_catia_interfaces_setting;
+    static const char* const m_treeview_shader_height;
+    static const char* const m_treeview_search_height;
+    static const char* const m_shader_manager_collapsed;
+    static const char* const m_filters_collapsed;
+
+    // Creates the instance (mod_veskgui), takes the plug-in, path and image modules and
+    // starts the node-appearance, graph-editor, undo and preview-renderer modules. True; an
+    // instance that exists already is kept.
+    static bool init();
+    // Writes the user preferences (when they were loaded) and stops what init started;
+    // nothing without an instance.
+    static void exit();
+
+    // The standalone program's start-up options: the debug-option file, the log window, the
+    // user preference file, then the options over them, the log mask and the undo settings.
+    void setup_veskgui_module(CONT::Dictionary& options);
+    // Merges the "key = value" lines of the file named by "debug-option-file" into options.
+    void get_vesk_debug_option(CONT::Dictionary& options);
+    // The log window as a log target: made by the factory handed over with
+    // set_log_window_factory; a second call only warns.
+    void set_log_window_target();
+    void set_log_window_factory(std::function<std::unique_ptr<LOG::ILog_target>()> factory)
+    {
+        m_log_window_factory = std::move(factory);
+    }
+    LOG::ILog_target* get_log_writer() const { return m_log_writer.get(); }
+
+    void set_compiler_shader_path(std::unique_ptr<Compiler_shader_path> paths);
+
+    // The user data folder, created (with the levels below the home folder) when missing.
+    std::string userdata_dir();
+    // Reads "user_prefs.xml" of the user data folder over the registered defaults.
+    void load_user_pref_file();
+    const std::string& get_user_pref_path() const { return m_user_pref_path; }
+    // The file on the kind's search paths; for "shader" also on the compiler's path; "" when
+    // not found.
+    std::string path_search(const std::string& kind, const std::string& file);
+    void save_startup_path();
+    void restore_startup_path(const std::string& kind);
+    void append_startup_path(const std::string& kind, const std::string& folder);
+    // Replaces the user part of the kind's search paths (its first folder, the system path,
+    // stays first). False, with nothing changed, when the kind has no path.
+    bool update_path(const std::string& kind, const std::string& paths, std::string& found,
+                     std::string& missing);
+    void notify_kvd_shader_library_changed(CONT::Dictionary* dictionary);
+
+    void set_graphics_api(Graphics_api api) { m_graphics_api = api; }
+    Graphics_api get_graphics_api() const { return m_graphics_api; }
+    void set_graph_view(VGRAPH::Graph_view* view) { m_graph_view = view; }
+    VGRAPH::Graph_view* get_graph_view() const { return m_graph_view; }
+    void set_vesk_interface(VSDK::IVesk* root) { m_root = root; }
+    VSDK::IVesk* get_vesk_interface() const { return m_root; }
+
+    SYSTEM::Access_module<PLUG::Plug_module>& peek_plugin_module() { return m_plugin_module; }
+    SYSTEM::Access_module<PATH::Path_module>& peek_path_module() { return m_path_module; }
+    SYSTEM::Access_module<IMAGE::Image_module>& peek_image_module() { return m_image_module; }
+
+    void set_product_name(const char* name) { m_product_name = name ? name : ""; }
+    void set_product_version(const char* version) { m_product_version = version ? version : ""; }
+    std::string get_product_name() const { return m_product_name; }
+    std::string get_product_version() const { return m_product_version; }
+    // Null gives "vesk_treeview.tvx".
+    void set_treeview_file(const char* name);
+    std::string treeview_file() const { return m_treeview_file; }
+    void add_command_line_arg(const char* arg)
+    {
+        if (arg)
+            m_command_line_args.push_back(arg);
+    }
+    std::vector<std::string> get_command_line_args() const { return m_command_line_args; }
+
+private:
+    Mod_veskgui();
+    ~Mod_veskgui() override;
+
+    // Puts back the values of keys that the run's options changed, unless the run changed
+    // them again since.
+    void restore_run_overrides();
+
+    struct Run_override {
+        bool had_value;
+        std::string before;
+        std::string run_value;
+    };
+
+    Graphics_api m_graphics_api = GRAPHICS_API_NONE;
+    VSDK::IVesk* m_root = nullptr;
+    std::function<std::unique_ptr<LOG::ILog_target>()> m_log_window_factory;
+    std::unique_ptr<LOG::ILog_target> m_log_writer;
+    std::string m_product_name;
+    std::string m_product_version;
+    std::vector<std::string> m_startup_shader_paths;
+    std::vector<std::string> m_startup_texture_paths;
+    std::string m_user_pref_path;
+    std::vector<std::string> m_command_line_args;
+    SYSTEM::Access_module<PLUG::Plug_module> m_plugin_module{true};
+    SYSTEM::Access_module<PATH::Path_module> m_path_module{true};
+    SYSTEM::Access_module<IMAGE::Image_module> m_image_module{true};
+    std::string m_treeview_file;
+    VGRAPH::Graph_view* m_graph_view = nullptr;
+    std::unique_ptr<Compiler_shader_path> m_compiler_paths;
+    std::map<std::string, Run_override> m_run_overrides;
+};
+
+extern Mod_veskgui* mod_veskgui;
+
+// path_search("shader", "vesk_toolbox.tbx") through the running editor module; "" without one.
+std::string get_default_toolbox_filepath();
+
+} // namespace VESKGUI
+} // namespace QV
+
+#endif
