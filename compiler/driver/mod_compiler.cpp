@@ -40,7 +40,7 @@ std::recursive_mutex g_lock;
 namespace {
 
 const char PATH_SEPARATOR = ':';
-const char LANGUAGE_VERSION[] = "1.1";
+const char* const LANGUAGE_VERSION = SYNTAX_TREE::Compiler_error::LANGUAGE_VERSION;
 
 bool is_existing_file(const std::string& path)
 {
@@ -75,11 +75,6 @@ bool service_use_new_semantic()
 
 // What was installed before the compiler started, given back when it stops.
 SYNTAX_TREE::Compiler_services previous_services;
-
-const char* service_language_version()
-{
-    return LANGUAGE_VERSION;
-}
 
 SYNTAX_TREE::Compilation_unit* service_get_compiled_module(const char* name,
                                                            std::vector<SYNTAX_TREE::Compiler_error>* errors,
@@ -259,7 +254,7 @@ bool Mod_compiler::init()
 
     start_bin_file_module();
     BACK12::Mod_back12::init();
-    FRONT12::Mod_front12::init();
+    FRONT12::Mod_front12::init(&front_end_find_shaderfile);
     if (!SYNTAX_TREE::mod_syntax_tree) {
         SYNTAX_TREE::Mod_syntax_tree::init();
         mod_compiler->m_started_syntax_tree = true;
@@ -305,8 +300,6 @@ bool Mod_compiler::init()
     previous_stdlib_decls_source = SYNTAX_TREE::get_stdlib_decls_source();
     if (!previous_stdlib_decls_source)
         SYNTAX_TREE::set_stdlib_decls_source(&service_stdlib_decls);
-    SYNTAX_TREE::Compiler_error::set_language_version_source(&service_language_version);
-    FRONT12::Mod_front12::set_shader_file_finder(&front_end_find_shaderfile);
 
     // Every start gets a fresh standard unit, built when first asked for; it lives until the
     // module goes.
@@ -325,7 +318,6 @@ void Mod_compiler::exit()
     Graph_source_compiler::remove();
     Graph_node_class_generator::cleanup_builtin_classes();
     BACK12::Mod_back12::exit();
-    FRONT12::Mod_front12::set_shader_file_finder(nullptr);
     FRONT12::Mod_front12::exit();
     // Only the references the compiler's own tables hold are given back: a type object that
     // a caller still holds stays alive, its shared slot filled, until that caller releases it.
@@ -337,7 +329,6 @@ void Mod_compiler::exit()
     SYNTAX_TREE::Compilation_unit::set_compiler_services(&previous_services);
     if (SYNTAX_TREE::get_stdlib_decls_source() == &service_stdlib_decls)
         SYNTAX_TREE::set_stdlib_decls_source(previous_stdlib_decls_source);
-    SYNTAX_TREE::Compiler_error::set_language_version_source(nullptr);
     if (stop_syntax_tree)
         SYNTAX_TREE::Mod_syntax_tree::exit();
     TRANS12::Mod_trans12::exit();
