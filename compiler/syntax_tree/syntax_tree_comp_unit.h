@@ -124,11 +124,12 @@ public:
     class Scene_data_usage {
     public:
         Scene_data_usage() : m_map(100) { m_map.max_load_factor(1.0f); }
-        // Each map holds its own reference on every function type it lists, copies too, and
-        // releases what it still holds when destroyed.
-        Scene_data_usage(const Scene_data_usage& other);
-        Scene_data_usage& operator=(const Scene_data_usage& other);
-        ~Scene_data_usage() { release_types(); }
+        // Each map holds its own reference on every function type it lists, copies too.
+        Scene_data_usage(const Scene_data_usage& other) : m_map(other.m_map)
+        {
+            m_map.max_load_factor(1.0f);
+        }
+        Scene_data_usage& operator=(const Scene_data_usage& other) = default;
         int get_function_count(const char* name) const;
         // Null for an unknown name or a position outside 0 .. count - 1.
         VSDK::IType_function* get_function(const char* name, int index) const;
@@ -138,7 +139,7 @@ public:
         bool empty() const { return m_map.empty(); }
 
     private:
-        std::unordered_map<std::string, std::vector<VSDK::IType_function*>> m_map;
+        std::unordered_map<std::string, std::vector<RefPointer<VSDK::IType_function>>> m_map;
     };
 
     struct Global_function_state_usage {
