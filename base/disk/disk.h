@@ -23,6 +23,11 @@ namespace DISK {
 // a function here when its instance is constructed and removes it (null) when the instance
 // is destroyed; while none is installed, paths are used unchanged. `log` tells whether the
 // substitution may report problems.
+//
+// This stays one process-wide setting on purpose: the file functions are free functions that
+// every layer calls with a bare path, with no object of their caller to carry a collaborator,
+// and they substitute whether or not the DISK module runs, so not even that module could hold
+// it without changing which paths are substituted.
 typedef std::string (*Path_substitution)(const char* path, bool log);
 void set_path_substitution(Path_substitution function);
 Path_substitution get_path_substitution();
@@ -111,7 +116,8 @@ bool read_file_to_string(const std::string& path, std::string& out, std::uint64_
 bool read_file_to_string(const char* file_name, const char* search_path_name, std::string* out,
                          std::string* found = nullptr, std::uint64_t limit = 0);
 
-// Named search-path lookup, installed by the path module like the substitution.
+// Named search-path lookup, installed by the path module like the substitution (and one
+// process-wide setting for the same reason).
 typedef std::string (*Path_search)(const char* search_path_name, const char* file_name);
 void set_path_search(Path_search function);
 

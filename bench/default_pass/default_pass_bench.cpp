@@ -58,11 +58,6 @@ std::string glsl_shader()
     return text;
 }
 
-St_node* stdlib_copy()
-{
-    return QV::FRONT12::mod_front12 ? QV::FRONT12::mod_front12->get_stdlib_decls() : nullptr;
-}
-
 void BM_default_pass_200_lines(benchmark::State& state)
 {
     const std::string text = korvid_shader();
@@ -125,12 +120,10 @@ int main(int argc, char** argv)
             QV::LOG::Vsdk_log::init();
             QV::LOG::vsdk_log->set_severity_limit(0x3);
             QV::FRONT12::Mod_front12::init();
-            set_stdlib_decls_source(&stdlib_copy);
             Mod_compiler::init();
         },
         [] {
             Mod_compiler::exit();
-            set_stdlib_decls_source(nullptr);
             QV::FRONT12::Mod_front12::exit();
             QV::LOG::Vsdk_log::exit();
         });

@@ -14,12 +14,6 @@ namespace GEN_FX {
 
 Mod_gen_fx* mod_gen_fx = nullptr;
 
-namespace {
-
-std::atomic<Mod_gen_fx::Annotation_map_finder> annotation_map_finder{nullptr};
-
-} // namespace
-
 Mod_gen_fx::Mod_gen_fx() : SYSTEM::Module(SYSTEM::M_GEN_FX, "FX") {}
 
 Mod_gen_fx::~Mod_gen_fx()
@@ -28,12 +22,14 @@ Mod_gen_fx::~Mod_gen_fx()
         mod_gen_fx = nullptr;
 }
 
-bool Mod_gen_fx::init()
+bool Mod_gen_fx::init(Annotation_map_finder finder)
 {
     if (!mod_gen_fx) {
         mod_gen_fx = new Mod_gen_fx;
         mod_gen_fx->set_status(1);
     }
+    if (finder)
+        mod_gen_fx->m_annotation_map_finder.store(finder);
     return true;
 }
 
@@ -43,16 +39,12 @@ void Mod_gen_fx::exit()
     mod_gen_fx = nullptr;
 }
 
-void Mod_gen_fx::set_annotation_map_finder(Annotation_map_finder finder)
-{
-    annotation_map_finder.store(finder);
-}
-
 std::string Mod_gen_fx::find_annotation_map(const std::string& name)
 {
     if (name.empty())
         return std::string();
-    if (Annotation_map_finder finder = annotation_map_finder.load())
+    Mod_gen_fx* module = mod_gen_fx;
+    if (Annotation_map_finder finder = module ? module->m_annotation_map_finder.load() : nullptr)
         return finder(name);
     if (name[0] == '/') {
         FILE* file = std::fopen(name.c_str(), "rb");

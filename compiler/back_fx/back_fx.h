@@ -7,6 +7,7 @@
 #include "base/system/module.h"
 #include "compiler/back12/code_generator12_plugin.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -15,21 +16,25 @@ namespace GEN_FX {
 
 class Mod_gen_fx : public SYSTEM::Module {
 public:
-    // Creates the instance (mod_gen_fx); true. A running instance is kept.
-    static bool init();
-    // Destroys the instance; nothing when there is none.
+    // How the annotation map file is found: the compiler hands over a finder that looks
+    // through the installation's shader search path before anything else. Without one (or
+    // without a running module) only an absolute path is used. Returns the full path, or
+    // empty.
+    typedef std::string (*Annotation_map_finder)(const std::string& name);
+
+    // Creates the instance (mod_gen_fx); true. A running instance is kept; a finder given
+    // replaces its finder, none keeps it.
+    static bool init(Annotation_map_finder finder = nullptr);
+    // Destroys the instance and its finder; nothing when there is none.
     static void exit();
 
-    // How the annotation map file is found: the compiler installs a finder that looks through
-    // the installation's shader search path before anything else. Without one only an
-    // absolute path is used. Returns the full path, or empty.
-    typedef std::string (*Annotation_map_finder)(const std::string& name);
-    static void set_annotation_map_finder(Annotation_map_finder finder);
     static std::string find_annotation_map(const std::string& name);
 
 private:
     Mod_gen_fx();
     ~Mod_gen_fx() override;
+
+    std::atomic<Annotation_map_finder> m_annotation_map_finder{nullptr};
 };
 
 // The running instance, or null.

@@ -40,7 +40,7 @@ std::recursive_mutex g_lock;
 namespace {
 
 const char PATH_SEPARATOR = ':';
-const char LANGUAGE_VERSION[] = "1.1";
+const char* const LANGUAGE_VERSION = SYNTAX_TREE::Compiler_error::LANGUAGE_VERSION;
 
 bool is_existing_file(const std::string& path)
 {
@@ -71,14 +71,6 @@ bool service_use_new_semantic()
     if (t_building_std_cunit)
         return false;
     return mod_compiler && mod_compiler->use_new_semantic();
-}
-
-// What was installed before the compiler started, given back when it stops.
-SYNTAX_TREE::Compiler_services previous_services;
-
-const char* service_language_version()
-{
-    return LANGUAGE_VERSION;
 }
 
 SYNTAX_TREE::Compilation_unit* service_get_compiled_module(const char* name,
@@ -117,7 +109,14 @@ SYNTAX_TREE::St_node* service_stdlib_decls()
 {
     return FRONT12::mod_front12 ? FRONT12::mod_front12->get_stdlib_decls() : nullptr;
 }
-SYNTAX_TREE::Stdlib_decls_source previous_stdlib_decls_source = nullptr;
+
+// What every unit translated while the compiler runs is handed; each operation asks the
+// running compiler, so a unit that outlives it finds what a unit without a compiler finds.
+const SYNTAX_TREE::Compiler_services driver_services = {
+    &service_find_shaderfile,       &service_get_std_cunit,
+    &service_get_compiled_module,   &service_use_new_semantic,
+    &service_run_semantic_analyses, &service_generate_shader,
+    &service_stdlib_decls};
 
 std::string front_end_find_shaderfile(const std::string& name)
 {
@@ -205,6 +204,11 @@ SYNTAX_TREE::Compilation_unit* Mod_compiler::get_std_cunit()
     return unit;
 }
 
+const SYNTAX_TREE::Compiler_services& Mod_compiler::get_compiler_services()
+{
+    return driver_services;
+}
+
 void Mod_compiler::set_std_cunit(SYNTAX_TREE::Compilation_unit* unit)
 {
     std::lock_guard<std::recursive_mutex> hold(g_lock);
@@ -259,15 +263,15 @@ bool Mod_compiler::init()
 
     start_bin_file_module();
     BACK12::Mod_back12::init();
-    FRONT12::Mod_front12::init();
+    FRONT12::Mod_front12::init(&front_end_find_shaderfile);
     if (!SYNTAX_TREE::mod_syntax_tree) {
         SYNTAX_TREE::Mod_syntax_tree::init();
         mod_compiler->m_started_syntax_tree = true;
     }
-    TRANS12::Mod_trans12::init();
+    // Handed over before the standard unit is translated, so that its passes see this compiler.
+    TRANS12::Mod_trans12::init(&driver_services);
     GEN_SWRC::Mod_gen_swrc::init();
-    GEN_FX::Mod_gen_fx::init();
-    GEN_FX::Mod_gen_fx::set_annotation_map_finder(&fx_annotation_map_finder);
+    GEN_FX::Mod_gen_fx::init(&fx_annotation_map_finder);
     GEN_GL::Mod_gen_gl::init();
     Graph_node_class_generator::init();
 
@@ -291,23 +295,6 @@ bool Mod_compiler::init()
         }
     }
 
-    previous_services = SYNTAX_TREE::Compilation_unit::get_compiler_services();
-    // Installed before the standard unit is translated, so that its passes see this compiler.
-    SYNTAX_TREE::Compiler_services services = previous_services;
-    services.find_shaderfile = &service_find_shaderfile;
-    services.get_std_cunit = &service_get_std_cunit;
-    services.get_compiled_module = &service_get_compiled_module;
-    services.use_new_semantic = &service_use_new_semantic;
-    services.run_semantic_analyses = &service_run_semantic_analyses;
-    services.generate_shader = &service_generate_shader;
-    SYNTAX_TREE::Compilation_unit::set_compiler_services(&services);
-    // A source the host installed first (one that counts copies, say) stays in place.
-    previous_stdlib_decls_source = SYNTAX_TREE::get_stdlib_decls_source();
-    if (!previous_stdlib_decls_source)
-        SYNTAX_TREE::set_stdlib_decls_source(&service_stdlib_decls);
-    SYNTAX_TREE::Compiler_error::set_language_version_source(&service_language_version);
-    FRONT12::Mod_front12::set_shader_file_finder(&front_end_find_shaderfile);
-
     // Every start gets a fresh standard unit, built when first asked for; it lives until the
     // module goes.
     set_std_cunit(nullptr);
@@ -325,7 +312,6 @@ void Mod_compiler::exit()
     Graph_source_compiler::remove();
     Graph_node_class_generator::cleanup_builtin_classes();
     BACK12::Mod_back12::exit();
-    FRONT12::Mod_front12::set_shader_file_finder(nullptr);
     FRONT12::Mod_front12::exit();
     // Only the references the compiler's own tables hold are given back: a type object that
     // a caller still holds stays alive, its shared slot filled, until that caller releases it.
@@ -334,16 +320,11 @@ void Mod_compiler::exit()
     mod_compiler = nullptr;
     const bool stop_syntax_tree = instance->m_started_syntax_tree;
     delete instance;
-    SYNTAX_TREE::Compilation_unit::set_compiler_services(&previous_services);
-    if (SYNTAX_TREE::get_stdlib_decls_source() == &service_stdlib_decls)
-        SYNTAX_TREE::set_stdlib_decls_source(previous_stdlib_decls_source);
-    SYNTAX_TREE::Compiler_error::set_language_version_source(nullptr);
     if (stop_syntax_tree)
         SYNTAX_TREE::Mod_syntax_tree::exit();
     TRANS12::Mod_trans12::exit();
     GEN_SWRC::Mod_gen_swrc::exit();
     Graph_node_class_generator::exit();
-    GEN_FX::Mod_gen_fx::set_annotation_map_finder(nullptr);
     GEN_FX::Mod_gen_fx::exit();
     GEN_GL::Mod_gen_gl::exit();
     stop_bin_file_module();

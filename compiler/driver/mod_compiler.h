@@ -20,6 +20,7 @@
 namespace QV {
 namespace SYNTAX_TREE {
 class Compilation_unit;
+struct Compiler_services;
 class Scope;
 class St_node;
 } // namespace SYNTAX_TREE
@@ -86,6 +87,8 @@ public:
     static SYNTAX_TREE::Compilation_unit* get_std_cunit();
     // Takes over one reference on `unit` (null clears) and releases the unit held before.
     static void set_std_cunit(SYNTAX_TREE::Compilation_unit* unit);
+    // What the compiler hands every unit it translates.
+    static const SYNTAX_TREE::Compiler_services& get_compiler_services();
 
     // Process-wide language level of the running compiler.
     void set_korvid_language_compatibility(Korvid_version version) { m_compatibility = version; }

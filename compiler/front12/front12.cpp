@@ -183,15 +183,9 @@ void delete_tree(St_node* root)
         root->delete_tree();
 }
 
-// Set and read from the thread that drives the compiler, like the search path it stands for.
-std::atomic<Mod_front12::Shader_file_finder> shader_file_finder{nullptr};
-
-// The compiler driver's shader search. The driver is started before any parse; without it
-// only a file of the name itself is found.
-std::string find_shaderfile(const std::string& name)
+// What is found without the compiler driver's shader search: a file of the name itself.
+std::string find_existing_file(const std::string& name)
 {
-    if (Mod_front12::Shader_file_finder finder = shader_file_finder.load())
-        return finder(name);
     return !name.empty() && DISK::is_file(name.c_str(), true) ? name : std::string();
 }
 
@@ -208,7 +202,7 @@ public:
     }
     std::string find_shaderfile(const std::string& name) override
     {
-        return FRONT12::find_shaderfile(name);
+        return mod_front12 ? mod_front12->find_shaderfile(name) : find_existing_file(name);
     }
     std::unique_ptr<Expression_parser> new_expression_parser() override;
 };
@@ -561,15 +555,12 @@ Mod_front12::~Mod_front12()
     delete_tree(m_stdlib_decls);
 }
 
-void Mod_front12::set_shader_file_finder(Shader_file_finder finder)
-{
-    shader_file_finder.store(finder);
-}
-
-bool Mod_front12::init()
+bool Mod_front12::init(Shader_file_finder finder)
 {
     if (!mod_front12)
         mod_front12 = new Mod_front12;
+    if (finder)
+        mod_front12->m_shader_file_finder.store(finder);
     mod_front12->m_path_module.bind();
     mod_front12->set_status(1);
     return true;
@@ -593,6 +584,13 @@ St_node* Mod_front12::parse_expression(const char* text, std::vector<Compiler_er
                                        bool whole_text) const
 {
     return m_parser_plugin->parse_expression(text, errors, whole_text);
+}
+
+std::string Mod_front12::find_shaderfile(const std::string& name) const
+{
+    if (Shader_file_finder finder = m_shader_file_finder.load())
+        return finder(name);
+    return find_existing_file(name);
 }
 
 char* Mod_front12::read_source_file(const char* file_name, std::string* found_path)

@@ -11,6 +11,7 @@
 
 #include <antlr/TokenRefCount.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -68,13 +69,13 @@ public:
     typedef Korvid_preprocessor::Preprocessor_symbols Preprocessor_symbols;
 
     // The shader search of the compiler driver, which sits above the front end: the path
-    // under which a Korvid file of that name is found, or the empty string. The driver
-    // installs its own when it starts and removes it when it stops (null); without one only a
+    // under which a Korvid file of that name is found, or the empty string. Without one only a
     // file of the name itself is found.
     typedef std::string (*Shader_file_finder)(const std::string& name);
-    static void set_shader_file_finder(Shader_file_finder finder);
 
-    static bool init();
+    // Whoever starts the front end hands over its shader search; a start without one keeps
+    // the search the running module has. The search goes with the module.
+    static bool init(Shader_file_finder finder = nullptr);
     static void exit();
     static bool is_compiler_enabled() { return true; }
 
@@ -90,6 +91,8 @@ public:
     // The whole file found through the shader search as a new NUL-terminated buffer (freed
     // with delete[]), or null; `found_path`, when given, receives the path read.
     char* read_source_file(const char* file_name, std::string* found_path);
+    // The path under which the shader search finds a Korvid file of that name, or empty.
+    std::string find_shaderfile(const std::string& name) const;
 
     void parse_stdlib();
     const Preprocessor_symbols* get_stdlib_preprocessor_symbols();
@@ -110,6 +113,8 @@ private:
     std::once_flag m_stdlib_once;
     SYSTEM::Access_module<PATH::Path_module> m_path_module;
     std::unique_ptr<Korvid_preprocessor::Host> m_host;
+    // Set by a start while other threads may be parsing.
+    std::atomic<Shader_file_finder> m_shader_file_finder{nullptr};
 };
 
 extern Mod_front12* mod_front12;

@@ -52,34 +52,36 @@ COMPILER::Generated_shader* no_back_end(const Compilation_unit*, const char*,
     return nullptr;
 }
 
+St_node* no_stdlib_decls()
+{
+    return nullptr;
+}
+
 const Compiler_services default_services = {&find_existing_file, &no_std_cunit,
                                              &no_compiled_module, &default_semantics,
-                                             &no_new_analysis,   &no_back_end};
-Compiler_services installed_services = default_services;
+                                             &no_new_analysis,   &no_back_end,
+                                             &no_stdlib_decls};
 
 } // namespace
 
 void Compilation_unit::set_compiler_services(const Compiler_services* services)
 {
-    installed_services = services ? *services : default_services;
+    m_services = services ? *services : default_services;
     // Operations left out keep their stand-ins.
-    if (!installed_services.find_shaderfile)
-        installed_services.find_shaderfile = default_services.find_shaderfile;
-    if (!installed_services.get_std_cunit)
-        installed_services.get_std_cunit = default_services.get_std_cunit;
-    if (!installed_services.get_compiled_module)
-        installed_services.get_compiled_module = default_services.get_compiled_module;
-    if (!installed_services.use_new_semantic)
-        installed_services.use_new_semantic = default_services.use_new_semantic;
-    if (!installed_services.run_semantic_analyses)
-        installed_services.run_semantic_analyses = default_services.run_semantic_analyses;
-    if (!installed_services.generate_shader)
-        installed_services.generate_shader = default_services.generate_shader;
-}
-
-const Compiler_services& Compilation_unit::get_compiler_services()
-{
-    return installed_services;
+    if (!m_services.find_shaderfile)
+        m_services.find_shaderfile = default_services.find_shaderfile;
+    if (!m_services.get_std_cunit)
+        m_services.get_std_cunit = default_services.get_std_cunit;
+    if (!m_services.get_compiled_module)
+        m_services.get_compiled_module = default_services.get_compiled_module;
+    if (!m_services.use_new_semantic)
+        m_services.use_new_semantic = default_services.use_new_semantic;
+    if (!m_services.run_semantic_analyses)
+        m_services.run_semantic_analyses = default_services.run_semantic_analyses;
+    if (!m_services.generate_shader)
+        m_services.generate_shader = default_services.generate_shader;
+    if (!m_services.stdlib_decls)
+        m_services.stdlib_decls = default_services.stdlib_decls;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,19 +108,22 @@ void Compilation_unit::init_members()
     m_usage_counter = 0;
 }
 
-Compilation_unit::Compilation_unit(St_node* root)
+Compilation_unit::Compilation_unit(St_node* root, const Compiler_services* services)
+    : m_services(default_services)
 {
     init_members();
     m_root = root;
+    set_compiler_services(services);
 }
 
-Compilation_unit::Compilation_unit()
+Compilation_unit::Compilation_unit() : m_services(default_services)
 {
     init_members();
 }
 
 Compilation_unit::Compilation_unit(const Compilation_unit& other)
-    : VSDK::Interface_impl<VSDK::ICompilation_unit>(), SERIAL::Serializable()
+    : VSDK::Interface_impl<VSDK::ICompilation_unit>(), SERIAL::Serializable(),
+      m_services(other.m_services)
 {
     init_members();
     *this = other;
@@ -619,7 +624,7 @@ VSDK::Interface* Compilation_unit::generate_shader(const char* language,
 {
     VSDK::check_global_vsdk_lock();
     COMPILER::Generated_shader* shader =
-        installed_services.generate_shader(this, language, options);
+        m_services.generate_shader(this, language, options);
     return shader ? new VSDK::Generated_shader_wrapper(shader) : nullptr;
 }
 

@@ -42,10 +42,11 @@ struct Position {
 // met is copied on its own.
 St_node* copy_through(Copy_helper* helper, St_node* node);
 
-// What the unit needs of the compiler driver, which sits above this library: the driver
-// installs its own operations when it starts. Without them, names resolve to existing files
-// only, there is no standard unit, imports cannot be compiled, the default semantic pass
-// runs and no back end answers.
+// What the unit needs of the compiler driver, which sits above this library: whoever creates
+// a unit hands it the driver's operations, and a copy keeps those of its original. An
+// operation left out (null) keeps its stand-in: names resolve to existing files only, there
+// is no standard unit, imports cannot be compiled, the default semantic pass runs without the
+// standard library's declarations and no back end answers.
 struct Compiler_services {
     std::string (*find_shaderfile)(const std::string& name);
     Compilation_unit* (*get_std_cunit)();
@@ -56,6 +57,9 @@ struct Compiler_services {
     COMPILER::Generated_shader* (*generate_shader)(const Compilation_unit* unit,
                                                    const char* language,
                                                    const VSDK::ICompiler_options* options);
+    // A new copy of the standard library's declarations (owned by the caller), or null; the
+    // default pass takes one per walk.
+    St_node* (*stdlib_decls)();
 };
 
 class Compilation_unit : public VSDK::Interface_impl<VSDK::ICompilation_unit>,
@@ -81,11 +85,12 @@ public:
     class Scene_data_usage {
     public:
         Scene_data_usage() : m_map(100) { m_map.max_load_factor(1.0f); }
-        // Each map holds its own reference on every function type it lists, copies too, and
-        // releases what it still holds when destroyed.
-        Scene_data_usage(const Scene_data_usage& other);
-        Scene_data_usage& operator=(const Scene_data_usage& other);
-        ~Scene_data_usage() { release_types(); }
+        // Each map holds its own reference on every function type it lists, copies too.
+        Scene_data_usage(const Scene_data_usage& other) : m_map(other.m_map)
+        {
+            m_map.max_load_factor(1.0f);
+        }
+        Scene_data_usage& operator=(const Scene_data_usage& other) = default;
         int get_function_count(const char* name) const;
         // Null for an unknown name or a position outside 0 .. count - 1.
         VSDK::IType_function* get_function(const char* name, int index) const;
@@ -95,7 +100,7 @@ public:
         bool empty() const { return m_map.empty(); }
 
     private:
-        std::unordered_map<std::string, std::vector<VSDK::IType_function*>> m_map;
+        std::unordered_map<std::string, std::vector<RefPointer<VSDK::IType_function>>> m_map;
     };
 
     struct Global_function_state_usage {
@@ -155,15 +160,18 @@ public:
     void add_rule(VSDK::ISyntax_tree::Node_type type, Check_function rule);
     void check(Check_mode mode, St_node* node);
 
-    explicit Compilation_unit(St_node* root);
+    // Null services: the stand-ins of every operation.
+    explicit Compilation_unit(St_node* root, const Compiler_services* services = nullptr);
     Compilation_unit();
     Compilation_unit(const Compilation_unit& other);
     Compilation_unit& operator=(const Compilation_unit& other);
     ~Compilation_unit() override;
 
     static SERIAL::Serializable* factory();
-    static void set_compiler_services(const Compiler_services* services);
-    static const Compiler_services& get_compiler_services();
+    // For a unit made empty to be read from a stored form: what its creator hands over.
+    // Assignment leaves a unit's services alone.
+    void set_compiler_services(const Compiler_services* services);
+    const Compiler_services& get_compiler_services() const { return m_services; }
 
     // Interface
     VSDK::Interface* get_interface(int id) override;
@@ -353,6 +361,7 @@ public:
     std::set<std::string> m_dependencies;
     COMPILER::Precompiled_src_code* m_precompiled_source;
     int m_usage_counter;
+    Compiler_services m_services;
 
 private:
     void init_members();

@@ -49,7 +49,7 @@ const SERIAL::Serializable* Compilation_unit::serialize(SERIAL::Serializer* seri
 
 SERIAL::Serializable* Compilation_unit::deserialize(SERIAL::Deserializer* deserializer)
 {
-    const Compiler_services& services = Compilation_unit::get_compiler_services();
+    const Compiler_services& services = m_services;
     add_import_decl(standard_import, services.get_std_cunit());
 
     SERIAL::u32 count = 0;
@@ -162,7 +162,7 @@ void Compilation_unit::read_binary(const char* path)
     const char* shown = path ? path : "";
     std::string resolved = shown;
     if (!DISK::is_path_absolute(shown)) {
-        resolved = Compilation_unit::get_compiler_services().find_shaderfile(shown);
+        resolved = m_services.find_shaderfile(shown);
         if (resolved.empty()) {
             if (LOG::mod_log)
                 LOG::mod_log->error(SYSTEM::M_VESK, LOG::ILogger::COMP, 7,

@@ -5,7 +5,6 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/types.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,19 +23,7 @@ using PASS_NODES::equals;
 using PASS_NODES::detach;
 using PASS_NODES::id_of;
 
-std::atomic<Stdlib_decls_source> g_stdlib_source{nullptr};
-
 } // namespace
-
-void set_stdlib_decls_source(Stdlib_decls_source source)
-{
-    g_stdlib_source.store(source);
-}
-
-Stdlib_decls_source get_stdlib_decls_source()
-{
-    return g_stdlib_source.load();
-}
 
 Tree_traverser_semantic_pass::Tree_traverser_semantic_pass(Compilation_unit* unit)
     : Tree_traverser_base(unit)
@@ -186,8 +173,7 @@ void Tree_traverser_semantic_pass::start_traverse()
     m_mode = DECLARATIONS;
     // One copy of the library per pass: the environment built below reads the same copy.
     if (!m_stdlib_decls)
-        if (Stdlib_decls_source source = get_stdlib_decls_source())
-            m_stdlib_decls = source();
+        m_stdlib_decls = m_unit->get_compiler_services().stdlib_decls();
     if (m_stdlib_decls)
         for (St_node* child = m_stdlib_decls->get_first_child(); child;
              child = child->get_sibling())

@@ -21,13 +21,6 @@ namespace SYNTAX_TREE {
 // The bitwise OR of the modifiers of every alias met walking through aliases and arrays.
 unsigned get_type_modifiers(const VSDK::IType* type);
 
-// Where the pass takes its own copy of the standard library's declarations from: the front
-// end, which sits above this library, installs a source that hands out a new copy (owned by
-// the caller) per call. Without one the pass works without those declarations.
-typedef St_node* (*Stdlib_decls_source)();
-void set_stdlib_decls_source(Stdlib_decls_source source);
-Stdlib_decls_source get_stdlib_decls_source();
-
 class Tree_traverser_semantic_pass : public Tree_traverser_base {
 public:
     enum Traverse_mode { CHECK = 0, SCOPE_AT_LINE = 1, DECLARATIONS = 2 };

@@ -585,7 +585,7 @@ std::string Compilation_unit::dump_ambiguous_declarations(
             if (k)
                 text += ", ";
             const Declaration* parameter = declaration->m_parameters[k];
-            text += type_name(parameter ? parameter->m_type : nullptr);
+            text += type_name(parameter ? parameter->m_type.get() : nullptr);
         }
         text += ") declared at ";
         const St_node* node = declaration->m_node;

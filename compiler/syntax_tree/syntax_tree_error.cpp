@@ -18,14 +18,6 @@ namespace {
 
 const char unknown_file[] = "<unknown>";
 
-
-const char* default_language_version()
-{
-    return "1.1";
-}
-
-Compiler_error::Version_source version_source = &default_language_version;
-
 const Catalogue_entry* find_entry(int code)
 {
     for (const Catalogue_entry& entry : catalogue)
@@ -61,11 +53,6 @@ void fill(std::string* out, const char* text, const std::string* values, size_t 
 }
 
 } // namespace
-
-void Compiler_error::set_language_version_source(Version_source source)
-{
-    version_source = source ? source : &default_language_version;
-}
 
 Compiler_error::Compiler_error(const char* file_name, int line_, int start, int end,
                                Error_code code_, const char* argument_, int number_)
@@ -178,7 +165,7 @@ void Compiler_error::build_error_string(const char* file_name, char* buffer, int
                 values[count++] = std::to_string(number);
                 break;
             case 'v':
-                values[count++] = version_source();
+                values[count++] = LANGUAGE_VERSION;
                 break;
             }
         }

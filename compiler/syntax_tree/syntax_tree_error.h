@@ -161,10 +161,9 @@ public:
     char* get_error_string() const;
     void output_to_log() const;
 
-    // The text that fills the compiler-version placeholder of the version message. The
-    // compiler driver installs its own source when it starts.
-    typedef const char* (*Version_source)();
-    static void set_language_version_source(Version_source source);
+    // The Korvid language version this compiler reads: the text that fills the
+    // compiler-version placeholder of the version message, and what the driver reports.
+    static constexpr const char* LANGUAGE_VERSION = "1.1";
 
     char* file;
     int line;

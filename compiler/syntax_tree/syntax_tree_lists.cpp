@@ -81,37 +81,10 @@ St_node* St_node_list::get(int index) const
 // ---------------------------------------------------------------------------------------------
 // Type_list
 
-Type_list::Type_list(const Type_list& other) : m_name_index(other.m_name_index), m_types(other.m_types)
-{
-    for (uint64_t i = 0; i < m_types.size(); ++i)
-        if (m_types[i])
-            m_types[i]->reference();
-}
-
-Type_list& Type_list::operator=(const Type_list& other)
-{
-    if (this == &other)
-        return *this;
-    clear();
-    m_name_index = other.m_name_index;
-    m_types = other.m_types;
-    for (uint64_t i = 0; i < m_types.size(); ++i)
-        if (m_types[i])
-            m_types[i]->reference();
-    return *this;
-}
-
-Type_list::~Type_list()
-{
-    clear();
-}
-
 int Type_list::add(IType* type)
 {
-    if (type)
-        type->reference();
     const int position = static_cast<int>(m_types.size());
-    m_types.append(type);
+    m_types.append(RefPointer<IType>::share(type));
     // Most additions repeat a name: look it up before building an entry that would be
     // thrown away.
     if (type && type->get_name()) {
@@ -144,15 +117,12 @@ IType* Type_list::get(int index) const
 {
     if (index < 0 || static_cast<uint64_t>(index) >= m_types.size())
         return nullptr;
-    return m_types[static_cast<uint64_t>(index)];
+    return m_types[static_cast<uint64_t>(index)].get();
 }
 
 void Type_list::clear()
 {
     m_name_index.clear();
-    for (uint64_t i = 0; i < m_types.size(); ++i)
-        if (m_types[i])
-            m_types[i]->release();
     m_types.clear();
 }
 
@@ -248,39 +218,12 @@ bool Type_list::can_cast(int from_index, int to_index) const
 // ---------------------------------------------------------------------------------------------
 // Enum_type
 
-Enum_type::Enum_type() : m_type(nullptr) {}
+Enum_type::Enum_type() = default;
 
 Enum_type::Enum_type(VSDK::IType_enum* type, const char* shader_scope)
-    : m_type(type), m_shader_scope(shader_scope ? shader_scope : "")
+    : m_type(RefPointer<VSDK::IType_enum>::share(type)),
+      m_shader_scope(shader_scope ? shader_scope : "")
 {
-    if (m_type)
-        m_type->reference();
-}
-
-Enum_type::Enum_type(const Enum_type& other)
-    : SERIAL::Serializable(), m_type(other.m_type), m_shader_scope(other.m_shader_scope)
-{
-    if (m_type)
-        m_type->reference();
-}
-
-Enum_type& Enum_type::operator=(const Enum_type& other)
-{
-    if (this == &other)
-        return *this;
-    if (other.m_type)
-        other.m_type->reference();
-    if (m_type)
-        m_type->release();
-    m_type = other.m_type;
-    m_shader_scope = other.m_shader_scope;
-    return *this;
-}
-
-Enum_type::~Enum_type()
-{
-    if (m_type)
-        m_type->release();
 }
 
 const char* Enum_type::get_name() const

@@ -6,6 +6,7 @@
 #include "base/cont/array.h"
 #include "base/serial/serial.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/syntax_tree/syntax_tree_ref_pointer.h"
 #include "compiler/vsdk/itype.h"
 
 #include <map>
@@ -50,9 +51,6 @@ private:
 class Type_list {
 public:
     Type_list() = default;
-    Type_list(const Type_list& other);
-    Type_list& operator=(const Type_list& other);
-    ~Type_list();
 
     // Appends with one reference and returns the position; a name seen before keeps its
     // first position in the name index.
@@ -72,7 +70,7 @@ private:
     // Looked up by C string on every typed expression: the comparison takes a view, so no
     // string (and for long function type names no allocation) is made per lookup.
     std::map<std::string, int, std::less<>> m_name_index;
-    CONT::Array<VSDK::IType*> m_types;
+    CONT::Array<RefPointer<VSDK::IType>> m_types;
 };
 
 class Enum_type : public SERIAL::Serializable {
@@ -81,12 +79,12 @@ public:
 
     Enum_type();
     Enum_type(VSDK::IType_enum* type, const char* shader_scope);
-    Enum_type(const Enum_type& other);
-    Enum_type& operator=(const Enum_type& other);
-    ~Enum_type() override;
+    Enum_type(const Enum_type& other) = default;
+    Enum_type& operator=(const Enum_type& other) = default;
+    ~Enum_type() override = default;
 
     const char* get_name() const;
-    VSDK::IType_enum* get_type() const { return m_type; }
+    VSDK::IType_enum* get_type() const { return m_type.get(); }
     const char* get_shader_scope() const;
     void add_member(const char* name, int value);
     // Accepts the plain member name and, with a shader scope S, "S::member".
@@ -104,7 +102,7 @@ public:
     bool test_serializer() const;
 
 private:
-    VSDK::IType_enum* m_type;
+    RefPointer<VSDK::IType_enum> m_type;
     std::string m_shader_scope;
 };
 

@@ -77,11 +77,10 @@ std::string tabs(int depth)
 Declaration::Declaration(int index, const char* prefix, int scope_depth, St_node* node,
                          IType* type)
     : m_id(index), m_name(std::string(prefix ? prefix : "") + "_" + std::to_string(index)),
-      m_source_name(prefix ? prefix : ""), m_scope_depth(scope_depth), m_node(node), m_type(type),
-      m_kind(0), m_size(0), m_owner(nullptr), m_position(0), m_variadic(0), m_unit(nullptr)
+      m_source_name(prefix ? prefix : ""), m_scope_depth(scope_depth), m_node(node),
+      m_type(RefPointer<IType>::share(type)), m_kind(0), m_size(0), m_owner(nullptr),
+      m_position(0), m_variadic(0), m_unit(nullptr)
 {
-    if (m_type)
-        m_type->reference();
 }
 
 Declaration::Declaration(const Declaration& other)
@@ -91,18 +90,12 @@ Declaration::Declaration(const Declaration& other)
       m_owner(nullptr), m_position(other.m_position), m_variadic(other.m_variadic),
       m_unit(other.m_unit)
 {
-    if (m_type)
-        m_type->reference();
 }
 
 Declaration& Declaration::operator=(const Declaration& other)
 {
     if (this == &other)
         return *this;
-    if (other.m_type)
-        other.m_type->reference();
-    if (m_type)
-        m_type->release();
     m_id = other.m_id;
     m_name = other.m_name;
     m_source_name = other.m_source_name;
@@ -119,11 +112,7 @@ Declaration& Declaration::operator=(const Declaration& other)
     return *this;
 }
 
-Declaration::~Declaration()
-{
-    if (m_type)
-        m_type->release();
-}
+Declaration::~Declaration() = default;
 
 bool Declaration::is_global() const
 {
@@ -403,7 +392,7 @@ Parameter_source parameter_source(const Declaration* declaration)
                             declaration->m_variadic};
     if (source.count)
         return source;
-    const IType* type = VSDK::skip_type_alias(declaration->m_type);
+    const IType* type = VSDK::skip_type_alias(declaration->m_type.get());
     source.function = type ? type->as_function() : nullptr;
     if (source.function) {
         source.count = static_cast<size_t>(source.function->get_parameter_count());
@@ -419,7 +408,7 @@ Parameter_view parameter_at(const Parameter_source& source, size_t i)
         const Declaration* parameter = source.declaration->m_parameters[i];
         if (!parameter)
             return {nullptr, false, 0u};
-        return {parameter->m_type, true,
+        return {parameter->m_type.get(), true,
                 parameter->m_kind & (Declaration::KIND_MODE_IN | Declaration::KIND_MODE_OUT)};
     }
     IType* parameter = nullptr;

@@ -9,6 +9,7 @@
 #include "base/serial/serial.h"
 #include "base/system/module.h"
 #include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/syntax_tree/syntax_tree_ref_pointer.h"
 #include "compiler/vsdk/isyntax_tree.h"
 #include "compiler/vsdk/itype.h"
 
@@ -62,7 +63,7 @@ public:
     };
 
     // Identified as `prefix` (the declaring scope's identifier), "_" and the index; holds a
-    // reference on the type.
+    // reference of its own on the type.
     Declaration(int index, const char* prefix, int scope_depth, St_node* node, VSDK::IType* type);
     // Everything but the owner and the parameters, which the copier links again.
     Declaration(const Declaration& other);
@@ -96,7 +97,7 @@ public:
     bool has_mode_out() const override { return m_kind & KIND_MODE_OUT; }
     int get_size() const override { return m_size; }
     int get_position() const override { return m_position; }
-    VSDK::IType* get_type() const override { return m_type; }
+    VSDK::IType* get_type() const override { return m_type.get(); }
     unsigned get_parameter_count() const override
     {
         return static_cast<unsigned>(m_parameters.size());
@@ -119,7 +120,7 @@ public:
     std::string m_source_name;
     int m_scope_depth;
     St_node* m_node;
-    VSDK::IType* m_type;
+    RefPointer<VSDK::IType> m_type;
     unsigned m_kind;
     int m_size;
     Declaration* m_owner;

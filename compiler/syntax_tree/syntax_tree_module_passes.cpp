@@ -236,8 +236,7 @@ void Tree_traverser_prepass::start_traverse()
 {
     // The compiled-in library's aliases (Vector3, Scalar, ...) are known in every unit; its
     // other declarations are entered by the semantic passes.
-    if (Stdlib_decls_source source = get_stdlib_decls_source())
-        m_stdlib_decls.reset(source());
+    m_stdlib_decls.reset(m_unit->get_compiler_services().stdlib_decls());
     if (m_stdlib_decls)
         for (St_node* child = m_stdlib_decls->get_first_child(); child; child = child->get_sibling())
             if (child->get_node_type() == Ist::TYPEDEF)
@@ -281,7 +280,7 @@ void Tree_traverser_prepass::import_module(St_node* node)
     std::vector<Compiler_error> errors;
     std::string path;
     Compilation_unit* module =
-        Compilation_unit::get_compiler_services().get_compiled_module(name, &errors, &path);
+        m_unit->get_compiler_services().get_compiled_module(name, &errors, &path);
     if (module && errors.empty()) {
         m_unit->add_import_decl(name, module);
         traverse_imports(module);
@@ -322,7 +321,7 @@ void Tree_traverser_prepass::traverse_imports(Compilation_unit* imported)
                 std::vector<Compiler_error> errors;
                 std::string path;
                 Compilation_unit* nested =
-                    name ? Compilation_unit::get_compiler_services().get_compiled_module(
+                    name ? m_unit->get_compiler_services().get_compiled_module(
                                name, &errors, &path)
                          : nullptr;
                 if (nested && errors.empty()) {

@@ -3,6 +3,8 @@
 
 #include "compiler/vsdk/itype.h"
 
+#include <cstddef>
+
 namespace QV {
 namespace SYNTAX_TREE {
 
@@ -12,6 +14,13 @@ template <class T = VSDK::IType>
 class RefPointer {
 public:
     explicit RefPointer(T* object = nullptr) : m_object(object) {}
+    // Takes a reference of its own on `object`, whose holder keeps the one it has.
+    static RefPointer share(T* object)
+    {
+        if (object)
+            object->reference();
+        return RefPointer(object);
+    }
     RefPointer(const RefPointer& other) : m_object(other.m_object)
     {
         if (m_object)
@@ -41,6 +50,8 @@ public:
     T* get() const { return m_object; }
     T* operator->() const { return m_object; }
     explicit operator bool() const { return m_object != nullptr; }
+    bool operator==(std::nullptr_t) const { return m_object == nullptr; }
+    bool operator!=(std::nullptr_t) const { return m_object != nullptr; }
 
 private:
     T* m_object;

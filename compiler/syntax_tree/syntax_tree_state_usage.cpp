@@ -22,28 +22,6 @@ Compilation_unit::Global_function_state_usage::Global_function_state_usage() : c
     std::memset(state_functions, 0, sizeof state_functions);
 }
 
-Compilation_unit::Scene_data_usage::Scene_data_usage(const Scene_data_usage& other)
-    : m_map(other.m_map)
-{
-    m_map.max_load_factor(1.0f);
-    for (auto& entry : m_map)
-        for (VSDK::IType_function* function : entry.second)
-            function->reference();
-}
-
-Compilation_unit::Scene_data_usage&
-Compilation_unit::Scene_data_usage::operator=(const Scene_data_usage& other)
-{
-    if (this == &other)
-        return *this;
-    release_types();
-    m_map = other.m_map;
-    for (auto& entry : m_map)
-        for (VSDK::IType_function* function : entry.second)
-            function->reference();
-    return *this;
-}
-
 int Compilation_unit::Scene_data_usage::get_function_count(const char* name) const
 {
     if (!name)
@@ -61,7 +39,7 @@ VSDK::IType_function* Compilation_unit::Scene_data_usage::get_function(const cha
     if (found == m_map.end() || index < 0 ||
         static_cast<size_t>(index) >= found->second.size())
         return nullptr;
-    return found->second[static_cast<size_t>(index)];
+    return found->second[static_cast<size_t>(index)].get();
 }
 
 void Compilation_unit::Scene_data_usage::add_usage(Compilation_unit* unit, const St_node* call)
@@ -73,27 +51,20 @@ void Compilation_unit::Scene_data_usage::add_usage(Compilation_unit* unit, const
     const St_node* value = name->get_sibling();
     if (!value || value->get_user_value() < 0)
         return;
-    VSDK::Type_function* function =
-        VSDK::Type_function::get_instance(unit->get_node_type(value), node_text(name));
+    RefPointer<VSDK::Type_function> function(
+        VSDK::Type_function::get_instance(unit->get_node_type(value), node_text(name)));
     for (const St_node* extra = value->get_sibling(); extra; extra = extra->get_sibling())
         function->add_parameter(unit->get_node_type(extra), "param0", VSDK::IType_function::MODE_IN,
                                 true);
-    std::vector<VSDK::IType_function*>& list = m_map[node_text(name)];
-    for (VSDK::IType_function* known : list)
-        if (known->equals(function)) {
-            function->release();
+    std::vector<RefPointer<VSDK::IType_function>>& list = m_map[node_text(name)];
+    for (const RefPointer<VSDK::IType_function>& known : list)
+        if (known->equals(function.get()))
             return;
-        }
-    list.push_back(function);
+    list.emplace_back(function.release_reference());
 }
 
 void Compilation_unit::Scene_data_usage::release_types()
 {
-    for (auto& entry : m_map) {
-        for (VSDK::IType_function* function : entry.second)
-            if (function)
-                function->release();
-    }
     m_map.clear();
 }
 

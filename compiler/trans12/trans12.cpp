@@ -137,11 +137,15 @@ Mod_trans12::~Mod_trans12()
         mod_trans12 = nullptr;
 }
 
-bool Mod_trans12::init()
+bool Mod_trans12::init(const SYNTAX_TREE::Compiler_services* services)
 {
     if (!mod_trans12) {
         mod_trans12 = new Mod_trans12;
         mod_trans12->set_status(1);
+    }
+    if (services) {
+        mod_trans12->m_services = *services;
+        mod_trans12->m_has_services = true;
     }
     return true;
 }
@@ -159,14 +163,14 @@ Compilation_unit* Mod_trans12::translate(St_node* tree,
                                          std::set<std::string>* dependencies,
                                          bool standard_library) const
 {
-    Compilation_unit* unit = new Compilation_unit(tree);
+    Compilation_unit* unit = new Compilation_unit(tree, get_compiler_services());
     if (dependencies)
         for (const std::string& name : *dependencies)
             unit->add_dependency(name.c_str());
     if (standard_unit)
         unit->add_import_decl("standard", standard_unit);
 
-    const SYNTAX_TREE::Compiler_services& services = Compilation_unit::get_compiler_services();
+    const SYNTAX_TREE::Compiler_services& services = unit->get_compiler_services();
     SYNTAX_TREE::Tree_traverser_prepass prepass(services.use_new_semantic(), unit,
                                                 standard_library);
     prepass.start_traverse();

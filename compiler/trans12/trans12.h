@@ -16,10 +16,18 @@ namespace TRANS12 {
 
 class Mod_trans12 : public SYSTEM::Module {
 public:
-    // Creates the instance (mod_trans12); true. A running instance is kept.
-    static bool init();
+    // Creates the instance (mod_trans12); true. A running instance is kept. Every unit made
+    // here gets the compiler services handed over by whoever starts the module (the compiler
+    // driver); a start with services replaces those of a running instance, one without keeps
+    // them.
+    static bool init(const SYNTAX_TREE::Compiler_services* services = nullptr);
     // Destroys the instance; nothing when there is none.
     static void exit();
+
+    const SYNTAX_TREE::Compiler_services* get_compiler_services() const
+    {
+        return m_has_services ? &m_services : nullptr;
+    }
 
     // A new unit over `tree` (which the unit takes over), with one reference for the caller;
     // never null. Every argument but the tree may be null. `standard_unit` becomes the
@@ -54,6 +62,9 @@ public:
 private:
     Mod_trans12();
     ~Mod_trans12() override;
+
+    SYNTAX_TREE::Compiler_services m_services = {};
+    bool m_has_services = false;
 };
 
 // The running instance, or null.

@@ -8,12 +8,6 @@
 namespace QV {
 namespace IMAGE {
 
-namespace {
-
-std::atomic<Mipmap::Release_hook> s_release_hook{nullptr};
-
-} // namespace
-
 // --- Miplevel -------------------------------------------------------------------------
 
 Miplevel::Miplevel(const Mipmap* mipmap, unsigned int image_slots)
@@ -86,11 +80,6 @@ void Miplevel::set_image(unsigned int slot, Image* image)
 
 // --- Mipmap ---------------------------------------------------------------------------
 
-void Mipmap::set_release_hook(Release_hook hook)
-{
-    s_release_hook.store(hook);
-}
-
 Mipmap::Mipmap(Type_code type, bool mipmapping)
     : m_pyramid_created(false), m_type(type), m_colorprofile(0), m_level_count(0),
       m_bytes_per_pixel(static_cast<unsigned char>(m_type.sizeof_all())), m_local(true),
@@ -109,8 +98,8 @@ Mipmap::Mipmap(const ATTR::Type* type, bool mipmapping)
 
 Mipmap::~Mipmap()
 {
-    if (Release_hook hook = s_release_hook.load())
-        hook(this);
+    if (Mipmap_release_policy* policy = m_release_policy.load())
+        policy->mipmap_released(this);
     m_image_file.reset();
     m_filename.reset();
     delete_levels();

@@ -20,6 +20,7 @@
 #include "image/core/image.h"
 #include "sched/cache/cache.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -31,6 +32,16 @@ namespace IMAGE {
 
 class Image_file;
 class Mipmap;
+
+// Told when a mipmap goes. The creator that keeps a table of its mipmaps hands itself to each
+// one it enters there, and takes itself back before it goes.
+class Mipmap_release_policy {
+public:
+    virtual void mipmap_released(Mipmap* mipmap) = 0;
+
+protected:
+    ~Mipmap_release_policy() = default;
+};
 
 const unsigned int MAX_MIPLEVELS = 20;
 
@@ -162,9 +173,8 @@ public:
     // Destroys the levels and empties the table (for a reload into this mipmap).
     void clear_levels();
 
-    // Told when a mipmap goes, so that the image module forgets it. Set by the module.
-    typedef void (*Release_hook)(Mipmap*);
-    static void set_release_hook(Release_hook hook);
+    // Null, or who is told when this mipmap goes.
+    void set_release_policy(Mipmap_release_policy* policy) { m_release_policy.store(policy); }
 
 private:
     void delete_levels();
@@ -189,6 +199,7 @@ private:
     mutable THREAD::Lock m_tile_lock;
     mutable THREAD::Lock m_pyramid_lock;
     std::unique_ptr<Image_file> m_image_file;
+    std::atomic<Mipmap_release_policy*> m_release_policy{nullptr};
 };
 
 } // namespace IMAGE

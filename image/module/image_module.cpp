@@ -41,12 +41,6 @@ public:
 
 std::atomic<PLUG::Plug_module*> s_listened_to{nullptr};
 
-void mipmap_gone(Mipmap* mipmap)
-{
-    if (Image_module* module = Image_module::s_module_ptr)
-        module->remove_mipmap(mipmap);
-}
-
 // Whether two paths name one existing file.
 bool same_file(const char* a, const char* b)
 {
@@ -70,12 +64,16 @@ Image_module::Image_module() : m_count(0)
     for (unsigned int i = 0; i < BLOCKS; ++i)
         m_blocks[i] = nullptr;
     s_module_ptr = this;
-    Mipmap::set_release_hook(&mipmap_gone);
 }
 
 Image_module::~Image_module()
 {
-    Mipmap::set_release_hook(nullptr);
+    {
+        THREAD::Lock::Block block(&m_mipmap_lock);
+        for (Mipmap* mipmap : m_mipmaps)
+            mipmap->set_release_policy(nullptr);
+        m_mipmaps.clear();
+    }
     s_module_ptr = nullptr;
     m_plug_module.reset();
     m_path_module.reset();
@@ -343,6 +341,7 @@ bool Image_module::setup_from_file(const std::string& filename, Mipmap** mipmap,
     if (!reuse) {
         THREAD::Lock::Block block(&m_mipmap_lock);
         m_mipmaps.push_back(target);
+        target->set_release_policy(&m_release_policy);
     }
     const Miplevel* level = target->get_miplevel(0);
     QV_IMAGE_LOG(progress(M, IO, 2, "opened %s texture image file \"%s\", %d * %d * %d", ATTR::Type::type_name(t),
@@ -588,6 +587,7 @@ bool Image_module::remove_mipmap(Mipmap* mipmap)
     if (it == m_mipmaps.end())
         return false;
     m_mipmaps.erase(it);
+    mipmap->set_release_policy(nullptr);
     return true;
 }
 

@@ -97,8 +97,19 @@ private:
     std::atomic<Image_plugin*>* m_blocks[BLOCKS];
     std::atomic<unsigned int> m_count;
     THREAD::Lock m_registry_lock;
+    // Takes a mipmap of the table out of it when the mipmap goes.
+    class Release_policy : public Mipmap_release_policy {
+    public:
+        explicit Release_policy(Image_module* module) : m_module(module) {}
+        void mipmap_released(Mipmap* mipmap) override { m_module->remove_mipmap(mipmap); }
+
+    private:
+        Image_module* m_module;
+    };
+
     std::vector<Mipmap*> m_mipmaps;
     mutable THREAD::Lock m_mipmap_lock;
+    Release_policy m_release_policy{this};
 };
 
 } // namespace IMAGE

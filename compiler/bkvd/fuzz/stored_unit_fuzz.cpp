@@ -60,9 +60,21 @@ std::vector<uint8_t> frame(const uint8_t* data, size_t size)
     return file;
 }
 
+// The driver's stand-in that every unit read here is handed.
+const QV::SYNTAX_TREE::Compiler_services& services()
+{
+    static const QV::SYNTAX_TREE::Compiler_services made = [] {
+        QV::SYNTAX_TREE::Compiler_services s = {};
+        s.get_compiled_module = &imported_module;
+        return s;
+    }();
+    return made;
+}
+
 void read_file()
 {
     QV::SYNTAX_TREE::Compilation_unit* unit = new QV::SYNTAX_TREE::Compilation_unit;
+    unit->set_compiler_services(&services());
     unit->read_binary(scratch_path().c_str());
     unit->release();
 }
@@ -75,9 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool started = [] {
         QV::LOG::TESTING::start_quiet_logger();
         Mod_syntax_tree::init();
-        Compiler_services services = {};
-        services.get_compiled_module = &imported_module;
-        Compilation_unit::set_compiler_services(&services);
         return true;
     }();
     (void)started;
@@ -86,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QV::SERIAL::Buffer_deserializer reader(mod_syntax_tree->get_deserialization_manager());
         reader.reset(data, size);
         Compilation_unit* unit = new Compilation_unit;
+        unit->set_compiler_services(&services());
         unit->deserialize(&reader);
         // Whatever was read copies whole, tree and records.
         Compilation_unit* copy = new Compilation_unit(*unit);

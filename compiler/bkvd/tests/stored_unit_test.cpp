@@ -48,10 +48,8 @@ protected:
         SYNTAX_TREE::Mod_syntax_tree::init();
         s_standard = &standard;
         s_modules = {{"lib", &lib}};
-        SYNTAX_TREE::Compiler_services services = {};
         services.get_std_cunit = &get_standard;
         services.get_compiled_module = &get_module;
-        Compilation_unit::set_compiler_services(&services);
         char pattern[] = "/tmp/stored_unit_XXXXXX";
         const int fd = mkstemp(pattern);
         if (fd >= 0)
@@ -61,7 +59,6 @@ protected:
     ~Stored_unit_test() override
     {
         std::remove(path.c_str());
-        Compilation_unit::set_compiler_services(nullptr);
         SYNTAX_TREE::Mod_syntax_tree::exit();
     }
 
@@ -75,6 +72,7 @@ protected:
         ASSERT_TRUE(writer.write_footer());
     }
 
+    SYNTAX_TREE::Compiler_services services = {};
     Compilation_unit standard;
     Compilation_unit lib;
     std::string path;
@@ -112,6 +110,7 @@ TEST_F(Stored_unit_test, ImportsAndTreeSurviveTheRoundTrip)
     unit.write_binary(path.c_str());
 
     Compilation_unit back;
+    back.set_compiler_services(&services);
     back.read_binary(path.c_str());
     ASSERT_EQ(back.get_import_count(), 2);
     EXPECT_STREQ(back.get_import_file_name(0), "standard");
@@ -130,6 +129,7 @@ TEST_F(Stored_unit_test, RewritingAStoredUnitReplacesIt)
     Compilation_unit empty;
     empty.write_binary(path.c_str());
     Compilation_unit back;
+    back.set_compiler_services(&services);
     back.read_binary(path.c_str());
     EXPECT_EQ(back.get_root(), nullptr);
     EXPECT_EQ(back.get_import_count(), 1);
@@ -177,6 +177,7 @@ TEST_F(Stored_unit_test, HostileBodiesFailCleanly)
         write_file(c.body);
         LOG::TESTING::Log_capture log(0xFFF);
         Compilation_unit back;
+        back.set_compiler_services(&services);
         back.read_binary(path.c_str());
         EXPECT_EQ(back.get_root(), nullptr) << c.what;
         EXPECT_EQ(back.get_import_count(), 0) << c.what;
@@ -207,6 +208,7 @@ TEST_F(Stored_unit_test, DeepTreesAreReadWithoutRecursion)
     });
     LOG::TESTING::Log_capture log(0xFFF);
     Compilation_unit back;
+    back.set_compiler_services(&services);
     back.read_binary(path.c_str());
     EXPECT_NE(back.get_root(), nullptr) << log.all_text();
 }

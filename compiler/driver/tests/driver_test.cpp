@@ -345,11 +345,11 @@ TEST_F(Driver_test, LanguageCompatibilityTexts)
     EXPECT_FALSE(compiler->use_new_semantic());
     compiler->set_new_semantic(true);
     EXPECT_TRUE(compiler->use_new_semantic());
-    EXPECT_TRUE(QV::SYNTAX_TREE::Compilation_unit::get_compiler_services().use_new_semantic());
+    EXPECT_TRUE(Mod_compiler::get_compiler_services().use_new_semantic());
 
     // A new start begins with the defaults again.
     Mod_compiler::exit();
-    EXPECT_FALSE(QV::SYNTAX_TREE::Compilation_unit::get_compiler_services().use_new_semantic());
+    EXPECT_FALSE(Mod_compiler::get_compiler_services().use_new_semantic());
     ASSERT_TRUE(Mod_compiler::init());
     EXPECT_EQ(QV::COMPILER::mod_compiler->get_korvid_language_compatibility(),
               Mod_compiler::KORVID_1_1);
@@ -361,7 +361,7 @@ TEST_F(Driver_test, UnitsFindShaderFilesThroughTheRunningCompiler)
     Scratch_dir scratch;
     const std::string dir = scratch.dir("lib");
     const std::string file = scratch.file("lib/wood.kvd");
-    const auto& services = QV::SYNTAX_TREE::Compilation_unit::get_compiler_services;
+    const auto& services = Mod_compiler::get_compiler_services;
     EXPECT_EQ(services().find_shaderfile("wood.kvd"), "");
     ASSERT_TRUE(Mod_compiler::init());
     QV::COMPILER::mod_compiler->set_shader_path(dir.c_str());

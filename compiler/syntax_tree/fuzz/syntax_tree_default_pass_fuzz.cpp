@@ -15,26 +15,15 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-QV::SYNTAX_TREE::St_node* stdlib_copy()
-{
-    return QV::FRONT12::mod_front12 ? QV::FRONT12::mod_front12->get_stdlib_decls() : nullptr;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool started = [] {
         QV::LOG::TESTING::start_quiet_logger();
         QV::FRONT12::Mod_front12::init();
-        QV::SYNTAX_TREE::set_stdlib_decls_source(&stdlib_copy);
         QV::COMPILER::Mod_compiler::init();
         // The modules go before the static registrations they hold handles of.
         std::atexit([] {
             QV::COMPILER::Mod_compiler::exit();
-            QV::SYNTAX_TREE::set_stdlib_decls_source(nullptr);
             QV::FRONT12::Mod_front12::exit();
         });
         return true;

@@ -54,12 +54,9 @@ protected:
         Fake_driver::standard = &standard;
         Fake_driver::modules = {{"lib", &lib}, {"broken", &lib}};
         Fake_driver::asked.clear();
-        Compiler_services services = {};
         services.get_std_cunit = &Fake_driver::get_std;
         services.get_compiled_module = &Fake_driver::get_module;
-        Compilation_unit::set_compiler_services(&services);
     }
-    ~Serial_test() override { Compilation_unit::set_compiler_services(nullptr); }
 
     std::vector<SERIAL::u8> bytes_of(const Compilation_unit& unit)
     {
@@ -73,12 +70,14 @@ protected:
     {
         SERIAL::Buffer_deserializer reader(mod_syntax_tree->get_deserialization_manager());
         reader.reset(bytes.data(), bytes.size());
+        unit->set_compiler_services(&services);
         unit->deserialize(&reader);
         if (error)
             *error = reader.get_error();
         return reader.is_valid() && reader.get_remaining() == 0;
     }
 
+    Compiler_services services = {};
     Module_scope module;
     Compilation_unit standard;
     Compilation_unit lib;
@@ -366,6 +365,7 @@ TEST_F(File_test, WriteBinaryAndReadBinaryRoundTrip)
     EXPECT_EQ(static_cast<unsigned char>(file[1]), 0xEA);
 
     Compilation_unit back;
+    back.set_compiler_services(&services);
     back.read_binary(path.c_str());
     ASSERT_EQ(back.get_import_count(), 2);
     ASSERT_NE(back.get_root(), nullptr);
@@ -396,6 +396,7 @@ TEST_F(File_test, DamagedFilesLeaveNothingInTheUnit)
     for (const Case& c : cases) {
         write_contents(c.bytes);
         Compilation_unit back;
+        back.set_compiler_services(&services);
         back.read_binary(path.c_str());
         EXPECT_EQ(back.get_root(), nullptr) << c.what;
         EXPECT_EQ(back.get_import_count(), 0) << c.what;

@@ -482,7 +482,10 @@ struct Import_chain {
         for (const auto& edge : edges)
             if (edge.first == name)
                 root->add_child(node(Ist::IMPORT_DECLARATION, edge.second.c_str()));
-        Compilation_unit* unit = new Compilation_unit(root);
+        // Each module compiles its own imports through this stand-in as well.
+        Compiler_services services = {};
+        services.get_compiled_module = &Import_chain::compile;
+        Compilation_unit* unit = new Compilation_unit(root, &services);
         made.push_back(unit);
         Tree_traverser_prepass(false, unit, false).start_traverse();
         if (errors)
@@ -508,11 +511,10 @@ TEST_F(Unit_test, ImportCyclesAreReportedInsteadOfRecursing)
     };
     Compiler_services services = {};
     services.get_compiled_module = &Import_chain::compile;
-    Compilation_unit::set_compiler_services(&services);
     for (const Case& c : cases) {
         Import_chain::edges = c.edges;
         Compilation_unit unit(node(Ist::DECLARATION_LIST, nullptr,
-                                   {node(Ist::IMPORT_DECLARATION, "a")}));
+                                   {node(Ist::IMPORT_DECLARATION, "a")}), &services);
         Tree_traverser_prepass(false, &unit, false).start_traverse();
         bool cycle_reported = false;
         for (const Compiler_error& error : unit.get_errors())
@@ -531,13 +533,12 @@ TEST_F(Unit_test, ImportCyclesAreReportedInsteadOfRecursing)
     for (int i = 0; i < 200; ++i)
         Import_chain::edges.emplace_back("m" + std::to_string(i), "m" + std::to_string(i + 1));
     Compilation_unit deep(node(Ist::DECLARATION_LIST, nullptr,
-                               {node(Ist::IMPORT_DECLARATION, "m0")}));
+                               {node(Ist::IMPORT_DECLARATION, "m0")}), &services);
     Tree_traverser_prepass(false, &deep, false).start_traverse();
     EXPECT_TRUE(deep.has_errors());
     for (Compilation_unit* made : Import_chain::made)
         made->release();
     Import_chain::made.clear();
-    Compilation_unit::set_compiler_services(nullptr);
 }
 
 TEST_F(Unit_test, AssignmentCopiesTreeAndRebindsRecords)

@@ -105,11 +105,9 @@ protected:
         Compiler_services services = {};
         services.get_compiled_module = &compile_module;
         m_services = services;
-        Compilation_unit::set_compiler_services(&m_services);
     }
     void TearDown() override
     {
-        Compilation_unit::set_compiler_services(nullptr);
         for (Compilation_unit* unit : cached_modules)
             unit->release();
         cached_modules.clear();
@@ -211,7 +209,7 @@ TEST_F(Prepass_messages, EachMessageAtItsLineWithItsText)
 
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Compilation_unit unit(c.root);
+        Compilation_unit unit(c.root, &m_services);
         Tree_traverser_prepass(false, &unit, false).start_traverse();
         ASSERT_EQ(unit.get_messages().size(), c.messages.size());
         for (size_t i = 0; i < c.messages.size(); ++i) {
@@ -240,7 +238,7 @@ TEST_F(Prepass_messages, ValidUnitsRaiseNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        Compilation_unit unit(c.second);
+        Compilation_unit unit(c.second, &m_services);
         Tree_traverser_prepass(false, &unit, false).start_traverse();
         for (const Compiler_error& e : unit.get_messages())
             ADD_FAILURE() << text_of(e);
@@ -317,7 +315,8 @@ TEST_F(Prepass_messages, CollectsAndRewrites)
 TEST_F(Prepass_messages, ImportRecordsTheModuleAndItsDependencies)
 {
     Compilation_unit unit(list({node(Ist::IMPORT_DECLARATION, "good"),
-                                variable("vec", {node(Ist::INIT_IDENTIFIER, "v")})}));
+                                variable("vec", {node(Ist::INIT_IDENTIFIER, "v")})}),
+                          &m_services);
     Tree_traverser_prepass(false, &unit, true).start_traverse();
     EXPECT_TRUE(unit.get_messages().empty());
     ASSERT_EQ(unit.get_import_count(), 1);

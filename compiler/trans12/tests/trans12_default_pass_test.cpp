@@ -59,13 +59,14 @@ protected:
     {
         ASSERT_TRUE(QV::LOG::Vsdk_log::init());
         ASSERT_TRUE(QV::FRONT12::Mod_front12::init());
-        set_stdlib_decls_source(&counted_stdlib_copy);
         ASSERT_TRUE(Mod_compiler::init());
+        Compiler_services services = Mod_compiler::get_compiler_services();
+        services.stdlib_decls = &counted_stdlib_copy;
+        ASSERT_TRUE(QV::TRANS12::Mod_trans12::init(&services));
     }
     static void TearDownTestSuite()
     {
         Mod_compiler::exit();
-        set_stdlib_decls_source(nullptr);
         QV::FRONT12::Mod_front12::exit();
         QV::LOG::Vsdk_log::exit();
     }

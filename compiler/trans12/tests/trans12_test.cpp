@@ -68,14 +68,12 @@ protected:
     {
         ASSERT_TRUE(QV::LOG::Vsdk_log::init());
         ASSERT_TRUE(QV::SYNTAX_TREE::Mod_syntax_tree::init());
-        ASSERT_TRUE(Mod_trans12::init());
-        Compiler_services services = Compilation_unit::get_compiler_services();
+        Compiler_services services = {};
         services.get_compiled_module = &compile_module;
-        Compilation_unit::set_compiler_services(&services);
+        ASSERT_TRUE(Mod_trans12::init(&services));
     }
     void TearDown() override
     {
-        Compilation_unit::set_compiler_services(nullptr);
         for (auto& entry : g_compiled)
             entry.second->release();
         g_compiled.clear();

@@ -19,8 +19,6 @@ wxString default_file_selector(const wxString& message, const wxString& director
     return wxFileSelector(message, directory, file, wxString(), wildcard, style, parent, -1, -1);
 }
 
-Vwxhelper_file_button::File_selector g_file_selector = &default_file_selector;
-
 wxPanel* new_outer_panel(wxWindow* parent)
 {
     return new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -195,12 +193,13 @@ void Vwxhelper_file_button::File_button_event_dispatcher::on_push_file_button_di
 
 void Vwxhelper_file_button::set_file_selector(File_selector selector)
 {
-    g_file_selector = selector ? selector : &default_file_selector;
+    m_file_selector = selector ? selector : &default_file_selector;
 }
 
 Vwxhelper_file_button::Vwxhelper_file_button(wxWindow* parent, const std::string& id)
     : m_id(id), m_parent(parent), m_panel(new_outer_panel(parent)), m_directory("."),
-      m_title("Zider file chooser"), m_wildcard("All (*)|*"), m_style(wxFD_OPEN)
+      m_title("Zider file chooser"), m_wildcard("All (*)|*"), m_style(wxFD_OPEN),
+      m_file_selector(&default_file_selector)
 {
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
@@ -258,7 +257,7 @@ bool Vwxhelper_file_button::apply_option(CONT::Dictionary& options)
 void Vwxhelper_file_button::on_push_file_button(wxCommandEvent&)
 {
     Vwxhelper_log* log = Vwxhelper_log::instance();
-    const std::string chosen = from_wx(g_file_selector(to_wx(m_title), to_wx(m_directory),
+    const std::string chosen = from_wx(m_file_selector(to_wx(m_title), to_wx(m_directory),
                                                        to_wx(m_value), to_wx(m_wildcard), m_style,
                                                        m_parent));
     if (chosen.empty()) {

@@ -112,7 +112,8 @@ public:
         Vwxhelper_file_button* m_owner;
     };
 
-    // Chooses a file the way the toolkit's file selector does; replaceable for tests.
+    // Chooses a file the way the toolkit's file selector does; a button can be handed another
+    // (a test's).
     typedef wxString (*File_selector)(const wxString& message, const wxString& directory,
                                       const wxString& file, const wxString& wildcard, int style,
                                       wxWindow* parent);
@@ -132,7 +133,8 @@ public:
     std::string get_title() const { return m_title; }
     std::string get_wildcard() const { return m_wildcard; }
     int get_dialog_style() const { return m_style; }
-    static void set_file_selector(File_selector selector);
+    // Null: the toolkit's file selector again.
+    void set_file_selector(File_selector selector);
 
 private:
     std::string m_id;
@@ -147,6 +149,7 @@ private:
     std::string m_title;
     std::string m_wildcard;
     int m_style;
+    File_selector m_file_selector;
 };
 
 } // namespace VWXHELPER
