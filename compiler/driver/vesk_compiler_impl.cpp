@@ -3,6 +3,8 @@
 #include "compiler/driver/executable_shader.h"
 #include "compiler/driver/mod_back12.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/kvd_node_class.h"
 
 #include <cstdio>
@@ -172,14 +174,58 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile_file(const char* file,
     return finish_source_compile(unit, messages, own);
 }
 
-// Graph nodes, packaged classes and graph libraries reach the compiler through the graph
-// interface's wrappers, which are not there yet: no graph can be unwrapped, so no unit is built
-// and the answer is the one for a graph that cannot be compiled.
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node*, VSDK::ICompiler_errors*,
+void Vesk_compiler_impl::copy_graph_problems(const std::vector<GRAPH_COMPILER::Graph_compiler::Problem>& problems,
+                                             const Graph_node* node, Compiler_errors_wrapper* errors)
+{
+    if (!errors || problems.empty())
+        return;
+    Korvid_error record;
+    for (const GRAPH_COMPILER::Graph_compiler::Problem& problem : problems) {
+        Korvid_message message;
+        message.file = problem.node.empty() ? (node ? node->get_name() : std::string()) : problem.node;
+        message.argument = problem.parameter;
+        message.severity = Korvid_message::ERROR;
+        message.text = problem.text;
+        record.append_error(message);
+    }
+    errors->get_records().push_back(record);
+}
+
+// A node of a graph library made by the graph interface; a node of any other implementation
+// cannot be compiled.
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node* graph_node, VSDK::ICompiler_errors* errors,
                                                      VSDK::ICompiler_options* options)
 {
-    start_compile(options);
-    return nullptr;
+    Compiler_errors_wrapper* own = start_source_compile(errors, options);
+    const Graph_node* node = VSDK::unwrap_graph_node(graph_node);
+    if (!node || !mod_compiler)
+        return nullptr;
+    GRAPH_COMPILER::Graph_compiler compiler(mod_compiler->get_graph_compiler_units());
+    GRAPH_COMPILER::Graph_compiler::Options settings;
+    settings.ignore_literal = flag(options, "ignore_literal");
+    SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    const char* component = options ? options->get("material_component") : nullptr;
+    if (flag(options, "compile_as_brdf_class")) {
+        unit = compiler.generate_bsdf_passthrough(node->get_class());
+    } else if (component && *component) {
+        const Graph_node_class* node_class = node->get_class();
+        if (node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel) {
+            // The component is compiled in the context of this node: its instance path is the
+            // node alone.
+            const std::vector<Graph_node*> path{const_cast<Graph_node*>(node)};
+            settings.instance_path = &path;
+            settings.compile_as_brdf = flag(options, "compile_as_brdf");
+            unit = compiler.compile(static_cast<const Ambrel_node_class*>(node_class), component, settings);
+        }
+    } else {
+        settings.compile_as_brdf = flag(options, "compile_as_brdf");
+        unit = compiler.compile(node, settings, nullptr);
+    }
+    if (!unit) {
+        copy_graph_problems(compiler.problems(), node, own);
+        return nullptr;
+    }
+    return finish_source_compile(unit, {}, own);
 }
 
 VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class*,
