@@ -349,7 +349,8 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Graph_node* node, c
         merge_ior(m_options.ior_node,
                   get_output_variable_name(m_options.ior_node, m_options.ior_node->outputs()[0].get_name()), body);
     m_options.instance_path = given;
-    if (!traverse_node(node)) {
+    // A problem met on the way fails the compile even where the walk could go on.
+    if (!traverse_node(node) || !m_problems.empty()) {
         if (m_problems.empty())
             fail(node, std::string(), "The graph cannot be compiled.");
         return nullptr;

@@ -180,6 +180,9 @@ public:
         }
         void add_parameters_to_method(const COMPILER::Graph_node* node, const COMPILER::Graph_node_class* node_class,
                                       const std::string& signature, SYNTAX_TREE::St_node* method);
+        // Whether the method cannot be shared between nodes: its body, or the body of a class
+        // method it calls at any depth, depends on the node.
+        bool depends_on_instance(const SYNTAX_TREE::St_node* definition);
 
     private:
         Graph_compiler* m_compiler;
@@ -192,6 +195,7 @@ public:
         // Signatures whose analysis is running: a call back into one of them adds nothing,
         // so methods that call each other in a cycle end.
         std::unordered_set<std::string> m_in_analysis;
+        std::unordered_map<std::string, bool> m_instance_dependent;
     };
 
     // One state a node's call changes: saved in a temporary, set, and put back after the call.
@@ -282,9 +286,9 @@ private:
     bool is_state_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter) const;
     bool is_instance_dependent(const SYNTAX_TREE::Compilation_unit* unit, const SYNTAX_TREE::St_node* body) const;
     std::string method_name(const COMPILER::Graph_node_class* node_class, const SYNTAX_TREE::St_node* method,
-                            const SYNTAX_TREE::Compilation_unit* unit, const SYNTAX_TREE::St_node* definition,
+                            Shader_method_data& data, const SYNTAX_TREE::St_node* definition,
                             const COMPILER::Graph_node* node);
-    std::string method_name_for_definition(const COMPILER::Graph_node* node, const SYNTAX_TREE::Compilation_unit* unit,
+    std::string method_name_for_definition(const COMPILER::Graph_node* node, Shader_method_data& data,
                                            const SYNTAX_TREE::St_node* definition);
     void prepare_method(SYNTAX_TREE::St_node* copy, const COMPILER::Graph_node* node,
                         const SYNTAX_TREE::Compilation_unit* unit, Shader_method_data& data,

@@ -466,7 +466,7 @@ void Graph_compiler::Shader_method_data::add_parameters_to_method(const Graph_no
             St_node* definition = get_method_definition(called, false, nullptr);
             if (!other || !definition)
                 break;
-            at->set_string_data(m_compiler->method_name(node_class, at, m_unit, definition, node).c_str());
+            at->set_string_data(m_compiler->method_name(node_class, at, *this, definition, node).c_str());
             St_node* arguments = at->get_child(Ist::CALL_ARGUMENTS);
             if (!arguments) {
                 arguments = new St_node(Ist::CALL_ARGUMENTS, s_generated_file);
@@ -499,13 +499,36 @@ void Graph_compiler::Shader_method_data::add_parameters_to_method(const Graph_no
 
 // The name a class method gets in the generated shader: the class's name for it, made per node
 // (with the node's whole context) when its body cannot be shared between nodes.
+bool Graph_compiler::Shader_method_data::depends_on_instance(const St_node* definition)
+{
+    if (!definition)
+        return false;
+    const std::string signature = get_signature(definition);
+    auto known = m_instance_dependent.find(signature);
+    if (known != m_instance_dependent.end())
+        return known->second;
+    // Counted as shared while its own analysis runs, so calls in a cycle end.
+    m_instance_dependent[signature] = false;
+    St_node* body = definition->get_child(Ist::BLOCK);
+    bool depends = m_compiler->is_instance_dependent(m_unit, body);
+    for (Walk walk(body); body && !depends && !walk.at_end(); walk.to_next()) {
+        if (walk->get_node_type() != Ist::FUNCTION_CALL && walk->get_node_type() != Ist::METHOD_CALL)
+            continue;
+        std::string called = get_signature(walk.get_current());
+        if (called == signature)
+            continue;
+        if (const St_node* other = get_method_definition(called, true, &called))
+            depends = depends_on_instance(other);
+    }
+    m_instance_dependent[signature] = depends;
+    return depends;
+}
+
 std::string Graph_compiler::method_name(const Graph_node_class* node_class, const St_node* method,
-                                        const SYNTAX_TREE::Compilation_unit* unit, const St_node* definition,
-                                        const Graph_node* node)
+                                        Shader_method_data& data, const St_node* definition, const Graph_node* node)
 {
     const std::string base = get_generated_method_name(node_class, method);
-    const St_node* body = definition ? definition->get_child(Ist::BLOCK) : nullptr;
-    if (!is_instance_dependent(unit, body))
+    if (!data.depends_on_instance(definition))
         return unique_name(std::string("method") + SEP + base, base);
     const std::string context = get_context_prefix(0) + node->get_name();
     return unique_name(std::string("method") + SEP + base + SEP + context, base + "_" + context);
@@ -628,6 +651,18 @@ bool Graph_compiler::traverse_node(const Graph_node* node)
 bool Graph_compiler::check_attachment(const Graph_node* node, const Graph_parameter& parameter,
                                       const Graph_attachment& attachment)
 {
+    if (!attachment.member.empty()) {
+        St_node* own = AST::create_ast_member_path("x", attachment.member.c_str());
+        const bool legal = own && parameter.get_type() && COMPILER::member_type(parameter.get_type(), attachment.member);
+        if (own)
+            own->delete_tree();
+        if (!legal) {
+            fail(node, parameter.get_name(),
+                 "Input '" + parameter.get_name() + "' is attached by its member '" + attachment.member +
+                     "', which is no member of it.");
+            return false;
+        }
+    }
     std::string head, member;
     Graph_parameter::split_attachment_name(attachment.target, head, member);
     const Graph_parameter* source = nullptr;
@@ -783,7 +818,7 @@ void Graph_compiler::generate_node_methods(const Graph_node* node, const SYNTAX_
 {
     const St_node* main = declaration.main_method;
     const std::string signature = data.get_signature(main);
-    method_name = method_name_for_definition(node, unit, main);
+    method_name = method_name_for_definition(node, data, main);
     St_node* copy = main->copy(!m_options.debug);
     prepare_method(copy, node, unit, data, signature, method_name, constants);
     const std::string prepared = get_function_definition_signature(nullptr, copy);
@@ -811,11 +846,10 @@ void Graph_compiler::generate_node_methods(const Graph_node* node, const SYNTAX_
     }
 }
 
-std::string Graph_compiler::method_name_for_definition(const Graph_node* node,
-                                                       const SYNTAX_TREE::Compilation_unit* unit,
+std::string Graph_compiler::method_name_for_definition(const Graph_node* node, Shader_method_data& data,
                                                        const St_node* definition)
 {
-    return method_name(node->get_class(), definition, unit, definition, node);
+    return method_name(node->get_class(), definition, data, definition, node);
 }
 
 void Graph_compiler::merge_method(const St_node* method, const Graph_node* node,
@@ -823,7 +857,7 @@ void Graph_compiler::merge_method(const St_node* method, const Graph_node* node,
                                   const Constant_map& constants, bool keep_positions)
 {
     const std::string signature = data.get_signature(method);
-    const std::string name = method_name_for_definition(node, unit, method);
+    const std::string name = method_name_for_definition(node, data, method);
     St_node* copy = method->copy(keep_positions);
     prepare_method(copy, node, unit, data, signature, name, constants);
     const std::string prepared = get_function_definition_signature(nullptr, copy);

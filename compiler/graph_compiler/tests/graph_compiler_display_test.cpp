@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,9 +29,21 @@ using QV::GEN_GL::TESTING::Uniform_vector3;
 
 const char* const VERSIONS[] = {"110", "120", "130", "140", "150"};
 
-std::string library_text(const std::string& nodes)
+// Classes of Korvid source the graphs below use besides the built-in ones.
+const char* const CLASSES =
+    "shader Two { input: float3 v = float3(0.0, 0.0, 0.0);\n"
+    "  output: float3 c; float3 b_c;\n"
+    "  void main() { c = v; b_c = v * 0.5; } };\n"
+    "shader Scale { input: const float k = 1.0; float3 v = float3(1.0, 1.0, 1.0);\n"
+    "  output: float3 result;\n"
+    "  float3 scaled(float3 x) { return x * (k * 0.25); }\n"
+    "  void main() { result = scaled(v); } };\n"
+    "shader Show_normal { output: float3 result; void main() { result = normal; } };\n";
+
+std::string library_text(const std::string& nodes, const std::string& classes_file)
 {
-    return "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>" + nodes + "</root>";
+    return "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/><korvid_code file_name=\"" +
+           classes_file + "\"/>" + nodes + "</root>";
 }
 
 struct Shader_code {
@@ -54,6 +70,11 @@ protected:
         m_graph = get_vesk_graph_interface();
         m_compiler = get_vesk_compiler_interface();
         ASSERT_TRUE(m_graph && m_compiler);
+        char folder[] = "/tmp/graph_render_XXXXXX";
+        ASSERT_TRUE(mkdtemp(folder));
+        m_folder = folder;
+        m_classes = m_folder + "/classes.kvd";
+        std::ofstream(m_classes) << CLASSES;
     }
     void TearDown() override
     {
@@ -63,6 +84,10 @@ protected:
             m_compiler->release();
         if (m_graph)
             m_graph->release();
+        if (!m_folder.empty()) {
+            std::remove(m_classes.c_str());
+            rmdir(m_folder.c_str());
+        }
     }
 
     // The unit of the named node of the library text, or null with the messages in `messages`.
@@ -71,7 +96,7 @@ protected:
         ICompiler_errors* errors = m_compiler->create_errors();
         if (m_library)
             m_library->release();
-        m_library = m_graph->load_graph_library_from_string(library_text(nodes).c_str(), errors);
+        m_library = m_graph->load_graph_library_from_string(library_text(nodes, m_classes).c_str(), errors);
         ICompilation_unit* unit = nullptr;
         if (m_library) {
             IGraph_node* node = m_library->get_node(name);
@@ -117,6 +142,8 @@ protected:
     IVesk_graph* m_graph = nullptr;
     IVesk_compiler* m_compiler = nullptr;
     IGraph_library* m_library = nullptr;
+    std::string m_folder;
+    std::string m_classes;
 };
 
 // Per class block, in order: the block's name, then the names it declares, each declaration
@@ -221,6 +248,34 @@ const Both_ways_case BOTH_WAYS[] = {
      "2nd", "shader s { output: float3 result; void main() { result = float3(1.0, 0.5, 0.0); } };", {255, 128, 0, 255},
      {{"kvd_n1a_left", 1, 0, 0}, {"kvd_n1a_right", 0, 0, 0}, {"kvd_n1a_left_2", 0, 0.5f, 0},
       {"kvd_n1a_right_2", 0, 0, 0}}},
+    // Node "a_b" with output "c" and node "a" with output "b_c" would both write "a_b_c".
+    {"output names that meet",
+     "<node name=\"a_b\" class=\"Two\"/><node name=\"a\" class=\"Two\"/>"
+     "<node name=\"s\" class=\"Math_float3_add\">"
+     "<input name=\"left\"><attachment target_name=\"c\" target_node=\"a_b\"/></input>"
+     "<input name=\"right\"><attachment target_name=\"b_c\" target_node=\"a\"/></input></node>",
+     "s", "shader s { output: float3 result; void main() { result = float3(1.0, 0.5, 0.0); } };", {255, 128, 0, 255},
+     {{"kvd_a_b_v", 1, 0, 0}, {"kvd_a_v", 0, 1, 0}}},
+    // Two nodes of one class with different constants: each computes with its own, through
+    // helper methods of their own.
+    {"constants folded per node",
+     "<node name=\"half\" class=\"Scale\"><input name=\"k\" value=\"2\"/></node>"
+     "<node name=\"quarter\" class=\"Scale\"><input name=\"k\" value=\"1\"/></node>"
+     "<node name=\"s\" class=\"Math_float3_add\">"
+     "<input name=\"left\"><attachment target_name=\"result\" target_node=\"half\"/></input>"
+     "<input name=\"right\"><attachment target_name=\"result\" target_node=\"quarter\"/></input></node>",
+     "s", "shader s { output: float3 result; void main() { result = float3(0.5, 0.25, 0.0); } };", {128, 64, 0, 255},
+     {{"kvd_half_v", 1, 0, 0}, {"kvd_quarter_v", 0, 1, 0}}},
+    // A node input named after a state variable sets it for that node only: the next node
+    // reads the state as it was.
+    {"state set for one node",
+     "<node name=\"bent\" class=\"Show_normal\"><statevar name=\"normal\" type=\"float3\" value=\"1 0 0\"/></node>"
+     "<node name=\"plain\" class=\"Show_normal\"/>"
+     "<node name=\"s\" class=\"Math_float3_add\">"
+     "<input name=\"left\"><attachment target_name=\"result\" target_node=\"bent\"/></input>"
+     "<input name=\"right\"><attachment target_name=\"result\" target_node=\"plain\"/></input></node>",
+     "s", "shader s { output: float3 result; void main() { result = float3(1.0, 0.0, 0.0) + normal; } };",
+     {255, 0, 255, 255}, {{"kvd_bent_normal", 1, 0, 0}}},
 };
 
 void expect_near(const Rgba& pixel, const Rgba& expected, const std::string& label)

@@ -1,0 +1,141 @@
+// Graphs that cannot be compiled: each fails with its own message, and no wire is passed over.
+#include "compiler/back_gl/testing/gl_test_units.h"
+
+#include "base/log/testing/log_capture.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_graph_node.h"
+#include "qv/vesk_compiler.h"
+#include "qv/vesk_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::VSDK;
+using QV::GEN_GL::TESTING::Compiler_session;
+
+std::string error_text(ICompiler_errors* errors)
+{
+    std::string text;
+    for (int i = 0; errors && i < errors->count(); ++i) {
+        std::vector<char> buffer(static_cast<size_t>(errors->get_error_string_length(i)) + 1);
+        errors->get_error_string(i, buffer.data(), static_cast<int>(buffer.size()));
+        text += std::string(buffer.data()) + "\n";
+    }
+    return text;
+}
+
+// Wires made on the model directly, past the checks of the library reader and the editor: the
+// compile must refuse each with its message rather than write the text into code or pass the
+// wire over. Every graph is "a" (Math_float3_add) and "n" (Math_float3_normalize) of the
+// library below; the case adds one wire to n's input (or a second one making a cycle).
+struct Refused_case {
+    const char* name;
+    const char* member;  // attached member of n's input
+    const char* source;  // node the wire comes from
+    const char* target;  // the source's output with its member path
+    const char* message;
+};
+
+const Refused_case REFUSED[] = {
+    {"expression instead of a member path", "", "a", "result+1",
+     "Input 'input' is attached to 'result+1', which is no output of node 'a'.\n"},
+    {"index beyond the vector", "x", "a", "result[99999999]",
+     "Input 'input' is attached to 'result[99999999]', whose '[99999999]' is no member of 'result'.\n"},
+    {"selection of no component", "", "a", "result.q",
+     "Input 'input' is attached to 'result.q', whose 'q' is no member of 'result'.\n"},
+    {"output the source lacks", "", "a", "colour",
+     "Input 'input' is attached to 'colour', which is no output of node 'a'.\n"},
+    {"attached member that is no member path", "x+1", "a", "result",
+     "Input 'input' is attached by its member 'x+1', which is no member of it.\n"},
+    {"cycle", "", "n", "result", "The graph has a cycle through node 'n'.\n"},
+};
+
+const char* const LIBRARY = "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>"
+                            "<node name=\"a\" class=\"Math_float3_add\"/>"
+                            "<node name=\"n\" class=\"Math_float3_normalize\"/></root>";
+
+class Graph_messages_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.running());
+        m_graph = get_vesk_graph_interface();
+        m_compiler = get_vesk_compiler_interface();
+    }
+    void TearDown() override
+    {
+        m_compiler->release();
+        m_graph->release();
+    }
+    QV::LOG::TESTING::Log_capture m_log;
+    Compiler_session m_session;
+    IVesk_graph* m_graph = nullptr;
+    IVesk_compiler* m_compiler = nullptr;
+};
+
+TEST_F(Graph_messages_test, EachRefusedWireSaysWhy)
+{
+    for (const Refused_case& c : REFUSED) {
+        ICompiler_errors* errors = m_compiler->create_errors();
+        IGraph_library* library = m_graph->load_graph_library_from_string(LIBRARY, errors);
+        ASSERT_TRUE(library) << error_text(errors);
+        IGraph_node* root = library->get_node("n");
+        IGraph_node* source = library->get_node(c.source);
+        ASSERT_TRUE(root && source);
+        QV::COMPILER::Graph_node* model = unwrap_graph_node(root);
+        model->inputs().find("input")->add_attachment(c.member, unwrap_graph_node(source), c.target, false);
+        ICompilation_unit* unit = m_compiler->compile(root, errors, nullptr);
+        EXPECT_EQ(unit, nullptr) << c.name;
+        if (unit)
+            unit->release();
+        EXPECT_EQ(error_text(errors), c.message) << c.name;
+        model->inputs().find("input")->attachments().clear();
+        source->release();
+        root->release();
+        library->release();
+        errors->release();
+    }
+}
+
+// What the library reader refuses is said when the library loads, and the compile of what
+// was loaded reads no wire that is not there.
+struct Load_case {
+    const char* name;
+    const char* nodes;
+    const char* logged;
+};
+
+const Load_case LOAD_CASES[] = {
+    {"missing class", "<node name=\"m\" class=\"No_such_class\"/>",
+     "Can not find node class 'No_such_class', shader 'm' will be skipped"},
+    {"incompatible attachment",
+     "<node name=\"a\" class=\"Math_float3_add\"/><node name=\"f\" class=\"Math_float_add\">"
+     "<input name=\"left\"><attachment target_name=\"result\" target_node=\"a\"/></input></node>",
+     "Incompatible attachment between \"left\" and \"result\""},
+    {"target that is no output",
+     "<node name=\"a\" class=\"Math_float3_add\"/><node name=\"n\" class=\"Math_float3_normalize\">"
+     "<input name=\"input\"><attachment target_name=\"result+1\" target_node=\"a\"/></input></node>",
+     "Could not find target 'result+1' for attachment "},
+};
+
+TEST_F(Graph_messages_test, TheReaderSaysWhatItRefuses)
+{
+    for (const Load_case& c : LOAD_CASES) {
+        m_log.clear();
+        ICompiler_errors* errors = m_compiler->create_errors();
+        const std::string text = std::string("<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>") +
+                                 c.nodes + "</root>";
+        IGraph_library* library = m_graph->load_graph_library_from_string(text.c_str(), errors);
+        const std::string said = error_text(errors) + m_log.all_text();
+        EXPECT_NE(said.find(c.logged), std::string::npos) << c.name << "\n" << said;
+        if (library)
+            library->release();
+        errors->release();
+    }
+}
+
+} // namespace
