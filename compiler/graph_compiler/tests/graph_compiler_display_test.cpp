@@ -276,6 +276,20 @@ const Both_ways_case BOTH_WAYS[] = {
      "<input name=\"right\"><attachment target_name=\"result\" target_node=\"plain\"/></input></node>",
      "s", "shader s { output: float3 result; void main() { result = float3(1.0, 0.0, 0.0) + normal; } };",
      {255, 0, 255, 255}, {{"kvd_bent_normal", 1, 0, 0}}},
+    // Two instances of one packaged class whose inner node folds the instance's constant.
+    {"packaged class with two instances",
+     "<ambrel name=\"Scaled\"><input name=\"v\" type=\"float3\" value=\"1 1 1\"/><input name=\"k\" type=\"float\" value=\"1\"/>"
+     "<output name=\"out\" type=\"float3\"/>"
+     "<node name=\"s\" class=\"Scale\"><input name=\"v\"><attachment target_name=\"v\"/></input>"
+     "<input name=\"k\"><attachment target_name=\"k\"/></input>"
+     "<output name=\"result\"><attachment target_name=\"out\"/></output></node></ambrel>"
+     "<node name=\"p\" class=\"Scaled\"><input name=\"k\" value=\"2\"/></node>"
+     "<node name=\"q\" class=\"Scaled\"><input name=\"k\" value=\"1\"/></node>"
+     "<node name=\"t\" class=\"Math_float3_add\">"
+     "<input name=\"left\"><attachment target_name=\"out\" target_node=\"p\"/></input>"
+     "<input name=\"right\"><attachment target_name=\"out\" target_node=\"q\"/></input></node>",
+     "t", "shader s { output: float3 result; void main() { result = float3(0.5, 0.25, 0.0); } };", {128, 64, 0, 255},
+     {{"kvd_p_v", 1, 0, 0}, {"kvd_q_v", 0, 1, 0}}},
 };
 
 void expect_near(const Rgba& pixel, const Rgba& expected, const std::string& label)
