@@ -228,12 +228,28 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node* graph_no
     return finish_source_compile(unit, {}, own);
 }
 
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class*,
-                                                     VSDK::ICompiler_errors*,
+// A packaged class as a shader of its own; with the option "material_component" there is no
+// instance to compile the component for, so there is no unit.
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* graph_class,
+                                                     VSDK::ICompiler_errors* errors,
                                                      VSDK::ICompiler_options* options)
 {
-    start_compile(options);
-    return nullptr;
+    Compiler_errors_wrapper* own = start_source_compile(errors, options);
+    const Ambrel_node_class* model = VSDK::unwrap_ambrel_node_class(graph_class);
+    if (!model || !mod_compiler)
+        return nullptr;
+    GRAPH_COMPILER::Graph_compiler compiler(mod_compiler->get_graph_compiler_units());
+    SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    const char* component = options ? options->get("material_component") : nullptr;
+    if (component && *component)
+        unit = compiler.compile(model, component, GRAPH_COMPILER::Graph_compiler::Options());
+    else
+        unit = compiler.compile(model, nullptr);
+    if (!unit) {
+        copy_graph_problems(compiler.problems(), nullptr, own);
+        return nullptr;
+    }
+    return finish_source_compile(unit, {}, own);
 }
 
 VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library*,

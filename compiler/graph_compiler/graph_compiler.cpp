@@ -119,6 +119,8 @@ std::string Graph_compiler::unique_name(const std::string& identity, const std::
     return m_names->get(identity, wanted);
 }
 
+void Graph_compiler::reserve_name(const std::string& name) { m_names->taken.insert(name); }
+
 std::string Graph_compiler::get_context_prefix(int level) const
 {
     std::string prefix;
@@ -309,10 +311,8 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Graph_node* node, c
         return nullptr;
     }
     set_root_node(node);
-    if (m_options.compile_as_brdf) {
-        fail(node, std::string(), "Compiling a node as a BSDF is not supported yet.");
-        return nullptr;
-    }
+    if (m_options.compile_as_brdf)
+        return compile_brdf(node, name);
     m_shader_name = name ? std::string(name) : node->get_name();
     if (!is_legal_identifier(m_shader_name))
         m_shader_name = m_names->get(std::string("shader") + SEP + m_shader_name, m_shader_name);
@@ -365,31 +365,6 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Graph_node* node, c
     m_traverse.clear_parameterize_state();
     m_options.instance_path = given;
     return generate_compilation_unit();
-}
-
-SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const COMPILER::Ambrel_node_class* graph_class,
-                                                       const char* component, const Options& options)
-{
-    (void)component;
-    m_options = options;
-    fail(nullptr, graph_class ? graph_class->get_name() : std::string(),
-         "Compiling a material component of a packaged class is not supported yet.");
-    return nullptr;
-}
-
-SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const COMPILER::Ambrel_node_class* graph_class,
-                                                       const std::vector<COMPILER::Graph_node*>* group)
-{
-    (void)group;
-    fail(nullptr, graph_class ? graph_class->get_name() : std::string(),
-         "Compiling a packaged class on its own is not supported yet.");
-    return nullptr;
-}
-
-SYNTAX_TREE::Compilation_unit* Graph_compiler::generate_bsdf_passthrough(const COMPILER::Graph_node_class* node_class)
-{
-    (void)node_class;
-    return nullptr;
 }
 
 SYNTAX_TREE::Compilation_unit* Graph_compiler::factor_ctor_dtor_main(const COMPILER::Kvd_node_class* node_class)

@@ -260,6 +260,16 @@ private:
     void merge_transparency(const COMPILER::Graph_node* node, const std::string& value_name);
     void fail(const COMPILER::Graph_node* node, const std::string& parameter, const std::string& text);
 
+    // Packaged classes, components and BSDFs.
+    void merge_ambrel_enum_types(const COMPILER::Ambrel_node_class* graph_class, int depth);
+    COMPILER::Graph_node* find_brdf_node(const COMPILER::Graph_node* node, std::vector<COMPILER::Graph_node*>& path,
+                                         int depth);
+    SYNTAX_TREE::Compilation_unit* compile_brdf(const COMPILER::Graph_node* node, const char* name);
+    // Records the state a state parameter sets, with its value (taken over); a parameter named
+    // after no state variable records nothing and the value is deleted.
+    void add_state_assignment(const COMPILER::Graph_parameter& parameter, SYNTAX_TREE::St_node* value,
+                              std::vector<State_assignment>& states);
+
     // Traversal.
     bool traverse_node(const COMPILER::Graph_node* node);
     bool traverse_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter);
@@ -296,6 +306,8 @@ private:
     // The legal name, unique within the compile, of the thing `identity` stands for; `wanted`
     // when that is free.
     std::string unique_name(const std::string& identity, const std::string& wanted);
+    // A name the shader declares itself (an output): no generated name takes it.
+    void reserve_name(const std::string& name);
     // The variable of an interface crossing, named once per compile.
     std::string interface_variable(const std::string& raw);
 
@@ -353,6 +365,8 @@ private:
     // meeting one again is a cycle.
     std::unordered_set<std::string> m_in_progress;
     std::vector<const COMPILER::Ambrel_node_class*> m_entered_classes;
+    // The packaged instances between a BSDF compile's node and its BSDF, innermost first.
+    std::vector<COMPILER::Graph_node*> m_brdf_path;
     std::vector<Problem> m_problems;
 };
 

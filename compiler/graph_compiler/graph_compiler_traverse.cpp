@@ -768,6 +768,15 @@ bool Graph_compiler::traverse_interface(const Graph_node* node, const Graph_para
         append_to_parameters("output", declaration);
     else
         append_to_statements(declaration);
+    if (m_compiling_component && parameter.attachments().empty()) {
+        // A component is compiled for any instance: the instance's values arrive as inputs.
+        const std::string input = get_input_parameter_name(node, parameter.get_name());
+        if (!is_variable_declared("input", input))
+            append_to_parameters("input", AST::create_ast_declaration(parameter, input.c_str(), nullptr, nullptr, false,
+                                                                      nullptr));
+        append_to_statements(AST::create_ast_assignment(variable.c_str(), input.c_str()));
+        return true;
+    }
     if (parameter.find_attachment_by_member(std::string()) < 0)
         if (St_node* expression = create_parameter_value_expression(node, parameter))
             append_to_statements(AST::create_ast_assignment(variable.c_str(), expression));
@@ -874,6 +883,38 @@ bool Graph_compiler::is_state_parameter(const Graph_node* node, const Graph_para
     return node_class && node_class->inputs().get_index(parameter.get_name()) < 0;
 }
 
+void Graph_compiler::add_state_assignment(const Graph_parameter& parameter, St_node* value,
+                                          std::vector<State_assignment>& states)
+{
+    std::string head, member;
+    Graph_parameter::split_attachment_name(parameter.get_name(), head, member);
+    const int state_id =
+        SYNTAX_TREE::mod_syntax_tree ? SYNTAX_TREE::mod_syntax_tree->variable_name_to_state_id(head.c_str()) : -1;
+    St_node* target = state_id >= 0 ? AST::create_ast_member_path(head.c_str(), member.c_str()) : nullptr;
+    const VSDK::IType* type = target ? SYNTAX_TREE::mod_syntax_tree->state_id_to_type(state_id) : nullptr;
+    if (target && member.size()) {
+        // A member of the state: its temporary has the member's type.
+        const VSDK::IType* member_type = nullptr;
+        if (!SYNTAX_TREE::mod_syntax_tree->type_lookup_member_nested(type, nullptr, member.c_str(), &member_type, nullptr))
+            member_type = nullptr;
+        type = member_type;
+    }
+    if (!target || !type) {
+        // A node's own input that feeds no state: nothing reads it.
+        if (target)
+            target->delete_tree();
+        if (value)
+            value->delete_tree();
+        return;
+    }
+    State_assignment entry;
+    entry.target = target;
+    entry.value = value;
+    entry.type = type;
+    entry.name = parameter.get_name();
+    states.push_back(entry);
+}
+
 void Graph_compiler::generate_node_evaluation(const Graph_node* node, const SYNTAX_TREE::Compilation_unit* unit,
                                               const Shader_decl& declaration, Shader_method_data& data,
                                               const std::string& method_name, const Constant_map& constants)
@@ -902,32 +943,13 @@ void Graph_compiler::generate_node_evaluation(const Graph_node* node, const SYNT
         const bool state = is_state_parameter(node, input);
         if (!state && (!used.count(input.get_name()) || constants.count(input.get_name())))
             continue;
-        St_node* target = nullptr;
-        int state_id = -1;
-        if (state) {
-            std::string head, member;
-            Graph_parameter::split_attachment_name(input.get_name(), head, member);
-            state_id = SYNTAX_TREE::mod_syntax_tree
-                           ? SYNTAX_TREE::mod_syntax_tree->variable_name_to_state_id(head.c_str())
-                           : -1;
-            target = state_id >= 0 ? AST::create_ast_member_path(head.c_str(), member.c_str()) : nullptr;
-            // An input that feeds no class input and no state: nothing reads it.
-            if (!target)
-                continue;
-        }
         St_node* value = nullptr;
         if (overrides && overrides->inputs.count(input.get_name()))
             value = AST::create_ast_variable_reference(get_input_variable_name(node, input.get_name()).c_str());
         else
             value = generate_parameter_result(node, input);
         if (state) {
-            State_assignment entry;
-            entry.target = target;
-            entry.value = value;
-            const COMPILER::Itype_ref type = input.get_itype();
-            entry.type = SYNTAX_TREE::mod_syntax_tree->state_id_to_type(state_id);
-            entry.name = input.get_name();
-            states.push_back(entry);
+            add_state_assignment(input, value, states);
         } else if (value) {
             arguments->add_child(value);
         }
