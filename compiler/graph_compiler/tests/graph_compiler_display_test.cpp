@@ -91,7 +91,8 @@ protected:
     }
 
     // The unit of the named node of the library text, or null with the messages in `messages`.
-    ICompilation_unit* compile_node(const std::string& nodes, const char* name, std::string* messages)
+    ICompilation_unit* compile_node(const std::string& nodes, const char* name, std::string* messages,
+                                    const char* option = nullptr, const char* value = nullptr)
     {
         ICompiler_errors* errors = m_compiler->create_errors();
         if (m_library)
@@ -101,7 +102,11 @@ protected:
         if (m_library) {
             IGraph_node* node = m_library->get_node(name);
             if (node) {
-                unit = m_compiler->compile(node, errors, nullptr);
+                ICompiler_options* options = m_compiler->create_options();
+                if (option)
+                    options->set(option, value);
+                unit = m_compiler->compile(node, errors, options);
+                options->release();
                 node->release();
             }
         }
@@ -210,6 +215,9 @@ struct Both_ways_case {
     Rgba expected;
     // What the renderer sets the graph's shader inputs to: their values in the graph.
     std::vector<Uniform_vector3> inputs;
+    // A compile option, when the case needs one.
+    const char* option = nullptr;
+    const char* value = nullptr;
 };
 
 const Both_ways_case BOTH_WAYS[] = {
@@ -290,6 +298,15 @@ const Both_ways_case BOTH_WAYS[] = {
      "<input name=\"right\"><attachment target_name=\"out\" target_node=\"q\"/></input></node>",
      "t", "shader s { output: float3 result; void main() { result = float3(0.5, 0.25, 0.0); } };", {128, 64, 0, 255},
      {{"kvd_p_v", 1, 0, 0}, {"kvd_q_v", 0, 1, 0}}},
+    // A material's "surface" component compiled for its instance, whose value reaches the
+    // component as an input of the shader.
+    {"material component",
+     "<ambrel name=\"Mat\"><input name=\"tint\" type=\"float3\" value=\"0 1 0\"/><output name=\"color\" type=\"float3\"/>"
+     "<node name=\"surface\" class=\"Scale\"><input name=\"v\"><attachment target_name=\"tint\"/></input>"
+     "<output name=\"result\"><attachment target_name=\"color\"/></output></node></ambrel>"
+     "<node name=\"m\" class=\"Mat\"/>",
+     "m", "shader s { output: float3 result; void main() { result = float3(0.0, 0.25, 0.0); } };", {0, 64, 0, 255},
+     {{"kvd_m_tint", 0, 1, 0}}, "material_component", "surface"},
 };
 
 void expect_near(const Rgba& pixel, const Rgba& expected, const std::string& label)
@@ -306,7 +323,7 @@ TEST_F(Graph_render_test, GraphAndHandWrittenShaderDrawTheSamePixel)
     ASSERT_TRUE(checker.ready()) << checker.problem();
     for (const Both_ways_case& c : BOTH_WAYS) {
         std::string messages;
-        ICompilation_unit* graph = compile_node(c.nodes, c.root, &messages);
+        ICompilation_unit* graph = compile_node(c.nodes, c.root, &messages, c.option, c.value);
         ASSERT_TRUE(graph) << c.name << "\n" << messages;
         ICompiler_errors* errors = m_compiler->create_errors();
         ICompilation_unit* written = m_compiler->compile_string(c.korvid, errors, nullptr);
