@@ -196,6 +196,8 @@ public:
         // so methods that call each other in a cycle end.
         std::unordered_set<std::string> m_in_analysis;
         std::unordered_map<std::string, bool> m_instance_dependent;
+        // The methods analysed, in the order their analysis ended.
+        std::vector<std::pair<std::string, const SYNTAX_TREE::St_node*>> m_analysed;
     };
 
     // One state a node's call changes: saved in a temporary, set, and put back after the call.

@@ -224,6 +224,29 @@ Graph_compiler::Shader_method_data::Shader_method_data(Graph_compiler* compiler,
     }
     for (SYNTAX_TREE::St_node_list::Cell* cell = declaration->methods.get_first(); cell; cell = cell->next)
         build_method_data(cell->node);
+    // A method met again while its own analysis ran added nothing to its callers; methods that
+    // call each other take over each other's usage until nothing changes.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& analysed : m_analysed) {
+            Entry& entry = m_entries[analysed.first];
+            St_node* body = analysed.second->get_child(Ist::BLOCK);
+            for (Walk walk(body); body && !walk.at_end(); walk.to_next()) {
+                if (walk->get_node_type() != Ist::FUNCTION_CALL && walk->get_node_type() != Ist::METHOD_CALL)
+                    continue;
+                std::string called = get_signature(walk.get_current());
+                if (called == analysed.first || !get_method_definition(called, true, &called))
+                    continue;
+                auto other = m_entries.find(called);
+                if (other == m_entries.end() || &other->second == &entry)
+                    continue;
+                for (const std::string& name : other->second.parameter_usage)
+                    changed = entry.parameter_usage.insert(name).second || changed;
+                for (const std::string& name : other->second.state_usage)
+                    changed = entry.state_usage.insert(name).second || changed;
+            }
+        }
+    }
 }
 
 std::string Graph_compiler::Shader_method_data::get_signature(const St_node* node) const
@@ -365,6 +388,7 @@ Graph_compiler::Shader_method_data::Entry* Graph_compiler::Shader_method_data::b
         }
     }
     m_in_analysis.erase(signature);
+    m_analysed.emplace_back(signature, method);
     Entry& stored = m_entries[signature];
     stored = std::move(entry);
     return &stored;

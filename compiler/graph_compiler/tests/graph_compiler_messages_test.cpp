@@ -3,12 +3,18 @@
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "compiler/driver/mod_compiler.h"
+#include "compiler/graph_compiler/graph_compiler.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/compiler_library.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +105,87 @@ TEST_F(Graph_messages_test, EachRefusedWireSaysWhy)
         library->release();
         errors->release();
     }
+}
+
+// Graphs built on the model that no reader would hand over: the compile ends with a message.
+class Graph_model_test : public Graph_messages_test {
+protected:
+    void SetUp() override
+    {
+        Graph_messages_test::SetUp();
+        ICompiler_errors* errors = m_compiler->create_errors();
+        m_library = m_graph->load_graph_library_from_string(LIBRARY, errors);
+        errors->release();
+        ASSERT_TRUE(m_library);
+        m_add = unwrap_graph_library(m_library)->lookup_class("Math_float3_add");
+        ASSERT_TRUE(m_add);
+    }
+    void TearDown() override
+    {
+        m_library->release();
+        Graph_messages_test::TearDown();
+    }
+    // The problems of compiling the node, or "unit" when a unit came out.
+    std::string compile(const QV::COMPILER::Graph_node* node,
+                        const QV::GRAPH_COMPILER::Graph_compiler::Options& options =
+                            QV::GRAPH_COMPILER::Graph_compiler::Options())
+    {
+        QV::GRAPH_COMPILER::Graph_compiler compiler(QV::COMPILER::mod_compiler->get_graph_compiler_units());
+        QV::SYNTAX_TREE::Compilation_unit* unit = compiler.compile(node, options, nullptr);
+        std::string text;
+        if (unit) {
+            text = unit->has_errors() ? "unit with errors" : "unit";
+            unit->release();
+        }
+        for (const auto& problem : compiler.problems())
+            text += problem.text + "\n";
+        return text;
+    }
+    IGraph_library* m_library = nullptr;
+    QV::COMPILER::Graph_node_class* m_add = nullptr;
+};
+
+TEST_F(Graph_model_test, AChainTooDeepToWalkIsRefused)
+{
+    std::vector<std::unique_ptr<QV::COMPILER::Graph_node>> nodes;
+    for (int i = 0; i < 1200; ++i) {
+        nodes.push_back(m_add->create_instance("n" + std::to_string(i)));
+        if (i)
+            nodes.back()->inputs().find("left")->add_attachment("", nodes[nodes.size() - 2].get(), "result", false);
+    }
+    EXPECT_EQ(compile(nodes.back().get()), "The graph is nested too deeply to compile.\n");
+    // One shorter than the limit compiles.
+    EXPECT_EQ(compile(nodes[998].get()), "unit");
+    QV::COMPILER::destroy_newest_first(nodes);
+}
+
+TEST_F(Graph_model_test, APackagedClassHoldingItselfIsRefused)
+{
+    using namespace QV::COMPILER;
+    Ambrel_node_class self("Self", false);
+    self.append_parameter(false, Graph_parameter(m_add->outputs()[0].get_type(), "o"));
+    Graph_node* inner = self.add_node(self.create_instance("inner"));
+    ASSERT_TRUE(inner);
+    self.outputs()[0].add_attachment("", inner, "o", false);
+    std::unique_ptr<Graph_node> outer = self.create_instance("outer");
+    EXPECT_EQ(compile(outer.get()), "The packaged class 'Self' contains itself.\n");
+    self.outputs()[0].attachments().clear();
+    outer.reset();
+    self.remove_all_nodes();
+}
+
+TEST_F(Graph_model_test, IorAndTransparencyNodesWithoutOutputsAreLeftOut)
+{
+    using namespace QV::COMPILER;
+    Source_node_class empty("Empty", "");
+    std::unique_ptr<Graph_node> nothing = empty.create_instance("nothing");
+    std::unique_ptr<Graph_node> root = m_add->create_instance("root");
+    QV::GRAPH_COMPILER::Graph_compiler::Options options;
+    options.ior_enabled = true;
+    options.transparency_enabled = true;
+    options.ior_node = nothing.get();
+    options.transparency_node = nothing.get();
+    EXPECT_EQ(compile(root.get(), options), "unit");
 }
 
 // What the library reader refuses is said when the library loads, and the compile of what

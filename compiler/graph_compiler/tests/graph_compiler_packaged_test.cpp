@@ -26,6 +26,10 @@ const char* const CLASSES =
     "shader Scale { input: const float k = 1.0; float3 v = float3(1.0, 1.0, 1.0);\n"
     "  output: float3 result;\n"
     "  void main() { result = v * (k * 0.25); } };\n"
+    "shader Ping_pong { input: float3 v = float3(1.0, 1.0, 1.0); int n = 2; output: float3 result;\n"
+    "  float3 ping(float3 x, int i) { if (i <= 0) return x * v; return pong(x, i - 1); }\n"
+    "  float3 pong(float3 x, int i) { return ping(x, i); }\n"
+    "  void main() { result = ping(v, n); } };\n"
     "shader Phong_like { input: Color diffuse = Color(1.0, 0.0, 0.0, 1.0); float shine = 0.5;\n"
     "  output: Color result; void main() { result = diffuse * shine; } } { brdf_type(\"Kvd_phong\"); };\n";
 
@@ -40,7 +44,7 @@ const char* const NODES =
     "<output name=\"out\" type=\"float3\"/>"
     "<node name=\"surface\" class=\"Scale\"><input name=\"v\"><attachment target_name=\"tint\"/></input>"
     "<output name=\"result\"><attachment target_name=\"out\"/></output></node></ambrel>"
-    "<node name=\"m\" class=\"Mat\"/>"
+    "<node name=\"m\" class=\"Mat\"/><node name=\"r\" class=\"Ping_pong\"/>"
     "<node name=\"c\" class=\"Math_float_add\"><input name=\"left\" value=\"0.25\"/></node>"
     "<node name=\"shiny\" class=\"Phong_like\">"
     "<input name=\"shine\"><attachment target_name=\"result\" target_node=\"c\"/></input></node>";
@@ -189,6 +193,9 @@ TEST_F(Graph_packaged_test, EachEntryGivesItsShader)
          "brdf shiny\nmember: main Math_float_add_main\ninput: shiny_diffuse c_left c_right\noutput: bsdf_diffuse bsdf_shine\n"},
         {"BSDF class passed through", compile_node("shiny", "compile_as_brdf_class", "true"),
          "shader Phong_like\nmember: main\ninput: diffuse shine\noutput: bsdf_diffuse bsdf_shine\n"},
+        // Methods that call each other: each is analysed once, and both read the input.
+        {"methods that call each other", compile_node("r", nullptr, nullptr),
+         "shader r\nmember: main Ping_pong_main Ping_pong_ping Ping_pong_pong\noutput: result\ninput: r_v r_n\n"},
         {"node that leads to no BSDF", compile_node("c", "compile_as_brdf", "true"),
          "no unit: Node 'c' leads to no BSDF.\n"},
     };
