@@ -272,6 +272,29 @@ private:
     void add_state_assignment(const COMPILER::Graph_parameter& parameter, SYNTAX_TREE::St_node* value,
                               std::vector<State_assignment>& states);
 
+    // Called shaders.
+    struct Shader_callsite_desc {
+        std::vector<std::pair<std::string, SYNTAX_TREE::St_node*>> inputs;
+        std::vector<std::pair<std::string, SYNTAX_TREE::St_node*>> outputs;
+        std::string name;
+        // The generated function's name: `name` made legal and unique.
+        std::string function;
+    };
+    const COMPILER::Graph_node* find_called_shader_member(const COMPILER::Graph_node* node,
+                                                          const SYNTAX_TREE::St_node* expression, std::string suffix,
+                                                          bool& failed, int& call_depth);
+    const COMPILER::Graph_node* resolve_shader_attachment(const COMPILER::Graph_parameter* parameter,
+                                                          const std::string& path, bool& failed, int& call_depth);
+    const COMPILER::Graph_node* find_called_shader_member(const COMPILER::Graph_node* node,
+                                                          const std::string& name_and_path, int& call_depth,
+                                                          int nesting);
+    bool build_shader_callsite_desc(const COMPILER::Graph_node* node, const SYNTAX_TREE::St_node* arguments,
+                                    Shader_callsite_desc& desc);
+    SYNTAX_TREE::St_node* build_shader_call(const Shader_callsite_desc& desc);
+    void inline_shader_calls(const COMPILER::Graph_node* node, const SYNTAX_TREE::Compilation_unit* unit,
+                             SYNTAX_TREE::St_node* body);
+    bool merge_called_shader(const COMPILER::Graph_node* called, const Shader_callsite_desc& desc, int call_depth);
+
     // Traversal.
     bool traverse_node(const COMPILER::Graph_node* node);
     bool traverse_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter);
@@ -367,6 +390,10 @@ private:
     // meeting one again is a cycle.
     std::unordered_set<std::string> m_in_progress;
     std::vector<const COMPILER::Ambrel_node_class*> m_entered_classes;
+    // The functions of called shaders made so far, and those being made (a shader that calls
+    // itself would never end).
+    std::set<std::string> m_callable_shaders;
+    std::set<std::string> m_called_stack;
     // The packaged instances between a BSDF compile's node and its BSDF, innermost first.
     std::vector<COMPILER::Graph_node*> m_brdf_path;
     std::vector<Problem> m_problems;

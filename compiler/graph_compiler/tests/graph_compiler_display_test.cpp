@@ -38,6 +38,9 @@ const char* const CLASSES =
     "  output: float3 result;\n"
     "  float3 scaled(float3 x) { return x * (k * 0.25); }\n"
     "  void main() { result = scaled(v); } };\n"
+    "shader Caller { input: Shader s; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
+    "  void main() { float3 r = float3(0.0, 0.0, 0.0); s.call(\"input\", \"left\", v, \"output\", \"result\", r);\n"
+    "    result = r; } };\n"
     "shader Show_normal { output: float3 result; void main() { result = normal; } };\n";
 
 std::string library_text(const std::string& nodes, const std::string& classes_file)
@@ -307,6 +310,14 @@ const Both_ways_case BOTH_WAYS[] = {
      "<node name=\"m\" class=\"Mat\"/>",
      "m", "shader s { output: float3 result; void main() { result = float3(0.0, 0.25, 0.0); } };", {0, 64, 0, 255},
      {{"kvd_m_tint", 0, 1, 0}}, "material_component", "surface"},
+    // A class that calls the shader on its input: the attached node's graph becomes a function
+    // of the input the call supplies.
+    {"called shader",
+     "<node name=\"c\" class=\"Math_float3_add\"><input name=\"right\" value=\"0 0.5 0\"/></node>"
+     "<node name=\"k\" class=\"Caller\">"
+     "<input name=\"s\"><attachment target_name=\"result\" target_node=\"c\" is_reference=\"true\"/></input></node>",
+     "k", "shader s { output: float3 result; void main() { result = float3(1.0, 0.5, 0.0); } };", {255, 128, 0, 255},
+     {{"kvd_c_right", 0, 0.5f, 0}, {"kvd_k_v", 1, 0, 0}}},
 };
 
 void expect_near(const Rgba& pixel, const Rgba& expected, const std::string& label)

@@ -30,6 +30,10 @@ const char* const CLASSES =
     "  float3 ping(float3 x, int i) { if (i <= 0) return x * v; return pong(x, i - 1); }\n"
     "  float3 pong(float3 x, int i) { return ping(x, i); }\n"
     "  void main() { result = ping(v, n); } };\n"
+    "shader Twice { input: Shader s; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
+    "  void main() { float3 a = float3(0.0, 0.0, 0.0); float3 b = float3(0.0, 0.0, 0.0);\n"
+    "    s.call(\"input\", \"left\", v, \"output\", \"result\", a);\n"
+    "    s.call(\"output\", \"result\", b, \"input\", \"left\", v); result = a + b; } };\n"
     "shader Phong_like { input: Color diffuse = Color(1.0, 0.0, 0.0, 1.0); float shine = 0.5;\n"
     "  output: Color result; void main() { result = diffuse * shine; } } { brdf_type(\"Kvd_phong\"); };\n";
 
@@ -46,6 +50,9 @@ const char* const NODES =
     "<output name=\"result\"><attachment target_name=\"out\"/></output></node></ambrel>"
     "<node name=\"m\" class=\"Mat\"/><node name=\"r\" class=\"Ping_pong\"/>"
     "<node name=\"c\" class=\"Math_float_add\"><input name=\"left\" value=\"0.25\"/></node>"
+    "<node name=\"d\" class=\"Math_float3_add\"/>"
+    "<node name=\"t\" class=\"Twice\"><input name=\"s\"><attachment target_name=\"result\" target_node=\"d\" is_reference=\"true\"/></input></node>"
+    "<node name=\"u\" class=\"Twice\"/>"
     "<node name=\"shiny\" class=\"Phong_like\">"
     "<input name=\"shine\"><attachment target_name=\"result\" target_node=\"c\"/></input></node>";
 
@@ -196,6 +203,13 @@ TEST_F(Graph_packaged_test, EachEntryGivesItsShader)
         // Methods that call each other: each is analysed once, and both read the input.
         {"methods that call each other", compile_node("r", nullptr, nullptr),
          "shader r\nmember: main Ping_pong_main Ping_pong_ping Ping_pong_pong\noutput: result\ninput: r_v r_n\n"},
+        // Two calls binding the same parameters share one function.
+        {"shader called twice", compile_node("t", nullptr, nullptr),
+         "shader t\nmember: main Twice_main_t Math_float3_add_main d_in_left_out_result\noutput: result\n"
+         "input: d_right t_v\n"},
+        // Nothing attached to call: the call is false and no function is made.
+        {"shader input with nothing attached", compile_node("u", nullptr, nullptr),
+         "shader u\nmember: main Twice_main_u\noutput: result\ninput: u_s u_v\n"},
         {"node that leads to no BSDF", compile_node("c", "compile_as_brdf", "true"),
          "no unit: Node 'c' leads to no BSDF.\n"},
     };
