@@ -320,12 +320,13 @@ bool Graph_compiler::merge_called_shader(const Graph_node* called, const Shader_
     m_depth = saved_depth;
     body->add_child(St_node::new_with_children(Ist::RETURN_STATEMENT, s_generated_file, 1,
                                                new St_node(Ist::BOOL_LITERAL, s_generated_file, "true")));
+    // Made once, also when it failed: the compile fails already and says why once.
+    m_callable_shaders.insert(desc.function);
     if (!ok) {
         definition->delete_tree();
         return false;
     }
     append_to_methods(get_function_definition_signature(nullptr, definition), definition);
-    m_callable_shaders.insert(desc.function);
     return true;
 }
 

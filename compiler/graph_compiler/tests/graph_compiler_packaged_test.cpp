@@ -5,7 +5,9 @@
 
 #include "base/log/testing/log_capture.h"
 #include "qv/vesk_compiler.h"
+#include "compiler/driver/vesk_graph_impl.h"
 #include "qv/vesk_graph.h"
+#include "shadergraph/model/compiler_graph_node.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,8 @@ const char* const NODES =
     "<node name=\"d\" class=\"Math_float3_add\"/>"
     "<node name=\"t\" class=\"Twice\"><input name=\"s\"><attachment target_name=\"result\" target_node=\"d\" is_reference=\"true\"/></input></node>"
     "<node name=\"u\" class=\"Twice\"/>"
+    "<node name=\"e\" class=\"Math_float3_add\"/>"
+    "<node name=\"w\" class=\"Twice\"><input name=\"s\"><attachment target_name=\"result\" target_node=\"e\" is_reference=\"true\"/></input></node>"
     "<node name=\"shiny\" class=\"Phong_like\">"
     "<input name=\"shine\"><attachment target_name=\"result\" target_node=\"c\"/></input></node>";
 
@@ -215,6 +219,20 @@ TEST_F(Graph_packaged_test, EachEntryGivesItsShader)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.expected) << c.name;
+}
+
+TEST_F(Graph_packaged_test, ACalledShaderThatCannotBeCompiledFailsTheCompile)
+{
+    IGraph_node* called = m_library->get_node("e");
+    IGraph_node* source = m_library->get_node("d");
+    ASSERT_TRUE(called && source);
+    unwrap_graph_node(called)->inputs().find("right")->add_attachment("", unwrap_graph_node(source), "result+1", false);
+    EXPECT_EQ(compile_node("w", nullptr, nullptr),
+              "no unit: Input 'right' is attached to 'result+1', which is no output of node 'd'.\n"
+              "The shader called through 'w' cannot be compiled.\n");
+    unwrap_graph_node(called)->inputs().find("right")->attachments().clear();
+    source->release();
+    called->release();
 }
 
 } // namespace
