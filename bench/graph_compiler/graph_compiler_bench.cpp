@@ -1,6 +1,7 @@
-// The graph compiler over graphs of built-in nodes: chains, balanced fan-in trees and chains of
+// The graph compiler over graphs of built-in nodes: chains, balanced fan-in trees, chains of
 // diamonds (each node read twice, so a walk without its visited set would grow exponentially)
-// by node count, reported per node; and the recompile after one parameter edit of a 16-node
+// and chains of packaged classes nested three levels deep (seven nodes each), by node count,
+// reported per node; and the recompile after one parameter edit of a 16-node
 // chain beside glslangValidator checking the fragment program generated from that graph,
 // which the preview runs next. The ratio says how much of that road the compile takes.
 #include "base/log/testing/log_capture.h"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +40,40 @@ struct Session {
     }
     ~Session()
     {
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+            (*level)->remove_all_nodes();
+        levels.clear();
         library.reset();
         Mod_compiler::exit();
     }
+    // Packaged classes: the first adds its input to itself, each further one sums two
+    // instances of the one before.
+    Ambrel_node_class* nested(int depth)
+    {
+        while (static_cast<int>(levels.size()) < depth) {
+            const Graph_type_ptr type = add->outputs()[0].get_type();
+            auto level = std::make_unique<Ambrel_node_class>("Level" + std::to_string(levels.size() + 1), false);
+            level->append_parameter(true, Graph_parameter(type, "v"));
+            level->append_parameter(false, Graph_parameter(type, "o"));
+            Graph_node* sum = level->add_node(add->create_instance("sum"));
+            if (levels.empty()) {
+                sum->inputs().find("left")->add_attachment("", nullptr, "v", false);
+                sum->inputs().find("right")->add_attachment("", nullptr, "v", false);
+            } else {
+                for (const char* side : {"left", "right"}) {
+                    Graph_node* child = level->add_node(levels.back()->create_instance(std::string("inner_") + side));
+                    child->inputs().find("v")->add_attachment("", nullptr, "v", false);
+                    sum->inputs().find(side)->add_attachment("", child, "o", false);
+                }
+            }
+            level->outputs()[0].add_attachment("", sum, "result", false);
+            levels.push_back(std::move(level));
+        }
+        return levels[static_cast<size_t>(depth) - 1].get();
+    }
     std::unique_ptr<Graph_library> library;
     Graph_node_class* add = nullptr;
+    std::vector<std::unique_ptr<Ambrel_node_class>> levels;
 };
 
 Session& session()
@@ -110,6 +141,20 @@ Graph_node* diamonds(Nodes& nodes, int count)
     return last;
 }
 
+// Instances of the three-level packaged class in a line: count / 7 of them.
+Graph_node* packaged(Nodes& nodes, int count)
+{
+    Ambrel_node_class* level = session().nested(3);
+    Graph_node* last = nullptr;
+    for (int i = 0; i < std::max(1, count / 7); ++i) {
+        nodes.push_back(level->create_instance("p" + std::to_string(i)));
+        if (last)
+            nodes.back()->inputs().find("v")->add_attachment("", last, "o", false);
+        last = nodes.back().get();
+    }
+    return last;
+}
+
 SYNTAX_TREE::Compilation_unit* compile(const Graph_node* root)
 {
     GRAPH_COMPILER::Graph_compiler compiler(mod_compiler->get_graph_compiler_units());
@@ -132,13 +177,14 @@ template <Graph_node* (*Shape)(Nodes&, int)> void graph_compile(benchmark::State
         }
         unit->release();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nodes.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(state.range(0)));
     destroy_newest_first(nodes);
 }
 
 void graph_chain(benchmark::State& state) { graph_compile<chain>(state); }
 void graph_fan_in(benchmark::State& state) { graph_compile<fan_in>(state); }
 void graph_diamonds(benchmark::State& state) { graph_compile<diamonds>(state); }
+void graph_packaged(benchmark::State& state) { graph_compile<packaged>(state); }
 
 // The preview's road: one value changed, the graph compiled again.
 void graph_recompile_after_edit(benchmark::State& state)
@@ -195,6 +241,7 @@ void glslang_checks_output(benchmark::State& state)
 BENCHMARK(graph_chain)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(graph_fan_in)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(graph_diamonds)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(graph_packaged)->Arg(7)->Arg(28)->Arg(112)->Unit(benchmark::kMillisecond);
 BENCHMARK(graph_recompile_after_edit)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The validator runs in a process of its own: wall time is what it costs.
 BENCHMARK(glslang_checks_output)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -121,6 +121,11 @@ std::string Graph_compiler::unique_name(const std::string& identity, const std::
 
 void Graph_compiler::reserve_name(const std::string& name) { m_names->taken.insert(name); }
 
+std::string Graph_compiler::shader_output_name(const std::string& output)
+{
+    return m_names->get(std::string("shader output") + SEP + output, output);
+}
+
 std::string Graph_compiler::get_context_prefix(int level) const
 {
     std::string prefix;
@@ -326,9 +331,8 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Graph_node* node, c
             fail(node, output.get_name(), "The output has no type the compiler knows.");
             return nullptr;
         }
-        m_names->taken.insert(output.get_name());
         const std::string& external = output.get_external_name();
-        append_to_parameters("output", AST::create_ast_declaration(type.get(), output.get_name().c_str(), nullptr,
+        append_to_parameters("output", AST::create_ast_declaration(type.get(), shader_output_name(output.get_name()).c_str(), nullptr,
                                                                    nullptr,
                                                                    external != output.get_name() ? external.c_str()
                                                                                                  : nullptr));
@@ -367,11 +371,6 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Graph_node* node, c
     return generate_compilation_unit();
 }
 
-SYNTAX_TREE::Compilation_unit* Graph_compiler::factor_ctor_dtor_main(const COMPILER::Kvd_node_class* node_class)
-{
-    (void)node_class;
-    return nullptr;
-}
 
 void Graph_compiler::merge_ior(const Graph_node* ior_node, const std::string& value_name, St_node* body)
 {

@@ -331,8 +331,11 @@ private:
     // The legal name, unique within the compile, of the thing `identity` stands for; `wanted`
     // when that is free.
     std::string unique_name(const std::string& identity, const std::string& wanted);
-    // A name the shader declares itself (an output): no generated name takes it.
+    // A name the shader declares itself: no generated name takes it.
     void reserve_name(const std::string& name);
+    // The name of the root node's output as an output of the shader: its own name unless that
+    // is no legal identifier.
+    std::string shader_output_name(const std::string& output);
     // The variable of an interface crossing, named once per compile.
     std::string interface_variable(const std::string& raw);
 
@@ -380,16 +383,13 @@ private:
     SYNTAX_TREE::St_node* m_shader_decl = nullptr;
     std::string m_shader_name;
     Traverse_context m_traverse;
-    int m_first_debuggable_line = -1;
     std::unordered_map<std::string, SYNTAX_TREE::St_node*> m_methods;
     std::unordered_map<std::string, std::vector<const SYNTAX_TREE::St_node*>> m_global_function_parameters;
     std::vector<SYNTAX_TREE::St_node*> m_global_functions;
     bool m_merging_sub_shader = false;
     std::unique_ptr<Unique_names> m_names;
-    // Keys of the nodes whose traversal is running, and the packaged classes being entered:
-    // meeting one again is a cycle.
+    // Keys of the nodes whose traversal is running: meeting one again is a cycle.
     std::unordered_set<std::string> m_in_progress;
-    std::vector<const COMPILER::Ambrel_node_class*> m_entered_classes;
     // The functions of called shaders made so far, and those being made (a shader that calls
     // itself would never end).
     std::set<std::string> m_callable_shaders;

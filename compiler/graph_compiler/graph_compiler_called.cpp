@@ -308,7 +308,8 @@ bool Graph_compiler::merge_called_shader(const Graph_node* called, const Shader_
     for (const std::string& name : unasked) {
         const COMPILER::Itype_ref type = called->outputs().find(name)->get_itype();
         if (type)
-            body->add_child(AST::create_ast_declaration(type.get(), name.c_str(), nullptr, nullptr, nullptr));
+            body->add_child(
+                AST::create_ast_declaration(type.get(), shader_output_name(name).c_str(), nullptr, nullptr, nullptr));
     }
     m_called_stack.insert(desc.function);
     m_traverse.push(body, &overrides);

@@ -85,7 +85,6 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
     }
     m_traverse.push(body, nullptr);
     m_depth = 1;
-    m_entered_classes.push_back(graph_class);
     for (const Graph_parameter& internal : graph_class->outputs())
         if (!traverse_interface(nullptr, internal, true, true)) {
             if (m_problems.empty())
@@ -134,9 +133,8 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
         const COMPILER::Itype_ref type = output.get_itype();
         if (!type)
             continue;
-        reserve_name(output.get_name());
-        append_to_parameters("output",
-                             AST::create_ast_declaration(type.get(), output.get_name().c_str(), nullptr, nullptr, nullptr));
+        append_to_parameters("output", AST::create_ast_declaration(type.get(), shader_output_name(output.get_name()).c_str(),
+                                                                   nullptr, nullptr, nullptr));
     }
     m_traverse.push(body, nullptr);
     const Graph_node* ior = graph_class->find_node("ior");

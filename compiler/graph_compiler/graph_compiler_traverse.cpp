@@ -618,11 +618,14 @@ bool Graph_compiler::traverse_node(const Graph_node* node)
     }
     if (node_class->get_kind() == Graph_node_class::Kind::Ambrel) {
         const auto* graph_class = static_cast<const Ambrel_node_class*>(node_class);
-        for (const Ambrel_node_class* entered : m_entered_classes)
-            if (entered == graph_class) {
-                fail(node, std::string(), "The packaged class '" + graph_class->get_name() + "' contains itself.");
-                return false;
-            }
+        // The instances around this place in the graph: one of the same class means the class
+        // holds itself, at some depth.
+        if (const std::vector<Graph_node*>* around = m_options.instance_path)
+            for (size_t i = static_cast<size_t>(m_depth); i < around->size(); ++i)
+                if ((*around)[i]->get_class() == graph_class) {
+                    fail(node, std::string(), "The packaged class '" + graph_class->get_name() + "' contains itself.");
+                    return false;
+                }
         const bool is_root = is_root_node(node);
         const std::vector<Graph_node*>* saved_path = m_options.instance_path;
         const int saved_depth = m_depth;
@@ -633,7 +636,6 @@ bool Graph_compiler::traverse_node(const Graph_node* node)
                 local.push_back((*saved_path)[i]);
         m_options.instance_path = &local;
         m_depth = 1;
-        m_entered_classes.push_back(graph_class);
         bool ok = true;
         for (const Graph_parameter& internal : graph_class->outputs()) {
             if (!traverse_interface(node, internal, false, true)) {
@@ -643,10 +645,10 @@ bool Graph_compiler::traverse_node(const Graph_node* node)
             if (is_root) {
                 const std::string source =
                     interface_variable(get_context_prefix(0) + get_interface_variable_name(node, internal.get_name()));
-                append_to_statements(AST::create_ast_assignment(internal.get_name().c_str(), source.c_str()));
+                append_to_statements(
+                    AST::create_ast_assignment(shader_output_name(internal.get_name()).c_str(), source.c_str()));
             }
         }
-        m_entered_classes.pop_back();
         m_options.instance_path = saved_path;
         m_depth = saved_depth;
         return ok;
@@ -992,7 +994,7 @@ void Graph_compiler::generate_node_evaluation(const Graph_node* node, const SYNT
         if ((overrides && overrides->outputs.count(output.get_name())) || !is_root)
             name = get_output_variable_name(node, output.get_name());
         else
-            name = output.get_name();
+            name = shader_output_name(output.get_name());
         arguments->add_child(AST::create_ast_variable_reference(name.c_str()));
     }
     for (const Traverse_context::Parameterized_state& state : m_traverse.top().parameterized)

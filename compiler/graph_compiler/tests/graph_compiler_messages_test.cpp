@@ -6,6 +6,7 @@
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/graph_compiler/graph_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 #include "shadergraph/model/compiler_library.h"
@@ -156,6 +157,31 @@ TEST_F(Graph_model_test, AChainTooDeepToWalkIsRefused)
     EXPECT_EQ(compile(nodes.back().get()), "The graph is nested too deeply to compile.\n");
     // One shorter than the limit compiles.
     EXPECT_EQ(compile(nodes[998].get()), "unit");
+    QV::COMPILER::destroy_newest_first(nodes);
+}
+
+TEST_F(Graph_model_test, FiftyNodesOfOneClassShareOneMethod)
+{
+    std::vector<std::unique_ptr<QV::COMPILER::Graph_node>> nodes;
+    for (int i = 0; i < 50; ++i) {
+        nodes.push_back(m_add->create_instance("n" + std::to_string(i)));
+        if (i)
+            nodes.back()->inputs().find("left")->add_attachment("", nodes[nodes.size() - 2].get(), "result", false);
+    }
+    QV::GRAPH_COMPILER::Graph_compiler compiler(QV::COMPILER::mod_compiler->get_graph_compiler_units());
+    QV::SYNTAX_TREE::Compilation_unit* unit =
+        compiler.compile(nodes.back().get(), QV::GRAPH_COMPILER::Graph_compiler::Options(), nullptr);
+    ASSERT_TRUE(unit);
+    const QV::SYNTAX_TREE::Compilation_unit::Shader_decl* shader = unit->get_shader_decl("n49");
+    ASSERT_TRUE(shader);
+    EXPECT_EQ(shader->methods.get_count(), 1);
+    // The main body holds one call per node, and one declaration per node but the root.
+    int calls = 0;
+    for (const QV::SYNTAX_TREE::St_node* statement = shader->main_method->get_child(QV::VSDK::ISyntax_tree::BLOCK)->get_first_child();
+         statement; statement = statement->get_sibling())
+        calls += statement->get_node_type() == QV::VSDK::ISyntax_tree::EXPRESSION_STATEMENT;
+    EXPECT_EQ(calls, 50);
+    unit->release();
     QV::COMPILER::destroy_newest_first(nodes);
 }
 

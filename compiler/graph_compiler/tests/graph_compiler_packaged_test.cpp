@@ -7,7 +7,11 @@
 #include "qv/vesk_compiler.h"
 #include "compiler/driver/vesk_graph_impl.h"
 #include "qv/vesk_graph.h"
+#include "compiler/driver/mod_compiler.h"
+#include "compiler/graph_compiler/graph_compiler.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/kvd_node_class.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,8 @@ const char* const NODES =
     "<output name=\"out\" type=\"float3\"/>"
     "<node name=\"surface\" class=\"Scale\"><input name=\"v\"><attachment target_name=\"tint\"/></input>"
     "<output name=\"result\"><attachment target_name=\"out\"/></output></node></ambrel>"
+    "<node name=\"s1\" class=\"Scaled\"/><node name=\"s2\" class=\"Scaled\">"
+    "<input name=\"v\"><attachment target_name=\"scaled\" target_node=\"s1\"/></input></node>"
     "<node name=\"m\" class=\"Mat\"/><node name=\"r\" class=\"Ping_pong\"/>"
     "<node name=\"c\" class=\"Math_float_add\"><input name=\"left\" value=\"0.25\"/></node>"
     "<node name=\"d\" class=\"Math_float3_add\"/>"
@@ -193,6 +199,9 @@ TEST_F(Graph_packaged_test, EachEntryGivesItsShader)
         {"packaged class as a shader", compile_class("Scaled", nullptr),
          // "out" is a word of the language: the shader's output gets a name of its own.
          "shader Scaled\nmember: main Scale_main_s\ninput: v\noutput: out_2 scaled\n"},
+        // One instance fed by another of the same class: not a class holding itself.
+        {"instance fed by an instance of its class", compile_node("s2", nullptr, nullptr),
+         "shader s2\nmember: main Scale_main_s1_s Scale_main_s2_s\noutput: out_2 scaled\ninput: s1_v\n"},
         // The class alone names no instance to compile a component for.
         {"component of a class alone", compile_class("Mat", "surface"),
          "no unit: A component is compiled for an instance, and none was given.\n"},
@@ -219,6 +228,40 @@ TEST_F(Graph_packaged_test, EachEntryGivesItsShader)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.expected) << c.name;
+}
+
+// One shader per rate: the const constructor, the uniform constructor and main, each with the
+// methods it calls and the inputs and outputs of its qualification.
+TEST_F(Graph_packaged_test, AClassSplitsIntoItsConstructorsAndMain)
+{
+    const char* const text = "shader Rates {\n"
+                             "  input: const float k = 1.0; float u = 2.0;\n"
+                             "  output: float result;\n"
+                             "  member: const float c; float m;\n"
+                             "  float g(float x) { return x + k; }\n"
+                             "  float f(float x) { return g(x) * 2.0 + g(x); }\n"
+                             "  const Rates() { c = k * 2.0; }\n"
+                             "  Rates() { m = f(k) + c; }\n"
+                             "  void main() { result = m; }\n"
+                             "};\n";
+    ICompilation_unit* source = m_compiler->compile_string(text, m_errors, nullptr);
+    ASSERT_TRUE(source) << error_text(m_errors);
+    Interface* made = source->create_class("Rates");
+    auto* wrapper = dynamic_cast<Kvd_node_class_wrapper*>(made);
+    ASSERT_TRUE(wrapper);
+    QV::GRAPH_COMPILER::Graph_compiler compiler(QV::COMPILER::mod_compiler->get_graph_compiler_units());
+    QV::SYNTAX_TREE::Compilation_unit* unit = compiler.factor_ctor_dtor_main(wrapper->get_node_class());
+    ASSERT_TRUE(unit);
+    std::string shaders;
+    for (int i = 0; i < unit->get_shader_count(); ++i)
+        shaders += shader_outline(unit->get_shader_syntax_tree(i));
+    EXPECT_EQ(shaders, "shader kvd_const_ctor_Rates\ninput: k\noutput: c\nmember: main\n"
+                       "shader kvd_uniform_ctor_Rates\ninput: k u c\noutput: m\nmember: main f g\n"
+                       "shader Rates\ninput: k u c m\noutput: result\nmember: main\n");
+    EXPECT_TRUE(unit->get_errors().empty());
+    unit->release();
+    made->release();
+    source->release();
 }
 
 TEST_F(Graph_packaged_test, ACalledShaderThatCannotBeCompiledFailsTheCompile)
