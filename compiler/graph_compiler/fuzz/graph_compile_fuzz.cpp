@@ -1,6 +1,6 @@
 // Builds a graph from the input out of the built-in node classes (nodes, wires between any two
-// of them, member paths good and bad on both ends, constant values) and compiles its last
-// node. A compile must never crash or hang, and must never answer without a unit and without
+// of them, member paths good and bad on both ends, constant values, and a packaged class of a
+// few of them used by some nodes, possibly holding itself) and compiles its last node. A compile must never crash or hang, and must never answer without a unit and without
 // saying why; a wire whose member path is no path must make it fail.
 #include "base/log/testing/log_capture.h"
 #include "compiler/driver/mod_compiler.h"
@@ -76,10 +76,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Session& session = *g_session;
     Bytes in(data, size);
+    // A packaged class: inner nodes of built-in classes, one input and one output wired to them
+    // as the input says.
+    Ambrel_node_class packaged("Packed", false);
+    const Graph_node_class* first = session.classes[in.pick(session.classes.size())];
+    if (first->inputs().size() && first->outputs().size()) {
+        packaged.append_parameter(true, Graph_parameter(first->inputs()[0].get_type(), "p"));
+        packaged.append_parameter(false, Graph_parameter(first->outputs()[0].get_type(), "q"));
+        const size_t inner_count = 1 + in.pick(3);
+        std::vector<Graph_node*> inner;
+        for (size_t i = 0; i < inner_count; ++i) {
+            // Now and then the class holds an instance of itself.
+            Graph_node_class* of = in.pick(8) == 0 ? static_cast<Graph_node_class*>(&packaged)
+                                                   : session.classes[in.pick(session.classes.size())];
+            inner.push_back(packaged.add_node(of->create_instance("i" + std::to_string(i))));
+        }
+        for (Graph_node* node : inner)
+            if (node && node->inputs().size())
+                node->inputs()[in.pick(node->inputs().size())].add_attachment("", nullptr, in.pick(4) ? "p" : "nope",
+                                                                              false);
+        Graph_node* feeding = inner[in.pick(inner.size())];
+        if (feeding && feeding->outputs().size())
+            packaged.outputs()[0].add_attachment("", feeding, feeding->outputs()[0].get_name(), false);
+    }
     std::vector<std::unique_ptr<Graph_node>> nodes;
     const size_t count = 1 + in.pick(12);
-    for (size_t i = 0; i < count; ++i)
-        nodes.push_back(session.classes[in.pick(session.classes.size())]->create_instance("n" + std::to_string(i)));
+    for (size_t i = 0; i < count; ++i) {
+        Graph_node_class* of = packaged.outputs().size() && in.pick(4) == 0
+                                   ? static_cast<Graph_node_class*>(&packaged)
+                                   : session.classes[in.pick(session.classes.size())];
+        nodes.push_back(of->create_instance("n" + std::to_string(i)));
+    }
     while (in.more()) {
         const unsigned what = in.next() % 3;
         Graph_node* node = nodes[in.pick(nodes.size())].get();
@@ -139,5 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (unit)
         unit->release();
     destroy_newest_first(nodes);
+    for (const auto& inner : packaged.nodes())
+        for (Graph_parameter& input : inner->inputs())
+            input.attachments().clear();
+    for (Graph_parameter& output : packaged.outputs())
+        output.attachments().clear();
+    packaged.remove_all_nodes();
     return 0;
 }

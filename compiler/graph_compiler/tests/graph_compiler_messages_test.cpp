@@ -109,7 +109,7 @@ TEST_F(Graph_messages_test, EachRefusedWireSaysWhy)
 }
 
 // Graphs built on the model that no reader would hand over: the compile ends with a message.
-class Graph_model_test : public Graph_messages_test {
+class Graph_compile_model_test : public Graph_messages_test {
 protected:
     void SetUp() override
     {
@@ -146,7 +146,7 @@ protected:
     QV::COMPILER::Graph_node_class* m_add = nullptr;
 };
 
-TEST_F(Graph_model_test, AChainTooDeepToWalkIsRefused)
+TEST_F(Graph_compile_model_test, AChainTooDeepToWalkIsRefused)
 {
     std::vector<std::unique_ptr<QV::COMPILER::Graph_node>> nodes;
     for (int i = 0; i < 1200; ++i) {
@@ -160,7 +160,7 @@ TEST_F(Graph_model_test, AChainTooDeepToWalkIsRefused)
     QV::COMPILER::destroy_newest_first(nodes);
 }
 
-TEST_F(Graph_model_test, FiftyNodesOfOneClassShareOneMethod)
+TEST_F(Graph_compile_model_test, FiftyNodesOfOneClassShareOneMethod)
 {
     std::vector<std::unique_ptr<QV::COMPILER::Graph_node>> nodes;
     for (int i = 0; i < 50; ++i) {
@@ -185,7 +185,7 @@ TEST_F(Graph_model_test, FiftyNodesOfOneClassShareOneMethod)
     QV::COMPILER::destroy_newest_first(nodes);
 }
 
-TEST_F(Graph_model_test, APackagedClassHoldingItselfIsRefused)
+TEST_F(Graph_compile_model_test, APackagedClassHoldingItselfIsRefused)
 {
     using namespace QV::COMPILER;
     Ambrel_node_class self("Self", false);
@@ -200,7 +200,7 @@ TEST_F(Graph_model_test, APackagedClassHoldingItselfIsRefused)
     self.remove_all_nodes();
 }
 
-TEST_F(Graph_model_test, IorAndTransparencyNodesWithoutOutputsAreLeftOut)
+TEST_F(Graph_compile_model_test, IorAndTransparencyNodesWithoutOutputsAreLeftOut)
 {
     using namespace QV::COMPILER;
     Source_node_class empty("Empty", "");
