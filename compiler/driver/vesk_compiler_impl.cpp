@@ -5,6 +5,7 @@
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/vesk_graph_impl.h"
 #include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_library.h"
 #include "shadergraph/model/kvd_node_class.h"
 
 #include <cstdio>
@@ -196,7 +197,9 @@ void Vesk_compiler_impl::copy_graph_problems(const std::vector<GRAPH_COMPILER::G
 VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node* graph_node, VSDK::ICompiler_errors* errors,
                                                      VSDK::ICompiler_options* options)
 {
-    Compiler_errors_wrapper* own = start_source_compile(errors, options);
+    // The error object keeps what earlier compiles put in it.
+    start_compile(options);
+    Compiler_errors_wrapper* own = own_errors(errors);
     const Graph_node* node = VSDK::unwrap_graph_node(graph_node);
     if (!node || !mod_compiler)
         return nullptr;
@@ -225,7 +228,10 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node* graph_no
         copy_graph_problems(compiler.problems(), node, own);
         return nullptr;
     }
-    return finish_source_compile(unit, {}, own);
+    // A unit with errors is the caller's too: the messages say what to mend in the graph.
+    if (own)
+        copy_compiler_messages(unit->get_messages(), own);
+    return unit;
 }
 
 // A packaged class as a shader of its own; with the option "material_component" there is no
@@ -234,7 +240,8 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* g
                                                      VSDK::ICompiler_errors* errors,
                                                      VSDK::ICompiler_options* options)
 {
-    Compiler_errors_wrapper* own = start_source_compile(errors, options);
+    start_compile(options);
+    Compiler_errors_wrapper* own = own_errors(errors);
     const Ambrel_node_class* model = VSDK::unwrap_ambrel_node_class(graph_class);
     if (!model || !mod_compiler)
         return nullptr;
@@ -244,20 +251,48 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* g
     if (component && *component)
         unit = compiler.compile(model, component, GRAPH_COMPILER::Graph_compiler::Options());
     else
-        unit = compiler.compile(model, nullptr);
-    if (!unit) {
+        unit = mod_compiler->flatten(model, nullptr, flag(options, "ignore_literal"));
+    // Only why no unit came out is said; the unit's own messages stay in it.
+    if (!unit)
         copy_graph_problems(compiler.problems(), nullptr, own);
-        return nullptr;
-    }
-    return finish_source_compile(unit, {}, own);
+    return unit;
 }
 
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library*,
-                                                           VSDK::ICompiler_errors*,
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library* graph_library,
+                                                           VSDK::ICompiler_errors* errors,
                                                            VSDK::ICompiler_options* options)
 {
     start_compile(options);
-    return nullptr;
+    const Graph_library* library = VSDK::unwrap_graph_library(graph_library);
+    const char* shader_name = options ? options->get("shader_name") : nullptr;
+    if (!library || !shader_name || !mod_compiler)
+        return nullptr;
+    const Graph_node* node = library->lookup_node(shader_name);
+    if (!node)
+        return nullptr;
+    const char* environment_name = options->get("environment");
+    const char* volume_name = options->get("volume");
+    Graph_node* environment = environment_name ? library->lookup_node(environment_name) : nullptr;
+    Graph_node* volume = volume_name ? library->lookup_node(volume_name) : nullptr;
+    const std::vector<std::string> light_names = split_light_names(options->get("lights"));
+    std::vector<const char*> lights;
+    for (const std::string& name : light_names)
+        lights.push_back(name.c_str());
+    std::vector<GRAPH_COMPILER::Light_state_values> states = read_light_states(*options, light_names.size());
+    const char* count = options->get("external_light_count");
+    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->flatten(
+        node, lights, *library, environment, volume, nullptr, flag(options, "resolve_unsized_arrays"), &states,
+        flag(options, "preserve_light_loop"), options->get("external_shadow_function"),
+        options->get("external_light_function"), count ? std::atoi(count) : 0, nullptr, false,
+        flag(options, "ignore_literal"), flag(options, "environment_swizzle_yz"));
+    Compiler_errors_wrapper* own = own_errors(errors);
+    if (unit && own && !unit->get_errors().empty()) {
+        Korvid_error record;
+        for (const SYNTAX_TREE::Compiler_error& error : unit->get_errors())
+            record.append_error(to_korvid_message(error));
+        own->get_records().push_back(record);
+    }
+    return unit;
 }
 
 VSDK::ICompilation_unit* Vesk_compiler_impl::create_compilation_unit()

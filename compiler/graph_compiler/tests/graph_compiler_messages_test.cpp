@@ -214,6 +214,51 @@ TEST_F(Graph_compile_model_test, IorAndTransparencyNodesWithoutOutputsAreLeftOut
     EXPECT_EQ(compile(root.get(), options), "unit");
 }
 
+// The group compile finds its main node by the option "shader_name"; graph compiles hand out a
+// unit that has errors, with its messages in the error object.
+TEST_F(Graph_messages_test, GroupCompileAndUnitsWithErrors)
+{
+    const char* const text = "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>"
+                             "<node name=\"a\" class=\"Math_float3_add\"/><node name=\"f\" class=\"Math_float_add\">"
+                             "<input name=\"left\"><attachment target_name=\"result\" target_node=\"a\"/></input></node>"
+                             "<node name=\"n\" class=\"Math_float3_normalize\"/></root>";
+    ICompiler_errors* errors = m_compiler->create_errors();
+    IGraph_library* library = m_graph->load_graph_library_from_string(text, errors);
+    ASSERT_TRUE(library);
+    struct Case {
+        const char* shader_name;
+        bool unit;
+        bool has_errors;
+    };
+    const Case cases[] = {{nullptr, false, false}, {"missing", false, false}, {"n", true, false}, {"f", true, true}};
+    for (const Case& c : cases) {
+        ICompiler_options* options = m_compiler->create_options();
+        if (c.shader_name)
+            options->set("shader_name", c.shader_name);
+        ICompiler_errors* group_errors = m_compiler->create_errors();
+        ICompilation_unit* unit = m_compiler->compile_group(library, group_errors, options);
+        EXPECT_EQ(unit != nullptr, c.unit) << (c.shader_name ? c.shader_name : "no name");
+        EXPECT_EQ(group_errors->count() > 0, c.has_errors) << (c.shader_name ? c.shader_name : "no name");
+        if (unit) {
+            EXPECT_STREQ(unit->get_shader_name(0), c.shader_name);
+            unit->release();
+        }
+        group_errors->release();
+        options->release();
+    }
+    // The same wire of a float from a float3 through the node compile: a unit, and the reason.
+    IGraph_node* node = library->get_node("f");
+    ICompiler_errors* node_errors = m_compiler->create_errors();
+    ICompilation_unit* unit = m_compiler->compile(node, node_errors, nullptr);
+    ASSERT_TRUE(unit);
+    EXPECT_GT(node_errors->count(), 0);
+    unit->release();
+    node_errors->release();
+    node->release();
+    library->release();
+    errors->release();
+}
+
 // What the library reader refuses is said when the library loads, and the compile of what
 // was loaded reads no wire that is not there.
 struct Load_case {

@@ -138,10 +138,12 @@ protected:
     }
 
     // The outline of the one shader the compile gives, or the messages when it gives none.
-    std::string outline(ICompilation_unit* unit)
+    std::string outline(ICompilation_unit* unit, ICompiler_errors* errors)
     {
+        const std::string said = error_text(errors);
+        errors->release();
         if (!unit)
-            return "no unit: " + error_text(m_errors);
+            return "no unit: " + said;
         std::string text = unit->get_shader_count() == 1 ? shader_outline(unit->get_shader_syntax_tree(0))
                                                          : "shaders: " + std::to_string(unit->get_shader_count());
         unit->release();
@@ -155,10 +157,11 @@ protected:
         ICompiler_options* options = m_compiler->create_options();
         if (option)
             options->set(option, value);
-        ICompilation_unit* unit = m_compiler->compile(node, m_errors, options);
+        ICompiler_errors* errors = m_compiler->create_errors();
+        ICompilation_unit* unit = m_compiler->compile(node, errors, options);
         options->release();
         node->release();
-        return outline(unit);
+        return outline(unit, errors);
     }
     std::string compile_class(const char* name, const char* component)
     {
@@ -172,10 +175,11 @@ protected:
         ICompiler_options* options = m_compiler->create_options();
         if (component)
             options->set("material_component", component);
-        ICompilation_unit* unit = m_compiler->compile(graph_class, m_errors, options);
+        ICompiler_errors* errors = m_compiler->create_errors();
+        ICompilation_unit* unit = m_compiler->compile(graph_class, errors, options);
         options->release();
         graph_class->release();
-        return outline(unit);
+        return outline(unit, errors);
     }
 
     QV::LOG::TESTING::Log_capture m_log;
