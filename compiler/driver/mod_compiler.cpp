@@ -179,7 +179,7 @@ char** create_path(const std::string& list, int& count)
 
 Mod_compiler::Mod_compiler()
     : SYSTEM::Module(SYSTEM::M_COMP, "COMP"), m_path_module(true), m_module_cache(100),
-      m_directories(nullptr), m_directory_count(0)
+      m_graph_units(new Graph_compiler_units), m_directories(nullptr), m_directory_count(0)
 {
     m_module_cache.max_load_factor(1.0f);
 }
@@ -244,6 +244,7 @@ Mod_compiler::~Mod_compiler()
 {
     // Every unit goes with the reference the module holds; a caller that still holds one of
     // them keeps it. Shared type objects are not drained here: their holders release them.
+    m_graph_units.reset();
     for (auto& entry : m_module_cache)
         if (entry.second.unit)
             entry.second.unit->release();
@@ -446,17 +447,17 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& li
                       bool group_flag, bool ignore_literal, bool environment_swizzle_yz)
 {
     (void)techniques;
-    GRAPH_COMPILER::Graph_compiler compiler;
+    (void)group_flag;
+    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
     GRAPH_COMPILER::Graph_compiler::Options options;
     for (const char* light_name : light_names)
         if (light_name)
             if (Graph_node* light = library.lookup_node(light_name))
-                options.lights.push_back(light);
-    options.nodes = group;
-    options.group_flag = group_flag;
-    options.environment = environment;
-    options.volume = volume;
-    options.merge_lights = !light_names.empty() || external_light_function;
+                options.light_nodes.push_back(light);
+    options.instance_path = group;
+    options.environment_node = environment;
+    options.volume_node = volume;
+    options.lights_enabled = !light_names.empty() || (external_light_function && *external_light_function);
     options.preserve_light_loop = preserve_light_loop;
     options.external_shadow_function = external_shadow_function ? external_shadow_function : "";
     options.external_light_function = external_light_function ? external_light_function : "";
@@ -466,16 +467,6 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& li
     options.resolve_unsized_arrays = resolve_unsized_arrays;
     options.ignore_literal = ignore_literal;
     options.environment_swizzle_yz = environment_swizzle_yz;
-    const Graph_node_class* node_class = node ? node->get_class() : nullptr;
-    if (is_graph_class(node_class) && !group) {
-        const std::vector<Graph_node*> only{const_cast<Graph_node*>(node)};
-        options.nodes = &only;
-        options.merge_brdf = true;
-        options.merge_ior = true;
-        options.merge_transparency = true;
-        return compiler.compile(static_cast<const Ambrel_node_class*>(node_class), "surface",
-                                options);
-    }
     return compiler.compile(node, options, nullptr);
 }
 
@@ -484,7 +475,7 @@ SYNTAX_TREE::Compilation_unit* Mod_compiler::flatten(const Ambrel_node_class* gr
 {
     (void)techniques;
     (void)flag;
-    GRAPH_COMPILER::Graph_compiler compiler;
+    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
     return compiler.compile(graph_class, nullptr);
 }
 
@@ -494,20 +485,19 @@ SYNTAX_TREE::Compilation_unit* Mod_compiler::flatten(const Graph_node* node,
                                                      bool ignore_literal)
 {
     (void)techniques;
-    GRAPH_COMPILER::Graph_compiler compiler;
+    (void)group_flag;
+    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
     GRAPH_COMPILER::Graph_compiler::Options options;
-    options.nodes = group;
-    options.group_flag = group_flag;
+    options.instance_path = group;
     options.ignore_literal = ignore_literal;
     return compiler.compile(node, options, nullptr);
 }
 
 SYNTAX_TREE::Compilation_unit* Mod_compiler::flatten_brdf(const Graph_node* node)
 {
-    GRAPH_COMPILER::Graph_compiler compiler;
+    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
     GRAPH_COMPILER::Graph_compiler::Options options;
     options.compile_as_brdf = true;
-    options.group_flag = false;
     options.resolve_unsized_arrays = false;
     return compiler.compile(node, options, nullptr);
 }

@@ -5,12 +5,14 @@
 
 #include "base/path/path.h"
 #include "base/system/module.h"
+#include "compiler/driver/graph_compiler_host.h"
 #include "compiler/graph_compiler/graph_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "shadergraph/model/korvid_source.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -169,6 +171,8 @@ public:
                                            Technique_set* techniques, bool group_flag,
                                            bool ignore_literal);
     SYNTAX_TREE::Compilation_unit* flatten_brdf(const Graph_node* node);
+    // The units graph compiles read the node classes from.
+    Graph_compiler_units& get_graph_compiler_units() { return *m_graph_units; }
 
     // Code of the named back end, owned by the caller; null when there is no such back end
     // or it made nothing. With "dfa" set to "true", dead code is removed first.
@@ -212,6 +216,7 @@ private:
 
     SYSTEM::Access_module<PATH::Path_module> m_path_module;
     Module_cache m_module_cache;
+    std::unique_ptr<Graph_compiler_units> m_graph_units;
     // Whether this module started the syntax-tree module, and so stops it.
     bool m_started_syntax_tree = false;
     std::string m_shader_path;

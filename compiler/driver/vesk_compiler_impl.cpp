@@ -3,6 +3,9 @@
 #include "compiler/driver/executable_shader.h"
 #include "compiler/driver/mod_back12.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_library.h"
 #include "shadergraph/model/kvd_node_class.h"
 
 #include <cstdio>
@@ -172,30 +175,124 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile_file(const char* file,
     return finish_source_compile(unit, messages, own);
 }
 
-// Graph nodes, packaged classes and graph libraries reach the compiler through the graph
-// interface's wrappers, which are not there yet: no graph can be unwrapped, so no unit is built
-// and the answer is the one for a graph that cannot be compiled.
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node*, VSDK::ICompiler_errors*,
+void Vesk_compiler_impl::copy_graph_problems(const std::vector<GRAPH_COMPILER::Graph_compiler::Problem>& problems,
+                                             const Graph_node* node, Compiler_errors_wrapper* errors)
+{
+    if (!errors || problems.empty())
+        return;
+    Korvid_error record;
+    for (const GRAPH_COMPILER::Graph_compiler::Problem& problem : problems) {
+        Korvid_message message;
+        message.file = problem.node.empty() ? (node ? node->get_name() : std::string()) : problem.node;
+        message.argument = problem.parameter;
+        message.severity = Korvid_message::ERROR;
+        message.text = problem.text;
+        record.append_error(message);
+    }
+    errors->get_records().push_back(record);
+}
+
+// A node of a graph library made by the graph interface; a node of any other implementation
+// cannot be compiled.
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node* graph_node, VSDK::ICompiler_errors* errors,
+                                                     VSDK::ICompiler_options* options)
+{
+    // The error object keeps what earlier compiles put in it.
+    start_compile(options);
+    Compiler_errors_wrapper* own = own_errors(errors);
+    const Graph_node* node = VSDK::unwrap_graph_node(graph_node);
+    if (!node || !mod_compiler)
+        return nullptr;
+    GRAPH_COMPILER::Graph_compiler compiler(mod_compiler->get_graph_compiler_units());
+    GRAPH_COMPILER::Graph_compiler::Options settings;
+    settings.ignore_literal = flag(options, "ignore_literal");
+    SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    const char* component = options ? options->get("material_component") : nullptr;
+    if (flag(options, "compile_as_brdf_class")) {
+        unit = compiler.generate_bsdf_passthrough(node->get_class());
+    } else if (component && *component) {
+        const Graph_node_class* node_class = node->get_class();
+        if (node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel) {
+            // The component is compiled in the context of this node: its instance path is the
+            // node alone.
+            const std::vector<Graph_node*> path{const_cast<Graph_node*>(node)};
+            settings.instance_path = &path;
+            settings.compile_as_brdf = flag(options, "compile_as_brdf");
+            unit = compiler.compile(static_cast<const Ambrel_node_class*>(node_class), component, settings);
+        }
+    } else {
+        settings.compile_as_brdf = flag(options, "compile_as_brdf");
+        unit = compiler.compile(node, settings, nullptr);
+    }
+    if (!unit) {
+        copy_graph_problems(compiler.problems(), node, own);
+        return nullptr;
+    }
+    // A unit with errors is the caller's too: the messages say what to mend in the graph.
+    if (own)
+        copy_compiler_messages(unit->get_messages(), own);
+    return unit;
+}
+
+// A packaged class as a shader of its own; with the option "material_component" there is no
+// instance to compile the component for, so there is no unit.
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* graph_class,
+                                                     VSDK::ICompiler_errors* errors,
                                                      VSDK::ICompiler_options* options)
 {
     start_compile(options);
-    return nullptr;
+    Compiler_errors_wrapper* own = own_errors(errors);
+    const Ambrel_node_class* model = VSDK::unwrap_ambrel_node_class(graph_class);
+    if (!model || !mod_compiler)
+        return nullptr;
+    GRAPH_COMPILER::Graph_compiler compiler(mod_compiler->get_graph_compiler_units());
+    SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    const char* component = options ? options->get("material_component") : nullptr;
+    if (component && *component)
+        unit = compiler.compile(model, component, GRAPH_COMPILER::Graph_compiler::Options());
+    else
+        unit = mod_compiler->flatten(model, nullptr, flag(options, "ignore_literal"));
+    // Only why no unit came out is said; the unit's own messages stay in it.
+    if (!unit)
+        copy_graph_problems(compiler.problems(), nullptr, own);
+    return unit;
 }
 
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class*,
-                                                     VSDK::ICompiler_errors*,
-                                                     VSDK::ICompiler_options* options)
-{
-    start_compile(options);
-    return nullptr;
-}
-
-VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library*,
-                                                           VSDK::ICompiler_errors*,
+VSDK::ICompilation_unit* Vesk_compiler_impl::compile_group(VSDK::IGraph_library* graph_library,
+                                                           VSDK::ICompiler_errors* errors,
                                                            VSDK::ICompiler_options* options)
 {
     start_compile(options);
-    return nullptr;
+    const Graph_library* library = VSDK::unwrap_graph_library(graph_library);
+    const char* shader_name = options ? options->get("shader_name") : nullptr;
+    if (!library || !shader_name || !mod_compiler)
+        return nullptr;
+    const Graph_node* node = library->lookup_node(shader_name);
+    if (!node)
+        return nullptr;
+    const char* environment_name = options->get("environment");
+    const char* volume_name = options->get("volume");
+    Graph_node* environment = environment_name ? library->lookup_node(environment_name) : nullptr;
+    Graph_node* volume = volume_name ? library->lookup_node(volume_name) : nullptr;
+    const std::vector<std::string> light_names = split_light_names(options->get("lights"));
+    std::vector<const char*> lights;
+    for (const std::string& name : light_names)
+        lights.push_back(name.c_str());
+    std::vector<GRAPH_COMPILER::Light_state_values> states = read_light_states(*options, light_names.size());
+    const char* count = options->get("external_light_count");
+    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->flatten(
+        node, lights, *library, environment, volume, nullptr, flag(options, "resolve_unsized_arrays"), &states,
+        flag(options, "preserve_light_loop"), options->get("external_shadow_function"),
+        options->get("external_light_function"), count ? std::atoi(count) : 0, nullptr, false,
+        flag(options, "ignore_literal"), flag(options, "environment_swizzle_yz"));
+    Compiler_errors_wrapper* own = own_errors(errors);
+    if (unit && own && !unit->get_errors().empty()) {
+        Korvid_error record;
+        for (const SYNTAX_TREE::Compiler_error& error : unit->get_errors())
+            record.append_error(to_korvid_message(error));
+        own->get_records().push_back(record);
+    }
+    return unit;
 }
 
 VSDK::ICompilation_unit* Vesk_compiler_impl::create_compilation_unit()

@@ -57,6 +57,10 @@ public:
     static void copy_compiler_messages(const std::vector<SYNTAX_TREE::Compiler_error>& messages,
                                        Compiler_errors_wrapper* errors);
 
+    // One record holding the problems of a graph compile that failed.
+    static void copy_graph_problems(const std::vector<GRAPH_COMPILER::Graph_compiler::Problem>& problems,
+                                    const Graph_node* node, Compiler_errors_wrapper* errors);
+
 private:
     ~Vesk_compiler_impl() override {}
 

@@ -1,22 +1,36 @@
 // The shader-graph compiler: flattens a shader graph (a node with everything attached to it, a
-// packaged graph class or a BSDF) into one compilation unit through the common translation.
+// packaged graph class or a BSDF) into one generated shader, built as a syntax tree, and hands
+// it to the common translation, which returns a compilation unit like one compiled from source.
 //
-// Flattening itself is not built yet: every compile answers that the graph cannot be compiled
-// (null), which the compile driver and the programming interface pass on as "no unit".
+// One Graph_compiler serves one compile. What it needs of the compiler around it (the units of
+// source-code classes, the standard library) comes through a Graph_compiler_host handed to it by
+// its owner; nothing is installed process-wide.
 #pragma once
 
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "shadergraph/model/graph_itype.h"
+
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace QV {
 namespace SYNTAX_TREE {
-class Compilation_unit;
-}
+class St_node;
+class Declaration;
+} // namespace SYNTAX_TREE
 namespace COMPILER {
 class Graph_node;
 class Graph_node_class;
 class Ambrel_node_class;
+class Source_node_class;
 class Kvd_node_class;
+class Graph_parameter;
+struct Graph_attachment;
 } // namespace COMPILER
 namespace GRAPH_COMPILER {
 
@@ -48,26 +62,39 @@ private:
 // The running instance, or null.
 extern Mod_graph_compiler* mod_graph_compiler;
 
+// What a compile needs of the compiler that owns it.
+class Graph_compiler_host {
+public:
+    virtual ~Graph_compiler_host() = default;
+    // The unit that declares the shader of a source-code class, borrowed for the compile; null
+    // when the class has none (its source does not compile, or it has no source).
+    virtual const SYNTAX_TREE::Compilation_unit* get_class_unit(const COMPILER::Source_node_class& node_class) = 0;
+    // The standard library every translation imports; borrowed, null while there is none.
+    virtual SYNTAX_TREE::Compilation_unit* get_standard_unit() = 0;
+};
+
 class Graph_compiler {
 public:
     // The file name of every node the graph compiler makes.
     static const char* const s_generated_file;
 
     struct Options {
-        // Further nodes compiled together with the main one, borrowed; null for none.
-        const std::vector<COMPILER::Graph_node*>* nodes = nullptr;
-        bool group_flag = false;
-        bool merge_ior = false;
-        bool merge_transparency = false;
-        bool merge_brdf = false;
+        // Packaged-graph instances around the compiled node, innermost first; borrowed, null
+        // for none.
+        const std::vector<COMPILER::Graph_node*>* instance_path = nullptr;
+        bool debug = false;
+        bool ior_enabled = false;
+        bool transparency_enabled = false;
+        bool brdf_enabled = false;
         bool compile_as_brdf = false;
-        std::vector<COMPILER::Graph_node*> lights;
-        COMPILER::Graph_node* environment = nullptr;
-        COMPILER::Graph_node* volume = nullptr;
-        bool merge_lights = false;
+        std::vector<COMPILER::Graph_node*> light_nodes;
+        COMPILER::Graph_node* environment_node = nullptr;
+        COMPILER::Graph_node* volume_node = nullptr;
+        COMPILER::Graph_node* ior_node = nullptr;
+        COMPILER::Graph_node* transparency_node = nullptr;
+        COMPILER::Graph_node* brdf_node = nullptr;
+        bool lights_enabled = false;
         bool preserve_light_loop = false;
-        // The one option that starts on; the compile driver leaves it alone.
-        bool merge_constants = true;
         std::string external_shadow_function;
         std::string external_light_function;
         int external_light_count = 0;
@@ -77,10 +104,23 @@ public:
         bool environment_swizzle_yz = false;
     };
 
+    // A problem that made a compile fail, for the caller's error list: the node and
+    // parameter it concerns (either may be empty) and the text.
+    struct Problem {
+        std::string node;
+        std::string parameter;
+        std::string text;
+    };
+
+    explicit Graph_compiler(Graph_compiler_host& host);
+    ~Graph_compiler();
+    Graph_compiler(const Graph_compiler&) = delete;
+    Graph_compiler& operator=(const Graph_compiler&) = delete;
+
     // Each returns a new unit with one reference for the caller (messages inside), or null
-    // when the graph cannot be compiled. `name` may be null.
-    SYNTAX_TREE::Compilation_unit* compile(const COMPILER::Graph_node* node,
-                                           const Options& options, const char* name);
+    // when the graph cannot be compiled, with the reasons in problems(). `name` may be null.
+    SYNTAX_TREE::Compilation_unit* compile(const COMPILER::Graph_node* node, const Options& options,
+                                           const char* name);
     // The unit of one material component of a packaged graph class.
     SYNTAX_TREE::Compilation_unit* compile(const COMPILER::Ambrel_node_class* graph_class,
                                            const char* component, const Options& options);
@@ -91,7 +131,279 @@ public:
     // The unit of a source-code class with its constructor, destructor and main parts
     // factored, or null.
     SYNTAX_TREE::Compilation_unit* factor_ctor_dtor_main(const COMPILER::Kvd_node_class* node_class);
+
+    const std::vector<Problem>& problems() const { return m_problems; }
+
+    // ---- Names the generated shader uses. Every name comes out as a legal Korvid
+    // identifier, and two different things never share one within a compile.
+    std::string get_context_prefix(int level) const;
+    std::string get_output_variable_name(const COMPILER::Graph_node* node, const std::string& output);
+    std::string get_member_parameter_name(const COMPILER::Graph_node* node, const std::string& member);
+    std::string get_input_variable_name(const COMPILER::Graph_node* node, const std::string& input);
+    std::string get_input_parameter_name(const COMPILER::Graph_node* node, const std::string& input);
+    std::string get_interface_variable_name(const COMPILER::Graph_node* node, const std::string& name);
+    static std::string get_state_parameter_name(const std::string& state);
+    std::string get_state_temp_var_name(const std::string& name);
+    // The class's name for a method, constructor or destructor node; empty for other nodes.
+    static std::string get_generated_method_name(const COMPILER::Graph_node_class* node_class,
+                                                 const SYNTAX_TREE::St_node* method);
+    // A method name followed by its parameter types ("eval.float3.int").
+    static std::string get_function_definition_signature(const SYNTAX_TREE::Compilation_unit* unit,
+                                                         const SYNTAX_TREE::St_node* definition);
+
+    // The method data of one class: the class's methods by signature and what each uses of the
+    // class's inputs, outputs, members and of the state.
+    class Shader_method_data {
+    public:
+        enum Method_type { CONSTRUCTOR = 0, DESTRUCTOR = 1, CONST_CONSTRUCTOR = 2, CONST_DESTRUCTOR = 3, METHOD = 4 };
+        struct Entry {
+            std::string signature;
+            std::unordered_set<std::string> parameter_usage;
+            std::unordered_set<std::string> state_usage;
+        };
+        Shader_method_data(Graph_compiler* compiler, const SYNTAX_TREE::Compilation_unit* unit,
+                           const SYNTAX_TREE::Compilation_unit::Shader_decl* declaration);
+        Entry* build_method_data(const SYNTAX_TREE::St_node* method);
+        std::string get_signature(const SYNTAX_TREE::St_node* node) const;
+        SYNTAX_TREE::St_node* get_method_definition(const std::string& signature, bool ignore_array_sizes,
+                                                    std::string* matched) const;
+        Entry* find_entry(const std::string& signature, bool ignore_array_sizes, std::string* matched);
+        const std::unordered_set<std::string>& get_parameter_usage(const std::string& signature) const;
+        const std::unordered_set<std::string>& get_state_usage(const std::string& signature) const;
+        template <class Map> void remove_parameter_usage(const std::string& signature, const Map& constants)
+        {
+            auto found = m_entries.find(signature);
+            if (found == m_entries.end())
+                return;
+            for (const auto& constant : constants)
+                found->second.parameter_usage.erase(constant.first);
+        }
+        void add_parameters_to_method(const COMPILER::Graph_node* node, const COMPILER::Graph_node_class* node_class,
+                                      const std::string& signature, SYNTAX_TREE::St_node* method);
+        // Whether the method cannot be shared between nodes: its body, or the body of a class
+        // method it calls at any depth, depends on the node.
+        bool depends_on_instance(const SYNTAX_TREE::St_node* definition);
+
+    private:
+        Graph_compiler* m_compiler;
+        const SYNTAX_TREE::Compilation_unit* m_unit;
+        std::unordered_map<std::string, Entry> m_entries;
+        std::unordered_map<std::string, SYNTAX_TREE::St_node*> m_class_methods;
+        std::unordered_set<std::string> m_input_names;
+        std::unordered_set<std::string> m_output_names;
+        std::unordered_set<std::string> m_member_names;
+        // Signatures whose analysis is running: a call back into one of them adds nothing,
+        // so methods that call each other in a cycle end.
+        std::unordered_set<std::string> m_in_analysis;
+        std::unordered_map<std::string, bool> m_instance_dependent;
+        // The methods analysed, in the order their analysis ended.
+        std::vector<std::pair<std::string, const SYNTAX_TREE::St_node*>> m_analysed;
+    };
+
+    // One state a node's call changes: saved in a temporary, set, and put back after the call.
+    struct State_assignment {
+        SYNTAX_TREE::St_node* target = nullptr;
+        SYNTAX_TREE::St_node* value = nullptr;
+        const VSDK::IType* type = nullptr;
+        std::string name;
+    };
+
+    // The evaluated constant parameters of one node: name to type and value block.
+    struct Constant_value {
+        COMPILER::Itype_ref held;
+        const VSDK::IType* type = nullptr;
+        char* block = nullptr;
+    };
+    using Constant_map = std::map<std::string, Constant_value>;
+
+    // Traversal levels: each generated body that receives evaluation statements is one.
+    struct Parameter_overrides {
+        const COMPILER::Graph_node* node = nullptr;
+        std::set<std::string> inputs;
+        std::set<std::string> outputs;
+    };
+    class Traverse_context {
+    public:
+        struct Parameterized_state {
+            std::string name;
+            SYNTAX_TREE::St_node* expression = nullptr;
+        };
+        struct Entry {
+            std::unordered_set<std::string> visited_nodes;
+            std::unordered_set<std::string> visited_interfaces;
+            SYNTAX_TREE::St_node* statements = nullptr;
+            std::unordered_set<std::string> parameterized_names;
+            std::vector<Parameterized_state> parameterized;
+            Parameter_overrides* overrides = nullptr;
+        };
+        ~Traverse_context();
+        void push(SYNTAX_TREE::St_node* statements, Parameter_overrides* overrides);
+        void pop();
+        bool empty() const { return m_levels.empty(); }
+        Entry& top() { return m_levels.back(); }
+        const Entry& top() const { return m_levels.back(); }
+        void set_parameterize_state(const char* state, SYNTAX_TREE::St_node* expression);
+        void clear_parameterize_state();
+
+    private:
+        std::vector<Entry> m_levels;
+    };
+
+private:
+    friend class Shader_method_data;
+    struct Unique_names;
+
+    // Entry steps.
+    void set_root_node(const COMPILER::Graph_node* node);
+    bool is_root_node(const COMPILER::Graph_node* node) const;
+    const COMPILER::Graph_node* get_owning_ambrel_node() const;
+    SYNTAX_TREE::Compilation_unit* generate_compilation_unit();
+    void merge_ior(const COMPILER::Graph_node* ior_node, const std::string& value_name, SYNTAX_TREE::St_node* body);
+    void merge_transparency(const COMPILER::Graph_node* node, const std::string& value_name);
+    void fail(const COMPILER::Graph_node* node, const std::string& parameter, const std::string& text);
+
+    // Packaged classes, components and BSDFs.
+    void merge_ambrel_enum_types(const COMPILER::Ambrel_node_class* graph_class, int depth);
+    COMPILER::Graph_node* find_brdf_node(const COMPILER::Graph_node* node, std::vector<COMPILER::Graph_node*>& path,
+                                         int depth);
+    SYNTAX_TREE::Compilation_unit* compile_brdf(const COMPILER::Graph_node* node, const char* name);
+    // Records the state a state parameter sets, with its value (taken over); a parameter named
+    // after no state variable records nothing and the value is deleted.
+    void add_state_assignment(const COMPILER::Graph_parameter& parameter, SYNTAX_TREE::St_node* value,
+                              std::vector<State_assignment>& states);
+
+    // Called shaders.
+    struct Shader_callsite_desc {
+        std::vector<std::pair<std::string, SYNTAX_TREE::St_node*>> inputs;
+        std::vector<std::pair<std::string, SYNTAX_TREE::St_node*>> outputs;
+        std::string name;
+        // The generated function's name: `name` made legal and unique.
+        std::string function;
+    };
+    const COMPILER::Graph_node* find_called_shader_member(const COMPILER::Graph_node* node,
+                                                          const SYNTAX_TREE::St_node* expression, std::string suffix,
+                                                          bool& failed, int& call_depth);
+    const COMPILER::Graph_node* resolve_shader_attachment(const COMPILER::Graph_parameter* parameter,
+                                                          const std::string& path, bool& failed, int& call_depth);
+    const COMPILER::Graph_node* find_called_shader_member(const COMPILER::Graph_node* node,
+                                                          const std::string& name_and_path, int& call_depth,
+                                                          int nesting);
+    bool build_shader_callsite_desc(const COMPILER::Graph_node* node, const SYNTAX_TREE::St_node* arguments,
+                                    Shader_callsite_desc& desc);
+    SYNTAX_TREE::St_node* build_shader_call(const Shader_callsite_desc& desc);
+    void inline_shader_calls(const COMPILER::Graph_node* node, const SYNTAX_TREE::Compilation_unit* unit,
+                             SYNTAX_TREE::St_node* body);
+    bool merge_called_shader(const COMPILER::Graph_node* called, const Shader_callsite_desc& desc, int call_depth);
+
+    // Traversal.
+    bool traverse_node(const COMPILER::Graph_node* node);
+    bool traverse_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter);
+    bool traverse_interface(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
+                            bool as_output, bool going_in);
+    bool check_attachment(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
+                          const COMPILER::Graph_attachment& attachment);
+    const SYNTAX_TREE::Compilation_unit* get_compilation_unit(const COMPILER::Graph_node_class* node_class);
+
+    // Node visit.
+    bool visit(const COMPILER::Graph_node* node, const SYNTAX_TREE::Compilation_unit* unit);
+    void generate_node_methods(const COMPILER::Graph_node* node, const SYNTAX_TREE::Compilation_unit* unit,
+                               const SYNTAX_TREE::Compilation_unit::Shader_decl& declaration,
+                               Shader_method_data& data, std::string& method_name, const Constant_map& constants);
+    void merge_method(const SYNTAX_TREE::St_node* method, const COMPILER::Graph_node* node,
+                      const SYNTAX_TREE::Compilation_unit* unit, Shader_method_data& data,
+                      const Constant_map& constants, bool keep_positions);
+    void generate_node_evaluation(const COMPILER::Graph_node* node, const SYNTAX_TREE::Compilation_unit* unit,
+                                  const SYNTAX_TREE::Compilation_unit::Shader_decl& declaration,
+                                  Shader_method_data& data, const std::string& method_name,
+                                  const Constant_map& constants);
+    SYNTAX_TREE::St_node* generate_parameter_result(const COMPILER::Graph_node* node,
+                                                    const COMPILER::Graph_parameter& parameter);
+    bool is_state_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter) const;
+    bool is_instance_dependent(const SYNTAX_TREE::Compilation_unit* unit, const SYNTAX_TREE::St_node* body) const;
+    std::string method_name(const COMPILER::Graph_node_class* node_class, const SYNTAX_TREE::St_node* method,
+                            Shader_method_data& data, const SYNTAX_TREE::St_node* definition,
+                            const COMPILER::Graph_node* node);
+    std::string method_name_for_definition(const COMPILER::Graph_node* node, Shader_method_data& data,
+                                           const SYNTAX_TREE::St_node* definition);
+    void prepare_method(SYNTAX_TREE::St_node* copy, const COMPILER::Graph_node* node,
+                        const SYNTAX_TREE::Compilation_unit* unit, Shader_method_data& data,
+                        const std::string& signature, const std::string& name, const Constant_map& constants);
+    // The legal name, unique within the compile, of the thing `identity` stands for; `wanted`
+    // when that is free.
+    std::string unique_name(const std::string& identity, const std::string& wanted);
+    // A name the shader declares itself: no generated name takes it.
+    void reserve_name(const std::string& name);
+    // The name of the root node's output as an output of the shader: its own name unless that
+    // is no legal identifier.
+    std::string shader_output_name(const std::string& output);
+    // The variable of an interface crossing, named once per compile.
+    std::string interface_variable(const std::string& raw);
+
+    // Values.
+    SYNTAX_TREE::St_node* create_parameter_value_expression(const COMPILER::Graph_node* node,
+                                                            const COMPILER::Graph_parameter& parameter);
+    SYNTAX_TREE::St_node* generate_default_to_state(const COMPILER::Graph_node* node,
+                                                    const COMPILER::Graph_parameter& parameter);
+    SYNTAX_TREE::St_node* create_attachment_value_expression(const COMPILER::Graph_attachment& attachment);
+    void create_attachment_assignments(const COMPILER::Graph_parameter& parameter, const std::string& variable);
+    void evaluate_constant_parameters(const COMPILER::Graph_node* node, const SYNTAX_TREE::Compilation_unit* unit,
+                                      const SYNTAX_TREE::Compilation_unit::Shader_decl& declaration,
+                                      Constant_map& constants);
+    char* resolve_constant_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
+                                     const VSDK::IType* type);
+    void replace_constant_parameters(SYNTAX_TREE::St_node* tree, const Constant_map& constants) const;
+    void fold_constant_expressions(SYNTAX_TREE::St_node* tree, const SYNTAX_TREE::Compilation_unit* unit,
+                                   const Constant_map& constants) const;
+
+    // Global material and the generated shader's blocks.
+    void merge_global_functions(const SYNTAX_TREE::Compilation_unit* unit);
+    void merge_imports(const SYNTAX_TREE::Compilation_unit* unit);
+    void register_user_type(VSDK::IType* type);
+    void append_to_parameters(const char* block, SYNTAX_TREE::St_node* declaration);
+    bool is_variable_declared(const char* block, const std::string& variable) const;
+    void append_to_statements(SYNTAX_TREE::St_node* statement);
+    SYNTAX_TREE::St_node* get_generated_method(const std::string& signature) const;
+    void append_to_methods(const std::string& signature, SYNTAX_TREE::St_node* definition);
+
+    // State changes around calls.
+    void find_state_modifications(const SYNTAX_TREE::St_node* tree, std::vector<State_assignment>& list) const;
+    void generate_save_state(SYNTAX_TREE::St_node* block, const std::vector<State_assignment>& list);
+    void generate_modify_state(SYNTAX_TREE::St_node* block, const std::vector<State_assignment>& list) const;
+    void generate_restore_state(SYNTAX_TREE::St_node* block, const std::vector<State_assignment>& list);
+
+    Graph_compiler_host& m_host;
+    Options m_options;
+    const COMPILER::Graph_node* m_root_node = nullptr;
+    std::string m_root_key;
+    int m_depth = 0;
+    bool m_compiling_component = false;
+    std::unique_ptr<SYNTAX_TREE::Enum_type_list> m_enum_types;
+    std::unordered_map<std::string, VSDK::IType*> m_user_types;
+    std::map<std::string, const SYNTAX_TREE::St_node*> m_imports;
+    SYNTAX_TREE::St_node* m_shader_decl = nullptr;
+    std::string m_shader_name;
+    Traverse_context m_traverse;
+    std::unordered_map<std::string, SYNTAX_TREE::St_node*> m_methods;
+    std::unordered_map<std::string, std::vector<const SYNTAX_TREE::St_node*>> m_global_function_parameters;
+    std::vector<SYNTAX_TREE::St_node*> m_global_functions;
+    bool m_merging_sub_shader = false;
+    std::unique_ptr<Unique_names> m_names;
+    // Keys of the nodes whose traversal is running: meeting one again is a cycle.
+    std::unordered_set<std::string> m_in_progress;
+    // The functions of called shaders made so far, and those being made (a shader that calls
+    // itself would never end).
+    std::set<std::string> m_callable_shaders;
+    std::set<std::string> m_called_stack;
+    // The packaged instances between a BSDF compile's node and its BSDF, innermost first.
+    std::vector<COMPILER::Graph_node*> m_brdf_path;
+    std::vector<Problem> m_problems;
 };
+
+// A signature with the sizes inside brackets removed ("f.float[3]" gives "f.float[]").
+std::string remove_array_sizes(const std::string& signature);
+// Whether a text is a legal Korvid identifier: a letter or "_" first, then letters, digits and
+// "_", and no reserved word.
+bool is_legal_identifier(const std::string& text);
 
 } // namespace GRAPH_COMPILER
 } // namespace QV

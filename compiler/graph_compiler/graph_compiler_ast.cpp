@@ -598,6 +598,8 @@ St_node* create_ast_assignment(const char* left, const char* right) { return cre
 
 St_node* create_ast_assignment(const char* left, St_node* right) { return assignment(node(Ist::VARIABLE_ID, left), right); }
 
+St_node* create_ast_member_path(const char* target, const char* suffix) { return member_path(target, suffix); }
+
 St_node* create_ast_assignment(const char* target, const char* suffix, St_node* right)
 {
     St_node* left = member_path(target, suffix);

@@ -64,6 +64,9 @@ St_node* create_ast_variable_reference(const char* name);
 // STATE_VARIABLE_REFERENCE holding the state variable's number.
 St_node* create_ast_state_reference(int state_variable);
 St_node* create_ast_class_member_reference(St_node* object, const char* member);
+// A reference to `target` followed by a member path of names and integer indexes ("x",
+// "[2].r"); null for a path that is no such path.
+St_node* create_ast_member_path(const char* target, const char* suffix);
 St_node* create_ast_function_call_expression(const char* name, St_node* first, St_node* second);
 // `arguments` is used as the argument list when it is one, else it becomes the only argument.
 St_node* create_ast_function_call_expression(const char* name, St_node* arguments);

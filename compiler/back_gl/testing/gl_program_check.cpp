@@ -58,6 +58,7 @@ struct Gl_program_checker::Impl {
     PFNGLGETUNIFORMLOCATIONPROC get_uniform_location = nullptr;
     PFNGLUNIFORM1IPROC uniform_1i = nullptr;
     PFNGLUNIFORM1FPROC uniform_1f = nullptr;
+    PFNGLUNIFORM3FPROC uniform_3f = nullptr;
     PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
     PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
     PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers = nullptr;
@@ -148,6 +149,7 @@ bool Gl_program_checker::Impl::open()
     get_uniform_location = load<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation");
     uniform_1i = load<PFNGLUNIFORM1IPROC>("glUniform1i");
     uniform_1f = load<PFNGLUNIFORM1FPROC>("glUniform1f");
+    uniform_3f = load<PFNGLUNIFORM3FPROC>("glUniform3f");
     gen_framebuffers = load<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
     bind_framebuffer = load<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
     delete_framebuffers = load<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers");
@@ -160,7 +162,7 @@ bool Gl_program_checker::Impl::open()
     if (!create_shader || !shader_source || !compile_shader || !get_shader_iv || !get_shader_log ||
         !delete_shader || !create_program || !attach_shader || !link_program || !get_program_iv ||
         !get_program_log || !delete_program || !use_program || !get_uniform_location || !uniform_1i ||
-        !uniform_1f || !gen_framebuffers || !bind_framebuffer ||
+        !uniform_1f || !uniform_3f || !gen_framebuffers || !bind_framebuffer ||
         !delete_framebuffers || !gen_renderbuffers || !bind_renderbuffer || !renderbuffer_storage ||
         !framebuffer_renderbuffer || !check_framebuffer_status || !delete_renderbuffers) {
         problem = "the driver lacks OpenGL 2.0 shader entry points";
@@ -277,6 +279,13 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
 bool Gl_program_checker::render_centre(const std::string& vertex, const std::string& fragment,
                                        const std::vector<Uniform_value>& uniforms, Rgba* pixel, std::string* log)
 {
+    return render_centre(vertex, fragment, uniforms, {}, pixel, log);
+}
+
+bool Gl_program_checker::render_centre(const std::string& vertex, const std::string& fragment,
+                                       const std::vector<Uniform_value>& uniforms,
+                                       const std::vector<Uniform_vector3>& vectors, Rgba* pixel, std::string* log)
+{
     if (!ready()) {
         if (log)
             *log = m_impl->problem;
@@ -322,6 +331,11 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
             gl.uniform_1i(location, static_cast<GLint>(uniform.value));
         else
             gl.uniform_1f(location, uniform.value);
+    }
+    for (const Uniform_vector3& uniform : vectors) {
+        const GLint location = gl.get_uniform_location(program, uniform.name.c_str());
+        if (location >= 0)
+            gl.uniform_3f(location, uniform.x, uniform.y, uniform.z);
     }
     glBegin(GL_QUADS);
     glNormal3f(0.0f, 0.0f, 1.0f);

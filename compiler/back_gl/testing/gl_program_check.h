@@ -22,6 +22,12 @@ struct Uniform_value {
     bool integer;
 };
 
+// A vec3 uniform set before drawing.
+struct Uniform_vector3 {
+    std::string name;
+    float x, y, z;
+};
+
 class Gl_program_checker {
 public:
     // Opens the display named by DISPLAY (":0" when unset) and makes a compatibility-profile
@@ -45,6 +51,9 @@ public:
     // The same with uniforms set first; one the program does not read is passed over.
     bool render_centre(const std::string& vertex, const std::string& fragment,
                        const std::vector<Uniform_value>& uniforms, Rgba* pixel, std::string* log);
+    bool render_centre(const std::string& vertex, const std::string& fragment,
+                       const std::vector<Uniform_value>& uniforms, const std::vector<Uniform_vector3>& vectors,
+                       Rgba* pixel, std::string* log);
 
 private:
     struct Impl;

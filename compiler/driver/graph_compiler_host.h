@@ -1,0 +1,36 @@
+// What the graph compiler needs of the compiler module: the compiled units of source-code node
+// classes (the built-in classes' unit, Korvid files compiled once each) and the standard
+// library. The compiler module owns one and hands it to every graph compile.
+#pragma once
+
+#include "compiler/graph_compiler/graph_compiler.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace QV {
+namespace COMPILER {
+
+class Graph_compiler_units : public GRAPH_COMPILER::Graph_compiler_host {
+public:
+    Graph_compiler_units() = default;
+    ~Graph_compiler_units() override;
+    Graph_compiler_units(const Graph_compiler_units&) = delete;
+    Graph_compiler_units& operator=(const Graph_compiler_units&) = delete;
+
+    const SYNTAX_TREE::Compilation_unit* get_class_unit(const Source_node_class& node_class) override;
+    SYNTAX_TREE::Compilation_unit* get_standard_unit() override;
+    // Drops the unit of a file (it changed); the next compile reads it again.
+    void forget(const std::string& path);
+
+private:
+    std::mutex m_lock;
+    bool m_builtin_made = false;
+    SYNTAX_TREE::Compilation_unit* m_builtin = nullptr;
+    // One reference on each; a file that does not compile is kept as null.
+    std::unordered_map<std::string, SYNTAX_TREE::Compilation_unit*> m_files;
+};
+
+} // namespace COMPILER
+} // namespace QV
