@@ -190,13 +190,28 @@ void write_elements(SERIAL::Serializer* serializer, const Type* element, const c
                 break;
             case PRIM_RLE: {
                 const Rle_uint_array* rle = reinterpret_cast<const Rle_uint_array*>(read_pointer(at));
-                u32 runs = rle ? static_cast<u32>(rle->get_run_count()) : 0;
-                serializer->write(runs);
+                const uint64_t runs = rle ? rle->get_run_count() : 0;
+                // A run length travels in 32 bits, but equal neighbours merge in memory into
+                // runs longer than that: such a run goes out in pieces, which the reader
+                // merges back into the one run.
+                const uint64_t piece = 0xFFFFFFFFu;
+                uint64_t pieces = 0;
                 uint64_t previous = 0;
-                for (u32 r = 0; r < runs; ++r) {
-                    uint64_t end = rle->get_ends()[r];
-                    serializer->write(static_cast<u32>(end - previous));
-                    serializer->write(static_cast<u32>(rle->get_values()[r]));
+                for (uint64_t r = 0; r < runs; ++r) {
+                    const uint64_t end = rle->get_ends()[r];
+                    pieces += (end - previous + piece - 1) / piece;
+                    previous = end;
+                }
+                serializer->write(static_cast<u32>(pieces));
+                previous = 0;
+                for (uint64_t r = 0; r < runs; ++r) {
+                    const uint64_t end = rle->get_ends()[r];
+                    for (uint64_t left = end - previous; left > 0;) {
+                        const uint64_t length = left < piece ? left : piece;
+                        serializer->write(static_cast<u32>(length));
+                        serializer->write(static_cast<u32>(rle->get_values()[r]));
+                        left -= length;
+                    }
                     previous = end;
                 }
                 break;

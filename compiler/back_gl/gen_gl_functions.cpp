@@ -177,6 +177,22 @@ void Gl_code_generator::generate_function_declaration(const St_node* declaration
     }
 }
 
+void Gl_code_generator::generate_state_function_prototypes()
+{
+    // The helpers are defined after the varyings and uniforms they read, which come after the
+    // global functions; a global function that calls one needs it declared first.
+    const bool* functions = m_current_shader ? m_current_shader->state_function_usage : nullptr;
+    const bool occlusion = (functions && functions[SF_OCCLUSION]) || m_map_based_ibl;
+    const bool irradiance = functions && functions[SF_IRRADIANCE];
+    if (!occlusion && !irradiance)
+        return;
+    if (occlusion)
+        print_code("float occlusion(State state);\n");
+    if (irradiance)
+        print_code("vec3 irradiance(State state);\n");
+    print_code("\n");
+}
+
 void Gl_code_generator::generate_methods(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader)
 {
     print_code("//\n// The following functions implements state functions\n// required by the compiled shader\n//\n\n");

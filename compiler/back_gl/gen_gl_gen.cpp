@@ -392,6 +392,7 @@ void Gl_code_generator::generate_fragment_code()
     m_imported_units.clear();
     generate_import_decls(m_unit);
     generate_user_types(get_unit_type_definitions());
+    generate_state_function_prototypes();
     generate_global_decls(get_global_declarations());
     m_current_shader = shader;
     generate_varyings("fragment");

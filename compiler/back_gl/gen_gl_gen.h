@@ -259,6 +259,7 @@ public:
     void generate_function_declaration(const SYNTAX_TREE::St_node* declaration, const char* prefix, bool with_names);
     void generate_method(const SYNTAX_TREE::St_node* definition);
     void generate_methods(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    void generate_state_function_prototypes();
     void generate_methods_ordered(const SYNTAX_TREE::St_node* subtree, Function_generation_sequencer& sequencer);
     void generate_statement(const SYNTAX_TREE::St_node* statement, int depth);
     virtual void generate_statement_list(const SYNTAX_TREE::St_node* list, int depth);

@@ -615,6 +615,12 @@ St_node* Tree_traverser_prepass::traverse_class_declaration(St_node* node)
         report(node, Compiler_error::UNNAMED_STRUCT, NO_TEXT);
         return nullptr;
     }
+    // Type names written in the source are replaced by what their alias stands for, so a
+    // structure named like an alias could never be named: refuse it as a second type.
+    if (map_typedef(name)) {
+        report(node, 35, name);
+        return nullptr;
+    }
     const std::string full = qualified(name);
     VSDK::Type_struct* type = VSDK::Type_struct::get_instance(full.c_str());
     m_struct = type;

@@ -199,6 +199,10 @@ Compilation_unit* Mod_trans12::translate(St_node* tree,
 
     if (services.use_new_semantic()) {
         services.run_semantic_analyses(unit);
+        // The back ends print the helpers a shader's state calls need from this usage, so the
+        // newer analysis must leave the unit with it as the default pass does.
+        if (!unit->has_errors())
+            unit->compute_shader_state_usage();
     } else {
         SYNTAX_TREE::Tree_traverser_semantic_pass pass(unit);
         pass.start_traverse();

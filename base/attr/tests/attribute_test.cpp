@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -194,6 +197,86 @@ TEST_F(AttributeTest, RunLengthRunsOfEqualValueMerge)
     put(expected, 0, 4);
     expected.push_back(1);
     EXPECT_EQ(tail, expected);
+}
+
+TEST_F(AttributeTest, RunsLongerThanOneStreamedLengthTravelInPiecesAndSettle)
+{
+    const QV::ATTR::u32 most = 0xFFFFFFFFu;
+    struct Case {
+        std::vector<std::pair<QV::ATTR::u32, QV::ATTR::u32>> runs; // length, value
+        uint64_t size;
+        uint64_t run_count;
+        std::vector<std::pair<QV::ATTR::u32, QV::ATTR::u32>> written;
+    };
+    const Case cases[] = {
+        // Merged to exactly 2^32: once written as a length of 0 and lost.
+        {{{most, 7}, {1, 7}}, 0x100000000ull, 1, {{most, 7}, {1, 7}}},
+        {{{most, 7}, {most, 7}, {most, 7}}, 3ull * most, 1, {{most, 7}, {most, 7}, {most, 7}}},
+        {{{2, 1}, {most, 7}, {3, 7}, {4, 9}}, 2ull + most + 3 + 4, 3,
+         {{2, 1}, {most, 7}, {3, 7}, {4, 9}}},
+        {{{most, 7}}, most, 1, {{most, 7}}},
+        {{{5, 7}, {6, 7}}, 11, 1, {{11, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size);
+        Bytes bytes = attribute_header(3, 0, 1);
+        put_type(bytes, TYPE_RLE_UINT_PTR, 1);
+        put(bytes, c.runs.size(), 4);
+        for (const auto& run : c.runs) {
+            put(bytes, run.first, 4);
+            put(bytes, run.second, 4);
+        }
+        put(bytes, 0, 4);
+        bytes.push_back(0);
+        std::unique_ptr<Attribute> back = read_body<Attribute>(bytes);
+        ASSERT_TRUE(back);
+        const Rle_uint_array* rle = nullptr;
+        memcpy(&rle, back->get_values(0), 8);
+        ASSERT_NE(rle, nullptr);
+        EXPECT_EQ(rle->size(), c.size);
+        EXPECT_EQ(rle->get_run_count(), c.run_count);
+
+        Bytes expected = attribute_header(3, 0, 1);
+        put_type(expected, TYPE_RLE_UINT_PTR, 1);
+        put(expected, c.written.size(), 4);
+        for (const auto& run : c.written) {
+            put(expected, run.first, 4);
+            put(expected, run.second, 4);
+        }
+        put(expected, 0, 4);
+        expected.push_back(0);
+        const Bytes written = attr_test::body_of(*back);
+        EXPECT_EQ(written, expected);
+        std::unique_ptr<Attribute> again = read_body<Attribute>(written);
+        ASSERT_TRUE(again);
+        const Rle_uint_array* reread = nullptr;
+        memcpy(&reread, again->get_values(0), 8);
+        ASSERT_NE(reread, nullptr);
+        EXPECT_EQ(reread->size(), c.size);
+        EXPECT_EQ(attr_test::body_of(*again), written);
+    }
+}
+
+// Every code of the table, as the top node of an attribute's type, keeps its code and
+// writes back to the same bytes after a read.
+TEST_F(AttributeTest, EveryTypeCodeRoundTrips)
+{
+    for (unsigned int code = 0; code < TYPE_CODE_COUNT; ++code) {
+        SCOPED_TRACE(testing::Message() << "code " << code);
+        const Type_code typed = static_cast<Type_code>(code);
+        Type type(typed, "v", 2);
+        if (typed == TYPE_STRUCT)
+            type.set_child(Type(TYPE_SCALAR, "member"));
+        else if (typed == TYPE_ARRAY)
+            type.set_child(Type(TYPE_INT32, "element", 3));
+        Attribute a(5u, type, 2);
+        const Bytes bytes = attr_test::body_of(a);
+        std::unique_ptr<Attribute> back = read_body<Attribute>(bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(static_cast<unsigned int>(back->get_type().get_code()), code);
+        EXPECT_EQ(back->get_type().print_string(), a.get_type().print_string());
+        EXPECT_EQ(attr_test::body_of(*back), bytes);
+    }
 }
 
 TEST_F(AttributeTest, StringArraysCarryEveryTextAndNulls)

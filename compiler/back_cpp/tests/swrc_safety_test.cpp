@@ -208,3 +208,30 @@ TEST(Swrc_safety_test, FunctionsOfImportedUnitsKeepTheirOwnNames)
 }
 
 } // namespace
+
+namespace {
+
+// Type names in the source stand for what a standard alias of that name stands for, so a
+// structure of such a name could not be used as itself: both analyses refuse it rather than
+// hand the back end a unit whose fields meet the alias type.
+TEST(Swrc_safety_test, StructureNamedLikeAStandardAliasIsRefused)
+{
+    QV::LOG::TESTING::Log_capture log;
+    Compiler_session session;
+    ASSERT_TRUE(session.running());
+    for (bool new_semantics : {false, true}) {
+        SCOPED_TRACE(new_semantics ? "newer analysis" : "default analysis");
+        std::string messages;
+        auto unit = session.compile("struct Vector3 { float near; float far; };\n"
+                                    "shader Own { output: Color result; void main() {\n"
+                                    "  Vector3 v; v.near = 0.125;\n"
+                                    "  result = Color(v.near, 0.0, 0.0, 1.0); } };\n",
+                                    new_semantics, &messages);
+        ASSERT_TRUE(unit);
+        EXPECT_TRUE(unit->has_errors());
+        EXPECT_EQ(messages.substr(0, messages.find('\n')), "test.kvd:1: error: redefinition of type \"Vector3\"")
+            << messages;
+    }
+}
+
+} // namespace

@@ -280,3 +280,47 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
            "leak:libglapi.so\n"
            "leak:libX11.so\n";
 }
+
+namespace {
+
+// The newer analysis must leave the unit with the state usage the default one computes: the
+// generator prints the helpers a shader's state calls need from it, directly and through the
+// global functions it calls, and a missing helper is an undeclared function in the program.
+TEST_F(Gl_compile_link_test, BothAnalysesGiveTheSameStateUsageAndAcceptedPrograms)
+{
+    const Shader_case shader = {"state_through_functions", "surface",
+                                "float shade(float k) { Occlusion_options occ; return occlusion(occ) * k; }\n"
+                                "shader Occluded { output: Color result;\n"
+                                "  void main() { Occlusion_options occ; float o = occlusion(occ);\n"
+                                "    result = Color(o, shade(0.5), dot_nd, 1.0); } };\n"};
+    struct Read {
+        bool occlusion, direction, normal, dot_nd, position;
+    };
+    Read read[2] = {};
+    for (bool new_semantics : {false, true}) {
+        const std::string label = new_semantics ? "newer analysis" : "default analysis";
+        std::string messages;
+        Unit unit = m_session.compile(shader.text, new_semantics, &messages);
+        ASSERT_TRUE(unit) << label << ": " << messages;
+        ASSERT_FALSE(unit->has_errors()) << label << ": " << messages;
+        read[new_semantics] = {unit->is_state_function_referenced(nullptr, "occlusion"),
+                               unit->is_state_variable_referenced(nullptr, "direction"),
+                               unit->is_state_variable_referenced(nullptr, "normal"),
+                               unit->is_state_variable_referenced(nullptr, "dot_nd"),
+                               unit->is_state_variable_referenced(nullptr, "position")};
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}});
+        ASSERT_TRUE(code.made) << label;
+        EXPECT_NE(code.fragment.find("float occlusion(State state)"), std::string::npos) << label;
+        check(shader, unit, {}, label);
+    }
+    const Read expected = {true, true, true, true, false};
+    for (const Read& r : read) {
+        EXPECT_EQ(r.occlusion, expected.occlusion);
+        EXPECT_EQ(r.direction, expected.direction);
+        EXPECT_EQ(r.normal, expected.normal);
+        EXPECT_EQ(r.dot_nd, expected.dot_nd);
+        EXPECT_EQ(r.position, expected.position);
+    }
+}
+
+} // namespace

@@ -104,23 +104,28 @@ TEST_F(Gl_render_test, ShaderColourIsThePixelAtEveryVersion)
 }
 
 // A light shader computes its light state from the light's uniforms: the light type set by the
-// application picks the branch the shader takes.
+// application picks the branch the shader takes. The shader names the types by the texts of the
+// String state value, which the program compares with its light-type constants.
 TEST_F(Gl_render_test, LightTypeUniformPicksTheLightShadersBranch)
 {
     std::string messages;
     Unit unit = m_session.compile("shader Kind { output: Color result; void main() {\n"
-                                  "  if (light_type == 2) result = Color(0.0, 1.0, 0.0, 1.0);\n"
-                                  "  else if (light_type == 1) result = Color(0.0, 0.0, 1.0, 1.0);\n"
-                                  "  else result = Color(1.0, 0.0, 0.0, 1.0); } };\n",
+                                  "  if (light_type == \"light_infinite\") result = Color(0.0, 1.0, 0.0, 1.0);\n"
+                                  "  else if (light_type == \"light_spot\") result = Color(0.0, 0.0, 1.0, 1.0);\n"
+                                  "  else if (light_type == \"light_point\") result = Color(1.0, 0.0, 0.0, 1.0);\n"
+                                  "  else result = Color(1.0, 1.0, 1.0, 1.0); } };\n",
                                   false, &messages);
     ASSERT_TRUE(unit) << messages;
+    ASSERT_FALSE(unit->has_errors()) << messages;
     const struct {
         int light_type;
         Rgba expected;
-    } cases[] = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}, {2, {0, 255, 0, 255}}};
+    } cases[] = {{0, {255, 0, 0, 255}}, {1, {0, 0, 255, 255}}, {2, {0, 255, 0, 255}}, {3, {255, 255, 255, 255}}};
     for (const char* version : {"110", "130", "150"}) {
         auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "light"}, {"glsl_version", version}});
         ASSERT_TRUE(code.made) << version;
+        EXPECT_NE(code.fragment.find("const int LIGHT_POINT    = 0;"), std::string::npos) << version;
+        EXPECT_NE(code.fragment.find("(state.light_type) == LIGHT_POINT"), std::string::npos) << code.fragment;
         for (const auto& c : cases) {
             const std::string label = std::string("light type ") + std::to_string(c.light_type) + " @" + version;
             Rgba pixel{};
@@ -135,6 +140,20 @@ TEST_F(Gl_render_test, LightTypeUniformPicksTheLightShadersBranch)
             EXPECT_NEAR(pixel.b, c.expected.b, 1) << label;
         }
     }
+}
+
+// The light types are no names of the language: a shader that writes them as identifiers is
+// refused before any code is made from it.
+TEST_F(Gl_render_test, LightTypeNamedAsAnIdentifierIsAnUnknownVariable)
+{
+    std::string messages;
+    Unit unit = m_session.compile("shader Named { output: Color result; void main() {\n"
+                                  "  result = Color(1.0, 0.0, 0.0, 1.0);\n"
+                                  "  if (light_type == light_point) result = Color(0.0, 1.0, 0.0, 1.0); } };\n",
+                                  false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    EXPECT_TRUE(unit->has_errors());
+    EXPECT_EQ(messages, "test.kvd:3: error: unknown variable: \"light_point\"\n");
 }
 
 } // namespace

@@ -163,6 +163,10 @@ TEST_F(Prepass_messages, EachMessageAtItsLineWithItsText)
         cases.push_back({"typedef of an alias name", list({typedef_of("float", "x"), t}),
                          {{83, "t.kvd:10: error: redefinition of identifier: x"}}});
     }
+    cases.push_back({"structure named like an alias",
+                     list({typedef_of("float3", "V"),
+                           at(13, structure("struct", "V", {variable("float", {node(Ist::INIT_IDENTIFIER, "f")})}))}),
+                     {{35, "t.kvd:13: error: redefinition of type \"V\""}}});
     cases.push_back({"field of an unknown type",
                      list({structure("struct", "P", {at(11, variable("Nothing", {node(Ist::INIT_IDENTIFIER, "f")}))})}),
                      {{5, "t.kvd:11: error: unknown type: \"Nothing\""}}});

@@ -1,8 +1,8 @@
 // Reads a scene element of any registered class from untrusted bytes: the first four bytes are
 // the class id (big-endian; ids nobody registered are skipped), the rest is the element's body
 // as it travels between hosts. Whatever the bytes say, reading ends with an element or a
-// refusal; an element that was read writes back to bytes that read again and settle, and it
-// can be read through everything a renderer reads without trouble.
+// refusal; an element that was read writes back to bytes that read to the same bytes again,
+// and it can be read through everything a renderer reads without trouble.
 #include "base/attr/attribute.h"
 #include "base/log/log.h"
 #include "base/serial/serial.h"
@@ -48,9 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     QV::SCENE::TESTING::read_like_a_renderer(*element);
 
-    // What was read writes back to bytes that read again; from then on the bytes are stable.
-    // (The first write may normalise what the input said in more than one way, such as a
-    // value type the attribute layer reads into its own form.)
     QV::SERIAL::Buffer_serializer writer;
     element->serialize(&writer);
     std::unique_ptr<QV::SERIAL::Serializable> again(manager()->construct(class_id));
@@ -59,14 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     QV::SERIAL::Buffer_serializer rewriter;
     again->serialize(&rewriter);
-    std::unique_ptr<QV::SERIAL::Serializable> third(manager()->construct(class_id));
-    QV::SERIAL::Buffer_deserializer reader3(manager());
-    if (!reader3.deserialize(third.get(), rewriter.get_buffer(), rewriter.get_buffer_size()))
-        abort();
-    QV::SERIAL::Buffer_serializer third_writer;
-    third->serialize(&third_writer);
-    if (third_writer.get_buffer_size() != rewriter.get_buffer_size() ||
-        memcmp(third_writer.get_buffer(), rewriter.get_buffer(), rewriter.get_buffer_size()) != 0)
+    if (rewriter.get_buffer_size() != writer.get_buffer_size() ||
+        memcmp(rewriter.get_buffer(), writer.get_buffer(), writer.get_buffer_size()) != 0)
         abort();
     return 0;
 }
