@@ -618,7 +618,7 @@ St_node* Tree_traverser_prepass::traverse_class_declaration(St_node* node)
     // Type names written in the source are replaced by what their alias stands for, so a
     // structure named like an alias could never be named: refuse it as a second type.
     if (map_typedef(name)) {
-        report(node, 35, name);
+        report(node, Compiler_error::REDEFINED_TYPE, name);
         return nullptr;
     }
     const std::string full = qualified(name);
