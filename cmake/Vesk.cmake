@@ -266,11 +266,14 @@ set(VESK_BASE_SERVICES db_core db_core_types sched_data sched_link sched_event s
 #   softshader and hwrender beneath opengl: opengl/ holds both the platform layer and the scene
 #     renderer built on them; the samplers (opengl_samp) and GL extensions (opengl_ext) of the
 #     platform layer serve the software samplers and the GLSL path.
+#   preview beneath prod: the editor drives the preview renderer, and the renderer keeps its
+#     preferences in the editor's settings registry (prod_veskgui_vsettings).
 set(VESK_FLOORS base sched db image softshader shadergraph compiler scene hwrender opengl preview prod app)
 set(VESK_UPWARD_sched db_core db_jobtx db_swap db_tx)
 set(VESK_UPWARD_shadergraph compiler_vsdk compiler_generated_shader)
 set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
+set(VESK_UPWARD_preview prod_veskgui_vsettings)
 
 # Public headers include only public headers: those of include/ (an include root) and the
 # programming-interface headers they are written in.
