@@ -3,8 +3,6 @@
 #include "prod/veskgui/vexplore/vexplore_default_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
 
-#include <algorithm>
-
 namespace QV {
 namespace VEXPLORE {
 
@@ -18,6 +16,13 @@ void Vexplore_traverse_syncmodel::run_before_recursion(Vexplore_default_tree_ite
     m_model->notify_view_update_row_element(m_model->get_model_index_by_item(item));
 }
 
+Vexplore_traverse_filtermodel::Vexplore_traverse_filtermodel(const std::vector<std::string>* names)
+    : m_model(nullptr), m_has_names(names != nullptr)
+{
+    if (names)
+        m_names.insert(names->begin(), names->end());
+}
+
 void Vexplore_traverse_filtermodel::run_before_recursion(Vexplore_default_tree_item* item, int)
 {
     if (!m_model) {
@@ -25,17 +30,15 @@ void Vexplore_traverse_filtermodel::run_before_recursion(Vexplore_default_tree_i
                      "no model resident.\n");
         return;
     }
-    const Vexplore_model_index index = m_model->get_model_index_by_item(item);
     if (item->get_nodetype_id() == "directory")
         return;
-    bool wanted_shown = true;
-    if (m_names) {
-        const std::string name = item->get_display_name();
-        wanted_shown = std::find(m_names->begin(), m_names->end(), name) != m_names->end();
-    }
+    const bool wanted_shown = !m_has_names || m_names.count(item->get_display_name()) != 0;
     if (wanted_shown == !item->is_hidden_in_view())
         return;
-    const Vexplore_model_index parent = m_model->get_parent(index);
+    // The index is looked up only for an item whose state changes: a row costs a walk of the
+    // parent's children.
+    const Vexplore_model_index index = m_model->get_model_index_by_item(item);
+    const Vexplore_model_index parent = m_model->get_model_index_by_item(item->peek_parent_node());
     if (wanted_shown) {
         item->set_hidden_in_view(false);
         m_model->notify_view_insert_row_element(parent, index.get_row_index(), 0, false);

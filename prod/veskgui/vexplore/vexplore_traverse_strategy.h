@@ -8,6 +8,7 @@
 #define PROD_VESKGUI_VEXPLORE_VEXPLORE_TRAVERSE_STRATEGY_H
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace QV {
@@ -46,10 +47,9 @@ private:
 class Vexplore_traverse_filtermodel : public Vexplore_traverse_strategy_if
 {
 public:
-    explicit Vexplore_traverse_filtermodel(const std::vector<std::string>* names)
-        : m_model(nullptr), m_names(names)
-    {
-    }
+    // The names are copied into a hash set, so a filter that keeps thousands of names
+    // costs one lookup an item.
+    explicit Vexplore_traverse_filtermodel(const std::vector<std::string>* names);
     void set_model_ref(Vexplore_default_tree_model* model) { m_model = model; }
     void run_before_recursion(Vexplore_default_tree_item* item, int depth) override;
     void run_after_recursion(Vexplore_default_tree_item*, int) override {}
@@ -57,7 +57,8 @@ public:
 
 private:
     Vexplore_default_tree_model* m_model;
-    const std::vector<std::string>* m_names;
+    bool m_has_names;
+    std::unordered_set<std::string> m_names;
 };
 
 // The walked items in pre-order, the start item first.
