@@ -35,17 +35,33 @@ void Vexplore_traverse_filtermodel::run_before_recursion(Vexplore_default_tree_i
     const bool wanted_shown = !m_has_names || m_names.count(item->get_display_name()) != 0;
     if (wanted_shown == !item->is_hidden_in_view())
         return;
-    // The index is looked up only for an item whose state changes: a row costs a walk of the
-    // parent's children.
-    const Vexplore_model_index index = m_model->get_model_index_by_item(item);
-    const Vexplore_model_index parent = m_model->get_model_index_by_item(item->peek_parent_node());
+    const Vexplore_default_tree_item* parent_item = item->peek_parent_node();
+    if (parent_item != m_last_parent) {
+        m_last_parent = parent_item;
+        m_last_parent_index = m_model->get_model_index_by_item(parent_item);
+        m_last_row = 0;
+    }
+    const int row = row_of(item);
     if (wanted_shown) {
         item->set_hidden_in_view(false);
-        m_model->notify_view_insert_row_element(parent, index.get_row_index(), 0, false);
+        m_model->notify_view_insert_row_element(m_last_parent_index, row, 0, false);
     } else {
         item->set_hidden_in_view(true);
-        m_model->notify_view_erase_row_element(parent, index.get_row_index(), 0);
+        m_model->notify_view_erase_row_element(m_last_parent_index, row, 0);
     }
+}
+
+int Vexplore_traverse_filtermodel::row_of(const Vexplore_default_tree_item* item)
+{
+    if (!m_last_parent)
+        return m_model->get_model_index_by_item(item).get_row_index();
+    const int count = m_last_parent->children_count();
+    for (int row = m_last_row; row < count; ++row)
+        if (m_last_parent->get_child(row) == item)
+            return m_last_row = row;
+    // A view that changed the children while it was told: look the row up afresh.
+    m_last_row = m_last_parent->get_index_of_child(item);
+    return m_last_row < 0 ? (m_last_row = 0, -1) : m_last_row;
 }
 
 void Vexplore_strategy_tree_structure_string::run_before_recursion(

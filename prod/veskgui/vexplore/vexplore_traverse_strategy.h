@@ -7,6 +7,8 @@
 #ifndef PROD_VESKGUI_VEXPLORE_VEXPLORE_TRAVERSE_STRATEGY_H
 #define PROD_VESKGUI_VEXPLORE_VEXPLORE_TRAVERSE_STRATEGY_H
 
+#include "prod/veskgui/vexplore/vexplore_model_index.h"
+
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -56,9 +58,16 @@ public:
     bool is_terminate_recursion() override { return false; }
 
 private:
+    // The row of item below its parent. The walk visits siblings in row order, so the
+    // search goes on from the row found last under the same parent.
+    int row_of(const Vexplore_default_tree_item* item);
+
     Vexplore_default_tree_model* m_model;
     bool m_has_names;
     std::unordered_set<std::string> m_names;
+    const Vexplore_default_tree_item* m_last_parent = nullptr;
+    Vexplore_model_index m_last_parent_index;
+    int m_last_row = 0;
 };
 
 // The walked items in pre-order, the start item first.
