@@ -73,5 +73,16 @@ void Vexplore_strategy_tree_structure_string::run_before_recursion(
     ++m_node_count;
 }
 
+void Vexplore_traverse_modeldump::run_before_recursion(Vexplore_default_tree_item* item, int depth)
+{
+    const std::string text = item->to_string();
+    for (int i = 0; i < depth; ++i)
+        m_text += "  ";
+    for (const std::string& above : m_path_stack)
+        m_text += above + "/";
+    m_text += text + "\n";
+    m_path_stack.push_back(text);
+}
+
 } // namespace VEXPLORE
 } // namespace QV

@@ -1,6 +1,7 @@
 // The hooks of a depth-first walk over a tree model, and the framework's strategies:
-// synchronising the view, filtering the view by names, collecting a subtree and the
-// tree-structure text. The keyword search lives beside them in vexplore_traverse_search.h.
+// synchronising the view, filtering the view by names, collecting a subtree, the
+// tree-structure text and the model dump. The keyword search lives beside them in
+// vexplore_traverse_search.h.
 //
 // A strategy is a local object: made, given what it needs, walked over a tree from a start
 // item at depth 0, then read.
@@ -103,6 +104,28 @@ public:
 private:
     std::string m_text;
     int m_node_count;
+};
+
+// Each item's text behind the texts of its ancestors, joined by "/", indented two blanks a
+// level. The model is only recorded; the caller starts the walk at its root.
+class Vexplore_traverse_modeldump : public Vexplore_traverse_strategy_if
+{
+public:
+    Vexplore_traverse_modeldump() : m_model(nullptr) {}
+    void set_model_ref(Vexplore_default_tree_model* model) { m_model = model; }
+    void run_before_recursion(Vexplore_default_tree_item* item, int depth) override;
+    void run_after_recursion(Vexplore_default_tree_item*, int) override
+    {
+        if (!m_path_stack.empty())
+            m_path_stack.pop_back();
+    }
+    bool is_terminate_recursion() override { return false; }
+    std::string get_string() const { return m_text; }
+
+private:
+    std::string m_text;
+    std::vector<std::string> m_path_stack;
+    Vexplore_default_tree_model* m_model;
 };
 
 } // namespace VEXPLORE

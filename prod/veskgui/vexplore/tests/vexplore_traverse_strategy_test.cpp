@@ -196,3 +196,32 @@ TEST(Vexplore_traverse_search, key_set_and_text_form)
 } // namespace
 } // namespace VEXPLORE
 } // namespace QV
+
+namespace QV {
+namespace VEXPLORE {
+namespace {
+
+TEST(Vexplore_traverse_modeldump, each_line_holds_the_ancestors_texts)
+{
+    Vexplore_default_tree_model model;
+    const Vexplore_model_index a = add(model, model.get_root(), "a", true);
+    add(model, a, "b");
+    add(model, model.get_root(), "c");
+    Vexplore_traverse_modeldump dump;
+    dump.set_model_ref(&model);
+    Vexplore_default_tree_model::traverse_strategy_depth_first(
+        &dump, model.peek_tree_item(model.get_root()), 0);
+    const auto text = [&](const Names& path) {
+        return model.peek_tree_item(model.find_node_by_name(path))->to_string();
+    };
+    const std::string root = text({"root"});
+    EXPECT_EQ(dump.get_string(), root + "\n" +
+                                     "  " + root + "/" + text({"root", "a"}) + "\n" +
+                                     "    " + root + "/" + text({"root", "a"}) + "/" +
+                                     text({"root", "a", "b"}) + "\n" +
+                                     "  " + root + "/" + text({"root", "c"}) + "\n");
+}
+
+} // namespace
+} // namespace VEXPLORE
+} // namespace QV
