@@ -192,6 +192,19 @@ TEST_F(Tree_view_display, icons_from_the_cache)
     EXPECT_TRUE(log.contains("found path [" + text_file + "], but failed to load. Is it an image "
                              "file?\n"));
     std::remove(text_file.c_str());
+
+    // A real image file is loaded once, cached under its id and put in the image list.
+    const std::string png_file = std::string(VESK_TEST_BINARY_DIR) + "/icon_32.png";
+    wxImage::AddHandler(new wxPNGHandler);
+    ASSERT_TRUE(wxImage(32, 32).SaveFile(png_file, wxBITMAP_TYPE_PNG));
+    const Vexplore_model_index shaded = add(model.get_root(), "p", false, png_file);
+    EXPECT_EQ(view->get_icon_image_cache_index(png_file), 8);
+    EXPECT_EQ(view->GetItemImage(id_of(shaded)), 8);
+    EXPECT_EQ(view->GetImageList()->GetImageCount(), 9);
+    log.take();
+    add(model.get_root(), "q", false, png_file);
+    EXPECT_EQ(log.take(), "");
+    std::remove(png_file.c_str());
 }
 
 TEST_F(Tree_view_display, icon_cache_and_sizes)
