@@ -7,6 +7,8 @@
 #include <X11/Xproto.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -48,6 +50,7 @@ struct Open_request {
 
     const std::string name;
     std::mutex lock;
+    std::condition_variable changed;
     Display* display = nullptr;
     bool running = true;
     bool collected = false;
@@ -55,30 +58,20 @@ struct Open_request {
 
 void run_open_request(std::shared_ptr<Open_request> request)
 {
-    {
-        std::lock_guard<std::mutex> guard(request->lock);
-        request->running = true;
-    }
     Display* display = safe_xopendisplay(request->name.c_str());
-    {
-        std::lock_guard<std::mutex> guard(request->lock);
-        request->running = false;
-        if (request->collected) {
-            // The caller gave up before the server answered and holds no reference to this
-            // connection; leaving it open would only cost the server a client slot.
-            if (display)
-                XCloseDisplay(display);
-            return;
-        }
-        request->display = display;
+    std::unique_lock<std::mutex> guard(request->lock);
+    request->running = false;
+    request->changed.notify_all();
+    if (request->collected) {
+        // The caller gave up before the server answered and holds no reference to this
+        // connection; leaving it open would only cost the server a client slot.
+        if (display)
+            XCloseDisplay(display);
+        return;
     }
-    for (int i = 0; i < 30; ++i) {
-        TIME::sleep(0.1);
-        std::lock_guard<std::mutex> guard(request->lock);
-        if (request->collected)
-            break;
-    }
-    std::lock_guard<std::mutex> guard(request->lock);
+    request->display = display;
+    request->changed.wait_for(guard, std::chrono::seconds(3),
+                              [&request] { return request->collected; });
     // Nobody took the connection: the caller gave up before it was made.
     if (!request->collected && request->display) {
         XCloseDisplay(request->display);
@@ -118,8 +111,9 @@ Display* fast_XOpenDisplay(const char* name)
     }
 
     auto request = std::make_shared<Open_request>(name);
+    std::thread opener;
     try {
-        std::thread(run_open_request, request).detach();
+        opener = std::thread(run_open_request, request);
     } catch (const std::system_error&) {
         // Without a thread there is no time-out to offer; the name counts as unreachable.
         std::lock_guard<std::mutex> guard(map_lock());
@@ -127,21 +121,23 @@ Display* fast_XOpenDisplay(const char* name)
         return nullptr;
     }
 
-    for (int i = 0; i < 10; ++i) {
-        {
-            std::lock_guard<std::mutex> guard(request->lock);
-            if (!request->running)
-                break;
-        }
-        TIME::sleep(0.1);
-    }
     Display* display = nullptr;
+    bool answered = false;
     {
-        std::lock_guard<std::mutex> guard(request->lock);
+        std::unique_lock<std::mutex> guard(request->lock);
+        answered = request->changed.wait_for(guard, std::chrono::seconds(1),
+                                             [&request] { return !request->running; });
         request->collected = true;
         display = request->display;
         request->display = nullptr;
+        request->changed.notify_all();
     }
+    // A thread that answered in time ends at once and is joined, so no thread of this call
+    // outlives it; one still waiting on the server is left to finish by itself.
+    if (answered)
+        opener.join();
+    else
+        opener.detach();
     std::lock_guard<std::mutex> guard(map_lock());
     displays()[name] = display != nullptr;
     return display;
