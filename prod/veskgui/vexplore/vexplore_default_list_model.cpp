@@ -142,22 +142,7 @@ void Vexplore_default_list_model::clear()
 void Vexplore_default_list_model::notify_view_insert_row_element(
     const Vexplore_model_index& parent, int row, int column, bool)
 {
-    if (m_view)
-        m_view->update_insert_row_element(parent, row, column, false);
-}
-
-void Vexplore_default_list_model::notify_view_erase_row_element(
-    const Vexplore_model_index& parent, int row, int column)
-{
-    if (m_view)
-        m_view->update_erase_row_element(parent, row, column);
-}
-
-void Vexplore_default_list_model::notify_view_update_row_element(
-    const Vexplore_model_index& index)
-{
-    if (m_view)
-        m_view->update_update_row_element(index);
+    Vexplore_viewed_item_model::notify_view_insert_row_element(parent, row, column, false);
 }
 
 Vexplore_standard_item* Vexplore_default_list_model::peek_data(

@@ -5,7 +5,7 @@
 #ifndef PROD_VESKGUI_VEXPLORE_VEXPLORE_DEFAULT_LIST_MODEL_H
 #define PROD_VESKGUI_VEXPLORE_VEXPLORE_DEFAULT_LIST_MODEL_H
 
-#include "prod/veskgui/vexplore/vexplore_abstract_item_model.h"
+#include "prod/veskgui/vexplore/vexplore_viewed_item_model.h"
 #include "prod/veskgui/vexplore/vexplore_standard_item.h"
 
 #include <list>
@@ -16,12 +16,12 @@
 namespace QV {
 namespace VEXPLORE {
 
-class Vexplore_default_list_model : public Vexplore_abstract_item_model
+class Vexplore_default_list_model : public Vexplore_viewed_item_model
 {
 public:
     typedef std::list<std::unique_ptr<Vexplore_standard_item>> Item_list;
 
-    Vexplore_default_list_model() : m_view(nullptr) {}
+    Vexplore_default_list_model() {}
     ~Vexplore_default_list_model() override {}
     Vexplore_default_list_model(const Vexplore_default_list_model&) = delete;
     Vexplore_default_list_model& operator=(const Vexplore_default_list_model&) = delete;
@@ -42,13 +42,9 @@ public:
     bool append_row_element(const Vexplore_model_index& parent) override;
     bool erase_row_element(const Vexplore_model_index& parent, int row, int column) override;
     void clear() override;
-    void set_view_ref(Vexplore_abstract_item_view* view) override { m_view = view; }
-    Vexplore_abstract_item_view* peek_view_ref() override { return m_view; }
+    // The list has no flag of its own to pass on: its view is told false.
     void notify_view_insert_row_element(const Vexplore_model_index& parent, int row, int column,
                                         bool flag) override;
-    void notify_view_erase_row_element(const Vexplore_model_index& parent, int row,
-                                       int column) override;
-    void notify_view_update_row_element(const Vexplore_model_index& index) override;
     Vexplore_standard_item* peek_data(const Vexplore_model_index& index) const override;
     Vexplore_item_selection_model get_item_selection_model() override;
     std::string to_string() const override;
@@ -68,7 +64,6 @@ public:
     Vexplore_standard_item* new_list_item() const { return new Vexplore_standard_item; }
 
 private:
-    Vexplore_abstract_item_view* m_view;
     Item_list m_items;
 };
 

@@ -25,7 +25,7 @@ Vexplore_default_tree_model::Vexplore_default_tree_model()
 
 Vexplore_default_tree_model::Vexplore_default_tree_model(
     std::unique_ptr<Vexplore_item_factory_if> factory)
-    : m_factory(std::move(factory)), m_root(nullptr), m_view(nullptr)
+    : m_factory(std::move(factory)), m_root(nullptr)
 {
     if (!m_factory)
         m_factory.reset(new Vexplore_default_tree_item_factory);
@@ -236,27 +236,6 @@ void Vexplore_default_tree_model::clear()
     const Vexplore_model_index root = get_root();
     for (int row = m_root->children_count() - 1; row >= 0; --row)
         erase_row_element(root, row, 0);
-}
-
-void Vexplore_default_tree_model::notify_view_insert_row_element(
-    const Vexplore_model_index& parent, int row, int column, bool flag)
-{
-    if (m_view)
-        m_view->update_insert_row_element(parent, row, column, flag);
-}
-
-void Vexplore_default_tree_model::notify_view_erase_row_element(
-    const Vexplore_model_index& parent, int row, int column)
-{
-    if (m_view)
-        m_view->update_erase_row_element(parent, row, column);
-}
-
-void Vexplore_default_tree_model::notify_view_update_row_element(
-    const Vexplore_model_index& index)
-{
-    if (m_view)
-        m_view->update_update_row_element(index);
 }
 
 Vexplore_standard_item* Vexplore_default_tree_model::peek_data(

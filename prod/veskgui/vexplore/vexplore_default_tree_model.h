@@ -13,7 +13,7 @@
 #ifndef PROD_VESKGUI_VEXPLORE_VEXPLORE_DEFAULT_TREE_MODEL_H
 #define PROD_VESKGUI_VEXPLORE_VEXPLORE_DEFAULT_TREE_MODEL_H
 
-#include "prod/veskgui/vexplore/vexplore_abstract_item_model.h"
+#include "prod/veskgui/vexplore/vexplore_viewed_item_model.h"
 #include "prod/veskgui/vexplore/vexplore_default_tree_item.h"
 #include "prod/veskgui/vexplore/vexplore_traverse_strategy.h"
 #include "prod/veskgui/vwxhelper/core/vwxhelper_pointer_hash.h"
@@ -26,7 +26,7 @@
 namespace QV {
 namespace VEXPLORE {
 
-class Vexplore_default_tree_model : public Vexplore_abstract_item_model
+class Vexplore_default_tree_model : public Vexplore_viewed_item_model
 {
 public:
     Vexplore_default_tree_model();
@@ -49,13 +49,6 @@ public:
     bool append_row_element(const Vexplore_model_index& parent) override;
     bool erase_row_element(const Vexplore_model_index& parent, int row, int column) override;
     void clear() override;
-    void set_view_ref(Vexplore_abstract_item_view* view) override { m_view = view; }
-    Vexplore_abstract_item_view* peek_view_ref() override { return m_view; }
-    void notify_view_insert_row_element(const Vexplore_model_index& parent, int row, int column,
-                                        bool flag) override;
-    void notify_view_erase_row_element(const Vexplore_model_index& parent, int row,
-                                       int column) override;
-    void notify_view_update_row_element(const Vexplore_model_index& index) override;
     Vexplore_standard_item* peek_data(const Vexplore_model_index& index) const override;
     Vexplore_item_selection_model get_item_selection_model() override;
     std::string to_string() const override;
@@ -95,7 +88,6 @@ private:
 
     std::unique_ptr<Vexplore_item_factory_if> m_factory;
     Vexplore_default_tree_item* m_root;
-    Vexplore_abstract_item_view* m_view;
     std::unordered_set<const Vexplore_standard_item*,
                        VWXHELPER::Vwxhelper_pointer_hash<const Vexplore_standard_item*>,
                        VWXHELPER::Vwxhelper_pointer_equal_to<const Vexplore_standard_item*>>
