@@ -11,7 +11,6 @@ namespace QV {
 namespace COMPILER {
 
 namespace {
-Graph_flattener* installed_flattener = nullptr;
 
 const char* const material_components[] = {"surface", "surface_bsdf", "transparency", "ior", "displacement",
                                            "volume", "volume_bsdf", "volume_absorption", "volume_scattering"};
@@ -672,14 +671,12 @@ void Ambrel_node_class::internal_input_changed()
     drop_flattened();
 }
 
-Flattened_graph* Ambrel_node_class::get_flattened()
+Flattened_graph* Ambrel_node_class::get_flattened(Graph_flattener& flattener)
 {
-    if (!m_flattened && installed_flattener)
-        m_flattened = installed_flattener->flatten(*this);
+    if (!m_flattened)
+        m_flattened = flattener.flatten(*this);
     return m_flattened.get();
 }
-
-void Ambrel_node_class::set_flattener(Graph_flattener* flattener) { installed_flattener = flattener; }
 
 const char* Ambrel_node_class::get_material_component_name(int index)
 {

@@ -136,7 +136,8 @@ public:
     virtual const Korvid_source_info* get_info() const { return nullptr; }
 };
 
-// The graph compiler, installed by whoever starts it; the model only caches its results.
+// The graph compiler, handed in by whoever asks for a flattened form; the model only caches
+// its results.
 class Graph_flattener {
 public:
     virtual ~Graph_flattener() = default;
@@ -189,12 +190,12 @@ public:
     void internal_input_changed();
     void internal_output_changed() { internal_input_changed(); }
 
-    // The graph compiler's result, made on first use and dropped on every change.
-    Flattened_graph* get_flattened();
+    // The graph compiler's result, made by the given flattener on first use and dropped on
+    // every change.
+    Flattened_graph* get_flattened(Graph_flattener& flattener);
     // The cached form only, without flattening; null when there is none.
     const Flattened_graph* get_cached_flattened() const { return m_flattened.get(); }
     void drop_flattened() { m_flattened.reset(); }
-    static void set_flattener(Graph_flattener* flattener);
 
     // The structures and enumerations the graph's parameters use, each once by name: a type
     // of a name already listed, and a null type, are ignored.

@@ -64,7 +64,8 @@ void Vprocessor_base::message_out(const std::string& text)
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-Vprocessor_base* new_vprocessor(const std::string& name, CONT::Dictionary& configuration)
+Vprocessor_base* new_vprocessor(const std::string& name, CONT::Dictionary& configuration,
+                                Export_shader_host* export_host)
 {
     Vprocessor_base* processor = nullptr;
     if (name == "show_state")
@@ -74,7 +75,7 @@ Vprocessor_base* new_vprocessor(const std::string& name, CONT::Dictionary& confi
     else if (name == "node_instance_op")
         processor = new Vprocessor_node_instance_op(configuration);
     else if (name == "export_shader")
-        processor = new Vprocessor_export_shader(configuration);
+        processor = new Vprocessor_export_shader(configuration, export_host);
     if (!processor) {
         Vwxhelper_log::instance()->out("Error! new_vprocessor: no such processor [" + name + "]\n");
         return nullptr;

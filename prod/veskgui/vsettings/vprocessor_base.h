@@ -13,6 +13,8 @@
 namespace QV {
 namespace VSETTINGS {
 
+class Export_shader_host;
+
 class Vprocessor_base
 {
 public:
@@ -41,7 +43,9 @@ private:
 
 // "show_state", "show_node", "node_instance_op" or "export_shader" with a copy of the
 // configuration; null (with a message) for another name. The caller owns the processor.
-Vprocessor_base* new_vprocessor(const std::string& name, CONT::Dictionary& configuration);
+// "export_shader" exports through the caller's host; without one its exports fail.
+Vprocessor_base* new_vprocessor(const std::string& name, CONT::Dictionary& configuration,
+                                Export_shader_host* export_host = nullptr);
 
 // Reports on the editor's state: with "veskinternal::vprocessor::show_state::state_type"
 // "settings", every setting of the registry, sorted by key.

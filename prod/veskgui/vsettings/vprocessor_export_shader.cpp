@@ -9,15 +9,10 @@ using VWXHELPER::Vwxhelper_log;
 
 namespace {
 
-Export_shader_host* g_host = nullptr;
-
 const char* const KEYS[] = {"veskinternal::vprocessor::export_shader::exporer_type",
                             "veskinternal::vprocessor::export_shader::output_filename", nullptr};
 
 } // namespace
-
-void set_export_shader_host(Export_shader_host* host) { g_host = host; }
-Export_shader_host* get_export_shader_host() { return g_host; }
 
 bool Vprocessor_export_shader::initialize()
 {
@@ -37,8 +32,8 @@ bool Vprocessor_export_shader::initialize()
 bool Vprocessor_export_shader::export_catia(const std::string& file)
 {
     std::string error;
-    const bool ok = g_host ? g_host->export_catia_shader(file, error) : false;
-    if (!g_host)
+    const bool ok = m_host ? m_host->export_catia_shader(file, error) : false;
+    if (!m_host)
         error = "Error! export_catia_shader: the editor is not running.\n";
     Vwxhelper_log::instance()->out("# export catia shader [" + file + "]");
     if (!ok) {
@@ -51,8 +46,8 @@ bool Vprocessor_export_shader::export_catia(const std::string& file)
 bool Vprocessor_export_shader::export_dravix(const std::string& file)
 {
     std::string error;
-    const bool ok = g_host ? g_host->export_dravix_shader(file, error) : false;
-    if (!g_host)
+    const bool ok = m_host ? m_host->export_dravix_shader(file, error) : false;
+    if (!m_host)
         error = "Error! export_dravix_shader: the editor is not running.\n";
     Vwxhelper_log::instance()->out("# export dravix shader [" + file + "]");
     if (!ok) {

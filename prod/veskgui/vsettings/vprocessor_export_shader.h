@@ -1,6 +1,6 @@
 // The processor that exports the graph view's selected node as an effect file for CATIA
-// (CgFX) or Dravix (HLSL). The exports themselves belong to the editor, which installs them
-// as an Export_shader_host while it runs.
+// (CgFX) or Dravix (HLSL). The exports themselves belong to the editor, which hands its
+// Export_shader_host to the processor when it creates one.
 #ifndef PROD_VESKGUI_VSETTINGS_VPROCESSOR_EXPORT_SHADER_H
 #define PROD_VESKGUI_VSETTINGS_VPROCESSOR_EXPORT_SHADER_H
 
@@ -22,15 +22,12 @@ public:
     virtual bool export_dravix_shader(const std::string& file, std::string& error) = 0;
 };
 
-// The editor module sets its host at start and null at exit.
-void set_export_shader_host(Export_shader_host* host);
-Export_shader_host* get_export_shader_host();
-
 class Vprocessor_export_shader : public Vprocessor_base
 {
 public:
-    explicit Vprocessor_export_shader(const CONT::Dictionary& configuration)
-        : m_configuration(configuration)
+    // Without a host (no editor running) both exports fail.
+    Vprocessor_export_shader(const CONT::Dictionary& configuration, Export_shader_host* host)
+        : m_configuration(configuration), m_host(host)
     {
     }
     std::string get_classname() const override { return "Vprocessor_export_shader"; }
@@ -43,6 +40,7 @@ public:
 
 private:
     CONT::Dictionary m_configuration;
+    Export_shader_host* m_host;
 };
 
 } // namespace VSETTINGS

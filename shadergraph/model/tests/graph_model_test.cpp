@@ -526,18 +526,16 @@ public:
 TEST_F(Graph_model_test, FlattenedGraphIsCachedUntilTheGraphChanges)
 {
     Counting_flattener flattener;
-    Ambrel_node_class::set_flattener(&flattener);
     Ambrel_node_class graph("Pack", false);
-    ASSERT_NE(graph.get_flattened(), nullptr);
-    graph.get_flattened();
+    ASSERT_NE(graph.get_flattened(flattener), nullptr);
+    graph.get_flattened(flattener);
     EXPECT_EQ(flattener.calls, 1);
     graph.append_parameter(true, Graph_parameter(builtin("float"), "x"));
-    graph.get_flattened();
+    graph.get_flattened(flattener);
     EXPECT_EQ(flattener.calls, 2);
     graph.add_node(mix->create_instance("n"));
-    graph.get_flattened();
+    graph.get_flattened(flattener);
     EXPECT_EQ(flattener.calls, 3);
-    Ambrel_node_class::set_flattener(nullptr);
 }
 
 TEST_F(Graph_model_test, MergeMovesWhatIsNewAndBindsNodesToTheClassesKept)

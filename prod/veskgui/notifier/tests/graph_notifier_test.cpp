@@ -67,7 +67,6 @@ protected:
         mix->append_parameter(true, Graph_parameter(color, "b"));
         mix->append_parameter(false, Graph_parameter(color, "result"));
         m_mix = library.add_class(std::move(mix));
-        Ambrel_node_class::set_flattener(&m_flattener);
         Graph_notifier::register_notify_callback(&first);
         Graph_notifier::register_notify_callback(&second);
     }
@@ -75,7 +74,6 @@ protected:
     {
         Graph_notifier::unregister_notify_callback(&first);
         Graph_notifier::unregister_notify_callback(&second);
-        Ambrel_node_class::set_flattener(nullptr);
     }
 
     Graph_node* add(const std::string& name, Ambrel_node_class* graph = nullptr,
@@ -104,10 +102,10 @@ protected:
     std::map<std::string, int> previews;
     Recorder first{&calls, "1"};
     Recorder second{&calls, "2"};
+    Fake_flattener m_flattener;
 
 private:
     Graph_node_class* m_mix = nullptr;
-    Fake_flattener m_flattener;
 };
 
 TEST_F(Notifier, a_diamond_names_every_node_once_in_walk_order)
@@ -193,7 +191,7 @@ protected:
         i2 = add("i2", nullptr, g);
         t = add("t");
         ASSERT_TRUE(t->set_input_attachment("a", i1, "out", false));
-        g->get_flattened();
+        g->get_flattened(m_flattener);
     }
 
     Ambrel_node_class* g = nullptr;
@@ -224,7 +222,7 @@ TEST_F(Packaged_graph, a_graph_without_instances_only_drops_its_compiled_form)
 {
     std::unique_ptr<Ambrel_node_class> lone(new Ambrel_node_class("Lone", false));
     Ambrel_node_class* graph = static_cast<Ambrel_node_class*>(library.add_class(std::move(lone)));
-    graph->get_flattened();
+    graph->get_flattened(m_flattener);
     ASSERT_NE(graph->get_cached_flattened(), nullptr);
     Graph_notifier(true).notify(graph);
     EXPECT_EQ(graph->get_cached_flattened(), nullptr);

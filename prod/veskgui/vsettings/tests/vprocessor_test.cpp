@@ -83,7 +83,6 @@ TEST(Vprocessor, exporter_types_and_the_editors_exports)
 {
     Facade_capture log;
     Host host;
-    set_export_shader_host(&host);
     Dictionary configuration;
     configuration.insert(FILE_KEY, Dictionary_value(std::string("/tmp/out.fx")));
     configuration.insert(TYPE_KEY, Dictionary_value(std::string("Catia")));
@@ -92,16 +91,15 @@ TEST(Vprocessor, exporter_types_and_the_editors_exports)
     EXPECT_EQ(log.take(), "Info: Vprocessor_export_shader::initialize: no such exporter [Catia]");
 
     configuration.insert(TYPE_KEY, Dictionary_value(std::string("catia")));
-    processor.reset(new_vprocessor("export_shader", configuration));
+    processor.reset(new_vprocessor("export_shader", configuration, &host));
     EXPECT_FALSE(processor->run_processor());
     EXPECT_EQ(processor->get_last_error(),
               "Error! export_catia_shader: no node is selected.\nError! Vprocessor_base::run_processor: "
               "Vprocessor_export_shader, fail to initialize.\n");
     configuration.insert(TYPE_KEY, Dictionary_value(std::string("dravix")));
-    processor.reset(new_vprocessor("export_shader", configuration));
+    processor.reset(new_vprocessor("export_shader", configuration, &host));
     EXPECT_TRUE(processor->run_processor());
     EXPECT_EQ(host.files, (std::vector<std::string>{"catia:/tmp/out.fx", "dravix:/tmp/out.fx"}));
-    set_export_shader_host(nullptr);
     processor.reset(new_vprocessor("export_shader", configuration));
     EXPECT_FALSE(processor->run_processor());
     EXPECT_NE(processor->get_last_error().find("Error! export_dravix_shader: the editor is not running.\n"),
