@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -423,10 +424,18 @@ TEST_F(Ogl_graphics_window_display, the_canvas_paints_grey_on_its_own)
     Surface s(&host);
     s.window->get_window()->Refresh();
     s.window->get_window()->Update();
-    T::pump_events(100);
-    const wxBitmap shot = T::grab(s.window->get_window());
-    ASSERT_TRUE(shot.IsOk());
-    wxImage image = shot.ConvertToImage();
+    // A loaded X server may paint late: wait for the paint, bounded, rather than for a time.
+    wxBitmap shot;
+    wxImage image;
+    for (int round = 0; round < 100; ++round) {
+        T::pump_events(50);
+        shot = T::grab(s.window->get_window());
+        ASSERT_TRUE(shot.IsOk());
+        image = shot.ConvertToImage();
+        if (std::abs(int(image.GetRed(image.GetWidth() / 2, image.GetHeight() / 2)) - 128) <= 1 &&
+            T::count_colours(shot) == 1)
+            break;
+    }
     EXPECT_NEAR(image.GetRed(image.GetWidth() / 2, image.GetHeight() / 2), 128, 1);
     EXPECT_EQ(T::count_colours(shot), 1);
     EXPECT_TRUE(s.window->as_rectangle_texture());
