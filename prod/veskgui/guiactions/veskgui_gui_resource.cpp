@@ -6,7 +6,7 @@ namespace VESKGUI {
 // The editor's menus when the user's resource file is missing or too short.
 const char* const Veskgui_gui_actions::s_fallback_resource = R"vres(# yam 1
 #
-# zelvan vesk menu setting spec.
+# zelvan vesk menu settings.
 #
 new GVMenuBar menu-bar;
 new GVAccelerator accelerator with {
@@ -89,7 +89,7 @@ modify render-popup {
 };
 modify help-popup {
   add GVMenuItem help-userguide = "&User Guide" with { ACCELKEY = ""; HELP = "zelvan vesk user guide"; };
-  add GVMenuItem help-korvidspec = "&Korvid Spec" with { ACCELKEY = ""; HELP = "Korvid specification"; };
+  add GVMenuItem help-korvidref = "&Korvid Reference" with { ACCELKEY = ""; HELP = "The Korvid language reference"; };
   add GVMenuItem help-shaderlibrary = "&Shader Library" with { ACCELKEY = ""; HELP = "zelvan vesk shader library guide"; };
   add GVMenuSeparator help-separator0 = "-";
   add GVMenuItem help-zvonline = "zelvan vesk &Website" with { ACCELKEY = ""; HELP = "Go to the zelvan vesk website"; };

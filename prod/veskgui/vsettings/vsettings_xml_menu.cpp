@@ -145,7 +145,7 @@ void Vsettings_xml_menu::on_enter_veskmenu(Xml_document_element*)
     // The header makes the text one that the repository imports.
     if (m_resource.str().empty())
         m_resource << "# zever 1\n";
-    m_resource << "#\n# zelvan vesk menu setting spec.\n#\n";
+    m_resource << "#\n# zelvan vesk menu settings.\n#\n";
 }
 
 void Vsettings_xml_menu::on_leave_veskmenu(Xml_document_element*)

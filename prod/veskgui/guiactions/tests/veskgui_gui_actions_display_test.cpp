@@ -112,7 +112,7 @@ TEST_F(Gui_actions_display, the_built_in_resource_declares_the_editor_menus)
     QV::VWXHELPER::TESTING::Facade_capture facade(true);
     ASSERT_TRUE(start(dir + "/no_such_resource.vres"));
     EXPECT_EQ(actions->get_gui_spec(), Veskgui_gui_actions::s_fallback_resource);
-    EXPECT_EQ(std::string(Veskgui_gui_actions::s_fallback_resource).rfind("# yam 1\n#\n# zelvan vesk menu setting spec.\n#\n", 0), 0u);
+    EXPECT_EQ(std::string(Veskgui_gui_actions::s_fallback_resource).rfind("# yam 1\n#\n# zelvan vesk menu settings.\n#\n", 0), 0u);
     ASSERT_EQ(wx->GetMenuBar()->GetMenuCount(), 5u);
     const char* labels[] = {"&File", "&Edit", "&View", "&Render", "&Help"};
     for (unsigned i = 0; i < 5; ++i)

@@ -14,7 +14,7 @@ namespace {
 using namespace QV::VSETTINGS;
 using QV::VWXHELPER::TESTING::Facade_capture;
 
-const std::string HEAD = "# zever 1\n#\n# zelvan vesk menu setting spec.\n#\n";
+const std::string HEAD = "# zever 1\n#\n# zelvan vesk menu settings.\n#\n";
 const std::string TAIL = "#\n# end veskmenu\n#\n";
 
 struct Converted {
