@@ -38,8 +38,9 @@ TEST_F(Db_test, ids_of_scopes_transactions_and_tags)
     Transaction* t = start();
     for (uint32_t expected = 1; expected <= 8193; ++expected) {
         const Tag tag = t->reserve_tag();
-        if (expected == 1 || expected >= 8192)
+        if (expected == 1 || expected >= 8192) {
             EXPECT_EQ(tag.get_uint(), expected);
+        }
     }
     t->abort();
     t->unpin();

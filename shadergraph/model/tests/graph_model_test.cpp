@@ -636,14 +636,16 @@ TEST_F(Graph_model_test, FailedWiringAndRefusedChangesAreLogged)
         SCOPED_TRACE(c.input);
         log.clear();
         EXPECT_EQ(n->set_input_attachment(c.input, m, c.source, false), c.ok);
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(log.has(c.message)) << log.all_text();
-        else
+        } else {
             EXPECT_TRUE(log.empty()) << log.all_text();
+        }
         // Errors go with failures only: a connection that was made reports none.
         EXPECT_EQ(log.with_severity(QV::LOG::SEV_ERROR).empty(), c.ok) << log.all_text();
-        if (!c.ok && std::string(c.input) != "missing")
+        if (!c.ok && std::string(c.input) != "missing") {
             EXPECT_TRUE(log.contains("Error attaching node \"n\" parameter")) << log.all_text();
+        }
     }
     log.clear();
     EXPECT_FALSE(n->set_input_attachment("a", nullptr, "in_color", false));
