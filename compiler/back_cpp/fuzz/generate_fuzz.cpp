@@ -2,11 +2,11 @@
 // the first byte picks the options (the shader, an index and count of a shared file, the BRDF
 // form, a primary output). Nothing may crash, hang or leak, and the request always gives the
 // two parts.
-#include "base/log/testing/log_capture.h"
 #include "compiler/back_cpp/back_cpp.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/testing/fuzz_compiler.h"
 #include "compiler/generated_shader/generated_shader.h"
 
 #include <cstddef>
@@ -16,39 +16,14 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-QV::GEN_SWRC::Swrc_code_generator_plugin* g_plugin = nullptr;
-
-void stop()
-{
-    delete g_plugin;
-    QV::COMPILER::Mod_compiler::exit();
-}
-
-bool start()
-{
-    QV::LOG::TESTING::start_quiet_logger();
-    QV::COMPILER::Mod_compiler::init();
-    g_plugin = new QV::GEN_SWRC::Swrc_code_generator_plugin;
-    std::atexit(&stop);
-    return true;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool started = start();
-    (void)started;
-    if (size == 0 || !QV::COMPILER::mod_compiler)
-        return 0;
-    const uint8_t pick = data[0];
-    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::vector<QV::SYNTAX_TREE::Compiler_error> messages;
-    QV::SYNTAX_TREE::Compilation_unit* unit = QV::COMPILER::mod_compiler->pre_compile("fuzz.kvd", text.c_str(), &messages);
+    auto* const plugin = QV::COMPILER::TESTING::start_fuzz_back_end<QV::GEN_SWRC::Swrc_code_generator_plugin>();
+    const QV::COMPILER::TESTING::Fuzz_unit input(data, size);
+    QV::SYNTAX_TREE::Compilation_unit* const unit = input.unit;
     if (!unit)
         return 0;
+    const uint8_t pick = input.pick;
     QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
     if ((pick & 0x03) == 1 && unit->get_shader_count() > 0)
         options->set("shader_name", unit->get_shader_name(unit->get_shader_count() - 1));
@@ -63,11 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!(pick & 0x20))
         options->set("primary_output", "result");
     if (pick & 0x40)
-        options->set("user_copyright", text.substr(0, 64).c_str());
-    std::unique_ptr<QV::COMPILER::Generated_shader> shader(g_plugin->generate_code(unit, options));
+        options->set("user_copyright", input.text.substr(0, 64).c_str());
+    std::unique_ptr<QV::COMPILER::Generated_shader> shader(plugin->generate_code(unit, options));
     options->release();
     if (!shader || shader->get_part_count() != 2)
         std::abort();
-    unit->release();
     return 0;
 }

@@ -2,11 +2,11 @@
 // the first byte picks the shader (the first, a named one, a missing one) and the version.
 // The rewritten trees are walked and freed; nothing may crash, hang or leak.
 
-#include "base/log/testing/log_capture.h"
 #include "compiler/back_gl/back_gl.h"
 #include "compiler/back_gl/gen_gl_gen.h"
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/testing/fuzz_compiler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,23 +15,6 @@
 #include <vector>
 
 namespace {
-
-QV::GEN_GL::Gl_code_generator_plugin* g_plugin = nullptr;
-
-void stop()
-{
-    delete g_plugin;
-    QV::COMPILER::Mod_compiler::exit();
-}
-
-bool start()
-{
-    QV::LOG::TESTING::start_quiet_logger();
-    QV::COMPILER::Mod_compiler::init();
-    g_plugin = new QV::GEN_GL::Gl_code_generator_plugin;
-    std::atexit(&stop);
-    return true;
-}
 
 // Every node of a rewritten tree is reachable and typed within the unit's list or none.
 void walk(const QV::GEN_GL::Gl_code_generator& generator, const QV::SYNTAX_TREE::St_node* root)
@@ -53,17 +36,12 @@ void walk(const QV::GEN_GL::Gl_code_generator& generator, const QV::SYNTAX_TREE:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool started = start();
-    (void)started;
-    if (size == 0 || !QV::COMPILER::mod_compiler)
-        return 0;
-    const uint8_t pick = data[0];
-    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::vector<QV::SYNTAX_TREE::Compiler_error> messages;
-    QV::SYNTAX_TREE::Compilation_unit* unit =
-        QV::COMPILER::mod_compiler->pre_compile("fuzz.kvd", text.c_str(), &messages);
+    auto* const plugin = QV::COMPILER::TESTING::start_fuzz_back_end<QV::GEN_GL::Gl_code_generator_plugin>();
+    const QV::COMPILER::TESTING::Fuzz_unit input(data, size);
+    QV::SYNTAX_TREE::Compilation_unit* const unit = input.unit;
     if (!unit)
         return 0;
+    const uint8_t pick = input.pick;
     if (unit->get_shader_count() > 0) {
         QV::COMPILER::Compiler_options* options = new QV::COMPILER::Compiler_options;
         static const char* const versions[] = {"110", "120", "130", "140", "150"};
@@ -73,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (pick & 0x10)
             options->set("shader_name", "no_such_shader");
         {
-            QV::GEN_GL::Gl_code_generator generator(g_plugin, unit, options);
+            QV::GEN_GL::Gl_code_generator generator(plugin, unit, options);
             generator.transform_source();
             for (auto* cell = generator.get_global_declarations().get_first(); cell; cell = cell->next)
                 walk(generator, cell->node);
@@ -86,6 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         options->release();
     }
-    unit->release();
     return 0;
 }
