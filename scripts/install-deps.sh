@@ -12,7 +12,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # peers the benchmarks run beside the project
-  libspdlog-dev libcereal-dev glslang-tools spirv-tools spirv-cross libxml2-dev
+  libspdlog-dev libcereal-dev glslang-tools glslang-dev spirv-tools spirv-cross libxml2-dev
   # grammar generator (needs a JRE)
   antlr libantlr-dev default-jre-headless
   # libraries
