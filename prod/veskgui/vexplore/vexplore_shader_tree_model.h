@@ -34,6 +34,7 @@ class Vexplore_shader_library_if
 {
 public:
     virtual ~Vexplore_shader_library_if() {}
+    virtual bool has_node_class(const std::string& class_name) const = 0;
     // The source file of the library's class of that name when it is a class defined by
     // Korvid source; false otherwise.
     virtual bool find_korvid_source(const std::string& class_name, std::string& path) const = 0;

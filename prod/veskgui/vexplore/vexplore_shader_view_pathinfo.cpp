@@ -5,6 +5,7 @@
 
 #include <locale>
 #include <sstream>
+#include <string>
 
 namespace QV {
 namespace VEXPLORE {
@@ -48,6 +49,55 @@ Vexplore_color read_color(const std::string& text)
         color[i] = static_cast<unsigned char>(static_cast<unsigned long long>(value) & 0xffu);
     }
     return color;
+}
+
+// A field of the record may hold anything: the characters that would end the field, the
+// record or a path component are written as character references, and "&" too so that
+// the references read back. Fields without them are written as they stand.
+std::string encode_field(const std::string& text, bool path_component)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '%': out += "&#37;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        case '/':
+            out += path_component ? "&#47;" : "/";
+            break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+// Only the references encode_field writes are read; any other "&" stays as it is.
+std::string decode_field(const std::string& text)
+{
+    static const struct
+    {
+        const char* reference;
+        char character;
+    } references[] = {{"&amp;", '&'}, {"&#37;", '%'}, {"&#10;", '\n'}, {"&#13;", '\r'}, {"&#47;", '/'}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& ref : references) {
+                const std::size_t length = std::char_traits<char>::length(ref.reference);
+                if (text.compare(i, length, ref.reference) == 0) {
+                    out += ref.character;
+                    i += length;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
 }
 
 } // namespace
@@ -171,10 +221,13 @@ std::string Vexplore_shader_view_pathinfo::to_string(const std::string& separato
 
 std::string Vexplore_shader_view_pathinfo::serialize() const
 {
-    return "VSVP%1%" + m_nodetype_id + "%" + m_attribute.serialize() + "%" +
-           color_text(m_text_color, false) + "%" + (m_collapsed ? "1" : "0") + "%" +
-           get_path_by_string("/") + "%" + m_icon_id + "%" +
-           (m_korvid_path.empty() ? std::string(DUMMY_KVD_PATH) : m_korvid_path);
+    std::string path = m_view_path.empty() ? "/" : "";
+    for (const std::string& component : m_view_path)
+        path += "/" + encode_field(component, true);
+    return "VSVP%1%" + encode_field(m_nodetype_id, false) + "%" + m_attribute.serialize() + "%" +
+           color_text(m_text_color, false) + "%" + (m_collapsed ? "1" : "0") + "%" + path + "%" +
+           encode_field(m_icon_id, false) + "%" +
+           (m_korvid_path.empty() ? std::string(DUMMY_KVD_PATH) : encode_field(m_korvid_path, false));
 }
 
 bool Vexplore_shader_view_pathinfo::deserialize(const std::string& record)
@@ -193,7 +246,7 @@ bool Vexplore_shader_view_pathinfo::deserialize(const std::string& record)
         error("deserialize", "version incompatible. [" + record + "].\n");
         return false;
     }
-    m_nodetype_id = pieces[2];
+    m_nodetype_id = decode_field(pieces[2]);
     Vexplore_shader_item_attribute attribute;
     if (!attribute.deserialize(pieces[3])) {
         error("deserialize", "invalid attribute. [" + record + "].\n");
@@ -206,8 +259,10 @@ bool Vexplore_shader_view_pathinfo::deserialize(const std::string& record)
         error("deserialize", "invalid view path. [" + record + "].\n");
         return false;
     }
-    m_icon_id = pieces[7];
-    m_korvid_path = pieces[8];
+    for (std::string& component : m_view_path)
+        component = decode_field(component);
+    m_icon_id = decode_field(pieces[7]);
+    m_korvid_path = decode_field(pieces[8]);
     return true;
 }
 

@@ -5,7 +5,9 @@
 //
 //   VSVP%1%node_class%0%0 0 0 255%0%/root/Surfaces/my_phong%my_phong.xpm%<dummykvdpath>
 //
-// The record has no escaping: a "%" in any field makes a record that reads back as refused.
+// In the record's text fields "&", "%", line breaks and (in path components) "/" are written
+// as character references ("&amp;", "&#37;", "&#10;", "&#13;", "&#47;"), so that every value
+// reads back as it was; a record of plain names is written without any.
 #ifndef PROD_VESKGUI_VEXPLORE_VEXPLORE_SHADER_VIEW_PATHINFO_H
 #define PROD_VESKGUI_VEXPLORE_VEXPLORE_SHADER_VIEW_PATHINFO_H
 

@@ -80,6 +80,7 @@ const std::string INITIAL = "root(A(s1,B*'(s2)),L*'(s3*),F)";
 class Fake_library : public Vexplore_shader_library_if
 {
 public:
+    bool has_node_class(const std::string& name) const override { return name != "gone"; }
     bool find_korvid_source(const std::string& name, std::string& path) const override
     {
         if (name != "s1")

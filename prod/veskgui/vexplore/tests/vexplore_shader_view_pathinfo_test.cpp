@@ -200,22 +200,26 @@ TEST(Vexplore_shader_view_pathinfo, records_read_and_refused)
     EXPECT_EQ(dummy.get_korvid_path(), "<dummykvdpath>");
 }
 
-TEST(Vexplore_shader_view_pathinfo, a_percent_in_any_field_is_refused_on_reading)
+TEST(Vexplore_shader_view_pathinfo, separators_in_values_are_encoded_and_read_back)
 {
-    for (int field = 0; field < 4; ++field) {
-        Vexplore_shader_view_pathinfo pinfo = shader_info();
-        if (field == 0)
-            pinfo.set_nodetype_id("a%b");
-        if (field == 1)
-            pinfo.set_icon_id("100%.xpm");
-        if (field == 2)
-            pinfo.set_path(Names{"root", "50%"});
-        if (field == 3)
-            pinfo.set_korvid_path("/x%y.kvd");
-        Facade_capture log;
-        EXPECT_FALSE(Vexplore_shader_view_pathinfo().deserialize(pinfo.serialize())) << field;
-        EXPECT_TRUE(log.contains("incompatible token list size [")) << field;
-    }
+    Vexplore_shader_view_pathinfo pinfo = shader_info();
+    pinfo.set_nodetype_id("a%b");
+    pinfo.set_icon_id("100%.xpm");
+    pinfo.set_path(Names{"root", "A&\"B", "50% / half", "line\nbreak\r"});
+    pinfo.set_korvid_path("/x%y&amp;.kvd");
+    const std::string record = pinfo.serialize();
+    EXPECT_EQ(record, "VSVP%1%a&#37;b%0%0 0 0 255%0%/root/A&amp;\"B/50&#37; &#47; half/"
+                      "line&#10;break&#13;%100&#37;.xpm%/x&#37;y&amp;amp;.kvd");
+    Vexplore_shader_view_pathinfo back;
+    ASSERT_TRUE(back.deserialize(record));
+    EXPECT_EQ(back.get_path(), pinfo.get_path());
+    EXPECT_EQ(back.get_nodetype_id(), "a%b");
+    EXPECT_EQ(back.get_icon_id(), "100%.xpm");
+    EXPECT_EQ(back.get_korvid_path(), "/x%y&amp;.kvd");
+    // Records of other writers keep an "&" that starts no reference of this form.
+    ASSERT_TRUE(back.deserialize("VSVP%1%node_class%0%0 0 0 255%0%/root/A&B&#38;%i&lt;%k"));
+    EXPECT_EQ(back.get_path(), (Names{"root", "A&B&#38;"}));
+    EXPECT_EQ(back.get_icon_id(), "i&lt;");
 }
 
 TEST(Vexplore_shader_view_pathinfo, path_operations)
