@@ -771,12 +771,21 @@ bool Vexplore_shader_tree_model::com_mv_all_items(
     std::vector<Vexplore_shader_view_pathinfo> rest;
     get_separate_top_level_and_rest_pinfo(sources, static_cast<unsigned>(level), top, rest, error);
 
+    // The entries are moved as they are, subtrees and flags included, so nothing is removed
+    // before it has its new place and nothing is lost when a check refuses.
     std::string unused;
-    const Vexplore_default_tree_item* destination_item =
-        peek_tree_item(find_path_model_index(destination.get_path(), unused));
+    const Vexplore_model_index destination_index = find_path_model_index(destination.get_path(), unused);
+    const Vexplore_default_tree_item* destination_item = peek_tree_item(destination_index);
+    if (!destination_item || destination.get_nodetype_id() != DIRECTORY ||
+        destination_item->get_nodetype_id() != DIRECTORY) {
+        error = prefix + "move destination is not a directory [" + destination.serialize() + "]";
+        return false;
+    }
+    std::vector<Vexplore_default_tree_item*> moved;
     for (const Vexplore_shader_view_pathinfo& entry : top) {
         const Vexplore_model_index index = find_path_model_index(entry.get_path(), unused);
-        if (!index.is_valid() || entry.get_depth() < 2) {
+        Vexplore_default_tree_item* item = peek_tree_item(index);
+        if (!item || entry.get_depth() < 2) {
             error = prefix + "illegal toplevel path [" + entry.serialize() + "]";
             return false;
         }
@@ -786,31 +795,54 @@ bool Vexplore_shader_tree_model::com_mv_all_items(
             error = prefix + "can not mv path [" + entry.serialize() + "]";
             return false;
         }
-        // A folder moved into itself would be removed together with its copy.
-        if (is_within(destination_item, peek_tree_item(index))) {
+        if (is_within(destination_item, item)) {
             error = prefix + "can not mv path [" + entry.serialize() + "] into itself";
             return false;
         }
-        Vexplore_model_index target;
-        if (!can_cp_in_tree_model(entry, level, destination, row, target, local, false)) {
-            error = prefix + "move: can not copy\n" + local;
+        if (item->peek_parent_node() != destination_item &&
+            is_name_found_in_sibling(destination_index, item->get_display_name())) {
+            error = prefix + "the same name [" + item->get_display_name() + "] found in [" +
+                    destination.get_leaf_name() + "].";
+            return false;
+        }
+        moved.push_back(item);
+    }
+    // Deeper entries travel inside the folders above them; one whose folder is not moved
+    // would have nowhere to go.
+    for (const Vexplore_shader_view_pathinfo& entry : rest) {
+        const Vexplore_default_tree_item* item = peek_tree_item(find_path_model_index(entry.get_path(), unused));
+        bool inside = false;
+        for (const Vexplore_default_tree_item* folder : moved)
+            inside = inside || (item && is_within(item, folder));
+        if (!inside) {
+            error = prefix + "illegal deep path [" + entry.serialize() + "]";
             return false;
         }
     }
-
-    std::string local;
-    if (!com_cp_toplevel_blocks(sources, destination, row, attribute, local, false, true)) {
-        error = prefix + "move: fail to copy\n" + local;
+    const int count = get_row_element_count(destination_index);
+    if (row > count) {
+        error = prefix + "row_idx (" + std::to_string(row) + ") is out of range (< " +
+                std::to_string(count) + ")";
         return false;
     }
-    bool removed_all = true;
-    for (const Vexplore_shader_view_pathinfo& entry : top) {
-        if (!com_rm(entry, local, true)) {
-            error = prefix + "move: fail to remove [" + entry.serialize() + "]";
-            removed_all = false;
+
+    int at = row;
+    for (Vexplore_default_tree_item* item : moved) {
+        int target_row = at;
+        // Taking an item out from above its new place moves that place up by one.
+        if (target_row >= 0 && item->peek_parent_node() == destination_item &&
+            destination_item->get_index_of_child(item) < target_row)
+            --target_row;
+        move_row_element(get_model_index_by_item(item), destination_index, target_row);
+        if (attribute) {
+            Vexplore_shader_item* shader = static_cast<Vexplore_shader_item*>(item);
+            shader->attribute.set_attribute_bitmap(attribute->get_attribute_bitmap());
+            notify_view_update_row_element(get_model_index_by_item(item));
         }
+        if (at >= 0)
+            at = get_model_index_by_item(item).get_row_index() + 1;
     }
-    return removed_all;
+    return true;
 }
 
 } // namespace VEXPLORE

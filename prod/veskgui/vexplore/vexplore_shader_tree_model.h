@@ -117,9 +117,9 @@ public:
                                 const Vexplore_shader_view_pathinfo& destination, int row,
                                 const Vexplore_shader_item_attribute* attribute,
                                 std::string& error, bool check_same_path, bool allow_duplicate);
-    // Every check and the copy come before any source is removed, so a move that cannot
-    // copy removes nothing and answers false. copy_first is kept for callers; the order is
-    // always copy, then remove.
+    // Moves the entries themselves, with their subtrees and flags, once every check has
+    // passed; a refused move changes nothing. copy_first is kept for callers and has no
+    // effect: nothing is copied or removed.
     bool com_mv_all_items(const std::vector<Vexplore_shader_view_pathinfo>& sources,
                           const Vexplore_shader_view_pathinfo& destination,
                           const Vexplore_shader_item_attribute* attribute, std::string& error,

@@ -195,8 +195,27 @@ TEST(Vexplore_shader_tree_model, shell_commands_with_locks)
          false, MV + "can not mv path [" + dir("/root/A/B", 3).serialize() + "]", INITIAL},
         {"move a folder holding a locked folder", [](Vexplore_shader_tree_model& m, std::string& e) { return m.com_mv_all_items(Infos{dir("/root/A")}, dir("/root/F"), nullptr, e, -1, false); },
          false, MV + "can not mv path [" + dir("/root/A").serialize() + "]", INITIAL},
-        {"move that cannot copy removes nothing", [](Vexplore_shader_tree_model& m, std::string& e) { return m.com_mv_all_items(Infos{shader("/root/A/s1")}, dir("/root/A"), nullptr, e, -1, false); },
-         false, MV + "move: can not copy\nError! Vexplore_shader_tree_model::can_cp_in_tree_model: the same name [s1] found in [A].", INITIAL},
+        {"move within its folder reorders", [](Vexplore_shader_tree_model& m, std::string& e) { return m.com_mv_all_items(Infos{shader("/root/A/s1")}, dir("/root/A"), nullptr, e, -1, false); },
+         true, "", "root(A(B*'(s2),s1),L*'(s3*),F)"},
+        {"move to a row", [](Vexplore_shader_tree_model& m, std::string& e) { return m.com_mv_all_items(Infos{dir("/root/F")}, dir("/root"), nullptr, e, 0, false); },
+         true, "", "root(F,A(s1,B*'(s2)),L*'(s3*))"},
+        {"move down within its folder", [](Vexplore_shader_tree_model& m, std::string& e) { return m.com_mv_all_items(Infos{shader("/root/A/s1")}, dir("/root/A"), nullptr, e, 2, false); },
+         true, "", "root(A(B*'(s2),s1),L*'(s3*),F)"},
+        {"move a folder with its contents", [](Vexplore_shader_tree_model& m, std::string& e) {
+             std::string ignored;
+             m.com_touch(shader("/root/F/x"), ignored);
+             return m.com_mv_all_items(Infos{dir("/root/F"), shader("/root/F/x")}, dir("/root/A"), nullptr, e, -1, false); },
+         true, "", "root(A(s1,B*'(s2),F(x)),L*'(s3*))"},
+        {"move onto a taken name changes nothing", [](Vexplore_shader_tree_model& m, std::string& e) {
+             std::string ignored;
+             m.com_touch(shader("/root/F/s1"), ignored);
+             return m.com_mv_all_items(Infos{shader("/root/A/s1")}, dir("/root/F"), nullptr, e, -1, false); },
+         false, MV + "the same name [s1] found in [F].", "root(A(s1,B*'(s2)),L*'(s3*),F(s1))"},
+        {"move of a deeper entry without its folder", [](Vexplore_shader_tree_model& m, std::string& e) {
+             return m.com_mv_all_items(Infos{dir("/root/F"), shader("/root/A/s1/x")}, dir("/root/A"), nullptr, e, -1, false); },
+         false, MV + "illegal deep path [" + shader("/root/A/s1/x").serialize() + "]", INITIAL},
+        {"move out of range", [](Vexplore_shader_tree_model& m, std::string& e) { return m.com_mv_all_items(Infos{dir("/root/F")}, dir("/root/A"), nullptr, e, 3, false); },
+         false, MV + "row_idx (3) is out of range (< 2)", INITIAL},
         {"move a folder into itself", [](Vexplore_shader_tree_model& m, std::string& e) { return m.com_mv_all_items(Infos{dir("/root/F")}, dir("/root/F"), nullptr, e, -1, false); },
          false, MV + "can not mv path [" + dir("/root/F").serialize() + "] into itself", INITIAL},
         {"move nothing", [](Vexplore_shader_tree_model& m, std::string& e) { return m.com_mv_all_items(Infos{}, dir("/root/F"), nullptr, e, -1, false); },
