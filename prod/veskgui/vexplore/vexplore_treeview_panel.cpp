@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace QV {
 namespace VEXPLORE {
@@ -770,10 +771,28 @@ bool Vexplore_treeview_panel::set_shader_treeview_serialized_state(const std::st
         error_text = prefix + "no tree model.";
         return false;
     }
-    if (clear_first)
-        model->clear();
     std::string report = prefix + "can not add the following nodes.\n";
     bool all = true;
+    if (clear_first) {
+        // Into an emptied tree a record goes only below the root or an earlier record, so
+        // a state that would not load whole is refused before the tree is cleared.
+        std::set<std::vector<std::string>> placed{std::vector<std::string>{"root"}};
+        for (std::size_t j = 0; j < records.size(); ++j) {
+            const std::vector<std::string> path = records[j].get_path();
+            const bool fits = !path.empty() && path[0] == "root" &&
+                              (path.size() == 1 || placed.count(records[j].get_base_path()) != 0);
+            if (!fits) {
+                all = false;
+                report += "[" + std::to_string(j) + "]: " + records[j].serialize() + "\n";
+            }
+            placed.insert(path);
+        }
+        if (!all) {
+            error_text = report;
+            return false;
+        }
+        model->clear();
+    }
     for (std::size_t j = 0; j < records.size(); ++j) {
         std::string error;
         if (!model->add_shader_view_pathinfo(records[j], -1, error, false)) {

@@ -120,7 +120,8 @@ public:
     void set_font_size(int size, const std::string& panel_name);
     void set_icon_size(int size, const std::string& panel_name);
     std::string get_shader_treeview_serialized_state();
-    // From "# treeview dump header" text: a header line and path-info records.
+    // From "# treeview dump header" text: a header line and path-info records. With
+    // clear_first, a state that would not load whole changes nothing.
     bool set_shader_treeview_serialized_state(const std::string& state, bool clear_first,
                                               std::string& error_text);
 

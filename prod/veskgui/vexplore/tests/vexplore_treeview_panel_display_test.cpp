@@ -182,8 +182,14 @@ TEST_F(Panel_display, state_round_trip_through_the_tree_view_file)
     EXPECT_EQ(error.find("Error! Vexplore_treeview_panel::set_treeview_serialized_state: can not add the "
                          "following nodes.\n[1]: "),
               0u);
-    EXPECT_EQ(panel->get_shader_treeview_serialized_state().find("name=\"noise\""), std::string::npos);
+    // Nothing of a state that would not load whole replaces the tree.
+    EXPECT_EQ(panel->get_shader_treeview_serialized_state(), tvx);
+    EXPECT_EQ(error, "Error! Vexplore_treeview_panel::set_treeview_serialized_state: can not add the following "
+                     "nodes.\n[1]: VSVP%1%directory%0%0 0 0 255%0%/top/y%i%<dummykvdpath>\n");
+    // Without clearing, the entries that can be added are, and the others reported.
+    EXPECT_FALSE(panel->set_shader_treeview_serialized_state(second_bad, false, error));
     EXPECT_NE(panel->get_shader_treeview_serialized_state().find("name=\"x\""), std::string::npos);
+    EXPECT_NE(panel->get_shader_treeview_serialized_state().find("name=\"noise\""), std::string::npos);
     EXPECT_TRUE(panel->set_shader_treeview_serialized_state("# treeview dump header", true, error));
 }
 
