@@ -43,6 +43,13 @@ public:
     // When the library has no class of that name but the open project has, the project's
     // class is added to the library.
     virtual void register_project_class(const std::string& class_name) = 0;
+    // For the tree-view filters.
+    virtual bool is_ambrel_class(const std::string&) const { return false; }
+    // A class of the library without a source file or with its source file directly in the
+    // first folder of the shader search path.
+    virtual bool is_default_node(const std::string&) const { return false; }
+    // Whether a file of that name is found on the shader search path.
+    virtual bool is_on_shader_path(const std::string&) const { return false; }
 };
 
 // Splits by the depth of each entry's parent path: those at level go to top, the others to

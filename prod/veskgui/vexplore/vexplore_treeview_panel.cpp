@@ -9,6 +9,7 @@
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
 #include "prod/veskgui/vexplore/vexplore_traverse_modelsave.h"
 #include "prod/veskgui/vexplore/vexplore_tree_view.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_filter.h"
 #include "prod/veskgui/vexplore/vexplore_tvpanel_search_db_if.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
 #include "prod/veskgui/vwxhelper/core/vwxhelper_wxidmanager.h"
@@ -227,6 +228,37 @@ public:
         m_panel->m_reshow_last_results = false;
         action()->refresh_search_results();
     }
+    void on_hide_checkbox_clicked(wxCommandEvent& event, FILTER_SETTING setting)
+    {
+        Vexplore_treeview_filter& filter = m_panel->peek_filter();
+        filter.set_panel_pointer(m_panel);
+        if (m_panel->is_filter_active(setting))
+            filter.add_filter(setting);
+        else
+            filter.remove_filter(setting);
+        filter.filter_treeview();
+        if (setting == FILTER_HIDE_AMBRELS)
+            event.Skip();
+    }
+    void on_show_only_search_checkbox_clicked(wxCommandEvent&)
+    {
+        trace_event_out("on_show_only_search_checkbox_clicked\n");
+        Vexplore_treeview_filter& filter = m_panel->peek_filter();
+        filter.set_panel_pointer(m_panel);
+        std::vector<wxCheckBox*> boxes = m_panel->get_filter_cbs();
+        if (m_panel->m_show_only_search_results_checkbox->GetValue()) {
+            const std::vector<wxCheckBox*> hide(boxes.begin(), boxes.end() - 1);
+            Vexplore_treeview_panel::set_value_filter_cb(hide, false);
+            Vexplore_treeview_panel::set_filter_cb_enabled(hide, false);
+            filter.add_filter(FILTER_SHOW_ONLY_SEARCH_RESULTS);
+        } else {
+            Vexplore_treeview_panel::set_value_filter_cb(boxes, false);
+            Vexplore_treeview_panel::set_filter_cb_enabled(boxes, true);
+            filter.remove_filter(FILTER_SHOW_ONLY_SEARCH_RESULTS);
+            filter.add_filter(FILTER_NONE);
+        }
+        filter.filter_treeview();
+    }
     void on_searchresult_listctrlbegindrag(wxListEvent& event)
     {
         trace_event_out("on_searchresult_listctrlbegindrag\n");
@@ -249,7 +281,7 @@ private:
 
 Vexplore_treeview_panel::Vexplore_treeview_panel(wxWindow* parent, int id, const wxPoint& pos,
                                                  const wxSize& size, long style)
-    : m_action(&m_default_action)
+    : m_action(&m_default_action), m_filter(new Vexplore_treeview_filter)
 {
     Init();
     Create(parent, id, pos, size, style);
@@ -497,10 +529,54 @@ void Vexplore_treeview_panel::connect_event()
     m_search_combo->Bind(wxEVT_TEXT, &D::on_searchctrl_textupdated, d, m_search_combo->GetId());
     m_search_combo->Bind(wxEVT_SET_FOCUS, &D::on_searchctrl_setfocus, d);
     m_search_combo->Bind(wxEVT_KILL_FOCUS, &D::on_searchctrl_killfocus, d);
+    const std::pair<wxCheckBox*, FILTER_SETTING> hide_boxes[] = {
+        {m_hide_default_checkbox, FILTER_HIDE_DEFAULT},       {m_hide_builtin_checkbox, FILTER_HIDE_INTRINSICS},
+        {m_hide_user_checkbox, FILTER_HIDE_USER},             {m_hide_ambrels_checkbox, FILTER_HIDE_AMBRELS},
+        {m_hide_missing_checkbox, FILTER_HIDE_BROKEN_MISSING}, {m_hide_not_in_path_checkbox, FILTER_HIDE_NOT_IN_PATH}};
+    for (const auto& box : hide_boxes) {
+        const FILTER_SETTING setting = box.second;
+        box.first->Bind(wxEVT_CHECKBOX, [d, setting](wxCommandEvent& event) { d->on_hide_checkbox_clicked(event, setting); },
+                        box.first->GetId());
+    }
+    m_show_only_search_results_checkbox->Bind(wxEVT_CHECKBOX, &D::on_show_only_search_checkbox_clicked, d,
+                                              m_show_only_search_results_checkbox->GetId());
     const int list = m_result_list_view->GetId();
     Bind(wxEVT_LIST_BEGIN_DRAG, &D::on_searchresult_listctrlbegindrag, d, list);
     m_result_list_view->Bind(wxEVT_LEFT_DCLICK, &D::on_searchresult_listctrlleftdclick, d, list);
     m_result_list_view->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &D::on_searchresult_listctrlrightclick, d, list);
+}
+
+bool Vexplore_treeview_panel::is_filter_active(int setting) const
+{
+    switch (setting) {
+    case FILTER_HIDE_INTRINSICS: return m_hide_builtin_checkbox->GetValue();
+    case FILTER_HIDE_DEFAULT: return m_hide_default_checkbox->GetValue();
+    case FILTER_HIDE_AMBRELS: return m_hide_ambrels_checkbox->GetValue();
+    case FILTER_HIDE_BROKEN_MISSING: return m_hide_missing_checkbox->GetValue();
+    case FILTER_HIDE_USER: return m_hide_user_checkbox->GetValue();
+    case FILTER_HIDE_NOT_IN_PATH: return m_hide_not_in_path_checkbox->GetValue();
+    case FILTER_SHOW_ONLY_SEARCH_RESULTS: return m_show_only_search_results_checkbox->GetValue();
+    default: return false;
+    }
+}
+
+std::vector<wxCheckBox*> Vexplore_treeview_panel::get_filter_cbs() const
+{
+    return {m_hide_default_checkbox, m_hide_builtin_checkbox,     m_hide_user_checkbox,
+            m_hide_ambrels_checkbox, m_hide_missing_checkbox,     m_hide_not_in_path_checkbox,
+            m_show_only_search_results_checkbox};
+}
+
+void Vexplore_treeview_panel::set_filter_cb_enabled(const std::vector<wxCheckBox*>& boxes, bool enable)
+{
+    for (wxCheckBox* box : boxes)
+        box->Enable(enable);
+}
+
+void Vexplore_treeview_panel::set_value_filter_cb(const std::vector<wxCheckBox*>& boxes, bool value)
+{
+    for (wxCheckBox* box : boxes)
+        box->SetValue(value);
 }
 
 Vexplore_shader_tree_model* Vexplore_treeview_panel::shader_tree_model() const

@@ -46,6 +46,7 @@ class Vexplore_shader_tree_model;
 class Vexplore_shader_tree_view_drop_target;
 class Vexplore_simple_list_view;
 class Vexplore_tree_view;
+class Vexplore_treeview_filter;
 class Vexplore_tvpanel_search_db_if;
 
 // The panel as the graph editor sees it.
@@ -91,6 +92,14 @@ public:
     void set_shader_library(Vexplore_shader_library_if* library);
     // Not owned; the class names the shader-library search engine looks through.
     void set_class_library(const Vexplore_shader_class_library_if* library) { m_class_library = library; }
+    const Vexplore_shader_library_if* peek_shader_library() const { return m_library; }
+    // The check box of a filter setting is on.
+    bool is_filter_active(int setting) const;
+    // The six hide boxes, then "Show only search results".
+    std::vector<wxCheckBox*> get_filter_cbs() const;
+    static void set_filter_cb_enabled(const std::vector<wxCheckBox*>& boxes, bool enable);
+    static void set_value_filter_cb(const std::vector<wxCheckBox*>& boxes, bool value);
+    Vexplore_treeview_filter& peek_filter() { return *m_filter; }
     void set_tree_model_ref(Vexplore_abstract_item_model* model);
 
     Vexplore_tvpanel_actionbase* get_action_ref() { return m_action; }
@@ -216,6 +225,8 @@ private:
     // are read, while an id of a control item deleted by a filter or search would dangle.
     std::vector<Vexplore_model_index> m_saved_tree_selection;
     bool m_dbclick_node_coordinates = true;
+    // The panel's own filter, so that two panels do not share check-box state.
+    std::unique_ptr<Vexplore_treeview_filter> m_filter;
 };
 
 } // namespace VEXPLORE

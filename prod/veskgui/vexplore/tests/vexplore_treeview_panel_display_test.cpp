@@ -4,6 +4,7 @@
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
 #include "prod/veskgui/vexplore/vexplore_tree_view.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_filter.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
@@ -282,6 +283,136 @@ TEST_F(Panel_display, configuration_fonts_and_trace)
     wxTreeEvent menu(wxEVT_TREE_ITEM_MENU, panel->peek_tree_view_ref(), wxTreeItemId());
     panel->GetEventHandler()->ProcessEvent(menu);
     EXPECT_EQ(log.take(), "Info: [Vexplore_treeview_panel]:on_toolbox_itemmenu\n");
+}
+
+} // namespace
+} // namespace VEXPLORE
+} // namespace QV
+
+namespace QV {
+namespace VEXPLORE {
+namespace {
+
+class Filter_library : public Vexplore_shader_library_if
+{
+public:
+    bool has_node_class(const std::string& name) const override { return name != "phong"; }
+    bool find_korvid_source(const std::string& name, std::string& path) const override
+    {
+        if (name == "perlin_noise")
+            path = "/sys/perlin_noise.kvd";
+        else if (name == "Cell_Noise")
+            path = "C:\\\\user\\\\cell.kvd";
+        else
+            return false;
+        return true;
+    }
+    std::vector<std::pair<std::string, std::string>> get_korvid_classes() const override
+    {
+        return {{"perlin_noise", "/sys/perlin_noise.kvd"}, {"Cell_Noise", "C:\\\\user\\\\cell.kvd"}};
+    }
+    void register_project_class(const std::string&) override {}
+    bool is_ambrel_class(const std::string& name) const override { return name == "my_noise_mix"; }
+    bool is_default_node(const std::string& name) const override
+    {
+        return name == "perlin_noise" || name == "my_noise_mix";
+    }
+    bool is_on_shader_path(const std::string& file) const override { return file == "perlin_noise.kvd"; }
+};
+
+class Filter_display : public Panel_display {
+protected:
+    void SetUp() override
+    {
+        Panel_display::SetUp();
+        panel->set_shader_library(&library);
+    }
+    // The shaders the tree control shows, depth first.
+    Names shown() const
+    {
+        Names names;
+        Vexplore_tree_view* tree = panel->peek_tree_view_ref();
+        std::vector<wxTreeItemId> stack{tree->GetRootItem()};
+        while (!stack.empty()) {
+            const wxTreeItemId id = stack.back();
+            stack.pop_back();
+            wxTreeItemIdValue cookie;
+            std::vector<wxTreeItemId> children;
+            for (wxTreeItemId child = tree->GetFirstChild(id, cookie); child.IsOk();
+                 child = tree->GetNextChild(id, cookie))
+                children.push_back(child);
+            const Vexplore_model_index index = panel->get_treeview_item_model_index(id);
+            if (index.is_valid() && index.peek_internal_pointer()->get_nodetype_id() != "directory")
+                names.push_back(tree->GetItemText(id).ToStdString());
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+        return names;
+    }
+    void click(int box, bool on)
+    {
+        wxCheckBox* check = panel->get_filter_cbs()[static_cast<std::size_t>(box)];
+        check->SetValue(on);
+        wxCommandEvent event(wxEVT_CHECKBOX, check->GetId());
+        event.SetEventObject(check);
+        event.SetInt(on ? 1 : 0);
+        check->ProcessWindowEvent(event);
+    }
+    Filter_library library;
+};
+
+// Box positions in get_filter_cbs.
+enum { DEFAULT_BOX, BUILTIN_BOX, USER_BOX, AMBREL_BOX, MISSING_BOX, NOT_IN_PATH_BOX, ONLY_RESULTS_BOX };
+
+TEST_F(Filter_display, hide_filters_keep_the_shaders_that_pass_every_active_one)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> boxes;
+        Names shown;
+    };
+    const Case cases[] = {
+        {"built-in", {BUILTIN_BOX}, Names{"perlin_noise", "Cell_Noise", "my_noise_mix"}},
+        {"missing", {MISSING_BOX}, Names{"perlin_noise", "Cell_Noise", "my_noise_mix"}},
+        {"ambrels", {AMBREL_BOX}, Names{"perlin_noise", "Cell_Noise"}},
+        {"user", {USER_BOX}, Names{"perlin_noise", "my_noise_mix"}},
+        {"default and user", {DEFAULT_BOX, USER_BOX}, Names{}},
+        {"not in path", {NOT_IN_PATH_BOX}, Names{"perlin_noise", "my_noise_mix", "phong"}},
+        {"ambrels then missing", {AMBREL_BOX, MISSING_BOX}, Names{"perlin_noise", "Cell_Noise"}},
+    };
+    const Names all{"perlin_noise", "Cell_Noise", "my_noise_mix", "phong"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(shown(), all);
+        for (int box : c.boxes)
+            click(box, true);
+        EXPECT_EQ(shown(), c.shown);
+        Vexplore_tree_view* tree = panel->peek_tree_view_ref();
+        EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "root <filtered>");
+        for (int box : c.boxes)
+            click(box, false);
+        EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "root");
+        EXPECT_EQ(panel->peek_filter().peek_filters(), std::vector<FILTER_SETTING>{FILTER_NONE});
+    }
+}
+
+TEST_F(Filter_display, show_only_search_results_stands_alone)
+{
+    panel->search_search_text("noise");
+    click(BUILTIN_BOX, true);
+    click(ONLY_RESULTS_BOX, true);
+    EXPECT_EQ(shown(), (Names{"perlin_noise", "Cell_Noise", "my_noise_mix"}));
+    for (int box = DEFAULT_BOX; box < ONLY_RESULTS_BOX; ++box) {
+        EXPECT_FALSE(panel->get_filter_cbs()[box]->GetValue());
+        EXPECT_FALSE(panel->get_filter_cbs()[box]->IsEnabled());
+    }
+    panel->search_search_text("absent");
+    panel->peek_filter().filter_treeview();
+    EXPECT_EQ(shown(), Names{});
+    click(ONLY_RESULTS_BOX, false);
+    EXPECT_EQ(shown(), (Names{"perlin_noise", "Cell_Noise", "my_noise_mix", "phong"}));
+    for (wxCheckBox* box : panel->get_filter_cbs())
+        EXPECT_TRUE(box->IsEnabled());
 }
 
 } // namespace
