@@ -164,8 +164,9 @@ TEST_F(Drop_target_display, drops_place_entries_by_target)
         Facade_capture log;
         EXPECT_EQ(drop(c.dragged, c.on, c.kind), c.result);
         EXPECT_EQ(tree(), c.tree);
-        if (c.kind == wxDragLink)
+        if (c.kind == wxDragLink) {
             EXPECT_EQ(log.take(), PREFIX + "neither copy nor move.\n");
+        }
     }
 }
 

@@ -75,10 +75,11 @@ TEST(Vexplore_toolbox1_reader, conversions_and_refusals)
         if (std::string(c.what) == "override of a palette and of a shader")
             text.replace(text.find("node_class=\"s\""), 14, "node_class=\"s\" image=\"shader.xpm\"");
         EXPECT_EQ(reader.parse_from_string(text, ""), c.accepted);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(reader.get_serialized_pathinfo(), c.records);
-        else
+        } else {
             EXPECT_EQ(reader.get_last_error(), c.records);
+        }
     }
 }
 
