@@ -231,6 +231,28 @@ bool Vexplore_default_tree_model::erase_row_element(const Vexplore_model_index& 
     return true;
 }
 
+bool Vexplore_default_tree_model::move_row_element(const Vexplore_model_index& index,
+                                                   const Vexplore_model_index& new_parent,
+                                                   int new_row)
+{
+    Vexplore_default_tree_item* item = peek_tree_item(index);
+    Vexplore_default_tree_item* parent_item = peek_tree_item(new_parent);
+    if (!item || !parent_item || item == m_root)
+        return false;
+    for (const Vexplore_default_tree_item* at = parent_item; at; at = at->peek_parent_node())
+        if (at == item)
+            return false;
+    Vexplore_default_tree_item* old_parent = item->peek_parent_node();
+    const int old_row = old_parent->get_index_of_child(item);
+    notify_view_erase_row_element(get_model_index_by_item(old_parent), old_row, 0);
+    old_parent->detach_child_node(old_row);
+    if (new_row < 0 || new_row > parent_item->children_count())
+        new_row = parent_item->children_count();
+    parent_item->insert_child_node(item, new_row);
+    notify_view_insert_row_element(get_model_index_by_item(parent_item), new_row, 0, false);
+    return true;
+}
+
 void Vexplore_default_tree_model::clear()
 {
     const Vexplore_model_index root = get_root();

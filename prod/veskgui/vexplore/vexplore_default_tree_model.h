@@ -48,6 +48,11 @@ public:
                             bool flag) override;
     bool append_row_element(const Vexplore_model_index& parent) override;
     bool erase_row_element(const Vexplore_model_index& parent, int row, int column) override;
+    // Moves the item with its whole subtree below new_parent, before new_row (negative or
+    // past the end: last). Refused for the root, for a parent inside the item's own subtree
+    // and for items not in the tree. The view sees the item erased and inserted again.
+    bool move_row_element(const Vexplore_model_index& index, const Vexplore_model_index& new_parent,
+                          int new_row);
     void clear() override;
     Vexplore_standard_item* peek_data(const Vexplore_model_index& index) const override;
     Vexplore_item_selection_model get_item_selection_model() override;

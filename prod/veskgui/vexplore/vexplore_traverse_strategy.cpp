@@ -1,6 +1,7 @@
 #include "prod/veskgui/vexplore/vexplore_traverse_strategy.h"
 
 #include "prod/veskgui/vexplore/vexplore_default_tree_model.h"
+#include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
 
 namespace QV {
@@ -82,6 +83,43 @@ void Vexplore_traverse_modeldump::run_before_recursion(Vexplore_default_tree_ite
         m_text += above + "/";
     m_text += text + "\n";
     m_path_stack.push_back(text);
+}
+
+void Vexplore_traverse_findpathinfo::run_before_recursion(Vexplore_default_tree_item* item, int)
+{
+    if (!m_model) {
+        vexplore_out("Error! Vexplore_traverse_findpathinfo::run_before_recursion: no model.\n");
+        return;
+    }
+    Vexplore_shader_view_pathinfo pinfo;
+    if (!m_model->get_shader_view_pathinfo(m_model->get_model_index_by_item(item), pinfo)) {
+        vexplore_out("Error! Vexplore_traverse_findpathinfo::run_before_recursion: "
+                     "can not get the pathinfo.\n");
+        return;
+    }
+    m_pathinfos.push_back(pinfo);
+}
+
+void Vexplore_lock_recursive::run_before_recursion(Vexplore_default_tree_item* item, int)
+{
+    if (!m_model)
+        return;
+    const Vexplore_model_index index = m_model->get_model_index_by_item(item);
+    Vexplore_shader_item* data = m_model->peek_shader_item(index);
+    Vexplore_shader_view_pathinfo pinfo;
+    if (!data || !m_model->get_shader_view_pathinfo(index, pinfo) ||
+        pinfo.get_nodetype_id() != "directory")
+        return;
+    data->attribute.set_attribute("system", lock);
+    data->attribute.set_attribute("readonly", lock);
+    const std::string icon = data->get_icon_id();
+    if (lock)
+        data->set_icon_id(icon == "vexplore_icon_folder.xpm" ? "vexplore_icon_system_folder.xpm"
+                                                             : "vexplore_icon_system_folder_closed.xpm");
+    else
+        data->set_icon_id(icon == "vexplore_icon_system_folder.xpm" ? "vexplore_icon_folder.xpm"
+                                                                    : "vexplore_icon_folder_closed.xpm");
+    m_model->notify_view_update_row_element(index);
 }
 
 } // namespace VEXPLORE

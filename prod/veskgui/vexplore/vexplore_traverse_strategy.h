@@ -9,6 +9,7 @@
 #define PROD_VESKGUI_VEXPLORE_VEXPLORE_TRAVERSE_STRATEGY_H
 
 #include "prod/veskgui/vexplore/vexplore_model_index.h"
+#include "prod/veskgui/vexplore/vexplore_shader_view_pathinfo.h"
 
 #include <string>
 #include <unordered_set>
@@ -19,6 +20,7 @@ namespace VEXPLORE {
 
 class Vexplore_default_tree_item;
 class Vexplore_default_tree_model;
+class Vexplore_shader_tree_model;
 
 class Vexplore_traverse_strategy_if
 {
@@ -126,6 +128,43 @@ private:
     std::string m_text;
     std::vector<std::string> m_path_stack;
     Vexplore_default_tree_model* m_model;
+};
+
+// The path infos of the walked items in pre-order. Without a model the walk ends after the
+// start item, which is logged and not collected.
+class Vexplore_traverse_findpathinfo : public Vexplore_traverse_strategy_if
+{
+public:
+    Vexplore_traverse_findpathinfo() : m_model(nullptr) {}
+    void set_model_ref(Vexplore_shader_tree_model* model) { m_model = model; }
+    void run_before_recursion(Vexplore_default_tree_item* item, int depth) override;
+    void run_after_recursion(Vexplore_default_tree_item*, int) override {}
+    bool is_terminate_recursion() override { return m_model == nullptr; }
+    const std::vector<Vexplore_shader_view_pathinfo>& peek_pathinfo_vector() const
+    {
+        return m_pathinfos;
+    }
+
+private:
+    Vexplore_shader_tree_model* m_model;
+    std::vector<Vexplore_shader_view_pathinfo> m_pathinfos;
+};
+
+// Locks (or, with lock false, unlocks) every folder of the walked subtree: both flags and
+// the system-folder icons. Shaders stay as they are.
+class Vexplore_lock_recursive : public Vexplore_traverse_strategy_if
+{
+public:
+    Vexplore_lock_recursive() : lock(true), m_model(nullptr) {}
+    void set_model_ref(Vexplore_shader_tree_model* model) { m_model = model; }
+    void run_before_recursion(Vexplore_default_tree_item* item, int depth) override;
+    void run_after_recursion(Vexplore_default_tree_item*, int) override {}
+    bool is_terminate_recursion() override { return false; }
+
+    bool lock;
+
+private:
+    Vexplore_shader_tree_model* m_model;
 };
 
 } // namespace VEXPLORE

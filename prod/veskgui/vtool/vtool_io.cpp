@@ -86,7 +86,25 @@ bool Xml_toolbox_reader::read_file(const std::string& name)
         m_errors.push_back(Korvid_error(Korvid_message::unreadable_file(path.empty() ? name : path)));
         return false;
     }
-    return read_text(text, path);
+    if (read_text(text, path))
+        return true;
+    // What was read is partial; the caller drops it, so no later save writes it over the
+    // user's file. The file itself is copied aside in case it is edited or replaced before
+    // the user looks at it.
+    const std::string backup = path + ".bak";
+    Korvid_message message;
+    message.code = 92;
+    message.file = forward_slashes(path);
+    message.text = write_text_file(backup, text)
+                       ? "toolbox file '" + message.file + "' is not read; a copy is kept as '" +
+                             forward_slashes(backup) + "'"
+                       : "toolbox file '" + message.file + "' is not read, and no copy could be kept";
+    Korvid_error record(message);
+    record.file = message.file;
+    m_errors.push_back(record);
+    if (LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_VTOOL, LOG::ILogger::IO, 92, "%s\n", message.text.c_str());
+    return false;
 }
 
 bool Xml_toolbox_reader::read_text(const std::string& text, const std::string& path)
@@ -96,6 +114,7 @@ bool Xml_toolbox_reader::read_text(const std::string& text, const std::string& p
     m_path = forward_slashes(path);
     m_chain.insert(m_path);
     m_toolbox->set_file_path(m_path);
+    bool well_formed = true;
     if (text.size() > std::size_t(INT_MAX) ||
         XML_Parse(get_parser(), text.data(), int(text.size()), 1) != XML_STATUS_OK) {
         const int line = int(XML_GetCurrentLineNumber(get_parser()));
@@ -111,11 +130,12 @@ bool Xml_toolbox_reader::read_text(const std::string& text, const std::string& p
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_VTOOL, LOG::ILogger::IO, 92, "%s at line %d\n",
                                 reason ? reason : "too large", line);
+        well_formed = false;
     }
     free_parser();
     m_palette = nullptr;
     m_item = nullptr;
-    return true;
+    return well_formed;
 }
 
 std::unique_ptr<Toolbox> Xml_toolbox_reader::read_toolbox(const std::string& name)

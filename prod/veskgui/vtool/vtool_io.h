@@ -55,10 +55,10 @@ public:
 
     void set_toolbox(Toolbox* toolbox) { m_toolbox = toolbox; }
     // Resolves the name, reads the file into the toolbox and binds the toolbox to the file.
-    // False when the file is not found or cannot be read; faulty XML keeps what came before
-    // the fault and answers true.
+    // False when the file is not found or cannot be read, and for faulty XML, after which
+    // the toolbox holds what came before the fault and the file is copied to "<path>.bak".
     bool read_file(const std::string& name);
-    // The same for a text in memory; the path is where it counts as read from.
+    // The same for a text in memory (no copy kept); the path is where it counts as read from.
     bool read_text(const std::string& text, const std::string& path);
     // A new toolbox read from the file; null when it cannot be read.
     std::unique_ptr<Toolbox> read_toolbox(const std::string& name);

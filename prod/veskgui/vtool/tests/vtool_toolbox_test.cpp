@@ -233,3 +233,30 @@ TEST(Toolbox_file, a_save_onto_a_full_disk_keeps_the_previous_file)
 }
 
 } // namespace
+
+TEST(Toolbox_file, a_file_that_fails_to_read_is_refused_and_copied_aside)
+{
+    const std::string folder = fresh_folder("malformed");
+    const std::string path = folder + "/box.tbx";
+    const std::string text = "<root><palette name=\"kept\"/><palette name=\"cut";
+    std::ofstream(path) << text;
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    Xml_toolbox_reader reader{Toolbox_read_options()};
+    EXPECT_EQ(reader.read_toolbox(path), nullptr);
+    std::string copy;
+    ASSERT_TRUE(QV::DISK::read_file_to_string(path + ".bak", copy));
+    EXPECT_EQ(copy, text);
+    std::string original;
+    ASSERT_TRUE(QV::DISK::read_file_to_string(path, original));
+    EXPECT_EQ(original, text);
+    ASSERT_EQ(reader.get_errors().size(), 2u);
+    EXPECT_EQ(reader.get_errors()[1].first().text,
+              "toolbox file '" + path + "' is not read; a copy is kept as '" + path + ".bak'");
+
+    // Text in memory is refused the same way, with what came before the fault.
+    std::unique_ptr<Toolbox> partial(new Toolbox());
+    Xml_toolbox_reader text_reader{Toolbox_read_options()};
+    text_reader.set_toolbox(partial.get());
+    EXPECT_FALSE(text_reader.read_text(text, "/t/box.tbx"));
+    EXPECT_NE(partial->find_palette("kept"), nullptr);
+}

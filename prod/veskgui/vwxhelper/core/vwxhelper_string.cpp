@@ -1,6 +1,7 @@
 #include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
 
 #include "base/disk/file.h"
+#include "base/disk/replacement.h"
 #include "base/hal/os.h"
 #include "base/hal/ospath.h"
 #include "base/string/string_util.h"
@@ -44,9 +45,12 @@ std::string get_text_data_from_clipboard() { return copy_buffer(); }
 bool vwxhelper_save_string_to_file(const std::string& path, const std::string& text,
                                    std::string& error)
 {
+    // Through a scratch file renamed over the target, so a failed save keeps the old file.
     const std::string prefix = "Error! vwxhelper_save_string_to_file: ";
+    DISK::Replacement replacement(path.c_str());
     DISK::File file(true);
-    if (!file.open(path.c_str(), DISK::File::MODE_WRITE)) {
+    if (!replacement.create() ||
+        !file.open_static(replacement.scratch_path().c_str(), DISK::File::MODE_WRITE)) {
         error = prefix + "can not open [" + path + "]";
         return false;
     }
@@ -54,7 +58,7 @@ bool vwxhelper_save_string_to_file(const std::string& path, const std::string& t
         error = prefix + "write [" + path + "] failed";
         return false;
     }
-    if (!file.close()) {
+    if (!file.close() || !replacement.commit()) {
         error = prefix + "write [" + path + "] failed";
         return false;
     }
