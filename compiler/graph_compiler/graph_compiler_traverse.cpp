@@ -862,6 +862,7 @@ void Graph_compiler::generate_node_methods(const Graph_node* node, const SYNTAX_
     } else {
         append_to_methods(prepared, copy);
         inline_shader_calls(node, unit, copy->get_child(Ist::BLOCK));
+        rewrite_merged_method(unit, copy);
         for (SYNTAX_TREE::St_node_list::Cell* cell = declaration.methods.get_first(); cell; cell = cell->next)
             if (cell->node)
                 merge_method(cell->node, node, unit, data, constants, !m_options.debug);
@@ -903,6 +904,7 @@ void Graph_compiler::merge_method(const St_node* method, const Graph_node* node,
     }
     append_to_methods(prepared, copy);
     inline_shader_calls(node, unit, copy->get_child(Ist::BLOCK));
+    rewrite_merged_method(unit, copy);
 }
 
 bool Graph_compiler::is_state_parameter(const Graph_node* node, const Graph_parameter& parameter) const
