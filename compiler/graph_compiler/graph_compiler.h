@@ -345,8 +345,9 @@ private:
     bool merge_sub_shader(const COMPILER::Graph_node* node, Subshader_type type);
     void generate_volume_evaluation(SYNTAX_TREE::St_node* main_body, const std::string& result_name);
     void generate_environment_functions(Environment_func_type type);
-    void generate_environment_evaluation(SYNTAX_TREE::St_node* body);
-    void map_trace_options_to_string(SYNTAX_TREE::St_node* method, const SYNTAX_TREE::Compilation_unit* unit);
+    // Each true when it changed something.
+    bool generate_environment_evaluation(SYNTAX_TREE::St_node* body);
+    bool map_trace_options_to_string(SYNTAX_TREE::St_node* method, const SYNTAX_TREE::Compilation_unit* unit);
     // The passes over every generated method after the traversal: lights unrolled, volume and
     // environment merged. `output_name` is the root's first output, empty for none.
     bool merge_shader_groups(const std::string& output_name, SYNTAX_TREE::St_node* body);

@@ -89,6 +89,14 @@ bool names_trace_options(const St_node* specifiers)
     return false;
 }
 
+// A function the analysis of a class generated is taken as typed when the generated shader is
+// analysed; one changed here is analysed again, as the graph compiler's own.
+void analyse_again(St_node* method)
+{
+    if (method)
+        method->set_file(Graph_compiler::s_generated_file);
+}
+
 } // namespace
 
 std::vector<St_node*> Graph_compiler::generated_methods() const
@@ -119,8 +127,8 @@ void Graph_compiler::rewrite_merged_method(const SYNTAX_TREE::Compilation_unit* 
     // inside it would never end.
     if (m_options.brdf_enabled && m_options.brdf_node && m_merging != MERGING_BRDF)
         inline_brdf(unit, body, m_options.brdf_node);
-    if (m_options.environment_node)
-        map_trace_options_to_string(method, unit);
+    if (m_options.environment_node && map_trace_options_to_string(method, unit))
+        analyse_again(method);
 }
 
 bool Graph_compiler::merge_sub_shader(const Graph_node* node, Subshader_type type)
@@ -229,10 +237,11 @@ void Graph_compiler::generate_environment_functions(Environment_func_type type)
     m_merging = saved;
 }
 
-void Graph_compiler::generate_environment_evaluation(St_node* body)
+bool Graph_compiler::generate_environment_evaluation(St_node* body)
 {
     if (!body || !m_options.environment_node || !m_callable_records.count(m_options.environment_node->get_name()))
-        return;
+        return false;
+    bool changed = false;
     const int reflect = state_function_id("reflect_environment");
     const int refract = state_function_id("refract_environment");
     const int trace_environment = state_function_id("trace_environment");
@@ -276,18 +285,26 @@ void Graph_compiler::generate_environment_evaluation(St_node* body)
             at->replace_child(child, replacement);
             child->delete_tree();
             child = replacement;
+            changed = true;
         }
     }
+    return changed;
 }
 
-void Graph_compiler::map_trace_options_to_string(St_node* method, const SYNTAX_TREE::Compilation_unit* unit)
+bool Graph_compiler::map_trace_options_to_string(St_node* method, const SYNTAX_TREE::Compilation_unit* unit)
 {
+    bool changed = false;
     for (Walk walk(method); method && !walk.at_end(); walk.to_next()) {
         St_node* at = walk.get_current();
         switch (at->get_node_type()) {
         case Ist::SIMPLE_TYPE:
-            if (at->get_data_size() < 0 && !std::strcmp(at->get_data_str(), "Trace_options"))
+            if (at->get_data_size() < 0 && !std::strcmp(at->get_data_str(), "Trace_options")) {
+                // The type the class's analysis left on the node would outlive its new name.
                 at->set_string_data("String");
+                at->set_type(static_cast<VSDK::IType*>(nullptr));
+                at->set_user_value(-1);
+                changed = true;
+            }
             break;
         case Ist::VARIABLE_DECLARATION: {
             if (!names_trace_options(at->get_child(Ist::VARIABLE_SPECIFIERS)))
@@ -300,6 +317,7 @@ void Graph_compiler::map_trace_options_to_string(St_node* method, const SYNTAX_T
                 if (first && (is_trace_options(unit, first) || first->is_expression_node()))
                     continue;
                 id->insert_child(string_literal("reflect"));
+                changed = true;
             }
             break;
         }
@@ -325,12 +343,24 @@ void Graph_compiler::map_trace_options_to_string(St_node* method, const SYNTAX_T
                 break;
             }
             at->delete_tree();
+            changed = true;
             break;
         }
         default:
             break;
         }
     }
+    // What the class's analysis typed as trace options is typed again, as the strings they
+    // are now.
+    for (Walk walk(method); method && !walk.at_end(); walk.to_next()) {
+        const VSDK::IType* own = walk->get_type();
+        own = own ? VSDK::skip_type_alias(own) : nullptr;
+        if ((own && own->is_trace_options()) || is_trace_options(unit, walk.get_current())) {
+            walk->set_type(static_cast<VSDK::IType*>(nullptr));
+            walk->set_user_value(-1);
+        }
+    }
+    return changed;
 }
 
 bool Graph_compiler::merge_shader_groups(const std::string& output_name, St_node* body)
@@ -351,8 +381,8 @@ bool Graph_compiler::merge_shader_groups(const std::string& output_name, St_node
         generate_environment_functions(ENVIRONMENT_RAY);
         // The environment's own graph keeps its lookups: redirected, it would call itself.
         for (St_node* method : generated_methods())
-            if (method_origin(method) != MERGING_ENVIRONMENT)
-                generate_environment_evaluation(method->get_child(Ist::BLOCK));
+            if (method_origin(method) != MERGING_ENVIRONMENT && generate_environment_evaluation(method->get_child(Ist::BLOCK)))
+                analyse_again(method);
     }
     return ok;
 }
