@@ -599,6 +599,12 @@ bool Graph_compiler::traverse_node(const Graph_node* node)
         }
         return true;
     }
+    // Running further out and met again in the graph of a shader it calls: the generated
+    // function would call itself without end.
+    if (m_in_progress.count(key)) {
+        fail(node, std::string(), "Node '" + node->get_name() + "' calls itself.");
+        return false;
+    }
     m_traverse.top().visited_nodes.insert(key);
     if (static_cast<int>(m_in_progress.size()) >= MAX_NESTING) {
         fail(node, std::string(), "The graph is nested too deeply to compile.");

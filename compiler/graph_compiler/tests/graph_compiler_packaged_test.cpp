@@ -282,4 +282,16 @@ TEST_F(Graph_packaged_test, ACalledShaderThatCannotBeCompiledFailsTheCompile)
     called->release();
 }
 
+// A shader whose input calls the shader itself would call itself without end.
+TEST_F(Graph_packaged_test, AShaderThatCallsItselfIsRefused)
+{
+    IGraph_node* self = m_library->get_node("u");
+    ASSERT_TRUE(self);
+    unwrap_graph_node(self)->inputs().find("s")->add_attachment("", unwrap_graph_node(self), "result", true);
+    EXPECT_EQ(compile_node("u", nullptr, nullptr),
+              "no unit: Node 'u' calls itself.\nThe shader called through 'u' cannot be compiled.\n");
+    unwrap_graph_node(self)->inputs().find("s")->attachments().clear();
+    self->release();
+}
+
 } // namespace
