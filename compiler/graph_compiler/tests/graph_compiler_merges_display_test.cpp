@@ -57,6 +57,12 @@ const char* const CLASSES =
     "    direct_light(which, y); result = Color(0.0, 0.0, 0.0, 1.0); } };\n"
     "shader Mirror { output: Color result;\n"
     "  void main() { result = Color(0.0, 0.0, 0.0, 1.0) + reflect_environment() * 0.5 + refract_environment() * 0.25; } };\n"
+    "shader Tracer { input: const bool shadowed = false; output: Color result;\n"
+    "  void main() { Trace_options o; if (shadowed) o.set_ray_type(\"shadow\"); else o.set_ray_type(\"transparent\");\n"
+    "    o.set_near(0.5); Ray r = Ray(position, direction);\n"
+    "    Color c = Color(0.25, 0.0, 0.0, 1.0); Trace_options plain; bool hit = trace(r, r, r, o, \"result\", c);\n"
+    "    Color d = Color(0.0, 0.0, 0.0, 1.0); bool also = trace(r, r, r, plain, \"result\", d);\n"
+    "    result = hit ? c + d * 0.5 : c; } };\n"
     "shader Sky { input: float3 top = float3(0.0, 1.0, 0.5); output: Color result;\n"
     "  void main() { result = Color(top, 1.0); } };\n"
     "shader Grey { output: Color result; void main() { result = Color(0.5, 0.5, 0.5, 1.0); } };\n"
@@ -73,6 +79,7 @@ const char* const CLASSES =
 
 const char* const NODES =
     "<node name=\"brdf\" class=\"Spectra\"/><node name=\"picky\" class=\"Picky\"/><node name=\"odd\" class=\"Odd\"/>"
+    "<node name=\"tracer\" class=\"Tracer\"/><node name=\"shadow\" class=\"Tracer\"><input name=\"shadowed\" value=\"true\"/></node>"
     "<node name=\"mirror\" class=\"Mirror\"/><node name=\"sky\" class=\"Sky\"/>"
     "<node name=\"grey\" class=\"Grey\"/><node name=\"fog\" class=\"Fog\"/>"
     "<node name=\"bulb\" class=\"Bulb\"/><node name=\"lamp\" class=\"Lamp\"/><node name=\"lit\" class=\"Lit\"/>"
@@ -245,6 +252,19 @@ const Merge_case CASES[] = {
      "Mirror_main Mirror___kvd_reflect_environment Mirror___kvd_refract_environment Sky_main sky_environmentmain "
      "__reflect_environment __refract_environment __trace_environment",
      "shader s { output: Color result; void main() { result = Color(0.0, 0.75, 0.375, 1.0); } };", {0, 191, 96, 255},
+     {{"kvd_sky_top", 0, 1, 0.5f}}},
+    // A ray traced for a ray type the environment answers gives the environment's colour;
+    // options made without a type trace as reflections.
+    {"trace answered by the environment", "tracer",
+     [](Graph_compiler::Options& o, Graph_merges_test& t) { o.environment_node = t.node("sky"); },
+     "Tracer_main_tracer Sky_main sky_environmentmain __reflect_environment __refract_environment __trace_environment",
+     "shader s { output: Color result; void main() { result = Color(0.0, 1.5, 0.75, 1.0); } };", {0, 255, 191, 255},
+     {{"kvd_sky_top", 0, 1, 0.5f}}},
+    // A shadow ray finds nothing and leaves the output as it was.
+    {"shadow trace", "shadow",
+     [](Graph_compiler::Options& o, Graph_merges_test& t) { o.environment_node = t.node("sky"); },
+     "Tracer_main_shadow Sky_main sky_environmentmain __reflect_environment __refract_environment __trace_environment",
+     "shader s { output: Color result; void main() { result = Color(0.25, 0.0, 0.0, 1.0); } };", {64, 0, 0, 255},
      {{"kvd_sky_top", 0, 1, 0.5f}}},
     // The volume filters the result after everything else.
     {"volume", "grey",
