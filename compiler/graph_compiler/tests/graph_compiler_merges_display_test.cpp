@@ -75,7 +75,12 @@ const char* const CLASSES =
     "shader Lit { output: Color result;\n"
     "  void main() { Light_iterator li; Color sum = Color(0.0, 0.0, 0.0, 1.0);\n"
     "    foreach (li) { sum += li.contribution; } result = sum; } };\n"
-    "shader Dark { void main() { } };\n";
+    "shader Dark { void main() { } };\n"
+    "shader Lit_twice { output: Color result;\n"
+    "  Color gather() { Light_iterator li; Color s = Color(0.0, 0.0, 0.0, 1.0); foreach (li) { s += li.contribution; }\n"
+    "    return s; }\n"
+    "  void main() { Light_iterator other; Color t = Color(0.0, 0.0, 0.0, 0.0); foreach (other) { t += other.contribution; }\n"
+    "    result = gather() + t; } };\n";
 
 const char* const NODES =
     "<node name=\"brdf\" class=\"Spectra\"/><node name=\"picky\" class=\"Picky\"/><node name=\"odd\" class=\"Odd\"/>"
@@ -83,7 +88,7 @@ const char* const NODES =
     "<node name=\"mirror\" class=\"Mirror\"/><node name=\"sky\" class=\"Sky\"/>"
     "<node name=\"grey\" class=\"Grey\"/><node name=\"fog\" class=\"Fog\"/>"
     "<node name=\"bulb\" class=\"Bulb\"/><node name=\"lamp\" class=\"Lamp\"/><node name=\"lit\" class=\"Lit\"/>"
-    "<node name=\"dark\" class=\"Dark\"/>";
+    "<node name=\"dark\" class=\"Dark\"/><node name=\"twice\" class=\"Lit_twice\"/>";
 
 std::string error_text(ICompiler_errors* errors)
 {
@@ -125,6 +130,58 @@ std::string member_names(ICompilation_unit* unit)
         }
     }
     return text;
+}
+
+// The names a class block of the unit's first shader declares, each followed by the texts of
+// the string literals of its declaration (initialiser and annotations).
+std::string block_outline(ICompilation_unit* unit, const char* wanted)
+{
+    ISyntax_tree* shader = unit->get_shader_syntax_tree(0);
+    std::string text;
+    for (int i = 0; shader && i < shader->get_child_count(); ++i) {
+        ISyntax_tree* blocks = shader->get_child(i);
+        if (blocks->get_node_type() != ISyntax_tree::CLASS_BLOCK_LIST)
+            continue;
+        for (int b = 0; b < blocks->get_child_count(); ++b) {
+            ISyntax_tree* block = blocks->get_child(b);
+            if (std::string(block->get_string_value()) != wanted)
+                continue;
+            for (int d = 0; d < block->get_child_count(); ++d) {
+                std::vector<ISyntax_tree*> pending{block->get_child(d)};
+                std::string name, strings;
+                while (!pending.empty()) {
+                    ISyntax_tree* at = pending.back();
+                    pending.pop_back();
+                    if (name.empty() && at->get_node_type() == ISyntax_tree::INIT_IDENTIFIER)
+                        name = at->get_string_value();
+                    if (at->get_node_type() == ISyntax_tree::STRING_LITERAL)
+                        strings += std::string(" ") + at->get_string_value();
+                    for (int c = at->get_child_count() - 1; c >= 0; --c)
+                        pending.push_back(at->get_child(c));
+                }
+                text += "\n" + name + strings;
+            }
+        }
+    }
+    return text;
+}
+
+// How many nodes of the tree are of the type and, when `name` is given, have that text.
+int count_nodes(const ISyntax_tree* tree, ISyntax_tree::Node_type type, const char* name = nullptr)
+{
+    int found = 0;
+    std::vector<const ISyntax_tree*> pending{tree};
+    while (!pending.empty()) {
+        const ISyntax_tree* at = pending.back();
+        pending.pop_back();
+        if (!at)
+            continue;
+        if (at->get_node_type() == type && (!name || std::string(at->get_string_value()) == name))
+            ++found;
+        for (int c = 0; c < at->get_child_count(); ++c)
+            pending.push_back(at->get_child(c));
+    }
+    return found;
 }
 
 class Graph_merges_test : public ::testing::Test {
@@ -336,6 +393,81 @@ TEST_F(Graph_merges_test, EachMergeDrawsWhatTheHandWrittenShaderDraws)
         }
         graph->release();
         written->release();
+    }
+}
+
+// Each light's state reaches the shader as inputs with the light's values and the annotations
+// a renderer binds them by; two loops over the lights share them.
+TEST_F(Graph_merges_test, LightStatesBecomeAnnotatedInputsDeclaredOnce)
+{
+    Graph_compiler::Options options;
+    options.lights_enabled = true;
+    options.light_nodes = {node("bulb"), node("lamp")};
+    options.light_states.resize(2);
+    options.light_states[1].light_type = 1;
+    options.light_states[1].world_space = true;
+    std::string messages;
+    QV::SYNTAX_TREE::Compilation_unit* unit = compile("twice", options, &messages);
+    ASSERT_TRUE(unit) << messages;
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(block_outline(unit, "input"),
+              "\nbulb_intensity bulb intensity"
+              "\nlamp_intensity lamp intensity"
+              "\nlight0_position PointLight0 View light_position 0 point Position"
+              "\nlight0_transform_internal_to_light"
+              "\nlight0_transform_light_to_internal"
+              "\nlight1_position Light1 World light_position 1 Position"
+              "\nlight1_direction Light1 World light_direction 1 Direction"
+              "\nlight1_type light_spot light_type"
+              "\nlight1_transform_internal_to_light"
+              "\nlight1_transform_light_to_internal");
+    // Two loops, each once per light.
+    EXPECT_EQ(count_nodes(unit->get_root(), ISyntax_tree::FOREACH_LOOP), 0);
+    EXPECT_EQ(count_nodes(unit->get_root(), ISyntax_tree::FUNCTION_CALL, "bulb_lightmain"), 2);
+    EXPECT_EQ(count_nodes(unit->get_root(), ISyntax_tree::FUNCTION_CALL, "lamp_lightmain"), 2);
+    unit->release();
+}
+
+// A host's light functions take the place of the light nodes: each loop calls every one of
+// them, declared once for the whole shader; without lights of either kind a loop goes.
+TEST_F(Graph_merges_test, ExternalLightsAndNoLights)
+{
+    struct Case {
+        const char* name;
+        const char* external;
+        int count;
+        const char* shadow;
+        bool with_light;
+        std::vector<std::pair<const char*, int>> calls;
+        std::vector<const char*> natives;
+    };
+    const Case cases[] = {
+        {"two external lights", "ext", 2, "", false, {{"ext0", 2}, {"ext1", 2}, {"bulb_lightmain", 0}}, {"ext0", "ext1"}},
+        {"a light with an external shadow", "", 0, "shade", true, {{"shade0", 2}, {"bulb_lightmain", 2}}, {"shade0"}},
+        {"no lights", "", 0, "", false, {{"bulb_lightmain", 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        Graph_compiler::Options options;
+        options.lights_enabled = true;
+        options.external_light_function = c.external;
+        options.external_light_count = c.count;
+        options.external_shadow_function = c.shadow;
+        if (c.with_light)
+            options.light_nodes = {node("bulb")};
+        std::string messages;
+        QV::SYNTAX_TREE::Compilation_unit* unit = compile("twice", options, &messages);
+        ASSERT_TRUE(unit) << c.name << "\n" << messages;
+        EXPECT_EQ(messages, "") << c.name;
+        EXPECT_EQ(count_nodes(unit->get_root(), ISyntax_tree::FOREACH_LOOP), 0) << c.name;
+        for (const auto& call : c.calls)
+            EXPECT_EQ(count_nodes(unit->get_root(), ISyntax_tree::FUNCTION_CALL, call.first), call.second)
+                << c.name << " " << call.first;
+        std::vector<std::string> natives;
+        for (const QV::SYNTAX_TREE::St_node* at = unit->get_root()->get_first_child(); at; at = at->get_sibling())
+            if (at->get_node_type() == ISyntax_tree::FUNCTION_DECLARATION && std::string(at->get_data_str()) == "native")
+                natives.push_back(at->get_child(ISyntax_tree::FUNCTION_DECLARATOR)->get_first_child()->get_data_str());
+        EXPECT_EQ(natives, std::vector<std::string>(c.natives.begin(), c.natives.end())) << c.name;
+        unit->release();
     }
 }
 
