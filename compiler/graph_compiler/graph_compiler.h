@@ -361,6 +361,15 @@ private:
     Merging method_origin(const SYNTAX_TREE::St_node* method) const;
 
     // Traversal.
+    struct Traversal_step;
+    enum Advance { ADVANCE_DONE, ADVANCE_FAILED, ADVANCE_PUSHED };
+    bool traverse(Traversal_step first);
+    Advance advance(Traversal_step& step, Traversal_step& next);
+    Advance advance_node(Traversal_step& step, Traversal_step& next);
+    Advance advance_parameter(Traversal_step& step, Traversal_step& next);
+    void end_step(Traversal_step& step);
+    bool declare_interface(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
+                           bool as_output, bool going_in);
     bool traverse_node(const COMPILER::Graph_node* node);
     bool traverse_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter);
     bool traverse_interface(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
