@@ -329,6 +329,11 @@ const Merge_case CASES[] = {
      "Grey_main Fog_main fog_volumemain",
      "shader s { output: Color result; void main() { result = Color(0.5, 0.25, 0.0, 1.0); } };", {128, 64, 0, 255},
      {{"kvd_fog_filter", 1, 0.5f, 0}}},
+    // A volume without an output has nothing to filter with: it is left out.
+    {"volume without outputs", "grey",
+     [](Graph_compiler::Options& o, Graph_merges_test& t) { o.volume_node = t.node("dark"); }, "Grey_main",
+     "shader s { output: Color result; void main() { result = Color(0.5, 0.5, 0.5, 1.0); } };", {128, 128, 128, 255},
+     {}},
     // Two lights, one of a known type and one whose type comes at run time: the loop's body
     // once per light.
     {"two lights", "lit",
