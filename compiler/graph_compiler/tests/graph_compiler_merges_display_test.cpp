@@ -65,6 +65,8 @@ const char* const CLASSES =
     "    result = hit ? c + d * 0.5 : c; } };\n"
     "shader Sky { input: float3 top = float3(0.0, 1.0, 0.5); output: Color result;\n"
     "  void main() { result = Color(top, 1.0); } };\n"
+    "shader Probe { output: Color result; void main() { result = Color(abs(direction), 1.0); } };\n"
+    "shader Shiny { output: Color result; void main() { result = reflect_environment(); } };\n"
     "shader Grey { output: Color result; void main() { result = Color(0.5, 0.5, 0.5, 1.0); } };\n"
     "shader Fog { input: float3 filter = float3(1.0, 0.5, 0.0); output: Color result;\n"
     "  void main() { result = volume_input * Color(filter, 1.0); } };\n"
@@ -86,7 +88,7 @@ const char* const NODES =
     "<node name=\"brdf\" class=\"Spectra\"/><node name=\"picky\" class=\"Picky\"/><node name=\"odd\" class=\"Odd\"/>"
     "<node name=\"tracer\" class=\"Tracer\"/><node name=\"shadow\" class=\"Tracer\"><input name=\"shadowed\" value=\"true\"/></node>"
     "<node name=\"mirror\" class=\"Mirror\"/><node name=\"sky\" class=\"Sky\"/>"
-    "<node name=\"grey\" class=\"Grey\"/><node name=\"fog\" class=\"Fog\"/>"
+    "<node name=\"probe\" class=\"Probe\"/><node name=\"shiny\" class=\"Shiny\"/><node name=\"grey\" class=\"Grey\"/><node name=\"fog\" class=\"Fog\"/>"
     "<node name=\"bulb\" class=\"Bulb\"/><node name=\"lamp\" class=\"Lamp\"/><node name=\"lit\" class=\"Lit\"/>"
     "<node name=\"dark\" class=\"Dark\"/><node name=\"twice\" class=\"Lit_twice\"/>";
 
@@ -310,6 +312,22 @@ const Merge_case CASES[] = {
      "__reflect_environment __refract_environment __trace_environment",
      "shader s { output: Color result; void main() { result = Color(0.0, 0.75, 0.375, 1.0); } };", {0, 191, 96, 255},
      {{"kvd_sky_top", 0, 1, 0.5f}}},
+    // The environment looks in the reflected direction, with y and z exchanged when asked.
+    {"environment in the reflected direction", "shiny",
+     [](Graph_compiler::Options& o, Graph_merges_test& t) { o.environment_node = t.node("probe"); },
+     "Shiny_main Shiny___kvd_reflect_environment Probe_main probe_environmentmain __reflect_environment "
+     "__refract_environment __trace_environment",
+     "shader s { output: Color result; void main() { result = Color(abs(reflect(direction, normal)), 1.0); } };",
+     {180, 180, 0, 255}, {}},
+    {"environment with y and z exchanged", "shiny",
+     [](Graph_compiler::Options& o, Graph_merges_test& t) {
+         o.environment_node = t.node("probe");
+         o.environment_swizzle_yz = true;
+     },
+     "Shiny_main Shiny___kvd_reflect_environment Probe_main probe_environmentmain __reflect_environment "
+     "__refract_environment __trace_environment",
+     "shader s { output: Color result; void main() { result = Color(abs(reflect(direction, normal).xzy), 1.0); } };",
+     {180, 0, 180, 255}, {}},
     // A ray traced for a ray type the environment answers gives the environment's colour;
     // options made without a type trace as reflections.
     {"trace answered by the environment", "tracer",
