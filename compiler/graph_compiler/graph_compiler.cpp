@@ -223,6 +223,8 @@ Graph_compiler::~Graph_compiler()
 {
     for (St_node* declaration : m_global_functions)
         declaration->delete_tree();
+    for (St_node* declaration : m_extra_declarations)
+        declaration->delete_tree();
     if (m_shader_decl)
         m_shader_decl->delete_tree();
     for (auto& entry : m_user_types)
@@ -349,9 +351,14 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Graph_node* node, c
         m_options.instance_path = nullptr;
         given = nullptr;
     }
+    if (m_options.brdf_enabled && m_options.brdf_node)
+        merge_brdf(m_options.brdf_node);
     if (m_options.ior_enabled && m_options.ior_node && m_options.ior_node->outputs().size() > 0)
         merge_ior(m_options.ior_node,
                   get_output_variable_name(m_options.ior_node, m_options.ior_node->outputs()[0].get_name()), body);
+    if (m_options.lights_enabled)
+        for (const Graph_node* light : m_options.light_nodes)
+            merge_light_shader(light);
     m_options.instance_path = given;
     // A problem met on the way fails the compile even where the walk could go on.
     if (!traverse_node(node) || !m_problems.empty()) {
@@ -367,7 +374,12 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Graph_node* node, c
                            get_output_variable_name(m_options.transparency_node,
                                                     m_options.transparency_node->outputs()[0].get_name()));
     m_traverse.clear_parameterize_state();
+    generate_direct_light_variants();
+    merge_shader_groups(node->outputs().size() > 0 ? shader_output_name(node->outputs()[0].get_name()) : std::string(),
+                        body);
     m_options.instance_path = given;
+    if (!m_problems.empty())
+        return nullptr;
     return generate_compilation_unit();
 }
 
@@ -414,6 +426,9 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::generate_compilation_unit()
         root->add_child(declaration);
     }
     m_global_functions.clear();
+    for (St_node* declaration : m_extra_declarations)
+        root->add_child(declaration);
+    m_extra_declarations.clear();
     for (const auto& import : m_imports)
         root->add_child(import.second->copy(true));
     SYNTAX_TREE::Compilation_unit* unit = TRANS12::mod_trans12->translate(
@@ -466,6 +481,8 @@ St_node* Graph_compiler::get_generated_method(const std::string& signature) cons
 void Graph_compiler::append_to_methods(const std::string& signature, St_node* definition)
 {
     m_methods[signature] = definition;
+    if (m_merging != MERGING_NONE)
+        m_method_origin[definition] = m_merging;
     St_node* member = m_shader_decl ? AST::get_ast_parameter_block(m_shader_decl, "member") : nullptr;
     if (member)
         member->add_child(definition);

@@ -295,7 +295,81 @@ private:
                              SYNTAX_TREE::St_node* body);
     bool merge_called_shader(const COMPILER::Graph_node* called, const Shader_callsite_desc& desc, int call_depth);
 
+    // BRDF merging: the BRDF node's graph as one function of its three spectra, which every
+    // direct_light call of the generated methods calls, directly or through a variant.
+    enum Brdf_function_flags : unsigned {
+        BRDF_D = 1, BRDF_S = 2, BRDF_G = 4, BRDF_DS = 8, BRDF_DG = 16, BRDF_SG = 32,
+        BRDF_DS2 = 64, BRDF_DG2 = 128, BRDF_SG2 = 256, BRDF_DSG = 512
+    };
+    std::string get_brdf_main_name(const COMPILER::Graph_node* brdf_node);
+    bool merge_brdf(const COMPILER::Graph_node* brdf_node);
+    void inline_brdf(const SYNTAX_TREE::Compilation_unit* unit, SYNTAX_TREE::St_node* body,
+                     const COMPILER::Graph_node* brdf_node);
+    void generate_direct_light_variant(const COMPILER::Graph_node* brdf_node, unsigned bit);
+    void generate_direct_light_variants();
+
+    // What a generated function of a light or sub-shader takes, for the calls made of it later.
+    struct Callable_shader {
+        // 0 state value, 1 input (or transform), 2 output, 3 light iterator, 4 result.
+        struct Parameter_desc {
+            int type = 0;
+            const VSDK::IType* itype = nullptr;
+            std::string name;
+        };
+        const COMPILER::Graph_node* node = nullptr;
+        std::string function;
+        std::vector<Parameter_desc> parameters;
+    };
+
+    // Lights.
+    void check_state_usage(const COMPILER::Graph_node* node, const std::unordered_set<std::string>& candidates,
+                           std::unordered_set<std::string>& used);
+    static const char* get_light_type(const COMPILER::Graph_node* node);
+    bool merge_light_shader(const COMPILER::Graph_node* light);
+    void build_light_to_surface_ast(bool declare, SYNTAX_TREE::St_node* block);
+    void build_light_dot_nl_ast(bool declare, bool from_surface, SYNTAX_TREE::St_node* block);
+    void build_light_state_decls(SYNTAX_TREE::St_node* block);
+    void build_world_position_ast(SYNTAX_TREE::St_node* block);
+    void build_world_normal_ast(SYNTAX_TREE::St_node* block);
+    bool unroll_light_loops(SYNTAX_TREE::St_node* body);
+    void unroll_light_loop_instance(const SYNTAX_TREE::St_node* loop_variable, SYNTAX_TREE::St_node* block,
+                                    const SYNTAX_TREE::St_node* loop_body);
+    static SYNTAX_TREE::St_node* build_light_state_init(const char* state_name, const Light_state_values& values);
+    static SYNTAX_TREE::St_node* build_light_state_annotations(const char* state_name, unsigned index,
+                                                               const char* light_type,
+                                                               const Light_state_values& values);
+
+    // Environment and volume sub-shaders.
+    enum Subshader_type { SUBSHADER_VOLUME = 0, SUBSHADER_ENVIRONMENT = 1 };
+    enum Environment_func_type { ENVIRONMENT_REFLECT = 0, ENVIRONMENT_REFRACT = 1, ENVIRONMENT_RAY = 2 };
+    bool merge_sub_shader(const COMPILER::Graph_node* node, Subshader_type type);
+    void generate_volume_evaluation(SYNTAX_TREE::St_node* main_body, const std::string& result_name);
+    void generate_environment_functions(Environment_func_type type);
+    // Each true when it changed something.
+    bool generate_environment_evaluation(SYNTAX_TREE::St_node* body);
+    bool map_trace_options_to_string(SYNTAX_TREE::St_node* method, const SYNTAX_TREE::Compilation_unit* unit);
+    // The passes over every generated method after the traversal: lights unrolled, volume and
+    // environment merged. `output_name` is the root's first output, empty for none.
+    bool merge_shader_groups(const std::string& output_name, SYNTAX_TREE::St_node* body);
+    // What the method merging does to each new method besides inlining shader calls.
+    void rewrite_merged_method(const SYNTAX_TREE::Compilation_unit* unit, SYNTAX_TREE::St_node* method);
+    // The generated methods in the order they were made.
+    std::vector<SYNTAX_TREE::St_node*> generated_methods() const;
+    // Which merge a generated method was made for: the passes after the traversal leave a
+    // merge's own methods alone where rewriting them would make the merge call itself.
+    enum Merging { MERGING_NONE, MERGING_BRDF, MERGING_LIGHT, MERGING_VOLUME, MERGING_ENVIRONMENT };
+    Merging method_origin(const SYNTAX_TREE::St_node* method) const;
+
     // Traversal.
+    struct Traversal_step;
+    enum Advance { ADVANCE_DONE, ADVANCE_FAILED, ADVANCE_PUSHED };
+    bool traverse(Traversal_step first);
+    Advance advance(Traversal_step& step, Traversal_step& next);
+    Advance advance_node(Traversal_step& step, Traversal_step& next);
+    Advance advance_parameter(Traversal_step& step, Traversal_step& next);
+    void end_step(Traversal_step& step);
+    bool declare_interface(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
+                           bool as_output, bool going_in);
     bool traverse_node(const COMPILER::Graph_node* node);
     bool traverse_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter);
     bool traverse_interface(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
@@ -397,6 +471,13 @@ private:
     // The packaged instances between a BSDF compile's node and its BSDF, innermost first.
     std::vector<COMPILER::Graph_node*> m_brdf_path;
     std::vector<Problem> m_problems;
+    unsigned m_brdf_flags = 0;
+    // Light main and sub-shader functions by node name.
+    std::map<std::string, Callable_shader> m_callable_records;
+    std::vector<SYNTAX_TREE::St_node*> m_extra_declarations;
+    bool m_light_loops_unrolled = false;
+    Merging m_merging = MERGING_NONE;
+    std::unordered_map<const SYNTAX_TREE::St_node*, Merging> m_method_origin;
 };
 
 // A signature with the sizes inside brackets removed ("f.float[3]" gives "f.float[]").

@@ -25,6 +25,8 @@ using Ist = VSDK::ISyntax_tree;
 
 namespace {
 
+const size_t MAX_CALL_NESTING = 64;
+
 struct Walk : St_node::Iterator {
     explicit Walk(St_node* root) : St_node::Iterator(root) { to_first(); }
 };
@@ -262,8 +264,14 @@ bool Graph_compiler::merge_called_shader(const Graph_node* called, const Shader_
 {
     if (m_callable_shaders.count(desc.function))
         return true;
-    if (m_called_stack.size() > 64 || m_called_stack.count(desc.function)) {
+    if (m_called_stack.count(desc.function)) {
         fail(called, std::string(), "Node '" + called->get_name() + "' calls itself.");
+        return false;
+    }
+    // Each shader called from inside another is compiled inside that one's compile.
+    if (m_called_stack.size() >= MAX_CALL_NESTING) {
+        fail(called, std::string(), "Shaders called through shader inputs nest more than " +
+                                        std::to_string(MAX_CALL_NESTING) + " deep.");
         return false;
     }
     const VSDK::IType* bool_type =

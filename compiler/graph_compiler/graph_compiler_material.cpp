@@ -129,6 +129,10 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
     m_shader_name = unique_name(std::string("shader") + SEP + shader_name, shader_name);
     St_node* body = nullptr;
     m_shader_decl = AST::create_ast_shader_declaration(m_shader_name.c_str(), "shader", &body);
+    if (!m_options.brdf_node)
+        m_options.brdf_node = graph_class->find_node("surface_bsdf");
+    if (m_options.brdf_enabled && m_options.brdf_node)
+        merge_brdf(m_options.brdf_node);
     for (const Graph_parameter& output : node->outputs()) {
         const COMPILER::Itype_ref type = output.get_itype();
         if (!type)
@@ -137,6 +141,8 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
                                                                    nullptr, nullptr, nullptr));
     }
     m_traverse.push(body, nullptr);
+    for (const Graph_node* light : m_options.light_nodes)
+        merge_light_shader(light);
     const Graph_node* ior = graph_class->find_node("ior");
     if (m_options.ior_enabled && ior && ior->outputs().find("result"))
         merge_ior(ior, get_output_variable_name(ior, "result"), body);
@@ -149,6 +155,11 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
     if (m_options.transparency_enabled && transparency && transparency->outputs().find("result"))
         merge_transparency(transparency, get_output_variable_name(transparency, "result"));
     m_traverse.clear_parameterize_state();
+    generate_direct_light_variants();
+    merge_shader_groups(node->outputs().size() > 0 ? shader_output_name(node->outputs()[0].get_name()) : std::string(),
+                        body);
+    if (!m_problems.empty())
+        return nullptr;
     return generate_compilation_unit();
 }
 

@@ -36,10 +36,6 @@ struct Walk : St_node::Iterator {
 };
 
 
-// Nesting beyond this many nodes or packaged graphs is refused rather than walked: each level
-// costs stack.
-const int MAX_NESTING = 1000;
-
 bool has_text(const St_node* node) { return node && node->get_data_size() < 0; }
 
 bool data_is(const St_node* node, const char* text)
@@ -589,87 +585,224 @@ const SYNTAX_TREE::Compilation_unit* Graph_compiler::get_compilation_unit(const 
     return m_host.get_class_unit(static_cast<const COMPILER::Source_node_class&>(*node_class));
 }
 
-bool Graph_compiler::traverse_node(const Graph_node* node)
-{
-    const std::string key = get_context_prefix(0) + node->get_name();
-    if (m_traverse.top().visited_nodes.count(key)) {
-        if (m_in_progress.count(key)) {
-            fail(node, std::string(), "The graph has a cycle through node '" + node->get_name() + "'.");
-            return false;
-        }
-        return true;
-    }
-    m_traverse.top().visited_nodes.insert(key);
-    if (static_cast<int>(m_in_progress.size()) >= MAX_NESTING) {
-        fail(node, std::string(), "The graph is nested too deeply to compile.");
-        return false;
-    }
-    struct Progress {
-        std::unordered_set<std::string>& set;
-        std::string key;
-        ~Progress() { set.erase(key); }
-    } progress{m_in_progress, key};
-    m_in_progress.insert(key);
+// The walk upstream of a node. Graphs are as deep as their input makes them, so the walk keeps
+// its own stack of steps instead of the call stack: a node (its inputs, then its visit; for a
+// packaged instance, its outputs from inside), a parameter (each wire's source) and an
+// interface crossing of a packaged class (the parameter, then its variable). A step that fails
+// fails every step below it on the stack, each putting back what it changed.
+struct Graph_compiler::Traversal_step {
+    enum Kind { NODE, PARAMETER, INTERFACE };
+    Kind kind = NODE;
+    const Graph_node* node = nullptr;
+    const Graph_parameter* parameter = nullptr;
+    bool as_output = false;
+    bool going_in = false;
+    int phase = 0;
+    size_t index = 0;
+    // Nodes.
+    std::string key;
+    bool in_progress = false;
+    const SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    const Ambrel_node_class* graph_class = nullptr;
+    bool is_root = false;
+    bool path_changed = false;
+    const std::vector<Graph_node*>* saved_path = nullptr;
+    int saved_depth = 0;
+    std::unique_ptr<std::vector<Graph_node*>> local_path;
+    // Interface crossings.
+    bool depth_changed = false;
 
-    const Graph_node_class* node_class = node->get_class();
-    if (!node_class) {
-        fail(node, std::string(), "Node '" + node->get_name() + "' has no class.");
-        return false;
+    static Traversal_step of_node(const Graph_node* node)
+    {
+        Traversal_step step;
+        step.node = node;
+        return step;
     }
-    if (node_class->get_kind() == Graph_node_class::Kind::Ambrel) {
-        const auto* graph_class = static_cast<const Ambrel_node_class*>(node_class);
-        // The instances around this place in the graph: one of the same class means the class
-        // holds itself, at some depth.
-        if (const std::vector<Graph_node*>* around = m_options.instance_path)
-            for (size_t i = static_cast<size_t>(m_depth); i < around->size(); ++i)
-                if ((*around)[i]->get_class() == graph_class) {
-                    fail(node, std::string(), "The packaged class '" + graph_class->get_name() + "' contains itself.");
-                    return false;
-                }
-        const bool is_root = is_root_node(node);
-        const std::vector<Graph_node*>* saved_path = m_options.instance_path;
-        const int saved_depth = m_depth;
-        std::vector<Graph_node*> local;
-        local.push_back(const_cast<Graph_node*>(node));
-        if (saved_path)
-            for (size_t i = static_cast<size_t>(m_depth); i < saved_path->size(); ++i)
-                local.push_back((*saved_path)[i]);
-        m_options.instance_path = &local;
-        m_depth = 1;
-        bool ok = true;
-        for (const Graph_parameter& internal : graph_class->outputs()) {
-            if (!traverse_interface(node, internal, false, true)) {
-                ok = false;
-                break;
-            }
-            if (is_root) {
-                const std::string source =
-                    interface_variable(get_context_prefix(0) + get_interface_variable_name(node, internal.get_name()));
-                append_to_statements(
-                    AST::create_ast_assignment(shader_output_name(internal.get_name()).c_str(), source.c_str()));
+    static Traversal_step of_parameter(const Graph_node* node, const Graph_parameter& parameter)
+    {
+        Traversal_step step;
+        step.kind = PARAMETER;
+        step.node = node;
+        step.parameter = &parameter;
+        return step;
+    }
+    static Traversal_step of_interface(const Graph_node* node, const Graph_parameter& parameter, bool as_output,
+                                       bool going_in)
+    {
+        Traversal_step step = of_parameter(node, parameter);
+        step.kind = INTERFACE;
+        step.as_output = as_output;
+        step.going_in = going_in;
+        return step;
+    }
+};
+
+bool Graph_compiler::traverse_node(const Graph_node* node) { return traverse(Traversal_step::of_node(node)); }
+
+bool Graph_compiler::traverse_parameter(const Graph_node* node, const Graph_parameter& parameter)
+{
+    return traverse(Traversal_step::of_parameter(node, parameter));
+}
+
+bool Graph_compiler::traverse_interface(const Graph_node* node, const Graph_parameter& parameter, bool as_output,
+                                        bool going_in)
+{
+    return traverse(Traversal_step::of_interface(node, parameter, as_output, going_in));
+}
+
+bool Graph_compiler::traverse(Traversal_step first)
+{
+    std::vector<Traversal_step> stack;
+    stack.push_back(std::move(first));
+    bool result = true;
+    bool returned = false;
+    while (!stack.empty()) {
+        Advance outcome = ADVANCE_DONE;
+        if (returned && !result) {
+            outcome = ADVANCE_FAILED;
+        } else {
+            Traversal_step next;
+            outcome = advance(stack.back(), next);
+            if (outcome == ADVANCE_PUSHED) {
+                stack.push_back(std::move(next));
+                returned = false;
+                continue;
             }
         }
-        m_options.instance_path = saved_path;
-        m_depth = saved_depth;
-        return ok;
+        end_step(stack.back());
+        stack.pop_back();
+        result = outcome == ADVANCE_DONE;
+        returned = true;
     }
-    const SYNTAX_TREE::Compilation_unit* unit = get_compilation_unit(node_class);
-    if (!unit) {
-        fail(node, std::string(),
-             "The class '" + node_class->get_name() + "' of node '" + node->get_name() + "' has no compiled source.");
-        return false;
+    return result;
+}
+
+void Graph_compiler::end_step(Traversal_step& step)
+{
+    if (step.in_progress)
+        m_in_progress.erase(step.key);
+    if (step.path_changed) {
+        m_options.instance_path = step.saved_path;
+        m_depth = step.saved_depth;
     }
-    m_enum_types->merge(unit->m_enum_types, nullptr);
-    const Parameter_overrides* overrides = m_traverse.top().overrides;
-    if (overrides && overrides->node != node)
-        overrides = nullptr;
-    for (const Graph_parameter& input : node->inputs()) {
-        if (overrides && overrides->inputs.count(input.get_name()))
-            continue;
-        if (!traverse_parameter(node, input))
-            return false;
+    if (step.depth_changed)
+        m_depth -= step.going_in ? -1 : 1;
+}
+
+Graph_compiler::Advance Graph_compiler::advance(Traversal_step& step, Traversal_step& next)
+{
+    switch (step.kind) {
+    case Traversal_step::NODE:
+        return advance_node(step, next);
+    case Traversal_step::PARAMETER:
+        return advance_parameter(step, next);
+    case Traversal_step::INTERFACE:
+        if (step.phase == 0) {
+            m_depth += step.going_in ? -1 : 1;
+            step.depth_changed = true;
+            step.phase = 1;
+            next = Traversal_step::of_parameter(step.node, *step.parameter);
+            return ADVANCE_PUSHED;
+        }
+        return declare_interface(step.node, *step.parameter, step.as_output, step.going_in) ? ADVANCE_DONE
+                                                                                           : ADVANCE_FAILED;
     }
-    return visit(node, unit);
+    return ADVANCE_FAILED;
+}
+
+Graph_compiler::Advance Graph_compiler::advance_node(Traversal_step& step, Traversal_step& next)
+{
+    const Graph_node* node = step.node;
+    if (step.phase == 0) {
+        step.key = get_context_prefix(0) + node->get_name();
+        const std::string& key = step.key;
+        if (m_traverse.top().visited_nodes.count(key)) {
+            if (m_in_progress.count(key)) {
+                fail(node, std::string(), "The graph has a cycle through node '" + node->get_name() + "'.");
+                return ADVANCE_FAILED;
+            }
+            return ADVANCE_DONE;
+        }
+        // Running further out and met again in the graph of a shader it calls: the generated
+        // function would call itself without end.
+        if (m_in_progress.count(key)) {
+            fail(node, std::string(), "Node '" + node->get_name() + "' calls itself.");
+            return ADVANCE_FAILED;
+        }
+        m_traverse.top().visited_nodes.insert(key);
+        m_in_progress.insert(key);
+        step.in_progress = true;
+
+        const Graph_node_class* node_class = node->get_class();
+        if (!node_class) {
+            fail(node, std::string(), "Node '" + node->get_name() + "' has no class.");
+            return ADVANCE_FAILED;
+        }
+        if (node_class->get_kind() == Graph_node_class::Kind::Ambrel) {
+            const auto* graph_class = static_cast<const Ambrel_node_class*>(node_class);
+            // The instances around this place in the graph: one of the same class means the
+            // class holds itself, at some depth.
+            if (const std::vector<Graph_node*>* around = m_options.instance_path)
+                for (size_t i = static_cast<size_t>(m_depth); i < around->size(); ++i)
+                    if ((*around)[i]->get_class() == graph_class) {
+                        fail(node, std::string(),
+                             "The packaged class '" + graph_class->get_name() + "' contains itself.");
+                        return ADVANCE_FAILED;
+                    }
+            step.graph_class = graph_class;
+            step.is_root = is_root_node(node);
+            step.saved_path = m_options.instance_path;
+            step.saved_depth = m_depth;
+            step.local_path.reset(new std::vector<Graph_node*>);
+            step.local_path->push_back(const_cast<Graph_node*>(node));
+            if (step.saved_path)
+                for (size_t i = static_cast<size_t>(m_depth); i < step.saved_path->size(); ++i)
+                    step.local_path->push_back((*step.saved_path)[i]);
+            m_options.instance_path = step.local_path.get();
+            m_depth = 1;
+            step.path_changed = true;
+            step.phase = 10;
+        } else {
+            step.unit = get_compilation_unit(node_class);
+            if (!step.unit) {
+                fail(node, std::string(),
+                     "The class '" + node_class->get_name() + "' of node '" + node->get_name() + "' has no compiled source.");
+                return ADVANCE_FAILED;
+            }
+            m_enum_types->merge(step.unit->m_enum_types, nullptr);
+            step.phase = 1;
+        }
+    }
+    if (step.phase == 1) {
+        const Parameter_overrides* overrides = m_traverse.top().overrides;
+        if (overrides && overrides->node != node)
+            overrides = nullptr;
+        while (step.index < node->inputs().size()) {
+            const Graph_parameter& input = node->inputs()[step.index++];
+            if (overrides && overrides->inputs.count(input.get_name()))
+                continue;
+            next = Traversal_step::of_parameter(node, input);
+            return ADVANCE_PUSHED;
+        }
+        return visit(node, step.unit) ? ADVANCE_DONE : ADVANCE_FAILED;
+    }
+    // A packaged instance: its outputs as seen from inside, each assigned to the shader's
+    // output when the instance is the root.
+    if (step.phase == 11) {
+        if (step.is_root) {
+            const std::string& name = step.graph_class->outputs()[step.index].get_name();
+            const std::string source = interface_variable(get_context_prefix(0) + get_interface_variable_name(node, name));
+            append_to_statements(AST::create_ast_assignment(shader_output_name(name).c_str(), source.c_str()));
+        }
+        ++step.index;
+        step.phase = 10;
+    }
+    if (step.index < step.graph_class->outputs().size()) {
+        step.phase = 11;
+        next = Traversal_step::of_interface(node, step.graph_class->outputs()[step.index], false, true);
+        return ADVANCE_PUSHED;
+    }
+    return ADVANCE_DONE;
 }
 
 // A wire must name a source that exists and a member path of it; anything else is refused,
@@ -725,20 +858,25 @@ bool Graph_compiler::check_attachment(const Graph_node* node, const Graph_parame
     return true;
 }
 
-bool Graph_compiler::traverse_parameter(const Graph_node* node, const Graph_parameter& parameter)
+Graph_compiler::Advance Graph_compiler::advance_parameter(Traversal_step& step, Traversal_step& next)
 {
-    const COMPILER::Itype_ref type = parameter.get_itype();
-    if (type)
-        register_user_type(type.get());
-    for (const Graph_attachment& attachment : parameter.attachments()) {
+    const Graph_node* node = step.node;
+    const Graph_parameter& parameter = *step.parameter;
+    if (step.phase == 0) {
+        const COMPILER::Itype_ref type = parameter.get_itype();
+        if (type)
+            register_user_type(type.get());
+        step.phase = 1;
+    }
+    while (step.index < parameter.attachments().size()) {
+        const Graph_attachment& attachment = parameter.attachments()[step.index++];
         if (attachment.is_reference)
             continue;
         if (!check_attachment(node, parameter, attachment))
-            return false;
+            return ADVANCE_FAILED;
         if (attachment.node) {
-            if (!traverse_node(attachment.node))
-                return false;
-            continue;
+            next = Traversal_step::of_node(attachment.node);
+            return ADVANCE_PUSHED;
         }
         const Graph_node* owner = get_owning_ambrel_node();
         if (!m_options.instance_path || !m_root_node || !owner)
@@ -746,10 +884,12 @@ bool Graph_compiler::traverse_parameter(const Graph_node* node, const Graph_para
         std::string head, member;
         Graph_parameter::split_attachment_name(attachment.target, head, member);
         const Graph_parameter* input = owner->inputs().find(head);
-        if (!input || !traverse_interface(owner, *input, false, false))
-            return false;
+        if (!input)
+            return ADVANCE_FAILED;
+        next = Traversal_step::of_interface(owner, *input, false, false);
+        return ADVANCE_PUSHED;
     }
-    return true;
+    return ADVANCE_DONE;
 }
 
 std::string Graph_compiler::interface_variable(const std::string& raw)
@@ -757,17 +897,11 @@ std::string Graph_compiler::interface_variable(const std::string& raw)
     return unique_name(std::string("iface") + SEP + raw, raw);
 }
 
-bool Graph_compiler::traverse_interface(const Graph_node* node, const Graph_parameter& parameter, bool as_output,
-                                        bool going_in)
+// The variable of an interface crossing, declared and set once its parameter's sources are
+// evaluated.
+bool Graph_compiler::declare_interface(const Graph_node* node, const Graph_parameter& parameter, bool as_output,
+                                       bool going_in)
 {
-    m_depth += going_in ? -1 : 1;
-    struct Restore {
-        int& depth;
-        int change;
-        ~Restore() { depth -= change; }
-    } restore{m_depth, going_in ? -1 : 1};
-    if (!traverse_parameter(node, parameter))
-        return false;
     const COMPILER::Itype_ref type = parameter.get_itype();
     if (!type) {
         fail(node, parameter.get_name(), "The parameter has no type the compiler knows.");
@@ -862,6 +996,7 @@ void Graph_compiler::generate_node_methods(const Graph_node* node, const SYNTAX_
     } else {
         append_to_methods(prepared, copy);
         inline_shader_calls(node, unit, copy->get_child(Ist::BLOCK));
+        rewrite_merged_method(unit, copy);
         for (SYNTAX_TREE::St_node_list::Cell* cell = declaration.methods.get_first(); cell; cell = cell->next)
             if (cell->node)
                 merge_method(cell->node, node, unit, data, constants, !m_options.debug);
@@ -903,6 +1038,7 @@ void Graph_compiler::merge_method(const St_node* method, const Graph_node* node,
     }
     append_to_methods(prepared, copy);
     inline_shader_calls(node, unit, copy->get_child(Ist::BLOCK));
+    rewrite_merged_method(unit, copy);
 }
 
 bool Graph_compiler::is_state_parameter(const Graph_node* node, const Graph_parameter& parameter) const

@@ -1,7 +1,10 @@
-// Builds a graph from the input out of the built-in node classes (nodes, wires between any two
-// of them, member paths good and bad on both ends, constant values, and a packaged class of a
-// few of them used by some nodes, possibly holding itself) and compiles its last node. A compile must never crash or hang, and must never answer without a unit and without
-// saying why; a wire whose member path is no path must make it fail.
+// Builds a graph from the input out of the built-in node classes and a few source classes that
+// loop over lights, ask for the BRDF, look up the environment, trace, read the volume input or
+// call a shader (nodes, wires between any two of them, member paths good and bad on both ends,
+// constant values, and a packaged class of a few of them used by some nodes, possibly holding
+// itself), picks lights, a BRDF, an environment and a volume among its nodes, and compiles its
+// last node. A compile must never crash or hang, and must never answer without a unit and
+// without saying why; a wire whose member path is no path must make it fail.
 #include "base/log/testing/log_capture.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/graph_compiler/graph_compiler.h"
@@ -11,10 +14,14 @@
 #include "shadergraph/model/compiler_library.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace QV;
 using namespace QV::COMPILER;
@@ -37,9 +44,40 @@ private:
 const char* const MEMBERS[] = {"", ".x", ".y", ".z", ".w", ".xy", "[0]", "[2]", "[3]", "[99999999]", "+1", ".q",
                                "[-1]", ".x.y", "[1].r", " ", ".rgb"};
 
+// Classes whose methods the merges rewrite.
+const char* const SOURCE_CLASSES =
+    "annotation light_type(String type);\n"
+    "shader Lit { input: Color base = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
+    "  void main() { Light_iterator li; Color sum = base; foreach (li) { sum += li.contribution;\n"
+    "    foreach (li) { sum += li.shadow; } } result = sum; } };\n"
+    "shader Asks { output: Color result;\n"
+    "  void main() { Spectrum a; Spectrum b; Spectrum c; String which = \"d\"; direct_light(\"d\", a);\n"
+    "    direct_light(\"ds\", a, b); direct_light(which, a, b); direct_light(a, b, c); direct_light(c);\n"
+    "    direct_light(\"diffuse\", a); result = Color(0.0, 0.0, 0.0, 1.0); result += a + b + c; } };\n"
+    "shader Spectra { input: float3 d = float3(0.5, 0.0, 0.0); output: Spectrum diffuse; Spectrum specular;\n"
+    "  Spectrum glossy; void main() { diffuse = Spectrum(d); specular = diffuse; glossy = diffuse;\n"
+    "    Spectrum x; direct_light(x); } };\n"
+    "shader Looks { input: const bool shadowed = false; output: Color result;\n"
+    "  void main() { Trace_options o; Trace_options p; if (shadowed) o.set_ray_type(\"shadow\");\n"
+    "    o.set_near(0.5); Ray r = Ray(position, direction); Color c = reflect_environment() + refract_environment();\n"
+    "    bool hit = trace(r, r, r, o, \"result\", c); Color e = trace_environment(r) + trace_environment(r, r, r);\n"
+    "    result = hit ? c + e : e; } };\n"
+    "shader Fog { input: float3 filter = float3(1.0, 0.5, 0.0); output: Color result;\n"
+    "  void main() { result = volume_input * Color(filter, 1.0) + reflect_environment(); } };\n"
+    "shader Bulb { input: float3 intensity = float3(0.25, 0.25, 0.25); output: float3 result; float3 light_shadow;\n"
+    "  void main() { result = intensity * light_dot_nl; light_shadow = light_direction; } } { light_type(\"spot\"); };\n"
+    "shader Lamp { input: float3 intensity = float3(0.5, 0.0, 0.0); output: float3 result;\n"
+    "  void main() { Light_iterator li; result = intensity * light_distance; foreach (li) { result += li.point; } } };\n"
+    "shader Caller { input: Shader s; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
+    "  void main() { float3 r = float3(0.0, 0.0, 0.0); s.call(\"input\", \"left\", v, \"output\", \"result\", r);\n"
+    "    result = r; } };\n"
+    "shader Nothing { void main() { } };\n";
+
 struct Session {
     std::unique_ptr<Graph_library> library;
     std::vector<Graph_node_class*> classes;
+    std::string folder;
+    std::string file;
 };
 
 Session* g_session = nullptr;
@@ -47,6 +85,10 @@ Session* g_session = nullptr;
 // The compiler holds modules whose registrations go at process exit; it stops before them.
 void stop()
 {
+    if (g_session) {
+        std::remove(g_session->file.c_str());
+        rmdir(g_session->folder.c_str());
+    }
     delete g_session;
     g_session = nullptr;
     Mod_compiler::exit();
@@ -57,11 +99,20 @@ bool start()
     LOG::TESTING::start_quiet_logger();
     Mod_compiler::init();
     g_session = new Session;
+    char folder[] = "/tmp/fuzz_graph_compile_XXXXXX";
+    if (mkdtemp(folder)) {
+        g_session->folder = folder;
+        g_session->file = g_session->folder + "/classes.kvd";
+        std::ofstream(g_session->file) << SOURCE_CLASSES;
+    }
     std::vector<Korvid_error> errors;
-    g_session->library = graph_library_from_string("<root><korvid_code intrinsic_nodes=\"true\"/></root>", &errors);
+    const std::string text = "<root><korvid_code intrinsic_nodes=\"true\"/><korvid_code file_name=\"" + g_session->file +
+                             "\"/></root>";
+    g_session->library = graph_library_from_string(text.c_str(), &errors);
     if (g_session->library)
         for (Graph_node_class* node_class : g_session->library->all_classes())
-            if (node_class->get_kind() == Graph_node_class::Kind::Source_code && node_class->outputs().size() > 0)
+            if (node_class->get_kind() == Graph_node_class::Kind::Source_code &&
+                (node_class->outputs().size() > 0 || node_class->get_name() == "Nothing"))
                 g_session->classes.push_back(node_class);
     std::atexit(&stop);
     return true;
@@ -131,10 +182,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string own = own_member;
         if (!own.empty() && own[0] == '.')
             own = own.substr(1);
-        input.add_attachment(own, source, output + target_member, false);
+        // Shader inputs are wired by reference, as the editor does.
+        const bool reference = input.get_type() && input.get_type()->kind == Graph_type_kind::Shader;
+        input.add_attachment(own, source, output + target_member, reference);
     }
     GRAPH_COMPILER::Graph_compiler compiler(mod_compiler->get_graph_compiler_units());
     GRAPH_COMPILER::Graph_compiler::Options options;
+    // The merges, each on a node the input picks, or none.
+    const auto any_node = [&]() -> Graph_node* {
+        const size_t at = in.pick(nodes.size() + 1);
+        return at < nodes.size() ? nodes[at].get() : nullptr;
+    };
+    const unsigned merges = in.next();
+    if (merges & 1) {
+        options.lights_enabled = true;
+        for (size_t n = in.pick(3); n > 0; --n)
+            if (Graph_node* light = any_node())
+                options.light_nodes.push_back(light);
+        options.light_states.resize(in.pick(3));
+        for (GRAPH_COMPILER::Light_state_values& values : options.light_states)
+            values.light_type = static_cast<int>(in.pick(5));
+        if (merges & 16) {
+            options.external_light_function = "ext";
+            options.external_light_count = static_cast<int>(in.pick(3));
+        }
+        if (merges & 32)
+            options.external_shadow_function = "shade";
+    }
+    if (merges & 2) {
+        options.brdf_enabled = true;
+        options.brdf_node = any_node();
+    }
+    if (merges & 4)
+        options.environment_node = any_node();
+    if (merges & 8)
+        options.volume_node = any_node();
+    options.environment_swizzle_yz = (merges & 64) != 0;
     SYNTAX_TREE::Compilation_unit* unit = compiler.compile(nodes.back().get(), options, nullptr);
     if (!unit && compiler.problems().empty())
         std::abort();
@@ -155,6 +238,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             seen.push_back(at);
             for (const Graph_parameter& input : at->inputs())
                 for (const Graph_attachment& wire : input.attachments()) {
+                    // A shader wire names the shader, not a value: its path is never read.
+                    if (wire.is_reference)
+                        continue;
                     for (const char* bad : {"+1", " ", "[-1]"})
                         if (wire.target.find(bad) != std::string::npos || wire.member.find(bad) != std::string::npos)
                             std::abort();

@@ -41,7 +41,16 @@ const char* const CLASSES =
     "shader Caller { input: Shader s; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { float3 r = float3(0.0, 0.0, 0.0); s.call(\"input\", \"left\", v, \"output\", \"result\", r);\n"
     "    result = r; } };\n"
-    "shader Show_normal { output: float3 result; void main() { result = normal; } };\n";
+    "shader Show_normal { output: float3 result; void main() { result = normal; } };\n"
+    "annotation light_type(String type);\n"
+    "annotation brdf_type(String name);\n"
+    "shader Glow { input: float3 tint = float3(0.0, 0.0, 1.0); float gain = 1.0; output: float3 result;\n"
+    "  void main() { result = tint * gain; } } { brdf_type(\"Kvd_glow\"); };\n"
+    "shader Bulb { input: float3 intensity = float3(1.0, 0.5, 0.25); output: float3 result;\n"
+    "  void main() { result = intensity; } } { light_type(\"point\"); };\n"
+    "shader Lit { input: Color base = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
+    "  void main() { Light_iterator li; Color sum = base;\n"
+    "    foreach (li) { sum += li.contribution; } result = sum; } };\n";
 
 std::string library_text(const std::string& nodes, const std::string& classes_file)
 {
@@ -94,15 +103,23 @@ protected:
     }
 
     // The unit of the named node of the library text, or null with the messages in `messages`.
+    // With `group`, through the group compile of the library with the node as its shader.
     ICompilation_unit* compile_node(const std::string& nodes, const char* name, std::string* messages,
-                                    const char* option = nullptr, const char* value = nullptr)
+                                    const char* option = nullptr, const char* value = nullptr, bool group = false)
     {
         ICompiler_errors* errors = m_compiler->create_errors();
         if (m_library)
             m_library->release();
         m_library = m_graph->load_graph_library_from_string(library_text(nodes, m_classes).c_str(), errors);
         ICompilation_unit* unit = nullptr;
-        if (m_library) {
+        if (m_library && group) {
+            ICompiler_options* options = m_compiler->create_options();
+            options->set("shader_name", name);
+            if (option)
+                options->set(option, value);
+            unit = m_compiler->compile_group(m_library, errors, options);
+            options->release();
+        } else if (m_library) {
             IGraph_node* node = m_library->get_node(name);
             if (node) {
                 ICompiler_options* options = m_compiler->create_options();
@@ -221,6 +238,8 @@ struct Both_ways_case {
     // A compile option, when the case needs one.
     const char* option = nullptr;
     const char* value = nullptr;
+    // Compiled through the group compile, as a renderer with lights does.
+    bool group = false;
 };
 
 const Both_ways_case BOTH_WAYS[] = {
@@ -318,6 +337,19 @@ const Both_ways_case BOTH_WAYS[] = {
      "<input name=\"s\"><attachment target_name=\"result\" target_node=\"c\" is_reference=\"true\"/></input></node>",
      "k", "shader s { output: float3 result; void main() { result = float3(1.0, 0.5, 0.0); } };", {255, 128, 0, 255},
      {{"kvd_c_right", 0, 0.5f, 0}, {"kvd_k_v", 1, 0, 0}}},
+    // A loop over the lights unrolled for the one light named: its graph fills the iterator
+    // and its position becomes an input the renderer sets.
+    {"loop over lights",
+     "<node name=\"bulb\" class=\"Bulb\"/><node name=\"lit\" class=\"Lit\"/>", "lit",
+     "shader s { output: Color result; void main() { result = Color(1.0, 0.5, 0.25, 1.0); } };", {255, 128, 64, 255},
+     {{"kvd_light0_position", 0, 0, 1}, {"kvd_bulb_intensity", 1, 0.5f, 0.25f}}, "lights", "bulb", true},
+    // A BSDF node's inputs come out as the "bsdf_" outputs of a brdf shader.
+    {"BSDF node",
+     "<node name=\"m\" class=\"Math_float3_multiply\"><input name=\"left\" value=\"0.5 1 0\"/>"
+     "<input name=\"right\" value=\"1 0.5 0\"/></node>"
+     "<node name=\"g\" class=\"Glow\"><input name=\"tint\"><attachment target_name=\"result\" target_node=\"m\"/></input></node>",
+     "g", "brdf s { output: float3 bsdf_tint; float bsdf_gain; void main() { bsdf_tint = float3(0.5, 0.5, 0.0); bsdf_gain = 1.0; } };",
+     {128, 128, 0, 255}, {{"kvd_m_left", 0.5f, 1, 0}, {"kvd_m_right", 1, 0.5f, 0}}, "compile_as_brdf", "true"},
 };
 
 void expect_near(const Rgba& pixel, const Rgba& expected, const std::string& label)
@@ -334,7 +366,7 @@ TEST_F(Graph_render_test, GraphAndHandWrittenShaderDrawTheSamePixel)
     ASSERT_TRUE(checker.ready()) << checker.problem();
     for (const Both_ways_case& c : BOTH_WAYS) {
         std::string messages;
-        ICompilation_unit* graph = compile_node(c.nodes, c.root, &messages, c.option, c.value);
+        ICompilation_unit* graph = compile_node(c.nodes, c.root, &messages, c.option, c.value, c.group);
         ASSERT_TRUE(graph) << c.name << "\n" << messages;
         ICompiler_errors* errors = m_compiler->create_errors();
         ICompilation_unit* written = m_compiler->compile_string(c.korvid, errors, nullptr);

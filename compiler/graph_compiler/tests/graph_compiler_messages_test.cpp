@@ -146,17 +146,20 @@ protected:
     QV::COMPILER::Graph_node_class* m_add = nullptr;
 };
 
-TEST_F(Graph_compile_model_test, AChainTooDeepToWalkIsRefused)
+// The walk keeps its own stack: a chain far longer than the call stack could hold compiles.
+TEST_F(Graph_compile_model_test, AChainDeeperThanTheCallStackCompiles)
 {
     std::vector<std::unique_ptr<QV::COMPILER::Graph_node>> nodes;
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         nodes.push_back(m_add->create_instance("n" + std::to_string(i)));
         if (i)
             nodes.back()->inputs().find("left")->add_attachment("", nodes[nodes.size() - 2].get(), "result", false);
     }
-    EXPECT_EQ(compile(nodes.back().get()), "The graph is nested too deeply to compile.\n");
-    // One shorter than the limit compiles.
-    EXPECT_EQ(compile(nodes[998].get()), "unit");
+    EXPECT_EQ(compile(nodes.back().get()), "unit");
+    // A cycle at the far end is still found.
+    nodes.front()->inputs().find("left")->add_attachment("", nodes.back().get(), "result", false);
+    EXPECT_EQ(compile(nodes.back().get()), "The graph has a cycle through node 'n1999'.\n");
+    nodes.front()->inputs().find("left")->attachments().clear();
     QV::COMPILER::destroy_newest_first(nodes);
 }
 

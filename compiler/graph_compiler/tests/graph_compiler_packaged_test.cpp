@@ -10,7 +10,9 @@
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/graph_compiler/graph_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/compiler_library.h"
 #include "shadergraph/model/kvd_node_class.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -280,6 +283,52 @@ TEST_F(Graph_packaged_test, ACalledShaderThatCannotBeCompiledFailsTheCompile)
     unwrap_graph_node(called)->inputs().find("right")->attachments().clear();
     source->release();
     called->release();
+}
+
+// A shader whose input calls the shader itself would call itself without end.
+TEST_F(Graph_packaged_test, AShaderThatCallsItselfIsRefused)
+{
+    IGraph_node* self = m_library->get_node("u");
+    ASSERT_TRUE(self);
+    unwrap_graph_node(self)->inputs().find("s")->add_attachment("", unwrap_graph_node(self), "result", true);
+    EXPECT_EQ(compile_node("u", nullptr, nullptr),
+              "no unit: Node 'u' calls itself.\nThe shader called through 'u' cannot be compiled.\n");
+    unwrap_graph_node(self)->inputs().find("s")->attachments().clear();
+    self->release();
+}
+
+// Shaders calling shaders: each nesting level is one more compile inside the one around it,
+// so there is a limit, and a chain beyond it is refused with the reason.
+TEST_F(Graph_packaged_test, CalledShadersNestUpToALimit)
+{
+    using namespace QV::COMPILER;
+    Graph_node_class* twice = unwrap_graph_library(m_library)->lookup_class("Twice");
+    ASSERT_TRUE(twice);
+    struct Case {
+        int callers;
+        const char* said;
+    };
+    const Case cases[] = {{64, ""}, {65, "Shaders called through shader inputs nest more than 64 deep.\n"}};
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<Graph_node>> chain;
+        for (int i = 0; i <= c.callers; ++i) {
+            chain.push_back(twice->create_instance("c" + std::to_string(i)));
+            if (i)
+                chain.back()->inputs().find("s")->add_attachment("", chain[chain.size() - 2].get(), "result", true);
+        }
+        QV::GRAPH_COMPILER::Graph_compiler compiler(mod_compiler->get_graph_compiler_units());
+        QV::SYNTAX_TREE::Compilation_unit* unit =
+            compiler.compile(chain.back().get(), QV::GRAPH_COMPILER::Graph_compiler::Options(), nullptr);
+        std::string said;
+        for (const auto& problem : compiler.problems())
+            if (said.empty())
+                said = problem.text + "\n";
+        EXPECT_EQ(said, c.said) << c.callers;
+        EXPECT_EQ(unit != nullptr, said.empty()) << c.callers;
+        if (unit)
+            unit->release();
+        destroy_newest_first(chain);
+    }
 }
 
 } // namespace
