@@ -1,5 +1,7 @@
 #include "preview/module/mod_vrender.h"
 
+#include "preview/renderer/default_renderer.h"
+
 #include "base/system/module_ids.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 
@@ -10,7 +12,10 @@ namespace {
 Mod_vrender* g_module = nullptr;
 } // namespace
 
-Mod_vrender::Mod_vrender() : SYSTEM::Module(SYSTEM::M_VRENDER, "VREN") {}
+Mod_vrender::Mod_vrender() : SYSTEM::Module(SYSTEM::M_VRENDER, "VREN")
+{
+    m_renderers.push_back(&Vesk_default_renderer::get_singleton());
+}
 
 bool Mod_vrender::init()
 {
@@ -40,6 +45,11 @@ void Mod_vrender::add_renderer(VSDK::IVesk_renderer* renderer)
 {
     if (renderer)
         m_renderers.push_back(renderer);
+}
+
+const char* Mod_vrender::get_render_plugin_name(unsigned index) const
+{
+    return index < m_renderers.size() ? m_renderers[index]->get_name() : nullptr;
 }
 
 VSDK::IVesk_renderer* Mod_vrender::get_renderer(unsigned index) const

@@ -4,7 +4,7 @@
 //   "default_backend" (string, "CgFX"), "custom_object" (string), "default_light_intensity"
 //   (float, 3.14159), "cg_vp_profile" (string), "cg_fp_profile" (string)
 //
-// Renderers are not owned: the built-in one lives as long as the process, plug-in renderers
+// Entry 0 is the built-in renderer. Renderers are not owned: the built-in one lives as long as the process, plug-in renderers
 // as long as their plug-ins.
 #ifndef PREVIEW_MODULE_MOD_VRENDER_H
 #define PREVIEW_MODULE_MOD_VRENDER_H
@@ -31,6 +31,8 @@ public:
     // Appends a renderer to the list; null is ignored.
     void add_renderer(VSDK::IVesk_renderer* renderer);
     unsigned get_render_plugin_count() const { return unsigned(m_renderers.size()); }
+    // The renderer's name ("default" for entry 0); null when the index is not below the count.
+    const char* get_render_plugin_name(unsigned index) const;
     // Null when the index is not below the count.
     VSDK::IVesk_renderer* get_renderer(unsigned index) const;
 
