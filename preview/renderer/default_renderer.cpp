@@ -72,6 +72,8 @@ int light_type_of(const std::string& text)
 
 } // namespace
 
+constexpr unsigned Vesk_default_renderer::NO_LISTS;
+
 Vesk_default_renderer& Vesk_default_renderer::get_singleton()
 {
     static Vesk_default_renderer renderer;
@@ -82,13 +84,9 @@ Vesk_default_renderer::Vesk_default_renderer() {}
 
 Vesk_default_renderer::~Vesk_default_renderer()
 {
-    // The process may end without a context; the lists then went with it.
-    if (m_library) {
-        m_library->destroy();
-        m_library->release();
-    }
-    for (auto& entry : m_backends)
-        entry.second->release();
+    // At process exit the context, the compiler and the change notifier may be gone already:
+    // what is still held is left to the end of the process, as the activations are.
+    m_backends.clear();
 }
 
 void Vesk_default_renderer::call_back()

@@ -26,7 +26,7 @@ namespace VRENDER {
 
 class Vesk_default_renderer : public VSDK::IVesk_renderer, public COMPILER::Graph_event_handler {
 public:
-    static const unsigned NO_LISTS = 1281;
+    static constexpr unsigned NO_LISTS = 1281;
 
     struct Light_instance {
         VSDK::IGraph_node* shader = nullptr;   // one reference while the record holds it

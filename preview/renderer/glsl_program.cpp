@@ -73,7 +73,7 @@ int shader_type_of(const char* kind)
 
 std::string remap_shader_parameter_name(const std::string& name, int& light)
 {
-    if (name.size() > 5 && name.compare(0, 5, "light") == 0)
+    if (name.size() > 4 && name.compare(0, 5, "light") == 0)
         light = std::atoi(name.c_str() + 5) < 0 ? 0 : std::atoi(name.c_str() + 5);
     // The generator's naming, the one the declared uniforms carry.
     return GEN_GL::collapse_underscores(name.c_str());
@@ -88,6 +88,11 @@ bool is_light_state(int light, const std::string& name)
         if (name.compare(prefix.size(), std::string::npos, suffix) == 0)
             return true;
     return false;
+}
+
+int next_texture_unit(int bound, int max_units)
+{
+    return bound + 1 < max_units ? bound + 1 : -1;
 }
 
 const std::vector<std::string>& state_uniform_names()
@@ -562,11 +567,10 @@ void Glsl_shader_data::update_texture_parameter(const std::string& name, int loc
     const int texture = m_host->get_texture(name.c_str());
     if (texture < 0)
         return;
-    // Units are numbered from 1 and the last one is max - 1: unit `max` does not exist.
-    if (int(m_texture_units.size()) + 1 >= m_max_texture_units)
+    const int unit = next_texture_unit(int(m_texture_units.size()), m_max_texture_units);
+    if (unit < 0)
         return;
     m_texture_units.push_back({texture, target});
-    const int unit = int(m_texture_units.size());
     m_ext->glUniform1i(location, unit);
     m_ext->glActiveTexture(GLenum(GL_TEXTURE0 + unit));
     glEnable(target);

@@ -45,6 +45,10 @@ std::string remap_shader_parameter_name(const std::string& name, int& light);
 // Whether the name is one of light i's six state names ("light" i "_position", ...).
 bool is_light_state(int light, const std::string& name);
 
+// The texture unit the next texture of a pass takes when `bound` are bound already: units
+// count from 1, and the last is max - 1; -1 when none is left.
+int next_texture_unit(int bound, int max_units);
+
 // The names the program looks up as state uniforms, in order.
 const std::vector<std::string>& state_uniform_names();
 

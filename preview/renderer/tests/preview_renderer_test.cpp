@@ -76,7 +76,7 @@ TEST(Uniform_names, BindingUsesTheGeneratorsNames)
         int light;
     } cases[] = {
         {"base__color_", "kvd_base_color_", -1}, {"x__", "kvd_x_", -1}, {"a_b", "kvd_a_b", -1},
-        {"light2_color", "kvd_light2_color", 2}, {"lightness", "kvd_lightness", 0}, {"light", "kvd_light", -1}, {"ligh_t", "kvd_ligh_t", -1},
+        {"light2_color", "kvd_light2_color", 2}, {"lightness", "kvd_lightness", 0}, {"light", "kvd_light", 0}, {"ligh_t", "kvd_ligh_t", -1},
     };
     for (const Case& c : cases) {
         int light = -1;
