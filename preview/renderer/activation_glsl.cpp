@@ -4,6 +4,7 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "compiler/driver/vesk_graph_impl.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "qv/generated_shader.h"
 #include "qv/vesk_compiler.h"
@@ -331,10 +332,11 @@ bool Vesk_activation_glsl::get_texture_properties(const char* file_name, unsigne
 
 void Vesk_activation_glsl::dependent_changed(const COMPILER::Graph_node* node)
 {
-    (void)node;
-    // Sub-shader nodes reach us through the public interface, which does not map back to the
-    // model's node; any change may touch them, so the scene-dependent programs are rebuilt.
-    if (!m_environment && !m_volume && m_light_nodes.empty())
+    auto is = [node](IGraph_node* held) { return held && VSDK::unwrap_graph_node(held) == node; };
+    bool sub_shader = is(m_environment) || is(m_volume);
+    for (IGraph_node* light : m_light_nodes)
+        sub_shader = sub_shader || is(light);
+    if (!node || !sub_shader)
         return;
     invalidate_nodes(Vesk_activated_node_impl::ALL);
     if (get_invalidate_callback())

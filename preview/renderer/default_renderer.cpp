@@ -10,9 +10,9 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "compiler/driver/vesk_graph_impl.h"
 #include "prod/veskgui/cg/cg_layer.h"
 #include "prod/veskgui/vsettings/vsettings.h"
-#include "qv/value_iterator.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
@@ -28,41 +28,17 @@ using VSDK::IGraph_node;
 
 namespace {
 
-// The first text of the named annotation of an annotation set; empty when there is none.
-std::string annotation_text(VSDK::IGraph_annotations* annotations, const char* name)
-{
-    std::string text;
-    if (!annotations)
-        return text;
-    const int index = annotations->find(name);
-    if (index >= 0) {
-        if (VSDK::IValue_iterator* value = annotations->get_value_iterator(index)) {
-            const char* s = value->get_string();
-            if (!s) {
-                value->to_first();
-                s = value->get_string();
-            }
-            if (s)
-                text = s;
-            value->release();
-        }
-    }
-    annotations->release();
-    return text;
-}
-
+// The first text of the node's annotation of that name, else of its class's; empty when
+// neither has one.
 std::string node_or_class_annotation(IGraph_node* node, const char* name)
 {
-    if (!node)
+    const COMPILER::Graph_node* model = node ? VSDK::unwrap_graph_node(node) : nullptr;
+    const COMPILER::Graph_annotation* annotation = model ? model->find_annotation(name) : nullptr;
+    if (!annotation)
         return std::string();
-    std::string text = annotation_text(node->get_annotations(), name);
-    if (text.empty()) {
-        if (VSDK::IGraph_node_class* node_class = node->get_class()) {
-            text = annotation_text(node_class->get_annotations(), name);
-            node_class->release();
-        }
-    }
-    return text;
+    if (!annotation->value.text.empty())
+        return annotation->value.text;
+    return annotation->value.elements.empty() ? std::string() : annotation->value.elements[0].text;
 }
 
 int light_type_of(const std::string& text)
@@ -414,20 +390,8 @@ std::string Vesk_default_renderer::get_shader_light_type(IGraph_node* node)
 
 void Vesk_default_renderer::node_removed(COMPILER::Graph_library*, COMPILER::Graph_node* node)
 {
-    (void)node;
-    // The event names the model's node; the scene holds interface wrappers. A shader that is
-    // no longer in the library is looked up by name.
-    if (!m_library)
-        return;
-    auto gone = [this](IGraph_node* held) {
-        if (!held || !held->get_name())
-            return true;
-        IGraph_node* found = m_library->get_node(held->get_name());
-        const bool missing = !found;
-        if (found)
-            found->release();
-        return missing;
-    };
+    // Wrappers of one node are told apart from others by the model's node behind them.
+    auto gone = [node](IGraph_node* held) { return held && VSDK::unwrap_graph_node(held) == node; };
     for (unsigned i = unsigned(m_lights.size()); i-- > 0;)
         if (m_lights[i].shader && gone(m_lights[i].shader))
             remove_light_instance(i);

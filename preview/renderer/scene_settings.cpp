@@ -4,6 +4,7 @@
 #include "base/xml/xml.h"
 #include "qv/vesk_graph.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,7 +25,8 @@ std::string number(double value)
     return out.str();
 }
 
-// Reads up to `count` numbers; those that do not parse keep their values.
+// Reads up to `count` numbers; those that do not parse, or are no finite float, keep their
+// values.
 void read_numbers(const char* text, float* values, int count)
 {
     std::istringstream in(text ? text : "");
@@ -33,17 +35,19 @@ void read_numbers(const char* text, float* values, int count)
         double v = 0;
         if (!(in >> v))
             return;
-        values[i] = float(v);
+        if (std::isfinite(float(v)))
+            values[i] = float(v);
     }
 }
 
+// 0 for a text that is no number or no finite float.
 double read_double(const char* text)
 {
     std::istringstream in(text ? text : "");
     in.imbue(std::locale::classic());
     double v = 0;
     in >> v;
-    return in.fail() ? 0.0 : v;
+    return in.fail() || !std::isfinite(float(v)) ? 0.0 : v;
 }
 
 std::string escaped(const std::string& text)
@@ -104,8 +108,12 @@ public:
                 read_numbers(v, d, 3);
                 std::memcpy(light.direction, d, sizeof d);
             }
-            if (const char* v = attribute("spread"))
+            if (const char* v = attribute("spread")) {
                 light.spread = float(read_double(v) * 0.017453292519943295);
+                // Written back in degrees, which must stay a float too.
+                if (!std::isfinite(57.29578f * light.spread))
+                    light.spread = 0;
+            }
             if (const char* v = attribute("distance_limit"))
                 light.distance_limit = float(read_double(v));
             m_scene->lights.push_back(light);
