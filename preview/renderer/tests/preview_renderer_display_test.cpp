@@ -20,7 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <unistd.h>
 #include <memory>
 #include <regex>
 #include <set>
@@ -185,6 +188,36 @@ TEST_F(Preview_display_test, SampleObjectsHaveTheirShapes)
         EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 0.5f, 1e-4f);
     EXPECT_EQ(sample_object_of("Sphere"), PLANE);
     EXPECT_EQ(sample_object_of("torus"), TORUS);
+}
+
+TEST_F(Preview_display_test, CustomObjectComesFromTheSettingsFile)
+{
+    char folder[] = "/tmp/custom_object_XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string path = std::string(folder) + "/tetra.obj";
+    std::ofstream(path) << "v 0 0 0\nv 4 0 0\nv 0 4 0\nv 0 0 4\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                           "f 1/1 3/3 2/2\nf 1/1 2/2 4/3\nf 1/1 4/3 3/2\nf 2/1 3/2 4/3\n";
+    QV::VSETTINGS::Settings* settings = QV::VSETTINGS::Settings::instance();
+    const unsigned list = m_renderer.get_display_list_base() + CUSTOM;
+    glDisable(GL_CULL_FACE);
+    ASSERT_TRUE(settings->set("custom_object", path.c_str()));
+    m_renderer.update_custom_object();
+    const auto points = feedback(list);
+    EXPECT_EQ(points.size(), 12u);
+    for (const auto& p : points)
+        EXPECT_LE(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1.0f + 1e-5f);
+    // A file that cannot be read leaves the object empty, not the previous one.
+    const std::string missing = std::string(folder) + "/missing.obj";
+    ASSERT_TRUE(settings->set("custom_object", missing.c_str()));
+    m_renderer.update_custom_object();
+    EXPECT_TRUE(feedback(list).empty());
+    EXPECT_TRUE(shared->log.has("Failed to read the custom object: \"" + missing +
+                                "\". Check Custom Objects in Preferences."));
+    ASSERT_TRUE(settings->set("custom_object", ""));
+    m_renderer.update_custom_object();
+    EXPECT_TRUE(feedback(list).empty());
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 TEST_F(Preview_display_test, NoneDrawsTheFixedGrey)
