@@ -301,6 +301,65 @@ TEST_F(Preview_display_test, LitShaderIsBrighterOnTheLightsSide)
     node->release();
 }
 
+TEST_F(Preview_display_test, GlslLightListSharesShadersByName)
+{
+    IGraph_node* first = m_scene.load("<node name=\"a\" class=\"Flat\"/><node name=\"b\" class=\"Flat\"/>", "a");
+    ASSERT_NE(first, nullptr);
+    IGraph_node* second = m_scene.library()->get_node("b");
+    IGraph_node* again = m_scene.library()->get_node("a");
+    QV::VSDK::Vesk_activation_glsl* glsl = new QV::VSDK::Vesk_activation_glsl();
+    QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(first, "sphere", SIZE, SIZE);
+    auto cached = [&]() {
+        return dynamic_cast<QV::VSDK::Vesk_activated_node_glsl*>(glsl->get_cached_active_node("a"));
+    };
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    ASSERT_NE(cached(), nullptr);
+    EXPECT_TRUE(glsl->uses_default_light());
+    IGraph_node* lights[3] = {first, second, again};
+    glsl->set_light_list(lights, 3);
+    EXPECT_EQ(glsl->get_light_list(), (std::vector<unsigned>{0, 1, 0}));
+    EXPECT_EQ(glsl->get_light_names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(glsl->uses_default_light());
+    EXPECT_TRUE(cached()->is_stale());
+    // A stale node is made again on its next use; the same lights change nothing.
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    EXPECT_FALSE(cached()->is_stale());
+    glsl->set_light_list(lights, 3);
+    EXPECT_FALSE(cached()->is_stale());
+    IGraph_node* reordered[3] = {second, first, again};
+    glsl->set_light_list(reordered, 3);
+    EXPECT_TRUE(cached()->is_stale());
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    glsl->set_light_list(nullptr, 0);
+    EXPECT_TRUE(glsl->uses_default_light());
+    EXPECT_TRUE(cached()->is_stale());
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    glsl->set_light_list(nullptr, 0);
+    EXPECT_FALSE(cached()->is_stale());
+    // Selections that differ only in the traced row compile two programs; the same one, one.
+    EXPECT_EQ(cached()->get_program_count(), 1u);
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    EXPECT_EQ(cached()->get_program_count(), 1u);
+    QV::VSDK::Debug_variable_specifier row = options->get_debug_record(0);
+    row.second_debug_int = 1;
+    options->add_debug_variable(row);
+    ASSERT_NE(glsl->activate_debug(options, 1, "surface"), nullptr);
+    EXPECT_EQ(cached()->get_program_count(), 2u);
+    // An edit of the node drops it; an unknown name changes nothing.
+    glsl->clear_cache("b.a");
+    EXPECT_NE(cached(), nullptr);
+    glsl->clear_cache("a");
+    EXPECT_EQ(cached(), nullptr);
+    QV::COMPILER::Graph_value value;
+    value.numbers = {1, 1, 1, 1};
+    EXPECT_TRUE(glsl->interactive_parameter_change("a", "a", "c", value));
+    options->release();
+    glsl->release();
+    again->release();
+    second->release();
+    first->release();
+}
+
 TEST_F(Preview_display_test, FailedCompileIsReported)
 {
     QV::VSDK::Glsl_shader_data program(nullptr, nullptr, "surface", 1, "key", m_renderer.get_extensions());

@@ -1,5 +1,6 @@
 // The parts of the preview that need no GL: render options, matrices, uniform naming, the
 // custom object reader and the scene-settings file.
+#include "preview/renderer/activation_glsl.h"
 #include "preview/renderer/custom_object.h"
 #include "preview/renderer/glsl_program.h"
 #include "preview/renderer/matrix_ops.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -88,6 +90,37 @@ TEST(Uniform_names, BindingUsesTheGeneratorsNames)
     EXPECT_TRUE(QV::VSDK::is_light_state(0, "light0_spread_cos"));
     EXPECT_FALSE(QV::VSDK::is_light_state(1, "light1_intensity"));
     EXPECT_FALSE(QV::VSDK::is_light_state(0, "light1_position"));
+}
+
+TEST(Program_key, EveryOptionThatChangesTheCodeIsInTheKey)
+{
+    QV::VSDK::Glsl_selection base;
+    base.kind = "surface";
+    base.variable = "result";
+    base.line = 12;
+    base.first_debug_int = 3;
+    const std::string key = QV::VSDK::build_program_key(base);
+    EXPECT_EQ(key, "surface.result,12[3].0:@#1");
+    std::set<std::string> keys{key};
+    auto differs = [&](QV::VSDK::Glsl_selection changed) { return keys.insert(QV::VSDK::build_program_key(changed)).second; };
+    QV::VSDK::Glsl_selection s = base;
+    s.second_debug_int = 1;
+    EXPECT_TRUE(differs(s));
+    s = base;
+    s.line = -12;
+    EXPECT_TRUE(differs(s));
+    s = base;
+    s.source_file = "other.kvd";
+    EXPECT_TRUE(differs(s));
+    s = base;
+    s.variable_type = "float3";
+    EXPECT_TRUE(differs(s));
+    s = base;
+    s.light_count = 2;
+    EXPECT_TRUE(differs(s));
+    s = base;
+    s.kind = "light";
+    EXPECT_TRUE(differs(s));
 }
 
 struct Obj_case {
