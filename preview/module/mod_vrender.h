@@ -9,6 +9,7 @@
 #ifndef PREVIEW_MODULE_MOD_VRENDER_H
 #define PREVIEW_MODULE_MOD_VRENDER_H
 
+#include "base/plug/plug.h"
 #include "base/system/module.h"
 
 #include <vector>
@@ -28,6 +29,10 @@ public:
     static void exit();
     static Mod_vrender* instance();
 
+    // Appends the renderer of every loaded plug-in of the type "Vesk_render_plugin" exactly,
+    // in plug-in order; plug-ins without a renderer add nothing. A second call lists them
+    // again.
+    void examine_plugins();
     // Appends a renderer to the list; null is ignored.
     void add_renderer(VSDK::IVesk_renderer* renderer);
     unsigned get_render_plugin_count() const { return unsigned(m_renderers.size()); }
@@ -40,6 +45,7 @@ private:
     Mod_vrender();
 
     std::vector<VSDK::IVesk_renderer*> m_renderers;
+    SYSTEM::Access_module<PLUG::Plug_module> m_plug_module{true};
 };
 
 } // namespace VRENDER
