@@ -11,6 +11,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/cg/cg_layer.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/vesk_compiler.h"
@@ -313,38 +314,53 @@ void Vesk_default_renderer::initialize_scene()
 bool Vesk_default_renderer::finish_load(VSDK::IGraph_library* library, VSDK::ICompiler_errors* errors,
                                         bool from_file, const char* path)
 {
-    if (errors && errors->count() > 0) {
-        // The scene stays as it was: nothing has been cleared yet.
+    if ((errors && errors->count() > 0) || !library) {
+        // The scene stays as it was: nothing has been cleared yet, and what the failed
+        // text's render data said is forgotten.
         if (library) {
             library->destroy();
             library->release();
         }
+        m_deferred_lights.clear();
+        m_deferred_environment.clear();
+        m_deferred_volume.clear();
+        m_settings_read = false;
         return false;
     }
-    if (!library)
-        return false;
-    // What the settings file beside the project says is read before the old scene goes, so
-    // that a failing file changes nothing either.
-    std::string settings_path;
+    // The scene the text carries: handed over by the reader installed for project texts, or
+    // read here from the library's render data when no reader was installed.
     Scene_settings settings;
     bool have_settings = false;
-    if (from_file && path) {
+    const COMPILER::Graph_library* model = VSDK::unwrap_graph_library(library);
+    if (!m_settings_read && model && !model->render_data.empty())
+        m_settings_read = parse_scene_settings(model->render_data, &settings, nullptr) && (have_settings = true);
+    // Else the settings file beside a project, read before the old scene goes so that a
+    // failing file changes nothing either.
+    std::string settings_path;
+    bool from_settings_file = false;
+    if (!m_settings_read && from_file && path) {
         const std::string text(path);
         const size_t dot = text.find_last_of('.');
         const size_t slash = text.find_last_of('/');
         if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && text.substr(dot) == ".xkvd") {
             settings_path = text.substr(0, dot) + ".xml";
             std::string error;
-            have_settings = read_scene_settings_file(settings_path, &settings, &error);
+            have_settings = from_settings_file = read_scene_settings_file(settings_path, &settings, &error);
         }
     }
+    const std::vector<Light_instance> lights = m_deferred_lights;
+    const std::string environment = m_deferred_environment, volume = m_deferred_volume;
     initialize_scene();
+    m_deferred_lights = lights;
+    m_deferred_environment = environment;
+    m_deferred_volume = volume;
     set_graph_library(library);
     if (from_file)
         m_settings_file.clear();
     if (have_settings) {
-        apply_scene_settings(settings, *this, true);
-        m_settings_file = settings_path;
+        apply_scene_settings(settings, *this, from_settings_file);
+        if (from_settings_file)
+            m_settings_file = settings_path;
     }
     resolve_deferred_shaders();
     invalidate();
@@ -364,6 +380,7 @@ bool Vesk_default_renderer::load_scene(const char* path, VSDK::IGraph_library_ma
 bool Vesk_default_renderer::load_scene_from_string(const char* text, VSDK::IGraph_library_manager* manager,
                                                    VSDK::ICompiler_errors* errors)
 {
+    m_settings_read = false;
     VSDK::IVesk_graph* graph = VSDK::get_vesk_graph_interface();
     VSDK::IGraph_library* library =
         text ? graph->load_graph_library_from_string(text, manager, errors) : graph->create_graph_library();

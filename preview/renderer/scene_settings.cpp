@@ -291,3 +291,15 @@ bool parse_default_render_data(VSDK::IVesk_renderer* renderer, const std::string
 
 } // namespace VRENDER
 } // namespace QV
+
+namespace QV {
+namespace VRENDER {
+
+void read_default_render_data(VSDK::IVesk_renderer* renderer, const char* text)
+{
+    if (text)
+        parse_default_render_data(renderer, text);
+}
+
+} // namespace VRENDER
+} // namespace QV

@@ -58,6 +58,9 @@ void apply_scene_settings(const Scene_settings& scene, Vesk_default_renderer& re
 // writes and reads nothing.
 std::string write_default_render_data(const VSDK::IVesk_renderer* renderer, int depth);
 bool parse_default_render_data(VSDK::IVesk_renderer* renderer, const std::string& text);
+// The form the graph interface calls for every project text it loads
+// (`set_vesk_graph_render_data`).
+void read_default_render_data(VSDK::IVesk_renderer* renderer, const char* text);
 
 } // namespace VRENDER
 } // namespace QV

@@ -159,6 +159,25 @@ TEST_F(Preview_scene_test, SettingsBesideTheProjectAreReadAndAFailedLoadKeepsThe
     EXPECT_EQ(m_renderer.get_light_count(), 1u);
 }
 
+TEST_F(Preview_scene_test, RenderDataInTheProjectWinsOverTheFileBesideIt)
+{
+    Scene_settings beside;
+    beside.environment = "sky";
+    std::string error;
+    ASSERT_TRUE(write_scene_settings_file(m_folder + "/project.xml", beside, false, &error)) << error;
+    std::ofstream(m_project) << library(std::string(NODES) +
+                                        "<render_data><light_list><light_instance shader=\"point\" on_off=\"on\"/>"
+                                        "</light_list><scene_ambient color=\"1 1 1 1\"/></render_data>");
+    ASSERT_TRUE(m_renderer.load_scene(m_project.c_str(), nullptr, nullptr));
+    ASSERT_EQ(m_renderer.get_light_count(), 1u);
+    EXPECT_EQ(m_renderer.get_light(0).shader_name, "point");
+    EXPECT_TRUE(m_renderer.get_is_light_on(0));
+    EXPECT_EQ(m_renderer.get_environment_shader(), nullptr);
+    EXPECT_EQ(m_renderer.get_scene_settings_file(), "");
+    // A project text leaves the ambient colour as it was.
+    EXPECT_EQ(m_renderer.get_scene_ambient()[0], 0.0f);
+}
+
 TEST_F(Preview_scene_test, ProjectTextsCarryTheSceneOfTheBuiltInRendererOnly)
 {
     ASSERT_TRUE(m_renderer.load_scene(m_project.c_str(), nullptr, nullptr));
