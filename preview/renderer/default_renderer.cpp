@@ -89,7 +89,7 @@ void Vesk_default_renderer::init(Invalidate_callback* callback)
             found->second->release();
         m_backends[name] = activation;
     };
-    enter("CgFX", new VSDK::Vesk_activation_cgfx(VESKGUI::Cg_layer()));
+    enter("CgFX", new VSDK::Vesk_cg_gl_activation(std::unique_ptr<VESKGUI::Cg_layer>(new VESKGUI::Cg_layer)));
     if (m_ext->gl_version >= GPU::Version_string("1.3"))
         enter("GLSL", new VSDK::Vesk_activation_glsl());
     enter("None", new VSDK::Vesk_activation_safe());

@@ -2,7 +2,6 @@
 // table, sample objects read back through GL feedback, and graphs previewed through "GLSL"
 // and "None" with their pixels read back.
 #include "preview/module/mod_vrender.h"
-#include "preview/renderer/activation_cgfx.h"
 #include "preview/renderer/activation_glsl.h"
 #include "preview/renderer/activation_safe.h"
 #include "preview/renderer/default_renderer.h"
@@ -374,27 +373,6 @@ TEST_F(Preview_display_test, FailedCompileIsReported)
     } units[] = {{0, 16, 1}, {14, 16, 15}, {15, 16, -1}, {0, 1, -1}};
     for (const Case& c : units)
         EXPECT_EQ(QV::VSDK::next_texture_unit(c.bound, c.max), c.unit) << c.bound << " of " << c.max;
-}
-
-TEST_F(Preview_display_test, CgfxFailsOncePerKey)
-{
-    IGraph_node* node = m_scene.load(FLAT, "n");
-    ASSERT_NE(node, nullptr);
-    QV::VSDK::Vesk_activation_cgfx* cgfx = new QV::VSDK::Vesk_activation_cgfx(QV::VESKGUI::Cg_layer());
-    QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(node, "sphere", SIZE, SIZE);
-    const int before = shared->log.count(1, "Cg runtime is not available");
-    for (int i = 0; i < 3; ++i) {
-        QV::VSDK::IActivated_node* activated = cgfx->activate_debug(options, 0, "surface");
-        ASSERT_NE(activated, nullptr);
-        EXPECT_EQ(activated->get_status(), QV::VSDK::IActivated_node::FAILED);
-    }
-    EXPECT_EQ(shared->log.count(1, "Cg runtime is not available") - before, 1);
-    EXPECT_EQ(cgfx->get_failed_keys().size(), 1u);
-    cgfx->clear_cache("n");
-    EXPECT_TRUE(cgfx->get_failed_keys().empty());
-    options->release();
-    cgfx->release();
-    node->release();
 }
 
 } // namespace

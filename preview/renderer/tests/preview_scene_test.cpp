@@ -2,6 +2,9 @@
 // loading with its settings file, and the project-file forms of the scene.
 #include "preview/module/mod_vrender.h"
 #include "preview/renderer/activation.h"
+#include "preview/renderer/activation_cgfx.h"
+#include "preview/renderer/cgfx_texts.h"
+#include "preview/renderer/render_options.h"
 #include "preview/renderer/default_renderer.h"
 #include "preview/renderer/scene_settings.h"
 
@@ -225,6 +228,90 @@ TEST_F(Preview_scene_test, ProjectTextsCarryTheSceneOfTheBuiltInRendererOnly)
     EXPECT_TRUE(parse_default_render_data(&m_renderer, "<render_data><scene_ambient color=\"1 1 1 1\"/></render_data>"));
     EXPECT_EQ(m_renderer.get_scene_ambient()[0], 0.5f);
     EXPECT_FALSE(parse_default_render_data(&m_renderer, "<render_data>"));
+}
+
+// A layer that makes an effect of every text and counts them.
+class Counting_layer : public QV::VESKGUI::Cg_layer {
+public:
+    bool is_available() const override { return true; }
+    void* create_effect(void*, const char* source) override
+    {
+        texts.push_back(source);
+        return &texts;
+    }
+    std::vector<std::string> texts;
+};
+
+TEST_F(Preview_scene_test, CgfxEffectsJoinTheSubShadersAndFailOncePerKey)
+{
+    ASSERT_TRUE(m_renderer.load_scene(m_project.c_str(), nullptr, nullptr));
+    IGraph_node* sky = node("sky");
+    ASSERT_NE(sky, nullptr);
+    auto* cgfx = new QV::VSDK::Vesk_cg_gl_activation(nullptr);
+    QV::VSDK::Vesk_render_options_impl* options = new QV::VSDK::Vesk_render_options_impl;
+    QV::VSDK::Debug_variable_specifier spec;
+    spec.node = sky;
+    options->add_debug_variable(spec);
+    const int before = m_log.count(1, "could not be created");
+    QV::VSDK::Vesk_cg_gl_activated_node* activated = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        activated = static_cast<QV::VSDK::Vesk_cg_gl_activated_node*>(cgfx->activate_debug(options, 0, "surface"));
+        ASSERT_NE(activated, nullptr);
+        EXPECT_EQ(activated->get_status(), QV::VSDK::IActivated_node::FAILED);
+    }
+    EXPECT_EQ(m_log.count(1, "could not be created") - before, 1);
+    EXPECT_TRUE(m_log.contains("The Cg runtime is not available on this system"));
+    EXPECT_TRUE(activated->get_cached_shader_error("surface.,0[0].0"));
+    // Without scene shaders the built-in ones follow the node's own code.
+    const std::string& text = activated->get_last_effect_text();
+    const std::string defaults = std::string(DEF_ENVIRONMENT_TEXT) + DEF_VOLUME_TEXT + def_light_text(3.14159f);
+    ASSERT_GT(text.size(), defaults.size());
+    EXPECT_EQ(text.substr(text.size() - defaults.size()), defaults);
+    EXPECT_EQ(cgfx->get_light_names(), (std::vector<std::string>{"def_light"}));
+    EXPECT_EQ(cgfx->get_light_list(), (std::vector<unsigned>{0}));
+    EXPECT_EQ(cgfx->get_environment_parameters().size(), 1u);
+    // A light previewed alone gets the light debug surface and its technique first.
+    activated = static_cast<QV::VSDK::Vesk_cg_gl_activated_node*>(cgfx->activate_debug(options, 0, "light"));
+    EXPECT_EQ(activated->get_last_effect_text().compare(0, cgfx->get_compiled_surface(2).size(),
+                                                        cgfx->get_compiled_surface(2)),
+              0);
+    EXPECT_NE(cgfx->get_compiled_surface(2).find("ILight __light_shaders[];\n"), std::string::npos);
+    EXPECT_EQ(cgfx->get_compiled_surface(1), "");
+    // A change of the lights drops the effects, so the key is tried once more.
+    IGraph_node* lights[1] = {sky};
+    cgfx->set_light_list(lights, 1);
+    cgfx->activate_debug(options, 0, "surface");
+    EXPECT_EQ(m_log.count(1, "could not be created") - before, 3);
+    cgfx->release();
+
+    auto* layer = new Counting_layer;
+    auto* working = new QV::VSDK::Vesk_cg_gl_activation(std::unique_ptr<QV::VESKGUI::Cg_layer>(layer));
+    for (int i = 0; i < 2; ++i) {
+        QV::VSDK::IActivated_node* made = working->activate_debug(options, 0, "surface");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->get_status(), QV::VSDK::IActivated_node::READY);
+    }
+    EXPECT_EQ(layer->texts.size(), 1u);
+    working->release();
+    options->release();
+    sky->release();
+}
+
+TEST(Cgfx_texts, LightIntensityAndProfilesAreWrittenIn)
+{
+    const std::string light = def_light_text(3.14159f);
+    EXPECT_NE(light.find("result.kvd_contribution     = float4(3.14159);\n"), std::string::npos);
+    EXPECT_NE(light.find("result.kvd_raw_contribution = float4(3.14159);\n"), std::string::npos);
+    EXPECT_EQ(light.find("3.14159"), light.rfind("3.14159", light.find("raw_contribution")));
+    const std::string block = technique_block("vp40", "fp40");
+    EXPECT_NE(block.find("        VertexShader = compile vp40 vertex_main();   \n"), std::string::npos);
+    EXPECT_NE(block.find("        PixelShader = compile fp40 fragment_main(); \n"), std::string::npos);
+    EXPECT_NE(debug_surface_text(2).find("c += float4(light.kvd_contribution,1.0);"), std::string::npos);
+    EXPECT_NE(debug_surface_text(2).find("s *= float4(light.kvd_shadow,1.0);"), std::string::npos);
+    EXPECT_NE(debug_surface_text(3).find("return __reflect_environemnt(state, __environment_shader);"),
+              std::string::npos);
+    EXPECT_NE(debug_surface_text(4).find("state.volume_input = 0.5;"), std::string::npos);
+    EXPECT_EQ(debug_surface_text(1), "");
 }
 
 } // namespace
