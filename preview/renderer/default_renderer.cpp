@@ -51,6 +51,42 @@ int light_type_of(const std::string& text)
 
 constexpr unsigned Vesk_default_renderer::NO_LISTS;
 
+namespace {
+Scene_settings_view_factory g_view_factory = nullptr;
+} // namespace
+
+void Vesk_default_renderer::set_settings_view_factory(Scene_settings_view_factory factory) { g_view_factory = factory; }
+
+void Vesk_default_renderer::edit_settings(unsigned long long parent)
+{
+    if (!m_view && g_view_factory) {
+        Scene_settings_view* view = g_view_factory(parent, this, m_callback);
+        if (view)
+            m_view = view;
+    }
+}
+
+std::vector<IGraph_node*> Vesk_default_renderer::get_sub_shaders(const char* type) const
+{
+    std::vector<IGraph_node*> nodes;
+    for (int i = 0; m_library && type && i < m_library->get_node_count(); ++i) {
+        IGraph_node* node = m_library->get_node(i);
+        if (!node)
+            continue;
+        if (get_shader_type(node) == type)
+            nodes.push_back(node);
+        else
+            node->release();
+    }
+    return nodes;
+}
+
+void Vesk_default_renderer::node_added(COMPILER::Graph_library*, COMPILER::Graph_node*)
+{
+    if (m_view)
+        m_view->invalidate_ui();
+}
+
 Vesk_default_renderer& Vesk_default_renderer::get_singleton()
 {
     static Vesk_default_renderer renderer;
@@ -122,6 +158,8 @@ void Vesk_default_renderer::shut_down()
         return;
     if (--m_init_count > 0)
         return;
+    if (m_view)
+        m_view->close_view();
     // Every activation goes, so that no later call reaches one that was released.
     m_activation = nullptr;
     for (auto& entry : m_backends)
@@ -306,6 +344,8 @@ void Vesk_default_renderer::initialize_scene()
     m_deferred_volume.clear();
     m_deferred_environment.clear();
     clear_lights();
+    if (m_view)
+        m_view->clear_light_list_view();
     set_environment_shader(static_cast<IGraph_node*>(nullptr));
     set_volume_shader(static_cast<IGraph_node*>(nullptr));
     m_default_light[0] = m_default_light[1] = m_default_light[2] = 0;
@@ -355,12 +395,16 @@ bool Vesk_default_renderer::finish_load(VSDK::IGraph_library* library, VSDK::ICo
     m_deferred_environment = environment;
     m_deferred_volume = volume;
     set_graph_library(library);
-    if (from_file)
+    if (from_file) {
         m_settings_file.clear();
+        m_settings_file_found = false;
+    }
     if (have_settings) {
         apply_scene_settings(settings, *this, from_settings_file);
-        if (from_settings_file)
+        if (from_settings_file) {
             m_settings_file = settings_path;
+            m_settings_file_found = true;
+        }
     }
     resolve_deferred_shaders();
     invalidate();
@@ -392,6 +436,10 @@ void Vesk_default_renderer::invalidate()
 {
     if (m_activation)
         m_activation->flush_caches();
+    if (m_view) {
+        m_view->renew_light_list_view();
+        m_view->invalidate_ui();
+    }
 }
 
 std::string Vesk_default_renderer::get_shader_type(IGraph_node* node)
@@ -416,6 +464,8 @@ void Vesk_default_renderer::node_removed(COMPILER::Graph_library*, COMPILER::Gra
         set_volume_shader(static_cast<IGraph_node*>(nullptr));
     if (m_environment && gone(m_environment))
         set_environment_shader(static_cast<IGraph_node*>(nullptr));
+    if (m_view)
+        m_view->invalidate_ui();
 }
 
 void Vesk_default_renderer::get_state_value(const char* name, void* out) const
@@ -480,6 +530,10 @@ void Vesk_default_renderer::remove_light_instance(unsigned i)
         m_lights[i].shader->release();
     m_lights.erase(m_lights.begin() + i);
     call_back();
+    if (m_view) {
+        m_view->renew_light_list_view();
+        m_view->update_light_parameters();
+    }
 }
 
 void Vesk_default_renderer::clear_lights()
@@ -572,6 +626,8 @@ void Vesk_default_renderer::manipulate_selected_lights(float dx, float dy, const
         m_default_light[0] += dx;
         m_default_light[1] += dy;
     }
+    if (m_view)
+        m_view->invalidate_ui();
     call_back();
 }
 

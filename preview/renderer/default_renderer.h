@@ -24,6 +24,26 @@
 namespace QV {
 namespace VRENDER {
 
+class Vesk_default_renderer;
+
+// What the renderer tells its open scene-settings window.
+class Scene_settings_view {
+public:
+    virtual ~Scene_settings_view() {}
+    // Refill the shader lists and the file name at the next paint.
+    virtual void invalidate_ui() = 0;
+    virtual void renew_light_list_view() = 0;
+    virtual void update_light_parameters() = 0;
+    virtual void clear_light_list_view() = 0;
+    // Close the window (it then calls render_settings_closed).
+    virtual void close_view() = 0;
+};
+
+// Makes the scene-settings window for a parent window (a toolkit window pointer passed as an
+// integer); installed by the window's library, so the renderer does not depend on the toolkit.
+typedef Scene_settings_view* (*Scene_settings_view_factory)(unsigned long long parent, Vesk_default_renderer* renderer,
+                                                            VSDK::Invalidate_callback* callback);
+
 class Vesk_default_renderer : public VSDK::IVesk_renderer, public COMPILER::Graph_event_handler {
 public:
     static constexpr unsigned NO_LISTS = 1281;
@@ -70,6 +90,26 @@ public:
     void set_backend(const char* name) override;
     bool validate_backend(const char* name) const override;
     void update_custom_object() override;
+
+    // Opens the scene-settings window when none is open and a factory is installed.
+    void edit_settings(unsigned long long parent);
+    // The window tells the renderer when it opens and when it goes.
+    void set_settings_view(Scene_settings_view* view) { m_view = view; }
+    void render_settings_closed() { m_view = nullptr; }
+    Scene_settings_view* get_settings_view() const { return m_view; }
+    static void set_settings_view_factory(Scene_settings_view_factory factory);
+    // The top-level nodes of the scene library whose shader type is `type`, each with one
+    // reference for the caller.
+    std::vector<VSDK::IGraph_node*> get_sub_shaders(const char* type) const;
+    // A file the user chose.
+    void set_scene_settings_file(const std::string& path)
+    {
+        m_settings_file = path;
+        m_settings_file_found = false;
+    }
+    // Whether the settings file name was found beside the project rather than chosen by the
+    // user: saving to it must ask first.
+    bool is_scene_settings_file_found() const { return m_settings_file_found; }
 
     // Takes over the caller's reference; the held library is destroyed.
     void set_graph_library(VSDK::IGraph_library* library);
@@ -118,6 +158,7 @@ public:
     const OPENGL::Ogl_extensions* get_extensions() const { return m_ext.get(); }
 
     void node_removed(COMPILER::Graph_library* library, COMPILER::Graph_node* node) override;
+    void node_added(COMPILER::Graph_library* library, COMPILER::Graph_node* node) override;
 
 private:
     void call_back();
@@ -126,6 +167,8 @@ private:
                      const char* path);
 
     std::string m_settings_file;
+    bool m_settings_file_found = false;
+    Scene_settings_view* m_view = nullptr;
     VSDK::IGraph_library* m_library = nullptr;
     std::vector<Light_instance> m_lights;
     std::vector<Light_instance> m_deferred_lights;
