@@ -69,8 +69,11 @@ void Vesk_cg_gl_activated_node::activate(const char* kind_text, const Debug_vari
     const size_t dot = name.find('.');
     if (debug.line_number >= 0 && dot != std::string::npos)
         name.insert(dot + 1, "kvd_");
+    // Everything else that changes the generated code is in the key too.
     const std::string key =
-        build_hash_key(kind_name, name, debug.first_debug_int, debug.line_number, debug.second_debug_int);
+        build_hash_key(kind_name, name, debug.first_debug_int, debug.line_number, debug.second_debug_int) + ":" +
+        (debug.variable_type && debug.variable_type->get_name() ? debug.variable_type->get_name() : "") + "@" +
+        (debug.source_file_name ? debug.source_file_name : "") + (debug.alpha_blending ? "#alpha" : "");
     auto found = m_effects.find(key);
     void* effect = found == m_effects.end() ? nullptr : found->second;
     if (!effect && !m_failed.count(key)) {

@@ -11,6 +11,7 @@
 #include "preview/renderer/testing/preview_context.h"
 
 #include "base/log/testing/log_capture.h"
+#include "compiler/back_gl/gl_uniform_names.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "opengl/ext/ogl_gl.h"
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -357,6 +358,69 @@ TEST_F(Preview_display_test, GlslLightListSharesShadersByName)
     again->release();
     second->release();
     first->release();
+}
+
+// A light program's own state uniforms, under the names the generator declares them.
+TEST_F(Preview_display_test, LightProgramReceivesTheLightState)
+{
+    struct Host : QV::VSDK::Glsl_binding_host {
+        float position[3] = {1, 2, 3};
+        float direction[3] = {0, 3, 4};
+        int type = 1;
+        float spread = 0.7853982f;
+        float limit = 50;
+        void* get_state_value(const char* name, int index) const override
+        {
+            const std::string n(name);
+            if (index != 0)
+                return nullptr;
+            Host* self = const_cast<Host*>(this);
+            return n == "light_position"         ? static_cast<void*>(self->position)
+                   : n == "light_direction"      ? static_cast<void*>(self->direction)
+                   : n == "light_type"           ? static_cast<void*>(&self->type)
+                   : n == "light_spread"         ? static_cast<void*>(&self->spread)
+                   : n == "light_distance_limit" ? static_cast<void*>(&self->limit)
+                                                 : nullptr;
+        }
+        int get_texture(const char*) override { return -1; }
+        bool get_texture_properties(const char*, unsigned*, unsigned*, unsigned*) override { return false; }
+        unsigned get_light_count() const override { return 1; }
+    } host;
+    struct Node : QV::VSDK::Vesk_activated_node_impl {
+        Node() : Vesk_activated_node_impl(nullptr, "", true) {}
+        bool first_pass() override { return false; }
+        bool next_pass() override { return false; }
+        int get_status() const override { return READY; }
+        void invalidate_caches(Subshader_type) override {}
+    } node;
+    const std::string fragment = "#version 120\n"
+                                 "uniform vec3 kvd_light0_light_position; uniform vec3 kvd_light0_light_direction;\n"
+                                 "uniform int kvd_light0_light_type; uniform float kvd_light0_light_spread;\n"
+                                 "uniform float kvd_light0_light_spread_cos; uniform float kvd_light0_light_distance_limit;\n"
+                                 "void main() { gl_FragColor = vec4(kvd_light0_light_position + kvd_light0_light_direction,"
+                                 " float(kvd_light0_light_type) + kvd_light0_light_spread + kvd_light0_light_spread_cos"
+                                 " + kvd_light0_light_distance_limit); }\n";
+    QV::VSDK::Glsl_shader_data program(&node, &host, "light", 1, "key", m_renderer.get_extensions());
+    ASSERT_TRUE(program.compile_and_link("void main() { gl_Position = ftransform(); }", fragment));
+    program.init_uniforms(node.get_parameters());
+    const auto& lights = program.get_light_state_uniforms();
+    ASSERT_EQ(lights.size(), 1u);
+    for (const char* name : QV::GEN_GL::LIGHT_PROGRAM_STATE_UNIFORMS) {
+        ASSERT_TRUE(lights[0].count(name)) << name;
+        EXPECT_NE(lights[0].at(name), -1) << name;
+    }
+    program.activate();
+    program.update_parameters();
+    const QV::OPENGL::Ogl_extensions& ext = *m_renderer.get_extensions();
+    GLfloat v[3] = {0, 0, 0};
+    ext.glGetUniformfv(program.get_program(), lights[0].at("kvd_light0_light_direction"), v);
+    EXPECT_FLOAT_EQ(v[1], 0.6f);
+    EXPECT_FLOAT_EQ(v[2], 0.8f);
+    ext.glGetUniformfv(program.get_program(), lights[0].at("kvd_light0_light_spread_cos"), v);
+    EXPECT_NEAR(v[0], 0.7071068f, 1e-6f);
+    ext.glGetUniformfv(program.get_program(), lights[0].at("kvd_light0_light_position"), v);
+    EXPECT_EQ(v[2], 3.0f);
+    program.deactivate();
 }
 
 TEST_F(Preview_display_test, FailedCompileIsReported)

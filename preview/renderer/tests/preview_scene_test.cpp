@@ -261,7 +261,14 @@ TEST_F(Preview_scene_test, CgfxEffectsJoinTheSubShadersAndFailOncePerKey)
     }
     EXPECT_EQ(m_log.count(1, "could not be created") - before, 1);
     EXPECT_TRUE(m_log.contains("The Cg runtime is not available on this system"));
-    EXPECT_TRUE(activated->get_cached_shader_error("surface.,0[0].0"));
+    EXPECT_TRUE(activated->get_cached_shader_error("surface.,0[0].0:@"));
+    // A request that differs only in alpha blending is another effect.
+    QV::VSDK::Debug_variable_specifier blended = options->get_debug_record(0);
+    blended.alpha_blending = 1;
+    options->add_debug_variable(blended);
+    cgfx->activate_debug(options, 1, "surface");
+    EXPECT_TRUE(activated->get_cached_shader_error("surface.,0[0].0:@#alpha"));
+    EXPECT_EQ(m_log.count(1, "could not be created") - before, 2);
     // Without scene shaders the built-in ones follow the node's own code.
     const std::string& text = activated->get_last_effect_text();
     const std::string defaults = std::string(DEF_ENVIRONMENT_TEXT) + DEF_VOLUME_TEXT + def_light_text(3.14159f);
@@ -281,7 +288,7 @@ TEST_F(Preview_scene_test, CgfxEffectsJoinTheSubShadersAndFailOncePerKey)
     IGraph_node* lights[1] = {sky};
     cgfx->set_light_list(lights, 1);
     cgfx->activate_debug(options, 0, "surface");
-    EXPECT_EQ(m_log.count(1, "could not be created") - before, 3);
+    EXPECT_EQ(m_log.count(1, "could not be created") - before, 4);
     cgfx->release();
 
     auto* layer = new Counting_layer;
