@@ -273,7 +273,7 @@ set(VESK_UPWARD_sched db_core db_jobtx db_swap db_tx)
 set(VESK_UPWARD_shadergraph compiler_vsdk compiler_generated_shader)
 set(VESK_UPWARD_softshader opengl_samp)
 set(VESK_UPWARD_hwrender opengl_ext)
-set(VESK_UPWARD_preview prod_veskgui_vsettings)
+set(VESK_UPWARD_preview prod_veskgui_vsettings prod_veskgui_cg prod_veskgui_notifier prod_veskgui_gwindow)
 
 # Public headers include only public headers: those of include/ (an include root) and the
 # programming-interface headers they are written in.

@@ -1,4 +1,5 @@
 #include "compiler/back_gl/back_gl.h"
+#include "compiler/back_gl/gl_uniform_names.h"
 
 #include "compiler/back_gl/gen_gl_gen.h"
 #include "compiler/generated_shader/generated_shader.h"
@@ -36,23 +37,6 @@ void Mod_gen_gl::exit()
     delete mod_gen_gl;
     mod_gen_gl = nullptr;
 }
-
-namespace {
-
-std::string collapse_underscores(const char* name)
-{
-    std::string out;
-    if (!name)
-        return out;
-    for (const char* p = name; *p; ++p) {
-        if (*p == '_' && p != name && p[-1] == '_')
-            continue;
-        out += *p;
-    }
-    return out;
-}
-
-} // namespace
 
 Gl_code_generator_plugin::Gl_code_generator_plugin()
 {

@@ -2,6 +2,7 @@
 // block, the state uniforms, the root function and the GLSL main that fills the state.
 #include "compiler/back_gl/back_gl.h"
 #include "compiler/back_gl/gen_gl_gen.h"
+#include "compiler/back_gl/gl_uniform_names.h"
 #include "compiler/back_gl/gen_gl_print.h"
 
 #include "compiler/syntax_tree/syntax_tree_module.h"
@@ -305,28 +306,31 @@ void Gl_code_generator::generate_inputs()
                 continue;
             const int size = declarator_size(declarator, true);
             print_tabs(m_indent);
+            // The preview binds inputs by these names.
+            const std::string uniform = parameter_uniform_name(name);
+            const std::string props = parameter_uniform_name(std::string(name) + "_props");
             if (size >= 0)
-                print_code("uniform %s kvd_%s[%d];", glsl.c_str(), remap_variable_id(name).c_str(), size);
+                print_code("uniform %s %s[%d];", glsl.c_str(), uniform.c_str(), size);
             else
-                print_code("uniform %s kvd_%s;", glsl.c_str(), remap_variable_id(name).c_str());
+                print_code("uniform %s %s;", glsl.c_str(), uniform.c_str());
             // Every texture carries its size and presence in a companion vector.
             if (texture && size >= 0)
-                print_code(" uniform vec4 kvd_%s_props[%d];", remap_variable_id(name).c_str(), size);
+                print_code(" uniform vec4 %s[%d];", props.c_str(), size);
             else if (texture)
-                print_code(" uniform vec4 kvd_%s_props;", remap_variable_id(name).c_str());
+                print_code(" uniform vec4 %s;", props.c_str());
             print_code("\n");
         }
     }
     if (m_typed_shader && m_shader_type.kind == BACK12::Shader_type_option::LIGHT) {
         print_tabs(m_indent);
-        print_code("uniform vec3  %s;\n", "kvd_light0_light_position");
-        print_code("uniform vec3  %s;\n", "kvd_light0_light_direction");
+        print_code("uniform vec3  %s;\n", LIGHT_PROGRAM_STATE_UNIFORMS[0]);
+        print_code("uniform vec3  %s;\n", LIGHT_PROGRAM_STATE_UNIFORMS[1]);
         print_code("uniform mat4  %s;\n", "kvd_light0_light_internal_to_light");
         print_code("uniform mat4  %s;\n", "kvd_light0_light_light_to_internal");
-        print_code("uniform int   %s;\n", "kvd_light0_light_type");
-        print_code("uniform float %s;\n", "kvd_light0_light_spread");
-        print_code("uniform float %s;\n", "kvd_light0_light_spread_cos");
-        print_code("uniform float %s;\n", "kvd_light0_light_distance_limit");
+        print_code("uniform int   %s;\n", LIGHT_PROGRAM_STATE_UNIFORMS[2]);
+        print_code("uniform float %s;\n", LIGHT_PROGRAM_STATE_UNIFORMS[3]);
+        print_code("uniform float %s;\n", LIGHT_PROGRAM_STATE_UNIFORMS[4]);
+        print_code("uniform float %s;\n", LIGHT_PROGRAM_STATE_UNIFORMS[5]);
     }
 }
 

@@ -35,8 +35,8 @@ public:
     static void install();
     static void remove();
 
-private:
-    // The user types and shaders of a unit that compiled.
+    // The user types and shaders of a unit that compiled; the preview builds the parameter
+    // lists of flattened shaders from it.
     static void describe_unit(SYNTAX_TREE::Compilation_unit* unit, Korvid_source_info& info);
 };
 

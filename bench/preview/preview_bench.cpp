@@ -1,0 +1,234 @@
+// The preview of a node through the "GLSL" back end against the same object drawn with a
+// fixed GLSL program of the same code compiled once: frames per second of a cached preview,
+// and the time from a parameter edit to the finished frame that shows it. The peer's program
+// is the preview's own generated code, so the difference is what the preview adds (state,
+// transforms, lights and parameter binding through names) per frame.
+#include "preview/module/mod_vrender.h"
+#include "preview/renderer/default_renderer.h"
+#include "preview/renderer/render_options.h"
+#include "preview/renderer/sample_objects.h"
+#include "preview/renderer/testing/preview_context.h"
+
+#include "base/log/testing/log_capture.h"
+#include "bench/ratio_reporter.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
+#include "opengl/ext/ogl_ext.h"
+#include "qv/generated_shader.h"
+#include "qv/vesk_compiler.h"
+#include "qv/vesk_graph.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::VRENDER;
+
+// The size of a node preview in the graph view.
+const int SIZE = 128;
+
+const char* const CLASSES = "shader Flat { input: Color c = Color(1.0, 0.5, 0.25, 1.0); output: Color result;\n"
+                            "  void main() { result = c; } };\n";
+
+struct Fixture {
+    QV::LOG::TESTING::Log_capture log;
+    QV::GEN_GL::TESTING::Compiler_session session;
+    TESTING::Preview_context gl{SIZE, SIZE};
+    TESTING::Preview_scene scene{CLASSES};
+    QV::VSDK::IGraph_node* node = nullptr;
+    QV::VSDK::Vesk_render_options_impl* options = nullptr;
+    Vesk_default_renderer& renderer = Vesk_default_renderer::get_singleton();
+    QV::OPENGL::Ogl_extensions ext;
+    GLuint program = 0;
+    GLint colour = -1;
+    std::string problem;
+
+    Fixture()
+    {
+        if (!gl.ready()) {
+            problem = gl.problem();
+            return;
+        }
+        Mod_vrender::init();
+        renderer.init(nullptr);
+        renderer.set_backend("GLSL");
+        renderer.load_scene(nullptr, nullptr, nullptr);
+        node = scene.load("<node name=\"n\" class=\"Flat\"/>", "n");
+        if (!node) {
+            problem = "the graph does not load";
+            return;
+        }
+        options = TESTING::make_options(node, "sphere", SIZE, SIZE);
+        ext.init_gl_extensions();
+        build_peer();
+    }
+    ~Fixture()
+    {
+        if (program)
+            ext.glDeleteProgram(program);
+        if (options)
+            options->release();
+        if (node)
+            node->release();
+        renderer.shut_down();
+        Mod_vrender::exit();
+    }
+
+    // The node's own generated code, compiled and linked once with plain GL.
+    void build_peer()
+    {
+        QV::VSDK::IVesk_compiler* compiler = QV::VSDK::get_vesk_compiler_interface();
+        QV::VSDK::ICompiler_errors* errors = compiler->create_errors();
+        QV::VSDK::ICompiler_options* flatten = compiler->create_options();
+        QV::VSDK::ICompilation_unit* unit = compiler->compile(node, errors, flatten);
+        flatten->release();
+        errors->release();
+        QV::VSDK::ICompiler_options* generate = compiler->create_options();
+        generate->set("shader_type", "surface");
+        generate->set("generate_main", "true");
+        generate->set("glsl_version", "150");
+        for (const char* flag : {"no_param_init", "two_sided", "alpha_transparency", "temp_global_state"})
+            generate->set(flag, "true");
+        QV::VSDK::Interface* made = unit ? unit->generate_shader("GL", generate) : nullptr;
+        generate->release();
+        if (unit)
+            unit->release();
+        compiler->release();
+        auto* shader = made ? static_cast<QV::VSDK::IGenerated_shader*>(made->get_interface(16)) : nullptr;
+        if (made)
+            made->release();
+        if (!shader || shader->get_source_code_count() < 2) {
+            problem = "no GL code";
+            return;
+        }
+        program = ext.glCreateProgram();
+        const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+        for (int part = 0; part < 2; ++part) {
+            std::vector<char> text(size_t(shader->get_source_code_size(part)) + 1);
+            shader->get_source_code(part, text.data(), int(text.size()));
+            const GLuint stage = ext.glCreateShader(kinds[part]);
+            const GLchar* source = text.data();
+            ext.glShaderSource(stage, 1, &source, nullptr);
+            ext.glCompileShader(stage);
+            ext.glAttachShader(program, stage);
+            ext.glDeleteShader(stage);
+        }
+        shader->release();
+        ext.glLinkProgram(program);
+        GLint linked = 0;
+        ext.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked)
+            problem = "the peer program does not link";
+        colour = ext.glGetUniformLocation(program, "kvd_n_c");
+    }
+
+    void preview_frame()
+    {
+        gl.clear();
+        renderer.render(options, nullptr);
+        glFinish();
+    }
+
+    void peer_frame(float green)
+    {
+        gl.clear();
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixd(options->get_projection_transform());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixd(options->get_camera_transform());
+        ext.glUseProgram(program);
+        ext.glUniform4f(colour, 1.0f, green, 0.25f, 1.0f);
+        glCallList(renderer.get_display_list_base() + SPHERE);
+        ext.glUseProgram(0);
+        glFinish();
+    }
+};
+
+Fixture* fixture = nullptr;
+
+bool usable(benchmark::State& state)
+{
+    if (!fixture->problem.empty()) {
+        state.SkipWithError(fixture->problem.c_str());
+        return false;
+    }
+    return true;
+}
+
+void preview_frame(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    fixture->preview_frame();
+    for (auto _ : state)
+        fixture->preview_frame();
+    state.SetItemsProcessed(state.iterations());
+}
+
+void fixed_program_frame(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    for (auto _ : state)
+        fixture->peer_frame(0.5f);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void preview_edit_to_frame(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    fixture->preview_frame();
+    long round = 0;
+    QV::COMPILER::Graph_value value;
+    for (auto _ : state) {
+        value.numbers = {1.0, double(++round % 100) / 100.0, 0.25, 1.0};
+        fixture->renderer.interactive_parameter_change("n", "n", "c", value);
+        fixture->preview_frame();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void fixed_program_edit_to_frame(benchmark::State& state)
+{
+    if (!usable(state))
+        return;
+    long round = 0;
+    for (auto _ : state)
+        fixture->peer_frame(float(++round % 100) / 100.0f);
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(preview_frame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(fixed_program_frame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(preview_edit_to_frame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(fixed_program_edit_to_frame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    vesk_bench::Ratio_reporter reporter({{"preview_frame/real_time", "fixed_program_frame/real_time"},
+                                         {"preview_edit_to_frame/real_time", "fixed_program_edit_to_frame/real_time"}});
+    return vesk_bench::run_specified(
+        argc, argv, reporter, [] { fixture = new Fixture; },
+        [] {
+            delete fixture;
+            fixture = nullptr;
+        });
+}
+
+// The GL driver keeps allocations for the life of the process; they are not ours to free.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libGLX_mesa.so\n"
+           "leak:libgallium\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM\n"
+           "leak:libglapi.so\n"
+           "leak:libX11.so\n";
+}

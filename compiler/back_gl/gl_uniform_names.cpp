@@ -1,0 +1,30 @@
+#include "compiler/back_gl/gl_uniform_names.h"
+
+namespace QV {
+namespace GEN_GL {
+
+std::string collapse_underscores(const char* name)
+{
+    std::string out;
+    if (!name)
+        return out;
+    for (const char* p = name; *p; ++p) {
+        if (*p == '_' && p != name && p[-1] == '_')
+            continue;
+        out += *p;
+    }
+    return out;
+}
+
+std::string parameter_uniform_name(const std::string& input)
+{
+    return "kvd_" + collapse_underscores(input.c_str());
+}
+
+const char* const LIGHT_PROGRAM_STATE_UNIFORMS[6] = {
+    "kvd_light0_light_position", "kvd_light0_light_direction",    "kvd_light0_light_type",
+    "kvd_light0_light_spread",   "kvd_light0_light_spread_cos", "kvd_light0_light_distance_limit",
+};
+
+} // namespace GEN_GL
+} // namespace QV

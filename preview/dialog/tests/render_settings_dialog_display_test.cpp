@@ -1,0 +1,288 @@
+// The scene-settings window on a real display, driven through its handlers with a host that
+// answers the standard dialogs: lights, parameter fields, ambient colour, scene files.
+#include "preview/dialog/render_settings_dialog.h"
+#include "preview/module/mod_vrender.h"
+#include "preview/renderer/default_renderer.h"
+#include "preview/renderer/scene_settings.h"
+
+#include "base/log/testing/log_capture.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
+#include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
+#include "qv/vesk_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace T = QV::VWXHELPER::TESTING;
+using namespace QV::VRENDER;
+
+const char* const CLASSES =
+    "annotation light_type(String type);\n"
+    "annotation shader_type(String type);\n"
+    "shader Spot { input: float intensity = 1.0; output: Color result; void main() { result = Color(intensity); } }"
+    " { light_type(\"spot\"); shader_type(\"light\"); };\n"
+    "shader Sky { output: Color result; void main() { result = Color(0.5); } } { shader_type(\"environment\"); };\n";
+
+const char* const NODES = "<node name=\"spot\" class=\"Spot\"/><node name=\"lamp\" class=\"Spot\"/>"
+                          "<node name=\"sky\" class=\"Sky\"/>";
+
+struct Answering_host : Render_settings_host {
+    int shader = 0;
+    wxColour colour;
+    bool colour_ok = false;
+    std::string open_path, save_path;
+    bool overwrite = false;
+    int questions = 0;
+    std::vector<std::string> errors;
+
+    bool choose_shader(wxWindow*, const std::vector<std::string>& names, const std::string&, int* index) override
+    {
+        *index = shader;
+        return shader >= 0 && size_t(shader) < names.size();
+    }
+    bool choose_colour(wxWindow*, const wxColour&, wxColour* chosen) override
+    {
+        *chosen = colour;
+        return colour_ok;
+    }
+    bool choose_open_file(wxWindow*, std::string* path) override
+    {
+        *path = open_path;
+        return !open_path.empty();
+    }
+    bool choose_save_file(wxWindow*, std::string* path) override
+    {
+        *path = save_path;
+        return !save_path.empty();
+    }
+    bool confirm_overwrite(wxWindow*, const std::string&) override
+    {
+        ++questions;
+        return overwrite;
+    }
+    void show_error(wxWindow*, const std::string& text) override { errors.push_back(text); }
+};
+
+std::string file_text(const std::string& path)
+{
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+class Render_settings_dialog_display : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(T::ensure_wx_app(T::Input_use::no_input));
+        ASSERT_TRUE(m_session.running());
+        Mod_vrender::init();
+        char folder[] = "/tmp/scene_dialog_XXXXXX";
+        ASSERT_TRUE(mkdtemp(folder));
+        m_folder = folder;
+        std::ofstream(m_folder + "/classes.kvd") << CLASSES;
+        m_project = m_folder + "/project.xkvd";
+        std::ofstream(m_project) << "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>"
+                                    "<korvid_code file_name=\"" + m_folder + "/classes.kvd\"/>" + NODES + "</root>";
+        ASSERT_TRUE(m_renderer.load_scene(m_project.c_str(), nullptr, nullptr));
+    }
+    void TearDown() override
+    {
+        if (m_dialog)
+            m_dialog->Close(true);
+        T::pump_events(50);
+        m_renderer.initialize_scene();
+        m_renderer.set_graph_library(nullptr);
+        const float black[4] = {0, 0, 0, 0};
+        m_renderer.set_scene_ambient(black);
+        Mod_vrender::exit();
+        for (const char* name : {"/classes.kvd", "/project.xkvd", "/project.xml", "/other.xml", "/bad.xml"})
+            std::remove((m_folder + name).c_str());
+        rmdir(m_folder.c_str());
+    }
+    Render_settings_dialog* open()
+    {
+        m_host = new Answering_host;
+        m_dialog = new Render_settings_dialog(nullptr, &m_renderer, nullptr, std::unique_ptr<Render_settings_host>(m_host));
+        m_dialog->Show();
+        return m_dialog;
+    }
+
+    QV::LOG::TESTING::Log_capture m_log{0xFFF};
+    QV::GEN_GL::TESTING::Compiler_session m_session;
+    Vesk_default_renderer& m_renderer = Vesk_default_renderer::get_singleton();
+    Render_settings_dialog* m_dialog = nullptr;
+    Answering_host* m_host = nullptr;
+    std::string m_folder;
+    std::string m_project;
+};
+
+TEST_F(Render_settings_dialog_display, AmbientColourStaysAsItIsOnOkAndDoesNotWrap)
+{
+    const float hdr[4] = {1.5f, 0.25f, 0.0f, 1.0f};
+    m_renderer.set_scene_ambient(hdr);
+    open();
+    EXPECT_EQ(m_dialog->get_ambient_colour().Red(), 255);
+    EXPECT_EQ(m_dialog->get_ambient_colour().Green(), 64);
+    // Confirming the colour it started from changes nothing.
+    m_host->colour = m_dialog->get_ambient_colour();
+    m_host->colour_ok = true;
+    for (int i = 0; i < 3; ++i)
+        m_dialog->on_ambient_color();
+    EXPECT_EQ(m_renderer.get_scene_ambient()[0], 1.5f);
+    EXPECT_EQ(m_renderer.get_scene_ambient()[1], 0.25f);
+    m_host->colour = wxColour(255, 128, 0, 255);
+    m_dialog->on_ambient_color();
+    EXPECT_EQ(m_renderer.get_scene_ambient()[0], 1.0f);
+    EXPECT_FLOAT_EQ(m_renderer.get_scene_ambient()[1], 128.0f / 255.0f);
+    EXPECT_EQ(m_renderer.get_scene_ambient()[3], 1.0f);
+    const float after = m_renderer.get_scene_ambient()[1];
+    m_dialog->on_ambient_color();
+    EXPECT_EQ(m_renderer.get_scene_ambient()[1], after);
+    m_host->colour_ok = false;
+    m_host->colour = wxColour(0, 0, 0, 255);
+    m_dialog->on_ambient_color();
+    EXPECT_EQ(m_renderer.get_scene_ambient()[0], 1.0f);
+}
+
+TEST_F(Render_settings_dialog_display, LightsAreAddedEditedAndRemoved)
+{
+    open();
+    EXPECT_TRUE(m_dialog->get_add_button()->IsEnabled());
+    m_host->shader = 0;
+    m_dialog->on_add_light();
+    m_host->shader = 1;
+    m_dialog->on_add_light();
+    m_dialog->on_add_light();
+    ASSERT_EQ(m_renderer.get_light_count(), 3u);
+    EXPECT_EQ(m_dialog->get_light_list()->GetCount(), 3u);
+    EXPECT_TRUE(m_dialog->get_light_list()->IsSelected(2));
+    EXPECT_FALSE(m_dialog->get_light_list()->IsSelected(0));
+    EXPECT_TRUE(m_renderer.get_light(2).selected);
+    EXPECT_FALSE(m_renderer.get_light(0).selected);
+    EXPECT_EQ(m_dialog->get_field(Render_settings_dialog::ID_SPREAD)->GetValue(), "45");
+    EXPECT_EQ(m_dialog->get_shader_label()->GetLabel(), "lamp");
+    EXPECT_EQ(m_dialog->get_type_choice()->GetSelection(), 1);
+    // Typing goes to the selected light; text that is no number changes nothing.
+    struct Case {
+        int field;
+        const char* text;
+        float x;
+    } cases[] = {{Render_settings_dialog::ID_POS_X, "2.5", 2.5f},
+                 {Render_settings_dialog::ID_POS_X, "abc", 2.5f},
+                 {Render_settings_dialog::ID_POS_X, "3x", 2.5f},
+                 {Render_settings_dialog::ID_POS_X, "", 2.5f},
+                 {Render_settings_dialog::ID_POS_X, " -1", -1.0f}};
+    for (const Case& c : cases) {
+        m_dialog->get_field(c.field)->SetValue(c.text);
+        EXPECT_EQ(m_renderer.get_light(2).position[0], c.x) << c.text;
+        EXPECT_EQ(m_renderer.get_light(0).position[0], 0.0f) << c.text;
+    }
+    m_dialog->get_field(Render_settings_dialog::ID_SPREAD)->SetValue("90");
+    EXPECT_FLOAT_EQ(m_renderer.get_light(2).spread, 1.5707964f);
+
+    // Two lights that differ only in x: the x field is empty, the others show what they share.
+    m_dialog->get_light_list()->SetSelection(1);
+    m_dialog->on_light_list_selected();
+    EXPECT_EQ(m_dialog->get_field(Render_settings_dialog::ID_POS_X)->GetValue(), "");
+    EXPECT_EQ(m_dialog->get_on_box()->Get3StateValue(), wxCHK_CHECKED);
+
+    m_dialog->get_light_list()->DeselectAll();
+    m_dialog->get_light_list()->SetSelection(0);
+    m_dialog->on_light_list_selected();
+    m_dialog->on_remove_light();
+    ASSERT_EQ(m_renderer.get_light_count(), 2u);
+    EXPECT_TRUE(m_dialog->get_light_list()->IsSelected(1));
+    m_dialog->get_light_list()->DeselectAll();
+    m_dialog->on_light_list_selected();
+    EXPECT_FALSE(m_dialog->get_field(Render_settings_dialog::ID_POS_X)->IsEnabled());
+}
+
+TEST_F(Render_settings_dialog_display, EnvironmentDropDownOffersDefaultAndTheSceneShaders)
+{
+    open();
+    wxChoice* environment = m_dialog->get_environment_choice();
+    ASSERT_EQ(environment->GetCount(), 2u);
+    EXPECT_EQ(environment->GetString(0), "[default]");
+    EXPECT_EQ(environment->GetString(1), "sky");
+    EXPECT_EQ(environment->GetSelection(), 0);
+    environment->SetSelection(1);
+    m_dialog->on_environment_selected();
+    QV::VSDK::IGraph_node* current = m_renderer.get_environment_shader();
+    ASSERT_NE(current, nullptr);
+    EXPECT_STREQ(current->get_name(), "sky");
+    current->release();
+    environment->SetSelection(0);
+    m_dialog->on_environment_selected();
+    EXPECT_EQ(m_renderer.get_environment_shader(), nullptr);
+}
+
+TEST_F(Render_settings_dialog_display, TheFileBesideTheProjectIsReplacedOnlyAfterAYes)
+{
+    Scene_settings beside;
+    beside.environment = "sky";
+    std::string error;
+    const std::string path = m_folder + "/project.xml";
+    ASSERT_TRUE(write_scene_settings_file(path, beside, false, &error)) << error;
+    ASSERT_TRUE(m_renderer.load_scene(m_project.c_str(), nullptr, nullptr));
+    ASSERT_EQ(m_renderer.get_scene_settings_file(), path);
+    const std::string before = file_text(path);
+    open();
+    m_host->shader = 0;
+    m_dialog->on_add_light();
+    m_host->overwrite = false;
+    m_dialog->on_save_scene();
+    EXPECT_EQ(m_host->questions, 1);
+    EXPECT_EQ(file_text(path), before);
+    m_host->overwrite = true;
+    m_dialog->on_save_scene();
+    EXPECT_EQ(m_host->questions, 2);
+    Scene_settings written;
+    ASSERT_TRUE(read_scene_settings_file(path, &written, &error)) << error;
+    EXPECT_EQ(written.lights.size(), 1u);
+    // Once the user said yes, the file is the scene's own.
+    m_dialog->on_save_scene();
+    EXPECT_EQ(m_host->questions, 2);
+
+    m_host->save_path = m_folder + "/other.xml";
+    m_dialog->on_save_scene_as();
+    EXPECT_EQ(m_renderer.get_scene_settings_file(), m_folder + "/other.xml");
+    m_dialog->update_ui();
+    EXPECT_EQ(m_dialog->get_scene_label()->GetLabel(), wxString(m_folder + "/other.xml"));
+
+    std::ofstream(m_folder + "/bad.xml") << "<root><light_instance>";
+    m_host->open_path = m_folder + "/bad.xml";
+    m_dialog->on_load_scene();
+    EXPECT_EQ(m_host->errors, (std::vector<std::string>{"Error reading file"}));
+    EXPECT_EQ(m_renderer.get_light_count(), 1u);
+    EXPECT_EQ(m_renderer.get_scene_settings_file(), m_folder + "/other.xml");
+}
+
+TEST_F(Render_settings_dialog_display, EditSettingsOpensOneWindowAndClosingForgetsIt)
+{
+    install_render_settings_dialog();
+    m_renderer.edit_settings(0);
+    Scene_settings_view* view = m_renderer.get_settings_view();
+    ASSERT_NE(view, nullptr);
+    m_renderer.edit_settings(0);
+    EXPECT_EQ(m_renderer.get_settings_view(), view);
+    view->close_view();
+    T::pump_events(50);
+    EXPECT_EQ(m_renderer.get_settings_view(), nullptr);
+    Vesk_default_renderer::set_settings_view_factory(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,347 @@
+#include "preview/renderer/activation_glsl.h"
+
+#include "preview/renderer/render_options.h"
+
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "qv/generated_shader.h"
+#include "qv/vesk_compiler.h"
+#include "qv/vesk_graph.h"
+
+#include <cstring>
+
+namespace QV {
+namespace VSDK {
+
+std::string build_program_key(const Glsl_selection& s)
+{
+    // Every field changes the generated code, so each one is part of the key.
+    return s.kind + "." + s.variable + "," + std::to_string(s.line) + "[" + std::to_string(s.first_debug_int) + "]." +
+           std::to_string(s.second_debug_int) + ":" + s.variable_type + "@" + s.source_file + "#" +
+           std::to_string(s.light_count);
+}
+
+namespace {
+
+std::string source_text(IGenerated_shader* shader, int part)
+{
+    const int size = shader->get_source_code_size(part);
+    std::vector<char> buffer(size_t(size) + 1, 0);
+    shader->get_source_code(part, buffer.data(), size + 1);
+    return buffer.data();
+}
+
+} // namespace
+
+Vesk_activated_node_glsl::Vesk_activated_node_glsl(Vesk_activation_glsl* activation, ICompilation_unit* unit,
+                                                   const char* shader_name)
+    : Vesk_activated_node_impl(unit, shader_name, true), m_activation(activation)
+{
+}
+
+Vesk_activated_node_glsl::~Vesk_activated_node_glsl() { m_programs.clear(); }
+
+void Vesk_activated_node_glsl::activate(const char* kind, const Debug_variable_specifier& debug)
+{
+    Glsl_selection selection;
+    selection.kind = kind ? kind : "";
+    selection.variable = debug.variable_name;
+    selection.variable_type = debug.variable_type && debug.variable_type->get_name() ? debug.variable_type->get_name() : "";
+    selection.line = debug.line_number;
+    selection.first_debug_int = debug.first_debug_int;
+    selection.second_debug_int = debug.second_debug_int;
+    selection.source_file = debug.source_file_name ? debug.source_file_name : "";
+    selection.light_count = m_activation->get_light_count() ? m_activation->get_light_count() : 1;
+    const std::string key = build_program_key(selection);
+    auto found = m_programs.find(key);
+    Glsl_shader_data* program = found == m_programs.end() ? nullptr : found->second.get();
+    if (program) {
+        program->set_debug_variables(debug.map_to_color, debug.range_min, debug.range_max, !debug.clamp,
+                                     debug.loop_limit, debug.discard != 0, debug.gamma);
+    } else {
+        std::unique_ptr<Glsl_shader_data> made(new Glsl_shader_data(this, m_activation, kind, int(selection.light_count),
+                                                                    key, &m_activation->get_extensions()));
+        const bool surface = made->get_kind() == SHADER_SURFACE;
+        SYNTAX_TREE::Compilation_unit* cu = dynamic_cast<SYNTAX_TREE::Compilation_unit*>(get_unit());
+        const bool traced = !debug.variable_name.empty();
+        if (cu && traced) {
+            cu->set_debug_file(debug.source_file_name);
+            cu->set_debug_line(debug.line_number);
+            cu->set_debug_variable_name(debug.variable_name.c_str());
+            cu->set_debug_variable_type(debug.variable_type);
+            cu->set_debug_matrix_index(debug.second_debug_int);
+        }
+        IVesk_compiler* compiler = m_activation->get_compiler();
+        ICompiler_options* options = compiler ? compiler->create_options() : nullptr;
+        IGenerated_shader* shader = nullptr;
+        if (options) {
+            static const char* const kinds[] = {"", "surface", "light", "environment", "volume"};
+            options->set("shader_type", kinds[made->get_kind()]);
+            options->set("generate_main", surface ? "true" : "false");
+            options->set("shader_name", get_shader_name().c_str());
+            if (debug.line_number < 0 && traced)
+                options->set("primary_output", debug.variable_name.c_str());
+            for (const char* flag : {"resolve_unsized_arrays", "no_param_init", "no_shadow_interface",
+                                     "generate_samplers", "temp_global_state", "alpha_transparency", "two_sided"})
+                options->set(flag, "true");
+            if (traced)
+                options->set("debug", "true");
+            options->set("glsl_version", "150");
+            if (m_activation->get_extensions().get_glsl_version() < GPU::Version_string("1.50") && LOG::mod_log)
+                LOG::mod_log->warning(SYSTEM::M_VRENDER, LOG::ILogger::REND, 38,
+                                      "zelvan vesk requires support for GLSL version 1.5 or greater.\nYour current "
+                                      "driver supports \"%s\".\nPlease update your driver.",
+                                      m_activation->get_extensions().get_glsl_version().get_text().c_str());
+            Interface* generated = get_unit() ? get_unit()->generate_shader("GL", options) : nullptr;
+            if (generated) {
+                shader = static_cast<IGenerated_shader*>(generated->get_interface(IGenerated_shader::INTERFACE_ID));
+                generated->release();
+            }
+            options->release();
+        }
+        if (!shader || shader->get_source_code_count() < 2) {
+            if (shader)
+                shader->release();
+            return;
+        }
+        made->compile_and_link(source_text(shader, 0), source_text(shader, 1));
+        shader->release();
+        made->set_debug_variables(debug.map_to_color, debug.range_min, debug.range_max, !debug.clamp,
+                                  debug.loop_limit, debug.discard != 0, debug.gamma);
+        if (!made->failed())
+            made->init_uniforms(get_parameters());
+        program = made.get();
+        m_programs[key] = std::move(made);
+    }
+    // A failed program becomes current too: the preview must show the failure, not the last
+    // program that worked.
+    m_current = program;
+    invalidate_all_tm();
+    for (int t = 0; t < 3; ++t)
+        set_transform(Transform_type(t), m_activation->get_default_tm(t).elements);
+}
+
+bool Vesk_activated_node_glsl::first_pass()
+{
+    if (!m_current || m_current->failed() || m_current->runs_in_software())
+        return false;
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadMatrixd(get_transform(2).elements);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    const VRENDER::Matrix4<double> model_view = VRENDER::multiply(get_transform(0), get_transform(1));
+    glLoadMatrixd(model_view.elements);
+    m_current->activate();
+    m_current->update_tm_parameters();
+    m_current->update_parameters();
+    return true;
+}
+
+bool Vesk_activated_node_glsl::next_pass()
+{
+    if (m_current && !m_current->failed() && !m_current->runs_in_software()) {
+        m_current->deactivate();
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    }
+    return false;
+}
+
+int Vesk_activated_node_glsl::get_status() const
+{
+    if (!m_current)
+        return FAILED;
+    if (m_current->runs_in_software())
+        return SOFTWARE;
+    return m_current->failed() ? FAILED : READY;
+}
+
+void Vesk_activated_node_glsl::invalidate_caches(Subshader_type)
+{
+    m_current = nullptr;
+    m_programs.clear();
+    m_stale = true;
+}
+
+Vesk_activation_glsl::Vesk_activation_glsl()
+{
+    m_ext.init_gl_extensions();
+    for (auto& m : m_default)
+        m = VRENDER::Matrix4<double>::identity();
+    m_compiler = get_vesk_compiler_interface();
+    m_textures.init();
+}
+
+Vesk_activation_glsl::~Vesk_activation_glsl()
+{
+    Vesk_activation_glsl::flush_caches();
+    m_textures.clear();
+    if (m_compiler)
+        m_compiler->release();
+}
+
+IActivated_node* Vesk_activation_glsl::activate_debug(IVesk_render_options* options, unsigned index, const char* kind)
+{
+    Vesk_render_options_impl* impl = dynamic_cast<Vesk_render_options_impl*>(options);
+    if (!impl || index >= impl->get_debug_variable_count() || !m_compiler)
+        return nullptr;
+    const Debug_variable_specifier& debug = impl->get_debug_record(index);
+    if (!debug.node)
+        return nullptr;
+    const std::string key = build_hash_key(debug.node, &debug.parent_nodes);
+    Vesk_activated_node_glsl* node = static_cast<Vesk_activated_node_glsl*>(get_cached_active_node(key));
+    if (!node || node->is_stale()) {
+        ICompiler_errors* errors = m_compiler->create_errors();
+        ICompiler_options* compile_options = m_compiler->create_options();
+        ICompilation_unit* unit = m_compiler->compile(debug.node, errors, compile_options);
+        compile_options->release();
+        errors->release();
+        if (!unit)
+            return nullptr;
+        const char* shader = unit->get_shader_count() > 0 ? unit->get_shader_name(0) : "";
+        clear_cache(key);
+        std::unique_ptr<Vesk_activated_node_glsl> made(new Vesk_activated_node_glsl(this, unit, shader));
+        unit->release();
+        node = made.get();
+        cache_active_node(key, std::move(made));
+    }
+    node->activate(kind, debug);
+    return node;
+}
+
+void Vesk_activation_glsl::set_default_transform(IActivated_node::Transform_type t, const double* m)
+{
+    if (t >= 0 && t <= 2 && m)
+        std::memcpy(m_default[t].elements, m, 16 * sizeof(double));
+}
+
+void Vesk_activation_glsl::set_environment_graph(IGraph_node* node)
+{
+    if (node == m_environment)
+        return;
+    m_environment = node;
+    invalidate_nodes(Vesk_activated_node_impl::ALL);
+}
+
+void Vesk_activation_glsl::set_volume_graph(IGraph_node* node)
+{
+    if (node == m_volume)
+        return;
+    m_volume = node;
+    invalidate_nodes(Vesk_activated_node_impl::ALL);
+}
+
+void Vesk_activation_glsl::set_light_list(IGraph_node** nodes, unsigned count)
+{
+    const std::vector<IGraph_node*> old_nodes = m_light_nodes;
+    const std::vector<unsigned> old_list = m_light_list;
+    m_light_nodes.clear();
+    m_light_list.clear();
+    m_light_names.clear();
+    for (unsigned i = 0; nodes && i < count; ++i) {
+        const std::string name = nodes[i] && nodes[i]->get_name() ? nodes[i]->get_name() : "";
+        unsigned position = unsigned(m_light_names.size());
+        for (unsigned k = 0; k < m_light_names.size(); ++k)
+            if (m_light_names[k] == name) {
+                position = k;
+                break;
+            }
+        if (position == m_light_names.size()) {
+            m_light_nodes.push_back(nodes[i]);
+            m_light_names.push_back(name);
+        }
+        m_light_list.push_back(position);
+    }
+    m_use_default_light = m_light_nodes.empty();
+    if (old_nodes != m_light_nodes || old_list != m_light_list)
+        invalidate_nodes(Vesk_activated_node_impl::ALL);
+}
+
+void Vesk_activation_glsl::flush_caches()
+{
+    Vesk_activation_impl::flush_caches();
+    m_environment = nullptr;
+    m_volume = nullptr;
+    m_light_nodes.clear();
+    m_light_list.clear();
+    m_light_names.clear();
+}
+
+void Vesk_activation_glsl::invalidate_nodes(Vesk_activated_node_impl::Subshader_type which)
+{
+    for_each_cached_node([which](Vesk_activated_node_impl& node) { node.invalidate_caches(which); });
+}
+
+bool Vesk_activation_glsl::propagate_parameter_change(const char* name, const COMPILER::Graph_value& value)
+{
+    bool any = false;
+    for_each_cached_node([&](Vesk_activated_node_impl& node) {
+        const int index = node.get_parameter_index(name);
+        if (index >= 0) {
+            node.set_parameter_value(unsigned(index), value);
+            any = true;
+        }
+    });
+    return any;
+}
+
+bool Vesk_activation_glsl::interactive_parameter_change(const char* node, const char* owner, const char* parameter,
+                                                        const COMPILER::Graph_value& value)
+{
+    const bool result = Vesk_activation_impl::interactive_parameter_change(node, owner, parameter, value);
+    if (!node || !owner || !parameter)
+        return result;
+    const std::string name = std::string(owner) + "_" + parameter;
+    Invalidate_callback* callback = get_invalidate_callback();
+    for (IGraph_node* sub : {m_environment, m_volume})
+        if (sub && sub->get_name() && std::strcmp(sub->get_name(), node) == 0 &&
+            propagate_parameter_change(name.c_str(), value) && callback)
+            callback->invalidate();
+    bool hit = false;
+    for (size_t i = 0; i < m_light_nodes.size(); ++i)
+        if (m_light_names[i] == node)
+            hit = propagate_parameter_change(("__light" + std::to_string(i) + "_" + name).c_str(), value) || hit;
+    if (hit && callback)
+        callback->invalidate();
+    return result;
+}
+
+int Vesk_activation_glsl::get_texture_type(const char* file_name, HWLIB::Hw_texture_type kind)
+{
+    return int(m_textures.get_texture_type(file_name, kind));
+}
+
+int Vesk_activation_glsl::get_texture(const char* file_name)
+{
+    if (!file_name)
+        return -1;
+    const unsigned id = m_textures.get_texture(file_name, HWLIB::TEX_UNDEFINED);
+    return id == VESKGUI::Texture_cache::NO_TEXTURE ? -1 : int(id);
+}
+
+bool Vesk_activation_glsl::get_texture_properties(const char* file_name, unsigned* width, unsigned* height,
+                                                  unsigned* depth)
+{
+    return file_name && m_textures.get_texture_properties(file_name, HWLIB::TEX_UNDEFINED, width, height, depth);
+}
+
+void Vesk_activation_glsl::dependent_changed(const COMPILER::Graph_node* node)
+{
+    auto is = [node](IGraph_node* held) { return held && VSDK::unwrap_graph_node(held) == node; };
+    bool sub_shader = is(m_environment) || is(m_volume);
+    for (IGraph_node* light : m_light_nodes)
+        sub_shader = sub_shader || is(light);
+    if (!node || !sub_shader)
+        return;
+    invalidate_nodes(Vesk_activated_node_impl::ALL);
+    if (get_invalidate_callback())
+        get_invalidate_callback()->invalidate();
+}
+
+} // namespace VSDK
+} // namespace QV

@@ -1,0 +1,33 @@
+// The sample objects the preview draws a shader on, each built once into a display list in
+// immediate mode with z up and counter-clockwise outer faces. Every vertex carries a position
+// and a normal; with attributes on, texture units 0 to 3 carry the texture coordinates at
+// scale 1, 2, 4 and 8, unit 4 the tangent and unit 5 the binormal (read by generated GLSL as
+// "tex_coord0" to "tex_coord3", "tex_tangent" and "tex_binormal").
+#ifndef PREVIEW_RENDERER_SAMPLE_OBJECTS_H
+#define PREVIEW_RENDERER_SAMPLE_OBJECTS_H
+
+#include "opengl/ext/ogl_ext.h"
+
+namespace QV {
+namespace VRENDER {
+
+enum Sample_object { PLANE = 0, CUBE = 1, SPHERE = 2, TORUS = 3, TERRAIN = 4, CUSTOM = 5, SAMPLE_COUNT = 6 };
+
+// The list index that draws the object of that name ("cube", "sphere", "torus", "terrain",
+// "custom"); the plane for every other name.
+int sample_object_of(const char* name);
+
+// Whether a GL version carries the texture attributes: above 1.3.
+bool has_sample_attributes(const OPENGL::Ogl_extensions& ext);
+
+// Each issues the object's geometry only; called between glNewList and glEndList.
+void generate_plane(const OPENGL::Ogl_extensions& ext);
+void generate_cube(const OPENGL::Ogl_extensions& ext);
+void generate_sphere(const OPENGL::Ogl_extensions& ext);
+void generate_torus(const OPENGL::Ogl_extensions& ext);
+void generate_terrain(const OPENGL::Ogl_extensions& ext);
+
+} // namespace VRENDER
+} // namespace QV
+
+#endif

@@ -1,0 +1,453 @@
+// The preview drawn for real: the built-in renderer on an off-screen GL context, its back-end
+// table, sample objects read back through GL feedback, and graphs previewed through "GLSL"
+// and "None" with their pixels read back.
+#include "preview/module/mod_vrender.h"
+#include "preview/renderer/activation_glsl.h"
+#include "preview/renderer/activation_safe.h"
+#include "preview/renderer/default_renderer.h"
+#include "preview/renderer/glsl_program.h"
+#include "preview/renderer/render_options.h"
+#include "preview/renderer/sample_objects.h"
+#include "preview/renderer/testing/preview_context.h"
+
+#include "base/log/testing/log_capture.h"
+#include "compiler/back_gl/gl_uniform_names.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
+#include "opengl/ext/ogl_gl.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+#include "qv/vesk_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+#include <memory>
+#include <regex>
+#include <set>
+
+namespace {
+
+using namespace QV::VRENDER;
+using QV::VRENDER::TESTING::Preview_context;
+using QV::VRENDER::TESTING::Preview_scene;
+using QV::VRENDER::TESTING::Rgba;
+using QV::VSDK::IGraph_node;
+
+const int SIZE = 64;
+
+const char* const CLASSES =
+    "shader Flat { input: Color c = Color(1.0, 0.5, 0.25, 1.0); output: Color result;\n"
+    "  void main() { result = c; } };\n"
+    "shader Tinted { input: Color tint_ = Color(0.0, 1.0, 0.0, 1.0); output: Color result;\n"
+    "  void main() { result = tint_; } };\n"
+    "shader Lamp { input: float3 position = float3(0.0, 0.0, 0.0); output: Color result;\n"
+    "  void main() { float d = max(dot(normalize(normal), normalize(position)), 0.0);\n"
+    "    result = Color(d, d, d, 1.0); } };\n";
+
+const char* const FLAT = "<node name=\"n\" class=\"Flat\"/>";
+const char* const TINTED = "<node name=\"t\" class=\"Tinted\"/>";
+// Named so that its input is the first light's position state: the binding hands it the
+// preview light's position.
+const char* const LAMP = "<node name=\"light0\" class=\"Lamp\"/>";
+
+// One context and one compiler for the whole program: the "None" material is a display list
+// made once per process.
+struct Shared {
+    QV::LOG::TESTING::Log_capture log;
+    QV::GEN_GL::TESTING::Compiler_session session;
+    Preview_context gl{SIZE, SIZE};
+    Shared() { QV::VRENDER::Mod_vrender::init(); }
+    ~Shared() { QV::VRENDER::Mod_vrender::exit(); }
+};
+Shared* shared = nullptr;
+
+class Preview_display_test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { shared = new Shared; }
+    static void TearDownTestSuite()
+    {
+        delete shared;
+        shared = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(shared->session.running());
+        ASSERT_TRUE(shared->gl.ready()) << shared->gl.problem();
+        m_renderer.init(nullptr);
+        ASSERT_TRUE(m_renderer.load_scene(nullptr, nullptr, nullptr));
+    }
+    void TearDown() override
+    {
+        while (m_renderer.get_init_count() > 0)
+            m_renderer.shut_down();
+    }
+
+    // Draws the node on the object and answers the pixel at (x, y).
+    Rgba draw(IGraph_node* node, const char* target, int x = SIZE / 2, int y = SIZE / 2)
+    {
+        shared->gl.clear();
+        QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(node, target, SIZE, SIZE);
+        m_renderer.render(options, nullptr);
+        options->release();
+        return shared->gl.pixel(x, y);
+    }
+
+    Vesk_default_renderer& m_renderer = Vesk_default_renderer::get_singleton();
+    Preview_scene m_scene{CLASSES};
+};
+
+TEST_F(Preview_display_test, BackEndTableAndRestart)
+{
+    ASSERT_EQ(m_renderer.get_nb_supported_backends(), 3);
+    EXPECT_STREQ(m_renderer.get_backend(0), "CgFX");
+    EXPECT_STREQ(m_renderer.get_backend(1), "GLSL");
+    EXPECT_STREQ(m_renderer.get_backend(2), "None");
+    EXPECT_EQ(m_renderer.get_backend(-1), nullptr);
+    EXPECT_EQ(m_renderer.get_backend(3), nullptr);
+    EXPECT_TRUE(m_renderer.validate_backend("glsl"));
+    // Without a Cg runtime the default "CgFX" draws through "GLSL".
+    EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
+    m_renderer.set_backend("CgFX");
+    EXPECT_EQ(m_renderer.get_current_backend_name(), "GLSL");
+
+    const unsigned base = m_renderer.get_display_list_base();
+    ASSERT_NE(base, Vesk_default_renderer::NO_LISTS);
+    m_renderer.init(nullptr);
+    EXPECT_EQ(m_renderer.get_init_count(), 2);
+    m_renderer.shut_down();
+    EXPECT_NE(m_renderer.get_current_activation(), nullptr);
+    m_renderer.shut_down();
+    // Every activation is gone: nothing released stays reachable.
+    EXPECT_EQ(m_renderer.get_current_activation(), nullptr);
+    EXPECT_EQ(m_renderer.get_nb_supported_backends(), 0);
+    EXPECT_EQ(m_renderer.get_graph_library_count(), 0u);
+    // A switch back keeps the lists instead of making six more.
+    m_renderer.init(nullptr);
+    EXPECT_EQ(m_renderer.get_display_list_base(), base);
+    EXPECT_EQ(glIsList(base + SAMPLE_COUNT), GL_FALSE);
+    EXPECT_EQ(m_renderer.get_nb_supported_backends(), 3);
+
+    QV::VRENDER::Mod_vrender* module = QV::VRENDER::Mod_vrender::instance();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->get_render_plugin_count(), 1u);
+    EXPECT_STREQ(module->get_render_plugin_name(0), "default");
+    EXPECT_EQ(module->get_renderer(1), nullptr);
+}
+
+// The object's vertices as the GL transformed them, through a 2 x 2 viewport that maps
+// normalised coordinates x to window x + 1.
+std::vector<std::array<float, 3>> feedback(unsigned list)
+{
+    std::vector<GLfloat> buffer(1 << 20);
+    glViewport(0, 0, 2, 2);
+    glDepthRange(0, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glFeedbackBuffer(GLsizei(buffer.size()), GL_3D, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    glCallList(list);
+    const GLint used = glRenderMode(GL_RENDER);
+    glViewport(0, 0, SIZE, SIZE);
+    std::vector<std::array<float, 3>> points;
+    for (GLint i = 0; i < used;) {
+        const GLfloat token = buffer[size_t(i++)];
+        if (token != GL_POLYGON_TOKEN)
+            break;
+        const int n = int(buffer[size_t(i++)]);
+        for (int k = 0; k < n; ++k, i += 3)
+            points.push_back({buffer[size_t(i)] - 1.0f, buffer[size_t(i + 1)] - 1.0f, 2.0f * buffer[size_t(i + 2)] - 1.0f});
+    }
+    return points;
+}
+
+TEST_F(Preview_display_test, SampleObjectsHaveTheirShapes)
+{
+    const unsigned base = m_renderer.get_display_list_base();
+    glDisable(GL_CULL_FACE);
+    const auto plane = feedback(base + PLANE);
+    ASSERT_FALSE(plane.empty());
+    std::set<std::pair<int, int>> corners;
+    for (const auto& p : plane) {
+        EXPECT_NEAR(p[2], 0.0f, 1e-5f);
+        corners.insert({int(std::lround(p[0])), int(std::lround(p[1]))});
+    }
+    EXPECT_EQ(corners, (std::set<std::pair<int, int>>{{-1, -1}, {-1, 1}, {1, -1}, {1, 1}}));
+    const auto cube = feedback(base + CUBE);
+    ASSERT_FALSE(cube.empty());
+    for (const auto& p : cube)
+        for (float c : p)
+            EXPECT_NEAR(std::fabs(c), 0.5f, 1e-5f);
+    const auto sphere = feedback(base + SPHERE);
+    ASSERT_GT(sphere.size(), 1000u);
+    for (const auto& p : sphere)
+        EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 0.5f, 1e-4f);
+    EXPECT_EQ(sample_object_of("Sphere"), PLANE);
+    EXPECT_EQ(sample_object_of("torus"), TORUS);
+}
+
+TEST_F(Preview_display_test, CustomObjectComesFromTheSettingsFile)
+{
+    char folder[] = "/tmp/custom_object_XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string path = std::string(folder) + "/tetra.obj";
+    std::ofstream(path) << "v 0 0 0\nv 4 0 0\nv 0 4 0\nv 0 0 4\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                           "f 1/1 3/3 2/2\nf 1/1 2/2 4/3\nf 1/1 4/3 3/2\nf 2/1 3/2 4/3\n";
+    QV::VSETTINGS::Settings* settings = QV::VSETTINGS::Settings::instance();
+    const unsigned list = m_renderer.get_display_list_base() + CUSTOM;
+    glDisable(GL_CULL_FACE);
+    ASSERT_TRUE(settings->set("custom_object", path.c_str()));
+    m_renderer.update_custom_object();
+    const auto points = feedback(list);
+    EXPECT_EQ(points.size(), 12u);
+    for (const auto& p : points)
+        EXPECT_LE(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1.0f + 1e-5f);
+    // A file that cannot be read leaves the object empty, not the previous one.
+    const std::string missing = std::string(folder) + "/missing.obj";
+    ASSERT_TRUE(settings->set("custom_object", missing.c_str()));
+    m_renderer.update_custom_object();
+    EXPECT_TRUE(feedback(list).empty());
+    EXPECT_TRUE(shared->log.has("Failed to read the custom object: \"" + missing +
+                                "\". Check Custom Objects in Preferences."));
+    ASSERT_TRUE(settings->set("custom_object", ""));
+    m_renderer.update_custom_object();
+    EXPECT_TRUE(feedback(list).empty());
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+TEST_F(Preview_display_test, NoneDrawsTheFixedGrey)
+{
+    IGraph_node* node = m_scene.load(FLAT, "n");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("None");
+    ASSERT_EQ(m_renderer.get_current_backend_name(), "None");
+    const Rgba centre = draw(node, "sphere");
+    EXPECT_EQ(centre.r, centre.g);
+    EXPECT_EQ(centre.g, centre.b);
+    EXPECT_GT(centre.r, 40);
+    EXPECT_LT(centre.r, 240);
+    const Rgba corner = draw(node, "sphere", 1, 1);
+    EXPECT_EQ(corner.r, 0);
+    // The material's list is made once and replayed.
+    const unsigned list = QV::VSDK::Vesk_activated_node_safe::get_display_list();
+    draw(node, "sphere");
+    EXPECT_EQ(QV::VSDK::Vesk_activated_node_safe::get_display_list(), list);
+    node->release();
+}
+
+TEST_F(Preview_display_test, GlslPreviewShowsTheGraphsColourAndFollowsEdits)
+{
+    std::string messages;
+    IGraph_node* node = m_scene.load(FLAT, "n", &messages);
+    ASSERT_NE(node, nullptr) << messages;
+    m_renderer.set_backend("GLSL");
+    const Rgba centre = draw(node, "sphere");
+    EXPECT_NEAR(centre.r, 255, 2);
+    EXPECT_NEAR(centre.g, 128, 2);
+    EXPECT_NEAR(centre.b, 64, 2);
+    EXPECT_EQ(draw(node, "sphere", 1, 1).r, 0);
+    // An edit reaches the cached program's uniforms without a recompile.
+    QV::COMPILER::Graph_value green;
+    green.numbers = {0.0, 1.0, 0.0, 1.0};
+    EXPECT_TRUE(m_renderer.interactive_parameter_change("n", "n", "c", green));
+    const Rgba edited = draw(node, "sphere");
+    EXPECT_EQ(edited.r, 0);
+    EXPECT_EQ(edited.g, 255);
+    EXPECT_FALSE(m_renderer.interactive_parameter_change("n", "n", "missing", green));
+    node->release();
+}
+
+TEST_F(Preview_display_test, InputEndingInAnUnderscoreIsBound)
+{
+    IGraph_node* node = m_scene.load(TINTED, "t");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("GLSL");
+    const Rgba centre = draw(node, "cube");
+    EXPECT_EQ(centre.r, 0);
+    EXPECT_EQ(centre.g, 255);
+    auto* activation = dynamic_cast<QV::VSDK::Vesk_activation_glsl*>(m_renderer.get_current_activation());
+    ASSERT_NE(activation, nullptr);
+    auto* activated = dynamic_cast<QV::VSDK::Vesk_activated_node_glsl*>(activation->get_cached_active_node("t"));
+    ASSERT_NE(activated, nullptr);
+    ASSERT_NE(activated->get_current_program(), nullptr);
+    // Every input uniform the program declares has its parameter in the binding.
+    const auto& bound = activated->get_current_program()->get_parameter_uniforms();
+    EXPECT_EQ(bound.size(), activated->get_parameter_count());
+    for (unsigned i = 0; i < activated->get_parameter_count(); ++i)
+        EXPECT_TRUE(bound.count(activated->get_parameter_name(i))) << activated->get_parameter_name(i);
+    node->release();
+}
+
+TEST_F(Preview_display_test, LitShaderIsBrighterOnTheLightsSide)
+{
+    IGraph_node* node = m_scene.load(LAMP, "light0");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("GLSL");
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // No light is on, so the drag moves the default light, in camera space: 30 gives x = 3.
+    m_renderer.manipulate_selected_lights(30, 0, identity);
+    const Rgba right = draw(node, "sphere", SIZE / 2 + 12, SIZE / 2);
+    const Rgba left = draw(node, "sphere", SIZE / 2 - 12, SIZE / 2);
+    EXPECT_GT(int(right.r), int(left.r) + 60);
+    m_renderer.manipulate_selected_lights(-60, 0, identity);
+    const Rgba right_after = draw(node, "sphere", SIZE / 2 + 12, SIZE / 2);
+    const Rgba left_after = draw(node, "sphere", SIZE / 2 - 12, SIZE / 2);
+    EXPECT_GT(int(left_after.r), int(right_after.r) + 60);
+    node->release();
+}
+
+TEST_F(Preview_display_test, GlslLightListSharesShadersByName)
+{
+    IGraph_node* first = m_scene.load("<node name=\"a\" class=\"Flat\"/><node name=\"b\" class=\"Flat\"/>", "a");
+    ASSERT_NE(first, nullptr);
+    IGraph_node* second = m_scene.library()->get_node("b");
+    IGraph_node* again = m_scene.library()->get_node("a");
+    QV::VSDK::Vesk_activation_glsl* glsl = new QV::VSDK::Vesk_activation_glsl();
+    QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(first, "sphere", SIZE, SIZE);
+    auto cached = [&]() {
+        return dynamic_cast<QV::VSDK::Vesk_activated_node_glsl*>(glsl->get_cached_active_node("a"));
+    };
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    ASSERT_NE(cached(), nullptr);
+    EXPECT_TRUE(glsl->uses_default_light());
+    IGraph_node* lights[3] = {first, second, again};
+    glsl->set_light_list(lights, 3);
+    EXPECT_EQ(glsl->get_light_list(), (std::vector<unsigned>{0, 1, 0}));
+    EXPECT_EQ(glsl->get_light_names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(glsl->uses_default_light());
+    EXPECT_TRUE(cached()->is_stale());
+    // A stale node is made again on its next use; the same lights change nothing.
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    EXPECT_FALSE(cached()->is_stale());
+    glsl->set_light_list(lights, 3);
+    EXPECT_FALSE(cached()->is_stale());
+    IGraph_node* reordered[3] = {second, first, again};
+    glsl->set_light_list(reordered, 3);
+    EXPECT_TRUE(cached()->is_stale());
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    glsl->set_light_list(nullptr, 0);
+    EXPECT_TRUE(glsl->uses_default_light());
+    EXPECT_TRUE(cached()->is_stale());
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    glsl->set_light_list(nullptr, 0);
+    EXPECT_FALSE(cached()->is_stale());
+    // Selections that differ only in the traced row compile two programs; the same one, one.
+    EXPECT_EQ(cached()->get_program_count(), 1u);
+    ASSERT_NE(glsl->activate_debug(options, 0, "surface"), nullptr);
+    EXPECT_EQ(cached()->get_program_count(), 1u);
+    QV::VSDK::Debug_variable_specifier row = options->get_debug_record(0);
+    row.second_debug_int = 1;
+    options->add_debug_variable(row);
+    ASSERT_NE(glsl->activate_debug(options, 1, "surface"), nullptr);
+    EXPECT_EQ(cached()->get_program_count(), 2u);
+    // An edit of the node drops it; an unknown name changes nothing.
+    glsl->clear_cache("b.a");
+    EXPECT_NE(cached(), nullptr);
+    glsl->clear_cache("a");
+    EXPECT_EQ(cached(), nullptr);
+    QV::COMPILER::Graph_value value;
+    value.numbers = {1, 1, 1, 1};
+    EXPECT_TRUE(glsl->interactive_parameter_change("a", "a", "c", value));
+    options->release();
+    glsl->release();
+    again->release();
+    second->release();
+    first->release();
+}
+
+// A light program's own state uniforms, under the names the generator declares them.
+TEST_F(Preview_display_test, LightProgramReceivesTheLightState)
+{
+    struct Host : QV::VSDK::Glsl_binding_host {
+        float position[3] = {1, 2, 3};
+        float direction[3] = {0, 3, 4};
+        int type = 1;
+        float spread = 0.7853982f;
+        float limit = 50;
+        void* get_state_value(const char* name, int index) const override
+        {
+            const std::string n(name);
+            if (index != 0)
+                return nullptr;
+            Host* self = const_cast<Host*>(this);
+            return n == "light_position"         ? static_cast<void*>(self->position)
+                   : n == "light_direction"      ? static_cast<void*>(self->direction)
+                   : n == "light_type"           ? static_cast<void*>(&self->type)
+                   : n == "light_spread"         ? static_cast<void*>(&self->spread)
+                   : n == "light_distance_limit" ? static_cast<void*>(&self->limit)
+                                                 : nullptr;
+        }
+        int get_texture(const char*) override { return -1; }
+        bool get_texture_properties(const char*, unsigned*, unsigned*, unsigned*) override { return false; }
+        unsigned get_light_count() const override { return 1; }
+    } host;
+    struct Node : QV::VSDK::Vesk_activated_node_impl {
+        Node() : Vesk_activated_node_impl(nullptr, "", true) {}
+        bool first_pass() override { return false; }
+        bool next_pass() override { return false; }
+        int get_status() const override { return READY; }
+        void invalidate_caches(Subshader_type) override {}
+    } node;
+    const std::string fragment = "#version 120\n"
+                                 "uniform vec3 kvd_light0_light_position; uniform vec3 kvd_light0_light_direction;\n"
+                                 "uniform int kvd_light0_light_type; uniform float kvd_light0_light_spread;\n"
+                                 "uniform float kvd_light0_light_spread_cos; uniform float kvd_light0_light_distance_limit;\n"
+                                 "void main() { gl_FragColor = vec4(kvd_light0_light_position + kvd_light0_light_direction,"
+                                 " float(kvd_light0_light_type) + kvd_light0_light_spread + kvd_light0_light_spread_cos"
+                                 " + kvd_light0_light_distance_limit); }\n";
+    QV::VSDK::Glsl_shader_data program(&node, &host, "light", 1, "key", m_renderer.get_extensions());
+    ASSERT_TRUE(program.compile_and_link("void main() { gl_Position = ftransform(); }", fragment));
+    program.init_uniforms(node.get_parameters());
+    const auto& lights = program.get_light_state_uniforms();
+    ASSERT_EQ(lights.size(), 1u);
+    for (const char* name : QV::GEN_GL::LIGHT_PROGRAM_STATE_UNIFORMS) {
+        ASSERT_TRUE(lights[0].count(name)) << name;
+        EXPECT_NE(lights[0].at(name), -1) << name;
+    }
+    program.activate();
+    program.update_parameters();
+    const QV::OPENGL::Ogl_extensions& ext = *m_renderer.get_extensions();
+    GLfloat v[3] = {0, 0, 0};
+    ext.glGetUniformfv(program.get_program(), lights[0].at("kvd_light0_light_direction"), v);
+    EXPECT_FLOAT_EQ(v[1], 0.6f);
+    EXPECT_FLOAT_EQ(v[2], 0.8f);
+    ext.glGetUniformfv(program.get_program(), lights[0].at("kvd_light0_light_spread_cos"), v);
+    EXPECT_NEAR(v[0], 0.7071068f, 1e-6f);
+    ext.glGetUniformfv(program.get_program(), lights[0].at("kvd_light0_light_position"), v);
+    EXPECT_EQ(v[2], 3.0f);
+    program.deactivate();
+}
+
+TEST_F(Preview_display_test, FailedCompileIsReported)
+{
+    QV::VSDK::Glsl_shader_data program(nullptr, nullptr, "surface", 1, "key", m_renderer.get_extensions());
+    EXPECT_FALSE(program.compile_and_link("void main() { gl_Position = ftransform(); }", "void main() { oops; }"));
+    EXPECT_TRUE(program.failed());
+    // The logger hands the message on line by line.
+    EXPECT_TRUE(shared->log.has("The compile operation on the fragment shader failed."));
+    EXPECT_TRUE(shared->log.has("The following information might help to pinpoint the problem:"));
+    EXPECT_TRUE(shared->log.contains("`oops' undeclared"));
+    struct Case {
+        int bound, max, unit;
+    } units[] = {{0, 16, 1}, {14, 16, 15}, {15, 16, -1}, {0, 1, -1}};
+    for (const Case& c : units)
+        EXPECT_EQ(QV::VSDK::next_texture_unit(c.bound, c.max), c.unit) << c.bound << " of " << c.max;
+}
+
+} // namespace
+
+// The GL driver keeps allocations for the life of the process; they are not ours to free.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libGLX_mesa.so\n"
+           "leak:libgallium\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM\n"
+           "leak:libglapi.so\n"
+           "leak:libX11.so\n";
+}
