@@ -146,6 +146,8 @@ void Gl_canvas::do_paint()
     int w = 0, h = 0;
     GetClientSize(&w, &h);
     glViewport(0, 0, w, h);
+    if (m_owner->is_initialized() && m_owner->host() && m_owner->host()->paint(*m_owner, w, h))
+        return;
     glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -48,6 +48,9 @@ public:
     virtual void font_missing(const std::string& message);
     // Installs a drop target for a graph view on the canvas.
     virtual void install_drop_target(wxWindow*, VGRAPH::Graph_view*) {}
+    // Draws a frame of the canvas, whose client size is given; false leaves the canvas to
+    // clear itself to grey.
+    virtual bool paint(Graphics_window&, int /*width*/, int /*height*/) { return false; }
 };
 
 class Gl_canvas : public wxGLCanvas {

@@ -346,3 +346,41 @@ TEST_F(Gui_actions_display, a_question_answered_with_return_takes_its_default)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Gui_actions_display, recent_projects_fill_the_file_menu_most_recent_first)
+{
+    const std::string key = "vesk::gui::recent_projects_path::";
+    settings.register_setting((key + "1").c_str(), Settings::STRING, "/p/a.xkvd");
+    settings.register_setting((key + "2").c_str(), Settings::STRING, "");
+    settings.register_setting((key + "3").c_str(), Settings::STRING, "/p/b.xkvd");
+    ASSERT_TRUE(start(dir + "/no_such_resource.vres"));
+    Veskgui_recently_used_menu& recent = actions->peek_recent_menu();
+    ASSERT_EQ(recent.get_current_entry_size(), 2);
+    EXPECT_EQ(recent.get_display_entry_by_position(0), "/p/a.xkvd");
+    EXPECT_EQ(recent.get_display_entry_by_position(1), "/p/b.xkvd");
+
+    // Stored again, the empty slot leaves no gap.
+    recent.get_entry_from_menu(settings.peek_dict());
+    EXPECT_EQ(setting(key + "1"), "/p/a.xkvd");
+    EXPECT_EQ(setting(key + "2"), "/p/b.xkvd");
+    EXPECT_EQ(setting(key + "3"), "");
+
+    // A saved or opened project goes first; one that is listed already moves there.
+    actions->record_recent_project("/p/c.xkvd");
+    actions->record_recent_project("/p/b.xkvd");
+    const char* const expected[] = {"/p/b.xkvd", "/p/c.xkvd", "/p/a.xkvd"};
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(setting(key + std::to_string(n + 1)), expected[n]) << n;
+    EXPECT_EQ(setting(key + "4"), "");
+    EXPECT_EQ(recent.get_current_entry_size(), 3);
+    EXPECT_EQ(Veskgui_recently_used_menu::get_key(key, 12), key + "12");
+
+    // Clear empties every numbered key the registry knows, up to the capacity.
+    recent.after_clear_action_hook();
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(setting(key + std::to_string(n)), "") << n;
+}
+
+} // namespace
