@@ -314,12 +314,27 @@ def fatal_start(args, display, work):
     if status == 0 or "Error! Unknown option(s): -no-such-option" not in text:
         raise Failure("an unknown option gave status %d and:\n%s" % (status, text))
 
+    # With its font textures the same installation loads the plug-in, so the marker above
+    # would have shown plug-in code that ran.
+    for name in ("font_sans_serif.dds", "font_courier.dds"):
+        shutil.copy2(os.path.join(args.textures, name), os.path.join(root, "data", "textures", name))
+    complete = start_program(args, home, display, ["-no-splash"], "program_complete.log", program)
+    try:
+        wait_for(lambda: complete.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
+                 "the main window of the complete installation")
+        if not os.path.exists(marker):
+            raise Failure("the plug-in of a complete installation was not loaded")
+    finally:
+        complete.kill()
+        complete.wait()
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--marker-plugin", required=True)
     parser.add_argument("--suppressions", required=True)
+    parser.add_argument("--textures", required=True)
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     shutil.rmtree(args.output, ignore_errors=True)

@@ -49,6 +49,14 @@ bool setting_bool(const char* key, bool fallback)
     return Settings::instance()->get(key, value) ? value : fallback;
 }
 
+// The registry's text of a key registered without a type: "1" is true.
+bool text_flag(const char* key)
+{
+    const CONT::Dictionary& values = Settings::instance()->peek_dict();
+    const auto it = values.find(key);
+    return it != values.end() && it->second.get_text() == "1";
+}
+
 int setting_int(const char* key, int fallback)
 {
     int value = fallback;
@@ -902,7 +910,7 @@ void Vesk_frame::view_logwindow_gui(bool show)
     if (!m_log_window)
         return;
     const long style = m_log_window->GetWindowStyleFlag();
-    if (setting_bool("veskinternal::gui::log_window_always_top", false))
+    if (text_flag("veskinternal::gui::log_window_always_top"))
         m_log_window->SetWindowStyleFlag(style | wxFRAME_FLOAT_ON_PARENT);
     else
         m_log_window->SetWindowStyleFlag(style & ~long(wxFRAME_FLOAT_ON_PARENT));
