@@ -169,7 +169,7 @@ def dismiss_startup_warnings(display):
     presses OK until no warning is left."""
     quiet_since = time.time()
     deadline = time.time() + STEP_SECONDS
-    while time.time() - quiet_since < 3:
+    while time.time() - quiet_since < 1.5:
         if time.time() > deadline:
             raise Failure("start-up warnings kept coming")
         warnings = display.windows("^zelvan vesk - Warning$")

@@ -165,7 +165,7 @@ void Mod_veskgui::exit()
     if (!mod_veskgui->m_user_pref_path.empty()) {
         mod_veskgui->restore_run_overrides();
         if (!Settings::instance()->write_settings(mod_veskgui->m_user_pref_path))
-            Vwxhelper_log::instance()->out("Error! Mod_veskgui::exit: can not write the user "
+            Vwxhelper_log::instance()->error("Error! Mod_veskgui::exit: can not write the user "
                                            "preference file [" +
                                            mod_veskgui->m_user_pref_path +
                                            "]; the previous file is kept.\n");
