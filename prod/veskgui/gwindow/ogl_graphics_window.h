@@ -63,6 +63,8 @@ public:
     // False without a context; otherwise makes the context current when the parent is shown.
     bool focus_GL();
     wxGLContext* get_context() const { return m_context.get(); }
+    // The surface is gone: its canvas handles no more events for it.
+    void forget_owner() { m_owner = nullptr; }
 
     static const int g_attribs[];
 
@@ -185,6 +187,8 @@ public:
     static float spline_alpha(float colour_alpha, float s, bool fade_start, bool fade_end);
 
     bool is_initialized() const { return m_initialized; }
+    // The canvas is being destroyed with its parent window.
+    void forget_canvas() { m_canvas = nullptr; }
     bool fonts_loaded() const { return m_fonts[0] && m_fonts[1]; }
     const Texture_font* font(Font_type type) const { return m_fonts[type].get(); }
     Texture_cache& texture_cache() { return m_texture_cache; }
