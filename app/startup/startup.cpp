@@ -1,5 +1,6 @@
 #include "app/startup/startup.h"
 
+#include "base/attr/dict/dictionary.h"
 #include "base/path/path.h"
 
 #include <dirent.h>
@@ -54,6 +55,23 @@ bool setup_search_paths(PATH::Path_module& paths, const std::string& install_dir
     }
     paths.set_path("obj", (install_dir + "/obj").c_str());
     return true;
+}
+
+void setup_user_extension_paths(
+    CONT::Dictionary& settings, const std::string& key, const std::string& kind,
+    const std::function<bool(const std::string&, const std::string&, std::string&, std::string&)>& update_path,
+    const std::function<void(const std::string&, const std::string&)>& show)
+{
+    const std::string paths = settings.is_defined(key) ? settings.get<std::string>(key, "") : std::string();
+    std::string valid, invalid;
+    if (!update_path(kind, paths, valid, invalid)) {
+        show("Error", "User extension path [" + kind + "] has no system path.\n");
+        return;
+    }
+    if (!invalid.empty())
+        show("Warning", "User extension path [" + kind + "] includes invalid path.\nignored path = [" + invalid +
+                            "].\n");
+    settings.insert(key, CONT::Dictionary_value(valid));
 }
 
 bool check_obsolete_environment(const std::function<std::string(const char*)>& get_env, std::string& text)

@@ -12,6 +12,9 @@
 #include <vector>
 
 namespace QV {
+namespace CONT {
+class Dictionary;
+}
 namespace PATH {
 class Path_module;
 }
@@ -35,6 +38,16 @@ bool read_folder_names(const std::string& folder, std::vector<std::string>& name
 // the file system) and the answer is false.
 bool setup_search_paths(PATH::Path_module& paths, const std::string& install_dir,
                         const std::function<void(const std::string&)>& set_compiler_shader_path);
+
+// A user's extra folders of a kind ("shader", "texture", "icon") stored under key: update_path
+// adds the existing ones to the kind's search path and sorts them into found and missing
+// (false when the kind has no system folder). Missing folders are shown to the user through
+// show(caption, text) and dropped from the stored setting; a kind without a system folder is
+// shown as an error and the setting stays.
+void setup_user_extension_paths(
+    CONT::Dictionary& settings, const std::string& key, const std::string& kind,
+    const std::function<bool(const std::string&, const std::string&, std::string&, std::string&)>& update_path,
+    const std::function<void(const std::string&, const std::string&)>& show);
 
 // The warning about environment variables the editor no longer reads; false, with text
 // unchanged, when none of them is set.

@@ -206,24 +206,16 @@ void Vesk_app::load_plugin_directory()
 
 void Vesk_app::setup_user_extension_paths(const std::string& key, const std::string& kind)
 {
-    CONT::Dictionary& values = VSETTINGS::Settings::instance()->peek_dict();
-    const std::string paths = values.get<std::string>(key, "");
-    std::string valid, invalid;
-    if (VESKGUI::mod_veskgui->update_path(kind, paths, valid, invalid)) {
-        if (!invalid.empty()) {
-            wxMessageDialog box(nullptr,
-                                wxString::FromUTF8(("User extension path [" + kind + "] includes invalid path.\n"
-                                                    "ignored path = [" + invalid + "].\n").c_str()),
-                                "Warning", wxOK | wxCENTRE);
+    VESKAPP::setup_user_extension_paths(
+        VSETTINGS::Settings::instance()->peek_dict(), key, kind,
+        [](const std::string& k, const std::string& paths, std::string& valid, std::string& invalid) {
+            return VESKGUI::mod_veskgui->update_path(k, paths, valid, invalid);
+        },
+        [](const std::string& caption, const std::string& text) {
+            wxMessageDialog box(nullptr, wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()),
+                                wxOK | wxCENTRE);
             box.ShowModal();
-        }
-        values.insert(key, CONT::Dictionary_value(valid));
-        return;
-    }
-    wxMessageDialog box(nullptr,
-                        wxString::FromUTF8(("User extension path [" + kind + "] has no system path.\n").c_str()),
-                        "Error", wxOK | wxCENTRE);
-    box.ShowModal();
+        });
 }
 
 int Vesk_app::OnExit()

@@ -1,5 +1,6 @@
 #include "app/startup/startup.h"
 
+#include "base/attr/dict/dictionary.h"
 #include "base/path/path.h"
 #include "base/system/module.h"
 
@@ -54,6 +55,45 @@ TEST(Startup, search_paths_come_from_the_installation_and_none_without_one)
     EXPECT_FALSE(setup_search_paths(*paths.get(), "", remember));
     EXPECT_EQ(folders(*paths.get(), "shader"), "");
     EXPECT_TRUE(compiler.empty());
+}
+
+TEST(Startup, missing_user_extension_folders_are_shown_and_dropped_from_the_setting)
+{
+    const std::string key = "vesk::path::user_extension_pathset::texture";
+    const struct {
+        const char* stored;  // null: no such key
+        bool has_system;
+        const char* found;
+        const char* missing;
+        const char* after;  // the stored setting afterwards, null: absent
+        const char* shown;
+    } cases[] = {
+        {"/a:/gone", true, "/a", "/gone", "/a",
+         "Warning|User extension path [texture] includes invalid path.\nignored path = [/gone].\n"},
+        {"/a", true, "/a", "", "/a", ""},
+        {nullptr, true, "", "", "", ""},
+        {"/a:/gone", false, "", "", "/a:/gone", "Error|User extension path [texture] has no system path.\n"},
+    };
+    for (const auto& c : cases) {
+        QV::CONT::Dictionary settings;
+        if (c.stored)
+            settings.insert(key, QV::CONT::Dictionary_value(std::string(c.stored)));
+        std::string asked, shown;
+        setup_user_extension_paths(
+            settings, key, "texture",
+            [&](const std::string& kind, const std::string& paths, std::string& found, std::string& missing) {
+                asked = kind + "|" + paths;
+                found = c.found;
+                missing = c.missing;
+                return c.has_system;
+            },
+            [&shown](const std::string& caption, const std::string& text) { shown += caption + "|" + text; });
+        EXPECT_EQ(asked, std::string("texture|") + (c.stored ? c.stored : ""));
+        EXPECT_EQ(shown, c.shown) << (c.stored ? c.stored : "null");
+        ASSERT_EQ(settings.is_defined(key), c.after != nullptr);
+        if (c.after)
+            EXPECT_EQ(settings.get<std::string>(key, "?"), c.after);
+    }
 }
 
 TEST(Startup, obsolete_environment_variables_are_listed_in_order)

@@ -1,6 +1,8 @@
 // The main window on the display, with its questions answered by the test.
 #include "prod/veskgui/frame/vesk_frame.h"
 
+#include "prod/veskgui/logwin/log_window.h"
+
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
@@ -235,6 +237,65 @@ TEST_F(Vesk_frame_display, the_about_box_names_product_version_and_build)
     frame->help_about_gui();
     ASSERT_EQ(prompts->shown.size(), 1u);
     EXPECT_EQ(prompts->shown[0].rfind("About zelvan vesk: zelvan vesk(R) 1.1, build ", 0), 0u) << prompts->shown[0];
+}
+
+} // namespace
+
+namespace {
+
+std::string stored(const char* key)
+{
+    const auto& values = QV::VSETTINGS::Settings::instance()->peek_dict();
+    const auto it = values.find(key);
+    return it == values.end() ? "<absent>" : it->second.get_text();
+}
+
+void store(const char* key, const char* value)
+{
+    QV::VSETTINGS::Settings::instance()->peek_dict().insert(key, QV::CONT::Dictionary_value(std::string(value)));
+}
+
+TEST_F(Vesk_frame_display, pane_and_log_window_toggles_are_remembered)
+{
+    store("toolbox_width", "20");
+    frame->view_toggle_toolbox_gui();
+    EXPECT_TRUE(frame->peek_pane(Vesk_frame::ID_TOOLBOX_PANE)->IsShown());
+    EXPECT_EQ(stored("show_toolbox"), "1");
+    frame->view_toggle_toolbox_gui();
+    EXPECT_FALSE(frame->peek_pane(Vesk_frame::ID_TOOLBOX_PANE)->IsShown());
+    // The stored width raised to the smallest a toggle accepts, not the pane's width.
+    EXPECT_EQ(stored("toolbox_width"), "40");
+    EXPECT_EQ(stored("show_toolbox"), "0");
+
+    frame->view_parametereditor_gui();
+    EXPECT_FALSE(frame->peek_pane(Vesk_frame::ID_PARAMETER_PANE)->IsShown());
+    EXPECT_EQ(stored("show_param_editor"), "0");
+
+    frame->view_toggle_logwindow_gui();
+    EXPECT_TRUE(frame->peek_log_window()->IsShown());
+    EXPECT_EQ(stored("show_log_window"), "1");
+    frame->view_toggle_logwindow_gui();
+    EXPECT_FALSE(frame->peek_log_window()->IsShown());
+    EXPECT_EQ(stored("show_log_window"), "0");
+}
+
+TEST_F(Vesk_frame_display, a_script_open_cancelled_at_the_question_counts_as_done)
+{
+    std::ofstream(dir + "/other.xkvd") << "<root>\n  <version major=\"2\" minor=\"0\"/>\n</root>\n";
+    QV::VUNDO::Undo_mgr::instance()->set_dirty();
+    prompts->answers = {wxID_CANCEL};
+    std::string error;
+    EXPECT_TRUE(frame->i_file_open_project(dir + "/other.xkvd", error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - untitled");
+
+    prompts->answers = {wxID_NO};
+    EXPECT_TRUE(frame->i_file_open_project(dir + "/other.xkvd", error));
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - other");
+    EXPECT_FALSE(QV::VUNDO::Undo_mgr::instance()->is_dirty());
+
+    EXPECT_FALSE(frame->i_file_open_project(dir + "/missing.xkvd", error));
+    EXPECT_EQ(error.rfind("Error! loading file: " + dir + "/missing.xkvd\n", 0), 0u) << error;
 }
 
 } // namespace
