@@ -232,6 +232,8 @@ def session(args, display, work):
         display.run(["xdotool", "windowactivate", "--sync", main])
         time.sleep(1)
         check_canvas(display.screenshot("canvas", main))
+        if "_NET_WM_ICON(CARDINAL)" not in display.run(["xprop", "-id", main, "_NET_WM_ICON"]):
+            raise Failure("the main window has no icon")
 
         before = read_ppm(display.screenshot("menus_closed"))[2]
         for letter, menu in (("f", "File"), ("e", "Edit"), ("v", "View"), ("r", "Render"), ("h", "Help")):

@@ -22,6 +22,8 @@
 #include "shadergraph/model/compiler_graph_node.h"
 
 #include <wx/icon.h>
+#include <wx/imagbmp.h>
+#include <wx/image.h>
 #include <wx/log.h>
 #include <wx/laywin.h>
 #include <wx/mimetype.h>
@@ -214,6 +216,8 @@ void Vesk_frame::initialize_before_show_window()
     icon += "gears.ico";
     if (DISK::access(icon.c_str(), false, true)) {
         wxLogNull quiet;
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
+            wxImage::AddHandler(new wxICOHandler());
         wxIcon image(to_wx(icon), wxBITMAP_TYPE_ICO);
         if (image.IsOk())
             SetIcon(image);
