@@ -91,8 +91,9 @@ TEST(Startup, missing_user_extension_folders_are_shown_and_dropped_from_the_sett
         EXPECT_EQ(asked, std::string("texture|") + (c.stored ? c.stored : ""));
         EXPECT_EQ(shown, c.shown) << (c.stored ? c.stored : "null");
         ASSERT_EQ(settings.is_defined(key), c.after != nullptr);
-        if (c.after)
+        if (c.after) {
             EXPECT_EQ(settings.get<std::string>(key, "?"), c.after);
+        }
     }
 }
 
