@@ -167,6 +167,8 @@ Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size)
     Bind(wxEVT_CLOSE_WINDOW, &Vesk_frame::on_close, this);
     Bind(wxEVT_CHAR, &Vesk_frame::on_char_event, this);
     Bind(wxEVT_TIMER, &Vesk_frame::on_animation_tick, this);
+    Bind(wxEVT_UPDATE_UI, &Vesk_frame::on_update_ui_undo, this, ID_UNDO);
+    Bind(wxEVT_UPDATE_UI, &Vesk_frame::on_update_ui_redo, this, ID_REDO);
 }
 
 Vesk_frame::~Vesk_frame()
@@ -205,6 +207,7 @@ Veskgui_library_manager* Vesk_frame::library_manager() const
 void Vesk_frame::initialize_before_show_window()
 {
     m_background = wxColour(128, 128, 128, 255);
+    m_cursor.reset(new Cursor(this));
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
     init_logger();
@@ -513,6 +516,26 @@ void Vesk_frame::redraw_canvas()
     if (m_graphics_window)
         m_graphics_window->get_window()->Refresh(false);
 }
+
+wxFont Vesk_frame::get_os_specific_font(int size_class, int weight)
+{
+    const int points = size_class == 1 ? 9 : size_class == 2 ? 10 : 11;
+    wxFont font(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFontWeight(weight), false);
+    // A face the toolkit does not know leaves a font of its own making: try it on a copy.
+    wxFont face(font);
+    if (face.SetFaceName("DejaVu LGC Sans") && face.IsOk()) {
+        face.SetPointSize(points);
+        face.SetWeight(wxFontWeight(weight));
+        face.SetStyle(wxFONTSTYLE_NORMAL);
+        face.SetUnderlined(false);
+        return face;
+    }
+    return font;
+}
+
+void Vesk_frame::on_update_ui_undo(wxUpdateUIEvent& event) { event.Enable(VUNDO::Undo_mgr::instance()->can_undo()); }
+
+void Vesk_frame::on_update_ui_redo(wxUpdateUIEvent& event) { event.Enable(VUNDO::Undo_mgr::instance()->can_redo()); }
 
 void Vesk_frame::message(const std::string& text)
 {

@@ -17,6 +17,7 @@
 #include "prod/veskgui/project/project.h"
 #include "shadergraph/model/korvid_source.h"
 
+#include <wx/font.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -33,6 +34,7 @@ class wxMenuBar;
 namespace QV {
 namespace VESKGUI {
 
+class Cursor;
 class Graphics_window;
 class Ogl_graphics_window;
 class Log_window;
@@ -64,6 +66,8 @@ public:
         ID_PARAMETER_PANE = 16823,
         ID_GRAPH_VIEW = 16824,
         ID_TOOL_VIEW = 16825,
+        ID_UNDO = 6012,
+        ID_REDO = 6013,
         ID_FIRST_EXPORTER = 6050,
         ID_LAST_EXPORTER = 6150,
         ID_FIRST_RENDERER = 6151,
@@ -95,6 +99,9 @@ public:
     void invalidate() override;
 
     void message(const std::string& text);
+    // The editor's user-interface font: sans-serif, 9 points for size class 1, 10 for 2 and 11
+    // otherwise, "DejaVu LGC Sans" where the toolkit has it.
+    static wxFont get_os_specific_font(int size_class, int weight);
     void update_title();
     void store_size();
     void do_size();
@@ -170,15 +177,22 @@ private:
     void on_size(wxSizeEvent& event);
     void on_erase_background(wxEraseEvent&) {}
     void on_activate(wxActivateEvent& event);
+public:
+    // A sash of a pane was dragged (public so that a caller can drive it).
     void on_sash_drag(wxSashEvent& event);
+
+private:
     void on_exporter(wxCommandEvent& event);
     void on_renderer(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_char_event(wxKeyEvent& event);
     void on_animation_tick(wxTimerEvent& event);
+    void on_update_ui_undo(wxUpdateUIEvent& event);
+    void on_update_ui_redo(wxUpdateUIEvent& event);
 
     std::unique_ptr<Veskgui_gui_actions> m_actions;
     std::unique_ptr<Frame_prompts> m_prompts;
+    std::unique_ptr<Cursor> m_cursor;
     wxMenuBar* m_menubar = nullptr;
     bool m_menubar_attached = false;
     wxWindow* m_layout_parent = nullptr;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/laywin.h>
+#include <wx/sashwin.h>
 #include <wx/msgdlg.h>
 
 #include <cstdlib>
@@ -296,6 +297,52 @@ TEST_F(Vesk_frame_display, a_script_open_cancelled_at_the_question_counts_as_don
 
     EXPECT_FALSE(frame->i_file_open_project(dir + "/missing.xkvd", error));
     EXPECT_EQ(error.rfind("Error! loading file: " + dir + "/missing.xkvd\n", 0), 0u) << error;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Vesk_frame_display, dragged_side_panes_keep_at_least_235_pixels)
+{
+    const struct {
+        int id;
+        const char* key; // null: nothing stored
+    } panes[] = {{Vesk_frame::ID_TOOLBOX_PANE, "toolbox_width"},
+                 {Vesk_frame::ID_TREEVIEW_PANE, "vesk::size::vtool::treeview_toolbox_width"},
+                 {Vesk_frame::ID_PARAMETER_PANE, "param_editor_width"},
+                 {Vesk_frame::ID_GRAPH_PANE, nullptr}};
+    for (const auto& pane : panes) {
+        for (const int width : {100, 300}) {
+            wxSashEvent drag(pane.id, wxSASH_RIGHT);
+            drag.SetDragRect(wxRect(0, 0, width, 10));
+            drag.SetDragStatus(wxSASH_STATUS_OK);
+            frame->on_sash_drag(drag);
+            if (pane.key)
+                EXPECT_EQ(stored(pane.key), std::to_string(width < 235 ? 235 : width)) << pane.key;
+        }
+    }
+    // A drag out of range changes nothing.
+    wxSashEvent outside(Vesk_frame::ID_TOOLBOX_PANE, wxSASH_RIGHT);
+    outside.SetDragRect(wxRect(0, 0, 500, 10));
+    outside.SetDragStatus(wxSASH_STATUS_OUT_OF_RANGE);
+    frame->on_sash_drag(outside);
+    EXPECT_EQ(stored("toolbox_width"), "300");
+}
+
+TEST_F(Vesk_frame_display, the_user_interface_font_grows_with_its_size_class)
+{
+    const struct {
+        int size_class;
+        int points;
+    } cases[] = {{1, 9}, {2, 10}, {3, 11}, {0, 11}};
+    for (const auto& c : cases) {
+        const wxFont font = Vesk_frame::get_os_specific_font(c.size_class, wxFONTWEIGHT_BOLD);
+        EXPECT_EQ(font.GetPointSize(), c.points) << c.size_class;
+        EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
+        EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
+        EXPECT_FALSE(font.GetUnderlined());
+    }
 }
 
 } // namespace
