@@ -1,6 +1,7 @@
 // The main window on the display, with its questions answered by the test.
 #include "prod/veskgui/frame/vesk_frame.h"
 
+#include "base/log/testing/log_capture.h"
 #include "prod/veskgui/logwin/log_window.h"
 
 #include "prod/veskgui/editor_module/mod_veskgui.h"
@@ -342,6 +343,31 @@ TEST_F(Vesk_frame_display, the_user_interface_font_grows_with_its_size_class)
         EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
         EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
         EXPECT_FALSE(font.GetUnderlined());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Vesk_frame_display, documents_without_a_viewer_give_logged_warnings_only)
+{
+    const struct {
+        const char* path;
+        int number;
+        std::string text;
+    } cases[] = {
+        {"/doc/no_extension", 16, "Can not determine the extension of file '/doc/no_extension'"},
+        {"/doc/file.zzqqxx", 13, "Can not determine the file type for extension '.zzqqxx'"},
+    };
+    for (const auto& c : cases) {
+        QV::LOG::TESTING::Log_capture log(0xFFF);
+        frame->launch_external_viewer(c.path);
+        bool found = false;
+        for (const QV::LOG::TESTING::Log_line& line : log.snapshot())
+            found = found || (line.number == c.number && line.text.find(c.text) != std::string::npos);
+        EXPECT_TRUE(found) << c.path;
+        EXPECT_TRUE(prompts->shown.empty());
     }
 }
 
