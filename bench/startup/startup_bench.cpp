@@ -20,6 +20,10 @@
 
 namespace {
 
+// Other programs' windows come and go while the tree is read: a window that vanished is no
+// error here.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 // Whether a viewable window of that name is on the display; the tree is walked without
 // recursion.
 bool window_shown(Display* display, const char* name)
@@ -29,6 +33,7 @@ bool window_shown(Display* display, const char* name)
         const Window window = pending.back();
         pending.pop_back();
         char* title = nullptr;
+        title = nullptr;
         if (XFetchName(display, window, &title) && title) {
             const bool match = std::strcmp(title, name) == 0;
             XFree(title);
@@ -54,6 +59,15 @@ bool window_shown(Display* display, const char* name)
 double time_to_window(Display* display, const std::vector<std::string>& command, const char* title,
                       const std::string& home)
 {
+    // A window of that name that is still there (another run's) would be counted at once.
+    for (int wait = 0; wait < 2000; ++wait) {
+        XSync(display, False);
+        if (!window_shown(display, title))
+            break;
+        if (wait == 1999)
+            return -1;
+        ::usleep(5000);
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -91,6 +105,7 @@ double time_to_window(Display* display, const std::vector<std::string>& command,
 
 void run(benchmark::State& state, const std::vector<std::string>& command, const char* title)
 {
+    XSetErrorHandler(&ignore_x_errors);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         state.SkipWithError("no X display");
