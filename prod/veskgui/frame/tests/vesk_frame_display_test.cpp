@@ -319,8 +319,9 @@ TEST_F(Vesk_frame_display, dragged_side_panes_keep_at_least_235_pixels)
             drag.SetDragRect(wxRect(0, 0, width, 10));
             drag.SetDragStatus(wxSASH_STATUS_OK);
             frame->on_sash_drag(drag);
-            if (pane.key)
+            if (pane.key) {
                 EXPECT_EQ(stored(pane.key), std::to_string(width < 235 ? 235 : width)) << pane.key;
+            }
         }
     }
     // A drag out of range changes nothing.
