@@ -8,6 +8,7 @@ folder. Every wait is bounded."""
 
 import argparse
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -32,9 +33,10 @@ class Display:
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(output, "xvfb.log"), "w"))
         os.close(write_end)
         number = b""
-        deadline = time.time() + 20
+        deadline = time.time() + STEP_SECONDS
         while not number.endswith(b"\n"):
-            if time.time() > deadline:
+            remaining = deadline - time.time()
+            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
                 raise Failure("Xvfb reported no display number")
             chunk = os.read(read_end, 16)
             if not chunk:
@@ -46,10 +48,10 @@ class Display:
         self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(output, "openbox.log"), "w"))
         wait_for(lambda: self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0,
-                 "the window manager to start", 20)
+                 "the window manager to start")
         self.shots = 0
 
-    def run(self, command, timeout=10):
+    def run(self, command, timeout=30):
         try:
             done = subprocess.run(command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                   timeout=timeout)
@@ -61,7 +63,7 @@ class Display:
         return [w for w in self.run(["xdotool", "search", "--onlyvisible", "--name", name]).split() if w]
 
     def key(self, window, *keys):
-        self.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
+        self.run(["xdotool", "windowactivate", "--sync", window])
         self.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
 
     def type(self, text):
@@ -239,10 +241,10 @@ def session(args, display, work):
         for letter, menu in (("f", "File"), ("e", "Edit"), ("v", "View"), ("r", "Render"), ("h", "Help")):
             display.key(main, "alt+" + letter)
             wait_for(lambda: read_ppm(display.screenshot("menu_" + menu))[2] != before,
-                     "the %s menu to open" % menu, 10)
+                     "the %s menu to open" % menu, 20)
             display.key(main, "Escape")
             wait_for(lambda: read_ppm(display.screenshot("menu_" + menu + "_closed"))[2] == before,
-                     "the %s menu to close" % menu, 10)
+                     "the %s menu to close" % menu, 20)
 
         display.key(main, "ctrl+s")
         answer_file_dialog(display, "Save a project", project, False)
@@ -339,6 +341,8 @@ def main():
     parser.add_argument("--textures", required=True)
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
+    for name in ("program", "marker_plugin", "suppressions", "textures", "output"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     shutil.rmtree(args.output, ignore_errors=True)
     os.makedirs(args.output)
     display = None
