@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds zelvanvesk (release with debug information) and starts the editor.
+# Builds zelvanvesk (release with debug information) and opens the editor's main window.
+# Arguments go to the program (a project file to open, -no-splash, -help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,8 +17,10 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" -j "$(nproc)"
 
-if [ ! -x "$build/app/zelvanvesk" ]; then
-  echo "Built everything in $build (libveskcore.so). The editor program is not part of this version yet."
-  exit 0
+# The build folder is the program's installation: its font textures are in data/textures.
+program="$build/bin/linux-x86-64/zelvanvesk"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No X display is set (DISPLAY): the editor needs one." >&2
+  exit 1
 fi
-exec "$build/app/zelvanvesk" "$@"
+exec "$program" "$@"

@@ -31,6 +31,8 @@ packages=(
   # OpenGL, X11 and the virtual display the GL tests run on
   libgl-dev libglx-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxext-dev
   xvfb xauth x11-utils mesa-utils
+  # the window manager and input tool of the program's person-like test
+  openbox xdotool
 )
 
 missing=()

@@ -1,207 +1,154 @@
-// Start-up costs: initialize_vesk as a host application calls it (the library loaded once),
-// the same first call in a fresh process, a fresh process that loads and starts the library
-// beside one that does nothing, the math module's start through the registry, and a
-// restart of the module with a read of its direction tables (built once per process, when
-// first read) beside the same tables computed one sine and cosine per entry.
-#include "base/math/math_module.h"
-#include "base/math/testing/direction_reference.h"
-#include "base/system/root/root.h"
+// Time from starting a program to its main window on the screen: zelvanvesk (a fresh user
+// folder each time, no splash) against the least wx program that shows one OpenGL frame.
+// A window counts as shown once the X server reports a viewable window of the expected name.
 #include "bench/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-using QV::MATH::Math_module;
-using QV::MATH::Vector3f;
+// Other programs' windows come and go while the tree is read: a window that vanished is no
+// error here.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
-// Only the interface headers: the code comes from the library at run time.
-typedef QV::VSDK::IVesk* (*Entry)();
-
-void* g_library = nullptr;
-Entry g_entry = nullptr;
-
-void initialize_vesk(benchmark::State& state)
+// Whether a viewable window of that name is on the display; the tree is walked without
+// recursion.
+bool window_shown(Display* display, const char* name)
 {
-    if (!g_entry) {
-        state.SkipWithError("veskcore did not load");
+    std::vector<Window> pending{DefaultRootWindow(display)};
+    while (!pending.empty()) {
+        const Window window = pending.back();
+        pending.pop_back();
+        char* title = nullptr;
+        title = nullptr;
+        if (XFetchName(display, window, &title) && title) {
+            const bool match = std::strcmp(title, name) == 0;
+            XFree(title);
+            XWindowAttributes attributes;
+            if (match && XGetWindowAttributes(display, window, &attributes) &&
+                attributes.map_state == IsViewable)
+                return true;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            pending.insert(pending.end(), children, children + count);
+            if (children)
+                XFree(children);
+        }
+    }
+    return false;
+}
+
+// Starts the program and returns the seconds until its window shows; negative when it did
+// not within 60 s.
+double time_to_window(Display* display, const std::vector<std::string>& command, const char* title,
+                      const std::string& home)
+{
+    // A window of that name that is still there (another run's) would be counted at once.
+    for (int wait = 0; wait < 2000; ++wait) {
+        XSync(display, False);
+        if (!window_shown(display, title))
+            break;
+        if (wait == 1999)
+            return -1;
+        ::usleep(5000);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::unsetenv("QV_VESK_USER_DATA");
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    double seconds = -1;
+    while (true) {
+        XSync(display, False);
+        if (window_shown(display, title)) {
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            break;
+        }
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return -1;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60))
+            break;
+        ::usleep(2000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return seconds;
+}
+
+void run(benchmark::State& state, const std::vector<std::string>& command, const char* title)
+{
+    XSetErrorHandler(&ignore_x_errors);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        state.SkipWithError("no X display");
         return;
     }
+    char pattern[] = "/tmp/startup_bench_XXXXXX";
+    const std::string base = ::mkdtemp(pattern) ? pattern : "/tmp";
+    int n = 0;
     for (auto _ : state) {
-        QV::VSDK::IVesk* root = g_entry();
-        if (!root) {
-            state.SkipWithError("initialize_vesk failed");
-            break;
-        }
-        state.PauseTiming();
-        root->release(); // the last release stops the base modules again
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-BENCHMARK(initialize_vesk)->Unit(benchmark::kMicrosecond);
-
-// The first call in a fresh process, as an editor starting pays it: each iteration runs this
-// program again with --first-start, which loads the library and times one call.
-void initialize_vesk_first_in_process(benchmark::State& state)
-{
-    for (auto _ : state) {
-        const std::string command = "/proc/" + std::to_string(getpid()) + "/exe --first-start";
-        FILE* child = popen(command.c_str(), "r");
-        double seconds = -1;
-        if (!child || std::fscanf(child, "%lf", &seconds) != 1)
-            seconds = -1;
-        if (child && pclose(child) != 0)
-            seconds = -1;
+        const std::string home = base + "/home" + std::to_string(n++);
+        std::system(("mkdir -p '" + home + "'").c_str());
+        const double seconds = time_to_window(display, command, title, home);
         if (seconds < 0) {
-            state.SkipWithError("the first start failed");
+            state.SkipWithError("the window did not show");
             break;
         }
         state.SetIterationTime(seconds);
     }
-}
-BENCHMARK(initialize_vesk_first_in_process)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(20);
-
-// A whole fresh process that loads the library and starts it, as a host pays it, beside the
-// same program started to do nothing: the difference is what loading costs.
-double run_child(const char* mode)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + mode;
-    FILE* child = popen(command.c_str(), "r");
-    if (!child)
-        return -1;
-    char ignored[64];
-    while (std::fgets(ignored, sizeof ignored, child)) {
-    }
-    if (pclose(child) != 0)
-        return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    std::system(("rm -rf '" + base + "'").c_str());
+    XCloseDisplay(display);
 }
 
-void fresh_process(benchmark::State& state, const char* mode)
+void zelvanvesk_to_main_window(benchmark::State& state)
 {
-    for (auto _ : state) {
-        const double seconds = run_child(mode);
-        if (seconds < 0) {
-            state.SkipWithError("the child process failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-void load_and_start_in_fresh_process(benchmark::State& state) { fresh_process(state, "--load-and-start"); }
-void empty_fresh_process(benchmark::State& state) { fresh_process(state, "--empty"); }
-BENCHMARK(load_and_start_in_fresh_process)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
-BENCHMARK(empty_fresh_process)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
-
-int load_and_start()
-{
-    void* library = dlopen(VESKCORE_PATH, RTLD_NOW | RTLD_LOCAL);
-    Entry entry = library ? reinterpret_cast<Entry>(dlsym(library, "initialize_vesk")) : nullptr;
-    QV::VSDK::IVesk* root = entry ? entry() : nullptr;
-    if (!root)
-        return 1;
-    root->release();
-    return 0;
+    run(state, {VESK_PROGRAM, "-no-splash"}, "zelvan vesk 1.1 - untitled");
 }
 
-int first_start()
+void wx_gl_frame_peer(benchmark::State& state)
 {
-    if (!g_entry)
-        return 1;
-    const auto start = std::chrono::steady_clock::now();
-    QV::VSDK::IVesk* root = g_entry();
-    const auto end = std::chrono::steady_clock::now();
-    if (!root)
-        return 1;
-    std::printf("%.9f\n", std::chrono::duration<double>(end - start).count());
-    root->release();
-    return 0;
+    run(state, {VESK_PEER_PROGRAM}, "gl frame peer");
 }
 
-void math_module_start(benchmark::State& state)
-{
-    for (auto _ : state) {
-        QV::SYSTEM::Access_module<Math_module> handle(true);
-        handle.bind();
-        benchmark::DoNotOptimize(Math_module::s_module_ptr);
-        state.PauseTiming();
-        handle.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-BENCHMARK(math_module_start)->Unit(benchmark::kMicrosecond);
-
-void math_tables(benchmark::State& state)
-{
-    std::unique_ptr<Math_module> module(new Math_module);
-    for (auto _ : state) {
-        module->init();
-        benchmark::DoNotOptimize(module->get_direction_table());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-BENCHMARK(math_tables)->Unit(benchmark::kMicrosecond);
-
-// The same tables with a sine and a cosine of both angles taken for every entry.
-void math_tables_per_entry(benchmark::State& state)
-{
-    using namespace QV::MATH::TESTING;
-    std::vector<Vector3f> directions(Math_module::DIRECTION_COUNT);
-    std::vector<Vector3f> small(Math_module::SMALL_DIRECTION_COUNT);
-    std::vector<std::vector<Vector3f>> levels;
-    for (auto _ : state) {
-        for (unsigned int i = 0; i < Math_module::DIRECTION_COUNT; ++i)
-            directions[i] = reference_direction(i);
-        for (unsigned int j = 0; j < Math_module::SMALL_DIRECTION_COUNT; ++j)
-            small[j] = reference_small_direction(j);
-        levels.clear();
-        for (unsigned int level = 2; level <= Math_module::MAX_LEVEL; ++level)
-            levels.push_back(reference_level_table(level));
-        benchmark::DoNotOptimize(directions.data());
-        benchmark::DoNotOptimize(levels.data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
-BENCHMARK(math_tables_per_entry)->Unit(benchmark::kMicrosecond);
+BENCHMARK(zelvanvesk_to_main_window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(wx_gl_frame_peer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // The children: nothing before the work they stand for.
-    if (argc == 2 && std::string(argv[1]) == "--empty")
-        return 0;
-    if (argc == 2 && std::string(argv[1]) == "--load-and-start")
-        return load_and_start();
-    // No initrc of the user's may change what the library does here (the children inherit
-    // the home).
-    char home[] = "/tmp/vesk_startup_bench_XXXXXX";
-    if (mkdtemp(home))
-        setenv("HOME", home, 1);
-    g_library = dlopen(VESKCORE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (g_library)
-        g_entry = reinterpret_cast<Entry>(dlsym(g_library, "initialize_vesk"));
-    else
-        std::fprintf(stderr, "%s\n", dlerror());
-    if (argc == 2 && std::string(argv[1]) == "--first-start")
-        return first_start();
-    return vesk_bench::run_with_ratios(argc, argv, {{"math_tables", "math_tables_per_entry"},
-                                             {"load_and_start_in_fresh_process/iterations:20/manual_time",
-                                              "empty_fresh_process/iterations:20/manual_time"}});
+    benchmark::Initialize(&argc, argv);
+    vesk_bench::Ratio_reporter reporter(
+        {{"zelvanvesk_to_main_window/iterations:5/manual_time", "wx_gl_frame_peer/iterations:5/manual_time"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return 0;
 }

@@ -1,5 +1,16 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 
+#include "prod/veskgui/editor_module/app_frame.h"
+#include "prod/veskgui/editor_module/frame_placement.h"
+#include "prod/veskgui/dialogs/vesk_cursor.h"
+#include "prod/veskgui/dialogs/vesk_dialogs.h"
+#include "prod/veskgui/gwindow/ogl_graphics_window.h"
+#include "prod/veskgui/guiactions/veskgui_gui_actions.h"
+#include "prod/veskgui/syscheck/system_check.h"
+#include "shadergraph/model/compiler_graph_io.h"
+
+#include <wx/frame.h>
+
 #include "base/disk/disk.h"
 #include "base/hal/os.h"
 #include "base/hal/ospath.h"
@@ -84,6 +95,30 @@ std::string join_paths(const std::vector<std::string>& folders)
     return VSETTINGS::get_path_set_string_from_list(folders);
 }
 
+// The drawing surfaces' view of the running editor.
+class Module_window_host : public Graphics_window_host
+{
+public:
+    explicit Module_window_host(Mod_veskgui& module) : m_module(module) {}
+    std::string find_texture_file(const std::string& name) override
+    {
+        return m_module.path_search("texture", name);
+    }
+    void refresh_app_frame() override { m_module.refresh_app_frame(); }
+    wxEvtHandler* main_frame() override
+    {
+        return m_module.get_app_frame() ? m_module.get_app_frame()->get_window() : nullptr;
+    }
+    bool paint(Graphics_window& window, int width, int height) override
+    {
+        App_frame* frame = m_module.get_app_frame();
+        return frame && frame->paint_canvas(window, width, height);
+    }
+
+private:
+    Mod_veskgui& m_module;
+};
+
 } // namespace
 
 Mod_veskgui::Mod_veskgui()
@@ -130,15 +165,16 @@ void Mod_veskgui::exit()
     if (!mod_veskgui->m_user_pref_path.empty()) {
         mod_veskgui->restore_run_overrides();
         if (!Settings::instance()->write_settings(mod_veskgui->m_user_pref_path))
-            Vwxhelper_log::instance()->out("Error! Mod_veskgui::exit: can not write the user "
+            Vwxhelper_log::instance()->error("Error! Mod_veskgui::exit: can not write the user "
                                            "preference file [" +
                                            mod_veskgui->m_user_pref_path +
                                            "]; the previous file is kept.\n");
     }
-    VSKIN::Mod_vskin::exit();
-    VGRAPH::Mod_vgraph::exit();
-    VUNDO::Mod_vundo::exit();
+    // Reverse of the start: a module may use those started before it until it stops.
     VRENDER::Mod_vrender::exit();
+    VUNDO::Mod_vundo::exit();
+    VGRAPH::Mod_vgraph::exit();
+    VSKIN::Mod_vskin::exit();
     delete mod_veskgui;
     mod_veskgui = nullptr;
 }
@@ -375,6 +411,120 @@ void Mod_veskgui::notify_kvd_shader_library_changed(CONT::Dictionary*)
 void Mod_veskgui::set_treeview_file(const char* name)
 {
     m_treeview_file = name ? name : "vesk_treeview.tvx";
+}
+
+App_frame* Mod_veskgui::create_app_frame()
+{
+    if (m_app_frame)
+        return m_app_frame;
+    if (!m_app_frame_factory)
+        return nullptr;
+    Wait_cursor busy;
+    CONT::Dictionary& values = Settings::instance()->peek_dict();
+    const bool maximized = values.is_defined("vesk::size::last_window_is_maximized") &&
+                           values.get<bool>("vesk::size::last_window_is_maximized", false);
+    wxPoint position;
+    wxSize size;
+    const bool usable = get_initial_frame_pos_size(position, size);
+    m_app_frame = m_app_frame_factory(position, size);
+    if (!m_app_frame)
+        return nullptr;
+    m_app_frame->initialize_before_show_window();
+    wxFrame* window = m_app_frame->get_window();
+    if (maximized || !usable)
+        window->Maximize(true);
+    if (!usable) {
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << 1280.0f << ' ' << 800.0f;
+        values.insert("vesk::size::last_window_size", CONT::Dictionary_value(text.str()));
+    }
+    window->Show(true);
+    m_app_frame->initialize_after_show_window();
+
+    const std::string resource =
+        userdata_dir() + "/" + values.get<std::string>("veskinternal::file::gui_resource_file", "");
+    std::unique_ptr<Veskgui_gui_actions> actions(new Veskgui_gui_actions(*Settings::instance()));
+    Veskgui_gui_actions* dispatcher = actions.get();
+    m_app_frame->adopt_gui_actions(std::move(actions));
+    dispatcher->initialize(m_app_frame, resource);
+    window->SetMenuBar(m_app_frame->get_menu_bar());
+
+    startup_system_check();
+    if (!m_app_frame)
+        return nullptr;
+    const bool show_log = values.is_defined(m_show_log_window_setting) &&
+                          values.get<bool>(m_show_log_window_setting, false);
+    if (Veskgui_gui_actions* now = peek_veskgui_gui_actions())
+        now->view_logwindow_gui(show_log);
+    const std::string script = values.get<std::string>("veskinternal::io::initial_gscript", "");
+    if (!script.empty())
+        Vwxhelper_log::instance()->out("Warning! Mod_veskgui::create_app_frame: command scripts "
+                                       "cannot be run by this editor, [" +
+                                       script + "] ignored.\n");
+    return m_app_frame;
+}
+
+void Mod_veskgui::app_frame_destroyed(App_frame* frame)
+{
+    if (frame == m_app_frame)
+        m_app_frame = nullptr;
+}
+
+Veskgui_gui_actions* Mod_veskgui::peek_veskgui_gui_actions() const
+{
+    return m_app_frame ? m_app_frame->peek_gui_actions() : nullptr;
+}
+
+void Mod_veskgui::disable_accelerators()
+{
+    if (Veskgui_gui_actions* actions = peek_veskgui_gui_actions())
+        actions->disable_menu_accelerators();
+}
+
+void Mod_veskgui::enable_accelerators()
+{
+    if (Veskgui_gui_actions* actions = peek_veskgui_gui_actions())
+        actions->enable_menu_accelerators();
+}
+
+void Mod_veskgui::refresh_app_frame()
+{
+    if (m_app_frame)
+        m_app_frame->refresh();
+}
+
+void Mod_veskgui::startup_system_check()
+{
+    const System_check::Startup_report report = System_check::instance()->startup_system_check();
+    wxWindow* parent = m_app_frame ? m_app_frame->get_window() : nullptr;
+    if (!report.warning.empty())
+        display_warning_dialog_with_check(parent, "", report.warning, m_startup_warnings_setting,
+                                          *Settings::instance());
+    if (!report.minimum_failure.empty()) {
+        Veskgui_gui_actions* actions = peek_veskgui_gui_actions();
+        if (actions) {
+            actions->show_error_dialog(report.minimum_failure);
+            actions->i_file_exit();
+        }
+    }
+}
+
+Ogl_graphics_window* Mod_veskgui::create_graphics_window(int id, wxWindow* parent)
+{
+    if (m_graphics_api != GRAPHICS_API_OPENGL)
+        return nullptr;
+    if (!m_window_host)
+        m_window_host.reset(new Module_window_host(*this));
+    return new Ogl_graphics_window(m_window_host.get(), id, parent);
+}
+
+void Mod_veskgui::delete_kvd_library_manager() { m_library_manager.reset(); }
+
+void Mod_veskgui::set_kvd_library_manager(COMPILER::Graph_library_manager* manager)
+{
+    if (manager != m_library_manager.get())
+        m_library_manager.reset(manager);
 }
 
 std::string get_default_toolbox_filepath()

@@ -9,6 +9,9 @@
 //   ... search paths ...
 //   mod_veskgui->save_startup_path();
 //   ...
+//   mod_veskgui->set_app_frame_factory(...);
+//   mod_veskgui->create_app_frame();
+//   ...
 //   Mod_veskgui::exit();          // writes "user_prefs.xml" and stops the editor's modules
 //
 // Options given for one run (the command line and the debug-option file it names) win over
@@ -27,6 +30,10 @@
 #include "base/system/module.h"
 #include "image/module/image_module.h"
 
+#include <wx/gdicmn.h>
+
+class wxWindow;
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,7 +47,15 @@ class IVesk;
 namespace VGRAPH {
 class Graph_view;
 }
+namespace COMPILER {
+class Graph_library_manager;
+}
 namespace VESKGUI {
+
+class App_frame;
+class Ogl_graphics_window;
+class Graphics_window_host;
+class Veskgui_gui_actions;
 
 // The compiler's own shader search path, which the "shader" kind keeps beside the path
 // module's. The editor module reaches the running compiler module through this by default;
@@ -118,6 +133,34 @@ public:
                      std::string& missing);
     void notify_kvd_shader_library_changed(CONT::Dictionary* dictionary);
 
+    // The main frame: made by the factory, initialised, shown, given its menus and checked
+    // against the graphics system. The frame that exists is returned again; null without a
+    // factory.
+    App_frame* create_app_frame();
+    void set_app_frame_factory(std::function<App_frame*(const wxPoint&, const wxSize&)> factory)
+    {
+        m_app_frame_factory = std::move(factory);
+    }
+    App_frame* get_app_frame() const { return m_app_frame; }
+    // The frame tells the module when it goes, so no one reaches a destroyed window.
+    void app_frame_destroyed(App_frame* frame);
+    Veskgui_gui_actions* peek_veskgui_gui_actions() const;
+    void disable_accelerators();
+    void enable_accelerators();
+    void refresh_app_frame();
+    // Shows and logs what the graphics check finds; ends the program through the exit command
+    // when the system cannot run the editor.
+    void startup_system_check();
+    // A drawing surface for the graphics interface in use (OpenGL only), owned by the caller;
+    // null for any other. The surface finds its files and its frame through the module.
+    Ogl_graphics_window* create_graphics_window(int id, wxWindow* parent);
+
+    // The editor's shader library, registered by the main frame and deleted only through
+    // delete_kvd_library_manager.
+    void set_kvd_library_manager(COMPILER::Graph_library_manager* manager);
+    COMPILER::Graph_library_manager* peek_kvd_library_manager() const { return m_library_manager.get(); }
+    void delete_kvd_library_manager();
+
     void set_graphics_api(Graphics_api api) { m_graphics_api = api; }
     Graphics_api get_graphics_api() const { return m_graphics_api; }
     void set_graph_view(VGRAPH::Graph_view* view) { m_graph_view = view; }
@@ -174,6 +217,10 @@ private:
     VGRAPH::Graph_view* m_graph_view = nullptr;
     std::unique_ptr<Compiler_shader_path> m_compiler_paths;
     std::map<std::string, Run_override> m_run_overrides;
+    std::function<App_frame*(const wxPoint&, const wxSize&)> m_app_frame_factory;
+    App_frame* m_app_frame = nullptr;
+    std::unique_ptr<COMPILER::Graph_library_manager> m_library_manager;
+    std::unique_ptr<Graphics_window_host> m_window_host;
 };
 
 extern Mod_veskgui* mod_veskgui;

@@ -1,5 +1,6 @@
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
+#include "base/disk/disk.h"
 #include "base/log/log.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/syscheck/system_check.h"
@@ -100,7 +101,10 @@ void Veskgui_gui_actions::register_settings(VSETTINGS::Settings& settings)
         settings.register_setting(RECENT_COUNT, VSETTINGS::Settings::INT, 8);
 }
 
-Veskgui_gui_actions::Veskgui_gui_actions(VSETTINGS::Settings& settings) : m_settings(settings) {}
+Veskgui_gui_actions::Veskgui_gui_actions(VSETTINGS::Settings& settings)
+    : m_settings(settings), m_recent(new Veskgui_recently_used_menu(settings))
+{
+}
 
 Veskgui_gui_actions::~Veskgui_gui_actions()
 {
@@ -109,7 +113,8 @@ Veskgui_gui_actions::~Veskgui_gui_actions()
         m_frame->set_shortcut_workaround("restore_shortcut", nullptr);
     }
     // The functors go before the repository whose items refer to them (members are
-    // destroyed in reverse order).
+    // destroyed in reverse order); the recent list's items live in the repository too.
+    m_recent.reset();
     m_functors.clear();
 }
 
@@ -368,6 +373,112 @@ void Veskgui_gui_actions::setup_recently_used_project_menu()
         if (!m_settings.is_setting_registered(key))
             m_settings.register_setting(key.c_str(), VSETTINGS::Settings::STRING, "");
     }
+    if (!m_recent->initialize(&m_repository, "file-recently-used-0-popup",
+                              "file-recently-used-0-item-clear", "file-recently-used-0-item-", false)) {
+        facade()->debug("Warning! Veskgui_gui_actions::setup_recently_used_project_menu: the "
+                        "resource has no recent-projects menu.\n");
+        return;
+    }
+    m_recent->setup(this, RECENT_PATH);
+    m_recent->set_entry_to_menu(m_settings.peek_dict());
+    m_recent->update_display();
+}
+
+void Veskgui_gui_actions::view_logwindow_gui(bool show)
+{
+    if (m_frame)
+        m_frame->view_logwindow_gui(show);
+}
+
+void Veskgui_gui_actions::i_file_exit()
+{
+    if (m_frame)
+        m_frame->file_exit_gui();
+}
+
+bool Veskgui_gui_actions::i_file_open_project(const std::string& path)
+{
+    clear_last_error();
+    std::string error;
+    const bool opened = m_frame && m_frame->i_file_open_project(path, error);
+    append_last_error(error);
+    return opened;
+}
+
+void Veskgui_gui_actions::record_recent_project(const std::string& path)
+{
+    if (path.empty())
+        return;
+    m_recent->push_front_entry_with_keep_capacity(path);
+    m_recent->get_entry_from_menu(m_settings.peek_dict());
+    m_recent->update_display();
+}
+
+void Veskgui_recently_used_menu::setup(Veskgui_gui_actions* actions, const std::string& key_prefix)
+{
+    m_actions = actions;
+    m_key_prefix = key_prefix;
+}
+
+std::string Veskgui_recently_used_menu::get_key(const std::string& key_prefix, int n)
+{
+    return key_prefix + std::to_string(n);
+}
+
+void Veskgui_recently_used_menu::set_entry_to_menu(const CONT::Dictionary& dictionary)
+{
+    CONT::Dictionary stored;
+    CONT::dictionary_key_prefix_filter(dictionary, m_key_prefix, stored, false);
+    if (stored.empty())
+        return;
+    for (int n = get_entry_capacity(); n >= 1; --n) {
+        const auto it = stored.find(get_key(m_key_prefix, n));
+        if (it != stored.end() && !it->second.get_text().empty())
+            push_front_entry_with_keep_capacity(it->second.get_text());
+    }
+}
+
+void Veskgui_recently_used_menu::get_entry_from_menu(CONT::Dictionary& dictionary)
+{
+    after_clear_action_hook();
+    for (int i = 0; i < get_current_entry_size(); ++i)
+        dictionary.insert(get_key(m_key_prefix, i + 1),
+                          CONT::Dictionary_value(get_display_entry_by_position(i)));
+}
+
+void Veskgui_recently_used_menu::after_clear_action_hook()
+{
+    CONT::Dictionary& values = m_settings.peek_dict();
+    for (int n = 1; n <= get_entry_capacity(); ++n) {
+        const std::string key = get_key(m_key_prefix, n);
+        if (values.is_defined(key))
+            values.insert(key, CONT::Dictionary_value(std::string()));
+    }
+}
+
+void Veskgui_recently_used_menu::selected_action(int position)
+{
+    const std::string path = get_display_entry_by_position(position);
+    if (!m_actions) {
+        facade()->debug("Error! Veskgui_recently_used_menu::selected_action: no veskgui_gui_actions resident");
+        return;
+    }
+    if (!DISK::access(path.c_str(), false, true) || DISK::is_directory(path.c_str())) {
+        m_actions->show_error_dialog("Can not find the project file [" + path + "].\nDoes the file exist?");
+        erase_entry_by_position(position);
+        update_display();
+        return;
+    }
+    if (m_actions->i_file_open_project(path)) {
+        facade()->info("Load project [" + path + "]... done\n");
+        re_push_front_entry_by_position(position);
+        get_entry_from_menu(m_settings.peek_dict());
+        update_display();
+        return;
+    }
+    m_actions->show_error_dialog("Error loading project file [" + path + "]:\n" + m_actions->get_last_error());
+    erase_entry_by_position(position);
+    update_display();
 }
 
 VWXHELPER::Vwxhelper_key_sequence_set Veskgui_gui_actions::get_excluded_key_sequence_set() const

@@ -12,6 +12,7 @@
 #include "base/attr/dict/dictionary.h"
 #include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
 #include "prod/veskgui/vwxhelper/core/vwxhelper_key_sequence.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_menuitem_queue.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 
 #include <memory>
@@ -45,6 +46,37 @@ public:
     // Hands the tree-view panel the functor it calls when its search field takes ("remove_shortcut")
     // or gives up ("restore_shortcut") the focus; null withdraws it.
     virtual void set_shortcut_workaround(const std::string&, VWXHELPER::Vwxhelper_functor*) {}
+    virtual void view_logwindow_gui(bool) {}
+    // The exit command: closes the window, after the save question for a modified project.
+    virtual void file_exit_gui() {}
+    // Opens a project file as a script or the recent-projects menu does: after the save
+    // question (true without opening when it is cancelled), with a fresh undo history. False
+    // when the file does not load, with the reason appended to `error`.
+    virtual bool i_file_open_project(const std::string&, std::string& error)
+    {
+        error += "Error! no project can be opened here.\n";
+        return false;
+    }
+};
+
+class Veskgui_gui_actions;
+
+// The File menu's list of the projects used last, most recent first, kept in the settings
+// under key prefix + 1, 2, ... (an empty value is an empty slot).
+class Veskgui_recently_used_menu : public VWXHELPER::Vwxhelper_menuitem_queue {
+public:
+    explicit Veskgui_recently_used_menu(VSETTINGS::Settings& settings) : m_settings(settings) {}
+    void setup(Veskgui_gui_actions* actions, const std::string& key_prefix);
+    static std::string get_key(const std::string& key_prefix, int n);
+    void set_entry_to_menu(const CONT::Dictionary& dictionary);
+    void get_entry_from_menu(CONT::Dictionary& dictionary);
+    void after_clear_action_hook() override;
+    void selected_action(int position) override;
+
+private:
+    VSETTINGS::Settings& m_settings;
+    Veskgui_gui_actions* m_actions = nullptr;
+    std::string m_key_prefix;
 };
 
 class Veskgui_gui_actions {
@@ -111,6 +143,15 @@ public:
     // Runs the graphics check anew and shows its whole report.
     void view_systemdiagnostics_gui();
 
+    void view_logwindow_gui(bool show);
+    void i_file_exit();
+    // The frame's script-style open; the reason of a failure goes to the last-error buffer.
+    bool i_file_open_project(const std::string& path);
+    // After a successful open or save: the path goes first in the recent-projects list, and
+    // the list into the settings.
+    void record_recent_project(const std::string& path);
+    Veskgui_recently_used_menu& peek_recent_menu() { return *m_recent; }
+
 private:
     typedef std::vector<std::pair<std::string, VWXHELPER::Vwxhelper_functor*>> Binding_list;
     void append_func(Binding_list& list, const std::string& menu_id);
@@ -122,6 +163,7 @@ private:
     std::stringstream m_last_error;
     VWXHELPER::Vwxhelper_repository m_repository;
     std::vector<std::unique_ptr<VWXHELPER::Vwxhelper_functor>> m_functors;
+    std::unique_ptr<Veskgui_recently_used_menu> m_recent;
 };
 
 } // namespace VESKGUI

@@ -97,7 +97,11 @@ Gl_canvas::Gl_canvas(Ogl_graphics_window* owner, wxWindow* parent, int id)
     Bind(wxEVT_CHAR, &Gl_canvas::on_char, this);
 }
 
-Gl_canvas::~Gl_canvas() = default;
+Gl_canvas::~Gl_canvas()
+{
+    if (m_owner)
+        m_owner->forget_canvas();
+}
 
 void Gl_canvas::init_GL()
 {
@@ -128,7 +132,7 @@ void Gl_canvas::do_size()
     int w = 0, h = 0;
     GetClientSize(&w, &h);
     glViewport(0, 0, w, h);
-    if (m_owner->host())
+    if (m_owner && m_owner->host())
         m_owner->host()->refresh_app_frame();
     Refresh(false);
 }
@@ -146,6 +150,8 @@ void Gl_canvas::do_paint()
     int w = 0, h = 0;
     GetClientSize(&w, &h);
     glViewport(0, 0, w, h);
+    if (m_owner && m_owner->is_initialized() && m_owner->host() && m_owner->host()->paint(*m_owner, w, h))
+        return;
     glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -157,7 +163,7 @@ void Gl_canvas::on_erase_background(wxEraseEvent&) {}
 
 void Gl_canvas::on_char(wxKeyEvent& event)
 {
-    wxEvtHandler* frame = m_owner->host() ? m_owner->host()->main_frame() : nullptr;
+    wxEvtHandler* frame = m_owner && m_owner->host() ? m_owner->host()->main_frame() : nullptr;
     if (frame)
         frame->AddPendingEvent(event);
 }
@@ -235,6 +241,12 @@ Ogl_graphics_window::~Ogl_graphics_window()
         m_canvas->SetCurrent(*m_canvas->get_context());
     m_fonts[0].reset();
     m_fonts[1].reset();
+    // The canvas goes with its surface, so no event of it reaches a freed surface.
+    if (Gl_canvas* canvas = m_canvas) {
+        m_canvas = nullptr;
+        canvas->forget_owner();
+        canvas->Destroy();
+    }
 }
 
 wxWindow* Ogl_graphics_window::get_window() { return m_canvas; }

@@ -48,6 +48,9 @@ public:
     virtual void font_missing(const std::string& message);
     // Installs a drop target for a graph view on the canvas.
     virtual void install_drop_target(wxWindow*, VGRAPH::Graph_view*) {}
+    // Draws a frame of the canvas, whose client size is given; false leaves the canvas to
+    // clear itself to grey.
+    virtual bool paint(Graphics_window&, int /*width*/, int /*height*/) { return false; }
 };
 
 class Gl_canvas : public wxGLCanvas {
@@ -60,6 +63,8 @@ public:
     // False without a context; otherwise makes the context current when the parent is shown.
     bool focus_GL();
     wxGLContext* get_context() const { return m_context.get(); }
+    // The surface is gone: its canvas handles no more events for it.
+    void forget_owner() { m_owner = nullptr; }
 
     static const int g_attribs[];
 
@@ -182,6 +187,8 @@ public:
     static float spline_alpha(float colour_alpha, float s, bool fade_start, bool fade_end);
 
     bool is_initialized() const { return m_initialized; }
+    // The canvas is being destroyed with its parent window.
+    void forget_canvas() { m_canvas = nullptr; }
     bool fonts_loaded() const { return m_fonts[0] && m_fonts[1]; }
     const Texture_font* font(Font_type type) const { return m_fonts[type].get(); }
     Texture_cache& texture_cache() { return m_texture_cache; }

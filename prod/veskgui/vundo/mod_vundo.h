@@ -35,11 +35,22 @@ public:
     void set_queue_size(int size) { m_queue_size = size; }
     int get_queue_size() const { return m_queue_size; }
 
+    // A new history whose first state is clean; the history holds no steps yet, so nothing
+    // can be undone or redone.
+    void begin() { m_dirty = false; }
+    bool is_dirty() const { return m_dirty; }
+    // Any change of the project marks it; a successful write clears the mark.
+    void set_dirty() { m_dirty = true; }
+    void set_clean() { m_dirty = false; }
+    bool can_undo() const { return false; }
+    bool can_redo() const { return false; }
+
 private:
     Undo_mgr() {}
 
     bool m_enabled = true;
     int m_queue_size = 50;
+    bool m_dirty = false;
 };
 
 } // namespace VUNDO

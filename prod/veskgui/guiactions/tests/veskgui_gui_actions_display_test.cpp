@@ -346,3 +346,124 @@ TEST_F(Gui_actions_display, a_question_answered_with_return_takes_its_default)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Gui_actions_display, recent_projects_fill_the_file_menu_most_recent_first)
+{
+    const std::string key = "vesk::gui::recent_projects_path::";
+    settings.register_setting((key + "1").c_str(), Settings::STRING, "/p/a.xkvd");
+    settings.register_setting((key + "2").c_str(), Settings::STRING, "");
+    settings.register_setting((key + "3").c_str(), Settings::STRING, "/p/b.xkvd");
+    ASSERT_TRUE(start(dir + "/no_such_resource.vres"));
+    Veskgui_recently_used_menu& recent = actions->peek_recent_menu();
+    ASSERT_EQ(recent.get_current_entry_size(), 2);
+    EXPECT_EQ(recent.get_display_entry_by_position(0), "/p/a.xkvd");
+    EXPECT_EQ(recent.get_display_entry_by_position(1), "/p/b.xkvd");
+
+    // Stored again, the empty slot leaves no gap.
+    recent.get_entry_from_menu(settings.peek_dict());
+    EXPECT_EQ(setting(key + "1"), "/p/a.xkvd");
+    EXPECT_EQ(setting(key + "2"), "/p/b.xkvd");
+    EXPECT_EQ(setting(key + "3"), "");
+
+    // A saved or opened project goes first; one that is listed already moves there.
+    actions->record_recent_project("/p/c.xkvd");
+    actions->record_recent_project("/p/b.xkvd");
+    const char* const expected[] = {"/p/b.xkvd", "/p/c.xkvd", "/p/a.xkvd"};
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(setting(key + std::to_string(n + 1)), expected[n]) << n;
+    EXPECT_EQ(setting(key + "4"), "");
+    EXPECT_EQ(recent.get_current_entry_size(), 3);
+    EXPECT_EQ(Veskgui_recently_used_menu::get_key(key, 12), key + "12");
+
+    // Clear empties every numbered key the registry knows, up to the capacity.
+    recent.after_clear_action_hook();
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(setting(key + std::to_string(n)), "") << n;
+}
+
+} // namespace
+
+namespace {
+
+// Answers the next modal box titled `title` with Return, and keeps what it said.
+class Box_answerer {
+public:
+    explicit Box_answerer(const char* title)
+    {
+        m_timer.Bind(wxEVT_TIMER, [this, title](wxTimerEvent&) {
+            if (pressed || !T::focus_window_titled(title))
+                return;
+            pressed = true;
+            wxUIActionSimulator().Char(WXK_RETURN);
+        });
+        m_timer.Start(200);
+    }
+    ~Box_answerer() { m_timer.Stop(); }
+    bool pressed = false;
+
+private:
+    wxTimer m_timer;
+};
+
+// The frame's script-style open: answers as told and records the paths.
+class Opening_frame : public Test_frame {
+public:
+    using Test_frame::Test_frame;
+    bool i_file_open_project(const std::string& path, std::string& error) override
+    {
+        opened.push_back(path);
+        if (!opens)
+            error += "Error! loading file: " + path + "\n";
+        return opens;
+    }
+    bool opens = true;
+    std::vector<std::string> opened;
+};
+
+TEST_F(Gui_actions_display, choosing_a_recent_project_opens_it_or_drops_it)
+{
+    std::unique_ptr<Opening_frame> opening(new Opening_frame(wx));
+    const std::string key = "vesk::gui::recent_projects_path::";
+    const std::string present = write("present.xkvd", "<root/>");
+    const std::string broken = write("broken.xkvd", "<root/>");
+    settings.register_setting((key + "1").c_str(), Settings::STRING, (dir + "/deleted.xkvd").c_str());
+    settings.register_setting((key + "2").c_str(), Settings::STRING, broken.c_str());
+    settings.register_setting((key + "3").c_str(), Settings::STRING, present.c_str());
+    actions.reset(new Veskgui_gui_actions(settings));
+    ASSERT_TRUE(actions->initialize(opening.get(), dir + "/no_such_resource.vres"));
+    Veskgui_recently_used_menu& recent = actions->peek_recent_menu();
+    ASSERT_EQ(recent.get_current_entry_size(), 3);
+
+    // An entry that opens moves to the front, and the settings follow.
+    recent.selected_action(2);
+    EXPECT_EQ(opening->opened, std::vector<std::string>{present});
+    EXPECT_EQ(recent.get_display_entry_by_position(0), present);
+    EXPECT_EQ(setting(key + "1"), present);
+
+    // A deleted file is reported and dropped without an attempt to open it.
+    {
+        Box_answerer answer("Error");
+        recent.selected_action(1);
+        EXPECT_TRUE(answer.pressed);
+    }
+    EXPECT_EQ(opening->opened.size(), 1u);
+    ASSERT_EQ(recent.get_current_entry_size(), 2);
+    EXPECT_EQ(recent.get_display_entry_by_position(1), broken);
+
+    // A file that does not load is reported with the reason and dropped.
+    opening->opens = false;
+    {
+        Box_answerer answer("Error");
+        recent.selected_action(1);
+        EXPECT_TRUE(answer.pressed);
+    }
+    EXPECT_EQ(opening->opened.back(), broken);
+    EXPECT_EQ(actions->get_last_error(), "Error! loading file: " + broken + "\n");
+    ASSERT_EQ(recent.get_current_entry_size(), 1);
+    EXPECT_EQ(recent.get_display_entry_by_position(0), present);
+    actions.reset();
+}
+
+} // namespace

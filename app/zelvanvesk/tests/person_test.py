@@ -1,0 +1,376 @@
+#!/usr/bin/env python3
+"""Uses the program zelvanvesk as a person would, on an X server and window manager of its own:
+finds the main window, opens each menu, saves the project through the save dialog, changes it,
+opens the log window, closes with the save question, and looks at the canvas. A second start
+from an installation without font textures must stop with the fatal error before any plug-in
+code runs, and an unknown option must fail. Screenshots of a failing step stay in the output
+folder. Every wait is bounded."""
+
+import argparse
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+STEP_SECONDS = 45  # the sanitizer build starts slowly
+
+
+class Failure(Exception):
+    pass
+
+
+class Display:
+    def __init__(self, output):
+        self.output = output
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset", "+extension", "GLX"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(output, "xvfb.log"), "w"))
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + STEP_SECONDS
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.time()
+            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
+                raise Failure("Xvfb reported no display number")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failure("Xvfb ended before it reported a display number")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(output, "openbox.log"), "w"))
+        wait_for(lambda: self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0,
+                 "the window manager to start")
+        self.shots = 0
+
+    def run(self, command, timeout=30):
+        try:
+            done = subprocess.run(command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("timed out: " + " ".join(command))
+        return done.stdout.decode(errors="replace")
+
+    def windows(self, name):
+        return [w for w in self.run(["xdotool", "search", "--onlyvisible", "--name", name]).split() if w]
+
+    def key(self, window, *keys):
+        self.run(["xdotool", "windowactivate", "--sync", window])
+        self.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
+
+    def type(self, text):
+        self.run(["xdotool", "type", "--delay", "15", text], timeout=30)
+
+    def screenshot(self, name, window="root"):
+        self.shots += 1
+        path = os.path.join(self.output, "%02d_%s.png" % (self.shots, name))
+        self.run(["import", "-window", window, path], timeout=20)
+        return path
+
+    def close(self):
+        for process in (self.manager, self.server):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def wait_for(done, what, seconds=STEP_SECONDS):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = done()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise Failure("waited %d s for %s" % (seconds, what))
+
+
+def read_ppm(path):
+    """Width, height and the RGB bytes of an image, read through ImageMagick."""
+    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], stdout=subprocess.PIPE, timeout=30,
+                          check=True).stdout
+    fields = []
+    position = 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        if data[position:position + 1] == b"#":
+            position = data.index(b"\n", position) + 1
+            continue
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[position + 1:]
+
+
+def pixel(image, x, y):
+    width, _, rgb = image
+    i = (y * width + x) * 3
+    return rgb[i], rgb[i + 1], rgb[i + 2]
+
+
+def check_canvas(path):
+    """The canvas is the widest run of grey 128 across the middle of the window; inside it the
+    texture-font text draws white on grey."""
+    image = read_ppm(path)
+    width, height, _ = image
+    middle = height // 2
+    runs, start = [], None
+    for x in range(width):
+        grey = pixel(image, x, middle) == (128, 128, 128)
+        if grey and start is None:
+            start = x
+        if not grey and start is not None:
+            runs.append((start, x))
+            start = None
+    if start is not None:
+        runs.append((start, width))
+    if not runs:
+        raise Failure("no grey 128 across the middle of the main window")
+    left, right = max(runs, key=lambda r: r[1] - r[0])
+    column = (left + right) // 2
+    top = middle
+    while top > 0 and pixel(image, column, top - 1) == (128, 128, 128):
+        top -= 1
+    bottom = middle
+    while bottom < height - 1 and pixel(image, column, bottom + 1) == (128, 128, 128):
+        bottom += 1
+    grey = bright = total = 0
+    for y in range(top, bottom + 1):
+        for x in range(left, right):
+            p = pixel(image, x, y)
+            total += 1
+            if p == (128, 128, 128):
+                grey += 1
+            elif min(p) > 200:
+                bright += 1
+    if right - left < 200 or bottom - top < 200:
+        raise Failure("the grey canvas is only %d x %d pixels" % (right - left, bottom - top))
+    if grey < total * 0.9:
+        raise Failure("the canvas is not grey 128 (%d of %d pixels)" % (grey, total))
+    if bright < 30:
+        raise Failure("no text on the canvas (%d bright pixels)" % bright)
+
+
+def dismiss_startup_warnings(display):
+    """The editor warns at start about the missing exporter and the graphics check; a person
+    presses OK until no warning is left."""
+    quiet_since = time.time()
+    deadline = time.time() + STEP_SECONDS
+    while time.time() - quiet_since < 1.5:
+        if time.time() > deadline:
+            raise Failure("start-up warnings kept coming")
+        warnings = display.windows("^zelvan vesk - Warning$")
+        if warnings:
+            display.key(warnings[0], "Return")
+            quiet_since = time.time()
+        time.sleep(0.3)
+
+
+def answer_file_dialog(display, title, path, location_bar):
+    dialog = wait_for(lambda: display.windows("^%s$" % title), "the dialog \"%s\"" % title)[0]
+    display.run(["xdotool", "windowactivate", "--sync", dialog])
+    if location_bar:
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"])
+        time.sleep(0.3)
+    display.type(path)
+    # The first Return may only take the name's completion.
+    deadline = time.time() + STEP_SECONDS
+    while display.windows("^%s$" % title):
+        if time.time() > deadline:
+            raise Failure("the dialog \"%s\" did not take %s" % (title, path))
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        time.sleep(1)
+
+
+def start_program(args, home, display, extra, log_name, program=None):
+    env = dict(display.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % args.suppressions,
+               NO_AT_BRIDGE="1", GTK_A11Y="none", GSETTINGS_BACKEND="memory")
+    env.pop("QV_VESK_USER_DATA", None)
+    log = open(os.path.join(args.output, log_name), "w")
+    return subprocess.Popen([program or args.program] + extra, env=env, stdout=log, stderr=subprocess.STDOUT,
+                            cwd=home)
+
+
+def finish(process, seconds, what):
+    try:
+        return process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise Failure("%s did not end within %d s" % (what, seconds))
+
+
+def session(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "saved_project.xkvd")
+    extra = os.path.join(work, "extra.xkvd")
+    with open(extra, "w") as f:
+        f.write('<root>\n  <version major="2" minor="0"/>\n  <node name="add_1" class="Math_vector2_add"/>\n</root>\n')
+
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main = wait_for(lambda: program.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
+                        "the window \"zelvan vesk 1.1 - untitled\"")[0]
+        dismiss_startup_warnings(display)
+        main = wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - untitled$"), "the main window")[0]
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        time.sleep(1)
+        check_canvas(display.screenshot("canvas", main))
+        if "_NET_WM_ICON(CARDINAL)" not in display.run(["xprop", "-id", main, "_NET_WM_ICON"]):
+            raise Failure("the main window has no icon")
+
+        before = read_ppm(display.screenshot("menus_closed"))[2]
+        for letter, menu in (("f", "File"), ("e", "Edit"), ("v", "View"), ("r", "Render"), ("h", "Help")):
+            display.key(main, "alt+" + letter)
+            wait_for(lambda: read_ppm(display.screenshot("menu_" + menu))[2] != before,
+                     "the %s menu to open" % menu, 20)
+            display.key(main, "Escape")
+            wait_for(lambda: read_ppm(display.screenshot("menu_" + menu + "_closed"))[2] == before,
+                     "the %s menu to close" % menu, 20)
+
+        display.key(main, "ctrl+s")
+        answer_file_dialog(display, "Save a project", project, False)
+        main = wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - saved_project$"),
+                        "the title to name the saved project")[0]
+        if not os.path.exists(project):
+            raise Failure("saving wrote no " + project)
+
+        display.key(main, "ctrl+i")
+        answer_file_dialog(display, "Choose a project", extra, True)
+
+        display.key(main, "ctrl+alt+l")
+        wait_for(lambda: display.windows("^Log Window$"), "the log window")
+        display.screenshot("log_window")
+
+        display.key(main, "alt+F4")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.screenshot("save_question")
+        display.key(question, "alt+y")
+        status = finish(program, STEP_SECONDS, "the program after the save question")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+        with open(project) as f:
+            saved = f.read()
+        if '<node name="add_1"' not in saved:
+            raise Failure("answering yes did not save the imported node:\n" + saved)
+        found = [os.path.join(d, f) for d, _, files in os.walk(home) for f in files if f == "user_prefs.xml"]
+        if not found:
+            raise Failure("no user_prefs.xml was written under the fresh user folder")
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def fatal_start(args, display, work):
+    """An installation without font textures: the fatal error box, a failing status, and no
+    plug-in code run."""
+    root = os.path.join(work, "install")
+    os.makedirs(os.path.join(root, "bin", "linux-x86-64"))
+    os.makedirs(os.path.join(root, "bin", "plugins"))
+    os.makedirs(os.path.join(root, "data", "textures"))
+    program = os.path.join(root, "bin", "linux-x86-64", "zelvanvesk")
+    shutil.copy2(args.program, program)
+    shutil.copy2(args.marker_plugin, os.path.join(root, "bin", "plugins", "marker.so"))
+    marker = os.path.join(work, "plugin_ran")
+    home = os.path.join(work, "home_fatal")
+    os.makedirs(home)
+    os.environ["VESK_PLUGIN_MARKER"] = marker
+    display.env["VESK_PLUGIN_MARKER"] = marker
+    process = start_program(args, home, display, ["-no-splash"], "program_fatal.log", program)
+    try:
+        box = wait_for(lambda: process.poll() is None and display.windows("^Fatal Error$"),
+                       "the \"Fatal Error\" box")[0]
+        display.screenshot("fatal_error")
+        display.key(box, "Return")
+        status = finish(process, STEP_SECONDS, "the program after the fatal error")
+        if status == 0:
+            raise Failure("a fatal start-up error ended the program with status 0")
+        if os.path.exists(marker):
+            raise Failure("plug-in code ran before the installation was found incomplete")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+    unknown = start_program(args, home, display, ["-no-such-option"], "program_unknown.log", program)
+    status = finish(unknown, STEP_SECONDS, "the program with an unknown option")
+    with open(os.path.join(args.output, "program_unknown.log")) as f:
+        text = f.read()
+    if status == 0 or "Error! Unknown option(s): -no-such-option" not in text:
+        raise Failure("an unknown option gave status %d and:\n%s" % (status, text))
+
+    # With its font textures the same installation loads the plug-in, so the marker above
+    # would have shown plug-in code that ran.
+    for name in ("font_sans_serif.dds", "font_courier.dds"):
+        shutil.copy2(os.path.join(args.textures, name), os.path.join(root, "data", "textures", name))
+    complete = start_program(args, home, display, ["-no-splash"], "program_complete.log", program)
+    try:
+        wait_for(lambda: complete.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
+                 "the main window of the complete installation")
+        if not os.path.exists(marker):
+            raise Failure("the plug-in of a complete installation was not loaded")
+    finally:
+        complete.kill()
+        complete.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--marker-plugin", required=True)
+    parser.add_argument("--suppressions", required=True)
+    parser.add_argument("--textures", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    for name in ("program", "marker_plugin", "suppressions", "textures", "output"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    shutil.rmtree(args.output, ignore_errors=True)
+    os.makedirs(args.output)
+    display = None
+    work = tempfile.mkdtemp(prefix="zelvanvesk_person_")
+    try:
+        display = Display(args.output)
+        session(args, display, work)
+        fatal_start(args, display, work)
+    except Failure as failure:
+        if display:
+            try:
+                display.screenshot("failure")
+            except Failure:
+                pass
+        print("FAILED: %s (screenshots and logs in %s)" % (failure, args.output))
+        return 1
+    finally:
+        if display:
+            display.close()
+        shutil.rmtree(work, ignore_errors=True)
+    # Passing steps keep no screenshots.
+    for name in os.listdir(args.output):
+        if name.endswith(".png"):
+            os.remove(os.path.join(args.output, name))
+    print("the program passed every step")
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())

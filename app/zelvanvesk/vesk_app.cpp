@@ -1,0 +1,254 @@
+// The program zelvanvesk: starts the modules in their order, reads the command line, sets the
+// search paths of the installation, checks it, loads the plug-ins and opens the main window.
+#include "app/cmdline/command_line.h"
+#include "app/startup/startup.h"
+#include "base/hal/ospath.h"
+#include "base/log/log.h"
+#include "base/math/math_module.h"
+#include "base/path/path.h"
+#include "base/plug/plug.h"
+#include "base/system/module.h"
+#include "base/system/root/root.h"
+#include "compiler/driver/mod_compiler.h"
+#include "prod/veskgui/editor_module/app_frame.h"
+#include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/frame/vesk_frame.h"
+#include "prod/veskgui/logwin/log_window.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "qv/vesk_compiler.h"
+#include "qv/vesk_graph.h"
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/splash.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace VESKAPP {
+
+namespace {
+
+const char* const PRODUCT_NAME = "zelvan vesk";
+const char* const PRODUCT_VERSION = "1.1";
+
+VSDK::Interface* compiler_accessor() { return VSDK::get_vesk_compiler_interface(); }
+VSDK::Interface* graph_accessor() { return VSDK::get_vesk_graph_interface(); }
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+class Vesk_app : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+
+private:
+    // False when start-up cannot go on; the reason has been shown.
+    bool start();
+    void fatal_startup_error(const std::string& text);
+    void load_plugin_directory();
+    void setup_user_extension_paths(const std::string& key, const std::string& kind);
+    void show_splash();
+    // Every module this program started, in the reverse of their start; the log goes last,
+    // so the modules before it can still report while they stop.
+    void stop_modules();
+
+    SYSTEM::Access_module<PATH::Path_module> m_path_module{true};
+    SYSTEM::Access_module<PLUG::Plug_module> m_plugin_module{true};
+    SYSTEM::Access_module<MATH::Math_module> m_math_module{true};
+    std::vector<std::string> m_plugin_libraries;
+    VSDK::IVesk_impl* m_root = nullptr;
+    bool m_log_started = false;
+    bool m_compiler_started = false;
+    bool m_editor_started = false;
+};
+
+bool Vesk_app::OnInit()
+{
+    if (start())
+        return true;
+    stop_modules();
+    return false;
+}
+
+bool Vesk_app::start()
+{
+    m_path_module.bind();
+    m_log_started = LOG::Vsdk_log::init();
+    if (LOG::vsdk_log)
+        LOG::vsdk_log->set_severity_limit(0x9EF);
+    m_math_module.bind();
+
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i)
+        words.push_back(argv[i].utf8_string());
+    std::vector<const char*> pointers;
+    for (const std::string& word : words)
+        pointers.push_back(word.c_str());
+    CONT::Dictionary options, others;
+    APP::default_command_line_options(options);
+    APP::parse_command_line(int(pointers.size()), pointers.data(), options, others);
+    APP::handle_info_options(options, others);
+    const std::vector<std::string> files = APP::collect_command_line_files(others);
+    options.insert_all(others);
+
+    m_plugin_module.bind();
+    m_compiler_started = COMPILER::Mod_compiler::init();
+    m_editor_started = VESKGUI::Mod_veskgui::init();
+    VESKGUI::Mod_veskgui* editor = VESKGUI::mod_veskgui;
+    VSETTINGS::Settings::instance()->register_setting("enable_graph_compiler", VSETTINGS::Settings::BOOL, true);
+    editor->set_product_name(PRODUCT_NAME);
+    editor->set_product_version(PRODUCT_VERSION);
+    editor->set_log_window_factory(
+        [] { return std::unique_ptr<LOG::ILog_target>(new VESKGUI::Log_window_writer()); });
+    editor->setup_veskgui_module(options);
+
+    const std::string install_dir = VSETTINGS::get_vesk_install_dir();
+    if (setup_search_paths(*m_path_module.get(), install_dir, [](const std::string& folder) {
+            if (COMPILER::mod_compiler)
+                COMPILER::mod_compiler->set_shader_path(folder.c_str());
+        })) {
+        setup_user_extension_paths("vesk::path::user_extension_pathset::shader", "shader");
+        setup_user_extension_paths("vesk::path::user_extension_pathset::texture", "texture");
+        setup_user_extension_paths("vesk::path::user_extension_pathset::icon", "icon");
+    }
+    editor->save_startup_path();
+
+    const std::string splash_off = options.get<std::string>("no-splash", "0");
+    if (splash_off != "1")
+        show_splash();
+
+    // No plug-in code runs in a process whose installation is incomplete.
+    const std::string failure = check_installation(install_dir, [this](const std::string& name) {
+        return m_path_module->path_search("texture", name.c_str());
+    });
+    if (!failure.empty()) {
+        fatal_startup_error(failure);
+        return false;
+    }
+    load_plugin_directory();
+
+    for (const std::string& file : files)
+        editor->add_command_line_arg(file.c_str());
+    m_root = new VSDK::IVesk_impl();
+    m_root->set_compiler_accessor(&compiler_accessor);
+    m_root->set_graph_accessor(&graph_accessor);
+    editor->set_vesk_interface(m_root);
+    editor->set_graphics_api(VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
+    editor->set_app_frame_factory(VESKGUI::Vesk_frame::factory());
+    VESKGUI::App_frame* frame = editor->create_app_frame();
+    if (!frame)
+        return false;
+    SetTopWindow(frame->get_window());
+
+    std::string warning;
+    if (check_obsolete_environment(&environment, warning) && LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::Module_id(93), LOG::ILogger::MAIN, 99, "Obsolete setting detected: %s",
+                              warning.c_str());
+    return true;
+}
+
+void Vesk_app::fatal_startup_error(const std::string& text)
+{
+    wxMessageDialog box(nullptr, wxString::FromUTF8(text.c_str()), "Fatal Error", wxOK | wxCENTRE);
+    box.ShowModal();
+}
+
+void Vesk_app::show_splash()
+{
+    std::string file;
+    if (m_path_module.get())
+        file = m_path_module->path_search("texture", "vesk_splash.png");
+    if (!file.empty()) {
+        wxLogNull quiet;
+        wxImage::AddHandler(new wxPNGHandler());
+        wxBitmap bitmap;
+        if (bitmap.LoadFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG)) {
+            wxSplashScreen* splash =
+                new wxSplashScreen(bitmap, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 6000, nullptr, wxID_ANY,
+                                   wxDefaultPosition, wxDefaultSize, wxSIMPLE_BORDER);
+            splash->SetTitle("zelvan vesk 1.1 (alpha)");
+        }
+    }
+    wxYield();
+}
+
+void Vesk_app::load_plugin_directory()
+{
+    std::string head, tail;
+    HAL::Ospath::split_only(VSETTINGS::get_executable_dir(), head, tail);
+    const std::string folder = head + "/plugins";
+    std::vector<std::string> names;
+    if (!read_folder_names(folder, names)) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_COMPILER, LOG::ILogger::PLUG, 1, "failed to open %s", folder.c_str());
+        return;
+    }
+    for (const std::string& path : plugin_library_paths(folder, names)) {
+        m_plugin_module->load_library(path.c_str(), false, nullptr, true);
+        m_plugin_libraries.push_back(path);
+    }
+}
+
+void Vesk_app::setup_user_extension_paths(const std::string& key, const std::string& kind)
+{
+    VESKAPP::setup_user_extension_paths(
+        VSETTINGS::Settings::instance()->peek_dict(), key, kind,
+        [](const std::string& k, const std::string& paths, std::string& valid, std::string& invalid) {
+            return VESKGUI::mod_veskgui->update_path(k, paths, valid, invalid);
+        },
+        [](const std::string& caption, const std::string& text) {
+            wxMessageDialog box(nullptr, wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()),
+                                wxOK | wxCENTRE);
+            box.ShowModal();
+        });
+}
+
+int Vesk_app::OnExit()
+{
+    stop_modules();
+    return 1;
+}
+
+void Vesk_app::stop_modules()
+{
+    for (const std::string& path : m_plugin_libraries)
+        if (m_plugin_module.get())
+            m_plugin_module->unload_library(path.c_str());
+    m_plugin_libraries.clear();
+    if (m_editor_started)
+        VESKGUI::Mod_veskgui::exit();
+    m_editor_started = false;
+    if (m_root) {
+        m_root->release();
+        m_root = nullptr;
+    }
+    if (m_compiler_started)
+        COMPILER::Mod_compiler::exit();
+    m_compiler_started = false;
+    if (m_log_started)
+        LOG::Vsdk_log::exit();
+    m_log_started = false;
+    m_math_module.reset();
+    m_plugin_module.reset();
+    m_path_module.reset();
+}
+
+} // namespace VESKAPP
+} // namespace QV
+
+wxIMPLEMENT_APP(QV::VESKAPP::Vesk_app);

@@ -1,0 +1,62 @@
+// The graph library the open project edits, as read from and written to project files.
+// Until a preview renderer builds the project's scene, this is the scene's library: the
+// project adopts it after every load.
+//
+//   Project project;
+//   Project_files files(project);
+//   std::vector<COMPILER::Korvid_error> errors;
+//   if (!files.open_file("car.xkvd", manager, errors)) ...   // project empty, errors say why
+//   files.write("car.xkvd");                                   // through a temporary file
+//
+// An undo step restores a project from its text; a text that does not load leaves the project
+// as it was rather than empty, so a failed restore loses nothing.
+#ifndef PROD_VESKGUI_FRAME_PROJECT_FILES_H
+#define PROD_VESKGUI_FRAME_PROJECT_FILES_H
+
+#include "prod/veskgui/project/project.h"
+#include "shadergraph/model/compiler_graph_io.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace VESKGUI {
+
+class Project_files {
+public:
+    explicit Project_files(Project& project) : m_project(project) {}
+    Project_files(const Project_files&) = delete;
+    Project_files& operator=(const Project_files&) = delete;
+
+    // The project edits an empty placeholder and has no file path.
+    void clear();
+    // A new, empty library for the project, without file path.
+    void make_new();
+    // Reads the file; on success the project edits it and takes its path. Any error leaves
+    // the project cleared, with the reasons in errors.
+    bool open_file(const std::string& path, COMPILER::Graph_library_manager* manager,
+                   std::vector<COMPILER::Korvid_error>& errors);
+    // Replaces the project by the one the text holds, keeping the project's file path. A text
+    // that does not load changes nothing and gives false.
+    bool open_string(const std::string& text, COMPILER::Graph_library_manager* manager);
+    // Reads another file for merging into the project; null with the reasons in errors.
+    static std::unique_ptr<COMPILER::Graph_library> read_for_import(
+        const std::string& path, COMPILER::Graph_library_manager* manager,
+        std::vector<COMPILER::Korvid_error>& errors);
+    // The old file stays whole when writing fails.
+    bool write(const std::string& path);
+    std::string to_string() const;
+
+private:
+    static COMPILER::Graph_read_options read_options(COMPILER::Graph_library_manager* manager);
+    void adopt(std::unique_ptr<COMPILER::Graph_library> library);
+
+    Project& m_project;
+    std::unique_ptr<COMPILER::Graph_library> m_library;
+};
+
+} // namespace VESKGUI
+} // namespace QV
+
+#endif

@@ -1,0 +1,166 @@
+#include "prod/veskgui/frame/project_files.h"
+
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_graph_node.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::VESKGUI;
+using QV::COMPILER::Korvid_error;
+
+const char* const ONE_NODE = "<root>\n  <version major=\"2\" minor=\"0\"/>\n"
+                             "  <node name=\"add_1\" class=\"Mix\"/>\n</root>\n";
+
+// The shader library the files' classes come from: one source class "Mix".
+class Mix_library : public QV::COMPILER::Graph_library_manager {
+public:
+    Mix_library() : m_mix(new QV::COMPILER::Source_node_class("Mix", "mix.kvd"))
+    {
+        const auto color = QV::COMPILER::Graph_type_table::builtins().find("Color");
+        m_mix->append_parameter(true, QV::COMPILER::Graph_parameter(color, "a"));
+        m_mix->append_parameter(false, QV::COMPILER::Graph_parameter(color, "result"));
+    }
+    QV::COMPILER::Graph_node_class* find_node_class(const std::string& name) const override
+    {
+        return name == "Mix" ? m_mix.get() : nullptr;
+    }
+    bool has_intrinsics() const override { return true; }
+
+private:
+    std::unique_ptr<QV::COMPILER::Graph_node_class> m_mix;
+};
+
+std::string temp_dir()
+{
+    char pattern[] = "/tmp/project_files_XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    return made ? made : "";
+}
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+class Project_files_test : public ::testing::Test {
+protected:
+    void SetUp() override { dir = temp_dir(); ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    std::string dir;
+    Mix_library mix;
+    Project project;
+    Project_files files{project};
+};
+
+TEST_F(Project_files_test, open_takes_the_library_and_its_path)
+{
+    write(dir + "/one.xkvd", ONE_NODE);
+    std::vector<Korvid_error> errors;
+    ASSERT_TRUE(files.open_file(dir + "/one.xkvd", &mix, errors)) << (errors.empty() ? "" : errors[0].first().text);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(project.get_file_path(), dir + "/one.xkvd");
+    ASSERT_NE(project.find_node("add_1"), nullptr);
+}
+
+TEST_F(Project_files_test, a_file_that_does_not_load_leaves_an_empty_project_and_the_reasons)
+{
+    write(dir + "/one.xkvd", ONE_NODE);
+    std::vector<Korvid_error> errors;
+    ASSERT_TRUE(files.open_file(dir + "/one.xkvd", &mix, errors));
+    const struct {
+        const char* name;
+        const char* text; // null: no file at all
+    } cases[] = {{"missing.xkvd", nullptr}, {"cut.xkvd", "<root><node name=\"n\" class=\"Mix\">"},
+                 {"unknown.xkvd", "<root><node name=\"n\" class=\"No_such_class\"/></root>"}};
+    for (const auto& c : cases) {
+        if (c.text)
+            write(dir + "/" + c.name, c.text);
+        errors.clear();
+        EXPECT_FALSE(files.open_file(dir + "/" + c.name, &mix, errors)) << c.name;
+        EXPECT_FALSE(errors.empty()) << c.name;
+        EXPECT_EQ(project.get_file_path(), "") << c.name;
+        EXPECT_EQ(project.find_node("add_1"), nullptr) << c.name;
+    }
+}
+
+TEST_F(Project_files_test, a_restore_from_text_that_fails_keeps_the_project_as_it_was)
+{
+    write(dir + "/one.xkvd", ONE_NODE);
+    std::vector<Korvid_error> errors;
+    ASSERT_TRUE(files.open_file(dir + "/one.xkvd", &mix, errors));
+    const std::string before = files.to_string();
+
+    EXPECT_FALSE(files.open_string("<root><node name=\"x\"", &mix));
+    EXPECT_FALSE(files.open_string("", &mix));
+    EXPECT_EQ(files.to_string(), before);
+    EXPECT_NE(project.find_node("add_1"), nullptr);
+    EXPECT_EQ(project.get_file_path(), dir + "/one.xkvd");
+
+    // A text that loads replaces the nodes and keeps the file path.
+    ASSERT_TRUE(files.open_string("<root><node name=\"other\" class=\"Mix\"/></root>", &mix));
+    EXPECT_EQ(project.find_node("add_1"), nullptr);
+    EXPECT_NE(project.find_node("other"), nullptr);
+    EXPECT_EQ(project.get_file_path(), dir + "/one.xkvd");
+}
+
+TEST_F(Project_files_test, writing_keeps_the_old_file_when_it_fails)
+{
+    write(dir + "/one.xkvd", ONE_NODE);
+    std::vector<Korvid_error> errors;
+    ASSERT_TRUE(files.open_file(dir + "/one.xkvd", &mix, errors));
+    ASSERT_TRUE(files.write(dir + "/copy.xkvd"));
+    EXPECT_NE(read(dir + "/copy.xkvd").find("<node name=\"add_1\""), std::string::npos);
+
+    // A disk that fills up while the project is written: a child whose files may not grow.
+    write(dir + "/old.xkvd", "old contents");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(files.write(dir + "/old.xkvd") ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(read(dir + "/old.xkvd"), "old contents");
+}
+
+TEST_F(Project_files_test, a_new_project_is_empty_and_has_no_file)
+{
+    write(dir + "/one.xkvd", ONE_NODE);
+    std::vector<Korvid_error> errors;
+    ASSERT_TRUE(files.open_file(dir + "/one.xkvd", &mix, errors));
+    files.make_new();
+    EXPECT_EQ(project.get_file_path(), "");
+    EXPECT_EQ(project.find_node("add_1"), nullptr);
+    ASSERT_NE(project.get_graph_lib(), nullptr);
+}
+
+} // namespace

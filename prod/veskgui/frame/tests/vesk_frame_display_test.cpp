@@ -1,0 +1,375 @@
+// The main window on the display, with its questions answered by the test.
+#include "prod/veskgui/frame/vesk_frame.h"
+
+#include "base/log/testing/log_capture.h"
+#include "prod/veskgui/logwin/log_window.h"
+
+#include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
+#include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/laywin.h>
+#include <wx/sashwin.h>
+#include <wx/msgdlg.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace QV::VESKGUI;
+namespace T = QV::VWXHELPER::TESTING;
+
+// Answers the frame's questions from a list and records what it shows.
+class Scripted_prompts : public Frame_prompts {
+public:
+    int ask_yes_no_cancel(wxWindow*, const std::string& text, const std::string& title) override
+    {
+        shown.push_back(title + ": " + text);
+        const int answer = answers.empty() ? wxID_CANCEL : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return answer;
+    }
+    bool choose_file(wxWindow*, const std::string& kind, const std::string& mode, std::string& path) override
+    {
+        shown.push_back("choose " + kind + " " + mode);
+        path = chosen;
+        return !chosen.empty();
+    }
+    void warn(wxWindow*, const std::string& text) override { shown.push_back("warning: " + text); }
+    void show_errors(wxWindow*, const std::string& caption, const std::vector<QV::COMPILER::Korvid_error>&) override
+    {
+        shown.push_back("errors: " + caption);
+    }
+    void show_error_text(wxWindow*, const std::string& caption, const std::string&) override
+    {
+        shown.push_back("error: " + caption);
+    }
+    void show_message(wxWindow*, const std::string& text, const std::string& title) override
+    {
+        shown.push_back(title + ": " + text);
+    }
+
+    std::deque<int> answers;
+    std::string chosen;
+    std::vector<std::string> shown;
+};
+
+class Vesk_frame_display : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(T::ensure_wx_app());
+        char pattern[] = "/tmp/vesk_frame_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ::setenv("QV_VESK_USER_DATA", dir.c_str(), 1);
+        Mod_veskgui::init();
+        mod_veskgui->set_product_name("zelvan vesk");
+        mod_veskgui->set_product_version("1.1");
+        frame = new Vesk_frame(wxPoint(20, 20), wxSize(900, 700));
+        prompts = new Scripted_prompts();
+        frame->set_prompts(std::unique_ptr<Frame_prompts>(prompts));
+        frame->initialize_before_show_window();
+        frame->Show();
+        T::pump_until([this] { return frame->IsShownOnScreen(); }, 3000);
+        frame->initialize_after_show_window();
+        prompts->shown.clear();
+    }
+    void TearDown() override
+    {
+        if (frame) {
+            QV::VUNDO::Undo_mgr::instance()->set_clean();
+            frame->Destroy();
+            T::pump_events(30);
+        }
+        Mod_veskgui::exit();
+        ::unsetenv("QV_VESK_USER_DATA");
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    std::string title() const { return frame->GetTitle().utf8_string(); }
+    std::string status() const { return frame->GetStatusBar()->GetStatusText(0).utf8_string(); }
+
+    std::string dir;
+    Vesk_frame* frame = nullptr;
+    Scripted_prompts* prompts = nullptr;
+};
+
+TEST_F(Vesk_frame_display, a_first_start_lays_the_panes_out_as_registered)
+{
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - untitled");
+    EXPECT_EQ(frame->peek_pane(Vesk_frame::ID_TOOLBOX_PANE)->IsShown(), false);
+    EXPECT_EQ(frame->peek_pane(Vesk_frame::ID_TREEVIEW_PANE)->IsShown(), true);
+    EXPECT_EQ(frame->peek_pane(Vesk_frame::ID_TREEVIEW_PANE)->GetSize().x, 360);
+    EXPECT_EQ(frame->peek_pane(Vesk_frame::ID_PARAMETER_PANE)->IsShown(), true);
+    EXPECT_EQ(frame->peek_pane(Vesk_frame::ID_PARAMETER_PANE)->GetSize().x, 316);
+    EXPECT_NE(frame->peek_log_window(), nullptr);
+    EXPECT_FALSE(frame->init_logger());
+}
+
+TEST_F(Vesk_frame_display, saving_asks_for_a_file_and_names_the_project_after_it)
+{
+    prompts->chosen = "";
+    EXPECT_FALSE(frame->file_save_gui());
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - untitled");
+
+    prompts->chosen = dir + "/car.xkvd";
+    QV::VUNDO::Undo_mgr::instance()->set_dirty();
+    ASSERT_TRUE(frame->file_save_gui());
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - car");
+    EXPECT_FALSE(QV::VUNDO::Undo_mgr::instance()->is_dirty());
+    std::ifstream saved(dir + "/car.xkvd");
+    EXPECT_TRUE(saved.good());
+
+    // A folder cannot be written as a file: the warning names it, the project keeps its file.
+    prompts->chosen = dir;
+    prompts->shown.clear();
+    EXPECT_FALSE(frame->file_save_as_gui());
+    ASSERT_EQ(prompts->shown.size(), 2u);
+    EXPECT_EQ(prompts->shown[1], "warning: Could not write file '" + dir + "'\nCheck disk space and permissions.");
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - car");
+}
+
+TEST_F(Vesk_frame_display, a_cancelled_save_question_stops_the_renderer_switch)
+{
+    QV::VUNDO::Undo_mgr::instance()->set_dirty();
+    prompts->answers = {wxID_CANCEL};
+    frame->select_renderer(1);
+    EXPECT_EQ(frame->get_renderer_index(), 0);
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0], "zelvan vesk: File 'untitled' has been modified. Do you want to save it?");
+    EXPECT_TRUE(QV::VUNDO::Undo_mgr::instance()->is_dirty());
+
+    // The renderer in use: not even the question.
+    prompts->shown.clear();
+    frame->select_renderer(0);
+    EXPECT_TRUE(prompts->shown.empty());
+
+    prompts->answers = {wxID_NO};
+    frame->select_renderer(1);
+    EXPECT_EQ(frame->get_renderer_index(), 1);
+    EXPECT_FALSE(QV::VUNDO::Undo_mgr::instance()->is_dirty());
+}
+
+TEST_F(Vesk_frame_display, a_modified_project_closes_only_after_the_question)
+{
+    QV::VUNDO::Undo_mgr::instance()->set_dirty();
+    prompts->answers = {wxID_CANCEL};
+    EXPECT_FALSE(frame->Close(false));
+    EXPECT_FALSE(wxPendingDelete.Member(frame));
+    EXPECT_TRUE(frame->is_alive());
+
+    // Yes with a failing save counts as cancel.
+    prompts->answers = {wxID_YES};
+    prompts->chosen = "";
+    EXPECT_FALSE(frame->Close(false));
+    EXPECT_FALSE(wxPendingDelete.Member(frame));
+
+    prompts->answers = {wxID_NO};
+    EXPECT_TRUE(frame->Close(false));
+    EXPECT_TRUE(wxPendingDelete.Member(frame));
+    T::pump_events(30);
+    frame = nullptr;
+}
+
+TEST_F(Vesk_frame_display, the_running_clock_advances_between_events_and_stops_with_the_window)
+{
+    frame->view_animate_backword_gui();
+    frame->view_animate_backword_gui();
+    frame->view_animate_backword_gui();
+    EXPECT_EQ(status(), "00:00:-10");
+    EXPECT_EQ(frame->get_animation_clock().get_frame(), -3);
+    frame->view_animate_reset_gui();
+    EXPECT_EQ(status(), "00:00:00");
+
+    // The handler returns at once; the clock moves on while events are handled.
+    frame->view_animate_gui();
+    EXPECT_TRUE(frame->get_animation_clock().is_running());
+    EXPECT_TRUE(T::pump_until([this] { return frame->get_animation_clock().get_frame() >= 2; }, 5000));
+    EXPECT_GT(frame->get_animation_clock().get_time(), 0.0f);
+    // Manual steps wait while it runs.
+    const int frames = frame->get_animation_clock().get_frame();
+    frame->view_animate_forward_gui();
+    EXPECT_GE(frame->get_animation_clock().get_frame(), frames);
+
+    // Closing a window whose clock runs: the window goes, no handler is left inside it.
+    EXPECT_TRUE(frame->Close(false));
+    T::pump_events(200);
+    frame = nullptr;
+}
+
+TEST_F(Vesk_frame_display, a_failed_restore_keeps_the_open_project)
+{
+    std::ofstream(dir + "/one.xkvd") << "<root>\n  <version major=\"2\" minor=\"0\"/>\n</root>\n";
+    ASSERT_TRUE(frame->open_file(dir + "/one.xkvd"));
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - one");
+    EXPECT_FALSE(frame->open_string_as_file("<root><node"));
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - one");
+    EXPECT_EQ(frame->peek_project()->get_file_path(), dir + "/one.xkvd");
+
+    // A file that does not load: the error window, an empty untitled project.
+    std::ofstream(dir + "/bad.xkvd") << "<root><node name=\"n\" class=\"No_such\"/></root>";
+    prompts->shown.clear();
+    EXPECT_FALSE(frame->open_file(dir + "/bad.xkvd"));
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0], "errors: Error loading file: " + dir + "/bad.xkvd");
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - untitled");
+}
+
+TEST_F(Vesk_frame_display, a_digit_key_without_a_selected_node_asks_for_one)
+{
+    wxKeyEvent key(wxEVT_CHAR);
+    key.m_keyCode = '3';
+    frame->GetEventHandler()->ProcessEvent(key);
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0], "zelvan vesk: Please select a top level node");
+}
+
+TEST_F(Vesk_frame_display, the_about_box_names_product_version_and_build)
+{
+    frame->help_about_gui();
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].rfind("About zelvan vesk: zelvan vesk(R) 1.1, build ", 0), 0u) << prompts->shown[0];
+}
+
+} // namespace
+
+namespace {
+
+std::string stored(const char* key)
+{
+    const auto& values = QV::VSETTINGS::Settings::instance()->peek_dict();
+    const auto it = values.find(key);
+    return it == values.end() ? "<absent>" : it->second.get_text();
+}
+
+void store(const char* key, const char* value)
+{
+    QV::VSETTINGS::Settings::instance()->peek_dict().insert(key, QV::CONT::Dictionary_value(std::string(value)));
+}
+
+TEST_F(Vesk_frame_display, pane_and_log_window_toggles_are_remembered)
+{
+    store("toolbox_width", "20");
+    frame->view_toggle_toolbox_gui();
+    EXPECT_TRUE(frame->peek_pane(Vesk_frame::ID_TOOLBOX_PANE)->IsShown());
+    EXPECT_EQ(stored("show_toolbox"), "1");
+    frame->view_toggle_toolbox_gui();
+    EXPECT_FALSE(frame->peek_pane(Vesk_frame::ID_TOOLBOX_PANE)->IsShown());
+    // The stored width raised to the smallest a toggle accepts, not the pane's width.
+    EXPECT_EQ(stored("toolbox_width"), "40");
+    EXPECT_EQ(stored("show_toolbox"), "0");
+
+    frame->view_parametereditor_gui();
+    EXPECT_FALSE(frame->peek_pane(Vesk_frame::ID_PARAMETER_PANE)->IsShown());
+    EXPECT_EQ(stored("show_param_editor"), "0");
+
+    frame->view_toggle_logwindow_gui();
+    EXPECT_TRUE(frame->peek_log_window()->IsShown());
+    EXPECT_EQ(stored("show_log_window"), "1");
+    frame->view_toggle_logwindow_gui();
+    EXPECT_FALSE(frame->peek_log_window()->IsShown());
+    EXPECT_EQ(stored("show_log_window"), "0");
+}
+
+TEST_F(Vesk_frame_display, a_script_open_cancelled_at_the_question_counts_as_done)
+{
+    std::ofstream(dir + "/other.xkvd") << "<root>\n  <version major=\"2\" minor=\"0\"/>\n</root>\n";
+    QV::VUNDO::Undo_mgr::instance()->set_dirty();
+    prompts->answers = {wxID_CANCEL};
+    std::string error;
+    EXPECT_TRUE(frame->i_file_open_project(dir + "/other.xkvd", error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - untitled");
+
+    prompts->answers = {wxID_NO};
+    EXPECT_TRUE(frame->i_file_open_project(dir + "/other.xkvd", error));
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - other");
+    EXPECT_FALSE(QV::VUNDO::Undo_mgr::instance()->is_dirty());
+
+    EXPECT_FALSE(frame->i_file_open_project(dir + "/missing.xkvd", error));
+    EXPECT_EQ(error.rfind("Error! loading file: " + dir + "/missing.xkvd\n", 0), 0u) << error;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Vesk_frame_display, dragged_side_panes_keep_at_least_235_pixels)
+{
+    const struct {
+        int id;
+        const char* key; // null: nothing stored
+    } panes[] = {{Vesk_frame::ID_TOOLBOX_PANE, "toolbox_width"},
+                 {Vesk_frame::ID_TREEVIEW_PANE, "vesk::size::vtool::treeview_toolbox_width"},
+                 {Vesk_frame::ID_PARAMETER_PANE, "param_editor_width"},
+                 {Vesk_frame::ID_GRAPH_PANE, nullptr}};
+    for (const auto& pane : panes) {
+        for (const int width : {100, 300}) {
+            wxSashEvent drag(pane.id, wxSASH_RIGHT);
+            drag.SetDragRect(wxRect(0, 0, width, 10));
+            drag.SetDragStatus(wxSASH_STATUS_OK);
+            frame->on_sash_drag(drag);
+            if (pane.key) {
+                EXPECT_EQ(stored(pane.key), std::to_string(width < 235 ? 235 : width)) << pane.key;
+            }
+        }
+    }
+    // A drag out of range changes nothing.
+    wxSashEvent outside(Vesk_frame::ID_TOOLBOX_PANE, wxSASH_RIGHT);
+    outside.SetDragRect(wxRect(0, 0, 500, 10));
+    outside.SetDragStatus(wxSASH_STATUS_OUT_OF_RANGE);
+    frame->on_sash_drag(outside);
+    EXPECT_EQ(stored("toolbox_width"), "300");
+}
+
+TEST_F(Vesk_frame_display, the_user_interface_font_grows_with_its_size_class)
+{
+    const struct {
+        int size_class;
+        int points;
+    } cases[] = {{1, 9}, {2, 10}, {3, 11}, {0, 11}};
+    for (const auto& c : cases) {
+        const wxFont font = Vesk_frame::get_os_specific_font(c.size_class, wxFONTWEIGHT_BOLD);
+        EXPECT_EQ(font.GetPointSize(), c.points) << c.size_class;
+        EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
+        EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
+        EXPECT_FALSE(font.GetUnderlined());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Vesk_frame_display, documents_without_a_viewer_give_logged_warnings_only)
+{
+    const struct {
+        const char* path;
+        int number;
+        std::string text;
+    } cases[] = {
+        {"/doc/no_extension", 16, "Can not determine the extension of file '/doc/no_extension'"},
+        {"/doc/file.zzqqxx", 13, "Can not determine the file type for extension '.zzqqxx'"},
+    };
+    for (const auto& c : cases) {
+        QV::LOG::TESTING::Log_capture log(0xFFF);
+        frame->launch_external_viewer(c.path);
+        bool found = false;
+        for (const QV::LOG::TESTING::Log_line& line : log.snapshot())
+            found = found || (line.number == c.number && line.text.find(c.text) != std::string::npos);
+        EXPECT_TRUE(found) << c.path;
+        EXPECT_TRUE(prompts->shown.empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,1164 @@
+#include "prod/veskgui/frame/vesk_frame.h"
+
+#include "base/disk/disk.h"
+#include "base/hal/ospath.h"
+#include "base/log/log.h"
+#include "base/system/module.h"
+#include "base/system/module_ids.h"
+#include "compiler/driver/mod_compiler.h"
+#include "preview/module/mod_vrender.h"
+#include "prod/veskgui/dialogs/vesk_cursor.h"
+#include "prod/veskgui/dialogs/vesk_dialogs.h"
+#include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/gwindow/ogl_graphics_window.h"
+#include "prod/veskgui/library_manager/veskgui_library_manager.h"
+#include "prod/veskgui/logwin/log_window.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
+#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
+#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_graph_node.h"
+
+#include <wx/icon.h>
+#include <wx/imagbmp.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/laywin.h>
+#include <wx/mimetype.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <locale>
+#include <sstream>
+
+namespace QV {
+namespace VESKGUI {
+
+namespace {
+
+using VSETTINGS::Settings;
+
+wxString to_wx(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+bool setting_bool(const char* key, bool fallback)
+{
+    bool value = fallback;
+    return Settings::instance()->get(key, value) ? value : fallback;
+}
+
+// The registry's text of a key registered without a type: "1" is true.
+bool text_flag(const char* key)
+{
+    const CONT::Dictionary& values = Settings::instance()->peek_dict();
+    const auto it = values.find(key);
+    return it != values.end() && it->second.get_text() == "1";
+}
+
+int setting_int(const char* key, int fallback)
+{
+    int value = fallback;
+    return Settings::instance()->get(key, value) ? value : fallback;
+}
+
+void store_int(const char* key, int value)
+{
+    Settings::instance()->peek_dict().insert(key, CONT::Dictionary_value(std::to_string(value)));
+}
+
+void store_bool(const char* key, bool value)
+{
+    Settings::instance()->peek_dict().insert(key, CONT::Dictionary_value(std::string(value ? "1" : "0")));
+}
+
+void store_pair(const char* key, int a, int b)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << a << ' ' << b;
+    Settings::instance()->peek_dict().insert(key, CONT::Dictionary_value(text.str()));
+}
+
+// Two numbers of a stored text, in the C locale whatever the user's locale.
+bool read_pair(const std::string& text, double& a, double& b)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    return bool(in >> a >> b);
+}
+
+void log_misc_warning(int number, const char* format, const std::string& value)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_VESKGUI, LOG::ILogger::MISC, number, format, value.c_str());
+}
+
+const char* const PRODUCT_ADDRESS = "https://zelvanvesk.invalid/";
+const char* const FORUM_ADDRESS = "https://zelvanvesk.invalid/forum/";
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Prompts
+
+int Frame_prompts::ask_yes_no_cancel(wxWindow* parent, const std::string& text, const std::string& title)
+{
+    wxMessageDialog dialog(parent, to_wx(text), to_wx(title), wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    const int answer = dialog.ShowModal();
+    return answer == wxID_YES || answer == wxID_NO ? answer : wxID_CANCEL;
+}
+
+bool Frame_prompts::choose_file(wxWindow* parent, const std::string& kind, const std::string& mode,
+                                std::string& path)
+{
+    VSETTINGS::File_chooser chooser(parent, kind, mode);
+    chooser.initialize();
+    return mode == "save" ? chooser.get_save_file(path) : chooser.get_open_file(path);
+}
+
+void Frame_prompts::warn(wxWindow* parent, const std::string& text)
+{
+    display_warning_dialog(parent, "", text);
+}
+
+void Frame_prompts::show_errors(wxWindow* parent, const std::string& caption,
+                                const std::vector<COMPILER::Korvid_error>& errors)
+{
+    if (Error_window* window = display_korvid_error_dialog(parent, caption, errors))
+        window->ShowModal();
+}
+
+void Frame_prompts::show_error_text(wxWindow* parent, const std::string& caption, const std::string& text)
+{
+    if (Error_window* window = display_error_dialog(parent, caption, text))
+        window->ShowModal();
+}
+
+void Frame_prompts::show_message(wxWindow* parent, const std::string& text, const std::string& title)
+{
+    wxMessageDialog dialog(parent, to_wx(text), to_wx(title), wxOK | wxCENTRE);
+    dialog.ShowModal();
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction and layout
+
+Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size)
+    : wxFrame(nullptr, wxID_ANY, "zelvan vesk", position, size),
+      m_prompts(new Frame_prompts()),
+      m_animation_timer(this)
+{
+    double width = 0, height = 0;
+    std::string text;
+    if (Settings::instance()->get("vesk::size::last_window_size", text) && read_pair(text, width, height)) {
+        m_stored_width = int(width);
+        m_stored_height = int(height);
+    }
+    Bind(wxEVT_SIZE, &Vesk_frame::on_size, this);
+    Bind(wxEVT_ERASE_BACKGROUND, &Vesk_frame::on_erase_background, this);
+    Bind(wxEVT_ACTIVATE, &Vesk_frame::on_activate, this);
+    Bind(wxEVT_SASH_DRAGGED, &Vesk_frame::on_sash_drag, this, ID_TOOLBOX_PANE, ID_PARAMETER_PANE);
+    Bind(wxEVT_MENU, &Vesk_frame::on_exporter, this, ID_FIRST_EXPORTER, ID_LAST_EXPORTER);
+    Bind(wxEVT_MENU, &Vesk_frame::on_renderer, this, ID_FIRST_RENDERER, ID_LAST_RENDERER);
+    Bind(wxEVT_CLOSE_WINDOW, &Vesk_frame::on_close, this);
+    Bind(wxEVT_CHAR, &Vesk_frame::on_char_event, this);
+    Bind(wxEVT_TIMER, &Vesk_frame::on_animation_tick, this);
+    Bind(wxEVT_UPDATE_UI, &Vesk_frame::on_update_ui_undo, this, ID_UNDO);
+    Bind(wxEVT_UPDATE_UI, &Vesk_frame::on_update_ui_redo, this, ID_REDO);
+}
+
+Vesk_frame::~Vesk_frame()
+{
+    m_animation_timer.Stop();
+    // The dispatcher's menus and functors refer to this window and its menu bar.
+    m_actions.reset();
+    if (!m_menubar_attached)
+        delete m_menubar;
+    if (Veskgui_library_manager* library = library_manager())
+        library->save_to_disk();
+    if (m_project)
+        m_project->remove_project_view(this);
+    m_graphics_window.reset();
+    m_files.reset();
+    m_project.reset();
+    if (mod_veskgui) {
+        mod_veskgui->delete_kvd_library_manager();
+        mod_veskgui->app_frame_destroyed(this);
+    }
+}
+
+std::function<App_frame*(const wxPoint&, const wxSize&)> Vesk_frame::factory()
+{
+    return [](const wxPoint& position, const wxSize& size) -> App_frame* {
+        return new Vesk_frame(position, size);
+    };
+}
+
+Veskgui_library_manager* Vesk_frame::library_manager() const
+{
+    return mod_veskgui ? static_cast<Veskgui_library_manager*>(mod_veskgui->peek_kvd_library_manager())
+                       : nullptr;
+}
+
+void Vesk_frame::initialize_before_show_window()
+{
+    m_background = wxColour(128, 128, 128, 255);
+    m_cursor.reset(new Cursor(this));
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
+    init_logger();
+    check_plugins();
+
+    std::string icon = VSETTINGS::get_executable_dir();
+    if (!icon.empty())
+        icon += "/";
+    icon += "gears.ico";
+    if (DISK::access(icon.c_str(), false, true)) {
+        wxLogNull quiet;
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
+            wxImage::AddHandler(new wxICOHandler());
+        wxIcon image(to_wx(icon), wxBITMAP_TYPE_ICO);
+        if (image.IsOk())
+            SetIcon(image);
+    }
+
+    m_project.reset(new Project());
+    m_files.reset(new Project_files(*m_project));
+    m_project->add_project_view(this);
+
+    std::string treeview_base;
+    bool has_treeview = false;
+    if (mod_veskgui)
+        for (const std::string& word : mod_veskgui->get_command_line_args()) {
+            const std::string::size_type dot = word.rfind('.');
+            if (dot == std::string::npos || word.substr(dot) != ".tvx")
+                continue;
+            treeview_base = word;
+            std::replace(treeview_base.begin(), treeview_base.end(), '\\', '/');
+            treeview_base.resize(treeview_base.size() - 4);
+            has_treeview = true;
+            break;
+        }
+
+    std::vector<COMPILER::Korvid_error> errors;
+    if (mod_veskgui) {
+        Veskgui_library_manager* library = Veskgui_library_manager::load_default_file(
+            editor_module_library_host(), errors, has_treeview ? treeview_base.c_str() : nullptr);
+        mod_veskgui->set_kvd_library_manager(library);
+    }
+    if (!errors.empty())
+        m_prompts->show_errors(this, "Error loading startup nodes", errors);
+
+    SetMinSize(GetSize());
+    build_ui();
+    if (has_treeview) {
+        const std::string path = treeview_base + ".tvx";
+        if (mod_veskgui)
+            mod_veskgui->set_treeview_file(path.c_str());
+        initialize_treeview_toolbox(&path);
+    } else {
+        initialize_treeview_toolbox(nullptr);
+    }
+}
+
+void Vesk_frame::build_ui()
+{
+    CreateStatusBar(1, wxSTB_DEFAULT_STYLE);
+    m_layout_parent = new wxWindow(this, wxID_ANY, GetPosition(), GetSize(), 0);
+    build_ui_sash_window();
+    build_ui_view();
+    m_menubar = new wxMenuBar();
+}
+
+void Vesk_frame::build_ui_sash_window()
+{
+    const long side_style = wxSW_3D | wxCLIP_CHILDREN | wxNO_BORDER;
+    struct Pane {
+        wxSashLayoutWindow** member;
+        int id;
+        long style;
+        int width;
+        wxLayoutAlignment alignment;
+        wxSashEdgePosition edge;
+        bool shown;
+    };
+    const Pane panes[] = {
+        {&m_toolbox_pane, ID_TOOLBOX_PANE, side_style, setting_int("toolbox_width", 0), wxLAYOUT_LEFT,
+         wxSASH_RIGHT, setting_bool("show_toolbox", false)},
+        {&m_treeview_pane, ID_TREEVIEW_PANE, side_style,
+         setting_int("vesk::size::vtool::treeview_toolbox_width", 0), wxLAYOUT_LEFT, wxSASH_RIGHT,
+         setting_bool("vesk::gui::vtool::show_treeview_toolbox", false)},
+        {&m_parameter_pane, ID_PARAMETER_PANE, side_style, setting_int("param_editor_width", 0),
+         wxLAYOUT_RIGHT, wxSASH_LEFT, setting_bool("show_param_editor", false)},
+    };
+    for (const Pane& pane : panes) {
+        wxSashLayoutWindow* window = new wxSashLayoutWindow(m_layout_parent, pane.id, wxDefaultPosition,
+                                                            wxSize(1, 1), pane.style, "layoutWindow");
+        window->SetDefaultSize(wxSize(pane.width, 1));
+        window->SetOrientation(wxLAYOUT_VERTICAL);
+        window->SetAlignment(pane.alignment);
+        window->SetSashVisible(pane.edge, true);
+        window->SetBackgroundColour(m_background);
+        window->Show(pane.shown);
+        *pane.member = window;
+    }
+    m_graph_pane = new wxSashLayoutWindow(m_layout_parent, ID_GRAPH_PANE, wxDefaultPosition, wxSize(1, 1),
+                                          wxSW_3D | wxCLIP_CHILDREN | wxSIMPLE_BORDER, "layoutWindow");
+    m_graph_pane->SetDefaultSize(wxSize(100, 512));
+    m_graph_pane->SetOrientation(wxLAYOUT_HORIZONTAL);
+    m_graph_pane->SetAlignment(wxLAYOUT_TOP);
+    m_graph_pane->SetBackgroundColour(m_background);
+    Show(true);
+    if (mod_veskgui) {
+        m_graphics_window.reset(mod_veskgui->create_graphics_window(ID_GRAPH_VIEW, m_graph_pane));
+        if (m_graphics_window) {
+            // The canvas fills the pane; its key events reach the frame.
+            wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+            sizer->Add(m_graphics_window->get_window(), 1, wxEXPAND);
+            m_graph_pane->SetSizer(sizer);
+        }
+    }
+}
+
+void Vesk_frame::build_ui_view()
+{
+    update_title();
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_layout_parent, 10, wxEXPAND, 0);
+    SetSizer(sizer);
+    sizer->Fit(this);
+    wxLayoutAlgorithm().LayoutWindow(m_layout_parent);
+    m_graph_pane->Refresh();
+}
+
+void Vesk_frame::initialize_after_show_window()
+{
+    if (m_graphics_window) {
+        // The GL context can be made current only on a realised window, which the canvas is
+        // once it first paints.
+        wxWindow* canvas = m_graphics_window->get_window();
+        canvas->Bind(wxEVT_PAINT, [this, canvas](wxPaintEvent& event) {
+            if (m_graphics_window && !m_graphics_window->is_initialized() && canvas->IsShownOnScreen())
+                m_graphics_window->initialize();
+            event.Skip();
+        });
+        if (canvas->IsShownOnScreen())
+            m_graphics_window->initialize();
+    }
+    bool opened = false;
+    if (mod_veskgui)
+        for (const std::string& word : mod_veskgui->get_command_line_args()) {
+            const std::string::size_type dot = word.rfind('.');
+            if (dot == std::string::npos || word.substr(dot) != ".xkvd")
+                continue;
+            std::string path = word;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            if (!DISK::access(path.c_str(), false, true) || DISK::is_directory(path.c_str(), true))
+                continue;
+            open_file(word);
+            opened = true;
+            break;
+        }
+    if (!opened)
+        update_project_lib_from_renderer();
+    VUNDO::Undo_mgr::instance()->begin();
+    if (mod_veskgui)
+        mod_veskgui->refresh_app_frame();
+    // No export manager is built yet, so no exporter is ever filed.
+    m_prompts->warn(this, "No exporter found. Please check your installation.\nMore details in the "
+                          "Log-window (menu: View-Log window)");
+}
+
+void Vesk_frame::adopt_gui_actions(std::unique_ptr<Veskgui_gui_actions> actions)
+{
+    m_actions = std::move(actions);
+    m_menubar_attached = true;
+}
+
+void Vesk_frame::update_title()
+{
+    const std::string name = mod_veskgui ? mod_veskgui->get_product_name() : std::string("zelvan vesk");
+    const std::string version = mod_veskgui ? mod_veskgui->get_product_version() : std::string();
+    SetTitle(to_wx(frame_title(name, version, m_project ? m_project->get_file_path() : std::string())));
+}
+
+bool Vesk_frame::init_logger()
+{
+    if (m_log_window)
+        return false;
+    const int verbosity = setting_int("log_verbosity", 0);
+    wxRect rect(0, 0, 800, 200);
+    Settings::instance()->get("log_window_rect", rect);
+    rect.x = std::max(rect.x, 0);
+    rect.y = std::max(rect.y, 0);
+    rect.width = std::max(rect.width, 10);
+    rect.height = std::max(rect.height, 10);
+    Log_window_writer* writer =
+        mod_veskgui ? dynamic_cast<Log_window_writer*>(mod_veskgui->get_log_writer()) : nullptr;
+    m_log_window = new Log_window(this, [this] { activate(); }, writer, rect.GetPosition(), rect.GetSize(),
+                                  verbosity, *Settings::instance());
+    m_log_window->Move(rect.x, rect.y);
+    m_log_window->SetSize(rect.width, rect.height);
+    return true;
+}
+
+void Vesk_frame::check_plugins()
+{
+    if (!mod_veskgui || !mod_veskgui->peek_plugin_module().get())
+        return;
+    PLUG::Plug_module* plugins = mod_veskgui->peek_plugin_module().get();
+    for (unsigned int i = 0; i < plugins->get_plugin_count(); ++i) {
+        qv::base::Plugin* plugin = plugins->get_plugin(i);
+        if (!plugin)
+            continue;
+        if (LOG::mod_log)
+            LOG::mod_log->stat(SYSTEM::M_VESKGUI, LOG::ILogger::MISC, "Loading plug-in: %s", plugin->get_name());
+        // Exporters and external renderers have no manager to be filed with yet; code
+        // generators are the compiler's.
+    }
+}
+
+wxSashLayoutWindow* Vesk_frame::peek_pane(int id) const
+{
+    switch (id) {
+    case ID_TOOLBOX_PANE: return m_toolbox_pane;
+    case ID_TREEVIEW_PANE: return m_treeview_pane;
+    case ID_GRAPH_PANE: return m_graph_pane;
+    case ID_PARAMETER_PANE: return m_parameter_pane;
+    default: return nullptr;
+    }
+}
+
+void Vesk_frame::on_size(wxSizeEvent& event)
+{
+    if (m_first_size_pending) {
+        m_first_size_pending = false;
+        if (m_stored_width == -1)
+            SetSize(1024, 768);
+        else if (m_stored_width > 0 && m_stored_height > 0)
+            SetSize(m_stored_width, m_stored_height);
+    }
+    do_size();
+    event.Skip();
+}
+
+void Vesk_frame::do_size()
+{
+    Layout();
+    if (m_layout_parent) {
+        wxLayoutAlgorithm().LayoutWindow(m_layout_parent);
+        if (m_graph_pane) {
+            m_graph_pane->Layout();
+            m_graph_pane->Refresh();
+        }
+    }
+    store_size();
+}
+
+void Vesk_frame::store_size()
+{
+    if (!IsMaximized()) {
+        const wxSize size = GetSize();
+        const wxPoint position = GetPosition();
+        store_pair("vesk::size::last_window_size", size.x, size.y);
+        store_pair("vesk::size::last_window_position", position.x, position.y);
+    }
+    store_bool("vesk::size::last_window_is_maximized", IsMaximized());
+}
+
+void Vesk_frame::refresh()
+{
+    // Laying the panes out resizes the canvas, which asks for a refresh in turn.
+    if (m_in_refresh)
+        return;
+    m_in_refresh = true;
+    do_size();
+    m_in_refresh = false;
+    Refresh(true);
+    Update();
+}
+
+void Vesk_frame::on_sash_drag(wxSashEvent& event)
+{
+    if (event.GetDragStatus() == wxSASH_STATUS_OUT_OF_RANGE)
+        return;
+    const int width = event.GetDragRect().width;
+    const int raised = std::max(width, 235);
+    const char* key = nullptr;
+    switch (event.GetId()) {
+    case ID_TOOLBOX_PANE: key = "toolbox_width"; break;
+    case ID_TREEVIEW_PANE: key = "vesk::size::vtool::treeview_toolbox_width"; break;
+    case ID_PARAMETER_PANE: key = "param_editor_width"; break;
+    case ID_GRAPH_PANE: m_graph_pane->SetDefaultSize(wxSize(width, 1)); break;
+    default: break;
+    }
+    if (key) {
+        peek_pane(event.GetId())->SetDefaultSize(wxSize(raised, 1));
+        store_int(key, raised);
+        m_graph_pane->Refresh();
+    }
+    wxLayoutAlgorithm().LayoutWindow(m_layout_parent);
+}
+
+void Vesk_frame::invalidate()
+{
+    if (m_project)
+        m_project->invalidate_node_previews();
+    redraw_canvas();
+}
+
+void Vesk_frame::redraw_canvas()
+{
+    if (m_graphics_window)
+        m_graphics_window->get_window()->Refresh(false);
+}
+
+wxFont Vesk_frame::get_os_specific_font(int size_class, int weight)
+{
+    const int points = size_class == 1 ? 9 : size_class == 2 ? 10 : 11;
+    wxFont font(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFontWeight(weight), false);
+    // A face the toolkit does not know leaves a font of its own making: try it on a copy.
+    wxFont face(font);
+    if (face.SetFaceName("DejaVu LGC Sans") && face.IsOk()) {
+        face.SetPointSize(points);
+        face.SetWeight(wxFontWeight(weight));
+        face.SetStyle(wxFONTSTYLE_NORMAL);
+        face.SetUnderlined(false);
+        return face;
+    }
+    return font;
+}
+
+void Vesk_frame::on_update_ui_undo(wxUpdateUIEvent& event) { event.Enable(VUNDO::Undo_mgr::instance()->can_undo()); }
+
+void Vesk_frame::on_update_ui_redo(wxUpdateUIEvent& event) { event.Enable(VUNDO::Undo_mgr::instance()->can_redo()); }
+
+void Vesk_frame::message(const std::string& text)
+{
+    if (GetStatusBar())
+        SetStatusText(to_wx(text), 0);
+}
+
+void Vesk_frame::activate() {}
+
+void Vesk_frame::on_activate(wxActivateEvent& event)
+{
+    if (event.GetActive())
+        activate();
+    event.Skip();
+}
+
+bool Vesk_frame::paint_canvas(Graphics_window& window, int width, int height)
+{
+    window.begin_draw();
+    window.set_viewport(0, 0, width, height);
+    window.set_projection_ortho(0, width, 0, height, -1, 1);
+    window.set_view_transform(Matrix4::identity());
+    window.set_model_transform(Matrix4::identity());
+    window.clear(Colour(0.5f, 0.5f, 0.5f, 1), 1);
+    // Until the graph view draws the nodes, the canvas names the project it shows.
+    const std::string name = project_title_name(m_project ? m_project->get_file_path() : std::string());
+    window.draw_text(Graphics_window::FONT_SANS_SERIF, Colour(1, 1, 1, 1), false, name.c_str(), 16,
+                     float(height) - 40, 24, float(width) - 32);
+    window.end_draw();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands by menu id
+
+void Vesk_frame::run_menu_command(const std::string& id)
+{
+    if (m_actions)
+        m_actions->clear_last_error();
+    if (id == "file-new") file_new_gui();
+    else if (id == "file-open") file_open_gui();
+    else if (id == "file-import") file_import_gui();
+    else if (id == "file-save") file_save_gui();
+    else if (id == "file-saveas") file_save_as_gui();
+    else if (id == "file-addshader") file_add_shader_gui();
+    else if (id == "file-newexport") file_newexport_gui();
+    else if (id == "file-exit") file_exit_gui();
+    else if (id == "edit-undo") edit_undo_gui();
+    else if (id == "edit-redo") edit_redo_gui();
+    else if (id == "edit-preferences") edit_preferences_gui();
+    else if (id == "view-animate") view_animate_gui();
+    else if (id == "view-animateforward") view_animate_forward_gui();
+    else if (id == "view-animatebackword") view_animate_backword_gui();
+    else if (id == "view-animatereset") view_animate_reset_gui();
+    else if (id == "view-toggle-toolbox") view_toggle_toolbox_gui();
+    else if (id == "view-toggle-treeview-toolbox") view_toggle_treeview_toolbox_gui();
+    else if (id == "view-parametereditor") view_parametereditor_gui();
+    else if (id == "view-logwindow") view_toggle_logwindow_gui();
+    else if (id == "view-systemdiagnostics") { if (m_actions) m_actions->view_systemdiagnostics_gui(); }
+    else if (id == "help-forum") help_forum_gui();
+    else if (id == "help-zvonline") help_zv_online_gui();
+    else if (id == "help-userguide") help_userguide_gui();
+    else if (id == "help-korvidref") help_korvidspec_gui();
+    else if (id == "help-shaderlibrary") help_shaderlibrary_gui();
+    else if (id == "help-tutorial") help_tutorial_gui();
+    else if (id == "help-about") help_about_gui();
+    // The canvas commands (cut, copy, paste, delete, select all, framing, layout, fitting)
+    // and the render commands need the graph view and a preview renderer, which the frame
+    // does not hold yet: they do nothing.
+}
+
+// ---------------------------------------------------------------------------------------
+// Project files
+
+void Vesk_frame::clear_project_lib()
+{
+    m_files->clear();
+    if (mod_veskgui)
+        mod_veskgui->restore_startup_path("texture");
+}
+
+void Vesk_frame::update_project_lib_from_renderer()
+{
+    // Without a preview renderer the project's scene is the library read last, or a new one.
+    if (!m_project->get_graph_lib() || m_project->get_file_path().empty())
+        m_files->make_new();
+    m_project->invalidate_views();
+    update_title();
+}
+
+bool Vesk_frame::file_new_gui()
+{
+    if (VUNDO::Undo_mgr::instance()->is_dirty() && check_for_save_gui() == wxID_CANCEL)
+        return false;
+    file_new();
+    return true;
+}
+
+void Vesk_frame::file_new()
+{
+    auto& broken = COMPILER::broken_source_files();
+    for (auto it = broken.begin(); it != broken.end();)
+        it = it->type == 0 ? broken.erase(it) : std::next(it);
+    stop_and_reset_animation();
+    clear_project_lib();
+    VUNDO::Undo_mgr::instance()->begin();
+    m_files->make_new();
+    update_project_lib_from_renderer();
+}
+
+bool Vesk_frame::open_file(const std::string& path)
+{
+    Wait_cursor busy;
+    clear_project_lib();
+    std::vector<COMPILER::Korvid_error> errors;
+    const bool opened = m_files->open_file(path, library_manager(), errors);
+    if (!opened) {
+        update_title();
+        m_prompts->show_errors(this, "Error loading file: " + path, errors);
+        return false;
+    }
+    update_project_lib_from_renderer();
+    return true;
+}
+
+bool Vesk_frame::open_string_as_file(const std::string& text)
+{
+    Wait_cursor busy;
+    if (!m_files->open_string(text, library_manager()))
+        return false;
+    m_project->invalidate_views();
+    update_title();
+    return true;
+}
+
+bool Vesk_frame::open_project_file(const std::string& path, std::string& error)
+{
+    clear_project_lib();
+    const std::string folder = HAL::Ospath::dirname(path);
+    if (mod_veskgui && mod_veskgui->peek_path_module().get())
+        mod_veskgui->peek_path_module()->extend_path("texture", folder.c_str());
+    std::vector<COMPILER::Korvid_error> errors;
+    if (!m_files->open_file(path, library_manager(), errors)) {
+        error += "Error! loading file: " + path + "\n" + korvid_error_list_to_string(errors);
+        return false;
+    }
+    update_project_lib_from_renderer();
+    if (COMPILER::Graph_library* library = m_project->get_graph_lib()) {
+        if (m_actions)
+            m_actions->fix_project_identifiers(*library);
+        for (const auto& node_class : library->classes())
+            if (auto* source = dynamic_cast<COMPILER::Source_node_class*>(node_class.get()))
+                if (!source->is_intrinsic())
+                    m_project->add_file_to_shader_files(source->get_source_file(), source->get_name());
+    }
+    update_title();
+    return true;
+}
+
+void Vesk_frame::file_open_gui()
+{
+    if (VUNDO::Undo_mgr::instance()->is_dirty() && check_for_save_gui() == wxID_CANCEL)
+        return;
+    std::string path;
+    if (!m_prompts->choose_file(this, "project_files", "open", path))
+        return;
+    Wait_cursor busy;
+    auto& broken = COMPILER::broken_source_files();
+    for (auto it = broken.begin(); it != broken.end();)
+        it = it->type == 0 ? broken.erase(it) : std::next(it);
+    std::string error;
+    if (open_project_file(path, error)) {
+        if (m_actions)
+            m_actions->record_recent_project(path);
+    } else {
+        m_project->set_file_path("");
+        update_title();
+        if (m_actions)
+            m_actions->append_last_error(error);
+        m_prompts->show_error_text(this, "Error loading project file: " + path, error);
+    }
+    stop_and_reset_animation();
+    VUNDO::Undo_mgr::instance()->begin();
+    redraw_canvas();
+}
+
+bool Vesk_frame::i_file_open_project(const std::string& path, std::string& error)
+{
+    if (VUNDO::Undo_mgr::instance()->is_dirty() && check_for_save_gui() == wxID_CANCEL)
+        return true;
+    Wait_cursor busy;
+    const bool opened = open_project_file(path, error);
+    VUNDO::Undo_mgr::instance()->begin();
+    redraw_canvas();
+    return opened;
+}
+
+void Vesk_frame::file_import_gui()
+{
+    std::string path;
+    if (!m_prompts->choose_file(this, "project_files", "open", path))
+        return;
+    Wait_cursor busy;
+    const std::string folder = HAL::Ospath::dirname(path);
+    if (mod_veskgui && mod_veskgui->peek_path_module().get()) {
+        mod_veskgui->peek_path_module()->extend_path("shader", folder.c_str());
+        mod_veskgui->peek_path_module()->extend_path("texture", folder.c_str());
+    }
+    if (COMPILER::mod_compiler)
+        COMPILER::mod_compiler->add_shader_paths(folder.c_str());
+    std::vector<COMPILER::Korvid_error> errors;
+    std::unique_ptr<COMPILER::Graph_library> library =
+        Project_files::read_for_import(path, library_manager(), errors);
+    if (library && m_actions)
+        m_actions->fix_project_identifiers(*library);
+    if (mod_veskgui)
+        mod_veskgui->restore_startup_path("shader");
+    if (!library) {
+        m_prompts->warn(this, "No graph library found in file '" + path + "'");
+        return;
+    }
+    const std::vector<COMPILER::Graph_node*> added = m_project->merge(library.get());
+    // Merged nodes are a change the user has not saved.
+    if (!added.empty())
+        VUNDO::Undo_mgr::instance()->set_dirty();
+    m_project->invalidate_views();
+    library.reset();
+    if (!errors.empty())
+        m_prompts->show_errors(this, "Error in file '" + project_title_name(path) + "'", errors);
+}
+
+bool Vesk_frame::file_save_gui()
+{
+    const bool saved = do_save_file();
+    if (saved && m_actions)
+        m_actions->record_recent_project(m_project->get_file_path());
+    return saved;
+}
+
+bool Vesk_frame::file_save_as_gui()
+{
+    const bool saved = do_save_file_as();
+    if (saved && m_actions)
+        m_actions->record_recent_project(m_project->get_file_path());
+    return saved;
+}
+
+bool Vesk_frame::do_save_file()
+{
+    if (m_project->get_file_path().empty())
+        return do_save_file_as();
+    Wait_cursor busy;
+    return do_write_file(m_project->get_file_path());
+}
+
+bool Vesk_frame::do_save_file_as()
+{
+    std::string path;
+    if (!m_prompts->choose_file(this, "project_files", "save", path))
+        return false;
+    Wait_cursor busy;
+    if (!do_write_file(path))
+        return false;
+    m_project->set_file_path(path);
+    update_title();
+    redraw_canvas();
+    return true;
+}
+
+bool Vesk_frame::do_write_file(const std::string& path)
+{
+    if (m_files->write(path)) {
+        VUNDO::Undo_mgr::instance()->set_clean();
+        return true;
+    }
+    m_prompts->warn(this, "Could not write file '" + path + "'\nCheck disk space and permissions.");
+    return false;
+}
+
+int Vesk_frame::check_for_save_gui()
+{
+    const std::string name = m_project->get_file_path().empty() ? "untitled" : m_project->get_file_path();
+    int answer = m_prompts->ask_yes_no_cancel(
+        this, "File '" + name + "' has been modified. Do you want to save it?", "zelvan vesk");
+    if (answer == wxID_YES && !do_save_file())
+        answer = wxID_CANCEL;
+    return answer;
+}
+
+void Vesk_frame::on_close(wxCloseEvent& event)
+{
+    m_alive = false;
+    store_size();
+    if (VUNDO::Undo_mgr::instance()->is_dirty() && check_for_save_gui() == wxID_CANCEL) {
+        if (event.CanVeto())
+            event.Veto();
+        // The window stays, and so do its accelerators.
+        m_alive = true;
+        return;
+    }
+    m_clock.set_running(false);
+    m_animation_timer.Stop();
+    Destroy();
+}
+
+void Vesk_frame::file_exit_gui()
+{
+    m_alive = false;
+    store_size();
+    Close(true);
+}
+
+void Vesk_frame::file_newexport_gui()
+{
+    m_prompts->warn(this, "No exporter found. Please check the exporter plugin.\nThe Log window "
+                          "(View--Log Window) gives more information.");
+}
+
+void Vesk_frame::file_add_shader_gui() {}
+
+void Vesk_frame::on_exporter(wxCommandEvent&) {}
+
+void Vesk_frame::on_renderer(wxCommandEvent& event)
+{
+    select_renderer(event.GetId() - ID_FIRST_RENDERER);
+}
+
+void Vesk_frame::select_renderer(int index)
+{
+    if (index == m_renderer_index)
+        return;
+    // Cancelled: the user keeps the project and the renderer.
+    if (!file_new_gui())
+        return;
+    m_renderer_index = index;
+    update_project_lib_from_renderer();
+}
+
+// ---------------------------------------------------------------------------------------
+// Views
+
+void Vesk_frame::view_toggle_toolbox_gui()
+{
+    if (!m_toolbox_pane)
+        return;
+    const bool shown = m_toolbox_pane->IsShown();
+    const int width = std::max(setting_int("toolbox_width", 0), 40);
+    const wxSize current = m_toolbox_pane->GetSize();
+    if (current.x <= 39)
+        m_toolbox_pane->SetDefaultSize(wxSize(width, current.y));
+    m_toolbox_pane->Show(!shown);
+    if (shown)
+        store_int("toolbox_width", width);
+    store_bool("show_toolbox", !shown);
+    do_size();
+}
+
+void Vesk_frame::view_toggle_treeview_toolbox_gui()
+{
+    if (!m_treeview_pane)
+        return;
+    const bool shown = m_treeview_pane->IsShown();
+    const wxSize current = m_treeview_pane->GetSize();
+    int width = current.x;
+    if (current.x <= 39) {
+        width = std::max(setting_int("vesk::size::vtool::treeview_toolbox_width", 0), 40);
+        m_treeview_pane->SetDefaultSize(wxSize(width, current.y));
+    }
+    m_treeview_pane->Show(!shown);
+    if (shown)
+        store_int("vesk::size::vtool::treeview_toolbox_width", width);
+    store_bool("vesk::gui::vtool::show_treeview_toolbox", !shown);
+    do_size();
+}
+
+void Vesk_frame::view_parametereditor_gui()
+{
+    if (!m_parameter_pane)
+        return;
+    const bool shown = m_parameter_pane->IsShown();
+    const int width = std::max(setting_int("param_editor_width", 0), 40);
+    const wxSize current = m_parameter_pane->GetSize();
+    if (current.x > 39) {
+        m_parameter_pane->Show(!shown);
+        store_bool("show_param_editor", !shown);
+    } else {
+        if (shown)
+            m_parameter_pane->Show(false);
+        m_parameter_pane->SetDefaultSize(wxSize(width, current.y));
+        m_parameter_pane->Show(true);
+        store_bool("show_param_editor", true);
+        store_int("param_editor_width", width);
+    }
+    do_size();
+}
+
+void Vesk_frame::view_logwindow_gui(bool show)
+{
+    if (!m_log_window)
+        return;
+    const long style = m_log_window->GetWindowStyleFlag();
+    if (text_flag("veskinternal::gui::log_window_always_top"))
+        m_log_window->SetWindowStyleFlag(style | wxFRAME_FLOAT_ON_PARENT);
+    else
+        m_log_window->SetWindowStyleFlag(style & ~long(wxFRAME_FLOAT_ON_PARENT));
+    if (show)
+        m_log_window->Iconize(false);
+    m_log_window->Show(show);
+    if (show)
+        m_log_window->refresh();
+    store_bool("show_log_window", show);
+    refresh();
+}
+
+void Vesk_frame::view_toggle_logwindow_gui()
+{
+    if (m_log_window)
+        view_logwindow_gui(!m_log_window->IsShown());
+}
+
+bool Vesk_frame::initialize_treeview_toolbox(const std::string*)
+{
+    const std::string prefix = "Vesk_frame::initialize_treeview_toolbox: ";
+    VWXHELPER::Vwxhelper_log::instance()->debug("Vesk_frame::apply_treeview_panel_option: no treeview panel.\n");
+    if (get_default_toolbox_filepath().empty()) {
+        VWXHELPER::Vwxhelper_log::instance()->error(prefix + "Can not find default vesk toolbox file. "
+                                                             "Maybe failed installation.?\n");
+        return true;
+    }
+    if (!mod_veskgui || mod_veskgui->userdata_dir().empty()) {
+        VWXHELPER::Vwxhelper_log::instance()->error(
+            prefix + "Can not determine user application data directory (HOME or QV_VESK_USER_DATA "
+                     "invalid?) your toolbox will not be saved.\n");
+        return false;
+    }
+    // The tree-view panel is not built yet, so there is nothing to fill.
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Animation: a timer drives the running clock, so no handler waits inside another and the
+// frame is never destroyed under a running loop.
+
+void Vesk_frame::apply_animation_clock()
+{
+    if (m_graphics_window) {
+        m_graphics_window->set_animation_time(m_clock.get_time());
+        m_graphics_window->set_animation_frame(m_clock.get_frame());
+    }
+}
+
+void Vesk_frame::view_animate_gui()
+{
+    if (m_clock.is_running()) {
+        m_clock.set_running(false);
+        m_animation_timer.Stop();
+        return;
+    }
+    m_clock.set_running(true);
+    apply_animation_clock();
+    redraw_canvas();
+    m_animation_last = std::chrono::steady_clock::now();
+    m_animation_timer.Start(33);
+}
+
+void Vesk_frame::on_animation_tick(wxTimerEvent&)
+{
+    if (!m_clock.is_running()) {
+        m_animation_timer.Stop();
+        return;
+    }
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    m_clock.advance(std::chrono::duration<double>(now - m_animation_last).count());
+    m_animation_last = now;
+    update_time();
+    apply_animation_clock();
+    redraw_canvas();
+}
+
+void Vesk_frame::view_animate_forward_gui()
+{
+    if (!m_clock.step_forward())
+        return;
+    apply_animation_clock();
+    update_time();
+    redraw_canvas();
+}
+
+void Vesk_frame::view_animate_backword_gui()
+{
+    if (!m_clock.step_backward())
+        return;
+    apply_animation_clock();
+    update_time();
+    redraw_canvas();
+}
+
+void Vesk_frame::view_animate_reset_gui()
+{
+    m_clock.reset();
+    apply_animation_clock();
+    if (m_clock.is_running()) {
+        m_animation_last = std::chrono::steady_clock::now();
+        return;
+    }
+    update_time();
+    redraw_canvas();
+}
+
+void Vesk_frame::stop_and_reset_animation()
+{
+    m_clock.set_running(false);
+    m_animation_timer.Stop();
+    m_clock.reset();
+    apply_animation_clock();
+}
+
+void Vesk_frame::update_time()
+{
+    message(format_animation_time(m_clock.get_time()));
+    if (m_project)
+        m_project->invalidate_node_previews();
+}
+
+// ---------------------------------------------------------------------------------------
+// Edit, help, keys
+
+void Vesk_frame::edit_undo_gui()
+{
+    if (!VUNDO::Undo_mgr::instance()->can_undo())
+        return;
+}
+
+void Vesk_frame::edit_redo_gui()
+{
+    if (!VUNDO::Undo_mgr::instance()->can_redo())
+        return;
+}
+
+void Vesk_frame::edit_preferences_gui()
+{
+    m_prompts->show_message(this, "The preferences dialog is not part of this editor yet.", "zelvan vesk");
+}
+
+void Vesk_frame::help_zv_online_gui() { wxLaunchDefaultBrowser(PRODUCT_ADDRESS, wxBROWSER_NEW_WINDOW); }
+
+void Vesk_frame::help_forum_gui() { wxLaunchDefaultBrowser(FORUM_ADDRESS, wxBROWSER_NEW_WINDOW); }
+
+void Vesk_frame::help_about_gui()
+{
+    const std::string name = mod_veskgui ? mod_veskgui->get_product_name() : std::string();
+    const std::string version = mod_veskgui ? mod_veskgui->get_product_version() : std::string();
+    const char* platform = SYSTEM::Module::get_platform_version();
+    m_prompts->show_message(this, about_text(name, version, platform ? platform : ""), "About zelvan vesk");
+}
+
+void Vesk_frame::view_doc_file(const std::string& relative_path)
+{
+    const std::string path = HAL::Ospath::normpath(VSETTINGS::get_vesk_install_dir() + "/" + relative_path);
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_VESKGUI, LOG::ILogger::MISC, "opening doc file '%s'", path.c_str());
+    launch_external_viewer(path);
+}
+
+void Vesk_frame::launch_external_viewer(const std::string& path)
+{
+    const std::string extension = HAL::Ospath::get_ext(path);
+    if (extension.empty()) {
+        log_misc_warning(16, "Can not determine the extension of file '%s'", path);
+        return;
+    }
+    if (extension == ".html") {
+        wxLaunchDefaultBrowser(to_wx("file://" + path), wxBROWSER_NEW_WINDOW);
+        return;
+    }
+    std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension(to_wx(extension.substr(1))));
+    if (!type) {
+        log_misc_warning(13, "Can not determine the file type for extension '%s'", extension);
+        return;
+    }
+    const wxString command = type->GetOpenCommand(to_wx(path));
+    if (command.empty()) {
+        log_misc_warning(14, "Can not determine how to open files with extension '%s'", extension);
+        return;
+    }
+    if (wxExecute(command, wxEXEC_ASYNC) == 0) {
+        const std::string text = command.utf8_string();
+        log_misc_warning(15, "Execution of '%s' failed.", text);
+        if (text.find("acroread") != std::string::npos && LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_VESKGUI, LOG::ILogger::MISC, 15,
+                                  "For pdf filetypes, wxWidgets expects Adobe acroread to be installed.\n");
+    }
+}
+
+COMPILER::Graph_node* Vesk_frame::get_selected_node() const
+{
+    // No canvas selects nodes yet.
+    return nullptr;
+}
+
+int Vesk_frame::get_selected_node_count() const { return 0; }
+
+bool Vesk_frame::is_top_level_node_selected()
+{
+    if (!m_project)
+        return false;
+    if (get_selected_node())
+        return true;
+    m_prompts->show_message(this, "Please select a top level node", "zelvan vesk");
+    return false;
+}
+
+void Vesk_frame::on_char_event(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (key < '0' || key > '9') {
+        event.Skip();
+        return;
+    }
+    if (!is_top_level_node_selected())
+        return;
+    // A selected node would be a code node here, whose loop count the graph view keeps.
+}
+
+} // namespace VESKGUI
+} // namespace QV

@@ -1,0 +1,222 @@
+// The editor's main window: the four sash panes (palette toolbox, tree-view toolbox, graph
+// canvas, parameter editor), the status line, the log window, the open project and the
+// commands of the menus. The editor module creates it through the factory the program hands
+// over and fills its menu bar with the GUI actions, which it then keeps and destroys first.
+//
+//   mod_veskgui->set_app_frame_factory(Vesk_frame::factory());
+//   mod_veskgui->create_app_frame();
+//
+// The questions and messages the commands show go through Frame_prompts, so a caller can
+// answer them without a person (tests do).
+#ifndef PROD_VESKGUI_FRAME_VESK_FRAME_H
+#define PROD_VESKGUI_FRAME_VESK_FRAME_H
+
+#include "prod/veskgui/editor_module/app_frame.h"
+#include "prod/veskgui/frame/frame_text.h"
+#include "prod/veskgui/frame/project_files.h"
+#include "prod/veskgui/project/project.h"
+#include "shadergraph/model/korvid_source.h"
+
+#include <wx/font.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class wxSashLayoutWindow;
+class wxSashEvent;
+class wxMenuBar;
+
+namespace QV {
+namespace VESKGUI {
+
+class Cursor;
+class Graphics_window;
+class Ogl_graphics_window;
+class Log_window;
+class Veskgui_library_manager;
+
+// The modal questions and messages of the frame's commands.
+class Frame_prompts {
+public:
+    virtual ~Frame_prompts() = default;
+    // wxID_YES, wxID_NO or wxID_CANCEL.
+    virtual int ask_yes_no_cancel(wxWindow* parent, const std::string& text, const std::string& title);
+    // A file of the file kind ("project_files") for "open" or "save"; false when none chosen.
+    virtual bool choose_file(wxWindow* parent, const std::string& kind, const std::string& mode,
+                             std::string& path);
+    // The warning box with the default caption.
+    virtual void warn(wxWindow* parent, const std::string& text);
+    virtual void show_errors(wxWindow* parent, const std::string& caption,
+                             const std::vector<COMPILER::Korvid_error>& errors);
+    virtual void show_error_text(wxWindow* parent, const std::string& caption, const std::string& text);
+    virtual void show_message(wxWindow* parent, const std::string& text, const std::string& title);
+};
+
+class Vesk_frame : public wxFrame, public App_frame, public Project_view {
+public:
+    enum {
+        ID_TOOLBOX_PANE = 16816,
+        ID_TREEVIEW_PANE = 16817,
+        ID_GRAPH_PANE = 16818,
+        ID_PARAMETER_PANE = 16823,
+        ID_GRAPH_VIEW = 16824,
+        ID_TOOL_VIEW = 16825,
+        ID_UNDO = 6012,
+        ID_REDO = 6013,
+        ID_FIRST_EXPORTER = 6050,
+        ID_LAST_EXPORTER = 6150,
+        ID_FIRST_RENDERER = 6151,
+        ID_LAST_RENDERER = 6251,
+    };
+
+    Vesk_frame(const wxPoint& position, const wxSize& size);
+    ~Vesk_frame() override;
+
+    static std::function<App_frame*(const wxPoint&, const wxSize&)> factory();
+    void set_prompts(std::unique_ptr<Frame_prompts> prompts) { m_prompts = std::move(prompts); }
+
+    // App_frame
+    void initialize_before_show_window() override;
+    void initialize_after_show_window() override;
+    void refresh() override;
+    void adopt_gui_actions(std::unique_ptr<Veskgui_gui_actions> actions) override;
+    Veskgui_gui_actions* peek_gui_actions() override { return m_actions.get(); }
+    bool paint_canvas(Graphics_window& window, int width, int height) override;
+    // Gui_actions_frame
+    wxFrame* get_window() override { return this; }
+    wxMenuBar* get_menu_bar() override { return m_menubar; }
+    bool is_alive() const override { return m_alive; }
+    void run_menu_command(const std::string& menu_id) override;
+    void view_logwindow_gui(bool show) override;
+    void file_exit_gui() override;
+    bool i_file_open_project(const std::string& path, std::string& error) override;
+    // Project_view
+    void invalidate() override;
+
+    void message(const std::string& text);
+    // The editor's user-interface font: sans-serif, 9 points for size class 1, 10 for 2 and 11
+    // otherwise, "DejaVu LGC Sans" where the toolkit has it.
+    static wxFont get_os_specific_font(int size_class, int weight);
+    void update_title();
+    void store_size();
+    void do_size();
+    bool init_logger();
+    void check_plugins();
+    void activate();
+
+    // Project files.
+    bool file_new_gui();
+    void file_new();
+    bool open_file(const std::string& path);
+    bool open_string_as_file(const std::string& text);
+    void file_open_gui();
+    bool open_project_file(const std::string& path, std::string& error);
+    void file_import_gui();
+    bool file_save_gui();
+    bool file_save_as_gui();
+    bool do_save_file();
+    bool do_save_file_as();
+    bool do_write_file(const std::string& path);
+    int check_for_save_gui();
+    void update_project_lib_from_renderer();
+    void clear_project_lib();
+    void file_newexport_gui();
+    void file_add_shader_gui();
+    // A switch of the preview renderer starts a new project; it stops when the user cancels
+    // the save question.
+    void select_renderer(int index);
+    int get_renderer_index() const { return m_renderer_index; }
+
+    // Views, animation, help and edit.
+    void view_toggle_toolbox_gui();
+    void view_toggle_treeview_toolbox_gui();
+    void view_parametereditor_gui();
+    void view_toggle_logwindow_gui();
+    bool initialize_treeview_toolbox(const std::string* path);
+    void view_animate_gui();
+    void view_animate_forward_gui();
+    void view_animate_backword_gui();
+    void view_animate_reset_gui();
+    void stop_and_reset_animation();
+    void update_time();
+    const Animation_clock& get_animation_clock() const { return m_clock; }
+    void edit_undo_gui();
+    void edit_redo_gui();
+    void edit_preferences_gui();
+    void help_korvidspec_gui() { view_doc_file("doc/Korvid_spec.pdf"); }
+    void help_tutorial_gui() { view_doc_file("doc/tutorials/tutorial_1.html"); }
+    void help_shaderlibrary_gui() { view_doc_file("doc/zelvanvesk_shader_lib/index.html"); }
+    void help_userguide_gui() { view_doc_file("doc/zelvanvesk_user.pdf"); }
+    void help_zv_online_gui();
+    void help_forum_gui();
+    void help_about_gui();
+    void view_doc_file(const std::string& relative_path);
+    void launch_external_viewer(const std::string& path);
+    bool is_top_level_node_selected();
+    COMPILER::Graph_node* get_selected_node() const;
+    int get_selected_node_count() const;
+
+    Project* peek_project() const { return m_project.get(); }
+    Log_window* peek_log_window() const { return m_log_window; }
+    Ogl_graphics_window* peek_graphics_window() const { return m_graphics_window.get(); }
+    wxSashLayoutWindow* peek_pane(int id) const;
+
+private:
+    void build_ui();
+    void build_ui_sash_window();
+    void build_ui_view();
+    void apply_animation_clock();
+    void redraw_canvas();
+    Veskgui_library_manager* library_manager() const;
+
+    void on_size(wxSizeEvent& event);
+    void on_erase_background(wxEraseEvent&) {}
+    void on_activate(wxActivateEvent& event);
+public:
+    // A sash of a pane was dragged (public so that a caller can drive it).
+    void on_sash_drag(wxSashEvent& event);
+
+private:
+    void on_exporter(wxCommandEvent& event);
+    void on_renderer(wxCommandEvent& event);
+    void on_close(wxCloseEvent& event);
+    void on_char_event(wxKeyEvent& event);
+    void on_animation_tick(wxTimerEvent& event);
+    void on_update_ui_undo(wxUpdateUIEvent& event);
+    void on_update_ui_redo(wxUpdateUIEvent& event);
+
+    std::unique_ptr<Veskgui_gui_actions> m_actions;
+    std::unique_ptr<Frame_prompts> m_prompts;
+    std::unique_ptr<Cursor> m_cursor;
+    wxMenuBar* m_menubar = nullptr;
+    bool m_menubar_attached = false;
+    wxWindow* m_layout_parent = nullptr;
+    wxSashLayoutWindow* m_toolbox_pane = nullptr;
+    wxSashLayoutWindow* m_treeview_pane = nullptr;
+    wxSashLayoutWindow* m_graph_pane = nullptr;
+    wxSashLayoutWindow* m_parameter_pane = nullptr;
+    wxColour m_background;
+    std::unique_ptr<Ogl_graphics_window> m_graphics_window;
+    std::unique_ptr<Project> m_project;
+    std::unique_ptr<Project_files> m_files;
+    Log_window* m_log_window = nullptr;
+    Animation_clock m_clock;
+    wxTimer m_animation_timer;
+    std::chrono::steady_clock::time_point m_animation_last;
+    int m_renderer_index = 0;
+    bool m_alive = true;
+    bool m_first_size_pending = true;
+    bool m_in_refresh = false;
+    int m_stored_width = 0;
+    int m_stored_height = 0;
+};
+
+} // namespace VESKGUI
+} // namespace QV
+
+#endif
