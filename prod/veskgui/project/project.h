@@ -69,6 +69,7 @@ public:
     {
         m_is_selected = std::move(test);
     }
+    bool is_selected(const COMPILER::Graph_node* node) const { return m_is_selected && m_is_selected(node); }
     // Shows a source class's compile messages when the class is added.
     void set_compile_error_display(std::function<void(const COMPILER::Source_node_class&)> show)
     {
