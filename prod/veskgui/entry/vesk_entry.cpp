@@ -87,6 +87,7 @@ extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_ve
         return nullptr;
     QV::VESKGUI::Mod_veskgui::init();
     QV::VESKGUI::mod_veskgui->set_graphics_api(QV::VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
+    QV::VESKGUI::mod_veskgui->setup_gui_data_callbacks();
     QV::VSDK::IVesk_impl* root = new QV::VSDK::IVesk_impl;
     root->set_exit_callback(&exit_vesk);
     root->set_gui_accessor(&QV::VESKGUI::get_this_vesk_gui_interface);
