@@ -1,3 +1,4 @@
+// Linked into every program that loads the library as a host: tests and benchmarks.
 // The library starts the GUI toolkit in its host and leaves it running for the life of the
 // process (GTK cannot be unloaded); the toolkit's own caches then stand at exit.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
