@@ -244,6 +244,29 @@ bool Veskgui_library_manager::add_kvd_node_class(std::unique_ptr<Source_node_cla
     return true;
 }
 
+bool Veskgui_library_manager::add(Graph_library& library, std::unique_ptr<Graph_node_class> node_class)
+{
+    if (!node_class)
+        return false;
+    if (dynamic_cast<Ambrel_node_class*>(node_class.get()))
+        return library.add_class(std::move(node_class)) != nullptr;
+    Source_node_class* source = dynamic_cast<Source_node_class*>(node_class.get());
+    if (!source)
+        return false;
+    std::string path = forward_slashes(source->get_source_file());
+    if (path.empty() || path[0] != '/') {
+        const std::string found = m_host.path_search ? m_host.path_search("shader", path) : std::string();
+        if (found.empty()) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_VESK, LOG::ILogger::IO, 3, "can not find path '%s'", path.c_str());
+            return false;
+        }
+        path = forward_slashes(found);
+    }
+    node_class.release();
+    return add_kvd_node_class(std::unique_ptr<Source_node_class>(source), path);
+}
+
 void Veskgui_library_manager::set_image(const std::string& class_name, const char* image)
 {
     if (m_toolbox)

@@ -104,6 +104,10 @@ public:
     bool add_node_class(std::unique_ptr<COMPILER::Graph_node_class> node_class);
     bool add_kvd_node_class(std::unique_ptr<COMPILER::Source_node_class> node_class,
                             const std::string& path);
+    // A packaged graph goes into library; a source-code class into this manager, under its
+    // source file found on the "shader" search path when the path is relative (false, with
+    // the error logged, when it is not found there). False for anything else.
+    bool add(COMPILER::Graph_library& library, std::unique_ptr<COMPILER::Graph_node_class> node_class);
     void set_image(const std::string& class_name, const char* image);
     const char* find_image(const COMPILER::Graph_node_class* node_class) const;
     // Saves the main toolbox and its library; false when either cannot be written.

@@ -399,4 +399,29 @@ TEST_F(Library, the_shader_path_is_logged_folder_by_folder)
     EXPECT_EQ(log.lines[0].module, 105);
 }
 
+TEST_F(Library, classes_are_added_by_their_kind)
+{
+    Graph_library target;
+    EXPECT_FALSE(library->add(target, nullptr));
+    EXPECT_TRUE(library->add(target, std::unique_ptr<Graph_node_class>(new Ambrel_node_class("Packed", true))));
+    EXPECT_NE(target.lookup_class("Packed"), nullptr);
+    EXPECT_FALSE(library->contains_node_class("Packed"));
+
+    // A source class is the manager's, under the file the shader path finds.
+    source("found.kvd", {"Found"});
+    EXPECT_TRUE(library->add(target, std::unique_ptr<Graph_node_class>(new Source_node_class("Found", "found.kvd"))));
+    EXPECT_TRUE(library->contains_node_class("Found"));
+    EXPECT_EQ(target.lookup_class("Found"), nullptr);
+    EXPECT_TRUE(library->contains_file(shaders + "/found.kvd"));
+    const std::string absolute = shaders + "/elsewhere/abs.kvd";
+    EXPECT_TRUE(library->add(target, std::unique_ptr<Graph_node_class>(new Source_node_class("Abs", absolute))));
+    EXPECT_TRUE(library->contains_file(absolute));
+
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    EXPECT_FALSE(library->add(target, std::unique_ptr<Graph_node_class>(new Source_node_class("Lost", "lost/x.kvd"))));
+    EXPECT_FALSE(library->contains_node_class("Lost"));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].text, "can not find path 'lost/x.kvd'");
+}
+
 } // namespace
