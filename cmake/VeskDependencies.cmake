@@ -38,6 +38,9 @@ target_include_directories(vesk::wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(vesk::wx INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(vesk::wx INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(vesk::wx INTERFACE ${wxWidgets_LIBRARIES})
+# GTK 3 itself, beneath the toolkit: the plug windows through which views are embedded.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+add_library(vesk::gtk3 ALIAS PkgConfig::GTK3)
 
 # ANTLR 2: the runtime (the PIC archive, since it ends up inside veskcore) and the tool that
 # generates the Korvid lexer and parser at build time.

@@ -16,7 +16,7 @@ packages=(
   # grammar generator (needs a JRE)
   antlr libantlr-dev default-jre-headless
   # libraries
-  libwxgtk3.2-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
+  libwxgtk3.2-dev libgtk-3-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
   libopenexr-dev libxnvctrl-dev libre2-dev
   # peers of the database benchmarks
   liblmdb-dev libsqlite3-dev

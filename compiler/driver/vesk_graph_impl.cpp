@@ -1237,6 +1237,11 @@ COMPILER::Graph_read_options read_options()
 class Graph_library_mgr_wrapper : public Interface_impl<IGraph_library_manager> {
 public:
     explicit Graph_library_mgr_wrapper(COMPILER::Graph_library_manager* manager) : m_manager(manager) {}
+    // Takes the manager over: it goes with the wrapper.
+    explicit Graph_library_mgr_wrapper(std::unique_ptr<COMPILER::Graph_library_manager> owned)
+        : m_manager(owned.get()), m_owned(std::move(owned))
+    {
+    }
 
     Interface* get_interface(int id) override
     {
@@ -1249,6 +1254,7 @@ public:
 
 private:
     COMPILER::Graph_library_manager* m_manager;
+    std::unique_ptr<COMPILER::Graph_library_manager> m_owned;
 };
 
 IGraph_library* loaded(std::unique_ptr<Graph_library> library)
@@ -1336,7 +1342,9 @@ public:
         if (target)
             for (COMPILER::Korvid_error& record : records)
                 target->get_records().push_back(std::move(record));
-        return manager ? new Graph_library_mgr_wrapper(manager) : nullptr;
+        // The loader made the manager for this request only.
+        return manager ? new Graph_library_mgr_wrapper(std::unique_ptr<COMPILER::Graph_library_manager>(manager))
+                       : nullptr;
     }
     IGraph_library* create_graph_library() override { return loaded(std::make_unique<Graph_library>()); }
     IGraph_library* load_graph_library(const char* file, ICompiler_errors* errors) override
@@ -1408,6 +1416,11 @@ Graph_node_class* unwrap_graph_node_class(IGraph_node_class* node_class)
 {
     Graph_node_class_wrapper* wrapper = dynamic_cast<Graph_node_class_wrapper*>(node_class);
     return wrapper ? wrapper->model() : nullptr;
+}
+
+IGraph_library_manager* wrap_graph_lib_mgr(COMPILER::Graph_library_manager* manager)
+{
+    return manager ? new Graph_library_mgr_wrapper(manager) : nullptr;
 }
 
 COMPILER::Graph_library_manager* unwrap_graph_lib_mgr(IGraph_library_manager* manager)

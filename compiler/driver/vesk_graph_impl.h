@@ -60,10 +60,14 @@ COMPILER::Graph_library* unwrap_graph_library(IGraph_library* library);
 COMPILER::Graph_node* unwrap_graph_node(IGraph_node* node);
 COMPILER::Graph_node_class* unwrap_graph_node_class(IGraph_node_class* node_class);
 COMPILER::Graph_library_manager* unwrap_graph_lib_mgr(IGraph_library_manager* manager);
+// A new interface object over a manager it does not own (null for null); the manager must
+// outlive it.
+IGraph_library_manager* wrap_graph_lib_mgr(COMPILER::Graph_library_manager* manager);
 COMPILER::Ambrel_node_class* unwrap_ambrel_node_class(IAmbrel_node_class* node_class);
 
 // What the editor installs at start: the loader of its toolbox library, and the readers that
-// every library load hands the editor's blocks to. All null until installed.
+// every library load hands the editor's blocks to. All null until installed. A manager the
+// loader returns is new and belongs to the interface object load_toolbox makes of it.
 using Toolbox_loader = COMPILER::Graph_library_manager* (*)(const char* path,
                                                              std::vector<COMPILER::Korvid_error>& errors);
 void set_toolbox_loader_callback(Toolbox_loader loader);

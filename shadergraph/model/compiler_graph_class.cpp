@@ -431,6 +431,33 @@ std::unique_ptr<Graph_node> Ambrel_node_class::remove_node(Graph_node* node)
     return removed;
 }
 
+bool reorder_owned_nodes(std::vector<std::unique_ptr<Graph_node>>& nodes, const std::vector<Graph_node*>& order)
+{
+    if (order.size() != nodes.size())
+        return false;
+    std::unordered_map<const Graph_node*, std::size_t> position;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        position[nodes[i].get()] = i;
+    std::vector<bool> taken(nodes.size(), false);
+    for (const Graph_node* node : order) {
+        const auto found = position.find(node);
+        if (found == position.end() || taken[found->second])
+            return false;
+        taken[found->second] = true;
+    }
+    std::vector<std::unique_ptr<Graph_node>> sorted;
+    sorted.reserve(nodes.size());
+    for (const Graph_node* node : order)
+        sorted.push_back(std::move(nodes[position[node]]));
+    nodes.swap(sorted);
+    return true;
+}
+
+bool Ambrel_node_class::reorder_nodes(const std::vector<Graph_node*>& order)
+{
+    return reorder_owned_nodes(m_nodes, order);
+}
+
 void Ambrel_node_class::remove_all_nodes()
 {
     Graph_event_handler* handler = get_event_handler();

@@ -147,6 +147,10 @@ public:
 
 // A packaged graph. Its inner nodes see the class's inputs as internal outputs and its
 // outputs as internal inputs, so both lists are the class's own parameters.
+// Puts owned nodes in the given order when it lists each of them exactly once; false, with
+// nothing moved, otherwise.
+bool reorder_owned_nodes(std::vector<std::unique_ptr<Graph_node>>& nodes, const std::vector<Graph_node*>& order);
+
 class Ambrel_node_class : public Graph_node_class {
 public:
     Ambrel_node_class(const std::string& name, bool is_graph) : Graph_node_class(Kind::Ambrel, name), m_is_graph(is_graph) {}
@@ -161,6 +165,9 @@ public:
     std::unique_ptr<Graph_node> remove_node(Graph_node* node);
     // Destroys every inner node, sending node_removed for each.
     void remove_all_nodes();
+    // Puts the inner nodes in the given order, which must list each of them once (else
+    // false and nothing moves). No event: the order is the order of drawing.
+    bool reorder_nodes(const std::vector<Graph_node*>& order);
     Graph_node* find_node(const std::string& name) const;
     // At any depth; a direct match replaces a nested one.
     Graph_node* find_node_recursively(const std::string& name) const;

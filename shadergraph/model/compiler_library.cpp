@@ -92,6 +92,11 @@ Graph_node* Graph_library::add_node(std::unique_ptr<Graph_node> node)
     return m_nodes.back().get();
 }
 
+bool Graph_library::reorder_nodes(const std::vector<Graph_node*>& order)
+{
+    return reorder_owned_nodes(m_nodes, order);
+}
+
 std::unique_ptr<Graph_node> Graph_library::remove_node(Graph_node* node)
 {
     if (!node || m_read_only)

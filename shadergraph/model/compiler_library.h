@@ -30,6 +30,9 @@ public:
     Graph_node* add_node(std::unique_ptr<Graph_node> node);
     // Sends node_removed and hands the node back; null when it is not a top-level node here.
     std::unique_ptr<Graph_node> remove_node(Graph_node* node);
+    // Puts the top-level nodes in the given order, which must list each of them once (else
+    // false and nothing moves). No event: the order is the order of drawing.
+    bool reorder_nodes(const std::vector<Graph_node*>& order);
     // Moves the classes, packaged graphs, nodes and imports of other into this library. A
     // class whose name this library already has stays behind, and nodes of it are bound to
     // this library's class of the name; an import that would close a cycle is dropped.

@@ -158,11 +158,14 @@ public:
 private:
     QV::COMPILER::Source_node_class m_tool;
 };
-Tool_manager s_manager;
+// The loader hands each request a manager of its own, which the interface object then owns
+// (the leak checker sees one that is not freed).
+QV::COMPILER::Graph_library_manager* s_last_loaded = nullptr;
 
 QV::COMPILER::Graph_library_manager* working_loader(const char*, std::vector<QV::COMPILER::Korvid_error>&)
 {
-    return &s_manager;
+    s_last_loaded = new Tool_manager;
+    return s_last_loaded;
 }
 
 std::vector<std::string> s_gui_blocks;
@@ -214,7 +217,7 @@ TEST_F(Vesk_graph_impl_test, ToolboxLoaderReportsIntoTheErrorList)
     t->release();
     with_tools->destroy();
     with_tools->release();
-    EXPECT_EQ(unwrap_graph_lib_mgr(manager), &s_manager);
+    EXPECT_EQ(unwrap_graph_lib_mgr(manager), s_last_loaded);
     EXPECT_EQ(unwrap_graph_lib_mgr(nullptr), nullptr);
     manager->release();
     set_toolbox_loader_callback(nullptr);

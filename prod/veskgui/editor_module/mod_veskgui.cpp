@@ -16,6 +16,7 @@
 #include "base/hal/ospath.h"
 #include "base/system/module_ids.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/vesk_graph_impl.h"
 #include "preview/module/mod_vrender.h"
 #include "prod/veskgui/vgraph/mod_vgraph.h"
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -177,6 +178,13 @@ void Mod_veskgui::exit()
     VSKIN::Mod_vskin::exit();
     delete mod_veskgui;
     mod_veskgui = nullptr;
+}
+
+void Mod_veskgui::setup_gui_data_callbacks()
+{
+    VSDK::set_vesk_graph_gui_data_callbacks(m_gui_data_reader, m_gui_data_writer);
+    VRENDER::Mod_vrender* preview = VRENDER::Mod_vrender::instance();
+    VSDK::set_vesk_graph_render_data(preview ? preview->get_renderer(0) : nullptr, m_render_data_reader);
 }
 
 void Mod_veskgui::setup_veskgui_module(CONT::Dictionary& options)

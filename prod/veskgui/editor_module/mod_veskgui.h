@@ -41,8 +41,12 @@ class wxWindow;
 #include <vector>
 
 namespace QV {
+namespace COMPILER {
+class Graph_node;
+}
 namespace VSDK {
 class IVesk;
+class IVesk_renderer;
 }
 namespace VGRAPH {
 class Graph_view;
@@ -161,6 +165,21 @@ public:
     COMPILER::Graph_library_manager* peek_kvd_library_manager() const { return m_library_manager.get(); }
     void delete_kvd_library_manager();
 
+    // The readers and writer through which graph libraries carry the editor's blocks: the
+    // graph editor's node data and the preview renderer's scene data. Whoever provides them
+    // hands them over; setup_gui_data_callbacks gives them, with the first preview renderer,
+    // to the graph model.
+    typedef void (*Gui_data_reader)(COMPILER::Graph_node* node, const char* text);
+    typedef void (*Gui_data_writer)(const COMPILER::Graph_node* node, void* writer);
+    typedef void (*Render_data_reader)(VSDK::IVesk_renderer* renderer, const char* text);
+    void set_gui_data_functions(Gui_data_reader reader, Gui_data_writer writer)
+    {
+        m_gui_data_reader = reader;
+        m_gui_data_writer = writer;
+    }
+    void set_render_data_reader(Render_data_reader reader) { m_render_data_reader = reader; }
+    void setup_gui_data_callbacks();
+
     void set_graphics_api(Graphics_api api) { m_graphics_api = api; }
     Graphics_api get_graphics_api() const { return m_graphics_api; }
     void set_graph_view(VGRAPH::Graph_view* view) { m_graph_view = view; }
@@ -201,6 +220,9 @@ private:
     };
 
     Graphics_api m_graphics_api = GRAPHICS_API_NONE;
+    Gui_data_reader m_gui_data_reader = nullptr;
+    Gui_data_writer m_gui_data_writer = nullptr;
+    Render_data_reader m_render_data_reader = nullptr;
     VSDK::IVesk* m_root = nullptr;
     std::function<std::unique_ptr<LOG::ILog_target>()> m_log_window_factory;
     std::unique_ptr<LOG::ILog_target> m_log_writer;

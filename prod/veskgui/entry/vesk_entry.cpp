@@ -1,10 +1,35 @@
 // Entry point of the embeddable library. A host application loads veskcore and calls
 // initialize_vesk to obtain the root object of the programming interface; it owns the one
 // reference it gets, and the last release stops the base modules again.
+//
+// The library's toolkit application object is made here and only here: the program links
+// the same component libraries with an application class of its own.
 
 #include "base/system/root/root.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/guiapi/vesk_gui_impl.h"
+#include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+namespace QV {
+namespace VESKAPP {
+
+// The toolkit runs inside the host's main loop: the application object only has to exist.
+class Vesk_app : public wxApp {
+public:
+    bool OnInit() override { return true; }
+    int OnExit() override { return 1; }
+};
+
+} // namespace VESKAPP
+} // namespace QV
+
+wxIMPLEMENT_APP_NO_MAIN(QV::VESKAPP::Vesk_app);
 
 namespace {
 
@@ -20,15 +45,55 @@ QV::VSDK::Interface* graph_accessor()
     return QV::VSDK::get_vesk_graph_interface();
 }
 
+QV::COMPILER::Graph_library_manager* load_toolbox(const char* path,
+                                                  std::vector<QV::COMPILER::Korvid_error>& errors)
+{
+    if (!path)
+        return nullptr;
+    return QV::VESKGUI::Veskgui_library_manager::load_file(QV::VESKGUI::editor_module_library_host(),
+                                                          path, errors);
+}
+
+// Without a display the toolkit does not start; the root then hands out the compiler and
+// graph interfaces, and the GUI interface makes no views.
+void start_toolkit()
+{
+    if (wxTheApp)
+        return;
+    int argc = 0;
+    wxChar* argv[] = {nullptr};
+    if (!wxEntryStart(argc, argv))
+        return;
+    wxTheApp->CallOnInit();
+}
+
+// Stops in the reverse order of the start: the editor module holds the plug-in, path and
+// image modules, which must not be left to the process's static destructors after the
+// modules beneath them are gone.
+void exit_vesk()
+{
+    if (QV::VESKGUI::mod_veskgui)
+        QV::VESKGUI::mod_veskgui->set_vesk_interface(nullptr);
+    QV::VESKGUI::Mod_veskgui::exit();
+    QV::VSDK::IVesk_impl::exit_veskbase_modules();
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_vesk(void)
 {
+    start_toolkit();
     if (!QV::VSDK::IVesk_impl::init_veskbase_modules())
         return nullptr;
+    QV::VESKGUI::Mod_veskgui::init();
+    QV::VESKGUI::mod_veskgui->set_graphics_api(QV::VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
+    QV::VESKGUI::mod_veskgui->setup_gui_data_callbacks();
     QV::VSDK::IVesk_impl* root = new QV::VSDK::IVesk_impl;
-    root->set_exit_callback(&QV::VSDK::IVesk_impl::exit_veskbase_modules);
+    root->set_exit_callback(&exit_vesk);
+    root->set_gui_accessor(&QV::VESKGUI::get_this_vesk_gui_interface);
     root->set_compiler_accessor(&compiler_accessor);
     root->set_graph_accessor(&graph_accessor);
+    QV::VESKGUI::mod_veskgui->set_vesk_interface(root);
+    QV::VSDK::set_toolbox_loader_callback(&load_toolbox);
     return root;
 }

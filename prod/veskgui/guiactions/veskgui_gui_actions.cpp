@@ -4,6 +4,7 @@
 #include "base/log/log.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/syscheck/system_check.h"
+#include "prod/veskgui/vsettings/vprocessor_base.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_identifier.h"
@@ -341,6 +342,8 @@ bool Veskgui_gui_actions::bind_actions()
         if (i == 0)
             setup_recently_used_project_menu();
     }
+    if (m_repository.peek_vwxhelpermenu("debug-popup"))
+        bind_debug_actions();
     if (unbound)
         facade()->debug("Warning! Veskgui_gui_actions::bind_actions: " + std::to_string(unbound) +
                         " items are not bound.\n" + get_last_error());

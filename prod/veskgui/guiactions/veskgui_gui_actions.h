@@ -15,6 +15,8 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menuitem_queue.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,11 +29,19 @@ class wxMenuBar;
 namespace QV {
 namespace COMPILER {
 class Graph_library;
+class Graph_node;
+}
+namespace VSDK {
+class IGraph_view;
 }
 namespace VSETTINGS {
 class Settings;
+class Vprocessor_base;
 }
 namespace VESKGUI {
+
+class Api_graph_view;
+class Project;
 
 // What the dispatcher needs of the main window it serves.
 class Gui_actions_frame {
@@ -57,6 +67,22 @@ public:
         error += "Error! no project can be opened here.\n";
         return false;
     }
+
+    // What scripts and the debug menu reach through the dispatcher. The open project and its
+    // graph view (null without one).
+    virtual Project* peek_project() { return nullptr; }
+    virtual Api_graph_view* peek_graph_view() { return nullptr; }
+    // Adds the top-level node to the canvas's selection, keeping the rest; clears it.
+    virtual void select_node(COMPILER::Graph_node*) {}
+    virtual void clear_node_selection() {}
+    // The tree-view toolbox panel: its state into the settings and back, reset from option
+    // values, saved to and loaded from a file, loaded from the default and the user toolbox.
+    virtual void update_treeview_panel_option() {}
+    virtual void apply_treeview_panel_option() {}
+    virtual void reset_treeview_panel(const CONT::Dictionary&) {}
+    virtual void save_treeview_panel(const std::string&) {}
+    virtual void load_treeview_panel(const std::string&) {}
+    virtual void load_toolbox_treeview_panel(const std::string&, const std::string&) {}
 };
 
 class Veskgui_gui_actions;
@@ -152,6 +178,54 @@ public:
     void record_recent_project(const std::string& path);
     Veskgui_recently_used_menu& peek_recent_menu() { return *m_recent; }
 
+    // The programmable surface: what command scripts, processors and the debug menu call.
+    // Results are booleans; details go to the last-error buffer or the caller's error text.
+    std::string i_get_last_error() const { return get_last_error(); }
+    void i_append_last_error(const std::string& text) { append_last_error(text); }
+    void i_clear_last_error() { clear_last_error(); }
+    // The script command "veskgui_gui_actions": the arguments name the command first.
+    bool i_menu_action(const std::vector<std::string>& arguments, std::string& error);
+    bool i_menu_action_check_args(const std::vector<std::string>& arguments, std::size_t count,
+                                  std::string& error);
+    CONT::Dictionary& i_peek_option();
+    void i_set_option(const CONT::Dictionary& options);
+    void get_gui_data_from_tabs(CONT::Dictionary& values);
+    void set_gui_data_to_tabs(const CONT::Dictionary& values);
+    // A new wrapper of the main frame's graph view; null without one.
+    VSDK::IGraph_view* i_get_igraph_view();
+    std::vector<std::string> i_get_instantiated_node_name_vector();
+    std::vector<std::string> i_get_selected_instanciated_node_vector();
+    bool i_add_select_instanciated_node(const std::string& name);
+    void i_deselect_instanciated_node_all();
+    // Runs a command-script file through the interpreter installed with set_script_runner.
+    bool i_debug_run_gscript_file(const std::string& path);
+    bool i_debug_vprocessor_new_processor();
+    bool i_debug_vprocessor_initialize();
+    bool i_debug_vprocessor_run();
+    bool i_debug_vprocessor_step();
+    VSETTINGS::Vprocessor_base* peek_debug_processor() const { return m_processor.get(); }
+
+    // The command-script interpreter: runs the file with the dispatcher, false with the
+    // reason in error.
+    using Script_runner =
+        std::function<bool(Veskgui_gui_actions& actions, const std::string& path, std::string& error)>;
+    static void set_script_runner(Script_runner runner);
+
+    // The debug menu ("debug-popup") and the debug options notebook ("dlg-debug"), when the
+    // resource declares them.
+    void bind_debug_actions();
+    void debug_vprocessor_run_gui();
+    void debug_vprocessor_initialize_gui();
+    void debug_vprocessor_step_gui();
+    void debug_run_gscript_file_gui();
+    void debug_toggle_treeview_panel_gui();
+    void debug_reset_treeview_panel_gui();
+    void debug_save_serialized_treeview_panel_gui();
+    void debug_load_serialized_treeview_panel_gui();
+    void debug_load_toolbox1_treeview_panel_gui();
+    void debug_preference_apply_callback();
+    void debug_preference_update_callback();
+
 private:
     typedef std::vector<std::pair<std::string, VWXHELPER::Vwxhelper_functor*>> Binding_list;
     void append_func(Binding_list& list, const std::string& menu_id);
@@ -164,6 +238,11 @@ private:
     VWXHELPER::Vwxhelper_repository m_repository;
     std::vector<std::unique_ptr<VWXHELPER::Vwxhelper_functor>> m_functors;
     std::unique_ptr<Veskgui_recently_used_menu> m_recent;
+
+    std::unique_ptr<VSETTINGS::Vprocessor_base> m_processor;
+
+    void run_debug_processor_gui(bool (Veskgui_gui_actions::*operation)());
+    bool finish_processor_call(bool ok, const std::string& prefix, const std::string& what);
 };
 
 } // namespace VESKGUI

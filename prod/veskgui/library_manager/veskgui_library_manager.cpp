@@ -3,6 +3,8 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/vsettings/vsettings_file_chooser.h"
+#include "prod/veskgui/vsettings/vsettings_file_util.h"
 #include "prod/veskgui/vtool/vtool_io.h"
 #include "shadergraph/model/compiler_io.h"
 
@@ -53,6 +55,10 @@ Library_host editor_module_library_host()
     host.library_changed = []() {
         if (mod_veskgui)
             mod_veskgui->notify_kvd_shader_library_changed(nullptr);
+    };
+    host.search_paths = [](const std::string& kind) {
+        return mod_veskgui ? VSETTINGS::get_path_list_from_path_module(kind, mod_veskgui->peek_path_module())
+                           : std::vector<std::string>();
     };
     return host;
 }
@@ -236,6 +242,29 @@ bool Veskgui_library_manager::add_kvd_node_class(std::unique_ptr<Source_node_cla
         return false;
     add_record(path, raw);
     return true;
+}
+
+bool Veskgui_library_manager::add(Graph_library& library, std::unique_ptr<Graph_node_class> node_class)
+{
+    if (!node_class)
+        return false;
+    if (dynamic_cast<Ambrel_node_class*>(node_class.get()))
+        return library.add_class(std::move(node_class)) != nullptr;
+    Source_node_class* source = dynamic_cast<Source_node_class*>(node_class.get());
+    if (!source)
+        return false;
+    std::string path = forward_slashes(source->get_source_file());
+    if (path.empty() || path[0] != '/') {
+        const std::string found = m_host.path_search ? m_host.path_search("shader", path) : std::string();
+        if (found.empty()) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_VESK, LOG::ILogger::IO, 3, "can not find path '%s'", path.c_str());
+            return false;
+        }
+        path = forward_slashes(found);
+    }
+    node_class.release();
+    return add_kvd_node_class(std::unique_ptr<Source_node_class>(source), path);
 }
 
 void Veskgui_library_manager::set_image(const std::string& class_name, const char* image)
@@ -623,6 +652,63 @@ void Veskgui_library_manager::reload_changed_files(std::vector<Source_node_class
         if (found != m_records.end())
             found->second.status = now;
     }
+}
+
+VSDK::IType* Veskgui_library_manager::get_enum_type(const std::string& name) const
+{
+    for (const Source_node_class* node_class : get_kvd_node_classes()) {
+        if (!node_class->get_source())
+            continue;
+        for (const COMPILER::Itype_ref& type : node_class->get_source()->get_info().user_types)
+            if (type && type->is_enum() && name == type->get_name())
+                return type.get();
+    }
+    return nullptr;
+}
+
+bool Veskgui_library_manager::node_class_referenced(const Graph_node_class* node_class) const
+{
+    if (!node_class)
+        return false;
+    // Graphs read from files may hold themselves: each is walked once, without recursion.
+    std::vector<const Ambrel_node_class*> pending;
+    std::set<const Ambrel_node_class*> seen;
+    for (const Ambrel_node_class* graph : get_ambrel_classes())
+        if (seen.insert(graph).second)
+            pending.push_back(graph);
+    while (!pending.empty()) {
+        const Ambrel_node_class* graph = pending.back();
+        pending.pop_back();
+        for (const auto& node : graph->nodes()) {
+            const Graph_node_class* used = node->get_class();
+            if (used == node_class)
+                return true;
+            const Ambrel_node_class* inner = dynamic_cast<const Ambrel_node_class*>(used);
+            if (inner && seen.insert(inner).second)
+                pending.push_back(inner);
+        }
+    }
+    return false;
+}
+
+void Veskgui_library_manager::check_shader_path() const
+{
+    if (!m_host.search_paths || !LOG::mod_log)
+        return;
+    for (const std::string& folder : m_host.search_paths("shader"))
+        LOG::mod_log->info(SYSTEM::M_VESK, LOG::ILogger::IO, "shader path: '%s'", folder.c_str());
+}
+
+int add_shader_to_library_with_filechooser(wxWindow* parent, Veskgui_library_manager& library,
+                                           std::vector<std::string>& added, std::vector<std::string>& present,
+                                           std::vector<std::string>& files,
+                                           const std::function<void(const std::vector<Korvid_error>&)>& show_errors)
+{
+    VSETTINGS::File_chooser chooser(parent, "shader_files", "open");
+    files.clear();
+    if (!chooser.get_open_files(files))
+        return 0;
+    return add_shader_to_library(library, files, added, present, show_errors);
 }
 
 int add_shader_to_library(Veskgui_library_manager& library, const std::vector<std::string>& files,

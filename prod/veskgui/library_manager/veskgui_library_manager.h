@@ -27,7 +27,12 @@
 #include <string>
 #include <vector>
 
+class wxWindow;
+
 namespace QV {
+namespace VSDK {
+class IType;
+}
 namespace VESKGUI {
 
 // What the library needs of the editor around it.
@@ -38,6 +43,8 @@ struct Library_host {
     std::function<std::string(const std::string& kind, const std::string& file)> path_search;
     // Told after a Korvid source file was read.
     std::function<void()> library_changed;
+    // The folders of a kind's search path, in search order.
+    std::function<std::vector<std::string>(const std::string& kind)> search_paths;
 };
 
 // The host over the running editor module.
@@ -79,6 +86,13 @@ public:
     std::vector<COMPILER::Source_node_class*> get_kvd_node_classes() const;
     std::vector<COMPILER::Ambrel_node_class*> get_ambrel_classes() const;
     bool is_default_node(const std::string& class_name, const std::string& directory) const;
+    // The first enumeration of that name among the user types of the source-code classes'
+    // sources, in class order; null when none declares one.
+    VSDK::IType* get_enum_type(const std::string& name) const;
+    // Whether a packaged graph of the toolboxes holds an instance of the class, at any depth.
+    bool node_class_referenced(const COMPILER::Graph_node_class* node_class) const;
+    // Logs every folder of the "shader" search path: "shader path: '<folder>'".
+    void check_shader_path() const;
     // A new library holding copies of every class; copied graphs use the copied classes.
     std::unique_ptr<COMPILER::Graph_library> create_graph_library() const;
 
@@ -90,6 +104,10 @@ public:
     bool add_node_class(std::unique_ptr<COMPILER::Graph_node_class> node_class);
     bool add_kvd_node_class(std::unique_ptr<COMPILER::Source_node_class> node_class,
                             const std::string& path);
+    // A packaged graph goes into library; a source-code class into this manager, under its
+    // source file found on the "shader" search path when the path is relative (false, with
+    // the error logged, when it is not found there). False for anything else.
+    bool add(COMPILER::Graph_library& library, std::unique_ptr<COMPILER::Graph_node_class> node_class);
     void set_image(const std::string& class_name, const char* image);
     const char* find_image(const COMPILER::Graph_node_class* node_class) const;
     // Saves the main toolbox and its library; false when either cannot be written.
@@ -143,6 +161,13 @@ private:
     // save over it.
     std::string m_unreadable_toolbox;
 };
+
+// Lets the user choose source files over parent (which files replaces) and adds them as
+// add_shader_to_library does; 0 when the choice is cancelled.
+int add_shader_to_library_with_filechooser(wxWindow* parent, Veskgui_library_manager& library,
+                                           std::vector<std::string>& added, std::vector<std::string>& present,
+                                           std::vector<std::string>& files,
+                                           const std::function<void(const std::vector<COMPILER::Korvid_error>&)>& show_errors);
 
 // Reads the files into the library: added receives the names of the new classes, present the
 // class names of files the library has already; errors of files that do not compile go to

@@ -5,6 +5,7 @@
 #include "prod/veskgui/vgraph/command_mgr.h"
 
 #include <algorithm>
+#include <set>
 
 namespace QV {
 namespace VESKGUI {
@@ -183,8 +184,44 @@ void Project::sort_by_selection(std::vector<Graph_node*>& nodes) const
 {
     if (!m_is_selected)
         return;
-    std::stable_partition(nodes.begin(), nodes.end(),
-                          [this](const Graph_node* node) { return !m_is_selected(node); });
+    const auto unselected_first = [this](std::vector<Graph_node*>& list) {
+        std::stable_partition(list.begin(), list.end(),
+                              [this](const Graph_node* node) { return !m_is_selected(node); });
+    };
+    // Each packaged graph once, however often and however deep it is used: a graph read
+    // from a file may even hold itself.
+    std::vector<Ambrel_node_class*> pending;
+    std::set<Ambrel_node_class*> seen;
+    const auto visit = [&pending, &seen](Graph_node* node) {
+        Ambrel_node_class* graph = node ? as_packaged_graph(node->get_class()) : nullptr;
+        if (graph && seen.insert(graph).second)
+            pending.push_back(graph);
+    };
+    for (Graph_node* node : nodes)
+        visit(node);
+    while (!pending.empty()) {
+        Ambrel_node_class* graph = pending.back();
+        pending.pop_back();
+        std::vector<Graph_node*> inner;
+        for (const auto& node : graph->nodes())
+            inner.push_back(node.get());
+        for (Graph_node* node : inner)
+            visit(node);
+        unselected_first(inner);
+        graph->reorder_nodes(inner);
+    }
+    unselected_first(nodes);
+}
+
+void Project::sort_graphnodes()
+{
+    if (!m_library)
+        return;
+    std::vector<Graph_node*> nodes;
+    for (const auto& node : m_library->nodes())
+        nodes.push_back(node.get());
+    sort_by_selection(nodes);
+    m_library->reorder_nodes(nodes);
 }
 
 bool Project::is_node_class_name_unique(const std::string& name) const

@@ -69,6 +69,7 @@ public:
     {
         m_is_selected = std::move(test);
     }
+    bool is_selected(const COMPILER::Graph_node* node) const { return m_is_selected && m_is_selected(node); }
     // Shows a source class's compile messages when the class is added.
     void set_compile_error_display(std::function<void(const COMPILER::Source_node_class&)> show)
     {
@@ -89,8 +90,11 @@ public:
     std::unique_ptr<COMPILER::Graph_node_class> remove_node_class(const COMPILER::Graph_node_class* node_class);
     // The top-level nodes and the nodes inside packaged graphs at any depth.
     void get_nodes_recursively(std::set<COMPILER::Graph_node*>& nodes) const;
-    // Unselected nodes first, then the selected ones, each group in its order.
+    // Unselected nodes first, then the selected ones, each group in its order; the inner
+    // nodes of the packaged graphs among them are sorted the same way first, at every depth.
     void sort_by_selection(std::vector<COMPILER::Graph_node*>& nodes) const;
+    // The library's own top-level nodes sorted so, for drawing.
+    void sort_graphnodes();
 
     // Moves the classes and top-level nodes of imported into the project's library, renaming
     // what clashes; returns the moved nodes. imported keeps what it did not give up.

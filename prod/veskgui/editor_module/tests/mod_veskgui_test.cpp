@@ -2,7 +2,9 @@
 
 #include "base/disk/disk.h"
 #include "base/log/testing/log_capture.h"
+#include "compiler/driver/mod_compiler.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "qv/vesk_graph.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
@@ -520,6 +522,37 @@ TEST(Preference_file_on_a_full_disk, the_previous_file_stays_whole)
         ++files;
     }
     EXPECT_EQ(files, 1u) << "a scratch file was left behind";
+}
+
+std::vector<std::string> g_gui_blocks;
+void record_gui_block(QV::COMPILER::Graph_node*, const char* text) { g_gui_blocks.push_back(text); }
+
+TEST_F(Editor_module, graph_libraries_hand_their_editor_blocks_to_the_readers_handed_over)
+{
+    const char* text = R"(<root><version major="2" minor="0"/><korvid_code intrinsic_nodes="true"/>
+<node name="n" class="Math_float_add"><gui_data>at 1 2</gui_data></node></root>)";
+    // The built-in classes come with the compiler module.
+    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
+    QV::VSDK::IVesk_graph* graph = QV::VSDK::get_vesk_graph_interface();
+    g_gui_blocks.clear();
+    mod_veskgui->set_gui_data_functions(&record_gui_block, nullptr);
+    mod_veskgui->setup_gui_data_callbacks();
+    QV::VSDK::IGraph_library* library = graph->load_graph_library_from_string(text, nullptr);
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(g_gui_blocks.size(), 1u);
+    EXPECT_EQ(g_gui_blocks[0].rfind("<gui_data>", 0), 0u) << g_gui_blocks[0];
+    library->destroy();
+    library->release();
+
+    mod_veskgui->set_gui_data_functions(nullptr, nullptr);
+    mod_veskgui->setup_gui_data_callbacks();
+    QV::VSDK::IGraph_library* again = graph->load_graph_library_from_string(text, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(g_gui_blocks.size(), 1u);
+    again->destroy();
+    again->release();
+    graph->release();
+    QV::COMPILER::Mod_compiler::exit();
 }
 
 } // namespace

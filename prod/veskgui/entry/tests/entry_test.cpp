@@ -40,8 +40,19 @@ TEST(VeskcoreEntry, HostGetsARootThatAnswersAndReleases)
     Interface* same = root->get_interface(0);
     EXPECT_EQ(same, static_cast<Interface*>(root));
     same->release();
-    // Nothing of the editor is there to hand out yet.
-    EXPECT_EQ(root->get_interface(1), nullptr);
+    // Every GUI request hands out a new object holding the caller's one reference.
+    Interface* gui = root->get_interface(1);
+    Interface* other = root->get_interface(1);
+    ASSERT_NE(gui, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(gui, other);
+    EXPECT_EQ(gui->reference(), 2);
+    gui->release();
+    EXPECT_EQ(other->get_interface(1), other);
+    EXPECT_EQ(other->get_interface(4), nullptr);
+    other->release();
+    other->release();
+    gui->release();
     root->release();
 
     // After the last release the base modules are stopped, so a second start works afresh.

@@ -695,9 +695,9 @@ TEST_F(Graph_host_interface, UpstreamGraphsAreCopiedAndLibrariesMerged)
     std::remove((base + ".xkvd").c_str());
     std::remove((base + ".kvd").c_str());
 
-    // Without an installed toolbox loader there is no toolbox, and the errors are emptied.
-    EXPECT_EQ(graph->load_toolbox("toolbox.xkvd", errors), nullptr);
-    EXPECT_EQ(errors->count(), 0);
+    // The library entry installs the editor's toolbox loader; a toolbox that is not there
+    // gives none.
+    EXPECT_EQ(graph->load_toolbox((base + "_missing.tbx").c_str(), errors), nullptr);
     IGraph_library_manager* no_toolbox = nullptr;
     EXPECT_EQ(graph->load_graph_library((base + "_missing.xkvd").c_str(), no_toolbox, errors), nullptr);
     EXPECT_GT(errors->count(), 0);

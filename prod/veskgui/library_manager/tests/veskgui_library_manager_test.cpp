@@ -3,6 +3,7 @@
 #include "base/disk/disk.h"
 #include "base/log/testing/log_capture.h"
 #include "prod/veskgui/vtool/vtool_io.h"
+#include "shadergraph/model/graph_itype.h"
 #include "shadergraph/model/testing/graph_fixture.h"
 
 #include <gtest/gtest.h>
@@ -341,6 +342,86 @@ TEST_F(Library, a_copy_of_the_library_uses_its_own_classes)
     EXPECT_TRUE(library->remove_node_class("S"));
     EXPECT_FALSE(library->contains_node_class("S"));
     EXPECT_FALSE(library->contains_file(path));
+}
+
+TEST_F(Library, packaged_graphs_are_searched_for_a_class_at_every_depth)
+{
+    const std::string path = source("used.kvd", {"Used", "Unused"});
+    std::vector<Source_node_class*> classes;
+    ASSERT_TRUE(library->read_korvid_file(path, classes, errors));
+    ASSERT_EQ(classes.size(), 2u);
+    std::unique_ptr<Ambrel_node_class> inner(new Ambrel_node_class("Inner", true));
+    inner->add_node(classes[0]->create_instance("used"));
+    Ambrel_node_class* inner_class = inner.get();
+    ASSERT_TRUE(library->add_node_class(std::move(inner)));
+    std::unique_ptr<Ambrel_node_class> outer(new Ambrel_node_class("Outer", true));
+    outer->add_node(inner_class->create_instance("inner"));
+    Ambrel_node_class* outer_class = outer.get();
+    // A graph read from a file may hold itself; the search still ends.
+    outer->add_node(outer_class->create_instance("self"));
+    ASSERT_TRUE(library->add_node_class(std::move(outer)));
+
+    EXPECT_TRUE(library->node_class_referenced(classes[0]));
+    EXPECT_TRUE(library->node_class_referenced(inner_class));
+    EXPECT_TRUE(library->node_class_referenced(outer_class));
+    EXPECT_FALSE(library->node_class_referenced(classes[1]));
+    EXPECT_FALSE(library->node_class_referenced(nullptr));
+}
+
+TEST_F(Library, enumerations_are_found_among_the_sources_user_types)
+{
+    EXPECT_EQ(library->get_enum_type("Mode"), nullptr);
+    const std::string path = source("enums.kvd", {"E"});
+    Itype_ref mode = to_itype(*compiler.mode_type);
+    ASSERT_TRUE(mode);
+    compiler.sources[path].user_types.push_back(mode);
+    std::vector<Source_node_class*> classes;
+    ASSERT_TRUE(library->read_korvid_file(path, classes, errors));
+    QV::VSDK::IType* found = library->get_enum_type("Mode");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->is_enum());
+    EXPECT_STREQ(found->get_name(), "Mode");
+    EXPECT_EQ(library->get_enum_type("Light_desc"), nullptr);
+    EXPECT_EQ(library->get_enum_type("Other"), nullptr);
+}
+
+TEST_F(Library, the_shader_path_is_logged_folder_by_folder)
+{
+    host.search_paths = [](const std::string& kind) {
+        return kind == "shader" ? std::vector<std::string>{"/opt/shaders", "/home/me/kvd"} : std::vector<std::string>();
+    };
+    Veskgui_library_manager checked(host);
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    checked.check_shader_path();
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0].text, "shader path: '/opt/shaders'");
+    EXPECT_EQ(log.lines[1].text, "shader path: '/home/me/kvd'");
+    EXPECT_EQ(log.lines[0].module, 105);
+}
+
+TEST_F(Library, classes_are_added_by_their_kind)
+{
+    Graph_library target;
+    EXPECT_FALSE(library->add(target, nullptr));
+    EXPECT_TRUE(library->add(target, std::unique_ptr<Graph_node_class>(new Ambrel_node_class("Packed", true))));
+    EXPECT_NE(target.lookup_class("Packed"), nullptr);
+    EXPECT_FALSE(library->contains_node_class("Packed"));
+
+    // A source class is the manager's, under the file the shader path finds.
+    source("found.kvd", {"Found"});
+    EXPECT_TRUE(library->add(target, std::unique_ptr<Graph_node_class>(new Source_node_class("Found", "found.kvd"))));
+    EXPECT_TRUE(library->contains_node_class("Found"));
+    EXPECT_EQ(target.lookup_class("Found"), nullptr);
+    EXPECT_TRUE(library->contains_file(shaders + "/found.kvd"));
+    const std::string absolute = shaders + "/elsewhere/abs.kvd";
+    EXPECT_TRUE(library->add(target, std::unique_ptr<Graph_node_class>(new Source_node_class("Abs", absolute))));
+    EXPECT_TRUE(library->contains_file(absolute));
+
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    EXPECT_FALSE(library->add(target, std::unique_ptr<Graph_node_class>(new Source_node_class("Lost", "lost/x.kvd"))));
+    EXPECT_FALSE(library->contains_node_class("Lost"));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].text, "can not find path 'lost/x.kvd'");
 }
 
 } // namespace

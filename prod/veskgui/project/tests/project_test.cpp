@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,38 @@ TEST_F(Project_test, selected_nodes_are_drawn_last)
     for (Graph_node* node : nodes)
         names.push_back(node->get_name());
     EXPECT_EQ(names, (std::vector<std::string>{"A", "C", "B", "D"}));
+}
+
+TEST_F(Project_test, the_library_and_its_graphs_are_sorted_for_drawing)
+{
+    Ambrel_node_class* graph = static_cast<Ambrel_node_class*>(
+        library.add_class(std::unique_ptr<Graph_node_class>(new Ambrel_node_class("G", true))));
+    for (const char* name : {"g1", "g2", "g3"})
+        graph->add_node(mix->create_instance(name));
+    // A graph that holds itself, as a file may say.
+    graph->add_node(graph->create_instance("g4"));
+    for (const char* name : {"A", "B", "C"})
+        top(name);
+    top("D", graph);
+    const std::set<std::string> selected = {"A", "C", "g1", "g4"};
+    project.set_selection_test([&selected](const Graph_node* node) { return selected.count(node->get_name()) > 0; });
+    project.sort_graphnodes();
+    const auto names = [](const std::vector<std::unique_ptr<Graph_node>>& nodes) {
+        std::vector<std::string> result;
+        for (const auto& node : nodes)
+            result.push_back(node->get_name());
+        return result;
+    };
+    EXPECT_EQ(names(library.nodes()), (std::vector<std::string>{"B", "D", "A", "C"}));
+    EXPECT_EQ(names(graph->nodes()), (std::vector<std::string>{"g2", "g3", "g1", "g4"}));
+
+    // Only a permutation of the library's own nodes is taken.
+    std::vector<Graph_node*> short_order = {library.nodes()[0].get()};
+    EXPECT_FALSE(library.reorder_nodes(short_order));
+    std::vector<Graph_node*> twice = {library.nodes()[0].get(), library.nodes()[0].get(),
+                                      library.nodes()[1].get(), library.nodes()[2].get()};
+    EXPECT_FALSE(library.reorder_nodes(twice));
+    EXPECT_EQ(names(library.nodes()), (std::vector<std::string>{"B", "D", "A", "C"}));
 }
 
 class View_log : public Project_view

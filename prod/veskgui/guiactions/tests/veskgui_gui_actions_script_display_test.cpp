@@ -1,0 +1,320 @@
+// The dispatcher as scripts, processors and the debug menu drive it, over a frame that
+// records what it is asked to do.
+#include "prod/veskgui/guiactions/veskgui_gui_actions.h"
+
+#include "base/log/testing/log_capture.h"
+#include "prod/veskgui/project/project.h"
+#include "prod/veskgui/vsettings/vprocessor_base.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_tabnotebook.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_graph_node.h"
+#include "shadergraph/model/compiler_library.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::VESKGUI;
+using QV::VSETTINGS::Settings;
+using QV::VWXHELPER::TESTING::Facade_capture;
+namespace T = QV::VWXHELPER::TESTING;
+
+class Script_frame : public Gui_actions_frame {
+public:
+    explicit Script_frame(wxFrame* f) : frame(f), bar(new wxMenuBar()) { frame->SetMenuBar(bar); }
+    wxFrame* get_window() override { return frame; }
+    wxMenuBar* get_menu_bar() override { return bar; }
+    void run_menu_command(const std::string& id) override { calls.push_back("command " + id); }
+    Project* peek_project() override { return project; }
+    void select_node(QV::COMPILER::Graph_node* node) override { selected.insert(node); }
+    void clear_node_selection() override { selected.clear(); }
+    bool i_file_open_project(const std::string& path, std::string& error) override
+    {
+        calls.push_back("open " + path);
+        if (path == "good.xkvd")
+            return true;
+        error += "Error! loading file: " + path + "\n";
+        return false;
+    }
+    void file_exit_gui() override { calls.push_back("exit"); }
+    void update_treeview_panel_option() override { calls.push_back("update panel"); }
+    void apply_treeview_panel_option() override { calls.push_back("apply panel"); }
+
+    wxFrame* frame;
+    wxMenuBar* bar;
+    Project* project = nullptr;
+    Veskgui_gui_actions* actions = nullptr;
+    std::set<const QV::COMPILER::Graph_node*> selected;
+    std::vector<std::string> calls;
+};
+
+// The built-in menus with a debug menu and the debug options notebook, one item missing.
+std::string debug_resource()
+{
+    return std::string(Veskgui_gui_actions::s_fallback_resource) + R"(
+new GVMenu debug-popup;
+new GVTabNotebook dlg-debug with { TAB_1 = "General"; TITLE = "Debug options"; };
+modify menu-bar {
+  add GVMenu debug-popup = "&Debug";
+};
+modify debug-popup {
+  add GVMenuItem debug-vprocessor-run = "Run processor";
+  add GVMenuItem debug-vprocessor-initialize = "Initialize processor";
+  add GVMenuItem debug-vprocessor-step = "Step processor";
+  add GVMenuItem debug-run-gscript-file = "Run script...";
+  add GVMenuItem debug-toggle-treeview-panel = "Toggle panel";
+  add GVMenuItem debug-reset-treeview-panel = "Reset panel";
+  add GVMenuItem debug-save-serialized-treeview-panel = "Save panel";
+  add GVMenuItem debug-load-serialized-treeview-panel = "Load panel";
+};
+modify dlg-debug.General {
+  add GVCheckBox veskinternal::io::vwxhelper_log_verbose = "0" with { LABEL = "Verbose"; };
+  add GVComboBox veskinternal::io::output_device = "Mod_log:" with { ITEMS = "stdout: stderr: Mod_log: null:"; };
+};
+)";
+}
+
+class Gui_actions_script : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(T::ensure_wx_app(T::Input_use::no_input));
+        wx = new wxFrame(nullptr, wxID_ANY, "script", wxPoint(20, 20), wxSize(300, 200));
+        frame.reset(new Script_frame(wx));
+        Veskgui_gui_actions::register_settings(settings);
+        settings.set("veskinternal::io::output_device", "stdout:");
+        actions.reset(new Veskgui_gui_actions(settings));
+        frame->actions = actions.get();
+    }
+    void TearDown() override
+    {
+        Veskgui_gui_actions::set_script_runner(nullptr);
+        actions.reset();
+        frame.reset();
+        wx->Destroy();
+        T::pump_events(20);
+    }
+    bool start(const std::string& resource)
+    {
+        const std::string path = std::string(VESK_TEST_BINARY_DIR) + "/script_test.vres";
+        std::ofstream(path, std::ios::binary) << resource;
+        return actions->initialize(frame.get(), path);
+    }
+
+    wxFrame* wx = nullptr;
+    Settings settings;
+    std::unique_ptr<Script_frame> frame;
+    std::unique_ptr<Veskgui_gui_actions> actions;
+};
+
+void put(QV::CONT::Dictionary& dictionary, const std::string& key, const std::string& text)
+{
+    dictionary.insert(key, QV::CONT::Dictionary_value(text));
+}
+
+const std::string CHECK_ARGS =
+    "Error! Veskgui_gui_actions::i_menu_action_check_args: wrong number of arguments. It should be ";
+
+TEST_F(Gui_actions_script, the_script_command_checks_its_arguments_and_runs_the_frame)
+{
+    ASSERT_TRUE(start(""));
+    const std::string help = "Info: Help: veskgui_gui_actions \"command\" \"arg0\" \"arg1\" ...\n"
+                             "[command]\n  - help ... this message.\n  - i_file_open_project filename\n"
+                             "         ... open project file of filename\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        bool result;
+        std::string error;
+        std::string logged;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {{}, false, "Error! Veskgui_gui_actions::i_menu_action: wrong number of arguments. At least one argument should exist.", "", {}},
+        {{"i_file_open_project"}, false, CHECK_ARGS + "2 instead of 1\n", "", {}},
+        {{"i_file_open_project", "a", "b"}, false, CHECK_ARGS + "2 instead of 3\n", "", {}},
+        {{"i_file_open_project", "bad.xkvd"}, false, "untouched",
+         "Info: Error! Veskgui_gui_actions::i_menu_action: Error! loading file: bad.xkvd\n", {"open bad.xkvd"}},
+        {{"i_file_open_project", "good.xkvd"}, true, "untouched", "", {"open good.xkvd"}},
+        {{"i_file_exit"}, true, "untouched", "", {"exit"}},
+        {{"i_file_exit", "now"}, false, CHECK_ARGS + "1 instead of 2\n", "", {}},
+        {{"help", "x"}, true, "untouched", help, {}},
+        {{"i_file_new"}, false,
+         "Error! Veskgui_gui_actions::i_menu_action: Error! unknow menu command. See veskgui_gui_actions \"help\"", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
+        Facade_capture log;
+        frame->calls.clear();
+        std::string error = "untouched";
+        EXPECT_EQ(actions->i_menu_action(c.arguments, error), c.result);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(log.take(), c.logged);
+        EXPECT_EQ(frame->calls, c.calls);
+    }
+}
+
+TEST_F(Gui_actions_script, options_merge_into_the_settings_and_reach_the_tabs)
+{
+    ASSERT_TRUE(start(""));
+    Facade_capture log;
+    QV::CONT::Dictionary options;
+    put(options, "veskinternal::vprocessor::vprocessor_type", "show_state");
+    actions->i_set_option(options);
+    EXPECT_EQ(settings.peek_dict().get<std::string>("veskinternal::vprocessor::vprocessor_type", ""), "show_state");
+    EXPECT_EQ(log.take(), "Info: No tabs, no data.\n");
+    actions->i_set_option(actions->i_peek_option());
+    EXPECT_EQ(log.take(), "Info: Warning! Veskgui_gui_actions::i_set_option: identical option substitution\n"
+                          "Info: No tabs, no data.\n");
+    QV::CONT::Dictionary collected;
+    actions->get_gui_data_from_tabs(collected);
+    EXPECT_EQ(log.take(), "Info: No tabs, no data.\n");
+}
+
+TEST_F(Gui_actions_script, tabs_of_the_debug_notebook_exchange_values)
+{
+    Facade_capture log;
+    ASSERT_TRUE(start(debug_resource()));
+    const std::string started = log.take();
+    EXPECT_NE(started.find("Info: Error! Veskgui_gui_actions::bind_debug_actions: failed to bound 1 items.\n"),
+              std::string::npos)
+        << started;
+    EXPECT_NE(started.find("debug-popup has no menu [debug-load-toolbox1-treeview-panel]"), std::string::npos);
+    QV::CONT::Dictionary values;
+    put(values, "veskinternal::io::output_device", "stderr:");
+    put(values, "veskinternal::io::vwxhelper_log_verbose", "1");
+    actions->set_gui_data_to_tabs(values);
+    QV::CONT::Dictionary collected;
+    actions->get_gui_data_from_tabs(collected);
+    EXPECT_EQ(collected.get<std::string>("veskinternal::io::output_device", ""), "stderr:");
+    EXPECT_EQ(collected.get<std::string>("veskinternal::io::vwxhelper_log_verbose", ""), "1");
+    EXPECT_EQ(log.take(), "");
+
+    // The notebook's update hook lets the frame store the panel state first.
+    actions->debug_preference_update_callback();
+    EXPECT_EQ(frame->calls, std::vector<std::string>{"update panel"});
+    // The apply hook sets the log facade from the tab values.
+    QV::CONT::Dictionary stdout_values;
+    put(stdout_values, "veskinternal::io::output_device", "null:");
+    put(stdout_values, "veskinternal::io::vwxhelper_log_verbose", "1");
+    actions->set_gui_data_to_tabs(stdout_values);
+    actions->debug_preference_apply_callback();
+    EXPECT_EQ(QV::VWXHELPER::Vwxhelper_log::instance()->get_output_device(), "null:");
+    EXPECT_TRUE(QV::VWXHELPER::Vwxhelper_log::instance()->get_verbose_mode());
+    EXPECT_EQ(frame->calls.back(), "apply panel");
+
+    // A bound debug item runs its command.
+    QV::VWXHELPER::Vwxhelper_menu* menu = actions->peek_repository().peek_vwxhelpermenu("debug-popup");
+    ASSERT_NE(menu, nullptr);
+    menu->peek_menu("debug-toggle-treeview-panel")->callback();
+    EXPECT_EQ(frame->calls.back(), "command view-toggle-treeview-toolbox");
+}
+
+TEST_F(Gui_actions_script, nodes_are_named_and_selected_by_name)
+{
+    ASSERT_TRUE(start(""));
+    QV::COMPILER::Graph_library library;
+    QV::COMPILER::Graph_node_class* kind = library.add_class(
+        std::unique_ptr<QV::COMPILER::Graph_node_class>(new QV::COMPILER::Ambrel_node_class("kind", true)));
+    for (const char* name : {"b_node", "a_node", "c_node"})
+        library.add_node(std::unique_ptr<QV::COMPILER::Graph_node>(new QV::COMPILER::Graph_node(kind, name)));
+    Project project;
+    project.set_graph_lib(&library);
+    project.set_selection_test([this](const QV::COMPILER::Graph_node* node) { return frame->selected.count(node) > 0; });
+    frame->project = &project;
+
+    EXPECT_EQ(actions->i_get_instantiated_node_name_vector(), (std::vector<std::string>{"b_node", "a_node", "c_node"}));
+    EXPECT_TRUE(actions->i_add_select_instanciated_node("c_node"));
+    EXPECT_TRUE(actions->i_add_select_instanciated_node("b_node"));
+    EXPECT_EQ(actions->i_get_selected_instanciated_node_vector(), (std::vector<std::string>{"b_node", "c_node"}));
+    EXPECT_FALSE(actions->i_add_select_instanciated_node("x"));
+    EXPECT_FALSE(actions->i_add_select_instanciated_node("y"));
+    EXPECT_EQ(actions->i_get_last_error(),
+              "Error! Veskgui_gui_actions::i_add_select_instanciated_node: no such node instance [x]"
+              "Error! Veskgui_gui_actions::i_add_select_instanciated_node: no such node instance [y]");
+    actions->i_deselect_instanciated_node_all();
+    EXPECT_TRUE(actions->i_get_selected_instanciated_node_vector().empty());
+    EXPECT_EQ(actions->i_get_igraph_view(), nullptr);
+    frame->project = nullptr;
+}
+
+TEST_F(Gui_actions_script, a_processor_is_made_stepped_and_dropped)
+{
+    ASSERT_TRUE(start(""));
+    QV::LOG::TESTING::Log_capture capture;
+    Facade_capture log;
+    const std::string step = "Error! Veskgui_gui_actions::i_debug_vprocessor_step: ";
+    EXPECT_FALSE(actions->i_debug_vprocessor_step());
+    EXPECT_EQ(actions->i_get_last_error(), step + "no processor resident.\n");
+
+    settings.set("veskinternal::vprocessor::vprocessor_type", "no_such");
+    EXPECT_FALSE(actions->i_debug_vprocessor_initialize());
+    const std::string unknown = "Error! Veskgui_gui_actions::i_debug_vprocessor_new_processor: can not "
+                                "initialize vprocessor [no_such]\nNo such processor?\n";
+    EXPECT_EQ(actions->i_get_last_error(), unknown);
+    EXPECT_EQ(actions->peek_debug_processor(), nullptr);
+    log.take();
+
+    // The state processor is done once initialised: it stays resident but steps no further.
+    settings.set("veskinternal::vprocessor::vprocessor_type", "show_state");
+    EXPECT_TRUE(actions->i_debug_vprocessor_initialize());
+    ASSERT_NE(actions->peek_debug_processor(), nullptr);
+    EXPECT_FALSE(actions->i_debug_vprocessor_step());
+    EXPECT_EQ(actions->i_get_last_error(), step + "can not step further.\n");
+    EXPECT_NE(actions->peek_debug_processor(), nullptr);
+    EXPECT_TRUE(actions->i_debug_vprocessor_run());
+
+    put(settings.peek_dict(), "veskinternal::vprocessor::show_state::state_type", "bogus");
+    EXPECT_FALSE(actions->i_debug_vprocessor_initialize());
+    const std::string failed = "Error! Veskgui_gui_actions::i_debug_vprocessor_initialize: Fail to initialize "
+                               "the vprocessor.\nVprocessor_show_state::initialize: no such state type [bogus]\n";
+    EXPECT_EQ(actions->i_get_last_error(), failed);
+    // The whole last error goes to the log as well.
+    const std::string logged = log.take();
+    ASSERT_GE(logged.size(), failed.size());
+    EXPECT_EQ(logged.substr(logged.size() - failed.size() - 6), "Info: " + failed);
+    EXPECT_EQ(actions->peek_debug_processor(), nullptr);
+    EXPECT_FALSE(actions->i_debug_vprocessor_run());
+    EXPECT_EQ(actions->i_get_last_error(), "Error! Veskgui_gui_actions::i_debug_vprocessor_run: Fail to run "
+                                           "the vprocessor.\nVprocessor_show_state::initialize: no such state "
+                                           "type [bogus]\nError! Vprocessor_base::run_processor: "
+                                           "Vprocessor_show_state, fail to initialize.\n");
+}
+
+TEST_F(Gui_actions_script, scripts_run_through_the_installed_interpreter)
+{
+    ASSERT_TRUE(start(""));
+    Facade_capture log;
+    actions->i_append_last_error("old");
+    EXPECT_FALSE(actions->i_debug_run_gscript_file("a.gsc"));
+    EXPECT_EQ(log.take(), "Info: # Run gscript [a.gsc].\n");
+    EXPECT_EQ(actions->i_get_last_error(),
+              "Error! Veskgui_gui_actions::i_debug_run_gscript_file: no command-script interpreter.\n");
+
+    std::vector<std::string> ran;
+    Veskgui_gui_actions::set_script_runner(
+        [&ran](Veskgui_gui_actions& dispatcher, const std::string& path, std::string& error) {
+            ran.push_back(path);
+            // A script may call back into the dispatcher.
+            dispatcher.i_append_last_error("from script;");
+            error = "line 3: unknown command\n";
+            return path == "good.gsc";
+        });
+    EXPECT_TRUE(actions->i_debug_run_gscript_file("good.gsc"));
+    EXPECT_FALSE(actions->i_debug_run_gscript_file("bad.gsc"));
+    EXPECT_EQ(actions->i_get_last_error(), "from script;line 3: unknown command\n");
+    EXPECT_EQ(ran, (std::vector<std::string>{"good.gsc", "bad.gsc"}));
+}
+
+} // namespace

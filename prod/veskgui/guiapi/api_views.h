@@ -1,0 +1,107 @@
+// What the GUI programming interface drives of the editor's three views. The graph editor,
+// the shader toolbox and the parameter editor each install a factory of their view; until
+// one is installed the interface builds a stand-in: the bare drawing surface for the graph
+// view and empty panels for the other two.
+//
+//   set_graph_view_factory([](int id, wxWindow* parent) -> Api_graph_view* { ... });
+#ifndef PROD_VESKGUI_GUIAPI_API_VIEWS_H
+#define PROD_VESKGUI_GUIAPI_API_VIEWS_H
+
+#include <functional>
+#include <vector>
+
+class wxWindow;
+
+namespace QV {
+namespace COMPILER {
+class Graph_library_manager;
+class Graph_node;
+} // namespace COMPILER
+namespace VSDK {
+class IVesk_renderer;
+}
+namespace VESKGUI {
+
+class Api_parameter_view;
+class Api_tool_view;
+class Project;
+
+// A graph canvas. It belongs to the window tree it was made in: it goes when its window goes.
+class Api_graph_view {
+public:
+    virtual ~Api_graph_view() = default;
+
+    // The window of its drawing surface.
+    virtual wxWindow* get_window() = 0;
+    virtual void initialize() = 0;
+    // Not owned.
+    virtual Project* get_project() = 0;
+    virtual void set_project(Project* project) = 0;
+    virtual VSDK::IVesk_renderer* get_interactive_renderer() = 0;
+    virtual void set_interactive_renderer(VSDK::IVesk_renderer* renderer) = 0;
+    virtual void set_size(int x, int y, int width, int height) = 0;
+    virtual void zoom_extents(bool selected_only, bool top_level_only) = 0;
+    virtual void do_layout() = 0;
+    virtual void unmaximize_all() = 0;
+    virtual void fit_nodes_to_parameters(bool all) = 0;
+    virtual void invalidate() = 0;
+    virtual void on_delete() = 0;
+    virtual Api_tool_view* get_tool_view() = 0;
+    virtual void set_tool_view(Api_tool_view* view) = 0;
+    virtual COMPILER::Graph_library_manager* get_library_manager() = 0;
+    virtual void set_library_manager(COMPILER::Graph_library_manager* manager) = 0;
+    virtual Api_parameter_view* get_parameter_view() = 0;
+    // Also registers the parameter view with the canvas's selection.
+    virtual void set_parameter_view(Api_parameter_view* view) = 0;
+    // The selected nodes in the selection's order.
+    virtual std::vector<COMPILER::Graph_node*> get_selected_nodes() = 0;
+    virtual float get_animation_time() = 0;
+    virtual int get_animation_frame() = 0;
+
+    // The node's first preview: its object kind (0 plane, 1 cube, 2 sphere, 3 torus,
+    // 4 terrain, 5 custom) and size in pixels; false when the node has none.
+    virtual bool get_node_preview(const COMPILER::Graph_node* node, int& object_kind,
+                                  unsigned& width, unsigned& height) = 0;
+    // Sixteen floats; false when the node has no preview.
+    virtual bool get_preview_view_tm(const COMPILER::Graph_node* node, float* out) = 0;
+    virtual bool get_preview_proj_tm(const COMPILER::Graph_node* node, float aspect, float* out) = 0;
+};
+
+// The tree-view shader toolbox.
+class Api_tool_view {
+public:
+    virtual ~Api_tool_view() = default;
+    virtual wxWindow* get_window() = 0;
+    virtual COMPILER::Graph_library_manager* get_library_manager() = 0;
+    virtual void set_library_manager(COMPILER::Graph_library_manager* manager) = 0;
+    // Fills the tree from the manager's graph library.
+    virtual void populate_from_graph_lib() = 0;
+};
+
+// The parameter editor.
+class Api_parameter_view {
+public:
+    virtual ~Api_parameter_view() = default;
+    virtual wxWindow* get_window() = 0;
+    virtual void set_size(int x, int y, int width, int height) = 0;
+    virtual void set_graph_view(Api_graph_view* view) = 0;
+};
+
+// The view is made inside parent (which it must not outlive) and belongs to its window.
+using Graph_view_factory = std::function<Api_graph_view*(int id, wxWindow* parent)>;
+using Tool_view_factory = std::function<Api_tool_view*(int id, wxWindow* parent)>;
+using Parameter_view_factory = std::function<Api_parameter_view*(int id, wxWindow* parent)>;
+
+// An empty function puts the stand-in back.
+void set_graph_view_factory(Graph_view_factory factory);
+void set_tool_view_factory(Tool_view_factory factory);
+void set_parameter_view_factory(Parameter_view_factory factory);
+
+Api_graph_view* make_graph_view(int id, wxWindow* parent);
+Api_tool_view* make_tool_view(int id, wxWindow* parent);
+Api_parameter_view* make_parameter_view(int id, wxWindow* parent);
+
+} // namespace VESKGUI
+} // namespace QV
+
+#endif
