@@ -261,8 +261,10 @@ void Xml_gui_data_reader::read_preview(const char** attributes)
     const char* size_text = find_attribute(attributes, "type_array_size");
     if (!type_text)
         return;
+    // The context in front of a name ends at its last backslash: a key keeps none, so that
+    // saving and loading again keeps it.
     std::string name = name_text ? name_text : "";
-    const std::string::size_type slash = name.find('\\');
+    const std::string::size_type slash = name.rfind('\\');
     if (slash != std::string::npos)
         name = name.substr(slash + 1);
 

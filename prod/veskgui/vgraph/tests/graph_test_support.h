@@ -38,7 +38,7 @@ inline COMPILER::Graph_annotation text_annotation(const std::string& name, const
     COMPILER::Graph_annotation annotation;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         type->fields.push_back(COMPILER::Graph_field{"p" + std::to_string(i),
-                                                     COMPILER::Graph_type_table::builtins().find("string")});
+                                                     COMPILER::Graph_type_table::builtins().find("String")});
         COMPILER::Graph_value field;
         field.text = texts[i];
         annotation.value.elements.push_back(field);
