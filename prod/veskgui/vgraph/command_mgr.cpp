@@ -235,6 +235,78 @@ void Command_mgr::move_parameter(Graph_node* n, bool input, int from, int to)
     parameters_changed(n, moved.get_name());
 }
 
+void Command_mgr::move_nodes(const std::vector<Graph_node*>& nodes, float dx, float dy)
+{
+    if (nodes.empty())
+        return;
+    Undo_token token("move nodes");
+    for (Graph_node* node : nodes) {
+        if (!node)
+            continue;
+        Graph_node_ui* ui = Graph_node_ui::from(node);
+        ui->position[0] += dx;
+        ui->position[1] += dy;
+    }
+}
+
+void Command_mgr::resize_node(Graph_node* n, bool open, float width, float height)
+{
+    if (!n)
+        return;
+    Undo_token token("resize node");
+    Graph_node_ui* ui = Graph_node_ui::from(n);
+    (open ? ui->open_width : ui->width) = width;
+    (open ? ui->open_height : ui->height) = height;
+}
+
+void Command_mgr::rename_parameter_group(Graph_node* n, bool input, const std::string& group_key, const char* new_name)
+{
+    if (!n || !new_name || !*new_name || group_key.size() < 2 || group_key[0] != '.')
+        return;
+    // The key's names, outermost first: ".A.B" -> A, B.
+    std::vector<std::string> path;
+    for (std::string::size_type at = 1; at <= group_key.size();) {
+        const std::string::size_type dot = group_key.find('.', at);
+        const std::string::size_type end = dot == std::string::npos ? group_key.size() : dot;
+        path.push_back(group_key.substr(at, end - at));
+        at = end + 1;
+    }
+    Undo_token token("rename_group");
+    for (Graph_parameter& parameter : input ? n->inputs() : n->outputs()) {
+        const int index = parameter.find_annotation("in_group");
+        if (index < 0)
+            continue;
+        COMPILER::Graph_annotation& annotation = parameter.annotations()[std::size_t(index)];
+        if (!annotation.type || annotation.type->kind != COMPILER::Graph_type_kind::Struct)
+            continue;
+        // The fields that name groups, in order, as the group trees read them.
+        std::vector<std::size_t> named;
+        for (std::size_t i = 0; i < annotation.type->fields.size() && i < annotation.value.elements.size(); ++i)
+            if (annotation.type->fields[i].type &&
+                annotation.type->fields[i].type->kind == COMPILER::Graph_type_kind::String &&
+                !annotation.value.elements[i].text.empty())
+                named.push_back(i);
+        if (named.size() < path.size())
+            continue;
+        bool inside = true;
+        for (std::size_t level = 0; level < path.size() && inside; ++level)
+            inside = annotation.value.elements[named[level]].text == path[level];
+        if (!inside)
+            continue;
+        annotation.value.elements[named[path.size() - 1]].text = new_name;
+        annotation.inherited = false;
+    }
+    std::string renamed = group_key.substr(0, group_key.rfind('.') + 1) + new_name;
+    Graph_node_ui* ui = Graph_node_ui::from(n);
+    // The expanded state follows the group.
+    if (Preview_variable_data* record = ui->preview_data.find(group_key)) {
+        Preview_variable_data moved = *record;
+        moved.name = renamed;
+        ui->preview_data.set(renamed, moved);
+    }
+    ui->update_groups();
+}
+
 std::unique_ptr<COMPILER::Graph_node> Command_mgr::project_remove_node(Project* pr, Graph_node* n)
 {
     if (!pr || !n)

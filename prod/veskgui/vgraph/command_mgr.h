@@ -78,6 +78,15 @@ public:
     // Moves parameter from to before position to of the chosen list (parameter reordering).
     static void move_parameter(Graph_node* n, bool input, int from, int to);
 
+    // Changes of the canvas's own state are undo steps as well, and mark the project
+    // modified: the mouse code calls these once a drag ends.
+    static void move_nodes(const std::vector<Graph_node*>& nodes, float dx, float dy);
+    static void resize_node(Graph_node* n, bool open, float width, float height);
+    // Renames the group of key group_key (.A.B) among the chosen parameters of n: every
+    // parameter in it or below it takes the new name at that level.
+    static void rename_parameter_group(Graph_node* n, bool input, const std::string& group_key,
+                                       const char* new_name);
+
     static std::unique_ptr<Graph_node> project_remove_node(Project* pr, Graph_node* n);
     static Graph_node* project_add_node(Project* pr, std::unique_ptr<Graph_node> n);
     static std::unique_ptr<Graph_node> ambrel_remove_node(Ambrel_node_class* c, Graph_node* n);

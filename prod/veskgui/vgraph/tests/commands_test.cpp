@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -215,6 +216,56 @@ TEST_F(Commands_test, live_changes_reach_every_node_downstream_once)
     EXPECT_EQ(target.calls, std::vector<std::string>({"left/origin/b", "origin/origin/b", "right/origin/b"}));
     EXPECT_EQ(origin->inputs().find("b")->get_value(), value);
     EXPECT_EQ(mgr->get_queue_length(), 1);
+}
+
+} // namespace
+
+namespace {
+
+class Canvas_changes_test : public Commands_test {
+};
+
+TEST_F(Canvas_changes_test, moves_resizes_and_group_renames_are_undo_steps)
+{
+    Graph_node* a = add("Vec", "a");
+    Graph_node* b = add("Vec", "b");
+    Graph_node_ui::from(a)->position[0] = 1;
+    QV::COMPILER::Graph_parameter& first = b->inputs()[0];
+    first.annotations().push_back(TESTING::text_annotation("in_group", {"A", "B"}));
+    b->inputs()[1].annotations().push_back(TESTING::text_annotation("in_group", {"A"}));
+    Graph_node_ui::from(b)->update_groups();
+    Graph_node_ui::from(b)->get_preview_data("", ".A.B", TESTING::type_of("String").get())->show_children = true;
+    mgr->begin();
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        std::function<bool()> done;
+    } steps[] = {
+        {"move nodes", [&] { Command_mgr::move_nodes({a, b}, 2, -1); },
+         [&] { return Graph_node_ui::from(node("a"))->position[0] == 3 && Graph_node_ui::from(node("b"))->position[1] == -1; }},
+        {"resize node", [&] { Command_mgr::resize_node(a, false, 4, 5); },
+         [&] { return Graph_node_ui::from(node("a"))->width == 4 && Graph_node_ui::from(node("a"))->height == 5; }},
+        {"rename_group", [&] { Command_mgr::rename_parameter_group(node("b"), true, ".A.B", "C"); },
+         [&] { return Graph_node_ui::from(node("b"))->get_input_groups()->find_child("A.C") != nullptr &&
+                      !Graph_node_ui::from(node("b"))->get_input_groups()->find_child("A.B") &&
+                      Graph_node_ui::from(node("b"))->preview_data.find(".A.C")->show_children; }},
+    };
+    for (const auto& step : steps) {
+        mgr->set_clean();
+        step.change();
+        EXPECT_TRUE(mgr->is_dirty()) << step.step;
+        EXPECT_EQ(mgr->get_checkpoint_name(mgr->get_position() - 1), step.step);
+        EXPECT_TRUE(step.done()) << step.step;
+    }
+    for (std::size_t i = 0; i < 3; ++i)
+        mgr->undo();
+    EXPECT_FLOAT_EQ(Graph_node_ui::from(node("a"))->position[0], 1);
+    EXPECT_FLOAT_EQ(Graph_node_ui::from(node("a"))->width, 2);
+    EXPECT_TRUE(Graph_node_ui::from(node("b"))->get_input_groups()->find_child("A.B"));
+    for (const auto& step : steps) {
+        mgr->redo();
+        EXPECT_TRUE(step.done()) << step.step;
+    }
 }
 
 } // namespace
