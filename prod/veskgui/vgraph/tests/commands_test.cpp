@@ -269,3 +269,25 @@ TEST_F(Canvas_changes_test, moves_resizes_and_group_renames_are_undo_steps)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Commands_test, a_restore_selects_without_new_checkpoints_and_keeps_the_file_name)
+{
+    Graph_node* a = add("Vec", "a");
+    add("Vec", "b");
+    Graph_node_ui::from(a)->selected_state = true;
+    project.set_file_path("/projects/p.xkvd");
+    mgr->begin();
+    Command_mgr::rename_node(node("b"), "c");
+    mgr->undo();
+    EXPECT_EQ(mgr->get_queue_length(), 2);
+    EXPECT_EQ(mgr->get_position(), 1);
+    EXPECT_TRUE(Graph_node_ui::from(node("a"))->selected_state);
+    EXPECT_TRUE(node("b"));
+    EXPECT_EQ(project.get_file_path(), "/projects/p.xkvd");
+    mgr->redo();
+    EXPECT_TRUE(node("c"));
+}
+
+} // namespace

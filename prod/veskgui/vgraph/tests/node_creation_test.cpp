@@ -125,8 +125,9 @@ TEST_F(Node_creation_test, refusals_inside_packaged_nodes)
         EXPECT_EQ(node != nullptr, c.error == nullptr) << c.node_class->get_name();
         EXPECT_EQ(host.errors, c.error ? std::vector<std::string>({c.error}) : std::vector<std::string>())
             << c.node_class->get_name();
-        if (node && c.container)
+        if (node && c.container) {
             EXPECT_EQ(node->get_owner(), inner);
+        }
     }
     Ambrel_node_class* material = packaged(*shaders.library, "Material", false, nullptr);
     host.errors.clear();

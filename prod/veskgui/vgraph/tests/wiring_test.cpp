@@ -250,3 +250,24 @@ TEST_F(Packaged_wiring_test, interface_wires_reach_the_class)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Packaged_wiring_test, a_material_component_is_the_inner_node_of_its_name)
+{
+    Graph_node* other = pack->add_node(library->lookup_class("Vec")->create_instance("other"));
+    const auto t = type_of("Shader");
+    const auto out = type_of("float3");
+    Wiring::create_attachment(instance, G::ELEM_MATERIAL_INPUT, 0, "surface", t.get(), inner, G::ELEM_OUTPUT, 0,
+                              "result", out.get(), &project);
+    EXPECT_EQ(inner->get_name(), "surface");
+    Wiring::create_attachment(instance, G::ELEM_MATERIAL_INPUT, 0, "surface", t.get(), other, G::ELEM_OUTPUT, 0,
+                              "result", out.get(), &project);
+    EXPECT_EQ(other->get_name(), "surface");
+    EXPECT_EQ(inner->get_name(), "Vec_1");
+    Wiring::remove_attachment(instance, G::ELEM_MATERIAL_INPUT, "surface", &project);
+    EXPECT_EQ(other->get_name(), "Vec_2");
+    EXPECT_FALSE(pack->find_node("surface"));
+}
+
+} // namespace
