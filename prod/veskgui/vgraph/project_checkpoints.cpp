@@ -58,7 +58,9 @@ bool Project_checkpoint_host::restore_project_text(const std::string& text, VSDK
     std::vector<COMPILER::Korvid_error> errors;
     std::unique_ptr<Graph_library> library =
         COMPILER::graph_library_from_string(text.c_str(), read_options(reading), &errors);
-    if (!library || !errors.empty()) {
+    // A text that reads with errors (a source file that no longer compiles) still restores:
+    // the errors are the source file's, and the checkpoint holds what the project held.
+    if (!library) {
         reading.finish(false);
         return false;
     }
@@ -95,7 +97,7 @@ bool Project_checkpoint_host::open_project_file(const std::string& path)
     Gui_data_reading reading(m_selection);
     std::vector<COMPILER::Korvid_error> errors;
     std::unique_ptr<Graph_library> library = COMPILER::graph_library_from_file(path, read_options(reading), &errors);
-    if (!library || !errors.empty()) {
+    if (!library) {
         reading.finish(false);
         return false;
     }
