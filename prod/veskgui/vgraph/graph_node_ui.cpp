@@ -4,6 +4,7 @@
 #include "compiler/vsdk/types.h"
 #include "prod/veskgui/vgraph/graph_class_ui.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace QV {
@@ -360,8 +361,64 @@ Preview_variable_data* Graph_node_ui::get_preview_data(const std::string& contex
     return record;
 }
 
+void Graph_node_ui::build_variable_rows(const std::string& context, const std::string& name,
+                                        const VSDK::IType* type, const COMPILER::Graph_value* value, int depth,
+                                        std::vector<Preview_variable_data*>* rows,
+                                        std::vector<const COMPILER::Graph_value*>* values)
+{
+    // Nested types are walked with an explicit stack, members in order.
+    struct Row {
+        std::string name;
+        COMPILER::Itype_ref type;
+        const COMPILER::Graph_value* value;
+        int depth;
+    };
+    std::vector<Row> pending;
+    pending.push_back(Row{name, COMPILER::Itype_ref::share(const_cast<VSDK::IType*>(type)), value, depth});
+    while (!pending.empty()) {
+        Row row = std::move(pending.back());
+        pending.pop_back();
+        Preview_variable_data* record = get_preview_data(context, row.name, row.type.get());
+        record->depth = row.depth;
+        rows->push_back(record);
+        if (values)
+            values->push_back(row.value);
+        if (!record->show_children)
+            continue;
+        const VSDK::IType* resolved = skip_aliases(row.type.get());
+        std::vector<Row> members;
+        if (resolved && resolved->is_array()) {
+            const VSDK::IType_array* array = resolved->as_array();
+            const std::size_t count = array->is_sized() ? std::size_t(std::max(0, array->get_size()))
+                                      : row.value       ? row.value->elements.size()
+                                                        : 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const COMPILER::Graph_value* element =
+                    row.value && i < row.value->elements.size() ? &row.value->elements[i] : nullptr;
+                members.push_back(Row{row.name + "[" + std::to_string(i) + "]",
+                                      COMPILER::Itype_ref::share(array->get_element_type()), element, row.depth + 1});
+            }
+        } else if (resolved && resolved->is_struct()) {
+            const VSDK::IType_struct* fields = resolved->as_struct();
+            for (int i = 0; i < fields->get_field_count(); ++i) {
+                VSDK::IType* field_type = nullptr;
+                const char* field_name = nullptr;
+                fields->get_field(i, &field_type, &field_name, nullptr);
+                const COMPILER::Graph_value* field =
+                    row.value && std::size_t(i) < row.value->elements.size() ? &row.value->elements[std::size_t(i)]
+                                                                             : nullptr;
+                members.push_back(Row{row.name + "." + (field_name ? field_name : ""),
+                                      COMPILER::Itype_ref::share(field_type), field, row.depth + 1});
+            }
+        }
+        for (std::size_t i = members.size(); i-- > 0;)
+            pending.push_back(std::move(members[i]));
+    }
+}
+
 void Graph_node_ui::build_preview_data_list(const std::string& context, Input_output side,
-                                            std::vector<Preview_variable_data*>* rows)
+                                            std::vector<Preview_variable_data*>* rows,
+                                            std::vector<const COMPILER::Graph_value*>* values)
 {
     if (!m_node || !rows)
         return;
@@ -377,9 +434,7 @@ void Graph_node_ui::build_preview_data_list(const std::string& context, Input_ou
             const bool bsdf = component == "surface_bsdf" || component == "volume_bsdf";
             COMPILER::Itype_ref type(VSDK::Type_atomic::get_instance(
                 bsdf ? VSDK::IType_atomic::CODE_BSDF : VSDK::IType_atomic::CODE_SHADER));
-            Preview_variable_data* record = get_preview_data(context, component, type.get());
-            record->depth = 0;
-            rows->push_back(record);
+            build_variable_rows(context, component, type.get(), nullptr, 0, rows, values);
         }
         return;
     }
@@ -412,15 +467,17 @@ void Graph_node_ui::build_preview_data_list(const std::string& context, Input_ou
             Preview_variable_data* record = get_preview_data(context, key, string_type.get());
             record->depth = frame.depth;
             rows->push_back(record);
+            if (values)
+                values->push_back(nullptr);
             if (record->show_children) {
                 const int depth = frame.depth + 1;
                 stack.push_back(Frame{entry.group.get(), key, depth, 0});
             }
         } else if (entry.parameter) {
-            Preview_variable_data* record =
-                get_preview_data(context, entry.parameter->get_name(), entry.parameter->get_itype().get());
-            record->depth = frame.depth;
-            rows->push_back(record);
+            const int depth = frame.depth;
+            build_variable_rows(context, entry.parameter->get_name(), entry.parameter->get_itype().get(),
+                                entry.parameter->has_value() ? &entry.parameter->get_value() : nullptr, depth,
+                                rows, values);
         }
     }
 }

@@ -148,9 +148,17 @@ public:
     const Group_tree* get_output_groups() const { return output_groups.get(); }
 
     // The rows of one side in display order: groups, with their members while expanded, and
-    // parameters. Outputs first get a record each.
+    // parameters, with the rows of their fields or elements while expanded (values, when
+    // given, gets each row's value or null). Outputs first get a record each.
     void build_preview_data_list(const std::string& context, Input_output side,
-                                 std::vector<Preview_variable_data*>* rows);
+                                 std::vector<Preview_variable_data*>* rows,
+                                 std::vector<const COMPILER::Graph_value*>* values = nullptr);
+    // The rows of one variable: its own and, while expanded, those of its struct fields and
+    // array elements (an unsized array by the elements its value holds), at any depth.
+    void build_variable_rows(const std::string& context, const std::string& name, const VSDK::IType* type,
+                             const COMPILER::Graph_value* value, int depth,
+                             std::vector<Preview_variable_data*>* rows,
+                             std::vector<const COMPILER::Graph_value*>* values);
     // The record of a variable, made with defaults when missing; the first output of a
     // showable type starts with its preview shown.
     Preview_variable_data* get_preview_data(const std::string& context, const std::string& name,

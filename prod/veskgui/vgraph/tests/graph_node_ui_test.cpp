@@ -250,3 +250,37 @@ TEST_F(Class_ui_test, selection_of_interface_wires)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Node_ui_test, expanded_arrays_list_their_elements)
+{
+    QV::COMPILER::Graph_node_class* node_class = project.add_node_class(
+        std::unique_ptr<QV::COMPILER::Graph_node_class>(new QV::COMPILER::Source_node_class("Arrays", "")));
+    node_class->inputs().append(grouped("x", {}));
+    Graph_parameter sized(type_of("float2[2]").get(), "s");
+    node_class->inputs().append(sized);
+    Graph_parameter unsized(type_of("float[]").get(), "u");
+    QV::COMPILER::Graph_value three;
+    three.elements.resize(3);
+    unsized.set_value(three);
+    node_class->inputs().append(unsized);
+    Graph_node* node = project.add_node(node_class->create_instance("arrays"));
+    Graph_node_ui* ui = Graph_node_ui::from(node);
+    auto rows_of = [&]() {
+        std::vector<Preview_variable_data*> rows;
+        std::vector<const QV::COMPILER::Graph_value*> values;
+        ui->build_preview_data_list("", Graph_node_ui::INPUTS, &rows, &values);
+        EXPECT_EQ(rows.size(), values.size());
+        std::string text;
+        for (const Preview_variable_data* row : rows)
+            text += (text.empty() ? "" : " ") + row->name + ":" + std::to_string(row->depth);
+        return text;
+    };
+    EXPECT_EQ(rows_of(), "x:0 s:0 u:0");
+    ui->preview_data.find("u")->show_children = true;
+    ui->preview_data.find("s")->show_children = true;
+    EXPECT_EQ(rows_of(), "x:0 s:0 s[0]:1 s[1]:1 u:0 u[0]:1 u[1]:1 u[2]:1");
+}
+
+} // namespace
