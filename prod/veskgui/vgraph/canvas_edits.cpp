@@ -1,7 +1,15 @@
 #include "prod/veskgui/vgraph/canvas_edits.h"
 
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+#include "prod/veskgui/notifier/graph_notifier.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
+#include "prod/veskgui/vgraph/mod_vgraph.h"
+#include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
+#include "shadergraph/model/compiler_graph_io.h"
+
+#include <iterator>
 
 namespace QV {
 namespace VGRAPH {
@@ -21,6 +29,53 @@ std::string annotation_text(const std::vector<COMPILER::Graph_annotation>& annot
 }
 
 } // namespace
+
+void Canvas_edits::activate(VESKGUI::Project* project, Reload_host* host)
+{
+    bool reload = true;
+    VSETTINGS::Settings::instance()->get(Mod_vgraph::m_auto_reload_setting, reload);
+    if (!reload || !host || host->code_editor_open())
+        return;
+    std::vector<COMPILER::Source_node_class*> reloaded, added;
+    std::vector<std::string> removed;
+    std::vector<COMPILER::Korvid_error> errors;
+    if (!host->reload_changed_files(reloaded, added, removed, errors))
+        return;
+    bool redraw = false;
+    for (COMPILER::Source_node_class* node_class : reloaded) {
+        if (!node_class)
+            continue;
+        if (LOG::mod_log)
+            LOG::mod_log->stat(SYSTEM::M_VGRAPH, LOG::ILogger::IO, "reloading class '%s'",
+                               node_class->get_name().c_str());
+        COMPILER::Graph_node_class* own = project ? project->find_node_class(node_class->get_name()) : nullptr;
+        if (own && own->get_kind() == COMPILER::Graph_node_class::Kind::Source_code) {
+            update_kvd_class_instances(static_cast<COMPILER::Source_node_class*>(own));
+            VESKGUI::Graph_notifier(true).notify(own);
+            redraw = true;
+        }
+    }
+    for (COMPILER::Source_node_class* node_class : added) {
+        if (!node_class)
+            continue;
+        if (LOG::mod_log)
+            LOG::mod_log->stat(SYSTEM::M_VGRAPH, LOG::ILogger::IO, "adding class '%s' to toolbox",
+                               node_class->get_name().c_str());
+        host->class_added(node_class);
+        auto& broken = COMPILER::broken_source_files();
+        for (auto i = broken.begin(); i != broken.end();)
+            i = i->file == node_class->get_source_file() ? broken.erase(i) : std::next(i);
+    }
+    for (const std::string& name : removed) {
+        if (LOG::mod_log)
+            LOG::mod_log->stat(SYSTEM::M_VGRAPH, LOG::ILogger::IO, "class '%s' no longer available", name.c_str());
+        host->class_removed(name);
+    }
+    if (redraw)
+        host->redraw();
+    if (!errors.empty())
+        host->show_errors(errors);
+}
 
 void Canvas_edits::colour_to_picker(const float rgba[4], unsigned char rgb[3])
 {

@@ -11,13 +11,37 @@
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace VGRAPH {
 
+// What activating the canvas needs of the editor: the shader library's reload of changed
+// source files and the toolbox.
+class Reload_host
+{
+public:
+    virtual ~Reload_host() {}
+    // Whether the built-in code editor is open (then nothing is reloaded).
+    virtual bool code_editor_open() const { return false; }
+    // False without a shader library.
+    virtual bool reload_changed_files(std::vector<COMPILER::Source_node_class*>& reloaded,
+                                      std::vector<COMPILER::Source_node_class*>& added,
+                                      std::vector<std::string>& removed,
+                                      std::vector<COMPILER::Korvid_error>& errors) = 0;
+    virtual void class_added(COMPILER::Source_node_class* node_class) { (void)node_class; }
+    virtual void class_removed(const std::string& name) { (void)name; }
+    virtual void show_errors(const std::vector<COMPILER::Korvid_error>& errors) { (void)errors; }
+    virtual void redraw() {}
+};
+
 class Canvas_edits
 {
 public:
+    // The canvas became active: with "auto_reload_kvd" on, source classes whose files changed
+    // are reloaded and the project's instances of them refreshed.
+    static void activate(VESKGUI::Project* project, Reload_host* host);
+
     // Each of red, green and blue to 0 below 0, to 255 above 1, else the integer part of
     // component x 255.
     static void colour_to_picker(const float rgba[4], unsigned char rgb[3]);

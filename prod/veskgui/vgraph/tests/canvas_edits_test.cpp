@@ -86,3 +86,60 @@ TEST_F(Canvas_edits_project_test, setting_the_preview_object)
 }
 
 } // namespace
+
+#include "base/log/testing/log_capture.h"
+#include "prod/veskgui/vgraph/mod_vgraph.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+
+namespace {
+
+struct Fake_reload_host : Reload_host {
+    std::vector<QV::COMPILER::Source_node_class*> reloaded, added;
+    std::vector<std::string> removed;
+    int asked = 0, redraws = 0, error_windows = 0;
+    std::vector<std::string> toolbox;
+    bool reload_changed_files(std::vector<QV::COMPILER::Source_node_class*>& r,
+                              std::vector<QV::COMPILER::Source_node_class*>& a, std::vector<std::string>& gone,
+                              std::vector<QV::COMPILER::Korvid_error>& errors) override
+    {
+        ++asked;
+        r = reloaded, a = added, gone = removed;
+        errors.resize(1);
+        return true;
+    }
+    void class_added(QV::COMPILER::Source_node_class* c) override { toolbox.push_back("+" + c->get_name()); }
+    void class_removed(const std::string& name) override { toolbox.push_back("-" + name); }
+    void show_errors(const std::vector<QV::COMPILER::Korvid_error>&) override { ++error_windows; }
+    void redraw() override { ++redraws; }
+};
+
+TEST_F(Canvas_edits_project_test, activation_reloads_changed_classes)
+{
+    Mod_vgraph::init();
+    Graph_node* node = add("Vec", "node");
+    Graph_node_ui::from(node)->get_preview_data("", "gone", type_of("float").get());
+    TESTING::Graph_fixture shader_library;
+    Fake_reload_host host;
+    host.reloaded.push_back(static_cast<QV::COMPILER::Source_node_class*>(shader_library.library->lookup_class("Vec")));
+    host.added.push_back(static_cast<QV::COMPILER::Source_node_class*>(shader_library.library->lookup_class("Lit")));
+    host.removed.push_back("Old");
+
+    QV::VSETTINGS::Settings::instance()->set("auto_reload_kvd", false);
+    Canvas_edits::activate(&project, &host);
+    EXPECT_EQ(host.asked, 0);
+
+    QV::VSETTINGS::Settings::instance()->set("auto_reload_kvd", true);
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    Canvas_edits::activate(&project, &host);
+    EXPECT_EQ(host.asked, 1);
+    EXPECT_TRUE(log.contains("reloading class 'Vec'"));
+    EXPECT_TRUE(log.contains("adding class 'Lit' to toolbox"));
+    EXPECT_TRUE(log.contains("class 'Old' no longer available"));
+    EXPECT_EQ(host.toolbox, std::vector<std::string>({"+Lit", "-Old"}));
+    EXPECT_EQ(host.redraws, 1);
+    EXPECT_EQ(host.error_windows, 1);
+    EXPECT_FALSE(Graph_node_ui::from(node)->preview_data.has_data("", "gone"));
+    Mod_vgraph::exit();
+}
+
+} // namespace
