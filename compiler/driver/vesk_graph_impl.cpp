@@ -765,45 +765,22 @@ public:
         std::string head, member;
         Graph_parameter::split_attachment_name(output, head, member);
         Graph_parameter* graph_output = m_class->outputs().find(head);
-        if (!graph_output || (!member.empty() && !COMPILER::member_type(graph_output->get_type(), member)))
+        if (!graph_output)
             return false;
-        std::string source_head, source_member;
-        Graph_parameter::split_attachment_name(source, source_head, source_member);
         Graph_node* inner = nullptr;
-        Graph_parameter* from = nullptr;
         if (node) {
             Graph_node_wrapper* wrapper = dynamic_cast<Graph_node_wrapper*>(node);
             inner = wrapper && wrapper->holder() == m_holder ? wrapper->model() : nullptr;
             if (!inner || inner->get_owner() != m_class)
                 return false;
-            from = inner->outputs().find(source_head);
-        } else {
-            from = m_class->inputs().find(source_head);
         }
-        if (!from || (!source_member.empty() && !COMPILER::member_type(from->get_type(), source_member)))
-            return false;
-        // One feed per output member.
-        detach(*graph_output, member, true);
-        const bool is_reference = is_reference_type(*graph_output);
-        graph_output->add_attachment(member, inner, Graph_parameter::join_member(source_head, source_member),
-                                     is_reference);
-        if (inner)
-            from->add_attachment(source_member, nullptr, Graph_parameter::join_member(head, member), is_reference);
-        m_class->internal_input_changed();
-        return true;
+        return m_class->set_internal_input_attachment(output, inner, source, is_reference_type(*graph_output));
     }
     bool remove_internal_input_attachment(const char* output) override
     {
         if (!model() || !output)
             return false;
-        std::string head, member;
-        Graph_parameter::split_attachment_name(output, head, member);
-        Graph_parameter* graph_output = m_class->outputs().find(head);
-        if (!graph_output)
-            return false;
-        detach(*graph_output, member, member.empty());
-        m_class->internal_input_changed();
-        return true;
+        return m_class->remove_internal_input_attachment(output);
     }
     void add_user_type(IType* type) override
     {
@@ -831,24 +808,6 @@ private:
     Ambrel_node_class* model() const { return m_holder->get() ? m_class : nullptr; }
     // Removes the feeds of the member (every feed when `all`) with their mirrors on the inner
     // nodes' outputs.
-    void detach(Graph_parameter& graph_output, const std::string& member, bool all)
-    {
-        std::vector<COMPILER::Graph_attachment>& list = graph_output.attachments();
-        for (size_t i = list.size(); i-- > 0;) {
-            const COMPILER::Graph_attachment old = list[i];
-            if (!all && old.member != member)
-                continue;
-            list.erase(list.begin() + static_cast<long>(i));
-            if (!old.node)
-                continue;
-            std::string head, source_member;
-            Graph_parameter::split_attachment_name(old.target, head, source_member);
-            if (Graph_parameter* mirror = old.node->outputs().find(head))
-                mirror->remove_attachment(nullptr, Graph_parameter::join_member(graph_output.get_name(), old.member),
-                                          source_member);
-        }
-    }
-
     Graph_library_handle m_holder;
     Ambrel_node_class* m_class;
 };

@@ -690,6 +690,89 @@ bool Ambrel_node_class::equivalent(const Graph_node_class* other, Graph_class_ma
     return true;
 }
 
+namespace {
+
+// Removes feeds of a class output (all, or those of one member) with their mirrors on inner
+// nodes' outputs.
+void detach_class_output(Graph_parameter& graph_output, const std::string& member, bool all)
+{
+    std::vector<Graph_attachment>& list = graph_output.attachments();
+    for (size_t i = list.size(); i-- > 0;) {
+        const Graph_attachment old = list[i];
+        if (!all && old.member != member)
+            continue;
+        list.erase(list.begin() + static_cast<long>(i));
+        if (!old.node)
+            continue;
+        std::string head, source_member;
+        Graph_parameter::split_attachment_name(old.target, head, source_member);
+        if (Graph_parameter* mirror = old.node->outputs().find(head))
+            mirror->remove_attachment(nullptr, Graph_parameter::join_member(graph_output.get_name(), old.member),
+                                      source_member);
+    }
+}
+
+} // namespace
+
+bool Ambrel_node_class::set_internal_input_attachment(const std::string& output, Graph_node* inner,
+                                                      const std::string& source, bool is_reference)
+{
+    std::string head, member;
+    Graph_parameter::split_attachment_name(output, head, member);
+    Graph_parameter* graph_output = outputs().find(head);
+    if (!graph_output || (!member.empty() && !member_type(graph_output->get_type(), member)))
+        return false;
+    std::string source_head, source_member;
+    Graph_parameter::split_attachment_name(source, source_head, source_member);
+    if (inner && inner->get_owner() != this)
+        return false;
+    Graph_parameter* from = inner ? inner->outputs().find(source_head) : inputs().find(source_head);
+    if (!from || (!source_member.empty() && !member_type(from->get_type(), source_member)))
+        return false;
+    detach_class_output(*graph_output, member, true);
+    graph_output->add_attachment(member, inner, Graph_parameter::join_member(source_head, source_member),
+                                 is_reference);
+    if (inner)
+        from->add_attachment(source_member, nullptr, Graph_parameter::join_member(head, member), is_reference);
+    internal_input_changed();
+    return true;
+}
+
+bool Ambrel_node_class::remove_internal_input_attachment(const std::string& output)
+{
+    std::string head, member;
+    Graph_parameter::split_attachment_name(output, head, member);
+    Graph_parameter* graph_output = outputs().find(head);
+    if (!graph_output)
+        return false;
+    detach_class_output(*graph_output, member, member.empty());
+    internal_input_changed();
+    return true;
+}
+
+void Ambrel_node_class::remove_internal_output_attachment(const std::string& input)
+{
+    std::string head, member;
+    Graph_parameter::split_attachment_name(input, head, member);
+    for (const std::unique_ptr<Graph_node>& node : m_nodes) {
+        for (Graph_parameter& parameter : node->inputs()) {
+            // Collected first: removing changes the list walked.
+            std::vector<std::string> members;
+            for (const Graph_attachment& attachment : parameter.attachments()) {
+                if (attachment.node)
+                    continue;
+                std::string target_head, target_member;
+                Graph_parameter::split_attachment_name(attachment.target, target_head, target_member);
+                if (target_head == head && (member.empty() || target_member == member))
+                    members.push_back(attachment.member);
+            }
+            for (const std::string& fed : members)
+                node->remove_input_attachment(parameter.get_name(), fed);
+        }
+    }
+    internal_output_changed();
+}
+
 void Ambrel_node_class::internal_input_changed()
 {
     for (const auto& node : m_nodes)

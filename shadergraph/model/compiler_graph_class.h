@@ -192,6 +192,17 @@ public:
     // Same name, same counts and, by name, equivalent inner nodes; inner order does not count.
     bool equivalent(const Graph_node_class* other, Graph_class_map* map) const override;
 
+    // Feeds a class output, or one member of it, from an output of an inner node or, without
+    // inner, straight from a class input; earlier feeds of the output go. False, with nothing
+    // changed, when a name or member does not resolve or inner is not an inner node.
+    bool set_internal_input_attachment(const std::string& output, Graph_node* inner,
+                                       const std::string& source, bool is_reference);
+    // Removes the feeds of a class output member, or of the whole output for a name alone;
+    // false when the class has no such output.
+    bool remove_internal_input_attachment(const std::string& output);
+    // Removes every wire from a class input (or one member of it) into the inner nodes.
+    void remove_internal_output_attachment(const std::string& input);
+
     // The wiring to the class's outputs (internal inputs) or from its inputs (internal
     // outputs) changed: inner nodes' editor data hear of it and the flattened form goes.
     void internal_input_changed();

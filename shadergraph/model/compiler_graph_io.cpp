@@ -79,36 +79,40 @@ std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Grap
         size_t input;
         size_t attachment;
     };
-    for (const auto& root : nodes) {
-        if (feeds_a_node(*root) || done.count(root->get_name()))
-            continue;
-        std::vector<Step> stack{{root.get(), 0, 0}};
-        on_path.insert(root.get());
-        while (!stack.empty()) {
-            Step& step = stack.back();
-            const Graph_parameter_list& inputs = step.node->inputs();
-            const Graph_node* next = nullptr;
-            while (step.input < inputs.size() && !next) {
-                const auto& attachments = inputs[step.input].attachments();
-                if (step.attachment >= attachments.size()) {
-                    ++step.input;
-                    step.attachment = 0;
+    // Walks start at the nodes that feed none; a second round starts at whatever the first
+    // did not reach, which are the nodes of cycles with nothing downstream of them.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& root : nodes) {
+            if ((round == 0 && feeds_a_node(*root)) || done.count(root->get_name()))
+                continue;
+            std::vector<Step> stack{{root.get(), 0, 0}};
+            on_path.insert(root.get());
+            while (!stack.empty()) {
+                Step& step = stack.back();
+                const Graph_parameter_list& inputs = step.node->inputs();
+                const Graph_node* next = nullptr;
+                while (step.input < inputs.size() && !next) {
+                    const auto& attachments = inputs[step.input].attachments();
+                    if (step.attachment >= attachments.size()) {
+                        ++step.input;
+                        step.attachment = 0;
+                        continue;
+                    }
+                    const Graph_node* source = attachments[step.attachment++].node;
+                    // A node already on the path closes a cycle: it is written where the walk met it first.
+                    if (source && !done.count(source->get_name()) && !on_path.count(source))
+                        next = source;
+                }
+                if (next) {
+                    on_path.insert(next);
+                    stack.push_back({next, 0, 0});
                     continue;
                 }
-                const Graph_node* source = attachments[step.attachment++].node;
-                // A node already on the path closes a cycle: it is written where the walk met it first.
-                if (source && !done.count(source->get_name()) && !on_path.count(source))
-                    next = source;
+                if (done.insert(step.node->get_name()).second)
+                    order.push_back(step.node);
+                on_path.erase(step.node);
+                stack.pop_back();
             }
-            if (next) {
-                on_path.insert(next);
-                stack.push_back({next, 0, 0});
-                continue;
-            }
-            if (done.insert(step.node->get_name()).second)
-                order.push_back(step.node);
-            on_path.erase(step.node);
-            stack.pop_back();
         }
     }
     return order;

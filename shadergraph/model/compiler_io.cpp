@@ -7,6 +7,7 @@
 
 #include <expat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -99,8 +100,11 @@ void Xml_writer::write_escaped_attribute(const char* name, const std::string& va
 
 void Xml_data_writer::write_attribute(const char* name, float value)
 {
+    // As "%g" prints in the C locale, whatever the user's locale.
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+    const std::to_chars_result end =
+        std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::general, 6);
+    *end.ptr = '\0';
     m_writer->write_attribute(name, buffer);
 }
 

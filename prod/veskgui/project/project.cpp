@@ -2,10 +2,10 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
-#include "prod/veskgui/vgraph/command_mgr.h"
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace QV {
 namespace VESKGUI {
@@ -45,6 +45,50 @@ void report_rename(const char* format, const std::string& old_name, const std::s
 }
 
 } // namespace
+
+void sort_needed_classes(const Graph_node_class* node_class,
+                         const std::map<std::string, Graph_node_class*>& by_name,
+                         std::vector<const Graph_node_class*>& to_add,
+                         std::vector<const Graph_node_class*>& to_rename,
+                         COMPILER::Graph_class_map& equivalent,
+                         COMPILER::Graph_class_map& visited)
+{
+    // A class is examined after the classes of its inner nodes: it is pushed once to open it
+    // (its inner classes go on top) and examined when it comes up again.
+    std::vector<std::pair<const Graph_node_class*, bool>> pending;
+    std::set<const Graph_node_class*> opened;
+    if (node_class)
+        pending.push_back(std::make_pair(node_class, false));
+    while (!pending.empty()) {
+        const Graph_node_class* current = pending.back().first;
+        const bool examine = pending.back().second;
+        pending.pop_back();
+        if (visited.count(current))
+            continue;
+        if (!examine) {
+            if (!opened.insert(current).second)
+                continue;
+            pending.push_back(std::make_pair(current, true));
+            if (current->get_kind() == Graph_node_class::Kind::Ambrel) {
+                const Ambrel_node_class* graph = static_cast<const Ambrel_node_class*>(current);
+                for (std::size_t i = graph->nodes().size(); i-- > 0;)
+                    if (const Graph_node_class* inner = graph->nodes()[i]->get_class())
+                        pending.push_back(std::make_pair(inner, false));
+            }
+            continue;
+        }
+        std::map<std::string, Graph_node_class*>::const_iterator namesake =
+            by_name.find(current->get_name());
+        if (namesake == by_name.end() || !namesake->second) {
+            to_add.push_back(current);
+            visited[current] = nullptr;
+            continue;
+        }
+        if (!current->equivalent(namesake->second, &equivalent))
+            to_rename.push_back(current);
+        visited[current] = namesake->second;
+    }
+}
 
 Project::Project() { make_placeholder_graph_lib(); }
 
@@ -358,13 +402,14 @@ std::vector<Graph_node*> Project::merge(Graph_library* imported)
         for (const std::unique_ptr<Graph_node_class>& local : m_library->classes())
             if (local->get_kind() == Graph_node_class::Kind::Ambrel)
                 by_name[local->get_name()] = local.get();
-        std::vector<Graph_node_class*> to_add, to_rename;
+        std::vector<const Graph_node_class*> to_add, to_rename;
         COMPILER::Graph_class_map equivalent, visited;
-        VGRAPH::Command_mgr::check_classes(graph, by_name, to_add, to_rename, equivalent, visited);
-        for (Graph_node_class* node_class : to_add)
-            if (imported->contains(node_class))
-                move_class(*imported, node_class);
-        for (Graph_node_class* node_class : to_rename) {
+        sort_needed_classes(graph, by_name, to_add, to_rename, equivalent, visited);
+        for (const Graph_node_class* needed : to_add)
+            if (imported->contains(needed))
+                move_class(*imported, const_cast<Graph_node_class*>(needed));
+        for (const Graph_node_class* needed : to_rename) {
+            Graph_node_class* node_class = const_cast<Graph_node_class*>(needed);
             if (!imported->contains(node_class))
                 continue;
             if (!is_node_class_name_unique(node_class->get_name())) {

@@ -33,6 +33,20 @@ public:
     virtual void invalidate() = 0;
 };
 
+// Sorts the classes a packaged graph needs (the classes of its inner nodes at any depth, then
+// the graph itself) by whether by_name has a class of the same name, and whether that
+// namesake is the same class. Classes already in visited are skipped. A class without a
+// namesake goes to to_add and is mapped to null in visited; one with a namesake is mapped to
+// it, and goes to to_rename when it is not equivalent to it (the equivalence test records the
+// packaged-graph pairs it finds equivalent in equivalent). Walked without recursion; a graph
+// that holds itself is examined once.
+void sort_needed_classes(const COMPILER::Graph_node_class* node_class,
+                         const std::map<std::string, COMPILER::Graph_node_class*>& by_name,
+                         std::vector<const COMPILER::Graph_node_class*>& to_add,
+                         std::vector<const COMPILER::Graph_node_class*>& to_rename,
+                         COMPILER::Graph_class_map& equivalent,
+                         COMPILER::Graph_class_map& visited);
+
 class Project
 {
 public:

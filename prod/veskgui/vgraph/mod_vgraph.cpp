@@ -10,6 +10,14 @@ namespace {
 Mod_vgraph* g_module = nullptr;
 } // namespace
 
+const char* const Mod_vgraph::m_auto_reload_setting = "auto_reload_kvd";
+const char* const Mod_vgraph::m_use_external_editor_setting = "use_external_editor";
+const char* const Mod_vgraph::m_external_editor_setting = "external_editor";
+const char* const Mod_vgraph::m_external_editor_args_setting = "external_editor_args";
+const char* const Mod_vgraph::m_preview_gamma_enabled_setting = "preview_gamma_enabled";
+const char* const Mod_vgraph::m_preview_gamma_setting = "preview_gamma";
+const char* const Mod_vgraph::m_on_project_node_deletion_setting = "on_project_node_deletion";
+
 Mod_vgraph::Mod_vgraph() : SYSTEM::Module(SYSTEM::M_VGRAPH, "VGRF") {}
 
 bool Mod_vgraph::init()
@@ -18,15 +26,16 @@ bool Mod_vgraph::init()
         return true;
     using VSETTINGS::Settings;
     Settings* settings = Settings::instance();
-    settings->register_setting("auto_reload_kvd", Settings::BOOL, true);
-    settings->register_setting("use_external_editor", Settings::BOOL, false);
-    settings->register_setting("external_editor", Settings::STRING,
+    settings->register_setting(m_auto_reload_setting, Settings::BOOL, true);
+    settings->register_setting(m_use_external_editor_setting, Settings::BOOL, false);
+    settings->register_setting(m_external_editor_setting, Settings::STRING,
                                "[path to editor executable]");
-    settings->register_setting("external_editor_args", Settings::STRING, "%S");
-    settings->register_setting("preview_gamma_enabled", Settings::BOOL, false);
-    settings->register_setting("preview_gamma", Settings::FLOAT, 1.8f);
-    if (!settings->is_setting_registered("on_project_node_deletion"))
-        settings->register_setting("on_project_node_deletion", Settings::STRING,
+    settings->register_setting(m_external_editor_args_setting, Settings::STRING, "%S");
+    settings->register_setting(m_preview_gamma_enabled_setting, Settings::BOOL, false);
+    settings->register_setting(m_preview_gamma_setting, Settings::FLOAT, 1.8f);
+    // The toolbox may have registered it first, with its own default.
+    if (!settings->is_setting_registered(m_on_project_node_deletion_setting))
+        settings->register_setting(m_on_project_node_deletion_setting, Settings::STRING,
                                    "Delete shader classes automatically");
     g_module = new Mod_vgraph();
     g_module->set_status(1);

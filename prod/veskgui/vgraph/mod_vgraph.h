@@ -17,6 +17,14 @@ namespace VGRAPH {
 class Mod_vgraph : public SYSTEM::Module
 {
 public:
+    static const char* const m_auto_reload_setting;
+    static const char* const m_use_external_editor_setting;
+    static const char* const m_external_editor_setting;
+    static const char* const m_external_editor_args_setting;
+    static const char* const m_preview_gamma_enabled_setting;
+    static const char* const m_preview_gamma_setting;
+    static const char* const m_on_project_node_deletion_setting;
+
     // Registers the settings and starts the module; a running module is kept. True.
     static bool init();
     // Stops the module; nothing when it does not run.

@@ -139,6 +139,28 @@ TEST(Graph_io_test, WriterLayoutIsExact)
               "</root>\n");
 }
 
+TEST(Graph_io_test, NodesOfACycleWithNothingDownstreamAreWritten)
+{
+    // A file may hold wiring the editor refuses; saving it again must not lose nodes.
+    Fake_source_compiler compiler;
+    Graph_library library;
+    std::vector<Korvid_error> errors;
+    library.read_korvid("shaders.kvd", errors);
+    Graph_node* a = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "a"));
+    Graph_node* b = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "b"));
+    Graph_node* self = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "self"));
+    ASSERT_TRUE(a->set_input_attachment("a", b, "result", false));
+    ASSERT_TRUE(b->set_input_attachment("a", a, "result", false));
+    ASSERT_TRUE(self->set_input_attachment("b", self, "result", false));
+    std::unique_ptr<Graph_library> again = graph_library_from_string(graph_library_to_string(library).c_str(), &errors);
+    ASSERT_TRUE(again);
+    // Every node comes back; the reader binds a wire only to a node read before, so the one
+    // wire of each cycle that names a later node (or the node itself) is not restored.
+    for (const char* name : {"a", "b", "self"})
+        EXPECT_TRUE(again->lookup_node(name)) << name;
+    EXPECT_EQ(again->lookup_node("a")->inputs().find("a")->attachments().size(), 1u);
+}
+
 TEST(Graph_io_test, VersionCheck)
 {
     struct Case {

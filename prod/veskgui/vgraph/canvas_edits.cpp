@@ -1,0 +1,169 @@
+#include "prod/veskgui/vgraph/canvas_edits.h"
+
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+#include "prod/veskgui/notifier/graph_notifier.h"
+#include "prod/veskgui/vgraph/command_mgr.h"
+#include "prod/veskgui/vgraph/mod_vgraph.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
+#include "shadergraph/model/compiler_graph_io.h"
+
+#include <iterator>
+
+namespace QV {
+namespace VGRAPH {
+
+using COMPILER::Graph_node;
+using COMPILER::Graph_parameter;
+
+namespace {
+
+// The text of a struct annotation's first field; empty when there is none.
+std::string annotation_text(const std::vector<COMPILER::Graph_annotation>& annotations, const char* name)
+{
+    for (const COMPILER::Graph_annotation& annotation : annotations)
+        if (annotation.type && annotation.get_name() == name && !annotation.value.elements.empty())
+            return annotation.value.elements[0].text;
+    return std::string();
+}
+
+} // namespace
+
+void Canvas_edits::activate(VESKGUI::Project* project, Reload_host* host)
+{
+    bool reload = true;
+    VSETTINGS::Settings::instance()->get(Mod_vgraph::m_auto_reload_setting, reload);
+    if (!reload || !host || host->code_editor_open())
+        return;
+    std::vector<COMPILER::Source_node_class*> reloaded, added;
+    std::vector<std::string> removed;
+    std::vector<COMPILER::Korvid_error> errors;
+    if (!host->reload_changed_files(reloaded, added, removed, errors))
+        return;
+    bool redraw = false;
+    for (COMPILER::Source_node_class* node_class : reloaded) {
+        if (!node_class)
+            continue;
+        if (LOG::mod_log)
+            LOG::mod_log->stat(SYSTEM::M_VGRAPH, LOG::ILogger::IO, "reloading class '%s'",
+                               node_class->get_name().c_str());
+        COMPILER::Graph_node_class* own = project ? project->find_node_class(node_class->get_name()) : nullptr;
+        if (own && own->get_kind() == COMPILER::Graph_node_class::Kind::Source_code) {
+            update_kvd_class_instances(static_cast<COMPILER::Source_node_class*>(own));
+            VESKGUI::Graph_notifier(true).notify(own);
+            redraw = true;
+        }
+    }
+    for (COMPILER::Source_node_class* node_class : added) {
+        if (!node_class)
+            continue;
+        if (LOG::mod_log)
+            LOG::mod_log->stat(SYSTEM::M_VGRAPH, LOG::ILogger::IO, "adding class '%s' to toolbox",
+                               node_class->get_name().c_str());
+        host->class_added(node_class);
+        auto& broken = COMPILER::broken_source_files();
+        for (auto i = broken.begin(); i != broken.end();)
+            i = i->file == node_class->get_source_file() ? broken.erase(i) : std::next(i);
+    }
+    for (const std::string& name : removed) {
+        if (LOG::mod_log)
+            LOG::mod_log->stat(SYSTEM::M_VGRAPH, LOG::ILogger::IO, "class '%s' no longer available", name.c_str());
+        host->class_removed(name);
+    }
+    if (redraw)
+        host->redraw();
+    if (!errors.empty())
+        host->show_errors(errors);
+}
+
+void Canvas_edits::colour_to_picker(const float rgba[4], unsigned char rgb[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        const float c = rgba[i];
+        // NaN counts as below 0.
+        rgb[i] = !(c >= 0.0f) ? 0 : c > 1.0f ? 255 : static_cast<unsigned char>(c * 255.0f);
+    }
+}
+
+void Canvas_edits::colour_from_picker(const unsigned char rgb[3], float rgba[4])
+{
+    for (int i = 0; i < 3; ++i)
+        rgba[i] = float(rgb[i]) / 255.0f;
+    rgba[3] = 1.0f;
+}
+
+std::string Canvas_edits::value_dialog_text(const std::string& label) { return "Enter a new value for " + label; }
+
+std::string Canvas_edits::status_from_annotation(const Graph_node* node, Graph_node_ui::Element element,
+                                                 int parameter_index)
+{
+    if (!node)
+        return std::string();
+    const COMPILER::Graph_parameter_list* list = nullptr;
+    if (element == Graph_node_ui::ELEM_INPUT || element == Graph_node_ui::ELEM_INPUT_ROW)
+        list = &node->inputs();
+    else if (element == Graph_node_ui::ELEM_OUTPUT || element == Graph_node_ui::ELEM_OUTPUT_ROW)
+        list = &node->outputs();
+    if (list && parameter_index >= 0 && std::size_t(parameter_index) < list->size()) {
+        const Graph_parameter& parameter = (*list)[std::size_t(parameter_index)];
+        const COMPILER::Itype_ref type = parameter.get_itype();
+        const std::string head = "Parameter " + parameter.get_display_name() + " (type " +
+                                 (type ? std::string(type->get_name()) : std::string()) + ")";
+        const std::string description = annotation_text(parameter.annotations(), "description");
+        return description.empty() ? head : head + ": " + description;
+    }
+    const COMPILER::Graph_node_class* node_class = node->get_class();
+    if (!node_class)
+        return std::string();
+    const std::string description = annotation_text(node_class->annotations(), "description");
+    if (description.empty())
+        return std::string();
+    std::string shown = annotation_text(node_class->annotations(), "display_name");
+    if (shown.empty())
+        shown = node->get_name();
+    return "Node " + shown + ": " + description;
+}
+
+void Canvas_edits::set_preview_object(Preview_variable_data* preview, int object, VESKGUI::Project* project)
+{
+    if (!preview)
+        return;
+    {
+        VUNDO::Undo_token token("set preview type");
+        preview->preview_object = object;
+        preview->invalidate_textures();
+    }
+    if (project)
+        project->invalidate_views();
+}
+
+void Canvas_edits::add_state_variable(Graph_node* node, const std::string& name, const VSDK::IType* type,
+                                      int array_index, VESKGUI::Project* project)
+{
+    if (!node || !type || name.empty())
+        return;
+    const VSDK::IType* element = type->is_array() ? type->as_array()->get_element_type() : type;
+    const std::string output = array_index < 0 ? name : "{" + name + "[" + std::to_string(array_index) + "]}";
+    Command_mgr::append_parameter(node, false, Graph_parameter(element, output));
+    if (COMPILER::Graph_node_class* node_class = node->get_class())
+        for (Graph_node* instance : node_class->instances()) {
+            Graph_node_ui* ui = Graph_node_ui::from(instance);
+            const float old_height = ui->height;
+            ui->height = old_height + row_height;
+            ui->splitter_position = ui->splitter_position * old_height / ui->height;
+        }
+    if (project)
+        project->invalidate_views();
+}
+
+void Canvas_edits::update_kvd_class_instances(const COMPILER::Source_node_class* node_class)
+{
+    if (!node_class)
+        return;
+    for (Graph_node* instance : node_class->instances())
+        Graph_node_ui::from(instance)->update_parameters();
+}
+
+} // namespace VGRAPH
+} // namespace QV

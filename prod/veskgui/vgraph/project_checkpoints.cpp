@@ -1,0 +1,112 @@
+#include "prod/veskgui/vgraph/project_checkpoints.h"
+
+#include <cstdio>
+
+namespace QV {
+namespace VGRAPH {
+
+using COMPILER::Graph_library;
+
+COMPILER::Graph_write_options Project_checkpoint_host::write_options(bool with_render_data) const
+{
+    COMPILER::Graph_write_options options;
+    options.gui_data_writer = [](const COMPILER::Graph_node& node, COMPILER::Gui_data_writer& writer) {
+        write_gui_data(&node, &writer);
+    };
+    if (with_render_data && m_render_writer)
+        options.render_data_writer = m_render_writer;
+    return options;
+}
+
+COMPILER::Graph_read_options Project_checkpoint_host::read_options(Gui_data_reading& reading) const
+{
+    COMPILER::Graph_read_options options;
+    options.manager = m_manager;
+    options.gui_data_callback = [&reading](COMPILER::Graph_node* node, const std::string& text) {
+        reading.parse(node, text);
+    };
+    options.render_data_callback = m_render_reader;
+    return options;
+}
+
+std::string Project_checkpoint_host::project_text(VSDK::IVesk_renderer*& renderer)
+{
+    renderer = m_renderer;
+    if (!m_project || !m_project->get_graph_lib())
+        return std::string();
+    return COMPILER::graph_library_to_string(*m_project->get_graph_lib(), write_options(true));
+}
+
+bool Project_checkpoint_host::install(std::unique_ptr<Graph_library> library)
+{
+    if (m_installer) {
+        m_installer(std::move(library));
+        return true;
+    }
+    // The project moves to the new library before the old one goes.
+    std::unique_ptr<Graph_library> old = std::move(m_owned);
+    m_owned = std::move(library);
+    m_project->set_graph_lib(m_owned.get());
+    return true;
+}
+
+bool Project_checkpoint_host::restore_project_text(const std::string& text, VSDK::IVesk_renderer* renderer)
+{
+    if (!m_project || renderer != m_renderer || text.empty())
+        return false;
+    Gui_data_reading reading(m_selection);
+    std::vector<COMPILER::Korvid_error> errors;
+    std::unique_ptr<Graph_library> library =
+        COMPILER::graph_library_from_string(text.c_str(), read_options(reading), &errors);
+    // A text that reads with errors (a source file that no longer compiles) still restores:
+    // the errors are the source file's, and the checkpoint holds what the project held.
+    if (!library) {
+        reading.finish(false);
+        return false;
+    }
+    const std::string file = m_project->get_file_path();
+    const bool installed = install(std::move(library));
+    m_project->set_file_path(file);
+    reading.finish(installed);
+    return installed;
+}
+
+bool Project_checkpoint_host::write_project_file(const std::string& path)
+{
+    if (!m_project || !m_project->get_graph_lib())
+        return false;
+    // Written beside the target and renamed over it; graph_library_to_file would also make
+    // the checkpoint the library's own file path.
+    const std::string text = COMPILER::graph_library_to_string(*m_project->get_graph_lib(), write_options(false));
+    FILE* file = std::fopen((path + ".tmp").c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
+        std::remove((path + ".tmp").c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Project_checkpoint_host::open_project_file(const std::string& path)
+{
+    if (!m_project)
+        return false;
+    Gui_data_reading reading(m_selection);
+    std::vector<COMPILER::Korvid_error> errors;
+    std::unique_ptr<Graph_library> library = COMPILER::graph_library_from_file(path, read_options(reading), &errors);
+    if (!library) {
+        reading.finish(false);
+        return false;
+    }
+    const std::string file = m_project->get_file_path();
+    const bool installed = install(std::move(library));
+    m_project->set_file_path(file);
+    reading.finish(installed);
+    return installed;
+}
+
+} // namespace VGRAPH
+} // namespace QV
