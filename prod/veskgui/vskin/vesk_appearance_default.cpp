@@ -176,7 +176,9 @@ int Vesk_appearance_default::get_lod(const Node_ui_state* ui, const Draw_state& 
 {
     if (lod_t1 < 0) {
         float t = 0.025f;
-        VSETTINGS::Settings::instance()->get("lod_threshold", t);
+        VSETTINGS::Settings* settings = VSETTINGS::Settings::instance();
+        if (settings->is_setting_registered("lod_threshold"))
+            settings->get("lod_threshold", t);
         lod_t1 = t;
         lod_t2 = 1.6f * t;
     }
