@@ -564,8 +564,33 @@ UI::Element Vesk_appearance_default::hit_test_graph_node(const Draw_state& state
                                                          const Graph_node* node, int* parameter_index,
                                                          Row_data** data, Vec2* local)
 {
-    if (!node || !UI::from(node))
+    const UI* ui = UI::from(node);
+    if (!node || !ui)
         return UI::ELEM_NONE;
+    {
+        // Most nodes lie far from the point: refused before their rows are built. Only a
+        // closed node far away takes a height from its rows, never above its stored one plus
+        // its output previews, so it is measured in full.
+        const int lod = get_lod(ui, state);
+        if (ui->open_state != UI::CLOSED || lod == 0) {
+            float hw, hh;
+            if (ui->open_state == UI::MAXIMIZED) {
+                hw = state.maximized_width / 2;
+                hh = state.maximized_height / 2;
+            } else if (ui->open_state == UI::OPEN) {
+                hw = ui->open_width / 2;
+                hh = ui->open_height / 2;
+            } else {
+                hw = ui->width / 2;
+                hh = ui->height / 2;
+            }
+            const float n = (ui->open_state == UI::MAXIMIZED ? 1.0f / 101.0f
+                                                             : (state.viewport ? state.viewport->pixel_size() : 0)) *
+                            HIT_PIXELS;
+            if (p.x < -hw - n || p.x > hw + n || p.y < -hh - n || p.y > hh + n)
+                return UI::ELEM_NONE;
+        }
+    }
     const Shape s(state, node);
     const float N = (s.maximized ? 1.0f / 101.0f : (state.viewport ? state.viewport->pixel_size() : 0)) *
                     HIT_PIXELS;
