@@ -142,6 +142,10 @@ public:
     void draw();
     void draw_node_list(Draw_state_imp& state, const Node_list& list, Viewport* viewport);
     void draw_grid(const Viewport* viewport, const Colour& background);
+    // Inside a packaged material, the links from its component nodes to its material
+    // connectors.
+    void draw_material_links(Draw_state_imp& state, COMPILER::Graph_node* container,
+                             const COMPILER::Ambrel_node_class& material);
     bool draw_hit_parameter_list_attachments(Draw_state_imp* state, COMPILER::Graph_node* node,
                                              COMPILER::Graph_node* container,
                                              const COMPILER::Graph_parameter_list& list, Element kind,

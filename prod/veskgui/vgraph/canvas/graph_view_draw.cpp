@@ -198,9 +198,12 @@ void Graph_view::draw_node_list(Draw_state_imp& state, const Node_list& list, Vi
         state.viewport = vp;
         draw_grid(vp, c);
         if (vp->node) {
-            if (const Ambrel_node_class* pc = packaged(vp->node->get_class()))
+            if (const Ambrel_node_class* pc = packaged(vp->node->get_class())) {
                 draw_hit_parameter_list_attachments(&state, vp->node, vp->node, pc->outputs(),
                                                     UI::ELEM_INTERFACE_INPUT, nullptr, nullptr);
+                if (!pc->is_graph())
+                    draw_material_links(state, vp->node, *pc);
+            }
         }
         for (Graph_node* n : nodes)
             draw_hit_parameter_list_attachments(&state, n, vp->node, n->inputs(), UI::ELEM_INPUT, nullptr, nullptr);
@@ -249,6 +252,38 @@ void Graph_view::draw_node_list(Draw_state_imp& state, const Node_list& list, Vi
         draw_node(n, level.viewport, level.colour);
     }
     state.viewport = viewport;
+}
+
+void Graph_view::draw_material_links(Draw_state_imp& state, Graph_node* container, const Ambrel_node_class& material)
+{
+    VSKIN::Vesk_appearance* appearance = VSKIN::Mod_vskin::get_appearance();
+    Graphics_window* window = m_graphics_window.get();
+    if (!appearance || !window)
+        return;
+    const float m = get_maximized_scale();
+    for (int i = 0; i < Ambrel_node_class::get_material_component_count(); ++i) {
+        const char* name = Ambrel_node_class::get_material_component_name(i);
+        Graph_node* component = name ? material.find_node(name) : nullptr;
+        if (!component || component->outputs().size() == 0)
+            continue;
+        const Graph_parameter* result = component->outputs().find("result");
+        if (!result)
+            result = &component->outputs()[0];
+        const Node_ui_state* ui = Node_ui_state::from(component);
+        if (!ui)
+            continue;
+        bool clipped_a = false, clipped_b = false;
+        Vec2 A;
+        {
+            Outer_viewport outer(state, state.viewport, m);
+            A = to_internal(container,
+                            appearance->get_attachment_point(state, container, UI::ELEM_MATERIAL_INPUT, name, &clipped_a));
+        }
+        const Vec2 B = add(appearance->get_attachment_point(state, component, UI::ELEM_OUTPUT,
+                                                            result->get_name().c_str(), &clipped_b),
+                           ui->position);
+        window->draw_spline(wire_colour, A, Vec2(-1, 0), B, Vec2(-1, 0), wire_width, true, clipped_a, clipped_b);
+    }
 }
 
 void Graph_view::draw_grid(const Viewport* viewport, const Colour& background)

@@ -426,6 +426,154 @@ TEST_F(Canvas, steps_into_packaged_nodes_and_names_their_places)
     Selection_mgr::instance().clear_selection();
 }
 
+TEST_F(Canvas, the_grid_fades_in_between_zoom_0_01_and_0_05)
+{
+    // Background 0.75 (191), grid 0.6 (153); lines lie on whole units.
+    const struct {
+        float zoom;
+        int line;
+    } rows[] = {{0.005f, 191}, {0.01f, 191}, {0.03f, 172}, {0.05f, 153}, {0.2f, 153}};
+    for (const auto& r : rows) {
+        project.set_view_scale(r.zoom);
+        const wxImage image = shot();
+        const std::array<int, 2> p = window_pixel(Vec2(2, 0.5f));
+        int darkest = 255;
+        for (int x = p[0] - 1; x <= p[0] + 1; ++x)
+            darkest = std::min(darkest, int(image.GetRed(x, p[1])));
+        EXPECT_NEAR(darkest, r.line, 2) << "zoom " << r.zoom;
+    }
+}
+
+// An open packaged node "outer" (10 x 10, its inside at zoom 0.1) holds an open packaged node
+// "inner" (4 x 4 of outer's units) at its centre.
+TEST_F(Canvas, nested_open_levels_alternate_their_background_and_hit_their_empty_insides)
+{
+    QV::COMPILER::Ambrel_node_class* inner_class = f.make_graph_class("Inner", {}, {});
+    QV::COMPILER::Ambrel_node_class* outer_class = f.make_graph_class("Outer", {}, {});
+    Graph_node* inner = outer_class->add_node(inner_class->create_instance("inner"));
+    Graph_node* outer = add(outer_class, "outer", 0, 0);
+    UI* o = UI::from(outer);
+    o->open_state = UI::OPEN;
+    o->open_width = o->open_height = 10;
+    UI* i = UI::from(inner);
+    i->open_state = UI::OPEN;
+    i->open_width = i->open_height = 4;
+    // One unit inside outer is one unit outside (10 x 0.1); inside inner, 0.4.
+    const wxImage image = shot();
+    EXPECT_NEAR(grey(image, window_pixel(Vec2(3.5f, 0.5f))), 172, 2);   // inside outer: 10 % darker
+    EXPECT_NEAR(grey(image, window_pixel(Vec2(1.0f, 0.2f))), 191, 2);   // inside inner: as the top
+    EXPECT_NEAR(grey(image, window_pixel(Vec2(7.5f, 0.5f))), 191, 2);   // outside both
+
+    const struct {
+        Vec2 at;
+        Graph_node* viewport_node;
+    } rows[] = {{Vec2(3.5f, 0.5f), outer}, {Vec2(1.0f, 0.2f), inner}};
+    for (const auto& r : rows) {
+        Hit_record hit;
+        const std::array<int, 2> p = window_pixel(r.at);
+        ASSERT_TRUE(view->hit_test(p[0], p[1], hit)) << r.at.x;
+        EXPECT_EQ(hit.element, UI::ELEM_NODE_BODY);
+        EXPECT_EQ(hit.node, nullptr);
+        ASSERT_NE(hit.viewport, nullptr);
+        EXPECT_EQ(hit.viewport->node, r.viewport_node);
+        hit.free_viewport();
+    }
+    // The inner node's place is named by both enclosing nodes, innermost first.
+    Viewport root;
+    Node_list list;
+    view->setup_root_viewport(root, list);
+    Viewport in_outer = view->make_child_viewport(&root, outer);
+    Viewport in_inner = view->make_child_viewport(&in_outer, inner);
+    EXPECT_EQ(view->construct_context_string(&in_inner, nullptr), ".inner.outer");
+    EXPECT_EQ(view->construct_context_string(&in_outer, inner), ".outer");
+}
+
+TEST_F(Canvas, with_a_view_root_its_title_falls_through_and_its_connectors_are_hit)
+{
+    QV::COMPILER::Ambrel_node_class* group = f.make_graph_class("Group", {}, {"out"});
+    Graph_node* leaf = group->add_node(f.make_class("Leaf", {}, {"out"})->create_instance("leaf_1"));
+    Graph_node* m = add(group, "m", 0, 0);
+    UI::from(m)->open_state = UI::MAXIMIZED;
+    view->maximize_node(m, nullptr);
+    // The root's inside at zoom 0.1 fills the window: 60 pixels a unit; the leaf lies under
+    // the root's title bar, the top 20 pixels.
+    UI::from(leaf)->position = Vec2(0, 4.6f);
+    Hit_record hit;
+    ASSERT_TRUE(view->hit_test(400, 8, hit));
+    EXPECT_EQ(hit.node, leaf);
+    hit.free_viewport();
+    // Maximized space: 101 pixels a unit around the window's centre; the root's output "out"
+    // ends in the right column, 0.185 below the title bar.
+    const float hw = 800.0f / 101 / 2, hh = 600.0f / 101 / 2;
+    const int x = int(400 + 101 * (hw - 0.05f)), y = int(299 - 101 * (hh - 0.2f - 0.185f));
+    Hit_record out;
+    ASSERT_TRUE(view->hit_test(x, y, out));
+    EXPECT_EQ(out.node, m);
+    EXPECT_EQ(out.element, UI::ELEM_OUTPUT);
+    ASSERT_NE(out.viewport, nullptr);
+    EXPECT_NEAR(out.viewport->zoom, 101.0f / 600, 1e-6);
+    out.free_viewport();
+    EXPECT_TRUE(shot().IsOk());
+}
+
+TEST_F(Canvas, two_open_instances_give_one_inner_node_two_places)
+{
+    QV::COMPILER::Ambrel_node_class* group = f.make_graph_class("Group", {}, {});
+    Graph_node* leaf = group->add_node(f.make_class("Leaf", {}, {})->create_instance("leaf_1"));
+    Graph_node* a = add(group, "a", -6, 0);
+    Graph_node* b = add(group, "b", 6, 0);
+    Graph_node* lone = add(f.make_class("Lone", {}, {}), "lone", 0, 6);
+    UI::from(a)->open_state = UI::OPEN;
+    UI::from(b)->open_state = UI::OPEN;
+    Viewport root;
+    Node_list list;
+    view->setup_root_viewport(root, list);
+    Viewport in_a = view->make_child_viewport(&root, a), in_b = view->make_child_viewport(&root, b);
+    EXPECT_EQ(view->construct_context_string(&in_a, leaf), ".a");
+    EXPECT_EQ(view->construct_context_string(&in_b, leaf), ".b");
+    EXPECT_EQ(view->construct_context_string(&root, lone), "");
+    // The level first, then the inside once, however many open instances show it.
+    Node_list expanded;
+    Graph_view::expand_node_list(Node_list{a, b, lone, a}, &expanded);
+    EXPECT_EQ(expanded, (Node_list{a, b, lone, leaf}));
+
+    // Select all at the top level selects the top-level nodes only.
+    view->on_select_all();
+    EXPECT_TRUE(UI::from(a)->selected_state);
+    EXPECT_TRUE(UI::from(lone)->selected_state);
+    EXPECT_FALSE(UI::from(leaf)->selected_state);
+    EXPECT_FALSE(Graph_view::has_selected_children(group));
+    Selection_mgr::instance().select(view.get(), UI::from(leaf), Selection_mgr::ADD);
+    EXPECT_TRUE(Graph_view::has_selected_children(group));
+    Mouse_data mouse;
+    mouse.viewport = &root;
+    EXPECT_EQ(view->get_selected_node_list(mouse), (Node_list{a, b, lone, leaf}));
+    EXPECT_EQ(view->get_top_level_selected_node_list(mouse).size(), 3u);
+}
+
+TEST_F(Canvas, stacked_entries_whose_nodes_went_are_all_dropped)
+{
+    QV::COMPILER::Ambrel_node_class* outer_class = f.make_graph_class("Outer", {}, {});
+    QV::COMPILER::Ambrel_node_class* inner_class = f.make_graph_class("Inner", {}, {});
+    Graph_node* inner = outer_class->add_node(inner_class->create_instance("inner"));
+    Graph_node* outer = add(outer_class, "outer", 0, 0);
+    view->maximize_node(outer, nullptr);
+    Viewport root;
+    Node_list list;
+    view->setup_root_viewport(root, list);
+    view->maximize_node(inner, &root);
+    ASSERT_EQ(view->get_view_stack().size(), 2u);
+    EXPECT_EQ(view->get_view_stack().back(), (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_EQ(view->get_view_root(), inner);
+    // Reloaded: both are there again and get their maximized state back.
+    view->update_maximized_nodes();
+    EXPECT_EQ(UI::from(inner)->open_state, UI::MAXIMIZED);
+    EXPECT_EQ(UI::from(outer)->open_state, UI::MAXIMIZED);
+    std::unique_ptr<Graph_node> gone = library.remove_node(outer);
+    view->update_maximized_nodes();
+    EXPECT_TRUE(view->get_view_stack().empty());
+}
+
 TEST_F(Canvas, to_internal_converts_into_the_inside_of_a_node)
 {
     Graph_node* n = add(f.make_class("Box", {}, {}), "box_1", 0, 0);
