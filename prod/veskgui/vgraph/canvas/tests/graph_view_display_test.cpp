@@ -296,6 +296,45 @@ TEST_F(Canvas, selects_by_click_and_by_rubber_band_and_outlines_the_selection)
     EXPECT_EQ(transactions.log, (std::vector<std::string>{"open selection change", "close"}));
 }
 
+// Takes a dragged output's wire into any input of another node.
+class Any_input : public Wiring_rules {
+public:
+    bool can_create_attachment(const Graph_node* from, Element, const std::string&, const Graph_node* to,
+                               Element to_element, const QV::COMPILER::Graph_parameter*) override
+    {
+        return from != to && to_element == UI::ELEM_INPUT;
+    }
+};
+
+TEST_F(Canvas, a_dragged_wire_follows_the_mouse_and_lights_the_connectors_that_take_it)
+{
+    make_pair();
+    Any_input rules;
+    view->set_wiring_rules(&rules);
+    Mouse_data& mouse = view->mouse_data();
+    mouse.wire_drag = true;
+    mouse.drag_node = tex;
+    mouse.drag_element = UI::ELEM_OUTPUT;
+    mouse.drag_parameter = "result";
+    const std::array<int, 2> end = window_pixel(Vec2(0.5f, 3.5f));
+    mouse.x = end[0];
+    mouse.y = end[1];
+    const wxImage image = shot();
+    // The wire reaches the mouse over the empty background.
+    EXPECT_GT(count_dark(image, end, 2, 80), 2);
+    // mix_1's free input box "b" is green, its output box is not.
+    const std::array<int, 2> box = window_pixel(Vec2(2.05f, -0.405f));
+    EXPECT_EQ(image.GetGreen(box[0], box[1]), 255);
+    EXPECT_EQ(image.GetRed(box[0], box[1]), 0);
+    const std::array<int, 2> own = window_pixel(Vec2(3.95f, 0.615f));
+    EXPECT_NEAR(image.GetRed(own[0], own[1]), 229, 2);
+    mouse.wire_drag = false;
+    view->set_wiring_rules(nullptr);
+    // Without a drag nothing is lit.
+    const wxImage after = shot();
+    EXPECT_NE(after.GetRed(box[0], box[1]), 0);
+}
+
 TEST_F(Canvas, frames_all_nodes_in_the_window)
 {
     const struct {
