@@ -118,6 +118,12 @@ void Graph_view::force_ui_update()
         m_canvas_window->Update();
 }
 
+void Graph_view::popup_menu(wxMenu* menu)
+{
+    if (m_canvas_window && menu)
+        m_canvas_window->PopupMenu(menu, m_mouse_data.x, m_mouse_data.y);
+}
+
 void Graph_view::get_client_size(int& width, int& height) const
 {
     width = height = 0;

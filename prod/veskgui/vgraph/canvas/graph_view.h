@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+class wxMenu;
 class wxPaintEvent;
 class wxSizeEvent;
 class wxMouseCaptureLostEvent;
@@ -96,6 +97,13 @@ public:
 
 class Draw_state_imp;
 
+// Takes the status-bar texts of the canvas; the main frame implements it.
+class Status_message_callback {
+public:
+    virtual ~Status_message_callback() = default;
+    virtual void message(const std::string& text) = 0;
+};
+
 class Graph_view : public wxEvtHandler, public VESKGUI::Project_view {
 public:
     static const int canvas_window_id = 16824;
@@ -112,6 +120,8 @@ public:
     VESKGUI::Project* get_project() const { return m_project; }
     VESKGUI::Ogl_graphics_window* get_graphics_window() const { return m_graphics_window.get(); }
     void set_wiring_rules(Wiring_rules* rules) { m_wiring_rules = rules; }
+    void set_status_message_callback(Status_message_callback* callback) { m_status_callback = callback; }
+    Status_message_callback* get_status_message_callback() const { return m_status_callback; }
     void set_active_light(unsigned light) { m_active_light = light; }
     unsigned get_active_light() const { return m_active_light; }
 
@@ -119,6 +129,11 @@ public:
     void set_size(int x, int y, int width, int height);
     void invalidate() override;
     void force_ui_update();
+    // At the mouse position of the mouse data; nothing without a surface.
+    void popup_menu(wxMenu* menu);
+    // The canvas never grabs the mouse.
+    void capture_mouse() {}
+    void release_mouse() {}
     // 1 / 101 of the client height; 0 without a surface.
     float get_maximized_scale() const;
     void setup_draw_state(VSKIN::Draw_state& state) const;
@@ -199,6 +214,7 @@ private:
     wxWindow* m_canvas_window = nullptr;    // the surface's toolkit window, while it exists
     VESKGUI::Project* m_project = nullptr;
     Wiring_rules* m_wiring_rules = nullptr;
+    Status_message_callback* m_status_callback = nullptr;
     Mouse_data m_mouse_data;
     std::vector<std::vector<std::string>> m_view_stack;
     unsigned m_active_light = 0;
