@@ -213,8 +213,9 @@ TEST_F(Canvas, hit_tests_nodes_connectors_rows_and_wires)
         EXPECT_EQ(hit.node, r.node) << r.at.x << ", " << r.at.y;
         EXPECT_EQ(hit.element, r.element) << r.at.x << ", " << r.at.y;
         EXPECT_EQ(hit.parameter_index, r.index) << r.at.x << ", " << r.at.y;
-        if (r.element == UI::ELEM_INPUT_WIRE)
+        if (r.element == UI::ELEM_INPUT_WIRE) {
             EXPECT_EQ(hit.get_variable_name(), "a");
+        }
         EXPECT_EQ(hit.viewport != nullptr, r.hit);
         hit.free_viewport();
     }
@@ -234,10 +235,18 @@ TEST_F(Canvas, a_wire_under_a_node_hits_the_node_and_a_wire_without_a_row_cannot
     // Wired into a member ("b.x") the wire ends at no row of its own: it cannot be hit.
     mix->remove_attachment("a", true);
     ASSERT_TRUE(mix->set_input_attachment("b.x", tex, "result", false));
-    p = window_pixel(Vec2(0, -0.1f));
+    QV::VSKIN::TESTING::Fixture_draw_state state(width, height, Vec2(0, 0), 0.075f);
+    QV::VSKIN::Vesk_appearance* look = QV::VSKIN::Mod_vskin::get_appearance();
+    const Vec2 a = look->get_attachment_point(state, mix, UI::ELEM_INPUT, "b.x", nullptr);
+    const Vec2 b = look->get_attachment_point(state, tex, UI::ELEM_OUTPUT, "result", nullptr);
+    const Vec2 middle = Ogl_graphics_window::spline_point(Vec2(a.x + 3, a.y), Vec2(-1, 0), Vec2(b.x - 3, b.y),
+                                                          Vec2(-1, 0), 0.5f);
+    // The wire runs there (faded almost away, as its end has no row of its own), but the
+    // point hits nothing, where the whole input's wire was hit above.
+    p = window_pixel(middle);
     Hit_record wire;
-    if (view->hit_test(p[0], p[1], wire))
-        EXPECT_NE(wire.element, UI::ELEM_INPUT_WIRE);
+    EXPECT_FALSE(view->hit_test(p[0], p[1], wire));
+    EXPECT_EQ(wire.element, UI::ELEM_NONE);
     wire.free_viewport();
 }
 
