@@ -118,6 +118,29 @@ TEST_F(Appearance, buttons_are_left_out_for_bsdf_and_built_in_classes)
             << n->get_name();
 }
 
+TEST_F(Appearance, far_away_a_narrow_node_drops_its_buttons)
+{
+    Fixture_draw_state near(800, near_height, Vec2(0, 0), near_zoom);
+    Fixture_draw_state far(800, 1000, Vec2(0, 0), 1.0f / 30);
+    const struct {
+        float width;
+        const Fixture_draw_state* state;
+        float x, y;
+        UI::Element element;
+    } rows[] = {
+        {0.6f, &near, 0.05f, 0.9f, UI::ELEM_OPEN_BUTTON},
+        {0.6f, &far, 0.05f, 0.21f, UI::ELEM_NODE},          // half width 0.3 is not above 0.3
+        {0.7f, &far, 0.1f, 0.21f, UI::ELEM_OPEN_BUTTON},
+        {0.7f, &far, 0.25f, 0.21f, UI::ELEM_MAXIMIZE_BUTTON},
+    };
+    for (const auto& r : rows) {
+        ui->width = r.width;
+        EXPECT_EQ(appearance.hit_test_graph_node(*r.state, Vec2(r.x, r.y), node.get(), nullptr, nullptr, nullptr),
+                  r.element)
+            << "width " << r.width << " at " << r.x;
+    }
+}
+
 TEST_F(Appearance, wires_meet_the_centres_of_their_rows)
 {
     Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
