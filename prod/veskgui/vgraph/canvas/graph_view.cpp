@@ -1,5 +1,6 @@
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 
+#include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
@@ -57,6 +58,7 @@ Graph_view::Graph_view(int window_id, wxWindow* parent, VESKGUI::Graphics_window
         m_handler_pushed = true;
         m_graphics_window->set_drop_target(this);
         VSKIN::Mod_vskin::init_vesk_appearance_plugin(m_graphics_window.get());
+        m_cursor.reset(new VESKGUI::Cursor(m_canvas_window));
     }
     if (VESKGUI::mod_veskgui)
         VESKGUI::mod_veskgui->set_graph_view(this);
@@ -69,6 +71,7 @@ Graph_view::~Graph_view()
     if (m_handler_pushed && m_canvas_window)
         m_canvas_window->RemoveEventHandler(this);
     m_handler_pushed = false;
+    m_cursor.reset();
     if (m_project)
         m_project->remove_project_view(this);
     if (VESKGUI::mod_veskgui && VESKGUI::mod_veskgui->get_graph_view() == this)

@@ -34,6 +34,9 @@ class wxSizeEvent;
 class wxMouseCaptureLostEvent;
 
 namespace QV {
+namespace VESKGUI {
+class Cursor;
+}
 namespace VGRAPH {
 
 using VESKGUI::Colour;
@@ -119,6 +122,8 @@ public:
     void set_project(VESKGUI::Project* project);
     VESKGUI::Project* get_project() const { return m_project; }
     VESKGUI::Ogl_graphics_window* get_graphics_window() const { return m_graphics_window.get(); }
+    // The cursor of the canvas window; null without a surface.
+    VESKGUI::Cursor* get_cursor() const { return m_cursor.get(); }
     void set_wiring_rules(Wiring_rules* rules) { m_wiring_rules = rules; }
     void set_status_message_callback(Status_message_callback* callback) { m_status_callback = callback; }
     Status_message_callback* get_status_message_callback() const { return m_status_callback; }
@@ -212,6 +217,7 @@ private:
 
     std::unique_ptr<VESKGUI::Ogl_graphics_window> m_graphics_window;
     wxWindow* m_canvas_window = nullptr;    // the surface's toolkit window, while it exists
+    std::unique_ptr<VESKGUI::Cursor> m_cursor;
     VESKGUI::Project* m_project = nullptr;
     Wiring_rules* m_wiring_rules = nullptr;
     Status_message_callback* m_status_callback = nullptr;

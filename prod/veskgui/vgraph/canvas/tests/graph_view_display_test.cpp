@@ -645,6 +645,7 @@ TEST(Graph_view_lifetime, the_view_takes_its_handler_off_the_canvas_when_it_goes
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "lifetime", wxPoint(20, 20), wxSize(300, 200));
     std::unique_ptr<Graph_view> view(new Graph_view(wxID_ANY, frame, &host));
     wxWindow* canvas = view->get_graphics_window()->get_window();
+    EXPECT_NE(view->get_cursor(), nullptr);
     EXPECT_EQ(canvas->GetEventHandler(), static_cast<wxEvtHandler*>(view.get()));
     view.reset();
     EXPECT_EQ(canvas->GetEventHandler(), static_cast<wxEvtHandler*>(canvas));
@@ -660,6 +661,7 @@ TEST(Graph_view_lifetime, a_view_without_a_window_has_no_surface_and_draws_nothi
 {
     Graph_view view(wxID_ANY, nullptr);
     EXPECT_EQ(view.get_graphics_window(), nullptr);
+    EXPECT_EQ(view.get_cursor(), nullptr);
     view.initialize();
     view.set_size(0, 0, 10, 10);
     view.invalidate();
