@@ -2,12 +2,21 @@
 
 #include "base/system/module_ids.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vskin/vesk_appearance_default.h"
+
+#include <memory>
 
 namespace QV {
 namespace VSKIN {
 
 namespace {
 Mod_vskin* g_module = nullptr;
+// The appearance lives until the process ends: canvases may draw after the module stopped.
+std::unique_ptr<Vesk_appearance>& appearance()
+{
+    static std::unique_ptr<Vesk_appearance> kept;
+    return kept;
+}
 } // namespace
 
 Mod_vskin::Mod_vskin() : SYSTEM::Module(SYSTEM::M_VSKIN, "VSKN") {}
@@ -32,6 +41,19 @@ void Mod_vskin::exit()
 }
 
 Mod_vskin* Mod_vskin::instance() { return g_module; }
+
+bool Mod_vskin::init_vesk_appearance_plugin(VESKGUI::Graphics_window* window)
+{
+    if (appearance())
+        return true;
+    std::unique_ptr<Vesk_appearance> made(new Vesk_appearance_default());
+    if (!made->init(window))
+        return false;
+    appearance() = std::move(made);
+    return true;
+}
+
+Vesk_appearance* Mod_vskin::get_appearance() { return appearance().get(); }
 
 } // namespace VSKIN
 } // namespace QV

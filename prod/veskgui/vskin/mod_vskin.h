@@ -3,11 +3,22 @@
 //
 //   "tab_size" (int, 4), "lod_threshold" (float, 0.025), "lod_view_manipulation" (bool, true)
 //
-// The editor module starts and stops it (Mod_vskin::init() / Mod_vskin::exit()).
+// The editor module starts and stops it (Mod_vskin::init() / Mod_vskin::exit()). The first
+// canvas makes the process's one node appearance (init_vesk_appearance_plugin), which every
+// canvas then shares (get_appearance); it outlives the module.
 #ifndef PROD_VESKGUI_VSKIN_MOD_VSKIN_H
 #define PROD_VESKGUI_VSKIN_MOD_VSKIN_H
 
 #include "base/system/module.h"
+
+namespace QV {
+namespace VESKGUI {
+class Graphics_window;
+}
+namespace VSKIN {
+class Vesk_appearance;
+}
+} // namespace QV
 
 namespace QV {
 namespace VSKIN {
@@ -21,6 +32,12 @@ public:
     static void exit();
     // The running module or null.
     static Mod_vskin* instance();
+
+    // Makes the appearance when there is none and keeps it when its init with the window
+    // succeeds; false when that init fails. True when an appearance exists already.
+    static bool init_vesk_appearance_plugin(VESKGUI::Graphics_window* window);
+    // Null before the first successful init_vesk_appearance_plugin.
+    static Vesk_appearance* get_appearance();
 
 private:
     Mod_vskin();

@@ -1,0 +1,254 @@
+// The controller of one shader-graph canvas. It owns the canvas's OpenGL drawing surface and
+// is pushed onto the surface's toolkit window as an extra event handler, so paint and size
+// events reach it; it draws the project's graph through the node appearance, answers what lies
+// under a window pixel, lays the graph out, frames it, and keeps the stack of packaged nodes
+// the user stepped into.
+//
+//   Graph_view view(16824, pane);
+//   view.set_project(&project);
+//   view.initialize();                  // once the pane is shown
+//   view.zoom_extents(false, true);
+//   Hit_record hit;
+//   if (view.hit_test(x, y, hit)) ...   // hit.viewport is the caller's: hit.free_viewport()
+//
+// Graph coordinates grow upwards; window pixels count from the top left. Without a project
+// nothing is drawn or hit; without a surface (no parent window) the window services do
+// nothing.
+#ifndef PROD_VESKGUI_VGRAPH_CANVAS_GRAPH_VIEW_H
+#define PROD_VESKGUI_VGRAPH_CANVAS_GRAPH_VIEW_H
+
+#include "prod/veskgui/gwindow/ogl_graphics_window.h"
+#include "prod/veskgui/gwindow/viewport.h"
+#include "prod/veskgui/project/project.h"
+#include "prod/veskgui/vskin/draw_state.h"
+
+#include <wx/event.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class wxMenu;
+class wxPaintEvent;
+class wxSizeEvent;
+class wxMouseCaptureLostEvent;
+
+namespace QV {
+namespace VESKGUI {
+class Cursor;
+}
+namespace VGRAPH {
+
+using VESKGUI::Colour;
+using VESKGUI::Vec2;
+using VESKGUI::Viewport;
+using VSKIN::Node_ui_state;
+using VSKIN::Row_data;
+typedef Node_ui_state::Element Element;
+typedef std::vector<COMPILER::Graph_node*> Node_list;
+
+class Graph_view;
+
+// What a hit test found.
+struct Hit_record {
+    Hit_record() = default;
+    Hit_record(COMPILER::Graph_node* n, Viewport* v, Element e) : node(n), viewport(v), element(e) {}
+
+    // The name of the row hit (a wire's input end); empty without one.
+    std::string get_variable_name() const { return data ? data->name : std::string(); }
+    // Frees the copied viewport chain the test handed over.
+    void free_viewport()
+    {
+        if (viewport)
+            viewport->delete_chain();
+        viewport = nullptr;
+    }
+
+    COMPILER::Graph_node* node = nullptr;   // null for the empty inside of an open packaged node
+    Viewport* viewport = nullptr;           // a copy of the chain the hit lies in; the caller's
+    Element element = Node_ui_state::ELEM_NONE;
+    int parameter_index = -1;
+    Vec2 local{0, 0};
+    Row_data* data = nullptr;
+};
+
+// The mouse state of a canvas as drawing reads it: the drag in progress of the main mouse
+// operation (a rubber band or a wire), in window pixels.
+struct Mouse_data {
+    Graph_view* view = nullptr;
+    const Viewport* viewport = nullptr;     // where the mouse is; not owned
+    COMPILER::Graph_node* node = nullptr;
+    int x = 0, y = 0;
+    bool rubber_band = false;
+    int press_x = 0, press_y = 0;
+    bool wire_drag = false;
+    COMPILER::Graph_node* drag_node = nullptr;
+    Element drag_element = Node_ui_state::ELEM_NONE;
+    std::string drag_parameter;
+    const Viewport* drag_viewport = nullptr;
+};
+
+// The wiring rules the canvas asks while a wire is dragged, so that connectors that could take
+// it are shown; without rules no connector is.
+class Wiring_rules {
+public:
+    virtual ~Wiring_rules() = default;
+    virtual bool can_create_attachment(const COMPILER::Graph_node* from, Element from_element,
+                                       const std::string& from_parameter, const COMPILER::Graph_node* to,
+                                       Element to_element, const COMPILER::Graph_parameter* to_parameter) = 0;
+};
+
+class Draw_state_imp;
+
+// Takes the status-bar texts of the canvas; the main frame implements it.
+class Status_message_callback {
+public:
+    virtual ~Status_message_callback() = default;
+    virtual void message(const std::string& text) = 0;
+};
+
+class Graph_view : public wxEvtHandler, public VESKGUI::Project_view {
+public:
+    static const int canvas_window_id = 16824;
+    static const float maximized_pixels;    // 101 pixels per unit of maximized space
+
+    // Makes the drawing surface as a child of parent (none without a parent); host may be null.
+    Graph_view(int window_id, wxWindow* parent, VESKGUI::Graphics_window_host* host = nullptr);
+    ~Graph_view() override;
+    Graph_view(const Graph_view&) = delete;
+    Graph_view& operator=(const Graph_view&) = delete;
+
+    void initialize();
+    void set_project(VESKGUI::Project* project);
+    VESKGUI::Project* get_project() const { return m_project; }
+    VESKGUI::Ogl_graphics_window* get_graphics_window() const { return m_graphics_window.get(); }
+    // The cursor of the canvas window; null without a surface.
+    VESKGUI::Cursor* get_cursor() const { return m_cursor.get(); }
+    void set_wiring_rules(Wiring_rules* rules) { m_wiring_rules = rules; }
+    void set_status_message_callback(Status_message_callback* callback) { m_status_callback = callback; }
+    Status_message_callback* get_status_message_callback() const { return m_status_callback; }
+    void set_active_light(unsigned light) { m_active_light = light; }
+    unsigned get_active_light() const { return m_active_light; }
+
+    // Window services.
+    void set_size(int x, int y, int width, int height);
+    void invalidate() override;
+    void force_ui_update();
+    // At the mouse position of the mouse data; nothing without a surface.
+    void popup_menu(wxMenu* menu);
+    // The canvas never grabs the mouse.
+    void capture_mouse() {}
+    void release_mouse() {}
+    // 1 / 101 of the client height; 0 without a surface.
+    float get_maximized_scale() const;
+    void setup_draw_state(VSKIN::Draw_state& state) const;
+    // The canvas's client size in pixels; 0 by 0 without a surface.
+    void get_client_size(int& width, int& height) const;
+
+    // The view root and the viewports.
+    COMPILER::Graph_node* get_view_root() const;
+    bool is_view_root(const COMPILER::Graph_node* node) const;
+    // False, with the viewport untouched, without a project; list gets the nodes of the
+    // current view (empty for a view root that is no packaged node).
+    bool setup_root_viewport(Viewport& viewport, Node_list& list) const;
+    // The nodes shown in a viewport, selected ones last (they are drawn on top).
+    Node_list get_node_list(const Viewport* viewport) const;
+    // A child viewport showing the inside of an open node that lies in parent.
+    Viewport make_child_viewport(Viewport* parent, COMPILER::Graph_node* node) const;
+    Vec2 to_internal(const COMPILER::Graph_node* node, const Vec2& point) const;
+    Node_ui_state* update_graph_node_ui(COMPILER::Graph_node* node, const Vec2& point);
+
+    // Drawing and hit testing.
+    void draw();
+    void draw_node_list(Draw_state_imp& state, const Node_list& list, Viewport* viewport);
+    void draw_grid(const Viewport* viewport, const Colour& background);
+    // Inside a packaged material, the links from its component nodes to its material
+    // connectors.
+    void draw_material_links(Draw_state_imp& state, COMPILER::Graph_node* container,
+                             const COMPILER::Ambrel_node_class& material);
+    bool draw_hit_parameter_list_attachments(Draw_state_imp* state, COMPILER::Graph_node* node,
+                                             COMPILER::Graph_node* container,
+                                             const COMPILER::Graph_parameter_list& list, Element kind,
+                                             const Vec2* point, Hit_record* record);
+    bool hit_test(int x, int y, Hit_record& record);
+    bool hit_test_node_list(Draw_state_imp& state, int x, int y, const Node_list& list, Viewport* viewport,
+                            Hit_record& record);
+
+    // Layout, zoom and packaged nodes.
+    void do_layout();
+    void layout_node(COMPILER::Graph_node* node, float* x, float* y);
+    void zoom_extents(bool selection_only, bool outer_level_only);
+    void maximize_node(COMPILER::Graph_node* node, const Viewport* viewport);
+    void unmaximize_node(const COMPILER::Graph_node* node);
+    void unmaximize_all();
+    void update_maximized_nodes();
+    void fit_nodes_to_parameters(const Viewport& viewport, const Node_list& list, bool flagged_only);
+    void fit_nodes_to_parameters(bool flagged_only);
+    void clamp_sizing_and_scrolling(const Mouse_data& mouse);
+
+    // Context paths, node lists and selection queries.
+    std::vector<std::string> construct_context(const Viewport* viewport, const COMPILER::Graph_node* node) const;
+    std::string construct_context_string(const Viewport* viewport, const COMPILER::Graph_node* node) const;
+    static bool find_root_nodes(const Node_list& in, Node_list* out);
+    static void expand_node_list(const Node_list& in, Node_list* out);
+    static Node_list get_selected_node_list(const Node_list* list);
+    Node_list get_selected_node_list(const Mouse_data& mouse) const;
+    Node_list get_top_level_selected_node_list(const Mouse_data& mouse) const;
+    static bool has_selected_children(const COMPILER::Graph_node_class* node_class);
+    void on_select_all();
+    void on_select_all(wxCommandEvent& event);
+    void sort_graphnodes();
+
+    const std::vector<std::vector<std::string>>& get_view_stack() const { return m_view_stack; }
+    Mouse_data& mouse_data() { return m_mouse_data; }
+    const Mouse_data& mouse_data() const { return m_mouse_data; }
+    Wiring_rules* wiring_rules() const { return m_wiring_rules; }
+
+    Colour m_background_color{0.75f, 0.75f, 0.75f, 1};
+    Colour m_grid_color{0.6f, 0.6f, 0.6f, 1};
+
+private:
+    void on_paint(wxPaintEvent& event);
+    void on_size(wxSizeEvent& event);
+    void on_mouse_capture_lost(wxMouseCaptureLostEvent&) {}
+    COMPILER::Graph_node* resolve(const std::vector<std::string>& path) const;
+    // The top level, the view root's inside or the target open node's inside.
+    Node_list all_library_nodes() const;
+
+    std::unique_ptr<VESKGUI::Ogl_graphics_window> m_graphics_window;
+    wxWindow* m_canvas_window = nullptr;    // the surface's toolkit window, while it exists
+    std::unique_ptr<VESKGUI::Cursor> m_cursor;
+    VESKGUI::Project* m_project = nullptr;
+    Wiring_rules* m_wiring_rules = nullptr;
+    Status_message_callback* m_status_callback = nullptr;
+    Mouse_data m_mouse_data;
+    std::vector<std::vector<std::string>> m_view_stack;
+    unsigned m_active_light = 0;
+    bool m_handler_pushed = false;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The draw state the canvas hands the node appearance.
+class Draw_state_imp : public VSKIN::Draw_state {
+public:
+    Draw_state_imp(const Graph_view* view, const Viewport* viewport);
+
+    void render_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
+                        const Row_data* data) const override;
+    bool get_parameter_show_preview(const Node_ui_state* ui, unsigned index,
+                                    Node_ui_state::Input_output side) const override;
+    std::string get_context(const COMPILER::Graph_node* node) const override;
+    bool is_attachment_candidate(const COMPILER::Graph_node* node, Element element,
+                                 const COMPILER::Graph_parameter* parameter) const override;
+    int is_parameter_drop_cursor(const COMPILER::Graph_node* node, const char* name) const override;
+
+    const Graph_view* view;
+    Colour preview_background{0.5f, 0.5f, 0.5f, 1};
+    Colour preview_frame{0.3f, 0.3f, 0.3f, 1};
+};
+
+} // namespace VGRAPH
+} // namespace QV
+
+#endif

@@ -1,0 +1,69 @@
+// The selected nodes of the canvas. Every change of the selection is one undo transaction,
+// opened and closed through the transaction hook the editor hands over, and the node states'
+// selected flags follow the set; the parameter editor is told each new selection.
+//
+//   Selection_mgr::instance().select(view, ui, Selection_mgr::TOGGLE);
+//   Selection_mgr::instance().region_select(view, &viewport, a, b, Selection_mgr::REPLACE);
+//
+// Node states do not leave the set by themselves: whoever destroys nodes removes them first
+// (REMOVE) or clears the selection.
+#ifndef PROD_VESKGUI_VGRAPH_CANVAS_SELECTION_MGR_H
+#define PROD_VESKGUI_VGRAPH_CANVAS_SELECTION_MGR_H
+
+#include "prod/veskgui/gwindow/viewport.h"
+#include "prod/veskgui/vskin/node_ui_state.h"
+
+#include <set>
+#include <vector>
+
+namespace QV {
+namespace VGRAPH {
+
+class Graph_view;
+
+class Selection_mgr {
+public:
+    enum Selection_mode { REPLACE = 0, ADD = 1, TOGGLE = 2, REMOVE = 3 };
+    typedef std::set<VSKIN::Node_ui_state*> Selection;
+
+    // Opens and closes the undo transaction of one change of the selection.
+    class Transactions {
+    public:
+        virtual ~Transactions() = default;
+        virtual void open(const char* name) = 0;
+        virtual void close() = 0;
+    };
+    // The parameter editor, which shows the parameters of the selected nodes.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void set_selection(const Selection& selection) = 0;
+    };
+
+    static Selection_mgr& instance();
+
+    void set_param_editor(Listener* editor) { m_editor = editor; }
+    void set_transactions(Transactions* transactions) { m_transactions = transactions; }
+
+    // view may be null: nothing is re-sorted for drawing then.
+    void select(Graph_view* view, const std::vector<VSKIN::Node_ui_state*>& nodes, Selection_mode mode);
+    void select(Graph_view* view, VSKIN::Node_ui_state* node, Selection_mode mode);
+    // a and b are opposite corners in the coordinates of the viewport.
+    void region_select(Graph_view* view, VESKGUI::Viewport* viewport, const VESKGUI::Vec2& a,
+                       const VESKGUI::Vec2& b, Selection_mode mode);
+    void clear_selection();
+    Selection get_selection_set() const { return m_selection; }
+    static void select_nodes(const Selection& nodes, bool selected);
+
+private:
+    Selection_mgr() = default;
+
+    Selection m_selection;
+    Listener* m_editor = nullptr;
+    Transactions* m_transactions = nullptr;
+};
+
+} // namespace VGRAPH
+} // namespace QV
+
+#endif

@@ -1,0 +1,678 @@
+// The graph canvas in a real toolkit window: a small graph is drawn and read back from the
+// screen's copy of the canvas, points are hit-tested, nodes are selected by click and by
+// rubber band, and the view frames, lays out and steps into packaged nodes.
+#include "prod/veskgui/vgraph/canvas/graph_view.h"
+
+#include "base/disk/disk.h"
+#include "opengl/ext/ogl_gl.h"
+#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/vskin/mod_vskin.h"
+#include "prod/veskgui/vskin/vesk_appearance.h"
+#include "prod/veskgui/vskin/testing/canvas_fixture.h"
+#include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
+#include "shadergraph/model/compiler_library.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV::VGRAPH;
+using QV::COMPILER::Graph_library;
+using QV::COMPILER::Graph_node;
+using QV::VESKGUI::Ogl_graphics_window;
+using QV::VESKGUI::Project;
+namespace T = QV::VWXHELPER::TESTING;
+typedef Node_ui_state UI;
+
+class Font_host : public QV::VESKGUI::Graphics_window_host {
+public:
+    std::string find_texture_file(const std::string& name) override
+    {
+        const std::string path = std::string(VESK_FONT_TEXTURE_DIR) + "/" + name;
+        return QV::DISK::access(path.c_str(), false, true) ? path : std::string();
+    }
+};
+
+class Recorded_transactions : public Selection_mgr::Transactions {
+public:
+    void open(const char* name) override { log.push_back(std::string("open ") + name); }
+    void close() override { log.push_back("close"); }
+    std::vector<std::string> log;
+};
+
+// A shown frame of 800 by 600 client pixels filled by the canvas of one graph view, over a
+// project of its own.
+class Canvas : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(T::ensure_wx_app(T::Input_use::no_input));
+        frame = new wxFrame(nullptr, wxID_ANY, "canvas", wxPoint(20, 20), wxDefaultSize);
+        frame->SetClientSize(800, 600);
+        view.reset(new Graph_view(Graph_view::canvas_window_id, frame, &host));
+        ASSERT_NE(view->get_graphics_window(), nullptr);
+        canvas = view->get_graphics_window()->get_window();
+        frame->Show();
+        T::pump_until([this] { return canvas->IsShownOnScreen(); }, 3000);
+        T::pump_events(100);
+        view->initialize();
+        canvas->GetClientSize(&width, &height);
+        ASSERT_EQ(width, 800);
+        ASSERT_EQ(height, 600);
+        project.set_graph_lib(&library);
+        view->set_project(&project);
+        Selection_mgr::instance().set_transactions(&transactions);
+    }
+    void TearDown() override
+    {
+        Selection_mgr::instance().clear_selection();
+        Selection_mgr::instance().set_transactions(nullptr);
+        view.reset();
+        if (frame)
+            frame->Destroy();
+        T::pump_events(20);
+    }
+
+    Graph_node* add(QV::COMPILER::Graph_node_class* c, const std::string& name, float x, float y)
+    {
+        Graph_node* n = library.add_node(c->create_instance(name));
+        UI::from(n)->position = Vec2(x, y);
+        return n;
+    }
+    // A source node "tex_1" at (-3, 0) wired into input "a" of "mix_1" at (3, 0).
+    void make_pair()
+    {
+        tex = add(f.make_class("Tex", {}, {"result"}), "tex_1", -3, 0);
+        mix = add(f.make_class("Mix", {"a", "b"}, {"result"}), "mix_1", 3, 0);
+        ASSERT_TRUE(mix->set_input_attachment("a", tex, "result", false));
+    }
+
+    // Window pixel (from the top left) of a graph point of the top level.
+    std::array<int, 2> window_pixel(const Vec2& p) const
+    {
+        Viewport root;
+        Node_list list;
+        view->setup_root_viewport(root, list);
+        const Vec2 s = root.to_screen(p);
+        return {int(s.x + 0.5f), height - 1 - int(s.y + 0.5f)};
+    }
+    // What a paint drew, read back from the canvas's own buffer rather than from the screen,
+    // where windows of other programs may lie over it. The surface swaps by copying, so the
+    // back buffer still holds the frame (rows turned to count from the top).
+    wxImage shot()
+    {
+        view->draw();
+        std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        wxImage image(width, height);
+        const size_t row = size_t(width) * 3;
+        for (int y = 0; y < height; ++y)
+            std::copy(rgb.begin() + std::ptrdiff_t(size_t(height - 1 - y) * row),
+                      rgb.begin() + std::ptrdiff_t(size_t(height - y) * row), image.GetData() + size_t(y) * row);
+        return image;
+    }
+    static int grey(const wxImage& image, const std::array<int, 2>& p) { return image.GetRed(p[0], p[1]); }
+    static int count_dark(const wxImage& image, const std::array<int, 2>& p, int r, int below)
+    {
+        int n = 0;
+        for (int y = p[1] - r; y <= p[1] + r; ++y)
+            for (int x = p[0] - r; x <= p[0] + r; ++x)
+                n += image.GetRed(x, y) < below;
+        return n;
+    }
+
+    Font_host host;
+    QV::VSKIN::TESTING::Canvas_fixture f;   // classes outlive the library's nodes
+    Graph_library library;
+    Project project;
+    wxFrame* frame = nullptr;
+    std::unique_ptr<Graph_view> view;
+    wxWindow* canvas = nullptr;
+    int width = 0, height = 0;
+    Recorded_transactions transactions;
+    Graph_node* tex = nullptr;
+    Graph_node* mix = nullptr;
+};
+
+TEST_F(Canvas, draws_node_bodies_title_bars_text_and_wires)
+{
+    make_pair();
+    ASSERT_TRUE(view->get_graphics_window()->fonts_loaded());
+    const wxImage image = shot();
+    ASSERT_TRUE(image.IsOk());
+    // At the default zoom 0.075 one unit is 45 pixels: full detail.
+    // The background, between grid lines, and a grid line one unit apart.
+    EXPECT_NEAR(grey(image, window_pixel(Vec2(0.5f, 3.5f))), 191, 2);
+    const std::array<int, 2> line = window_pixel(Vec2(1, 3.5f));
+    EXPECT_NEAR(std::min({image.GetRed(line[0] - 1, line[1]), image.GetRed(line[0], line[1]),
+                          image.GetRed(line[0] + 1, line[1])}),
+                153, 2);
+    // The closed body of tex_1 below its splitter (it has no inputs), its title bar's colour and
+    // its title's black text.
+    EXPECT_NEAR(grey(image, window_pixel(Vec2(-3, -0.5f))), 102, 2);
+    const std::array<int, 2> bar = window_pixel(Vec2(-3 + 0.55f, 0.88f));
+    EXPECT_EQ(image.GetRed(bar[0], bar[1]), 255);
+    EXPECT_EQ(image.GetGreen(bar[0], bar[1]), 255);
+    EXPECT_NEAR(image.GetBlue(bar[0], bar[1]), 204, 1);
+    int ink = 0;
+    const std::array<int, 2> title = window_pixel(Vec2(-3.9f, 1.0f));
+    for (int y = title[1]; y < title[1] + 9; ++y)
+        for (int x = title[0]; x < title[0] + 25; ++x)
+            ink += image.GetRed(x, y) < 80;
+    EXPECT_GT(ink, 5);
+    // The wire from tex_1's output to mix_1's input "a": dark at its middle, where the
+    // background alone would be light.
+    QV::VSKIN::TESTING::Fixture_draw_state state(width, height, Vec2(0, 0), 0.075f);
+    QV::VSKIN::Vesk_appearance* look = QV::VSKIN::Mod_vskin::get_appearance();
+    ASSERT_NE(look, nullptr);
+    const Vec2 a = look->get_attachment_point(state, mix, UI::ELEM_INPUT, "a", nullptr);
+    const Vec2 b = look->get_attachment_point(state, tex, UI::ELEM_OUTPUT, "result", nullptr);
+    const Vec2 middle = Ogl_graphics_window::spline_point(Vec2(a.x + 3, a.y), Vec2(-1, 0), Vec2(b.x - 3, b.y),
+                                                          Vec2(-1, 0), 0.5f);
+    EXPECT_GT(count_dark(image, window_pixel(middle), 2, 80), 3);
+    EXPECT_EQ(count_dark(image, window_pixel(Vec2(middle.x, middle.y + 1.5f)), 2, 80), 0);
+}
+
+TEST_F(Canvas, hit_tests_nodes_connectors_rows_and_wires)
+{
+    make_pair();
+    QV::VSKIN::TESTING::Fixture_draw_state state(width, height, Vec2(0, 0), 0.075f);
+    QV::VSKIN::Vesk_appearance* look = QV::VSKIN::Mod_vskin::get_appearance();
+    const Vec2 a = look->get_attachment_point(state, mix, UI::ELEM_INPUT, "a", nullptr);
+    const Vec2 b = look->get_attachment_point(state, tex, UI::ELEM_OUTPUT, "result", nullptr);
+    const Vec2 middle = Ogl_graphics_window::spline_point(Vec2(a.x + 3, a.y), Vec2(-1, 0), Vec2(b.x - 3, b.y),
+                                                          Vec2(-1, 0), 0.5f);
+    const struct {
+        Vec2 at;
+        bool hit;
+        Graph_node* node;
+        UI::Element element;
+        int index;
+    } rows[] = {
+        {Vec2(-3, 0.9f), true, tex, UI::ELEM_NODE, -1},
+        {Vec2(-2.05f, 0.615f), true, tex, UI::ELEM_OUTPUT, 0},
+        {Vec2(3, -0.4f), true, mix, UI::ELEM_INPUT_ROW, 1},
+        {Vec2(2.05f, -0.255f), true, mix, UI::ELEM_INPUT, 0},
+        {Vec2(4.0f, 0), true, mix, UI::ELEM_EDGE_RIGHT, -1},
+        {middle, true, mix, UI::ELEM_INPUT_WIRE, -1},
+        {Vec2(0, 3), false, nullptr, UI::ELEM_NONE, -1},
+    };
+    for (const auto& r : rows) {
+        Hit_record hit;
+        const std::array<int, 2> p = window_pixel(r.at);
+        EXPECT_EQ(view->hit_test(p[0], p[1], hit), r.hit) << r.at.x << ", " << r.at.y;
+        EXPECT_EQ(hit.node, r.node) << r.at.x << ", " << r.at.y;
+        EXPECT_EQ(hit.element, r.element) << r.at.x << ", " << r.at.y;
+        EXPECT_EQ(hit.parameter_index, r.index) << r.at.x << ", " << r.at.y;
+        if (r.element == UI::ELEM_INPUT_WIRE) {
+            EXPECT_EQ(hit.get_variable_name(), "a");
+        }
+        EXPECT_EQ(hit.viewport != nullptr, r.hit);
+        hit.free_viewport();
+    }
+}
+
+TEST_F(Canvas, a_wire_under_a_node_hits_the_node_and_a_wire_without_a_row_cannot_be_hit)
+{
+    make_pair();
+    // A node over the middle of the wire.
+    Graph_node* cover = add(f.make_class("Cover", {}, {}), "cover_1", 0, 0);
+    Hit_record hit;
+    std::array<int, 2> p = window_pixel(Vec2(0, 0.2f));
+    ASSERT_TRUE(view->hit_test(p[0], p[1], hit));
+    EXPECT_EQ(hit.node, cover);
+    hit.free_viewport();
+    std::unique_ptr<Graph_node> gone = library.remove_node(cover);
+    // Wired into a member ("b.x") the wire ends at no row of its own: it cannot be hit.
+    mix->remove_attachment("a", true);
+    ASSERT_TRUE(mix->set_input_attachment("b.x", tex, "result", false));
+    QV::VSKIN::TESTING::Fixture_draw_state state(width, height, Vec2(0, 0), 0.075f);
+    QV::VSKIN::Vesk_appearance* look = QV::VSKIN::Mod_vskin::get_appearance();
+    const Vec2 a = look->get_attachment_point(state, mix, UI::ELEM_INPUT, "b.x", nullptr);
+    const Vec2 b = look->get_attachment_point(state, tex, UI::ELEM_OUTPUT, "result", nullptr);
+    const Vec2 middle = Ogl_graphics_window::spline_point(Vec2(a.x + 3, a.y), Vec2(-1, 0), Vec2(b.x - 3, b.y),
+                                                          Vec2(-1, 0), 0.5f);
+    // The wire runs there (faded almost away, as its end has no row of its own), but the
+    // point hits nothing, where the whole input's wire was hit above.
+    p = window_pixel(middle);
+    Hit_record wire;
+    EXPECT_FALSE(view->hit_test(p[0], p[1], wire));
+    EXPECT_EQ(wire.element, UI::ELEM_NONE);
+    wire.free_viewport();
+}
+
+TEST_F(Canvas, selects_by_click_and_by_rubber_band_and_outlines_the_selection)
+{
+    make_pair();
+    Hit_record hit;
+    const std::array<int, 2> on_tex = window_pixel(Vec2(-3, 0.9f));
+    ASSERT_TRUE(view->hit_test(on_tex[0], on_tex[1], hit));
+    Selection_mgr::instance().select(view.get(), UI::from(hit.node), Selection_mgr::REPLACE);
+    hit.free_viewport();
+    EXPECT_TRUE(UI::from(tex)->selected_state);
+    EXPECT_FALSE(UI::from(mix)->selected_state);
+    EXPECT_EQ(transactions.log, (std::vector<std::string>{"open selection change", "close"}));
+    // The white outline 10 pixels wide around the selected node only.
+    wxImage image = shot();
+    EXPECT_EQ(grey(image, window_pixel(Vec2(-4.0f - 3.0f / 45, 0.3f))), 255);
+    EXPECT_NE(grey(image, window_pixel(Vec2(2.0f - 3.0f / 45, 0.3f))), 255);
+    // Selected nodes are drawn last, on top.
+    EXPECT_EQ(view->get_node_list(nullptr).back(), tex);
+
+    // The same selection again records nothing.
+    Selection_mgr::instance().select(view.get(), UI::from(tex), Selection_mgr::REPLACE);
+    EXPECT_EQ(transactions.log.size(), 2u);
+
+    // A rubber band from above left of tex_1 to below right of mix_1, shown while dragged.
+    // Its corners lie between grid lines, which would darken the band's blend.
+    const std::array<int, 2> from = window_pixel(Vec2(-5.5f, 2.5f)), to = window_pixel(Vec2(5.5f, -2.5f));
+    Mouse_data& mouse = view->mouse_data();
+    mouse.rubber_band = true;
+    mouse.press_x = from[0];
+    mouse.press_y = from[1];
+    mouse.x = to[0];
+    mouse.y = to[1];
+    image = shot();
+    int dashes = 0;
+    for (int x = from[0] + 5; x < to[0] - 5; ++x)
+        for (int y = from[1] - 1; y <= from[1] + 1; ++y)
+            dashes += std::abs(image.GetRed(x, y) - 121) <= 3;
+    EXPECT_GT(dashes, 50);
+    mouse.rubber_band = false;
+    Viewport root;
+    Node_list list;
+    view->setup_root_viewport(root, list);
+    Selection_mgr::instance().region_select(view.get(), &root, root.from_window(from[0], from[1]),
+                                            root.from_window(to[0], to[1]), Selection_mgr::REPLACE);
+    EXPECT_TRUE(UI::from(tex)->selected_state);
+    EXPECT_TRUE(UI::from(mix)->selected_state);
+    EXPECT_EQ(Selection_mgr::instance().get_selection_set().size(), 2u);
+    // A band over nothing clears it, one step named "selection change".
+    transactions.log.clear();
+    const std::array<int, 2> empty = window_pixel(Vec2(0, 4));
+    Selection_mgr::instance().region_select(view.get(), &root, root.from_window(empty[0], empty[1]),
+                                            root.from_window(empty[0] + 5, empty[1] + 5), Selection_mgr::REPLACE);
+    EXPECT_FALSE(UI::from(tex)->selected_state);
+    EXPECT_EQ(transactions.log, (std::vector<std::string>{"open selection change", "close"}));
+}
+
+// Takes a dragged output's wire into any input of another node.
+class Any_input : public Wiring_rules {
+public:
+    bool can_create_attachment(const Graph_node* from, Element, const std::string&, const Graph_node* to,
+                               Element to_element, const QV::COMPILER::Graph_parameter*) override
+    {
+        return from != to && to_element == UI::ELEM_INPUT;
+    }
+};
+
+TEST_F(Canvas, a_dragged_wire_follows_the_mouse_and_lights_the_connectors_that_take_it)
+{
+    make_pair();
+    Any_input rules;
+    view->set_wiring_rules(&rules);
+    Mouse_data& mouse = view->mouse_data();
+    mouse.wire_drag = true;
+    mouse.drag_node = tex;
+    mouse.drag_element = UI::ELEM_OUTPUT;
+    mouse.drag_parameter = "result";
+    const std::array<int, 2> end = window_pixel(Vec2(0.5f, 3.5f));
+    mouse.x = end[0];
+    mouse.y = end[1];
+    const wxImage image = shot();
+    // The wire reaches the mouse over the empty background.
+    EXPECT_GT(count_dark(image, end, 2, 80), 2);
+    // mix_1's free input box "b" is green, its output box is not.
+    const std::array<int, 2> box = window_pixel(Vec2(2.05f, -0.405f));
+    EXPECT_EQ(image.GetGreen(box[0], box[1]), 255);
+    EXPECT_EQ(image.GetRed(box[0], box[1]), 0);
+    const std::array<int, 2> own = window_pixel(Vec2(3.95f, 0.615f));
+    EXPECT_NEAR(image.GetRed(own[0], own[1]), 229, 2);
+    mouse.wire_drag = false;
+    view->set_wiring_rules(nullptr);
+    // Without a drag nothing is lit.
+    const wxImage after = shot();
+    EXPECT_NE(after.GetRed(box[0], box[1]), 0);
+}
+
+TEST_F(Canvas, frames_all_nodes_in_the_window)
+{
+    const struct {
+        std::vector<std::array<float, 4>> nodes;   // x, y, width, height
+        float pan_x, pan_y, zoom;
+    } rows[] = {
+        {{}, 0, 0, 0.075f},
+        {{{0, 0, 1, 1}, {9, 0, 1, 1}}, -4.5f, 0, 0.9f * (800.0f / 600 / 10)},
+        {{{2, 4, 1, 2}}, -2, -4, 0.9f * 0.5f},
+        // Sizes of 0 (as a file may give): framed as one unit, never a division by zero.
+        {{{5, 5, 0, 0}}, -5, -5, 0.9f},
+        {{{1, 1, 0, 0}, {1, 3, 0, 0}}, -1, -2, 0.9f * 0.5f},
+    };
+    int row = 0;
+    for (const auto& r : rows) {
+        std::vector<std::unique_ptr<Graph_node>> removed;
+        while (!library.nodes().empty())
+            removed.push_back(library.remove_node(library.nodes().back().get()));
+        QV::COMPILER::Graph_node_class* c = f.make_class("N" + std::to_string(row), {}, {});
+        int i = 0;
+        for (const auto& n : r.nodes) {
+            Graph_node* node = add(c, "n" + std::to_string(row) + "_" + std::to_string(i++), n[0], n[1]);
+            UI::from(node)->width = n[2];
+            UI::from(node)->height = n[3];
+        }
+        view->zoom_extents(false, false);
+        EXPECT_NEAR(project.get_view_x(), r.pan_x, 1e-5) << "row " << row;
+        EXPECT_NEAR(project.get_view_y(), r.pan_y, 1e-5) << "row " << row;
+        EXPECT_NEAR(project.get_view_scale(), r.zoom, 1e-5) << "row " << row;
+        ++row;
+    }
+}
+
+TEST_F(Canvas, frames_the_selection_inside_an_open_packaged_node_in_that_node)
+{
+    QV::COMPILER::Ambrel_node_class* group = f.make_graph_class("Group", {}, {});
+    QV::COMPILER::Graph_node_class* leaf = f.make_class("Leaf", {}, {});
+    Graph_node* inner = group->add_node(leaf->create_instance("leaf_1"));
+    UI::from(inner)->position = Vec2(3, 1);
+    Graph_node* outer = add(group, "group_1", 0, 0);
+    UI* o = UI::from(outer);
+    o->open_state = UI::OPEN;
+    // An open size under one unit: the frame keeps its true shape.
+    o->open_width = 0.5f;
+    o->open_height = 0.5f;
+    Selection_mgr::instance().select(view.get(), UI::from(inner), Selection_mgr::REPLACE);
+    project.set_view_scale(0.2f);
+    view->zoom_extents(true, false);
+    EXPECT_NEAR(o->view_translation.x, -3, 1e-5);
+    EXPECT_NEAR(o->view_translation.y, -1, 1e-5);
+    EXPECT_NEAR(o->view_scale, 0.9f * 0.5f, 1e-5);
+    EXPECT_FLOAT_EQ(project.get_view_scale(), 0.2f);
+}
+
+TEST_F(Canvas, lays_a_chain_out_in_columns_to_the_left_of_its_root)
+{
+    QV::COMPILER::Graph_node_class* c = f.make_class("Step", {"in", "other"}, {"out"});
+    Graph_node* na = add(c, "a", 10, 10);
+    Graph_node* nb = add(c, "b", 20, 10);
+    Graph_node* nc = add(c, "c", 30, 10);
+    Graph_node* nd = add(c, "d", 40, 10);     // a second root fed by a as well
+    ASSERT_TRUE(nb->set_input_attachment("in", na, "out", false));
+    ASSERT_TRUE(nc->set_input_attachment("in", nb, "out", false));
+    ASSERT_TRUE(nd->set_input_attachment("in", na, "out", false));
+    view->do_layout();
+    // c is a root at x = 0, b one column (2 wide, 1 apart) to its left, a one more.
+    EXPECT_FLOAT_EQ(UI::from(nc)->position.x, 0);
+    EXPECT_FLOAT_EQ(UI::from(nc)->position.y, -1);
+    EXPECT_FLOAT_EQ(UI::from(nb)->position.x, -3);
+    EXPECT_FLOAT_EQ(UI::from(nb)->position.y, -1);
+    EXPECT_FLOAT_EQ(UI::from(na)->position.x, -6);
+    EXPECT_FLOAT_EQ(UI::from(na)->position.y, -1);
+    // d comes below c and keeps a where c's layout put it.
+    EXPECT_FLOAT_EQ(UI::from(nd)->position.x, 0);
+    EXPECT_FLOAT_EQ(UI::from(nd)->position.y, -4);
+    // And the view frames the result.
+    EXPECT_NEAR(project.get_view_x(), 3, 1e-5);
+}
+
+TEST_F(Canvas, steps_into_packaged_nodes_and_names_their_places)
+{
+    QV::COMPILER::Ambrel_node_class* group = f.make_graph_class("Group", {}, {"out"});
+    QV::COMPILER::Graph_node_class* leaf = f.make_class("Leaf", {}, {"out"});
+    Graph_node* inner = group->add_node(leaf->create_instance("leaf_1"));
+    Graph_node* m = add(group, "m", 0, 0);
+    Graph_node* other = add(group, "a", 5, 0);
+    EXPECT_EQ(view->get_view_root(), nullptr);
+    EXPECT_FALSE(view->is_view_root(m));
+    EXPECT_EQ(view->construct_context_string(nullptr, m), "");
+
+    // Inside the open node a, its inner node's place is ".a".
+    UI::from(other)->open_state = UI::OPEN;
+    Viewport root;
+    Node_list list;
+    ASSERT_TRUE(view->setup_root_viewport(root, list));
+    Viewport in_a = view->make_child_viewport(&root, other);
+    EXPECT_EQ(view->construct_context_string(&in_a, inner), ".a");
+    UI::from(other)->open_state = UI::CLOSED;
+
+    UI::from(m)->open_state = UI::MAXIMIZED;
+    view->maximize_node(m, &root);
+    ASSERT_EQ(view->get_view_stack().size(), 1u);
+    EXPECT_EQ(view->get_view_root(), m);
+    EXPECT_TRUE(view->is_view_root(m));
+    ASSERT_TRUE(view->setup_root_viewport(root, list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], inner);
+    EXPECT_EQ(root.node, m);
+    EXPECT_EQ(view->construct_context_string(&root, m), "");
+    EXPECT_EQ(view->construct_context_string(&root, inner), ".m");
+    // In a window 600 pixels high maximized space has 101 pixels a unit.
+    EXPECT_NEAR(view->get_maximized_scale(), 101.0f / 600, 1e-6);
+    // Drawing the maximized node and its inside, then the title of the root falls through to
+    // the inner nodes and the root's own output connector is hit.
+    wxImage image = shot();
+    EXPECT_TRUE(image.IsOk());
+    view->on_select_all();
+    EXPECT_TRUE(UI::from(inner)->selected_state);
+    EXPECT_FALSE(UI::from(m)->selected_state);
+
+    // Removed and loaded again, the stack entry no longer resolves and is dropped.
+    std::unique_ptr<Graph_node> gone = library.remove_node(m);
+    EXPECT_EQ(view->get_view_root(), nullptr);
+    view->update_maximized_nodes();
+    EXPECT_TRUE(view->get_view_stack().empty());
+    view->unmaximize_node(nullptr);
+    EXPECT_TRUE(view->get_view_stack().empty());
+    Selection_mgr::instance().clear_selection();
+}
+
+TEST_F(Canvas, the_grid_fades_in_between_zoom_0_01_and_0_05)
+{
+    // Background 0.75 (191), grid 0.6 (153); lines lie on whole units.
+    const struct {
+        float zoom;
+        int line;
+    } rows[] = {{0.005f, 191}, {0.01f, 191}, {0.03f, 172}, {0.05f, 153}, {0.2f, 153}};
+    for (const auto& r : rows) {
+        project.set_view_scale(r.zoom);
+        const wxImage image = shot();
+        const std::array<int, 2> p = window_pixel(Vec2(2, 0.5f));
+        int darkest = 255;
+        for (int x = p[0] - 1; x <= p[0] + 1; ++x)
+            darkest = std::min(darkest, int(image.GetRed(x, p[1])));
+        EXPECT_NEAR(darkest, r.line, 2) << "zoom " << r.zoom;
+    }
+}
+
+// An open packaged node "outer" (10 x 10, its inside at zoom 0.1) holds an open packaged node
+// "inner" (4 x 4 of outer's units) at its centre.
+TEST_F(Canvas, nested_open_levels_alternate_their_background_and_hit_their_empty_insides)
+{
+    QV::COMPILER::Ambrel_node_class* inner_class = f.make_graph_class("Inner", {}, {});
+    QV::COMPILER::Ambrel_node_class* outer_class = f.make_graph_class("Outer", {}, {});
+    Graph_node* inner = outer_class->add_node(inner_class->create_instance("inner"));
+    Graph_node* outer = add(outer_class, "outer", 0, 0);
+    UI* o = UI::from(outer);
+    o->open_state = UI::OPEN;
+    o->open_width = o->open_height = 10;
+    UI* i = UI::from(inner);
+    i->open_state = UI::OPEN;
+    i->open_width = i->open_height = 4;
+    // One unit inside outer is one unit outside (10 x 0.1); inside inner, 0.4.
+    const wxImage image = shot();
+    EXPECT_NEAR(grey(image, window_pixel(Vec2(3.5f, 0.5f))), 172, 2);   // inside outer: 10 % darker
+    EXPECT_NEAR(grey(image, window_pixel(Vec2(1.0f, 0.2f))), 191, 2);   // inside inner: as the top
+    EXPECT_NEAR(grey(image, window_pixel(Vec2(7.5f, 0.5f))), 191, 2);   // outside both
+
+    const struct {
+        Vec2 at;
+        Graph_node* viewport_node;
+    } rows[] = {{Vec2(3.5f, 0.5f), outer}, {Vec2(1.0f, 0.2f), inner}};
+    for (const auto& r : rows) {
+        Hit_record hit;
+        const std::array<int, 2> p = window_pixel(r.at);
+        ASSERT_TRUE(view->hit_test(p[0], p[1], hit)) << r.at.x;
+        EXPECT_EQ(hit.element, UI::ELEM_NODE_BODY);
+        EXPECT_EQ(hit.node, nullptr);
+        ASSERT_NE(hit.viewport, nullptr);
+        EXPECT_EQ(hit.viewport->node, r.viewport_node);
+        hit.free_viewport();
+    }
+    // The inner node's place is named by both enclosing nodes, innermost first.
+    Viewport root;
+    Node_list list;
+    view->setup_root_viewport(root, list);
+    Viewport in_outer = view->make_child_viewport(&root, outer);
+    Viewport in_inner = view->make_child_viewport(&in_outer, inner);
+    EXPECT_EQ(view->construct_context_string(&in_inner, nullptr), ".inner.outer");
+    EXPECT_EQ(view->construct_context_string(&in_outer, inner), ".outer");
+}
+
+TEST_F(Canvas, with_a_view_root_its_title_falls_through_and_its_connectors_are_hit)
+{
+    QV::COMPILER::Ambrel_node_class* group = f.make_graph_class("Group", {}, {"out"});
+    Graph_node* leaf = group->add_node(f.make_class("Leaf", {}, {"out"})->create_instance("leaf_1"));
+    Graph_node* m = add(group, "m", 0, 0);
+    UI::from(m)->open_state = UI::MAXIMIZED;
+    view->maximize_node(m, nullptr);
+    // The root's inside at zoom 0.1 fills the window: 60 pixels a unit; the leaf lies under
+    // the root's title bar, the top 20 pixels.
+    UI::from(leaf)->position = Vec2(0, 4.6f);
+    Hit_record hit;
+    ASSERT_TRUE(view->hit_test(400, 8, hit));
+    EXPECT_EQ(hit.node, leaf);
+    hit.free_viewport();
+    // Maximized space: 101 pixels a unit around the window's centre; the root's output "out"
+    // ends in the right column, 0.185 below the title bar.
+    const float hw = 800.0f / 101 / 2, hh = 600.0f / 101 / 2;
+    const int x = int(400 + 101 * (hw - 0.05f)), y = int(299 - 101 * (hh - 0.2f - 0.185f));
+    Hit_record out;
+    ASSERT_TRUE(view->hit_test(x, y, out));
+    EXPECT_EQ(out.node, m);
+    EXPECT_EQ(out.element, UI::ELEM_OUTPUT);
+    ASSERT_NE(out.viewport, nullptr);
+    EXPECT_NEAR(out.viewport->zoom, 101.0f / 600, 1e-6);
+    out.free_viewport();
+    EXPECT_TRUE(shot().IsOk());
+}
+
+TEST_F(Canvas, two_open_instances_give_one_inner_node_two_places)
+{
+    QV::COMPILER::Ambrel_node_class* group = f.make_graph_class("Group", {}, {});
+    Graph_node* leaf = group->add_node(f.make_class("Leaf", {}, {})->create_instance("leaf_1"));
+    Graph_node* a = add(group, "a", -6, 0);
+    Graph_node* b = add(group, "b", 6, 0);
+    Graph_node* lone = add(f.make_class("Lone", {}, {}), "lone", 0, 6);
+    UI::from(a)->open_state = UI::OPEN;
+    UI::from(b)->open_state = UI::OPEN;
+    Viewport root;
+    Node_list list;
+    view->setup_root_viewport(root, list);
+    Viewport in_a = view->make_child_viewport(&root, a), in_b = view->make_child_viewport(&root, b);
+    EXPECT_EQ(view->construct_context_string(&in_a, leaf), ".a");
+    EXPECT_EQ(view->construct_context_string(&in_b, leaf), ".b");
+    EXPECT_EQ(view->construct_context_string(&root, lone), "");
+    // The level first, then the inside once, however many open instances show it.
+    Node_list expanded;
+    Graph_view::expand_node_list(Node_list{a, b, lone, a}, &expanded);
+    EXPECT_EQ(expanded, (Node_list{a, b, lone, leaf}));
+
+    // Select all at the top level selects the top-level nodes only.
+    view->on_select_all();
+    EXPECT_TRUE(UI::from(a)->selected_state);
+    EXPECT_TRUE(UI::from(lone)->selected_state);
+    EXPECT_FALSE(UI::from(leaf)->selected_state);
+    EXPECT_FALSE(Graph_view::has_selected_children(group));
+    Selection_mgr::instance().select(view.get(), UI::from(leaf), Selection_mgr::ADD);
+    EXPECT_TRUE(Graph_view::has_selected_children(group));
+    Mouse_data mouse;
+    mouse.viewport = &root;
+    EXPECT_EQ(view->get_selected_node_list(mouse), (Node_list{a, b, lone, leaf}));
+    EXPECT_EQ(view->get_top_level_selected_node_list(mouse).size(), 3u);
+}
+
+TEST_F(Canvas, stacked_entries_whose_nodes_went_are_all_dropped)
+{
+    QV::COMPILER::Ambrel_node_class* outer_class = f.make_graph_class("Outer", {}, {});
+    QV::COMPILER::Ambrel_node_class* inner_class = f.make_graph_class("Inner", {}, {});
+    Graph_node* inner = outer_class->add_node(inner_class->create_instance("inner"));
+    Graph_node* outer = add(outer_class, "outer", 0, 0);
+    view->maximize_node(outer, nullptr);
+    Viewport root;
+    Node_list list;
+    view->setup_root_viewport(root, list);
+    view->maximize_node(inner, &root);
+    ASSERT_EQ(view->get_view_stack().size(), 2u);
+    EXPECT_EQ(view->get_view_stack().back(), (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_EQ(view->get_view_root(), inner);
+    // Reloaded: both are there again and get their maximized state back.
+    view->update_maximized_nodes();
+    EXPECT_EQ(UI::from(inner)->open_state, UI::MAXIMIZED);
+    EXPECT_EQ(UI::from(outer)->open_state, UI::MAXIMIZED);
+    std::unique_ptr<Graph_node> gone = library.remove_node(outer);
+    view->update_maximized_nodes();
+    EXPECT_TRUE(view->get_view_stack().empty());
+}
+
+TEST_F(Canvas, to_internal_converts_into_the_inside_of_a_node)
+{
+    Graph_node* n = add(f.make_class("Box", {}, {}), "box_1", 0, 0);
+    UI* ui = UI::from(n);
+    ui->height = 2;
+    ui->view_scale = 0.5f;
+    ui->view_translation = Vec2(1, 1);
+    const Vec2 p = view->to_internal(n, Vec2(0, 0));
+    EXPECT_FLOAT_EQ(p.x, -1);
+    EXPECT_FLOAT_EQ(p.y, -1);
+}
+
+// wx checks at the window's destruction that no pushed handler is left on it.
+int g_asserts = 0;
+void count_assert(const wxString&, int, const wxString&, const wxString&, const wxString&) { ++g_asserts; }
+
+TEST(Graph_view_lifetime, the_view_takes_its_handler_off_the_canvas_when_it_goes)
+{
+    ASSERT_TRUE(T::ensure_wx_app(T::Input_use::no_input));
+    Font_host host;
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "lifetime", wxPoint(20, 20), wxSize(300, 200));
+    std::unique_ptr<Graph_view> view(new Graph_view(wxID_ANY, frame, &host));
+    wxWindow* canvas = view->get_graphics_window()->get_window();
+    EXPECT_NE(view->get_cursor(), nullptr);
+    EXPECT_EQ(canvas->GetEventHandler(), static_cast<wxEvtHandler*>(view.get()));
+    view.reset();
+    EXPECT_EQ(canvas->GetEventHandler(), static_cast<wxEvtHandler*>(canvas));
+    wxAssertHandler_t previous = wxSetAssertHandler(count_assert);
+    g_asserts = 0;
+    frame->Destroy();
+    T::pump_events(20);
+    wxSetAssertHandler(previous);
+    EXPECT_EQ(g_asserts, 0);
+}
+
+TEST(Graph_view_lifetime, a_view_without_a_window_has_no_surface_and_draws_nothing)
+{
+    Graph_view view(wxID_ANY, nullptr);
+    EXPECT_EQ(view.get_graphics_window(), nullptr);
+    EXPECT_EQ(view.get_cursor(), nullptr);
+    view.initialize();
+    view.set_size(0, 0, 10, 10);
+    view.invalidate();
+    view.force_ui_update();
+    view.draw();
+    EXPECT_EQ(view.get_maximized_scale(), 0);
+    Viewport root;
+    Node_list list;
+    EXPECT_FALSE(view.setup_root_viewport(root, list));
+    Hit_record hit;
+    EXPECT_FALSE(view.hit_test(0, 0, hit));
+}
+
+} // namespace

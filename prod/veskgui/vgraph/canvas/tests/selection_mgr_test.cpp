@@ -1,0 +1,122 @@
+// The canvas's selection: the set, the node states' flags, the undo transaction of each
+// change and the parameter editor's view of it.
+#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+
+#include "prod/veskgui/vskin/testing/canvas_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::COMPILER::Graph_node;
+using QV::VGRAPH::Selection_mgr;
+using QV::VSKIN::Node_ui_state;
+
+class Recorder : public Selection_mgr::Transactions, public Selection_mgr::Listener {
+public:
+    void open(const char* name) override { log.push_back(std::string("open ") + name); }
+    void close() override { log.push_back("close"); }
+    void set_selection(const Selection_mgr::Selection& s) override { shown.push_back(s.size()); }
+    std::vector<std::string> log;
+    std::vector<size_t> shown;
+};
+
+class Selection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto* c = f.make_class("Mix", {"a"}, {"result"});
+        for (const char* name : {"n0", "n1", "n2"}) {
+            nodes.push_back(c->create_instance(name));
+            ui.push_back(Node_ui_state::from(nodes.back().get()));
+        }
+        m.set_transactions(&recorder);
+        m.set_param_editor(&recorder);
+    }
+    void TearDown() override
+    {
+        m.set_transactions(nullptr);
+        m.set_param_editor(nullptr);
+        m.clear_selection();
+    }
+    std::vector<bool> flags() const
+    {
+        std::vector<bool> v;
+        for (const Node_ui_state* s : ui)
+            v.push_back(s->selected_state);
+        return v;
+    }
+
+    QV::VSKIN::TESTING::Canvas_fixture f;
+    std::vector<std::unique_ptr<Graph_node>> nodes;
+    std::vector<Node_ui_state*> ui;
+    Selection_mgr& m = Selection_mgr::instance();
+    Recorder recorder;
+};
+
+TEST_F(Selection, each_mode_changes_the_set_and_the_flags_in_one_transaction)
+{
+    const std::vector<std::string> one_change{"open selection change", "close"};
+    const struct {
+        std::vector<int> given;
+        Selection_mgr::Selection_mode mode;
+        std::vector<bool> after;
+        bool recorded;
+    } rows[] = {
+        {{0, 1}, Selection_mgr::REPLACE, {true, true, false}, true},
+        {{0, 1}, Selection_mgr::REPLACE, {true, true, false}, false},   // the same set: nothing
+        {{1}, Selection_mgr::ADD, {true, true, false}, false},          // already in it
+        {{2}, Selection_mgr::ADD, {true, true, true}, true},
+        {{0, 0}, Selection_mgr::TOGGLE, {false, true, true}, true},     // named twice, toggled once
+        {{0, 1}, Selection_mgr::TOGGLE, {true, false, true}, true},
+        {{2, 0}, Selection_mgr::REMOVE, {false, false, false}, true},
+        {{}, Selection_mgr::REMOVE, {false, false, false}, false},
+    };
+    int row = 0;
+    for (const auto& r : rows) {
+        recorder.log.clear();
+        recorder.shown.clear();
+        std::vector<Node_ui_state*> given;
+        for (int i : r.given)
+            given.push_back(ui[size_t(i)]);
+        m.select(nullptr, given, r.mode);
+        EXPECT_EQ(flags(), r.after) << "row " << row;
+        EXPECT_EQ(recorder.log, r.recorded ? one_change : std::vector<std::string>()) << "row " << row;
+        // The parameter editor sees every new selection, and only new ones.
+        EXPECT_EQ(recorder.shown.size(), r.recorded ? 1u : 0u) << "row " << row;
+        size_t selected = 0;
+        for (bool b : r.after)
+            selected += b;
+        EXPECT_EQ(m.get_selection_set().size(), selected) << "row " << row;
+        ++row;
+    }
+}
+
+TEST_F(Selection, clearing_records_a_step_only_when_something_was_selected)
+{
+    m.clear_selection();
+    EXPECT_TRUE(recorder.log.empty());
+    m.select(nullptr, ui[1], Selection_mgr::REPLACE);
+    recorder.log.clear();
+    recorder.shown.clear();
+    m.clear_selection();
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"open Selection_mgr::clear_selection", "close"}));
+    EXPECT_EQ(recorder.shown, (std::vector<size_t>{0}));
+    EXPECT_FALSE(ui[1]->selected_state);
+    EXPECT_TRUE(m.get_selection_set().empty());
+}
+
+TEST_F(Selection, select_nodes_sets_the_flags_alone)
+{
+    Selection_mgr::select_nodes({ui[0], ui[2]}, true);
+    EXPECT_EQ(flags(), (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(m.get_selection_set().empty());
+    EXPECT_TRUE(recorder.log.empty());
+    Selection_mgr::select_nodes({ui[0], ui[2]}, false);
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// What the node appearance needs of the canvas during one draw, hit test or sizing pass: the
+// viewport whose nodes it handles, the extent given to a maximized node, and callbacks for
+// previews, a node's place in the graph and the wire being dragged. The canvas builds one on
+// the stack for each pass.
+#ifndef PROD_VESKGUI_VSKIN_DRAW_STATE_H
+#define PROD_VESKGUI_VSKIN_DRAW_STATE_H
+
+#include "prod/veskgui/gwindow/viewport.h"
+#include "prod/veskgui/vskin/node_ui_state.h"
+
+#include <string>
+
+namespace QV {
+namespace VSKIN {
+
+class Draw_state {
+public:
+    // A preview image of a row, in node-local graph units (maximized space for a maximized
+    // node).
+    virtual void render_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
+                                const Row_data* data) const = 0;
+    virtual bool get_parameter_show_preview(const Node_ui_state* ui, unsigned index,
+                                            Node_ui_state::Input_output side) const = 0;
+    // The context string of the node in this pass's viewport.
+    virtual std::string get_context(const COMPILER::Graph_node* node) const = 0;
+    // Whether the connector could take the wire being dragged.
+    virtual bool is_attachment_candidate(const COMPILER::Graph_node* node,
+                                         Node_ui_state::Element element,
+                                         const COMPILER::Graph_parameter* parameter) const = 0;
+    // 0 none, 1 a dragged parameter drops before the row, 2 after it.
+    virtual int is_parameter_drop_cursor(const COMPILER::Graph_node* node, const char* name) const = 0;
+
+    float maximized_width = 0;
+    float maximized_height = 0;
+    const VESKGUI::Viewport* viewport = nullptr;
+
+protected:
+    // Draw states live on their maker's stack and are never deleted through this type.
+    ~Draw_state() = default;
+};
+
+} // namespace VSKIN
+} // namespace QV
+
+#endif

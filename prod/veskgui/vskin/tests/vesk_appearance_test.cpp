@@ -1,0 +1,338 @@
+// The node appearance's geometry without a window: which element lies under a node-local
+// point, where wires meet connectors, and how nodes are fitted and clamped.
+#include "prod/veskgui/vskin/vesk_appearance_default.h"
+
+#include "prod/veskgui/vskin/mod_vskin.h"
+#include "prod/veskgui/vskin/testing/canvas_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace QV::VSKIN;
+using QV::COMPILER::Graph_node;
+using QV::VSKIN::TESTING::Canvas_fixture;
+using QV::VSKIN::TESTING::Fixture_draw_state;
+typedef Node_ui_state UI;
+
+// A window 1000 pixels high at zoom 0.1: one pixel is 0.01 units, near enough for full detail,
+// so the hit tolerance is 0.12 units.
+const int near_height = 1000;
+const float near_zoom = 0.1f;
+
+class Appearance : public ::testing::Test {
+protected:
+    Canvas_fixture f;
+    std::unique_ptr<Graph_node> node = f.make_class("Mix", {"a", "b"}, {"result"})->create_instance("mix_1");
+    Vesk_appearance_default appearance;
+    UI* ui = UI::from(node.get());
+};
+
+TEST_F(Appearance, a_closed_node_answers_the_element_under_each_point)
+{
+    // 2 x 2 at the origin, splitter in the middle: outputs above y = 0.07, inputs below -0.07.
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    ASSERT_EQ(Vesk_appearance_default::get_lod(ui, state), 0);
+    const struct {
+        float x, y;
+        UI::Element element;
+        int index;
+    } rows[] = {
+        {1.05f, 0, UI::ELEM_EDGE_RIGHT, -1},       // 5 pixels outside, within the tolerance
+        {1.2f, 0, UI::ELEM_NONE, -1},
+        {0, 1.2f, UI::ELEM_NONE, -1},
+        {0.995f, 0.995f, UI::ELEM_CORNER_TOP_RIGHT, -1},
+        {-0.95f, 0.95f, UI::ELEM_CORNER_TOP_LEFT, -1},
+        {0.95f, -0.95f, UI::ELEM_CORNER_BOTTOM_RIGHT, -1},
+        {-0.95f, -0.95f, UI::ELEM_CORNER_BOTTOM_LEFT, -1},
+        {0, 0.995f, UI::ELEM_EDGE_TOP, -1},
+        {0, -0.995f, UI::ELEM_EDGE_BOTTOM, -1},
+        {-0.995f, 0, UI::ELEM_EDGE_LEFT, -1},
+        {0.75f, 0.9f, UI::ELEM_OPEN_BUTTON, -1},
+        {0.9f, 0.9f, UI::ELEM_MAXIMIZE_BUTTON, -1},
+        {0, 0.9f, UI::ELEM_NODE, -1},                // title bar
+        {0, 0.05f, UI::ELEM_SPLITTER, -1},
+        {0, 0.6f, UI::ELEM_OUTPUT_ROW, 0},           // the row of "result": 0.54 .. 0.69
+        {0.95f, 0.6f, UI::ELEM_OUTPUT, 0},           // its connector box at the right edge
+        {-0.95f, 0.6f, UI::ELEM_NODE, -1},           // outputs have no left box on a closed node
+        {0, 0.75f, UI::ELEM_NODE, -1},               // the margin above the first row
+        {0, -0.25f, UI::ELEM_INPUT_ROW, 0},          // "a": -0.33 .. -0.18
+        {0, -0.4f, UI::ELEM_INPUT_ROW, 1},           // "b": -0.48 .. -0.33
+        {-0.95f, -0.25f, UI::ELEM_INPUT, 0},
+        {-0.95f, -0.4f, UI::ELEM_INPUT, 1},
+        {0.95f, -0.25f, UI::ELEM_NODE, -1},          // no interface box on a source-code node
+        {0, -0.7f, UI::ELEM_NODE, -1},               // below the last input row
+    };
+    for (const auto& r : rows) {
+        int index = -1;
+        Row_data* data = nullptr;
+        const UI::Element e = appearance.hit_test_graph_node(state, Vec2(r.x, r.y), node.get(), &index, &data, nullptr);
+        EXPECT_EQ(e, r.element) << "at " << r.x << ", " << r.y;
+        EXPECT_EQ(index, r.index) << "at " << r.x << ", " << r.y;
+    }
+}
+
+TEST_F(Appearance, rows_report_their_record_and_the_point_within_the_row)
+{
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    Row_data* data = nullptr;
+    Vec2 local;
+    ASSERT_EQ(appearance.hit_test_graph_node(state, Vec2(0, -0.4f), node.get(), nullptr, &data, &local),
+              UI::ELEM_INPUT_ROW);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->name, "b");
+    EXPECT_NEAR(local.x, 0.89f, 1e-5);
+    EXPECT_NEAR(local.y, 0.08f, 1e-5);
+}
+
+TEST_F(Appearance, scrolled_rows_move_up_and_a_full_stack_gets_a_scroll_bar)
+{
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    // Scrolled by one row, "b" stands where "a" stood.
+    ui->input_scroll = 0.15f;
+    int index = -1;
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(0, -0.25f), node.get(), &index, nullptr, nullptr),
+              UI::ELEM_INPUT_ROW);
+    EXPECT_EQ(index, 1);
+    ui->input_scroll = 0;
+    // Two rows fit the 0.73 high input area (0.11 + 0.3 + margin): no bar at the right edge.
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(0.95f, -0.25f), node.get(), nullptr, nullptr, nullptr),
+              UI::ELEM_NODE);
+    // A splitter low enough that the rows no longer fit brings the bar.
+    ui->splitter_position = 0.8f;
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(0.95f, -0.8f), node.get(), nullptr, nullptr, nullptr),
+              UI::ELEM_INPUT_SCROLL);
+}
+
+TEST_F(Appearance, buttons_are_left_out_for_bsdf_and_built_in_classes)
+{
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    std::unique_ptr<Graph_node> bsdf =
+        f.make_class("Lambert", {"a"}, {"result"}, "shaders.kvd", true)->create_instance("lambert_1");
+    std::unique_ptr<Graph_node> builtin = f.make_class("Add", {"a"}, {"result"}, "")->create_instance("add_1");
+    for (Graph_node* n : {bsdf.get(), builtin.get()})
+        EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(0.75f, 0.9f), n, nullptr, nullptr, nullptr),
+                  UI::ELEM_NODE)
+            << n->get_name();
+}
+
+TEST_F(Appearance, far_away_a_narrow_node_drops_its_buttons)
+{
+    Fixture_draw_state near(800, near_height, Vec2(0, 0), near_zoom);
+    Fixture_draw_state far(800, 1000, Vec2(0, 0), 1.0f / 30);
+    const struct {
+        float width;
+        const Fixture_draw_state* state;
+        float x, y;
+        UI::Element element;
+    } rows[] = {
+        {0.6f, &near, 0.05f, 0.9f, UI::ELEM_OPEN_BUTTON},
+        {0.6f, &far, 0.05f, 0.21f, UI::ELEM_NODE},          // half width 0.3 is not above 0.3
+        {0.7f, &far, 0.1f, 0.21f, UI::ELEM_OPEN_BUTTON},
+        {0.7f, &far, 0.25f, 0.21f, UI::ELEM_MAXIMIZE_BUTTON},
+    };
+    for (const auto& r : rows) {
+        ui->width = r.width;
+        EXPECT_EQ(appearance.hit_test_graph_node(*r.state, Vec2(r.x, r.y), node.get(), nullptr, nullptr, nullptr),
+                  r.element)
+            << "width " << r.width << " at " << r.x;
+    }
+}
+
+TEST_F(Appearance, wires_meet_the_centres_of_their_rows)
+{
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    const struct {
+        UI::Element element;
+        const char* name;
+        float input_scroll;
+        float x, y;
+        bool clipped;
+    } rows[] = {
+        {UI::ELEM_INPUT, "a", 0, -1, -0.255f, false},
+        {UI::ELEM_INPUT, "b", 0, -1, -0.405f, false},
+        {UI::ELEM_OUTPUT, "result", 0, 1, 0.615f, false},
+        {UI::ELEM_INPUT, "missing", 0, -1, -0.48f, true},     // the end of the stack
+        {UI::ELEM_INPUT, "a", 0.5f, -1, -0.07f, true},        // scrolled above the stack's top
+    };
+    for (const auto& r : rows) {
+        ui->input_scroll = r.input_scroll;
+        bool clipped = !r.clipped;
+        const Vec2 p = appearance.get_attachment_point(state, node.get(), r.element, r.name, &clipped);
+        EXPECT_NEAR(p.x, r.x, 1e-5) << r.name;
+        EXPECT_NEAR(p.y, r.y, 1e-5) << r.name << " scrolled " << r.input_scroll;
+        EXPECT_EQ(clipped, r.clipped) << r.name;
+    }
+}
+
+TEST_F(Appearance, far_away_wires_meet_the_middle_of_the_sides)
+{
+    // 0.03 units per pixel: level 1.
+    Fixture_draw_state state(800, 1000, Vec2(0, 0), 1.0f / 30);
+    ASSERT_EQ(Vesk_appearance_default::get_lod(ui, state), 1);
+    Vec2 p = appearance.get_attachment_point(state, node.get(), UI::ELEM_INPUT, "b", nullptr);
+    EXPECT_FLOAT_EQ(p.x, -1);
+    EXPECT_FLOAT_EQ(p.y, 0);
+    p = appearance.get_attachment_point(state, node.get(), UI::ELEM_OUTPUT, "result", nullptr);
+    EXPECT_FLOAT_EQ(p.x, 1);
+    EXPECT_FLOAT_EQ(p.y, 0);
+    // A closed node shrinks to its bars: 2 x 0.2 + 2 x 0.11 high, whatever its stored height.
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(0, 0.3f), node.get(), nullptr, nullptr, nullptr),
+              UI::ELEM_NODE);
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(0, 0.7f), node.get(), nullptr, nullptr, nullptr),
+              UI::ELEM_NONE);
+    EXPECT_FLOAT_EQ(ui->height, 2);
+    // A maximized node is always near.
+    ui->open_state = UI::MAXIMIZED;
+    EXPECT_EQ(Vesk_appearance_default::get_lod(ui, state), 0);
+}
+
+TEST_F(Appearance, an_open_node_puts_its_inputs_and_outputs_in_columns)
+{
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    ui->open_state = UI::OPEN;    // 5 x 5 with columns 1.5 wide
+    Vec2 p = appearance.get_attachment_point(state, node.get(), UI::ELEM_INPUT, "a", nullptr);
+    EXPECT_NEAR(p.x, -2.5f, 1e-5);
+    EXPECT_NEAR(p.y, 2.115f, 1e-5);
+    p = appearance.get_attachment_point(state, node.get(), UI::ELEM_OUTPUT, "result", nullptr);
+    EXPECT_NEAR(p.x, 2.5f, 1e-5);
+    EXPECT_NEAR(p.y, 2.115f, 1e-5);
+    int index = -1;
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(-2, 2.1f), node.get(), &index, nullptr, nullptr),
+              UI::ELEM_INPUT_ROW);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(1.8f, 2.1f), node.get(), &index, nullptr, nullptr),
+              UI::ELEM_OUTPUT_ROW);
+    // The open stacks always carry a scroll bar, beside the inputs' right and the outputs' left.
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(-1.17f, 2.1f), node.get(), nullptr, nullptr, nullptr),
+              UI::ELEM_INPUT_SCROLL);
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(1.17f, 2.1f), node.get(), nullptr, nullptr, nullptr),
+              UI::ELEM_OUTPUT_SCROLL);
+    // Between its columns a source-code node shows no code view here: the node itself.
+    EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(0, 0), node.get(), nullptr, nullptr, nullptr),
+              UI::ELEM_NODE);
+}
+
+TEST_F(Appearance, an_open_packaged_node_has_a_body_and_interface_connectors)
+{
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    std::unique_ptr<Graph_node> group = f.make_graph_class("Group", {"in"}, {"out"})->create_instance("group_1");
+    UI* g = UI::from(group.get());
+    g->open_state = UI::OPEN;
+    const struct {
+        float x, y;
+        UI::Element element;
+    } rows[] = {
+        {0, 0, UI::ELEM_NODE_BODY},
+        {0, 2.4f, UI::ELEM_NODE},                        // title bar
+        {-2.45f, 2.1f, UI::ELEM_INPUT},
+        {-1.05f, 2.1f, UI::ELEM_INTERFACE_OUTPUT},       // the inner side of the class input
+        {1.05f, 2.1f, UI::ELEM_INTERFACE_INPUT},         // the inner side of the class output
+        {2.45f, 2.1f, UI::ELEM_OUTPUT},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(r.x, r.y), group.get(), nullptr, nullptr, nullptr),
+                  r.element)
+            << r.x << ", " << r.y;
+    const Vec2 inner = appearance.get_attachment_point(state, group.get(), UI::ELEM_INTERFACE_OUTPUT, "in", nullptr);
+    EXPECT_NEAR(inner.x, -1.0f, 1e-5);
+    EXPECT_NEAR(inner.y, 2.115f, 1e-5);
+}
+
+TEST_F(Appearance, the_rectangle_test_is_strict_and_uses_the_closed_size_of_a_maximized_node)
+{
+    const struct {
+        Vec2 lo, hi;
+        int open_state;
+        bool meets;
+    } rows[] = {
+        {Vec2(0.5f, 0.5f), Vec2(3, 3), UI::CLOSED, true},
+        {Vec2(1, -3), Vec2(3, 3), UI::CLOSED, false},        // touching the right edge only
+        {Vec2(2, 2), Vec2(3, 3), UI::OPEN, true},            // inside the 5 x 5 open node
+        {Vec2(2, 2), Vec2(3, 3), UI::MAXIMIZED, false},
+        {Vec2(-3, -3), Vec2(-1.5f, 3), UI::CLOSED, false},
+    };
+    for (const auto& r : rows) {
+        ui->open_state = r.open_state;
+        EXPECT_EQ(appearance.hit_test_graph_node(r.lo, r.hi, node.get()), r.meets)
+            << r.lo.x << ", " << r.lo.y << " open state " << r.open_state;
+    }
+}
+
+TEST_F(Appearance, fitting_a_closed_node_stacks_its_rows_above_and_below_the_splitter)
+{
+    std::unique_ptr<Graph_node> n = f.make_class("Split", {"a", "b"}, {"r", "g", "b"})->create_instance("split_1");
+    UI* s = UI::from(n.get());
+    s->input_scroll = 0.3f;
+    s->output_scroll = 0.2f;
+    // An input preview does not make the node taller.
+    s->get_preview_data("a")->show_preview = true;
+    appearance.fit_closed_size(n.get(), "", 0);
+    EXPECT_NEAR(s->height, 1.73f, 1e-5);
+    EXPECT_NEAR(s->splitter_position, (0.67f + 0.27f) / 1.73f, 1e-5);
+    EXPECT_FLOAT_EQ(s->width, 2);
+    EXPECT_EQ(s->input_scroll, 0);
+    EXPECT_EQ(s->output_scroll, 0);
+}
+
+TEST_F(Appearance, clamping_keeps_nodes_drawable)
+{
+    // 0.01 units per pixel: 60 pixels are 0.6 units.
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    ui->width = 0.3f;
+    ui->height = 0.1f;
+    ui->open_width = 1;
+    ui->splitter_position = 0;
+    ui->output_scroll = 5;
+    ui->input_scroll = -1;
+    appearance.clamp_sizing_and_scrolling(state, node.get());
+    EXPECT_NEAR(ui->width, 0.6f, 1e-5);
+    EXPECT_NEAR(ui->height, 0.54f, 1e-5);
+    EXPECT_NEAR(ui->open_width, 3.0f, 1e-5);    // both columns
+    EXPECT_GE(ui->splitter_position, 0.27f / 0.54f - 1e-5);
+    EXPECT_LE(ui->splitter_position, 0.27f / 0.54f + 1e-5);
+    EXPECT_GE(ui->output_scroll, 0);
+    EXPECT_LE(ui->output_scroll, 0.37f + 1e-5);   // the content of one row over an area of 0
+    EXPECT_EQ(ui->input_scroll, 0);
+
+    // A splitter dragged to 0 on a roomy node ends at (0.2 + 0.07) / height.
+    ui->height = 5;
+    ui->splitter_position = 0;
+    appearance.clamp_sizing_and_scrolling(state, node.get());
+    EXPECT_GE(ui->splitter_position, 0.27f / 5 - 1e-6);
+}
+
+TEST_F(Appearance, an_open_node_scrolled_past_its_content_is_pulled_back)
+{
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    ui->open_state = UI::OPEN;
+    ui->open_height = 1;
+    std::vector<Row_data*> rows;
+    ui->build_preview_data_list("", UI::INPUTS, &rows);
+    ASSERT_EQ(rows.size(), 2u);
+    // Content 0.52 in a visible 0.6: nothing to scroll, so the first row comes back to 0.
+    rows[0]->scroll_offset = -3;
+    appearance.clamp_sizing_and_scrolling(state, node.get());
+    EXPECT_EQ(rows[0]->scroll_offset, 0);
+    // A positive offset absorbs the upward scroll first.
+    rows[1]->scroll_offset = 0.2f;
+    rows[0]->scroll_offset = -0.1f;
+    appearance.clamp_sizing_and_scrolling(state, node.get());
+    EXPECT_EQ(rows[0]->scroll_offset, 0);
+    EXPECT_NEAR(rows[1]->scroll_offset, 0.08f, 1e-5);   // 0.1 absorbed, then pulled to fit 0.6
+}
+
+TEST(Mod_vskin_appearance, the_first_canvas_makes_the_one_appearance)
+{
+    ASSERT_TRUE(Mod_vskin::init_vesk_appearance_plugin(nullptr));
+    Vesk_appearance* first = Mod_vskin::get_appearance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(Mod_vskin::init_vesk_appearance_plugin(nullptr));
+    EXPECT_EQ(Mod_vskin::get_appearance(), first);
+    EXPECT_FLOAT_EQ(first->get_parameter_size(), 0.15f);
+    EXPECT_FLOAT_EQ(first->get_code_text_size(), 0.12f);
+}
+
+} // namespace
