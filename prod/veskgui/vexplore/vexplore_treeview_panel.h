@@ -235,8 +235,9 @@ private:
     bool is_bool_setting_on(const char* key) const;
     bool read_int_setting(const char* key, int& value) const;
     void store_pane_heights();
-    // Lists names through the engine: the graph-library engine looks them up, any other
-    // engine is handed the names as they are.
+    // Lists names through the engine: the graph-library engine looks them up exactly; with
+    // any other engine the names are listed as they are, with only_toolbox_shaders those
+    // that are shaders of the tree.
     void search_names_exactly(std::vector<std::string>& names, bool only_toolbox_shaders);
     // The display names of the tree's shaders, depth first in the tree's order.
     std::vector<std::string> toolbox_shader_names() const;
