@@ -202,6 +202,32 @@ TEST_F(Sections_display, sash_drags_are_bounded_and_stored)
     drag_sash(id, 200);
     EXPECT_EQ(tree_default_height(), collapsed_default);
     EXPECT_EQ(log.take(), "Info: DEBUG: Unknown sash event id. (300 200)\n");
+
+    release_left_button_on(panel->peek_manager_label_panel());
+    CONT::Dictionary trace;
+    trace.insert("veskinternal::Vexplore_treeview_panel::is_trace_event", CONT::Dictionary_value(std::string("1")));
+    panel->set_configuration(trace);
+    struct Traced
+    {
+        int drag;
+        wxSashDragStatus status;
+        const char* lines;
+    };
+    const Traced traced[] = {
+        {20, wxSASH_STATUS_OK,
+         "Info: [Vexplore_treeview_panel]:on_sashlayoutwindow_sashdragged\n"
+         "Info: [Vexplore_treeview_panel]:Treeview 300 20\n"},
+        {120, wxSASH_STATUS_OK,
+         "Info: [Vexplore_treeview_panel]:on_sashlayoutwindow_sashdragged\n"
+         "Info: [Vexplore_treeview_panel]:Treeview view 300 120\n"},
+        {90, wxSASH_STATUS_OUT_OF_RANGE,
+         "Info: [Vexplore_treeview_panel]:on_sashlayoutwindow_sashdragged\n"
+         "Info: [Vexplore_treeview_panel]:wxSASH_STATUS_OUT_OF_RANGE\n"},
+    };
+    for (const Traced& t : traced) {
+        drag_sash(id, t.drag, t.status);
+        EXPECT_EQ(log.take(), t.lines) << t.drag;
+    }
 }
 
 TEST_F(Sections_display, title_clicks_collapse_and_expand_the_sections_and_store_them)
