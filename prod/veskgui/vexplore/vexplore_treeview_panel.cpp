@@ -12,7 +12,9 @@
 #include "prod/veskgui/vexplore/vexplore_treeview_filter.h"
 #include "prod/veskgui/vexplore/vexplore_tvpanel_search_db_if.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
+#include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/core/vwxhelper_wxidmanager.h"
+#include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_graph_class.h"
 
 #include <wx/settings.h>
@@ -274,6 +276,17 @@ public:
         trace_event_out("on_searchresult_listctrlrightclick\n");
         action()->on_searchresult_listctrlrightclick_action(event);
     }
+    void on_searchresult_setfocus(wxFocusEvent& event)
+    {
+        // The library manager is not the panel's; the shader library it was given stays.
+        event.Skip();
+    }
+    void on_click_show_kvd_path_cb(wxCommandEvent&)
+    {
+        trace_event_out("on_click_show_kvd_path_cb\n");
+        m_panel->m_reshow_last_results = true;
+        m_panel->show_search_result_in_list_view(true, nullptr);
+    }
 
 private:
     Vexplore_treeview_panel* m_panel;
@@ -406,13 +419,13 @@ void Vexplore_treeview_panel::CreateControls()
                                          wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     manager_panel->SetBackgroundColour(get_background_color());
     search_panel_sizer->Add(manager_panel, 1, wxEXPAND | wxALL, 0);
-    wxBoxSizer* manager_sizer = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* manager_sizer = m_manager_sizer = new wxBoxSizer(wxVERTICAL);
     manager_panel->SetSizer(manager_sizer);
 
     m_filter_label_panel = add_label_panel(manager_panel, "ID_FILTERPANEL_LABEL", "ID_FILTERPANEL_LABEL_LABEL",
                                            " - Toolbox Filters", &m_filter_label_text);
     manager_sizer->Add(m_filter_label_panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, m_section_border);
-    wxBoxSizer* filter_sizer = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* filter_sizer = m_filter_sizer = new wxBoxSizer(wxVERTICAL);
     manager_sizer->Add(filter_sizer, 0, wxEXPAND | wxALL, 0);
     m_hide_default_checkbox = add_filter_checkbox(manager_panel, "VESK_ID_CB", "Hide default shader classes");
     m_hide_builtin_checkbox = add_filter_checkbox(manager_panel, "VESK_ID_CB2", "Hide built-in shader classes");
@@ -432,7 +445,7 @@ void Vexplore_treeview_panel::CreateControls()
     m_manager_label_panel = add_label_panel(manager_panel, "ID_SHADERMAN_LABEL", "ID_SHADERMAN_LABEL_LABEL",
                                             " - Shader Manager", &m_manager_label_text);
     manager_sizer->Add(m_manager_label_panel, 0, wxEXPAND | wxALL, m_section_border);
-    wxBoxSizer* search_sizer = new wxBoxSizer(wxHORIZONTAL);
+    wxBoxSizer* search_sizer = m_search_sizer = new wxBoxSizer(wxHORIZONTAL);
     manager_sizer->Add(search_sizer, 0, wxEXPAND | wxLEFT | wxRIGHT, m_section_border);
     wxArrayString choices;
     for (const char* choice : PREDEFINED_SEARCHES)
@@ -445,7 +458,7 @@ void Vexplore_treeview_panel::CreateControls()
     m_refresh_button = new wxButton(manager_panel, id_of("ID_BUTTON1"), wxGetTranslation("Refresh"));
     search_sizer->Add(m_refresh_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
-    wxBoxSizer* match_sizer = new wxBoxSizer(wxHORIZONTAL);
+    wxBoxSizer* match_sizer = m_match_sizer = new wxBoxSizer(wxHORIZONTAL);
     manager_sizer->Add(match_sizer, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
     m_match_all_radio = new wxRadioButton(manager_panel, id_of("VESK_ID_MATCH_ALL_RB"),
                                           wxGetTranslation("Match ALL words"), wxDefaultPosition,
@@ -457,7 +470,7 @@ void Vexplore_treeview_panel::CreateControls()
     match_sizer->Add(m_match_all_radio, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     match_sizer->Add(m_match_any_radio, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
-    wxBoxSizer* result_sizer = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* result_sizer = m_result_sizer = new wxBoxSizer(wxVERTICAL);
     manager_sizer->Add(result_sizer, 1, wxEXPAND | wxALL, 5);
     m_show_kvd_path_checkbox = new wxCheckBox(manager_panel, id_of("VESK_ID_SHOW_KVD_CB"),
                                               wxGetTranslation("Show Korvid source path / filename"));
@@ -544,6 +557,14 @@ void Vexplore_treeview_panel::connect_event()
     Bind(wxEVT_LIST_BEGIN_DRAG, &D::on_searchresult_listctrlbegindrag, d, list);
     m_result_list_view->Bind(wxEVT_LEFT_DCLICK, &D::on_searchresult_listctrlleftdclick, d, list);
     m_result_list_view->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &D::on_searchresult_listctrlrightclick, d, list);
+    m_result_list_view->Bind(wxEVT_SET_FOCUS, &D::on_searchresult_setfocus, d);
+    m_show_kvd_path_checkbox->Bind(wxEVT_CHECKBOX, &D::on_click_show_kvd_path_cb, d, m_show_kvd_path_checkbox->GetId());
+    Bind(wxEVT_SIZE, &Vexplore_treeview_panel::on_panel_size, this);
+    Bind(wxEVT_SASH_DRAGGED, &Vexplore_treeview_panel::on_sashdragged, this, m_tree_sash_window->GetId());
+    m_manager_label_panel->Bind(wxEVT_LEFT_UP, &Vexplore_treeview_panel::on_shader_man_label_clicked, this);
+    m_manager_label_text->Bind(wxEVT_LEFT_UP, &Vexplore_treeview_panel::on_shader_man_label_clicked, this);
+    m_filter_label_panel->Bind(wxEVT_LEFT_UP, &Vexplore_treeview_panel::on_filter_label_clicked, this);
+    m_filter_label_text->Bind(wxEVT_LEFT_UP, &Vexplore_treeview_panel::on_filter_label_clicked, this);
 }
 
 bool Vexplore_treeview_panel::is_filter_active(int setting) const
@@ -1065,6 +1086,407 @@ void Vexplore_treeview_panel::restore_wx_shortcut()
         functor->callback();
     else
         vexplore_out("Vexplore_treeview_panel::restore_wx_shortcut: no functor\n");
+}
+
+VSETTINGS::Settings* Vexplore_treeview_panel::settings() const
+{
+    return m_settings ? m_settings : VSETTINGS::Settings::instance();
+}
+
+void Vexplore_treeview_panel::set_bool_setting(const char* key, bool value)
+{
+    VSETTINGS::Settings* registry = settings();
+    // A bool entry is made when there is none, so that the next change goes through the
+    // typed setter too; an entry of no or another type is refused by that setter and is
+    // written as the text itself.
+    if (registry->get_setting_type(key) == VSETTINGS::Settings::BOOL)
+        registry->set(key, value);
+    else if (!registry->peek_dict().is_defined(key))
+        registry->register_setting(key, VSETTINGS::Settings::BOOL, value);
+    else
+        registry->peek_dict().insert(key, CONT::Dictionary_value(std::string(bool_text(value))));
+}
+
+bool Vexplore_treeview_panel::is_bool_setting_on(const char* key) const
+{
+    const CONT::Dictionary& values = settings()->peek_dict();
+    const auto found = values.find(key);
+    // An entry put in without a type holds the same "1" or "0" as a typed one.
+    return found != values.end() && found->second.get_text() == "1";
+}
+
+bool Vexplore_treeview_panel::read_int_setting(const char* key, int& value) const
+{
+    const VSETTINGS::Settings* registry = settings();
+    return registry->is_value_set(key) && registry->get(key, value);
+}
+
+void Vexplore_treeview_panel::store_pane_heights()
+{
+    const int tree_height = m_tree_sash_window->GetSize().GetHeight();
+    const int search_height = m_search_sash_window->GetSize().GetHeight();
+    if (tree_height + search_height <= 0)
+        return;
+    settings()->set("treeview_shader_height", tree_height);
+    settings()->set("treeview_search_height", search_height);
+}
+
+int Vexplore_treeview_panel::get_expanded_filter_height() const
+{
+    return get_collapsed_filter_height() + m_filter_sizer->GetSize().GetHeight();
+}
+
+int Vexplore_treeview_panel::get_collapsed_filter_height() const
+{
+    return m_filter_label_panel->GetSize().GetHeight() + 2 * m_section_border;
+}
+
+int Vexplore_treeview_panel::get_expanded_shader_man_height() const
+{
+    return m_manager_label_panel->GetSize().GetHeight() + 4 * m_section_border +
+           m_search_sizer->GetSize().GetHeight() + m_match_sizer->GetSize().GetHeight() +
+           m_result_sizer->GetSize().GetHeight();
+}
+
+int Vexplore_treeview_panel::get_collapsed_shader_man_height() const
+{
+    return m_manager_label_panel->GetSize().GetHeight() + 2 * m_section_border;
+}
+
+int Vexplore_treeview_panel::get_shader_man_shash_min_height(bool filters_expanded) const
+{
+    return (filters_expanded ? get_expanded_filter_height() : get_collapsed_filter_height()) + 195;
+}
+
+namespace {
+
+int pane_sum(wxWindow* a, wxWindow* b)
+{
+    return a->GetSize().GetHeight() + b->GetSize().GetHeight();
+}
+
+} // namespace
+
+void Vexplore_treeview_panel::collapse_shader_manager()
+{
+    m_saved_manager_height = get_expanded_shader_man_height();
+    const int d = pane_sum(m_tree_sash_window, m_search_sash_window);
+    const int height = m_filters_expanded
+                           ? d - get_expanded_filter_height() - get_collapsed_shader_man_height() + 3
+                           : d - 57;
+    for (wxSizer* sizer : {m_search_sizer, m_match_sizer, m_result_sizer})
+        m_manager_sizer->Show(sizer, false, false);
+    m_manager_label_text->SetLabel(" + Shader Manager");
+    m_shader_manager_expanded = false;
+    m_tree_sash_window->SetDefaultSize(wxSize(1000, height));
+}
+
+void Vexplore_treeview_panel::expand_shader_manager()
+{
+    const int d = pane_sum(m_tree_sash_window, m_search_sash_window);
+    const int filters = m_filters_expanded ? get_expanded_filter_height() : get_collapsed_filter_height();
+    for (wxSizer* sizer : {m_search_sizer, m_match_sizer, m_result_sizer})
+        m_manager_sizer->Show(sizer, true, false);
+    m_manager_label_text->SetLabel(" - Shader Manager");
+    m_shader_manager_expanded = true;
+    m_tree_sash_window->SetDefaultSize(wxSize(1000, d - m_saved_manager_height - 2 - filters));
+}
+
+void Vexplore_treeview_panel::collapse_filters()
+{
+    const int d = pane_sum(m_tree_sash_window, m_search_sash_window);
+    const int height = m_shader_manager_expanded
+                           ? d - get_collapsed_filter_height() - get_expanded_shader_man_height() - 2
+                           : d - 57;
+    m_manager_sizer->Show(m_filter_sizer, false, false);
+    m_filter_label_text->SetLabel(" + Toolbox Filters");
+    m_filters_expanded = false;
+    m_tree_sash_window->SetDefaultSize(wxSize(1000, height));
+}
+
+void Vexplore_treeview_panel::expand_filters()
+{
+    const int d = pane_sum(m_tree_sash_window, m_search_sash_window);
+    m_manager_sizer->Show(m_filter_sizer, true, false);
+    // The filter sizer has its height again only once it is shown and laid out.
+    m_manager_sizer->Layout();
+    const int height = m_shader_manager_expanded
+                           ? d - get_expanded_filter_height() - get_expanded_shader_man_height() - 2
+                           : d - get_expanded_filter_height() - get_collapsed_shader_man_height() + 3;
+    m_filter_label_text->SetLabel(" - Toolbox Filters");
+    m_filters_expanded = true;
+    m_tree_sash_window->SetDefaultSize(wxSize(1000, height));
+}
+
+void Vexplore_treeview_panel::force_layout()
+{
+    if (m_layout_forced)
+        return;
+    m_layout_forced = true;
+    int tree = 0;
+    int search = 0;
+    if (read_int_setting("treeview_shader_height", tree) && read_int_setting("treeview_search_height", search) &&
+        tree + search > 0) {
+        const wxSize size = GetSize();
+        // In 64 bits: a stored height times the panel height may pass the int range.
+        const long long sum = static_cast<long long>(tree) + search;
+        const int tree_height = static_cast<int>(static_cast<long long>(tree) * size.GetHeight() / sum);
+        const int search_height = static_cast<int>(static_cast<long long>(search) * size.GetHeight() / sum);
+        m_tree_sash_window->SetDefaultSize(wxSize(size.GetWidth(), tree_height));
+        m_tree_sash_window->SetSize(size.GetWidth(), tree_height);
+        m_search_sash_window->SetDefaultSize(wxSize(size.GetWidth(), search_height));
+        m_search_sash_window->SetSize(size.GetWidth(), search_height);
+    }
+    if (is_bool_setting_on("shader_manager_collapsed"))
+        collapse_shader_manager();
+    if (is_bool_setting_on("filters_collapsed"))
+        collapse_filters();
+    wxLayoutAlgorithm().LayoutWindow(this);
+}
+
+void Vexplore_treeview_panel::AdjustShaderAndSearchPanelHeight()
+{
+    const wxSize size = GetSize();
+    int tree = 0;
+    int search = 0;
+    if (!read_int_setting("treeview_shader_height", tree))
+        tree = 0;
+    if (!read_int_setting("treeview_search_height", search))
+        search = 0;
+    const int height = tree != 0 && search != 0
+                           ? std::min(size.GetHeight() - get_shader_man_shash_min_height(m_filters_expanded), tree)
+                           : 7 * (size.GetHeight() / 10);
+    m_tree_sash_window->SetDefaultSize(wxSize(size.GetWidth(), height));
+    wxLayoutAlgorithm().LayoutWindow(this);
+}
+
+void Vexplore_treeview_panel::on_panel_size(wxSizeEvent& event)
+{
+    m_tree_sash_window->SetDefaultSize(m_tree_sash_window->GetSize());
+    wxLayoutAlgorithm().LayoutWindow(this);
+    event.Skip();
+}
+
+void Vexplore_treeview_panel::on_sashdragged(wxSashEvent& event)
+{
+    m_event_dispatcher->trace_event_out("on_sashlayoutwindow_sashdragged\n");
+    if (event.GetDragStatus() == wxSASH_STATUS_OUT_OF_RANGE) {
+        m_event_dispatcher->trace_event_out("wxSASH_STATUS_OUT_OF_RANGE\n");
+        return;
+    }
+    const int tree = m_tree_sash_window->GetSize().GetHeight();
+    const int search = m_search_sash_window->GetSize().GetHeight();
+    const wxRect dragged = event.GetDragRect();
+    const std::string size_text = std::to_string(dragged.GetWidth()) + " " + std::to_string(dragged.GetHeight());
+    if (event.GetId() != m_tree_sash_window->GetId() || !m_shader_manager_expanded) {
+        vexplore_out("DEBUG: Unknown sash event id. (" + size_text + ")\n");
+    } else if (dragged.GetHeight() > 34) {
+        m_event_dispatcher->trace_event_out("Treeview view " + size_text + "\n");
+        const int room = tree + search - get_shader_man_shash_min_height(m_filters_expanded);
+        m_tree_sash_window->SetDefaultSize(wxSize(-1, std::min(dragged.GetHeight(), room)));
+    } else {
+        m_event_dispatcher->trace_event_out("Treeview " + size_text + "\n");
+        m_tree_sash_window->SetDefaultSize(wxSize(-1, 35));
+    }
+    wxLayoutAlgorithm().LayoutWindow(this);
+    store_pane_heights();
+}
+
+void Vexplore_treeview_panel::on_shader_man_label_clicked(wxMouseEvent&)
+{
+    if (m_shader_manager_expanded) {
+        collapse_shader_manager();
+        set_bool_setting("shader_manager_collapsed", true);
+    } else {
+        expand_shader_manager();
+        set_bool_setting("shader_manager_collapsed", false);
+    }
+    wxLayoutAlgorithm().LayoutWindow(this);
+    Refresh();
+    store_pane_heights();
+}
+
+void Vexplore_treeview_panel::on_filter_label_clicked(wxMouseEvent&)
+{
+    bool collapsed = false;
+    if (m_filters_expanded) {
+        collapse_filters();
+        collapsed = true;
+    } else {
+        expand_filters();
+        if (GetSize().GetHeight() - get_expanded_filter_height() - get_expanded_shader_man_height() <= 38)
+            m_tree_sash_window->SetDefaultSize(wxSize(-1, 35));
+    }
+    wxLayoutAlgorithm().LayoutWindow(this);
+    set_bool_setting("filters_collapsed", collapsed);
+    store_pane_heights();
+}
+
+std::vector<std::string> Vexplore_treeview_panel::toolbox_shader_names() const
+{
+    std::vector<std::string> names;
+    const Vexplore_default_tree_model* model = dynamic_cast<const Vexplore_default_tree_model*>(m_tree_model);
+    if (!model)
+        return names;
+    std::vector<const Vexplore_default_tree_item*> pending;
+    if (const Vexplore_default_tree_item* root = model->peek_tree_item(model->get_root()))
+        pending.push_back(root);
+    while (!pending.empty()) {
+        const Vexplore_default_tree_item* item = pending.back();
+        pending.pop_back();
+        if (item->get_nodetype_id() == "node_class")
+            names.push_back(item->get_display_name());
+        for (int i = item->children_count() - 1; i >= 0; --i)
+            pending.push_back(item->get_child(i));
+    }
+    return names;
+}
+
+bool Vexplore_treeview_panel::is_graphlib_engine() const
+{
+    return dynamic_cast<const Vexplore_shader_db_graphlib_search*>(m_search_db.get()) != nullptr;
+}
+
+void Vexplore_treeview_panel::show_names_as_results(const std::vector<std::string>& names)
+{
+    set_last_search_results(names);
+    m_search_db->clear();
+    m_reshow_last_results = true;
+    show_search_result_in_list_view(true, nullptr);
+}
+
+void Vexplore_treeview_panel::search_names_exactly(std::vector<std::string>& names, bool only_toolbox_shaders)
+{
+    if (is_graphlib_engine()) {
+        m_search_db->search(names, m_max_search_count, true, false);
+        show_search_result_in_list_view(true, nullptr);
+        return;
+    }
+    // The direct engine matches parts of the tree's names and keeps no handed-in name: it
+    // would list other shaders besides and drop every class the tree does not hold.
+    if (only_toolbox_shaders) {
+        const std::vector<std::string> shaders = toolbox_shader_names();
+        const std::set<std::string> in_toolbox(shaders.begin(), shaders.end());
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const std::string& name) { return in_toolbox.count(name) == 0; }),
+                    names.end());
+    }
+    show_names_as_results(names);
+}
+
+void Vexplore_treeview_panel::search_all()
+{
+    if (m_search_db && !is_graphlib_engine()) {
+        // The direct engine drops the one empty keyword and would find nothing at all.
+        show_names_as_results(toolbox_shader_names());
+        return;
+    }
+    if (parse_key_and_search(" "))
+        show_search_result_in_list_view(true, nullptr);
+}
+
+void Vexplore_treeview_panel::search_items_in_class_list(const std::vector<std::string>& names,
+                                                        std::vector<std::string>& out) const
+{
+    // One walk of the tree for all names instead of one per name.
+    const std::vector<std::string> shaders = toolbox_shader_names();
+    const std::set<std::string> in_toolbox(shaders.begin(), shaders.end());
+    for (const std::string& name : names)
+        if (in_toolbox.count(name) == 0)
+            out.push_back(name);
+}
+
+void Vexplore_treeview_panel::search_all_unassigned()
+{
+    if (!m_search_db || !m_class_library) {
+        vexplore_out(std::string("Error! Vexplore_treeview_panel::search_all_unassigned: ") +
+                     (m_search_db ? "no shader library." : "no search database resident.") + "\n");
+        m_result_list_model->clear();
+        return;
+    }
+    std::vector<std::string> names;
+    search_items_in_class_list(m_class_library->get_kvd_class_names(), names);
+    search_items_in_class_list(m_class_library->get_ambrel_class_names(), names);
+    set_last_search_results(names);
+    search_names_exactly(names, false);
+}
+
+void Vexplore_treeview_panel::search_selected_shaders()
+{
+    if (!m_search_db) {
+        vexplore_out("Error! Vexplore_treeview_panel::search_selected_shaders: no search database resident.\n");
+        m_result_list_model->clear();
+        return;
+    }
+    std::vector<std::string> names;
+    const Vexplore_default_tree_model* model = dynamic_cast<const Vexplore_default_tree_model*>(m_tree_model);
+    for (const Vexplore_model_index& index : get_saved_tree_selection())
+        names.push_back(model->get_display_name(index));
+    set_last_search_results(names);
+    search_names_exactly(names, true);
+}
+
+void Vexplore_treeview_panel::search_project_shaders()
+{
+    if (!m_project || !m_search_db) {
+        if (!m_search_db)
+            vexplore_out("Error! Vexplore_treeview_panel::search_project_shaders: no search database resident.\n");
+        m_result_list_model->clear();
+        return;
+    }
+    const std::vector<std::pair<std::string, std::string>> korvid = m_project->get_korvid_classes();
+    const std::vector<std::string> ambrels = m_project->get_ambrel_class_names();
+    m_search_db->clear();
+    std::vector<std::string> names;
+    for (const auto& cls : korvid) {
+        if (cls.second.empty())
+            continue;
+        m_search_db->add_to_result_vec(cls.first);
+        names.push_back(cls.first);
+    }
+    for (const std::string& name : ambrels) {
+        m_search_db->add_to_result_vec(name);
+        names.push_back(name);
+    }
+    if (m_project->has_builtin_classes()) {
+        m_search_db->add_to_result_vec("[built-in shaders]");
+        names.push_back("[built-in shaders]");
+    }
+    if (!is_graphlib_engine()) {
+        // The direct engine keeps no handed-in name.
+        show_names_as_results(names);
+        return;
+    }
+    set_last_search_results(names);
+    show_search_result_in_list_view(true, nullptr);
+}
+
+void Vexplore_treeview_panel::search_broken_project_shaders()
+{
+    if (!m_project) {
+        m_result_list_model->clear();
+        return;
+    }
+    m_show_kvd_path_checkbox->SetValue(true);
+    m_show_kvd_path_checkbox->Enable(false);
+    std::vector<std::string> files;
+    for (const std::string& file : m_project->get_broken_shader_files())
+        if (!file.empty())
+            files.push_back(file);
+    set_last_search_results(std::vector<std::string>());
+    show_search_result_in_list_view(true, &files);
+}
+
+void Vexplore_treeview_panel::search_broken_toolbox_shaders()
+{
+    m_show_kvd_path_checkbox->SetValue(true);
+    m_show_kvd_path_checkbox->Enable(false);
+    std::vector<std::string> files;
+    for (const COMPILER::Broken_file_with_xkvd_type& broken : COMPILER::broken_source_files())
+        if (broken.type != 0)
+            files.push_back(broken.file);
+    set_last_search_results(std::vector<std::string>());
+    show_search_result_in_list_view(true, &files);
 }
 
 } // namespace VEXPLORE

@@ -23,6 +23,7 @@
 #include <wx/laywin.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/sashwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -35,6 +36,9 @@
 namespace QV {
 namespace COMPILER {
 class Graph_node_class;
+}
+namespace VSETTINGS {
+class Settings;
 }
 namespace VEXPLORE {
 
@@ -60,6 +64,22 @@ public:
 
 protected:
     ~ITree_view() {}
+};
+
+// What the project searches read of the editor's current project.
+class Vexplore_project_if
+{
+public:
+    virtual ~Vexplore_project_if() {}
+    // Name and source file (empty for a class without one) of every Korvid class of the
+    // project's graph library, in the library's order.
+    virtual std::vector<std::pair<std::string, std::string>> get_korvid_classes() const = 0;
+    // The Ambrel classes of the project's graph library, in the library's order.
+    virtual std::vector<std::string> get_ambrel_class_names() const = 0;
+    // The project's graph library has the built-in classes added.
+    virtual bool has_builtin_classes() const = 0;
+    // The shader files of the project that failed to load, by file name.
+    virtual std::vector<std::string> get_broken_shader_files() const = 0;
 };
 
 enum Search_target
@@ -164,6 +184,43 @@ public:
     void restore_wx_shortcut();
     bool is_trace_event() const { return m_is_trace_event; }
 
+    // Not owned; null (the default) means the process-wide registry.
+    void set_settings_ref(VSETTINGS::Settings* settings) { m_settings = settings; }
+    // Not owned; null while the editor has no current project.
+    void set_project_ref(const Vexplore_project_if* project) { m_project = project; }
+
+    // The pane heights and the two collapsible sections.
+    void force_layout();
+    void AdjustShaderAndSearchPanelHeight();
+    void collapse_shader_manager();
+    void expand_shader_manager();
+    void collapse_filters();
+    void expand_filters();
+    int get_expanded_filter_height() const;
+    int get_collapsed_filter_height() const;
+    int get_expanded_shader_man_height() const;
+    int get_collapsed_shader_man_height() const;
+    int get_shader_man_shash_min_height(bool filters_expanded) const;
+    bool is_shader_manager_expanded() const { return m_shader_manager_expanded; }
+    bool is_filters_expanded() const { return m_filters_expanded; }
+    wxSashLayoutWindow* peek_tree_sash_window() { return m_tree_sash_window; }
+    wxSashLayoutWindow* peek_search_sash_window() { return m_search_sash_window; }
+    wxPanel* peek_filter_label_panel() { return m_filter_label_panel; }
+    wxPanel* peek_manager_label_panel() { return m_manager_label_panel; }
+    wxStaticText* peek_filter_label_text() { return m_filter_label_text; }
+    wxStaticText* peek_manager_label_text() { return m_manager_label_text; }
+    wxCheckBox* get_show_kvd_path_checkbox() { return m_show_kvd_path_checkbox; }
+
+    // The predefined searches of the search combo.
+    void search_all();
+    void search_all_unassigned();
+    void search_broken_project_shaders();
+    void search_broken_toolbox_shaders();
+    void search_selected_shaders();
+    void search_project_shaders();
+    // Appends each of names that no shader of the toolbox tree carries, in order.
+    void search_items_in_class_list(const std::vector<std::string>& names, std::vector<std::string>& out) const;
+
 private:
     void Init();
     void CreateControls();
@@ -173,6 +230,24 @@ private:
     wxPanel* add_label_panel(wxWindow* parent, const char* id, const char* label_id,
                              const char* label, wxStaticText** text);
     int id_of(const char* name) const;
+    VSETTINGS::Settings* settings() const;
+    void set_bool_setting(const char* key, bool value);
+    bool is_bool_setting_on(const char* key) const;
+    bool read_int_setting(const char* key, int& value) const;
+    void store_pane_heights();
+    // Lists names through the engine: the graph-library engine looks them up exactly; with
+    // any other engine the names are listed as they are, with only_toolbox_shaders those
+    // that are shaders of the tree.
+    void search_names_exactly(std::vector<std::string>& names, bool only_toolbox_shaders);
+    // The display names of the tree's shaders, depth first in the tree's order.
+    std::vector<std::string> toolbox_shader_names() const;
+    bool is_graphlib_engine() const;
+    // The engine's results emptied and names shown instead, as the last results.
+    void show_names_as_results(const std::vector<std::string>& names);
+    void on_panel_size(wxSizeEvent& event);
+    void on_sashdragged(wxSashEvent& event);
+    void on_shader_man_label_clicked(wxMouseEvent& event);
+    void on_filter_label_clicked(wxMouseEvent& event);
     Vexplore_shader_tree_model* shader_tree_model() const;
 
     friend class Vptv_event_dispatcher;
@@ -200,6 +275,17 @@ private:
     wxStaticText* m_manager_label_text = nullptr;
     wxStaticText* m_filter_label_text = nullptr;
     int m_section_border = 5;
+    wxBoxSizer* m_manager_sizer = nullptr;
+    wxBoxSizer* m_filter_sizer = nullptr;
+    wxBoxSizer* m_search_sizer = nullptr;
+    wxBoxSizer* m_match_sizer = nullptr;
+    wxBoxSizer* m_result_sizer = nullptr;
+    bool m_shader_manager_expanded = true;
+    bool m_filters_expanded = true;
+    bool m_layout_forced = false;
+    int m_saved_manager_height = 0;
+    VSETTINGS::Settings* m_settings = nullptr;
+    const Vexplore_project_if* m_project = nullptr;
     std::unique_ptr<Vptv_event_dispatcher> m_event_dispatcher;
     Vexplore_abstract_item_model* m_tree_model = nullptr;
     std::unique_ptr<Vexplore_shader_tree_model> m_own_tree_model;
