@@ -35,7 +35,6 @@ public:
     static void install();
     static void remove();
 
-private:
     // The user types and shaders of a unit that compiled.
     static void describe_unit(SYNTAX_TREE::Compilation_unit* unit, Korvid_source_info& info);
 };

@@ -467,6 +467,18 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& li
     options.resolve_unsized_arrays = resolve_unsized_arrays;
     options.ignore_literal = ignore_literal;
     options.environment_swizzle_yz = environment_swizzle_yz;
+    // A material instance on its own is drawn through its surface, with its other
+    // components merged around it.
+    const Graph_node_class* node_class = node ? node->get_class() : nullptr;
+    if ((!group || group->empty()) && node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel &&
+        !static_cast<const Ambrel_node_class*>(node_class)->is_graph()) {
+        const std::vector<Graph_node*> path{const_cast<Graph_node*>(node)};
+        options.instance_path = &path;
+        options.ior_enabled = true;
+        options.transparency_enabled = true;
+        options.brdf_enabled = true;
+        return compiler.compile(static_cast<const Ambrel_node_class*>(node_class), "surface", options);
+    }
     return compiler.compile(node, options, nullptr);
 }
 

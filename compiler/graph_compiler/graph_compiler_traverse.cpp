@@ -854,7 +854,15 @@ void Graph_compiler::generate_node_methods(const Graph_node* node, const SYNTAX_
     const St_node* main = declaration.main_method;
     const std::string signature = data.get_signature(main);
     method_name = method_name_for_definition(node, data, main);
-    St_node* copy = main->copy(!m_options.debug);
+    // A debug compile keeps the source positions of the root node's methods only, whose main
+    // gets a name of its own.
+    const bool debugged = m_options.debug && is_root_node(node);
+    if (debugged)
+        method_name = unique_name(std::string("debug\x1f") + method_name, method_name + "_debug");
+    const bool keep_positions = !m_options.debug || debugged;
+    St_node* copy = main->copy(keep_positions);
+    if (debugged)
+        m_first_debuggable_line = get_first_debuggable_line(copy->get_child(Ist::BLOCK));
     prepare_method(copy, node, unit, data, signature, method_name, constants);
     const std::string prepared = get_function_definition_signature(nullptr, copy);
     if (get_generated_method(prepared)) {
@@ -864,7 +872,7 @@ void Graph_compiler::generate_node_methods(const Graph_node* node, const SYNTAX_
         inline_shader_calls(node, unit, copy->get_child(Ist::BLOCK));
         for (SYNTAX_TREE::St_node_list::Cell* cell = declaration.methods.get_first(); cell; cell = cell->next)
             if (cell->node)
-                merge_method(cell->node, node, unit, data, constants, !m_options.debug);
+                merge_method(cell->node, node, unit, data, constants, keep_positions);
     }
     for (SYNTAX_TREE::St_node_list::Cell* cell = declaration.members.get_first(); cell; cell = cell->next) {
         const St_node* member = cell->node;
