@@ -361,6 +361,16 @@ private:
                             bool as_output, bool going_in);
     bool check_attachment(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
                           const COMPILER::Graph_attachment& attachment);
+    static bool is_texture_parameter(const COMPILER::Graph_parameter& parameter);
+    // The node and parameter outside the instances that supply a texture parameter fed
+    // through the interfaces of its instances; false when a node inside computes it.
+    bool resolve_texture_interface_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
+                                             const COMPILER::Graph_node*& out_node,
+                                             const COMPILER::Graph_parameter*& out_parameter);
+    // The shader input a texture parameter is read from: that of the parameter that supplies
+    // it, else its own; `supplier` receives that parameter when given.
+    std::string texture_input_name(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
+                                   const COMPILER::Graph_parameter** supplier = nullptr);
     const SYNTAX_TREE::Compilation_unit* get_compilation_unit(const COMPILER::Graph_node_class* node_class);
 
     // Node visit.

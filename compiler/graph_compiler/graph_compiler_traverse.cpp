@@ -773,6 +773,15 @@ bool Graph_compiler::traverse_interface(const Graph_node* node, const Graph_para
         fail(node, parameter.get_name(), "The parameter has no type the compiler knows.");
         return false;
     }
+    if (!as_output && is_texture_parameter(parameter)) {
+        // Textures cross instance borders as shader inputs, never as variables.
+        const Graph_parameter* source = &parameter;
+        const std::string input = texture_input_name(node, parameter, &source);
+        if (!is_variable_declared("input", input))
+            append_to_parameters("input",
+                                 AST::create_ast_declaration(*source, input.c_str(), nullptr, nullptr, false, nullptr));
+        return true;
+    }
     const std::string raw = get_context_prefix(going_in ? 1 : 0) + get_interface_variable_name(node, parameter.get_name());
     if (m_traverse.top().visited_interfaces.count(raw))
         return true;
@@ -1162,7 +1171,14 @@ St_node* Graph_compiler::create_attachment_value_expression(const Graph_attachme
             variable = get_output_variable_name(attachment.node, head);
     } else if (m_root_node || m_compiling_component) {
         const Graph_node* owner = get_owning_ambrel_node();
-        variable = interface_variable(get_context_prefix(1) + get_interface_variable_name(owner, head));
+        const Graph_parameter* texture = owner ? owner->inputs().find(head) : nullptr;
+        if (texture && is_texture_parameter(*texture)) {
+            ++m_depth;
+            variable = texture_input_name(owner, *texture);
+            --m_depth;
+        } else {
+            variable = interface_variable(get_context_prefix(1) + get_interface_variable_name(owner, head));
+        }
     } else {
         variable = interface_variable(head);
     }

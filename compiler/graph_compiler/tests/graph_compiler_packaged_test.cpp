@@ -47,6 +47,7 @@ const char* const CLASSES =
     "shader Pick { input: Shader s[2]; int which = 0; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { float3 r = float3(0.0, 0.0, 0.0); s[which].call(\"input\", \"left\", v, \"output\", \"result\", r);\n"
     "    result = r; } };\n"
+    "shader Look { input: texture2D t; output: Color result; void main() { result = tex2D(t, float2(0.5, 0.5)); } };\n"
     "shader Pick_local { input: Shader s[2]; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { int which = 1; float3 r = float3(0.0, 0.0, 0.0);\n"
     "    s[which].call(\"input\", \"left\", v, \"output\", \"result\", r); result = r; } };\n";
@@ -83,6 +84,13 @@ const char* const NODES =
     "<node name=\"pick\" class=\"Pick\"><input name=\"which\" value=\"1\"/><input name=\"s\">"
     "<attachment member_name=\"[0]\" target_name=\"result\" target_node=\"a\" is_reference=\"true\"/>"
     "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input></node>"
+    "<ambrel name=\"Tex_inner\"><input name=\"t\" type=\"texture2D\"/><output name=\"color\" type=\"Color\"/>"
+    "<node name=\"l\" class=\"Look\"><input name=\"t\"><attachment target_name=\"t\"/></input>"
+    "<output name=\"result\"><attachment target_name=\"color\"/></output></node></ambrel>"
+    "<ambrel name=\"Tex_outer\" is_graph=\"true\"><input name=\"t\" type=\"texture2D\"/><output name=\"color\" type=\"Color\"/>"
+    "<node name=\"i\" class=\"Tex_inner\"><input name=\"t\"><attachment target_name=\"t\"/></input>"
+    "<output name=\"color\"><attachment target_name=\"color\"/></output></node></ambrel>"
+    "<node name=\"o\" class=\"Tex_outer\"><input name=\"t\" value=\"stone.png\"/></node>"
     "<node name=\"pick_local\" class=\"Pick_local\"><input name=\"s\">"
     "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input></node>";
 
@@ -241,6 +249,9 @@ TEST_F(Graph_packaged_test, EachEntryGivesItsShader)
         {"shader called at an index an input holds", compile_node("pick", nullptr, nullptr),
          "shader pick\nmember: main Pick_main_pick Math_float3_multiply_main b_in_left_out_result\noutput: result\n"
          "input: b_right pick_s pick_which pick_v\n"},
+        // A texture handed in through two borders is one shader input of the outer instance.
+        {"texture through two borders", compile_node("o", nullptr, nullptr),
+         "shader o\nmember: main Look_main\noutput: color\ninput: o_t\n"},
         // An index no input holds leaves the call as it is.
         {"shader called at an index a local holds", compile_node("pick_local", nullptr, nullptr),
          "shader pick_local\nmember: main Pick_local_main_pick_local\noutput: result\ninput: pick_local_s pick_local_v\n"},
@@ -436,6 +447,56 @@ TEST_F(Graph_packaged_test, ADebugCompileMarksTheRootsMain)
         unit->release();
     }
     shiny->release();
+}
+
+// What the shader's main declares and the calls it makes with their argument names.
+std::string main_outline(ISyntax_tree* shader)
+{
+    std::string declares, calls;
+    std::vector<ISyntax_tree*> pending{shader};
+    ISyntax_tree* main = nullptr;
+    while (!pending.empty() && !main) {
+        ISyntax_tree* at = pending.back();
+        pending.pop_back();
+        if (at->get_node_type() == ISyntax_tree::FUNCTION_DEFINITION &&
+            std::string(at->get_child(0)->get_child(1)->get_child(0)->get_string_value()) == "main")
+            main = at;
+        for (int c = at->get_child_count() - 1; c >= 0; --c)
+            pending.push_back(at->get_child(c));
+    }
+    pending.assign(1, main);
+    while (!pending.empty()) {
+        ISyntax_tree* at = pending.back();
+        pending.pop_back();
+        if (at->get_node_type() == ISyntax_tree::INIT_IDENTIFIER)
+            declares += std::string(" ") + at->get_string_value();
+        if (at->get_node_type() == ISyntax_tree::FUNCTION_CALL) {
+            calls += std::string(" ") + at->get_string_value() + "(";
+            ISyntax_tree* arguments = at->get_child_count() ? at->get_child(0) : nullptr;
+            for (int a = 0; arguments && a < arguments->get_child_count(); ++a)
+                calls += std::string(a ? "," : "") + arguments->get_child(a)->get_string_value();
+            calls += ")";
+        }
+        for (int c = at->get_child_count() - 1; c >= 0; --c)
+            pending.push_back(at->get_child(c));
+    }
+    return "declares:" + declares + "\ncalls:" + calls + "\n";
+}
+
+// A texture reaches the inner node as the outer instance's shader input, with no variable on
+// the way: textures cannot be copied.
+TEST_F(Graph_packaged_test, ATextureCrossesInstanceBordersAsOneShaderInput)
+{
+    IGraph_node* node = m_library->get_node("o");
+    ASSERT_TRUE(node);
+    ICompiler_errors* errors = m_compiler->create_errors();
+    ICompilation_unit* unit = m_compiler->compile(node, errors, nullptr);
+    node->release();
+    ASSERT_TRUE(unit) << error_text(errors);
+    errors->release();
+    EXPECT_EQ(main_outline(unit->get_shader_syntax_tree(0)),
+              "declares: o_i_l_result o_i_color_interface o_color_interface\ncalls: Look_main(o_t,o_i_l_result)\n");
+    unit->release();
 }
 
 } // namespace
