@@ -41,7 +41,12 @@ const char* const CLASSES =
     "shader Caller { input: Shader s; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { float3 r = float3(0.0, 0.0, 0.0); s.call(\"input\", \"left\", v, \"output\", \"result\", r);\n"
     "    result = r; } };\n"
-    "shader Show_normal { output: float3 result; void main() { result = normal; } };\n";
+    "shader Show_normal { output: float3 result; void main() { result = normal; } };\n"
+    "shader Sums { output: float3 result;\n"
+    "  float3 total(float3 x[]) { float3 t = float3(0.0, 0.0, 0.0); for (int i = 0; i < x.count; i++) t += x[i]; return t; }\n"
+    "  void main() { float3 l[] = {float3(0.25, 0.0, 0.0), float3(0.25, 0.5, 0.0)};\n"
+    "    result = total(l) + float3(0.0, 0.0, 0.125) * float(l.count); } };\n"
+    "shader Clear { output: Color result; void main() { result = Color(0.5, 0.5, 0.5, 1.0); } };\n";
 
 std::string library_text(const std::string& nodes, const std::string& classes_file)
 {
@@ -112,6 +117,28 @@ protected:
                 options->release();
                 node->release();
             }
+        }
+        *messages = error_text(errors);
+        errors->release();
+        return unit;
+    }
+
+    // The library's shader of that name as the group compile makes it.
+    ICompilation_unit* compile_group(const std::string& nodes, const char* name, std::string* messages,
+                                     const char* option, const char* value)
+    {
+        ICompiler_errors* errors = m_compiler->create_errors();
+        if (m_library)
+            m_library->release();
+        m_library = m_graph->load_graph_library_from_string(library_text(nodes, m_classes).c_str(), errors);
+        ICompilation_unit* unit = nullptr;
+        if (m_library) {
+            ICompiler_options* options = m_compiler->create_options();
+            options->set("shader_name", name);
+            if (option)
+                options->set(option, value);
+            unit = m_compiler->compile_group(m_library, errors, options);
+            options->release();
         }
         *messages = error_text(errors);
         errors->release();
@@ -221,6 +248,8 @@ struct Both_ways_case {
     // A compile option, when the case needs one.
     const char* option = nullptr;
     const char* value = nullptr;
+    // Compiled as the library's shader named by the root, as a renderer asks for it.
+    bool group = false;
 };
 
 const Both_ways_case BOTH_WAYS[] = {
@@ -310,6 +339,21 @@ const Both_ways_case BOTH_WAYS[] = {
      "<node name=\"m\" class=\"Mat\"/>",
      "m", "shader s { output: float3 result; void main() { result = float3(0.0, 0.25, 0.0); } };", {0, 64, 0, 255},
      {{"kvd_m_tint", 0, 1, 0}}, "material_component", "surface"},
+    // Arrays left open, sized for the back end: the function is copied per size and "count"
+    // becomes a number.
+    {"unsized arrays", "<node name=\"a\" class=\"Sums\"/>", "a",
+     "shader s { output: float3 result; void main() { result = float3(0.5, 0.5, 0.25); } };", {128, 128, 64, 255},
+     {}, "resolve_unsized_arrays", "true", true},
+    // A material instance drawn as a renderer asks for it: its surface, with its transparency
+    // merged beside it.
+    {"material with components",
+     "<ambrel name=\"Mat\"><input name=\"tint\" type=\"float3\" value=\"0 1 0\"/><output name=\"color\" type=\"float3\"/>"
+     "<node name=\"surface\" class=\"Scale\"><input name=\"k\" value=\"2\"/><input name=\"v\"><attachment target_name=\"tint\"/></input>"
+     "<output name=\"result\"><attachment target_name=\"color\"/></output></node>"
+     "<node name=\"transparency\" class=\"Clear\"/></ambrel>"
+     "<node name=\"m\" class=\"Mat\"/>",
+     "m", "shader s { output: float3 result; void main() { result = float3(0.0, 0.5, 0.0); } };", {0, 128, 0, 255},
+     {{"kvd_m_tint", 0, 1, 0}}, nullptr, nullptr, true},
     // A class that calls the shader on its input: the attached node's graph becomes a function
     // of the input the call supplies.
     {"called shader",
@@ -334,7 +378,8 @@ TEST_F(Graph_render_test, GraphAndHandWrittenShaderDrawTheSamePixel)
     ASSERT_TRUE(checker.ready()) << checker.problem();
     for (const Both_ways_case& c : BOTH_WAYS) {
         std::string messages;
-        ICompilation_unit* graph = compile_node(c.nodes, c.root, &messages, c.option, c.value);
+        ICompilation_unit* graph = c.group ? compile_group(c.nodes, c.root, &messages, c.option, c.value)
+                                           : compile_node(c.nodes, c.root, &messages, c.option, c.value);
         ASSERT_TRUE(graph) << c.name << "\n" << messages;
         ICompiler_errors* errors = m_compiler->create_errors();
         ICompilation_unit* written = m_compiler->compile_string(c.korvid, errors, nullptr);
