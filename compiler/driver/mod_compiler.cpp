@@ -301,7 +301,8 @@ bool Mod_compiler::init()
     set_std_cunit(nullptr);
 
     GRAPH_COMPILER::Mod_graph_compiler::init();
-    Graph_source_compiler::install();
+    if (!mod_compiler->m_graph_sources)
+        mod_compiler->m_graph_sources.reset(new Graph_source_compiler);
     mod_compiler->set_status(1);
     return true;
 }
@@ -310,7 +311,7 @@ void Mod_compiler::exit()
 {
     if (!mod_compiler)
         return;
-    Graph_source_compiler::remove();
+    mod_compiler->m_graph_sources.reset();
     Graph_node_class_generator::cleanup_builtin_classes();
     BACK12::Mod_back12::exit();
     FRONT12::Mod_front12::exit();
@@ -435,6 +436,14 @@ void Mod_compiler::invalidate_compiled_module(const char* name)
     if (entry->second.unit)
         entry->second.unit->release();
     m_module_cache.erase(entry);
+}
+
+Graph_library_services Mod_compiler::get_graph_library_services() const
+{
+    Graph_library_services services;
+    services.compiler = m_graph_sources.get();
+    services.search = m_graph_sources.get();
+    return services;
 }
 
 SYNTAX_TREE::Compilation_unit*

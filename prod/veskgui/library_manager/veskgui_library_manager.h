@@ -38,6 +38,8 @@ struct Library_host {
     std::function<std::string(const std::string& kind, const std::string& file)> path_search;
     // Told after a Korvid source file was read.
     std::function<void()> library_changed;
+    // The compiler and file search of the libraries the manager makes and reads.
+    COMPILER::Graph_library_services services;
 };
 
 // The host over the running editor module.
@@ -70,6 +72,7 @@ public:
 
     explicit Veskgui_library_manager(const Library_host& host);
     ~Veskgui_library_manager() override;
+    const Library_host& get_host() const { return m_host; }
 
     // Graph_library_manager
     COMPILER::Graph_node_class* find_node_class(const std::string& name) const override;
