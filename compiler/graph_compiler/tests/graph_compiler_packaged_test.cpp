@@ -91,6 +91,14 @@ const char* const NODES =
     "<node name=\"i\" class=\"Tex_inner\"><input name=\"t\"><attachment target_name=\"t\"/></input>"
     "<output name=\"color\"><attachment target_name=\"color\"/></output></node></ambrel>"
     "<node name=\"o\" class=\"Tex_outer\"><input name=\"t\" value=\"stone.png\"/></node>"
+    "<ambrel name=\"Picker\" is_graph=\"true\"><input name=\"which\" type=\"int\" value=\"0\"/>"
+    "<output name=\"result\" type=\"float3\"/>"
+    "<node name=\"a\" class=\"Math_float3_add\"/><node name=\"b\" class=\"Math_float3_multiply\"/>"
+    "<node name=\"p\" class=\"Pick\"><input name=\"which\"><attachment target_name=\"which\"/></input><input name=\"s\">"
+    "<attachment member_name=\"[0]\" target_name=\"result\" target_node=\"a\" is_reference=\"true\"/>"
+    "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input>"
+    "<output name=\"result\"><attachment target_name=\"result\"/></output></node></ambrel>"
+    "<node name=\"picker\" class=\"Picker\"><input name=\"which\" value=\"1\"/></node>"
     "<node name=\"pick_local\" class=\"Pick_local\"><input name=\"s\">"
     "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input></node>";
 
@@ -252,6 +260,10 @@ TEST_F(Graph_packaged_test, EachEntryGivesItsShader)
         // A texture handed in through two borders is one shader input of the outer instance.
         {"texture through two borders", compile_node("o", nullptr, nullptr),
          "shader o\nmember: main Look_main\noutput: color\ninput: o_t\n"},
+        // The index comes through the instance's interface, which holds it.
+        {"shader called at an index the instance holds", compile_node("picker", nullptr, nullptr),
+         "shader picker\nmember: main Pick_main_picker_p Math_float3_multiply_main picker_b_in_left_out_result\n"
+         "output: result\ninput: picker_which\n"},
         // An index no input holds leaves the call as it is.
         {"shader called at an index a local holds", compile_node("pick_local", nullptr, nullptr),
          "shader pick_local\nmember: main Pick_local_main_pick_local\noutput: result\ninput: pick_local_s pick_local_v\n"},
