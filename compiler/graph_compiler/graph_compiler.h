@@ -289,15 +289,15 @@ private:
             std::vector<Size_map> sizes;
         };
         // The new sized copy of `definition`, or null when one whose sizes `sizes` holds
-        // exists already.
-        SYNTAX_TREE::St_node* find_or_add(const char* name, SYNTAX_TREE::St_node* definition, const Size_map& sizes);
-        bool is_instantiated(const std::string& name) const;
+        // exists already. Copies are kept per definition, so overloads of one name stay apart.
+        SYNTAX_TREE::St_node* find_or_add(SYNTAX_TREE::St_node* definition, const Size_map& sizes);
+        // Whether copies were made of this very definition.
+        bool is_instantiated(const SYNTAX_TREE::St_node* definition) const;
         const std::vector<SYNTAX_TREE::St_node*>& generated() const { return m_generated; }
 
     private:
-        std::unordered_map<std::string, Entry> m_entries;
+        std::unordered_map<const SYNTAX_TREE::St_node*, Entry> m_entries;
         std::vector<SYNTAX_TREE::St_node*> m_generated;
-        std::vector<std::string> m_instantiated;
     };
 
 public:
@@ -319,9 +319,8 @@ private:
     SYNTAX_TREE::St_node* size_literal(SYNTAX_TREE::Compilation_unit* unit, int size) const;
 
     // Constant values: the value an expression over a node's inputs stands for when it is
-    // known while compiling, searched through member paths and the owning instances.
-public:
-    // Each answers the value held in the graph (borrowed from it), or null when the value is
+    // known while compiling, searched through member paths and the owning instances. Each
+    // answers the value held in the graph (borrowed from it), or null when the value is
     // computed by a node, the path leads nowhere or nothing holds a value.
     const COMPILER::Graph_value* find_parameter_value(const COMPILER::Graph_node* node,
                                                       const SYNTAX_TREE::St_node* expression, std::string suffix);
@@ -330,7 +329,6 @@ public:
     const COMPILER::Graph_value* find_parameter_value(const COMPILER::Graph_node* node,
                                                       const std::string& name_and_path);
 
-private:
     // Called shaders.
     struct Shader_callsite_desc {
         std::vector<std::pair<std::string, SYNTAX_TREE::St_node*>> inputs;

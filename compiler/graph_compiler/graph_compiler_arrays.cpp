@@ -83,6 +83,21 @@ const int* size_of(const std::string& name, const Size_map& local, const Size_ma
     return found != shader.end() ? &found->second : nullptr;
 }
 
+// The array parameters of a definition that takes `count` parameters; -1 for another count.
+int array_parameter_count(const St_node* definition, int count)
+{
+    const St_node* declaration = definition->get_child(Ist::FUNCTION_DECLARATION);
+    const St_node* parameters = declaration ? declaration->get_child(Ist::PARAMETER_LIST) : nullptr;
+    int total = 0;
+    int arrays = 0;
+    for (const St_node* parameter = parameters ? parameters->get_first_child() : nullptr; parameter;
+         parameter = parameter->get_sibling()) {
+        ++total;
+        arrays += parameter->get_child(Ist::ARRAY_DIMENSION) != nullptr;
+    }
+    return total == count ? arrays : -1;
+}
+
 bool contains(const Size_map& outer, const Size_map& inner)
 {
     for (const auto& entry : inner) {
@@ -95,15 +110,14 @@ bool contains(const Size_map& outer, const Size_map& inner)
 
 } // namespace
 
-St_node* Graph_compiler::Sized_array_function_map::find_or_add(const char* name, St_node* definition,
-                                                               const Size_map& sizes)
+St_node* Graph_compiler::Sized_array_function_map::find_or_add(St_node* definition, const Size_map& sizes)
 {
-    auto found = m_entries.find(name);
+    auto found = m_entries.find(definition);
     if (found == m_entries.end()) {
         Entry entry;
         entry.definition = definition;
         entry.sizes.push_back(sizes);
-        m_entries.emplace(name, std::move(entry));
+        m_entries.emplace(definition, std::move(entry));
     } else {
         for (const Size_map& made : found->second.sizes)
             if (contains(sizes, made))
@@ -124,16 +138,12 @@ St_node* Graph_compiler::Sized_array_function_map::find_or_add(const char* name,
         write_size(dimension, new St_node(Ist::INT_LITERAL_DEC, s_generated_file, std::to_string(size->second).c_str()));
     }
     m_generated.push_back(copy);
-    m_instantiated.push_back(name);
     return copy;
 }
 
-bool Graph_compiler::Sized_array_function_map::is_instantiated(const std::string& name) const
+bool Graph_compiler::Sized_array_function_map::is_instantiated(const St_node* definition) const
 {
-    for (const std::string& made : m_instantiated)
-        if (made == name)
-            return true;
-    return false;
+    return m_entries.count(definition) != 0;
 }
 
 St_node* Graph_compiler::size_literal(SYNTAX_TREE::Compilation_unit* unit, int size) const
@@ -188,18 +198,19 @@ void Graph_compiler::resolve_unsized_arrays(SYNTAX_TREE::Compilation_unit* unit)
     if (decl->main_method)
         resolve(decl->main_method, shader_sizes);
     for (SYNTAX_TREE::St_node_list::Cell* cell = decl->methods.get_first(); cell; cell = cell->next)
-        if (cell->node && !functions.is_instantiated(function_name(cell->node)))
+        if (cell->node && !functions.is_instantiated(cell->node))
             resolve(cell->node, shader_sizes);
     if (functions.generated().empty())
         return;
-    // The unsized definitions the copies were made from leave the list; they stay in the
-    // tree, which the unit's declarations point into. The copies join the tree, which owns
-    // them, and the head of the list, the last made first.
+    // The unsized definitions the copies were made from leave the list, and only those: an
+    // overload of the same name that no sized call chose stays. They stay in the tree, which
+    // the unit's declarations point into. The copies join the tree, which owns them, and the
+    // head of the list, the last made first.
     SYNTAX_TREE::St_node_list kept;
     for (auto made = functions.generated().rbegin(); made != functions.generated().rend(); ++made)
         kept.append(*made);
     for (SYNTAX_TREE::St_node_list::Cell* cell = decl->methods.get_first(); cell; cell = cell->next)
-        if (!cell->node || !functions.is_instantiated(function_name(cell->node)))
+        if (!cell->node || !functions.is_instantiated(cell->node))
             kept.append(cell->node);
     decl->methods = kept;
     St_node* block = decl->class_node ? AST::get_ast_parameter_block(decl->class_node, "member") : nullptr;
@@ -259,9 +270,13 @@ void Graph_compiler::resolve_unsized_arrays(SYNTAX_TREE::Compilation_unit* unit,
         if (!sized)
             continue;
         const std::string called = walk->get_data_str();
+        // The overload the call means: of its name, with as many parameters as it has
+        // arguments and an array among them.
         St_node* definition = nullptr;
+        const int argument_count = arguments->get_child_count();
         for (SYNTAX_TREE::St_node_list::Cell* cell = decl->methods.get_first(); cell && !definition; cell = cell->next)
-            if (cell->node && function_name(cell->node) == called)
+            if (cell->node && function_name(cell->node) == called &&
+                array_parameter_count(cell->node, argument_count) > 0)
                 definition = cell->node;
         if (!definition)
             continue;
@@ -276,7 +291,7 @@ void Graph_compiler::resolve_unsized_arrays(SYNTAX_TREE::Compilation_unit* unit,
             if (const int* known = size_of(argument->get_data_str(), local_sizes, shader_sizes))
                 argument_sizes[parameter->get_data_str()] = *known;
         }
-        if (St_node* copy = functions.find_or_add(called.c_str(), definition, argument_sizes))
+        if (St_node* copy = functions.find_or_add(definition, argument_sizes))
             pending.push_back(Pending_function{copy, argument_sizes});
     }
     for (Walk walk(body); !walk.at_end(); walk.to_next()) {

@@ -395,8 +395,10 @@ TEST_F(Graph_packaged_test, UnsizedArraysGetTheSizesTheyAreCalledWith)
                               "  float total(float x[]) { float t = 0.0; for (int i = 0; i < x.count; i++) t += x[i]; return t; }\n"
                               "  float first(float x[]) { return x[0]; }\n"
                               "  float unused(float x[]) { return x.count; }\n"
+                              "  float total(float a, float b) { return a + b; }\n"
                               "  void main() { float l[] = w; float k[] = {1.0, 2.0};\n"
-                              "    result = total(l) + total(v) + total(w) + first(k) + first(s) + l.count + k.count; } };\n";
+                              "    result = total(l) + total(v) + total(w) + first(k) + first(s) + l.count + k.count\n"
+                              "      + total(1.0, 2.0); } };\n";
     ICompiler_errors* errors = m_compiler->create_errors();
     const std::string text = "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>"
                              "<korvid_code file_name=\"" + classes + "\"/><node name=\"a\" class=\"Sums\"/></root>";
@@ -409,13 +411,14 @@ TEST_F(Graph_packaged_test, UnsizedArraysGetTheSizesTheyAreCalledWith)
     };
     const Case cases[] = {
         // The node's main receives the inputs and is copied with their sizes; total of w and
-        // of l share a copy; the sized input s needs none; unused is never called and stays.
+        // of l share a copy; the sized input s needs none; unused is never called and stays,
+        // and so does the overload of total that takes no array.
         {"resolved", "true",
          "inputs: a_w[3] a_v[2] a_s[4]\nfunctions: Sums_first([2]) Sums_total([2]) Sums_total([3]) Sums_main([3][2][4]) "
-         "Sums_unused([?])\ncounts left: 1\n"},
+         "Sums_unused([?]) Sums_total()\ncounts left: 1\n"},
         {"left open", nullptr,
-         "inputs: a_w[?] a_v[?] a_s[4]\nfunctions: Sums_main([?][?][4]) Sums_total([?]) Sums_first([?]) Sums_unused([?])\n"
-         "counts left: 3\n"},
+         "inputs: a_w[?] a_v[?] a_s[4]\nfunctions: Sums_main([?][?][4]) Sums_total([?]) Sums_first([?]) Sums_unused([?]) "
+         "Sums_total()\ncounts left: 3\n"},
     };
     for (const Case& c : cases) {
         ICompiler_options* options = m_compiler->create_options();
