@@ -85,7 +85,7 @@ void BM_make_builtin_classes(benchmark::State& state)
     for (auto _ : state) {
         QV::COMPILER::Graph_node_class_generator::cleanup_builtin_classes();
         std::vector<std::unique_ptr<QV::COMPILER::Graph_node_class>> copies;
-        QV::COMPILER::Graph_node_class_generator::generate_builtin_classes(copies);
+        QV::COMPILER::Graph_node_class_generator::generate_builtin_classes(copies, QV::COMPILER::mod_compiler->get_graph_library_services().compiler);
         if (copies.size() != 404)
             state.SkipWithError("the built-in classes were not made");
     }
@@ -95,10 +95,10 @@ void BM_make_builtin_classes(benchmark::State& state)
 void BM_copy_builtin_classes(benchmark::State& state)
 {
     std::vector<std::unique_ptr<QV::COMPILER::Graph_node_class>> warm;
-    QV::COMPILER::Graph_node_class_generator::generate_builtin_classes(warm);
+    QV::COMPILER::Graph_node_class_generator::generate_builtin_classes(warm, QV::COMPILER::mod_compiler->get_graph_library_services().compiler);
     for (auto _ : state) {
         std::vector<std::unique_ptr<QV::COMPILER::Graph_node_class>> copies;
-        QV::COMPILER::Graph_node_class_generator::generate_builtin_classes(copies);
+        QV::COMPILER::Graph_node_class_generator::generate_builtin_classes(copies, QV::COMPILER::mod_compiler->get_graph_library_services().compiler);
         benchmark::DoNotOptimize(copies.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 404);

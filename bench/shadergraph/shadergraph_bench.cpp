@@ -36,7 +36,7 @@ const std::string& library_text(int nodes)
     auto found = texts.find(nodes);
     if (found == texts.end()) {
         compiler();
-        found = texts.emplace(nodes, graph_library_to_string(*TESTING::make_chain_library(nodes))).first;
+        found = texts.emplace(nodes, graph_library_to_string(*TESTING::make_chain_library(compiler(), nodes))).first;
     }
     return found->second;
 }
@@ -44,7 +44,7 @@ const std::string& library_text(int nodes)
 void load_library(int nodes)
 {
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> library = graph_library_from_string(library_text(nodes).c_str(), &errors);
+    std::unique_ptr<Graph_library> library = graph_library_from_string(library_text(nodes).c_str(), compiler().services(), &errors);
     benchmark::DoNotOptimize(library.get());
 }
 
@@ -77,7 +77,7 @@ const Graph_library& loaded(int nodes)
     std::unique_ptr<Graph_library>& library = libraries[nodes];
     if (!library) {
         std::vector<Korvid_error> errors;
-        library = graph_library_from_string(library_text(nodes).c_str(), &errors);
+        library = graph_library_from_string(library_text(nodes).c_str(), compiler().services(), &errors);
     }
     return *library;
 }

@@ -1,8 +1,10 @@
 #include "compiler/driver/graph_compiler_host.h"
 
 #include "compiler/driver/builtin_node_classes.h"
+#include "compiler/driver/graph_source_compiler.h"
 #include "compiler/driver/mod_compiler.h"
 #include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/korvid_source.h"
 
 #include <vector>
 
@@ -11,6 +13,10 @@ namespace COMPILER {
 
 Graph_compiler_units::~Graph_compiler_units()
 {
+    m_surface_node.reset();
+    m_surface_class.reset();
+    if (m_surface_unit)
+        m_surface_unit->release();
     if (m_builtin)
         m_builtin->release();
     for (auto& entry : m_files)
@@ -18,9 +24,51 @@ Graph_compiler_units::~Graph_compiler_units()
             entry.second->release();
 }
 
+namespace {
+
+const char* const DEFAULT_SURFACE_FILE = "kvd_builtin_surface.kvd";
+const char* const DEFAULT_SURFACE =
+    "shader Default_surface\n{\n  output:\n    Color result;\n\n    void main()\n    {\n"
+    "        Spectrum direct_diffuse, direct_specular, direct_glossy;\n"
+    "        Spectrum indirect_diffuse, indirect_specular, indirect_glossy;\n\n"
+    "        direct_light  (  direct_diffuse,   direct_specular,   direct_glossy);\n"
+    "        indirect_light(indirect_diffuse, indirect_specular, indirect_glossy);\n\n"
+    "        result = direct_diffuse  + indirect_diffuse\n"
+    "               + direct_specular + indirect_specular\n"
+    "               + direct_glossy   + indirect_glossy;\n     }\n};\n";
+
+} // namespace
+
+const Graph_node* Graph_compiler_units::get_default_surface()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_surface_made)
+        return m_surface_node.get();
+    m_surface_made = true;
+    if (!mod_compiler)
+        return nullptr;
+    std::vector<SYNTAX_TREE::Compiler_error> messages;
+    SYNTAX_TREE::Compilation_unit* unit = mod_compiler->pre_compile(DEFAULT_SURFACE_FILE, DEFAULT_SURFACE, &messages);
+    if (!unit)
+        return nullptr;
+    if (unit->has_errors() || !messages.empty()) {
+        unit->release();
+        return nullptr;
+    }
+    Korvid_source_info info;
+    Graph_source_compiler::describe_unit(unit, info);
+    auto source = std::make_shared<Compiled_korvid_source>(DEFAULT_SURFACE_FILE, std::move(info));
+    m_surface_unit = unit;
+    m_surface_class = std::make_unique<Source_node_class>(source, "Default_surface");
+    m_surface_node = m_surface_class->create_instance("surface");
+    return m_surface_node.get();
+}
+
 const SYNTAX_TREE::Compilation_unit* Graph_compiler_units::get_class_unit(const Source_node_class& node_class)
 {
     std::lock_guard<std::mutex> hold(m_lock);
+    if (&node_class == m_surface_class.get())
+        return m_surface_unit;
     if (node_class.is_intrinsic()) {
         if (!m_builtin_made) {
             m_builtin_made = true;

@@ -5,6 +5,7 @@
 
 #include "compiler/graph_compiler/graph_compiler.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,9 @@ public:
 
     const SYNTAX_TREE::Compilation_unit* get_class_unit(const Source_node_class& node_class) override;
     SYNTAX_TREE::Compilation_unit* get_standard_unit() override;
+    // Compiled from its built-in source on the first call; every later call answers the same
+    // node, or null when the source did not compile.
+    const Graph_node* get_default_surface() override;
     // Drops the unit of a file (it changed); the next compile reads it again.
     void forget(const std::string& path);
 
@@ -30,6 +34,10 @@ private:
     SYNTAX_TREE::Compilation_unit* m_builtin = nullptr;
     // One reference on each; a file that does not compile is kept as null.
     std::unordered_map<std::string, SYNTAX_TREE::Compilation_unit*> m_files;
+    bool m_surface_made = false;
+    SYNTAX_TREE::Compilation_unit* m_surface_unit = nullptr;
+    std::unique_ptr<Source_node_class> m_surface_class;
+    std::unique_ptr<Graph_node> m_surface_node;
 };
 
 } // namespace COMPILER

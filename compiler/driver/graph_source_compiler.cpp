@@ -32,11 +32,6 @@ using SYNTAX_TREE::Compiler_error;
 using SYNTAX_TREE::St_node;
 typedef VSDK::ISyntax_tree Ist;
 
-Graph_source_compiler the_compiler;
-bool installed = false;
-Korvid_source_compiler* previous_compiler = nullptr;
-File_search* previous_search = nullptr;
-SYSTEM::Access_module<PATH::Path_module> path_access(true);
 
 // Deeper type nesting than this is no parameter a graph shows; it only bounds the walk.
 constexpr int MAX_VALUE_DEPTH = 64;
@@ -438,35 +433,13 @@ std::string Graph_source_compiler::search(const std::string& kind, const std::st
         if (!found.empty())
             return found;
     }
-    PATH::Path_module* path = path_access.get();
+    PATH::Path_module* path = m_path.get();
     return path ? path->path_search(kind.c_str(), name.c_str()) : std::string();
 }
 
-void Graph_source_compiler::install()
-{
-    if (installed)
-        return;
-    previous_compiler = Graph_library::get_source_compiler();
-    previous_search = File_finder::get_search();
-    path_access.bind();
-    Graph_library::set_source_compiler(&the_compiler);
-    File_finder::set_search(&the_compiler);
-    installed = true;
-}
+Graph_source_compiler::Graph_source_compiler() : m_path(true) { m_path.bind(); }
 
-void Graph_source_compiler::remove()
-{
-    if (!installed)
-        return;
-    if (Graph_library::get_source_compiler() == &the_compiler)
-        Graph_library::set_source_compiler(previous_compiler);
-    if (File_finder::get_search() == &the_compiler)
-        File_finder::set_search(previous_search);
-    previous_compiler = nullptr;
-    previous_search = nullptr;
-    path_access.reset();
-    installed = false;
-}
+Graph_source_compiler::~Graph_source_compiler() { m_path.reset(); }
 
 } // namespace COMPILER
 } // namespace QV

@@ -301,7 +301,8 @@ bool Mod_compiler::init()
     set_std_cunit(nullptr);
 
     GRAPH_COMPILER::Mod_graph_compiler::init();
-    Graph_source_compiler::install();
+    if (!mod_compiler->m_graph_sources)
+        mod_compiler->m_graph_sources.reset(new Graph_source_compiler);
     mod_compiler->set_status(1);
     return true;
 }
@@ -310,7 +311,7 @@ void Mod_compiler::exit()
 {
     if (!mod_compiler)
         return;
-    Graph_source_compiler::remove();
+    mod_compiler->m_graph_sources.reset();
     Graph_node_class_generator::cleanup_builtin_classes();
     BACK12::Mod_back12::exit();
     FRONT12::Mod_front12::exit();
@@ -437,6 +438,14 @@ void Mod_compiler::invalidate_compiled_module(const char* name)
     m_module_cache.erase(entry);
 }
 
+Graph_library_services Mod_compiler::get_graph_library_services() const
+{
+    Graph_library_services services;
+    services.compiler = m_graph_sources.get();
+    services.search = m_graph_sources.get();
+    return services;
+}
+
 SYNTAX_TREE::Compilation_unit*
 Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& light_names,
                       const Graph_library& library, Graph_node* environment, Graph_node* volume,
@@ -467,6 +476,18 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& li
     options.resolve_unsized_arrays = resolve_unsized_arrays;
     options.ignore_literal = ignore_literal;
     options.environment_swizzle_yz = environment_swizzle_yz;
+    // A material instance on its own is drawn through its surface, with its other
+    // components merged around it.
+    const Graph_node_class* node_class = node ? node->get_class() : nullptr;
+    if ((!group || group->empty()) && node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel &&
+        !static_cast<const Ambrel_node_class*>(node_class)->is_graph()) {
+        const std::vector<Graph_node*> path{const_cast<Graph_node*>(node)};
+        options.instance_path = &path;
+        options.ior_enabled = true;
+        options.transparency_enabled = true;
+        options.brdf_enabled = true;
+        return compiler.compile(static_cast<const Ambrel_node_class*>(node_class), "surface", options);
+    }
     return compiler.compile(node, options, nullptr);
 }
 

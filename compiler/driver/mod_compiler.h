@@ -9,6 +9,7 @@
 #include "compiler/graph_compiler/graph_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
 #include "compiler/syntax_tree/syntax_tree_module.h"
+#include "shadergraph/model/compiler_library.h"
 #include "shadergraph/model/korvid_source.h"
 
 #include <atomic>
@@ -34,6 +35,7 @@ namespace COMPILER {
 class Ambrel_node_class;
 class Generated_shader;
 class Graph_library;
+class Graph_source_compiler;
 class Graph_node;
 
 // The entries of the first list followed by those of the second.
@@ -173,6 +175,9 @@ public:
     SYNTAX_TREE::Compilation_unit* flatten_brdf(const Graph_node* node);
     // The units graph compiles read the node classes from.
     Graph_compiler_units& get_graph_compiler_units() { return *m_graph_units; }
+    // The source compiler and file search every graph library made through the compiler is
+    // given; both null while the module is not started.
+    Graph_library_services get_graph_library_services() const;
 
     // Code of the named back end, owned by the caller; null when there is no such back end
     // or it made nothing. With "dfa" set to "true", dead code is removed first.
@@ -217,6 +222,7 @@ private:
     SYSTEM::Access_module<PATH::Path_module> m_path_module;
     Module_cache m_module_cache;
     std::unique_ptr<Graph_compiler_units> m_graph_units;
+    std::unique_ptr<Graph_source_compiler> m_graph_sources;
     // Whether this module started the syntax-tree module, and so stops it.
     bool m_started_syntax_tree = false;
     std::string m_shader_path;

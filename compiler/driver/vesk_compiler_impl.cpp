@@ -234,8 +234,9 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IGraph_node* graph_no
     return unit;
 }
 
-// A packaged class as a shader of its own; with the option "material_component" there is no
-// instance to compile the component for, so there is no unit.
+// A packaged class as a shader of its own; with the option "material_component" the component
+// is compiled for an instance of the class that stands for every instance, named after the
+// class, so its inputs are the class's inputs under that name.
 VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* graph_class,
                                                      VSDK::ICompiler_errors* errors,
                                                      VSDK::ICompiler_options* options)
@@ -248,9 +249,14 @@ VSDK::ICompilation_unit* Vesk_compiler_impl::compile(VSDK::IAmbrel_node_class* g
     GRAPH_COMPILER::Graph_compiler compiler(mod_compiler->get_graph_compiler_units());
     SYNTAX_TREE::Compilation_unit* unit = nullptr;
     const char* component = options ? options->get("material_component") : nullptr;
-    if (component && *component)
-        unit = compiler.compile(model, component, GRAPH_COMPILER::Graph_compiler::Options());
-    else
+    if (component && *component) {
+        std::unique_ptr<Graph_node> instance = const_cast<Ambrel_node_class*>(model)->create_instance(model->get_name());
+        const std::vector<Graph_node*> path{instance.get()};
+        GRAPH_COMPILER::Graph_compiler::Options settings;
+        settings.instance_path = &path;
+        settings.compile_as_brdf = flag(options, "compile_as_brdf");
+        unit = compiler.compile(model, component, settings);
+    } else
         unit = mod_compiler->flatten(model, nullptr, flag(options, "ignore_literal"));
     // Only why no unit came out is said; the unit's own messages stay in it.
     if (!unit)
@@ -315,8 +321,11 @@ const char* Vesk_compiler_impl::get_back_end_type(int index)
 
 VSDK::ICompilation_unit* Vesk_compiler_impl::factor_ctor_dtor_main(const VSDK::IKvd_node_class* node_class)
 {
-    (void)node_class;
-    return nullptr;
+    const Kvd_node_class* model = VSDK::unwrap_kvd_node_class(node_class);
+    if (!model || !mod_compiler)
+        return nullptr;
+    GRAPH_COMPILER::Graph_compiler compiler(mod_compiler->get_graph_compiler_units());
+    return compiler.factor_ctor_dtor_main(model);
 }
 
 VSDK::IExecutable_shader* Vesk_compiler_impl::create_executable_shader(const VSDK::ICompilation_unit* unit,

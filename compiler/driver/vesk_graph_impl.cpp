@@ -2,6 +2,7 @@
 
 #include "compiler/driver/compiler_options.h"
 #include "compiler/driver/graph_source_compiler.h"
+#include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/value_iterator.h"
 #include "compiler/graph_compiler/graph_compiler_ast.h"
 #include "compiler/vsdk/types.h"
@@ -1183,6 +1184,8 @@ void hand_over(std::vector<COMPILER::Korvid_error>& records, ICompiler_errors* e
 COMPILER::Graph_read_options read_options()
 {
     COMPILER::Graph_read_options options;
+    if (COMPILER::mod_compiler)
+        options.services = COMPILER::mod_compiler->get_graph_library_services();
     if (Gui_data_reader reader = s_gui_data_reader_cb)
         options.gui_data_callback = [reader](Graph_node* node, const std::string& text) { reader(node, text.c_str()); };
     if (Render_data_reader reader = s_render_data_reader_cb) {
@@ -1305,7 +1308,11 @@ public:
         return manager ? new Graph_library_mgr_wrapper(std::unique_ptr<COMPILER::Graph_library_manager>(manager))
                        : nullptr;
     }
-    IGraph_library* create_graph_library() override { return loaded(std::make_unique<Graph_library>()); }
+    IGraph_library* create_graph_library() override
+    {
+        return loaded(std::make_unique<Graph_library>(
+            COMPILER::mod_compiler ? COMPILER::mod_compiler->get_graph_library_services() : COMPILER::Graph_library_services()));
+    }
     IGraph_library* load_graph_library(const char* file, ICompiler_errors* errors) override
     {
         return load_graph_library(file, nullptr, errors);

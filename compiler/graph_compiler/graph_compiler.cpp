@@ -380,7 +380,20 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Graph_node* node, c
     m_options.instance_path = given;
     if (!m_problems.empty())
         return nullptr;
-    return generate_compilation_unit();
+    SYNTAX_TREE::Compilation_unit* unit = generate_compilation_unit();
+    if (unit && options.resolve_unsized_arrays)
+        resolve_unsized_arrays(unit);
+    return unit;
+}
+
+int Graph_compiler::get_first_debuggable_line(St_node* body)
+{
+    St_node* first = body ? body->get_first_child() : nullptr;
+    if (!first)
+        return -1;
+    if (first->get_line() < 0)
+        first->set_line(0);
+    return first->get_line();
 }
 
 
@@ -433,6 +446,8 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::generate_compilation_unit()
         root->add_child(import.second->copy(true));
     SYNTAX_TREE::Compilation_unit* unit = TRANS12::mod_trans12->translate(
         root, &m_user_types, m_enum_types.get(), m_host.get_standard_unit(), nullptr, false);
+    if (unit && m_first_debuggable_line >= 0)
+        unit->set_debug_line(m_first_debuggable_line);
     return unit;
 }
 

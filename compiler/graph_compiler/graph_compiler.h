@@ -71,6 +71,9 @@ public:
     virtual const SYNTAX_TREE::Compilation_unit* get_class_unit(const COMPILER::Source_node_class& node_class) = 0;
     // The standard library every translation imports; borrowed, null while there is none.
     virtual SYNTAX_TREE::Compilation_unit* get_standard_unit() = 0;
+    // The instance "surface" of the built-in default surface class, which a material without
+    // a surface of its own is drawn with; borrowed, null when there is none.
+    virtual const COMPILER::Graph_node* get_default_surface() { return nullptr; }
 };
 
 class Graph_compiler {
@@ -143,6 +146,9 @@ public:
     std::string get_input_parameter_name(const COMPILER::Graph_node* node, const std::string& input);
     std::string get_interface_variable_name(const COMPILER::Graph_node* node, const std::string& name);
     static std::string get_state_parameter_name(const std::string& state);
+    // The line of the body's first statement, -1 without one; a statement without a line is
+    // given line 0.
+    static int get_first_debuggable_line(SYNTAX_TREE::St_node* body);
     std::string get_state_temp_var_name(const std::string& name);
     // The class's name for a method, constructor or destructor node; empty for other nodes.
     static std::string get_generated_method_name(const COMPILER::Graph_node_class* node_class,
@@ -263,14 +269,65 @@ private:
     void fail(const COMPILER::Graph_node* node, const std::string& parameter, const std::string& text);
 
     // Packaged classes, components and BSDFs.
-    void merge_ambrel_enum_types(const COMPILER::Ambrel_node_class* graph_class, int depth);
-    COMPILER::Graph_node* find_brdf_node(const COMPILER::Graph_node* node, std::vector<COMPILER::Graph_node*>& path,
-                                         int depth);
+    void merge_ambrel_enum_types(const COMPILER::Ambrel_node_class* graph_class);
+    // The structures and enumerations a packaged class declares, for the translation.
+    void register_class_user_types(const COMPILER::Ambrel_node_class* graph_class);
+    COMPILER::Graph_node* find_brdf_node(const COMPILER::Graph_node* node, std::vector<COMPILER::Graph_node*>& path);
     SYNTAX_TREE::Compilation_unit* compile_brdf(const COMPILER::Graph_node* node, const char* name);
     // Records the state a state parameter sets, with its value (taken over); a parameter named
     // after no state variable records nothing and the value is deleted.
     void add_state_assignment(const COMPILER::Graph_parameter& parameter, SYNTAX_TREE::St_node* value,
                               std::vector<State_assignment>& states);
+
+    // Unsized arrays: each array of the finished unit gets a size, and each member function
+    // that receives arrays one sized copy per combination of argument sizes.
+    using Size_map = std::unordered_map<std::string, int>;
+    class Sized_array_function_map {
+    public:
+        struct Entry {
+            SYNTAX_TREE::St_node* definition = nullptr;
+            std::vector<Size_map> sizes;
+        };
+        // The new sized copy of `definition`, or null when one whose sizes `sizes` holds
+        // exists already. Copies are kept per definition, so overloads of one name stay apart.
+        SYNTAX_TREE::St_node* find_or_add(SYNTAX_TREE::St_node* definition, const Size_map& sizes);
+        // Whether copies were made of this very definition.
+        bool is_instantiated(const SYNTAX_TREE::St_node* definition) const;
+        const std::vector<SYNTAX_TREE::St_node*>& generated() const { return m_generated; }
+
+    private:
+        std::unordered_map<const SYNTAX_TREE::St_node*, Entry> m_entries;
+        std::vector<SYNTAX_TREE::St_node*> m_generated;
+    };
+
+public:
+    // Gives every array of the unit's first shader a size (its inputs, locals and the
+    // parameters of the functions that receive them) and makes "count" of a sized array a
+    // constant.
+    void resolve_unsized_arrays(SYNTAX_TREE::Compilation_unit* unit);
+
+private:
+    // One function; the sized copies it asks for are resolved through `pending`, not by
+    // recursion, so a long chain of calls cannot exhaust the stack.
+    struct Pending_function {
+        SYNTAX_TREE::St_node* function;
+        Size_map sizes;
+    };
+    void resolve_unsized_arrays(SYNTAX_TREE::Compilation_unit* unit, SYNTAX_TREE::Compilation_unit::Shader_decl* decl,
+                                SYNTAX_TREE::St_node* function, Size_map local_sizes, const Size_map& shader_sizes,
+                                Sized_array_function_map& functions, std::vector<Pending_function>& pending);
+    SYNTAX_TREE::St_node* size_literal(SYNTAX_TREE::Compilation_unit* unit, int size) const;
+
+    // Constant values: the value an expression over a node's inputs stands for when it is
+    // known while compiling, searched through member paths and the owning instances. Each
+    // answers the value held in the graph (borrowed from it), or null when the value is
+    // computed by a node, the path leads nowhere or nothing holds a value.
+    const COMPILER::Graph_value* find_parameter_value(const COMPILER::Graph_node* node,
+                                                      const SYNTAX_TREE::St_node* expression, std::string suffix);
+    const COMPILER::Graph_value* resolve_parameter_value(const COMPILER::Graph_parameter* parameter,
+                                                         const std::string& path);
+    const COMPILER::Graph_value* find_parameter_value(const COMPILER::Graph_node* node,
+                                                      const std::string& name_and_path);
 
     // Called shaders.
     struct Shader_callsite_desc {
@@ -376,6 +433,16 @@ private:
                             bool as_output, bool going_in);
     bool check_attachment(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
                           const COMPILER::Graph_attachment& attachment);
+    static bool is_texture_parameter(const COMPILER::Graph_parameter& parameter);
+    // The node and parameter outside the instances that supply a texture parameter fed
+    // through the interfaces of its instances; false when a node inside computes it.
+    bool resolve_texture_interface_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
+                                             const COMPILER::Graph_node*& out_node,
+                                             const COMPILER::Graph_parameter*& out_parameter);
+    // The shader input a texture parameter is read from: that of the parameter that supplies
+    // it, else its own; `supplier` receives that parameter when given.
+    std::string texture_input_name(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter,
+                                   const COMPILER::Graph_parameter** supplier = nullptr);
     const SYNTAX_TREE::Compilation_unit* get_compilation_unit(const COMPILER::Graph_node_class* node_class);
 
     // Node visit.
@@ -451,6 +518,8 @@ private:
     std::string m_root_key;
     int m_depth = 0;
     bool m_compiling_component = false;
+    // The first line of the root node's main method in a debug compile; -1 otherwise.
+    int m_first_debuggable_line = -1;
     std::unique_ptr<SYNTAX_TREE::Enum_type_list> m_enum_types;
     std::unordered_map<std::string, VSDK::IType*> m_user_types;
     std::map<std::string, const SYNTAX_TREE::St_node*> m_imports;
@@ -480,6 +549,8 @@ private:
     std::unordered_map<const SYNTAX_TREE::St_node*, Merging> m_method_origin;
 };
 
+// `text` without its first character when that is ".".
+std::string remove_period_prefix(const std::string& text);
 // A signature with the sizes inside brackets removed ("f.float[3]" gives "f.float[]").
 std::string remove_array_sizes(const std::string& signature);
 // Whether a text is a legal Korvid identifier: a letter or "_" first, then letters, digits and

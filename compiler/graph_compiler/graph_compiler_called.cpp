@@ -42,11 +42,6 @@ std::string string_text(const St_node* node)
     return text;
 }
 
-std::string remove_period_prefix(const std::string& text)
-{
-    return !text.empty() && text[0] == '.' ? text.substr(1) : text;
-}
-
 std::string join(const std::string& name, const std::string& rest)
 {
     if (rest.empty() || rest[0] == '.' || rest[0] == '[')
@@ -76,9 +71,16 @@ const Graph_node* Graph_compiler::find_called_shader_member(const Graph_node* no
         }
         case Ist::INDEX_EXPRESSION: {
             const St_node* index = expression->get_first_child() ? expression->get_first_child()->get_sibling() : nullptr;
-            if (!index || !index->is_literal_node())
-                return nullptr;
-            const int value = index->parse_to_int();
+            // An index held by an input with a value known now names the element too.
+            long long value = -1;
+            if (index && index->is_literal_node()) {
+                value = index->parse_to_int();
+            } else if (index && index->get_node_type() == Ist::VARIABLE_ID) {
+                const COMPILER::Graph_value* held = find_parameter_value(node, index, std::string());
+                if (!held || held->numbers.empty() || !(held->numbers[0] >= 0.0 && held->numbers[0] <= 2147483647.0))
+                    return nullptr;
+                value = static_cast<long long>(held->numbers[0]);
+            }
             if (value < 0)
                 return nullptr;
             suffix = "[" + std::to_string(value) + "]" + suffix;

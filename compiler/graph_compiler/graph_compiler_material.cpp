@@ -10,6 +10,7 @@
 #include "shadergraph/model/compiler_graph_node.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace QV {
 namespace GRAPH_COMPILER {
@@ -49,18 +50,34 @@ void mark_bsdf_state(SYNTAX_TREE::Compilation_unit* unit, const std::string& nam
 
 } // namespace
 
-void Graph_compiler::merge_ambrel_enum_types(const Ambrel_node_class* graph_class, int depth)
+// Every packaged class met once, with a list of those still to look into: a class may hold
+// itself at any depth.
+void Graph_compiler::merge_ambrel_enum_types(const Ambrel_node_class* graph_class)
 {
-    if (depth > 64)
-        return;
-    for (const auto& inner : graph_class->nodes()) {
-        const Graph_node_class* node_class = inner->get_class();
-        if (!node_class)
+    std::vector<const Ambrel_node_class*> pending{graph_class};
+    std::unordered_set<const Ambrel_node_class*> seen{graph_class};
+    for (size_t next = 0; next < pending.size(); ++next)
+        for (const auto& inner : pending[next]->nodes()) {
+            const Graph_node_class* node_class = inner->get_class();
+            if (!node_class)
+                continue;
+            if (node_class->get_kind() == Graph_node_class::Kind::Ambrel) {
+                const auto* nested = static_cast<const Ambrel_node_class*>(node_class);
+                if (seen.insert(nested).second)
+                    pending.push_back(nested);
+            } else if (const SYNTAX_TREE::Compilation_unit* unit = get_compilation_unit(node_class)) {
+                m_enum_types->merge(unit->m_enum_types, nullptr);
+            }
+        }
+}
+
+void Graph_compiler::register_class_user_types(const Ambrel_node_class* graph_class)
+{
+    for (const COMPILER::Graph_type_ptr& type : graph_class->get_user_type_list()) {
+        if (!type || type->name.empty() || m_user_types.count(type->name))
             continue;
-        if (node_class->get_kind() == Graph_node_class::Kind::Ambrel)
-            merge_ambrel_enum_types(static_cast<const Ambrel_node_class*>(node_class), depth + 1);
-        else if (const SYNTAX_TREE::Compilation_unit* unit = get_compilation_unit(node_class))
-            m_enum_types->merge(unit->m_enum_types, nullptr);
+        const COMPILER::Itype_ref made = COMPILER::to_itype(*type);
+        register_user_type(made.get());
     }
 }
 
@@ -77,7 +94,7 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
     m_shader_name = unique_name(std::string("shader") + SEP + graph_class->get_name(), graph_class->get_name());
     St_node* body = nullptr;
     m_shader_decl = AST::create_ast_shader_declaration(m_shader_name.c_str(), "shader", &body);
-    merge_ambrel_enum_types(graph_class, 0);
+    merge_ambrel_enum_types(graph_class);
     for (const Graph_parameter& input : graph_class->inputs()) {
         // The inner nodes read the class's inputs by these names.
         const std::string name = interface_variable(input.get_name());
@@ -93,6 +110,7 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
         }
     if (!m_problems.empty())
         return nullptr;
+    register_class_user_types(graph_class);
     return generate_compilation_unit();
 }
 
@@ -112,17 +130,23 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
         return nullptr;
     }
     const std::string shader_name = (*path)[0]->get_name() + "_" + component;
-    merge_ambrel_enum_types(graph_class, 0);
+    register_class_user_types(graph_class);
+    merge_ambrel_enum_types(graph_class);
     const Graph_node* node = graph_class->find_node(component);
+    // A material without a surface of its own is drawn with the built-in one.
+    const bool surface = std::strcmp(component, "surface") == 0;
+    if (!node && surface)
+        node = m_host.get_default_surface();
     if (!node) {
         fail((*path)[0], component,
-             "The class '" + graph_class->get_name() + "' has no component '" + component + "'.");
+             surface ? std::string("There is no default surface to draw the material with.")
+                     : "The class '" + graph_class->get_name() + "' has no component '" + component + "'.");
         return nullptr;
     }
     set_root_node(node);
     if (is_bsdf_component(component))
         return compile_brdf(node, shader_name.c_str());
-    if (std::strcmp(component, "surface") != 0) {
+    if (!surface) {
         Options copy = m_options;
         return compile(node, copy, shader_name.c_str());
     }
@@ -160,41 +184,102 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile(const Ambrel_node_class* 
                         body);
     if (!m_problems.empty())
         return nullptr;
-    return generate_compilation_unit();
+    SYNTAX_TREE::Compilation_unit* unit = generate_compilation_unit();
+    if (unit && options.resolve_unsized_arrays)
+        resolve_unsized_arrays(unit);
+    return unit;
 }
 
-Graph_node* Graph_compiler::find_brdf_node(const Graph_node* node, std::vector<Graph_node*>& path, int depth)
+// Walked with a list of the packaged graphs whose inner nodes are being searched, as deep as
+// the graph goes; a class met again inside itself leads to no BSDF.
+Graph_node* Graph_compiler::find_brdf_node(const Graph_node* start, std::vector<Graph_node*>& path)
 {
-    if (!node || depth > 64)
-        return nullptr;
-    const bool annotated = brdf_type_of(node) != nullptr;
-    const Graph_node_class* node_class = node->get_class();
-    if (node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel) {
-        const auto* graph_class = static_cast<const Ambrel_node_class*>(node_class);
-        if (!annotated) {
-            for (const auto& inner : graph_class->nodes())
-                if (Graph_node* found = find_brdf_node(inner.get(), path, depth + 1)) {
-                    path.push_back(const_cast<Graph_node*>(node));
-                    return found;
-                }
-            return nullptr;
+    struct Frame {
+        const Graph_node* node;
+        const Ambrel_node_class* graph;
+        size_t next;
+    };
+    const auto packaged = [](const Graph_node* node) -> const Ambrel_node_class* {
+        const Graph_node_class* node_class = node ? node->get_class() : nullptr;
+        return node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel
+                   ? static_cast<const Ambrel_node_class*>(node_class)
+                   : nullptr;
+    };
+    std::vector<Frame> frames;
+    std::unordered_set<const Ambrel_node_class*> open;
+    const Graph_node* at = start;
+    for (;;) {
+        // What `at` leads to: a BSDF node with the instances passed on the way (outermost
+        // first), nothing, or a packaged graph whose inner nodes are searched next.
+        Graph_node* found = nullptr;
+        std::vector<Graph_node*> chain;
+        std::unordered_set<const Ambrel_node_class*> on_chain;
+        for (const Graph_node* node = at; node;) {
+            const bool annotated = brdf_type_of(node) != nullptr;
+            const Ambrel_node_class* graph = packaged(node);
+            if (!graph) {
+                found = annotated ? const_cast<Graph_node*>(node) : nullptr;
+                break;
+            }
+            if (open.count(graph) || !on_chain.insert(graph).second)
+                break;
+            if (!graph->is_graph()) {
+                // A material's BSDF is its surface.
+                found = graph->find_node("surface");
+                if (found)
+                    chain.push_back(const_cast<Graph_node*>(node));
+                break;
+            }
+            if (!annotated) {
+                frames.push_back(Frame{node, graph, 0});
+                open.insert(graph);
+                break;
+            }
+            const Graph_node* inner = nullptr;
+            for (const Graph_parameter& internal : graph->outputs()) {
+                for (const Graph_attachment& attachment : internal.attachments())
+                    if (brdf_type_of(attachment.node)) {
+                        inner = attachment.node;
+                        break;
+                    }
+                if (inner)
+                    break;
+            }
+            if (!inner) {
+                found = const_cast<Graph_node*>(node);
+                break;
+            }
+            // The search goes on inside that node alone, whatever it finds.
+            chain.push_back(const_cast<Graph_node*>(node));
+            node = inner;
         }
-        for (const Graph_parameter& internal : graph_class->outputs())
-            for (const Graph_attachment& attachment : internal.attachments())
-                if (brdf_type_of(attachment.node)) {
-                    Graph_node* found = find_brdf_node(attachment.node, path, depth + 1);
-                    path.push_back(const_cast<Graph_node*>(node));
-                    return found;
-                }
-        return const_cast<Graph_node*>(node);
+        if (found) {
+            for (auto passed = chain.rbegin(); passed != chain.rend(); ++passed)
+                path.push_back(*passed);
+            for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+                path.push_back(const_cast<Graph_node*>(frame->node));
+            return found;
+        }
+        // The next inner node of the innermost graph still being searched.
+        at = nullptr;
+        while (!frames.empty() && !at) {
+            Frame& frame = frames.back();
+            if (frame.next < frame.graph->nodes().size()) {
+                at = frame.graph->nodes()[frame.next++].get();
+            } else {
+                open.erase(frame.graph);
+                frames.pop_back();
+            }
+        }
+        if (!at)
+            return nullptr;
     }
-    return annotated ? const_cast<Graph_node*>(node) : nullptr;
 }
 
 SYNTAX_TREE::Compilation_unit* Graph_compiler::compile_brdf(const Graph_node* node, const char* name)
 {
     const std::string wanted = name ? std::string(name) : node->get_name();
-    Graph_node* brdf = find_brdf_node(node, m_brdf_path, 0);
+    Graph_node* brdf = find_brdf_node(node, m_brdf_path);
     if (!m_brdf_path.empty())
         m_options.instance_path = &m_brdf_path;
     const COMPILER::Graph_annotation* brdf_type = brdf_type_of(brdf);

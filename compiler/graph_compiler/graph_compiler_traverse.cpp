@@ -907,6 +907,15 @@ bool Graph_compiler::declare_interface(const Graph_node* node, const Graph_param
         fail(node, parameter.get_name(), "The parameter has no type the compiler knows.");
         return false;
     }
+    if (!as_output && is_texture_parameter(parameter)) {
+        // Textures cross instance borders as shader inputs, never as variables.
+        const Graph_parameter* source = &parameter;
+        const std::string input = texture_input_name(node, parameter, &source);
+        if (!is_variable_declared("input", input))
+            append_to_parameters("input",
+                                 AST::create_ast_declaration(*source, input.c_str(), nullptr, nullptr, false, nullptr));
+        return true;
+    }
     const std::string raw = get_context_prefix(going_in ? 1 : 0) + get_interface_variable_name(node, parameter.get_name());
     if (m_traverse.top().visited_interfaces.count(raw))
         return true;
@@ -988,7 +997,15 @@ void Graph_compiler::generate_node_methods(const Graph_node* node, const SYNTAX_
     const St_node* main = declaration.main_method;
     const std::string signature = data.get_signature(main);
     method_name = method_name_for_definition(node, data, main);
-    St_node* copy = main->copy(!m_options.debug);
+    // A debug compile keeps the source positions of the root node's methods only, whose main
+    // gets a name of its own.
+    const bool debugged = m_options.debug && is_root_node(node);
+    if (debugged)
+        method_name = unique_name(std::string("debug\x1f") + method_name, method_name + "_debug");
+    const bool keep_positions = !m_options.debug || debugged;
+    St_node* copy = main->copy(keep_positions);
+    if (debugged)
+        m_first_debuggable_line = get_first_debuggable_line(copy->get_child(Ist::BLOCK));
     prepare_method(copy, node, unit, data, signature, method_name, constants);
     const std::string prepared = get_function_definition_signature(nullptr, copy);
     if (get_generated_method(prepared)) {
@@ -999,7 +1016,7 @@ void Graph_compiler::generate_node_methods(const Graph_node* node, const SYNTAX_
         rewrite_merged_method(unit, copy);
         for (SYNTAX_TREE::St_node_list::Cell* cell = declaration.methods.get_first(); cell; cell = cell->next)
             if (cell->node)
-                merge_method(cell->node, node, unit, data, constants, !m_options.debug);
+                merge_method(cell->node, node, unit, data, constants, keep_positions);
     }
     for (SYNTAX_TREE::St_node_list::Cell* cell = declaration.members.get_first(); cell; cell = cell->next) {
         const St_node* member = cell->node;
@@ -1290,7 +1307,14 @@ St_node* Graph_compiler::create_attachment_value_expression(const Graph_attachme
             variable = get_output_variable_name(attachment.node, head);
     } else if (m_root_node || m_compiling_component) {
         const Graph_node* owner = get_owning_ambrel_node();
-        variable = interface_variable(get_context_prefix(1) + get_interface_variable_name(owner, head));
+        const Graph_parameter* texture = owner ? owner->inputs().find(head) : nullptr;
+        if (texture && is_texture_parameter(*texture)) {
+            ++m_depth;
+            variable = texture_input_name(owner, *texture);
+            --m_depth;
+        } else {
+            variable = interface_variable(get_context_prefix(1) + get_interface_variable_name(owner, head));
+        }
     } else {
         variable = interface_variable(head);
     }

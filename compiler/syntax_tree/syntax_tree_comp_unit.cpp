@@ -639,6 +639,10 @@ VSDK::Interface* Compilation_unit::create_class(const char* shader)
     }
     COMPILER::Kvd_node_class* node_class =
         new COMPILER::Kvd_node_class(m_precompiled_source, shader);
+    const Shader_decl* declaration = get_shader_decl(shader);
+    const char* file = declaration->class_node ? declaration->class_node->get_file() : nullptr;
+    if (file)
+        node_class->set_file_name(file);
     VSDK::Kvd_node_class_wrapper* wrapper = new VSDK::Kvd_node_class_wrapper(node_class);
     node_class->release();
     return wrapper;

@@ -20,9 +20,21 @@ namespace VSDK {
 class IAmbrel_node_class;
 class IGraph_library;
 class IGraph_node;
-class IKvd_node_class;
 class IScene_data_callback;
 class IValue_iterator;
+
+// A class made from a shader of a compiled unit (ICompilation_unit::create_class). Interface
+// id 11.
+class IKvd_node_class : public Interface {
+public:
+    static const int INTERFACE_ID = 11;
+
+    // The source file of the class's shader; null when it has none.
+    virtual const char* get_file_name() const = 0;
+
+protected:
+    ~IKvd_node_class() override {}
+};
 
 // Camera and frame values an executable shader runs against. Answers null to every id.
 class IExecution_environment : public Interface {

@@ -219,7 +219,7 @@ bool Source_node_class::is_state_variable_referenced(const std::string& name) co
         return false;
     if (info->state_variables_used.count(name))
         return true;
-    Korvid_source_compiler* compiler = Graph_library::get_source_compiler();
+    Korvid_source_compiler* compiler = m_source ? m_source->get_compiler() : nullptr;
     bool is_variable = compiler && compiler->is_state_variable(name);
     return !is_variable && name == "lights" && info->uses_lights;
 }
@@ -296,8 +296,8 @@ void Compiled_korvid_source::remove_reference(Source_node_class* user)
 void Compiled_korvid_source::reload()
 {
     Korvid_source_info info;
-    if (Korvid_source_compiler* compiler = Graph_library::get_source_compiler()) {
-        compiler->compile_file(m_path, info);
+    if (m_compiler) {
+        m_compiler->compile_file(m_path, info);
     } else {
         info.errors.push_back(Korvid_message::unreadable_file(m_path));
     }

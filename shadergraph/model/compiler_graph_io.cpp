@@ -122,6 +122,7 @@ std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Grap
 
 void Xml_graph_library_writer::write_data()
 {
+    const File_finder finder(m_library.get_services().search);
     // A node with its parameters takes a few hundred bytes.
     size_t nodes = m_library.nodes().size() + m_library.classes().size();
     for (const auto& node_class : m_library.classes())
@@ -199,14 +200,14 @@ void Xml_graph_library_writer::write_data()
         collect(node->get_class());
     for (const auto& entry : sources) {
         start_element("korvid_code");
-        write_escaped_attribute("file_name", File_finder::crop_path("shader", entry.second));
+        write_escaped_attribute("file_name", finder.crop_path("shader", entry.second));
         end_element();
     }
     if (m_type == 2)
         for (const Broken_file_with_xkvd_type& broken : broken_source_files())
             if (broken.type == 2 && !sources.count(broken.file)) {
                 start_element("korvid_code");
-                write_escaped_attribute("file_name", File_finder::crop_path("shader", broken.file));
+                write_escaped_attribute("file_name", finder.crop_path("shader", broken.file));
                 end_element();
             }
 
@@ -402,7 +403,7 @@ class Xml_graph_library_reader : public Xml_reader {
 public:
     Xml_graph_library_reader(Xkvd_type type, std::vector<std::string> reading,
                              const Graph_read_options& options = Graph_read_options())
-        : m_library(new Graph_library), m_type(type), m_reading(std::move(reading)), m_options(options)
+        : m_library(new Graph_library(options.services)), m_type(type), m_reading(std::move(reading)), m_options(options)
     {
         if (m_options.manager) {
             for (const std::string& file : m_options.manager->source_files())
@@ -769,8 +770,9 @@ void Xml_graph_library_reader::start_import(const char** attributes)
         return;
     }
     ++*m_import_reads;
-    // Imports see the same manager but hand their editor blocks to no one.
+    // Imports see the same compiler, search and manager but hand their editor blocks to no one.
     Graph_read_options import_options;
+    import_options.services = m_options.services;
     import_options.manager = m_options.manager;
     import_options.clone_manager_classes = m_options.clone_manager_classes;
     Xml_graph_library_reader reader(m_type, m_reading, import_options);
@@ -804,7 +806,7 @@ void Xml_graph_library_reader::start_korvid_code(const char** attributes)
         std::string path = resolve(file);
         if (!readable(path)) {
             std::vector<Reader_message> warnings;
-            path = File_finder::fix_file("shader", file, &warnings);
+            path = File_finder(m_options.services.search).fix_file("shader", file, &warnings);
             for (const Reader_message& warning : warnings)
                 relay(warning);
         }
@@ -913,7 +915,7 @@ Graph_node_class* Xml_graph_library_reader::find_class(const std::string& class_
     for (const char* bsdf : builtin_bsdfs)
         if (class_name == bsdf) {
             std::vector<Reader_message> warnings;
-            std::string path = File_finder::fix_file("shader", "bsdf_builtins.kvd", &warnings);
+            std::string path = File_finder(m_options.services.search).fix_file("shader", "bsdf_builtins.kvd", &warnings);
             std::vector<Korvid_error> errors;
             if (m_library->read_korvid(path, errors))
                 return m_library->lookup_class(class_name);
@@ -975,7 +977,7 @@ bool Xml_graph_library_reader::start_parameter(const char* element, const char**
         return true;
     }
     Graph_parameter* parameter = m_node->inputs().find(name);
-    Korvid_source_compiler* compiler = Graph_library::get_source_compiler();
+    Korvid_source_compiler* compiler = m_library->get_services().compiler;
     // Only a state variable can be a node's own input; without a compiler to ask, the file
     // is trusted.
     if (!parameter && !std::strcmp(element, "statevar") && (!compiler || compiler->is_state_variable(name))) {

@@ -77,6 +77,12 @@ public:
 };
 
 struct Graph_read_options {
+    Graph_read_options() = default;
+    // Options that differ from the defaults only by the library's services.
+    Graph_read_options(const Graph_library_services& with) : services(with) {}
+
+    // The compiler and file search of the library read and of the libraries it imports.
+    Graph_library_services services;
     Graph_library_manager* manager = nullptr;
     // Classes found through the manager are copied into the library read.
     bool clone_manager_classes = true;

@@ -437,11 +437,21 @@ void Graph_node::remove_input_attachment(const std::string& input_name, const st
     remove_attachment(Graph_parameter::join_member(input_name, member), true);
 }
 
+Korvid_source_compiler* Graph_node::source_compiler() const
+{
+    if (m_listing && m_listing->get_services().compiler)
+        return m_listing->get_services().compiler;
+    const auto* source = m_class && m_class->get_kind() == Graph_node_class::Kind::Source_code
+                             ? static_cast<const Source_node_class*>(m_class)->get_source().get()
+                             : nullptr;
+    return source ? source->get_compiler() : nullptr;
+}
+
 void Graph_node::graph_node_class_changed()
 {
     if (!m_class)
         return;
-    Korvid_source_compiler* compiler = Graph_library::get_source_compiler();
+    Korvid_source_compiler* compiler = source_compiler();
     Graph_parameter_list inputs = m_class->inputs();
     for (Graph_parameter& parameter : inputs)
         parameter.attachments().clear();

@@ -20,6 +20,7 @@ class Graph_node;
 class Graph_node_class;
 class Ambrel_node_class;
 class Graph_library;
+class Korvid_source_compiler;
 class Graph_parameter_list;
 class Technique_set_merger;
 using Technique_set = std::set<std::string>;
@@ -269,6 +270,8 @@ private:
     Graph_node_class* m_class;
     Ambrel_node_class* m_owner = nullptr;
     Graph_library* m_listing = nullptr;   // the library whose name index holds the node
+    // The compiler of the library listing the node, else the one its class was compiled by.
+    Korvid_source_compiler* source_compiler() const;
     Graph_event_handler* m_handler = nullptr;
     std::unique_ptr<Graph_data> m_data;
     std::string m_name;

@@ -290,23 +290,18 @@ bool Xml_reader::parse_file(const char* path)
 }
 
 namespace {
-File_search* installed_search = nullptr;
-
 bool can_read(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+} // namespace
 
-std::string search_file(const std::string& kind, const std::string& name)
+std::string File_finder::search_file(const std::string& kind, const std::string& name) const
 {
-    std::string found = installed_search ? installed_search->search(kind, name) : std::string();
+    std::string found = m_search ? m_search->search(kind, name) : std::string();
     if (found.empty() && kind == "shader" && can_read(name))
         found = name;
     return found;
 }
-} // namespace
 
-void File_finder::set_search(File_search* search) { installed_search = search; }
-File_search* File_finder::get_search() { return installed_search; }
-
-std::string File_finder::crop_path(const std::string& kind, const std::string& path)
+std::string File_finder::crop_path(const std::string& kind, const std::string& path) const
 {
     if (kind.empty() || path.empty())
         return std::string();
@@ -335,7 +330,8 @@ std::string File_finder::crop_path(const std::string& kind, const std::string& p
     return answer;
 }
 
-std::string File_finder::fix_file(const std::string& kind, const std::string& path, std::vector<Reader_message>* messages)
+std::string File_finder::fix_file(const std::string& kind, const std::string& path,
+                                  std::vector<Reader_message>* messages) const
 {
     if (kind.empty() || path.empty())
         return std::string();
@@ -347,9 +343,9 @@ std::string File_finder::fix_file(const std::string& kind, const std::string& pa
             return found;
     }
     const std::string normal = HAL::Ospath::normpath(path);
-    std::string found = installed_search ? installed_search->search(kind, normal) : std::string();
-    if (found.empty() && installed_search)
-        found = installed_search->search(kind, HAL::Ospath::basename(normal));
+    std::string found = m_search ? m_search->search(kind, normal) : std::string();
+    if (found.empty() && m_search)
+        found = m_search->search(kind, HAL::Ospath::basename(normal));
     if (!found.empty())
         return HAL::Ospath::normpath(found);
     if (kind == "shader" || kind == "texture") {

@@ -125,8 +125,8 @@ private:
 
 // Where stored file names are looked up: the compiler's shader search for kind "shader", the
 // named search paths for "texture" and other kinds. The model cannot reach the compiler
-// driver or the path module itself (they sit above it), so whoever starts them installs a
-// search; without one only names that can be read as they stand are found.
+// driver or the path module itself (they sit above it), so whoever creates a library or a
+// finder hands one over; without one only names that can be read as they stand are found.
 class File_search {
 public:
     virtual ~File_search() = default;
@@ -135,22 +135,26 @@ public:
 };
 
 // Turns file paths into the shortest form the search path finds again (when paths are
-// stored) and back into usable paths (when stored paths are read). No state but the
-// installed search.
+// stored) and back into usable paths (when stored paths are read). No state but the search
+// it is given (borrowed; may be null).
 class File_finder {
 public:
-    static void set_search(File_search* search);
-    static File_search* get_search();
+    explicit File_finder(File_search* search) : m_search(search) {}
 
     // The shortest trailing part of path under which the kind's search finds that very file;
     // the normalised path when no tail does and the file there can be read; otherwise the
     // last other file a tail found. Empty for an empty kind or path.
-    static std::string crop_path(const std::string& kind, const std::string& path);
+    std::string crop_path(const std::string& kind, const std::string& path) const;
     // An absolute readable path unchanged; else what the search finds for the normalised path
     // or, failing that, its base name; else the path unchanged, with a warning for the kinds
     // "shader" and "texture" appended to messages when given.
-    static std::string fix_file(const std::string& kind, const std::string& path,
-                                std::vector<Reader_message>* messages = nullptr);
+    std::string fix_file(const std::string& kind, const std::string& path,
+                         std::vector<Reader_message>* messages = nullptr) const;
+
+private:
+    std::string search_file(const std::string& kind, const std::string& name) const;
+
+    File_search* m_search;
 };
 
 // printf-style formatting of the messages.

@@ -7,11 +7,9 @@
 namespace QV {
 namespace COMPILER {
 
-namespace {
-Korvid_source_compiler* installed_compiler = nullptr;
-}
-
 Graph_library::Graph_library() = default;
+
+Graph_library::Graph_library(const Graph_library_services& services) : m_services(services) {}
 
 Graph_library::~Graph_library()
 {
@@ -25,9 +23,6 @@ Graph_library::~Graph_library()
     m_classes.clear();
     m_orphans.clear();
 }
-
-void Graph_library::set_source_compiler(Korvid_source_compiler* compiler) { installed_compiler = compiler; }
-Korvid_source_compiler* Graph_library::get_source_compiler() { return installed_compiler; }
 
 Graph_node_class* Graph_library::add_class(std::unique_ptr<Graph_node_class> node_class)
 {
@@ -359,7 +354,7 @@ void Graph_library::add_intrinsics()
     if (m_intrinsics)
         return;
     std::vector<std::unique_ptr<Graph_node_class>> builtins;
-    Graph_node_class_generator::generate_builtin_classes(builtins);
+    Graph_node_class_generator::generate_builtin_classes(builtins, m_services.compiler);
     // A name the library has already keeps its class; the add says so.
     for (std::unique_ptr<Graph_node_class>& node_class : builtins)
         add_class(std::move(node_class));
@@ -384,8 +379,8 @@ void Graph_library::remove_intrinsics()
 bool Graph_library::read_korvid(const std::string& path, std::vector<Korvid_error>& errors)
 {
     Korvid_source_info info;
-    if (installed_compiler) {
-        installed_compiler->compile_file(path, info);
+    if (m_services.compiler) {
+        m_services.compiler->compile_file(path, info);
     } else {
         info.errors.push_back(Korvid_message::unreadable_file(path));
     }
@@ -401,7 +396,7 @@ bool Graph_library::read_korvid(const std::string& path, std::vector<Korvid_erro
     for (const Itype_ref& type : info.user_types)
         if (Graph_type_ptr made = from_itype(type.get(), &m_types))
             m_types.add(made);
-    auto source = std::make_shared<Compiled_korvid_source>(path, std::move(info));
+    auto source = std::make_shared<Compiled_korvid_source>(path, std::move(info), m_services.compiler);
     for (const Korvid_shader_info& shader : source->get_info().shaders)
         add_class(std::make_unique<Source_node_class>(source, shader.name, &m_types));
     return true;

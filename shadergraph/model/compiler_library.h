@@ -13,9 +13,22 @@
 namespace QV {
 namespace COMPILER {
 
+class File_search;
+
+// What a graph library needs of the compiler, handed over by whoever creates the library: the
+// compiler that turns Korvid source files into classes and makes the built-in classes, and
+// the search through which stored file names are found again. Either may be null: without a
+// compiler every source file is unreadable and there are no built-in classes; without a
+// search only names that can be read as they stand are found.
+struct Graph_library_services {
+    Korvid_source_compiler* compiler = nullptr;
+    File_search* search = nullptr;
+};
+
 class Graph_library {
 public:
     Graph_library();
+    explicit Graph_library(const Graph_library_services& services);
     ~Graph_library();
     Graph_library(const Graph_library&) = delete;
     Graph_library& operator=(const Graph_library&) = delete;
@@ -41,7 +54,7 @@ public:
     // Whether a library of that file path is imported, directly or further down.
     bool has_import(const std::string& file_path) const;
 
-    // The built-in classes of the installed compiler, once.
+    // The built-in classes of the library's compiler, once.
     void add_intrinsics();
     void remove_intrinsics();
 
@@ -89,8 +102,7 @@ public:
 
     std::string render_data;       // the preview renderer's opaque block, kept as XML text
 
-    static void set_source_compiler(Korvid_source_compiler* compiler);
-    static Korvid_source_compiler* get_source_compiler();
+    const Graph_library_services& get_services() const { return m_services; }
 
 private:
     friend class Graph_node;
@@ -100,6 +112,7 @@ private:
     void retarget_node_classes(Graph_node* node);
     Graph_node_class* find_own_class(const std::string& name) const;
 
+    Graph_library_services m_services;
     Graph_event_handler* m_handler = nullptr;
     std::unique_ptr<Graph_data> m_data;
     std::vector<std::unique_ptr<Graph_node_class>> m_classes;

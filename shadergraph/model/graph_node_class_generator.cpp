@@ -61,13 +61,15 @@ bool Graph_node_class_generator::add_builtin_class(std::unique_ptr<Graph_node_cl
     return true;
 }
 
-void Graph_node_class_generator::generate_builtin_classes(std::vector<std::unique_ptr<Graph_node_class>>& out)
+void Graph_node_class_generator::generate_builtin_classes(std::vector<std::unique_ptr<Graph_node_class>>& out,
+                                                          Korvid_source_compiler* compiler)
 {
     if (!lists)
         return;
-    if (!lists->generated) {
+    // Made by the first compiler that asks; a library without one gets what there is.
+    if (!lists->generated && compiler) {
         lists->generated = true;
-        if (Korvid_source_compiler* compiler = Graph_library::get_source_compiler()) {
+        {
             Korvid_source_info info;
             compiler->intrinsic_shaders(info);
             if (info.errors.empty()) {
@@ -75,7 +77,7 @@ void Graph_node_class_generator::generate_builtin_classes(std::vector<std::uniqu
                 for (const Itype_ref& type : info.user_types)
                     if (Graph_type_ptr made = from_itype(type.get(), &types))
                         types.add(made);
-                auto source = std::make_shared<Compiled_korvid_source>(std::string(), std::move(info));
+                auto source = std::make_shared<Compiled_korvid_source>(std::string(), std::move(info), compiler);
                 for (const Korvid_shader_info& shader : source->get_info().shaders)
                     add_builtin_class(std::make_unique<Source_node_class>(source, shader.name, &types), shader.name);
             }

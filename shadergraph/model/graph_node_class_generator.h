@@ -12,6 +12,7 @@ namespace QV {
 namespace COMPILER {
 
 class Graph_node_class;
+class Korvid_source_compiler;
 
 class Graph_node_class_generator {
 public:
@@ -31,10 +32,10 @@ public:
                                   const std::string& name);
 
     // Appends a new copy of each built-in class, in their order; each copy has no source file.
-    // The first call after init() or cleanup_builtin_classes() makes the classes from the
-    // shaders of the installed source compiler's intrinsic_shaders. Without the lists nothing
-    // is appended.
-    static void generate_builtin_classes(std::vector<std::unique_ptr<Graph_node_class>>& out);
+    // The first call with a compiler after init() or cleanup_builtin_classes() makes the
+    // classes from the shaders of its intrinsic_shaders. Without the lists nothing is appended.
+    static void generate_builtin_classes(std::vector<std::unique_ptr<Graph_node_class>>& out,
+                                         Korvid_source_compiler* compiler);
 };
 
 } // namespace COMPILER

@@ -1,7 +1,8 @@
 // What the graph model needs of the Korvid compiler: a source file compiled into the shaders
 // it declares, each described by what a node class shows of it. The compiler driver sits
 // above the model, so it implements Korvid_source_compiler and installs it
-// (Graph_library::set_source_compiler); the model never includes the compiler's headers.
+// and hands it to every graph library it creates (Graph_library_services); the model never
+// includes the compiler's headers.
 #pragma once
 
 #include "shadergraph/model/compiler_graph_node.h"
@@ -147,27 +148,30 @@ public:
 // compile failed.
 class Compiled_korvid_source {
 public:
-    Compiled_korvid_source(const std::string& path, Korvid_source_info info)
-        : m_path(path), m_info(std::move(info)) {}
+    // `compiler` (may be null) is what compiled it, and compiles it again on reload.
+    Compiled_korvid_source(const std::string& path, Korvid_source_info info, Korvid_source_compiler* compiler = nullptr)
+        : m_path(path), m_info(std::move(info)), m_compiler(compiler) {}
     Compiled_korvid_source(const Compiled_korvid_source&) = delete;
     Compiled_korvid_source& operator=(const Compiled_korvid_source&) = delete;
 
     const std::string& get_path() const { return m_path; }
     const Korvid_source_info& get_info() const { return m_info; }
     bool has_errors() const { return !m_info.errors.empty(); }
+    Korvid_source_compiler* get_compiler() const { return m_compiler; }
     const Korvid_shader_info* find_shader(const std::string& name) const;
 
     void add_reference(Source_node_class* user);
     void remove_reference(Source_node_class* user);
     bool has_references() const { return !m_users.empty(); }
 
-    // Compiles the file again through the installed compiler (without one: an error) and
-    // tells the registered classes in registration order.
+    // Compiles the file again through its compiler (without one: an error) and tells the
+    // registered classes in registration order.
     void reload();
 
 private:
     std::string m_path;
     Korvid_source_info m_info;
+    Korvid_source_compiler* m_compiler;
     std::vector<Source_node_class*> m_users;
 };
 

@@ -78,8 +78,21 @@ Kvd_node_class_wrapper::~Kvd_node_class_wrapper()
 
 Interface* Kvd_node_class_wrapper::get_interface(int id)
 {
-    (void)id;
-    return nullptr;
+    if (id != INTERFACE_ID)
+        return nullptr;
+    reference();
+    return this;
+}
+
+const char* Kvd_node_class_wrapper::get_file_name() const
+{
+    return m_class && !m_class->get_file_name().empty() ? m_class->get_file_name().c_str() : nullptr;
+}
+
+COMPILER::Kvd_node_class* unwrap_kvd_node_class(const IKvd_node_class* node_class)
+{
+    const auto* wrapper = dynamic_cast<const Kvd_node_class_wrapper*>(node_class);
+    return wrapper ? wrapper->get_node_class() : nullptr;
 }
 
 Generated_shader_wrapper::~Generated_shader_wrapper()

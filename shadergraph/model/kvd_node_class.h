@@ -4,6 +4,7 @@
 
 #include "compiler/vsdk/interface_impl.h"
 #include "qv/generated_shader.h"
+#include "qv/vesk_compiler.h"
 
 #include <atomic>
 #include <string>
@@ -48,12 +49,16 @@ public:
 
     Precompiled_src_code* get_source() const { return m_source; }
     const char* get_shader_name() const { return m_shader.c_str(); }
+    // The file name the shader's unit was compiled under; empty when none was set.
+    const std::string& get_file_name() const { return m_file; }
+    void set_file_name(const std::string& file) { m_file = file; }
 
 private:
     ~Kvd_node_class();
 
     Precompiled_src_code* m_source;
     std::string m_shader;
+    std::string m_file;
     std::atomic<int> m_count;
 };
 
@@ -71,12 +76,14 @@ void acquire_vsdk_lock();
 void release_vsdk_lock();
 bool is_vsdk_locked();
 
-class Kvd_node_class_wrapper : public Interface_impl<Interface> {
+class Kvd_node_class_wrapper : public Interface_impl<IKvd_node_class> {
 public:
     // Takes its own reference on the class.
     explicit Kvd_node_class_wrapper(COMPILER::Kvd_node_class* node_class);
 
+    // Id 11 gives the wrapper itself.
     Interface* get_interface(int id) override;
+    const char* get_file_name() const override;
     COMPILER::Kvd_node_class* get_node_class() const { return m_class; }
 
 protected:
@@ -88,6 +95,9 @@ private:
 
 // A generated shader handed out through the programming interface. The wrapper owns the
 // shader and deletes it when its last reference goes.
+// The class an IKvd_node_class of this system wraps; null for any other object.
+COMPILER::Kvd_node_class* unwrap_kvd_node_class(const IKvd_node_class* node_class);
+
 class Generated_shader_wrapper : public Interface_impl<IGenerated_shader> {
 public:
     explicit Generated_shader_wrapper(COMPILER::Generated_shader* shader) : m_shader(shader) {}

@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const QV::COMPILER::Korvid_parameter_info& parameter : *list)
                 if (!parameter.type || (parameter.has_default && parameter.dependent_default))
                     __builtin_trap();
-    QV::COMPILER::Graph_library library;
+    QV::COMPILER::Graph_library_services services;
+    services.compiler = &compiler;
+    services.search = &compiler;
+    QV::COMPILER::Graph_library library(services);
     std::vector<QV::COMPILER::Korvid_error> errors;
     library.read_korvid(g_file, errors);
     return 0;

@@ -73,7 +73,7 @@ std::string signature(const Graph_node_class& c)
 TEST_F(Builtin_node_classes_test, EveryLibraryGetsTheSameFourHundredAndFourClasses)
 {
     std::vector<std::unique_ptr<Graph_node_class>> first;
-    Graph_node_class_generator::generate_builtin_classes(first);
+    Graph_node_class_generator::generate_builtin_classes(first, mod_compiler->get_graph_library_services().compiler);
     ASSERT_EQ(first.size(), 404u);
     EXPECT_EQ(first.front()->get_name(), "Math_float_add");
     EXPECT_EQ(first.back()->get_name(), "State_window_bottom");
@@ -130,7 +130,7 @@ TEST_F(Builtin_node_classes_test, EveryLibraryGetsTheSameFourHundredAndFourClass
 
     // A second request makes no new classes, only new copies.
     std::vector<std::unique_ptr<Graph_node_class>> second;
-    Graph_node_class_generator::generate_builtin_classes(second);
+    Graph_node_class_generator::generate_builtin_classes(second, mod_compiler->get_graph_library_services().compiler);
     ASSERT_EQ(second.size(), 404u);
     EXPECT_NE(second[0].get(), first[0].get());
     second[0]->inputs()[0].clear_value();

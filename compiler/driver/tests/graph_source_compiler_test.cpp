@@ -61,7 +61,7 @@ protected:
     std::unique_ptr<Graph_library> read_library(const std::string& body, std::vector<Korvid_error>& errors)
     {
         const std::string path = write("lib.xkvd", "<root><version major=\"2\" minor=\"0\"/>" + body + "</root>");
-        return graph_library_from_file(path, &errors);
+        return graph_library_from_file(path, mod_compiler->get_graph_library_services(), &errors);
     }
 };
 
@@ -226,7 +226,7 @@ TEST_F(Graph_source_compiler_test, ReloadDerivesTheClassesAgain)
 
 TEST_F(Graph_source_compiler_test, StateVariablesAndFileSearch)
 {
-    Korvid_source_compiler* installed = Graph_library::get_source_compiler();
+    Korvid_source_compiler* installed = mod_compiler->get_graph_library_services().compiler;
     ASSERT_TRUE(installed);
     EXPECT_TRUE(installed->is_state_variable("normal"));
     EXPECT_TRUE(installed->is_state_variable("direction"));
@@ -234,35 +234,44 @@ TEST_F(Graph_source_compiler_test, StateVariablesAndFileSearch)
     EXPECT_FALSE(installed->is_state_variable("gain"));
 
     const std::string path = write("found.kvd", "shader Found { };\n");
-    File_search* search = File_finder::get_search();
+    File_search* search = mod_compiler->get_graph_library_services().search;
     ASSERT_TRUE(search);
     EXPECT_EQ(search->search("shader", "found.kvd"), path);
     EXPECT_EQ(search->search("shader", "nothing.kvd"), "");
     EXPECT_EQ(search->search("", "found.kvd"), "");
-    EXPECT_EQ(File_finder::crop_path("shader", path), "found.kvd");
+    EXPECT_EQ(File_finder(search).crop_path("shader", path), "found.kvd");
 }
 
-// What a host installed before the compiler started comes back when it stops.
+// The compiler hands its source compiler and search to whoever asks while it runs, and to
+// nobody once it stopped; a host's own services are never replaced.
 class Host_services : public Korvid_source_compiler, public File_search {
 public:
-    void compile_file(const std::string&, Korvid_source_info&) override {}
+    void compile_file(const std::string&, Korvid_source_info& info) override
+    {
+        info.errors.push_back(Korvid_message::unreadable_file("host"));
+    }
     std::string search(const std::string&, const std::string&) override { return ""; }
 };
 
-TEST(Graph_source_compiler_install_test, CompilerKeepsWhatWasInstalledBefore)
+TEST(Graph_source_compiler_services_test, LibrariesKeepTheServicesTheyAreGiven)
 {
     ASSERT_TRUE(QV::LOG::Vsdk_log::init());
     Host_services host;
-    Graph_library::set_source_compiler(&host);
-    File_finder::set_search(&host);
+    Graph_library_services own;
+    own.compiler = &host;
+    own.search = &host;
+    Graph_library hosted(own);
     ASSERT_TRUE(Mod_compiler::init());
-    EXPECT_NE(Graph_library::get_source_compiler(), &host);
-    EXPECT_NE(File_finder::get_search(), &host);
+    const Graph_library_services running = mod_compiler->get_graph_library_services();
+    EXPECT_TRUE(running.compiler && running.search);
+    EXPECT_NE(running.compiler, own.compiler);
+    EXPECT_EQ(hosted.get_services().compiler, &host);
+    std::vector<Korvid_error> errors;
+    EXPECT_FALSE(hosted.read_korvid("any.kvd", errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first().text, "Unable to open file 'host'.");
     Mod_compiler::exit();
-    EXPECT_EQ(Graph_library::get_source_compiler(), &host);
-    EXPECT_EQ(File_finder::get_search(), &host);
-    Graph_library::set_source_compiler(nullptr);
-    File_finder::set_search(nullptr);
+    EXPECT_EQ(hosted.get_services().compiler, &host);
     QV::LOG::Vsdk_log::exit();
 }
 

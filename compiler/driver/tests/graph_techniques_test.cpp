@@ -43,8 +43,7 @@ class Graph_techniques_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QV::LOG::Vsdk_log::init());
-        ASSERT_TRUE(Mod_compiler::init());
+        ASSERT_TRUE(m_started);
         m_dir = std::string(VESK_TEST_BINARY_DIR) + "/graph_techniques_" + std::to_string(getpid());
         mkdir(m_dir.c_str(), 0755);
         mod_compiler->set_shader_path(m_dir.c_str());
@@ -77,7 +76,11 @@ protected:
         ASSERT_TRUE(to->set_input_attachment(input, from, "r", false));
     }
 
-    std::unique_ptr<Graph_library> library_holder = std::make_unique<Graph_library>();
+    // The compiler runs before the library is made, which takes its services.
+    static bool start() { return QV::LOG::Vsdk_log::init() && Mod_compiler::init(); }
+    bool m_started = start();
+    std::unique_ptr<Graph_library> library_holder = std::make_unique<Graph_library>(
+        mod_compiler ? mod_compiler->get_graph_library_services() : Graph_library_services());
     Graph_library& library = *library_holder;
     std::string m_dir;
     std::vector<std::string> m_files;

@@ -114,7 +114,7 @@ TEST_F(Vesk_graph_impl_test, ForeignObjectsAreRefusedNotCast)
 // The library goes with the last object of it, not with destroy() while others are held.
 TEST_F(Vesk_graph_impl_test, ObjectsOutliveTheirLibraryWrapper)
 {
-    IGraph_library* library = wrap_graph_library(std::make_unique<Graph_library>());
+    IGraph_library* library = wrap_graph_library(std::make_unique<Graph_library>(QV::COMPILER::mod_compiler->get_graph_library_services()));
     unwrap_graph_library(library)->add_intrinsics();
     IGraph_node_class* add = library->get_class("Math_float_add");
     IGraph_node* node = library->create_node(add, "n");

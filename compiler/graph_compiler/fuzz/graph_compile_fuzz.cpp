@@ -3,8 +3,9 @@
 // call a shader (nodes, wires between any two of them, member paths good and bad on both ends,
 // constant values, and a packaged class of a few of them used by some nodes, possibly holding
 // itself), picks lights, a BRDF, an environment and a volume among its nodes, and compiles its
-// last node. A compile must never crash or hang, and must never answer without a unit and
-// without saying why; a wire whose member path is no path must make it fail.
+// last node (as a node, with sized arrays, as a BSDF or as the packaged class's surface). A
+// compile must never crash or hang, and must never answer without a unit and without saying
+// why; a wire whose member path is no path must make the compile of the node fail.
 #include "base/log/testing/log_capture.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/graph_compiler/graph_compiler.h"
@@ -218,13 +219,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (merges & 8)
         options.volume_node = any_node();
     options.environment_swizzle_yz = (merges & 64) != 0;
-    SYNTAX_TREE::Compilation_unit* unit = compiler.compile(nodes.back().get(), options, nullptr);
+    // The last byte also chooses the entry: the node compile with or without sized arrays, the
+    // BSDF compile, or the packaged class's surface for the last node.
+    const unsigned entry = size ? data[size - 1] % 4 : 0;
+    options.resolve_unsized_arrays = entry == 1;
+    options.compile_as_brdf = entry == 2;
+    const std::vector<Graph_node*> path{nodes.back().get()};
+    SYNTAX_TREE::Compilation_unit* unit = nullptr;
+    if (entry == 3) {
+        options.instance_path = &path;
+        unit = compiler.compile(&packaged, "surface", options);
+    } else {
+        unit = compiler.compile(nodes.back().get(), options, nullptr);
+    }
     if (!unit && compiler.problems().empty())
         std::abort();
     if (unit && !compiler.problems().empty())
         std::abort();
     // A wire the compiled node reaches whose path is no member path must fail the compile.
-    if (unit) {
+    if (unit && entry != 3) {
         std::vector<const Graph_node*> pending{nodes.back().get()};
         std::vector<const Graph_node*> seen;
         while (!pending.empty()) {

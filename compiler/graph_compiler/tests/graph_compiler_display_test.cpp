@@ -50,7 +50,12 @@ const char* const CLASSES =
     "  void main() { result = intensity; } } { light_type(\"point\"); };\n"
     "shader Lit { input: Color base = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
     "  void main() { Light_iterator li; Color sum = base;\n"
-    "    foreach (li) { sum += li.contribution; } result = sum; } };\n";
+    "    foreach (li) { sum += li.contribution; } result = sum; } };\n"
+    "shader Sums { output: float3 result;\n"
+    "  float3 total(float3 x[]) { float3 t = float3(0.0, 0.0, 0.0); for (int i = 0; i < x.count; i++) t += x[i]; return t; }\n"
+    "  void main() { float3 l[] = {float3(0.25, 0.0, 0.0), float3(0.25, 0.5, 0.0)};\n"
+    "    result = total(l) + float3(0.0, 0.0, 0.125) * float(l.count); } };\n"
+    "shader Clear { output: Color result; void main() { result = Color(0.5, 0.5, 0.5, 1.0); } };\n";
 
 std::string library_text(const std::string& nodes, const std::string& classes_file)
 {
@@ -238,7 +243,8 @@ struct Both_ways_case {
     // A compile option, when the case needs one.
     const char* option = nullptr;
     const char* value = nullptr;
-    // Compiled through the group compile, as a renderer with lights does.
+    // Compiled through the group compile as the library's shader named by the root, as a
+    // renderer with lights asks for it.
     bool group = false;
 };
 
@@ -329,6 +335,21 @@ const Both_ways_case BOTH_WAYS[] = {
      "<node name=\"m\" class=\"Mat\"/>",
      "m", "shader s { output: float3 result; void main() { result = float3(0.0, 0.25, 0.0); } };", {0, 64, 0, 255},
      {{"kvd_m_tint", 0, 1, 0}}, "material_component", "surface"},
+    // Arrays left open, sized for the back end: the function is copied per size and "count"
+    // becomes a number.
+    {"unsized arrays", "<node name=\"a\" class=\"Sums\"/>", "a",
+     "shader s { output: float3 result; void main() { result = float3(0.5, 0.5, 0.25); } };", {128, 128, 64, 255},
+     {}, "resolve_unsized_arrays", "true", true},
+    // A material instance drawn as a renderer asks for it: its surface, with its transparency
+    // merged beside it.
+    {"material with components",
+     "<ambrel name=\"Mat\"><input name=\"tint\" type=\"float3\" value=\"0 1 0\"/><output name=\"color\" type=\"float3\"/>"
+     "<node name=\"surface\" class=\"Scale\"><input name=\"k\" value=\"2\"/><input name=\"v\"><attachment target_name=\"tint\"/></input>"
+     "<output name=\"result\"><attachment target_name=\"color\"/></output></node>"
+     "<node name=\"transparency\" class=\"Clear\"/></ambrel>"
+     "<node name=\"m\" class=\"Mat\"/>",
+     "m", "shader s { output: float3 result; void main() { result = float3(0.0, 0.5, 0.0); } };", {0, 128, 0, 255},
+     {{"kvd_m_tint", 0, 1, 0}}, nullptr, nullptr, true},
     // A class that calls the shader on its input: the attached node's graph becomes a function
     // of the input the call supplies.
     {"called shader",

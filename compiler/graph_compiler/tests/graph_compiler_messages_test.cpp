@@ -198,6 +198,26 @@ TEST_F(Graph_compile_model_test, APackagedClassHoldingItselfIsRefused)
     self.outputs()[0].add_attachment("", inner, "o", false);
     std::unique_ptr<Graph_node> outer = self.create_instance("outer");
     EXPECT_EQ(compile(outer.get()), "The packaged class 'Self' contains itself.\n");
+    // The search for its BSDF, and the class's enumerations for its component, end too.
+    QV::GRAPH_COMPILER::Graph_compiler::Options as_brdf;
+    as_brdf.compile_as_brdf = true;
+    EXPECT_EQ(compile(outer.get(), as_brdf), "Node 'outer' leads to no BSDF.\n");
+    Ambrel_node_class graph("Graph_self", true);
+    graph.add_node(graph.create_instance("inner"));
+    std::unique_ptr<Graph_node> graph_outer = graph.create_instance("graph_outer");
+    EXPECT_EQ(compile(graph_outer.get(), as_brdf), "Node 'graph_outer' leads to no BSDF.\n");
+    {
+        const std::vector<Graph_node*> path{outer.get()};
+        QV::GRAPH_COMPILER::Graph_compiler compiler(QV::COMPILER::mod_compiler->get_graph_compiler_units());
+        QV::GRAPH_COMPILER::Graph_compiler::Options options;
+        options.instance_path = &path;
+        QV::SYNTAX_TREE::Compilation_unit* unit = compiler.compile(&self, "displacement", options);
+        EXPECT_FALSE(unit);
+        ASSERT_EQ(compiler.problems().size(), 1u);
+        EXPECT_EQ(compiler.problems()[0].text, "The class 'Self' has no component 'displacement'.");
+    }
+    graph_outer.reset();
+    graph.remove_all_nodes();
     self.outputs()[0].attachments().clear();
     outer.reset();
     self.remove_all_nodes();

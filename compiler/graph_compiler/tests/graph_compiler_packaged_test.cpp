@@ -13,6 +13,8 @@
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 #include "shadergraph/model/compiler_library.h"
+#include "compiler/syntax_tree/syntax_tree_node.h"
+#include "compiler/syntax_tree/syntax_tree_shader_decl.h"
 #include "shadergraph/model/kvd_node_class.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +46,14 @@ const char* const CLASSES =
     "    s.call(\"input\", \"left\", v, \"output\", \"result\", a);\n"
     "    s.call(\"output\", \"result\", b, \"input\", \"left\", v); result = a + b; } };\n"
     "shader Phong_like { input: Color diffuse = Color(1.0, 0.0, 0.0, 1.0); float shine = 0.5;\n"
-    "  output: Color result; void main() { result = diffuse * shine; } } { brdf_type(\"Kvd_phong\"); };\n";
+    "  output: Color result; void main() { result = diffuse * shine; } } { brdf_type(\"Kvd_phong\"); };\n"
+    "shader Pick { input: Shader s[2]; int which = 0; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
+    "  void main() { float3 r = float3(0.0, 0.0, 0.0); s[which].call(\"input\", \"left\", v, \"output\", \"result\", r);\n"
+    "    result = r; } };\n"
+    "shader Look { input: texture2D t; output: Color result; void main() { result = tex2D(t, float2(0.5, 0.5)); } };\n"
+    "shader Pick_local { input: Shader s[2]; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
+    "  void main() { int which = 1; float3 r = float3(0.0, 0.0, 0.0);\n"
+    "    s[which].call(\"input\", \"left\", v, \"output\", \"result\", r); result = r; } };\n";
 
 // Packaged class "Scaled" around one Scale node; "Mat", whose "surface" component is such a
 // node; "Shiny", a BSDF node fed from a built-in node; and instances of each.
@@ -67,7 +76,34 @@ const char* const NODES =
     "<node name=\"e\" class=\"Math_float3_add\"/>"
     "<node name=\"w\" class=\"Twice\"><input name=\"s\"><attachment target_name=\"result\" target_node=\"e\" is_reference=\"true\"/></input></node>"
     "<node name=\"shiny\" class=\"Phong_like\">"
-    "<input name=\"shine\"><attachment target_name=\"result\" target_node=\"c\"/></input></node>";
+    "<input name=\"shine\"><attachment target_name=\"result\" target_node=\"c\"/></input></node>"
+    "<ambrel name=\"Bare\"><output name=\"color\" type=\"float3\"/></ambrel><node name=\"bare\" class=\"Bare\"/>"
+    "<ambrel name=\"Shiny_mat\"><input name=\"tint\" type=\"float3\" value=\"0 1 0\"/>"
+    "<node name=\"c\" class=\"Math_float_add\"><input name=\"left\" value=\"0.25\"/></node>"
+    "<node name=\"surface\" class=\"Phong_like\">"
+    "<input name=\"shine\"><attachment target_name=\"result\" target_node=\"c\"/></input></node></ambrel>"
+    "<node name=\"shiny_mat\" class=\"Shiny_mat\"/>"
+    "<node name=\"a\" class=\"Math_float3_add\"/><node name=\"b\" class=\"Math_float3_multiply\"/>"
+    "<node name=\"pick\" class=\"Pick\"><input name=\"which\" value=\"1\"/><input name=\"s\">"
+    "<attachment member_name=\"[0]\" target_name=\"result\" target_node=\"a\" is_reference=\"true\"/>"
+    "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input></node>"
+    "<ambrel name=\"Tex_inner\"><input name=\"t\" type=\"texture2D\"/><output name=\"color\" type=\"Color\"/>"
+    "<node name=\"l\" class=\"Look\"><input name=\"t\"><attachment target_name=\"t\"/></input>"
+    "<output name=\"result\"><attachment target_name=\"color\"/></output></node></ambrel>"
+    "<ambrel name=\"Tex_outer\" is_graph=\"true\"><input name=\"t\" type=\"texture2D\"/><output name=\"color\" type=\"Color\"/>"
+    "<node name=\"i\" class=\"Tex_inner\"><input name=\"t\"><attachment target_name=\"t\"/></input>"
+    "<output name=\"color\"><attachment target_name=\"color\"/></output></node></ambrel>"
+    "<node name=\"o\" class=\"Tex_outer\"><input name=\"t\" value=\"stone.png\"/></node>"
+    "<ambrel name=\"Picker\" is_graph=\"true\"><input name=\"which\" type=\"int\" value=\"0\"/>"
+    "<output name=\"result\" type=\"float3\"/>"
+    "<node name=\"a\" class=\"Math_float3_add\"/><node name=\"b\" class=\"Math_float3_multiply\"/>"
+    "<node name=\"p\" class=\"Pick\"><input name=\"which\"><attachment target_name=\"which\"/></input><input name=\"s\">"
+    "<attachment member_name=\"[0]\" target_name=\"result\" target_node=\"a\" is_reference=\"true\"/>"
+    "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input>"
+    "<output name=\"result\"><attachment target_name=\"result\"/></output></node></ambrel>"
+    "<node name=\"picker\" class=\"Picker\"><input name=\"which\" value=\"1\"/></node>"
+    "<node name=\"pick_local\" class=\"Pick_local\"><input name=\"s\">"
+    "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input></node>";
 
 std::string error_text(ICompiler_errors* errors)
 {
@@ -209,9 +245,31 @@ TEST_F(Graph_packaged_test, EachEntryGivesItsShader)
         // One instance fed by another of the same class: not a class holding itself.
         {"instance fed by an instance of its class", compile_node("s2", nullptr, nullptr),
          "shader s2\nmember: main Scale_main_s1_s Scale_main_s2_s\noutput: out_2 scaled\ninput: s1_v\n"},
-        // The class alone names no instance to compile a component for.
+        // The class alone: the component is compiled for an instance named after the class.
         {"component of a class alone", compile_class("Mat", "surface"),
-         "no unit: A component is compiled for an instance, and none was given.\n"},
+         "shader Mat_surface\nmember: main Scale_main_Mat_surface\noutput: result\ninput: Mat_tint\n"},
+        {"BSDF component of a class alone", compile_class("Mat", "surface_bsdf"),
+         "no unit: The class 'Mat' has no component 'surface_bsdf'.\n"},
+        // Without a surface of its own a material is drawn with the built-in one.
+        {"material without a surface", compile_node("bare", "material_component", "surface"),
+         "shader bare_surface\nmember: main Default_surface_main\noutput: result\n"},
+        // A material's BSDF search ends at its surface, compiled as a brdf shader.
+        {"BSDF of a material", compile_node("shiny_mat", "compile_as_brdf", "true"),
+         "brdf shiny_mat\nmember: main Math_float_add_main\ninput: shiny_mat_tint\noutput: bsdf_diffuse bsdf_shine\n"},
+        // The instance holds an element index; the call goes to the node wired to that element.
+        {"shader called at an index an input holds", compile_node("pick", nullptr, nullptr),
+         "shader pick\nmember: main Pick_main_pick Math_float3_multiply_main b_in_left_out_result\noutput: result\n"
+         "input: b_right pick_s pick_which pick_v\n"},
+        // A texture handed in through two borders is one shader input of the outer instance.
+        {"texture through two borders", compile_node("o", nullptr, nullptr),
+         "shader o\nmember: main Look_main\noutput: color\ninput: o_t\n"},
+        // The index comes through the instance's interface, which holds it.
+        {"shader called at an index the instance holds", compile_node("picker", nullptr, nullptr),
+         "shader picker\nmember: main Pick_main_picker_p Math_float3_multiply_main picker_b_in_left_out_result\n"
+         "output: result\ninput: picker_which\n"},
+        // An index no input holds leaves the call as it is.
+        {"shader called at an index a local holds", compile_node("pick_local", nullptr, nullptr),
+         "shader pick_local\nmember: main Pick_local_main_pick_local\noutput: result\ninput: pick_local_s pick_local_v\n"},
         {"component of an instance", compile_node("m", "material_component", "surface"),
          "shader m_surface\nmember: main Scale_main_m_surface\noutput: result\ninput: m_tint\n"},
         {"component the class lacks", compile_node("m", "material_component", "ior"),
@@ -254,11 +312,14 @@ TEST_F(Graph_packaged_test, AClassSplitsIntoItsConstructorsAndMain)
     ICompilation_unit* source = m_compiler->compile_string(text, m_errors, nullptr);
     ASSERT_TRUE(source) << error_text(m_errors);
     Interface* made = source->create_class("Rates");
-    auto* wrapper = dynamic_cast<Kvd_node_class_wrapper*>(made);
-    ASSERT_TRUE(wrapper);
-    QV::GRAPH_COMPILER::Graph_compiler compiler(QV::COMPILER::mod_compiler->get_graph_compiler_units());
-    QV::SYNTAX_TREE::Compilation_unit* unit = compiler.factor_ctor_dtor_main(wrapper->get_node_class());
+    ASSERT_TRUE(made);
+    auto* node_class = static_cast<IKvd_node_class*>(made->get_interface(IKvd_node_class::INTERFACE_ID));
+    ASSERT_TRUE(node_class);
+    auto* unit = static_cast<QV::SYNTAX_TREE::Compilation_unit*>(m_compiler->factor_ctor_dtor_main(node_class));
+    node_class->release();
     ASSERT_TRUE(unit);
+    // Anything but a class made from a unit gives no unit.
+    EXPECT_FALSE(m_compiler->factor_ctor_dtor_main(nullptr));
     std::string shaders;
     for (int i = 0; i < unit->get_shader_count(); ++i)
         shaders += shader_outline(unit->get_shader_syntax_tree(i));
@@ -329,6 +390,177 @@ TEST_F(Graph_packaged_test, CalledShadersNestUpToALimit)
             unit->release();
         destroy_newest_first(chain);
     }
+}
+
+// Per function of the shader's list, in order, its name and the sizes of its parameters'
+// dimensions ("?" for none), and the sizes of the shader's array inputs.
+std::string sized_outline(const QV::SYNTAX_TREE::Compilation_unit::Shader_decl& shader)
+{
+    using QV::SYNTAX_TREE::St_node;
+    const auto size_text = [](const St_node* dimension) {
+        const St_node* size = dimension ? dimension->get_first_child() : nullptr;
+        return size && size->get_data_size() < 0 ? std::string(size->get_data_str()) : std::string("?");
+    };
+    std::string text = "inputs:";
+    for (auto* cell = shader.inputs.get_first(); cell; cell = cell->next)
+        for (const St_node* id = cell->node->get_child(ISyntax_tree::INIT_IDENTIFIER_LIST)->get_first_child(); id;
+             id = id->get_sibling())
+            if (const St_node* dimension = id->get_child(ISyntax_tree::ARRAY_DIMENSION))
+                text += std::string(" ") + id->get_data_str() + "[" + size_text(dimension) + "]";
+    text += "\nfunctions:";
+    for (auto* cell = shader.methods.get_first(); cell; cell = cell->next) {
+        const St_node* declaration = cell->node->get_child(ISyntax_tree::FUNCTION_DECLARATION);
+        text += std::string(" ") +
+                declaration->get_child(ISyntax_tree::FUNCTION_DECLARATOR)->get_first_child()->get_data_str() + "(";
+        for (const St_node* p = declaration->get_child(ISyntax_tree::PARAMETER_LIST)->get_first_child(); p;
+             p = p->get_sibling())
+            if (const St_node* dimension = p->get_child(ISyntax_tree::ARRAY_DIMENSION))
+                text += "[" + size_text(dimension) + "]";
+        text += ")";
+    }
+    // What is left of "count" anywhere in the shader's functions and main.
+    int counts = 0;
+    std::vector<const St_node*> pending{shader.main_method};
+    for (auto* cell = shader.methods.get_first(); cell; cell = cell->next)
+        pending.push_back(cell->node);
+    while (!pending.empty()) {
+        const St_node* at = pending.back();
+        pending.pop_back();
+        if (at->get_node_type() == ISyntax_tree::MEMBER_VARIABLE_ID && std::string(at->get_data_str()) == "count")
+            ++counts;
+        for (const St_node* child = at->get_first_child(); child; child = child->get_sibling())
+            pending.push_back(child);
+    }
+    return text + "\ncounts left: " + std::to_string(counts) + "\n";
+}
+
+// Arrays left open get sizes: inputs from their defaults, locals from what initialises them,
+// one copy of a function per combination of sizes it is called with, "count" as a number.
+TEST_F(Graph_packaged_test, UnsizedArraysGetTheSizesTheyAreCalledWith)
+{
+    const std::string classes = m_folder + "/arrays.kvd";
+    std::ofstream(classes) << "shader Sums { input: float w[] = {0.25, 0.5, 0.25}; float v[]; float s[4];\n"
+                              "  output: float result;\n"
+                              "  float total(float x[]) { float t = 0.0; for (int i = 0; i < x.count; i++) t += x[i]; return t; }\n"
+                              "  float first(float x[]) { return x[0]; }\n"
+                              "  float unused(float x[]) { return x.count; }\n"
+                              "  float total(float a, float b) { return a + b; }\n"
+                              "  void main() { float l[] = w; float k[] = {1.0, 2.0};\n"
+                              "    result = total(l) + total(v) + total(w) + first(k) + first(s) + l.count + k.count\n"
+                              "      + total(1.0, 2.0); } };\n";
+    ICompiler_errors* errors = m_compiler->create_errors();
+    const std::string text = "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>"
+                             "<korvid_code file_name=\"" + classes + "\"/><node name=\"a\" class=\"Sums\"/></root>";
+    IGraph_library* library = m_graph->load_graph_library_from_string(text.c_str(), errors);
+    ASSERT_TRUE(library) << error_text(errors);
+    struct Case {
+        const char* name;
+        const char* resolve;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The node's main receives the inputs and is copied with their sizes; total of w and
+        // of l share a copy; the sized input s needs none; unused is never called and stays,
+        // and so does the overload of total that takes no array.
+        {"resolved", "true",
+         "inputs: a_w[3] a_v[2] a_s[4]\nfunctions: Sums_first([2]) Sums_total([2]) Sums_total([3]) Sums_main([3][2][4]) "
+         "Sums_unused([?]) Sums_total()\ncounts left: 1\n"},
+        {"left open", nullptr,
+         "inputs: a_w[?] a_v[?] a_s[4]\nfunctions: Sums_main([?][?][4]) Sums_total([?]) Sums_first([?]) Sums_unused([?]) "
+         "Sums_total()\ncounts left: 3\n"},
+    };
+    for (const Case& c : cases) {
+        ICompiler_options* options = m_compiler->create_options();
+        options->set("shader_name", "a");
+        if (c.resolve)
+            options->set("resolve_unsized_arrays", c.resolve);
+        auto* unit = static_cast<QV::SYNTAX_TREE::Compilation_unit*>(m_compiler->compile_group(library, errors, options));
+        options->release();
+        ASSERT_TRUE(unit) << c.name << "\n" << error_text(errors);
+        ASSERT_TRUE(unit->get_shader_decl(0)) << c.name;
+        EXPECT_EQ(sized_outline(*unit->get_shader_decl(0)), c.expected) << c.name;
+        unit->release();
+    }
+    library->release();
+    errors->release();
+    std::remove(classes.c_str());
+}
+
+// A debug compile names the root's main apart, keeps its source positions and records where
+// its body starts; the methods of the nodes upstream lose theirs.
+TEST_F(Graph_packaged_test, ADebugCompileMarksTheRootsMain)
+{
+    IGraph_node* shiny = m_library->get_node("shiny");
+    ASSERT_TRUE(shiny);
+    for (const bool debug : {true, false}) {
+        QV::GRAPH_COMPILER::Graph_compiler compiler(QV::COMPILER::mod_compiler->get_graph_compiler_units());
+        QV::GRAPH_COMPILER::Graph_compiler::Options options;
+        options.debug = debug;
+        QV::SYNTAX_TREE::Compilation_unit* unit = compiler.compile(unwrap_graph_node(shiny), options, nullptr);
+        ASSERT_TRUE(unit) << debug;
+        std::string methods;
+        for (auto* cell = unit->get_shader_decl(0)->methods.get_first(); cell; cell = cell->next)
+            methods += std::string(cell->node->get_child(ISyntax_tree::FUNCTION_DECLARATION)
+                                       ->get_child(ISyntax_tree::FUNCTION_DECLARATOR)
+                                       ->get_first_child()
+                                       ->get_data_str()) +
+                       "@" + std::to_string(cell->node->get_line()) + " ";
+        EXPECT_EQ(methods, debug ? "Math_float_add_main@-1 Phong_like_main_debug@14 " : "Math_float_add_main@1 Phong_like_main@14 ")
+            << debug;
+        EXPECT_EQ(unit->get_debug_line(), debug ? 14 : -1);
+        unit->release();
+    }
+    shiny->release();
+}
+
+// What the shader's main declares and the calls it makes with their argument names.
+std::string main_outline(ISyntax_tree* shader)
+{
+    std::string declares, calls;
+    std::vector<ISyntax_tree*> pending{shader};
+    ISyntax_tree* main = nullptr;
+    while (!pending.empty() && !main) {
+        ISyntax_tree* at = pending.back();
+        pending.pop_back();
+        if (at->get_node_type() == ISyntax_tree::FUNCTION_DEFINITION &&
+            std::string(at->get_child(0)->get_child(1)->get_child(0)->get_string_value()) == "main")
+            main = at;
+        for (int c = at->get_child_count() - 1; c >= 0; --c)
+            pending.push_back(at->get_child(c));
+    }
+    pending.assign(1, main);
+    while (!pending.empty()) {
+        ISyntax_tree* at = pending.back();
+        pending.pop_back();
+        if (at->get_node_type() == ISyntax_tree::INIT_IDENTIFIER)
+            declares += std::string(" ") + at->get_string_value();
+        if (at->get_node_type() == ISyntax_tree::FUNCTION_CALL) {
+            calls += std::string(" ") + at->get_string_value() + "(";
+            ISyntax_tree* arguments = at->get_child_count() ? at->get_child(0) : nullptr;
+            for (int a = 0; arguments && a < arguments->get_child_count(); ++a)
+                calls += std::string(a ? "," : "") + arguments->get_child(a)->get_string_value();
+            calls += ")";
+        }
+        for (int c = at->get_child_count() - 1; c >= 0; --c)
+            pending.push_back(at->get_child(c));
+    }
+    return "declares:" + declares + "\ncalls:" + calls + "\n";
+}
+
+// A texture reaches the inner node as the outer instance's shader input, with no variable on
+// the way: textures cannot be copied.
+TEST_F(Graph_packaged_test, ATextureCrossesInstanceBordersAsOneShaderInput)
+{
+    IGraph_node* node = m_library->get_node("o");
+    ASSERT_TRUE(node);
+    ICompiler_errors* errors = m_compiler->create_errors();
+    ICompilation_unit* unit = m_compiler->compile(node, errors, nullptr);
+    node->release();
+    ASSERT_TRUE(unit) << error_text(errors);
+    errors->release();
+    EXPECT_EQ(main_outline(unit->get_shader_syntax_tree(0)),
+              "declares: o_i_l_result o_i_color_interface o_color_interface\ncalls: Look_main(o_t,o_i_l_result)\n");
+    unit->release();
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // initialize_vesk to obtain the root object of the programming interface; it owns the one
 // reference it gets, and the last release stops the base modules again.
 //
-// The library's toolkit application object is made here and only here: the program links
-// the same component libraries with an application class of its own.
+// The library makes its toolkit application object itself, without the toolkit's application
+// factory: the program links the same component libraries with an application class and
+// factory of its own, and a program that links both must still find only one.
 
 #include "base/system/root/root.h"
 #include "compiler/driver/vesk_graph_impl.h"
@@ -20,7 +21,7 @@ namespace QV {
 namespace VESKAPP {
 
 // The toolkit runs inside the host's main loop: the application object only has to exist.
-class Vesk_app : public wxApp {
+class Vesk_host_app : public wxApp {
 public:
     bool OnInit() override { return true; }
     int OnExit() override { return 1; }
@@ -28,8 +29,6 @@ public:
 
 } // namespace VESKAPP
 } // namespace QV
-
-wxIMPLEMENT_APP_NO_MAIN(QV::VESKAPP::Vesk_app);
 
 namespace {
 
@@ -62,6 +61,9 @@ void start_toolkit()
         return;
     int argc = 0;
     wxChar* argv[] = {nullptr};
+    // The toolkit takes the instance set here over its factory, and deletes it when it fails
+    // to start.
+    wxApp::SetInstance(new QV::VESKAPP::Vesk_host_app);
     if (!wxEntryStart(argc, argv))
         return;
     wxTheApp->CallOnInit();

@@ -722,6 +722,11 @@ void Vesk_frame::file_open_gui()
     redraw_canvas();
 }
 
+std::string Vesk_frame::user_data_dir() const
+{
+    return mod_veskgui ? mod_veskgui->userdata_dir() : std::string();
+}
+
 bool Vesk_frame::i_file_open_project(const std::string& path, std::string& error)
 {
     if (VUNDO::Undo_mgr::instance()->is_dirty() && check_for_save_gui() == wxID_CANCEL)

@@ -95,6 +95,7 @@ public:
     void view_logwindow_gui(bool show) override;
     void file_exit_gui() override;
     bool i_file_open_project(const std::string& path, std::string& error) override;
+    std::string user_data_dir() const override;
     // Project_view
     void invalidate() override;
 

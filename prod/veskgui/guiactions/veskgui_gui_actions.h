@@ -72,6 +72,10 @@ public:
     // graph view (null without one).
     virtual Project* peek_project() { return nullptr; }
     virtual Api_graph_view* peek_graph_view() { return nullptr; }
+    // A new programming-interface wrapper of that graph view; null without one.
+    virtual VSDK::IGraph_view* new_graph_view_interface() { return nullptr; }
+    // The user data folder, where the debug menu keeps its toolbox files; empty without one.
+    virtual std::string user_data_dir() const { return std::string(); }
     // Adds the top-level node to the canvas's selection, keeping the rest; clears it.
     virtual void select_node(COMPILER::Graph_node*) {}
     virtual void clear_node_selection() {}

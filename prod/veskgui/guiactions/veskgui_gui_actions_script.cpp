@@ -2,8 +2,6 @@
 // tab notebooks, node selection by name, processors, and the debug menu.
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
-#include "prod/veskgui/editor_module/mod_veskgui.h"
-#include "prod/veskgui/guiapi/vesk_gui_impl.h"
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vsettings/vprocessor_base.h"
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -32,9 +30,10 @@ Veskgui_gui_actions::Script_runner& script_runner()
     return runner;
 }
 
-std::string user_file(const char* name)
+std::string user_file(const Gui_actions_frame* frame, const char* name)
 {
-    return mod_veskgui ? mod_veskgui->userdata_dir() + name : std::string();
+    const std::string folder = frame ? frame->user_data_dir() : std::string();
+    return folder.empty() ? std::string() : folder + name;
 }
 
 } // namespace
@@ -134,7 +133,7 @@ void Veskgui_gui_actions::set_gui_data_to_tabs(const CONT::Dictionary& values)
 
 VSDK::IGraph_view* Veskgui_gui_actions::i_get_igraph_view()
 {
-    return m_frame ? wrap_graph_view(m_frame->peek_graph_view()) : nullptr;
+    return m_frame ? m_frame->new_graph_view_interface() : nullptr;
 }
 
 std::vector<std::string> Veskgui_gui_actions::i_get_instantiated_node_name_vector()
@@ -358,21 +357,21 @@ void Veskgui_gui_actions::debug_reset_treeview_panel_gui()
 
 void Veskgui_gui_actions::debug_save_serialized_treeview_panel_gui()
 {
-    const std::string path = user_file("/user_toolbox3_tmp.tbx");
+    const std::string path = user_file(m_frame, "/user_toolbox3_tmp.tbx");
     if (m_frame && !path.empty())
         m_frame->save_treeview_panel(path);
 }
 
 void Veskgui_gui_actions::debug_load_serialized_treeview_panel_gui()
 {
-    const std::string path = user_file("/user_toolbox3_tmp.tbx");
+    const std::string path = user_file(m_frame, "/user_toolbox3_tmp.tbx");
     if (m_frame && !path.empty())
         m_frame->load_treeview_panel(path);
 }
 
 void Veskgui_gui_actions::debug_load_toolbox1_treeview_panel_gui()
 {
-    const std::string user = user_file("/user_toolbox.tbx");
+    const std::string user = user_file(m_frame, "/user_toolbox.tbx");
     if (m_frame && !user.empty())
         m_frame->load_toolbox_treeview_panel(get_default_toolbox_filepath(), user);
 }

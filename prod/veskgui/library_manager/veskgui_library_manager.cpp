@@ -2,6 +2,7 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "compiler/driver/mod_compiler.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
@@ -60,6 +61,8 @@ Library_host editor_module_library_host()
         return mod_veskgui ? VSETTINGS::get_path_list_from_path_module(kind, mod_veskgui->peek_path_module())
                            : std::vector<std::string>();
     };
+    if (COMPILER::mod_compiler)
+        host.services = COMPILER::mod_compiler->get_graph_library_services();
     return host;
 }
 
@@ -182,7 +185,7 @@ bool Veskgui_library_manager::is_default_node(const std::string& class_name,
 
 std::unique_ptr<Graph_library> Veskgui_library_manager::create_graph_library() const
 {
-    std::unique_ptr<Graph_library> copy(new Graph_library());
+    std::unique_ptr<Graph_library> copy(new Graph_library(m_host.services));
     COMPILER::Graph_class_map map;
     std::vector<Graph_node_class*> order;
     for (Source_node_class* node_class : get_kvd_node_classes())
@@ -322,6 +325,7 @@ VTOOL::Toolbox* Veskgui_library_manager::add_toolbox_internal(const std::string&
                                                               std::vector<Korvid_error>& errors)
 {
     VTOOL::Toolbox_read_options options;
+    options.services = m_host.services;
     options.manager = this;
     options.add_intrinsics = true;
     options.find_file = [this](const std::string& name) { return find_shader_file(name); };
@@ -370,6 +374,7 @@ bool Veskgui_library_manager::load_toolbox_file(const std::string& path,
 {
     m_toolbox.reset(VTOOL::Toolbox::create_empty_toolbox(path.c_str()));
     VTOOL::Toolbox_read_options options;
+    options.services = m_host.services;
     options.manager = this;
     options.add_intrinsics = false;
     options.find_file = [this](const std::string& name) { return find_shader_file(name); };
@@ -422,7 +427,7 @@ void Veskgui_library_manager::load_startup_toolbox(std::vector<Korvid_error>& er
         }
     }
     if (!m_toolbox->get_graph_library_ref()) {
-        Graph_library* library = new Graph_library();
+        Graph_library* library = new Graph_library(m_host.services);
         library->add_intrinsics();
         library->set_file_path(library_path);
         m_toolbox->set_graph_library_ref(library);
@@ -495,7 +500,7 @@ bool Veskgui_library_manager::read_korvid_file(const std::string& file,
         return false;
     }
     // Compiled into a library of its own, from which the classes move into the toolbox's.
-    Graph_library compiled;
+    Graph_library compiled(m_host.services);
     if (!compiled.read_korvid(path, errors))
         return false;
     std::vector<const Graph_node_class*> order;
@@ -608,7 +613,7 @@ void Veskgui_library_manager::reload_changed_files(std::vector<Source_node_class
         const COMPILER::Graph_type_table* types =
             get_graph_library() ? &get_graph_library()->types() : nullptr;
         bool fresh = false;
-        Graph_library compiled;
+        Graph_library compiled(m_host.services);
         if (sources.empty()) {
             // Every class of the file went in an earlier reload: compile it anew.
             if (compiled.read_korvid(path, errors)) {
@@ -726,7 +731,7 @@ int add_shader_to_library(Veskgui_library_manager& library, const std::vector<st
             collected.insert(collected.end(), file_errors.begin(), file_errors.end());
         } else {
             // A file the library has already: say what it holds.
-            Graph_library again;
+            Graph_library again(library.get_host().services);
             std::vector<Korvid_error> dropped;
             if (again.read_korvid(forward_slashes(file), dropped))
                 for (const std::unique_ptr<Graph_node_class>& node_class : again.classes())
@@ -743,7 +748,7 @@ int add_shader_to_library(Veskgui_library_manager& library, const std::vector<st
         added.push_back(node_class->get_name());
         const std::string& path = node_class->get_source_file();
         if (DISK::is_path_absolute(path.c_str()) &&
-            COMPILER::File_finder::crop_path("shader", path).size() == path.size())
+            COMPILER::File_finder(library.get_host().services.search).crop_path("shader", path).size() == path.size())
             outside.push_back(path);
     }
     if (!outside.empty() && LOG::mod_log) {

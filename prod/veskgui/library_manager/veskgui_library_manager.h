@@ -45,6 +45,8 @@ struct Library_host {
     std::function<void()> library_changed;
     // The folders of a kind's search path, in search order.
     std::function<std::vector<std::string>(const std::string& kind)> search_paths;
+    // The compiler and file search of the libraries the manager makes and reads.
+    COMPILER::Graph_library_services services;
 };
 
 // The host over the running editor module.
@@ -77,6 +79,7 @@ public:
 
     explicit Veskgui_library_manager(const Library_host& host);
     ~Veskgui_library_manager() override;
+    const Library_host& get_host() const { return m_host; }
 
     // Graph_library_manager
     COMPILER::Graph_node_class* find_node_class(const std::string& name) const override;

@@ -221,6 +221,7 @@ void Xml_toolbox_reader::read_graph_library(const std::string& name)
         return;
     }
     COMPILER::Graph_read_options options;
+    options.services = m_options.services;
     options.manager = m_options.manager;
     options.clone_manager_classes = false;
     options.add_intrinsics = m_options.add_intrinsics;
@@ -258,12 +259,15 @@ void Xml_toolbox_reader::read_sub_toolbox(const std::string& name)
 std::string write_toolbox_string(const Toolbox& toolbox,
                                  const std::function<std::string(const std::string&)>& find_file)
 {
+    // Paths are stored as the file search of the toolbox's library finds them again.
+    const COMPILER::Graph_library* own = toolbox.get_graph_library_ref();
+    const COMPILER::File_finder finder(own ? own->get_services().search : nullptr);
     std::string body;
     for (const Toolbox* child : toolbox.get_children()) {
         const std::string path = child->get_file_path();
         if (path.empty())
             continue;
-        const std::string cropped = COMPILER::File_finder::crop_path("shader", forward_slashes(path));
+        const std::string cropped = finder.crop_path("shader", forward_slashes(path));
         body += "  <toolbox" + attribute("file_name", cropped.empty() ? path : cropped) + "/>\n";
     }
     const COMPILER::Graph_library* library = toolbox.get_graph_library_ref();

@@ -33,6 +33,8 @@ namespace VTOOL {
 
 // What reading a toolbox file needs from the editor.
 struct Toolbox_read_options {
+    // The compiler and file search of the libraries read.
+    COMPILER::Graph_library_services services;
     // Where the node classes the files use but do not declare are looked up.
     COMPILER::Graph_library_manager* manager = nullptr;
     // The first library read gets the built-in classes when the manager has none yet.

@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static TESTING::Fake_source_compiler compiler;
     std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors);
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), compiler.services(), &errors);
     if (!library)
         return 0;
     std::string first = graph_library_to_string(*library);
-    std::unique_ptr<Graph_library> again = graph_library_from_string(first.c_str(), &errors);
+    std::unique_ptr<Graph_library> again = graph_library_from_string(first.c_str(), compiler.services(), &errors);
     if (!again)
         std::abort();
     if (graph_library_to_string(*again) != first)
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::unique_ptr<Graph_node_class> copy = graph->clone(map);
         if (!graph->equivalent(copy.get(), nullptr) && graph->nodes().size() < 64)
             (void)graph->find_node_recursively("x");
-        Graph_library target;
+        Graph_library target(compiler.services());
         Graph_class_map deep;
         graph->deep_clone(target, deep);
     }

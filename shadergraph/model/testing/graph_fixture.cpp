@@ -39,16 +39,12 @@ Fake_source_compiler::Fake_source_compiler()
     light->fields.push_back({"intensity", builtin("float")});
     light->fields.push_back({"weights", Graph_type_table::make_array(builtin("float"), 3)});
     light_type = light;
-    Graph_library::set_source_compiler(this);
-    File_finder::set_search(this);
     Graph_node_class_generator::init();
 }
 
 Fake_source_compiler::~Fake_source_compiler()
 {
     Graph_node_class_generator::exit();
-    Graph_library::set_source_compiler(nullptr);
-    File_finder::set_search(nullptr);
 }
 
 std::string Fake_source_compiler::search(const std::string& kind, const std::string& name)
@@ -137,9 +133,9 @@ void Fake_source_compiler::intrinsic_shaders(Korvid_source_info& info)
     info.shaders.push_back(add);
 }
 
-std::unique_ptr<Graph_library> make_sample_library()
+std::unique_ptr<Graph_library> make_sample_library(Fake_source_compiler& compiler)
 {
-    auto library = std::make_unique<Graph_library>();
+    auto library = std::make_unique<Graph_library>(compiler.services());
     std::vector<Korvid_error> errors;
     library->read_korvid("shaders.kvd", errors);
     library->add_intrinsics();
@@ -261,9 +257,9 @@ std::unique_ptr<Graph_library> make_sample_library()
     return library;
 }
 
-std::unique_ptr<Graph_library> make_chain_library(int count)
+std::unique_ptr<Graph_library> make_chain_library(Fake_source_compiler& compiler, int count)
 {
-    auto library = std::make_unique<Graph_library>();
+    auto library = std::make_unique<Graph_library>(compiler.services());
     std::vector<Korvid_error> errors;
     library->read_korvid("shaders.kvd", errors);
     Graph_node_class* mix = library->lookup_class("Mix");

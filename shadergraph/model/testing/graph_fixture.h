@@ -26,6 +26,8 @@ public:
     // "normal" and "position".
     bool is_state_variable(const std::string& name) const override;
     std::string search(const std::string& kind, const std::string& name) override;
+    // This object as the compiler and file search of a library.
+    Graph_library_services services() { return Graph_library_services{this, this}; }
 
     Graph_type_ptr mode_type;
     Graph_type_ptr light_type;
@@ -35,10 +37,10 @@ public:
     int intrinsic_count = 0;
 };
 
-// Needs a Fake_source_compiler alive.
-std::unique_ptr<Graph_library> make_sample_library();
+// Libraries compiled through the fake.
+std::unique_ptr<Graph_library> make_sample_library(Fake_source_compiler& compiler);
 // A library of `count` nodes in chains of Mix nodes.
-std::unique_ptr<Graph_library> make_chain_library(int count);
+std::unique_ptr<Graph_library> make_chain_library(Fake_source_compiler& compiler, int count);
 
 } // namespace TESTING
 } // namespace COMPILER

@@ -78,7 +78,7 @@ TEST(Display_name, SourceClassesTakeItFromTheirDeclarations)
     compiler.sources["shown.kvd"] = info;
 
     QV::LOG::TESTING::Log_capture log(0xFFFF);
-    Graph_library library;
+    Graph_library library(compiler.services());
     std::vector<Korvid_error> errors;
     ASSERT_TRUE(library.read_korvid("shown.kvd", errors));
     const Graph_node_class* made = library.lookup_class("Shown");

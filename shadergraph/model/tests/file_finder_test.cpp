@@ -44,11 +44,9 @@ protected:
         touch("/textures/grain.png");
         search.directories["shader"] = root + "/shaders";
         search.directories["texture"] = root + "/textures";
-        File_finder::set_search(&search);
     }
     void TearDown() override
     {
-        File_finder::set_search(nullptr);
         std::system(("rm -rf '" + root + "'").c_str());
     }
     void touch(const char* name)
@@ -60,6 +58,7 @@ protected:
 
     std::string root;
     Directory_search search;
+    File_finder finder{&search};
 };
 
 TEST_F(File_finder_test, CropPathKeepsTheShortestTailTheSearchFindsAgain)
@@ -82,31 +81,31 @@ TEST_F(File_finder_test, CropPathKeepsTheShortestTailTheSearchFindsAgain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string expected = c.expected[0] == '@' ? root + c.expected.substr(1) : c.expected;
-        EXPECT_EQ(File_finder::crop_path("shader", root + c.path), expected);
+        EXPECT_EQ(finder.crop_path("shader", root + c.path), expected);
     }
-    EXPECT_EQ(File_finder::crop_path("shader", "a//b/../single.kvd"), "a/single.kvd");
-    EXPECT_EQ(File_finder::crop_path("shader", "single.kvd"), "single.kvd");
-    EXPECT_EQ(File_finder::crop_path("", "x.kvd"), "");
-    EXPECT_EQ(File_finder::crop_path("shader", ""), "");
+    EXPECT_EQ(finder.crop_path("shader", "a//b/../single.kvd"), "a/single.kvd");
+    EXPECT_EQ(finder.crop_path("shader", "single.kvd"), "single.kvd");
+    EXPECT_EQ(finder.crop_path("", "x.kvd"), "");
+    EXPECT_EQ(finder.crop_path("shader", ""), "");
 }
 
 TEST_F(File_finder_test, FixFileResolvesStoredPathsAndWarnsWhenNothingIsFound)
 {
     std::vector<Reader_message> messages;
-    EXPECT_EQ(File_finder::fix_file("shader", root + "/elsewhere/own.kvd", &messages), root + "/elsewhere/own.kvd");
-    EXPECT_EQ(File_finder::fix_file("shader", "lib/wood.kvd", &messages), root + "/shaders/lib/wood.kvd");
+    EXPECT_EQ(finder.fix_file("shader", root + "/elsewhere/own.kvd", &messages), root + "/elsewhere/own.kvd");
+    EXPECT_EQ(finder.fix_file("shader", "lib/wood.kvd", &messages), root + "/shaders/lib/wood.kvd");
     // A stored directory that no longer holds the file: found by its base name.
-    EXPECT_EQ(File_finder::fix_file("texture", "old/dir/grain.png", &messages), root + "/textures/grain.png");
+    EXPECT_EQ(finder.fix_file("texture", "old/dir/grain.png", &messages), root + "/textures/grain.png");
     EXPECT_TRUE(messages.empty());
 
-    EXPECT_EQ(File_finder::fix_file("texture", "nowhere.png", &messages), "nowhere.png");
-    EXPECT_EQ(File_finder::fix_file("shader", "nowhere.kvd", &messages), "nowhere.kvd");
-    EXPECT_EQ(File_finder::fix_file("light", "nowhere.ies", &messages), "nowhere.ies");
+    EXPECT_EQ(finder.fix_file("texture", "nowhere.png", &messages), "nowhere.png");
+    EXPECT_EQ(finder.fix_file("shader", "nowhere.kvd", &messages), "nowhere.kvd");
+    EXPECT_EQ(finder.fix_file("light", "nowhere.ies", &messages), "nowhere.ies");
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "texture path: nowhere.png  not found\n");
     EXPECT_EQ(messages[1].text, "shader path: nowhere.kvd  not found\n");
     EXPECT_EQ(messages[0].severity, Reader_message::Warning);
-    EXPECT_EQ(File_finder::fix_file("", "x", &messages), "");
+    EXPECT_EQ(finder.fix_file("", "x", &messages), "");
 }
 
 } // namespace

@@ -64,11 +64,11 @@ std::string all_messages(const std::vector<Reader_message>& messages)
 TEST(Graph_io_test, WriteReadWriteGivesIdenticalBytes)
 {
     Fake_source_compiler compiler;
-    std::unique_ptr<Graph_library> library = TESTING::make_sample_library();
+    std::unique_ptr<Graph_library> library = TESTING::make_sample_library(compiler);
     std::string first = graph_library_to_string(*library);
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
-    std::unique_ptr<Graph_library> again = graph_library_from_string(first.c_str(), &errors, &messages);
+    std::unique_ptr<Graph_library> again = graph_library_from_string(first.c_str(), compiler.services(), &errors, &messages);
     ASSERT_TRUE(again);
     EXPECT_TRUE(errors.empty()) << errors.front().first().text;
     EXPECT_EQ(all_messages(messages), "");
@@ -110,7 +110,7 @@ TEST(Graph_io_test, WriteReadWriteGivesIdenticalBytes)
 TEST(Graph_io_test, WriterLayoutIsExact)
 {
     Fake_source_compiler compiler;
-    Graph_library library;
+    Graph_library library(compiler.services());
     std::vector<Korvid_error> errors;
     library.read_korvid("dir/shaders.kvd", errors);
     Graph_node* a = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "a"));
@@ -239,7 +239,7 @@ TEST(Graph_io_test, ReaderMessages)
         std::vector<Korvid_error> errors;
         std::vector<Reader_message> messages;
         QV::LOG::TESTING::Log_capture log;
-        std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors, &messages);
+        std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), compiler.services(), &errors, &messages);
         EXPECT_TRUE(library) << c.body;
         EXPECT_EQ(all_messages(messages), c.messages) << c.body;
         // The caller's list and the process's log hold the same messages.
@@ -276,12 +276,12 @@ TEST(Graph_io_test, BrokenTextsAreErrorsNotLibraries)
     };
     for (const char* text : texts) {
         std::vector<Korvid_error> errors;
-        EXPECT_FALSE(graph_library_from_string(text, &errors)) << text;
+        EXPECT_FALSE(graph_library_from_string(text, compiler.services(), &errors)) << text;
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back().first().code, 93);
     }
     std::vector<Korvid_error> errors;
-    EXPECT_FALSE(graph_library_from_string("", &errors));
+    EXPECT_FALSE(graph_library_from_string("", compiler.services(), &errors));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].first().code, 28);
     EXPECT_EQ(errors[0].first().argument, "unknown file");
@@ -292,12 +292,12 @@ TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
     Fake_source_compiler compiler;
     std::string dir = temp_dir();
     std::string path = dir + "/lib.xkvd";
-    std::unique_ptr<Graph_library> library = TESTING::make_sample_library();
+    std::unique_ptr<Graph_library> library = TESTING::make_sample_library(compiler);
     ASSERT_TRUE(graph_library_to_file(*library, path));
     std::string whole = read_text(path);
     write_text(path, whole.substr(0, whole.size() / 2));
     std::vector<Korvid_error> errors;
-    EXPECT_FALSE(graph_library_from_file(path, &errors));
+    EXPECT_FALSE(graph_library_from_file(path, compiler.services(), &errors));
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back().first().code, 92);
 
@@ -308,12 +308,12 @@ TEST(Graph_io_test, TruncatedFileIsRefusedAndSavingKeepsTheOriginal)
     EXPECT_FALSE(graph_library_to_file(*library, path));
     EXPECT_EQ(read_text(path), whole);
     rmdir((path + ".saving").c_str());
-    std::unique_ptr<Graph_library> again = graph_library_from_file(path, &errors);
+    std::unique_ptr<Graph_library> again = graph_library_from_file(path, compiler.services(), &errors);
     ASSERT_TRUE(again);
     EXPECT_EQ(graph_library_to_string(*again), whole);
 
     errors.clear();
-    EXPECT_FALSE(graph_library_from_file(dir + "/none.xkvd", &errors));
+    EXPECT_FALSE(graph_library_from_file(dir + "/none.xkvd", compiler.services(), &errors));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].first().text, "Unable to open file '" + dir + "/none.xkvd'.");
 }
@@ -330,13 +330,13 @@ TEST(Graph_io_test, ImportsAndImportCycles)
 
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
-    std::unique_ptr<Graph_library> self = graph_library_from_file(dir + "/self.xkvd", &errors, &messages);
+    std::unique_ptr<Graph_library> self = graph_library_from_file(dir + "/self.xkvd", compiler.services(), &errors, &messages);
     ASSERT_TRUE(self);
     EXPECT_TRUE(self->imports().empty());
     EXPECT_EQ(all_messages(messages), "Library '" + dir + "/self.xkvd' imports itself; the import is ignored|");
 
     messages.clear();
-    std::unique_ptr<Graph_library> user = graph_library_from_file(dir + "/user.xkvd", &errors, &messages);
+    std::unique_ptr<Graph_library> user = graph_library_from_file(dir + "/user.xkvd", compiler.services(), &errors, &messages);
     ASSERT_TRUE(user);
     ASSERT_EQ(user->imports().size(), 1u);
     EXPECT_TRUE(user->imports()[0]->is_read_only());
@@ -355,7 +355,7 @@ TEST(Graph_io_test, ImportedLibrariesAreNotSavedAndSavesRecordTheirPath)
     write_text(dir + "/a.xkvd", "<root><korvid_code file_name=\"shaders.kvd\"/><node name=\"inner\" class=\"Mix\"/></root>");
     write_text(dir + "/user.xkvd", "<root><import file_name=\"a.xkvd\"/></root>");
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> user = graph_library_from_file(dir + "/user.xkvd", &errors);
+    std::unique_ptr<Graph_library> user = graph_library_from_file(dir + "/user.xkvd", compiler.services(), &errors);
     ASSERT_TRUE(user);
     ASSERT_EQ(user->imports().size(), 1u);
     Graph_library& imported = *user->imports()[0];
@@ -370,7 +370,7 @@ TEST(Graph_io_test, ImportedLibrariesAreNotSavedAndSavesRecordTheirPath)
 
     ASSERT_TRUE(graph_library_to_file(*user, dir + "/saved.xkvd"));
     EXPECT_EQ(user->get_file_path(), dir + "/saved.xkvd");
-    std::unique_ptr<Graph_library> fresh = TESTING::make_sample_library();
+    std::unique_ptr<Graph_library> fresh = TESTING::make_sample_library(compiler);
     fresh->set_file_path(dir + "/old.xkvd");
     EXPECT_FALSE(graph_library_to_file(*fresh, dir + "/missing_dir/lib.xkvd"));
     EXPECT_EQ(fresh->get_file_path(), dir + "/old.xkvd") << "a failed save keeps the path";
@@ -390,7 +390,7 @@ TEST(Graph_io_test, FilesReadAreLoggedAndDeepImportChainsReportTheirCut)
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
     QV::LOG::TESTING::Log_capture log;
-    std::unique_ptr<Graph_library> library = graph_library_from_file(dir + "/chain0.xkvd", &errors, &messages);
+    std::unique_ptr<Graph_library> library = graph_library_from_file(dir + "/chain0.xkvd", compiler.services(), &errors, &messages);
     ASSERT_TRUE(library);
     EXPECT_NE(all_messages(messages).find("Imports nested too deeply at '"), std::string::npos) << all_messages(messages);
     int reads = 0;
@@ -417,13 +417,13 @@ TEST(Graph_io_test, ImportPathsWithMarkupCharactersSurviveASave)
     write_text(imported, "<root><korvid_code file_name=\"shaders.kvd\"/><node name=\"inner\" class=\"Mix\"/></root>");
     std::string text = "<root><import file_name=\"" + escape(imported) + "\"/></root>";
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> first = graph_library_from_string(text.c_str(), &errors);
+    std::unique_ptr<Graph_library> first = graph_library_from_string(text.c_str(), compiler.services(), &errors);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->imports().size(), 1u);
     EXPECT_EQ(first->imports()[0]->get_file_path(), imported);
     const std::string saved = graph_library_to_string(*first);
     EXPECT_NE(saved.find("in&amp;&lt;&quot;side&quot;.xkvd"), std::string::npos) << saved;
-    std::unique_ptr<Graph_library> again = graph_library_from_string(saved.c_str(), &errors);
+    std::unique_ptr<Graph_library> again = graph_library_from_string(saved.c_str(), compiler.services(), &errors);
     ASSERT_TRUE(again);
     ASSERT_EQ(again->imports().size(), 1u);
     EXPECT_TRUE(again->imports()[0]->lookup_node("inner"));
@@ -444,7 +444,7 @@ TEST(Graph_io_test, ImportsThatFanOutAreReadWithinABound)
     }
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
-    std::unique_ptr<Graph_library> library = graph_library_from_file(dir + "/f0.xkvd", &errors, &messages);
+    std::unique_ptr<Graph_library> library = graph_library_from_file(dir + "/f0.xkvd", compiler.services(), &errors, &messages);
     ASSERT_TRUE(library);
     // The first import's chain uses up the bound, so the second is refused.
     EXPECT_EQ(library->imports().size(), 1u);
@@ -467,7 +467,7 @@ TEST(Graph_io_test, DeepAndWideInputIsWalkedWithoutRecursion)
         text += "</x>";
     text += "</root>";
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors);
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), compiler.services(), &errors);
     ASSERT_TRUE(library);
     EXPECT_TRUE(library->lookup_node("n"));
 }
@@ -475,14 +475,14 @@ TEST(Graph_io_test, DeepAndWideInputIsWalkedWithoutRecursion)
 TEST(Graph_io_test, BadNamesGivenThroughTheModelKeepTheFileReadable)
 {
     Fake_source_compiler compiler;
-    Graph_library library;
+    Graph_library library(compiler.services());
     std::vector<Korvid_error> errors;
     library.read_korvid("shaders.kvd", errors);
     library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "bad \"name\" <&>"));
     library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "good"));
     std::vector<Reader_message> messages;
     std::unique_ptr<Graph_library> again =
-        graph_library_from_string(graph_library_to_string(library).c_str(), &errors, &messages);
+        graph_library_from_string(graph_library_to_string(library).c_str(), compiler.services(), &errors, &messages);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->lookup_node("good"));
     EXPECT_EQ(all_messages(messages), "Node name 'bad \"name\" <&>' is invalid.|");
@@ -508,7 +508,7 @@ TEST(Graph_io_test, BytesAbove127SaveALibraryThatLoadsAgain)
     };
     for (const Case& c : cases) {
         Fake_source_compiler compiler;
-        Graph_library library;
+        Graph_library library(compiler.services());
         std::vector<Korvid_error> errors;
         library.read_korvid("shaders.kvd", errors);
         Graph_node* all = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Everything"), "all"));
@@ -519,7 +519,7 @@ TEST(Graph_io_test, BytesAbove127SaveALibraryThatLoadsAgain)
         std::vector<Reader_message> messages;
         errors.clear();
         std::unique_ptr<Graph_library> again =
-            graph_library_from_string(graph_library_to_string(library).c_str(), &errors, &messages);
+            graph_library_from_string(graph_library_to_string(library).c_str(), compiler.services(), &errors, &messages);
         ASSERT_TRUE(again) << c.text << "\n" << all_messages(messages);
         Graph_node* read = again->lookup_node("all");
         ASSERT_TRUE(read);
@@ -528,7 +528,7 @@ TEST(Graph_io_test, BytesAbove127SaveALibraryThatLoadsAgain)
         EXPECT_NE(all_messages(messages).find("is invalid."), std::string::npos) << "the bad node name is refused";
         // Once read, the text saves and reads back unchanged.
         const std::string saved = graph_library_to_string(*again);
-        std::unique_ptr<Graph_library> third = graph_library_from_string(saved.c_str(), &errors);
+        std::unique_ptr<Graph_library> third = graph_library_from_string(saved.c_str(), compiler.services(), &errors);
         ASSERT_TRUE(third);
         EXPECT_EQ(graph_library_to_string(*third), saved);
     }
@@ -537,7 +537,7 @@ TEST(Graph_io_test, BytesAbove127SaveALibraryThatLoadsAgain)
 TEST(Graph_io_test, WriterSurvivesCyclesBuiltInMemory)
 {
     Fake_source_compiler compiler;
-    Graph_library library;
+    Graph_library library(compiler.services());
     std::vector<Korvid_error> errors;
     library.read_korvid("shaders.kvd", errors);
     Graph_node_class* mix = library.lookup_class("Mix");
@@ -549,7 +549,7 @@ TEST(Graph_io_test, WriterSurvivesCyclesBuiltInMemory)
     sink->set_input_attachment("a", a, "result", false);
     std::string text = graph_library_to_string(library);
     EXPECT_NE(text.find("name=\"sink\""), std::string::npos);
-    std::unique_ptr<Graph_library> again = graph_library_from_string(text.c_str(), &errors);
+    std::unique_ptr<Graph_library> again = graph_library_from_string(text.c_str(), compiler.services(), &errors);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->nodes().size(), 3u);
 }
@@ -565,7 +565,7 @@ TEST(Graph_io_test, ValueElementsBeyondTheArrayAreDropped)
             "<simple_value value=\"1\"/><simple_value value=\"2\"/><simple_value value=\"3\"/>"
             "<simple_value value=\"4\"/></member_value></struct_value></input></node></root>";
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors);
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), compiler.services(), &errors);
     ASSERT_TRUE(library);
     const Graph_node* node = library->lookup_node("n");
     const Graph_value& sized = node->inputs().find("v_sized")->get_value();
@@ -587,7 +587,7 @@ TEST(Graph_io_test, ReaderEdgeCases)
     for (const Intrinsic_case& c : intrinsic) {
         std::string text = std::string("<root><korvid_code intrinsic_nodes=\"") + c.text + "\"/></root>";
         std::vector<Korvid_error> errors;
-        std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), &errors);
+        std::unique_ptr<Graph_library> library = graph_library_from_string(text.c_str(), compiler.services(), &errors);
         ASSERT_TRUE(library);
         EXPECT_EQ(library->lookup_class("Math_float_add") != nullptr, c.present) << c.text;
     }
@@ -605,7 +605,7 @@ TEST(Graph_io_test, ReaderEdgeCases)
         "<input name=\"v_Color\" extern=\"outside\"/></node></root>";
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
-    std::unique_ptr<Graph_library> library = graph_library_from_string(text, &errors, &messages);
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text, compiler.services(), &errors, &messages);
     ASSERT_TRUE(library);
     EXPECT_EQ(all_messages(messages), "");
     const Graph_node_class* a = library->lookup_class("A");

@@ -115,7 +115,7 @@ TEST(Graph_itype_test, ParametersOfCompilerTypesWriteTheSameBytes)
     // A library whose classes take their parameters from compiler type objects writes the
     // same file as one built from the model's own types.
     TESTING::Fake_source_compiler compiler;
-    std::unique_ptr<Graph_library> sample = TESTING::make_sample_library();
+    std::unique_ptr<Graph_library> sample = TESTING::make_sample_library(compiler);
     const std::string before = graph_library_to_string(*sample);
     for (const auto& node_class : sample->classes())
         for (Graph_parameter_list* list : {&node_class->inputs(), &node_class->outputs()})

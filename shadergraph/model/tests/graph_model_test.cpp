@@ -80,7 +80,7 @@ protected:
     Graph_node* add(const char* name) { return library.add_node(mix->create_instance(name)); }
 
     Fake_source_compiler compiler;
-    Graph_library library;
+    Graph_library library{compiler.services()};
     Graph_node_class* mix = nullptr;
 };
 
@@ -344,7 +344,7 @@ TEST_F(Graph_model_test, TechniqueSetsFollowTechniquesOfTechniquesOnce)
 TEST_F(Graph_model_test, IntrinsicClassesAreMadeOnceAndEachLibraryGetsItsOwnCopies)
 {
     library.add_intrinsics();
-    Graph_library other;
+    Graph_library other(compiler.services());
     other.add_intrinsics();
     EXPECT_EQ(compiler.intrinsic_count, 1);
     Graph_node_class* mine = library.lookup_class("Math_float_add");
@@ -368,7 +368,7 @@ TEST_F(Graph_model_test, IntrinsicClassesAreMadeOnceAndEachLibraryGetsItsOwnCopi
 
     // After the compiler drops its built-in classes they are made anew on the next request.
     Graph_node_class_generator::cleanup_builtin_classes();
-    Graph_library third;
+    Graph_library third(compiler.services());
     third.add_intrinsics();
     EXPECT_EQ(compiler.intrinsic_count, 2);
     EXPECT_TRUE(third.lookup_class("Math_float_add"));
@@ -479,7 +479,7 @@ TEST_F(Graph_model_test, PackagedGraphsCloneWithTheirWiringAndCompareByStructure
     EXPECT_FALSE(graph->equivalent(mix, nullptr));
 
     // Deep clone into another library: the shared source class is cloned once.
-    Graph_library other;
+    Graph_library other(compiler.services());
     Graph_class_map deep;
     Ambrel_node_class* cloned = graph->deep_clone(other, deep);
     ASSERT_NE(cloned, nullptr);
@@ -540,7 +540,7 @@ TEST_F(Graph_model_test, FlattenedGraphIsCachedUntilTheGraphChanges)
 
 TEST_F(Graph_model_test, MergeMovesWhatIsNewAndBindsNodesToTheClassesKept)
 {
-    Graph_library other;
+    Graph_library other(compiler.services());
     std::vector<Korvid_error> errors;
     ASSERT_TRUE(other.read_korvid("shaders.kvd", errors));
     Korvid_source_info extra;
@@ -567,10 +567,10 @@ TEST_F(Graph_model_test, MergeMovesWhatIsNewAndBindsNodesToTheClassesKept)
 
     // An import that imports this library's file would close a cycle.
     library.set_file_path("root.xkvd");
-    Graph_library with_import;
-    auto import = std::make_unique<Graph_library>();
+    Graph_library with_import(compiler.services());
+    auto import = std::make_unique<Graph_library>(compiler.services());
     import->set_file_path("lib.xkvd");
-    auto back = std::make_unique<Graph_library>();
+    auto back = std::make_unique<Graph_library>(compiler.services());
     back->set_file_path("root.xkvd");
     import->add_import(std::move(back));
     with_import.add_import(std::move(import));
@@ -654,7 +654,7 @@ TEST_F(Graph_model_test, FailedWiringAndRefusedChangesAreLogged)
     log.clear();
     EXPECT_EQ(library.add_class(std::make_unique<Source_node_class>("Mix", "other.kvd")), nullptr);
     EXPECT_TRUE(log.has("class 'Mix' is already in library - not added")) << log.all_text();
-    Graph_library imported;
+    Graph_library imported(compiler.services());
     imported.set_read_only(true);
     EXPECT_EQ(imported.add_class(std::make_unique<Ambrel_node_class>("P", false)), nullptr);
     EXPECT_TRUE(log.has("graph library is imported (read only) - class 'P' not added")) << log.all_text();
@@ -721,8 +721,8 @@ TEST_F(Graph_model_test, ImportedClassesAndNodesAreShadowedByKindAndName)
 {
     // This library imports B and C; both import D. B and D define a graph "Shared", D a node
     // "d_node" and a graph named like the own source class "Mix".
-    auto make = [](const std::string& path) {
-        auto library = std::make_unique<Graph_library>();
+    auto make = [this](const std::string& path) {
+        auto library = std::make_unique<Graph_library>(compiler.services());
         library->set_file_path(path);
         return library;
     };

@@ -41,12 +41,13 @@ const char* const two_nodes =
 TEST(Graph_reader_manager_test, ClassesComeFromTheManagerAndAreCopiedUnlessToldOtherwise)
 {
     Fake_source_compiler compiler;
-    Graph_library shader_library;
+    Graph_library shader_library(compiler.services());
     std::vector<Korvid_error> errors;
     ASSERT_TRUE(shader_library.read_korvid("shaders.kvd", errors));
     Library_manager manager(shader_library);
 
     Graph_read_options options;
+    options.services = compiler.services();
     options.manager = &manager;
     compiler.compile_count = 0;
     std::unique_ptr<Graph_library> copied = graph_library_from_string(two_nodes, options, &errors);
@@ -74,6 +75,7 @@ TEST(Graph_reader_manager_test, EditorBlocksReachTheirCallbacksAndStayForSaving)
     std::vector<std::pair<std::string, std::string>> gui;
     std::vector<std::string> render;
     Graph_read_options options;
+    options.services = compiler.services();
     options.gui_data_callback = [&gui](Graph_node* node, const std::string& text) {
         gui.emplace_back(node ? node->get_name() : "", text);
     };
@@ -96,10 +98,11 @@ TEST(Graph_reader_manager_test, PlainGraphsGetAColourOutputForTheEditor)
     Fake_source_compiler compiler;
     const char* text = "<root>\n  <graph name=\"G\"/>\n</root>\n";
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> plain = graph_library_from_string(text, &errors);
+    std::unique_ptr<Graph_library> plain = graph_library_from_string(text, compiler.services(), &errors);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->lookup_class("G")->outputs().size(), 0u);
     Graph_read_options options;
+    options.services = compiler.services();
     options.gui_data_callback = [](Graph_node*, const std::string&) {};
     std::unique_ptr<Graph_library> edited = graph_library_from_string(text, options, &errors);
     ASSERT_NE(edited, nullptr);
@@ -126,12 +129,12 @@ TEST(Graph_reader_manager_test, BuiltinBsdfsNeedNoSourceElement)
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
     std::unique_ptr<Graph_library> library =
-        graph_library_from_string("<root>\n  <node name=\"shade\" class=\"Bsdf_lambert\"/>\n</root>\n", &errors, &messages);
+        graph_library_from_string("<root>\n  <node name=\"shade\" class=\"Bsdf_lambert\"/>\n</root>\n", compiler.services(), &errors, &messages);
     ASSERT_NE(library, nullptr);
     ASSERT_NE(library->lookup_node("shade"), nullptr);
     EXPECT_TRUE(is_bsdf_class(library->lookup_node("shade")->get_class()));
     // Other unknown classes still fail.
-    library = graph_library_from_string("<root>\n  <node name=\"x\" class=\"Bsdf_unknown\"/>\n</root>\n", &errors);
+    library = graph_library_from_string("<root>\n  <node name=\"x\" class=\"Bsdf_unknown\"/>\n</root>\n", compiler.services(), &errors);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->lookup_node("x"), nullptr);
 }
@@ -152,7 +155,7 @@ TEST(Graph_reader_manager_test, ARefusedNodeLeavesNoMirrorOnItsSources)
         "  </node>\n"
         "</root>\n";
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> library = graph_library_from_string(text, &errors);
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text, compiler.services(), &errors);
     ASSERT_NE(library, nullptr);
     Graph_node* a = library->lookup_node("a");
     ASSERT_NE(a, nullptr);
@@ -166,7 +169,7 @@ TEST(Graph_reader_manager_test, EditorCallbacksWriteTheirOwnBlocksAndReadThemBac
 {
     Fake_source_compiler compiler;
     std::vector<Korvid_error> errors;
-    std::unique_ptr<Graph_library> library = graph_library_from_string(two_nodes, &errors);
+    std::unique_ptr<Graph_library> library = graph_library_from_string(two_nodes, compiler.services(), &errors);
     ASSERT_NE(library, nullptr);
     Graph_write_options options;
     options.gui_data_writer = [](const Graph_node& node, Gui_data_writer& writer) {
@@ -186,6 +189,7 @@ TEST(Graph_reader_manager_test, EditorCallbacksWriteTheirOwnBlocksAndReadThemBac
 
     std::vector<std::string> labels;
     Graph_read_options read;
+    read.services = compiler.services();
     read.gui_data_callback = [&labels](Graph_node* node, const std::string& block) {
         labels.push_back(node->get_name() + ":" + block);
     };
@@ -198,7 +202,7 @@ TEST(Graph_reader_manager_test, EditorCallbacksWriteTheirOwnBlocksAndReadThemBac
     // reads and writes again to the same text.
     const std::string kept = graph_library_to_string(*back);
     EXPECT_NE(kept.find("<position x=\"1.5\" label=\"&lt;a&gt; &amp; &quot;co&quot;\">"), std::string::npos) << kept;
-    std::unique_ptr<Graph_library> again = graph_library_from_string(kept.c_str(), &errors);
+    std::unique_ptr<Graph_library> again = graph_library_from_string(kept.c_str(), compiler.services(), &errors);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(graph_library_to_string(*again), kept);
 }

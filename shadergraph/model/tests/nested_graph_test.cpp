@@ -17,14 +17,14 @@ using namespace QV::COMPILER;
 TEST(Nested_graphs, GraphHoldingItselfIsDeepClonedOnce)
 {
     TESTING::Fake_source_compiler compiler;
-    Graph_library source;
+    Graph_library source(compiler.services());
     auto* self = static_cast<Ambrel_node_class*>(source.add_class(std::make_unique<Ambrel_node_class>("Self", false)));
     ASSERT_TRUE(self);
     ASSERT_TRUE(self->add_node(self->create_instance("inner")));
     auto* outer = static_cast<Ambrel_node_class*>(source.add_class(std::make_unique<Ambrel_node_class>("Outer", false)));
     ASSERT_TRUE(outer->add_node(self->create_instance("s")));
 
-    Graph_library target;
+    Graph_library target(compiler.services());
     Graph_class_map map;
     Ambrel_node_class* copy = outer->deep_clone(target, map);
     ASSERT_TRUE(copy);
@@ -46,7 +46,7 @@ TEST(Nested_graphs, GraphHoldingItselfIsDeepClonedOnce)
 TEST(Nested_graphs, DeepNestingIsCopiedWithoutRecursion)
 {
     TESTING::Fake_source_compiler compiler;
-    Graph_library source;
+    Graph_library source(compiler.services());
     const int depth = 8000;
     Ambrel_node_class* previous = nullptr;
     for (int i = 0; i < depth; ++i) {
@@ -57,7 +57,7 @@ TEST(Nested_graphs, DeepNestingIsCopiedWithoutRecursion)
             graph->add_node(previous->create_instance("n"));
         previous = graph;
     }
-    Graph_library target;
+    Graph_library target(compiler.services());
     Graph_class_map map;
     ASSERT_TRUE(previous->deep_clone(target, map));
     EXPECT_EQ(target.classes().size(), static_cast<size_t>(depth));
@@ -79,7 +79,7 @@ TEST(Nested_graphs, AFileCannotMakeAGraphHoldItself)
 </root>)";
     std::vector<Korvid_error> errors;
     std::vector<Reader_message> messages;
-    std::unique_ptr<Graph_library> library = graph_library_from_string(text, &errors, &messages);
+    std::unique_ptr<Graph_library> library = graph_library_from_string(text, compiler.services(), &errors, &messages);
     ASSERT_TRUE(library);
     const Graph_node* top = library->lookup_node("top");
     ASSERT_TRUE(top);
@@ -95,7 +95,7 @@ TEST(Nested_graphs, AFileCannotMakeAGraphHoldItself)
     EXPECT_EQ(other->nodes()[0]->get_class(), loop);
     EXPECT_EQ(messages.size(), 1u) << "Other's first reading: its class is not known yet";
 
-    Graph_library target;
+    Graph_library target(compiler.services());
     Graph_class_map map;
     Ambrel_node_class* copy = loop->deep_clone(target, map);
     ASSERT_TRUE(copy);
@@ -103,7 +103,7 @@ TEST(Nested_graphs, AFileCannotMakeAGraphHoldItself)
     Xml_graph_library_writer writer(*library);
     const std::string written = writer.write_string();
     std::vector<Korvid_error> again_errors;
-    std::unique_ptr<Graph_library> again = graph_library_from_string(written.c_str(), &again_errors);
+    std::unique_ptr<Graph_library> again = graph_library_from_string(written.c_str(), compiler.services(), &again_errors);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->lookup_class("Loop")->equivalent(loop, nullptr));
 }

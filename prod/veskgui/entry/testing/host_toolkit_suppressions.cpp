@@ -19,5 +19,8 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
            "leak:libGLX\n"
            "leak:libgallium\n"
            "leak:swrast_dri\n"
-           "leak:libX11.so\n";
+           "leak:libX11.so\n"
+           // The image handlers the editor adds belong to the toolkit's list, which a host
+           // never cleans up; the list's own nodes go at exit and leave them unreferenced.
+           "leak:QV::VTOOL::Image_handler::register_handlers\n";
 }

@@ -73,6 +73,7 @@ protected:
             return kind == "shader" && fs::exists(path) ? path : std::string();
         };
         host.library_changed = [this]() { ++changes; };
+        host.services = compiler.services();
         library.reset(new Veskgui_library_manager(host));
         library->load_startup_toolbox(errors, nullptr);
     }
