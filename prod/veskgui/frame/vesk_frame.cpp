@@ -727,6 +727,11 @@ std::string Vesk_frame::user_data_dir() const
     return mod_veskgui ? mod_veskgui->userdata_dir() : std::string();
 }
 
+std::string Vesk_frame::default_toolbox_path() const
+{
+    return get_default_toolbox_filepath();
+}
+
 bool Vesk_frame::i_file_open_project(const std::string& path, std::string& error)
 {
     if (VUNDO::Undo_mgr::instance()->is_dirty() && check_for_save_gui() == wxID_CANCEL)

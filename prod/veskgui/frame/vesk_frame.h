@@ -96,6 +96,7 @@ public:
     void file_exit_gui() override;
     bool i_file_open_project(const std::string& path, std::string& error) override;
     std::string user_data_dir() const override;
+    std::string default_toolbox_path() const override;
     // Project_view
     void invalidate() override;
 

@@ -76,6 +76,8 @@ public:
     virtual VSDK::IGraph_view* new_graph_view_interface() { return nullptr; }
     // The user data folder, where the debug menu keeps its toolbox files; empty without one.
     virtual std::string user_data_dir() const { return std::string(); }
+    // The installation's default toolbox file; empty without one.
+    virtual std::string default_toolbox_path() const { return std::string(); }
     // Adds the top-level node to the canvas's selection, keeping the rest; clears it.
     virtual void select_node(COMPILER::Graph_node*) {}
     virtual void clear_node_selection() {}

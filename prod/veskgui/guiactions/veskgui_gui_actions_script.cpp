@@ -373,7 +373,7 @@ void Veskgui_gui_actions::debug_load_toolbox1_treeview_panel_gui()
 {
     const std::string user = user_file(m_frame, "/user_toolbox.tbx");
     if (m_frame && !user.empty())
-        m_frame->load_toolbox_treeview_panel(get_default_toolbox_filepath(), user);
+        m_frame->load_toolbox_treeview_panel(m_frame->default_toolbox_path(), user);
 }
 
 void Veskgui_gui_actions::debug_preference_update_callback()

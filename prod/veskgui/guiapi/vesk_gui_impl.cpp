@@ -3,7 +3,7 @@
 #include "base/log/log.h"
 #include "base/system/root/root.h"
 #include "compiler/driver/vesk_graph_impl.h"
-#include "preview/module/ivesk_renderer.h"
+#include "preview/renderer/vesk_renderer.h"
 #include "preview/module/mod_vrender.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/embed/embedded_window.h"
@@ -147,11 +147,11 @@ IGraph_view* Vesk_gui_impl::make_graph_view(wxWindow* parent, int id, IGraph_lib
     if (!view)
         return nullptr;
     view->initialize();
-    Graph_view_wrapper* wrapper = new Graph_view_wrapper(view);
+    m_renderer = m_given_renderer ? m_given_renderer : first_renderer();
+    Graph_view_wrapper* wrapper = new Graph_view_wrapper(view, m_renderer);
     wrapper->set_graph_library(library);
-    m_renderer = first_renderer();
     if (m_renderer) {
-        m_renderer->init(mod_veskgui ? mod_veskgui->get_vesk_interface() : nullptr, nullptr);
+        m_renderer->init(nullptr);
         ++renderer_user_counts()[m_renderer];
         wrapper->set_counts_as_renderer_user(true);
     }
@@ -269,13 +269,13 @@ Interface* get_this_vesk_gui_interface() { return get_vesk_gui_interface(0); }
 // ---------------------------------------------------------------------------------------
 // Graph view
 
-Graph_view_wrapper::Graph_view_wrapper(Api_graph_view* view) : m_state(state_of(view))
+Graph_view_wrapper::Graph_view_wrapper(Api_graph_view* view, IVesk_renderer* renderer) : m_state(state_of(view))
 {
     if (!view->get_project()) {
         m_state->own_project.reset(new Project());
         view->set_project(m_state->own_project.get());
     }
-    m_renderer = first_renderer();
+    m_renderer = renderer ? renderer : first_renderer();
     view->set_interactive_renderer(m_renderer);
     update_project_lib_from_renderer();
 }

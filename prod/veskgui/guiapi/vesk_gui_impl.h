@@ -24,7 +24,9 @@ struct Graph_view_state;
 
 class Vesk_gui_impl : public VSDK::Interface_impl<VSDK::IVesk_gui> {
 public:
-    Vesk_gui_impl() = default;
+    // Graph views draw with `renderer`, or, without one, with the first of the preview
+    // module's renderers.
+    explicit Vesk_gui_impl(VSDK::IVesk_renderer* renderer = nullptr) : m_given_renderer(renderer) {}
 
     VSDK::Interface* get_interface(int id) override;
 
@@ -52,6 +54,7 @@ private:
     VSDK::ITool_view* make_tool_view(wxWindow* parent, VSDK::IGraph_library_manager* manager);
     VSDK::IParameter_view* make_parameter_view(wxWindow* parent, int id);
 
+    VSDK::IVesk_renderer* m_given_renderer;
     VSDK::IVesk_renderer* m_renderer = nullptr;
 };
 
@@ -59,7 +62,8 @@ class Graph_view_wrapper : public VSDK::Interface_impl<VSDK::IGraph_view> {
 public:
     // The view's interactive renderer becomes the preview module's first renderer, and the
     // view gets a project when it has none.
-    explicit Graph_view_wrapper(Api_graph_view* view);
+    // Draws with `renderer`, or without one with the first of the preview module's renderers.
+    explicit Graph_view_wrapper(Api_graph_view* view, VSDK::IVesk_renderer* renderer = nullptr);
     ~Graph_view_wrapper() override;
 
     VSDK::Interface* get_interface(int id) override;

@@ -4,7 +4,7 @@
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/driver/vesk_graph_impl.h"
-#include "preview/module/ivesk_renderer.h"
+#include "preview/renderer/vesk_renderer.h"
 #include "preview/module/mod_vrender.h"
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -35,12 +35,21 @@ namespace T = QV::VWXHELPER::TESTING;
 // A renderer with two lights whose answers the tests set.
 class Scripted_renderer : public IVesk_renderer {
 public:
-    bool init(IVesk*, Invalidate_callback*) override
-    {
-        ++inits;
-        return true;
-    }
+    const char* get_name() const override { return "Scripted"; }
+    void init(Invalidate_callback*) override { ++inits; }
     void shut_down() override { ++shut_downs; }
+    bool load_scene_from_string(const char*, IGraph_library_manager*, ICompiler_errors*) override { return false; }
+    void render(IVesk_render_options*, void*) override {}
+    void manipulate_selected_lights(float, float, const double*) override {}
+    bool interactive_parameter_change(const char*, const char*, const char*, const QV::COMPILER::Graph_value&) override
+    {
+        return false;
+    }
+    int get_nb_supported_backends() const override { return 0; }
+    const char* get_backend(int) const override { return nullptr; }
+    void set_backend(const char*) override {}
+    bool validate_backend(const char*) const override { return false; }
+    void update_custom_object() override {}
     bool load_scene(const char* file, IGraph_library_manager*, ICompiler_errors*) override
     {
         loads.push_back(file);
@@ -49,20 +58,20 @@ public:
         set_library(get_vesk_graph_interface_library());
         return true;
     }
-    unsigned get_graph_library_count() override { return library ? 1 : 0; }
-    IGraph_library* get_graph_library(unsigned index) override
+    unsigned get_graph_library_count() const override { return library ? 1 : 0; }
+    IGraph_library* get_graph_library(unsigned index) const override
     {
         if (index != 0 || !library)
             return nullptr;
         library->reference();
         return library;
     }
-    IGraph_node* get_volume_shader() override { return nullptr; }
-    IGraph_node* get_environment_shader() override { return nullptr; }
-    unsigned get_light_count() override { return 2; }
-    bool get_is_light_on(unsigned light) override { return light == 1; }
-    IGraph_node* get_light_shader(unsigned) override { return nullptr; }
-    void get_light_state_value(unsigned light, const char* name, void* out) override
+    IGraph_node* get_volume_shader() const override { return nullptr; }
+    IGraph_node* get_environment_shader() const override { return nullptr; }
+    unsigned get_light_count() const override { return 2; }
+    bool get_is_light_on(unsigned light) const override { return light == 1; }
+    IGraph_node* get_light_shader(unsigned) const override { return nullptr; }
+    void get_light_state_value(unsigned light, const char* name, void* out) const override
     {
         const std::string key = name;
         if (key == "light_spread" || key == "light_distance_limit")
@@ -74,7 +83,7 @@ public:
         else if (key == "light_position" || key == "light_direction")
             std::fill_n(static_cast<float*>(out), 3, float(light) + 0.5f);
     }
-    void get_state_value(const char* name, void* out) override
+    void get_state_value(const char* name, void* out) const override
     {
         if (std::string(name) == "scene_ambient")
             std::fill_n(static_cast<float*>(out), 3, 0.125f);
@@ -134,7 +143,7 @@ protected:
         if (!T::ensure_wx_app(T::Input_use::no_input))
             GTEST_SKIP() << "no display";
         renderer().reset();
-        gui = new Vesk_gui_impl;
+        gui = new Vesk_gui_impl(&renderer());
         frame = new wxFrame(nullptr, wxID_ANY, "gui interface", wxPoint(20, 20), wxSize(400, 300));
         frame->Show();
     }
@@ -287,7 +296,7 @@ TEST_F(Gui_interface, PreviewAnswersWithoutPreviewData)
 TEST_F(Gui_interface, DestroyingAViewKeepsTheSharedRendererForTheOthers)
 {
     IGraph_view* first = gui->create_graph_view_wx(frame, 1, nullptr);
-    Vesk_gui_impl* other_gui = new Vesk_gui_impl;
+    Vesk_gui_impl* other_gui = new Vesk_gui_impl(&renderer());
     IGraph_view* second = other_gui->create_graph_view_wx(frame, 2, nullptr);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);

@@ -242,5 +242,12 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
            "leak:libgdk-3.so\n"
            "leak:libpango\n"
            "leak:libcairo.so\n"
-           "leak:libatk\n";
+           "leak:libatk\n"
+           // Mesa's software driver keeps the compiled programs of windows that draw with
+           // OpenGL past their contexts.
+           "leak:libGLX_mesa.so\n"
+           "leak:libgallium\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM\n"
+           "leak:libglapi.so\n";
 }
