@@ -143,7 +143,7 @@ TEST(Graph_io_test, NodesOfACycleWithNothingDownstreamAreWritten)
 {
     // A file may hold wiring the editor refuses; saving it again must not lose nodes.
     Fake_source_compiler compiler;
-    Graph_library library;
+    Graph_library library(compiler.services());
     std::vector<Korvid_error> errors;
     library.read_korvid("shaders.kvd", errors);
     Graph_node* a = library.add_node(std::make_unique<Graph_node>(library.lookup_class("Mix"), "a"));
@@ -152,7 +152,7 @@ TEST(Graph_io_test, NodesOfACycleWithNothingDownstreamAreWritten)
     ASSERT_TRUE(a->set_input_attachment("a", b, "result", false));
     ASSERT_TRUE(b->set_input_attachment("a", a, "result", false));
     ASSERT_TRUE(self->set_input_attachment("b", self, "result", false));
-    std::unique_ptr<Graph_library> again = graph_library_from_string(graph_library_to_string(library).c_str(), &errors);
+    std::unique_ptr<Graph_library> again = graph_library_from_string(graph_library_to_string(library).c_str(), compiler.services(), &errors);
     ASSERT_TRUE(again);
     // Every node comes back; the reader binds a wire only to a node read before, so the one
     // wire of each cycle that names a later node (or the node itself) is not restored.
