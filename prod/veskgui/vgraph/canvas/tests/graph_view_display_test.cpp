@@ -647,10 +647,11 @@ TEST(Graph_view_lifetime, the_view_takes_its_handler_off_the_canvas_when_it_goes
     wxWindow* canvas = view->get_graphics_window()->get_window();
     EXPECT_NE(view->get_cursor(), nullptr);
     EXPECT_EQ(canvas->GetEventHandler(), static_cast<wxEvtHandler*>(view.get()));
-    view.reset();
-    EXPECT_EQ(canvas->GetEventHandler(), static_cast<wxEvtHandler*>(canvas));
+    // The view's surface destroys the canvas with it: a handler still pushed on the canvas
+    // would be reached by the canvas's destroy event after the view is gone.
     wxAssertHandler_t previous = wxSetAssertHandler(count_assert);
     g_asserts = 0;
+    view.reset();
     frame->Destroy();
     T::pump_events(20);
     wxSetAssertHandler(previous);
