@@ -182,12 +182,10 @@ Vesk_cg_gl_activation::~Vesk_cg_gl_activation()
 
 IActivated_node* Vesk_cg_gl_activation::activate_debug(IVesk_render_options* options, unsigned index, const char* kind)
 {
-    Vesk_render_options_impl* impl = dynamic_cast<Vesk_render_options_impl*>(options);
-    if (!impl || index >= impl->get_debug_variable_count() || !m_compiler)
+    const Debug_variable_specifier* record = m_compiler ? find_debug_node_record(options, index) : nullptr;
+    if (!record)
         return nullptr;
-    const Debug_variable_specifier& debug = impl->get_debug_record(index);
-    if (!debug.node)
-        return nullptr;
+    const Debug_variable_specifier& debug = *record;
     const std::string key = build_hash_key(debug.node, &debug.parent_nodes);
     Vesk_cg_gl_activated_node* node = static_cast<Vesk_cg_gl_activated_node*>(get_cached_active_node(key));
     if (!node) {

@@ -34,22 +34,26 @@ IGraph_node* Vesk_render_options_impl::get_debug_parent_node(unsigned i, unsigne
     return node;
 }
 
-void Vesk_render_options_impl::add_debug_variable(const Debug_variable_specifier& spec)
+const Debug_variable_specifier* find_debug_node_record(IVesk_render_options* options, unsigned index)
+{
+    const auto* impl = dynamic_cast<Vesk_render_options_impl*>(options);
+    if (!impl || index >= impl->get_debug_variable_count())
+        return nullptr;
+    const Debug_variable_specifier& record = impl->get_debug_record(index);
+    return record.node ? &record : nullptr;
+}
+
+void Vesk_render_options_impl::add_debug_variable(const Debug_variable_specifier& variable)
 {
     if (m_records.size() >= m_capacity) {
         // Copy first: the specifier may live in the block that is about to move.
-        Debug_variable_specifier copy(spec);
-        const unsigned capacity = std::max(m_capacity * 3 / 2, unsigned(m_records.size()) + 1);
-        std::vector<Debug_variable_specifier> grown;
-        grown.reserve(capacity);
-        grown = m_records;
-        grown.reserve(capacity);
-        grown.push_back(std::move(copy));
-        m_records.swap(grown);
-        m_capacity = capacity;
+        Debug_variable_specifier copy(variable);
+        m_capacity = std::max(m_capacity * 3 / 2, unsigned(m_records.size()) + 1);
+        m_records.reserve(m_capacity);
+        m_records.push_back(std::move(copy));
         return;
     }
-    m_records.push_back(spec);
+    m_records.push_back(variable);
 }
 
 void Vesk_render_options_impl::set_camera_transform(const double* m)

@@ -4,7 +4,7 @@
 // traces and the sample object to draw it on.
 //
 //   Vesk_render_options_impl* options = new Vesk_render_options_impl;
-//   options->add_debug_variable(spec);       // record 0: node, target object, background
+//   options->add_debug_variable(variable);       // record 0: node, target object, background
 //   options->set_image_size(128, 128);
 //   renderer->render(options, nullptr);
 //   options->release();
@@ -105,7 +105,7 @@ public:
     // The whole record, for the activations.
     const Debug_variable_specifier& get_debug_record(unsigned i) const { return m_records[i]; }
     // Appends a copy; an allocation failure leaves the records as they were.
-    void add_debug_variable(const Debug_variable_specifier& spec);
+    void add_debug_variable(const Debug_variable_specifier& variable);
     // Room for records before the block grows (by half, at least one).
     unsigned get_debug_capacity() const { return m_capacity; }
 
@@ -155,6 +155,10 @@ private:
     double m_near = 0;
     double m_far = 0;
 };
+
+// The debug record `index` of render options made here, when it names a node; null for other
+// options, an index past the records or a record without a node.
+const Debug_variable_specifier* find_debug_node_record(IVesk_render_options* options, unsigned index);
 
 } // namespace VSDK
 } // namespace QV

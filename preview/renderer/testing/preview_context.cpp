@@ -187,10 +187,10 @@ VSDK::IGraph_node* Preview_scene::load(const std::string& nodes, const char* nam
 VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char* target, int width, int height)
 {
     VSDK::Vesk_render_options_impl* options = new VSDK::Vesk_render_options_impl;
-    VSDK::Debug_variable_specifier spec;
-    spec.node = node;
-    spec.target_name = target;
-    options->add_debug_variable(spec);
+    VSDK::Debug_variable_specifier variable;
+    variable.node = node;
+    variable.target_name = target;
+    options->add_debug_variable(variable);
     options->set_image_size(unsigned(width), unsigned(height));
     const double fov = 45, near_clip = 0.1, far_clip = 100;
     options->set_fov(fov);

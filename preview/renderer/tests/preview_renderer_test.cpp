@@ -33,11 +33,11 @@ TEST(Render_options, StartEmptyAndGrowByHalf)
     EXPECT_EQ(options->get_interface(20), options);
     EXPECT_EQ(options->get_interface(21), nullptr);
     options->release();
-    Debug_variable_specifier spec;
-    spec.target_name = "sphere";
+    Debug_variable_specifier variable;
+    variable.target_name = "sphere";
     const unsigned capacities[] = {1, 2, 3, 4, 6, 6, 9};
     for (unsigned expected : capacities) {
-        options->add_debug_variable(spec);
+        options->add_debug_variable(variable);
         EXPECT_EQ(options->get_debug_capacity(), expected);
     }
     EXPECT_STREQ(options->get_debug_target_name(6), "sphere");

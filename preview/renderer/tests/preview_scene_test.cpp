@@ -249,9 +249,9 @@ TEST_F(Preview_scene_test, CgfxEffectsJoinTheSubShadersAndFailOncePerKey)
     ASSERT_NE(sky, nullptr);
     auto* cgfx = new QV::VSDK::Vesk_cg_gl_activation(nullptr);
     QV::VSDK::Vesk_render_options_impl* options = new QV::VSDK::Vesk_render_options_impl;
-    QV::VSDK::Debug_variable_specifier spec;
-    spec.node = sky;
-    options->add_debug_variable(spec);
+    QV::VSDK::Debug_variable_specifier variable;
+    variable.node = sky;
+    options->add_debug_variable(variable);
     const int before = m_log.count(1, "could not be created");
     QV::VSDK::Vesk_cg_gl_activated_node* activated = nullptr;
     for (int i = 0; i < 3; ++i) {

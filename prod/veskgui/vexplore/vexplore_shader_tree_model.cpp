@@ -311,6 +311,27 @@ bool Vexplore_shader_tree_model::com_ls_model_index(const Vexplore_model_index& 
     return true;
 }
 
+Vexplore_model_index Vexplore_shader_tree_model::folder_for_new_entry(const Vexplore_shader_view_pathinfo& pinfo,
+                                                                     const std::string& prefix, const char* kind,
+                                                                     std::string& error) const
+{
+    if (pinfo.get_depth() < 2) {
+        error = prefix + "illegal path length. the depth should be >= 2.";
+        return Vexplore_model_index();
+    }
+    std::string unused;
+    const Vexplore_model_index parent = find_path_model_index(pinfo.get_base_path(), unused);
+    if (!parent.is_valid()) {
+        error = prefix + "invalid pathinfo. no such path.\n";
+        return Vexplore_model_index();
+    }
+    if (!is_folder(parent)) {
+        error = prefix + kind + " can be added only under a directory (not under a shader).";
+        return Vexplore_model_index();
+    }
+    return parent;
+}
+
 bool Vexplore_shader_tree_model::com_mkdir(const Vexplore_shader_view_pathinfo& pinfo,
                                            std::string& error)
 {
@@ -319,20 +340,9 @@ bool Vexplore_shader_tree_model::com_mkdir(const Vexplore_shader_view_pathinfo& 
         error = prefix + "adding non-directory.";
         return false;
     }
-    if (pinfo.get_depth() < 2) {
-        error = prefix + "illegal path length. the depth should be >= 2.";
+    const Vexplore_model_index parent = folder_for_new_entry(pinfo, prefix, "A directory", error);
+    if (!parent.is_valid())
         return false;
-    }
-    std::string unused;
-    const Vexplore_model_index parent = find_path_model_index(pinfo.get_base_path(), unused);
-    if (!parent.is_valid()) {
-        error = prefix + "invalid pathinfo. no such path.\n";
-        return false;
-    }
-    if (!is_folder(parent)) {
-        error = prefix + "A directory can be added only under a directory (not under a shader).";
-        return false;
-    }
     std::string name;
     if (!get_unique_name_in_sibling(parent, pinfo.get_leaf_name(), name)) {
         error = prefix + "Fail to find a unique name. Not able to create a new folder\n with this name.";
@@ -418,20 +428,9 @@ bool Vexplore_shader_tree_model::com_touch(const Vexplore_shader_view_pathinfo& 
         error = prefix + "adding directory. Can not touch directory, use com_mkdir instead.";
         return false;
     }
-    if (pinfo.get_depth() < 2) {
-        error = prefix + "illegal path length. the depth should be >= 2.";
+    const Vexplore_model_index parent = folder_for_new_entry(pinfo, prefix, "A shader", error);
+    if (!parent.is_valid())
         return false;
-    }
-    std::string unused;
-    const Vexplore_model_index parent = find_path_model_index(pinfo.get_base_path(), unused);
-    if (!parent.is_valid()) {
-        error = prefix + "invalid pathinfo. no such path.\n";
-        return false;
-    }
-    if (!is_folder(parent)) {
-        error = prefix + "A shader can be added only under a directory (not under a shader).";
-        return false;
-    }
     if (is_name_found_in_sibling(parent, pinfo.get_leaf_name()))
         return true;
     Vexplore_model_index index;

@@ -146,6 +146,11 @@ public:
 
 private:
     bool is_folder(const Vexplore_model_index& index) const;
+    // The folder a new entry of the path info goes under; an invalid index, with `prefix` and
+    // the reason in `error`, for a path shorter than two or one whose base is no folder.
+    // `kind` names the entry in the message ("A directory", "A shader").
+    Vexplore_model_index folder_for_new_entry(const Vexplore_shader_view_pathinfo& pinfo, const std::string& prefix,
+                                              const char* kind, std::string& error) const;
     // can_rm with locks checked for every entry of the subtree below index.
     bool can_rm_subtree(const Vexplore_model_index& index, std::string& error) const;
     bool erase_item(const Vexplore_model_index& index);

@@ -159,6 +159,34 @@ struct Vesk_appearance_default::Stack {
     const std::vector<Row_data*>* rows;
 };
 
+struct Vesk_appearance_default::Columns {
+    bool inputs;
+    bool scroll;
+    float rx, rw; // the rows
+    float sx;     // the scroll bar
+};
+
+Vesk_appearance_default::Columns Vesk_appearance_default::columns_of(const Draw_state& state, const Shape& s,
+                                                                     const Stack& k)
+{
+    Columns c;
+    c.inputs = k.side == UI::INPUTS;
+    const float stack_height = get_parameter_stack_height(state, s.ui, *k.rows, nullptr, nullptr);
+    c.scroll = s.lod == 0 && (s.open || stack_height > k.y1 - k.y0);
+    if (s.open) {
+        c.rx = c.inputs ? k.x0 + MARGIN : k.x0 + 2 * MARGIN;
+        c.rw = k.x1 - k.x0 - 3 * MARGIN;
+        c.sx = c.inputs ? k.x1 - 2 * MARGIN : k.x0 + MARGIN;
+    } else {
+        c.rx = k.x0 + MARGIN;
+        c.rw = k.x1 - k.x0 - 2 * MARGIN;
+        c.sx = c.inputs ? k.x1 - MARGIN : k.x0;
+    }
+    if (k.material)
+        c.rw += MARGIN;
+    return c;
+}
+
 Vesk_appearance_default::Vesk_appearance_default() = default;
 
 bool Vesk_appearance_default::init(Graphics_window* window)
@@ -334,21 +362,10 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
         window->enable_scissor_rect(x - 1, y - 1, w + 2, h + 2);
     }
     const std::vector<Row_data*>& rows = *k.rows;
-    const bool inputs = k.side == UI::INPUTS;
-    const float stack_height = get_parameter_stack_height(state, s.ui, rows, nullptr, nullptr);
-    const bool scroll = s.lod == 0 && (s.open || stack_height > k.y1 - k.y0);
-    float rx, rw, sx;
-    if (s.open) {
-        rx = inputs ? k.x0 + MARGIN : k.x0 + 2 * MARGIN;
-        rw = k.x1 - k.x0 - 3 * MARGIN;
-        sx = inputs ? k.x1 - 2 * MARGIN : k.x0 + MARGIN;
-    } else {
-        rx = k.x0 + MARGIN;
-        rw = k.x1 - k.x0 - 2 * MARGIN;
-        sx = inputs ? k.x1 - MARGIN : k.x0;
-    }
-    if (k.material)
-        rw += MARGIN;
+    const Columns columns = columns_of(state, s, k);
+    const bool inputs = columns.inputs;
+    const bool scroll = columns.scroll;
+    const float rx = columns.rx, rw = columns.rw, sx = columns.sx;
     const Graph_parameter_list& own = inputs ? s.node->inputs() : s.node->outputs();
     const Graph_node_class* c = s.node->get_class();
     const bool interface_boxes = s.open && s.graph && c;
@@ -473,21 +490,10 @@ UI::Element Vesk_appearance_default::hit_test_parameter_stack(const Vec2& p, con
     if (p.x < k.x0 || p.x > k.x1 || p.y < k.y0 || p.y > k.y1)
         return UI::ELEM_NONE;
     const std::vector<Row_data*>& rows = *k.rows;
-    const bool inputs = k.side == UI::INPUTS;
-    const float stack_height = get_parameter_stack_height(state, s.ui, rows, nullptr, nullptr);
-    const bool scroll = s.lod == 0 && (s.open || stack_height > k.y1 - k.y0);
-    float rx, rw, sx;
-    if (s.open) {
-        rx = inputs ? k.x0 + MARGIN : k.x0 + 2 * MARGIN;
-        rw = k.x1 - k.x0 - 3 * MARGIN;
-        sx = inputs ? k.x1 - 2 * MARGIN : k.x0 + MARGIN;
-    } else {
-        rx = k.x0 + MARGIN;
-        rw = k.x1 - k.x0 - 2 * MARGIN;
-        sx = inputs ? k.x1 - MARGIN : k.x0;
-    }
-    if (k.material)
-        rw += MARGIN;
+    const Columns columns = columns_of(state, s, k);
+    const bool inputs = columns.inputs;
+    const bool scroll = columns.scroll;
+    const float rx = columns.rx, rw = columns.rw, sx = columns.sx;
     const Graph_node_class* c = s.node->get_class();
     const Graph_parameter_list* class_list = c ? (inputs ? &c->inputs() : &c->outputs()) : nullptr;
     const bool interface_boxes = s.open && s.graph && class_list;

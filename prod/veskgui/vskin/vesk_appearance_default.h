@@ -65,6 +65,9 @@ public:
 private:
     struct Shape;
     struct Stack;
+    struct Columns;
+    // Where a stack's rows and scroll bar go; drawing and hit testing lay a stack out alike.
+    static Columns columns_of(const Draw_state& state, const Shape& shape, const Stack& stack);
     void draw_parameter_stack(VESKGUI::Graphics_window* window, const Draw_state& state,
                               const Shape& shape, const Stack& stack);
     Element hit_test_parameter_stack(const Vec2& p, const Draw_state& state, const Shape& shape,
