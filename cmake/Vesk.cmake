@@ -116,6 +116,11 @@ function(vesk_test name)
     # A display test that hangs on its X server must not hold the run for the unit time-out.
     set(timeout ${VESK_DISPLAY_TEST_TIMEOUT})
   endif()
+  if("display" IN_LIST ARG_LABELS)
+    # Each display test program gets an X server of its own, so they run side by side.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/own_display.sh)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -124,16 +129,10 @@ function(vesk_test name)
   # there turn into a stray key. The labels are set by a script CTest reads after the list of
   # discovered tests (${name}_TESTS) instead.
   set(labels unit ${ARG_LABELS})
-  set(lock)
-  if("display" IN_LIST ARG_LABELS)
-    # Display tests that send input take turns on the X server's one pointer and focus. CTest
-    # runs them one at a time, so a test never spends its time-out waiting for another's turn.
-    set(lock "RESOURCE_LOCK x_display")
-  endif()
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(CONFIGURE OUTPUT ${label_script} CONTENT [=[
 foreach(test IN LISTS @name@_TESTS)
-  set_tests_properties("${test}" PROPERTIES LABELS "@labels@" @lock@)
+  set_tests_properties("${test}" PROPERTIES LABELS "@labels@")
 endforeach()
 ]=] @ONLY)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})

@@ -32,7 +32,9 @@ TEST(Ogl_rc, bring_up_logs_the_drivers_own_strings)
     ASSERT_TRUE(gl.ready()) << gl.problem();
     const std::string version = gl_string(GL_VERSION);
     EXPECT_NE(std::string::npos, version.find("Mesa")) << version;
-    EXPECT_TRUE(log.has("Initializing OpenGL Context - GPU(0)"));
+    // The GPU is named by the display's last digit; the tests run on a display of their own.
+    const int gpu = Ogl_rc::gpu_id_of(TESTING::test_display().c_str());
+    EXPECT_TRUE(log.has("Initializing OpenGL Context - GPU(" + std::to_string(gpu) + ")"));
     EXPECT_TRUE(log.has("OpenGL Version: " + version));
     EXPECT_TRUE(log.has("OpenGL Vendor: " + gl_string(GL_VENDOR)));
     EXPECT_TRUE(log.has("OpenGL Renderer: " + gl_string(GL_RENDERER)));
@@ -42,7 +44,7 @@ TEST(Ogl_rc, bring_up_logs_the_drivers_own_strings)
     EXPECT_TRUE(log.has("GLX version (client): " + client + " "));
     EXPECT_FALSE(gl.rc()->is_limited());
     EXPECT_TRUE(gl.rc()->is_valid());
-    EXPECT_EQ(0, gl.rc()->get_gpu_id());
+    EXPECT_EQ(gpu, gl.rc()->get_gpu_id());
 
     const Ogl_extensions* ext = gl.ext();
     EXPECT_EQ(version, ext->gl_version.get_text());

@@ -10,8 +10,6 @@
 #include <wx/utils.h>
 
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -72,17 +70,9 @@ Window find_named_window(Display* display, Window window, const std::string& nam
 
 bool ensure_wx_app(Input_use use)
 {
-    // Tests that send input through the X server move its one pointer and keyboard focus,
-    // so such test processes take turns: the lock is held until the process ends.
-    static const int input_lock = [use] {
-        if (use == Input_use::no_input)
-            return -1;
-        const int fd = ::open("/tmp/vesk-x-input.lock", O_RDWR | O_CREAT, 0666);
-        if (fd >= 0)
-            ::flock(fd, LOCK_EX);
-        return fd;
-    }();
-    (void)input_lock;
+    // Tests that send input move the X server's one pointer and keyboard focus; each test
+    // process runs on an X server of its own, so no other process can take them away.
+    (void)use;
     static bool started = false;
     static bool ok = false;
     if (started)

@@ -21,8 +21,8 @@ namespace QV {
 namespace VWXHELPER {
 namespace TESTING {
 
-// Whether the process sends input through the X server, and so must take its turn with the
-// other processes that do.
+// Whether the process sends input through the X server. Each test process runs on a server of
+// its own (cmake/own_display.sh), so neither kind waits for another process.
 enum class Input_use { sends_input, no_input };
 
 // Starts the toolkit once per process; false when no display can be opened.

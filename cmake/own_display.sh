@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs one test program on an X server of its own. Display tests then run side by side: no test
+# waits for another's turn on a shared pointer and focus, and no test sees another's windows.
+# The server picks a free display number and reports it once it accepts connections.
+set -u
+command -v Xvfb >/dev/null 2>&1 || { echo "own_display.sh: Xvfb is not installed" >&2; exit 1; }
+number_file=$(mktemp "${TMPDIR:-/tmp}/vesk-display.XXXXXX")
+log_file=$number_file.log
+server=
+finish() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    # A server that does not go within a few seconds must not hold the test until its time-out.
+    for _ in $(seq 1 100); do
+      kill -0 "$server" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -9 "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+  fi
+  rm -f "$number_file" "$log_file"
+}
+trap finish EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+# -noreset: without it the server resets whenever its last client leaves and drops connections
+# that arrive meanwhile.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset +extension GLX \
+  3>"$number_file" >"$log_file" 2>&1 &
+server=$!
+number=
+for _ in $(seq 1 300); do
+  # The number is complete once its line is.
+  if [ "$(wc -l <"$number_file")" -ge 1 ]; then
+    number=$(head -n 1 "$number_file")
+    break
+  fi
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.02
+done
+if [ -z "$number" ]; then
+  echo "own_display.sh: Xvfb did not start:" >&2
+  cat "$log_file" >&2
+  exit 1
+fi
+# Many tests draw at once, each on its own server: the software rasteriser's threads per context
+# are kept few so they do not crowd each other out. No accessibility bus is started per server.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2} NO_AT_BRIDGE=1
+DISPLAY=:$number "$@"
