@@ -448,16 +448,17 @@ std::string signature(const char* name, const Declaration* declaration)
 
 // How well one argument passes to one parameter: 2 as it is, 1 through a conversion the
 // language allows there, -1 not at all.
-int parameter_score(const Parameter_view& parameter, const IType* argument_type)
+// `actual` is the argument's type with its aliases skipped.
+int parameter_score(const Parameter_view& parameter, const IType* actual)
 {
-    if (!parameter.present || !parameter.type || !argument_type)
+    if (!parameter.present || !parameter.type || !actual)
         return -1;
     const unsigned modes = parameter.modes;
     const IType* formal = VSDK::skip_type_alias(parameter.type);
-    const IType* actual = VSDK::skip_type_alias(argument_type);
-    if (!formal || !actual)
+    if (!formal)
         return -1;
-    if (can_assign_param(formal, actual))
+    // Most calls pass the very type declared; nothing below can score that lower.
+    if (formal == actual || can_assign_param(formal, actual))
         return 2;
     if (formal->is_floating() && !(modes & Declaration::KIND_MODE_OUT) && actual->is_integer())
         return 1;
@@ -476,15 +477,31 @@ int parameter_score(const Parameter_view& parameter, const IType* argument_type)
 int Environment::Scope::evaluate_match(const Declaration* declaration,
                                        const std::vector<const IType*>& argument_types)
 {
+    return score_overload(declaration, actual_types(argument_types));
+}
+
+std::vector<const IType*> Environment::Scope::actual_types(
+    const std::vector<const IType*>& argument_types)
+{
+    std::vector<const IType*> actual;
+    actual.reserve(argument_types.size());
+    for (const IType* type : argument_types)
+        actual.push_back(type ? VSDK::skip_type_alias(type) : nullptr);
+    return actual;
+}
+
+int Environment::Scope::score_overload(const Declaration* declaration,
+                                       const std::vector<const IType*>& actual)
+{
     if (!declaration)
         return -1;
     const Parameter_source source = parameter_source(declaration);
-    const size_t arguments = argument_types.size();
+    const size_t arguments = actual.size();
     if (source.count != arguments && !(source.variadic != 0 && arguments >= source.count))
         return -1;
     int score = 0;
     for (size_t i = 0; i < source.count; ++i) {
-        const int one = parameter_score(parameter_at(source, i), argument_types[i]);
+        const int one = parameter_score(parameter_at(source, i), actual[i]);
         if (one < 0)
             return -1;
         score += one;
@@ -499,6 +516,8 @@ Declaration* Environment::Scope::find_declaration(const char* name,
 {
     if (!name)
         return nullptr;
+    // The arguments' aliases are skipped once here, not once per overload.
+    const std::vector<const IType*> actual = actual_types(argument_types);
     for (const Scope* scope = this; scope; scope = scope->m_parent) {
         const auto entries = scope->m_entries.equal_range(name);
         if (entries.first == entries.second)
@@ -509,7 +528,7 @@ Declaration* Environment::Scope::find_declaration(const char* name,
         int ties = 0;
         Declaration* chosen = nullptr;
         for (auto it = entries.first; it != entries.second; ++it) {
-            const int score = evaluate_match(it->second.get(), argument_types);
+            const int score = score_overload(it->second.get(), actual);
             if (score > best) {
                 best = score;
                 chosen = it->second.get();
@@ -525,7 +544,7 @@ Declaration* Environment::Scope::find_declaration(const char* name,
         if (ties >= 2)
             for (auto it = entries.first; it != entries.second; ++it) {
                 Declaration* entry = it->second.get();
-                if (evaluate_match(entry, argument_types) != best)
+                if (score_overload(entry, actual) != best)
                     continue;
                 if (ambiguous)
                     ambiguous->push_back(entry);

@@ -193,6 +193,11 @@ public:
     private:
         friend class Environment;
         void copy_entries(const Scope& source, bool keep_positions);
+        // The argument types with their aliases skipped, and evaluate_match on those.
+        static std::vector<const VSDK::IType*> actual_types(
+            const std::vector<const VSDK::IType*>& argument_types);
+        static int score_overload(const Declaration* declaration,
+                                  const std::vector<const VSDK::IType*>& actual);
         // Moves every scope below this one out, so that destroying them never recurses.
         void release_children(std::vector<std::unique_ptr<Scope>>* out);
 
