@@ -42,9 +42,13 @@ namespace VGRAPH {
 using VESKGUI::Colour;
 using VESKGUI::Vec2;
 using VESKGUI::Viewport;
-using VSKIN::Node_ui_state;
-using VSKIN::Row_data;
-typedef Node_ui_state::Element Element;
+using VGRAPH::Graph_node_ui;
+using VGRAPH::Preview_variable_data;
+using VSKIN::position_of;
+using VSKIN::set_position;
+using VSKIN::set_view_translation;
+using VSKIN::view_translation_of;
+typedef Graph_node_ui::Element Element;
 typedef std::vector<COMPILER::Graph_node*> Node_list;
 
 class Graph_view;
@@ -66,10 +70,10 @@ struct Hit_record {
 
     COMPILER::Graph_node* node = nullptr;   // null for the empty inside of an open packaged node
     Viewport* viewport = nullptr;           // a copy of the chain the hit lies in; the caller's
-    Element element = Node_ui_state::ELEM_NONE;
+    Element element = Graph_node_ui::ELEM_NONE;
     int parameter_index = -1;
     Vec2 local{0, 0};
-    Row_data* data = nullptr;
+    Preview_variable_data* data = nullptr;
 };
 
 // The mouse state of a canvas as drawing reads it: the drag in progress of the main mouse
@@ -83,7 +87,7 @@ struct Mouse_data {
     int press_x = 0, press_y = 0;
     bool wire_drag = false;
     COMPILER::Graph_node* drag_node = nullptr;
-    Element drag_element = Node_ui_state::ELEM_NONE;
+    Element drag_element = Graph_node_ui::ELEM_NONE;
     std::string drag_parameter;
     const Viewport* drag_viewport = nullptr;
 };
@@ -156,7 +160,7 @@ public:
     // A child viewport showing the inside of an open node that lies in parent.
     Viewport make_child_viewport(Viewport* parent, COMPILER::Graph_node* node) const;
     Vec2 to_internal(const COMPILER::Graph_node* node, const Vec2& point) const;
-    Node_ui_state* update_graph_node_ui(COMPILER::Graph_node* node, const Vec2& point);
+    Graph_node_ui* update_graph_node_ui(COMPILER::Graph_node* node, const Vec2& point);
 
     // Drawing and hit testing.
     void draw();
@@ -235,9 +239,9 @@ public:
     Draw_state_imp(const Graph_view* view, const Viewport* viewport);
 
     void render_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
-                        const Row_data* data) const override;
-    bool get_parameter_show_preview(const Node_ui_state* ui, unsigned index,
-                                    Node_ui_state::Input_output side) const override;
+                        const Preview_variable_data* data) const override;
+    bool get_parameter_show_preview(const Graph_node_ui* ui, unsigned index,
+                                    Graph_node_ui::Input_output side) const override;
     std::string get_context(const COMPILER::Graph_node* node) const override;
     bool is_attachment_candidate(const COMPILER::Graph_node* node, Element element,
                                  const COMPILER::Graph_parameter* parameter) const override;

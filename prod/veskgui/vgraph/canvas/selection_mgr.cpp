@@ -9,7 +9,8 @@
 namespace QV {
 namespace VGRAPH {
 
-using VSKIN::Node_ui_state;
+using VGRAPH::Graph_node_ui;
+using VSKIN::position_of;
 
 namespace {
 
@@ -42,11 +43,11 @@ Selection_mgr& Selection_mgr::instance()
 
 void Selection_mgr::select_nodes(const Selection& nodes, bool selected)
 {
-    for (Node_ui_state* ui : nodes)
+    for (Graph_node_ui* ui : nodes)
         ui->selected_state = selected;
 }
 
-void Selection_mgr::select(Graph_view* view, const std::vector<Node_ui_state*>& nodes, Selection_mode mode)
+void Selection_mgr::select(Graph_view* view, const std::vector<Graph_node_ui*>& nodes, Selection_mode mode)
 {
     Selection next;
     switch (mode) {
@@ -61,7 +62,7 @@ void Selection_mgr::select(Graph_view* view, const std::vector<Node_ui_state*>& 
         // The decision reads each node's flag, which changes only when the new set is applied,
         // so a node named twice is toggled once.
         next = m_selection;
-        for (Node_ui_state* ui : nodes) {
+        for (Graph_node_ui* ui : nodes) {
             if (ui->selected_state)
                 next.erase(ui);
             else
@@ -70,7 +71,7 @@ void Selection_mgr::select(Graph_view* view, const std::vector<Node_ui_state*>& 
         break;
     case REMOVE:
         next = m_selection;
-        for (Node_ui_state* ui : nodes)
+        for (Graph_node_ui* ui : nodes)
             next.erase(ui);
         break;
     }
@@ -87,9 +88,9 @@ void Selection_mgr::select(Graph_view* view, const std::vector<Node_ui_state*>& 
         view->sort_graphnodes();
 }
 
-void Selection_mgr::select(Graph_view* view, Node_ui_state* node, Selection_mode mode)
+void Selection_mgr::select(Graph_view* view, Graph_node_ui* node, Selection_mode mode)
 {
-    select(view, std::vector<Node_ui_state*>{node}, mode);
+    select(view, std::vector<Graph_node_ui*>{node}, mode);
 }
 
 void Selection_mgr::region_select(Graph_view* view, VESKGUI::Viewport* viewport, const VESKGUI::Vec2& a,
@@ -100,12 +101,12 @@ void Selection_mgr::region_select(Graph_view* view, VESKGUI::Viewport* viewport,
     VSKIN::Vesk_appearance* appearance = VSKIN::Mod_vskin::get_appearance();
     const VESKGUI::Vec2 lo(std::min(a.x, b.x), std::min(a.y, b.y));
     const VESKGUI::Vec2 hi(std::max(a.x, b.x), std::max(a.y, b.y));
-    std::vector<Node_ui_state*> hit;
+    std::vector<Graph_node_ui*> hit;
     for (COMPILER::Graph_node* n : view->get_node_list(viewport)) {
-        Node_ui_state* ui = Node_ui_state::from(n);
+        Graph_node_ui* ui = Graph_node_ui::from(n);
         if (!ui || !appearance)
             continue;
-        const VESKGUI::Vec2 p = ui->position;
+        const VESKGUI::Vec2 p = position_of(ui);
         if (appearance->hit_test_graph_node(VESKGUI::Vec2(lo.x - p.x, lo.y - p.y),
                                             VESKGUI::Vec2(hi.x - p.x, hi.y - p.y), n))
             hit.push_back(ui);

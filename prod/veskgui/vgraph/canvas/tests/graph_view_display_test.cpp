@@ -29,7 +29,7 @@ using QV::COMPILER::Graph_node;
 using QV::VESKGUI::Ogl_graphics_window;
 using QV::VESKGUI::Project;
 namespace T = QV::VWXHELPER::TESTING;
-typedef Node_ui_state UI;
+typedef Graph_node_ui UI;
 
 class Font_host : public QV::VESKGUI::Graphics_window_host {
 public:
@@ -83,7 +83,7 @@ protected:
     Graph_node* add(QV::COMPILER::Graph_node_class* c, const std::string& name, float x, float y)
     {
         Graph_node* n = library.add_node(c->create_instance(name));
-        UI::from(n)->position = Vec2(x, y);
+        set_position(QV::VSKIN::TESTING::Canvas_fixture::rows_only(n), Vec2(x, y));
         return n;
     }
     // A source node "tex_1" at (-3, 0) wired into input "a" of "mix_1" at (3, 0).
@@ -382,7 +382,7 @@ TEST_F(Canvas, frames_the_selection_inside_an_open_packaged_node_in_that_node)
     QV::COMPILER::Ambrel_node_class* group = f.make_graph_class("Group", {}, {});
     QV::COMPILER::Graph_node_class* leaf = f.make_class("Leaf", {}, {});
     Graph_node* inner = group->add_node(leaf->create_instance("leaf_1"));
-    UI::from(inner)->position = Vec2(3, 1);
+    set_position(QV::VSKIN::TESTING::Canvas_fixture::rows_only(inner), Vec2(3, 1));
     Graph_node* outer = add(group, "group_1", 0, 0);
     UI* o = UI::from(outer);
     o->open_state = UI::OPEN;
@@ -392,8 +392,8 @@ TEST_F(Canvas, frames_the_selection_inside_an_open_packaged_node_in_that_node)
     Selection_mgr::instance().select(view.get(), UI::from(inner), Selection_mgr::REPLACE);
     project.set_view_scale(0.2f);
     view->zoom_extents(true, false);
-    EXPECT_NEAR(o->view_translation.x, -3, 1e-5);
-    EXPECT_NEAR(o->view_translation.y, -1, 1e-5);
+    EXPECT_NEAR(view_translation_of(o).x, -3, 1e-5);
+    EXPECT_NEAR(view_translation_of(o).y, -1, 1e-5);
     EXPECT_NEAR(o->view_scale, 0.9f * 0.5f, 1e-5);
     EXPECT_FLOAT_EQ(project.get_view_scale(), 0.2f);
 }
@@ -410,15 +410,15 @@ TEST_F(Canvas, lays_a_chain_out_in_columns_to_the_left_of_its_root)
     ASSERT_TRUE(nd->set_input_attachment("in", na, "out", false));
     view->do_layout();
     // c is a root at x = 0, b one column (2 wide, 1 apart) to its left, a one more.
-    EXPECT_FLOAT_EQ(UI::from(nc)->position.x, 0);
-    EXPECT_FLOAT_EQ(UI::from(nc)->position.y, -1);
-    EXPECT_FLOAT_EQ(UI::from(nb)->position.x, -3);
-    EXPECT_FLOAT_EQ(UI::from(nb)->position.y, -1);
-    EXPECT_FLOAT_EQ(UI::from(na)->position.x, -6);
-    EXPECT_FLOAT_EQ(UI::from(na)->position.y, -1);
+    EXPECT_FLOAT_EQ(UI::from(nc)->position[0], 0);
+    EXPECT_FLOAT_EQ(UI::from(nc)->position[1], -1);
+    EXPECT_FLOAT_EQ(UI::from(nb)->position[0], -3);
+    EXPECT_FLOAT_EQ(UI::from(nb)->position[1], -1);
+    EXPECT_FLOAT_EQ(UI::from(na)->position[0], -6);
+    EXPECT_FLOAT_EQ(UI::from(na)->position[1], -1);
     // d comes below c and keeps a where c's layout put it.
-    EXPECT_FLOAT_EQ(UI::from(nd)->position.x, 0);
-    EXPECT_FLOAT_EQ(UI::from(nd)->position.y, -4);
+    EXPECT_FLOAT_EQ(UI::from(nd)->position[0], 0);
+    EXPECT_FLOAT_EQ(UI::from(nd)->position[1], -4);
     // And the view frames the result.
     EXPECT_NEAR(project.get_view_x(), 3, 1e-5);
 }
@@ -545,7 +545,7 @@ TEST_F(Canvas, with_a_view_root_its_title_falls_through_and_its_connectors_are_h
     view->maximize_node(m, nullptr);
     // The root's inside at zoom 0.1 fills the window: 60 pixels a unit; the leaf lies under
     // the root's title bar, the top 20 pixels.
-    UI::from(leaf)->position = Vec2(0, 4.6f);
+    set_position(QV::VSKIN::TESTING::Canvas_fixture::rows_only(leaf), Vec2(0, 4.6f));
     Hit_record hit;
     ASSERT_TRUE(view->hit_test(400, 8, hit));
     EXPECT_EQ(hit.node, leaf);
@@ -628,7 +628,7 @@ TEST_F(Canvas, to_internal_converts_into_the_inside_of_a_node)
     UI* ui = UI::from(n);
     ui->height = 2;
     ui->view_scale = 0.5f;
-    ui->view_translation = Vec2(1, 1);
+    set_view_translation(ui, Vec2(1, 1));
     const Vec2 p = view->to_internal(n, Vec2(0, 0));
     EXPECT_FLOAT_EQ(p.x, -1);
     EXPECT_FLOAT_EQ(p.y, -1);

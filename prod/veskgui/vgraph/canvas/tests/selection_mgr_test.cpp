@@ -14,7 +14,7 @@ namespace {
 
 using QV::COMPILER::Graph_node;
 using QV::VGRAPH::Selection_mgr;
-using QV::VSKIN::Node_ui_state;
+using QV::VGRAPH::Graph_node_ui;
 
 class Recorder : public Selection_mgr::Transactions, public Selection_mgr::Listener {
 public:
@@ -32,7 +32,7 @@ protected:
         auto* c = f.make_class("Mix", {"a"}, {"result"});
         for (const char* name : {"n0", "n1", "n2"}) {
             nodes.push_back(c->create_instance(name));
-            ui.push_back(Node_ui_state::from(nodes.back().get()));
+            ui.push_back(Graph_node_ui::from(nodes.back().get()));
         }
         m.set_transactions(&recorder);
         m.set_param_editor(&recorder);
@@ -46,14 +46,14 @@ protected:
     std::vector<bool> flags() const
     {
         std::vector<bool> v;
-        for (const Node_ui_state* s : ui)
+        for (const Graph_node_ui* s : ui)
             v.push_back(s->selected_state);
         return v;
     }
 
     QV::VSKIN::TESTING::Canvas_fixture f;
     std::vector<std::unique_ptr<Graph_node>> nodes;
-    std::vector<Node_ui_state*> ui;
+    std::vector<Graph_node_ui*> ui;
     Selection_mgr& m = Selection_mgr::instance();
     Recorder recorder;
 };
@@ -80,7 +80,7 @@ TEST_F(Selection, each_mode_changes_the_set_and_the_flags_in_one_transaction)
     for (const auto& r : rows) {
         recorder.log.clear();
         recorder.shown.clear();
-        std::vector<Node_ui_state*> given;
+        std::vector<Graph_node_ui*> given;
         for (int i : r.given)
             given.push_back(ui[size_t(i)]);
         m.select(nullptr, given, r.mode);
