@@ -2,12 +2,14 @@
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/vgraph/canvas/mouse_ops.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"
 
 #include <wx/dcclient.h>
+#include <wx/menu.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -25,6 +27,8 @@ wxBEGIN_EVENT_TABLE(Graph_view, wxEvtHandler)
     EVT_PAINT(Graph_view::on_paint)
     EVT_SIZE(Graph_view::on_size)
     EVT_MOUSE_CAPTURE_LOST(Graph_view::on_mouse_capture_lost)
+    EVT_MOUSE_EVENTS(Graph_view::on_mouse)
+    EVT_MENU_RANGE(Graph_view::popup_first_id, Graph_view::popup_last_id, Graph_view::on_popup_menu)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -47,7 +51,10 @@ Node_list to_list(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 } // namespace
 
 Graph_view::Graph_view(int window_id, wxWindow* parent, VESKGUI::Graphics_window_host* host)
+    : m_model_rules(new Model_wiring_rules()), m_main_op(new Main_view_mouse_op()),
+      m_creation_host(new View_creation_host(this))
 {
+    m_wiring_rules = m_model_rules.get();
     m_mouse_data.view = this;
     if (parent) {
         m_graphics_window.reset(new VESKGUI::Ogl_graphics_window(host, window_id, parent));
@@ -71,6 +78,7 @@ Graph_view::~Graph_view()
     if (m_handler_pushed && m_canvas_window)
         m_canvas_window->RemoveEventHandler(this);
     m_handler_pushed = false;
+    free_mouse_viewport();
     m_cursor.reset();
     if (m_project)
         m_project->remove_project_view(this);

@@ -105,6 +105,7 @@ void Graph_view::on_paint(wxPaintEvent&)
 
 void Graph_view::draw()
 {
+    check_library();
     Graphics_window* window = m_graphics_window.get();
     VSKIN::Vesk_appearance* appearance = VSKIN::Mod_vskin::get_appearance();
     if (!window || !m_graphics_window->is_initialized())

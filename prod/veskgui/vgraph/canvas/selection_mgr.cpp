@@ -114,6 +114,18 @@ void Selection_mgr::region_select(Graph_view* view, VESKGUI::Viewport* viewport,
     select(view, hit, mode);
 }
 
+void Selection_mgr::reset_to(const std::vector<COMPILER::Graph_node*>& nodes)
+{
+    m_selection.clear();
+    for (COMPILER::Graph_node* n : nodes) {
+        Graph_node_ui* ui = Graph_node_ui::from(n);
+        if (ui && ui->selected_state)
+            m_selection.insert(ui);
+    }
+    if (m_editor)
+        m_editor->set_selection(m_selection);
+}
+
 void Selection_mgr::clear_selection()
 {
     if (m_selection.empty())

@@ -52,6 +52,10 @@ public:
     void region_select(Graph_view* view, VESKGUI::Viewport* viewport, const VESKGUI::Vec2& a,
                        const VESKGUI::Vec2& b, Selection_mode mode);
     void clear_selection();
+    // The project now edits another library, so the states held are gone: the selection
+    // becomes those of nodes whose state says selected, with no undo step and no state
+    // touched.
+    void reset_to(const std::vector<COMPILER::Graph_node*>& nodes);
     Selection get_selection_set() const { return m_selection; }
     static void select_nodes(const Selection& nodes, bool selected);
 
