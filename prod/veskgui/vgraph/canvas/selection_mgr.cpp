@@ -3,8 +3,10 @@
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace QV {
 namespace VGRAPH {
@@ -14,12 +16,15 @@ using VSKIN::position_of;
 
 namespace {
 
+// A selection change is an undo step of its own, through the hook when one is handed over.
 class Transaction {
 public:
     Transaction(Selection_mgr::Transactions* t, const char* name) : m_t(t)
     {
         if (m_t)
             m_t->open(name);
+        else
+            m_token.reset(new VUNDO::Undo_token(name));
     }
     ~Transaction()
     {
@@ -31,6 +36,7 @@ public:
 
 private:
     Selection_mgr::Transactions* m_t;
+    std::unique_ptr<VUNDO::Undo_token> m_token;
 };
 
 } // namespace

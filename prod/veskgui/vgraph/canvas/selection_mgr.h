@@ -26,7 +26,8 @@ public:
     enum Selection_mode { REPLACE = 0, ADD = 1, TOGGLE = 2, REMOVE = 3 };
     typedef std::set<VGRAPH::Graph_node_ui*> Selection;
 
-    // Opens and closes the undo transaction of one change of the selection.
+    // Opens and closes the transaction of one change of the selection in place of the undo
+    // token each change opens by default.
     class Transactions {
     public:
         virtual ~Transactions() = default;

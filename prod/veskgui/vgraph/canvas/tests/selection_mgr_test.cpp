@@ -3,6 +3,7 @@
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,45 @@ TEST_F(Selection, select_nodes_sets_the_flags_alone)
     EXPECT_TRUE(m.get_selection_set().empty());
     EXPECT_TRUE(recorder.log.empty());
     Selection_mgr::select_nodes({ui[0], ui[2]}, false);
+}
+
+} // namespace
+
+namespace {
+
+class Named_checkpoints : public QV::VUNDO::Undo_strategy {
+public:
+    std::unique_ptr<QV::VUNDO::Memento> create_memento(const char* name) override
+    {
+        return std::unique_ptr<QV::VUNDO::Memento>(new QV::VUNDO::Memento_string(name));
+    }
+    void set_checkpoint(QV::VUNDO::Memento*) override {}
+    bool set_state(const QV::VUNDO::Memento*) override { return true; }
+};
+
+TEST_F(Selection, without_a_hook_every_change_is_an_undo_step_of_its_own)
+{
+    m.set_transactions(nullptr);
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    Named_checkpoints strategy;
+    undo->set_enabled(true);
+    QV::VUNDO::Undo_strategy* previous = undo->set_strategy(&strategy);
+    undo->begin();
+    m.select(nullptr, {ui[0], ui[1]}, Selection_mgr::REPLACE);
+    m.select(nullptr, {ui[1], ui[0]}, Selection_mgr::REPLACE);   // the same set: no step
+    m.select(nullptr, ui[1], Selection_mgr::ADD);                // already there: no step
+    m.select(nullptr, ui[2], Selection_mgr::TOGGLE);
+    m.clear_selection();
+    m.clear_selection();                                          // nothing left: no step
+    std::vector<std::string> names;
+    for (int i = 1; i < undo->get_queue_length(); ++i)
+        names.push_back(undo->get_checkpoint_name(i));
+    EXPECT_EQ(names, std::vector<std::string>({"selection change", "selection change",
+                                               "Selection_mgr::clear_selection"}));
+    EXPECT_TRUE(undo->is_dirty());
+    undo->set_strategy(previous);
+    undo->set_enabled(false);
+    undo->set_clean();
 }
 
 } // namespace
