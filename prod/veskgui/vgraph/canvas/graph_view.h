@@ -225,6 +225,9 @@ public:
     // Fills the hit fields of the mouse data for window pixel (x, y); with no hit the
     // viewport is the view's root viewport.
     void collect_mouse_data(int x, int y);
+    // Motion without a button: the cursor shows what a press would do, and the status line
+    // the annotation of what lies under the pointer.
+    void hover(int x, int y);
     Main_view_mouse_op* main_mouse_op() const { return m_main_op.get(); }
 
     // The popup of a right click on the canvas: every toolbox shader the library knows, in

@@ -9,6 +9,7 @@
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vgraph/canvas/mouse_ops.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/node_creation.h"
 #include "prod/veskgui/vgraph/wiring.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
@@ -120,6 +121,68 @@ void Graph_view::collect_mouse_data(int x, int y)
     m.context.clear();
 }
 
+namespace {
+
+VESKGUI::Vesk_cursor hover_cursor(Element e, bool control, bool open_node, bool* status)
+{
+    *status = false;
+    if (e == UI::ELEM_NODE_BODY)
+        return VESKGUI::cursor_arrow;
+    if (e == UI::ELEM_INPUT || e == UI::ELEM_OUTPUT || e == UI::ELEM_INTERFACE_INPUT ||
+        e == UI::ELEM_INTERFACE_OUTPUT || e == UI::ELEM_MATERIAL_INPUT) {
+        *status = true;
+        return VESKGUI::cursor_hand;
+    }
+    if (e == UI::ELEM_MAXIMIZE_BUTTON || e == UI::ELEM_OPEN_BUTTON || e == UI::ELEM_CODE_LINE ||
+        e == UI::ELEM_INPUT_WIRE || e == UI::ELEM_INTERFACE_WIRE)
+        return VESKGUI::cursor_hand;
+    if (e == UI::ELEM_INPUT_ROW || e == UI::ELEM_OUTPUT_ROW || e == UI::ELEM_DEBUG_ROW || e == UI::ELEM_MATERIAL_ROW) {
+        *status = true;
+        return VESKGUI::cursor_size_ns;
+    }
+    if (UI::is_preview(e))
+        return control ? VESKGUI::cursor_cross : VESKGUI::cursor_move;
+    if (e == UI::ELEM_INPUT_SCROLL || e == UI::ELEM_OUTPUT_SCROLL || e == UI::ELEM_DEBUG_SCROLL ||
+        e == UI::ELEM_MATERIAL_SCROLL)
+        return open_node ? VESKGUI::cursor_move : VESKGUI::cursor_size_ns;
+    // The frames of nodes and of previews: edges and corners in the order top, bottom,
+    // right, left, top right, top left, bottom right, bottom left.
+    int frame = -1;
+    if (e >= UI::ELEM_EDGE_TOP && e <= UI::ELEM_CORNER_BOTTOM_LEFT)
+        frame = e - UI::ELEM_EDGE_TOP;
+    for (Element top : {UI::ELEM_INPUT_PREVIEW_TOP, UI::ELEM_OUTPUT_PREVIEW_TOP, UI::ELEM_DEBUG_PREVIEW_TOP,
+                        UI::ELEM_MATERIAL_PREVIEW_TOP})
+        if (e >= top && e <= top + 7)
+            frame = e - top;
+    static const VESKGUI::Vesk_cursor frame_cursors[8] = {
+        VESKGUI::cursor_size_ns,   VESKGUI::cursor_size_ns,   VESKGUI::cursor_size_we,   VESKGUI::cursor_size_we,
+        VESKGUI::cursor_size_nesw, VESKGUI::cursor_size_nwse, VESKGUI::cursor_size_nwse, VESKGUI::cursor_size_nesw};
+    if (frame >= 0)
+        return frame_cursors[frame];
+    *status = true;
+    return VESKGUI::cursor_move;
+}
+
+} // namespace
+
+void Graph_view::hover(int x, int y)
+{
+    check_library();
+    Hit_record hit;
+    const bool over = hit_test(x, y, hit);
+    VESKGUI::Vesk_cursor shape = VESKGUI::cursor_arrow;
+    bool status = false;
+    if (over) {
+        const UI* ui = UI::from(hit.node);
+        shape = hover_cursor(hit.element, m_mouse_data.control, ui && ui->open_state != UI::CLOSED, &status);
+    }
+    if (m_cursor)
+        m_cursor->set_cursor(shape);
+    if (status && m_status_callback)
+        m_status_callback->message(Canvas_edits::status_from_annotation(hit.node, hit.element, hit.parameter_index));
+    hit.free_viewport();
+}
+
 void Graph_view::on_mouse(wxMouseEvent& event)
 {
     Mouse_event e;
@@ -202,7 +265,11 @@ void Graph_view::handle_mouse(const Mouse_event& e)
         free_mouse_viewport();
         break;
     case Mouse_event::MOTION:
-        if (!dragging || !e.dragging)
+        if (!dragging) {
+            hover(e.x, e.y);
+            break;
+        }
+        if (!e.dragging)
             break;
         if (m.button == 0 || UI::is_preview(m.element))
             m_main_op->move(m);

@@ -5,6 +5,7 @@
 
 #include "base/disk/disk.h"
 #include "opengl/ext/ogl_gl.h"
+#include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vgraph/canvas/mouse_ops.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
@@ -678,7 +679,7 @@ protected:
         Mouse_event e;
         e.kind = kind;
         e.button = button;
-        e.dragging = kind == Mouse_event::MOTION;
+        e.dragging = kind == Mouse_event::MOTION && view->mouse_data().viewport;
         e.x = p[0];
         e.y = p[1];
         e.shift = shift;
@@ -825,6 +826,41 @@ TEST_F(Canvas_mouse, a_library_put_in_place_brings_the_selection_of_its_own_node
     UI::from(tex)->selected_state = false;
     project.set_graph_lib(&library);
     view->draw();
+}
+
+class Status_lines : public Status_message_callback {
+public:
+    void message(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(Canvas_mouse, hovering_shows_what_a_press_would_do)
+{
+    make_pair();
+    Status_lines status;
+    view->set_status_message_callback(&status);
+    const struct {
+        Vec2 at;
+        QV::VESKGUI::Vesk_cursor cursor;
+        bool status;
+    } rows[] = {
+        {Vec2(0, 3.5f), QV::VESKGUI::cursor_arrow, false},
+        {Vec2(-3, 0.9f), QV::VESKGUI::cursor_move, true},            // a title moves the node
+        {Vec2(-2.05f, 0.615f), QV::VESKGUI::cursor_hand, true},      // an output connector
+        {Vec2(3, -0.255f), QV::VESKGUI::cursor_size_ns, true},       // an input row
+        {Vec2(3.75f, 0.9f), QV::VESKGUI::cursor_hand, false},        // the open button
+        {Vec2(4.02f, 0), QV::VESKGUI::cursor_size_we, false},        // the right edge
+        {Vec2(3.995f, 0.995f), QV::VESKGUI::cursor_size_nesw, false},
+        {Vec2(2.005f, -0.995f), QV::VESKGUI::cursor_size_nesw, false},
+        {Vec2(3.995f, -0.995f), QV::VESKGUI::cursor_size_nwse, false},
+    };
+    for (const auto& r : rows) {
+        status.lines.clear();
+        send(Mouse_event::MOTION, r.at);
+        EXPECT_EQ(view->get_cursor()->get_current(), r.cursor) << r.at.x << ", " << r.at.y;
+        EXPECT_EQ(status.lines.size(), r.status ? 1u : 0u) << r.at.x << ", " << r.at.y;
+    }
+    view->set_status_message_callback(nullptr);
 }
 
 // The toolbox tree of the popup: a folder "Surface" with shader "Noise", which the library
