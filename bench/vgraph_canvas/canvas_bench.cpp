@@ -58,7 +58,7 @@ struct Scene {
         Graph_node* previous = nullptr;
         for (int i = 0; i < n; ++i) {
             Graph_node* node = library.add_node(c->create_instance("mix_" + std::to_string(i)));
-            Node_ui_state::from(node)->position = Vec2(float(i % 40) * 3, -float(i / 40) * 3);
+            set_position(Graph_node_ui::from(node), Vec2(float(i % 40) * 3, -float(i / 40) * 3));
             if (previous && i % 40)
                 node->set_input_attachment("a", previous, "result", false);
             previous = node;
@@ -138,10 +138,10 @@ void primitives_draw(benchmark::State& state, bool framed)
         w->begin_draw();
         root.set_graphics_window_viewport(w, true, Colour(0.75f, 0.75f, 0.75f, 1), 1);
         for (Graph_node* node : list) {
-            const Node_ui_state* ui = Node_ui_state::from(node);
+            const Graph_node_ui* ui = Graph_node_ui::from(node);
             Matrix4 m = Matrix4::identity();
-            m(3, 0) = ui->position.x;
-            m(3, 1) = ui->position.y;
+            m(3, 0) = position_of(ui).x;
+            m(3, 1) = position_of(ui).y;
             w->set_model_transform(m);
             w->draw_rectangle(Graphics_window::STYLE_FILLED, grey, -1, -1, 2, 2, 1);
             w->draw_rectangle(Graphics_window::STYLE_FILLED, bar, -1, 0.8f, 2, 0.2f, 1);

@@ -9,11 +9,14 @@
 //   files.write("car.xkvd");                                   // through a temporary file
 //
 // An undo step restores a project from its text; a text that does not load leaves the project
-// as it was rather than empty, so a failed restore loses nothing.
+// as it was rather than empty, so a failed restore loses nothing. Files and texts carry every
+// node's editor state (position, size, open state, selection, previews) as its gui_data; a
+// selection read from a file joins the canvas's selection as one step after the load.
 #ifndef PROD_VESKGUI_FRAME_PROJECT_FILES_H
 #define PROD_VESKGUI_FRAME_PROJECT_FILES_H
 
 #include "prod/veskgui/project/project.h"
+#include "prod/veskgui/vgraph/gui_data_io.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
 #include <memory>
@@ -47,12 +50,23 @@ public:
     // The old file stays whole when writing fails.
     bool write(const std::string& path);
     std::string to_string() const;
+    // Writes the project to path (beside it first, then renamed over it) without making path
+    // the project's file.
+    bool write_copy(const std::string& path) const;
+    // The project edits library (an undo step restored it), keeping its file path.
+    void install(std::unique_ptr<COMPILER::Graph_library> library);
+    // Where selections read from files go; null: straight into the nodes' editor state.
+    void set_selection_target(VGRAPH::Selection_target* selection) { m_selection = selection; }
+
+    static COMPILER::Graph_write_options write_options();
 
 private:
-    static COMPILER::Graph_read_options read_options(COMPILER::Graph_library_manager* manager);
+    COMPILER::Graph_read_options read_options(COMPILER::Graph_library_manager* manager,
+                                              VGRAPH::Gui_data_reading& reading) const;
     void adopt(std::unique_ptr<COMPILER::Graph_library> library);
 
     Project& m_project;
+    VGRAPH::Selection_target* m_selection = nullptr;
     std::unique_ptr<COMPILER::Graph_library> m_library;
 };
 

@@ -174,6 +174,8 @@ Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size)
 Vesk_frame::~Vesk_frame()
 {
     m_animation_timer.Stop();
+    if (VUNDO::Undo_mgr::instance()->get_strategy() == m_undo_strategy.get())
+        VUNDO::Undo_mgr::instance()->set_strategy(nullptr);
     // The dispatcher's menus and functors refer to this window and its menu bar.
     m_actions.reset();
     if (!m_menubar_attached)
@@ -228,6 +230,8 @@ void Vesk_frame::initialize_before_show_window()
 
     m_project.reset(new Project());
     m_files.reset(new Project_files(*m_project));
+    m_undo_strategy.reset(new VUNDO::Undo_strategy_string(this));
+    VUNDO::Undo_mgr::instance()->set_strategy(m_undo_strategy.get());
     m_project->add_project_view(this);
 
     std::string treeview_base;
@@ -695,6 +699,33 @@ bool Vesk_frame::open_project_file(const std::string& path, std::string& error)
     return true;
 }
 
+std::string Vesk_frame::project_text(VSDK::IVesk_renderer*& renderer)
+{
+    renderer = nullptr;
+    return m_files ? m_files->to_string() : std::string();
+}
+
+bool Vesk_frame::restore_project_text(const std::string& text, VSDK::IVesk_renderer* renderer)
+{
+    return m_files && !renderer && !text.empty() && open_string_as_file(text);
+}
+
+bool Vesk_frame::write_project_file(const std::string& path)
+{
+    return m_files && m_files->write_copy(path);
+}
+
+bool Vesk_frame::open_project_file(const std::string& path)
+{
+    // A checkpoint file replaces the project's content, not its name.
+    const std::string name = m_project->get_file_path();
+    std::string error;
+    const bool opened = open_project_file(path, error);
+    m_project->set_file_path(name);
+    update_title();
+    return opened;
+}
+
 void Vesk_frame::file_open_gui()
 {
     if (VUNDO::Undo_mgr::instance()->is_dirty() && check_for_save_gui() == wxID_CANCEL)
@@ -1077,12 +1108,16 @@ void Vesk_frame::edit_undo_gui()
 {
     if (!VUNDO::Undo_mgr::instance()->can_undo())
         return;
+    VUNDO::Undo_mgr::instance()->undo();
+    m_project->invalidate_views();
 }
 
 void Vesk_frame::edit_redo_gui()
 {
     if (!VUNDO::Undo_mgr::instance()->can_redo())
         return;
+    VUNDO::Undo_mgr::instance()->redo();
+    m_project->invalidate_views();
 }
 
 void Vesk_frame::edit_preferences_gui()

@@ -15,6 +15,7 @@
 #include "prod/veskgui/frame/frame_text.h"
 #include "prod/veskgui/frame/project_files.h"
 #include "prod/veskgui/project/project.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
 #include "shadergraph/model/korvid_source.h"
 
 #include <wx/font.h>
@@ -57,7 +58,9 @@ public:
     virtual void show_message(wxWindow* parent, const std::string& text, const std::string& title);
 };
 
-class Vesk_frame : public wxFrame, public App_frame, public Project_view {
+// The frame is the undo checkpoints' host: a checkpoint is the open project as text, and an
+// undo step opens such a text as the project.
+class Vesk_frame : public wxFrame, public App_frame, public Project_view, public VUNDO::Checkpoint_host {
 public:
     enum {
         ID_TOOLBOX_PANE = 16816,
@@ -118,6 +121,11 @@ public:
     bool open_string_as_file(const std::string& text);
     void file_open_gui();
     bool open_project_file(const std::string& path, std::string& error);
+    // Undo checkpoints. Without a preview renderer no checkpoint holds scene settings.
+    std::string project_text(VSDK::IVesk_renderer*& renderer) override;
+    bool restore_project_text(const std::string& text, VSDK::IVesk_renderer* renderer) override;
+    bool write_project_file(const std::string& path) override;
+    bool open_project_file(const std::string& path) override;
     void file_import_gui();
     bool file_save_gui();
     bool file_save_as_gui();
@@ -206,6 +214,7 @@ private:
     std::unique_ptr<Ogl_graphics_window> m_graphics_window;
     std::unique_ptr<Project> m_project;
     std::unique_ptr<Project_files> m_files;
+    std::unique_ptr<VUNDO::Undo_strategy_string> m_undo_strategy;
     Log_window* m_log_window = nullptr;
     Animation_clock m_clock;
     wxTimer m_animation_timer;

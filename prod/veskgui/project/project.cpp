@@ -96,6 +96,8 @@ Project::~Project() {}
 
 void Project::set_graph_lib(Graph_library* library)
 {
+    if (library != m_library)
+        ++m_library_generation;
     m_library = library;
     if (m_placeholder && m_placeholder.get() != library && m_placeholder->nodes().empty())
         m_placeholder.reset();
@@ -105,6 +107,7 @@ void Project::make_placeholder_graph_lib()
 {
     m_placeholder.reset(new Graph_library());
     m_library = m_placeholder.get();
+    ++m_library_generation;
 }
 
 void Project::remove_project_view(Project_view* view)

@@ -62,6 +62,9 @@ public:
     void set_graph_lib(COMPILER::Graph_library* library);
     void make_placeholder_graph_lib();
     COMPILER::Graph_library* get_graph_lib() const { return m_library; }
+    // Changes whenever the project starts to edit another library (a load, a new project, an
+    // undo step), so that holders of pointers into the old one know to let them go.
+    unsigned get_library_generation() const { return m_library_generation; }
 
     const std::string& get_file_path() const { return m_file_path; }
     void set_file_path(const std::string& path) { m_file_path = path; }
@@ -137,6 +140,7 @@ private:
     bool move_class(COMPILER::Graph_library& imported, COMPILER::Graph_node_class* node_class);
 
     COMPILER::Graph_library* m_library = nullptr;
+    unsigned m_library_generation = 0;
     std::unique_ptr<COMPILER::Graph_library> m_placeholder;
     std::string m_file_path;
     float m_view_x = 0.0f;

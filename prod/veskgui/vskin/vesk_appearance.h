@@ -13,7 +13,7 @@ namespace VSKIN {
 
 class Vesk_appearance {
 public:
-    typedef Node_ui_state::Element Element;
+    typedef Graph_node_ui::Element Element;
 
     virtual ~Vesk_appearance() = default;
     virtual bool init(VESKGUI::Graphics_window* window) = 0;
@@ -22,7 +22,7 @@ public:
     // parameter_index, data and local may each be null.
     virtual Element hit_test_graph_node(const Draw_state& state, const Vec2& point,
                                         const COMPILER::Graph_node* node, int* parameter_index,
-                                        Row_data** data, Vec2* local) = 0;
+                                        Preview_variable_data** data, Vec2* local) = 0;
     // Whether the node-local rectangle overlaps the node.
     virtual bool hit_test_graph_node(const Vec2& min, const Vec2& max,
                                      const COMPILER::Graph_node* node) = 0;
@@ -35,7 +35,7 @@ public:
     virtual float get_code_text_size() = 0;
     virtual float get_parameter_size() = 0;
     virtual float get_child_parameters_size(COMPILER::Graph_node* node, const std::string& context,
-                                            Row_data* row, Node_ui_state::Input_output side) = 0;
+                                            Preview_variable_data* row, Graph_node_ui::Input_output side) = 0;
 };
 
 } // namespace VSKIN

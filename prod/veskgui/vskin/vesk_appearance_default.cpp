@@ -18,7 +18,7 @@ using COMPILER::Graph_node_class;
 using COMPILER::Graph_parameter;
 using COMPILER::Graph_parameter_list;
 using VESKGUI::Graphics_window;
-typedef Node_ui_state UI;
+typedef Graph_node_ui UI;
 
 namespace {
 
@@ -81,7 +81,7 @@ std::string display_name(const Graph_node* node)
 
 // The content height of one side as stacks measure it: margins, rows, gaps and the shown
 // previews of the chosen form.
-float content_height(const std::vector<Row_data*>& rows, bool open_form, bool count_previews)
+float content_height(const std::vector<Preview_variable_data*>& rows, bool open_form, bool count_previews)
 {
     float h = 2 * Vesk_appearance_default::MARGIN;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -112,7 +112,7 @@ struct Vesk_appearance_default::Shape {
     bool open;        // open or maximized
     bool maximized;
     bool graph, material, source, bsdf, buttons;
-    std::vector<Row_data*> inputs, outputs;
+    std::vector<Preview_variable_data*> inputs, outputs;
 
     Shape(const Draw_state& state, const Graph_node* n) : node(n), ui(UI::from(n))
     {
@@ -139,7 +139,7 @@ struct Vesk_appearance_default::Shape {
         ui->build_preview_data_list(context, UI::OUTPUTS, &outputs);
         if (!open && lod > 0) {
             H = 2 * T + 2 * MARGIN;
-            for (const Row_data* r : outputs)
+            for (const Preview_variable_data* r : outputs)
                 if (r->show_preview)
                     H += ROW + r->closed_preview_height;
         }
@@ -156,7 +156,7 @@ struct Vesk_appearance_default::Stack {
     UI::Input_output side;
     float x0, x1, y0, y1;
     bool material;
-    const std::vector<Row_data*>* rows;
+    const std::vector<Preview_variable_data*>* rows;
 };
 
 struct Vesk_appearance_default::Columns {
@@ -200,7 +200,7 @@ bool Vesk_appearance_default::init(Graphics_window* window)
     return true;
 }
 
-int Vesk_appearance_default::get_lod(const Node_ui_state* ui, const Draw_state& state)
+int Vesk_appearance_default::get_lod(const Graph_node_ui* ui, const Draw_state& state)
 {
     if (lod_t1 < 0) {
         float t = 0.025f;
@@ -220,26 +220,26 @@ int Vesk_appearance_default::get_lod(const Node_ui_state* ui, const Draw_state& 
     return 0;
 }
 
-bool Vesk_appearance_default::is_group_end(const Row_data* previous, const Row_data* row)
+bool Vesk_appearance_default::is_group_end(const Preview_variable_data* previous, const Preview_variable_data* row)
 {
     if (!previous)
         return false;
-    if (row->is_group)
+    if (row->is_group())
         return true;
     return previous->depth <= row->depth && previous->root_name != row->root_name &&
-           previous->is_group && !previous->show_children;
+           previous->is_group() && !previous->show_children;
 }
 
 float Vesk_appearance_default::get_parameter_stack_height(const Draw_state& state,
-                                                          const Node_ui_state* ui,
-                                                          const std::vector<Row_data*>& rows,
+                                                          const Graph_node_ui* ui,
+                                                          const std::vector<Preview_variable_data*>& rows,
                                                           const char* name, bool* not_found)
 {
     const int lod = get_lod(ui, state);
     const bool open = ui->open_state != UI::CLOSED;
     float total = MARGIN;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const Row_data* r = rows[i];
+        const Preview_variable_data* r = rows[i];
         if (i > 0 && is_group_end(rows[i - 1], r))
             total += GAP;
         if (open)
@@ -282,7 +282,7 @@ void Vesk_appearance_default::draw_graph_node(Graphics_window* window, const Dra
     const Shape s(state, node);
     const VESKGUI::Viewport& vp = *state.viewport;
     const float px = vp.pixel_size();
-    const Vec2 origin = s.ui->position;
+    const Vec2 origin = position_of(s.ui);
     Colour bar = bar_source;
     if (s.material)
         bar = bar_material;
@@ -355,13 +355,13 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
     const float px = s.maximized ? 1.0f / 101.0f : vp.pixel_size();
     if (!s.maximized) {
         int x, y, w, h;
-        const Vec2 o = s.ui->position;
+        const Vec2 o = position_of(s.ui);
         if (vp.clip_rect(vp.to_screen(add(o, Vec2(k.x0, k.y0))), vp.to_screen(add(o, Vec2(k.x1, k.y1))),
                          x, y, w, h))
             return;
         window->enable_scissor_rect(x - 1, y - 1, w + 2, h + 2);
     }
-    const std::vector<Row_data*>& rows = *k.rows;
+    const std::vector<Preview_variable_data*>& rows = *k.rows;
     const Columns columns = columns_of(state, s, k);
     const bool inputs = columns.inputs;
     const bool scroll = columns.scroll;
@@ -384,12 +384,12 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
         cursor += s.ui->get_parameter_scroll(k.side);
     float segment_top = cursor;
     for (size_t i = 0; i < rows.size(); ++i) {
-        Row_data* r = rows[i];
+        Preview_variable_data* r = rows[i];
         std::string label;
         const Graph_parameter* p = own.find(r->root_name);
-        if (r->is_group)
+        if (r->is_group())
             label = r->name.size() && r->name[0] == '.' ? r->name.substr(1) : r->name;
-        else if (r->member.empty() && p)
+        else if (r->get_variable_member_name().empty() && p)
             label = p->get_display_name();
         else
             label = r->name;
@@ -408,10 +408,10 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
         }
         if (cursor < k.y0)
             break;
-        const float indent = float(r->depth) * INDENT + (r->depth > 0 && !r->has_children ? INDENT : 0);
-        if (r->has_children)
+        const float indent = float(r->depth) * INDENT + (r->depth > 0 && !r->has_children() ? INDENT : 0);
+        if (r->has_children())
             label = (r->show_children ? "- " : "+ ") + label;
-        const Colour fill = selected ? highlight : (r->is_group ? group_fill : row_fill);
+        const Colour fill = selected ? highlight : (r->is_group() ? group_fill : row_fill);
         const Colour text = selected ? highlight_text : text_colour;
         if (r->show_preview) {
             const float h = s.open ? r->open_preview_height : r->closed_preview_height;
@@ -436,11 +436,11 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
                 window->draw_point(dot_selected ? white : dot_colour,
                                    Vec2(bx + MARGIN / 2, box_y + ROW / 2), DOT_PIXELS);
         };
-        if (!r->is_group && !(k.material && !inputs) && p) {
-            const int index = p->find_attachment_by_member(r->member);
+        if (!r->is_group() && !(k.material && !inputs) && p) {
+            const int index = p->find_attachment_by_member(r->get_variable_member_name());
             bool attached = index >= 0;
             if (!attached && !r->show_children)
-                attached = has_child_attachment(*p, r->member);
+                attached = has_child_attachment(*p, r->get_variable_member_name());
             const bool attached_selected =
                 index >= 0 && s.ui->get_attachment_selected(p->get_name(), index);
             if (inputs) {
@@ -454,7 +454,7 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
             if (interface_boxes) {
                 const Graph_parameter_list& face = inputs ? c->inputs() : c->outputs();
                 if (const Graph_parameter* fp = face.find(r->root_name)) {
-                    const bool face_attached = fp->find_attachment_by_member(r->member) >= 0;
+                    const bool face_attached = fp->find_attachment_by_member(r->get_variable_member_name()) >= 0;
                     if (inputs)
                         box(k.x1 - MARGIN, UI::ELEM_INTERFACE_OUTPUT, face_attached, false);
                     else
@@ -468,11 +468,11 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
         else if (drop == 2)
             window->draw_rectangle(Graphics_window::STYLE_FILLED, line_colour, rx, cursor - ROW, rw, 0.03f, 1);
         if (inputs) {
-            window->draw_text(Graphics_window::FONT_SANS_SERIF, text, r->is_group, label.c_str(),
+            window->draw_text(Graphics_window::FONT_SANS_SERIF, text, r->is_group(), label.c_str(),
                               rx + TEXT_INSET + indent, cursor - ROW, ROW, rw - TEXT_INSET - indent);
         } else {
             const float tw = window->measure_text(Graphics_window::FONT_SANS_SERIF, label.c_str(), ROW);
-            window->draw_text(Graphics_window::FONT_SANS_SERIF, text, r->is_group, label.c_str(),
+            window->draw_text(Graphics_window::FONT_SANS_SERIF, text, r->is_group(), label.c_str(),
                               std::max(rx, rx + rw - TEXT_INSET - tw - indent), cursor - ROW, ROW,
                               rw + indent);
         }
@@ -484,12 +484,12 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
 
 UI::Element Vesk_appearance_default::hit_test_parameter_stack(const Vec2& p, const Draw_state& state,
                                                               const Shape& s, const Stack& k,
-                                                              int* parameter_index, Row_data** data,
+                                                              int* parameter_index, Preview_variable_data** data,
                                                               Vec2* local)
 {
     if (p.x < k.x0 || p.x > k.x1 || p.y < k.y0 || p.y > k.y1)
         return UI::ELEM_NONE;
-    const std::vector<Row_data*>& rows = *k.rows;
+    const std::vector<Preview_variable_data*>& rows = *k.rows;
     const Columns columns = columns_of(state, s, k);
     const bool inputs = columns.inputs;
     const bool scroll = columns.scroll;
@@ -502,7 +502,7 @@ UI::Element Vesk_appearance_default::hit_test_parameter_stack(const Vec2& p, con
     if (!s.open && s.lod == 0)
         cursor += s.ui->get_parameter_scroll(k.side);
     for (size_t i = 0; i < rows.size(); ++i) {
-        Row_data* r = rows[i];
+        Preview_variable_data* r = rows[i];
         if (i > 0 && is_group_end(rows[i - 1], r))
             cursor -= GAP;
         if (s.open)
@@ -517,7 +517,7 @@ UI::Element Vesk_appearance_default::hit_test_parameter_stack(const Vec2& p, con
             continue;
         auto answer = [&](UI::Element e) {
             if (parameter_index)
-                *parameter_index = r->is_group || !class_list ? -1 : class_list->get_index(r->root_name);
+                *parameter_index = r->is_group() || !class_list ? -1 : class_list->get_index(r->root_name);
             if (data)
                 *data = r;
             return e;
@@ -547,7 +547,7 @@ UI::Element Vesk_appearance_default::hit_test_parameter_stack(const Vec2& p, con
         }
         if (scroll && p.x >= sx && p.x <= sx + MARGIN)
             return answer(inputs ? UI::ELEM_INPUT_SCROLL : UI::ELEM_OUTPUT_SCROLL);
-        if (r->is_group || k.material || p.y > label_top)
+        if (r->is_group() || k.material || p.y > label_top)
             continue;
         const bool face = interface_boxes && class_list->find(r->root_name);
         if (p.x >= k.x0 && p.x <= k.x0 + MARGIN) {
@@ -568,7 +568,7 @@ UI::Element Vesk_appearance_default::hit_test_parameter_stack(const Vec2& p, con
 
 UI::Element Vesk_appearance_default::hit_test_graph_node(const Draw_state& state, const Vec2& p,
                                                          const Graph_node* node, int* parameter_index,
-                                                         Row_data** data, Vec2* local)
+                                                         Preview_variable_data** data, Vec2* local)
 {
     const UI* ui = UI::from(node);
     if (!node || !ui)
@@ -756,7 +756,7 @@ void Vesk_appearance_default::fit_closed_size(Graph_node* node, const std::strin
     UI* ui = UI::from(node);
     if (!ui)
         return;
-    std::vector<Row_data*> in, out;
+    std::vector<Preview_variable_data*> in, out;
     ui->build_preview_data_list(context, UI::INPUTS, &in);
     ui->build_preview_data_list(context, UI::OUTPUTS, &out);
     const float O = content_height(out, false, true);
@@ -771,20 +771,20 @@ void Vesk_appearance_default::fit_opened_size(Graph_node* node, const std::strin
     UI* ui = UI::from(node);
     if (!ui)
         return;
-    std::vector<Row_data*> rows;
+    std::vector<Preview_variable_data*> rows;
     ui->build_preview_data_list(context, UI::INPUTS, &rows);
     ui->build_preview_data_list(context, UI::OUTPUTS, &rows);
-    for (Row_data* r : rows)
+    for (Preview_variable_data* r : rows)
         r->scroll_offset = 0;
 }
 
 float Vesk_appearance_default::get_child_parameters_size(Graph_node* node, const std::string& context,
-                                                         Row_data* row, Node_ui_state::Input_output side)
+                                                         Preview_variable_data* row, Graph_node_ui::Input_output side)
 {
     UI* ui = UI::from(node);
     if (!ui || !row)
         return 0;
-    std::vector<Row_data*> rows;
+    std::vector<Preview_variable_data*> rows;
     ui->build_preview_data_list(context, side, &rows);
     const auto at = std::find(rows.begin(), rows.end(), row);
     if (at == rows.end())
@@ -805,7 +805,7 @@ namespace {
 
 // The offsets of an open node's rows: the first row's negative offset scrolls the stack up,
 // positive offsets are room above a row.
-void absorb(std::vector<Row_data*>& rows, size_t from, Row_data* extra, float& L)
+void absorb(std::vector<Preview_variable_data*>& rows, size_t from, Preview_variable_data* extra, float& L)
 {
     for (size_t i = from; i < rows.size() && L > 0; ++i) {
         float& o = rows[i]->scroll_offset;
@@ -831,7 +831,7 @@ void absorb(std::vector<Row_data*>& rows, size_t from, Row_data* extra, float& L
     }
 }
 
-void clamp_preview_variable_data_scrolling(std::vector<Row_data*>& rows, Row_data* extra, float C, float B,
+void clamp_preview_variable_data_scrolling(std::vector<Preview_variable_data*>& rows, Preview_variable_data* extra, float C, float B,
                                            float D)
 {
     if (rows.empty())
@@ -858,7 +858,7 @@ void clamp_preview_variable_data_scrolling(std::vector<Row_data*>& rows, Row_dat
             E -= take;
         }
     }
-    for (Row_data* r : rows) {
+    for (Preview_variable_data* r : rows) {
         r->open_preview_height = std::max(r->open_preview_height, Vesk_appearance_default::MIN_PREVIEW);
         r->closed_preview_height = std::max(r->closed_preview_height, Vesk_appearance_default::MIN_PREVIEW);
     }
@@ -872,16 +872,16 @@ void Vesk_appearance_default::clamp_sizing_and_scrolling(const Draw_state& state
     if (!ui)
         return;
     const std::string context = state.get_context(node);
-    std::vector<Row_data*> in, out;
+    std::vector<Preview_variable_data*> in, out;
     ui->build_preview_data_list(context, UI::INPUTS, &in);
     ui->build_preview_data_list(context, UI::OUTPUTS, &out);
     const float A = content_height(out, true, true);
     const float C = content_height(out, false, true);
     const float I = content_height(in, false, false);
     float Q = 0, R = 0;
-    for (const Row_data* r : out)
+    for (const Preview_variable_data* r : out)
         Q += r->scroll_offset;
-    for (const Row_data* r : in)
+    for (const Preview_variable_data* r : in)
         R += r->scroll_offset;
     const float px = state.viewport ? state.viewport->pixel_size() : 0;
     ui->width = std::max(ui->width, MIN_WIDTH_PIXELS * px);

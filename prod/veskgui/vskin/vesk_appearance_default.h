@@ -37,7 +37,7 @@ public:
                          const COMPILER::Graph_node* node) override;
     Element hit_test_graph_node(const Draw_state& state, const Vec2& point,
                                 const COMPILER::Graph_node* node, int* parameter_index,
-                                Row_data** data, Vec2* local) override;
+                                Preview_variable_data** data, Vec2* local) override;
     bool hit_test_graph_node(const Vec2& min, const Vec2& max, const COMPILER::Graph_node* node) override;
     Vec2 get_attachment_point(const Draw_state& state, const COMPILER::Graph_node* node,
                               Element element, const char* parameter_name, bool* clipped) override;
@@ -47,17 +47,17 @@ public:
     float get_code_text_size() override { return 0.12f; }
     float get_parameter_size() override { return ROW; }
     float get_child_parameters_size(COMPILER::Graph_node* node, const std::string& context,
-                                    Row_data* row, Node_ui_state::Input_output side) override;
+                                    Preview_variable_data* row, Graph_node_ui::Input_output side) override;
 
     // 0 near, 1 and 2 ever farther; a maximized node is always near.
-    static int get_lod(const Node_ui_state* ui, const Draw_state& state);
+    static int get_lod(const Graph_node_ui* ui, const Draw_state& state);
     // The height of a stack up to the centre of the named row (its total without a name).
     // not_found (may be null) is set when no row has the name.
-    static float get_parameter_stack_height(const Draw_state& state, const Node_ui_state* ui,
-                                            const std::vector<Row_data*>& rows, const char* name,
+    static float get_parameter_stack_height(const Draw_state& state, const Graph_node_ui* ui,
+                                            const std::vector<Preview_variable_data*>& rows, const char* name,
                                             bool* not_found);
     // Whether a group gap falls between two rows.
-    static bool is_group_end(const Row_data* previous, const Row_data* row);
+    static bool is_group_end(const Preview_variable_data* previous, const Preview_variable_data* row);
 
     Colour highlight{1, 1, 1, 1};
     Colour highlight_text{0, 0, 0, 1};
@@ -71,7 +71,7 @@ private:
     void draw_parameter_stack(VESKGUI::Graphics_window* window, const Draw_state& state,
                               const Shape& shape, const Stack& stack);
     Element hit_test_parameter_stack(const Vec2& p, const Draw_state& state, const Shape& shape,
-                                     const Stack& stack, int* parameter_index, Row_data** data,
+                                     const Stack& stack, int* parameter_index, Preview_variable_data** data,
                                      Vec2* local);
     void draw_icon(VESKGUI::Graphics_window* window, int icon, float x, float y, float w, float h);
 };

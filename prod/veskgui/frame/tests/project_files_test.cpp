@@ -1,5 +1,8 @@
 #include "prod/veskgui/frame/project_files.h"
 
+#include "prod/veskgui/vgraph/graph_node_ui.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
+
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 
@@ -161,6 +164,85 @@ TEST_F(Project_files_test, a_new_project_is_empty_and_has_no_file)
     EXPECT_EQ(project.get_file_path(), "");
     EXPECT_EQ(project.find_node("add_1"), nullptr);
     ASSERT_NE(project.get_graph_lib(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using QV::VGRAPH::Graph_node_ui;
+
+// Counts the checkpoints an undo history takes, without keeping any project.
+class Counting_strategy : public QV::VUNDO::Undo_strategy {
+public:
+    std::unique_ptr<QV::VUNDO::Memento> create_memento(const char* name) override
+    {
+        return std::unique_ptr<QV::VUNDO::Memento>(new QV::VUNDO::Memento_string(name));
+    }
+    void set_checkpoint(QV::VUNDO::Memento*) override {}
+    bool set_state(const QV::VUNDO::Memento*) override { return true; }
+};
+
+TEST_F(Project_files_test, saved_and_reopened_nodes_keep_their_editor_state_and_selection_is_one_step)
+{
+    ASSERT_TRUE(files.open_string("<root><node name=\"a\" class=\"Mix\"/><node name=\"b\" class=\"Mix\"/>"
+                                  "<node name=\"c\" class=\"Mix\"/></root>",
+                                  &mix));
+    Graph_node_ui* a = Graph_node_ui::from(project.find_node("a"));
+    a->position[0] = 3.5f;
+    a->position[1] = -2;
+    a->width = 2.75f;
+    a->open_state = Graph_node_ui::OPEN;
+    a->selected_state = true;
+    Graph_node_ui::from(project.find_node("b"))->selected_state = true;
+    ASSERT_TRUE(files.write(dir + "/state.xkvd"));
+    // The class's source file does not exist: the reopened file takes the class from the
+    // library instead of reading the source again.
+    std::string saved = read(dir + "/state.xkvd");
+    const std::string code = "  <korvid_code file_name=\"mix.kvd\"/>\n";
+    ASSERT_NE(saved.find(code), std::string::npos) << saved;
+    saved.erase(saved.find(code), code.size());
+    write(dir + "/state.xkvd", saved);
+
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    Counting_strategy strategy;
+    undo->set_enabled(true);
+    QV::VUNDO::Undo_strategy* previous = undo->set_strategy(&strategy);
+    undo->begin();
+
+    Project reopened;
+    Project_files again(reopened);
+    std::vector<Korvid_error> errors;
+    ASSERT_TRUE(again.open_file(dir + "/state.xkvd", &mix, errors)) << (errors.empty() ? "" : errors[0].first().text);
+    // Two selected nodes, one selection step.
+    EXPECT_EQ(undo->get_queue_length(), 2);
+    EXPECT_EQ(undo->get_checkpoint_name(1), "selection change");
+    undo->set_strategy(previous);
+    undo->set_enabled(false);
+
+    const Graph_node_ui* state = Graph_node_ui::from(reopened.find_node("a"));
+    EXPECT_FLOAT_EQ(state->position[0], 3.5f);
+    EXPECT_FLOAT_EQ(state->position[1], -2);
+    EXPECT_FLOAT_EQ(state->width, 2.75f);
+    EXPECT_EQ(state->open_state, Graph_node_ui::OPEN);
+    EXPECT_TRUE(state->selected_state);
+    EXPECT_TRUE(Graph_node_ui::from(reopened.find_node("b"))->selected_state);
+    EXPECT_FALSE(Graph_node_ui::from(reopened.find_node("c"))->selected_state);
+    // The text a checkpoint holds carries the same state.
+    EXPECT_EQ(again.to_string(), files.to_string());
+}
+
+TEST_F(Project_files_test, a_copy_for_a_checkpoint_leaves_the_project_file_alone)
+{
+    write(dir + "/one.xkvd", ONE_NODE);
+    std::vector<Korvid_error> errors;
+    ASSERT_TRUE(files.open_file(dir + "/one.xkvd", &mix, errors));
+    ASSERT_TRUE(files.write_copy(dir + "/copy.xkvd"));
+    EXPECT_EQ(project.get_file_path(), dir + "/one.xkvd");
+    EXPECT_EQ(project.get_graph_lib()->get_file_path(), dir + "/one.xkvd");
+    EXPECT_EQ(read(dir + "/copy.xkvd"), files.to_string());
+    EXPECT_FALSE(files.write_copy(dir + "/no_such_folder/copy.xkvd"));
+    EXPECT_NE(::access((dir + "/no_such_folder").c_str(), F_OK), 0);
 }
 
 } // namespace

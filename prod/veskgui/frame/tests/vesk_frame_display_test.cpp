@@ -7,6 +7,8 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,34 @@ TEST_F(Vesk_frame_display, a_failed_restore_keeps_the_open_project)
     ASSERT_EQ(prompts->shown.size(), 1u);
     EXPECT_EQ(prompts->shown[0], "errors: Error loading file: " + dir + "/bad.xkvd");
     EXPECT_EQ(title(), "zelvan vesk 1.1 - untitled");
+}
+
+TEST_F(Vesk_frame_display, the_edit_menu_undoes_and_redoes_changes_of_the_open_project)
+{
+    std::ofstream(dir + "/one.xkvd") << "<root>\n  <version major=\"2\" minor=\"0\"/>\n</root>\n";
+    ASSERT_TRUE(frame->open_file(dir + "/one.xkvd"));
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    // The editor's start enables undo from the settings; the frame alone does not.
+    const bool was_enabled = undo->get_enabled();
+    undo->set_enabled(true);
+    undo->begin();
+    ASSERT_EQ(undo->get_queue_length(), 1);
+    {
+        QV::VUNDO::Undo_token token("library_add_class");
+        frame->peek_project()->get_graph_lib()->add_class(
+            std::unique_ptr<QV::COMPILER::Graph_node_class>(new QV::COMPILER::Ambrel_node_class("Group", true)));
+    }
+    EXPECT_EQ(undo->get_queue_length(), 2);
+    EXPECT_TRUE(undo->is_dirty());
+
+    frame->edit_undo_gui();
+    EXPECT_EQ(frame->peek_project()->get_graph_lib()->lookup_class("Group"), nullptr);
+    EXPECT_EQ(frame->peek_project()->get_file_path(), dir + "/one.xkvd");
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - one");
+    frame->edit_redo_gui();
+    EXPECT_NE(frame->peek_project()->get_graph_lib()->lookup_class("Group"), nullptr);
+    EXPECT_FALSE(undo->can_redo());
+    undo->set_enabled(was_enabled);
 }
 
 TEST_F(Vesk_frame_display, a_digit_key_without_a_selected_node_asks_for_one)

@@ -2,12 +2,14 @@
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/vgraph/canvas/mouse_ops.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_library.h"
 
 #include <wx/dcclient.h>
+#include <wx/menu.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -25,6 +27,8 @@ wxBEGIN_EVENT_TABLE(Graph_view, wxEvtHandler)
     EVT_PAINT(Graph_view::on_paint)
     EVT_SIZE(Graph_view::on_size)
     EVT_MOUSE_CAPTURE_LOST(Graph_view::on_mouse_capture_lost)
+    EVT_MOUSE_EVENTS(Graph_view::on_mouse)
+    EVT_MENU_RANGE(Graph_view::popup_first_id, Graph_view::popup_last_id, Graph_view::on_popup_menu)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -47,7 +51,10 @@ Node_list to_list(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 } // namespace
 
 Graph_view::Graph_view(int window_id, wxWindow* parent, VESKGUI::Graphics_window_host* host)
+    : m_model_rules(new Model_wiring_rules()), m_main_op(new Main_view_mouse_op()),
+      m_creation_host(new View_creation_host(this))
 {
+    m_wiring_rules = m_model_rules.get();
     m_mouse_data.view = this;
     if (parent) {
         m_graphics_window.reset(new VESKGUI::Ogl_graphics_window(host, window_id, parent));
@@ -71,6 +78,7 @@ Graph_view::~Graph_view()
     if (m_handler_pushed && m_canvas_window)
         m_canvas_window->RemoveEventHandler(this);
     m_handler_pushed = false;
+    free_mouse_viewport();
     m_cursor.reset();
     if (m_project)
         m_project->remove_project_view(this);
@@ -93,7 +101,7 @@ void Graph_view::set_project(VESKGUI::Project* project)
     if (m_project) {
         m_project->add_project_view(this);
         m_project->set_selection_test([](const Graph_node* node) {
-            const Node_ui_state* ui = Node_ui_state::from(node);
+            const Graph_node_ui* ui = Graph_node_ui::from(node);
             return ui && ui->selected_state;
         });
     }
@@ -177,9 +185,9 @@ bool Graph_view::setup_root_viewport(Viewport& viewport, Node_list& list) const
     Graph_node* root = get_view_root();
     viewport.node = root;
     if (root) {
-        const Node_ui_state* ui = Node_ui_state::from(root);
+        const Graph_node_ui* ui = Graph_node_ui::from(root);
         if (const Ambrel_node_class* c = packaged(root->get_class())) {
-            viewport.offset = ui ? ui->view_translation : Vec2(0, 0);
+            viewport.offset = ui ? view_translation_of(ui) : Vec2(0, 0);
             viewport.zoom = ui ? ui->view_scale : 1;
             list = get_node_list(&viewport);
             (void)c;
@@ -211,36 +219,36 @@ Node_list Graph_view::get_node_list(const Viewport* viewport) const
 
 Viewport Graph_view::make_child_viewport(Viewport* parent, Graph_node* node) const
 {
-    const Node_ui_state* ui = Node_ui_state::from(node);
+    const Graph_node_ui* ui = Graph_node_ui::from(node);
     if (!ui)
         return Viewport(parent, node, Vec2(1, 1), Vec2(0, 0), Vec2(0, 0), 1);
-    return Viewport(parent, node, Vec2(ui->open_width, ui->open_height), ui->position, ui->view_translation,
+    return Viewport(parent, node, Vec2(ui->open_width, ui->open_height), position_of(ui), view_translation_of(ui),
                     ui->view_scale);
 }
 
 Vec2 Graph_view::to_internal(const Graph_node* node, const Vec2& point) const
 {
-    const Node_ui_state* ui = Node_ui_state::from(node);
+    const Graph_node_ui* ui = Graph_node_ui::from(node);
     if (!ui)
         return point;
     float s = ui->height;
-    if (ui->open_state == Node_ui_state::OPEN) {
+    if (ui->open_state == Graph_node_ui::OPEN) {
         s = ui->open_height;
-    } else if (ui->open_state == Node_ui_state::MAXIMIZED) {
+    } else if (ui->open_state == Graph_node_ui::MAXIMIZED) {
         const float m = get_maximized_scale();
         s = m > 0 ? 1 / m : 1;
     }
     const float k = s * ui->view_scale;
     if (k == 0)
-        return Vec2(-ui->view_translation.x, -ui->view_translation.y);
-    return Vec2(point.x / k - ui->view_translation.x, point.y / k - ui->view_translation.y);
+        return Vec2(-view_translation_of(ui).x, -view_translation_of(ui).y);
+    return Vec2(point.x / k - view_translation_of(ui).x, point.y / k - view_translation_of(ui).y);
 }
 
-Node_ui_state* Graph_view::update_graph_node_ui(Graph_node* node, const Vec2& point)
+Graph_node_ui* Graph_view::update_graph_node_ui(Graph_node* node, const Vec2& point)
 {
-    Node_ui_state* ui = Node_ui_state::from(node);
+    Graph_node_ui* ui = Graph_node_ui::from(node);
     if (ui)
-        ui->position = point;
+        set_position(ui, point);
     return ui;
 }
 
@@ -314,9 +322,9 @@ void Graph_view::expand_node_list(const Node_list& in, Node_list* out)
                 out->push_back(n);
         std::vector<const Ambrel_node_class*> insides;
         for (Graph_node* n : level) {
-            const Node_ui_state* ui = Node_ui_state::from(n);
+            const Graph_node_ui* ui = Graph_node_ui::from(n);
             const Ambrel_node_class* c = packaged(n->get_class());
-            if (!ui || !c || ui->open_state == Node_ui_state::CLOSED ||
+            if (!ui || !c || ui->open_state == Graph_node_ui::CLOSED ||
                 std::find(expanded.begin(), expanded.end(), c) != expanded.end())
                 continue;
             expanded.push_back(c);
@@ -333,7 +341,7 @@ Node_list Graph_view::get_selected_node_list(const Node_list* list)
     if (!list)
         return selected;
     for (Graph_node* n : *list) {
-        const Node_ui_state* ui = Node_ui_state::from(n);
+        const Graph_node_ui* ui = Graph_node_ui::from(n);
         if (ui && ui->selected_state)
             selected.push_back(n);
     }
@@ -359,7 +367,7 @@ bool Graph_view::has_selected_children(const Graph_node_class* node_class)
     if (!c)
         return false;
     for (const auto& n : c->nodes()) {
-        const Node_ui_state* ui = Node_ui_state::from(n.get());
+        const Graph_node_ui* ui = Graph_node_ui::from(n.get());
         if (ui && ui->selected_state)
             return true;
     }
@@ -372,9 +380,9 @@ void Graph_view::on_select_all()
     Node_list list;
     if (!setup_root_viewport(root, list))
         return;
-    std::vector<Node_ui_state*> states;
+    std::vector<Graph_node_ui*> states;
     for (Graph_node* n : list)
-        if (Node_ui_state* ui = Node_ui_state::from(n))
+        if (Graph_node_ui* ui = Graph_node_ui::from(n))
             states.push_back(ui);
     Selection_mgr::instance().clear_selection();
     Selection_mgr::instance().select(this, states, Selection_mgr::REPLACE);
@@ -399,7 +407,7 @@ Draw_state_imp::Draw_state_imp(const Graph_view* v, const Viewport* vp) : view(v
 }
 
 void Draw_state_imp::render_preview(float x, float y, float w, float h, const Graph_node* node,
-                                    const Row_data* data) const
+                                    const Preview_variable_data* data) const
 {
     (void)data;
     VESKGUI::Graphics_window* window = view ? view->get_graphics_window() : nullptr;
@@ -409,16 +417,19 @@ void Draw_state_imp::render_preview(float x, float y, float w, float h, const Gr
     window->draw_rectangle(VESKGUI::Graphics_window::STYLE_SOLID, preview_frame, x, y, w, h, 2);
 }
 
-bool Draw_state_imp::get_parameter_show_preview(const Node_ui_state* ui, unsigned index,
-                                                Node_ui_state::Input_output side) const
+bool Draw_state_imp::get_parameter_show_preview(const Graph_node_ui* ui, unsigned index,
+                                                Graph_node_ui::Input_output side) const
 {
     if (!ui || !ui->get_node())
         return false;
     const COMPILER::Graph_parameter_list& list =
-        side == Node_ui_state::INPUTS ? ui->get_node()->inputs() : ui->get_node()->outputs();
+        side == Graph_node_ui::INPUTS ? ui->get_node()->inputs() : ui->get_node()->outputs();
     if (index >= list.size())
         return false;
-    return const_cast<Node_ui_state*>(ui)->get_preview_data(list[index].get_name())->show_preview;
+    const COMPILER::Graph_parameter& p = list[index];
+    return const_cast<Graph_node_ui*>(ui)
+        ->get_preview_data(get_context(ui->get_node()), p.get_name(), p.get_itype().get())
+        ->show_preview;
 }
 
 std::string Draw_state_imp::get_context(const Graph_node* node) const

@@ -32,19 +32,31 @@ class wxMenu;
 class wxPaintEvent;
 class wxSizeEvent;
 class wxMouseCaptureLostEvent;
+class wxMouseEvent;
+class wxCommandEvent;
 
 namespace QV {
 namespace VESKGUI {
 class Cursor;
+}
+namespace COMPILER {
+class Graph_library_manager;
+}
+namespace VEXPLORE {
+class ITree_view;
 }
 namespace VGRAPH {
 
 using VESKGUI::Colour;
 using VESKGUI::Vec2;
 using VESKGUI::Viewport;
-using VSKIN::Node_ui_state;
-using VSKIN::Row_data;
-typedef Node_ui_state::Element Element;
+using VGRAPH::Graph_node_ui;
+using VGRAPH::Preview_variable_data;
+using VSKIN::position_of;
+using VSKIN::set_position;
+using VSKIN::set_view_translation;
+using VSKIN::view_translation_of;
+typedef Graph_node_ui::Element Element;
 typedef std::vector<COMPILER::Graph_node*> Node_list;
 
 class Graph_view;
@@ -66,24 +78,33 @@ struct Hit_record {
 
     COMPILER::Graph_node* node = nullptr;   // null for the empty inside of an open packaged node
     Viewport* viewport = nullptr;           // a copy of the chain the hit lies in; the caller's
-    Element element = Node_ui_state::ELEM_NONE;
+    Element element = Graph_node_ui::ELEM_NONE;
     int parameter_index = -1;
     Vec2 local{0, 0};
-    Row_data* data = nullptr;
+    Preview_variable_data* data = nullptr;
 };
 
-// The mouse state of a canvas as drawing reads it: the drag in progress of the main mouse
-// operation (a rubber band or a wire), in window pixels.
+// The mouse state of a canvas: where the pointer is, what the last press hit, and the drag in
+// progress of the main mouse operation (a rubber band or a wire), in window pixels.
 struct Mouse_data {
     Graph_view* view = nullptr;
-    const Viewport* viewport = nullptr;     // where the mouse is; not owned
+    const Viewport* viewport = nullptr;     // the press's hit; set exactly while a drag runs
     COMPILER::Graph_node* node = nullptr;
     int x = 0, y = 0;
+    int last_x = 0, last_y = 0;             // the previous drag event
+    bool shift = false, control = false, alt = false;
+    int button = 0;                         // 0 left, 1 middle, 2 right
+    Element element = Graph_node_ui::ELEM_NONE;
+    int parameter_index = -1;
+    std::string name;                       // the hit parameter or variable
+    Vec2 local{0, 0};
+    Preview_variable_data* preview_data = nullptr;
+    std::string context;
     bool rubber_band = false;
     int press_x = 0, press_y = 0;
     bool wire_drag = false;
     COMPILER::Graph_node* drag_node = nullptr;
-    Element drag_element = Node_ui_state::ELEM_NONE;
+    Element drag_element = Graph_node_ui::ELEM_NONE;
     std::string drag_parameter;
     const Viewport* drag_viewport = nullptr;
 };
@@ -99,6 +120,18 @@ public:
 };
 
 class Draw_state_imp;
+class Main_view_mouse_op;
+class Node_creation_host;
+
+// One mouse event of the canvas, free of the toolkit.
+struct Mouse_event {
+    enum Kind { PRESS, RELEASE, MOTION, DOUBLE_CLICK, LEAVE };
+    Kind kind = MOTION;
+    int button = 0;                         // 0 left, 1 middle, 2 right; the one pressed or released
+    bool dragging = false;                  // a button is held during a motion
+    int x = 0, y = 0;
+    bool shift = false, control = false, alt = false;
+};
 
 // Takes the status-bar texts of the canvas; the main frame implements it.
 class Status_message_callback {
@@ -110,6 +143,12 @@ public:
 class Graph_view : public wxEvtHandler, public VESKGUI::Project_view {
 public:
     static const int canvas_window_id = 16824;
+    // Items of the canvas popup: a shader of the toolbox is item create_node_id + its place
+    // among the popup's shaders.
+    static const int popup_first_id = 6258;
+    static const int popup_last_id = 18199;
+    static const int create_node_id = 6602;
+    static const int create_node_last_id = 11602;
     static const float maximized_pixels;    // 101 pixels per unit of maximized space
 
     // Makes the drawing surface as a child of parent (none without a parent); host may be null.
@@ -124,7 +163,13 @@ public:
     VESKGUI::Ogl_graphics_window* get_graphics_window() const { return m_graphics_window.get(); }
     // The cursor of the canvas window; null without a surface.
     VESKGUI::Cursor* get_cursor() const { return m_cursor.get(); }
-    void set_wiring_rules(Wiring_rules* rules) { m_wiring_rules = rules; }
+    // Without rules of its own the canvas asks the model's wiring rules.
+    void set_wiring_rules(Wiring_rules* rules) { m_wiring_rules = rules ? rules : m_model_rules.get(); }
+    // Where the popup finds the classes it creates nodes of (by default the editor module's
+    // shader library) and the toolbox tree that orders them (none: no shader is offered).
+    void set_library_manager(COMPILER::Graph_library_manager* manager) { m_library_manager = manager; }
+    COMPILER::Graph_library_manager* get_library_manager() const;
+    void set_treeview(VEXPLORE::ITree_view* treeview) { m_treeview = treeview; }
     void set_status_message_callback(Status_message_callback* callback) { m_status_callback = callback; }
     Status_message_callback* get_status_message_callback() const { return m_status_callback; }
     void set_active_light(unsigned light) { m_active_light = light; }
@@ -156,7 +201,7 @@ public:
     // A child viewport showing the inside of an open node that lies in parent.
     Viewport make_child_viewport(Viewport* parent, COMPILER::Graph_node* node) const;
     Vec2 to_internal(const COMPILER::Graph_node* node, const Vec2& point) const;
-    Node_ui_state* update_graph_node_ui(COMPILER::Graph_node* node, const Vec2& point);
+    Graph_node_ui* update_graph_node_ui(COMPILER::Graph_node* node, const Vec2& point);
 
     // Drawing and hit testing.
     void draw();
@@ -173,6 +218,24 @@ public:
     bool hit_test(int x, int y, Hit_record& record);
     bool hit_test_node_list(Draw_state_imp& state, int x, int y, const Node_list& list, Viewport* viewport,
                             Hit_record& record);
+
+    // Mouse input: the toolkit's events become mouse events.
+    void on_mouse(wxMouseEvent& event);
+    void handle_mouse(const Mouse_event& event);
+    // Fills the hit fields of the mouse data for window pixel (x, y); with no hit the
+    // viewport is the view's root viewport.
+    void collect_mouse_data(int x, int y);
+    // Motion without a button: the cursor shows what a press would do, and the status line
+    // the annotation of what lies under the pointer.
+    void hover(int x, int y);
+    Main_view_mouse_op* main_mouse_op() const { return m_main_op.get(); }
+
+    // The popup of a right click on the canvas: every toolbox shader the library knows, in
+    // the toolbox's folders. The class names of its items stay until the next popup.
+    void build_create_node_popup(wxMenu& menu);
+    const std::vector<std::string>& popup_class_names() const { return m_class_names; }
+    // Runs a popup item: a shader item creates a node of its class where the popup opened.
+    void run_popup_command(int id);
 
     // Layout, zoom and packaged nodes.
     void do_layout();
@@ -209,6 +272,11 @@ public:
 
 private:
     void on_paint(wxPaintEvent& event);
+    void on_popup_menu(wxCommandEvent& event);
+    void free_mouse_viewport();
+    // After the project changed its library (a load or an undo step) the selection held is
+    // taken again from the nodes.
+    void check_library();
     void on_size(wxSizeEvent& event);
     void on_mouse_capture_lost(wxMouseCaptureLostEvent&) {}
     COMPILER::Graph_node* resolve(const std::vector<std::string>& path) const;
@@ -219,7 +287,17 @@ private:
     wxWindow* m_canvas_window = nullptr;    // the surface's toolkit window, while it exists
     std::unique_ptr<VESKGUI::Cursor> m_cursor;
     VESKGUI::Project* m_project = nullptr;
+    std::unique_ptr<Wiring_rules> m_model_rules;
     Wiring_rules* m_wiring_rules = nullptr;
+    std::unique_ptr<Main_view_mouse_op> m_main_op;
+    std::unique_ptr<Node_creation_host> m_creation_host;
+    Vec2 m_popup_position{0, 0};
+    COMPILER::Graph_node* m_popup_container = nullptr;
+    COMPILER::Graph_library_manager* m_library_manager = nullptr;
+    VEXPLORE::ITree_view* m_treeview = nullptr;
+    std::vector<std::string> m_class_names;
+    bool m_in_popup = false;
+    unsigned m_library_generation = 0;
     Status_message_callback* m_status_callback = nullptr;
     Mouse_data m_mouse_data;
     std::vector<std::vector<std::string>> m_view_stack;
@@ -235,9 +313,9 @@ public:
     Draw_state_imp(const Graph_view* view, const Viewport* viewport);
 
     void render_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
-                        const Row_data* data) const override;
-    bool get_parameter_show_preview(const Node_ui_state* ui, unsigned index,
-                                    Node_ui_state::Input_output side) const override;
+                        const Preview_variable_data* data) const override;
+    bool get_parameter_show_preview(const Graph_node_ui* ui, unsigned index,
+                                    Graph_node_ui::Input_output side) const override;
     std::string get_context(const COMPILER::Graph_node* node) const override;
     bool is_attachment_candidate(const COMPILER::Graph_node* node, Element element,
                                  const COMPILER::Graph_parameter* parameter) const override;

@@ -20,7 +20,7 @@ using COMPILER::Graph_parameter;
 using COMPILER::Graph_parameter_list;
 using VESKGUI::Graphics_window;
 using VESKGUI::Matrix4;
-typedef Node_ui_state UI;
+typedef Graph_node_ui UI;
 
 namespace {
 
@@ -105,6 +105,7 @@ void Graph_view::on_paint(wxPaintEvent&)
 
 void Graph_view::draw()
 {
+    check_library();
     Graphics_window* window = m_graphics_window.get();
     VSKIN::Vesk_appearance* appearance = VSKIN::Mod_vskin::get_appearance();
     if (!window || !m_graphics_window->is_initialized())
@@ -154,14 +155,14 @@ void Graph_view::draw()
             const Viewport* dv = md.drag_viewport ? md.drag_viewport : &root;
             Draw_state_imp drag_state(this, dv);
             setup_draw_state(drag_state);
-            const Node_ui_state* ui = Node_ui_state::from(md.drag_node);
+            const Graph_node_ui* ui = Graph_node_ui::from(md.drag_node);
             Vec2 start = appearance->get_attachment_point(drag_state, md.drag_node, md.drag_element,
                                                           md.drag_parameter.c_str(), nullptr);
             if (ui && ui->open_state == UI::MAXIMIZED) {
                 const float m = get_maximized_scale();
                 start = Vec2(float(w) / 2 + start.x * m * float(h), (start.y * m + 0.5f) * float(h));
             } else if (ui) {
-                start = dv->to_screen(add(start, ui->position));
+                start = dv->to_screen(add(start, position_of(ui)));
             }
             const bool out = md.drag_element == UI::ELEM_OUTPUT || md.drag_element == UI::ELEM_INTERFACE_OUTPUT ||
                              md.drag_element == UI::ELEM_OUTPUT_ROW;
@@ -211,11 +212,11 @@ void Graph_view::draw_node_list(Draw_state_imp& state, const Node_list& list, Vi
         return true;
     };
     auto draw_node = [&](Graph_node* n, Viewport* vp, const Colour& colour) {
-        const Node_ui_state* ui = Node_ui_state::from(n);
+        const Graph_node_ui* ui = Graph_node_ui::from(n);
         if (ui->open_state == UI::OPEN)
             vp->set_graphics_window_viewport(window, false, colour, 1);
         state.viewport = vp;
-        window->set_model_transform(translation(ui->position));
+        window->set_model_transform(translation(position_of(ui)));
         if (appearance)
             appearance->draw_graph_node(window, state, n);
     };
@@ -233,7 +234,7 @@ void Graph_view::draw_node_list(Draw_state_imp& state, const Node_list& list, Vi
             continue;
         }
         Graph_node* n = level.list[level.next++];
-        Node_ui_state* ui = Node_ui_state::from(n);
+        Graph_node_ui* ui = Graph_node_ui::from(n);
         if (!ui)
             continue;
         const Ambrel_node_class* pc = packaged(n->get_class());
@@ -269,7 +270,7 @@ void Graph_view::draw_material_links(Draw_state_imp& state, Graph_node* containe
         const Graph_parameter* result = component->outputs().find("result");
         if (!result)
             result = &component->outputs()[0];
-        const Node_ui_state* ui = Node_ui_state::from(component);
+        const Graph_node_ui* ui = Graph_node_ui::from(component);
         if (!ui)
             continue;
         bool clipped_a = false, clipped_b = false;
@@ -281,7 +282,7 @@ void Graph_view::draw_material_links(Draw_state_imp& state, Graph_node* containe
         }
         const Vec2 B = add(appearance->get_attachment_point(state, component, UI::ELEM_OUTPUT,
                                                             result->get_name().c_str(), &clipped_b),
-                           ui->position);
+                           position_of(ui));
         window->draw_spline(wire_colour, A, Vec2(-1, 0), B, Vec2(-1, 0), wire_width, true, clipped_a, clipped_b);
     }
 }
@@ -328,7 +329,7 @@ bool Graph_view::draw_hit_parameter_list_attachments(Draw_state_imp* state, Grap
         return false;
     const bool hit_mode = point && record;
     const bool interface_end = kind == UI::ELEM_INTERFACE_INPUT || kind == UI::ELEM_MATERIAL_INPUT;
-    const Node_ui_state* ui = Node_ui_state::from(node);
+    const Graph_node_ui* ui = Graph_node_ui::from(node);
     if (!ui)
         return false;
     const float m = get_maximized_scale();
@@ -343,13 +344,13 @@ bool Graph_view::draw_hit_parameter_list_attachments(Draw_state_imp* state, Grap
                                                                             &clipped_a));
             } else {
                 A = add(appearance->get_attachment_point(*state, node, kind, connector.c_str(), &clipped_a),
-                        ui->position);
+                        position_of(ui));
             }
             if (a.node) {
-                const Node_ui_state* source = Node_ui_state::from(a.node);
+                const Graph_node_ui* source = Graph_node_ui::from(a.node);
                 B = appearance->get_attachment_point(*state, a.node, UI::ELEM_OUTPUT, a.target.c_str(), &clipped_b);
                 if (source)
-                    B = add(B, source->position);
+                    B = add(B, position_of(source));
             } else if (container) {
                 Outer_viewport outer(*state, state->viewport, m);
                 B = to_internal(container, appearance->get_attachment_point(*state, container,
@@ -362,11 +363,11 @@ bool Graph_view::draw_hit_parameter_list_attachments(Draw_state_imp* state, Grap
             if (hit_mode) {
                 if (!window || !window->hit_test_spline(*point, A, t, B, t, wire_tolerance))
                     continue;
-                std::vector<Row_data*> rows;
-                const_cast<Node_ui_state*>(ui)->build_preview_data_list(
+                std::vector<Preview_variable_data*> rows;
+                const_cast<Graph_node_ui*>(ui)->build_preview_data_list(
                     state->get_context(node), kind == UI::ELEM_INPUT ? UI::INPUTS : UI::OUTPUTS, &rows);
-                Row_data* entry = nullptr;
-                for (Row_data* r : rows)
+                Preview_variable_data* entry = nullptr;
+                for (Preview_variable_data* r : rows)
                     if (r->name == connector)
                         entry = r;
                 if (!entry)
@@ -408,7 +409,7 @@ bool Graph_view::hit_test(int x, int y, Hit_record& record)
             root.zoom = m;
             root.offset = Vec2(0, 0);
             int index = -1;
-            Row_data* data = nullptr;
+            Preview_variable_data* data = nullptr;
             Vec2 local(0, 0);
             const Element e = appearance->hit_test_graph_node(state, p, view_root, &index, &data, &local);
             root.zoom = saved_zoom;
@@ -495,13 +496,13 @@ bool Graph_view::hit_test_node_list(Draw_state_imp& state, int x, int y, const N
             return finish(true);
         }
         Graph_node* n = level.list[level.list.size() - 1 - level.next++];
-        const Node_ui_state* ui = Node_ui_state::from(n);
+        const Graph_node_ui* ui = Graph_node_ui::from(n);
         if (!ui)
             continue;
         int index = -1;
-        Row_data* data = nullptr;
+        Preview_variable_data* data = nullptr;
         Vec2 local(0, 0);
-        const Vec2 p(level.p.x - ui->position.x, level.p.y - ui->position.y);
+        const Vec2 p(level.p.x - position_of(ui).x, level.p.y - position_of(ui).y);
         const Element e = appearance->hit_test_graph_node(state, p, n, &index, &data, &local);
         if (e == UI::ELEM_NONE)
             continue;

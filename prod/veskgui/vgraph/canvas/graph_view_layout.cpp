@@ -18,7 +18,7 @@ using COMPILER::Ambrel_node_class;
 using COMPILER::Graph_node;
 using COMPILER::Graph_node_class;
 using COMPILER::Graph_parameter;
-typedef Node_ui_state UI;
+typedef Graph_node_ui UI;
 
 namespace {
 
@@ -125,7 +125,7 @@ void Graph_view::layout_node(Graph_node* start, float* x, float* y)
         const float span = *f.y - f.cy;
         const float half = f.h > span ? f.h * 0.5f : span * 0.5f;
         if (UI* ui = UI::from(f.node))
-            ui->position = Vec2(*f.x, *f.y - half);
+            set_position(ui, Vec2(*f.x, *f.y - half));
         *f.y -= 2 * half;
         stack.pop_back();
     }
@@ -188,13 +188,13 @@ void Graph_view::zoom_extents(bool selection_only, bool outer_level_only)
             continue;
         const float hw = std::fabs(shown_width(ui)) * 0.5f, hh = std::fabs(shown_height(ui)) * 0.5f;
         // Positions and sizes may come from files: values that are no numbers are left out.
-        if (!std::isfinite(ui->position.x) || !std::isfinite(ui->position.y) || !std::isfinite(hw) ||
+        if (!std::isfinite(position_of(ui).x) || !std::isfinite(position_of(ui).y) || !std::isfinite(hw) ||
             !std::isfinite(hh))
             continue;
-        min_x = std::min(min_x, ui->position.x - hw);
-        max_x = std::max(max_x, ui->position.x + hw);
-        min_y = std::min(min_y, ui->position.y - hh);
-        max_y = std::max(max_y, ui->position.y + hh);
+        min_x = std::min(min_x, position_of(ui).x - hw);
+        max_x = std::max(max_x, position_of(ui).x + hw);
+        min_y = std::min(min_y, position_of(ui).y - hh);
+        max_y = std::max(max_y, position_of(ui).y + hh);
     }
     float frame_w, frame_h;
     if (target) {
@@ -220,12 +220,12 @@ void Graph_view::zoom_extents(bool selection_only, bool outer_level_only)
     }
     if (target) {
         if (UI* t = UI::from(target)) {
-            t->view_translation = pan;
+            set_view_translation(t, pan);
             t->view_scale = zoom;
         }
     } else if (view_root) {
         if (UI* r = UI::from(view_root)) {
-            r->view_translation = pan;
+            set_view_translation(r, pan);
             r->view_scale = zoom;
         }
     } else {

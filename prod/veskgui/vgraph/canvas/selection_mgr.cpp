@@ -3,22 +3,28 @@
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace QV {
 namespace VGRAPH {
 
-using VSKIN::Node_ui_state;
+using VGRAPH::Graph_node_ui;
+using VSKIN::position_of;
 
 namespace {
 
+// A selection change is an undo step of its own, through the hook when one is handed over.
 class Transaction {
 public:
     Transaction(Selection_mgr::Transactions* t, const char* name) : m_t(t)
     {
         if (m_t)
             m_t->open(name);
+        else
+            m_token.reset(new VUNDO::Undo_token(name));
     }
     ~Transaction()
     {
@@ -30,6 +36,7 @@ public:
 
 private:
     Selection_mgr::Transactions* m_t;
+    std::unique_ptr<VUNDO::Undo_token> m_token;
 };
 
 } // namespace
@@ -42,11 +49,11 @@ Selection_mgr& Selection_mgr::instance()
 
 void Selection_mgr::select_nodes(const Selection& nodes, bool selected)
 {
-    for (Node_ui_state* ui : nodes)
+    for (Graph_node_ui* ui : nodes)
         ui->selected_state = selected;
 }
 
-void Selection_mgr::select(Graph_view* view, const std::vector<Node_ui_state*>& nodes, Selection_mode mode)
+void Selection_mgr::select(Graph_view* view, const std::vector<Graph_node_ui*>& nodes, Selection_mode mode)
 {
     Selection next;
     switch (mode) {
@@ -61,7 +68,7 @@ void Selection_mgr::select(Graph_view* view, const std::vector<Node_ui_state*>& 
         // The decision reads each node's flag, which changes only when the new set is applied,
         // so a node named twice is toggled once.
         next = m_selection;
-        for (Node_ui_state* ui : nodes) {
+        for (Graph_node_ui* ui : nodes) {
             if (ui->selected_state)
                 next.erase(ui);
             else
@@ -70,7 +77,7 @@ void Selection_mgr::select(Graph_view* view, const std::vector<Node_ui_state*>& 
         break;
     case REMOVE:
         next = m_selection;
-        for (Node_ui_state* ui : nodes)
+        for (Graph_node_ui* ui : nodes)
             next.erase(ui);
         break;
     }
@@ -87,9 +94,9 @@ void Selection_mgr::select(Graph_view* view, const std::vector<Node_ui_state*>& 
         view->sort_graphnodes();
 }
 
-void Selection_mgr::select(Graph_view* view, Node_ui_state* node, Selection_mode mode)
+void Selection_mgr::select(Graph_view* view, Graph_node_ui* node, Selection_mode mode)
 {
-    select(view, std::vector<Node_ui_state*>{node}, mode);
+    select(view, std::vector<Graph_node_ui*>{node}, mode);
 }
 
 void Selection_mgr::region_select(Graph_view* view, VESKGUI::Viewport* viewport, const VESKGUI::Vec2& a,
@@ -100,17 +107,29 @@ void Selection_mgr::region_select(Graph_view* view, VESKGUI::Viewport* viewport,
     VSKIN::Vesk_appearance* appearance = VSKIN::Mod_vskin::get_appearance();
     const VESKGUI::Vec2 lo(std::min(a.x, b.x), std::min(a.y, b.y));
     const VESKGUI::Vec2 hi(std::max(a.x, b.x), std::max(a.y, b.y));
-    std::vector<Node_ui_state*> hit;
+    std::vector<Graph_node_ui*> hit;
     for (COMPILER::Graph_node* n : view->get_node_list(viewport)) {
-        Node_ui_state* ui = Node_ui_state::from(n);
+        Graph_node_ui* ui = Graph_node_ui::from(n);
         if (!ui || !appearance)
             continue;
-        const VESKGUI::Vec2 p = ui->position;
+        const VESKGUI::Vec2 p = position_of(ui);
         if (appearance->hit_test_graph_node(VESKGUI::Vec2(lo.x - p.x, lo.y - p.y),
                                             VESKGUI::Vec2(hi.x - p.x, hi.y - p.y), n))
             hit.push_back(ui);
     }
     select(view, hit, mode);
+}
+
+void Selection_mgr::reset_to(const std::vector<COMPILER::Graph_node*>& nodes)
+{
+    m_selection.clear();
+    for (COMPILER::Graph_node* n : nodes) {
+        Graph_node_ui* ui = Graph_node_ui::from(n);
+        if (ui && ui->selected_state)
+            m_selection.insert(ui);
+    }
+    if (m_editor)
+        m_editor->set_selection(m_selection);
 }
 
 void Selection_mgr::clear_selection()

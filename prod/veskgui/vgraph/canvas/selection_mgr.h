@@ -11,7 +11,7 @@
 #define PROD_VESKGUI_VGRAPH_CANVAS_SELECTION_MGR_H
 
 #include "prod/veskgui/gwindow/viewport.h"
-#include "prod/veskgui/vskin/node_ui_state.h"
+#include "prod/veskgui/vgraph/graph_node_ui.h"
 
 #include <set>
 #include <vector>
@@ -24,9 +24,10 @@ class Graph_view;
 class Selection_mgr {
 public:
     enum Selection_mode { REPLACE = 0, ADD = 1, TOGGLE = 2, REMOVE = 3 };
-    typedef std::set<VSKIN::Node_ui_state*> Selection;
+    typedef std::set<VGRAPH::Graph_node_ui*> Selection;
 
-    // Opens and closes the undo transaction of one change of the selection.
+    // Opens and closes the transaction of one change of the selection in place of the undo
+    // token each change opens by default.
     class Transactions {
     public:
         virtual ~Transactions() = default;
@@ -46,12 +47,16 @@ public:
     void set_transactions(Transactions* transactions) { m_transactions = transactions; }
 
     // view may be null: nothing is re-sorted for drawing then.
-    void select(Graph_view* view, const std::vector<VSKIN::Node_ui_state*>& nodes, Selection_mode mode);
-    void select(Graph_view* view, VSKIN::Node_ui_state* node, Selection_mode mode);
+    void select(Graph_view* view, const std::vector<VGRAPH::Graph_node_ui*>& nodes, Selection_mode mode);
+    void select(Graph_view* view, VGRAPH::Graph_node_ui* node, Selection_mode mode);
     // a and b are opposite corners in the coordinates of the viewport.
     void region_select(Graph_view* view, VESKGUI::Viewport* viewport, const VESKGUI::Vec2& a,
                        const VESKGUI::Vec2& b, Selection_mode mode);
     void clear_selection();
+    // The project now edits another library, so the states held are gone: the selection
+    // becomes those of nodes whose state says selected, with no undo step and no state
+    // touched.
+    void reset_to(const std::vector<COMPILER::Graph_node*>& nodes);
     Selection get_selection_set() const { return m_selection; }
     static void select_nodes(const Selection& nodes, bool selected);
 

@@ -50,6 +50,15 @@ COMPILER::Ambrel_node_class* Canvas_fixture::make_graph_class(const std::string&
     return c;
 }
 
+Graph_node_ui* Canvas_fixture::rows_only(COMPILER::Graph_node* node)
+{
+    Graph_node_ui* ui = Graph_node_ui::from(node);
+    if (ui)
+        for (const COMPILER::Graph_parameter& p : node->outputs())
+            ui->get_preview_data("", p.get_name(), p.get_itype().get())->show_preview = false;
+    return ui;
+}
+
 Fixture_draw_state::Fixture_draw_state(int width, int height, const Vec2& pan, float zoom)
 {
     client_width = width;

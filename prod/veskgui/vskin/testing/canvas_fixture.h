@@ -29,6 +29,10 @@ public:
     COMPILER::Ambrel_node_class* make_graph_class(const std::string& name, const std::vector<std::string>& inputs,
                                                   const std::vector<std::string>& outputs);
 
+    // The node's state with the preview of its main result hidden (it shows from the start),
+    // for geometry measured in rows alone.
+    static Graph_node_ui* rows_only(COMPILER::Graph_node* node);
+
     std::vector<std::unique_ptr<COMPILER::Graph_node_class>> classes;
 };
 
@@ -39,13 +43,13 @@ public:
     Fixture_draw_state(const Fixture_draw_state&) = delete;
     Fixture_draw_state& operator=(const Fixture_draw_state&) = delete;
 
-    void render_preview(float, float, float, float, const COMPILER::Graph_node*, const Row_data*) const override {}
-    bool get_parameter_show_preview(const Node_ui_state*, unsigned, Node_ui_state::Input_output) const override
+    void render_preview(float, float, float, float, const COMPILER::Graph_node*, const Preview_variable_data*) const override {}
+    bool get_parameter_show_preview(const Graph_node_ui*, unsigned, Graph_node_ui::Input_output) const override
     {
         return false;
     }
     std::string get_context(const COMPILER::Graph_node*) const override { return context; }
-    bool is_attachment_candidate(const COMPILER::Graph_node*, Node_ui_state::Element,
+    bool is_attachment_candidate(const COMPILER::Graph_node*, Graph_node_ui::Element,
                                  const COMPILER::Graph_parameter*) const override
     {
         return false;

@@ -15,7 +15,7 @@ using namespace QV::VSKIN;
 using QV::COMPILER::Graph_node;
 using QV::VSKIN::TESTING::Canvas_fixture;
 using QV::VSKIN::TESTING::Fixture_draw_state;
-typedef Node_ui_state UI;
+typedef Graph_node_ui UI;
 
 // A window 1000 pixels high at zoom 0.1: one pixel is 0.01 units, near enough for full detail,
 // so the hit tolerance is 0.12 units.
@@ -27,7 +27,7 @@ protected:
     Canvas_fixture f;
     std::unique_ptr<Graph_node> node = f.make_class("Mix", {"a", "b"}, {"result"})->create_instance("mix_1");
     Vesk_appearance_default appearance;
-    UI* ui = UI::from(node.get());
+    UI* ui = Canvas_fixture::rows_only(node.get());
 };
 
 TEST_F(Appearance, a_closed_node_answers_the_element_under_each_point)
@@ -67,7 +67,7 @@ TEST_F(Appearance, a_closed_node_answers_the_element_under_each_point)
     };
     for (const auto& r : rows) {
         int index = -1;
-        Row_data* data = nullptr;
+        Preview_variable_data* data = nullptr;
         const UI::Element e = appearance.hit_test_graph_node(state, Vec2(r.x, r.y), node.get(), &index, &data, nullptr);
         EXPECT_EQ(e, r.element) << "at " << r.x << ", " << r.y;
         EXPECT_EQ(index, r.index) << "at " << r.x << ", " << r.y;
@@ -77,7 +77,7 @@ TEST_F(Appearance, a_closed_node_answers_the_element_under_each_point)
 TEST_F(Appearance, rows_report_their_record_and_the_point_within_the_row)
 {
     Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
-    Row_data* data = nullptr;
+    Preview_variable_data* data = nullptr;
     Vec2 local;
     ASSERT_EQ(appearance.hit_test_graph_node(state, Vec2(0, -0.4f), node.get(), nullptr, &data, &local),
               UI::ELEM_INPUT_ROW);
@@ -219,7 +219,7 @@ TEST_F(Appearance, an_open_packaged_node_has_a_body_and_interface_connectors)
 {
     Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
     std::unique_ptr<Graph_node> group = f.make_graph_class("Group", {"in"}, {"out"})->create_instance("group_1");
-    UI* g = UI::from(group.get());
+    UI* g = Canvas_fixture::rows_only(group.get());
     g->open_state = UI::OPEN;
     const struct {
         float x, y;
@@ -264,11 +264,11 @@ TEST_F(Appearance, the_rectangle_test_is_strict_and_uses_the_closed_size_of_a_ma
 TEST_F(Appearance, fitting_a_closed_node_stacks_its_rows_above_and_below_the_splitter)
 {
     std::unique_ptr<Graph_node> n = f.make_class("Split", {"a", "b"}, {"r", "g", "b"})->create_instance("split_1");
-    UI* s = UI::from(n.get());
+    UI* s = Canvas_fixture::rows_only(n.get());
     s->input_scroll = 0.3f;
     s->output_scroll = 0.2f;
     // An input preview does not make the node taller.
-    s->get_preview_data("a")->show_preview = true;
+    s->get_preview_data("", "a", n->inputs().find("a")->get_itype().get())->show_preview = true;
     appearance.fit_closed_size(n.get(), "", 0);
     EXPECT_NEAR(s->height, 1.73f, 1e-5);
     EXPECT_NEAR(s->splitter_position, (0.67f + 0.27f) / 1.73f, 1e-5);
@@ -309,7 +309,7 @@ TEST_F(Appearance, an_open_node_scrolled_past_its_content_is_pulled_back)
     Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
     ui->open_state = UI::OPEN;
     ui->open_height = 1;
-    std::vector<Row_data*> rows;
+    std::vector<Preview_variable_data*> rows;
     ui->build_preview_data_list("", UI::INPUTS, &rows);
     ASSERT_EQ(rows.size(), 2u);
     // Content 0.52 in a visible 0.6: nothing to scroll, so the first row comes back to 0.

@@ -5,15 +5,21 @@
 
 #include "base/disk/disk.h"
 #include "opengl/ext/ogl_gl.h"
+#include "prod/veskgui/dialogs/vesk_cursor.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/vgraph/canvas/mouse_ops.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
+#include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_library.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 
 #include <algorithm>
 #include <array>
@@ -29,7 +35,7 @@ using QV::COMPILER::Graph_node;
 using QV::VESKGUI::Ogl_graphics_window;
 using QV::VESKGUI::Project;
 namespace T = QV::VWXHELPER::TESTING;
-typedef Node_ui_state UI;
+typedef Graph_node_ui UI;
 
 class Font_host : public QV::VESKGUI::Graphics_window_host {
 public:
@@ -83,7 +89,7 @@ protected:
     Graph_node* add(QV::COMPILER::Graph_node_class* c, const std::string& name, float x, float y)
     {
         Graph_node* n = library.add_node(c->create_instance(name));
-        UI::from(n)->position = Vec2(x, y);
+        set_position(QV::VSKIN::TESTING::Canvas_fixture::rows_only(n), Vec2(x, y));
         return n;
     }
     // A source node "tex_1" at (-3, 0) wired into input "a" of "mix_1" at (3, 0).
@@ -382,7 +388,7 @@ TEST_F(Canvas, frames_the_selection_inside_an_open_packaged_node_in_that_node)
     QV::COMPILER::Ambrel_node_class* group = f.make_graph_class("Group", {}, {});
     QV::COMPILER::Graph_node_class* leaf = f.make_class("Leaf", {}, {});
     Graph_node* inner = group->add_node(leaf->create_instance("leaf_1"));
-    UI::from(inner)->position = Vec2(3, 1);
+    set_position(QV::VSKIN::TESTING::Canvas_fixture::rows_only(inner), Vec2(3, 1));
     Graph_node* outer = add(group, "group_1", 0, 0);
     UI* o = UI::from(outer);
     o->open_state = UI::OPEN;
@@ -392,8 +398,8 @@ TEST_F(Canvas, frames_the_selection_inside_an_open_packaged_node_in_that_node)
     Selection_mgr::instance().select(view.get(), UI::from(inner), Selection_mgr::REPLACE);
     project.set_view_scale(0.2f);
     view->zoom_extents(true, false);
-    EXPECT_NEAR(o->view_translation.x, -3, 1e-5);
-    EXPECT_NEAR(o->view_translation.y, -1, 1e-5);
+    EXPECT_NEAR(view_translation_of(o).x, -3, 1e-5);
+    EXPECT_NEAR(view_translation_of(o).y, -1, 1e-5);
     EXPECT_NEAR(o->view_scale, 0.9f * 0.5f, 1e-5);
     EXPECT_FLOAT_EQ(project.get_view_scale(), 0.2f);
 }
@@ -410,15 +416,15 @@ TEST_F(Canvas, lays_a_chain_out_in_columns_to_the_left_of_its_root)
     ASSERT_TRUE(nd->set_input_attachment("in", na, "out", false));
     view->do_layout();
     // c is a root at x = 0, b one column (2 wide, 1 apart) to its left, a one more.
-    EXPECT_FLOAT_EQ(UI::from(nc)->position.x, 0);
-    EXPECT_FLOAT_EQ(UI::from(nc)->position.y, -1);
-    EXPECT_FLOAT_EQ(UI::from(nb)->position.x, -3);
-    EXPECT_FLOAT_EQ(UI::from(nb)->position.y, -1);
-    EXPECT_FLOAT_EQ(UI::from(na)->position.x, -6);
-    EXPECT_FLOAT_EQ(UI::from(na)->position.y, -1);
+    EXPECT_FLOAT_EQ(UI::from(nc)->position[0], 0);
+    EXPECT_FLOAT_EQ(UI::from(nc)->position[1], -1);
+    EXPECT_FLOAT_EQ(UI::from(nb)->position[0], -3);
+    EXPECT_FLOAT_EQ(UI::from(nb)->position[1], -1);
+    EXPECT_FLOAT_EQ(UI::from(na)->position[0], -6);
+    EXPECT_FLOAT_EQ(UI::from(na)->position[1], -1);
     // d comes below c and keeps a where c's layout put it.
-    EXPECT_FLOAT_EQ(UI::from(nd)->position.x, 0);
-    EXPECT_FLOAT_EQ(UI::from(nd)->position.y, -4);
+    EXPECT_FLOAT_EQ(UI::from(nd)->position[0], 0);
+    EXPECT_FLOAT_EQ(UI::from(nd)->position[1], -4);
     // And the view frames the result.
     EXPECT_NEAR(project.get_view_x(), 3, 1e-5);
 }
@@ -545,7 +551,7 @@ TEST_F(Canvas, with_a_view_root_its_title_falls_through_and_its_connectors_are_h
     view->maximize_node(m, nullptr);
     // The root's inside at zoom 0.1 fills the window: 60 pixels a unit; the leaf lies under
     // the root's title bar, the top 20 pixels.
-    UI::from(leaf)->position = Vec2(0, 4.6f);
+    set_position(QV::VSKIN::TESTING::Canvas_fixture::rows_only(leaf), Vec2(0, 4.6f));
     Hit_record hit;
     ASSERT_TRUE(view->hit_test(400, 8, hit));
     EXPECT_EQ(hit.node, leaf);
@@ -628,7 +634,7 @@ TEST_F(Canvas, to_internal_converts_into_the_inside_of_a_node)
     UI* ui = UI::from(n);
     ui->height = 2;
     ui->view_scale = 0.5f;
-    ui->view_translation = Vec2(1, 1);
+    set_view_translation(ui, Vec2(1, 1));
     const Vec2 p = view->to_internal(n, Vec2(0, 0));
     EXPECT_FLOAT_EQ(p.x, -1);
     EXPECT_FLOAT_EQ(p.y, -1);
@@ -637,6 +643,296 @@ TEST_F(Canvas, to_internal_converts_into_the_inside_of_a_node)
 // wx checks at the window's destruction that no pushed handler is left on it.
 int g_asserts = 0;
 void count_assert(const wxString&, int, const wxString&, const wxString&, const wxString&) { ++g_asserts; }
+
+// Counts the undo checkpoints by name, without keeping any project.
+class Named_checkpoints : public QV::VUNDO::Undo_strategy {
+public:
+    std::unique_ptr<QV::VUNDO::Memento> create_memento(const char* name) override
+    {
+        return std::unique_ptr<QV::VUNDO::Memento>(new QV::VUNDO::Memento_string(name));
+    }
+    void set_checkpoint(QV::VUNDO::Memento*) override {}
+    bool set_state(const QV::VUNDO::Memento*) override { return true; }
+};
+
+// The canvas driven by mouse events as the toolkit would send them, with an undo history that
+// records the names of its steps.
+class Canvas_mouse : public Canvas {
+protected:
+    void SetUp() override
+    {
+        Canvas::SetUp();
+        undo->set_enabled(true);
+        previous = undo->set_strategy(&strategy);
+        undo->begin();
+    }
+    void TearDown() override
+    {
+        undo->set_strategy(previous);
+        undo->set_enabled(false);
+        undo->set_clean();
+        Canvas::TearDown();
+    }
+    void send(Mouse_event::Kind kind, const Vec2& at, int button = 0, bool shift = false, bool control = false)
+    {
+        const std::array<int, 2> p = window_pixel(at);
+        Mouse_event e;
+        e.kind = kind;
+        e.button = button;
+        e.dragging = kind == Mouse_event::MOTION && view->mouse_data().viewport;
+        e.x = p[0];
+        e.y = p[1];
+        e.shift = shift;
+        e.control = control;
+        view->handle_mouse(e);
+    }
+    // A left drag from a to b in four steps.
+    void drag(const Vec2& a, const Vec2& b, bool shift = false, bool control = false)
+    {
+        send(Mouse_event::PRESS, a, 0, shift, control);
+        for (int i = 1; i <= 4; ++i)
+            send(Mouse_event::MOTION, Vec2(a.x + (b.x - a.x) * float(i) / 4, a.y + (b.y - a.y) * float(i) / 4), 0,
+                 shift, control);
+        send(Mouse_event::RELEASE, b, 0, shift, control);
+    }
+    void click(const Vec2& at, bool shift = false, bool control = false) { drag(at, at, shift, control); }
+    std::vector<std::string> steps() const
+    {
+        std::vector<std::string> names;
+        for (int i = 1; i < undo->get_queue_length(); ++i)
+            names.push_back(undo->get_checkpoint_name(i));
+        return names;
+    }
+    std::string selected() const
+    {
+        std::string names;
+        for (const auto& n : library.nodes())
+            if (UI::from(n.get())->selected_state)
+                names += (names.empty() ? "" : " ") + n->get_name();
+        return names;
+    }
+
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    Named_checkpoints strategy;
+    QV::VUNDO::Undo_strategy* previous = nullptr;
+};
+
+TEST_F(Canvas_mouse, clicks_and_bands_select_nodes)
+{
+    make_pair();
+    const struct {
+        const char* what;
+        Vec2 from, to;
+        bool shift, control;
+        const char* selected;
+    } steps_[] = {
+        {"a click on a title selects the node", Vec2(-3, 0.9f), Vec2(-3, 0.9f), false, false, "tex_1"},
+        {"a click on another replaces it", Vec2(3, 0.9f), Vec2(3, 0.9f), false, false, "mix_1"},
+        {"shift adds", Vec2(-3, 0.9f), Vec2(-3, 0.9f), true, false, "tex_1 mix_1"},
+        {"control toggles", Vec2(3, 0.9f), Vec2(3, 0.9f), false, true, "tex_1"},
+        {"a click on the empty canvas clears", Vec2(0, 3.5f), Vec2(0, 3.5f), false, false, ""},
+        {"a band over both selects both", Vec2(-5, 2), Vec2(5, -2), false, false, "tex_1 mix_1"},
+        {"a band touching one replaces", Vec2(1.5f, 2), Vec2(2.5f, -2), false, false, "mix_1"},
+        {"a shift band adds", Vec2(-4.5f, 2), Vec2(-3.5f, -2), true, false, "tex_1 mix_1"},
+    };
+    for (const auto& s : steps_) {
+        drag(s.from, s.to, s.shift, s.control);
+        EXPECT_EQ(selected(), s.selected) << s.what;
+        EXPECT_FALSE(view->mouse_data().rubber_band) << s.what;
+    }
+    // Selecting records no project step of its own here (the transactions are the test's).
+    EXPECT_EQ(steps(), std::vector<std::string>());
+}
+
+TEST_F(Canvas_mouse, dragging_a_title_moves_every_selected_node_as_one_undo_step)
+{
+    make_pair();
+    click(Vec2(-3, 0.9f));
+    click(Vec2(3, 0.9f), true);
+    undo->set_clean();
+    drag(Vec2(3, 0.9f), Vec2(4, 2.9f));
+    // A pixel is 1 / 45 unit: the pointer's way, within a pixel.
+    EXPECT_NEAR(UI::from(mix)->position[0], 4, 0.03f);
+    EXPECT_NEAR(UI::from(mix)->position[1], 2, 0.03f);
+    EXPECT_NEAR(UI::from(tex)->position[0], -2, 0.03f);
+    EXPECT_NEAR(UI::from(tex)->position[1], 2, 0.03f);
+    EXPECT_EQ(steps(), std::vector<std::string>({"move nodes"}));
+    EXPECT_TRUE(undo->is_dirty());
+    // A click without a drag moves nothing and records nothing.
+    click(Vec2(-2, 2.9f));
+    EXPECT_EQ(steps(), std::vector<std::string>({"move nodes"}));
+    // Shift or control on a title never start a move.
+    drag(Vec2(-2, 2.9f), Vec2(-2, 0.9f), true);
+    EXPECT_NEAR(UI::from(tex)->position[1], 2, 0.03f);
+}
+
+TEST_F(Canvas_mouse, wires_are_dragged_from_connectors_under_the_wiring_rules)
+{
+    make_pair();
+    const Vec2 tex_out(-2.05f, 0.615f), mix_out(3.95f, 0.615f), mix_a(2.05f, -0.255f), mix_b(2.05f, -0.405f);
+    const struct {
+        const char* what;
+        Vec2 from, to;
+        const char* a_source;   // what feeds mix_1's inputs afterwards ("" none)
+        const char* b_source;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"output to a free input wires it", tex_out, mix_b, "tex_1", "tex_1", {"replace_input_attachment (2)"}},
+        {"a node's own output into its input is refused", mix_out, mix_b, "tex_1", "tex_1", {}},
+        {"a wired input dropped on nothing loses its wire", mix_b, Vec2(0, 3.5f), "tex_1", "",
+         {"remove_input_attachment (2)"}},
+        {"input to output is wired as well", mix_b, tex_out, "tex_1", "tex_1", {"replace_input_attachment (2)"}},
+        {"output onto the empty canvas does nothing", tex_out, Vec2(0, 3.5f), "tex_1", "tex_1", {}},
+        {"output onto an output is refused", tex_out, mix_out, "tex_1", "tex_1", {}},
+        {"a lifted wire dropped on another input moves there", mix_a, mix_b, "", "tex_1",
+         {"remove_input_attachment (2)", "replace_input_attachment (2)"}},
+    };
+    for (const auto& c : cases) {
+        const int before = undo->get_queue_length();
+        drag(c.from, c.to);
+        const auto source = [this](const char* input) {
+            const QV::COMPILER::Graph_parameter* p = mix->inputs().find(input);
+            return p->attachments().empty() || !p->attachments()[0].node ? std::string()
+                                                                        : p->attachments()[0].node->get_name();
+        };
+        EXPECT_EQ(source("a"), c.a_source) << c.what;
+        EXPECT_EQ(source("b"), c.b_source) << c.what;
+        std::vector<std::string> added;
+        for (int i = before; i < undo->get_queue_length(); ++i)
+            added.push_back(undo->get_checkpoint_name(i));
+        EXPECT_EQ(added, c.steps) << c.what;
+        EXPECT_FALSE(view->mouse_data().wire_drag) << c.what;
+    }
+}
+
+TEST_F(Canvas_mouse, a_library_put_in_place_brings_the_selection_of_its_own_nodes)
+{
+    make_pair();
+    click(Vec2(-3, 0.9f));
+    ASSERT_EQ(selected(), "tex_1");
+    // As after an undo step: another library, whose saved state selects its node.
+    Graph_library restored;
+    Graph_node* leaf = restored.add_node(f.make_class("Leaf", {}, {"out"})->create_instance("leaf_1"));
+    set_position(QV::VSKIN::TESTING::Canvas_fixture::rows_only(leaf), Vec2(0, 0));
+    UI::from(leaf)->selected_state = true;
+    project.set_graph_lib(&restored);
+    view->draw();
+    EXPECT_EQ(Selection_mgr::instance().get_selection_set(), Selection_mgr::Selection({UI::from(leaf)}));
+    // The old library's state is neither read nor changed by the next selection.
+    UI::from(tex)->selected_state = true;
+    click(Vec2(0, 3.5f));
+    EXPECT_FALSE(UI::from(leaf)->selected_state);
+    EXPECT_TRUE(UI::from(tex)->selected_state);
+    UI::from(tex)->selected_state = false;
+    project.set_graph_lib(&library);
+    view->draw();
+}
+
+class Status_lines : public Status_message_callback {
+public:
+    void message(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(Canvas_mouse, hovering_shows_what_a_press_would_do)
+{
+    make_pair();
+    Status_lines status;
+    view->set_status_message_callback(&status);
+    const struct {
+        Vec2 at;
+        QV::VESKGUI::Vesk_cursor cursor;
+        bool status;
+    } rows[] = {
+        {Vec2(0, 3.5f), QV::VESKGUI::cursor_arrow, false},
+        {Vec2(-3, 0.9f), QV::VESKGUI::cursor_move, true},            // a title moves the node
+        {Vec2(-2.05f, 0.615f), QV::VESKGUI::cursor_hand, true},      // an output connector
+        {Vec2(3, -0.255f), QV::VESKGUI::cursor_size_ns, true},       // an input row
+        {Vec2(3.75f, 0.9f), QV::VESKGUI::cursor_hand, false},        // the open button
+        {Vec2(4.02f, 0), QV::VESKGUI::cursor_size_we, false},        // the right edge
+        {Vec2(3.995f, 0.995f), QV::VESKGUI::cursor_size_nesw, false},
+        {Vec2(2.005f, -0.995f), QV::VESKGUI::cursor_size_nesw, false},
+        {Vec2(3.995f, -0.995f), QV::VESKGUI::cursor_size_nwse, false},
+    };
+    for (const auto& r : rows) {
+        status.lines.clear();
+        send(Mouse_event::MOTION, r.at);
+        EXPECT_EQ(view->get_cursor()->get_current(), r.cursor) << r.at.x << ", " << r.at.y;
+        EXPECT_EQ(status.lines.size(), r.status ? 1u : 0u) << r.at.x << ", " << r.at.y;
+    }
+    view->set_status_message_callback(nullptr);
+}
+
+// The toolbox tree of the popup: a folder "Surface" with shader "Noise", which the library
+// knows, and "Gone", which it does not.
+class Toolbox_tree : public QV::VEXPLORE::ITree_view {
+public:
+    bool add_node_to_container(const QV::COMPILER::Graph_node_class*, const std::string&) override { return false; }
+    bool get_unlocked_directories_list(std::vector<QV::VEXPLORE::Node_info>&) override { return false; }
+    bool get_treeview_structure(std::vector<QV::VEXPLORE::Node_info>& out) override
+    {
+        out.clear();
+        QV::VEXPLORE::Node_info folder;
+        folder.path = "/Surface";
+        folder.name = "Surface";
+        out.push_back(folder);
+        for (const char* name : {"Gone", "Noise"}) {
+            QV::VEXPLORE::Node_info shader;
+            shader.path = std::string("/Surface/") + name;
+            shader.name = name;
+            shader.parent_path = "/Surface";
+            shader.is_shader = true;
+            out.push_back(shader);
+        }
+        return true;
+    }
+};
+
+class Shader_library : public QV::COMPILER::Graph_library_manager {
+public:
+    QV::COMPILER::Graph_node_class* find_node_class(const std::string& name) const override
+    {
+        return name == "Noise" ? noise : nullptr;
+    }
+    bool has_intrinsics() const override { return true; }
+    QV::COMPILER::Graph_node_class* noise = nullptr;
+};
+
+TEST_F(Canvas_mouse, the_popup_creates_nodes_of_toolbox_shaders_where_it_opened)
+{
+    Shader_library shaders;
+    // A packaged class, which copies into the project without a source file.
+    shaders.noise = f.make_graph_class("Noise", {"a"}, {"result"});
+    Toolbox_tree tree;
+    view->set_library_manager(&shaders);
+    view->set_treeview(&tree);
+    wxMenu menu;
+    view->mouse_data().press_x = window_pixel(Vec2(2.4f, -1.6f))[0];
+    view->mouse_data().press_y = window_pixel(Vec2(2.4f, -1.6f))[1];
+    view->build_create_node_popup(menu);
+    // The folder and the one shader the library knows.
+    EXPECT_EQ(view->popup_class_names(), std::vector<std::string>({"Surface", "Noise"}));
+    ASSERT_EQ(menu.GetMenuItemCount(), 1u);
+    wxMenuItem* folder = menu.FindItemByPosition(0);
+    EXPECT_EQ(folder->GetItemLabelText(), "Surface");
+    ASSERT_TRUE(folder->GetSubMenu());
+    EXPECT_EQ(folder->GetSubMenu()->FindItem(Graph_view::create_node_id + 1)->GetItemLabelText(), "Noise");
+
+    view->run_popup_command(Graph_view::create_node_id + 1);
+    Graph_node* made = project.find_node("Noise_1");
+    ASSERT_TRUE(made);
+    EXPECT_NE(made->get_class(), shaders.noise);
+    EXPECT_FLOAT_EQ(UI::from(made)->position[0], 2);
+    EXPECT_FLOAT_EQ(UI::from(made)->position[1], -1);
+    EXPECT_TRUE(UI::from(made)->selected_state);
+    EXPECT_FALSE(steps().empty());
+    // A folder's item and ids out of the list make nothing.
+    view->run_popup_command(Graph_view::create_node_id);
+    view->run_popup_command(Graph_view::create_node_id + 2);
+    EXPECT_FALSE(project.find_node("Noise_2"));
+    view->set_treeview(nullptr);
+    view->set_library_manager(nullptr);
+}
 
 TEST(Graph_view_lifetime, the_view_takes_its_handler_off_the_canvas_when_it_goes)
 {

@@ -3,6 +3,7 @@
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
+#include "prod/veskgui/vundo/mod_vundo.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 
 using QV::COMPILER::Graph_node;
 using QV::VGRAPH::Selection_mgr;
-using QV::VSKIN::Node_ui_state;
+using QV::VGRAPH::Graph_node_ui;
 
 class Recorder : public Selection_mgr::Transactions, public Selection_mgr::Listener {
 public:
@@ -32,7 +33,7 @@ protected:
         auto* c = f.make_class("Mix", {"a"}, {"result"});
         for (const char* name : {"n0", "n1", "n2"}) {
             nodes.push_back(c->create_instance(name));
-            ui.push_back(Node_ui_state::from(nodes.back().get()));
+            ui.push_back(Graph_node_ui::from(nodes.back().get()));
         }
         m.set_transactions(&recorder);
         m.set_param_editor(&recorder);
@@ -46,14 +47,14 @@ protected:
     std::vector<bool> flags() const
     {
         std::vector<bool> v;
-        for (const Node_ui_state* s : ui)
+        for (const Graph_node_ui* s : ui)
             v.push_back(s->selected_state);
         return v;
     }
 
     QV::VSKIN::TESTING::Canvas_fixture f;
     std::vector<std::unique_ptr<Graph_node>> nodes;
-    std::vector<Node_ui_state*> ui;
+    std::vector<Graph_node_ui*> ui;
     Selection_mgr& m = Selection_mgr::instance();
     Recorder recorder;
 };
@@ -80,7 +81,7 @@ TEST_F(Selection, each_mode_changes_the_set_and_the_flags_in_one_transaction)
     for (const auto& r : rows) {
         recorder.log.clear();
         recorder.shown.clear();
-        std::vector<Node_ui_state*> given;
+        std::vector<Graph_node_ui*> given;
         for (int i : r.given)
             given.push_back(ui[size_t(i)]);
         m.select(nullptr, given, r.mode);
@@ -117,6 +118,45 @@ TEST_F(Selection, select_nodes_sets_the_flags_alone)
     EXPECT_TRUE(m.get_selection_set().empty());
     EXPECT_TRUE(recorder.log.empty());
     Selection_mgr::select_nodes({ui[0], ui[2]}, false);
+}
+
+} // namespace
+
+namespace {
+
+class Named_checkpoints : public QV::VUNDO::Undo_strategy {
+public:
+    std::unique_ptr<QV::VUNDO::Memento> create_memento(const char* name) override
+    {
+        return std::unique_ptr<QV::VUNDO::Memento>(new QV::VUNDO::Memento_string(name));
+    }
+    void set_checkpoint(QV::VUNDO::Memento*) override {}
+    bool set_state(const QV::VUNDO::Memento*) override { return true; }
+};
+
+TEST_F(Selection, without_a_hook_every_change_is_an_undo_step_of_its_own)
+{
+    m.set_transactions(nullptr);
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    Named_checkpoints strategy;
+    undo->set_enabled(true);
+    QV::VUNDO::Undo_strategy* previous = undo->set_strategy(&strategy);
+    undo->begin();
+    m.select(nullptr, {ui[0], ui[1]}, Selection_mgr::REPLACE);
+    m.select(nullptr, {ui[1], ui[0]}, Selection_mgr::REPLACE);   // the same set: no step
+    m.select(nullptr, ui[1], Selection_mgr::ADD);                // already there: no step
+    m.select(nullptr, ui[2], Selection_mgr::TOGGLE);
+    m.clear_selection();
+    m.clear_selection();                                          // nothing left: no step
+    std::vector<std::string> names;
+    for (int i = 1; i < undo->get_queue_length(); ++i)
+        names.push_back(undo->get_checkpoint_name(i));
+    EXPECT_EQ(names, std::vector<std::string>({"selection change", "selection change",
+                                               "Selection_mgr::clear_selection"}));
+    EXPECT_TRUE(undo->is_dirty());
+    undo->set_strategy(previous);
+    undo->set_enabled(false);
+    undo->set_clean();
 }
 
 } // namespace

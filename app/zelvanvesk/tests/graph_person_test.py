@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Edits a shader graph in the program zelvanvesk as a person would, on an X server and window
+manager of its own: creates two nodes from the canvas popup (the first shader of the popup's
+first folder), drags a wire from the first node's output onto an input of the second, sees the
+wire on the screen, undoes twice with Ctrl+Z (the wire goes), redoes twice with Ctrl+Y (it
+comes back), saves the project, starts the program again on the saved file and finds the same
+two nodes and the wire. Screenshots of a failing step stay in the output folder. Every wait is
+bounded."""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from person_test import (Display, Failure, STEP_SECONDS, answer_file_dialog, dismiss_startup_warnings,  # noqa: E402
+                         finish, pixel, read_ppm, start_program, wait_for)
+
+BACKGROUND = 191  # the canvas's grey between grid lines
+GRID = 153
+
+
+def is_background(p):
+    return p[0] == p[1] == p[2] and (abs(p[0] - BACKGROUND) <= 2 or abs(p[0] - GRID) <= 2)
+
+
+def find_canvas(image):
+    """The canvas: the widest run of background grey across the middle of the window, and the
+    rows above and below it that are canvas too."""
+    width, height, _ = image
+    middle = height // 2
+    runs, start = [], None
+    for x in range(width):
+        inside = is_background(pixel(image, x, middle))
+        if inside and start is None:
+            start = x
+        if not inside and start is not None:
+            runs.append((start, x))
+            start = None
+    if start is not None:
+        runs.append((start, width))
+    runs = [r for r in runs if r[1] - r[0] > 200]
+    if not runs:
+        raise Failure("no graph canvas across the middle of the main window")
+    left, right = max(runs, key=lambda r: r[1] - r[0])
+    column = left + 5
+    top = middle
+    while top > 0 and is_background(pixel(image, column, top - 1)):
+        top -= 1
+    bottom = middle
+    while bottom < height - 1 and is_background(pixel(image, column, bottom + 1)):
+        bottom += 1
+    return left, top, right, bottom
+
+
+def find_node(image, near, canvas):
+    """The box of the node drawn nearest the point: the connected pixels that are not canvas."""
+    left, top, right, bottom = canvas
+    seed = None
+    for radius in range(0, 120, 2):
+        for dy in range(-radius, radius + 1, 2):
+            for dx in (-radius, radius) if abs(dy) != radius else range(-radius, radius + 1, 2):
+                x, y = near[0] + dx, near[1] + dy
+                if left <= x < right and top <= y < bottom and not is_background(pixel(image, x, y)):
+                    seed = (x, y)
+                    break
+            if seed:
+                break
+        if seed:
+            break
+    if not seed:
+        raise Failure("no node drawn near %s" % (near,))
+    seen = {seed}
+    todo = [seed]
+    box = [seed[0], seed[1], seed[0], seed[1]]
+    while todo:
+        x, y = todo.pop()
+        box = [min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y)]
+        for n in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+            if n in seen or not (left <= n[0] < right and top <= n[1] < bottom):
+                continue
+            if len(seen) > 400 * 400:
+                raise Failure("the node near %s has no edge" % (near,))
+            if not is_background(pixel(image, n[0], n[1])):
+                seen.add(n)
+                todo.append(n)
+    return tuple(box)
+
+
+def wire_between(image, first, second):
+    """Whether dark wire pixels cross the gap between the two nodes' boxes."""
+    x = (first[2] + second[0]) // 2
+    low = min(first[1], second[1])
+    high = max(first[3], second[3])
+    return any(max(pixel(image, x, y)) < 90 for y in range(low, high + 1))
+
+
+def create_node_from_popup(display, main, at):
+    display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
+    display.run(["xdotool", "click", "3"])
+    time.sleep(0.8)
+    # The first entry, then into folders until a shader is under the cursor.
+    display.run(["xdotool", "key", "--clearmodifiers", "Down"])
+    for _ in range(3):
+        display.run(["xdotool", "key", "--clearmodifiers", "Right"])
+        time.sleep(0.3)
+    display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+    time.sleep(1)
+
+
+def drag(display, main, start, end):
+    display.run(["xdotool", "mousemove", "--window", main, str(start[0]), str(start[1])])
+    display.run(["xdotool", "mousedown", "1"])
+    for i in range(1, 9):
+        display.run(["xdotool", "mousemove", "--window", main, str(start[0] + (end[0] - start[0]) * i // 8),
+                     str(start[1] + (end[1] - start[1]) * i // 8)])
+        time.sleep(0.05)
+    display.run(["xdotool", "mouseup", "1"])
+    time.sleep(0.8)
+
+
+def main_window(display, title):
+    return wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - %s$" % title), "the window \"%s\"" % title)[0]
+
+
+def canvas_shot(display, main, name):
+    return read_ppm(display.screenshot(name, main))
+
+
+def session(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "graph.xkvd")
+
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main_window(display, "untitled")
+        dismiss_startup_warnings(display)
+        main = main_window(display, "untitled")
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        time.sleep(1)
+        image = canvas_shot(display, main, "empty_canvas")
+        canvas = find_canvas(image)
+        left, top, right, bottom = canvas
+        a = (left + (right - left) // 4, (top + bottom) // 2)
+        b = (left + (right - left) * 3 // 4, (top + bottom) // 2)
+
+        create_node_from_popup(display, main, a)
+        create_node_from_popup(display, main, b)
+        image = canvas_shot(display, main, "two_nodes")
+        first = find_node(image, a, canvas)
+        second = find_node(image, b, canvas)
+        if first == second:
+            raise Failure("the popup made one node, not two")
+        if wire_between(image, first, second):
+            raise Failure("a wire lies between the new nodes before any was dragged")
+
+        # A closed node is two units wide; its first output's connector lies at its right edge,
+        # 0.385 units below its top. The second node's input rows fill its lower half: try
+        # them from the bottom up until one takes the wire.
+        unit = (first[2] - first[0]) / 2.0
+        output = (int(first[2] - 0.05 * unit), int(first[1] + 0.385 * unit))
+        wired = None
+        y = second[3] - int(0.2 * unit)
+        while y > second[1] + int(0.3 * unit) and wired is None:
+            drag(display, main, output, ((second[0] + second[2]) // 2, y))
+            image = canvas_shot(display, main, "wire_try")
+            if wire_between(image, first, find_node(image, b, canvas)):
+                wired = image
+            y -= max(2, int(0.15 * unit))
+        if wired is None:
+            raise Failure("no input of the second node took the wire from the first node's output")
+        display.screenshot("wired", main)
+
+        for key, present, what in (("ctrl+z", False, "two undo steps to take the wire away"),
+                                   ("ctrl+y", True, "two redo steps to bring the wire back")):
+            display.key(main, key)
+            time.sleep(0.5)
+            display.key(main, key)
+
+            def shows_wire_as_expected():
+                shot = canvas_shot(display, main, key.replace("+", "_"))
+                return wire_between(shot, first, second) == present
+            wait_for(shows_wire_as_expected, what, 20)
+
+        display.key(main, "ctrl+s")
+        answer_file_dialog(display, "Save a project", project, False)
+        main = main_window(display, "graph")
+        with open(project) as f:
+            saved = f.read()
+        nodes = re.findall(r'<node name="([^"]+)"', saved)
+        if len(nodes) != 2 or "<gui_data" not in saved:
+            raise Failure("the saved project does not hold the two nodes with their places:\n" + saved)
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after closing a saved project")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+    again = start_program(args, home, display, ["-no-splash", project], "program_reopened.log")
+    try:
+        dismiss_startup_warnings(display)
+        main = main_window(display, "graph")
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        time.sleep(1)
+        image = canvas_shot(display, main, "reopened")
+        if find_canvas(image) != canvas:
+            raise Failure("the reopened program's canvas lies elsewhere")
+        reopened = (find_node(image, a, canvas), find_node(image, b, canvas))
+        if any(abs(p - q) > 2 for p, q in zip(reopened[0] + reopened[1], first + second)):
+            raise Failure("the reopened nodes lie at %s, not at %s" % (reopened, (first, second)))
+        if not wire_between(image, reopened[0], reopened[1]):
+            raise Failure("the reopened project shows no wire between its nodes")
+        display.key(main, "alt+F4")
+        finish(again, STEP_SECONDS, "the reopened program")
+    finally:
+        if again.poll() is None:
+            again.kill()
+            again.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--suppressions", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    for name in ("program", "suppressions", "output"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    shutil.rmtree(args.output, ignore_errors=True)
+    os.makedirs(args.output)
+    display = None
+    work = tempfile.mkdtemp(prefix="zelvanvesk_graph_person_")
+    try:
+        display = Display(args.output)
+        session(args, display, work)
+    except Failure as failure:
+        if display:
+            try:
+                display.screenshot("failure")
+            except Failure:
+                pass
+        print("FAILED: %s (screenshots and logs in %s)" % (failure, args.output))
+        return 1
+    finally:
+        if display:
+            display.close()
+        shutil.rmtree(work, ignore_errors=True)
+    for name in os.listdir(args.output):
+        if name.endswith(".png"):
+            os.remove(os.path.join(args.output, name))
+    print("the program passed every step")
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
