@@ -466,10 +466,12 @@ App_frame* Mod_veskgui::create_app_frame()
     if (Veskgui_gui_actions* now = peek_veskgui_gui_actions())
         now->view_logwindow_gui(show_log);
     const std::string script = values.get<std::string>("veskinternal::io::initial_gscript", "");
-    if (!script.empty())
-        Vwxhelper_log::instance()->out("Warning! Mod_veskgui::create_app_frame: command scripts "
-                                       "cannot be run by this editor, [" +
-                                       script + "] ignored.\n");
+    // The key is taken from the command line only (the preference and debug-option files
+    // may not name it), so the script is the user's own choice.
+    if (!script.empty() && dispatcher == peek_veskgui_gui_actions() &&
+        !dispatcher->i_debug_run_gscript_file(script))
+        Vwxhelper_log::instance()->out("Error! Mod_veskgui::create_app_frame: the start-up script [" +
+                                       script + "] failed.\n" + dispatcher->i_get_last_error());
     return m_app_frame;
 }
 

@@ -203,7 +203,8 @@ public:
     std::vector<std::string> i_get_selected_instanciated_node_vector();
     bool i_add_select_instanciated_node(const std::string& name);
     void i_deselect_instanciated_node_all();
-    // Runs a command-script file through the interpreter installed with set_script_runner.
+    // Runs a command-script file through the gscript interpreter, or through the runner
+    // installed with set_script_runner.
     bool i_debug_run_gscript_file(const std::string& path);
     bool i_debug_vprocessor_new_processor();
     bool i_debug_vprocessor_initialize();
@@ -211,8 +212,8 @@ public:
     bool i_debug_vprocessor_step();
     VSETTINGS::Vprocessor_base* peek_debug_processor() const { return m_processor.get(); }
 
-    // The command-script interpreter: runs the file with the dispatcher, false with the
-    // reason in error.
+    // Takes the place of the gscript interpreter (an empty runner restores it): runs the file
+    // with the dispatcher, false with the reason in error.
     using Script_runner =
         std::function<bool(Veskgui_gui_actions& actions, const std::string& path, std::string& error)>;
     static void set_script_runner(Script_runner runner);

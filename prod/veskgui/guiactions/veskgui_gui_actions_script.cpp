@@ -2,6 +2,8 @@
 // tab notebooks, node selection by name, processors, and the debug menu.
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
+#include "prod/veskgui/guiactions/gui_actions_gscript.h"
+
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vsettings/vprocessor_base.h"
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -186,12 +188,15 @@ bool Veskgui_gui_actions::i_debug_run_gscript_file(const std::string& path)
     facade()->out("# Run gscript [" + path + "].\n");
     i_clear_last_error();
     std::string error;
-    if (!script_runner()) {
-        i_append_last_error("Error! Veskgui_gui_actions::i_debug_run_gscript_file: no command-script "
-                            "interpreter.\n");
-        return false;
+    bool ok;
+    if (script_runner()) {
+        ok = script_runner()(*this, path, error);
+    } else {
+        Gui_actions_gscript_dispatcher dispatcher(*this);
+        VSETTINGS::Vsettings_gscript script(&dispatcher);
+        ok = script.run_script_file(path, error);
     }
-    if (!script_runner()(*this, path, error)) {
+    if (!ok) {
         i_append_last_error(error);
         return false;
     }

@@ -18,6 +18,7 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -292,7 +293,7 @@ TEST_F(Gui_actions_script, a_processor_is_made_stepped_and_dropped)
                                            "Vprocessor_show_state, fail to initialize.\n");
 }
 
-TEST_F(Gui_actions_script, scripts_run_through_the_installed_interpreter)
+TEST_F(Gui_actions_script, scripts_run_through_the_gscript_interpreter_or_an_installed_runner)
 {
     ASSERT_TRUE(start(""));
     Facade_capture log;
@@ -300,7 +301,21 @@ TEST_F(Gui_actions_script, scripts_run_through_the_installed_interpreter)
     EXPECT_FALSE(actions->i_debug_run_gscript_file("a.gsc"));
     EXPECT_EQ(log.take(), "Info: # Run gscript [a.gsc].\n");
     EXPECT_EQ(actions->i_get_last_error(),
-              "Error! Veskgui_gui_actions::i_debug_run_gscript_file: no command-script interpreter.\n");
+              "Error! Vsettings_gscript::run_script_file: can not open [a.gsc].\n");
+
+    // The interpreter reaches the registry and the menu commands through the dispatcher.
+    const std::string script = ::testing::TempDir() + "gui_actions_script.gsc";
+    {
+        std::ofstream out(script);
+        out << "# gscript 1\nset_option \"app\" \"vesk::test::from_script\" \"7\";\n"
+               "veskgui_gui_actions \"help\";\nprint_option \"app\" \"vesk::test::from_script\";\n";
+    }
+    EXPECT_TRUE(actions->i_debug_run_gscript_file(script));
+    EXPECT_EQ(actions->i_get_last_error(), "");
+    const std::string logged = log.take();
+    EXPECT_NE(logged.find("Help: veskgui_gui_actions \"command\""), std::string::npos);
+    EXPECT_NE(logged.find("Info: vesk::test::from_script = 7\n"), std::string::npos);
+    std::remove(script.c_str());
 
     std::vector<std::string> ran;
     Veskgui_gui_actions::set_script_runner(
