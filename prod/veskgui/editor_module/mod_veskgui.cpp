@@ -454,6 +454,7 @@ App_frame* Mod_veskgui::create_app_frame()
         userdata_dir() + "/" + values.get<std::string>("veskinternal::file::gui_resource_file", "");
     std::unique_ptr<Veskgui_gui_actions> actions(new Veskgui_gui_actions(*Settings::instance()));
     Veskgui_gui_actions* dispatcher = actions.get();
+    dispatcher->set_vesk_interface(m_root);
     m_app_frame->adopt_gui_actions(std::move(actions));
     dispatcher->initialize(m_app_frame, resource);
     window->SetMenuBar(m_app_frame->get_menu_bar());

@@ -3,6 +3,7 @@
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
 #include "prod/veskgui/guiactions/gui_actions_gscript.h"
+#include "prod/veskgui/guiactions/gui_actions_processor_host.h"
 
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vsettings/vprocessor_base.h"
@@ -212,7 +213,9 @@ bool Veskgui_gui_actions::i_debug_vprocessor_new_processor()
     CONT::Dictionary options = m_settings.peek_dict();
     const auto found = options.find(PROCESSOR_TYPE);
     const std::string type = found == options.end() ? std::string() : found->second.get_text();
-    m_processor.reset(VSETTINGS::new_vprocessor(type, options));
+    if (!m_processor_host)
+        m_processor_host.reset(new Gui_actions_processor_host(*this));
+    m_processor.reset(VSETTINGS::new_vprocessor(type, options, m_processor_host.get(), m_processor_host.get()));
     if (!m_processor) {
         i_append_last_error("Error! Veskgui_gui_actions::i_debug_vprocessor_new_processor: can not initialize "
                             "vprocessor [" + type + "]\nNo such processor?\n");
