@@ -26,6 +26,7 @@
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -373,6 +374,25 @@ void Mod_veskgui::append_startup_path(const std::string& kind, const std::string
         m_startup_shader_paths.push_back(folder);
     else if (kind == "texture")
         m_startup_texture_paths.push_back(folder);
+}
+
+void Mod_veskgui::set_user_startup_path(const std::string& kind, const std::string& folders)
+{
+    std::vector<std::string>* list =
+        kind == "shader" ? &m_startup_shader_paths : kind == "texture" ? &m_startup_texture_paths : nullptr;
+    if (!list)
+        return;
+    const auto before = m_user_startup_paths.find(kind);
+    if (before != m_user_startup_paths.end()) {
+        const auto entry = std::find(list->begin(), list->end(), before->second);
+        if (entry != list->end())
+            list->erase(entry);
+        m_user_startup_paths.erase(before);
+    }
+    if (folders.empty())
+        return;
+    list->push_back(folders);
+    m_user_startup_paths[kind] = folders;
 }
 
 bool Mod_veskgui::update_path(const std::string& kind, const std::string& paths,

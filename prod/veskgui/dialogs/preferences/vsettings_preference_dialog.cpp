@@ -1,5 +1,7 @@
 #include "prod/veskgui/dialogs/preferences/vsettings_preference_dialog.h"
 
+#include "prod/veskgui/dialogs/preferences/vsettings_property_pathset.h"
+
 #include "base/string/string_util.h"
 #include "preview/module/mod_vrender.h"
 #include "preview/renderer/vesk_renderer.h"
@@ -70,6 +72,7 @@ Vsettings_preference_dialog::Vsettings_preference_dialog(wxWindow* parent, Setti
     add(new Property_general(notebook, m_settings, m_callback), "General");
     add(new Property_edit(notebook, m_settings, m_callback), "Editor");
     add(new Property_preview(notebook, m_settings, m_callback), "Preview Rendering");
+    add(new Vsettings_property_pathset(notebook, m_settings, m_callback), "Path");
     LayoutDialog(wxBOTH);
     SetSize(wxSize(WIDTH, HEIGHT));
 }

@@ -39,6 +39,9 @@ void register_page_settings(Settings& settings)
     settings.register_setting("preview_gamma_enabled", Settings::BOOL, false);
     settings.register_setting("preview_gamma", Settings::FLOAT, 1.8f);
     settings.register_setting("default_backend", Settings::STRING, "CgFX");
+    for (const char* kind : {"shader", "texture", "icon"})
+        settings.register_setting((std::string("vesk::path::user_extension_pathset::") + kind).c_str(),
+                                  Settings::STRING, "");
 }
 
 template <typename W>
@@ -95,7 +98,7 @@ TEST_F(Preference_dialog_display, the_pages_show_and_store_the_settings)
         settings.set("on_project_node_deletion", c.policy.c_str());
         settings.set("custom_object", "/tmp/teapot.obj");
         Vsettings_preference_dialog dialog(frame, &settings, &callback);
-        ASSERT_EQ(dialog.peek_pages().size(), 3u);
+        ASSERT_EQ(dialog.peek_pages().size(), 4u);
         dialog.TransferDataToWindow();
         wxWindow* general = dialog.peek_pages()[0];
         EXPECT_EQ(control<wxCheckBox>(general, Property_general::ID_INFINITE)->GetValue(), c.infinite_shown);
@@ -195,7 +198,7 @@ TEST_F(Preference_dialog_display, a_person_sets_the_undo_queue_and_presses_ok)
     timer.Start(200);
     show_preference_dialog(frame, &settings, &callback);
     timer.Stop();
-    EXPECT_EQ(tabs, (std::vector<std::string>{"General", "Editor", "Preview Rendering"}));
+    EXPECT_EQ(tabs, (std::vector<std::string>{"General", "Editor", "Preview Rendering", "Path"}));
     EXPECT_EQ(state, 3);
     int size = 0;
     EXPECT_TRUE(settings.get("undo_queue_size", size));
