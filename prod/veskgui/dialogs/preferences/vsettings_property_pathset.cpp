@@ -1,5 +1,7 @@
 #include "prod/veskgui/dialogs/preferences/vsettings_property_pathset.h"
 
+#include "prod/veskgui/dialogs/preferences/vsettings_pathset_editor_dialog.h"
+
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
@@ -28,12 +30,14 @@ VWXHELPER::Vwxhelper_log* facade() { return VWXHELPER::Vwxhelper_log::instance()
 struct Row {
     const char* label;
     const char* field_tip;
+    const char* edit_tip;
     const char* update_tip;
 };
 const Row ROWS[3] = {
-    {"Shader:", "Shader path set.", "Update shader path list.  Removes any missing paths."},
-    {"Texture:", "Texture path set.", "Update texture path list.  Removes any missing paths."},
-    {"Icon:", "Icon path set.", "Update icon path list.  Removes any missing paths."},
+    {"Shader:", "Shader path set.", "add/remove shader path.", "Update shader path list.  Removes any missing paths."},
+    {"Texture:", "Texture path set.", "add/remove texture path.",
+     "Update texture path list.  Removes any missing paths."},
+    {"Icon:", "Icon path set.", "add/remove icon path.", "Update icon path list.  Removes any missing paths."},
 };
 
 std::string to_utf8(const wxString& text) { return std::string(text.utf8_str()); }
@@ -72,7 +76,8 @@ Vsettings_pathset_panel_gui::Vsettings_pathset_panel_gui(wxWindow* parent, wxWin
     scrolled->SetScrollRate(1, 1);
     top->Add(scrolled, 1, wxEXPAND | wxALL, 5);
     wxBoxSizer* inner = new wxBoxSizer(wxVERTICAL);
-    wxFlexGridSizer* grid = new wxFlexGridSizer(3, 0, 0);
+    run_editor = [](Vsettings_pathset_editor_dialog& editor) { return editor.ShowModal() == wxID_OK; };
+    wxFlexGridSizer* grid = new wxFlexGridSizer(4, 0, 0);
     grid->AddGrowableCol(1);
     for (int i = 0; i < 3; ++i) {
         grid->Add(new wxStaticText(scrolled, wxID_STATIC, ROWS[i].label, wxDefaultPosition, wxDefaultSize,
@@ -82,12 +87,16 @@ Vsettings_pathset_panel_gui::Vsettings_pathset_panel_gui(wxWindow* parent, wxWin
                                      wxTE_PROCESS_ENTER);
         m_fields[i]->SetToolTip(ROWS[i].field_tip);
         grid->Add(m_fields[i], 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        m_edits[i] = new wxButton(scrolled, wxID_ANY, "Edit", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+        m_edits[i]->SetToolTip(ROWS[i].edit_tip);
+        grid->Add(m_edits[i], 0, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL | wxALL, 5);
         m_updates[i] = new wxButton(scrolled, wxID_ANY, "Update", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
         m_updates[i]->SetToolTip(ROWS[i].update_tip);
         grid->Add(m_updates[i], 0, wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL | wxALL, 5);
         const std::string kind = KINDS[i];
         m_fields[i]->Bind(wxEVT_TEXT_ENTER, [this, kind](wxCommandEvent&) { on_text_enter(kind); });
         m_updates[i]->Bind(wxEVT_BUTTON, [this, kind](wxCommandEvent&) { on_push_update(kind); });
+        m_edits[i]->Bind(wxEVT_BUTTON, [this, kind](wxCommandEvent&) { set_pathset_by_dialog(kind); });
     }
     inner->Add(grid, 0, wxEXPAND | wxALL, 5);
     scrolled->SetSizer(inner);
@@ -113,6 +122,26 @@ wxButton* Vsettings_pathset_panel_gui::peek_update_button(const std::string& kin
 {
     const int i = index_of(kind);
     return i < 0 ? nullptr : m_updates[i];
+}
+
+wxButton* Vsettings_pathset_panel_gui::peek_edit_button(const std::string& kind) const
+{
+    const int i = index_of(kind);
+    return i < 0 ? nullptr : m_edits[i];
+}
+
+void Vsettings_pathset_panel_gui::set_pathset_by_dialog(const std::string& kind)
+{
+    if (index_of(kind) < 0)
+        return;
+    Vsettings_pathset_editor_dialog editor(this, wxID_ANY, wxString::FromUTF8(("Edit " + kind + " search path").c_str()),
+                                           wxDefaultPosition, wxSize(500, 300));
+    CONT::Dictionary internal;
+    CONT::dictionary_key_prefix_filter(Settings::instance()->peek_dict(), "veskinternal::", internal, true);
+    editor.set_configuration(internal);
+    editor.set_path_list(get_path_list_from_string(get_pathset_str(kind)));
+    if (run_editor && run_editor(editor))
+        set_pathset_str(kind, get_path_set_string_from_list(editor.get_path_list()));
 }
 
 void Vsettings_pathset_panel_gui::set_configuration(const CONT::Dictionary& configuration)

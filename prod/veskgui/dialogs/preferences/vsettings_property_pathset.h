@@ -17,6 +17,8 @@ class wxTextCtrl;
 namespace QV {
 namespace VSETTINGS {
 
+class Vsettings_pathset_editor_dialog;
+
 // Folders of a path-set string that do not exist, as the warning of the Update and Enter
 // flows lists them; empty when every folder exists.
 std::string missing_folder_lines(const std::string& pathset, std::string& existing);
@@ -42,15 +44,22 @@ public:
     void on_text_enter(const std::string& kind);
     std::function<bool(const std::string& text)> ask;
     std::function<void(const std::string& text)> tell;
+    // Edit: the path-set editor on the kind's folders; on OK its list replaces the field. The
+    // editor is run through run_editor, which returns whether it ended with OK (by default
+    // it is shown modally).
+    void set_pathset_by_dialog(const std::string& kind);
+    std::function<bool(Vsettings_pathset_editor_dialog& editor)> run_editor;
 
     wxTextCtrl* peek_field(const std::string& kind) const;
     wxButton* peek_update_button(const std::string& kind) const;
+    wxButton* peek_edit_button(const std::string& kind) const;
 
 private:
     int index_of(const std::string& kind) const;
 
     wxTextCtrl* m_fields[3] = {nullptr, nullptr, nullptr};
     wxButton* m_updates[3] = {nullptr, nullptr, nullptr};
+    wxButton* m_edits[3] = {nullptr, nullptr, nullptr};
     CONT::Dictionary m_configuration;
 };
 
