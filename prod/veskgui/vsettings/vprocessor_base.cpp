@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <vector>
 
 namespace QV {
@@ -92,13 +93,11 @@ bool Vprocessor_show_state::initialize()
         set_last_error("Vprocessor_show_state::initialize: no such state type [" + type + "]\n");
         return false;
     }
-    const Settings* settings = Settings::instance();
-    std::vector<std::string> keys = settings->get_registered_settings();
-    std::sort(keys.begin(), keys.end());
-    std::string text;
-    for (const std::string& key : keys)
-        text += key + " = " + settings->peek_dict().get<std::string>(key, "") + "\n";
-    message_out(text);
+    std::ostringstream text;
+    text << "----- BEGIN Vprocessor_show_state::show_state_vsettings -----\n";
+    Settings::instance()->peek_dict().write(text, std::string(), true);
+    text << "----- END   Vprocessor_show_state::show_state_vsettings -----\n";
+    message_out(text.str());
     return true;
 }
 

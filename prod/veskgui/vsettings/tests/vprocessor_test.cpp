@@ -1,5 +1,6 @@
 #include "prod/veskgui/vsettings/vprocessor_base.h"
 #include "prod/veskgui/vsettings/vprocessor_export_shader.h"
+#include "prod/veskgui/vsettings/vsettings.h"
 
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
@@ -188,6 +189,26 @@ TEST(Vprocessor, node_instance_operations)
     EXPECT_FALSE(processor->initialize());
     EXPECT_EQ(processor->get_last_error(), std::string("Vprocessor_node_instance_op::initialize: undefined "
                                                        "keys.\nundefined: ") + NAMES + "\n\n");
+}
+
+TEST(Vprocessor, the_settings_dump_is_sorted_between_two_marker_lines)
+{
+    Facade_capture log;
+    Dictionary& values = Settings::instance()->peek_dict();
+    const Dictionary saved = values;
+    values.clear();
+    values.insert("vesk::b", Dictionary_value(std::string("2")));
+    values.insert("vesk::a", Dictionary_value(std::string("one")));
+    Dictionary configuration;
+    configuration.insert("veskinternal::vprocessor::show_state::state_type", Dictionary_value(std::string("settings")));
+    std::unique_ptr<Vprocessor_base> processor(new_vprocessor("show_state", configuration));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(processor->initialize());
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    values = saved;
+    EXPECT_EQ(written, "----- BEGIN Vprocessor_show_state::show_state_vsettings -----\n"
+                       "vesk::a = one\nvesk::b = 2\n"
+                       "----- END   Vprocessor_show_state::show_state_vsettings -----\n");
 }
 
 TEST(Vprocessor, steps_run_until_can_next_stops_or_a_step_fails)
