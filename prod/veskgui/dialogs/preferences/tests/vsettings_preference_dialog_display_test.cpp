@@ -119,6 +119,29 @@ TEST_F(Preference_dialog_display, the_pages_show_and_store_the_settings)
     }
 }
 
+// Without a registered policy the page registers one whose default is one of its labels.
+TEST_F(Preference_dialog_display, an_unregistered_deletion_policy_gets_a_label_as_its_default)
+{
+    Settings bare;
+    Vsettings_preference_dialog dialog(frame, &bare, nullptr);
+    dialog.TransferDataToWindow();
+    EXPECT_EQ(control<wxComboBox>(dialog.peek_pages()[0], Property_general::ID_DELETION)->GetValue(),
+              "Delete shader classes automatically");
+    control<wxComboBox>(dialog.peek_pages()[0], Property_general::ID_DELETION)->SetValue("Do not delete shader classes");
+    static_cast<Property_sheet*>(dialog.peek_pages()[0])->transfer_data_from_sheet();
+    ASSERT_TRUE(bare.is_setting_registered("on_project_node_deletion"));
+    std::string policy;
+    EXPECT_TRUE(bare.get("on_project_node_deletion", policy));
+    EXPECT_EQ(policy, "Do not delete shader classes");
+    Settings fresh;
+    Vsettings_preference_dialog untouched(frame, &fresh, nullptr);
+    untouched.TransferDataToWindow();
+    control<wxComboBox>(untouched.peek_pages()[0], Property_general::ID_DELETION)->SetValue("");
+    static_cast<Property_sheet*>(untouched.peek_pages()[0])->transfer_data_from_sheet();
+    EXPECT_TRUE(fresh.get("on_project_node_deletion", policy));
+    EXPECT_EQ(policy, "Delete shader classes automatically");
+}
+
 TEST_F(Preference_dialog_display, dependent_controls_follow_their_check_boxes)
 {
     settings.set("use_external_editor", false);
