@@ -618,6 +618,23 @@ public:
         owner.node_class = m_class;
         return new Graph_annotations_wrapper(std::move(owner));
     }
+    // Only a class compiled from source has code of its own to ask.
+    bool is_state_variable_referenced(const char* name) const override
+    {
+        const COMPILER::Source_node_class* source = source_class();
+        return name && source && source->is_state_variable_referenced(name);
+    }
+    bool is_state_function_referenced(const char* name) const override
+    {
+        const COMPILER::Source_node_class* source = source_class();
+        return name && source && source->is_state_function_referenced(name);
+    }
+    const COMPILER::Source_node_class* source_class() const
+    {
+        return model() && m_class->get_kind() == Graph_node_class::Kind::Source_code
+                   ? static_cast<const COMPILER::Source_node_class*>(m_class)
+                   : nullptr;
+    }
 
     const Graph_library_handle& holder() const { return m_holder; }
     Graph_node_class* model() const { return m_holder->get() ? m_class : nullptr; }
@@ -688,11 +705,20 @@ public:
         owner.node = m_node;
         return new Graph_annotations_wrapper(std::move(owner));
     }
+    const char* get_shader_type() const override
+    {
+        if (!m_holder->get())
+            return nullptr;
+        m_shader_type = m_node->get_shader_type();
+        return m_shader_type.empty() ? nullptr : m_shader_type.c_str();
+    }
 
     const Graph_library_handle& holder() const { return m_holder; }
     Graph_node* model() const { return m_holder->get() ? m_node : nullptr; }
 
 private:
+    mutable std::string m_shader_type;
+
     // A removed node is still shown but no longer wired.
     bool in_library() const { return m_holder->get() && !m_holder->was_removed(m_node); }
 

@@ -152,6 +152,10 @@ public:
     virtual int get_instance_count() const = 0;
     // Null outside 0 .. get_instance_count() - 1.
     virtual IGraph_node* get_instance(int index) = 0;
+    // Whether the class's code uses the state variable ("lights", "texture_tangent", ...) or
+    // calls the state function ("trace_environment", ...); false for a null name.
+    virtual bool is_state_variable_referenced(const char* name) const = 0;
+    virtual bool is_state_function_referenced(const char* name) const = 0;
 
 protected:
     ~IGraph_node_class() override {}
@@ -173,6 +177,9 @@ public:
     virtual bool remove_input_attachment(const char* input) = 0;
     // The node's own annotations (its class's are its class's: get_class()->get_annotations()).
     virtual IGraph_annotations* get_annotations() = 0;
+    // The text of the node's "shader_type" annotation, else of its class's; null when neither
+    // has one. The text stays valid until the next call on this object.
+    virtual const char* get_shader_type() const = 0;
 
 protected:
     ~IGraph_node() override {}

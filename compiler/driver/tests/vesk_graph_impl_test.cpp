@@ -31,6 +31,7 @@ public:
     bool set_input_attachment(const char*, IGraph_node*, const char*) override { return false; }
     bool remove_input_attachment(const char*) override { return false; }
     IGraph_annotations* get_annotations() override { return nullptr; }
+    const char* get_shader_type() const override { return nullptr; }
 };
 
 class Foreign_errors : public Interface_impl<ICompiler_errors> {

@@ -26,6 +26,7 @@
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -375,6 +376,25 @@ void Mod_veskgui::append_startup_path(const std::string& kind, const std::string
         m_startup_texture_paths.push_back(folder);
 }
 
+void Mod_veskgui::set_user_startup_path(const std::string& kind, const std::string& folders)
+{
+    std::vector<std::string>* list =
+        kind == "shader" ? &m_startup_shader_paths : kind == "texture" ? &m_startup_texture_paths : nullptr;
+    if (!list)
+        return;
+    const auto before = m_user_startup_paths.find(kind);
+    if (before != m_user_startup_paths.end()) {
+        const auto entry = std::find(list->begin(), list->end(), before->second);
+        if (entry != list->end())
+            list->erase(entry);
+        m_user_startup_paths.erase(before);
+    }
+    if (folders.empty())
+        return;
+    list->push_back(folders);
+    m_user_startup_paths[kind] = folders;
+}
+
 bool Mod_veskgui::update_path(const std::string& kind, const std::string& paths,
                               std::string& found, std::string& missing)
 {
@@ -454,6 +474,7 @@ App_frame* Mod_veskgui::create_app_frame()
         userdata_dir() + "/" + values.get<std::string>("veskinternal::file::gui_resource_file", "");
     std::unique_ptr<Veskgui_gui_actions> actions(new Veskgui_gui_actions(*Settings::instance()));
     Veskgui_gui_actions* dispatcher = actions.get();
+    dispatcher->set_vesk_interface(m_root);
     m_app_frame->adopt_gui_actions(std::move(actions));
     dispatcher->initialize(m_app_frame, resource);
     window->SetMenuBar(m_app_frame->get_menu_bar());
@@ -466,10 +487,12 @@ App_frame* Mod_veskgui::create_app_frame()
     if (Veskgui_gui_actions* now = peek_veskgui_gui_actions())
         now->view_logwindow_gui(show_log);
     const std::string script = values.get<std::string>("veskinternal::io::initial_gscript", "");
-    if (!script.empty())
-        Vwxhelper_log::instance()->out("Warning! Mod_veskgui::create_app_frame: command scripts "
-                                       "cannot be run by this editor, [" +
-                                       script + "] ignored.\n");
+    // The key is taken from the command line only (the preference and debug-option files
+    // may not name it), so the script is the user's own choice.
+    if (!script.empty() && dispatcher == peek_veskgui_gui_actions() &&
+        !dispatcher->i_debug_run_gscript_file(script))
+        Vwxhelper_log::instance()->out("Error! Mod_veskgui::create_app_frame: the start-up script [" +
+                                       script + "] failed.\n" + dispatcher->i_get_last_error());
     return m_app_frame;
 }
 

@@ -131,6 +131,10 @@ public:
     void save_startup_path();
     void restore_startup_path(const std::string& kind);
     void append_startup_path(const std::string& kind, const std::string& folder);
+    // The user's extension set of the kind as the start-up paths' one user entry: it takes
+    // the place of the set given before, so a folder the user removed does not come back with
+    // the next restore. An empty set only removes the old one.
+    void set_user_startup_path(const std::string& kind, const std::string& folders);
     // Replaces the user part of the kind's search paths (its first folder, the system path,
     // stays first). False, with nothing changed, when the kind has no path.
     bool update_path(const std::string& kind, const std::string& paths, std::string& found,
@@ -230,6 +234,7 @@ private:
     std::string m_product_version;
     std::vector<std::string> m_startup_shader_paths;
     std::vector<std::string> m_startup_texture_paths;
+    std::map<std::string, std::string> m_user_startup_paths;
     std::string m_user_pref_path;
     std::vector<std::string> m_command_line_args;
     SYSTEM::Access_module<PLUG::Plug_module> m_plugin_module{true};

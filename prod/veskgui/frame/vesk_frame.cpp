@@ -7,6 +7,7 @@
 #include "base/system/module_ids.h"
 #include "compiler/driver/mod_compiler.h"
 #include "preview/module/mod_vrender.h"
+#include "prod/veskgui/dialogs/preferences/vsettings_preference_dialog.h"
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
@@ -1122,7 +1123,7 @@ void Vesk_frame::edit_redo_gui()
 
 void Vesk_frame::edit_preferences_gui()
 {
-    m_prompts->show_message(this, "The preferences dialog is not part of this editor yet.", "zelvan vesk");
+    VSETTINGS::show_preference_dialog(this, VSETTINGS::Settings::instance(), [this] { invalidate(); });
 }
 
 void Vesk_frame::help_zv_online_gui() { wxLaunchDefaultBrowser(PRODUCT_ADDRESS, wxBROWSER_NEW_WINDOW); }

@@ -1,5 +1,7 @@
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
+#include "prod/veskgui/guiactions/gui_actions_processor_host.h"
+
 #include "base/disk/disk.h"
 #include "base/log/log.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"

@@ -33,6 +33,7 @@ class Graph_node;
 }
 namespace VSDK {
 class IGraph_view;
+class IVesk;
 }
 namespace VSETTINGS {
 class Settings;
@@ -41,6 +42,7 @@ class Vprocessor_base;
 namespace VESKGUI {
 
 class Api_graph_view;
+class Gui_actions_processor_host;
 class Project;
 
 // What the dispatcher needs of the main window it serves.
@@ -203,16 +205,20 @@ public:
     std::vector<std::string> i_get_selected_instanciated_node_vector();
     bool i_add_select_instanciated_node(const std::string& name);
     void i_deselect_instanciated_node_all();
-    // Runs a command-script file through the interpreter installed with set_script_runner.
+    // Runs a command-script file through the gscript interpreter, or through the runner
+    // installed with set_script_runner.
     bool i_debug_run_gscript_file(const std::string& path);
     bool i_debug_vprocessor_new_processor();
     bool i_debug_vprocessor_initialize();
     bool i_debug_vprocessor_run();
     bool i_debug_vprocessor_step();
     VSETTINGS::Vprocessor_base* peek_debug_processor() const { return m_processor.get(); }
+    // The programming-interface root the shader-export processor compiles through; not owned.
+    void set_vesk_interface(VSDK::IVesk* root) { m_root = root; }
+    VSDK::IVesk* get_vesk_interface() const { return m_root; }
 
-    // The command-script interpreter: runs the file with the dispatcher, false with the
-    // reason in error.
+    // Takes the place of the gscript interpreter (an empty runner restores it): runs the file
+    // with the dispatcher, false with the reason in error.
     using Script_runner =
         std::function<bool(Veskgui_gui_actions& actions, const std::string& path, std::string& error)>;
     static void set_script_runner(Script_runner runner);
@@ -245,7 +251,10 @@ private:
     std::vector<std::unique_ptr<VWXHELPER::Vwxhelper_functor>> m_functors;
     std::unique_ptr<Veskgui_recently_used_menu> m_recent;
 
+    // The processor points at the host, so the host goes last.
+    std::unique_ptr<Gui_actions_processor_host> m_processor_host;
     std::unique_ptr<VSETTINGS::Vprocessor_base> m_processor;
+    VSDK::IVesk* m_root = nullptr;
 
     void run_debug_processor_gui(bool (Veskgui_gui_actions::*operation)());
     bool finish_processor_call(bool ok, const std::string& prefix, const std::string& what);

@@ -2,6 +2,9 @@
 // tab notebooks, node selection by name, processors, and the debug menu.
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
+#include "prod/veskgui/guiactions/gui_actions_gscript.h"
+#include "prod/veskgui/guiactions/gui_actions_processor_host.h"
+
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vsettings/vprocessor_base.h"
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -186,12 +189,15 @@ bool Veskgui_gui_actions::i_debug_run_gscript_file(const std::string& path)
     facade()->out("# Run gscript [" + path + "].\n");
     i_clear_last_error();
     std::string error;
-    if (!script_runner()) {
-        i_append_last_error("Error! Veskgui_gui_actions::i_debug_run_gscript_file: no command-script "
-                            "interpreter.\n");
-        return false;
+    bool ok;
+    if (script_runner()) {
+        ok = script_runner()(*this, path, error);
+    } else {
+        Gui_actions_gscript_dispatcher dispatcher(*this);
+        VSETTINGS::Vsettings_gscript script(&dispatcher);
+        ok = script.run_script_file(path, error);
     }
-    if (!script_runner()(*this, path, error)) {
+    if (!ok) {
         i_append_last_error(error);
         return false;
     }
@@ -207,7 +213,9 @@ bool Veskgui_gui_actions::i_debug_vprocessor_new_processor()
     CONT::Dictionary options = m_settings.peek_dict();
     const auto found = options.find(PROCESSOR_TYPE);
     const std::string type = found == options.end() ? std::string() : found->second.get_text();
-    m_processor.reset(VSETTINGS::new_vprocessor(type, options));
+    if (!m_processor_host)
+        m_processor_host.reset(new Gui_actions_processor_host(*this));
+    m_processor.reset(VSETTINGS::new_vprocessor(type, options, m_processor_host.get(), m_processor_host.get()));
     if (!m_processor) {
         i_append_last_error("Error! Veskgui_gui_actions::i_debug_vprocessor_new_processor: can not initialize "
                             "vprocessor [" + type + "]\nNo such processor?\n");

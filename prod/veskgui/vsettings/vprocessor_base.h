@@ -9,11 +9,25 @@
 #include "base/attr/dict/dictionary.h"
 
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace VSETTINGS {
 
 class Export_shader_host;
+
+// What the node-instance processor needs of the editor: the GUI action dispatcher's node
+// operations.
+class Node_instance_host
+{
+public:
+    virtual ~Node_instance_host() {}
+    virtual std::vector<std::string> i_get_instantiated_node_name_vector() = 0;
+    virtual std::vector<std::string> i_get_selected_instanciated_node_vector() = 0;
+    // Adds the named node to the selection; false when there is no such node.
+    virtual bool i_add_select_instanciated_node(const std::string& name) = 0;
+    virtual void i_deselect_instanciated_node_all() = 0;
+};
 
 class Vprocessor_base
 {
@@ -43,9 +57,11 @@ private:
 
 // "show_state", "show_node", "node_instance_op" or "export_shader" with a copy of the
 // configuration; null (with a message) for another name. The caller owns the processor.
-// "export_shader" exports through the caller's host; without one its exports fail.
+// "export_shader" exports through the caller's export host and "node_instance_op" acts through
+// its node host; without them they fail.
 Vprocessor_base* new_vprocessor(const std::string& name, CONT::Dictionary& configuration,
-                                Export_shader_host* export_host = nullptr);
+                                Export_shader_host* export_host = nullptr,
+                                Node_instance_host* node_host = nullptr);
 
 // Reports on the editor's state: with "veskinternal::vprocessor::show_state::state_type"
 // "settings", every setting of the registry, sorted by key.
@@ -82,11 +98,14 @@ private:
     CONT::Dictionary m_configuration;
 };
 
+// Lists the project's node instances or the selected ones, selects nodes by name or clears
+// the selection ("veskinternal::vprocessor::node_instance_op::operation" and
+// "::node_name_list"), all in initialize.
 class Vprocessor_node_instance_op : public Vprocessor_base
 {
 public:
-    explicit Vprocessor_node_instance_op(const CONT::Dictionary& configuration)
-        : m_configuration(configuration)
+    Vprocessor_node_instance_op(const CONT::Dictionary& configuration, Node_instance_host* host = nullptr)
+        : m_configuration(configuration), m_host(host)
     {
     }
     std::string get_classname() const override { return "Vprocessor_node_instance_op"; }
@@ -94,8 +113,14 @@ public:
     bool can_next() override { return false; }
     bool step(CONT::Dictionary*) override { return false; }
 
+    void show_current_instanciated_node_list();
+    void show_current_instanciated_node_and_selected_list();
+    void select_node_list();
+    void deselect_all_node();
+
 private:
     CONT::Dictionary m_configuration;
+    Node_instance_host* m_host;
 };
 
 } // namespace VSETTINGS

@@ -12,6 +12,7 @@
 #include <wx/menu.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -116,6 +117,32 @@ TEST_F(Module_frame_display, the_frame_is_made_once_shown_and_given_its_menus)
     // Without a dispatcher the accelerators are left alone.
     mod_veskgui->disable_accelerators();
     mod_veskgui->enable_accelerators();
+}
+
+// The start-up script named on the command line runs once the frame is up; a failing one is
+// reported in the log.
+TEST_F(Module_frame_display, the_start_up_script_runs_once_the_frame_is_up)
+{
+    const std::string script = dir + "/start.gsc";
+    {
+        std::ofstream out(script);
+        out << "# gscript 1\nsystem_command \"touch " << dir << "/ran\";\n"
+            << "set_option \"app\" \"vesk::test::started\" \"yes\";\nbogus;\n";
+    }
+    QV::CONT::Dictionary& values = QV::VSETTINGS::Settings::instance()->peek_dict();
+    values.insert("veskinternal::io::initial_gscript", QV::CONT::Dictionary_value(script));
+    mod_veskgui->set_graphics_api(Mod_veskgui::GRAPHICS_API_OPENGL);
+    mod_veskgui->set_app_frame_factory([this](const wxPoint&, const wxSize&) -> App_frame* {
+        frame.reset(new Recording_frame());
+        return frame.get();
+    });
+    ASSERT_NE(mod_veskgui->create_app_frame(), nullptr);
+    values.insert("veskinternal::io::initial_gscript", QV::CONT::Dictionary_value(std::string()));
+    EXPECT_EQ(::access((dir + "/ran").c_str(), F_OK), 0);
+    EXPECT_EQ(values.get<std::string>("vesk::test::started", ""), "yes");
+    ASSERT_NE(mod_veskgui->peek_veskgui_gui_actions(), nullptr);
+    EXPECT_EQ(mod_veskgui->peek_veskgui_gui_actions()->i_get_last_error(),
+              "error: at line 4\nError type: Unknown command [bogus]\n\n");
 }
 
 TEST_F(Module_frame_display, drawing_surfaces_exist_for_opengl_only)

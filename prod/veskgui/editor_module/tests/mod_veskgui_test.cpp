@@ -474,6 +474,14 @@ TEST_F(Editor_module, update_path_replaces_the_user_part_and_keeps_the_system_pa
     mod_veskgui->append_startup_path("texture", c);
     mod_veskgui->restore_startup_path("texture");
     EXPECT_EQ(listed("texture"), (std::vector<std::string>{system, c}));
+    // The user's set replaces the one given before; the folder taken out stays out.
+    mod_veskgui->set_user_startup_path("texture", a + ":" + d);
+    mod_veskgui->set_user_startup_path("texture", d);
+    mod_veskgui->restore_startup_path("texture");
+    EXPECT_EQ(listed("texture"), (std::vector<std::string>{system, c, d}));
+    mod_veskgui->set_user_startup_path("texture", "");
+    mod_veskgui->restore_startup_path("texture");
+    EXPECT_EQ(listed("texture"), (std::vector<std::string>{system, c}));
 
     // A kind without a path changes nothing, neither its paths nor what the caller holds.
     Facade_capture facade;

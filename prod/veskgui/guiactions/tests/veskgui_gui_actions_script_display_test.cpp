@@ -3,7 +3,10 @@
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 
 #include "base/log/testing/log_capture.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
 #include "prod/veskgui/project/project.h"
+#include "prod/veskgui/shader_export/shader_export.h"
+#include "prod/veskgui/shader_export/testing/export_fakes.h"
 #include "prod/veskgui/vsettings/vprocessor_base.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
@@ -18,9 +21,13 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -38,6 +45,7 @@ public:
     wxMenuBar* get_menu_bar() override { return bar; }
     void run_menu_command(const std::string& id) override { calls.push_back("command " + id); }
     Project* peek_project() override { return project; }
+    QV::VSDK::IGraph_view* new_graph_view_interface() override { return view; }
     void select_node(QV::COMPILER::Graph_node* node) override { selected.insert(node); }
     void clear_node_selection() override { selected.clear(); }
     bool i_file_open_project(const std::string& path, std::string& error) override
@@ -55,6 +63,7 @@ public:
     wxFrame* frame;
     wxMenuBar* bar;
     Project* project = nullptr;
+    QV::VSDK::IGraph_view* view = nullptr;
     Veskgui_gui_actions* actions = nullptr;
     std::set<const QV::COMPILER::Graph_node*> selected;
     std::vector<std::string> calls;
@@ -292,7 +301,7 @@ TEST_F(Gui_actions_script, a_processor_is_made_stepped_and_dropped)
                                            "Vprocessor_show_state, fail to initialize.\n");
 }
 
-TEST_F(Gui_actions_script, scripts_run_through_the_installed_interpreter)
+TEST_F(Gui_actions_script, scripts_run_through_the_gscript_interpreter_or_an_installed_runner)
 {
     ASSERT_TRUE(start(""));
     Facade_capture log;
@@ -300,7 +309,21 @@ TEST_F(Gui_actions_script, scripts_run_through_the_installed_interpreter)
     EXPECT_FALSE(actions->i_debug_run_gscript_file("a.gsc"));
     EXPECT_EQ(log.take(), "Info: # Run gscript [a.gsc].\n");
     EXPECT_EQ(actions->i_get_last_error(),
-              "Error! Veskgui_gui_actions::i_debug_run_gscript_file: no command-script interpreter.\n");
+              "Error! Vsettings_gscript::run_script_file: can not open [a.gsc].\n");
+
+    // The interpreter reaches the registry and the menu commands through the dispatcher.
+    const std::string script = ::testing::TempDir() + "gui_actions_script.gsc";
+    {
+        std::ofstream out(script);
+        out << "# gscript 1\nset_option \"app\" \"vesk::test::from_script\" \"7\";\n"
+               "veskgui_gui_actions \"help\";\nprint_option \"app\" \"vesk::test::from_script\";\n";
+    }
+    EXPECT_TRUE(actions->i_debug_run_gscript_file(script));
+    EXPECT_EQ(actions->i_get_last_error(), "");
+    const std::string logged = log.take();
+    EXPECT_NE(logged.find("Help: veskgui_gui_actions \"command\""), std::string::npos);
+    EXPECT_NE(logged.find("Info: vesk::test::from_script = 7\n"), std::string::npos);
+    std::remove(script.c_str());
 
     std::vector<std::string> ran;
     Veskgui_gui_actions::set_script_runner(
@@ -315,6 +338,64 @@ TEST_F(Gui_actions_script, scripts_run_through_the_installed_interpreter)
     EXPECT_FALSE(actions->i_debug_run_gscript_file("bad.gsc"));
     EXPECT_EQ(actions->i_get_last_error(), "from script;line 3: unknown command\n");
     EXPECT_EQ(ran, (std::vector<std::string>{"good.gsc", "bad.gsc"}));
+}
+
+// A script exports the selected node for both outside applications through the processor.
+TEST_F(Gui_actions_script, a_script_exports_the_selected_node_through_the_export_processor)
+{
+    ASSERT_TRUE(start(""));
+    QV::GEN_GL::TESTING::Compiler_session session;
+    ASSERT_TRUE(session.running());
+    const std::string dir = ::testing::TempDir() + "script_export";
+    ::mkdir(dir.c_str(), 0700);
+    const std::string classes = dir + "/classes.kvd";
+    std::ofstream(classes) << "shader Plain { input: Color tint = Color(1.0, 0.5, 0.25, 1.0); output: Color result;\n"
+                              "  void main() { result = tint; } };\n";
+    QV::VSDK::IVesk_graph* graph = QV::VSDK::get_vesk_graph_interface();
+    QV::SHADER_EXPORT::TESTING::Fake_view view;
+    view.library = graph->load_graph_library_from_string(
+        ("<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/><korvid_code file_name=\"" +
+         classes + "\"/><node name=\"plain\" class=\"Plain\"/></root>").c_str(),
+        nullptr);
+    ASSERT_TRUE(view.library);
+    view.selected = "plain";
+    QV::SHADER_EXPORT::TESTING::Fake_root root;
+    frame->view = &view;
+    actions->set_vesk_interface(&root);
+
+    const std::string script = dir + "/export.gsc";
+    {
+        std::ofstream out(script);
+        out << "# gscript 1\n"
+               "set_option \"app\" \"veskinternal::vprocessor::vprocessor_type\" \"export_shader\";\n";
+        for (const char* type : {"dravix", "catia"})
+            out << "set_option \"app\" \"veskinternal::vprocessor::export_shader::exporer_type\" \"" << type
+                << "\";\nset_option \"app\" \"veskinternal::vprocessor::export_shader::output_filename\" \"" << dir
+                << "/" << type << ".fx\";\nvsettings_proc \"initialize\";\n";
+    }
+    Facade_capture log;
+    EXPECT_TRUE(actions->i_debug_run_gscript_file(script)) << actions->i_get_last_error();
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string dravix = read(dir + "/dravix.fx");
+    EXPECT_NE(dravix.find(QV::SHADER_EXPORT::dravix_long_header()), std::string::npos) << dravix;
+    const std::string catia = read(dir + "/catia.fx");
+    const std::string& block = QV::SHADER_EXPORT::catia_light_block();
+    ASSERT_GT(catia.size(), block.size());
+    EXPECT_EQ(catia.substr(catia.size() - block.size()), block);
+
+    frame->view = nullptr;
+    view.library->release();
+    graph->release();
+    std::remove((dir + "/dravix.fx").c_str());
+    std::remove((dir + "/catia.fx").c_str());
+    std::remove(classes.c_str());
+    std::remove(script.c_str());
+    ::rmdir(dir.c_str());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "prod/veskgui/vsettings/vprocessor_base.h"
 #include "prod/veskgui/vsettings/vprocessor_export_shader.h"
+#include "prod/veskgui/vsettings/vsettings.h"
 
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
@@ -104,6 +105,110 @@ TEST(Vprocessor, exporter_types_and_the_editors_exports)
     EXPECT_FALSE(processor->run_processor());
     EXPECT_NE(processor->get_last_error().find("Error! export_dravix_shader: the editor is not running.\n"),
               std::string::npos);
+}
+
+class Nodes : public Node_instance_host
+{
+public:
+    std::vector<std::string> i_get_instantiated_node_name_vector() override { return all; }
+    std::vector<std::string> i_get_selected_instanciated_node_vector() override { return selected; }
+    bool i_add_select_instanciated_node(const std::string& name) override
+    {
+        calls.push_back("select " + name);
+        for (const std::string& each : all)
+            if (each == name) {
+                selected.push_back(name);
+                return true;
+            }
+        return false;
+    }
+    void i_deselect_instanciated_node_all() override
+    {
+        calls.push_back("deselect");
+        selected.clear();
+    }
+    std::vector<std::string> all;
+    std::vector<std::string> selected;
+    std::vector<std::string> calls;
+};
+
+TEST(Vprocessor, node_instance_operations)
+{
+    const char* const OPERATION = "veskinternal::vprocessor::node_instance_op::operation";
+    const char* const NAMES = "veskinternal::vprocessor::node_instance_op::node_name_list";
+    struct Case {
+        const char* name;
+        std::vector<std::string> all;
+        std::string operation;
+        std::string names;
+        bool ok;
+        std::string written;
+        std::vector<std::string> calls;
+        std::vector<std::string> selected;
+    };
+    const std::vector<Case> cases = {
+        {"no instances", {}, "show_node", "", true, "# no instanciated node found.\n", {}, {}},
+        {"instances", {"a", "b"}, "show_node", "", true, "# [0]: a\n# [1]: b\n", {}, {}},
+        {"nothing selected", {"a"}, "show_selected_node", "", true, "# no selected instanciated node found.\n",
+         {}, {}},
+        {"names split at blanks and tabs", {"a", "b", "c"}, "select_node", " a\tb  c", true,
+         "#DEBUG: lookup node [a]\n#DEBUG: lookup node [b]\n#DEBUG: lookup node [c]\n",
+         {"select a", "select b", "select c"}, {"a", "b", "c"}},
+        {"empty list", {"a"}, "select_node", "", true, "", {}, {}},
+        {"unknown name stops the selection", {"a", "c"}, "select_node", "a b c", true,
+         "#DEBUG: lookup node [a]\n#DEBUG: lookup node [b]\nError! Vprocessor_node_instance_op::select_node_list: "
+         "no such node instance found [b]\n",
+         {"select a", "select b"}, {"a"}},
+        {"deselect", {"a"}, "deselect_all", "", true, "", {"deselect"}, {}},
+        {"unknown operation", {"a"}, "list", "", false,
+         "Vprocessor_node_instance_op::initialize: no such operation [list]", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Facade_capture log;
+        Nodes nodes;
+        nodes.all = c.all;
+        Dictionary configuration;
+        configuration.insert(OPERATION, Dictionary_value(c.operation));
+        configuration.insert(NAMES, Dictionary_value(c.names));
+        std::unique_ptr<Vprocessor_base> processor(
+            new_vprocessor("node_instance_op", configuration, nullptr, &nodes));
+        ::testing::internal::CaptureStderr();
+        const bool ok = processor->initialize();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.written);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(nodes.calls, c.calls);
+        EXPECT_EQ(nodes.selected, c.selected);
+    }
+    // The name list is required even where it is not read.
+    Facade_capture log;
+    Nodes nodes;
+    Dictionary configuration;
+    configuration.insert(OPERATION, Dictionary_value(std::string("show_node")));
+    std::unique_ptr<Vprocessor_base> processor(new_vprocessor("node_instance_op", configuration, nullptr, &nodes));
+    EXPECT_FALSE(processor->initialize());
+    EXPECT_EQ(processor->get_last_error(), std::string("Vprocessor_node_instance_op::initialize: undefined "
+                                                       "keys.\nundefined: ") + NAMES + "\n\n");
+}
+
+TEST(Vprocessor, the_settings_dump_is_sorted_between_two_marker_lines)
+{
+    Facade_capture log;
+    Dictionary& values = Settings::instance()->peek_dict();
+    const Dictionary saved = values;
+    values.clear();
+    values.insert("vesk::b", Dictionary_value(std::string("2")));
+    values.insert("vesk::a", Dictionary_value(std::string("one")));
+    Dictionary configuration;
+    configuration.insert("veskinternal::vprocessor::show_state::state_type", Dictionary_value(std::string("settings")));
+    std::unique_ptr<Vprocessor_base> processor(new_vprocessor("show_state", configuration));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(processor->initialize());
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    values = saved;
+    EXPECT_EQ(written, "----- BEGIN Vprocessor_show_state::show_state_vsettings -----\n"
+                       "vesk::a = one\nvesk::b = 2\n"
+                       "----- END   Vprocessor_show_state::show_state_vsettings -----\n");
 }
 
 TEST(Vprocessor, steps_run_until_can_next_stops_or_a_step_fails)

@@ -1,0 +1,32 @@
+// What the dispatcher's processors reach of the editor: the shader exports of the graph
+// view's selected node (no parent window, nothing asked) and the node operations.
+#ifndef PROD_VESKGUI_GUIACTIONS_GUI_ACTIONS_PROCESSOR_HOST_H
+#define PROD_VESKGUI_GUIACTIONS_GUI_ACTIONS_PROCESSOR_HOST_H
+
+#include "prod/veskgui/vsettings/vprocessor_base.h"
+#include "prod/veskgui/vsettings/vprocessor_export_shader.h"
+
+namespace QV {
+namespace VESKGUI {
+
+class Veskgui_gui_actions;
+
+class Gui_actions_processor_host : public VSETTINGS::Export_shader_host, public VSETTINGS::Node_instance_host
+{
+public:
+    explicit Gui_actions_processor_host(Veskgui_gui_actions& actions) : m_actions(actions) {}
+    bool export_catia_shader(const std::string& file, std::string& error) override;
+    bool export_dravix_shader(const std::string& file, std::string& error) override;
+    std::vector<std::string> i_get_instantiated_node_name_vector() override;
+    std::vector<std::string> i_get_selected_instanciated_node_vector() override;
+    bool i_add_select_instanciated_node(const std::string& name) override;
+    void i_deselect_instanciated_node_all() override;
+
+private:
+    Veskgui_gui_actions& m_actions;
+};
+
+} // namespace VESKGUI
+} // namespace QV
+
+#endif

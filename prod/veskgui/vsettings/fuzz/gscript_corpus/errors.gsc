@@ -1,0 +1,3 @@
+# gscript 1
+print hello;
+print "a" "b"
