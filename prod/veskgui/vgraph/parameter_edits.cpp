@@ -6,6 +6,7 @@
 #include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"
+#include "prod/veskgui/vgraph/parameter_groups.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "shadergraph/model/compiler_graph_identifier.h"
 
@@ -135,6 +136,58 @@ bool Parameter_edits::rename_parameter(VESKGUI::Project* project, Graph_node* no
     if (project)
         project->invalidate_views();
     return true;
+}
+
+void Parameter_edits::select_parameters(Graph_node* node, int command)
+{
+    if (!node)
+        return;
+    Graph_node_ui* ui = Graph_node_ui::from(node);
+    if (command == Parameter_groups::DESELECT_ALL) {
+        ui->clear_parameter_selection();
+    } else {
+        for (const COMPILER::Graph_parameter_list* list : {&node->inputs(), &node->outputs()})
+            for (const Graph_parameter& parameter : *list)
+                ui->set_parameter_selected(parameter.get_name(), command == Parameter_groups::INVERT
+                                                                     ? !ui->get_parameter_selected(parameter.get_name())
+                                                                     : true);
+    }
+    for (const Graph_node_ui::Group_tree* tree : {ui->get_input_groups(), ui->get_output_groups()})
+        if (tree)
+            Parameter_groups::select_groups(ui, "", *tree, command);
+}
+
+void Parameter_edits::expand_collapse_parameters(Graph_node* node, const std::string& context, bool open)
+{
+    if (!node)
+        return;
+    Graph_node_ui* ui = Graph_node_ui::from(node);
+    // Rows are visited with a list of pending (path, type) pairs, so deep types end.
+    std::vector<std::pair<std::string, COMPILER::Graph_type_ptr>> pending;
+    for (const COMPILER::Graph_parameter_list* list : {&node->inputs(), &node->outputs()})
+        for (const Graph_parameter& parameter : *list)
+            pending.emplace_back(parameter.get_name(), parameter.get_type());
+    std::size_t visited = 0;
+    while (!pending.empty() && visited < 100000) {
+        ++visited;
+        const auto current = pending.back();
+        pending.pop_back();
+        const COMPILER::Itype_ref type = current.second ? COMPILER::to_itype(*current.second) : COMPILER::Itype_ref();
+        if (Preview_variable_data* row = ui->get_preview_data(context, current.first, type.get()))
+            row->show_children = open;
+        if (!current.second)
+            continue;
+        if (current.second->kind == COMPILER::Graph_type_kind::Struct) {
+            for (const COMPILER::Graph_field& field : current.second->fields)
+                pending.emplace_back(current.first + "." + field.name, field.type);
+        } else if (current.second->kind == COMPILER::Graph_type_kind::Array && current.second->array_size > 0) {
+            for (int i = 0; i < current.second->array_size && i < max_array_size; ++i)
+                pending.emplace_back(current.first + "[" + std::to_string(i) + "]", current.second->element);
+        }
+    }
+    for (const Graph_node_ui::Group_tree* tree : {ui->get_input_groups(), ui->get_output_groups()})
+        if (tree)
+            Parameter_groups::expand_collapse_groups(ui, context, "", *tree, open);
 }
 
 int Parameter_edits::read_count(const std::string& text, int limit)

@@ -50,6 +50,12 @@ public:
     // elements. False when nothing was set.
     static bool edit_array_size(VESKGUI::Project* project, COMPILER::Graph_node* node,
                                 COMPILER::Graph_parameter* parameter, Parameter_edit_host* host);
+    // command: 6293 selects every parameter and group row of the node, 6294 none, 6295
+    // inverts; member rows follow their parameter.
+    static void select_parameters(COMPILER::Graph_node* node, int command);
+    // Opens (or closes) every parameter row with its fields and fixed-size array elements,
+    // at any depth, and every group row.
+    static void expand_collapse_parameters(COMPILER::Graph_node* node, const std::string& context, bool open);
     // The count a text gives: its leading decimal digits, 0 without any; past limit, limit + 1.
     static int read_count(const std::string& text, int limit);
 };

@@ -170,4 +170,27 @@ TEST_F(Parameter_edits_test, renaming_an_interface_parameter)
     }
 }
 
+TEST_F(Parameter_edits_test, selecting_and_opening_every_row)
+{
+    Graph_node* n = add("Surface", "s");
+    Graph_node_ui* ui = Graph_node_ui::from(n);
+    ui->set_parameter_selected("c", true);
+    Parameter_edits::select_parameters(n, 6295);
+    EXPECT_FALSE(ui->get_parameter_selected("c"));
+    EXPECT_TRUE(ui->get_parameter_selected("f4"));
+    EXPECT_TRUE(ui->get_parameter_selected("au"));
+    Parameter_edits::select_parameters(n, 6294);
+    EXPECT_TRUE(ui->selected_parameters.empty());
+    Parameter_edits::select_parameters(n, 6293);
+    EXPECT_EQ(ui->selected_parameters.size(), n->inputs().size() + n->outputs().size());
+
+    Parameter_edits::expand_collapse_parameters(n, "", true);
+    EXPECT_TRUE(ui->get_preview_data("", "f4", nullptr)->show_children);
+    EXPECT_TRUE(ui->get_preview_data("", "f4[3]", nullptr)->show_children);
+    EXPECT_TRUE(ui->get_preview_data("", "a3[2]", nullptr)->show_children);
+    EXPECT_FALSE(ui->preview_data.has_data("", "f4[4]"));
+    Parameter_edits::expand_collapse_parameters(n, "", false);
+    EXPECT_FALSE(ui->get_preview_data("", "f4[3]", nullptr)->show_children);
+}
+
 } // namespace
