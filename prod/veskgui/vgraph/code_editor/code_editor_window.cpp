@@ -272,5 +272,17 @@ void Code_editor_window::OnClose(wxCloseEvent& event)
         event.Skip();
 }
 
+int run_code_editor(wxWindow* parent, const std::string& path, const std::string& class_name,
+                    Code_compiler* compiler, Code_editor_geometry& geometry)
+{
+    Code_editor_window window(parent, path.c_str(), compiler);
+    window.set_class(class_name.c_str());
+    window.SetSize(geometry.x, geometry.y, geometry.width, geometry.height, wxSIZE_AUTO_WIDTH | wxSIZE_AUTO_HEIGHT);
+    const int result = window.ShowModal();
+    const wxRect rect = window.GetRect();
+    geometry.x = rect.x, geometry.y = rect.y, geometry.width = rect.width, geometry.height = rect.height;
+    return result;
+}
+
 } // namespace VGRAPH
 } // namespace QV

@@ -86,6 +86,16 @@ private:
     wxButton* m_ok = nullptr;
 };
 
+// Where the built-in editor last stood in a view; it reopens there.
+struct Code_editor_geometry {
+    int x = 50, y = 40, width = 800, height = 700;
+};
+
+// Runs the editor modally on the file for the class, at the remembered place and size, which
+// it then remembers anew; the modal result (0 after Ok).
+int run_code_editor(wxWindow* parent, const std::string& path, const std::string& class_name,
+                    Code_compiler* compiler, Code_editor_geometry& geometry);
+
 } // namespace VGRAPH
 } // namespace QV
 

@@ -221,4 +221,29 @@ TEST_F(Code_editor_display, closing_asks_and_no_keeps_the_window)
     EXPECT_EQ(read(path), "shader Phong {\n}\n");
 }
 
+TEST_F(Code_editor_display, the_editor_reopens_where_it_was_closed)
+{
+    Code_editor_geometry geometry;
+    EXPECT_EQ(geometry.x, 50);
+    EXPECT_EQ(geometry.height, 700);
+    wxTimer timer;
+    bool moved = false;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* editor = dynamic_cast<Code_editor_window*>(w))
+                if (editor->IsModal() && !moved) {
+                    moved = true;
+                    EXPECT_EQ(std::string(editor->GetTitle().utf8_str()), "Vesk Code Editor:  Phong");
+                    editor->SetSize(120, 90, 700, 900);
+                    press(editor->get_ok_button());
+                }
+    });
+    timer.Start(50);
+    EXPECT_EQ(run_code_editor(parent, path, "Phong", &compiler, geometry), 0);
+    timer.Stop();
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(geometry.width, 700);
+    EXPECT_EQ(geometry.height, 900);
+}
+
 } // namespace
