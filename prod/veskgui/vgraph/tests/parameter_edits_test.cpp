@@ -84,8 +84,9 @@ TEST_F(Parameter_edits_test, array_sizes)
         ASSERT_EQ(u->get_value().elements.size(), expected) << c.answer;
         EXPECT_EQ(u->get_value().elements[0].numbers, std::vector<double>{7}) << c.answer;
         EXPECT_EQ(u->get_value().elements[1].numbers, std::vector<double>{8}) << c.answer;
-        if (expected > 2)
+        if (expected > 2) {
             EXPECT_EQ(u->get_value().elements[2].numbers, std::vector<double>{0}) << c.answer;
+        }
         EXPECT_EQ(host.messages, *c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{})
             << c.answer;
         std::unique_ptr<Graph_node> gone = project.remove_node(n);
