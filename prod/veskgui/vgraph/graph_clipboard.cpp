@@ -75,6 +75,7 @@ Graph_clipboard::~Graph_clipboard() = default;
 void Graph_clipboard::release()
 {
     m_nodes.clear();
+    m_classes.reset();
     m_center[0] = m_center[1] = 0.0f;
 }
 
@@ -107,6 +108,18 @@ void Graph_clipboard::copy()
     const std::vector<Graph_node*> selected = get_selected_nodes();
     if (selected.empty())
         return;
+    m_classes.reset(new COMPILER::Graph_library());
+    COMPILER::Graph_class_map kept;
+    for (const Graph_node* node : selected) {
+        const Graph_node_class* node_class = node->get_class();
+        if (!node_class || m_classes->lookup_class(node_class->get_name()))
+            continue;
+        if (const Ambrel_node_class* graph = as_packaged(node_class)) {
+            graph->deep_clone(*m_classes, kept);
+        } else if (std::unique_ptr<Graph_node_class> copy = node_class->clone(kept)) {
+            m_classes->add_class(std::move(copy));
+        }
+    }
     std::map<const Graph_node*, std::size_t> index;
     for (std::size_t i = 0; i < selected.size(); ++i)
         index[selected[i]] = i;
@@ -136,6 +149,27 @@ void Graph_clipboard::copy()
     m_center[1] /= float(m_nodes.size());
 }
 
+Graph_node_class* Graph_clipboard::project_class(const std::string& name)
+{
+    if (Graph_node_class* own = m_project->find_node_class(name))
+        return own;
+    const Graph_node_class* copy = m_classes ? m_classes->lookup_class(name) : nullptr;
+    if (!copy)
+        return nullptr;
+    std::map<std::string, Graph_node_class*> by_name;
+    for (const std::unique_ptr<Graph_node_class>& own : m_project->get_graph_lib()->classes())
+        by_name[own->get_name()] = own.get();
+    std::vector<const Graph_node_class*> missing, differing;
+    COMPILER::Graph_class_map correspondence, visited;
+    Command_mgr::check_classes(copy, by_name, missing, differing, correspondence, visited);
+    // Inner classes come first; a class the project has under the name is used as it is.
+    for (const Graph_node_class* needed : missing)
+        if (std::unique_ptr<Graph_node_class> clone = needed->clone(visited))
+            visited[needed] = Command_mgr::project_add_class(m_project, std::move(clone));
+    auto found = visited.find(copy);
+    return found == visited.end() ? nullptr : found->second;
+}
+
 std::vector<Graph_node*> Graph_clipboard::paste(Paste_host* host)
 {
     std::vector<Graph_node*> inserted;
@@ -155,7 +189,7 @@ std::vector<Graph_node*> Graph_clipboard::paste(Paste_host* host)
     std::vector<Graph_node*> made(m_nodes.size(), nullptr);
     for (std::size_t i = 0; i < m_nodes.size(); ++i) {
         const Record& record = m_nodes[i];
-        Graph_node_class* node_class = m_project->find_node_class(record.class_name);
+        Graph_node_class* node_class = project_class(record.class_name);
         if (!node_class) {
             host->show_error("zelvan vesk", "Cannot paste node '" + record.name + "': the project has no node class '" +
                                                 record.class_name + "'");

@@ -6,7 +6,9 @@
 // again.
 //
 // The records are no nodes: a copy never counts as an instance of its class, so a class
-// whose last node is deleted goes with it, and a paste finds the class again by name.
+// whose last node is deleted goes with it. A paste finds the class again by name; when the
+// project no longer has it (a cut of its last node), the clipboard's own copy of the class,
+// with every class it uses, comes back into the project.
 //
 //   Graph_clipboard clipboard(&project);
 //   clipboard.copy();
@@ -77,9 +79,13 @@ private:
     };
 
     std::vector<COMPILER::Graph_node*> get_selected_nodes() const;
+    // The project's class of the name, else the clipboard's copy brought into the project.
+    COMPILER::Graph_node_class* project_class(const std::string& name);
 
     Project* m_project;
     std::vector<Record> m_nodes;
+    // Copies of the records' classes and the classes they use, of no project.
+    std::unique_ptr<COMPILER::Graph_library> m_classes;
     float m_center[2] = {0.0f, 0.0f};
 };
 

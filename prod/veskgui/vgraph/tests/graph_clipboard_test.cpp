@@ -137,23 +137,45 @@ TEST_F(Graph_clipboard_test, wires_among_the_copies_stay_and_wires_from_outside_
     EXPECT_FALSE(node("Vec_3"));
 }
 
-TEST_F(Graph_clipboard_test, a_copied_last_instance_goes_with_its_class)
+TEST_F(Graph_clipboard_test, a_copied_last_instance_goes_with_its_class_and_comes_back_on_paste)
 {
     Ambrel_node_class* pack = packaged("Pack", false);
     Graph_node* only = at(project.add_node(pack->create_instance("pack_1")), 0, 0);
     clipboard.copy();
     ASSERT_EQ(clipboard.size(), 1u);
     EXPECT_EQ(pack->instances().size(), 1u);
+    EXPECT_EQ(project.find_node_class("Scalar")->instances().size(), 1u);
+    // A cut: the last instance goes, its inner nodes and its class with it.
     Command_mgr::project_delete_node(&project, only);
-    // The inner nodes of the last instance went, as did the class.
     EXPECT_TRUE(pack->nodes().empty());
     Command_mgr::check_node_class_for_instances(&project, pack);
     EXPECT_FALSE(project.find_node_class("Pack"));
+    project.remove_node_class(project.find_node_class("Scalar"));
+    // The paste brings the class back with the class it uses.
     const std::vector<Graph_node*> pasted = clipboard.paste(&canvas);
-    EXPECT_TRUE(pasted.empty());
-    EXPECT_EQ(canvas.errors,
-              std::vector<std::string>{"zelvan vesk: Cannot paste node 'pack_1': the project has no node class 'Pack'"});
-    EXPECT_TRUE(canvas.selected.empty());
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_TRUE(canvas.errors.empty());
+    auto* back = static_cast<Ambrel_node_class*>(project.find_node_class("Pack"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(pasted[0]->get_class(), back);
+    ASSERT_TRUE(back->find_node("inner"));
+    EXPECT_EQ(back->find_node("inner")->get_class(), project.find_node_class("Scalar"));
+    EXPECT_EQ(back->outputs()[0].attachments().size(), 1u);
+    // Releasing the clipboard leaves the project's classes alone.
+    clipboard.release();
+    EXPECT_EQ(project.find_node_class("Pack"), back);
+    EXPECT_EQ(back->instances().size(), 1u);
+}
+
+TEST_F(Graph_clipboard_test, a_removed_source_class_comes_back)
+{
+    Graph_node* v = at(add("Vec", "v"), 0, 0);
+    clipboard.copy();
+    std::unique_ptr<Graph_node> gone = project.remove_node(v);
+    gone.reset();
+    project.remove_node_class(project.find_node_class("Vec"));
+    EXPECT_EQ(clipboard.paste(&canvas).size(), 1u);
+    EXPECT_TRUE(project.find_node_class("Vec"));
 }
 
 TEST_F(Graph_clipboard_test, refused_pastes_make_no_node_and_the_rest_goes_in)
