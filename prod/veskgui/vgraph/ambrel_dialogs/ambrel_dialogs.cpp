@@ -163,6 +163,11 @@ void Rename_parameter_dialog::on_ok(wxCommandEvent& event)
     event.Skip();
 }
 
+void Canvas_packaging_host::show_message(const std::string& caption, const std::string& text)
+{
+    wxMessageDialog(m_parent, from_utf8(text), from_utf8(caption), wxOK | wxCENTRE).ShowModal();
+}
+
 bool Canvas_prompts::ask_text(const std::string& prompt, std::string& entry)
 {
     wxTextEntryDialog dialog(m_parent, from_utf8(prompt), "zelvan vesk", from_utf8(entry),

@@ -10,6 +10,7 @@
 #ifndef PROD_VESKGUI_VGRAPH_AMBREL_DIALOGS_AMBREL_DIALOGS_H
 #define PROD_VESKGUI_VGRAPH_AMBREL_DIALOGS_AMBREL_DIALOGS_H
 
+#include "prod/veskgui/vgraph/ambrel_packaging.h"
 #include "prod/veskgui/vgraph/graph_renames.h"
 #include "prod/veskgui/vgraph/parameter_edits.h"
 
@@ -85,6 +86,26 @@ public:
 
 private:
     wxWindow* m_parent;
+};
+
+// Packaging's questions as the toolkit dialogs over the canvas's window; bsdf_classes is
+// the BSDF list the material form offers (see bsdf_map).
+class Canvas_packaging_host : public Packaging_host
+{
+public:
+    Canvas_packaging_host(wxWindow* parent, const std::map<std::string, std::string>& bsdf_classes)
+        : m_parent(parent), m_bsdf_classes(bsdf_classes)
+    {
+    }
+    bool ask_ambrel_name(std::string& name, std::string* bsdf) override
+    {
+        return create_new_ambrel_dialog(m_parent, m_bsdf_classes, name, bsdf);
+    }
+    void show_message(const std::string& caption, const std::string& text) override;
+
+private:
+    wxWindow* m_parent;
+    std::map<std::string, std::string> m_bsdf_classes;
 };
 
 } // namespace VGRAPH

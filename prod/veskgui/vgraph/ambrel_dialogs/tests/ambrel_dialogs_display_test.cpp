@@ -186,4 +186,22 @@ TEST_F(Ambrel_dialogs_display, text_questions_carry_the_caption)
     EXPECT_EQ(entry, "renamed");
 }
 
+TEST_F(Ambrel_dialogs_display, packaging_asks_through_the_material_form)
+{
+    Canvas_packaging_host host(parent, {{"Phong", "phong"}, {"Ward", "ward"}});
+    std::string name, bsdf;
+    std::string frame;
+    EXPECT_TRUE(answer_modal<Create_ambrel_dlg>(
+        [&] { EXPECT_TRUE(host.ask_ambrel_name(name, &bsdf)); },
+        [&](Create_ambrel_dlg* d) { frame = frame_label(d); }, wxID_OK));
+    EXPECT_EQ(frame, "Create Material");
+    EXPECT_EQ(name, "Phong_material");
+    EXPECT_EQ(bsdf, "phong");
+    EXPECT_TRUE(answer_modal<Create_ambrel_dlg>(
+        [&] { EXPECT_TRUE(host.ask_ambrel_name(name, nullptr)); },
+        [&](Create_ambrel_dlg* d) { frame = frame_label(d); }, wxID_OK));
+    EXPECT_EQ(frame, "Create Ambrel");
+    EXPECT_EQ(name, "Ambrel");
+}
+
 } // namespace
