@@ -1,0 +1,199 @@
+#include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textdlg.h>
+
+#include <cctype>
+
+namespace QV {
+namespace VGRAPH {
+
+namespace {
+
+wxString from_utf8(const std::string& text)
+{
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+std::string to_utf8(const wxString& text)
+{
+    const wxScopedCharBuffer buffer = text.utf8_str();
+    return std::string(buffer.data(), buffer.length());
+}
+
+wxSizer* ok_cancel_row(wxWindow* parent)
+{
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    wxButton* ok = new wxButton(parent, wxID_OK, "&OK");
+    ok->SetDefault();
+    row->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    row->Add(new wxButton(parent, wxID_CANCEL, "&Cancel"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    return row;
+}
+
+} // namespace
+
+std::map<std::string, std::string> bsdf_map(const std::vector<const COMPILER::Graph_node_class*>& classes)
+{
+    std::map<std::string, std::string> map;
+    for (const COMPILER::Graph_node_class* node_class : classes) {
+        if (!node_class || node_class->get_kind() != COMPILER::Graph_node_class::Kind::Source_code)
+            continue;
+        const int index = node_class->find_annotation("bsdf_name");
+        if (index < 0)
+            continue;
+        const COMPILER::Graph_annotation& annotation = node_class->annotations()[std::size_t(index)];
+        if (annotation.value.elements.empty() || !annotation.type || annotation.type->fields.empty() ||
+            !annotation.type->fields[0].type ||
+            annotation.type->fields[0].type->kind != COMPILER::Graph_type_kind::String)
+            continue;
+        map[annotation.value.elements[0].text] = node_class->get_name();
+    }
+    return map;
+}
+
+Create_ambrel_dlg::Create_ambrel_dlg(wxWindow* parent, const std::map<std::string, std::string>* bsdf_classes)
+    : wxDialog(parent, wxID_ANY, "zelvan vesk", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
+{
+    wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
+    wxStaticBoxSizer* group = new wxStaticBoxSizer(
+        new wxStaticBox(this, wxID_ANY, bsdf_classes ? "Create Material" : "Create Ambrel"), wxVERTICAL);
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(new wxStaticText(this, wxID_ANY, "Name:"), 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    m_name = new wxTextCtrl(this, wxID_ANY, bsdf_classes ? "Material" : "Ambrel");
+    column->Add(m_name, 1, wxEXPAND | wxALL, 5);
+    if (bsdf_classes) {
+        column->Add(new wxStaticText(this, wxID_ANY, "BSDF Type:"), 0, wxLEFT | wxRIGHT | wxTOP, 5);
+        m_choice = new wxChoice(this, wxID_ANY);
+        column->Add(m_choice, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+        for (const auto& entry : *bsdf_classes) {
+            m_choice->Append(from_utf8(entry.first));
+            m_classes.push_back(entry.second);
+        }
+        const int phong = m_choice->FindString("Phong", true);
+        if (phong != wxNOT_FOUND)
+            m_choice->SetSelection(phong);
+        m_choice->Bind(wxEVT_CHOICE, &Create_ambrel_dlg::on_bsdf_type_selected, this);
+    }
+    group->Add(column, 1, wxEXPAND | wxALL, 5);
+    top->Add(group, 0, wxEXPAND | wxALL, 5);
+    top->Add(5, 5, 1, wxEXPAND);
+    top->Add(ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    SetSizerAndFit(top);
+    update_name_ctrl();
+    CentreOnParent(wxBOTH);
+    Layout();
+}
+
+std::string Create_ambrel_dlg::get_name() const
+{
+    return to_utf8(m_name->GetValue());
+}
+
+std::string Create_ambrel_dlg::get_bsdf() const
+{
+    if (!m_choice || m_choice->GetSelection() == wxNOT_FOUND)
+        return std::string();
+    const std::size_t index = std::size_t(m_choice->GetSelection());
+    return index < m_classes.size() ? m_classes[index] : std::string();
+}
+
+void Create_ambrel_dlg::update_name_ctrl()
+{
+    if (!m_choice || m_choice->GetSelection() == wxNOT_FOUND)
+        return;
+    std::string name = to_utf8(m_choice->GetString(m_choice->GetSelection()));
+    for (char& c : name)
+        c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+    name += "_material";
+    name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    m_name->SetValue(from_utf8(name));
+}
+
+void Create_ambrel_dlg::on_bsdf_type_selected(wxCommandEvent& event)
+{
+    (void)event;
+    update_name_ctrl();
+}
+
+bool create_new_ambrel_dialog(wxWindow* parent, const std::map<std::string, std::string>& bsdf_classes,
+                              std::string& name, std::string* bsdf)
+{
+    Create_ambrel_dlg dialog(parent, bsdf ? &bsdf_classes : nullptr);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    name = dialog.get_name();
+    if (bsdf)
+        *bsdf = dialog.get_bsdf();
+    return true;
+}
+
+Rename_parameter_dialog::Rename_parameter_dialog(wxWindow* parent, const char* internal_name, const char* display_name,
+                                                 bool is_new)
+    : wxDialog(parent, wxID_ANY, "zelvan vesk", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
+{
+    wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
+    wxStaticBoxSizer* group =
+        new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, is_new ? "New Parameter" : "Rename Parameter"), wxVERTICAL);
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(new wxStaticText(this, wxID_ANY, "Display name:"), 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    m_display = new wxTextCtrl(this, wxID_ANY, display_name ? wxString::FromUTF8(display_name) : wxString());
+    column->Add(m_display, 1, wxEXPAND | wxALL, 5);
+    column->Add(new wxStaticText(this, wxID_ANY, "Internal name:"), 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    m_internal = new wxTextCtrl(this, wxID_ANY, internal_name ? wxString::FromUTF8(internal_name) : wxString());
+    column->Add(m_internal, 1, wxEXPAND | wxALL, 5);
+    group->Add(column, 1, wxEXPAND | wxALL, 5);
+    top->Add(group, 0, wxEXPAND | wxALL, 5);
+    top->Add(5, 5, 1, wxEXPAND);
+    top->Add(ok_cancel_row(this), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    SetSizerAndFit(top);
+    Bind(wxEVT_BUTTON, &Rename_parameter_dialog::on_ok, this, wxID_OK);
+    CentreOnParent(wxBOTH);
+    Layout();
+}
+
+void Rename_parameter_dialog::on_ok(wxCommandEvent& event)
+{
+    m_internal_result = to_utf8(m_internal->GetValue());
+    m_display_result = to_utf8(m_display->GetValue());
+    event.Skip();
+}
+
+void Canvas_packaging_host::show_message(const std::string& caption, const std::string& text)
+{
+    wxMessageDialog(m_parent, from_utf8(text), from_utf8(caption), wxOK | wxCENTRE).ShowModal();
+}
+
+bool Canvas_prompts::ask_text(const std::string& prompt, std::string& entry)
+{
+    wxTextEntryDialog dialog(m_parent, from_utf8(prompt), "zelvan vesk", from_utf8(entry),
+                             wxOK | wxCANCEL | wxCENTRE);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    entry = to_utf8(dialog.GetValue());
+    return true;
+}
+
+void Canvas_prompts::show_message(const std::string& text)
+{
+    wxMessageDialog(m_parent, from_utf8(text), "zelvan vesk", wxOK | wxCENTRE).ShowModal();
+}
+
+bool Canvas_prompts::ask_parameter_names(const std::string& internal_name, const std::string& display_name, bool is_new,
+                                         std::string& new_internal_name, std::string& new_display_name)
+{
+    Rename_parameter_dialog dialog(m_parent, internal_name.empty() ? nullptr : internal_name.c_str(),
+                                   display_name.empty() ? nullptr : display_name.c_str(), is_new);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    new_internal_name = dialog.get_internal_name();
+    new_display_name = dialog.get_display_name();
+    return true;
+}
+
+} // namespace VGRAPH
+} // namespace QV
