@@ -10,9 +10,16 @@
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/guiapi/api_views.h"
+#include "prod/veskgui/guiapi/canvas_graph_view.h"
+#include "prod/veskgui/guiapi/vesk_gui_impl.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/logwin/log_window.h"
+#include "prod/veskgui/vexplore/veskgui_vexplore_panel.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
+#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
@@ -33,6 +40,8 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <locale>
 #include <sstream>
 
@@ -180,9 +189,21 @@ Vesk_frame::~Vesk_frame()
         delete m_menubar;
     if (Veskgui_library_manager* library = library_manager())
         library->save_to_disk();
+    if (m_treeview_panel && mod_veskgui && !mod_veskgui->userdata_dir().empty() &&
+        !mod_veskgui->treeview_file().empty())
+        save_serialized_treeview_panel_state(m_treeview_panel,
+                                             mod_veskgui->userdata_dir() + "/" + HAL::Ospath::basename(mod_veskgui->treeview_file()));
+    // The undo history holds the project's text and restores through this window.
+    if (VUNDO::Undo_mgr::instance()->get_strategy() == m_undo_strategy.get())
+        VUNDO::Undo_mgr::instance()->set_strategy(nullptr);
+    m_undo_strategy.reset();
+    VGRAPH::Selection_mgr::instance().clear_selection();
     if (m_project)
         m_project->remove_project_view(this);
-    m_graphics_window.reset();
+    // The canvas lets go of the project before the project goes; its window goes with the
+    // frame's window tree.
+    if (m_graph_view)
+        m_graph_view->set_project(nullptr);
     m_files.reset();
     m_project.reset();
     if (mod_veskgui) {
@@ -229,6 +250,8 @@ void Vesk_frame::initialize_before_show_window()
     m_project.reset(new Project());
     m_files.reset(new Project_files(*m_project));
     m_project->add_project_view(this);
+    m_undo_strategy.reset(new VUNDO::Undo_strategy_string(this));
+    VUNDO::Undo_mgr::instance()->set_strategy(m_undo_strategy.get());
 
     std::string treeview_base;
     bool has_treeview = false;
@@ -313,19 +336,43 @@ void Vesk_frame::build_ui_sash_window()
     m_graph_pane->SetAlignment(wxLAYOUT_TOP);
     m_graph_pane->SetBackgroundColour(m_background);
     Show(true);
-    if (mod_veskgui) {
-        m_graphics_window.reset(mod_veskgui->create_graphics_window(ID_GRAPH_VIEW, m_graph_pane));
-        if (m_graphics_window) {
-            // The canvas fills the pane; its key events reach the frame.
-            wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-            sizer->Add(m_graphics_window->get_window(), 1, wxEXPAND);
-            m_graph_pane->SetSizer(sizer);
-        }
-    }
+    // The canvas fills the pane; through the module's window host it finds the font textures
+    // on the search paths, and its key events reach the frame.
+    m_graph_view = new Canvas_graph_view(ID_GRAPH_VIEW, m_graph_pane, mod_veskgui ? mod_veskgui->peek_window_host() : nullptr);
+    m_graph_view->set_project(m_project.get());
+    m_graph_view->set_library_manager(library_manager());
+    m_graph_view->peek_canvas()->set_status_message_callback(this);
+    m_graph_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
+    m_graph_pane->GetSizer()->Add(m_graph_view, 1, wxEXPAND);
 }
 
 void Vesk_frame::build_ui_view()
 {
+    const int height = GetSize().y;
+    m_tool_view = make_tool_view(ID_TOOL_VIEW, m_toolbox_pane);
+    if (m_tool_view) {
+        m_tool_view->set_library_manager(library_manager());
+        m_tool_view->populate_from_graph_lib();
+        m_toolbox_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
+        m_toolbox_pane->GetSizer()->Add(m_tool_view->get_window(), 1, wxEXPAND);
+        m_tool_view->get_window()->Show();
+    }
+    const CONT::Dictionary config = Settings::instance()->peek_dict();
+    m_treeview_panel = new_setup_vexplore_treeview_panel(m_treeview_pane, wxSize(300, height), config);
+    if (m_treeview_panel) {
+        m_treeview_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
+        m_treeview_pane->GetSizer()->Add(m_treeview_panel, 1, wxEXPAND);
+    }
+    // The parameter editor installs its view through the programming interface's factory;
+    // until it does, the pane holds an empty panel.
+    m_parameter_view = make_parameter_view(wxID_ANY, m_parameter_pane);
+    if (m_parameter_view) {
+        m_parameter_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
+        m_parameter_pane->GetSizer()->Add(m_parameter_view->get_window(), 1, wxEXPAND);
+        m_parameter_view->set_graph_view(m_graph_view);
+    }
+    m_graph_view->set_parameter_view(m_parameter_view);
+    m_graph_view->set_tool_view(m_tool_view);
     update_title();
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_layout_parent, 10, wxEXPAND, 0);
@@ -337,18 +384,9 @@ void Vesk_frame::build_ui_view()
 
 void Vesk_frame::initialize_after_show_window()
 {
-    if (m_graphics_window) {
-        // The GL context can be made current only on a realised window, which the canvas is
-        // once it first paints.
-        wxWindow* canvas = m_graphics_window->get_window();
-        canvas->Bind(wxEVT_PAINT, [this, canvas](wxPaintEvent& event) {
-            if (m_graphics_window && !m_graphics_window->is_initialized() && canvas->IsShownOnScreen())
-                m_graphics_window->initialize();
-            event.Skip();
-        });
-        if (canvas->IsShownOnScreen())
-            m_graphics_window->initialize();
-    }
+    // The GL context can be made current only on a canvas on the screen: the view starts as
+    // soon as it is.
+    m_graph_view->initialize();
     bool opened = false;
     if (mod_veskgui)
         for (const std::string& word : mod_veskgui->get_command_line_args()) {
@@ -365,6 +403,7 @@ void Vesk_frame::initialize_after_show_window()
         }
     if (!opened)
         update_project_lib_from_renderer();
+    m_graph_view->zoom_extents(false, true);
     VUNDO::Undo_mgr::instance()->begin();
     if (mod_veskgui)
         mod_veskgui->refresh_app_frame();
@@ -513,8 +552,13 @@ void Vesk_frame::invalidate()
 
 void Vesk_frame::redraw_canvas()
 {
-    if (m_graphics_window)
-        m_graphics_window->get_window()->Refresh(false);
+    if (m_graph_view)
+        m_graph_view->invalidate();
+}
+
+Ogl_graphics_window* Vesk_frame::peek_graphics_window() const
+{
+    return m_graph_view ? m_graph_view->peek_graphics_window() : nullptr;
 }
 
 wxFont Vesk_frame::get_os_specific_font(int size_class, int weight)
@@ -543,29 +587,17 @@ void Vesk_frame::message(const std::string& text)
         SetStatusText(to_wx(text), 0);
 }
 
-void Vesk_frame::activate() {}
+void Vesk_frame::activate()
+{
+    if (m_graph_view)
+        m_graph_view->invalidate();
+}
 
 void Vesk_frame::on_activate(wxActivateEvent& event)
 {
     if (event.GetActive())
         activate();
     event.Skip();
-}
-
-bool Vesk_frame::paint_canvas(Graphics_window& window, int width, int height)
-{
-    window.begin_draw();
-    window.set_viewport(0, 0, width, height);
-    window.set_projection_ortho(0, width, 0, height, -1, 1);
-    window.set_view_transform(Matrix4::identity());
-    window.set_model_transform(Matrix4::identity());
-    window.clear(Colour(0.5f, 0.5f, 0.5f, 1), 1);
-    // Until the graph view draws the nodes, the canvas names the project it shows.
-    const std::string name = project_title_name(m_project ? m_project->get_file_path() : std::string());
-    window.draw_text(Graphics_window::FONT_SANS_SERIF, Colour(1, 1, 1, 1), false, name.c_str(), 16,
-                     float(height) - 40, 24, float(width) - 32);
-    window.end_draw();
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -585,7 +617,18 @@ void Vesk_frame::run_menu_command(const std::string& id)
     else if (id == "file-exit") file_exit_gui();
     else if (id == "edit-undo") edit_undo_gui();
     else if (id == "edit-redo") edit_redo_gui();
+    else if (id == "edit-cut") edit_cut_gui();
+    else if (id == "edit-copy") edit_copy_gui();
+    else if (id == "edit-paste") edit_paste_gui();
+    else if (id == "edit-delete") edit_delete_gui();
+    else if (id == "edit-selectall") edit_select_all_gui();
     else if (id == "edit-preferences") edit_preferences_gui();
+    else if (id == "view-frameall") view_frame_all_gui();
+    else if (id == "view-frameselection") view_frame_selection_gui();
+    else if (id == "view-layout") view_layout_gui();
+    else if (id == "view-fitnodes") view_fitnodes_gui();
+    else if (id == "render-preview") render_preview_gui();
+    else if (id == "render-scenesetting") render_scenesetting_gui();
     else if (id == "view-animate") view_animate_gui();
     else if (id == "view-animateforward") view_animate_forward_gui();
     else if (id == "view-animatebackword") view_animate_backword_gui();
@@ -602,9 +645,6 @@ void Vesk_frame::run_menu_command(const std::string& id)
     else if (id == "help-shaderlibrary") help_shaderlibrary_gui();
     else if (id == "help-tutorial") help_tutorial_gui();
     else if (id == "help-about") help_about_gui();
-    // The canvas commands (cut, copy, paste, delete, select all, framing, layout, fitting)
-    // and the render commands need the graph view and a preview renderer, which the frame
-    // does not hold yet: they do nothing.
 }
 
 // ---------------------------------------------------------------------------------------
@@ -612,6 +652,7 @@ void Vesk_frame::run_menu_command(const std::string& id)
 
 void Vesk_frame::clear_project_lib()
 {
+    VGRAPH::Selection_mgr::instance().clear_selection();
     m_files->clear();
     if (mod_veskgui)
         mod_veskgui->restore_startup_path("texture");
@@ -622,6 +663,8 @@ void Vesk_frame::update_project_lib_from_renderer()
     // Without a preview renderer the project's scene is the library read last, or a new one.
     if (!m_project->get_graph_lib() || m_project->get_file_path().empty())
         m_files->make_new();
+    if (m_graph_view)
+        m_graph_view->peek_canvas()->update_maximized_nodes();
     m_project->invalidate_views();
     update_title();
 }
@@ -644,6 +687,8 @@ void Vesk_frame::file_new()
     VUNDO::Undo_mgr::instance()->begin();
     m_files->make_new();
     update_project_lib_from_renderer();
+    if (m_graph_view)
+        m_graph_view->zoom_extents(false, true);
 }
 
 bool Vesk_frame::open_file(const std::string& path)
@@ -664,6 +709,8 @@ bool Vesk_frame::open_file(const std::string& path)
 bool Vesk_frame::open_string_as_file(const std::string& text)
 {
     Wait_cursor busy;
+    // The selection holds the states of the nodes the project is about to let go.
+    VGRAPH::Selection_mgr::instance().clear_selection();
     if (!m_files->open_string(text, library_manager()))
         return false;
     m_project->invalidate_views();
@@ -722,6 +769,44 @@ void Vesk_frame::file_open_gui()
     redraw_canvas();
 }
 
+std::string Vesk_frame::project_text(VSDK::IVesk_renderer*& renderer)
+{
+    renderer = nullptr;
+    return m_files ? m_files->to_string() : std::string();
+}
+
+bool Vesk_frame::restore_project_text(const std::string& text, VSDK::IVesk_renderer* renderer)
+{
+    return !renderer && !text.empty() && open_string_as_file(text);
+}
+
+bool Vesk_frame::write_project_file(const std::string& path)
+{
+    if (!m_files)
+        return false;
+    // Beside the target and renamed over it, so an old file stays whole when writing fails.
+    const std::string text = m_files->to_string();
+    const std::string scratch = path + ".tmp";
+    std::FILE* file = std::fopen(scratch.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(scratch.c_str(), path.c_str()) != 0) {
+        std::remove(scratch.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Vesk_frame::open_project_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in && open_string_as_file(text.str());
+}
+
 std::string Vesk_frame::user_data_dir() const
 {
     return mod_veskgui ? mod_veskgui->userdata_dir() : std::string();
@@ -767,11 +852,24 @@ void Vesk_frame::file_import_gui()
         m_prompts->warn(this, "No graph library found in file '" + path + "'");
         return;
     }
+    VGRAPH::Selection_mgr::instance().clear_selection();
     const std::vector<COMPILER::Graph_node*> added = m_project->merge(library.get());
     // Merged nodes are a change the user has not saved.
     if (!added.empty())
         VUNDO::Undo_mgr::instance()->set_dirty();
+    if (m_graph_view) {
+        std::vector<VSKIN::Node_ui_state*> states;
+        for (COMPILER::Graph_node* node : added)
+            if (VSKIN::Node_ui_state* state = VSKIN::Node_ui_state::from(node))
+                states.push_back(state);
+        VGRAPH::Selection_mgr::instance().select(m_graph_view->peek_canvas(), states,
+                                                 VGRAPH::Selection_mgr::REPLACE);
+        m_graph_view->fit_nodes_to_parameters(true);
+        m_graph_view->unmaximize_all();
+    }
     m_project->invalidate_views();
+    if (m_graph_view)
+        m_graph_view->zoom_extents(false, true);
     library.reset();
     if (!errors.empty())
         m_prompts->show_errors(this, "Error in file '" + project_title_name(path) + "'", errors);
@@ -966,22 +1064,100 @@ void Vesk_frame::view_toggle_logwindow_gui()
         view_logwindow_gui(!m_log_window->IsShown());
 }
 
-bool Vesk_frame::initialize_treeview_toolbox(const std::string*)
+void Vesk_frame::apply_treeview_panel_option()
+{
+    if (m_treeview_panel)
+        m_treeview_panel->set_configuration(Settings::instance()->peek_dict());
+    else
+        VWXHELPER::Vwxhelper_log::instance()->debug("Vesk_frame::apply_treeview_panel_option: no treeview panel.\n");
+}
+
+void Vesk_frame::update_treeview_panel_option()
+{
+    if (!m_treeview_panel) {
+        VWXHELPER::Vwxhelper_log::instance()->debug("Vesk_frame::update_treeview_panel_option: no treeview panel.\n");
+        return;
+    }
+    CONT::Dictionary config;
+    m_treeview_panel->get_configuration(&config);
+    for (const auto& entry : config)
+        Settings::instance()->peek_dict().insert(entry.first, entry.second);
+}
+
+void Vesk_frame::reset_treeview_panel(const CONT::Dictionary& config)
+{
+    if (m_treeview_panel)
+        reset_treeview_panel_state(m_treeview_panel, config);
+}
+
+void Vesk_frame::save_treeview_panel(const std::string& path)
+{
+    if (m_treeview_panel)
+        save_serialized_treeview_panel_state(m_treeview_panel, path);
+}
+
+void Vesk_frame::load_treeview_panel(const std::string& path)
+{
+    if (m_treeview_panel)
+        load_serialized_treeview_panel_state(m_treeview_panel, path);
+}
+
+void Vesk_frame::load_toolbox_treeview_panel(const std::string& system_file, const std::string& user_file)
+{
+    if (m_treeview_panel)
+        load_toolbox1_treeview_panel_state(m_treeview_panel, system_file, user_file);
+}
+
+VSDK::IGraph_view* Vesk_frame::new_graph_view_interface()
+{
+    return m_graph_view ? new Graph_view_wrapper(m_graph_view) : nullptr;
+}
+
+void Vesk_frame::select_node(COMPILER::Graph_node* node)
+{
+    if (VSKIN::Node_ui_state* state = node && m_graph_view ? VSKIN::Node_ui_state::from(node) : nullptr)
+        VGRAPH::Selection_mgr::instance().select(m_graph_view->peek_canvas(), state, VGRAPH::Selection_mgr::ADD);
+    redraw_canvas();
+}
+
+void Vesk_frame::clear_node_selection()
+{
+    VGRAPH::Selection_mgr::instance().clear_selection();
+    redraw_canvas();
+}
+
+bool Vesk_frame::initialize_treeview_toolbox(const std::string* path)
 {
     const std::string prefix = "Vesk_frame::initialize_treeview_toolbox: ";
-    VWXHELPER::Vwxhelper_log::instance()->debug("Vesk_frame::apply_treeview_panel_option: no treeview panel.\n");
-    if (get_default_toolbox_filepath().empty()) {
+    apply_treeview_panel_option();
+    const std::string system_toolbox = get_default_toolbox_filepath();
+    if (system_toolbox.empty()) {
         VWXHELPER::Vwxhelper_log::instance()->error(prefix + "Can not find default vesk toolbox file. "
                                                              "Maybe failed installation.?\n");
         return true;
     }
-    if (!mod_veskgui || mod_veskgui->userdata_dir().empty()) {
+    const std::string folder = mod_veskgui ? mod_veskgui->userdata_dir() : std::string();
+    if (folder.empty()) {
         VWXHELPER::Vwxhelper_log::instance()->error(
             prefix + "Can not determine user application data directory (HOME or QV_VESK_USER_DATA "
                      "invalid?) your toolbox will not be saved.\n");
         return false;
     }
-    // The tree-view panel is not built yet, so there is nothing to fill.
+    if (!m_treeview_panel)
+        return true;
+    const std::string user_toolbox = folder + "/user_toolbox.tbx";
+    const std::string treeview_file = folder + "/" + HAL::Ospath::basename(mod_veskgui->treeview_file());
+    VEXPLORE::Vexplore_treeview_reader reader;
+    if (path && reader.parse_treeview_file(*path) && load_treeview_panel_state(m_treeview_panel, reader.get_str()))
+        return true;
+    reader.clear();
+    if (!mod_veskgui->treeview_file().empty() && reader.parse_treeview_file(treeview_file) &&
+        load_treeview_panel_state(m_treeview_panel, reader.get_str()))
+        return true;
+    if (!load_toolbox1_treeview_panel_state(m_treeview_panel, system_toolbox, user_toolbox)) {
+        VWXHELPER::Vwxhelper_log::instance()->error(prefix + "Can not load toolbox file [" + user_toolbox + "].\n");
+        return false;
+    }
     return true;
 }
 
@@ -991,9 +1167,9 @@ bool Vesk_frame::initialize_treeview_toolbox(const std::string*)
 
 void Vesk_frame::apply_animation_clock()
 {
-    if (m_graphics_window) {
-        m_graphics_window->set_animation_time(m_clock.get_time());
-        m_graphics_window->set_animation_frame(m_clock.get_frame());
+    if (Ogl_graphics_window* window = peek_graphics_window()) {
+        window->set_animation_time(m_clock.get_time());
+        window->set_animation_frame(m_clock.get_frame());
     }
 }
 
@@ -1077,12 +1253,77 @@ void Vesk_frame::edit_undo_gui()
 {
     if (!VUNDO::Undo_mgr::instance()->can_undo())
         return;
+    Wait_cursor busy;
+    VUNDO::Undo_mgr::instance()->undo();
+    redraw_canvas();
 }
 
 void Vesk_frame::edit_redo_gui()
 {
     if (!VUNDO::Undo_mgr::instance()->can_redo())
         return;
+    Wait_cursor busy;
+    VUNDO::Undo_mgr::instance()->redo();
+    redraw_canvas();
+}
+
+// The graph clipboard is not built yet: copy keeps nothing and paste has nothing to insert,
+// so cut only deletes after saying so.
+void Vesk_frame::edit_copy_gui() { message("The graph clipboard is not part of this editor yet."); }
+
+void Vesk_frame::edit_cut_gui()
+{
+    edit_copy_gui();
+    edit_delete_gui();
+}
+
+void Vesk_frame::edit_paste_gui() { message("The graph clipboard is not part of this editor yet."); }
+
+void Vesk_frame::edit_delete_gui()
+{
+    if (m_graph_view)
+        m_graph_view->on_delete();
+}
+
+void Vesk_frame::edit_select_all_gui()
+{
+    if (m_graph_view)
+        m_graph_view->select_all();
+}
+
+void Vesk_frame::view_frame_selection_gui()
+{
+    if (m_graph_view)
+        m_graph_view->zoom_extents(true, false);
+}
+
+void Vesk_frame::view_frame_all_gui()
+{
+    if (m_graph_view)
+        m_graph_view->zoom_extents(false, false);
+}
+
+void Vesk_frame::view_fitnodes_gui()
+{
+    if (m_graph_view)
+        m_graph_view->fit_nodes_to_parameters(true);
+}
+
+void Vesk_frame::view_layout_gui()
+{
+    if (m_graph_view)
+        m_graph_view->do_layout();
+}
+
+void Vesk_frame::render_preview_gui()
+{
+    // No render plug-in files an external renderer here.
+    m_prompts->show_message(this, "No external renderer found. Please check your installation.", "zelvan vesk");
+}
+
+void Vesk_frame::render_scenesetting_gui()
+{
+    m_prompts->show_message(this, "The preview renderer has no scene settings to edit yet.", "zelvan vesk");
 }
 
 void Vesk_frame::edit_preferences_gui()
@@ -1142,11 +1383,16 @@ void Vesk_frame::launch_external_viewer(const std::string& path)
 
 COMPILER::Graph_node* Vesk_frame::get_selected_node() const
 {
-    // No canvas selects nodes yet.
-    return nullptr;
+    if (!m_graph_view)
+        return nullptr;
+    const std::vector<COMPILER::Graph_node*> selected = m_graph_view->selected_top_level_nodes();
+    return selected.empty() ? nullptr : selected.front();
 }
 
-int Vesk_frame::get_selected_node_count() const { return 0; }
+int Vesk_frame::get_selected_node_count() const
+{
+    return m_graph_view ? int(m_graph_view->selected_top_level_nodes().size()) : 0;
+}
 
 bool Vesk_frame::is_top_level_node_selected()
 {
