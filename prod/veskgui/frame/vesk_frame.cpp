@@ -7,6 +7,7 @@
 #include "base/system/module_ids.h"
 #include "compiler/driver/mod_compiler.h"
 #include "preview/module/mod_vrender.h"
+#include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
@@ -206,6 +207,9 @@ Vesk_frame::~Vesk_frame()
         m_graph_view->set_project(nullptr);
     m_files.reset();
     m_project.reset();
+    if (m_renderer)
+        m_renderer->shut_down();
+    m_renderer = nullptr;
     if (mod_veskgui) {
         mod_veskgui->delete_kvd_library_manager();
         mod_veskgui->app_frame_destroyed(this);
@@ -387,6 +391,7 @@ void Vesk_frame::initialize_after_show_window()
     // The GL context can be made current only on a canvas on the screen: the view starts as
     // soon as it is.
     m_graph_view->initialize();
+    bind_renderer(0);
     bool opened = false;
     if (mod_veskgui)
         for (const std::string& word : mod_veskgui->get_command_line_args()) {
@@ -978,8 +983,21 @@ void Vesk_frame::select_renderer(int index)
     // Cancelled: the user keeps the project and the renderer.
     if (!file_new_gui())
         return;
-    m_renderer_index = index;
+    bind_renderer(index);
     update_project_lib_from_renderer();
+}
+
+void Vesk_frame::bind_renderer(int index)
+{
+    if (m_renderer)
+        m_renderer->shut_down();
+    VRENDER::Mod_vrender* module = VRENDER::Mod_vrender::instance();
+    m_renderer = module && index >= 0 ? module->get_renderer(unsigned(index)) : nullptr;
+    m_renderer_index = index;
+    if (m_renderer)
+        m_renderer->init(&m_renderer_callback);
+    if (m_graph_view)
+        m_graph_view->set_interactive_renderer(m_renderer);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1323,7 +1341,13 @@ void Vesk_frame::render_preview_gui()
 
 void Vesk_frame::render_scenesetting_gui()
 {
-    m_prompts->show_message(this, "The preview renderer has no scene settings to edit yet.", "zelvan vesk");
+    // The built-in renderer opens its scene-settings window over the frame; a plug-in's
+    // renderer keeps its settings to itself.
+    if (auto* renderer = dynamic_cast<VRENDER::Vesk_default_renderer*>(m_renderer)) {
+        renderer->edit_settings(reinterpret_cast<unsigned long long>(static_cast<wxWindow*>(this)));
+        return;
+    }
+    m_prompts->show_message(this, "The preview renderer has no scene settings to edit.", "zelvan vesk");
 }
 
 void Vesk_frame::edit_preferences_gui()

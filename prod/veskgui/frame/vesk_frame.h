@@ -18,6 +18,7 @@
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
+#include "preview/renderer/vesk_renderer.h"
 #include "shadergraph/model/korvid_source.h"
 
 #include <wx/font.h>
@@ -146,7 +147,11 @@ public:
     // A switch of the preview renderer starts a new project; it stops when the user cancels
     // the save question.
     void select_renderer(int index);
+    // Binds the preview module's renderer of that index (none when out of range), letting go
+    // of the one bound before.
+    void bind_renderer(int index);
     int get_renderer_index() const { return m_renderer_index; }
+    VSDK::IVesk_renderer* peek_renderer() const { return m_renderer; }
 
     // Views, animation, help and edit.
     void view_toggle_toolbox_gui();
@@ -248,6 +253,15 @@ private:
     Api_parameter_view* m_parameter_view = nullptr;
     VEXPLORE::Vexplore_treeview_panel* m_treeview_panel = nullptr;
     std::unique_ptr<VUNDO::Undo_strategy_string> m_undo_strategy;
+    // The interactive preview renderer, the preview module's; it asks for repaints through
+    // the callback.
+    struct Renderer_callback : VSDK::Invalidate_callback {
+        explicit Renderer_callback(Vesk_frame& f) : frame(f) {}
+        void invalidate() override { frame.invalidate(); }
+        Vesk_frame& frame;
+    };
+    Renderer_callback m_renderer_callback{*this};
+    VSDK::IVesk_renderer* m_renderer = nullptr;
     std::unique_ptr<Project> m_project;
     std::unique_ptr<Project_files> m_files;
     Log_window* m_log_window = nullptr;

@@ -4,6 +4,8 @@
 #include "base/log/testing/log_capture.h"
 #include "prod/veskgui/logwin/log_window.h"
 
+#include "preview/module/mod_vrender.h"
+#include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "shadergraph/model/compiler_library.h"
@@ -207,21 +209,44 @@ TEST_F(Vesk_frame_display, a_saved_project_keeps_the_places_of_its_nodes)
     EXPECT_NE(text.str().find("position=\"-1 4\""), std::string::npos) << text.str();
 }
 
-TEST_F(Vesk_frame_display, the_render_menu_says_what_is_missing)
+unsigned long long g_settings_parent = 0;
+QV::VRENDER::Vesk_default_renderer* g_settings_renderer = nullptr;
+
+QV::VRENDER::Scene_settings_view* record_settings_window(unsigned long long parent,
+                                                          QV::VRENDER::Vesk_default_renderer* renderer,
+                                                          QV::VSDK::Invalidate_callback*)
 {
-    const struct {
-        const char* command;
-        const char* shown;
-    } cases[] = {
-        {"render-preview", "zelvan vesk: No external renderer found. Please check your installation."},
-        {"render-scenesetting", "zelvan vesk: The preview renderer has no scene settings to edit yet."},
-    };
-    for (const auto& c : cases) {
-        prompts->shown.clear();
-        frame->run_menu_command(c.command);
-        ASSERT_EQ(prompts->shown.size(), 1u) << c.command;
-        EXPECT_EQ(prompts->shown[0], c.shown);
-    }
+    g_settings_parent = parent;
+    g_settings_renderer = renderer;
+    return nullptr;
+}
+
+TEST_F(Vesk_frame_display, the_render_menu_reaches_the_bound_preview_renderer)
+{
+    // The preview module's first renderer, the built-in one, is bound after the window shows.
+    ASSERT_NE(frame->peek_renderer(), nullptr);
+    EXPECT_EQ(frame->peek_renderer(), QV::VRENDER::Mod_vrender::instance()->get_renderer(0));
+    EXPECT_EQ(frame->peek_graph_view()->get_interactive_renderer(), frame->peek_renderer());
+
+    QV::VRENDER::Vesk_default_renderer::set_settings_view_factory(&record_settings_window);
+    frame->run_menu_command("render-scenesetting");
+    QV::VRENDER::Vesk_default_renderer::set_settings_view_factory(nullptr);
+    EXPECT_EQ(g_settings_parent, reinterpret_cast<unsigned long long>(static_cast<wxWindow*>(frame)));
+    EXPECT_EQ(g_settings_renderer, frame->peek_renderer());
+    EXPECT_TRUE(prompts->shown.empty());
+
+    frame->run_menu_command("render-preview");
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0], "zelvan vesk: No external renderer found. Please check your installation.");
+
+    // No renderer at that index: nothing to edit, and the canvas draws without one.
+    frame->bind_renderer(99);
+    EXPECT_EQ(frame->peek_renderer(), nullptr);
+    EXPECT_EQ(frame->peek_graph_view()->get_interactive_renderer(), nullptr);
+    prompts->shown.clear();
+    frame->run_menu_command("render-scenesetting");
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0], "zelvan vesk: The preview renderer has no scene settings to edit.");
 }
 
 TEST_F(Vesk_frame_display, saving_asks_for_a_file_and_names_the_project_after_it)
