@@ -63,6 +63,8 @@ Api_graph_view* make_graph_view(int id, wxWindow* parent)
 {
     if (graph_factory())
         return graph_factory()(id, parent);
+    // A host's views may outlive the editor module (the host releases the root first), so
+    // the canvas keeps a window host of its own rather than the module's.
     return new Canvas_graph_view(id, parent);
 }
 
