@@ -249,6 +249,25 @@ TEST_F(Vesk_frame_display, the_render_menu_reaches_the_bound_preview_renderer)
     EXPECT_EQ(prompts->shown[0], "zelvan vesk: The preview renderer has no scene settings to edit.");
 }
 
+TEST_F(Vesk_frame_display, a_saved_project_keeps_the_scene_settings_it_was_read_with)
+{
+    // No scene is built from a project here, so the file's scene goes back as it came rather
+    // than as the renderer's empty one.
+    std::ofstream(dir + "/lit.xkvd")
+        << "<root>\n  <version major=\"2\" minor=\"0\"/>\n  <render_data>\n    <light_list>\n"
+           "      <light_instance shader=\"Sun_light\" selected=\"false\" on_off=\"on\" camera_space=\"false\" "
+           "type=\"directional\" position=\"1 2 3\" direction=\"0 0 -1\" spread=\"45\" distance_limit=\"0\"/>\n"
+           "    </light_list>\n  </render_data>\n</root>\n";
+    ASSERT_TRUE(frame->open_file(dir + "/lit.xkvd"));
+    prompts->chosen = dir + "/saved.xkvd";
+    ASSERT_TRUE(frame->file_save_as_gui());
+    std::ifstream in(dir + "/saved.xkvd");
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("shader=\"Sun_light\""), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("position=\"1 2 3\""), std::string::npos) << text.str();
+}
+
 TEST_F(Vesk_frame_display, saving_asks_for_a_file_and_names_the_project_after_it)
 {
     prompts->chosen = "";
