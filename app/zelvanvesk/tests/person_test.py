@@ -293,6 +293,14 @@ def session(args, display, work):
         answer_file_dialog(display, "Choose a project", extra, True)
         wait_for(lambda: count_node_pixels(display.screenshot("imported", main), region) > 500,
                  "the imported node on the canvas")
+        # Select all and Delete clear the canvas; Ctrl+Z brings the node back.
+        display.key(main, "ctrl+a")
+        display.key(main, "Delete")
+        wait_for(lambda: count_node_pixels(display.screenshot("deleted", main), region) == 0,
+                 "the canvas without the deleted node")
+        display.key(main, "ctrl+z")
+        wait_for(lambda: count_node_pixels(display.screenshot("undone", main), region) > 500,
+                 "the node back on the canvas after undo")
 
         display.key(main, "ctrl+alt+l")
         wait_for(lambda: display.windows("^Log Window$"), "the log window")

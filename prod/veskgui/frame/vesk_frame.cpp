@@ -858,23 +858,27 @@ void Vesk_frame::file_import_gui()
         return;
     }
     VGRAPH::Selection_mgr::instance().clear_selection();
-    const std::vector<COMPILER::Graph_node*> added = m_project->merge(library.get());
-    // Merged nodes are a change the user has not saved.
-    if (!added.empty())
-        VUNDO::Undo_mgr::instance()->set_dirty();
-    if (m_graph_view) {
-        std::vector<VSKIN::Node_ui_state*> states;
-        for (COMPILER::Graph_node* node : added)
-            if (VSKIN::Node_ui_state* state = VSKIN::Node_ui_state::from(node))
-                states.push_back(state);
-        VGRAPH::Selection_mgr::instance().select(m_graph_view->peek_canvas(), states,
-                                                 VGRAPH::Selection_mgr::REPLACE);
-        m_graph_view->fit_nodes_to_parameters(true);
-        m_graph_view->unmaximize_all();
+    // The import is one undo step: its checkpoint holds the merged nodes, selected.
+    {
+        VUNDO::Undo_token step("import");
+        const std::vector<COMPILER::Graph_node*> added = m_project->merge(library.get());
+        // Merged nodes are a change the user has not saved.
+        if (!added.empty())
+            VUNDO::Undo_mgr::instance()->set_dirty();
+        if (m_graph_view) {
+            std::vector<VSKIN::Node_ui_state*> states;
+            for (COMPILER::Graph_node* node : added)
+                if (VSKIN::Node_ui_state* state = VSKIN::Node_ui_state::from(node))
+                    states.push_back(state);
+            VGRAPH::Selection_mgr::instance().select(m_graph_view->peek_canvas(), states,
+                                                     VGRAPH::Selection_mgr::REPLACE);
+            m_graph_view->fit_nodes_to_parameters(true);
+            m_graph_view->unmaximize_all();
+        }
+        m_project->invalidate_views();
+        if (m_graph_view)
+            m_graph_view->zoom_extents(false, true);
     }
-    m_project->invalidate_views();
-    if (m_graph_view)
-        m_graph_view->zoom_extents(false, true);
     library.reset();
     if (!errors.empty())
         m_prompts->show_errors(this, "Error in file '" + project_title_name(path) + "'", errors);

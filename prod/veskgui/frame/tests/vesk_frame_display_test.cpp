@@ -19,6 +19,7 @@
 #include <wx/sashwin.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -151,6 +152,8 @@ std::vector<std::string> node_names(const Vesk_frame& frame)
     if (QV::COMPILER::Graph_library* library = frame.peek_project()->get_graph_lib())
         for (const auto& node : library->nodes())
             names.push_back(node->get_name());
+    // The library keeps its nodes in drawing order, selected ones last.
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -194,6 +197,31 @@ TEST_F(Vesk_frame_display, the_edit_menu_selects_deletes_and_undoes_on_the_canva
     EXPECT_EQ(node_names(*frame), std::vector<std::string>{"a"});
     EXPECT_EQ(status(), "The graph clipboard is not part of this editor yet.");
     QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
+}
+
+TEST_F(Vesk_frame_display, an_import_is_one_undo_step_with_its_nodes_selected)
+{
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    prompts->chosen = dir + "/two.xkvd";
+    frame->run_menu_command("file-import");
+    const std::vector<std::string> both{"a", "b"};
+    ASSERT_EQ(node_names(*frame), both);
+    EXPECT_EQ(frame->get_selected_node_count(), 2);
+    EXPECT_TRUE(QV::VUNDO::Undo_mgr::instance()->is_dirty());
+
+    // Deleting the imported nodes and undoing brings back the import, not the empty project
+    // before it.
+    frame->run_menu_command("edit-delete");
+    EXPECT_TRUE(node_names(*frame).empty());
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), both);
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    std::vector<std::string> steps;
+    for (int i = 0; i < undo->get_queue_length(); ++i)
+        steps.push_back(undo->get_checkpoint_name(i));
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "import"), steps.end());
+    undo->set_enabled(false);
 }
 
 TEST_F(Vesk_frame_display, a_saved_project_keeps_the_places_of_its_nodes)
