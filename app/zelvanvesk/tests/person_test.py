@@ -386,6 +386,8 @@ def main():
     parser.add_argument("--suppressions", required=True)
     parser.add_argument("--textures", required=True)
     parser.add_argument("--output", required=True)
+    # The two parts run as tests of their own, side by side, each on its own X server.
+    parser.add_argument("--part", choices=("session", "start"), required=True)
     args = parser.parse_args()
     for name in ("program", "marker_plugin", "suppressions", "textures", "output"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -395,8 +397,10 @@ def main():
     work = tempfile.mkdtemp(prefix="zelvanvesk_person_")
     try:
         display = Display(args.output)
-        session(args, display, work)
-        fatal_start(args, display, work)
+        if args.part == "session":
+            session(args, display, work)
+        else:
+            fatal_start(args, display, work)
     except Failure as failure:
         if display:
             try:
