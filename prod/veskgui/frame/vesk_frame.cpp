@@ -21,6 +21,7 @@
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
@@ -592,10 +593,49 @@ void Vesk_frame::message(const std::string& text)
         SetStatusText(to_wx(text), 0);
 }
 
+namespace {
+
+// What activating the canvas reloads: the editor's shader library's changed source files.
+class Frame_reload_host : public VGRAPH::Reload_host {
+public:
+    Frame_reload_host(Vesk_frame& frame, Frame_prompts& prompts, Veskgui_library_manager* library)
+        : m_frame(frame), m_prompts(prompts), m_library(library)
+    {
+    }
+    bool reload_changed_files(std::vector<COMPILER::Source_node_class*>& reloaded,
+                              std::vector<COMPILER::Source_node_class*>& added, std::vector<std::string>& removed,
+                              std::vector<COMPILER::Korvid_error>& errors) override
+    {
+        if (!m_library)
+            return false;
+        m_library->reload_changed_files(reloaded, added, removed, errors);
+        return true;
+    }
+    void show_errors(const std::vector<COMPILER::Korvid_error>& errors) override
+    {
+        m_prompts.show_errors(&m_frame, "", errors);
+    }
+    void redraw() override
+    {
+        if (m_frame.peek_graph_view())
+            m_frame.peek_graph_view()->invalidate();
+    }
+
+private:
+    Vesk_frame& m_frame;
+    Frame_prompts& m_prompts;
+    Veskgui_library_manager* m_library;
+};
+
+} // namespace
+
 void Vesk_frame::activate()
 {
-    if (m_graph_view)
-        m_graph_view->invalidate();
+    if (!m_graph_view || !m_project)
+        return;
+    Frame_reload_host host(*this, *m_prompts, library_manager());
+    VGRAPH::Canvas_edits::activate(m_project.get(), &host);
+    m_graph_view->invalidate();
 }
 
 void Vesk_frame::on_activate(wxActivateEvent& event)
