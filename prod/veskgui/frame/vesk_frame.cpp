@@ -389,6 +389,8 @@ void Vesk_frame::build_ui_view()
 
 void Vesk_frame::initialize_after_show_window()
 {
+    if (m_treeview_panel)
+        m_treeview_panel->AdjustShaderAndSearchPanelHeight();
     // The GL context can be made current only on a canvas on the screen: the view starts as
     // soon as it is.
     m_graph_view->initialize();
@@ -500,6 +502,8 @@ void Vesk_frame::do_size()
             m_graph_pane->Layout();
             m_graph_pane->Refresh();
         }
+        if (m_treeview_panel)
+            m_treeview_panel->force_layout();
     }
     store_size();
 }
