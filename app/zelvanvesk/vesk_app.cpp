@@ -10,6 +10,7 @@
 #include "base/system/module.h"
 #include "base/system/root/root.h"
 #include "compiler/driver/mod_compiler.h"
+#include "preview/dialog/render_settings_dialog.h"
 #include "prod/veskgui/editor_module/app_frame.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/frame/vesk_frame.h"
@@ -149,6 +150,8 @@ bool Vesk_app::start()
     m_root->set_graph_accessor(&graph_accessor);
     editor->set_vesk_interface(m_root);
     editor->set_graphics_api(VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
+    // The built-in renderer's "Scene settings" command opens its window.
+    VRENDER::install_render_settings_dialog();
     editor->set_app_frame_factory(VESKGUI::Vesk_frame::factory());
     VESKGUI::App_frame* frame = editor->create_app_frame();
     if (!frame)

@@ -96,6 +96,17 @@ def wait_for(done, what, seconds=STEP_SECONDS):
     raise Failure("waited %d s for %s" % (seconds, what))
 
 
+def wait_for_check(check, seconds=STEP_SECONDS):
+    """Waits until the check holds; its own failure when it never does."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            return check()
+        except Failure:
+            time.sleep(0.2)
+    return check()
+
+
 def read_ppm(path):
     """Width, height and the RGB bytes of an image, read through ImageMagick."""
     data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], stdout=subprocess.PIPE, timeout=30,
@@ -123,47 +134,70 @@ def pixel(image, x, y):
     return rgb[i], rgb[i + 1], rgb[i + 2]
 
 
-def check_canvas(path):
-    """The canvas is the widest run of grey 128 across the middle of the window; inside it the
-    texture-font text draws white on grey."""
-    image = read_ppm(path)
+def canvas_like(p):
+    """The graph canvas's background (grey 191) and its grid lines: greys between 150 and 200."""
+    return p[0] == p[1] == p[2] and 150 <= p[0] <= 200
+
+
+def find_canvas(image):
+    """The canvas is the widest run of canvas greys across the middle of the window."""
     width, height, _ = image
     middle = height // 2
     runs, start = [], None
     for x in range(width):
-        grey = pixel(image, x, middle) == (128, 128, 128)
-        if grey and start is None:
+        inside = canvas_like(pixel(image, x, middle))
+        if inside and start is None:
             start = x
-        if not grey and start is not None:
+        if not inside and start is not None:
             runs.append((start, x))
             start = None
     if start is not None:
         runs.append((start, width))
     if not runs:
-        raise Failure("no grey 128 across the middle of the main window")
+        raise Failure("no graph canvas across the middle of the main window")
     left, right = max(runs, key=lambda r: r[1] - r[0])
     column = (left + right) // 2
+    # A grid line may run along the column: step beside it.
+    while column < right - 1 and pixel(image, column, middle) != (191, 191, 191):
+        column += 1
     top = middle
-    while top > 0 and pixel(image, column, top - 1) == (128, 128, 128):
+    while top > 0 and canvas_like(pixel(image, column, top - 1)):
         top -= 1
     bottom = middle
-    while bottom < height - 1 and pixel(image, column, bottom + 1) == (128, 128, 128):
+    while bottom < height - 1 and canvas_like(pixel(image, column, bottom + 1)):
         bottom += 1
-    grey = bright = total = 0
+    if right - left < 200 or bottom - top < 200:
+        raise Failure("the graph canvas is only %d x %d pixels" % (right - left, bottom - top))
+    return left, top, right, bottom
+
+
+def check_empty_canvas(path):
+    """An empty project: the canvas shows its background and grid only, and the parameter pane
+    beside it the panes' grey 128."""
+    image = read_ppm(path)
+    left, top, right, bottom = find_canvas(image)
+    total = background = 0
     for y in range(top, bottom + 1):
         for x in range(left, right):
-            p = pixel(image, x, y)
             total += 1
-            if p == (128, 128, 128):
-                grey += 1
-            elif min(p) > 200:
-                bright += 1
-    if right - left < 200 or bottom - top < 200:
-        raise Failure("the grey canvas is only %d x %d pixels" % (right - left, bottom - top))
-    if grey < total * 0.9:
-        raise Failure("the canvas is not grey 128 (%d of %d pixels)" % (grey, total))
-    if bright < 30:
-        raise Failure("no text on the canvas (%d bright pixels)" % bright)
+            if pixel(image, x, y) == (191, 191, 191):
+                background += 1
+    if background < total * 0.8:
+        raise Failure("the empty canvas is not grey 191 (%d of %d pixels)" % (background, total))
+    width = image[0]
+    beside = [pixel(image, x, (top + bottom) // 2) for x in range(right + 8, min(right + 40, width))]
+    if not beside or any(p != (128, 128, 128) for p in beside):
+        raise Failure("the pane beside the canvas is not grey 128: %s" % beside[:4])
+    return left, top, right, bottom
+
+
+def count_node_pixels(path, region):
+    """Pixels inside the canvas region that are neither its background nor its grid: the drawn
+    nodes with their texture-font names."""
+    image = read_ppm(path)
+    left, top, right, bottom = region
+    return sum(1 for y in range(top, bottom + 1) for x in range(left, right)
+               if not canvas_like(pixel(image, x, y)))
 
 
 def dismiss_startup_warnings(display):
@@ -184,9 +218,10 @@ def dismiss_startup_warnings(display):
 def answer_file_dialog(display, title, path, location_bar):
     dialog = wait_for(lambda: display.windows("^%s$" % title), "the dialog \"%s\"" % title)[0]
     display.run(["xdotool", "windowactivate", "--sync", dialog])
+    # The keys reach the dialog in the order they are sent: the location bar is open before
+    # the path is typed into it.
     if location_bar:
         display.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"])
-        time.sleep(0.3)
     display.type(path)
     # The first Return may only take the name's completion.
     deadline = time.time() + STEP_SECONDS
@@ -194,7 +229,9 @@ def answer_file_dialog(display, title, path, location_bar):
         if time.time() > deadline:
             raise Failure("the dialog \"%s\" did not take %s" % (title, path))
         display.run(["xdotool", "key", "--clearmodifiers", "Return"])
-        time.sleep(1)
+        pressed = time.time()
+        while time.time() - pressed < 1 and display.windows("^%s$" % title):
+            time.sleep(0.1)
 
 
 def start_program(args, home, display, extra, log_name, program=None):
@@ -232,8 +269,7 @@ def session(args, display, work):
         dismiss_startup_warnings(display)
         main = wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - untitled$"), "the main window")[0]
         display.run(["xdotool", "windowactivate", "--sync", main])
-        time.sleep(1)
-        check_canvas(display.screenshot("canvas", main))
+        region = wait_for_check(lambda: check_empty_canvas(display.screenshot("canvas", main)))
         if "_NET_WM_ICON(CARDINAL)" not in display.run(["xprop", "-id", main, "_NET_WM_ICON"]):
             raise Failure("the main window has no icon")
 
@@ -255,6 +291,16 @@ def session(args, display, work):
 
         display.key(main, "ctrl+i")
         answer_file_dialog(display, "Choose a project", extra, True)
+        wait_for(lambda: count_node_pixels(display.screenshot("imported", main), region) > 500,
+                 "the imported node on the canvas")
+        # Select all and Delete clear the canvas; Ctrl+Z brings the node back.
+        display.key(main, "ctrl+a")
+        display.key(main, "Delete")
+        wait_for(lambda: count_node_pixels(display.screenshot("deleted", main), region) == 0,
+                 "the canvas without the deleted node")
+        display.key(main, "ctrl+z")
+        wait_for(lambda: count_node_pixels(display.screenshot("undone", main), region) > 500,
+                 "the node back on the canvas after undo")
 
         display.key(main, "ctrl+alt+l")
         wait_for(lambda: display.windows("^Log Window$"), "the log window")
@@ -340,6 +386,8 @@ def main():
     parser.add_argument("--suppressions", required=True)
     parser.add_argument("--textures", required=True)
     parser.add_argument("--output", required=True)
+    # The two parts run as tests of their own, side by side, each on its own X server.
+    parser.add_argument("--part", choices=("session", "start"), required=True)
     args = parser.parse_args()
     for name in ("program", "marker_plugin", "suppressions", "textures", "output"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -349,8 +397,10 @@ def main():
     work = tempfile.mkdtemp(prefix="zelvanvesk_person_")
     try:
         display = Display(args.output)
-        session(args, display, work)
-        fatal_start(args, display, work)
+        if args.part == "session":
+            session(args, display, work)
+        else:
+            fatal_start(args, display, work)
     except Failure as failure:
         if display:
             try:

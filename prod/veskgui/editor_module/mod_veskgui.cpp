@@ -541,13 +541,19 @@ void Mod_veskgui::startup_system_check()
     }
 }
 
-Ogl_graphics_window* Mod_veskgui::create_graphics_window(int id, wxWindow* parent)
+Graphics_window_host* Mod_veskgui::peek_window_host()
 {
     if (m_graphics_api != GRAPHICS_API_OPENGL)
         return nullptr;
     if (!m_window_host)
         m_window_host.reset(new Module_window_host(*this));
-    return new Ogl_graphics_window(m_window_host.get(), id, parent);
+    return m_window_host.get();
+}
+
+Ogl_graphics_window* Mod_veskgui::create_graphics_window(int id, wxWindow* parent)
+{
+    Graphics_window_host* host = peek_window_host();
+    return host ? new Ogl_graphics_window(host, id, parent) : nullptr;
 }
 
 void Mod_veskgui::delete_kvd_library_manager() { m_library_manager.reset(); }

@@ -162,6 +162,9 @@ public:
     // A drawing surface for the graphics interface in use (OpenGL only), owned by the caller;
     // null for any other. The surface finds its files and its frame through the module.
     Ogl_graphics_window* create_graphics_window(int id, wxWindow* parent);
+    // What the editor's drawing surfaces find their files and frame through; null unless the
+    // graphics interface is OpenGL.
+    Graphics_window_host* peek_window_host();
 
     // The editor's shader library, registered by the main frame and deleted only through
     // delete_kvd_library_manager.

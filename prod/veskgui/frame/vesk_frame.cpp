@@ -8,12 +8,21 @@
 #include "compiler/driver/mod_compiler.h"
 #include "preview/module/mod_vrender.h"
 #include "prod/veskgui/dialogs/preferences/vsettings_preference_dialog.h"
+#include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/guiapi/api_views.h"
+#include "prod/veskgui/guiapi/canvas_graph_view.h"
+#include "prod/veskgui/guiapi/vesk_gui_impl.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/logwin/log_window.h"
+#include "prod/veskgui/vexplore/veskgui_vexplore_panel.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
+#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
@@ -34,6 +43,8 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <locale>
 #include <sstream>
 
@@ -183,11 +194,26 @@ Vesk_frame::~Vesk_frame()
         delete m_menubar;
     if (Veskgui_library_manager* library = library_manager())
         library->save_to_disk();
+    if (m_treeview_panel && mod_veskgui && !mod_veskgui->userdata_dir().empty() &&
+        !mod_veskgui->treeview_file().empty())
+        save_serialized_treeview_panel_state(m_treeview_panel,
+                                             mod_veskgui->userdata_dir() + "/" + HAL::Ospath::basename(mod_veskgui->treeview_file()));
+    // The undo history holds the project's text and restores through this window.
+    if (VUNDO::Undo_mgr::instance()->get_strategy() == m_undo_strategy.get())
+        VUNDO::Undo_mgr::instance()->set_strategy(nullptr);
+    m_undo_strategy.reset();
+    VGRAPH::Selection_mgr::instance().clear_selection();
     if (m_project)
         m_project->remove_project_view(this);
-    m_graphics_window.reset();
+    // The canvas lets go of the project before the project goes; its window goes with the
+    // frame's window tree.
+    if (m_graph_view)
+        m_graph_view->set_project(nullptr);
     m_files.reset();
     m_project.reset();
+    if (m_renderer)
+        m_renderer->shut_down();
+    m_renderer = nullptr;
     if (mod_veskgui) {
         mod_veskgui->delete_kvd_library_manager();
         mod_veskgui->app_frame_destroyed(this);
@@ -318,19 +344,43 @@ void Vesk_frame::build_ui_sash_window()
     m_graph_pane->SetAlignment(wxLAYOUT_TOP);
     m_graph_pane->SetBackgroundColour(m_background);
     Show(true);
-    if (mod_veskgui) {
-        m_graphics_window.reset(mod_veskgui->create_graphics_window(ID_GRAPH_VIEW, m_graph_pane));
-        if (m_graphics_window) {
-            // The canvas fills the pane; its key events reach the frame.
-            wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-            sizer->Add(m_graphics_window->get_window(), 1, wxEXPAND);
-            m_graph_pane->SetSizer(sizer);
-        }
-    }
+    // The canvas fills the pane; through the module's window host it finds the font textures
+    // on the search paths, and its key events reach the frame.
+    m_graph_view = new Canvas_graph_view(ID_GRAPH_VIEW, m_graph_pane, mod_veskgui ? mod_veskgui->peek_window_host() : nullptr);
+    m_graph_view->set_project(m_project.get());
+    m_graph_view->set_library_manager(library_manager());
+    m_graph_view->peek_canvas()->set_status_message_callback(this);
+    m_graph_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
+    m_graph_pane->GetSizer()->Add(m_graph_view, 1, wxEXPAND);
 }
 
 void Vesk_frame::build_ui_view()
 {
+    const int height = GetSize().y;
+    m_tool_view = make_tool_view(ID_TOOL_VIEW, m_toolbox_pane);
+    if (m_tool_view) {
+        m_tool_view->set_library_manager(library_manager());
+        m_tool_view->populate_from_graph_lib();
+        m_toolbox_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
+        m_toolbox_pane->GetSizer()->Add(m_tool_view->get_window(), 1, wxEXPAND);
+        m_tool_view->get_window()->Show();
+    }
+    const CONT::Dictionary config = Settings::instance()->peek_dict();
+    m_treeview_panel = new_setup_vexplore_treeview_panel(m_treeview_pane, wxSize(300, height), config);
+    if (m_treeview_panel) {
+        m_treeview_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
+        m_treeview_pane->GetSizer()->Add(m_treeview_panel, 1, wxEXPAND);
+    }
+    // The parameter editor installs its view through the programming interface's factory;
+    // until it does, the pane holds an empty panel.
+    m_parameter_view = make_parameter_view(wxID_ANY, m_parameter_pane);
+    if (m_parameter_view) {
+        m_parameter_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
+        m_parameter_pane->GetSizer()->Add(m_parameter_view->get_window(), 1, wxEXPAND);
+        m_parameter_view->set_graph_view(m_graph_view);
+    }
+    m_graph_view->set_parameter_view(m_parameter_view);
+    m_graph_view->set_tool_view(m_tool_view);
     update_title();
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_layout_parent, 10, wxEXPAND, 0);
@@ -342,18 +392,12 @@ void Vesk_frame::build_ui_view()
 
 void Vesk_frame::initialize_after_show_window()
 {
-    if (m_graphics_window) {
-        // The GL context can be made current only on a realised window, which the canvas is
-        // once it first paints.
-        wxWindow* canvas = m_graphics_window->get_window();
-        canvas->Bind(wxEVT_PAINT, [this, canvas](wxPaintEvent& event) {
-            if (m_graphics_window && !m_graphics_window->is_initialized() && canvas->IsShownOnScreen())
-                m_graphics_window->initialize();
-            event.Skip();
-        });
-        if (canvas->IsShownOnScreen())
-            m_graphics_window->initialize();
-    }
+    if (m_treeview_panel)
+        m_treeview_panel->AdjustShaderAndSearchPanelHeight();
+    // The GL context can be made current only on a canvas on the screen: the view starts as
+    // soon as it is.
+    m_graph_view->initialize();
+    bind_renderer(0);
     bool opened = false;
     if (mod_veskgui)
         for (const std::string& word : mod_veskgui->get_command_line_args()) {
@@ -370,6 +414,7 @@ void Vesk_frame::initialize_after_show_window()
         }
     if (!opened)
         update_project_lib_from_renderer();
+    m_graph_view->zoom_extents(false, true);
     VUNDO::Undo_mgr::instance()->begin();
     if (mod_veskgui)
         mod_veskgui->refresh_app_frame();
@@ -460,6 +505,8 @@ void Vesk_frame::do_size()
             m_graph_pane->Layout();
             m_graph_pane->Refresh();
         }
+        if (m_treeview_panel)
+            m_treeview_panel->force_layout();
     }
     store_size();
 }
@@ -518,8 +565,13 @@ void Vesk_frame::invalidate()
 
 void Vesk_frame::redraw_canvas()
 {
-    if (m_graphics_window)
-        m_graphics_window->get_window()->Refresh(false);
+    if (m_graph_view)
+        m_graph_view->invalidate();
+}
+
+Ogl_graphics_window* Vesk_frame::peek_graphics_window() const
+{
+    return m_graph_view ? m_graph_view->peek_graphics_window() : nullptr;
 }
 
 wxFont Vesk_frame::get_os_specific_font(int size_class, int weight)
@@ -548,29 +600,56 @@ void Vesk_frame::message(const std::string& text)
         SetStatusText(to_wx(text), 0);
 }
 
-void Vesk_frame::activate() {}
+namespace {
+
+// What activating the canvas reloads: the editor's shader library's changed source files.
+class Frame_reload_host : public VGRAPH::Reload_host {
+public:
+    Frame_reload_host(Vesk_frame& frame, Frame_prompts& prompts, Veskgui_library_manager* library)
+        : m_frame(frame), m_prompts(prompts), m_library(library)
+    {
+    }
+    bool reload_changed_files(std::vector<COMPILER::Source_node_class*>& reloaded,
+                              std::vector<COMPILER::Source_node_class*>& added, std::vector<std::string>& removed,
+                              std::vector<COMPILER::Korvid_error>& errors) override
+    {
+        if (!m_library)
+            return false;
+        m_library->reload_changed_files(reloaded, added, removed, errors);
+        return true;
+    }
+    void show_errors(const std::vector<COMPILER::Korvid_error>& errors) override
+    {
+        m_prompts.show_errors(&m_frame, "", errors);
+    }
+    void redraw() override
+    {
+        if (m_frame.peek_graph_view())
+            m_frame.peek_graph_view()->invalidate();
+    }
+
+private:
+    Vesk_frame& m_frame;
+    Frame_prompts& m_prompts;
+    Veskgui_library_manager* m_library;
+};
+
+} // namespace
+
+void Vesk_frame::activate()
+{
+    if (!m_graph_view || !m_project)
+        return;
+    Frame_reload_host host(*this, *m_prompts, library_manager());
+    VGRAPH::Canvas_edits::activate(m_project.get(), &host);
+    m_graph_view->invalidate();
+}
 
 void Vesk_frame::on_activate(wxActivateEvent& event)
 {
     if (event.GetActive())
         activate();
     event.Skip();
-}
-
-bool Vesk_frame::paint_canvas(Graphics_window& window, int width, int height)
-{
-    window.begin_draw();
-    window.set_viewport(0, 0, width, height);
-    window.set_projection_ortho(0, width, 0, height, -1, 1);
-    window.set_view_transform(Matrix4::identity());
-    window.set_model_transform(Matrix4::identity());
-    window.clear(Colour(0.5f, 0.5f, 0.5f, 1), 1);
-    // Until the graph view draws the nodes, the canvas names the project it shows.
-    const std::string name = project_title_name(m_project ? m_project->get_file_path() : std::string());
-    window.draw_text(Graphics_window::FONT_SANS_SERIF, Colour(1, 1, 1, 1), false, name.c_str(), 16,
-                     float(height) - 40, 24, float(width) - 32);
-    window.end_draw();
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -590,7 +669,18 @@ void Vesk_frame::run_menu_command(const std::string& id)
     else if (id == "file-exit") file_exit_gui();
     else if (id == "edit-undo") edit_undo_gui();
     else if (id == "edit-redo") edit_redo_gui();
+    else if (id == "edit-cut") edit_cut_gui();
+    else if (id == "edit-copy") edit_copy_gui();
+    else if (id == "edit-paste") edit_paste_gui();
+    else if (id == "edit-delete") edit_delete_gui();
+    else if (id == "edit-selectall") edit_select_all_gui();
     else if (id == "edit-preferences") edit_preferences_gui();
+    else if (id == "view-frameall") view_frame_all_gui();
+    else if (id == "view-frameselection") view_frame_selection_gui();
+    else if (id == "view-layout") view_layout_gui();
+    else if (id == "view-fitnodes") view_fitnodes_gui();
+    else if (id == "render-preview") render_preview_gui();
+    else if (id == "render-scenesetting") render_scenesetting_gui();
     else if (id == "view-animate") view_animate_gui();
     else if (id == "view-animateforward") view_animate_forward_gui();
     else if (id == "view-animatebackword") view_animate_backword_gui();
@@ -607,9 +697,6 @@ void Vesk_frame::run_menu_command(const std::string& id)
     else if (id == "help-shaderlibrary") help_shaderlibrary_gui();
     else if (id == "help-tutorial") help_tutorial_gui();
     else if (id == "help-about") help_about_gui();
-    // The canvas commands (cut, copy, paste, delete, select all, framing, layout, fitting)
-    // and the render commands need the graph view and a preview renderer, which the frame
-    // does not hold yet: they do nothing.
 }
 
 // ---------------------------------------------------------------------------------------
@@ -617,6 +704,7 @@ void Vesk_frame::run_menu_command(const std::string& id)
 
 void Vesk_frame::clear_project_lib()
 {
+    VGRAPH::Selection_mgr::instance().clear_selection();
     m_files->clear();
     if (mod_veskgui)
         mod_veskgui->restore_startup_path("texture");
@@ -627,6 +715,8 @@ void Vesk_frame::update_project_lib_from_renderer()
     // Without a preview renderer the project's scene is the library read last, or a new one.
     if (!m_project->get_graph_lib() || m_project->get_file_path().empty())
         m_files->make_new();
+    if (m_graph_view)
+        m_graph_view->peek_canvas()->update_maximized_nodes();
     m_project->invalidate_views();
     update_title();
 }
@@ -649,6 +739,8 @@ void Vesk_frame::file_new()
     VUNDO::Undo_mgr::instance()->begin();
     m_files->make_new();
     update_project_lib_from_renderer();
+    if (m_graph_view)
+        m_graph_view->zoom_extents(false, true);
 }
 
 bool Vesk_frame::open_file(const std::string& path)
@@ -669,11 +761,25 @@ bool Vesk_frame::open_file(const std::string& path)
 bool Vesk_frame::open_string_as_file(const std::string& text)
 {
     Wait_cursor busy;
+    // The selection holds the states of the nodes the project is about to let go.
+    VGRAPH::Selection_mgr::instance().clear_selection();
     if (!m_files->open_string(text, library_manager()))
         return false;
+    take_selection_of_nodes();
     m_project->invalidate_views();
     update_title();
     return true;
+}
+
+void Vesk_frame::take_selection_of_nodes()
+{
+    // Read nodes bring their selection with them. The selection manager takes it now, not at
+    // the canvas's next event, so a command before that sees what the user sees.
+    std::vector<COMPILER::Graph_node*> nodes;
+    if (COMPILER::Graph_library* library = m_project->get_graph_lib())
+        for (const auto& node : library->nodes())
+            nodes.push_back(node.get());
+    VGRAPH::Selection_mgr::instance().reset_to(nodes);
 }
 
 bool Vesk_frame::open_project_file(const std::string& path, std::string& error)
@@ -688,6 +794,7 @@ bool Vesk_frame::open_project_file(const std::string& path, std::string& error)
         return false;
     }
     update_project_lib_from_renderer();
+    take_selection_of_nodes();
     if (COMPILER::Graph_library* library = m_project->get_graph_lib()) {
         if (m_actions)
             m_actions->fix_project_identifiers(*library);
@@ -799,11 +906,28 @@ void Vesk_frame::file_import_gui()
         m_prompts->warn(this, "No graph library found in file '" + path + "'");
         return;
     }
-    const std::vector<COMPILER::Graph_node*> added = m_project->merge(library.get());
-    // Merged nodes are a change the user has not saved.
-    if (!added.empty())
-        VUNDO::Undo_mgr::instance()->set_dirty();
-    m_project->invalidate_views();
+    VGRAPH::Selection_mgr::instance().clear_selection();
+    // The import is one undo step: its checkpoint holds the merged nodes, selected.
+    {
+        VUNDO::Undo_token step("import");
+        const std::vector<COMPILER::Graph_node*> added = m_project->merge(library.get());
+        // Merged nodes are a change the user has not saved.
+        if (!added.empty())
+            VUNDO::Undo_mgr::instance()->set_dirty();
+        if (m_graph_view) {
+            std::vector<VGRAPH::Graph_node_ui*> states;
+            for (COMPILER::Graph_node* node : added)
+                if (VGRAPH::Graph_node_ui* state = VGRAPH::Graph_node_ui::from(node))
+                    states.push_back(state);
+            VGRAPH::Selection_mgr::instance().select(m_graph_view->peek_canvas(), states,
+                                                     VGRAPH::Selection_mgr::REPLACE);
+            m_graph_view->fit_nodes_to_parameters(true);
+            m_graph_view->unmaximize_all();
+        }
+        m_project->invalidate_views();
+        if (m_graph_view)
+            m_graph_view->zoom_extents(false, true);
+    }
     library.reset();
     if (!errors.empty())
         m_prompts->show_errors(this, "Error in file '" + project_title_name(path) + "'", errors);
@@ -912,8 +1036,21 @@ void Vesk_frame::select_renderer(int index)
     // Cancelled: the user keeps the project and the renderer.
     if (!file_new_gui())
         return;
-    m_renderer_index = index;
+    bind_renderer(index);
     update_project_lib_from_renderer();
+}
+
+void Vesk_frame::bind_renderer(int index)
+{
+    if (m_renderer)
+        m_renderer->shut_down();
+    VRENDER::Mod_vrender* module = VRENDER::Mod_vrender::instance();
+    m_renderer = module && index >= 0 ? module->get_renderer(unsigned(index)) : nullptr;
+    m_renderer_index = index;
+    if (m_renderer)
+        m_renderer->init(&m_renderer_callback);
+    if (m_graph_view)
+        m_graph_view->set_interactive_renderer(m_renderer);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -998,22 +1135,100 @@ void Vesk_frame::view_toggle_logwindow_gui()
         view_logwindow_gui(!m_log_window->IsShown());
 }
 
-bool Vesk_frame::initialize_treeview_toolbox(const std::string*)
+void Vesk_frame::apply_treeview_panel_option()
+{
+    if (m_treeview_panel)
+        m_treeview_panel->set_configuration(Settings::instance()->peek_dict());
+    else
+        VWXHELPER::Vwxhelper_log::instance()->debug("Vesk_frame::apply_treeview_panel_option: no treeview panel.\n");
+}
+
+void Vesk_frame::update_treeview_panel_option()
+{
+    if (!m_treeview_panel) {
+        VWXHELPER::Vwxhelper_log::instance()->debug("Vesk_frame::update_treeview_panel_option: no treeview panel.\n");
+        return;
+    }
+    CONT::Dictionary config;
+    m_treeview_panel->get_configuration(&config);
+    for (const auto& entry : config)
+        Settings::instance()->peek_dict().insert(entry.first, entry.second);
+}
+
+void Vesk_frame::reset_treeview_panel(const CONT::Dictionary& config)
+{
+    if (m_treeview_panel)
+        reset_treeview_panel_state(m_treeview_panel, config);
+}
+
+void Vesk_frame::save_treeview_panel(const std::string& path)
+{
+    if (m_treeview_panel)
+        save_serialized_treeview_panel_state(m_treeview_panel, path);
+}
+
+void Vesk_frame::load_treeview_panel(const std::string& path)
+{
+    if (m_treeview_panel)
+        load_serialized_treeview_panel_state(m_treeview_panel, path);
+}
+
+void Vesk_frame::load_toolbox_treeview_panel(const std::string& system_file, const std::string& user_file)
+{
+    if (m_treeview_panel)
+        load_toolbox1_treeview_panel_state(m_treeview_panel, system_file, user_file);
+}
+
+VSDK::IGraph_view* Vesk_frame::new_graph_view_interface()
+{
+    return m_graph_view ? new Graph_view_wrapper(m_graph_view) : nullptr;
+}
+
+void Vesk_frame::select_node(COMPILER::Graph_node* node)
+{
+    if (VGRAPH::Graph_node_ui* state = node && m_graph_view ? VGRAPH::Graph_node_ui::from(node) : nullptr)
+        VGRAPH::Selection_mgr::instance().select(m_graph_view->peek_canvas(), state, VGRAPH::Selection_mgr::ADD);
+    redraw_canvas();
+}
+
+void Vesk_frame::clear_node_selection()
+{
+    VGRAPH::Selection_mgr::instance().clear_selection();
+    redraw_canvas();
+}
+
+bool Vesk_frame::initialize_treeview_toolbox(const std::string* path)
 {
     const std::string prefix = "Vesk_frame::initialize_treeview_toolbox: ";
-    VWXHELPER::Vwxhelper_log::instance()->debug("Vesk_frame::apply_treeview_panel_option: no treeview panel.\n");
-    if (get_default_toolbox_filepath().empty()) {
+    apply_treeview_panel_option();
+    const std::string system_toolbox = get_default_toolbox_filepath();
+    if (system_toolbox.empty()) {
         VWXHELPER::Vwxhelper_log::instance()->error(prefix + "Can not find default vesk toolbox file. "
                                                              "Maybe failed installation.?\n");
         return true;
     }
-    if (!mod_veskgui || mod_veskgui->userdata_dir().empty()) {
+    const std::string folder = mod_veskgui ? mod_veskgui->userdata_dir() : std::string();
+    if (folder.empty()) {
         VWXHELPER::Vwxhelper_log::instance()->error(
             prefix + "Can not determine user application data directory (HOME or QV_VESK_USER_DATA "
                      "invalid?) your toolbox will not be saved.\n");
         return false;
     }
-    // The tree-view panel is not built yet, so there is nothing to fill.
+    if (!m_treeview_panel)
+        return true;
+    const std::string user_toolbox = folder + "/user_toolbox.tbx";
+    const std::string treeview_file = folder + "/" + HAL::Ospath::basename(mod_veskgui->treeview_file());
+    VEXPLORE::Vexplore_treeview_reader reader;
+    if (path && reader.parse_treeview_file(*path) && load_treeview_panel_state(m_treeview_panel, reader.get_str()))
+        return true;
+    reader.clear();
+    if (!mod_veskgui->treeview_file().empty() && reader.parse_treeview_file(treeview_file) &&
+        load_treeview_panel_state(m_treeview_panel, reader.get_str()))
+        return true;
+    if (!load_toolbox1_treeview_panel_state(m_treeview_panel, system_toolbox, user_toolbox)) {
+        VWXHELPER::Vwxhelper_log::instance()->error(prefix + "Can not load toolbox file [" + user_toolbox + "].\n");
+        return false;
+    }
     return true;
 }
 
@@ -1023,9 +1238,9 @@ bool Vesk_frame::initialize_treeview_toolbox(const std::string*)
 
 void Vesk_frame::apply_animation_clock()
 {
-    if (m_graphics_window) {
-        m_graphics_window->set_animation_time(m_clock.get_time());
-        m_graphics_window->set_animation_frame(m_clock.get_frame());
+    if (Ogl_graphics_window* window = peek_graphics_window()) {
+        window->set_animation_time(m_clock.get_time());
+        window->set_animation_frame(m_clock.get_frame());
     }
 }
 
@@ -1109,16 +1324,85 @@ void Vesk_frame::edit_undo_gui()
 {
     if (!VUNDO::Undo_mgr::instance()->can_undo())
         return;
+    Wait_cursor busy;
     VUNDO::Undo_mgr::instance()->undo();
     m_project->invalidate_views();
+    redraw_canvas();
 }
 
 void Vesk_frame::edit_redo_gui()
 {
     if (!VUNDO::Undo_mgr::instance()->can_redo())
         return;
+    Wait_cursor busy;
     VUNDO::Undo_mgr::instance()->redo();
     m_project->invalidate_views();
+    redraw_canvas();
+}
+
+// The graph clipboard is not built yet: copy keeps nothing and paste has nothing to insert,
+// so cut only deletes after saying so.
+void Vesk_frame::edit_copy_gui() { message("The graph clipboard is not part of this editor yet."); }
+
+void Vesk_frame::edit_cut_gui()
+{
+    edit_copy_gui();
+    edit_delete_gui();
+}
+
+void Vesk_frame::edit_paste_gui() { message("The graph clipboard is not part of this editor yet."); }
+
+void Vesk_frame::edit_delete_gui()
+{
+    if (m_graph_view)
+        m_graph_view->on_delete();
+}
+
+void Vesk_frame::edit_select_all_gui()
+{
+    if (m_graph_view)
+        m_graph_view->select_all();
+}
+
+void Vesk_frame::view_frame_selection_gui()
+{
+    if (m_graph_view)
+        m_graph_view->zoom_extents(true, false);
+}
+
+void Vesk_frame::view_frame_all_gui()
+{
+    if (m_graph_view)
+        m_graph_view->zoom_extents(false, false);
+}
+
+void Vesk_frame::view_fitnodes_gui()
+{
+    if (m_graph_view)
+        m_graph_view->fit_nodes_to_parameters(true);
+}
+
+void Vesk_frame::view_layout_gui()
+{
+    if (m_graph_view)
+        m_graph_view->do_layout();
+}
+
+void Vesk_frame::render_preview_gui()
+{
+    // No render plug-in files an external renderer here.
+    m_prompts->show_message(this, "No external renderer found. Please check your installation.", "zelvan vesk");
+}
+
+void Vesk_frame::render_scenesetting_gui()
+{
+    // The built-in renderer opens its scene-settings window over the frame; a plug-in's
+    // renderer keeps its settings to itself.
+    if (auto* renderer = dynamic_cast<VRENDER::Vesk_default_renderer*>(m_renderer)) {
+        renderer->edit_settings(reinterpret_cast<unsigned long long>(static_cast<wxWindow*>(this)));
+        return;
+    }
+    m_prompts->show_message(this, "The preview renderer has no scene settings to edit.", "zelvan vesk");
 }
 
 void Vesk_frame::edit_preferences_gui()
@@ -1178,11 +1462,16 @@ void Vesk_frame::launch_external_viewer(const std::string& path)
 
 COMPILER::Graph_node* Vesk_frame::get_selected_node() const
 {
-    // No canvas selects nodes yet.
-    return nullptr;
+    if (!m_graph_view)
+        return nullptr;
+    const std::vector<COMPILER::Graph_node*> selected = m_graph_view->selected_top_level_nodes();
+    return selected.empty() ? nullptr : selected.front();
 }
 
-int Vesk_frame::get_selected_node_count() const { return 0; }
+int Vesk_frame::get_selected_node_count() const
+{
+    return m_graph_view ? int(m_graph_view->selected_top_level_nodes().size()) : 0;
+}
 
 bool Vesk_frame::is_top_level_node_selected()
 {

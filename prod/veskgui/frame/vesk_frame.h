@@ -14,8 +14,11 @@
 #include "prod/veskgui/editor_module/app_frame.h"
 #include "prod/veskgui/frame/frame_text.h"
 #include "prod/veskgui/frame/project_files.h"
+#include "prod/veskgui/guiapi/canvas_graph_view.h"
 #include "prod/veskgui/project/project.h"
+#include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
+#include "preview/renderer/vesk_renderer.h"
 #include "shadergraph/model/korvid_source.h"
 
 #include <wx/font.h>
@@ -33,8 +36,13 @@ class wxSashEvent;
 class wxMenuBar;
 
 namespace QV {
+namespace VEXPLORE {
+class Vexplore_treeview_panel;
+}
 namespace VESKGUI {
 
+class Api_parameter_view;
+class Api_tool_view;
 class Cursor;
 class Graphics_window;
 class Ogl_graphics_window;
@@ -58,9 +66,8 @@ public:
     virtual void show_message(wxWindow* parent, const std::string& text, const std::string& title);
 };
 
-// The frame is the undo checkpoints' host: a checkpoint is the open project as text, and an
-// undo step opens such a text as the project.
-class Vesk_frame : public wxFrame, public App_frame, public Project_view, public VUNDO::Checkpoint_host {
+class Vesk_frame : public wxFrame, public App_frame, public Project_view, public VGRAPH::Status_message_callback,
+                   public VUNDO::Checkpoint_host {
 public:
     enum {
         ID_TOOLBOX_PANE = 16816,
@@ -89,7 +96,6 @@ public:
     void refresh() override;
     void adopt_gui_actions(std::unique_ptr<Veskgui_gui_actions> actions) override;
     Veskgui_gui_actions* peek_gui_actions() override { return m_actions.get(); }
-    bool paint_canvas(Graphics_window& window, int width, int height) override;
     // Gui_actions_frame
     wxFrame* get_window() override { return this; }
     wxMenuBar* get_menu_bar() override { return m_menubar; }
@@ -103,7 +109,13 @@ public:
     // Project_view
     void invalidate() override;
 
-    void message(const std::string& text);
+    void message(const std::string& text) override;
+    // Checkpoint_host: undo steps hold the project as text and restore it through
+    // open_string_as_file, which leaves the project as it was when the text does not load.
+    std::string project_text(VSDK::IVesk_renderer*& renderer) override;
+    bool restore_project_text(const std::string& text, VSDK::IVesk_renderer* renderer) override;
+    bool write_project_file(const std::string& path) override;
+    bool open_project_file(const std::string& path) override;
     // The editor's user-interface font: sans-serif, 9 points for size class 1, 10 for 2 and 11
     // otherwise, "DejaVu LGC Sans" where the toolkit has it.
     static wxFont get_os_specific_font(int size_class, int weight);
@@ -119,13 +131,9 @@ public:
     void file_new();
     bool open_file(const std::string& path);
     bool open_string_as_file(const std::string& text);
+    void take_selection_of_nodes();
     void file_open_gui();
     bool open_project_file(const std::string& path, std::string& error);
-    // Undo checkpoints. Without a preview renderer no checkpoint holds scene settings.
-    std::string project_text(VSDK::IVesk_renderer*& renderer) override;
-    bool restore_project_text(const std::string& text, VSDK::IVesk_renderer* renderer) override;
-    bool write_project_file(const std::string& path) override;
-    bool open_project_file(const std::string& path) override;
     void file_import_gui();
     bool file_save_gui();
     bool file_save_as_gui();
@@ -140,7 +148,11 @@ public:
     // A switch of the preview renderer starts a new project; it stops when the user cancels
     // the save question.
     void select_renderer(int index);
+    // Binds the preview module's renderer of that index (none when out of range), letting go
+    // of the one bound before.
+    void bind_renderer(int index);
     int get_renderer_index() const { return m_renderer_index; }
+    VSDK::IVesk_renderer* peek_renderer() const { return m_renderer; }
 
     // Views, animation, help and edit.
     void view_toggle_toolbox_gui();
@@ -148,6 +160,17 @@ public:
     void view_parametereditor_gui();
     void view_toggle_logwindow_gui();
     bool initialize_treeview_toolbox(const std::string* path);
+    void apply_treeview_panel_option() override;
+    void update_treeview_panel_option() override;
+    void reset_treeview_panel(const CONT::Dictionary& config) override;
+    void save_treeview_panel(const std::string& path) override;
+    void load_treeview_panel(const std::string& path) override;
+    void load_toolbox_treeview_panel(const std::string& system_file, const std::string& user_file) override;
+    Project* peek_project() override { return m_project.get(); }
+    Canvas_graph_view* peek_graph_view() override { return m_graph_view; }
+    VSDK::IGraph_view* new_graph_view_interface() override;
+    void select_node(COMPILER::Graph_node* node) override;
+    void clear_node_selection() override;
     void view_animate_gui();
     void view_animate_forward_gui();
     void view_animate_backword_gui();
@@ -157,6 +180,17 @@ public:
     const Animation_clock& get_animation_clock() const { return m_clock; }
     void edit_undo_gui();
     void edit_redo_gui();
+    void edit_cut_gui();
+    void edit_copy_gui();
+    void edit_paste_gui();
+    void edit_delete_gui();
+    void edit_select_all_gui();
+    void view_frame_selection_gui();
+    void view_frame_all_gui();
+    void view_fitnodes_gui();
+    void view_layout_gui();
+    void render_preview_gui();
+    void render_scenesetting_gui();
     void edit_preferences_gui();
     void help_korvidspec_gui() { view_doc_file("doc/Korvid_spec.pdf"); }
     void help_tutorial_gui() { view_doc_file("doc/tutorials/tutorial_1.html"); }
@@ -173,7 +207,10 @@ public:
 
     Project* peek_project() const { return m_project.get(); }
     Log_window* peek_log_window() const { return m_log_window; }
-    Ogl_graphics_window* peek_graphics_window() const { return m_graphics_window.get(); }
+    Ogl_graphics_window* peek_graphics_window() const;
+    Api_tool_view* peek_tool_view() const { return m_tool_view; }
+    Api_parameter_view* peek_parameter_view() const { return m_parameter_view; }
+    VEXPLORE::Vexplore_treeview_panel* peek_treeview_panel() const { return m_treeview_panel; }
     wxSashLayoutWindow* peek_pane(int id) const;
 
 private:
@@ -211,10 +248,23 @@ private:
     wxSashLayoutWindow* m_graph_pane = nullptr;
     wxSashLayoutWindow* m_parameter_pane = nullptr;
     wxColour m_background;
-    std::unique_ptr<Ogl_graphics_window> m_graphics_window;
+    // The views belong to their panes' window trees.
+    Canvas_graph_view* m_graph_view = nullptr;
+    Api_tool_view* m_tool_view = nullptr;
+    Api_parameter_view* m_parameter_view = nullptr;
+    VEXPLORE::Vexplore_treeview_panel* m_treeview_panel = nullptr;
+    std::unique_ptr<VUNDO::Undo_strategy_string> m_undo_strategy;
+    // The interactive preview renderer, the preview module's; it asks for repaints through
+    // the callback.
+    struct Renderer_callback : VSDK::Invalidate_callback {
+        explicit Renderer_callback(Vesk_frame& f) : frame(f) {}
+        void invalidate() override { frame.invalidate(); }
+        Vesk_frame& frame;
+    };
+    Renderer_callback m_renderer_callback{*this};
+    VSDK::IVesk_renderer* m_renderer = nullptr;
     std::unique_ptr<Project> m_project;
     std::unique_ptr<Project_files> m_files;
-    std::unique_ptr<VUNDO::Undo_strategy_string> m_undo_strategy;
     Log_window* m_log_window = nullptr;
     Animation_clock m_clock;
     wxTimer m_animation_timer;

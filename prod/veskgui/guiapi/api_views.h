@@ -1,7 +1,8 @@
-// What the GUI programming interface drives of the editor's three views. The graph editor,
-// the shader toolbox and the parameter editor each install a factory of their view; until
-// one is installed the interface builds a stand-in: the bare drawing surface for the graph
-// view and empty panels for the other two.
+// What the GUI programming interface and the main window drive of the editor's three views.
+// The graph view is the graph canvas (Canvas_graph_view) unless a factory replaces it. The
+// shader toolbox and the parameter editor each install a factory of their view, which the
+// interface and the main window's panes then build; until one is installed they build an
+// empty panel in its place.
 //
 //   set_graph_view_factory([](int id, wxWindow* parent) -> Api_graph_view* { ... });
 #ifndef PROD_VESKGUI_GUIAPI_API_VIEWS_H

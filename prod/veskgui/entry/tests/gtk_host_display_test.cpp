@@ -164,15 +164,16 @@ TEST(Gtk_host, PutsTheThreeViewsIntoItsOwnWindows)
     // The canvas draws through GLX into an X window of its own, inside the socket's.
     EXPECT_FALSE(x_children(xid_of(sockets[0].widget)).empty());
 
-    // The graph view's canvas paints its grey background inside the host's socket.
+    // The graph canvas paints its background (grey 191) and grid (greys down to 153) inside
+    // the host's socket.
     int grey = -1;
     iterate_until(
         [&] {
             grey = grey_at(xid_of(sockets[0].widget), 160, 180);
-            return grey == 127 || grey == 128;
+            return grey >= 150 && grey <= 200;
         },
         5000);
-    EXPECT_TRUE(grey == 127 || grey == 128) << grey;
+    EXPECT_TRUE(grey >= 150 && grey <= 200) << grey;
 
     gui->destroy_graph_view(graph);
     tools->release();

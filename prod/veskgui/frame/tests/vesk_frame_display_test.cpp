@@ -4,7 +4,11 @@
 #include "base/log/testing/log_capture.h"
 #include "prod/veskgui/logwin/log_window.h"
 
+#include "preview/module/mod_vrender.h"
+#include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "shadergraph/model/compiler_graph_class.h"
@@ -17,6 +21,7 @@
 #include <wx/sashwin.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -116,6 +121,181 @@ TEST_F(Vesk_frame_display, a_first_start_lays_the_panes_out_as_registered)
     EXPECT_EQ(frame->peek_pane(Vesk_frame::ID_PARAMETER_PANE)->GetSize().x, 316);
     EXPECT_NE(frame->peek_log_window(), nullptr);
     EXPECT_FALSE(frame->init_logger());
+}
+
+TEST_F(Vesk_frame_display, the_panes_hold_the_canvas_the_tree_view_and_the_parameter_view)
+{
+    Canvas_graph_view* canvas = frame->peek_graph_view();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->GetParent(), frame->peek_pane(Vesk_frame::ID_GRAPH_PANE));
+    EXPECT_EQ(canvas->get_project(), frame->peek_project());
+    EXPECT_EQ(mod_veskgui->get_graph_view(), canvas->peek_canvas());
+    EXPECT_EQ(canvas->get_parameter_view(), frame->peek_parameter_view());
+    EXPECT_EQ(canvas->get_tool_view(), frame->peek_tool_view());
+    ASSERT_NE(frame->peek_treeview_panel(), nullptr);
+    EXPECT_EQ(frame->peek_treeview_panel()->GetParent(), frame->peek_pane(Vesk_frame::ID_TREEVIEW_PANE));
+    ASSERT_NE(frame->peek_parameter_view(), nullptr);
+    EXPECT_EQ(frame->peek_parameter_view()->get_window()->GetParent(),
+              frame->peek_pane(Vesk_frame::ID_PARAMETER_PANE));
+    ASSERT_NE(frame->peek_tool_view(), nullptr);
+    EXPECT_EQ(frame->peek_tool_view()->get_window()->GetParent(), frame->peek_pane(Vesk_frame::ID_TOOLBOX_PANE));
+    EXPECT_TRUE(T::pump_until([canvas] { return canvas->is_started(); }, 3000));
+}
+
+// Two nodes of a packaged class of the file, each with its place on the canvas.
+const char* const TWO_NODES =
+    "<root>\n  <version major=\"2\" minor=\"0\"/>\n  <ambrel name=\"Pack\"/>\n"
+    "  <node name=\"a\" class=\"Pack\"><gui_data position=\"3.5 -2\"/></node>\n"
+    "  <node name=\"b\" class=\"Pack\"><gui_data position=\"-1 4\"/></node>\n</root>\n";
+
+std::vector<std::string> node_names(const Vesk_frame& frame)
+{
+    std::vector<std::string> names;
+    if (QV::COMPILER::Graph_library* library = frame.peek_project()->get_graph_lib())
+        for (const auto& node : library->nodes())
+            names.push_back(node->get_name());
+    // The library keeps its nodes in drawing order, selected ones last.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Vesk_frame_display, the_edit_menu_selects_deletes_and_undoes_on_the_canvas)
+{
+    // As the editor module switches it on from "undo_enabled".
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd")) << (prompts->shown.empty() ? "" : prompts->shown.back());
+    QV::VUNDO::Undo_mgr::instance()->begin();
+    const std::vector<std::string> both{"a", "b"};
+    ASSERT_EQ(node_names(*frame), both);
+    EXPECT_EQ(frame->get_selected_node_count(), 0);
+
+    frame->run_menu_command("edit-selectall");
+    EXPECT_EQ(frame->get_selected_node_count(), 2);
+    frame->run_menu_command("edit-delete");
+    EXPECT_TRUE(node_names(*frame).empty());
+    EXPECT_TRUE(QV::VUNDO::Undo_mgr::instance()->is_dirty());
+
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), both);
+    // The restored project keeps its file, and its nodes their places.
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - two");
+    EXPECT_NE(frame->peek_project()->get_graph_lib()->nodes()[0]->gui_data.find("position=\"3.5 -2\""),
+              std::string::npos);
+
+    frame->run_menu_command("edit-redo");
+    EXPECT_TRUE(node_names(*frame).empty());
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), both);
+
+    // Nothing selected: delete leaves the project alone.
+    frame->clear_node_selection();
+    frame->run_menu_command("edit-delete");
+    EXPECT_EQ(node_names(*frame), both);
+    // Cut deletes what is selected; the clipboard it would fill says it is not there.
+    frame->select_node(frame->peek_project()->get_graph_lib()->nodes()[1].get());
+    EXPECT_EQ(frame->get_selected_node_count(), 1);
+    frame->run_menu_command("edit-cut");
+    EXPECT_EQ(node_names(*frame), std::vector<std::string>{"a"});
+    EXPECT_EQ(status(), "The graph clipboard is not part of this editor yet.");
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
+}
+
+TEST_F(Vesk_frame_display, an_import_is_one_undo_step_with_its_nodes_selected)
+{
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    prompts->chosen = dir + "/two.xkvd";
+    frame->run_menu_command("file-import");
+    const std::vector<std::string> both{"a", "b"};
+    ASSERT_EQ(node_names(*frame), both);
+    EXPECT_EQ(frame->get_selected_node_count(), 2);
+    EXPECT_TRUE(QV::VUNDO::Undo_mgr::instance()->is_dirty());
+
+    // Deleting the imported nodes and undoing brings back the import, not the empty project
+    // before it.
+    frame->run_menu_command("edit-delete");
+    EXPECT_TRUE(node_names(*frame).empty());
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), both);
+    QV::VUNDO::Undo_mgr* undo = QV::VUNDO::Undo_mgr::instance();
+    std::vector<std::string> steps;
+    for (int i = 0; i < undo->get_queue_length(); ++i)
+        steps.push_back(undo->get_checkpoint_name(i));
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "import"), steps.end());
+    undo->set_enabled(false);
+}
+
+TEST_F(Vesk_frame_display, a_saved_project_keeps_the_places_of_its_nodes)
+{
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    prompts->chosen = dir + "/copy.xkvd";
+    ASSERT_TRUE(frame->file_save_as_gui());
+    std::ifstream in(dir + "/copy.xkvd");
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("position=\"3.5 -2\""), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("position=\"-1 4\""), std::string::npos) << text.str();
+}
+
+unsigned long long g_settings_parent = 0;
+QV::VRENDER::Vesk_default_renderer* g_settings_renderer = nullptr;
+
+QV::VRENDER::Scene_settings_view* record_settings_window(unsigned long long parent,
+                                                          QV::VRENDER::Vesk_default_renderer* renderer,
+                                                          QV::VSDK::Invalidate_callback*)
+{
+    g_settings_parent = parent;
+    g_settings_renderer = renderer;
+    return nullptr;
+}
+
+TEST_F(Vesk_frame_display, the_render_menu_reaches_the_bound_preview_renderer)
+{
+    // The preview module's first renderer, the built-in one, is bound after the window shows.
+    ASSERT_NE(frame->peek_renderer(), nullptr);
+    EXPECT_EQ(frame->peek_renderer(), QV::VRENDER::Mod_vrender::instance()->get_renderer(0));
+    EXPECT_EQ(frame->peek_graph_view()->get_interactive_renderer(), frame->peek_renderer());
+
+    QV::VRENDER::Vesk_default_renderer::set_settings_view_factory(&record_settings_window);
+    frame->run_menu_command("render-scenesetting");
+    QV::VRENDER::Vesk_default_renderer::set_settings_view_factory(nullptr);
+    EXPECT_EQ(g_settings_parent, reinterpret_cast<unsigned long long>(static_cast<wxWindow*>(frame)));
+    EXPECT_EQ(g_settings_renderer, frame->peek_renderer());
+    EXPECT_TRUE(prompts->shown.empty());
+
+    frame->run_menu_command("render-preview");
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0], "zelvan vesk: No external renderer found. Please check your installation.");
+
+    // No renderer at that index: nothing to edit, and the canvas draws without one.
+    frame->bind_renderer(99);
+    EXPECT_EQ(frame->peek_renderer(), nullptr);
+    EXPECT_EQ(frame->peek_graph_view()->get_interactive_renderer(), nullptr);
+    prompts->shown.clear();
+    frame->run_menu_command("render-scenesetting");
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0], "zelvan vesk: The preview renderer has no scene settings to edit.");
+}
+
+TEST_F(Vesk_frame_display, a_saved_project_keeps_the_scene_settings_it_was_read_with)
+{
+    // No scene is built from a project here, so the file's scene goes back as it came rather
+    // than as the renderer's empty one.
+    std::ofstream(dir + "/lit.xkvd")
+        << "<root>\n  <version major=\"2\" minor=\"0\"/>\n  <render_data>\n    <light_list>\n"
+           "      <light_instance shader=\"Sun_light\" selected=\"false\" on_off=\"on\" camera_space=\"false\" "
+           "type=\"directional\" position=\"1 2 3\" direction=\"0 0 -1\" spread=\"45\" distance_limit=\"0\"/>\n"
+           "    </light_list>\n  </render_data>\n</root>\n";
+    ASSERT_TRUE(frame->open_file(dir + "/lit.xkvd"));
+    prompts->chosen = dir + "/saved.xkvd";
+    ASSERT_TRUE(frame->file_save_as_gui());
+    std::ifstream in(dir + "/saved.xkvd");
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("shader=\"Sun_light\""), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("position=\"1 2 3\""), std::string::npos) << text.str();
 }
 
 TEST_F(Vesk_frame_display, saving_asks_for_a_file_and_names_the_project_after_it)

@@ -477,10 +477,11 @@ TEST_F(Gui_interface, GraphViewForAnXWindowLivesInItAndDraws)
             XDestroyImage(image);
             const int red = int((pixel >> 16) & 0xff), green = int((pixel >> 8) & 0xff), blue = int(pixel & 0xff);
             grey = (red == green && green == blue) ? red : -1;
-            return grey == 127 || grey == 128;
+            // The graph canvas's own background (0.75) inside the host's window.
+            return grey == 191 || grey == 192;
         },
         5000);
-    EXPECT_TRUE(grey == 127 || grey == 128) << grey;
+    EXPECT_TRUE(grey == 191 || grey == 192) << grey;
     gui->destroy_graph_view(view);
     plug->Destroy();
     T::pump_events(30);
