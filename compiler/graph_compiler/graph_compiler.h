@@ -284,18 +284,29 @@ private:
     using Size_map = std::unordered_map<std::string, int>;
     class Sized_array_function_map {
     public:
+        // Names the copies may not take: every method of the shader, and each copy made.
+        explicit Sized_array_function_map(std::unordered_set<std::string> taken) : m_taken(std::move(taken)) {}
+        struct Copy {
+            Size_map sizes;
+            SYNTAX_TREE::St_node* definition = nullptr;
+        };
         struct Entry {
             SYNTAX_TREE::St_node* definition = nullptr;
-            std::vector<Size_map> sizes;
+            std::vector<Copy> copies;
         };
-        // The new sized copy of `definition`, or null when one whose sizes `sizes` holds
-        // exists already. Copies are kept per definition, so overloads of one name stay apart.
-        SYNTAX_TREE::St_node* find_or_add(SYNTAX_TREE::St_node* definition, const Size_map& sizes);
+        // The sized copy of `definition` for `sizes`: one made before whose sizes `sizes`
+        // holds, else a new one (`made` tells which). Each copy has a name of its own (the
+        // first the function's, the others with their array sizes appended), since a back end
+        // may print one function per name; copies are kept per definition, so overloads of
+        // one name stay apart.
+        SYNTAX_TREE::St_node* find_or_add(SYNTAX_TREE::St_node* definition, const Size_map& sizes, bool* made);
         // Whether copies were made of this very definition.
         bool is_instantiated(const SYNTAX_TREE::St_node* definition) const;
         const std::vector<SYNTAX_TREE::St_node*>& generated() const { return m_generated; }
 
     private:
+        std::string free_name(const std::string& wanted);
+        std::unordered_set<std::string> m_taken;
         std::unordered_map<const SYNTAX_TREE::St_node*, Entry> m_entries;
         std::vector<SYNTAX_TREE::St_node*> m_generated;
     };

@@ -55,6 +55,12 @@ const char* const CLASSES =
     "  float3 total(float3 x[]) { float3 t = float3(0.0, 0.0, 0.0); for (int i = 0; i < x.count; i++) t += x[i]; return t; }\n"
     "  void main() { float3 l[] = {float3(0.25, 0.0, 0.0), float3(0.25, 0.5, 0.0)};\n"
     "    result = total(l) + float3(0.0, 0.0, 0.125) * float(l.count); } };\n"
+    "shader Three_sizes { output: float3 result;\n"
+    "  float3 total(float3 x[]) { float3 t = float3(0.0, 0.0, 0.0); for (int i = 0; i < x.count; i++) t += x[i]; return t; }\n"
+    "  void main() { float3 a[] = {float3(0.25, 0.0, 0.0), float3(0.25, 0.0, 0.0)};\n"
+    "    float3 b[] = {float3(0.0, 0.25, 0.0), float3(0.0, 0.25, 0.0), float3(0.0, 0.0, 0.5)};\n"
+    "    float3 c[1]; c[0] = float3(0.0, 0.0, 0.25);\n"
+    "    result = total(a) + total(b) + total(c); } };\n"
     "shader Clear { output: Color result; void main() { result = Color(0.5, 0.5, 0.5, 1.0); } };\n";
 
 std::string library_text(const std::string& nodes, const std::string& classes_file)
@@ -339,6 +345,10 @@ const Both_ways_case BOTH_WAYS[] = {
     // becomes a number.
     {"unsized arrays", "<node name=\"a\" class=\"Sums\"/>", "a",
      "shader s { output: float3 result; void main() { result = float3(0.5, 0.5, 0.25); } };", {128, 128, 64, 255},
+     {}, "resolve_unsized_arrays", "true", true},
+    // One function called with arrays of three sizes, one of them written: one function per size.
+    {"one function, arrays of three sizes", "<node name=\"a\" class=\"Three_sizes\"/>", "a",
+     "shader s { output: float3 result; void main() { result = float3(0.5, 0.5, 0.75); } };", {128, 128, 191, 255},
      {}, "resolve_unsized_arrays", "true", true},
     // A material instance drawn as a renderer asks for it: its surface, with its transparency
     // merged beside it.

@@ -417,6 +417,23 @@ std::string sized_outline(const QV::SYNTAX_TREE::Compilation_unit::Shader_decl& 
             if (const St_node* dimension = p->get_child(ISyntax_tree::ARRAY_DIMENSION))
                 text += "[" + size_text(dimension) + "]";
         text += ")";
+        // The functions it calls, in the order they are written.
+        std::string calls;
+        std::vector<const St_node*> walk{cell->node->get_child(ISyntax_tree::BLOCK)};
+        while (!walk.empty()) {
+            const St_node* at = walk.back();
+            walk.pop_back();
+            if (!at)
+                continue;
+            if (at->get_node_type() == ISyntax_tree::FUNCTION_CALL || at->get_node_type() == ISyntax_tree::METHOD_CALL)
+                calls += std::string(calls.empty() ? "" : " ") + at->get_data_str();
+            std::vector<const St_node*> children;
+            for (const St_node* child = at->get_first_child(); child; child = child->get_sibling())
+                children.push_back(child);
+            walk.insert(walk.end(), children.rbegin(), children.rend());
+        }
+        if (!calls.empty())
+            text += "{" + calls + "}";
     }
     // What is left of "count" anywhere in the shader's functions and main.
     int counts = 0;
@@ -435,7 +452,8 @@ std::string sized_outline(const QV::SYNTAX_TREE::Compilation_unit::Shader_decl& 
 }
 
 // Arrays left open get sizes: inputs from their defaults, locals from what initialises them,
-// one copy of a function per combination of sizes it is called with, "count" as a number.
+// one copy of a function per combination of sizes it is called with, each called by a name of
+// its own, "count" as a number.
 TEST_F(Graph_packaged_test, UnsizedArraysGetTheSizesTheyAreCalledWith)
 {
     const std::string classes = m_folder + "/arrays.kvd";
@@ -445,9 +463,10 @@ TEST_F(Graph_packaged_test, UnsizedArraysGetTheSizesTheyAreCalledWith)
                               "  float first(float x[]) { return x[0]; }\n"
                               "  float unused(float x[]) { return x.count; }\n"
                               "  float total(float a, float b) { return a + b; }\n"
+                              "  float total_2(float a) { return a; }\n"
                               "  void main() { float l[] = w; float k[] = {1.0, 2.0};\n"
                               "    result = total(l) + total(v) + total(w) + first(k) + first(s) + l.count + k.count\n"
-                              "      + total(1.0, 2.0); } };\n";
+                              "      + total(1.0, 2.0) + total_2(1.0); } };\n";
     ICompiler_errors* errors = m_compiler->create_errors();
     const std::string text = "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>"
                              "<korvid_code file_name=\"" + classes + "\"/><node name=\"a\" class=\"Sums\"/></root>";
@@ -460,14 +479,17 @@ TEST_F(Graph_packaged_test, UnsizedArraysGetTheSizesTheyAreCalledWith)
     };
     const Case cases[] = {
         // The node's main receives the inputs and is copied with their sizes; total of w and
-        // of l share a copy; the sized input s needs none; unused is never called and stays,
-        // and so does the overload of total that takes no array.
+        // of l share a copy, total of v gets one of another name (not that of the method
+        // total_2), first of the sized input s one of its size; unused is never called and stays, and so
+        // does the overload of total that takes no array.
         {"resolved", "true",
-         "inputs: a_w[3] a_v[2] a_s[4]\nfunctions: Sums_first([2]) Sums_total([2]) Sums_total([3]) Sums_main([3][2][4]) "
-         "Sums_unused([?]) Sums_total()\ncounts left: 1\n"},
+         "inputs: a_w[3] a_v[2] a_s[4]\nfunctions: Sums_first_4([4]) Sums_first([2]) Sums_total_2_1([2]) Sums_total([3]) "
+         "Sums_main([3][2][4]){Sums_total Sums_total_2_1 Sums_total Sums_first Sums_first_4 Sums_total Sums_total_2} "
+         "Sums_unused([?]) Sums_total() Sums_total_2()\ncounts left: 1\n"},
         {"left open", nullptr,
-         "inputs: a_w[?] a_v[?] a_s[4]\nfunctions: Sums_main([?][?][4]) Sums_total([?]) Sums_first([?]) Sums_unused([?]) "
-         "Sums_total()\ncounts left: 3\n"},
+         "inputs: a_w[?] a_v[?] a_s[4]\nfunctions: Sums_main([?][?][4]){Sums_total Sums_total Sums_total Sums_first "
+         "Sums_first Sums_total Sums_total_2} Sums_total([?]) Sums_first([?]) Sums_unused([?]) Sums_total() "
+         "Sums_total_2()\ncounts left: 3\n"},
     };
     for (const Case& c : cases) {
         ICompiler_options* options = m_compiler->create_options();
