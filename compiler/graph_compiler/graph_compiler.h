@@ -221,6 +221,8 @@ public:
         char* block = nullptr;
     };
     using Constant_map = std::map<std::string, Constant_value>;
+    // Frees the value blocks of a map, which then holds no values.
+    static void release_constants(Constant_map& constants);
 
     // Traversal levels: each generated body that receives evaluation statements is one.
     struct Parameter_overrides {
@@ -468,8 +470,13 @@ private:
                                   const SYNTAX_TREE::Compilation_unit::Shader_decl& declaration,
                                   Shader_method_data& data, const std::string& method_name,
                                   const Constant_map& constants);
+    // The expressions made for a node's earlier inputs, by name (borrowed: they live in the
+    // statements or arguments they were put into).
+    using Result_map = std::unordered_map<std::string, const SYNTAX_TREE::St_node*>;
     SYNTAX_TREE::St_node* generate_parameter_result(const COMPILER::Graph_node* node,
-                                                    const COMPILER::Graph_parameter& parameter);
+                                                    const COMPILER::Graph_parameter& parameter,
+                                                    const Result_map* results = nullptr,
+                                                    const Constant_map* constants = nullptr);
     bool is_state_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter) const;
     bool is_instance_dependent(const SYNTAX_TREE::Compilation_unit* unit, const SYNTAX_TREE::St_node* body) const;
     std::string method_name(const COMPILER::Graph_node_class* node_class, const SYNTAX_TREE::St_node* method,
@@ -493,7 +500,15 @@ private:
 
     // Values.
     SYNTAX_TREE::St_node* create_parameter_value_expression(const COMPILER::Graph_node* node,
-                                                            const COMPILER::Graph_parameter& parameter);
+                                                            const COMPILER::Graph_parameter& parameter,
+                                                            const Result_map* results = nullptr,
+                                                            const Constant_map* constants = nullptr);
+    // The class default of an input that the node leaves to its class and that the class
+    // source computes from other inputs or states ("float b = a * 2.0;"), written over the
+    // node's own values of those inputs; null for any other input.
+    SYNTAX_TREE::St_node* generate_init_from_state(const COMPILER::Graph_node* node,
+                                                   const COMPILER::Graph_parameter& parameter,
+                                                   const Result_map* results, const Constant_map* constants);
     SYNTAX_TREE::St_node* generate_default_to_state(const COMPILER::Graph_node* node,
                                                     const COMPILER::Graph_parameter& parameter);
     SYNTAX_TREE::St_node* create_attachment_value_expression(const COMPILER::Graph_attachment& attachment);
@@ -541,6 +556,9 @@ private:
     std::unordered_map<std::string, std::vector<const SYNTAX_TREE::St_node*>> m_global_function_parameters;
     std::vector<SYNTAX_TREE::St_node*> m_global_functions;
     bool m_merging_sub_shader = false;
+    // The inputs whose class defaults are being written out, so that defaults that read each
+    // other end.
+    std::unordered_set<const COMPILER::Graph_parameter*> m_initializers_in_progress;
     std::unique_ptr<Unique_names> m_names;
     // Keys of the nodes whose traversal is running: meeting one again is a cycle.
     std::unordered_set<std::string> m_in_progress;

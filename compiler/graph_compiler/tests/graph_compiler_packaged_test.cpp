@@ -2,6 +2,7 @@
 // as a shader of its own, a material component for its instance, a BSDF node's inputs as the
 // "bsdf_" outputs of a brdf shader, and a BSDF class passed through.
 #include "compiler/back_gl/testing/gl_test_units.h"
+#include "compiler/back_gl/testing/gl_tree_text.h"
 
 #include "base/log/testing/log_capture.h"
 #include "qv/vesk_compiler.h"
@@ -47,6 +48,9 @@ const char* const CLASSES =
     "    s.call(\"output\", \"result\", b, \"input\", \"left\", v); result = a + b; } };\n"
     "shader Phong_like { input: Color diffuse = Color(1.0, 0.0, 0.0, 1.0); float shine = 0.5;\n"
     "  output: Color result; void main() { result = diffuse * shine; } } { brdf_type(\"Kvd_phong\"); };\n"
+    "shader Glow_k { input: const float k = 2.0; float3 tint = float3(1.0, 1.0, 1.0); float gain = k * 0.25;\n"
+    "  float3 lit = tint * gain; output: Color result; void main() { result = Color(lit.x, lit.y, lit.z, 1.0); } }\n"
+    "  { brdf_type(\"Kvd_glow\"); };\n"
     "shader Pick { input: Shader s[2]; int which = 0; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { float3 r = float3(0.0, 0.0, 0.0); s[which].call(\"input\", \"left\", v, \"output\", \"result\", r);\n"
     "    result = r; } };\n"
@@ -102,6 +106,7 @@ const char* const NODES =
     "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input>"
     "<output name=\"result\"><attachment target_name=\"result\"/></output></node></ambrel>"
     "<node name=\"picker\" class=\"Picker\"><input name=\"which\" value=\"1\"/></node>"
+    "<node name=\"gk\" class=\"Glow_k\"><input name=\"k\" value=\"4\"/></node>"
     "<node name=\"pick_local\" class=\"Pick_local\"><input name=\"s\">"
     "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input></node>";
 
@@ -582,6 +587,36 @@ TEST_F(Graph_packaged_test, ATextureCrossesInstanceBordersAsOneShaderInput)
     errors->release();
     EXPECT_EQ(main_outline(unit->get_shader_syntax_tree(0)),
               "declares: o_i_l_result o_i_color_interface o_color_interface\ncalls: Look_main(o_t,o_i_l_result)\n");
+    unit->release();
+}
+
+// A BSDF node's inputs whose class defaults read other inputs: a constant one is folded in
+// with the node's value, the others are read from the expressions made for them.
+TEST_F(Graph_packaged_test, BsdfDefaultsReadTheNodesConstantsAndEarlierInputs)
+{
+    IGraph_node* node = m_library->get_node("gk");
+    ASSERT_TRUE(node);
+    ICompiler_options* options = m_compiler->create_options();
+    options->set("compile_as_brdf", "true");
+    ICompiler_errors* errors = m_compiler->create_errors();
+    auto* unit = static_cast<QV::SYNTAX_TREE::Compilation_unit*>(m_compiler->compile(node, errors, options));
+    options->release();
+    node->release();
+    ASSERT_TRUE(unit) << error_text(errors);
+    errors->release();
+    ASSERT_TRUE(unit->get_shader_decl(0));
+    const QV::SYNTAX_TREE::St_node* main = unit->get_shader_decl(0)->main_method;
+    ASSERT_TRUE(main);
+    const std::string body =
+        QV::GEN_GL::TESTING::tree_text(main->get_child(ISyntax_tree::BLOCK), [](int) { return std::string(); });
+    EXPECT_EQ(body, "BLOCK("
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_k\" VARIABLE_ID\"gk_k\")) "
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_tint\" VARIABLE_ID\"gk_tint\")) "
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_gain\" "
+                    "MULTIPLICATIVE_EXPRESSION\"*\"(SCALAR_LITERAL\"4.000000\" SCALAR_LITERAL\"0.25\"))) "
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_lit\" "
+                    "MULTIPLICATIVE_EXPRESSION\"*\"(VARIABLE_ID\"gk_tint\" "
+                    "MULTIPLICATIVE_EXPRESSION\"*\"(SCALAR_LITERAL\"4.000000\" SCALAR_LITERAL\"0.25\")))))");
     unit->release();
 }
 
