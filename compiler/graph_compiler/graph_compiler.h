@@ -240,6 +240,8 @@ public:
             std::unordered_set<std::string> visited_nodes;
             std::unordered_set<std::string> visited_interfaces;
             SYNTAX_TREE::St_node* statements = nullptr;
+            // The last statement appended, where the next append starts looking for the end.
+            SYNTAX_TREE::St_node* last_statement = nullptr;
             std::unordered_set<std::string> parameterized_names;
             std::vector<Parameterized_state> parameterized;
             Parameter_overrides* overrides = nullptr;
@@ -528,6 +530,18 @@ private:
     void register_user_type(VSDK::IType* type);
     void append_to_parameters(const char* block, SYNTAX_TREE::St_node* declaration);
     bool is_variable_declared(const char* block, const std::string& variable) const;
+    // The names each block of the generated shader declares, read on from the last child
+    // seen, so that a compile asks about every name in constant time rather than walking the
+    // block; the last child is also where an append starts. Blocks only grow while a shader
+    // is built; the index is dropped with the shader.
+    struct Indexed_block {
+        const SYNTAX_TREE::St_node* block = nullptr;
+        SYNTAX_TREE::St_node* last = nullptr;
+        std::unordered_set<std::string> names;
+    };
+    Indexed_block& indexed_block(const char* block) const;
+    void drop_block_index() const { m_block_index.clear(); }
+    mutable std::map<std::string, Indexed_block> m_block_index;
     void append_to_statements(SYNTAX_TREE::St_node* statement);
     SYNTAX_TREE::St_node* get_generated_method(const std::string& signature) const;
     void append_to_methods(const std::string& signature, SYNTAX_TREE::St_node* definition);
