@@ -271,8 +271,9 @@ ICompilation_unit* Vesk_activation_glsl::flatten(const Debug_variable_specifier&
     if (which == "environment" || which == "volume" || which == "light")
         return COMPILER::mod_compiler->flatten(node, parents.empty() ? nullptr : &parents, nullptr, true, false);
     // A surface is drawn lit: one light shader per light of the list, in light order, or the
-    // default light; the scene's environment or the default one answers its lookups. The
-    // light values themselves reach the program as state uniforms.
+    // default light; the scene's environment or the default one answers its lookups, and the
+    // scene's volume, when it has one, stands behind its result. The light values themselves
+    // reach the program as state uniforms.
     std::vector<COMPILER::Graph_node*> lights;
     for (unsigned position : m_light_list)
         if (position < m_light_nodes.size() && m_light_nodes[position])
@@ -284,7 +285,8 @@ ICompilation_unit* Vesk_activation_glsl::flatten(const Debug_variable_specifier&
     for (COMPILER::Mod_compiler::Light_state_values& state : states)
         state.light_direction[2] = 0.0f;
     COMPILER::Graph_node* environment = m_environment ? unwrap_graph_node(m_environment) : m_default_environment;
-    return COMPILER::mod_compiler->flatten(node, lights, environment, nullptr, true, &states, false, nullptr, nullptr,
+    COMPILER::Graph_node* volume = m_volume ? unwrap_graph_node(m_volume) : nullptr;
+    return COMPILER::mod_compiler->flatten(node, lights, environment, volume, true, &states, false, nullptr, nullptr,
                                            0, parents.empty() ? nullptr : &parents, false, false);
 }
 

@@ -50,6 +50,11 @@ const char* const CLASSES =
     "annotation light_type(String type);\n"
     "shader Lit { input: Color base = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
     "  void main() { Light_iterator li; Color sum = base; foreach (li) { sum += li.contribution; } result = sum; } };\n"
+    "shader Mirror { output: Color result; void main() { result = reflect_environment(); } };\n"
+    "shader Sky { input: float3 top = float3(0.0, 1.0, 0.5); output: Color result;\n"
+    "  void main() { result = Color(top, 1.0); } };\n"
+    "shader Fog { input: float3 filter = float3(1.0, 0.5, 0.0); output: Color result;\n"
+    "  void main() { result = volume_input * Color(filter, 1.0); } };\n"
     "shader Coloured_light { input: float3 intensity = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { result = intensity; } } { light_type(\"point\"); };\n";
 
@@ -369,6 +374,46 @@ TEST_F(Preview_display_test, SurfacesAreLitByTheScenesLightsOrTheDefaultLight)
     m_renderer.set_light_list({});
     m_renderer.set_graph_library(nullptr);
     surface->release();
+}
+
+// Environment lookups of a surface answer the scene's environment, or the dark default one;
+// the scene's volume filters what the surface gives.
+TEST_F(Preview_display_test, SurfacesSeeTheScenesEnvironmentAndVolume)
+{
+    IGraph_node* mirror = m_scene.load("<node name=\"m\" class=\"Mirror\"/><node name=\"sky\" class=\"Sky\"/>"
+                                       "<node name=\"fog\" class=\"Fog\"/><node name=\"l\" class=\"Lit\"/>",
+                                       "m");
+    ASSERT_NE(mirror, nullptr);
+    IGraph_node* sky = m_scene.library()->get_node("sky");
+    IGraph_node* fog = m_scene.library()->get_node("fog");
+    IGraph_node* lit = m_scene.library()->get_node("l");
+    m_renderer.set_backend("GLSL");
+    struct Case {
+        const char* name;
+        IGraph_node* surface;
+        IGraph_node* environment;
+        IGraph_node* volume;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"default environment", mirror, nullptr, nullptr, {0, 0, 0, 255}},
+        {"scene environment", mirror, sky, nullptr, {0, 255, 128, 255}},
+        {"volume behind the default light", lit, nullptr, fog, {255, 128, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        m_renderer.set_environment_shader(c.environment);
+        m_renderer.set_volume_shader(c.volume);
+        const Rgba pixel = draw(c.surface, "plane");
+        EXPECT_NEAR(pixel.r, c.expected.r, 2) << c.name;
+        EXPECT_NEAR(pixel.g, c.expected.g, 2) << c.name;
+        EXPECT_NEAR(pixel.b, c.expected.b, 2) << c.name;
+    }
+    m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
+    m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
+    lit->release();
+    fog->release();
+    sky->release();
+    mirror->release();
 }
 
 TEST_F(Preview_display_test, GlslLightListSharesShadersByName)
