@@ -1275,9 +1275,16 @@ St_node* Graph_compiler::generate_init_from_state(const Graph_node* node, const 
     // An input whose default reads itself, or two that read each other, end here.
     if (!m_initializers_in_progress.insert(&parameter).second)
         return nullptr;
-    St_node* copy = initializer->copy(true);
-    if (constants)
-        replace_constant_parameters(copy, *constants);
+    // The copy is held by a statement while it is rewritten, so that the expression itself can
+    // be replaced too.
+    St_node* holder = new St_node(Ist::EXPRESSION_STATEMENT, s_generated_file);
+    holder->add_child(initializer->copy(true));
+    // Folded while the copy holds only the class's own nodes, whose types the class unit
+    // knows; the expressions put in below come from elsewhere.
+    if (constants) {
+        replace_constant_parameters(holder, *constants);
+        fold_constant_expressions(holder, unit, *constants);
+    }
     // Each reference with its parent, found before any is replaced, so that no walk steps
     // into the new trees.
     struct Replacement {
@@ -1286,11 +1293,13 @@ St_node* Graph_compiler::generate_init_from_state(const Graph_node* node, const 
         St_node* value;
     };
     std::vector<Replacement> replaced;
-    std::vector<std::pair<St_node*, St_node*>> pending{{copy, nullptr}};
+    std::vector<std::pair<St_node*, St_node*>> pending{{holder->get_first_child(), holder}};
     while (!pending.empty()) {
         St_node* at = pending.back().first;
         St_node* parent = pending.back().second;
         pending.pop_back();
+        if (!at)
+            continue;
         for (St_node* child = at->get_first_child(); child; child = child->get_sibling())
             pending.emplace_back(child, at);
         if (at->get_node_type() != Ist::VARIABLE_ID || !has_text(at) || !node_class->inputs().find(at->get_data_str()))
@@ -1316,15 +1325,12 @@ St_node* Graph_compiler::generate_init_from_state(const Graph_node* node, const 
     }
     for (const Replacement& entry : replaced) {
         entry.value->set_user_value(entry.reference->get_user_value());
-        if (!entry.parent) {
-            copy = entry.value;
-        } else {
-            entry.parent->replace_child(entry.reference, entry.value);
-        }
+        entry.parent->replace_child(entry.reference, entry.value);
         entry.reference->delete_tree();
     }
-    if (constants)
-        fold_constant_expressions(copy, unit, *constants);
+    St_node* copy = holder->get_first_child();
+    holder->replace_child(copy, nullptr);
+    holder->delete_tree();
     m_initializers_in_progress.erase(&parameter);
     return copy;
 }

@@ -49,7 +49,7 @@ const char* const CLASSES =
     "shader Phong_like { input: Color diffuse = Color(1.0, 0.0, 0.0, 1.0); float shine = 0.5;\n"
     "  output: Color result; void main() { result = diffuse * shine; } } { brdf_type(\"Kvd_phong\"); };\n"
     "shader Glow_k { input: const float k = 2.0; float3 tint = float3(1.0, 1.0, 1.0); float gain = k * 0.25;\n"
-    "  float3 lit = tint * gain; output: Color result; void main() { result = Color(lit.x, lit.y, lit.z, 1.0); } }\n"
+    "  float3 lit = tint * gain; float same = k; output: Color result; void main() { result = Color(lit.x, lit.y, lit.z, 1.0); } }\n"
     "  { brdf_type(\"Kvd_glow\"); };\n"
     "shader Pick { input: Shader s[2]; int which = 0; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { float3 r = float3(0.0, 0.0, 0.0); s[which].call(\"input\", \"left\", v, \"output\", \"result\", r);\n"
@@ -590,8 +590,9 @@ TEST_F(Graph_packaged_test, ATextureCrossesInstanceBordersAsOneShaderInput)
     unit->release();
 }
 
-// A BSDF node's inputs whose class defaults read other inputs: a constant one is folded in
-// with the node's value, the others are read from the expressions made for them.
+// A BSDF node's inputs whose class defaults read other inputs: a constant one is written in
+// with the node's value (also when it is the whole default) and folded, the others are read
+// from the expressions made for them.
 TEST_F(Graph_packaged_test, BsdfDefaultsReadTheNodesConstantsAndEarlierInputs)
 {
     IGraph_node* node = m_library->get_node("gk");
@@ -612,11 +613,10 @@ TEST_F(Graph_packaged_test, BsdfDefaultsReadTheNodesConstantsAndEarlierInputs)
     EXPECT_EQ(body, "BLOCK("
                     "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_k\" VARIABLE_ID\"gk_k\")) "
                     "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_tint\" VARIABLE_ID\"gk_tint\")) "
-                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_gain\" "
-                    "MULTIPLICATIVE_EXPRESSION\"*\"(SCALAR_LITERAL\"4.000000\" SCALAR_LITERAL\"0.25\"))) "
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_gain\" SCALAR_LITERAL\"1.000000\")) "
                     "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_lit\" "
-                    "MULTIPLICATIVE_EXPRESSION\"*\"(VARIABLE_ID\"gk_tint\" "
-                    "MULTIPLICATIVE_EXPRESSION\"*\"(SCALAR_LITERAL\"4.000000\" SCALAR_LITERAL\"0.25\")))))");
+                    "MULTIPLICATIVE_EXPRESSION\"*\"(VARIABLE_ID\"gk_tint\" SCALAR_LITERAL\"1.000000\"))) "
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_same\" SCALAR_LITERAL\"4.000000\")))");
     unit->release();
 }
 
