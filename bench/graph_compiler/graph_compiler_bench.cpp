@@ -1,7 +1,7 @@
 // The graph compiler over graphs of built-in nodes: chains, balanced fan-in trees, chains of
 // diamonds (each node read twice, so a walk without its visited set would grow exponentially)
 // and chains of packaged classes nested three levels deep (seven nodes each), by node count,
-// reported per node; and the recompile after one parameter edit of a 16-node
+// reported per node, with the time per node of large graphs over that of small ones; and the recompile after one parameter edit of a 16-node
 // chain beside glslangValidator checking the fragment program generated from that graph,
 // which the preview runs next. The ratio says how much of that road the compile takes.
 #include "base/log/testing/log_capture.h"
@@ -34,7 +34,10 @@ struct Session {
         LOG::TESTING::start_quiet_logger();
         Mod_compiler::init();
         std::vector<Korvid_error> errors;
-        library = graph_library_from_string("<root><korvid_code intrinsic_nodes=\"true\"/></root>", &errors);
+        // The built-in classes come with the compiler's services.
+        Graph_read_options options;
+        options.services = mod_compiler->get_graph_library_services();
+        library = graph_library_from_string("<root><korvid_code intrinsic_nodes=\"true\"/></root>", options, &errors);
         if (library)
             add = library->lookup_class("Math_float3_add");
     }
@@ -238,7 +241,7 @@ void glslang_checks_output(benchmark::State& state)
     destroy_newest_first(nodes);
 }
 
-BENCHMARK(graph_chain)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(graph_chain)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(graph_fan_in)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(graph_diamonds)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(graph_packaged)->Arg(7)->Arg(28)->Arg(112)->Unit(benchmark::kMillisecond);
@@ -251,8 +254,14 @@ BENCHMARK(glslang_checks_output)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Besides the edit against the validator, the time per node of large graphs against that
+    // of small ones of the same shape: flat growth keeps these near or below 1.
     vesk_bench::Ratio_reporter reporter(std::vector<vesk_bench::Ratio_pair>{
-        {"graph_recompile_after_edit/real_time", "glslang_checks_output/real_time"}});
+        {"graph_recompile_after_edit/real_time", "glslang_checks_output/real_time"},
+        {"graph_chain/1024", "graph_chain/64"},
+        {"graph_fan_in/256", "graph_fan_in/16"},
+        {"graph_diamonds/256", "graph_diamonds/16"},
+        {"graph_packaged/112", "graph_packaged/28"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

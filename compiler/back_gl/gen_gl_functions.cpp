@@ -8,6 +8,7 @@
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/itype.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -25,7 +26,9 @@ public:
         const St_node* method;
         bool generated;
     };
-    std::unordered_map<const SYNTAX_TREE::Declaration*, Entry> entries;
+    // By declaration and name: sized copies of one method share its declaration and differ
+    // in name, overloads share a name and differ in declaration.
+    std::map<std::pair<const SYNTAX_TREE::Declaration*, std::string>, Entry> entries;
     // Methods the analysis left without a declaration, by name: their calls still print, so
     // their definitions must too.
     std::unordered_map<std::string, Entry> unlinked;
@@ -298,15 +301,15 @@ void Gl_code_generator::generate_methods(const SYNTAX_TREE::Compilation_unit::Sh
     Function_generation_sequencer sequencer;
     for (auto* cell = shader->methods.get_first(); cell; cell = cell->next) {
         const SYNTAX_TREE::Declaration* declaration = method_declaration(cell->node);
+        const St_node* head = cell->node ? cell->node->get_child(Node::FUNCTION_DECLARATION) : nullptr;
+        const char* name = head ? head->get_name() : nullptr;
         if (!declaration) {
             log_warning(3, "Missing declaration, generated code will not be complete.");
-            const St_node* head = cell->node ? cell->node->get_child(Node::FUNCTION_DECLARATION) : nullptr;
-            const char* name = head ? head->get_name() : nullptr;
             if (name)
                 sequencer.unlinked[name] = {cell->node, false};
             continue;
         }
-        sequencer.entries[declaration] = {cell->node, false};
+        sequencer.entries[{declaration, name ? name : ""}] = {cell->node, false};
     }
     const St_node* main_body = shader->main_method ? shader->main_method->get_child(Node::BLOCK) : nullptr;
     generate_methods_ordered(main_body, sequencer);
@@ -346,7 +349,13 @@ void Gl_code_generator::generate_methods_ordered(const St_node* subtree, Functio
         if (type != Node::FUNCTION_CALL && type != Node::METHOD_CALL)
             continue;
         Function_generation_sequencer::Entry* entry = nullptr;
-        auto found = sequencer.entries.find(node->get_declaration());
+        auto found = sequencer.entries.find({node->get_declaration(), text_of(node)});
+        if (found == sequencer.entries.end() && node->get_declaration()) {
+            // A call whose text is not the method's name still means its declaration.
+            found = sequencer.entries.lower_bound({node->get_declaration(), std::string()});
+            if (found != sequencer.entries.end() && found->first.first != node->get_declaration())
+                found = sequencer.entries.end();
+        }
         if (found != sequencer.entries.end()) {
             entry = &found->second;
         } else if (!node->get_declaration()) {

@@ -457,16 +457,44 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<const char*>& li
 {
     (void)techniques;
     (void)group_flag;
-    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
-    GRAPH_COMPILER::Graph_compiler::Options options;
+    std::vector<Graph_node*> lights;
     for (const char* light_name : light_names)
         if (light_name)
             if (Graph_node* light = library.lookup_node(light_name))
-                options.light_nodes.push_back(light);
+                lights.push_back(light);
+    // Light names asked for but none found still have the light loops unrolled (to nothing).
+    return flatten(node, lights, environment, volume, resolve_unsized_arrays, light_states, preserve_light_loop,
+                   external_shadow_function, external_light_function, external_light_count, group, ignore_literal,
+                   environment_swizzle_yz, !light_names.empty());
+}
+
+SYNTAX_TREE::Compilation_unit*
+Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& lights, Graph_node* environment,
+                      Graph_node* volume, bool resolve_unsized_arrays, std::vector<Light_state_values>* light_states,
+                      bool preserve_light_loop, const char* external_shadow_function,
+                      const char* external_light_function, int external_light_count,
+                      const std::vector<Graph_node*>* group, bool ignore_literal, bool environment_swizzle_yz)
+{
+    return flatten(node, lights, environment, volume, resolve_unsized_arrays, light_states, preserve_light_loop,
+                   external_shadow_function, external_light_function, external_light_count, group, ignore_literal,
+                   environment_swizzle_yz, !lights.empty());
+}
+
+SYNTAX_TREE::Compilation_unit*
+Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& lights, Graph_node* environment,
+                      Graph_node* volume, bool resolve_unsized_arrays, std::vector<Light_state_values>* light_states,
+                      bool preserve_light_loop, const char* external_shadow_function,
+                      const char* external_light_function, int external_light_count,
+                      const std::vector<Graph_node*>* group, bool ignore_literal, bool environment_swizzle_yz,
+                      bool lights_asked)
+{
+    GRAPH_COMPILER::Graph_compiler compiler(*m_graph_units);
+    GRAPH_COMPILER::Graph_compiler::Options options;
+    options.light_nodes = lights;
     options.instance_path = group;
     options.environment_node = environment;
     options.volume_node = volume;
-    options.lights_enabled = !light_names.empty() || (external_light_function && *external_light_function);
+    options.lights_enabled = lights_asked || (external_light_function && *external_light_function);
     options.preserve_light_loop = preserve_light_loop;
     options.external_shadow_function = external_shadow_function ? external_shadow_function : "";
     options.external_light_function = external_light_function ? external_light_function : "";

@@ -166,6 +166,13 @@ public:
             const char* external_shadow_function, const char* external_light_function,
             int external_light_count, const std::vector<Graph_node*>* group, bool group_flag,
             bool ignore_literal, bool environment_swizzle_yz);
+    // The same with the light shaders given as nodes, which may lie in any library.
+    SYNTAX_TREE::Compilation_unit*
+    flatten(const Graph_node* node, const std::vector<Graph_node*>& lights, Graph_node* environment,
+            Graph_node* volume, bool resolve_unsized_arrays, std::vector<Light_state_values>* light_states,
+            bool preserve_light_loop, const char* external_shadow_function, const char* external_light_function,
+            int external_light_count, const std::vector<Graph_node*>* group, bool ignore_literal,
+            bool environment_swizzle_yz);
     SYNTAX_TREE::Compilation_unit* flatten(const Ambrel_node_class* graph_class,
                                            Technique_set* techniques, bool flag);
     SYNTAX_TREE::Compilation_unit* flatten(const Graph_node* node,
@@ -211,6 +218,13 @@ public:
     std::string find_shaderfile(const std::string& name) const;
 
 private:
+    SYNTAX_TREE::Compilation_unit*
+    flatten(const Graph_node* node, const std::vector<Graph_node*>& lights, Graph_node* environment,
+            Graph_node* volume, bool resolve_unsized_arrays, std::vector<Light_state_values>* light_states,
+            bool preserve_light_loop, const char* external_shadow_function, const char* external_light_function,
+            int external_light_count, const std::vector<Graph_node*>* group, bool ignore_literal,
+            bool environment_swizzle_yz, bool lights_asked);
+
     Mod_compiler();
     ~Mod_compiler() override;
 

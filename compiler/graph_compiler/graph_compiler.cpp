@@ -431,6 +431,7 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::generate_compilation_unit()
     root->add_child(m_shader_decl);
     St_node* shader = m_shader_decl;
     m_shader_decl = nullptr;
+    drop_block_index();
     for (Walk walk(shader); !walk.at_end(); walk.to_next())
         walk->set_declaration(nullptr);
     for (St_node* declaration : m_global_functions) {
@@ -462,27 +463,45 @@ void Graph_compiler::append_to_parameters(const char* block, St_node* declaratio
         found = new St_node(Ist::CLASS_BLOCK, s_generated_file, block);
         m_shader_decl->get_child(Ist::CLASS_BLOCK_LIST)->add_child(found);
     }
-    found->add_child(declaration);
+    Indexed_block& index = indexed_block(block);
+    found->append_child(declaration, index.block == found ? index.last : nullptr);
+    indexed_block(block);
 }
 
-bool Graph_compiler::is_variable_declared(const char* block, const std::string& variable) const
+Graph_compiler::Indexed_block& Graph_compiler::indexed_block(const char* block) const
 {
-    const St_node* found = m_shader_decl ? AST::get_ast_parameter_block(m_shader_decl, block) : nullptr;
-    for (const St_node* child = found ? found->get_first_child() : nullptr; child; child = child->get_sibling()) {
+    Indexed_block& index = m_block_index[block];
+    St_node* found = m_shader_decl ? AST::get_ast_parameter_block(m_shader_decl, block) : nullptr;
+    if (index.block != found) {
+        index = Indexed_block();
+        index.block = found;
+    }
+    if (!found)
+        return index;
+    for (St_node* child = index.last ? index.last->get_sibling() : found->get_first_child(); child;
+         child = child->get_sibling()) {
+        index.last = child;
         if (child->get_node_type() != Ist::VARIABLE_DECLARATION)
             continue;
         const St_node* list = child->get_child(Ist::INIT_IDENTIFIER_LIST);
         for (const St_node* id = list ? list->get_first_child() : nullptr; id; id = id->get_sibling())
-            if (id->get_data_size() < 0 && variable == id->get_data_str())
-                return true;
+            if (id->get_data_size() < 0)
+                index.names.insert(id->get_data_str());
     }
-    return false;
+    return index;
+}
+
+bool Graph_compiler::is_variable_declared(const char* block, const std::string& variable) const
+{
+    return indexed_block(block).names.count(variable) != 0;
 }
 
 void Graph_compiler::append_to_statements(St_node* statement)
 {
-    if (statement && !m_traverse.empty() && m_traverse.top().statements)
-        m_traverse.top().statements->add_child(statement);
+    if (statement && !m_traverse.empty() && m_traverse.top().statements) {
+        Traverse_context::Entry& level = m_traverse.top();
+        level.last_statement = level.statements->append_child(statement, level.last_statement);
+    }
     else if (statement)
         statement->delete_tree();
 }
@@ -499,8 +518,11 @@ void Graph_compiler::append_to_methods(const std::string& signature, St_node* de
     if (m_merging != MERGING_NONE)
         m_method_origin[definition] = m_merging;
     St_node* member = m_shader_decl ? AST::get_ast_parameter_block(m_shader_decl, "member") : nullptr;
-    if (member)
-        member->add_child(definition);
+    if (member) {
+        Indexed_block& index = indexed_block("member");
+        member->append_child(definition, index.last);
+        index.last = definition;
+    }
 }
 
 void Graph_compiler::register_user_type(VSDK::IType* type)

@@ -221,6 +221,8 @@ public:
         char* block = nullptr;
     };
     using Constant_map = std::map<std::string, Constant_value>;
+    // Frees the value blocks of a map, which then holds no values.
+    static void release_constants(Constant_map& constants);
 
     // Traversal levels: each generated body that receives evaluation statements is one.
     struct Parameter_overrides {
@@ -238,6 +240,8 @@ public:
             std::unordered_set<std::string> visited_nodes;
             std::unordered_set<std::string> visited_interfaces;
             SYNTAX_TREE::St_node* statements = nullptr;
+            // The last statement appended, where the next append starts looking for the end.
+            SYNTAX_TREE::St_node* last_statement = nullptr;
             std::unordered_set<std::string> parameterized_names;
             std::vector<Parameterized_state> parameterized;
             Parameter_overrides* overrides = nullptr;
@@ -284,18 +288,29 @@ private:
     using Size_map = std::unordered_map<std::string, int>;
     class Sized_array_function_map {
     public:
+        // Names the copies may not take: every method of the shader, and each copy made.
+        explicit Sized_array_function_map(std::unordered_set<std::string> taken) : m_taken(std::move(taken)) {}
+        struct Copy {
+            Size_map sizes;
+            SYNTAX_TREE::St_node* definition = nullptr;
+        };
         struct Entry {
             SYNTAX_TREE::St_node* definition = nullptr;
-            std::vector<Size_map> sizes;
+            std::vector<Copy> copies;
         };
-        // The new sized copy of `definition`, or null when one whose sizes `sizes` holds
-        // exists already. Copies are kept per definition, so overloads of one name stay apart.
-        SYNTAX_TREE::St_node* find_or_add(SYNTAX_TREE::St_node* definition, const Size_map& sizes);
+        // The sized copy of `definition` for `sizes`: one made before whose sizes `sizes`
+        // holds, else a new one (`made` tells which). Each copy has a name of its own (the
+        // first the function's, the others with their array sizes appended), since a back end
+        // may print one function per name; copies are kept per definition, so overloads of
+        // one name stay apart.
+        SYNTAX_TREE::St_node* find_or_add(SYNTAX_TREE::St_node* definition, const Size_map& sizes, bool* made);
         // Whether copies were made of this very definition.
         bool is_instantiated(const SYNTAX_TREE::St_node* definition) const;
         const std::vector<SYNTAX_TREE::St_node*>& generated() const { return m_generated; }
 
     private:
+        std::string free_name(const std::string& wanted);
+        std::unordered_set<std::string> m_taken;
         std::unordered_map<const SYNTAX_TREE::St_node*, Entry> m_entries;
         std::vector<SYNTAX_TREE::St_node*> m_generated;
     };
@@ -457,8 +472,13 @@ private:
                                   const SYNTAX_TREE::Compilation_unit::Shader_decl& declaration,
                                   Shader_method_data& data, const std::string& method_name,
                                   const Constant_map& constants);
+    // The expressions made for a node's earlier inputs, by name (borrowed: they live in the
+    // statements or arguments they were put into).
+    using Result_map = std::unordered_map<std::string, const SYNTAX_TREE::St_node*>;
     SYNTAX_TREE::St_node* generate_parameter_result(const COMPILER::Graph_node* node,
-                                                    const COMPILER::Graph_parameter& parameter);
+                                                    const COMPILER::Graph_parameter& parameter,
+                                                    const Result_map* results = nullptr,
+                                                    const Constant_map* constants = nullptr);
     bool is_state_parameter(const COMPILER::Graph_node* node, const COMPILER::Graph_parameter& parameter) const;
     bool is_instance_dependent(const SYNTAX_TREE::Compilation_unit* unit, const SYNTAX_TREE::St_node* body) const;
     std::string method_name(const COMPILER::Graph_node_class* node_class, const SYNTAX_TREE::St_node* method,
@@ -482,7 +502,15 @@ private:
 
     // Values.
     SYNTAX_TREE::St_node* create_parameter_value_expression(const COMPILER::Graph_node* node,
-                                                            const COMPILER::Graph_parameter& parameter);
+                                                            const COMPILER::Graph_parameter& parameter,
+                                                            const Result_map* results = nullptr,
+                                                            const Constant_map* constants = nullptr);
+    // The class default of an input that the node leaves to its class and that the class
+    // source computes from other inputs or states ("float b = a * 2.0;"), written over the
+    // node's own values of those inputs; null for any other input.
+    SYNTAX_TREE::St_node* generate_init_from_state(const COMPILER::Graph_node* node,
+                                                   const COMPILER::Graph_parameter& parameter,
+                                                   const Result_map* results, const Constant_map* constants);
     SYNTAX_TREE::St_node* generate_default_to_state(const COMPILER::Graph_node* node,
                                                     const COMPILER::Graph_parameter& parameter);
     SYNTAX_TREE::St_node* create_attachment_value_expression(const COMPILER::Graph_attachment& attachment);
@@ -502,6 +530,18 @@ private:
     void register_user_type(VSDK::IType* type);
     void append_to_parameters(const char* block, SYNTAX_TREE::St_node* declaration);
     bool is_variable_declared(const char* block, const std::string& variable) const;
+    // The names each block of the generated shader declares, read on from the last child
+    // seen, so that a compile asks about every name in constant time rather than walking the
+    // block; the last child is also where an append starts. Blocks only grow while a shader
+    // is built; the index is dropped with the shader.
+    struct Indexed_block {
+        const SYNTAX_TREE::St_node* block = nullptr;
+        SYNTAX_TREE::St_node* last = nullptr;
+        std::unordered_set<std::string> names;
+    };
+    Indexed_block& indexed_block(const char* block) const;
+    void drop_block_index() const { m_block_index.clear(); }
+    mutable std::map<std::string, Indexed_block> m_block_index;
     void append_to_statements(SYNTAX_TREE::St_node* statement);
     SYNTAX_TREE::St_node* get_generated_method(const std::string& signature) const;
     void append_to_methods(const std::string& signature, SYNTAX_TREE::St_node* definition);
@@ -530,6 +570,9 @@ private:
     std::unordered_map<std::string, std::vector<const SYNTAX_TREE::St_node*>> m_global_function_parameters;
     std::vector<SYNTAX_TREE::St_node*> m_global_functions;
     bool m_merging_sub_shader = false;
+    // The inputs whose class defaults are being written out, so that defaults that read each
+    // other end.
+    std::unordered_set<const COMPILER::Graph_parameter*> m_initializers_in_progress;
     std::unique_ptr<Unique_names> m_names;
     // Keys of the nodes whose traversal is running: meeting one again is a cycle.
     std::unordered_set<std::string> m_in_progress;

@@ -1,7 +1,7 @@
 // Arrays whose size is left open, made sized for back ends that need every size: a shader input
 // takes the size of its default, a local array that of what initialises it, a member function
 // that receives sized arrays is copied once per combination of sizes with the sizes written
-// into its parameters, and "count" of a sized array becomes its number.
+// into its parameters (the copies after the first named after them, `total_3`), and "count" of a sized array becomes its number.
 #include "compiler/graph_compiler/graph_compiler.h"
 
 #include "compiler/graph_compiler/graph_compiler_ast.h"
@@ -110,34 +110,49 @@ bool contains(const Size_map& outer, const Size_map& inner)
 
 } // namespace
 
-St_node* Graph_compiler::Sized_array_function_map::find_or_add(St_node* definition, const Size_map& sizes)
+std::string Graph_compiler::Sized_array_function_map::free_name(const std::string& wanted)
 {
-    auto found = m_entries.find(definition);
-    if (found == m_entries.end()) {
-        Entry entry;
-        entry.definition = definition;
-        entry.sizes.push_back(sizes);
-        m_entries.emplace(definition, std::move(entry));
-    } else {
-        for (const Size_map& made : found->second.sizes)
-            if (contains(sizes, made))
-                return nullptr;
-        found->second.sizes.push_back(sizes);
-    }
+    std::string name = wanted;
+    for (int next = 1; m_taken.count(name); ++next)
+        name = wanted + "_" + std::to_string(next);
+    m_taken.insert(name);
+    return name;
+}
+
+St_node* Graph_compiler::Sized_array_function_map::find_or_add(St_node* definition, const Size_map& sizes, bool* made)
+{
+    *made = false;
+    Entry& entry = m_entries[definition];
+    entry.definition = definition;
+    for (const Copy& copy : entry.copies)
+        if (contains(sizes, copy.sizes))
+            return copy.definition;
     St_node* copy = definition->copy(true);
     St_node* declaration = copy->get_child(Ist::FUNCTION_DECLARATION);
     St_node* parameters = declaration ? declaration->get_child(Ist::PARAMETER_LIST) : nullptr;
+    std::string name = function_name(definition);
     for (St_node* parameter = parameters ? parameters->get_first_child() : nullptr; parameter;
          parameter = parameter->get_sibling()) {
         if (parameter->get_node_type() != Ist::PARAMETER_DECLARATION || !has_text(parameter))
             continue;
         auto size = sizes.find(parameter->get_data_str());
         St_node* dimension = parameter->get_child(Ist::ARRAY_DIMENSION);
-        if (size == sizes.end() || size->second == 0 || !dimension)
+        if (!dimension)
             continue;
-        write_size(dimension, new St_node(Ist::INT_LITERAL_DEC, s_generated_file, std::to_string(size->second).c_str()));
+        const bool known = size != sizes.end() && size->second > 0;
+        name += "_" + (known ? std::to_string(size->second) : std::string("n"));
+        if (known)
+            write_size(dimension, new St_node(Ist::INT_LITERAL_DEC, s_generated_file, std::to_string(size->second).c_str()));
     }
+    St_node* declarator = declaration ? declaration->get_child(Ist::FUNCTION_DECLARATOR) : nullptr;
+    St_node* identifier = declarator ? declarator->get_child(Ist::IDENTIFIER) : nullptr;
+    // The first copy takes the place of the definition and keeps its name; each further one
+    // is named after its sizes.
+    if (!entry.copies.empty() && has_text(identifier))
+        identifier->set_string_data(free_name(name).c_str());
+    entry.copies.push_back(Copy{sizes, copy});
     m_generated.push_back(copy);
+    *made = true;
     return copy;
 }
 
@@ -175,15 +190,22 @@ void Graph_compiler::resolve_unsized_arrays(SYNTAX_TREE::Compilation_unit* unit)
             if (!dimension || !has_text(identifier))
                 continue;
             const St_node* size = dimension->get_first_child();
-            if (size && is_int_literal(size) && size->parse_to_int() != 0)
+            if (size && is_int_literal(size) && size->parse_to_int() != 0) {
+                // Known sizes count too: a function called with it needs a copy of that size.
+                if (size->parse_to_int() > 0)
+                    shader_sizes[identifier->get_data_str()] = size->parse_to_int();
                 continue;
+            }
             const St_node* initial = initializer(identifier);
             const int count = initial && initial->get_node_type() == Ist::ARRAY_LITERAL ? element_count(initial) : 2;
             write_size(dimension, size_literal(unit, count));
             shader_sizes[identifier->get_data_str()] = count;
         }
     }
-    Sized_array_function_map functions;
+    std::unordered_set<std::string> method_names;
+    for (SYNTAX_TREE::St_node_list::Cell* cell = decl->methods.get_first(); cell; cell = cell->next)
+        method_names.insert(function_name(cell->node));
+    Sized_array_function_map functions(std::move(method_names));
     std::vector<Pending_function> pending;
     // Each function's sized copies are resolved before the next function is looked at, so
     // that "instantiated" means what the calls so far have asked for.
@@ -235,8 +257,16 @@ void Graph_compiler::resolve_unsized_arrays(SYNTAX_TREE::Compilation_unit* unit,
         St_node* list = walk->get_child(Ist::INIT_IDENTIFIER_LIST);
         for (St_node* identifier = list ? list->get_first_child() : nullptr; identifier;
              identifier = identifier->get_sibling()) {
+            if (!has_text(identifier))
+                continue;
+            St_node* dimension = identifier->get_child(Ist::ARRAY_DIMENSION);
+            const St_node* written = dimension ? dimension->get_first_child() : nullptr;
+            if (written && is_int_literal(written) && written->parse_to_int() > 0) {
+                local_sizes[identifier->get_data_str()] = written->parse_to_int();
+                continue;
+            }
             const St_node* initial = initializer(identifier);
-            if (!initial || !has_text(identifier))
+            if (!initial)
                 continue;
             int size = 0;
             if (initial->get_node_type() == Ist::VARIABLE_ID && has_text(initial)) {
@@ -249,7 +279,6 @@ void Graph_compiler::resolve_unsized_arrays(SYNTAX_TREE::Compilation_unit* unit,
             } else {
                 continue;
             }
-            St_node* dimension = identifier->get_child(Ist::ARRAY_DIMENSION);
             if (size < 1 || !dimension)
                 continue;
             write_size(dimension, size_literal(unit, size));
@@ -291,7 +320,11 @@ void Graph_compiler::resolve_unsized_arrays(SYNTAX_TREE::Compilation_unit* unit,
             if (const int* known = size_of(argument->get_data_str(), local_sizes, shader_sizes))
                 argument_sizes[parameter->get_data_str()] = *known;
         }
-        if (St_node* copy = functions.find_or_add(definition, argument_sizes))
+        bool made = false;
+        St_node* copy = functions.find_or_add(definition, argument_sizes, &made);
+        // The call names its copy, so that each size is called by a name of its own.
+        walk->set_string_data(function_name(copy).c_str());
+        if (made)
             pending.push_back(Pending_function{copy, argument_sizes});
     }
     for (Walk walk(body); !walk.at_end(); walk.to_next()) {

@@ -308,6 +308,17 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile_brdf(const Graph_node* no
             append_to_parameters("input",
                                  AST::create_ast_declaration(input, input_name.c_str(), nullptr, source, false, nullptr));
         }
+    // The BSDF node's constant inputs, as its class computes them, for the defaults that
+    // depend on them.
+    Constant_map constants;
+    const Graph_node_class* brdf_class = brdf->get_class();
+    const SYNTAX_TREE::Compilation_unit* brdf_unit =
+        brdf_class && brdf_class->get_kind() == Graph_node_class::Kind::Source_code ? get_compilation_unit(brdf_class)
+                                                                                   : nullptr;
+    const SYNTAX_TREE::Compilation_unit::Shader_decl* brdf_decl = brdf_unit ? brdf_unit->get_shader_decl(brdf_class->get_name().c_str()) : nullptr;
+    if (brdf_decl)
+        evaluate_constant_parameters(brdf, brdf_unit, *brdf_decl, constants);
+    Result_map results;
     std::vector<State_assignment> states;
     bool ok = true;
     for (const Graph_parameter& input : brdf->inputs()) {
@@ -315,7 +326,7 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile_brdf(const Graph_node* no
             ok = false;
             break;
         }
-        St_node* result = generate_parameter_result(brdf, input);
+        St_node* result = generate_parameter_result(brdf, input, &results, &constants);
         if (is_state_parameter(brdf, input)) {
             add_state_assignment(input, result, states);
             continue;
@@ -329,8 +340,10 @@ SYNTAX_TREE::Compilation_unit* Graph_compiler::compile_brdf(const Graph_node* no
         const std::string output = "bsdf_" + input.get_name();
         reserve_name(output);
         append_to_parameters("output", AST::create_ast_declaration(type.get(), output.c_str(), nullptr, nullptr, nullptr));
+        results[input.get_name()] = result;
         append_to_statements(AST::create_ast_assignment(output.c_str(), result));
     }
+    release_constants(constants);
     if (ok && !m_brdf_path.empty())
         for (const Graph_parameter& input : m_brdf_path.front()->inputs()) {
             if (!is_state_parameter(m_brdf_path.front(), input))

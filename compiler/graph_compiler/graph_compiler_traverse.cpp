@@ -953,6 +953,12 @@ bool Graph_compiler::declare_interface(const Graph_node* node, const Graph_param
     return true;
 }
 
+void Graph_compiler::release_constants(Constant_map& constants)
+{
+    for (auto& constant : constants)
+        free_constant(constant.second);
+}
+
 // ---- Node visit
 
 bool Graph_compiler::visit(const Graph_node* node, const SYNTAX_TREE::Compilation_unit* unit)
@@ -1120,6 +1126,7 @@ void Graph_compiler::generate_node_evaluation(const Graph_node* node, const SYNT
     const std::unordered_set<std::string>& used = data.get_parameter_usage(main_signature);
     const std::unordered_set<std::string>& states_used = data.get_state_usage(main_signature);
     std::vector<State_assignment> states;
+    Result_map results;
     for (const Graph_parameter& input : node->inputs()) {
         const bool state = is_state_parameter(node, input);
         if (!state && (!used.count(input.get_name()) || constants.count(input.get_name())))
@@ -1128,11 +1135,12 @@ void Graph_compiler::generate_node_evaluation(const Graph_node* node, const SYNT
         if (overrides && overrides->inputs.count(input.get_name()))
             value = AST::create_ast_variable_reference(get_input_variable_name(node, input.get_name()).c_str());
         else
-            value = generate_parameter_result(node, input);
+            value = generate_parameter_result(node, input, &results, &constants);
         if (state) {
             add_state_assignment(input, value, states);
         } else if (value) {
             arguments->add_child(value);
+            results[input.get_name()] = value;
         }
     }
     for (SYNTAX_TREE::St_node_list::Cell* cell = declaration.inputs.get_first(); cell; cell = cell->next) {
@@ -1176,13 +1184,14 @@ void Graph_compiler::generate_node_evaluation(const Graph_node* node, const SYNT
     }
 }
 
-St_node* Graph_compiler::generate_parameter_result(const Graph_node* node, const Graph_parameter& parameter)
+St_node* Graph_compiler::generate_parameter_result(const Graph_node* node, const Graph_parameter& parameter,
+                                                   const Result_map* results, const Constant_map* constants)
 {
     const COMPILER::Itype_ref type = parameter.get_itype();
     const VSDK::IType* plain = type ? VSDK::skip_type_alias(static_cast<const VSDK::IType*>(type.get())) : nullptr;
     const bool is_array = plain && plain->as_array();
     const int whole = parameter.find_attachment_by_member(std::string());
-    St_node* value = whole < 0 ? create_parameter_value_expression(node, parameter) : nullptr;
+    St_node* value = whole < 0 ? create_parameter_value_expression(node, parameter, results, constants) : nullptr;
     const auto& attachments = parameter.attachments();
     if (attachments.empty() && !is_array)
         return value;
@@ -1198,7 +1207,7 @@ St_node* Graph_compiler::generate_parameter_result(const Graph_node* node, const
         return AST::create_ast_variable_reference(name.c_str());
     }
     St_node* read = create_attachment_value_expression(attachments[static_cast<size_t>(whole)]);
-    return read ? read : create_parameter_value_expression(node, parameter);
+    return read ? read : create_parameter_value_expression(node, parameter, results, constants);
 }
 
 // ---- Values
@@ -1247,10 +1256,92 @@ St_node* Graph_compiler::generate_default_to_state(const Graph_node* node, const
     return swizzle ? AST::create_ast_class_member_reference(indexed, swizzle) : indexed;
 }
 
-St_node* Graph_compiler::create_parameter_value_expression(const Graph_node* node, const Graph_parameter& parameter)
+St_node* Graph_compiler::generate_init_from_state(const Graph_node* node, const Graph_parameter& parameter,
+                                                  const Result_map* results, const Constant_map* constants)
+{
+    if (!node || !parameter.get_ignore_value())
+        return nullptr;
+    const Graph_node_class* node_class = node->get_class();
+    if (!node_class || node_class->get_kind() != Graph_node_class::Kind::Source_code)
+        return nullptr;
+    const SYNTAX_TREE::Compilation_unit* unit = get_compilation_unit(node_class);
+    const Shader_decl* declaration = unit ? unit->get_shader_decl(node_class->get_name().c_str()) : nullptr;
+    const St_node* initializer = declaration ? find_init_expr(parameter.get_name(), declaration->inputs) : nullptr;
+    bool dependent = false;
+    for (Walk walk(const_cast<St_node*>(initializer)); initializer && !walk.at_end() && !dependent; walk.to_next())
+        dependent = walk->get_node_type() == Ist::VARIABLE_ID || walk->get_node_type() == Ist::STATE_VARIABLE_REFERENCE;
+    if (!dependent)
+        return nullptr;
+    // An input whose default reads itself, or two that read each other, end here.
+    if (!m_initializers_in_progress.insert(&parameter).second)
+        return nullptr;
+    // The copy is held by a statement while it is rewritten, so that the expression itself can
+    // be replaced too.
+    St_node* holder = new St_node(Ist::EXPRESSION_STATEMENT, s_generated_file);
+    holder->add_child(initializer->copy(true));
+    // Folded while the copy holds only the class's own nodes, whose types the class unit
+    // knows; the expressions put in below come from elsewhere.
+    if (constants) {
+        replace_constant_parameters(holder, *constants);
+        fold_constant_expressions(holder, unit, *constants);
+    }
+    // Each reference with its parent, found before any is replaced, so that no walk steps
+    // into the new trees.
+    struct Replacement {
+        St_node* parent;
+        St_node* reference;
+        St_node* value;
+    };
+    std::vector<Replacement> replaced;
+    std::vector<std::pair<St_node*, St_node*>> pending{{holder->get_first_child(), holder}};
+    while (!pending.empty()) {
+        St_node* at = pending.back().first;
+        St_node* parent = pending.back().second;
+        pending.pop_back();
+        if (!at)
+            continue;
+        for (St_node* child = at->get_first_child(); child; child = child->get_sibling())
+            pending.emplace_back(child, at);
+        if (at->get_node_type() != Ist::VARIABLE_ID || !has_text(at) || !node_class->inputs().find(at->get_data_str()))
+            continue;
+        const Graph_parameter* other = node->inputs().find(at->get_data_str());
+        if (!other || other == &parameter)
+            continue;
+        St_node* value = nullptr;
+        const COMPILER::Itype_ref type = other->get_itype();
+        auto result = results ? results->find(other->get_name()) : Result_map::const_iterator();
+        if (!m_options.ignore_literal && other->attachments().empty() && other->find_annotation("literal") >= 0 &&
+            type && other->has_value()) {
+            const AST::Value_block block(type.get(), other->get_value());
+            value = block.get() ? AST::create_ast_literal_expression(type.get(), block.get(), false) : nullptr;
+        } else if (results && result != results->end() && result->second) {
+            value = result->second->copy(true);
+        } else {
+            // An input the class's main does not read has no expression yet: it is made here.
+            value = generate_parameter_result(node, *other, results, constants);
+        }
+        if (value)
+            replaced.push_back(Replacement{parent, at, value});
+    }
+    for (const Replacement& entry : replaced) {
+        entry.value->set_user_value(entry.reference->get_user_value());
+        entry.parent->replace_child(entry.reference, entry.value);
+        entry.reference->delete_tree();
+    }
+    St_node* copy = holder->get_first_child();
+    holder->replace_child(copy, nullptr);
+    holder->delete_tree();
+    m_initializers_in_progress.erase(&parameter);
+    return copy;
+}
+
+St_node* Graph_compiler::create_parameter_value_expression(const Graph_node* node, const Graph_parameter& parameter,
+                                                           const Result_map* results, const Constant_map* constants)
 {
     if (St_node* state = generate_default_to_state(node, parameter))
         return state;
+    if (St_node* initial = generate_init_from_state(node, parameter, results, constants))
+        return initial;
     bool literal = m_root_node == nullptr;
     const std::vector<Graph_node*>* path = m_options.instance_path;
     if (m_root_node && !m_options.debug && path && m_depth >= 0 && static_cast<size_t>(m_depth) < path->size()) {

@@ -4,8 +4,12 @@
 
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
+#include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/vesk_graph_impl.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_graph_io.h"
 #include "qv/generated_shader.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
@@ -31,6 +35,47 @@ std::string source_text(IGenerated_shader* shader, int part)
     std::vector<char> buffer(size_t(size) + 1, 0);
     shader->get_source_code(part, buffer.data(), size + 1);
     return buffer.data();
+}
+
+// The default shaders, read through the compiler's shader search path: a library of the
+// file's classes with one node of each default, named after its class.
+std::unique_ptr<COMPILER::Graph_library> load_default_shaders()
+{
+    if (!COMPILER::mod_compiler)
+        return nullptr;
+    COMPILER::Graph_read_options read;
+    read.services = COMPILER::mod_compiler->get_graph_library_services();
+    std::vector<COMPILER::Korvid_error> errors;
+    std::unique_ptr<COMPILER::Graph_library> library = COMPILER::graph_library_from_string(
+        "<root><version major=\"2\" minor=\"0\"/><korvid_code file_name=\"default_shaders.kvd\"/></root>", read,
+        &errors);
+    // A missing or faulty file leaves the preview without defaults, said by the reader.
+    if (!library || !errors.empty())
+        return nullptr;
+    static const char* const DEFAULTS[3][2] = {
+        {"default_environment", "environment"}, {"default_volume", "volume"}, {"default_light", "light"}};
+    for (const auto& entry : DEFAULTS) {
+        COMPILER::Graph_node_class* node_class = library->lookup_class(entry[0]);
+        if (!node_class) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_VESK, LOG::ILogger::MISC, 1,
+                                    "Cannot add default %s shader to the internal graph library.Default %s will not "
+                                    "work correctly.",
+                                    entry[1], entry[1]);
+            continue;
+        }
+        library->add_node(node_class->create_instance(std::string(entry[0]) + "_internal_default"));
+    }
+    if (COMPILER::Graph_node* light = library->lookup_node("default_light_internal_default")) {
+        float intensity = 3.14159f;
+        VSETTINGS::Settings* settings = VSETTINGS::Settings::instance();
+        if (settings && settings->is_value_set("default_light_intensity"))
+            settings->get("default_light_intensity", intensity);
+        COMPILER::Graph_value value;
+        value.numbers = {intensity};
+        light->set_input_value("intensity", value);
+    }
+    return library;
 }
 
 } // namespace
@@ -175,6 +220,11 @@ Vesk_activation_glsl::Vesk_activation_glsl()
         m = VRENDER::Matrix4<double>::identity();
     m_compiler = get_vesk_compiler_interface();
     m_textures.init();
+    m_defaults = load_default_shaders();
+    if (m_defaults) {
+        m_default_light = m_defaults->lookup_node("default_light_internal_default");
+        m_default_environment = m_defaults->lookup_node("default_environment_internal_default");
+    }
 }
 
 Vesk_activation_glsl::~Vesk_activation_glsl()
@@ -194,11 +244,7 @@ IActivated_node* Vesk_activation_glsl::activate_debug(IVesk_render_options* opti
     const std::string key = build_hash_key(debug.node, &debug.parent_nodes);
     Vesk_activated_node_glsl* node = static_cast<Vesk_activated_node_glsl*>(get_cached_active_node(key));
     if (!node || node->is_stale()) {
-        ICompiler_errors* errors = m_compiler->create_errors();
-        ICompiler_options* compile_options = m_compiler->create_options();
-        ICompilation_unit* unit = m_compiler->compile(debug.node, errors, compile_options);
-        compile_options->release();
-        errors->release();
+        ICompilation_unit* unit = flatten(debug, kind);
         if (!unit)
             return nullptr;
         const char* shader = unit->get_shader_count() > 0 ? unit->get_shader_name(0) : "";
@@ -210,6 +256,38 @@ IActivated_node* Vesk_activation_glsl::activate_debug(IVesk_render_options* opti
     }
     node->activate(kind, debug);
     return node;
+}
+
+ICompilation_unit* Vesk_activation_glsl::flatten(const Debug_variable_specifier& debug, const char* kind) const
+{
+    COMPILER::Graph_node* node = debug.node ? unwrap_graph_node(debug.node) : nullptr;
+    if (!node || !COMPILER::mod_compiler)
+        return nullptr;
+    std::vector<COMPILER::Graph_node*> parents;
+    for (IGraph_node* parent : debug.parent_nodes)
+        if (COMPILER::Graph_node* unwrapped = parent ? unwrap_graph_node(parent) : nullptr)
+            parents.push_back(unwrapped);
+    const std::string which = kind ? kind : "";
+    if (which == "environment" || which == "volume" || which == "light")
+        return COMPILER::mod_compiler->flatten(node, parents.empty() ? nullptr : &parents, nullptr, true, false);
+    // A surface is drawn lit: one light shader per light of the list, in light order, or the
+    // default light; the scene's environment or the default one answers its lookups, and the
+    // scene's volume, when it has one, stands behind its result. The light values themselves
+    // reach the program as state uniforms.
+    std::vector<COMPILER::Graph_node*> lights;
+    for (unsigned position : m_light_list)
+        if (position < m_light_nodes.size() && m_light_nodes[position])
+            if (COMPILER::Graph_node* light = unwrap_graph_node(m_light_nodes[position]))
+                lights.push_back(light);
+    if (m_use_default_light && m_default_light)
+        lights.assign(1, m_default_light);
+    std::vector<COMPILER::Mod_compiler::Light_state_values> states(lights.size());
+    for (COMPILER::Mod_compiler::Light_state_values& state : states)
+        state.light_direction[2] = 0.0f;
+    COMPILER::Graph_node* environment = m_environment ? unwrap_graph_node(m_environment) : m_default_environment;
+    COMPILER::Graph_node* volume = m_volume ? unwrap_graph_node(m_volume) : nullptr;
+    return COMPILER::mod_compiler->flatten(node, lights, environment, volume, true, &states, false, nullptr, nullptr,
+                                           0, parents.empty() ? nullptr : &parents, false, false);
 }
 
 void Vesk_activation_glsl::set_default_transform(IActivated_node::Transform_type t, const double* m)

@@ -8,6 +8,7 @@
 #include "preview/renderer/glsl_program.h"
 
 #include "opengl/ext/ogl_ext.h"
+#include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/gwindow/texture_cache.h"
 
 #include <memory>
@@ -93,6 +94,9 @@ public:
 
 protected:
     ~Vesk_activation_glsl() override;
+    // The unit of the record's node as `kind` asks for it; a surface with the scene's lights
+    // and environment merged in. New, with one reference, or null.
+    ICompilation_unit* flatten(const Debug_variable_specifier& debug, const char* kind) const;
 
 private:
     VRENDER::Matrix4<double> m_default[3];
@@ -105,6 +109,15 @@ private:
     OPENGL::Ogl_extensions m_ext;
     IVesk_compiler* m_compiler = nullptr;
     VESKGUI::Texture_cache m_textures;
+    // The default shaders of "default_shaders.kvd" as nodes: the light that lights a surface
+    // when the scene sets none, and the environment it reflects when the scene sets none.
+    std::unique_ptr<COMPILER::Graph_library> m_defaults;
+    COMPILER::Graph_node* m_default_light = nullptr;
+    COMPILER::Graph_node* m_default_environment = nullptr;
+
+public:
+    COMPILER::Graph_node* get_default_light() const { return m_default_light; }
+    COMPILER::Graph_node* get_default_environment() const { return m_default_environment; }
 };
 
 } // namespace VSDK

@@ -55,6 +55,14 @@ const char* const CLASSES =
     "  float3 total(float3 x[]) { float3 t = float3(0.0, 0.0, 0.0); for (int i = 0; i < x.count; i++) t += x[i]; return t; }\n"
     "  void main() { float3 l[] = {float3(0.25, 0.0, 0.0), float3(0.25, 0.5, 0.0)};\n"
     "    result = total(l) + float3(0.0, 0.0, 0.125) * float(l.count); } };\n"
+    "shader Three_sizes { output: float3 result;\n"
+    "  float3 total(float3 x[]) { float3 t = float3(0.0, 0.0, 0.0); for (int i = 0; i < x.count; i++) t += x[i]; return t; }\n"
+    "  void main() { float3 a[] = {float3(0.25, 0.0, 0.0), float3(0.25, 0.0, 0.0)};\n"
+    "    float3 b[] = {float3(0.0, 0.25, 0.0), float3(0.0, 0.25, 0.0), float3(0.0, 0.0, 0.5)};\n"
+    "    float3 c[1]; c[0] = float3(0.0, 0.0, 0.25);\n"
+    "    result = total(a) + total(b) + total(c); } };\n"
+    "shader Dependent { input: float3 a = float3(0.25, 0.0, 0.0); float3 b = a * 2.0 + float3(0.0, 0.25, 0.0);\n"
+    "  float3 n = normal * 0.25; output: float3 result; void main() { result = a + b + n; } };\n"
     "shader Clear { output: Color result; void main() { result = Color(0.5, 0.5, 0.5, 1.0); } };\n";
 
 std::string library_text(const std::string& nodes, const std::string& classes_file)
@@ -340,6 +348,18 @@ const Both_ways_case BOTH_WAYS[] = {
     {"unsized arrays", "<node name=\"a\" class=\"Sums\"/>", "a",
      "shader s { output: float3 result; void main() { result = float3(0.5, 0.5, 0.25); } };", {128, 128, 64, 255},
      {}, "resolve_unsized_arrays", "true", true},
+    // One function called with arrays of three sizes, one of them written: one function per size.
+    {"one function, arrays of three sizes", "<node name=\"a\" class=\"Three_sizes\"/>", "a",
+     "shader s { output: float3 result; void main() { result = float3(0.5, 0.5, 0.75); } };", {128, 128, 191, 255},
+     {}, "resolve_unsized_arrays", "true", true},
+    // Defaults the class computes from another input and from a state follow the node's
+    // value of that input.
+    {"defaults from other inputs", "<node name=\"d\" class=\"Dependent\"/>", "d",
+     "shader s { output: float3 result; void main() { result = float3(0.75, 0.25, 0.25); } };", {191, 64, 64, 255},
+     {{"kvd_d_a", 0.25f, 0, 0}}},
+    {"defaults from another input's value", "<node name=\"d\" class=\"Dependent\"><input name=\"a\" value=\"0 0.125 0\"/></node>",
+     "d", "shader s { output: float3 result; void main() { result = float3(0.0, 0.625, 0.25); } };", {0, 159, 64, 255},
+     {{"kvd_d_a", 0, 0.125f, 0}}},
     // A material instance drawn as a renderer asks for it: its surface, with its transparency
     // merged beside it.
     {"material with components",

@@ -2,6 +2,7 @@
 // as a shader of its own, a material component for its instance, a BSDF node's inputs as the
 // "bsdf_" outputs of a brdf shader, and a BSDF class passed through.
 #include "compiler/back_gl/testing/gl_test_units.h"
+#include "compiler/back_gl/testing/gl_tree_text.h"
 
 #include "base/log/testing/log_capture.h"
 #include "qv/vesk_compiler.h"
@@ -47,6 +48,9 @@ const char* const CLASSES =
     "    s.call(\"output\", \"result\", b, \"input\", \"left\", v); result = a + b; } };\n"
     "shader Phong_like { input: Color diffuse = Color(1.0, 0.0, 0.0, 1.0); float shine = 0.5;\n"
     "  output: Color result; void main() { result = diffuse * shine; } } { brdf_type(\"Kvd_phong\"); };\n"
+    "shader Glow_k { input: const float k = 2.0; float3 tint = float3(1.0, 1.0, 1.0); float gain = k * 0.25;\n"
+    "  float3 lit = tint * gain; float same = k; output: Color result; void main() { result = Color(lit.x, lit.y, lit.z, 1.0); } }\n"
+    "  { brdf_type(\"Kvd_glow\"); };\n"
     "shader Pick { input: Shader s[2]; int which = 0; float3 v = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { float3 r = float3(0.0, 0.0, 0.0); s[which].call(\"input\", \"left\", v, \"output\", \"result\", r);\n"
     "    result = r; } };\n"
@@ -102,6 +106,7 @@ const char* const NODES =
     "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input>"
     "<output name=\"result\"><attachment target_name=\"result\"/></output></node></ambrel>"
     "<node name=\"picker\" class=\"Picker\"><input name=\"which\" value=\"1\"/></node>"
+    "<node name=\"gk\" class=\"Glow_k\"><input name=\"k\" value=\"4\"/></node>"
     "<node name=\"pick_local\" class=\"Pick_local\"><input name=\"s\">"
     "<attachment member_name=\"[1]\" target_name=\"result\" target_node=\"b\" is_reference=\"true\"/></input></node>";
 
@@ -417,6 +422,23 @@ std::string sized_outline(const QV::SYNTAX_TREE::Compilation_unit::Shader_decl& 
             if (const St_node* dimension = p->get_child(ISyntax_tree::ARRAY_DIMENSION))
                 text += "[" + size_text(dimension) + "]";
         text += ")";
+        // The functions it calls, in the order they are written.
+        std::string calls;
+        std::vector<const St_node*> walk{cell->node->get_child(ISyntax_tree::BLOCK)};
+        while (!walk.empty()) {
+            const St_node* at = walk.back();
+            walk.pop_back();
+            if (!at)
+                continue;
+            if (at->get_node_type() == ISyntax_tree::FUNCTION_CALL || at->get_node_type() == ISyntax_tree::METHOD_CALL)
+                calls += std::string(calls.empty() ? "" : " ") + at->get_data_str();
+            std::vector<const St_node*> children;
+            for (const St_node* child = at->get_first_child(); child; child = child->get_sibling())
+                children.push_back(child);
+            walk.insert(walk.end(), children.rbegin(), children.rend());
+        }
+        if (!calls.empty())
+            text += "{" + calls + "}";
     }
     // What is left of "count" anywhere in the shader's functions and main.
     int counts = 0;
@@ -435,7 +457,8 @@ std::string sized_outline(const QV::SYNTAX_TREE::Compilation_unit::Shader_decl& 
 }
 
 // Arrays left open get sizes: inputs from their defaults, locals from what initialises them,
-// one copy of a function per combination of sizes it is called with, "count" as a number.
+// one copy of a function per combination of sizes it is called with, each called by a name of
+// its own, "count" as a number.
 TEST_F(Graph_packaged_test, UnsizedArraysGetTheSizesTheyAreCalledWith)
 {
     const std::string classes = m_folder + "/arrays.kvd";
@@ -445,9 +468,10 @@ TEST_F(Graph_packaged_test, UnsizedArraysGetTheSizesTheyAreCalledWith)
                               "  float first(float x[]) { return x[0]; }\n"
                               "  float unused(float x[]) { return x.count; }\n"
                               "  float total(float a, float b) { return a + b; }\n"
+                              "  float total_2(float a) { return a; }\n"
                               "  void main() { float l[] = w; float k[] = {1.0, 2.0};\n"
                               "    result = total(l) + total(v) + total(w) + first(k) + first(s) + l.count + k.count\n"
-                              "      + total(1.0, 2.0); } };\n";
+                              "      + total(1.0, 2.0) + total_2(1.0); } };\n";
     ICompiler_errors* errors = m_compiler->create_errors();
     const std::string text = "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>"
                              "<korvid_code file_name=\"" + classes + "\"/><node name=\"a\" class=\"Sums\"/></root>";
@@ -460,14 +484,17 @@ TEST_F(Graph_packaged_test, UnsizedArraysGetTheSizesTheyAreCalledWith)
     };
     const Case cases[] = {
         // The node's main receives the inputs and is copied with their sizes; total of w and
-        // of l share a copy; the sized input s needs none; unused is never called and stays,
-        // and so does the overload of total that takes no array.
+        // of l share a copy, total of v gets one of another name (not that of the method
+        // total_2), first of the sized input s one of its size; unused is never called and stays, and so
+        // does the overload of total that takes no array.
         {"resolved", "true",
-         "inputs: a_w[3] a_v[2] a_s[4]\nfunctions: Sums_first([2]) Sums_total([2]) Sums_total([3]) Sums_main([3][2][4]) "
-         "Sums_unused([?]) Sums_total()\ncounts left: 1\n"},
+         "inputs: a_w[3] a_v[2] a_s[4]\nfunctions: Sums_first_4([4]) Sums_first([2]) Sums_total_2_1([2]) Sums_total([3]) "
+         "Sums_main([3][2][4]){Sums_total Sums_total_2_1 Sums_total Sums_first Sums_first_4 Sums_total Sums_total_2} "
+         "Sums_unused([?]) Sums_total() Sums_total_2()\ncounts left: 1\n"},
         {"left open", nullptr,
-         "inputs: a_w[?] a_v[?] a_s[4]\nfunctions: Sums_main([?][?][4]) Sums_total([?]) Sums_first([?]) Sums_unused([?]) "
-         "Sums_total()\ncounts left: 3\n"},
+         "inputs: a_w[?] a_v[?] a_s[4]\nfunctions: Sums_main([?][?][4]){Sums_total Sums_total Sums_total Sums_first "
+         "Sums_first Sums_total Sums_total_2} Sums_total([?]) Sums_first([?]) Sums_unused([?]) Sums_total() "
+         "Sums_total_2()\ncounts left: 3\n"},
     };
     for (const Case& c : cases) {
         ICompiler_options* options = m_compiler->create_options();
@@ -560,6 +587,36 @@ TEST_F(Graph_packaged_test, ATextureCrossesInstanceBordersAsOneShaderInput)
     errors->release();
     EXPECT_EQ(main_outline(unit->get_shader_syntax_tree(0)),
               "declares: o_i_l_result o_i_color_interface o_color_interface\ncalls: Look_main(o_t,o_i_l_result)\n");
+    unit->release();
+}
+
+// A BSDF node's inputs whose class defaults read other inputs: a constant one is written in
+// with the node's value (also when it is the whole default) and folded, the others are read
+// from the expressions made for them.
+TEST_F(Graph_packaged_test, BsdfDefaultsReadTheNodesConstantsAndEarlierInputs)
+{
+    IGraph_node* node = m_library->get_node("gk");
+    ASSERT_TRUE(node);
+    ICompiler_options* options = m_compiler->create_options();
+    options->set("compile_as_brdf", "true");
+    ICompiler_errors* errors = m_compiler->create_errors();
+    auto* unit = static_cast<QV::SYNTAX_TREE::Compilation_unit*>(m_compiler->compile(node, errors, options));
+    options->release();
+    node->release();
+    ASSERT_TRUE(unit) << error_text(errors);
+    errors->release();
+    ASSERT_TRUE(unit->get_shader_decl(0));
+    const QV::SYNTAX_TREE::St_node* main = unit->get_shader_decl(0)->main_method;
+    ASSERT_TRUE(main);
+    const std::string body =
+        QV::GEN_GL::TESTING::tree_text(main->get_child(ISyntax_tree::BLOCK), [](int) { return std::string(); });
+    EXPECT_EQ(body, "BLOCK("
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_k\" VARIABLE_ID\"gk_k\")) "
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_tint\" VARIABLE_ID\"gk_tint\")) "
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_gain\" SCALAR_LITERAL\"1.000000\")) "
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_lit\" "
+                    "MULTIPLICATIVE_EXPRESSION\"*\"(VARIABLE_ID\"gk_tint\" SCALAR_LITERAL\"1.000000\"))) "
+                    "EXPRESSION_STATEMENT(ASSIGNMENT_EXPRESSION\"=\"(VARIABLE_ID\"bsdf_same\" SCALAR_LITERAL\"4.000000\")))");
     unit->release();
 }
 

@@ -13,6 +13,7 @@
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_gl/gl_uniform_names.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
+#include "compiler/driver/mod_compiler.h"
 #include "opengl/ext/ogl_gl.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/vesk_graph.h"
@@ -45,7 +46,17 @@ const char* const CLASSES =
     "  void main() { result = tint_; } };\n"
     "shader Lamp { input: float3 position = float3(0.0, 0.0, 0.0); output: Color result;\n"
     "  void main() { float d = max(dot(normalize(normal), normalize(position)), 0.0);\n"
-    "    result = Color(d, d, d, 1.0); } };\n";
+    "    result = Color(d, d, d, 1.0); } };\n"
+    "annotation light_type(String type);\n"
+    "shader Lit { input: Color base = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
+    "  void main() { Light_iterator li; Color sum = base; foreach (li) { sum += li.contribution; } result = sum; } };\n"
+    "shader Mirror { output: Color result; void main() { result = reflect_environment(); } };\n"
+    "shader Sky { input: float3 top = float3(0.0, 1.0, 0.5); output: Color result;\n"
+    "  void main() { result = Color(top, 1.0); } };\n"
+    "shader Fog { input: float3 filter = float3(1.0, 0.5, 0.0); output: Color result;\n"
+    "  void main() { result = volume_input * Color(filter, 1.0); } };\n"
+    "shader Coloured_light { input: float3 intensity = float3(1.0, 0.0, 0.0); output: float3 result;\n"
+    "  void main() { result = intensity; } } { light_type(\"point\"); };\n";
 
 const char* const FLAT = "<node name=\"n\" class=\"Flat\"/>";
 const char* const TINTED = "<node name=\"t\" class=\"Tinted\"/>";
@@ -59,7 +70,13 @@ struct Shared {
     QV::LOG::TESTING::Log_capture log;
     QV::GEN_GL::TESTING::Compiler_session session;
     Preview_context gl{SIZE, SIZE};
-    Shared() { QV::VRENDER::Mod_vrender::init(); }
+    Shared()
+    {
+        // Where the build puts the preview's default shaders.
+        if (QV::COMPILER::mod_compiler)
+            QV::COMPILER::mod_compiler->add_shader_paths(VESK_SHADER_DIR);
+        QV::VRENDER::Mod_vrender::init();
+    }
     ~Shared() { QV::VRENDER::Mod_vrender::exit(); }
 };
 Shared* shared = nullptr;
@@ -275,11 +292,17 @@ TEST_F(Preview_display_test, InputEndingInAnUnderscoreIsBound)
     auto* activated = dynamic_cast<QV::VSDK::Vesk_activated_node_glsl*>(activation->get_cached_active_node("t"));
     ASSERT_NE(activated, nullptr);
     ASSERT_NE(activated->get_current_program(), nullptr);
-    // Every input uniform the program declares has its parameter in the binding.
+    // Every input uniform the program uses has its parameter in the binding, and only those:
+    // the default light's intensity, which this unlit surface never reads, is not.
     const auto& bound = activated->get_current_program()->get_parameter_uniforms();
-    EXPECT_EQ(bound.size(), activated->get_parameter_count());
-    for (unsigned i = 0; i < activated->get_parameter_count(); ++i)
-        EXPECT_TRUE(bound.count(activated->get_parameter_name(i))) << activated->get_parameter_name(i);
+    const unsigned program = activated->get_current_program()->get_program();
+    EXPECT_TRUE(bound.count("t_tint_"));
+    for (unsigned i = 0; i < activated->get_parameter_count(); ++i) {
+        const std::string name = activated->get_parameter_name(i);
+        const int location =
+            m_renderer.get_extensions()->glGetUniformLocation(program, QV::GEN_GL::parameter_uniform_name(name).c_str());
+        EXPECT_EQ(bound.count(name) != 0, location != -1) << name;
+    }
     node->release();
 }
 
@@ -299,6 +322,98 @@ TEST_F(Preview_display_test, LitShaderIsBrighterOnTheLightsSide)
     const Rgba left_after = draw(node, "sphere", SIZE / 2 - 12, SIZE / 2);
     EXPECT_GT(int(left_after.r), int(right_after.r) + 60);
     node->release();
+}
+
+// A surface that sums what its lights give is drawn with the preview's default light when the
+// scene has none, and with the scene's lights, in their colours, when it has some; a light
+// that gives nothing leaves the surface as unlit.
+TEST_F(Preview_display_test, SurfacesAreLitByTheScenesLightsOrTheDefaultLight)
+{
+    IGraph_node* surface = m_scene.load("<node name=\"l\" class=\"Lit\"/>", "l");
+    ASSERT_NE(surface, nullptr);
+    // The preview scene's lights, in a library the renderer holds a reference on.
+    Preview_scene scene(CLASSES);
+    IGraph_node* red = scene.load("<node name=\"red\" class=\"Coloured_light\"/>"
+                                  "<node name=\"green\" class=\"Coloured_light\"><input name=\"intensity\" value=\"0 0.5 0\"/></node>"
+                                  "<node name=\"dark\" class=\"Coloured_light\"><input name=\"intensity\" value=\"0 0 0\"/></node>",
+                                  "red");
+    ASSERT_NE(red, nullptr);
+    red->release();
+    scene.library()->reference();
+    m_renderer.set_backend("GLSL");
+    m_renderer.set_graph_library(scene.library());
+    auto* glsl = dynamic_cast<QV::VSDK::Vesk_activation_glsl*>(m_renderer.get_current_activation());
+    ASSERT_NE(glsl, nullptr);
+    ASSERT_NE(glsl->get_default_light(), nullptr) << "default_shaders.kvd was not read";
+    ASSERT_NE(glsl->get_default_environment(), nullptr);
+    struct Case {
+        const char* name;
+        std::vector<const char*> lights;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"default light", {}, {255, 255, 255, 255}},
+        {"red light", {"red"}, {255, 0, 0, 255}},
+        {"green light", {"green"}, {0, 128, 0, 255}},
+        {"two lights", {"red", "green"}, {255, 128, 0, 255}},
+        {"a light that gives nothing", {"dark"}, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Vesk_default_renderer::Light_instance> lights;
+        for (const char* name : c.lights) {
+            Vesk_default_renderer::Light_instance light;
+            light.shader_name = name;
+            lights.push_back(light);
+        }
+        m_renderer.set_light_list(lights);
+        const Rgba pixel = draw(surface, "plane");
+        EXPECT_NEAR(pixel.r, c.expected.r, 2) << c.name;
+        EXPECT_NEAR(pixel.g, c.expected.g, 2) << c.name;
+        EXPECT_NEAR(pixel.b, c.expected.b, 2) << c.name;
+    }
+    m_renderer.set_light_list({});
+    m_renderer.set_graph_library(nullptr);
+    surface->release();
+}
+
+// Environment lookups of a surface answer the scene's environment, or the dark default one;
+// the scene's volume filters what the surface gives.
+TEST_F(Preview_display_test, SurfacesSeeTheScenesEnvironmentAndVolume)
+{
+    IGraph_node* mirror = m_scene.load("<node name=\"m\" class=\"Mirror\"/><node name=\"sky\" class=\"Sky\"/>"
+                                       "<node name=\"fog\" class=\"Fog\"/><node name=\"l\" class=\"Lit\"/>",
+                                       "m");
+    ASSERT_NE(mirror, nullptr);
+    IGraph_node* sky = m_scene.library()->get_node("sky");
+    IGraph_node* fog = m_scene.library()->get_node("fog");
+    IGraph_node* lit = m_scene.library()->get_node("l");
+    m_renderer.set_backend("GLSL");
+    struct Case {
+        const char* name;
+        IGraph_node* surface;
+        IGraph_node* environment;
+        IGraph_node* volume;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"default environment", mirror, nullptr, nullptr, {0, 0, 0, 255}},
+        {"scene environment", mirror, sky, nullptr, {0, 255, 128, 255}},
+        {"volume behind the default light", lit, nullptr, fog, {255, 128, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        m_renderer.set_environment_shader(c.environment);
+        m_renderer.set_volume_shader(c.volume);
+        const Rgba pixel = draw(c.surface, "plane");
+        EXPECT_NEAR(pixel.r, c.expected.r, 2) << c.name;
+        EXPECT_NEAR(pixel.g, c.expected.g, 2) << c.name;
+        EXPECT_NEAR(pixel.b, c.expected.b, 2) << c.name;
+    }
+    m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
+    m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
+    lit->release();
+    fog->release();
+    sky->release();
+    mirror->release();
 }
 
 TEST_F(Preview_display_test, GlslLightListSharesShadersByName)
