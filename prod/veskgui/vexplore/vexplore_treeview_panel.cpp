@@ -4,6 +4,7 @@
 #include "prod/veskgui/vexplore/vexplore_default_list_model.h"
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_shader_db_graphlib_search.h"
+#include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_view_drop_target.h"
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
@@ -639,6 +640,19 @@ void Vexplore_treeview_panel::initialize_default_model()
     engine->set_library_ref(m_class_library);
     install_search_db(engine);
     m_own_tree_model->synchronize_model_view();
+    if (!m_own_action) {
+        m_own_action.reset(new Vexplore_shader_toolbox_action(this));
+        m_own_action->set_host(m_action_host);
+        set_action_ref(m_own_action.get());
+        m_own_action->set_panel_ref(this);
+    }
+}
+
+void Vexplore_treeview_panel::set_toolbox_action_host(Vexplore_toolbox_action_host* host)
+{
+    m_action_host = host;
+    if (m_own_action)
+        m_own_action->set_host(host);
 }
 
 bool Vexplore_treeview_panel::add_node_to_container(const COMPILER::Graph_node_class* node_class,

@@ -46,7 +46,9 @@ class Vexplore_abstract_item_model;
 class Vexplore_default_list_model;
 class Vexplore_shader_class_library_if;
 class Vexplore_shader_library_if;
+class Vexplore_shader_toolbox_action;
 class Vexplore_shader_tree_model;
+class Vexplore_toolbox_action_host;
 class Vexplore_shader_tree_view_drop_target;
 class Vexplore_simple_list_view;
 class Vexplore_tree_view;
@@ -105,9 +107,13 @@ public:
     bool get_unlocked_directories_list(std::vector<Node_info>& out) override;
     bool get_treeview_structure(std::vector<Node_info>& out) override;
 
-    // A new empty shader tree model and the shader-library search engine; the action object
-    // stays as it is.
+    // A new empty shader tree model and the shader-library search engine; the first call also
+    // makes the panel's own shader toolbox action and installs it.
     void initialize_default_model();
+    // The panel's own shader toolbox action; null before initialize_default_model.
+    Vexplore_shader_toolbox_action* peek_own_action() { return m_own_action.get(); }
+    // Not owned; the editor's dialogs, library and graph view for the panel's own action.
+    void set_toolbox_action_host(Vexplore_toolbox_action_host* host);
     // Not owned; the shader library the model, the search and add_node_to_container ask.
     void set_shader_library(Vexplore_shader_library_if* library);
     // Not owned; the class names the shader-library search engine looks through.
@@ -294,6 +300,8 @@ private:
     bool m_is_search_case_sensitive = false;
     int m_max_search_count = 1024;
     Vexplore_tvpanel_actionbase m_default_action;
+    std::unique_ptr<Vexplore_shader_toolbox_action> m_own_action;
+    Vexplore_toolbox_action_host* m_action_host = nullptr;
     Vexplore_tvpanel_actionbase* m_action;
     std::unique_ptr<Vexplore_tvpanel_search_db_if> m_search_db;
     std::unique_ptr<Vexplore_default_list_model> m_result_list_model;

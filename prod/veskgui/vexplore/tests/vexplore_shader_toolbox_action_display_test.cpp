@@ -1,0 +1,237 @@
+#include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
+
+#include "prod/veskgui/vexplore/vexplore_shader_db_graphlib_search.h"
+#include "prod/veskgui/vexplore/vexplore_shader_item.h"
+#include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
+#include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
+#include "prod/veskgui/vexplore/vexplore_tree_view.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QV {
+namespace VEXPLORE {
+namespace {
+
+namespace T = VWXHELPER::TESTING;
+using VWXHELPER::TESTING::Facade_capture;
+typedef std::vector<std::string> Names;
+
+const std::string STATE =
+    "# treeview dump header\n"
+    "VSVP%1%directory%0%0 0 0 255%0%/root/mine%vexplore_icon_folder.xpm%<dummykvdpath>\n"
+    "VSVP%1%node_class%0%0 0 0 255%0%/root/mine/phong%noicon%<dummykvdpath>\n"
+    "VSVP%1%node_class%0%0 0 0 255%0%/root/mine/only_in_project%noicon%<dummykvdpath>\n"
+    "# END treeview dump header\n";
+
+class Class_library : public Vexplore_shader_class_library_if
+{
+public:
+    Names get_kvd_class_names() const override { return {"phong", "phong_metal", "only_in_project"}; }
+    Names get_ambrel_class_names() const override { return {}; }
+};
+
+// Classes are told apart by their address only; the host never reads them.
+const COMPILER::Graph_node_class* const LIBRARY_CLASS = reinterpret_cast<const COMPILER::Graph_node_class*>(0x10);
+const COMPILER::Graph_node_class* const PROJECT_CLASS = reinterpret_cast<const COMPILER::Graph_node_class*>(0x20);
+
+class Editor_host : public Vexplore_toolbox_action_host
+{
+public:
+    void show_error(const std::string& caption, const std::string& message) override
+    {
+        shown.push_back(caption + "|" + message);
+    }
+    bool ask_user(const std::string&, const std::string&, bool) override { return true; }
+    bool ask_user_custom(const std::string&, const std::string&, const std::string&, std::vector<std::string>&,
+                         bool) override
+    {
+        return true;
+    }
+    bool has_library_manager() const override { return true; }
+    const COMPILER::Graph_node_class* find_library_class(const std::string& name) override
+    {
+        return name == "phong" || name == "phong_metal" ? LIBRARY_CLASS : nullptr;
+    }
+    const COMPILER::Graph_node_class* find_project_class(const std::string& name) override
+    {
+        return name == "only_in_project" ? PROJECT_CLASS : nullptr;
+    }
+    bool get_graph_view_size(wxSize& size) override
+    {
+        size = wxSize(401, 300);
+        return true;
+    }
+    void create_node_from_library(const COMPILER::Graph_node_class* node_class, int x, int y) override
+    {
+        created.push_back({std::string(node_class == LIBRARY_CLASS ? "library" : "project"), {x, y}});
+    }
+
+    Names shown;
+    std::vector<std::pair<std::string, std::pair<int, int>>> created;
+};
+
+class Toolbox_action_display : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(T::ensure_wx_app(T::Input_use::no_input));
+        frame = new wxFrame(nullptr, wxID_ANY, "toolbox", wxDefaultPosition, wxSize(300, 700));
+        panel = new Vexplore_treeview_panel(frame, wxID_ANY);
+        panel->set_class_library(&library);
+        panel->set_toolbox_action_host(&host);
+        panel->initialize_default_model();
+        std::string error;
+        ASSERT_TRUE(panel->set_shader_treeview_serialized_state(STATE, true, error)) << error;
+        frame->Show();
+        T::pump_events(30);
+        action = panel->peek_own_action();
+        ASSERT_NE(action, nullptr);
+    }
+    void TearDown() override
+    {
+        action->set_copy_buffer("");
+        frame->Destroy();
+        T::pump_events(10);
+    }
+    Vexplore_model_index tree_index(const Names& path)
+    {
+        std::string error;
+        return model()->find_path_model_index(path, error);
+    }
+    Vexplore_shader_tree_model* model()
+    {
+        return dynamic_cast<Vexplore_shader_tree_model*>(panel->peek_tree_model_ref());
+    }
+    void select_tree(const Names& path)
+    {
+        panel->clear_tree_item_selection();
+        ASSERT_TRUE(panel->set_tree_item_selection(tree_index(path), true));
+    }
+    void select_row(const std::string& text)
+    {
+        Vexplore_simple_list_view* list = panel->peek_list_view_ref();
+        for (long row = 0; row < list->GetItemCount(); ++row)
+            list->SetItemState(row, list->GetItemText(row) == text ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    }
+    Names result_rows() const
+    {
+        Names rows;
+        Vexplore_simple_list_view* list = panel->peek_list_view_ref();
+        for (long row = 0; row < list->GetItemCount(); ++row)
+            rows.push_back(list->GetItemText(row).ToStdString());
+        return rows;
+    }
+    void type(const std::string& text)
+    {
+        panel->peek_search_combo()->SetValue(text);
+        T::pump_events(5);
+    }
+
+    Class_library library;
+    Editor_host host;
+    wxFrame* frame = nullptr;
+    Vexplore_treeview_panel* panel = nullptr;
+    Vexplore_shader_toolbox_action* action = nullptr;
+};
+
+TEST_F(Toolbox_action_display, the_panel_installs_its_own_action)
+{
+    EXPECT_EQ(panel->get_action_ref(), action);
+    EXPECT_EQ(action->peek_host(), &host);
+    // A second model keeps the same action.
+    panel->initialize_default_model();
+    EXPECT_EQ(panel->get_action_ref(), action);
+}
+
+TEST_F(Toolbox_action_display, typed_keyword_and_predefined_entries_drive_the_source_path_box)
+{
+    Facade_capture log;
+    type("phong");
+    EXPECT_EQ(result_rows(), (Names{"phong", "phong_metal"}));
+    wxCheckBox* box = panel->get_show_kvd_path_checkbox();
+    EXPECT_TRUE(box->IsEnabled());
+
+    type("[List broken/missing Toolbox shader files]");
+    EXPECT_TRUE(box->GetValue());
+    EXPECT_FALSE(box->IsEnabled());
+    type("[List all shaders]");
+    EXPECT_TRUE(box->IsEnabled());
+    EXPECT_TRUE(box->GetValue());
+    EXPECT_TRUE(log.contains("on_searchctrl_textupdated_action\n"));
+}
+
+TEST_F(Toolbox_action_display, refreshing_a_typed_search_stores_it_in_the_history)
+{
+    type("metal");
+    panel->refresh_search_results();
+    EXPECT_EQ(result_rows(), Names{"phong_metal"});
+    bool stored = false;
+    for (unsigned i = 0; i < panel->peek_search_combo()->GetCount(); ++i)
+        stored = stored || panel->peek_search_combo()->GetString(i) == "metal";
+    EXPECT_TRUE(stored);
+}
+
+TEST_F(Toolbox_action_display, double_clicks_cascade_nodes_from_the_canvas_centre)
+{
+    select_tree({"root", "mine", "phong"});
+    wxMouseEvent click(wxEVT_LEFT_DCLICK);
+    for (int i = 0; i < 7; ++i)
+        action->on_treectrl_itemdoubleclick_action(click);
+    panel->set_dbclick_node_coordinates(true);
+    action->on_treectrl_itemdoubleclick_action(click);
+    const std::vector<std::pair<int, int>> expected{{200, 150}, {230, 180}, {260, 210}, {290, 240},
+                                                    {320, 270}, {350, 300}, {530, 150}, {200, 150}};
+    ASSERT_EQ(host.created.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(host.created[i].first, "library");
+        EXPECT_EQ(host.created[i].second, expected[i]) << i;
+    }
+    EXPECT_TRUE(host.shown.empty());
+}
+
+TEST_F(Toolbox_action_display, a_project_class_is_made_only_from_the_result_list)
+{
+    Facade_capture log;
+    select_tree({"root", "mine", "only_in_project"});
+    wxMouseEvent click(wxEVT_LEFT_DCLICK);
+    action->on_treectrl_itemdoubleclick_action(click);
+    EXPECT_TRUE(host.created.empty());
+
+    type("only_in_project");
+    ASSERT_EQ(result_rows(), Names{"only_in_project"});
+    select_row("only_in_project");
+    const std::string buffer = action->get_copy_buffer();
+    action->on_searchresult_listctrlleftdclick_action(click);
+    ASSERT_EQ(host.created.size(), 1u);
+    EXPECT_EQ(host.created[0].first, "project");
+    // The result list leaves the copy buffer alone.
+    EXPECT_EQ(action->get_copy_buffer(), buffer);
+}
+
+TEST_F(Toolbox_action_display, collapsing_a_folder_changes_its_icon_and_state)
+{
+    const Vexplore_model_index folder = tree_index({"root", "mine"});
+    wxTreeItemId id;
+    ASSERT_TRUE(panel->peek_tree_view_ref()->find_wxitemid(folder, id));
+    panel->peek_tree_view_ref()->Collapse(id);
+    T::pump_events(5);
+    const Vexplore_shader_item* item = model()->peek_shader_item(folder);
+    EXPECT_TRUE(item->get_collapsed_state());
+    EXPECT_EQ(item->get_icon_id(), "vexplore_icon_folder_closed.xpm");
+    panel->peek_tree_view_ref()->Expand(id);
+    T::pump_events(5);
+    EXPECT_FALSE(item->get_collapsed_state());
+    EXPECT_EQ(item->get_icon_id(), "vexplore_icon_folder.xpm");
+}
+
+} // namespace
+} // namespace VEXPLORE
+} // namespace QV

@@ -1,0 +1,385 @@
+#include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
+
+#include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
+#include "prod/veskgui/vexplore/vexplore_shader_item.h"
+#include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
+#include "prod/veskgui/vexplore/tests/recording_view.h"
+#include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace VEXPLORE {
+namespace {
+
+using TEST::Recording_view;
+using VWXHELPER::TESTING::Facade_capture;
+typedef std::vector<std::string> Names;
+typedef std::vector<Vexplore_shader_view_pathinfo> Infos;
+
+Vexplore_shader_view_pathinfo entry(const std::string& path, bool folder, int flags, bool collapsed)
+{
+    Vexplore_shader_view_pathinfo pinfo(path, "/", folder ? "vexplore_icon_folder.xpm" : "shader.xpm",
+                                        folder ? "directory" : "node_class", "", Vexplore_color(0, 0, 0, 255),
+                                        collapsed);
+    Vexplore_shader_item_attribute attribute;
+    attribute.set_attribute_bitmap(flags);
+    pinfo.set_attribute(attribute);
+    return pinfo;
+}
+
+// A folder's name followed by "+" while it is collapsed, "*" while it is locked.
+std::string tree_text(const Vexplore_shader_tree_model& model, const Vexplore_model_index& index)
+{
+    const Vexplore_shader_item* item = model.peek_shader_item(index);
+    std::string text = item->get_display_name();
+    if (item->get_nodetype_id() == "directory" && item->get_collapsed_state() && index.get_row_index() >= 0 &&
+        model.get_parent(index).is_valid())
+        text += "+";
+    if (item->attribute.get_bit(VEXPLORE_ATTRIBUTE_SYSTEM))
+        text += "*";
+    const int count = model.get_row_element_count(index);
+    if (count == 0)
+        return text;
+    text += "(";
+    for (int row = 0; row < count; ++row)
+        text += (row ? "," : "") + tree_text(model, model.get_index(index, row, 0));
+    return text + ")";
+}
+
+// The view paths of the records in the copy buffer.
+std::string buffer_paths(const std::string& text)
+{
+    Infos records;
+    if (!deserialize_pathinfo_vector(text, records))
+        return "unreadable";
+    std::string out;
+    for (const Vexplore_shader_view_pathinfo& record : records)
+        out += (out.empty() ? "" : " ") + record.get_path_by_string("/");
+    return out;
+}
+
+class Fake_host : public Vexplore_toolbox_action_host
+{
+public:
+    void show_error(const std::string& caption, const std::string& message) override
+    {
+        shown.push_back(caption + "|" + message);
+    }
+    bool ask_user(const std::string&, const std::string&, bool) override { return answer; }
+    bool ask_user_custom(const std::string& caption, const std::string& upper, const std::string& lower,
+                         std::vector<std::string>& items, bool remember) override
+    {
+        shown.push_back("ask " + caption + "|" + upper + "|" + lower + "|" + std::to_string(items.size()) +
+                        (remember ? "r" : ""));
+        return answer;
+    }
+    bool has_library_manager() const override { return true; }
+    const COMPILER::Graph_node_class* find_library_class(const std::string& name) override
+    {
+        return name == "lib" ? reinterpret_cast<const COMPILER::Graph_node_class*>(this) : nullptr;
+    }
+    bool remove_library_class(const std::string& name) override
+    {
+        removed.push_back(name);
+        return name != "stuck";
+    }
+
+    Names shown;
+    Names removed;
+    bool answer = true;
+};
+
+// root(A+(s1,s2,B(s3)),L*(s4),C)  with A collapsed unless the case expands it.
+struct Fixture
+{
+    Fixture() : view(&model)
+    {
+        model.set_view_ref(&view);
+        std::string error;
+        for (const Vexplore_shader_view_pathinfo& pinfo :
+             Infos{entry("/root/A", true, 0, true), entry("/root/A/s1", false, 0, false),
+                   entry("/root/A/s2", false, 0, false), entry("/root/A/B", true, 0, false),
+                   entry("/root/A/B/s3", false, 0, false), entry("/root/L", true, 1, false),
+                   entry("/root/L/s4", false, 0, false), entry("/root/C", true, 0, false)})
+            model.add_shader_view_pathinfo(pinfo, -1, error, false);
+        action.set_host(&host);
+        action.set_model_refs(&model, nullptr);
+        action.set_copy_buffer("");
+    }
+    ~Fixture()
+    {
+        action.set_copy_buffer("");
+        model.set_view_ref(nullptr);
+    }
+
+    Vexplore_model_index at(const std::string& path)
+    {
+        Vexplore_shader_view_pathinfo pinfo(path, "/", "", "directory", "", Vexplore_color(), false);
+        std::string error;
+        return model.find_path_model_index(pinfo.get_path(), error);
+    }
+    void select(const Names& paths)
+    {
+        view.selection.clear();
+        for (const std::string& path : paths)
+            view.selection.push_back(at(path));
+    }
+    std::string tree() { return tree_text(model, model.get_root()); }
+
+    Vexplore_shader_tree_model model;
+    Recording_view view;
+    Fake_host host;
+    Vexplore_shader_toolbox_action action;
+};
+
+const std::string INITIAL = "root(A+(s1,s2,B(s3)),L*(s4),C)";
+const std::string P = "Error! Vexplore_shader_toolbox_action::";
+
+TEST(Vexplore_shader_toolbox_action, tree_commands)
+{
+    typedef std::function<void(Fixture&)> Step;
+    struct Case
+    {
+        const char* what;
+        Step step;
+        Names dialogs;
+        std::string tree;
+        std::string buffer;
+    };
+    const std::string NOT_POSSIBLE = "Error|It is not possible to copy shaders_in_file in the selected folder.";
+    const std::string ASK = "ask zelvan vesk|The selection contains a directory.|Do you want to proceed?|0";
+    const Case cases[] = {
+        {"copy without selection",
+         [](Fixture& f) { f.action.tree_itemmenu_cb_copyshader(f.at("/root/A")); },
+         {"Error! Copy|" + P + "serialize_selection: " + P + "can_tree_selection_copyable: can not get selection pathinfo\n" +
+          P + "get_selection_pathinfo_vector: No selection."},
+         INITIAL, ""},
+        {"copy from two folders",
+         [](Fixture& f) { f.select({"/root/A/s1", "/root/A/B/s3"}); f.action.tree_itemmenu_cb_copyshader(f.at("/root/A/s1")); },
+         {"Error! Copy|" + P + "serialize_selection: " + P + "can_tree_selection_copyable: can not get selection pathinfo\n" +
+          P + "get_selection_pathinfo_vector: Selection contains at least one non-siblings."},
+         INITIAL, ""},
+        {"copy of a collapsed folder takes its subtree",
+         [](Fixture& f) { f.select({"/root/A"}); f.action.tree_itemmenu_cb_copyshader(f.at("/root/A")); },
+         {}, INITIAL, "/root/A /root/A/s1 /root/A/s2 /root/A/B /root/A/B/s3"},
+        {"copy of an expanded folder takes the folder",
+         [](Fixture& f) { f.select({"/root/A/B"}); f.action.tree_itemmenu_cb_copyshader(f.at("/root/A/B")); },
+         {}, INITIAL, "/root/A/B"},
+        {"copy then paste into a folder appends",
+         [](Fixture& f) {
+             f.select({"/root/A/s1", "/root/A/s2"});
+             f.action.tree_itemmenu_cb_copyshader(f.at("/root/A/s1"));
+             f.action.tree_itemmenu_cb_pasteshader(f.at("/root/C"));
+         },
+         {}, "root(A+(s1,s2,B(s3)),L*(s4),C(s1,s2))", "/root/A/s1 /root/A/s2"},
+        {"copy of a folder pasted with its content",
+         [](Fixture& f) {
+             f.select({"/root/A"});
+             f.action.tree_itemmenu_cb_copyshader(f.at("/root/A"));
+             f.action.tree_itemmenu_cb_pasteshaderin(f.at("/root/C"));
+         },
+         {}, "root(A+(s1,s2,B(s3)),L*(s4),C(A+(s1,s2,B(s3))))", "/root/A /root/A/s1 /root/A/s2 /root/A/B /root/A/B/s3"},
+        {"cut of an expanded folder keeps its content for the paste",
+         [](Fixture& f) {
+             f.select({"/root/A/B"});
+             f.action.tree_itemmenu_cb_cutshader(f.at("/root/A/B"));
+             f.action.tree_itemmenu_cb_pasteshader(f.at("/root/C"));
+         },
+         {ASK}, "root(A+(s1,s2),L*(s4),C(B(s3)))", "/root/A/B /root/A/B/s3"},
+        {"cut of a folder answered no",
+         [](Fixture& f) {
+             f.host.answer = false;
+             f.select({"/root/A"});
+             f.action.tree_itemmenu_cb_cutshader(f.at("/root/A"));
+         },
+         {ASK}, INITIAL, ""},
+        {"cut of the root",
+         [](Fixture& f) { f.select({"/root"}); f.action.tree_itemmenu_cb_cutshader(f.at("/root")); },
+         {"Error! Cut|can not cut the root."}, INITIAL, ""},
+        {"cut of shaders asks nothing",
+         [](Fixture& f) { f.select({"/root/A/s2", "/root/A/s1"}); f.action.tree_itemmenu_cb_cutshader(f.at("/root/A/s1")); },
+         {}, "root(A+(B(s3)),L*(s4),C)", "/root/A/s2 /root/A/s1"},
+        {"paste before the first entry uses row 0",
+         [](Fixture& f) {
+             f.select({"/root/C"});
+             f.action.tree_itemmenu_cb_copyshader(f.at("/root/C"));
+             f.action.tree_itemmenu_cb_pasteshaderbefore(f.at("/root/A/s1"));
+         },
+         {}, "root(A+(C,s1,s2,B(s3)),L*(s4),C)", "/root/C"},
+        {"paste after the last entry appends",
+         [](Fixture& f) {
+             f.select({"/root/A/s1"});
+             f.action.tree_itemmenu_cb_copyshader(f.at("/root/A/s1"));
+             f.action.tree_itemmenu_cb_pasteshaderafter(f.at("/root/C"));
+         },
+         {}, "root(A+(s1,s2,B(s3)),L*(s4),C,s1)", "/root/A/s1"},
+        {"paste on a shader puts the entries before it",
+         [](Fixture& f) {
+             f.select({"/root/C"});
+             f.action.tree_itemmenu_cb_copyshader(f.at("/root/C"));
+             f.action.tree_itemmenu_cb_pasteshader(f.at("/root/A/B/s3"));
+         },
+         {}, "root(A+(s1,s2,B(C,s3)),L*(s4),C)", "/root/C"},
+        {"paste with an empty buffer into a folder",
+         [](Fixture& f) { f.action.tree_itemmenu_cb_pasteshader(f.at("/root/C")); },
+         {NOT_POSSIBLE}, INITIAL, ""},
+        {"paste before with an empty buffer",
+         [](Fixture& f) { f.action.tree_itemmenu_cb_pasteshaderbefore(f.at("/root/C")); },
+         {"Error!|" + P + "paste_shader_before_after: Can not paste item in this level\n" + P +
+          "can_paste_item: Copy buffer is empty."},
+         INITIAL, ""},
+        {"paste beside the root",
+         [](Fixture& f) { f.action.set_copy_buffer(entry("/root/x", false, 0, false).serialize() + "\n");
+                          f.action.tree_itemmenu_cb_pasteshaderafter(f.at("/root")); },
+         {"Error!|" + P + "paste_shader_before_after: Can not paste item in this level\n" + P +
+          "can_paste_item: Can not paste to the same level to the root."},
+         INITIAL, "/root/x"},
+        {"paste beside an entry of a locked folder",
+         [](Fixture& f) { f.action.set_copy_buffer(entry("/root/x", false, 0, false).serialize() + "\n");
+                          f.action.tree_itemmenu_cb_pasteshaderbefore(f.at("/root/L/s4")); },
+         {"Error!|" + P + "paste_shader_before_after: Can not paste item in this level\n" + P +
+          "can_paste_item: Can not paste to [L].\n"},
+         INITIAL, "/root/x"},
+        {"paste into a locked folder",
+         [](Fixture& f) { f.action.set_copy_buffer(entry("/root/x", false, 0, false).serialize() + "\n");
+                          f.action.tree_itemmenu_cb_pasteshader(f.at("/root/L")); },
+         {NOT_POSSIBLE}, INITIAL, "/root/x"},
+        {"paste of an unreadable buffer",
+         [](Fixture& f) { f.action.set_copy_buffer("junk"); f.action.tree_itemmenu_cb_pasteshaderin(f.at("/root/C")); },
+         {"Error!|" + P + "tree_itemmenu_cb_pasteshaderin: fail to deserialize the data.junk\n"}, INITIAL, "unreadable"},
+        {"delete of shaders leaves the buffer",
+         [](Fixture& f) {
+             f.select({"/root/A/s1"});
+             EXPECT_TRUE(f.action.tree_itemmenu_cb_deleteshader(f.at("/root/A/s1")));
+         },
+         {}, "root(A+(s2,B(s3)),L*(s4),C)", ""},
+        {"delete of a folder asks first",
+         [](Fixture& f) {
+             f.select({"/root/A"});
+             EXPECT_TRUE(f.action.tree_itemmenu_cb_deleteshader(f.at("/root/A")));
+         },
+         {ASK}, "root(L*(s4),C)", ""},
+        {"delete of the root",
+         [](Fixture& f) { f.select({"/root"}); EXPECT_FALSE(f.action.tree_itemmenu_cb_deleteshader(f.at("/root"))); },
+         {"Error! Delete|Can not delete the root folder."}, INITIAL, ""},
+        {"delete of a locked folder",
+         [](Fixture& f) { f.select({"/root/L"}); EXPECT_FALSE(f.action.tree_itemmenu_cb_deleteshader(f.at("/root/L"))); },
+         {"Error! Delete|can not remove selection.\nfor [/root/L]\n"}, INITIAL, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Facade_capture capture;
+        Fixture f;
+        c.step(f);
+        if (std::string(c.what) == "delete of a locked folder") {
+            // The model's own reason follows the action's text.
+            ASSERT_EQ(f.host.shown.size(), 1u);
+            EXPECT_EQ(f.host.shown[0].rfind(c.dialogs[0], 0), 0u) << f.host.shown[0];
+        } else {
+            EXPECT_EQ(f.host.shown, c.dialogs);
+        }
+        EXPECT_EQ(f.tree(), c.tree);
+        EXPECT_EQ(f.action.get_copy_buffer().empty() ? "" : buffer_paths(f.action.get_copy_buffer()), c.buffer);
+    }
+}
+
+TEST(Vexplore_shader_toolbox_action, label_edit_and_add_node)
+{
+    Facade_capture capture;
+    Fixture f;
+    EXPECT_FALSE(f.action.can_begin_label_edit(f.at("/root")));
+    EXPECT_FALSE(f.action.can_begin_label_edit(f.at("/root/A/s1")));
+    EXPECT_TRUE(f.action.can_begin_label_edit(f.at("/root/C")));
+    EXPECT_TRUE(capture.contains("rename: permission denied.\n"));
+
+    EXPECT_FALSE(f.action.end_label_edit(f.at("/root/C"), ""));
+    EXPECT_TRUE(f.action.end_label_edit(f.at("/root/C"), "D"));
+    EXPECT_EQ(f.tree(), "root(A+(s1,s2,B(s3)),L*(s4),D)");
+
+    EXPECT_TRUE(f.action.add_node("n", Names{}));
+    EXPECT_TRUE(f.action.add_node("n", Names{"root"}));
+    EXPECT_TRUE(f.action.add_node("m", Names{"root", "D"}));
+    EXPECT_FALSE(f.action.add_node("m", Names{"root", "nowhere"}));
+    EXPECT_EQ(f.tree(), "root(A+(s1,s2,B(s3)),L*(s4),D(m),n)");
+    EXPECT_TRUE(f.host.shown.empty());
+}
+
+TEST(Vexplore_shader_toolbox_action, lookups_and_texts)
+{
+    Facade_capture capture;
+    Fixture f;
+    std::string error;
+    f.model.com_touch(entry("/root/C/Phong2", false, 0, false), error);
+    f.model.com_touch(entry("/root/C/phong", false, 0, false), error);
+    EXPECT_FALSE(f.action.is_shader_existent_in_toolbox_lib("Phong"));
+    EXPECT_TRUE(f.action.is_shader_existent_in_toolbox_lib("phong"));
+    EXPECT_TRUE(f.action.is_shader_existent_in_toolbox_lib("s3"));
+    EXPECT_FALSE(f.action.is_shader_existent_in_toolbox_lib("A"));
+
+    const struct
+    {
+        const char* text;
+        bool path;
+        bool group;
+    } texts[] = {{">>", true, false},          {"a >> b.kvd", true, false}, {">", false, false},
+                 {"> >", false, false},        {"[built-in shaders]", false, true},
+                 {"[built-in shaders] ", false, false}};
+    for (const auto& t : texts) {
+        EXPECT_EQ(Vexplore_shader_toolbox_action::is_item_a_shader_file_path(t.text), t.path) << t.text;
+        EXPECT_EQ(Vexplore_shader_toolbox_action::is_built_in_group_item(t.text), t.group) << t.text;
+    }
+
+    const std::string KEY = "veskinternal::Vexplore_shader_toolbox_action::is_use_zuext_list_menu";
+    CONT::Dictionary out;
+    f.action.get_configuration(&out);
+    EXPECT_EQ(out.get<std::string>(KEY, "-"), "0");
+    f.action.set_configuration(CONT::Dictionary());
+    EXPECT_FALSE(f.action.get_is_use_zuext_list_menu());
+    CONT::Dictionary on;
+    on.insert(KEY, CONT::Dictionary_value(std::string("1")));
+    f.action.set_configuration(on);
+    CONT::Dictionary again;
+    f.action.get_configuration(&again);
+    EXPECT_EQ(again.get<std::string>(KEY, "-"), "1");
+}
+
+TEST(Vexplore_shader_toolbox_action, library_removal)
+{
+    Facade_capture capture;
+    Fixture f;
+    std::string error;
+    EXPECT_TRUE(f.action.delete_one_shader_from_library("lib", true, error));
+    EXPECT_FALSE(f.action.delete_one_shader_from_library("other", true, error));
+    EXPECT_EQ(error, P + "delete_shader_from_library: no such shader [other] in the graph library.");
+    EXPECT_TRUE(f.action.delete_one_shader_from_library("other", false, error));
+    // A shader the tree still shows keeps its class.
+    f.action.delete_shader_vector_from_library_if_not_in_treeview(
+        Infos{entry("/root/A/s1", false, 0, false), entry("/root/x/lib", false, 0, false), entry("/root/C", true, 0, false)});
+    EXPECT_EQ(f.host.removed, (Names{"lib", "lib"}));
+    EXPECT_TRUE(f.host.shown.empty());
+    EXPECT_TRUE(capture.contains("Vexplore_shader_toolbox_action::tree_itemmenu_cb_deleteshader: removed shader [lib] from library.\n"));
+}
+
+TEST(Vexplore_shader_toolbox_action, double_click_takes_the_first_entry)
+{
+    Facade_capture capture;
+    Fixture f;
+    // A folder first: nothing is created, but its records are in the copy buffer.
+    f.select({"/root/A"});
+    f.action.create_node_from_tree_selection();
+    EXPECT_EQ(buffer_paths(f.action.get_copy_buffer()), "/root/A /root/A/s1 /root/A/s2 /root/A/B /root/A/B/s3");
+    // Without a graph view nothing is placed and the cascade does not move.
+    f.select({"/root/A/s1"});
+    f.action.create_node_from_tree_selection();
+    EXPECT_EQ(buffer_paths(f.action.get_copy_buffer()), "/root/A/s1");
+    EXPECT_EQ(f.action.get_dbclick_offset_x(), 0);
+}
+
+} // namespace
+} // namespace VEXPLORE
+} // namespace QV

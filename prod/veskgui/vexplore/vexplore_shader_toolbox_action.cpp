@@ -1,0 +1,1159 @@
+#include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
+
+#include "base/log/log.h"
+#include "base/system/module_ids.h"
+#include "prod/veskgui/vexplore/vexplore_default_list_model.h"
+#include "prod/veskgui/vexplore/vexplore_dnd_data_object.h"
+#include "prod/veskgui/vexplore/vexplore_item_selection_model.h"
+#include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
+#include "prod/veskgui/vexplore/vexplore_shader_db_direct_search.h"
+#include "prod/veskgui/vexplore/vexplore_shader_item.h"
+#include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
+#include "prod/veskgui/vexplore/vexplore_tree_view.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_filter.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
+#include "prod/veskgui/vexplore/vexplore_util.h"
+#include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
+#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+
+#include <wx/dnd.h>
+#include <wx/msgdlg.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace QV {
+namespace VEXPLORE {
+
+namespace {
+
+const char* const KEY_ZUEXT = "veskinternal::Vexplore_shader_toolbox_action::is_use_zuext_list_menu";
+const char* const KEY_SEARCH_CASE = "veskinternal::Vexplore_tvpanel_search_db_if::is_search_case_sensitive";
+const char* const DIRECTORY = "directory";
+const char* const ASK_TITLE = "zelvan vesk";
+
+std::string prefix_of(const char* name)
+{
+    return std::string("Error! Vexplore_shader_toolbox_action::") + name + ": ";
+}
+
+const char* bool_text(bool on)
+{
+    return on ? "1" : "0";
+}
+
+bool is_folder_info(const Vexplore_shader_view_pathinfo& pinfo)
+{
+    return pinfo.get_nodetype_id() == DIRECTORY;
+}
+
+void log_info(const std::string& text)
+{
+    VWXHELPER::Vwxhelper_log::instance()->info(text);
+}
+
+// The drag result as its trace line.
+const char* drag_result_text(wxDragResult result)
+{
+    switch (result) {
+    case wxDragError:
+        return "DEBUG: DnD result: Error!\n";
+    case wxDragNone:
+        return "DEBUG: DnD result: Nothing\n";
+    case wxDragCopy:
+        return "DEBUG: DnD result: Copied\n";
+    case wxDragMove:
+        return "DEBUG: DnD result: Moved\n";
+    case wxDragCancel:
+        return "DEBUG: DnD result: Cancelled\n";
+    default:
+        return "DEBUG: DnD result: Unknown\n";
+    }
+}
+
+} // namespace
+
+Vexplore_shader_toolbox_action::Vexplore_shader_toolbox_action()
+    : Vexplore_shader_toolbox_action(nullptr)
+{
+}
+
+Vexplore_shader_toolbox_action::Vexplore_shader_toolbox_action(wxWindow* parent)
+    : Vexplore_tvpanel_actionbase(parent), m_is_use_zuext_list_menu(false), m_editor_x(50),
+      m_editor_y(40), m_editor_width(800), m_editor_height(700), m_dbclick_offset_x(0),
+      m_dbclick_offset_y(0), m_host(nullptr), m_tree_model(nullptr), m_list_model(nullptr)
+{
+    m_configuration.insert(KEY_ZUEXT, CONT::Dictionary_value(std::string(bool_text(m_is_use_zuext_list_menu))));
+    set_default_editor_size();
+}
+
+Vexplore_shader_toolbox_action::~Vexplore_shader_toolbox_action() {}
+
+void Vexplore_shader_toolbox_action::set_default_editor_size()
+{
+    m_editor_x = 50;
+    m_editor_y = 40;
+    m_editor_width = 800;
+    m_editor_height = 700;
+}
+
+Vexplore_shader_tree_model* Vexplore_shader_toolbox_action::peek_model()
+{
+    if (m_tree_model)
+        return m_tree_model;
+    Vexplore_treeview_panel* panel = peek_panel();
+    return panel ? dynamic_cast<Vexplore_shader_tree_model*>(panel->peek_tree_model_ref()) : nullptr;
+}
+
+Vexplore_default_list_model* Vexplore_shader_toolbox_action::peek_list_model()
+{
+    if (m_list_model)
+        return m_list_model;
+    Vexplore_treeview_panel* panel = peek_panel();
+    return panel ? panel->peek_list_model_ref() : nullptr;
+}
+
+void Vexplore_shader_toolbox_action::set_configuration(const CONT::Dictionary& dictionary)
+{
+    if (!dictionary.is_defined(KEY_ZUEXT))
+        return;
+    m_is_use_zuext_list_menu = dictionary.get(KEY_ZUEXT);
+    m_configuration.insert(KEY_ZUEXT, CONT::Dictionary_value(std::string(bool_text(m_is_use_zuext_list_menu))));
+}
+
+void Vexplore_shader_toolbox_action::get_configuration(CONT::Dictionary* out)
+{
+    m_configuration.insert(KEY_ZUEXT, CONT::Dictionary_value(std::string(bool_text(m_is_use_zuext_list_menu))));
+    if (out)
+        out->insert_all(m_configuration);
+}
+
+// --- dialogs ---
+
+void Vexplore_shader_toolbox_action::show_error(const std::string& caption, const std::string& message) const
+{
+    if (m_host) {
+        m_host->show_error(caption, message);
+        return;
+    }
+    wxMessageBox(wxString::FromUTF8(message.c_str()), wxString::FromUTF8(caption.c_str()),
+                 wxOK | wxICON_ERROR, peek_parent_window());
+}
+
+bool Vexplore_shader_toolbox_action::show_ask_user(const std::string& caption, const std::string& message,
+                                                   bool yes_is_default) const
+{
+    if (m_host)
+        return m_host->ask_user(caption, message, yes_is_default);
+    wxMessageDialog dialog(peek_parent_window(), wxString::FromUTF8(message.c_str()),
+                           wxString::FromUTF8(caption.c_str()),
+                           wxYES_NO | (yes_is_default ? wxYES_DEFAULT : wxNO_DEFAULT));
+    return dialog.ShowModal() == wxID_YES;
+}
+
+bool Vexplore_shader_toolbox_action::show_ask_user_custom(const std::string& caption, const std::string& upper,
+                                                          const std::string& lower,
+                                                          std::vector<std::string>& items,
+                                                          bool show_remember_box) const
+{
+    if (m_host)
+        return m_host->ask_user_custom(caption, upper, lower, items, show_remember_box);
+    std::string text = upper + "\n";
+    for (const std::string& item : items)
+        text += item + "\n";
+    text += lower;
+    return show_ask_user(caption, text, true);
+}
+
+// --- simple tests ---
+
+bool Vexplore_shader_toolbox_action::is_item_a_shader_file_path(std::string text)
+{
+    return text.find(">>") != std::string::npos;
+}
+
+bool Vexplore_shader_toolbox_action::is_built_in_group_item(std::string text)
+{
+    return text == "[built-in shaders]";
+}
+
+void Vexplore_shader_toolbox_action::set_item_attribute(Vexplore_shader_item* item, const std::string& flag, bool on)
+{
+    if (item)
+        item->attribute.set_attribute(flag, on);
+}
+
+bool Vexplore_shader_toolbox_action::is_shader_existent_in_toolbox_lib(const std::string& name)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return false;
+    Vexplore_shader_db_direct_search search;
+    CONT::Dictionary config;
+    config.insert(KEY_SEARCH_CASE, CONT::Dictionary_value(std::string("1")));
+    search.set_configuration(config);
+    search.clear();
+    search.set_tree_model_ref(model);
+    search.reset_db();
+    std::vector<std::string> results(1, name);
+    if (search.search(results, -1, false, false) < 0)
+        return false;
+    for (const std::string& result : results)
+        if (result == name)
+            return true;
+    return false;
+}
+
+// --- the search field ---
+
+void Vexplore_shader_toolbox_action::run_current_search(bool set_check_box, bool store_history)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    if (!panel)
+        return;
+    const unsigned entry = panel->get_current_search_item();
+    wxCheckBox* box = panel->get_show_kvd_path_checkbox();
+    const bool project = entry == 2 || entry == 3;
+    panel->set_search_target(project ? SEARCH_TARGET_PROJECT : SEARCH_TARGET_TOOLBOX);
+    switch (entry) {
+    case 0:
+        panel->search_selected_shaders();
+        break;
+    case 1:
+        panel->search_broken_toolbox_shaders();
+        break;
+    case 2:
+        panel->search_broken_project_shaders();
+        break;
+    case 3:
+        panel->search_project_shaders();
+        break;
+    case 4:
+        panel->search_all_unassigned();
+        break;
+    case 5:
+        panel->search_all();
+        break;
+    default:
+        panel->search_search_text(std::string(panel->get_search_text().utf8_str()));
+        if (store_history)
+            panel->store_search_text_in_history_list(panel->get_search_text());
+        break;
+    }
+    if (set_check_box && box) {
+        if (entry == 1 || entry == 2) {
+            box->SetValue(true);
+            box->Enable(false);
+        } else if (!box->IsEnabled()) {
+            box->Enable(true);
+        }
+    }
+}
+
+void Vexplore_shader_toolbox_action::refilter_if_only_results()
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    if (!panel || !panel->is_filter_active(FILTER_SHOW_ONLY_SEARCH_RESULTS))
+        return;
+    Vexplore_treeview_filter filter;
+    filter.add_filter(FILTER_SHOW_ONLY_SEARCH_RESULTS);
+    filter.set_panel_pointer(panel);
+    filter.filter_treeview();
+}
+
+void Vexplore_shader_toolbox_action::on_searchctrl_textupdated_action(wxCommandEvent&)
+{
+    vexplore_out("on_searchctrl_textupdated_action\n");
+    run_current_search(true, false);
+    refilter_if_only_results();
+}
+
+void Vexplore_shader_toolbox_action::refresh_search_results()
+{
+    run_current_search(false, true);
+    refilter_if_only_results();
+}
+
+void Vexplore_shader_toolbox_action::on_left_up_search_button_action(wxMouseEvent&)
+{
+    vexplore_out("on_left_up_search_button_action");
+    refresh_search_results();
+}
+
+void Vexplore_shader_toolbox_action::on_searchctrl_textenter_action(wxCommandEvent&)
+{
+    vexplore_out("on_searchctrl_textenter_action\n");
+}
+
+void Vexplore_shader_toolbox_action::on_searchctrl_enterwindow_action(wxMouseEvent&)
+{
+    vexplore_out("on_searchctrl_enterwindow_action\n");
+}
+
+void Vexplore_shader_toolbox_action::on_searchctrl_leavewindow_action(wxMouseEvent&)
+{
+    vexplore_out("on_searchctrl_leavewindow_action\n");
+}
+
+void Vexplore_shader_toolbox_action::on_searchctrl_singlebuttonclicked_action(wxEvent&)
+{
+    vexplore_out("on_searchctrl_singlebuttonclicked_action\n");
+}
+
+void Vexplore_shader_toolbox_action::on_searchctrl_multiplebuttonclicked_action(wxEvent&)
+{
+    vexplore_out("on_searchctrl_multiplebuttonclicked_action\n");
+}
+
+void Vexplore_shader_toolbox_action::on_searchresult_listboxselected_action(wxCommandEvent&)
+{
+    vexplore_out("on_searchresult_listboxselected_action\n");
+}
+
+void Vexplore_shader_toolbox_action::on_searchresult_listctrlcontextmenu_action(wxContextMenuEvent&) {}
+
+void Vexplore_shader_toolbox_action::on_searchresult_listctrlrightclick_action(wxListEvent&) {}
+
+// --- tree events ---
+
+void Vexplore_shader_toolbox_action::on_treectrl_selchanged_action(wxTreeEvent& event)
+{
+    vexplore_out("on_treectrl_selchanged_action\n");
+    event.Skip();
+}
+
+void Vexplore_shader_toolbox_action::on_treectrl_selchanging_action(wxTreeEvent& event)
+{
+    vexplore_out("on_treectrl_selchanging_action\n");
+    event.Skip();
+}
+
+void Vexplore_shader_toolbox_action::on_treectrl_itemmiddleclick_action(wxTreeEvent&)
+{
+    vexplore_out("on_treectrl_itemmiddleclick_action\n");
+}
+
+void Vexplore_shader_toolbox_action::on_treectrl_onchar_action(wxKeyEvent&)
+{
+    vexplore_out("on_treectrl_onchar_action\n");
+}
+
+void Vexplore_shader_toolbox_action::on_treectrl_itemexpanded_action(wxTreeEvent& event)
+{
+    set_collapsed_tree_item_model(event, false);
+}
+
+void Vexplore_shader_toolbox_action::on_treectrl_itemcollapsed_action(wxTreeEvent& event)
+{
+    set_collapsed_tree_item_model(event, true);
+}
+
+void Vexplore_shader_toolbox_action::set_collapsed_tree_item_model(wxTreeEvent& event, bool collapsed)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    if (!panel || !event.GetItem().IsOk())
+        return;
+    const Vexplore_model_index index = panel->get_treeview_item_model_index(event.GetItem());
+    Vexplore_shader_tree_model* model = peek_model();
+    Vexplore_shader_item* item = model ? model->peek_shader_item(index) : nullptr;
+    if (!item)
+        return;
+    set_collapsed_model_index(index, collapsed);
+    if (Vexplore_tree_view* view = panel->peek_tree_view_ref())
+        view->set_icon_treeitem(index, event.GetItem());
+}
+
+void Vexplore_shader_toolbox_action::set_collapsed_model_index(const Vexplore_model_index& index, bool collapsed)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    Vexplore_shader_item* item = model ? model->peek_shader_item(index) : nullptr;
+    if (!item)
+        return;
+    const bool marked = item->attribute.get_attribute("system") == 1 || item->attribute.get_attribute("readonly") == 1;
+    if (collapsed)
+        item->set_icon_id(marked ? "vexplore_icon_system_folder_closed.xpm" : "vexplore_icon_folder_closed.xpm");
+    else
+        item->set_icon_id(marked ? "vexplore_icon_system_folder.xpm" : "vexplore_icon_folder.xpm");
+    item->set_collapsed_state(collapsed);
+}
+
+bool Vexplore_shader_toolbox_action::can_begin_label_edit(const Vexplore_model_index& index)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (model && model->can_rename(index)) {
+        if (Vexplore_treeview_panel* panel = peek_panel())
+            panel->remove_wx_shortcut();
+        return true;
+    }
+    vexplore_out("rename: permission denied.\n");
+    return false;
+}
+
+bool Vexplore_shader_toolbox_action::end_label_edit(const Vexplore_model_index& index, const std::string& label)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    Vexplore_shader_view_pathinfo pinfo;
+    if (!model || !get_tree_pathinfo(index, pinfo))
+        return true;
+    std::string error;
+    if (model->com_rename(pinfo, label, error))
+        return true;
+    vexplore_out(prefix_of("on_treectrl_endlabeledit_action") + error);
+    return false;
+}
+
+void Vexplore_shader_toolbox_action::on_treectrl_beginlabeledit_action(wxTreeEvent& event)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    if (!event.GetItem().IsOk() || !panel) {
+        vexplore_out(prefix_of("on_treectrl_beginlabeledit_action") + "Internal Error! selected item is not ok\n");
+        return;
+    }
+    if (!can_begin_label_edit(panel->get_treeview_item_model_index(event.GetItem())))
+        event.Veto();
+}
+
+void Vexplore_shader_toolbox_action::on_treectrl_endlabeledit_action(wxTreeEvent& event)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    if (panel)
+        panel->restore_wx_shortcut();
+    if (!event.GetItem().IsOk() || !panel) {
+        vexplore_out(prefix_of("on_treectrl_endlabeledit_action") + "Internal Error! selected item is not ok\n");
+        return;
+    }
+    const std::string label = event.IsEditCancelled() ? std::string() : std::string(event.GetLabel().utf8_str());
+    if (!end_label_edit(panel->get_treeview_item_model_index(event.GetItem()), label))
+        event.Veto();
+}
+
+bool Vexplore_shader_toolbox_action::add_node(const std::string& name, const std::vector<std::string>& folder_path)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return false;
+    std::string error;
+    const Vexplore_model_index folder = model->find_path_model_index(folder_path, error);
+    if (!folder.is_valid())
+        return false;
+    std::vector<std::string> path;
+    if (!get_tree_full_path_name_with_check(folder, "Error! Vexplore_shader_toolbox_action::add_node", path))
+        return false;
+    path.push_back(name);
+    Vexplore_shader_view_pathinfo pinfo(path, "vtool_icon_default_shader.xpm", "node_class",
+                                        Vexplore_shader_item_attribute(), Vexplore_color(0, 0, 0, 255), true);
+    if (!model->com_touch(pinfo, error))
+        return false;
+    model->notify_view_update_row_element(folder);
+    return true;
+}
+
+// --- copy buffer and path infos ---
+
+std::string Vexplore_shader_toolbox_action::get_copy_buffer() const
+{
+    return VWXHELPER::get_text_data_from_clipboard();
+}
+
+void Vexplore_shader_toolbox_action::set_copy_buffer(const std::string& text)
+{
+    VWXHELPER::set_text_data_to_clipboard(text);
+}
+
+bool Vexplore_shader_toolbox_action::get_tree_full_path_name_with_check(const Vexplore_model_index& index,
+                                                                        const std::string& prefix,
+                                                                        std::vector<std::string>& path)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!index.is_valid() || !model) {
+        show_error("Internal Error!", prefix + "midx is not valid.");
+        return false;
+    }
+    path = model->get_full_path_name(index);
+    if (!path.empty())
+        return true;
+    show_error("Internal Error!", prefix + "Can not get full path.");
+    return false;
+}
+
+bool Vexplore_shader_toolbox_action::get_list_full_path_name_with_check(const Vexplore_model_index& index,
+                                                                        const std::string& prefix,
+                                                                        std::vector<std::string>& path)
+{
+    Vexplore_default_list_model* model = peek_list_model();
+    if (!index.is_valid() || !model) {
+        show_error("Internal Error!", prefix + "midx is not valid.");
+        return false;
+    }
+    path = model->get_full_path_name(index);
+    if (!path.empty())
+        return true;
+    show_error("Internal Error!", prefix + "Can not get a list full path.");
+    return false;
+}
+
+bool Vexplore_shader_toolbox_action::get_tree_pathinfo(const Vexplore_model_index& index,
+                                                       Vexplore_shader_view_pathinfo& pinfo)
+{
+    std::vector<std::string> path;
+    if (!get_tree_full_path_name_with_check(index, prefix_of("get_tree_pathinfo"), path))
+        return false;
+    const Vexplore_standard_item* item = peek_model()->peek_data(index);
+    if (!item)
+        return false;
+    const Vexplore_shader_item* shader = dynamic_cast<const Vexplore_shader_item*>(item);
+    pinfo = Vexplore_shader_view_pathinfo(path, item->get_icon_id(), item->get_nodetype_id(),
+                                          shader ? shader->attribute : Vexplore_shader_item_attribute(),
+                                          item->get_text_color(), item->get_collapsed_state());
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::get_list_pathinfo(const Vexplore_model_index& index,
+                                                       Vexplore_shader_view_pathinfo& pinfo)
+{
+    std::vector<std::string> path;
+    if (!get_list_full_path_name_with_check(index, prefix_of("get_list_pathinfo"), path))
+        return false;
+    const Vexplore_standard_item* item = peek_list_model()->peek_data(index);
+    if (!item)
+        return false;
+    pinfo = Vexplore_shader_view_pathinfo(path, item->get_icon_id(), item->get_nodetype_id(),
+                                          Vexplore_shader_item_attribute(), item->get_text_color(),
+                                          item->get_collapsed_state());
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::get_tree_pathinfo_vector(const std::vector<Vexplore_model_index>& indexes,
+                                                              std::vector<Vexplore_shader_view_pathinfo>& pinfos)
+{
+    pinfos.clear();
+    for (const Vexplore_model_index& index : indexes) {
+        Vexplore_shader_view_pathinfo pinfo;
+        if (!get_tree_pathinfo(index, pinfo))
+            return false;
+        pinfos.push_back(pinfo);
+    }
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::get_list_pathinfo_vector(const std::vector<Vexplore_model_index>& indexes,
+                                                              std::vector<Vexplore_shader_view_pathinfo>& pinfos)
+{
+    pinfos.clear();
+    for (const Vexplore_model_index& index : indexes) {
+        Vexplore_shader_view_pathinfo pinfo;
+        if (!get_list_pathinfo(index, pinfo))
+            return false;
+        pinfos.push_back(pinfo);
+    }
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::is_tree_all_item_in_selection_sibling(
+    const std::vector<Vexplore_model_index>& indexes)
+{
+    const std::string prefix = prefix_of("is_tree_all_item_in_selection_sibling");
+    if (indexes.empty()) {
+        vexplore_out(prefix + "no midx.\n");
+        return false;
+    }
+    if (indexes.size() == 1)
+        return true;
+    Vexplore_shader_tree_model* model = peek_model();
+    const Vexplore_model_index parent = model ? model->get_parent(indexes[0]) : Vexplore_model_index();
+    if (!parent.is_valid()) {
+        vexplore_out(prefix + "invalid parent.\n");
+        return false;
+    }
+    for (std::size_t i = 1; i < indexes.size(); ++i) {
+        const Vexplore_model_index other = model->get_parent(indexes[i]);
+        if (!other.is_valid()) {
+            vexplore_out(prefix + "invalid parent detected.\n");
+            return false;
+        }
+        if (!other.equals(parent))
+            return false;
+    }
+    return true;
+}
+
+int Vexplore_shader_toolbox_action::is_find_modex_index(const std::vector<Vexplore_model_index>& indexes,
+                                                        const Vexplore_model_index& index)
+{
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        if (indexes[i].get_internal_id() == index.get_internal_id())
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<Vexplore_model_index> Vexplore_shader_toolbox_action::tree_selection()
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return std::vector<Vexplore_model_index>();
+    return model->get_item_selection_model().get_selection_vector();
+}
+
+std::vector<Vexplore_model_index> Vexplore_shader_toolbox_action::list_selection()
+{
+    Vexplore_default_list_model* model = peek_list_model();
+    if (!model)
+        return std::vector<Vexplore_model_index>();
+    return model->get_item_selection_model().get_selection_vector();
+}
+
+bool Vexplore_shader_toolbox_action::get_selection_pathinfo_vector(std::vector<Vexplore_shader_view_pathinfo>& pinfos,
+                                                                   std::string& error)
+{
+    const std::string prefix = prefix_of("get_selection_pathinfo_vector");
+    const std::vector<Vexplore_model_index> selection = tree_selection();
+    if (selection.empty()) {
+        error = prefix + "No selection.";
+        return false;
+    }
+    if (!is_tree_all_item_in_selection_sibling(selection)) {
+        error = prefix + "Selection contains at least one non-siblings.";
+        return false;
+    }
+    pinfos.clear();
+    if (!get_tree_pathinfo_vector(selection, pinfos)) {
+        error = prefix + "failed get pathinfo vector.";
+        return false;
+    }
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::can_tree_selection_copyable(std::vector<Vexplore_shader_view_pathinfo>& pinfos,
+                                                                 std::string& error)
+{
+    std::string reason;
+    if (get_selection_pathinfo_vector(pinfos, reason))
+        return true;
+    error = prefix_of("can_tree_selection_copyable") + "can not get selection pathinfo\n" + reason;
+    return false;
+}
+
+bool Vexplore_shader_toolbox_action::can_tree_selection_removeable(std::string& error)
+{
+    const std::vector<Vexplore_model_index> selection = tree_selection();
+    if (selection.empty()) {
+        error = "No selection.";
+        return false;
+    }
+    if (!is_tree_all_item_in_selection_sibling(selection)) {
+        error = "Selection contains at least one non-siblings.";
+        return false;
+    }
+    Vexplore_shader_tree_model* model = peek_model();
+    for (const Vexplore_model_index& index : selection) {
+        std::string reason;
+        if (model->can_rm(index, reason, true))
+            continue;
+        Vexplore_shader_view_pathinfo pinfo;
+        if (get_tree_pathinfo(index, pinfo))
+            error = "can not remove selection.\nfor [" + pinfo.get_path_by_string("/") + "]\n" + reason;
+        else
+            error = prefix_of("can_tree_selection_moveable") + "Internal Error! invalid pathinfo";
+        return false;
+    }
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::expand_pathinfo_vector(const std::vector<Vexplore_shader_view_pathinfo>& input,
+                                                            std::vector<Vexplore_shader_view_pathinfo>& output,
+                                                            std::string&)
+{
+    bool any_folder = false;
+    for (const Vexplore_shader_view_pathinfo& pinfo : input)
+        any_folder = any_folder || is_folder_info(pinfo);
+    if (!any_folder) {
+        output = input;
+        return true;
+    }
+    Vexplore_shader_tree_model* model = peek_model();
+    std::vector<Vexplore_shader_view_pathinfo> result;
+    for (const Vexplore_shader_view_pathinfo& pinfo : input) {
+        if (!is_folder_info(pinfo)) {
+            std::fprintf(stderr, "DEBUG: add shader [%s]\n", pinfo.get_nodetype_id().c_str());
+            result.push_back(pinfo);
+            continue;
+        }
+        std::fprintf(stderr, "DEBUG: directory detected [%s]\n", pinfo.get_nodetype_id().c_str());
+        std::string reason;
+        if (!model || !model->get_directory_pathinfo(pinfo, result, reason, true)) {
+            log_info(prefix_of("expand_pathinfo_vector") + "fail to expand directy.\n" + reason + "\n");
+            show_error("Error!", "Failed directory expansion.");
+            return false;
+        }
+    }
+    output.insert(output.end(), result.begin(), result.end());
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::serialize_treeview_selection(std::string& text, std::string& error)
+{
+    const std::string prefix = prefix_of("serialize_selection");
+    std::vector<Vexplore_shader_view_pathinfo> pinfos;
+    std::string reason;
+    if (!can_tree_selection_copyable(pinfos, reason)) {
+        error = prefix + reason;
+        return false;
+    }
+    std::vector<Vexplore_shader_view_pathinfo> expanded;
+    std::string expansion_reason;
+    if (!expand_pathinfo_vector(pinfos, expanded, expansion_reason)) {
+        error = prefix + expansion_reason;
+        return false;
+    }
+    text.clear();
+    serialize_pathinfo_vector(expanded, text);
+    set_copy_buffer(text);
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::serialize_listview_selection(std::string& text, std::string& error)
+{
+    const std::string prefix = prefix_of("serialize_listview_selection");
+    const std::vector<Vexplore_model_index> selection = list_selection();
+    if (selection.empty()) {
+        error = prefix + "No selection.";
+        return false;
+    }
+    std::vector<Vexplore_shader_view_pathinfo> pinfos;
+    if (!get_list_pathinfo_vector(selection, pinfos)) {
+        error = prefix + "failed get pathinfo vector.";
+        return false;
+    }
+    text.clear();
+    if (!serialize_pathinfo_vector(pinfos, text)) {
+        error = prefix + "failed serialization.";
+        return false;
+    }
+    return true;
+}
+
+// --- copy, cut, paste, delete ---
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_copyshader(const Vexplore_model_index&)
+{
+    std::string text, error;
+    if (serialize_treeview_selection(text, error))
+        set_copy_buffer(text);
+    else
+        show_error("Error! Copy", error);
+}
+
+bool Vexplore_shader_toolbox_action::ask_about_folders(const std::vector<Vexplore_shader_view_pathinfo>& pinfos)
+{
+    for (const Vexplore_shader_view_pathinfo& pinfo : pinfos) {
+        if (!is_folder_info(pinfo))
+            continue;
+        std::vector<std::string> none;
+        return show_ask_user_custom(ASK_TITLE, "The selection contains a directory.", "Do you want to proceed?", none,
+                                    false);
+    }
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::remove_entries(const std::vector<Vexplore_shader_view_pathinfo>& pinfos)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    for (const Vexplore_shader_view_pathinfo& pinfo : pinfos) {
+        std::string error;
+        if (!model->com_rm(pinfo, error, true)) {
+            show_error("Error!", error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_cutshader(const Vexplore_model_index& index)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return;
+    if (index.equals(model->get_root())) {
+        show_error("Error! Cut", "can not cut the root.");
+        return;
+    }
+    std::string error;
+    if (!can_tree_selection_removeable(error)) {
+        show_error("Error! Cut", error);
+        return;
+    }
+    error.clear();
+    std::vector<Vexplore_shader_view_pathinfo> pinfos;
+    if (!get_selection_pathinfo_vector(pinfos, error)) {
+        show_error("Error! Cut", error);
+        return;
+    }
+    if (!ask_about_folders(pinfos))
+        return;
+    // The subtree of an expanded folder is written too: the copy buffer is all that is left
+    // of a cut folder's content once it is removed.
+    std::vector<Vexplore_shader_view_pathinfo> expanded;
+    for (const Vexplore_shader_view_pathinfo& pinfo : pinfos) {
+        if (!is_folder_info(pinfo)) {
+            expanded.push_back(pinfo);
+            continue;
+        }
+        std::string reason;
+        if (!model->get_directory_pathinfo(pinfo, expanded, reason, false)) {
+            log_info(prefix_of("expand_pathinfo_vector") + "fail to expand directy.\n" + reason + "\n");
+            show_error("Error!", "Failed directory expansion.");
+            show_error("Error! Copy", error);
+            return;
+        }
+    }
+    std::string text;
+    serialize_pathinfo_vector(expanded, text);
+    if (text.empty()) {
+        show_error("Error!", "no path info.");
+        return;
+    }
+    set_copy_buffer(text);
+    if (!remove_entries(pinfos))
+        return;
+    if (Vexplore_treeview_panel* panel = peek_panel())
+        panel->clear_search();
+}
+
+bool Vexplore_shader_toolbox_action::tree_itemmenu_cb_deleteshader(const Vexplore_model_index& index)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return false;
+    if (index.equals(model->get_root())) {
+        show_error("Error! Delete", "Can not delete the root folder.");
+        return false;
+    }
+    std::string error;
+    if (!can_tree_selection_removeable(error)) {
+        show_error("Error! Delete", error);
+        return false;
+    }
+    error.clear();
+    std::vector<Vexplore_shader_view_pathinfo> pinfos;
+    if (!get_selection_pathinfo_vector(pinfos, error)) {
+        show_error("Error! Delete", error);
+        return false;
+    }
+    if (!ask_about_folders(pinfos))
+        return false;
+    std::vector<Vexplore_shader_view_pathinfo> expanded;
+    if (!expand_pathinfo_vector(pinfos, expanded, error)) {
+        show_error("Error!", error);
+        return false;
+    }
+    return remove_entries(pinfos);
+}
+
+bool Vexplore_shader_toolbox_action::can_paste_item(const Vexplore_model_index& index, bool beside,
+                                                    Vexplore_shader_view_pathinfo& target, std::string& error)
+{
+    const std::string prefix = prefix_of("can_paste_item");
+    Vexplore_shader_tree_model* model = peek_model();
+    if (get_copy_buffer().empty()) {
+        error = prefix + "Copy buffer is empty.";
+        return false;
+    }
+    if (!model) {
+        error = prefix + "Internal. Can not convert path info.";
+        return false;
+    }
+    if (beside) {
+        if (index.equals(model->get_root())) {
+            error = prefix + "Can not paste to the same level to the root.";
+            return false;
+        }
+        const Vexplore_model_index parent = model->get_parent(index);
+        if (!parent.is_valid()) {
+            error = prefix + "Can not paste under an invalid parent.";
+            return false;
+        }
+        if (!get_tree_pathinfo(parent, target)) {
+            error = prefix + "Internal. Can not convert path info.";
+            return false;
+        }
+        if (!model->can_cp_to(parent)) {
+            error = prefix + "Can not paste to [" + target.get_leaf_name() + "].\n";
+            return false;
+        }
+        return true;
+    }
+    if (!get_tree_pathinfo(index, target)) {
+        error = prefix + "Internal. Can not convert path info.";
+        return false;
+    }
+    if (!model->can_cp_to(index)) {
+        error = prefix + "Can not paste to [" + target.get_leaf_name() + "].";
+        return false;
+    }
+    return true;
+}
+
+bool Vexplore_shader_toolbox_action::read_copy_buffer(std::vector<Vexplore_shader_view_pathinfo>& pinfos)
+{
+    return deserialize_pathinfo_vector(get_copy_buffer(), pinfos);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_pasteshaderin(const Vexplore_model_index& index)
+{
+    Vexplore_shader_view_pathinfo target;
+    std::string error;
+    if (!can_paste_item(index, false, target, error)) {
+        show_error("Error!", error);
+        return;
+    }
+    std::vector<Vexplore_shader_view_pathinfo> pinfos;
+    if (!read_copy_buffer(pinfos)) {
+        show_error("Error!", prefix_of("tree_itemmenu_cb_pasteshaderin") + "fail to deserialize the data." +
+                                 get_copy_buffer() + "\n");
+        return;
+    }
+    Vexplore_shader_item_attribute none;
+    if (!peek_model()->com_cp_toplevel_blocks(pinfos, target, -1, &none, error, true, false))
+        show_error("Error!", error);
+}
+
+bool Vexplore_shader_toolbox_action::paste_shader_before_after(const Vexplore_model_index& index, bool after,
+                                                               std::string& error)
+{
+    const std::string prefix = prefix_of("paste_shader_before_after");
+    Vexplore_shader_view_pathinfo target;
+    std::string reason;
+    if (!can_paste_item(index, true, target, reason)) {
+        error = prefix + "Can not paste item in this level\n" + reason;
+        return false;
+    }
+    std::vector<Vexplore_shader_view_pathinfo> pinfos;
+    if (!read_copy_buffer(pinfos)) {
+        error = prefix + "fail to deserialize the data." + get_copy_buffer();
+        return false;
+    }
+    const int row = index.get_row_index() + (after ? 1 : 0);
+    Vexplore_shader_item_attribute none;
+    reason.clear();
+    if (!peek_model()->com_cp_toplevel_blocks(pinfos, target, row, &none, reason, true, false)) {
+        error = prefix + "copy failed.\n" + reason;
+        return false;
+    }
+    return true;
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_pasteshaderbefore(const Vexplore_model_index& index)
+{
+    std::string error;
+    if (!paste_shader_before_after(index, false, error))
+        show_error("Error!", error);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_pasteshaderafter(const Vexplore_model_index& index)
+{
+    std::string error;
+    if (!paste_shader_before_after(index, true, error))
+        show_error("Error!", error);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_pasteshader(const Vexplore_model_index& index)
+{
+    const Vexplore_standard_item* item = index.peek_internal_pointer();
+    if (!item)
+        return;
+    const char* const refused = "It is not possible to copy shaders_in_file in the selected folder.";
+    if (item->get_nodetype_id() == DIRECTORY) {
+        Vexplore_shader_view_pathinfo target;
+        std::string error;
+        if (can_paste_item(index, false, target, error))
+            tree_itemmenu_cb_pasteshaderin(index);
+        else
+            show_error("Error", refused);
+        return;
+    }
+    std::string error;
+    if (!paste_shader_before_after(index, false, error))
+        show_error("Error", refused);
+}
+
+bool Vexplore_shader_toolbox_action::delete_one_shader_from_library(const std::string& name, bool report_missing,
+                                                                    std::string& error)
+{
+    const std::string prefix = prefix_of("delete_shader_from_library");
+    if (!m_host || !m_host->has_library_manager()) {
+        error = prefix + "fail to get graph library manager.";
+        return false;
+    }
+    if (m_host->find_library_class(name)) {
+        if (m_host->remove_library_class(name))
+            return true;
+        error = prefix + "Can not remove the shader [" + name + "].";
+        return false;
+    }
+    if (report_missing) {
+        error = prefix + "no such shader [" + name + "] in the graph library.";
+        return false;
+    }
+    return true;
+}
+
+void Vexplore_shader_toolbox_action::delete_shader_vector_from_library_if_not_in_treeview(
+    const std::vector<Vexplore_shader_view_pathinfo>& pinfos)
+{
+    for (const Vexplore_shader_view_pathinfo& pinfo : pinfos) {
+        if (is_folder_info(pinfo))
+            continue;
+        const std::string name = pinfo.get_leaf_name();
+        if (is_shader_existent_in_toolbox_lib(name))
+            continue;
+        std::string error;
+        if (!delete_one_shader_from_library(name, false, error)) {
+            show_error("Error!", error);
+            return;
+        }
+        log_info("Vexplore_shader_toolbox_action::tree_itemmenu_cb_deleteshader: removed shader [" + name +
+                 "] from library.\n");
+    }
+}
+
+// --- drags and double-clicks ---
+
+void Vexplore_shader_toolbox_action::on_treectrl_begindrag_action(wxTreeEvent&)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    Vexplore_tree_view* tree = panel ? panel->peek_tree_view_ref() : nullptr;
+    if (tree) {
+        wxArrayTreeItemIds ids;
+        tree->GetSelections(ids);
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (tree->IsExpanded(ids[i]))
+                tree->Collapse(ids[i]);
+    }
+    std::string text, error;
+    if (!serialize_treeview_selection(text, error)) {
+        vexplore_out("DnD can not serialize the selection\n");
+        return;
+    }
+    std::string refusal;
+    if (can_tree_selection_removeable(refusal))
+        vexplore_out("DEBUG: DnD sending (moveable)\n" + text + "\n");
+    else
+        vexplore_out("DEBUG: DnD sending (non moveable) " + refusal + "\n" + text + "\n");
+    Vexplore_dnd_data_object data;
+    data.set_text_data(text);
+    wxDragResult result;
+    {
+        Vexplore_dnd_own_drag own(text);
+        wxDropSource source(data, peek_parent_window());
+        result = source.DoDragDrop(wxDrag_DefaultMove);
+    }
+    vexplore_out(drag_result_text(result));
+    if (result == wxDragMove && tree)
+        tree->UnselectAll();
+}
+
+void Vexplore_shader_toolbox_action::on_searchresult_listctrlbegindrag_action(wxListEvent& event)
+{
+    vexplore_out("on_searchresult_listctrlbegindrag_action\n");
+    event.Allow();
+    std::string text, error;
+    if (serialize_listview_selection(text, error)) {
+        vexplore_out("DEBUG: DnD sending from listview ...\n" + text);
+        Vexplore_dnd_data_object data;
+        data.set_text_data(text);
+        wxDragResult result;
+        {
+            Vexplore_dnd_own_drag own(text);
+            wxDropSource source(data, peek_parent_window());
+            result = source.DoDragDrop(wxDrag_CopyOnly);
+        }
+        vexplore_out(drag_result_text(result));
+    }
+    event.Skip();
+}
+
+void Vexplore_shader_toolbox_action::advance_dbclick_cascade()
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    if (panel && panel->get_dbclick_node_coordinates()) {
+        panel->set_dbclick_node_coordinates(false);
+        m_dbclick_offset_x = 0;
+        m_dbclick_offset_y = 0;
+    } else if (m_dbclick_offset_y == 150) {
+        m_dbclick_offset_x += 180;
+        m_dbclick_offset_y = 0;
+    } else {
+        m_dbclick_offset_x += 30;
+        m_dbclick_offset_y += 30;
+    }
+}
+
+void Vexplore_shader_toolbox_action::create_node_from_text(const std::string& text, bool from_list)
+{
+    const std::string prefix = " Graph_view_dclick::process_vexplore_dclick_serialized_data: ";
+    std::vector<Vexplore_shader_view_pathinfo> pinfos;
+    if (!deserialize_pathinfo_vector(text, pinfos)) {
+        log_info("Warning!" + prefix + "fail to deserialize the data.\n" + text + "\n");
+        return;
+    }
+    if (pinfos.empty())
+        return;
+    const Vexplore_shader_view_pathinfo& first = pinfos.front();
+    if (!from_list && is_folder_info(first))
+        return;
+    if (!m_host || !m_host->has_library_manager()) {
+        log_info("Error!" + prefix + "Can not get the library manager\n");
+        return;
+    }
+    const std::string name = first.get_leaf_name();
+    const COMPILER::Graph_node_class* node_class = m_host->find_library_class(name);
+    if (!node_class && from_list)
+        node_class = m_host->find_project_class(name);
+    if (!node_class) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_VGRF, LOG::ILogger::MISC, 3, "%s",
+                                  ("Warning!Can not instantiate a node [" + name + "]\n").c_str());
+        return;
+    }
+    wxSize size;
+    if (!m_host->get_graph_view_size(size))
+        return;
+    advance_dbclick_cascade();
+    m_host->create_node_from_library(node_class, size.GetWidth() / 2 + m_dbclick_offset_x,
+                                     size.GetHeight() / 2 + m_dbclick_offset_y);
+}
+
+void Vexplore_shader_toolbox_action::create_node_from_tree_selection()
+{
+    std::string text, error;
+    if (!serialize_treeview_selection(text, error)) {
+        vexplore_out("Can not serialize the selection\n");
+        return;
+    }
+    create_node_from_text(text, false);
+}
+
+void Vexplore_shader_toolbox_action::create_node_from_list_selection()
+{
+    std::string text, error;
+    if (!serialize_listview_selection(text, error)) {
+        vexplore_out("Can not serialize the selection\n");
+        return;
+    }
+    create_node_from_text(text, true);
+}
+
+void Vexplore_shader_toolbox_action::on_treectrl_itemdoubleclick_action(wxMouseEvent&)
+{
+    vexplore_out("on_treectrl_itemdoubleclick_action\n");
+    create_node_from_tree_selection();
+}
+
+void Vexplore_shader_toolbox_action::on_searchresult_listctrlleftdclick_action(wxMouseEvent&)
+{
+    vexplore_out("on_searchresult_listctrlleftdclick_action\n");
+    create_node_from_list_selection();
+}
+
+} // namespace VEXPLORE
+} // namespace QV
