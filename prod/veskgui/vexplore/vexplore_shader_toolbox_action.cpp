@@ -9,12 +9,16 @@
 #include "prod/veskgui/vexplore/vexplore_shader_db_direct_search.h"
 #include "prod/veskgui/vexplore/vexplore_shader_item.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
+#include "prod/veskgui/vexplore/vexplore_traverse_search.h"
+#include "prod/veskgui/vexplore/vexplore_traverse_strategy.h"
 #include "prod/veskgui/vexplore/vexplore_tree_view.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_filter.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
 #include "prod/veskgui/vwxhelper/core/vwxhelper_string.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 
 #include <wx/dnd.h>
 #include <wx/msgdlg.h>
@@ -1014,6 +1018,297 @@ void Vexplore_shader_toolbox_action::delete_shader_vector_from_library_if_not_in
         log_info("Vexplore_shader_toolbox_action::tree_itemmenu_cb_deleteshader: removed shader [" + name +
                  "] from library.\n");
     }
+}
+
+// --- the tree's context menu ---
+
+std::string Vexplore_shader_toolbox_action::korvid_source_of(const std::string& name)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    const Vexplore_shader_library_if* library = panel ? panel->peek_shader_library() : nullptr;
+    std::string path;
+    if (!library || !library->find_korvid_source(name, path))
+        return std::string();
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    for (std::size_t at = path.find("//"); at != std::string::npos; at = path.find("//"))
+        path.erase(at, 1);
+    return path;
+}
+
+std::string Vexplore_shader_toolbox_action::build_tree_itemmenu_text(const Vexplore_model_index& index)
+{
+    m_tree_itemmenu_ids.clear();
+    Vexplore_shader_tree_model* model = peek_model();
+    const Vexplore_standard_item* item = index.peek_internal_pointer();
+    if (!model || !item)
+        return std::string();
+    const bool folder = item->get_nodetype_id() == DIRECTORY;
+    const bool root = index.equals(model->get_root());
+    const std::vector<Vexplore_model_index> selection = tree_selection();
+    const bool single = selection.size() == 1;
+    bool open = true;
+    std::string source;
+    if (folder) {
+        open = model->can_cp_to(index);
+    } else {
+        if (!selection.empty()) {
+            const Vexplore_standard_item* last = model->peek_data(selection.back());
+            if (last)
+                source = korvid_source_of(last->get_display_name());
+        }
+        const Vexplore_model_index parent = model->get_parent(index);
+        open = parent.is_valid() ? model->can_cp_to(parent) : true;
+    }
+    bool records = false;
+    const std::string buffer = get_copy_buffer();
+    if (!buffer.empty()) {
+        std::vector<Vexplore_shader_view_pathinfo> pinfos;
+        records = deserialize_pathinfo_vector(buffer, pinfos);
+    }
+
+    std::string text = "# zever 1\n"
+                       "# vexplore_shader_toolbox_action::itemenu_action\n"
+                       "# right-click-menu-popup specification\n"
+                       "new GVMenu vexplore-shaderpanel-right-click-menu-popup;\n"
+                       "modify     vexplore-shaderpanel-right-click-menu-popup {\n";
+    auto add = [&](const std::string& id, const std::string& label) {
+        std::string escaped;
+        for (char c : label) {
+            // A label is a quoted string of the resource language; a quote or backslash of
+            // a file name must not end it.
+            if (c == '"' || c == '\\')
+                escaped += '\\';
+            escaped += c;
+        }
+        text += "   add GVMenuItem " + id + std::string(id.size() < 20 ? 20 - id.size() : 1, ' ') + "= \"" +
+                escaped + "\";\n";
+        m_tree_itemmenu_ids.push_back(id);
+    };
+    if (!folder && !source.empty())
+        add("EditShader", "Edit '" + source + "'");
+    if (folder && open) {
+        add("NewFolder", "New folder");
+        add("AddShader", "Add shader...");
+        if (!root)
+            add("RenameFolder", "Rename folder");
+    }
+    if (open && !root) {
+        add("Delete", "Delete");
+        add("Cut", "Cut");
+    }
+    if (!root)
+        add("Copy", "Copy");
+    if (open && records)
+        add("Paste", "Paste");
+    if (folder || single)
+        text += "   add GVMenuSeparator shader_toolbox-sep1 = \"---\";\n";
+    if (folder) {
+        add("LockShaders", "Lock Folder(s)");
+        add("UnlockShaders", "Unlock Folder(s)");
+    }
+    if (!folder && single)
+        add("ChooseImage", "Choose Image...");
+    text += "};\n";
+    return text;
+}
+
+void Vexplore_shader_toolbox_action::on_treectrl_itemmenu_action(wxTreeEvent& event)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    if (!event.GetItem().IsOk() || !panel) {
+        vexplore_out("Internal Error! selected item is not ok\n");
+        return;
+    }
+    const Vexplore_model_index index = panel->get_treeview_item_model_index(event.GetItem());
+    const std::string text = build_tree_itemmenu_text(index);
+    if (text.empty())
+        return;
+    VWXHELPER::Vwxhelper_repository repository;
+    repository.set_main_window(peek_parent_window());
+    if (!repository.import(text))
+        return;
+    VWXHELPER::Vwxhelper_menu* menu = repository.peek_vwxhelpermenu("vexplore-shaderpanel-right-click-menu-popup");
+    if (!menu)
+        return;
+    clear_tree_itemmenu_popup_functors();
+    typedef void (Vexplore_shader_toolbox_action::*Callback)(const std::string&, const Vexplore_model_index&);
+    for (const std::string& id : m_tree_itemmenu_ids) {
+        VWXHELPER::Vwxhelper_menu* entry = menu->peek_menu(id);
+        if (!entry)
+            continue;
+        m_tree_itemmenu_functors.emplace_back(
+            new VWXHELPER::Vwxhelper_class_member_functor_arg2<Vexplore_shader_toolbox_action*, Callback, std::string,
+                                                               Vexplore_model_index>(
+                this, &Vexplore_shader_toolbox_action::tree_itemmenu_callback, id, index));
+        entry->set_functor_ref(m_tree_itemmenu_functors.back().get());
+    }
+    wxPoint point = event.GetPoint();
+    if (Vexplore_tree_view* tree = panel->peek_tree_view_ref())
+        point.y += tree->GetPosition().y;
+    menu->popup_menu(point);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_callback(const std::string& id, const Vexplore_model_index& index)
+{
+    vexplore_out("DEBUG: Vexplore_shader_toolbox_action::tree_itemmenu_callback: " + id + "\n");
+    if (id == "NewFolder")
+        tree_itemmenu_cb_newfolder(index);
+    else if (id == "AddShader")
+        tree_itemmenu_cb_addshader(index);
+    else if (id == "RenameFolder")
+        tree_itemmenu_cb_renameshader(index);
+    else if (id == "EditShader")
+        tree_itemmenu_cb_editshader(index);
+    else if (id == "Delete")
+        tree_itemmenu_cb_deleteshader(index);
+    else if (id == "Copy")
+        tree_itemmenu_cb_copyshader(index);
+    else if (id == "Cut")
+        tree_itemmenu_cb_cutshader(index);
+    else if (id == "Paste")
+        tree_itemmenu_cb_pasteshader(index);
+    else if (id == "PasteShaderBefore")
+        tree_itemmenu_cb_pasteshaderbefore(index);
+    else if (id == "PasteShaderAfter")
+        tree_itemmenu_cb_pasteshaderafter(index);
+    else if (id == "LockShaders")
+        tree_itemmenu_cb_lockshaders(index);
+    else if (id == "UnlockShaders")
+        tree_itemmenu_cb_unlockshaders(index);
+    else if (id == "ChooseImage")
+        tree_itemmenu_cb_chooseimage(index);
+    else
+        show_error("Internal Error", "no such menu id [" + id + "]");
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_newfolder(const Vexplore_model_index& index)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model || !model->can_mkdir(index)) {
+        vexplore_out("mkdir: permission denied.\n");
+        return;
+    }
+    std::vector<std::string> path;
+    if (!get_tree_full_path_name_with_check(index, "Error! Vexplore_shader_toolbox_action::tree_itemmenu_cb_newfolder: ",
+                                            path))
+        return;
+    path.push_back("New_folder");
+    Vexplore_shader_view_pathinfo pinfo(path, "vexplore_icon_folder.xpm", DIRECTORY, Vexplore_shader_item_attribute(),
+                                        Vexplore_color(0, 0, 0, 255), false);
+    std::string error;
+    if (!model->com_mkdir(pinfo, error))
+        show_error("Error!", error);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_addshader(const Vexplore_model_index& index)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    std::vector<std::string> added, known;
+    const int chosen = m_host ? m_host->add_shaders_with_file_chooser(added, known) : 0;
+    if (static_cast<int>(added.size()) < chosen && LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_VGRF, LOG::ILogger::IO, 6, "%s",
+                              "Some of the shader(s) could not be added to the library.");
+    std::vector<std::string> path;
+    if (model && get_tree_full_path_name_with_check(
+                     index, "Error! Vexplore_shader_toolbox_action::tree_itemmenu_cb_addshader: ", path)) {
+        std::vector<std::string> names = added;
+        names.insert(names.end(), known.begin(), known.end());
+        for (const std::string& name : names) {
+            std::vector<std::string> shader_path = path;
+            shader_path.push_back(name);
+            std::string error;
+            if (model->find_path_model_index(shader_path, error).is_valid()) {
+                if (LOG::mod_log)
+                    LOG::mod_log->warning(SYSTEM::M_VGRF, LOG::ILogger::IO, 6,
+                                          "Shader with the given name already exists in the treeview folder: %s",
+                                          name.c_str());
+                continue;
+            }
+            Vexplore_shader_view_pathinfo pinfo(shader_path, "vtool_icon_default_shader.xpm", "node_class",
+                                                Vexplore_shader_item_attribute(), Vexplore_color(0, 0, 0, 255), false);
+            if (!model->com_touch(pinfo, error))
+                show_error("Error!", error);
+        }
+    }
+    if (Vexplore_treeview_panel* panel = peek_panel())
+        panel->clear_search();
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_renameshader(const Vexplore_model_index& index)
+{
+    if (Vexplore_shader_tree_model* model = peek_model())
+        model->emit_label_edit_event(index);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_editshader(const Vexplore_model_index& index)
+{
+    if (!m_host || !m_host->has_library_manager())
+        return;
+    const Vexplore_standard_item* item = index.peek_internal_pointer();
+    if (!item)
+        return;
+    const std::string name = item->get_display_name();
+    std::string path;
+    if (m_host->find_library_class(name)) {
+        path = korvid_source_of(name);
+    } else if (is_item_a_shader_file_path(name)) {
+        path = name.size() > 3 ? name.substr(3) : std::string();
+    }
+    if (path.empty()) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_VGRF, LOG::ILogger::IO, 3, "%s", "could not find shader source");
+        return;
+    }
+    m_host->open_editor(path);
+}
+
+void Vexplore_shader_toolbox_action::lock_selection(bool lock)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return;
+    std::vector<Vexplore_model_index> selection = tree_selection();
+    Vexplore_item_selection_model selection_model = model->get_item_selection_model();
+    update_selection_for_windows_returns_wrong_selection(selection, Vexplore_model_index(), selection_model);
+    for (const Vexplore_model_index& index : selection) {
+        Vexplore_lock_recursive strategy;
+        strategy.set_model_ref(model);
+        strategy.lock = lock;
+        Vexplore_default_tree_model::traverse_strategy_depth_first(&strategy, model->peek_tree_item(index), 0);
+    }
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_lockshaders(const Vexplore_model_index&)
+{
+    lock_selection(true);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_unlockshaders(const Vexplore_model_index&)
+{
+    lock_selection(false);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_chooseimage(const Vexplore_model_index& index)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    const Vexplore_standard_item* clicked = index.peek_internal_pointer();
+    std::string file;
+    if (!model || !clicked || !m_host || !m_host->choose_icon_file(file))
+        return;
+    const std::string name = clicked->get_display_name();
+    Vexplore_traverse_search walk(std::vector<std::string>(1, name), -1, model, false);
+    Vexplore_default_tree_model::traverse_strategy_depth_first(&walk, model->peek_tree_item(model->get_root()), 0);
+    for (const Vexplore_model_index& found : walk.peek_result()) {
+        Vexplore_standard_item* item = model->peek_data(found);
+        if (!item || item->get_nodetype_id() == DIRECTORY || item->get_display_name() != name)
+            continue;
+        item->set_icon_id(file);
+        model->notify_view_update_row_element(found);
+    }
+    if (m_host->has_library_manager())
+        m_host->set_class_image(name, file);
 }
 
 // --- drags and double-clicks ---

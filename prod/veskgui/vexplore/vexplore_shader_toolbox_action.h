@@ -17,9 +17,11 @@
 #include "prod/veskgui/vexplore/vexplore_model_index.h"
 #include "prod/veskgui/vexplore/vexplore_shader_view_pathinfo.h"
 #include "prod/veskgui/vexplore/vexplore_tvpanel_actionbase.h"
+#include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
 
 #include <wx/gdicmn.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,29 @@ public:
         (void)x;
         (void)y;
     }
+    // Lets the user pick shader files and loads them into the shader library: the classes
+    // new to the library go to added, those it held already to known. The number of files
+    // chosen; 0 when the dialog was cancelled.
+    virtual int add_shaders_with_file_chooser(std::vector<std::string>& added, std::vector<std::string>& known)
+    {
+        (void)added;
+        (void)known;
+        return 0;
+    }
+    // Lets the user pick an icon file; false when cancelled.
+    virtual bool choose_icon_file(std::string& path)
+    {
+        (void)path;
+        return false;
+    }
+    // Records the icon of a library class.
+    virtual void set_class_image(const std::string& class_name, const std::string& path)
+    {
+        (void)class_name;
+        (void)path;
+    }
+    // Opens a shader source file in the editor the user chose.
+    virtual void open_editor(const std::string& path) { (void)path; }
 };
 
 class Vexplore_shader_toolbox_action : public Vexplore_tvpanel_actionbase
@@ -90,6 +115,7 @@ public:
     void on_treectrl_selchanging_action(wxTreeEvent& event) override;
     void on_treectrl_itemmiddleclick_action(wxTreeEvent& event) override;
     void on_treectrl_itemdoubleclick_action(wxMouseEvent& event) override;
+    void on_treectrl_itemmenu_action(wxTreeEvent& event) override;
     void on_treectrl_onchar_action(wxKeyEvent& event) override;
     void on_searchctrl_singlebuttonclicked_action(wxEvent& event) override;
     void on_searchctrl_multiplebuttonclicked_action(wxEvent& event) override;
@@ -174,6 +200,20 @@ public:
     void delete_shader_vector_from_library_if_not_in_treeview(
         const std::vector<Vexplore_shader_view_pathinfo>& pinfos);
 
+    // The tree's context menu for the clicked item as resource text; the ids of its items
+    // replace those of the last tree menu.
+    std::string build_tree_itemmenu_text(const Vexplore_model_index& index);
+    const std::vector<std::string>& peek_tree_itemmenu_ids() const { return m_tree_itemmenu_ids; }
+    void tree_itemmenu_callback(const std::string& id, const Vexplore_model_index& index);
+    void clear_tree_itemmenu_popup_functors() { m_tree_itemmenu_functors.clear(); }
+    void tree_itemmenu_cb_newfolder(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_addshader(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_renameshader(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_editshader(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_lockshaders(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_unlockshaders(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_chooseimage(const Vexplore_model_index& index);
+
     // Node creation by double-click, the tree's or the result list's selection; the events
     // call these.
     void create_node_from_tree_selection();
@@ -200,8 +240,13 @@ private:
     bool read_copy_buffer(std::vector<Vexplore_shader_view_pathinfo>& pinfos);
     void create_node_from_text(const std::string& text, bool from_list);
     void advance_dbclick_cascade();
+    void lock_selection(bool lock);
+    // The source file of the library's Korvid class of that name, with forward slashes and
+    // no doubled slash; empty when there is none.
+    std::string korvid_source_of(const std::string& name);
 
     std::vector<std::string> m_tree_itemmenu_ids;
+    std::vector<std::unique_ptr<VWXHELPER::Vwxhelper_functor>> m_tree_itemmenu_functors;
     std::vector<std::string> m_list_itemmenu_ids;
     bool m_is_use_zuext_list_menu;
     CONT::Dictionary m_configuration;

@@ -7,6 +7,8 @@
 #include "prod/veskgui/vexplore/vexplore_tree_view.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
+#include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +232,53 @@ TEST_F(Toolbox_action_display, collapsing_a_folder_changes_its_icon_and_state)
     T::pump_events(5);
     EXPECT_FALSE(item->get_collapsed_state());
     EXPECT_EQ(item->get_icon_id(), "vexplore_icon_folder.xpm");
+}
+
+class Source_library : public Vexplore_shader_library_if
+{
+public:
+    bool has_node_class(const std::string&) const override { return true; }
+    bool find_korvid_source(const std::string& name, std::string& path) const override
+    {
+        if (name != "phong")
+            return false;
+        path = "C:\\lib\\\\my \"odd\" \\ name.kvd";
+        return true;
+    }
+    std::vector<std::pair<std::string, std::string>> get_korvid_classes() const override { return {}; }
+    void register_project_class(const std::string&) override {}
+};
+
+TEST_F(Toolbox_action_display, the_tree_menu_reads_back_with_its_labels_and_calls_the_commands)
+{
+    Facade_capture log;
+    Source_library sources;
+    panel->set_shader_library(&sources);
+    select_tree({"root", "mine", "phong"});
+    const Vexplore_model_index clicked = tree_index({"root", "mine", "phong"});
+    const std::string text = action->build_tree_itemmenu_text(clicked);
+    EXPECT_EQ(action->peek_tree_itemmenu_ids(), (Names{"EditShader", "Delete", "Cut", "Copy", "ChooseImage"}));
+
+    VWXHELPER::Vwxhelper_repository repository;
+    repository.set_main_window(frame);
+    ASSERT_TRUE(repository.import(text)) << text;
+    VWXHELPER::Vwxhelper_menu* menu = repository.peek_vwxhelpermenu("vexplore-shaderpanel-right-click-menu-popup");
+    ASSERT_NE(menu, nullptr);
+    // Quotes and backslashes of the path stay inside the label.
+    ASSERT_NE(menu->peek_menu("EditShader"), nullptr);
+    EXPECT_EQ(menu->peek_menu("EditShader")->get_display_name(), "Edit 'C:/lib/my \"odd\" / name.kvd'");
+    const Names labels{"Delete", "Cut", "Copy", "Choose Image..."};
+    for (std::size_t i = 1; i < action->peek_tree_itemmenu_ids().size(); ++i) {
+        ASSERT_NE(menu->peek_menu(action->peek_tree_itemmenu_ids()[i]), nullptr);
+        EXPECT_EQ(menu->peek_menu(action->peek_tree_itemmenu_ids()[i])->get_display_name(), labels[i - 1]);
+    }
+
+    action->tree_itemmenu_callback("Copy", clicked);
+    action->tree_itemmenu_callback("Paste", tree_index({"root"}));
+    ASSERT_EQ(model()->get_row_element_count(tree_index({"root"})), 2);
+    EXPECT_TRUE(tree_index({"root", "phong"}).is_valid());
+    EXPECT_EQ(host.shown, Names{});
+    panel->set_shader_library(nullptr);
 }
 
 } // namespace

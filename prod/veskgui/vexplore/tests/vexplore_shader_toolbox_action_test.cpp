@@ -99,6 +99,8 @@ struct Fixture
 {
     Fixture() : view(&model)
     {
+        // As the panel sets it.
+        model.set_lock_check_mode(1);
         model.set_view_ref(&view);
         std::string error;
         for (const Vexplore_shader_view_pathinfo& pinfo :
@@ -286,6 +288,66 @@ TEST(Vexplore_shader_toolbox_action, tree_commands)
         EXPECT_EQ(f.tree(), c.tree);
         EXPECT_EQ(f.action.get_copy_buffer().empty() ? "" : buffer_paths(f.action.get_copy_buffer()), c.buffer);
     }
+}
+
+TEST(Vexplore_shader_toolbox_action, tree_menu_items_fit_the_clicked_item)
+{
+    struct Case
+    {
+        const char* clicked;
+        Names selection;
+        bool records;
+        Names ids;
+        bool separator;
+    };
+    const Case cases[] = {
+        {"/root", {"/root"}, true, {"NewFolder", "AddShader", "Paste", "LockShaders", "UnlockShaders"}, true},
+        {"/root", {"/root"}, false, {"NewFolder", "AddShader", "LockShaders", "UnlockShaders"}, true},
+        {"/root/A", {"/root/A"}, true,
+         {"NewFolder", "AddShader", "RenameFolder", "Delete", "Cut", "Copy", "Paste", "LockShaders", "UnlockShaders"}, true},
+        {"/root/L", {"/root/L"}, true, {"Copy", "LockShaders", "UnlockShaders"}, true},
+        {"/root/A/s1", {"/root/A/s1"}, true, {"Delete", "Cut", "Copy", "Paste", "ChooseImage"}, true},
+        {"/root/A/s1", {"/root/A/s1", "/root/A/s2"}, false, {"Delete", "Cut", "Copy"}, false},
+        {"/root/L/s4", {"/root/L/s4"}, true, {"Copy", "ChooseImage"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clicked);
+        Facade_capture capture;
+        Fixture f;
+        f.select(c.selection);
+        f.action.set_copy_buffer(c.records ? entry("/root/x", false, 0, false).serialize() + "\n" : "no records");
+        const std::string text = f.action.build_tree_itemmenu_text(f.at(c.clicked));
+        EXPECT_EQ(f.action.peek_tree_itemmenu_ids(), c.ids);
+        EXPECT_EQ(text.rfind("# zever 1\n# vexplore_shader_toolbox_action::itemenu_action\n"
+                             "# right-click-menu-popup specification\n"
+                             "new GVMenu vexplore-shaderpanel-right-click-menu-popup;\n"
+                             "modify     vexplore-shaderpanel-right-click-menu-popup {\n",
+                             0),
+                  0u);
+        EXPECT_EQ(text.find("add GVMenuSeparator shader_toolbox-sep1 = \"---\";") != std::string::npos, c.separator);
+        EXPECT_EQ(text.substr(text.size() - 3), "};\n");
+    }
+}
+
+TEST(Vexplore_shader_toolbox_action, menu_commands)
+{
+    Facade_capture capture;
+    Fixture f;
+    f.select({"/root/A", "/root/C"});
+    f.action.tree_itemmenu_callback("LockShaders", f.at("/root/L"));
+    EXPECT_EQ(f.tree(), "root(A+*(s1,s2,B*(s3)),L*(s4),C*)");
+    f.select({"/root/A"});
+    f.action.tree_itemmenu_callback("UnlockShaders", f.at("/root/A"));
+    EXPECT_EQ(f.tree(), "root(A+(s1,s2,B(s3)),L*(s4),C*)");
+    f.action.tree_itemmenu_callback("NewFolder", f.at("/root/A"));
+    f.action.tree_itemmenu_callback("NewFolder", f.at("/root/A"));
+    EXPECT_EQ(f.tree(), "root(A+(s1,s2,B(s3),New_folder,New_folder1),L*(s4),C*)");
+    f.action.tree_itemmenu_callback("NewFolder", f.at("/root/L"));
+    EXPECT_TRUE(capture.contains("mkdir: permission denied.\n"));
+    EXPECT_EQ(f.tree(), "root(A+(s1,s2,B(s3),New_folder,New_folder1),L*(s4),C*)");
+    f.action.tree_itemmenu_callback("Bogus", f.at("/root/A"));
+    EXPECT_EQ(f.host.shown, Names{"Internal Error|no such menu id [Bogus]"});
+    EXPECT_TRUE(capture.contains("DEBUG: Vexplore_shader_toolbox_action::tree_itemmenu_callback: Bogus\n"));
 }
 
 TEST(Vexplore_shader_toolbox_action, label_edit_and_add_node)
