@@ -20,7 +20,10 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menu.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 
+#include "prod/veskgui/vsettings/vsettings.h"
+
 #include <wx/dnd.h>
+#include <wx/utils.h>
 #include <wx/msgdlg.h>
 
 #include <cstdio>
@@ -1261,7 +1264,7 @@ void Vexplore_shader_toolbox_action::tree_itemmenu_cb_editshader(const Vexplore_
             LOG::mod_log->warning(SYSTEM::M_VGRF, LOG::ILogger::IO, 3, "%s", "could not find shader source");
         return;
     }
-    m_host->open_editor(path);
+    open_editor(path);
 }
 
 void Vexplore_shader_toolbox_action::lock_selection(bool lock)
@@ -1309,6 +1312,88 @@ void Vexplore_shader_toolbox_action::tree_itemmenu_cb_chooseimage(const Vexplore
     }
     if (m_host->has_library_manager())
         m_host->set_class_image(name, file);
+}
+
+// --- opening sources ---
+
+std::vector<std::string> vexplore_external_editor_argv(const std::string& editor, const std::string& arguments,
+                                                       const std::string& file, std::string& warning)
+{
+    warning.clear();
+    if (arguments.find("%S") == std::string::npos)
+        warning = "No '%S' found in external editor args";
+    std::vector<std::string> argv(1, editor);
+    std::string word;
+    bool in_word = false, quoted = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const char c = arguments[i];
+        if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (in_word)
+                argv.push_back(word);
+            word.clear();
+            in_word = false;
+        } else if (c == '%' && i + 1 < arguments.size() && arguments[i + 1] == 'S') {
+            word += file;
+            in_word = true;
+            ++i;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word)
+        argv.push_back(word);
+    return argv;
+}
+
+std::string vexplore_argv_text(const std::vector<std::string>& argv)
+{
+    std::string text;
+    for (const std::string& word : argv)
+        text += (text.empty() ? "\"" : " \"") + word + "\"";
+    return text;
+}
+
+bool Vexplore_shader_toolbox_action::start_process(const std::vector<std::string>& argv)
+{
+    std::vector<const char*> pointers;
+    for (const std::string& word : argv)
+        pointers.push_back(word.c_str());
+    pointers.push_back(nullptr);
+    return wxExecute(pointers.data(), wxEXEC_ASYNC) != 0;
+}
+
+void Vexplore_shader_toolbox_action::open_editor(const std::string& path)
+{
+    VSETTINGS::Settings* settings = VSETTINGS::Settings::instance();
+    bool external = false;
+    if (!settings->get("use_external_editor", external) || !external) {
+        if (m_host)
+            m_host->launch_internal_editor(path);
+        return;
+    }
+    std::string editor;
+    if (!settings->get("external_editor", editor)) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_VGRF, LOG::ILogger::MISC, 4, "%s",
+                                  "No external editor set (but settings specify to use an external editor)");
+        if (m_host)
+            m_host->launch_internal_editor(path);
+        return;
+    }
+    std::string arguments;
+    if (!settings->get("external_editor_args", arguments))
+        arguments = "%S";
+    std::string warning;
+    const std::vector<std::string> argv = vexplore_external_editor_argv(editor, arguments, path, warning);
+    if (!warning.empty() && LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_VGRF, LOG::ILogger::MISC, 6, "%s", warning.c_str());
+    if (!start_process(argv) && LOG::mod_log)
+        LOG::mod_log->vstat(SYSTEM::M_VGRF, LOG::ILogger::MISC, "Execution of '%s' failed.",
+                            vexplore_argv_text(argv).c_str());
 }
 
 // --- drags and double-clicks ---

@@ -83,9 +83,19 @@ public:
         (void)class_name;
         (void)path;
     }
-    // Opens a shader source file in the editor the user chose.
-    virtual void open_editor(const std::string& path) { (void)path; }
+    // The built-in code editor on the file, modal; reloads the class when it was saved.
+    virtual void launch_internal_editor(const std::string& path) { (void)path; }
 };
+
+// The program and arguments that open file in an outside editor: the editor, then the words
+// of the argument text (blanks part words, double quotes group them and are dropped) with
+// every "%S" replaced by the file path. The words go to the program as they are, never
+// through a shell, so no character of a file name can change the command. warning is set
+// when the argument text holds no "%S".
+std::vector<std::string> vexplore_external_editor_argv(const std::string& editor, const std::string& arguments,
+                                                       const std::string& file, std::string& warning);
+// The argument vector as one line for messages, each word in double quotes.
+std::string vexplore_argv_text(const std::vector<std::string>& argv);
 
 class Vexplore_shader_toolbox_action : public Vexplore_tvpanel_actionbase
 {
@@ -214,6 +224,9 @@ public:
     void tree_itemmenu_cb_unlockshaders(const Vexplore_model_index& index);
     void tree_itemmenu_cb_chooseimage(const Vexplore_model_index& index);
 
+    // Opens a source file in the outside editor of the settings, or in the built-in one.
+    void open_editor(const std::string& path);
+
     // Node creation by double-click, the tree's or the result list's selection; the events
     // call these.
     void create_node_from_tree_selection();
@@ -240,6 +253,8 @@ private:
     bool read_copy_buffer(std::vector<Vexplore_shader_view_pathinfo>& pinfos);
     void create_node_from_text(const std::string& text, bool from_list);
     void advance_dbclick_cascade();
+    // Starts the outside editor without waiting; false when it cannot be started.
+    virtual bool start_process(const std::vector<std::string>& argv);
     void lock_selection(bool lock);
     // The source file of the library's Korvid class of that name, with forward slashes and
     // no doubled slash; empty when there is none.

@@ -1,9 +1,11 @@
 #include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
 
+#include "base/log/testing/log_capture.h"
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_shader_item.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/tests/recording_view.h"
+#include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
 
 #include <gtest/gtest.h>
@@ -88,9 +90,11 @@ public:
         removed.push_back(name);
         return name != "stuck";
     }
+    void launch_internal_editor(const std::string& path) override { internal.push_back(path); }
 
     Names shown;
     Names removed;
+    Names internal;
     bool answer = true;
 };
 
@@ -348,6 +352,81 @@ TEST(Vexplore_shader_toolbox_action, menu_commands)
     f.action.tree_itemmenu_callback("Bogus", f.at("/root/A"));
     EXPECT_EQ(f.host.shown, Names{"Internal Error|no such menu id [Bogus]"});
     EXPECT_TRUE(capture.contains("DEBUG: Vexplore_shader_toolbox_action::tree_itemmenu_callback: Bogus\n"));
+}
+
+TEST(Vexplore_shader_toolbox_action, outside_editor_arguments)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* file;
+        Names argv;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"%S", "/my shaders/a.kvd", {"/e dir/ed", "/my shaders/a.kvd"}, false},
+        {"-n %S --also=%S", "/x.kvd", {"/e dir/ed", "-n", "/x.kvd", "--also=/x.kvd"}, false},
+        {"--title \"My Editor\"  %S", "/x.kvd", {"/e dir/ed", "--title", "My Editor", "/x.kvd"}, false},
+        {"-w", "/x.kvd", {"/e dir/ed", "-w"}, true},
+        {"", "/x.kvd", {"/e dir/ed"}, true},
+        // A file name cannot add words or close a quote of its own.
+        {"%S", "/a\" ; rm -rf ~ \"b.kvd", {"/e dir/ed", "/a\" ; rm -rf ~ \"b.kvd"}, false},
+        {"%s %", "/x.kvd", {"/e dir/ed", "%s", "%"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string warning;
+        EXPECT_EQ(vexplore_external_editor_argv("/e dir/ed", c.arguments, c.file, warning), c.argv);
+        EXPECT_EQ(warning, c.warned ? "No '%S' found in external editor args" : "");
+    }
+    EXPECT_EQ(vexplore_argv_text({"/e dir/ed", "a b"}), "\"/e dir/ed\" \"a b\"");
+}
+
+class Starting_action : public Vexplore_shader_toolbox_action
+{
+public:
+    std::vector<Names> started;
+    bool starts = true;
+
+private:
+    bool start_process(const std::vector<std::string>& argv) override
+    {
+        started.push_back(argv);
+        return starts;
+    }
+};
+
+TEST(Vexplore_shader_toolbox_action, editor_choice_follows_the_settings)
+{
+    VSETTINGS::Settings* settings = VSETTINGS::Settings::instance();
+    settings->register_setting("use_external_editor", VSETTINGS::Settings::BOOL, false);
+    settings->register_setting("external_editor", VSETTINGS::Settings::STRING, "[path to editor executable]");
+    settings->register_setting("external_editor_args", VSETTINGS::Settings::STRING, "%S");
+    LOG::TESTING::Log_capture log(0xFFF);
+    Facade_capture capture;
+    Fake_host host;
+    Starting_action action;
+    action.set_host(&host);
+    ASSERT_TRUE(settings->set("use_external_editor", false));
+    action.open_editor("/s/a.kvd");
+    EXPECT_EQ(host.internal, Names{"/s/a.kvd"});
+    EXPECT_TRUE(action.started.empty());
+
+    ASSERT_TRUE(settings->set("use_external_editor", true));
+    ASSERT_TRUE(settings->set("external_editor", "/usr/bin/my ed"));
+    ASSERT_TRUE(settings->set("external_editor_args", "-p %S"));
+    action.open_editor("/s/b c.kvd");
+    ASSERT_EQ(action.started.size(), 1u);
+    EXPECT_EQ(action.started[0], (Names{"/usr/bin/my ed", "-p", "/s/b c.kvd"}));
+    EXPECT_EQ(host.internal.size(), 1u);
+
+    action.starts = false;
+    action.open_editor("/s/d.kvd");
+    EXPECT_TRUE(log.contains("Execution of '\"/usr/bin/my ed\" \"-p\" \"/s/d.kvd\"' failed."));
+
+    settings->set("use_external_editor", false);
+    settings->set("external_editor", "[path to editor executable]");
+    settings->set("external_editor_args", "%S");
 }
 
 TEST(Vexplore_shader_toolbox_action, label_edit_and_add_node)
