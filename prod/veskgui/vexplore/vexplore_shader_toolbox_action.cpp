@@ -9,6 +9,7 @@
 #include "prod/veskgui/vexplore/vexplore_shader_db_direct_search.h"
 #include "prod/veskgui/vexplore/vexplore_shader_item.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
+#include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
 #include "prod/veskgui/vexplore/vexplore_traverse_search.h"
 #include "prod/veskgui/vexplore/vexplore_traverse_strategy.h"
 #include "prod/veskgui/vexplore/vexplore_tree_view.h"
@@ -21,6 +22,7 @@
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_repository.h"
 
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "shadergraph/model/compiler_graph_io.h"
 
 #include <wx/dnd.h>
 #include <wx/utils.h>
@@ -319,8 +321,6 @@ void Vexplore_shader_toolbox_action::on_searchresult_listboxselected_action(wxCo
 
 void Vexplore_shader_toolbox_action::on_searchresult_listctrlcontextmenu_action(wxContextMenuEvent&) {}
 
-void Vexplore_shader_toolbox_action::on_searchresult_listctrlrightclick_action(wxListEvent&) {}
-
 // --- tree events ---
 
 void Vexplore_shader_toolbox_action::on_treectrl_selchanged_action(wxTreeEvent& event)
@@ -595,6 +595,8 @@ int Vexplore_shader_toolbox_action::is_find_modex_index(const std::vector<Vexplo
 
 std::vector<Vexplore_model_index> Vexplore_shader_toolbox_action::tree_selection()
 {
+    if (m_selection_override)
+        return *m_selection_override;
     Vexplore_shader_tree_model* model = peek_model();
     if (!model)
         return std::vector<Vexplore_model_index>();
@@ -1312,6 +1314,291 @@ void Vexplore_shader_toolbox_action::tree_itemmenu_cb_chooseimage(const Vexplore
     }
     if (m_host->has_library_manager())
         m_host->set_class_image(name, file);
+}
+
+// --- the result list's context menu ---
+
+std::string Vexplore_shader_toolbox_action::row_path_of(const std::string& text)
+{
+    if (is_item_a_shader_file_path(text))
+        return text.size() > 3 ? text.substr(3) : std::string();
+    return korvid_source_of(text);
+}
+
+std::string Vexplore_shader_toolbox_action::build_list_itemmenu_text(const Vexplore_model_index&)
+{
+    m_list_itemmenu_ids.clear();
+    Vexplore_default_list_model* list = peek_list_model();
+    Vexplore_treeview_panel* panel = peek_panel();
+    const bool project = panel && panel->get_search_target() == SEARCH_TARGET_PROJECT;
+    bool same_path = true, toolbox_shader = false, file_row = false;
+    std::string previous, last_path;
+    const std::vector<Vexplore_model_index> selection = list_selection();
+    for (std::size_t i = 0; list && i < selection.size(); ++i) {
+        const Vexplore_standard_item* item = list->peek_data(selection[i]);
+        if (!item)
+            continue;
+        const std::string text = item->get_display_name();
+        const std::string path = row_path_of(text);
+        if (i > 0 && path != previous)
+            same_path = false;
+        previous = path;
+        last_path = path;
+        if (!project) {
+            toolbox_shader = toolbox_shader || (!is_item_a_shader_file_path(text) && is_shader_existent_in_toolbox_lib(text));
+            file_row = file_row || is_item_a_shader_file_path(text);
+        }
+    }
+    const bool edit = !selection.empty() && same_path && !last_path.empty() && last_path != "Ambrels" &&
+                      last_path != "built-in";
+    std::string shown = last_path;
+    for (char& c : shown)
+        if (c == '\\')
+            c = '/';
+    for (std::size_t at = shown.find("//"); at != std::string::npos; at = shown.find("//"))
+        shown.erase(at, 1);
+
+    std::string text = "# zever 1\n"
+                       "# vexplore_shader_toolbox_action::list_itemenu_action\n"
+                       "# right-click-menu-popup specification\n"
+                       "new GVMenu vexplore-shaderpanel-list-right-click-menu-popup;\n"
+                       "modify     vexplore-shaderpanel-list-right-click-menu-popup {\n";
+    auto add = [&](const std::string& id, const std::string& label) {
+        std::string escaped;
+        for (char c : label) {
+            if (c == '"' || c == '\\')
+                escaped += '\\';
+            escaped += c;
+        }
+        text += "   add GVMenuItem " + id + "= \"" + escaped + "\";\n";
+        m_list_itemmenu_ids.push_back(id);
+    };
+    if (edit)
+        add("EditFile", "Edit '" + shown + "'");
+    if (toolbox_shader)
+        add("RemoveShaderFromToolboxFolder", "Remove selected shader(s) from Toolbox folder(s)");
+    if (file_row)
+        add("RemoveFileFromToolbox", "Remove selected file(s) from Toolbox");
+    text += "};\n";
+    return text;
+}
+
+void Vexplore_shader_toolbox_action::on_searchresult_listctrlrightclick_action(wxListEvent& event)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    wxListItem row = event.GetItem();
+    if (event.GetIndex() < 0 || !panel)
+        return;
+    row.SetId(event.GetIndex());
+    const Vexplore_model_index index = panel->get_listview_item_model_index(row);
+    if (!index.is_valid()) {
+        vexplore_out(prefix_of("on_searchresult_listctrlrightclick_action") +
+                     "internal error. model index of wxListItem index [" + std::to_string(event.GetIndex()) +
+                     "] is invalid\n");
+        return;
+    }
+    const std::string text = build_list_itemmenu_text(index);
+    VWXHELPER::Vwxhelper_repository repository;
+    repository.set_main_window(peek_parent_window());
+    if (!repository.import(text))
+        return;
+    VWXHELPER::Vwxhelper_menu* menu =
+        repository.peek_vwxhelpermenu("vexplore-shaderpanel-list-right-click-menu-popup");
+    if (!menu)
+        return;
+    clear_list_itemmenu_popup_functors();
+    typedef void (Vexplore_shader_toolbox_action::*Callback)(const std::string&, const Vexplore_model_index&);
+    for (const std::string& id : m_list_itemmenu_ids) {
+        VWXHELPER::Vwxhelper_menu* entry = menu->peek_menu(id);
+        if (!entry)
+            continue;
+        m_list_itemmenu_functors.emplace_back(
+            new VWXHELPER::Vwxhelper_class_member_functor_arg2<Vexplore_shader_toolbox_action*, Callback, std::string,
+                                                               Vexplore_model_index>(
+                this, &Vexplore_shader_toolbox_action::list_itemmenu_callback, id, index));
+        entry->set_functor_ref(m_list_itemmenu_functors.back().get());
+    }
+    wxPoint point = event.GetPoint();
+    if (Vexplore_simple_list_view* list = panel->peek_list_view_ref())
+        point.y += list->GetParent() ? list->GetParent()->GetPosition().y + list->GetPosition().y : 0;
+    menu->popup_menu(point);
+}
+
+void Vexplore_shader_toolbox_action::list_itemmenu_callback(const std::string& id, const Vexplore_model_index& index)
+{
+    vexplore_out("DEBUG: Vexplore_shader_toolbox_action::list_itemmenu_callback: " + id + "\n");
+    if (id == "EditFile")
+        list_itemmenu_cb_editFile(index);
+    else if (id == "RemoveFileFromToolbox")
+        list_itemmenu_remove_file_from_toolbox(index);
+    else if (id == "RemoveShaderFromToolboxFolder")
+        list_itemmenu_remove_shader_from_toolbox_folder(index);
+    else
+        show_error("Internal Error", "no such menu id [" + id + "]");
+}
+
+void Vexplore_shader_toolbox_action::list_itemmenu_cb_editFile(const Vexplore_model_index& index)
+{
+    tree_itemmenu_cb_editshader(index);
+}
+
+void Vexplore_shader_toolbox_action::list_itemmenu_cb_showposition(const Vexplore_model_index& index)
+{
+    if (!index.is_valid())
+        vexplore_out(prefix_of("list_itemmenu_cb_showposition") + "invalid midx.\n");
+}
+
+void Vexplore_shader_toolbox_action::list_itemmenu_cb_sortresult(const Vexplore_model_index&)
+{
+    if (Vexplore_treeview_panel* panel = peek_panel())
+        panel->show_search_result_in_list_view(true, nullptr);
+}
+
+std::vector<Vexplore_model_index> Vexplore_shader_toolbox_action::find_toolbox_shaders(const std::string& name)
+{
+    std::vector<Vexplore_model_index> found;
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return found;
+    Vexplore_traverse_search walk(std::vector<std::string>(1, name), -1, model, true);
+    Vexplore_default_tree_model::traverse_strategy_depth_first(&walk, model->peek_tree_item(model->get_root()), 0);
+    for (const Vexplore_model_index& index : walk.peek_result()) {
+        const Vexplore_standard_item* item = model->peek_data(index);
+        if (item && item->get_display_name() == name && model->get_row_element_count(index) == 0 &&
+            !index.equals(model->get_root()))
+            found.push_back(index);
+    }
+    return found;
+}
+
+std::vector<std::string> Vexplore_shader_toolbox_action::display_paths(const std::vector<Vexplore_model_index>& entries)
+{
+    std::vector<std::string> paths;
+    Vexplore_shader_tree_model* model = peek_model();
+    for (const Vexplore_model_index& index : entries) {
+        std::string text;
+        for (const std::string& label : model->get_full_path_name(index))
+            text += "/" + label;
+        paths.push_back(text);
+    }
+    return paths;
+}
+
+std::vector<std::string> Vexplore_shader_toolbox_action::delete_found_entries(
+    const std::vector<Vexplore_model_index>& entries)
+{
+    // Indexes go stale as entries leave the tree; each is found again by its path.
+    Vexplore_shader_tree_model* model = peek_model();
+    std::vector<std::vector<std::string>> paths;
+    for (const Vexplore_model_index& index : entries)
+        paths.push_back(model->get_full_path_name(index));
+    std::vector<std::string> removed;
+    for (const std::vector<std::string>& path : paths) {
+        std::string error;
+        const Vexplore_model_index index = model->find_path_model_index(path, error);
+        if (!index.is_valid() || path.empty())
+            continue;
+        const std::vector<Vexplore_model_index> alone(1, index);
+        m_selection_override = &alone;
+        const bool deleted = tree_itemmenu_cb_deleteshader(index);
+        m_selection_override = nullptr;
+        if (deleted)
+            removed.push_back(path.back());
+    }
+    return removed;
+}
+
+void Vexplore_shader_toolbox_action::remove_from_library(const std::vector<std::string>& names)
+{
+    if (!m_host || !m_host->has_library_manager())
+        return;
+    for (const std::string& name : names)
+        m_host->remove_library_class(name);
+}
+
+void Vexplore_shader_toolbox_action::list_itemmenu_remove_file_from_toolbox(const Vexplore_model_index&)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    Vexplore_default_list_model* list = peek_list_model();
+    if (!model || !list)
+        return;
+    std::vector<std::string> files;
+    std::vector<Vexplore_model_index> entries;
+    for (const Vexplore_model_index& row : list_selection()) {
+        const Vexplore_standard_item* item = list->peek_data(row);
+        if (!item || !is_item_a_shader_file_path(item->get_display_name()))
+            continue;
+        const std::string file = row_path_of(item->get_display_name());
+        files.push_back(file);
+        std::vector<wxString> names;
+        model->get_shaders_from_file(wxString::FromUTF8(file.c_str()), names);
+        for (const wxString& name : names) {
+            const std::vector<Vexplore_model_index> found = find_toolbox_shaders(std::string(name.utf8_str()));
+            entries.insert(entries.end(), found.begin(), found.end());
+        }
+    }
+    std::vector<std::string> paths = display_paths(entries);
+    if (!show_ask_user_custom(ASK_TITLE,
+                              "Removing selected file(s) will remove shaders defined in each file\n"
+                              "from the Toolbox library and from the following Toolbox folders:",
+                              "Do you want to continue?", paths, false))
+        return;
+    if (m_host)
+        m_host->begin_undo_step("delete");
+    auto& broken = COMPILER::broken_source_files();
+    for (const std::string& file : files) {
+        for (auto it = broken.begin(); it != broken.end(); ++it) {
+            if (it->file == file) {
+                broken.erase(it);
+                break;
+            }
+        }
+    }
+    remove_from_library(delete_found_entries(entries));
+    refresh_search_results();
+    if (m_host)
+        m_host->end_undo_step();
+}
+
+void Vexplore_shader_toolbox_action::list_itemmenu_remove_shader_from_toolbox_folder(const Vexplore_model_index&)
+{
+    Vexplore_default_list_model* list = peek_list_model();
+    if (!peek_model() || !list)
+        return;
+    std::vector<Vexplore_model_index> entries;
+    for (const Vexplore_model_index& row : list_selection()) {
+        const Vexplore_standard_item* item = list->peek_data(row);
+        if (!item || is_item_a_shader_file_path(item->get_display_name()))
+            continue;
+        const std::vector<Vexplore_model_index> found = find_toolbox_shaders(item->get_display_name());
+        entries.insert(entries.end(), found.begin(), found.end());
+    }
+    std::vector<std::string> paths = display_paths(entries);
+    if (!show_ask_user_custom(ASK_TITLE, "The following shaders will be removed from the Toolbox:",
+                              "Do you want to continue?", paths, false))
+        return;
+    if (m_host)
+        m_host->begin_undo_step("delete");
+    std::vector<std::string> removed = delete_found_entries(entries);
+    if (!removed.empty() &&
+        show_ask_user_custom(ASK_TITLE,
+                             "Shaders that are no longer used by the Toolbox will be deleted\nfrom the library?",
+                             "\nDo you want to continue?", removed, true))
+        remove_from_library(removed);
+    refresh_search_results();
+    if (m_host)
+        m_host->end_undo_step();
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_debugdumpmodel(const Vexplore_model_index&)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return;
+    Vexplore_traverse_modeldump dump;
+    dump.set_model_ref(model);
+    Vexplore_default_tree_model::traverse_strategy_depth_first(&dump, model->peek_tree_item(model->get_root()), 0);
+    vexplore_out("----- dump -----\n" + dump.get_string() + "\n");
 }
 
 // --- opening sources ---

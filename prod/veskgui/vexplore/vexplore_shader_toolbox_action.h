@@ -83,6 +83,9 @@ public:
         (void)class_name;
         (void)path;
     }
+    // One undo step around a removal.
+    virtual void begin_undo_step(const std::string& name) { (void)name; }
+    virtual void end_undo_step() {}
     // The built-in code editor on the file, modal; reloads the class when it was saved.
     virtual void launch_internal_editor(const std::string& path) { (void)path; }
 };
@@ -224,6 +227,19 @@ public:
     void tree_itemmenu_cb_unlockshaders(const Vexplore_model_index& index);
     void tree_itemmenu_cb_chooseimage(const Vexplore_model_index& index);
 
+    // The result list's context menu for the clicked row as resource text; the ids of its
+    // items replace those of the last result-list menu.
+    std::string build_list_itemmenu_text(const Vexplore_model_index& index);
+    const std::vector<std::string>& peek_list_itemmenu_ids() const { return m_list_itemmenu_ids; }
+    void list_itemmenu_callback(const std::string& id, const Vexplore_model_index& index);
+    void clear_list_itemmenu_popup_functors() { m_list_itemmenu_functors.clear(); }
+    void list_itemmenu_cb_editFile(const Vexplore_model_index& index);
+    void list_itemmenu_cb_showposition(const Vexplore_model_index& index);
+    void list_itemmenu_cb_sortresult(const Vexplore_model_index& index);
+    void list_itemmenu_remove_file_from_toolbox(const Vexplore_model_index& index);
+    void list_itemmenu_remove_shader_from_toolbox_folder(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_debugdumpmodel(const Vexplore_model_index& index);
+
     // Opens a source file in the outside editor of the settings, or in the built-in one.
     void open_editor(const std::string& path);
 
@@ -256,6 +272,15 @@ private:
     // Starts the outside editor without waiting; false when it cannot be started.
     virtual bool start_process(const std::vector<std::string>& argv);
     void lock_selection(bool lock);
+    // The row path of a result-list row: a file row's file, a class row's source file.
+    std::string row_path_of(const std::string& text);
+    // Toolbox shaders labelled name, depth first.
+    std::vector<Vexplore_model_index> find_toolbox_shaders(const std::string& name);
+    // Deletes the entries one at a time as the Delete command would; the labels of those
+    // deleted.
+    std::vector<std::string> delete_found_entries(const std::vector<Vexplore_model_index>& entries);
+    std::vector<std::string> display_paths(const std::vector<Vexplore_model_index>& entries);
+    void remove_from_library(const std::vector<std::string>& names);
     // The source file of the library's Korvid class of that name, with forward slashes and
     // no doubled slash; empty when there is none.
     std::string korvid_source_of(const std::string& name);
@@ -263,6 +288,9 @@ private:
     std::vector<std::string> m_tree_itemmenu_ids;
     std::vector<std::unique_ptr<VWXHELPER::Vwxhelper_functor>> m_tree_itemmenu_functors;
     std::vector<std::string> m_list_itemmenu_ids;
+    std::vector<std::unique_ptr<VWXHELPER::Vwxhelper_functor>> m_list_itemmenu_functors;
+    // While set, the tree selection the commands see.
+    const std::vector<Vexplore_model_index>* m_selection_override = nullptr;
     bool m_is_use_zuext_list_menu;
     CONT::Dictionary m_configuration;
     int m_editor_x, m_editor_y, m_editor_width, m_editor_height;

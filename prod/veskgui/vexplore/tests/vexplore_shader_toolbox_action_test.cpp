@@ -1,12 +1,14 @@
 #include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
 
 #include "base/log/testing/log_capture.h"
+#include "prod/veskgui/vexplore/vexplore_default_list_model.h"
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_shader_item.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/tests/recording_view.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
+#include "shadergraph/model/compiler_graph_io.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +78,17 @@ public:
     bool ask_user_custom(const std::string& caption, const std::string& upper, const std::string& lower,
                          std::vector<std::string>& items, bool remember) override
     {
-        shown.push_back("ask " + caption + "|" + upper + "|" + lower + "|" + std::to_string(items.size()) +
+        std::string list;
+        for (const std::string& item : items)
+            list += "[" + item + "]";
+        shown.push_back("ask " + caption + "|" + upper + "|" + lower + "|" + (items.size() > 1 || items.empty() ? std::to_string(items.size()) : list) +
                         (remember ? "r" : ""));
+        asked.push_back(list);
+        if (!answers.empty()) {
+            const bool next = answers.front();
+            answers.erase(answers.begin());
+            return next;
+        }
         return answer;
     }
     bool has_library_manager() const override { return true; }
@@ -91,11 +102,17 @@ public:
         return name != "stuck";
     }
     void launch_internal_editor(const std::string& path) override { internal.push_back(path); }
+    void begin_undo_step(const std::string& name) override { undo.push_back("begin " + name); }
+    void end_undo_step() override { undo.push_back("end"); }
 
     Names shown;
+    Names asked;
     Names removed;
     Names internal;
+    Names undo;
     bool answer = true;
+    // Answers of the questions one after the other; answer once they are used up.
+    std::vector<bool> answers;
 };
 
 // root(A+(s1,s2,B(s3)),L*(s4),C)  with A collapsed unless the case expands it.
@@ -427,6 +444,132 @@ TEST(Vexplore_shader_toolbox_action, editor_choice_follows_the_settings)
     settings->set("use_external_editor", false);
     settings->set("external_editor", "[path to editor executable]");
     settings->set("external_editor_args", "%S");
+}
+
+class Source_library : public Vexplore_shader_library_if
+{
+public:
+    bool has_node_class(const std::string&) const override { return true; }
+    bool find_korvid_source(const std::string&, std::string&) const override { return false; }
+    std::vector<std::pair<std::string, std::string>> get_korvid_classes() const override
+    {
+        return {{"s1", "/lib/one.kvd"}, {"s3", "/lib/one.kvd"}, {"absent", "/lib/one.kvd"}, {"s2", "/lib/two.kvd"}};
+    }
+    void register_project_class(const std::string&) override {}
+};
+
+struct List_fixture : Fixture
+{
+    List_fixture() : list_view(&list)
+    {
+        list.set_view_ref(&list_view);
+        action.set_model_refs(&model, &list);
+        model.set_shader_library(&library);
+        std::string error;
+        // s1 sits in two folders.
+        model.add_shader_view_pathinfo(entry("/root/C/s1", false, 0, false), -1, error, false);
+    }
+    ~List_fixture() { list.set_view_ref(nullptr); }
+    void rows(const Names& names, const Names& selected)
+    {
+        list.clear();
+        list_view.selection.clear();
+        for (const std::string& name : names) {
+            Vexplore_model_index index;
+            list.append_row_element_n_peek_data(Vexplore_model_index(), index)->set_display_name(name);
+        }
+        for (int row = 0; row < list.get_list_size(); ++row)
+            for (const std::string& name : selected)
+                if (list.get_display_name(list.get_index(Vexplore_model_index(), row, 0)) == name)
+                    list_view.selection.push_back(list.get_index(Vexplore_model_index(), row, 0));
+    }
+
+    Source_library library;
+    Vexplore_default_list_model list;
+    Recording_view list_view;
+};
+
+TEST(Vexplore_shader_toolbox_action, result_list_menu_items_fit_the_rows)
+{
+    struct Case
+    {
+        Names selected;
+        Names ids;
+        const char* edit_label;
+    };
+    const Case cases[] = {
+        {{">> /lib/one.kvd"}, {"EditFile", "RemoveFileFromToolbox"}, "Edit '/lib/one.kvd'"},
+        {{">> C:\\lib\\\\x.kvd", ">> C:\\lib\\\\x.kvd"}, {"EditFile", "RemoveFileFromToolbox"}, "Edit 'C:/lib/x.kvd'"},
+        {{">> /lib/one.kvd", ">> /lib/two.kvd"}, {"RemoveFileFromToolbox"}, nullptr},
+        {{"s2"}, {"RemoveShaderFromToolboxFolder"}, nullptr},
+        {{"unknown"}, {}, nullptr},
+        {{">> Ambrels"}, {"RemoveFileFromToolbox"}, nullptr},
+        {{}, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected.empty() ? "nothing" : c.selected[0]);
+        Facade_capture capture;
+        List_fixture f;
+        f.rows({">> /lib/one.kvd", ">> /lib/two.kvd", ">> C:\\lib\\\\x.kvd", "s2", "unknown", ">> Ambrels"}, c.selected);
+        const std::string text = f.action.build_list_itemmenu_text(Vexplore_model_index());
+        EXPECT_EQ(f.action.peek_list_itemmenu_ids(), c.ids);
+        if (c.edit_label) {
+            std::string label = c.edit_label;
+            std::string escaped;
+            for (char ch : label)
+                escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+            EXPECT_NE(text.find("   add GVMenuItem EditFile= \"" + escaped + "\";\n"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(Vexplore_shader_toolbox_action, removing_a_file_from_the_toolbox)
+{
+    Facade_capture capture;
+    List_fixture f;
+    COMPILER::broken_source_files().clear();
+    COMPILER::broken_source_files().insert({"/lib/one.kvd", COMPILER::Xkvd_type(1)});
+    f.rows({">> /lib/one.kvd", "s2"}, {">> /lib/one.kvd", "s2"});
+    f.host.answer = false;
+    f.action.list_itemmenu_callback("RemoveFileFromToolbox", Vexplore_model_index());
+    EXPECT_EQ(f.tree(), "root(A+(s1,s2,B(s3)),L*(s4),C(s1))");
+    EXPECT_EQ(f.host.asked, Names{"[/root/A/s1][/root/C/s1][/root/A/B/s3]"});
+    EXPECT_TRUE(f.host.undo.empty());
+
+    f.host.answer = true;
+    f.action.list_itemmenu_callback("RemoveFileFromToolbox", Vexplore_model_index());
+    // The file's classes leave the tree and the library; s2 of another file stays.
+    EXPECT_EQ(f.tree(), "root(A+(s2,B),L*(s4),C)");
+    EXPECT_EQ(f.host.removed, (Names{"s1", "s1", "s3"}));
+    EXPECT_EQ(f.host.undo, (Names{"begin delete", "end"}));
+    EXPECT_TRUE(COMPILER::broken_source_files().empty());
+    COMPILER::broken_source_files().clear();
+}
+
+TEST(Vexplore_shader_toolbox_action, removing_shaders_from_toolbox_folders)
+{
+    Facade_capture capture;
+    List_fixture f;
+    f.rows({"s1", "s4", ">> /lib/one.kvd"}, {"s1", "s4", ">> /lib/one.kvd"});
+    // Yes to the entries, no to the library.
+    f.host.answers = {true, false};
+    f.action.list_itemmenu_callback("RemoveShaderFromToolboxFolder", Vexplore_model_index());
+    // s4 lies in a locked folder: Delete refuses it and it stays.
+    EXPECT_EQ(f.tree(), "root(A+(s2,B(s3)),L*(s4),C)");
+    ASSERT_EQ(f.host.asked.size(), 2u);
+    EXPECT_EQ(f.host.asked[0], "[/root/A/s1][/root/C/s1][/root/L/s4]");
+    EXPECT_EQ(f.host.asked[1], "[s1][s1]");
+    EXPECT_EQ(f.host.shown.size(), 3u);
+    EXPECT_EQ(f.host.shown[1],
+              "Error!|Error while trying to delete a Toolbox shader/Ambrel: The Toolbox folder or shader is locked (L).");
+    EXPECT_EQ(f.host.shown.back(),
+              "ask zelvan vesk|Shaders that are no longer used by the Toolbox will be deleted\nfrom the library?|\nDo you "
+              "want to continue?|2r");
+    EXPECT_TRUE(f.host.removed.empty());
+    EXPECT_EQ(f.host.undo, (Names{"begin delete", "end"}));
+
+    f.action.list_itemmenu_callback("Other", Vexplore_model_index());
+    EXPECT_EQ(f.host.shown.back(), "Internal Error|no such menu id [Other]");
 }
 
 TEST(Vexplore_shader_toolbox_action, label_edit_and_add_node)
