@@ -5,6 +5,7 @@
 #include "prod/veskgui/vexplore/vexplore_default_list_model.h"
 #include "prod/veskgui/vexplore/vexplore_dnd_data_object.h"
 #include "prod/veskgui/vexplore/vexplore_item_selection_model.h"
+#include "prod/veskgui/vexplore/vexplore_listview_confirmation_dialog.h"
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_shader_db_direct_search.h"
 #include "prod/veskgui/vexplore/vexplore_shader_item.h"
@@ -24,6 +25,7 @@
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
+#include <wx/app.h>
 #include <wx/dnd.h>
 #include <wx/utils.h>
 #include <wx/msgdlg.h>
@@ -167,11 +169,10 @@ bool Vexplore_shader_toolbox_action::show_ask_user_custom(const std::string& cap
 {
     if (m_host)
         return m_host->ask_user_custom(caption, upper, lower, items, show_remember_box);
-    std::string text = upper + "\n";
-    for (const std::string& item : items)
-        text += item + "\n";
-    text += lower;
-    return show_ask_user(caption, text, true);
+    Vexplore_listview_confirmation_dialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, items, caption, upper,
+                                                 lower, show_remember_box, VEXPLORE_CONFIRMATION_DIALOG_ID,
+                                                 wxDefaultPosition, wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU);
+    return dialog.ShowModal() == wxID_YES;
 }
 
 // --- simple tests ---
