@@ -1009,6 +1009,12 @@ void Vexplore_treeview_panel::show_search_result_in_list_view(bool sort, const s
         }
         if (sort)
             sort_vector_case_insenstive(rows);
+        // Grouping only changes what the list shows: the results stay plain names, so that
+        // the filters and a later display never take a heading for a name.
+        if (m_show_kvd_path_checkbox->GetValue()) {
+            remove_paths(rows);
+            rows = group_by_source_file(rows);
+        }
     }
     m_result_list_model->clear();
     for (const std::string& row : rows) {
@@ -1020,6 +1026,62 @@ void Vexplore_treeview_panel::show_search_result_in_list_view(bool sort, const s
         }
     }
     m_result_list_view->SetColumnWidth(0, wxLIST_AUTOSIZE);
+}
+
+void Vexplore_treeview_panel::insert_into_result_map(std::map<std::string, std::vector<std::string>>& map,
+                                                     const std::string& name, const std::string& path)
+{
+    for (auto& entry : map) {
+        if (entry.first == ">> " + path || (path.empty() && entry.first == ">> built-in") ||
+            (path == "Ambrel" && entry.first == ">> Ambrels")) {
+            entry.second.push_back(name);
+            return;
+        }
+    }
+    const std::string key = path.empty() ? ">> built-in" : path == "Ambrel" ? ">> Ambrels" : ">> " + path;
+    map[key].push_back(name);
+}
+
+void Vexplore_treeview_panel::copy_map_into_vector(const std::map<std::string, std::vector<std::string>>& map,
+                                                   std::vector<std::string>& out)
+{
+    for (const auto& entry : map) {
+        out.push_back(entry.first);
+        out.insert(out.end(), entry.second.begin(), entry.second.end());
+    }
+}
+
+std::vector<std::string> Vexplore_treeview_panel::group_by_source_file(const std::vector<std::string>& names) const
+{
+    std::vector<std::pair<std::string, std::string>> classes;
+    std::vector<std::string> ambrels;
+    if (m_search_target == SEARCH_TARGET_PROJECT) {
+        if (m_project) {
+            classes = m_project->get_korvid_classes();
+            ambrels = m_project->get_ambrel_class_names();
+        }
+    } else if (m_library) {
+        classes = m_library->get_korvid_classes();
+    }
+    std::map<std::string, std::vector<std::string>> map;
+    for (const std::string& name : names) {
+        std::string path;
+        for (const auto& named : classes) {
+            if (named.first == name) {
+                path = named.second;
+                break;
+            }
+        }
+        const bool ambrel = m_search_target == SEARCH_TARGET_PROJECT
+                                ? std::find(ambrels.begin(), ambrels.end(), name) != ambrels.end()
+                                : (m_library && m_library->is_ambrel_class(name));
+        if (ambrel)
+            path = "Ambrel";
+        insert_into_result_map(map, name, path);
+    }
+    std::vector<std::string> out;
+    copy_map_into_vector(map, out);
+    return out;
 }
 
 bool Vexplore_treeview_panel::install_search_db(Vexplore_tvpanel_search_db_if* engine)

@@ -176,6 +176,16 @@ public:
     void show_search_result_in_list_view(bool sort, const std::vector<std::string>* list);
     static void sort_vector_case_insenstive(std::vector<std::string>& names);
     static void remove_paths(std::vector<std::string>& names);
+    // Files a result name under the heading of its source file path (">> " and the path),
+    // ">> Ambrels" for the path "Ambrel", ">> built-in" for an empty path.
+    static void insert_into_result_map(std::map<std::string, std::vector<std::string>>& map,
+                                       const std::string& name, const std::string& path);
+    // Each heading in byte order followed by its names in filing order.
+    static void copy_map_into_vector(const std::map<std::string, std::vector<std::string>>& map,
+                                     std::vector<std::string>& out);
+    // The result names grouped under their source files, from the classes of the search
+    // target.
+    std::vector<std::string> group_by_source_file(const std::vector<std::string>& names) const;
     // The panel owns the engine from here on.
     bool install_search_db(Vexplore_tvpanel_search_db_if* engine);
     // The caller owns the engine that was installed.

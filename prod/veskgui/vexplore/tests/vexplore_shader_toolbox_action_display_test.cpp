@@ -234,6 +234,51 @@ TEST_F(Toolbox_action_display, collapsing_a_folder_changes_its_icon_and_state)
     EXPECT_EQ(item->get_icon_id(), "vexplore_icon_folder.xpm");
 }
 
+class Grouping_library : public Vexplore_shader_library_if
+{
+public:
+    bool has_node_class(const std::string&) const override { return true; }
+    bool find_korvid_source(const std::string&, std::string&) const override { return false; }
+    std::vector<std::pair<std::string, std::string>> get_korvid_classes() const override
+    {
+        return {{"phong_metal", "/lib/b.kvd"}, {"phong", "/lib/a.kvd"}, {"phong_a2", "/lib/a.kvd"}};
+    }
+    void register_project_class(const std::string&) override {}
+    bool is_ambrel_class(const std::string& name) const override { return name == "phong_ambrel"; }
+};
+
+class Grouping_names : public Vexplore_shader_class_library_if
+{
+public:
+    Names get_kvd_class_names() const override { return {"phong", "phong_metal", "phong_a2", "phong_builtin"}; }
+    Names get_ambrel_class_names() const override { return {"phong_ambrel"}; }
+};
+
+TEST_F(Toolbox_action_display, results_are_grouped_under_their_source_files)
+{
+    Grouping_library sources;
+    Grouping_names names;
+    panel->set_shader_library(&sources);
+    panel->set_class_library(&names);
+    panel->initialize_default_model();
+    type("phong");
+    const Names plain = result_rows();
+    EXPECT_EQ(plain, (Names{"phong", "phong_a2", "phong_ambrel", "phong_builtin", "phong_metal"}));
+    panel->get_show_kvd_path_checkbox()->Enable(true);
+    panel->get_show_kvd_path_checkbox()->SetValue(true);
+    panel->refresh_search_results();
+    EXPECT_EQ(result_rows(), (Names{">> /lib/a.kvd", "phong", "phong_a2", ">> /lib/b.kvd", "phong_metal", ">> Ambrels",
+                                    "phong_ambrel", ">> built-in", "phong_builtin"}));
+    // The results themselves stay names: turning the box off shows them plain again.
+    for (const std::string& name : *panel->get_last_search_results())
+        EXPECT_EQ(name.find(">>"), std::string::npos) << name;
+    panel->get_show_kvd_path_checkbox()->SetValue(false);
+    panel->refresh_search_results();
+    EXPECT_EQ(result_rows(), plain);
+    panel->set_shader_library(nullptr);
+    panel->set_class_library(&library);
+}
+
 class Source_library : public Vexplore_shader_library_if
 {
 public:
