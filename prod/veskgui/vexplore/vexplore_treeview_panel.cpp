@@ -8,6 +8,7 @@
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_view_drop_target.h"
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
+#include "prod/veskgui/vexplore/vexplore_toolbox1_reader.h"
 #include "prod/veskgui/vexplore/vexplore_traverse_modelsave.h"
 #include "prod/veskgui/vexplore/vexplore_tree_view.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_filter.h"
@@ -183,6 +184,8 @@ public:
     void on_searchctrl_setfocus(wxFocusEvent& event)
     {
         trace_event_out("on_searchctrl_setfocus\n");
+        m_panel->m_show_kvd_path_checkbox->Enable(true);
+        m_panel->refresh_lib_man();
         wxComboBox* combo = m_panel->m_search_combo;
         if (combo->GetForegroundColour() == *wxLIGHT_GREY) {
             combo->SetValue(wxString());
@@ -646,6 +649,19 @@ void Vexplore_treeview_panel::initialize_default_model()
         set_action_ref(m_own_action.get());
         m_own_action->set_panel_ref(this);
     }
+}
+
+void Vexplore_treeview_panel::populate_from_graph_lib()
+{
+    if (!m_library_manager)
+        return;
+    initialize_default_model();
+    Vexplore_toolbox1_reader reader;
+    if (!reader.parse_from_string(m_library_manager->get_toolbox_string(), ""))
+        return;
+    std::string error;
+    set_shader_treeview_serialized_state(
+        "# treeview dump header\n" + reader.get_serialized_pathinfo() + "# END treeview dump header\n", true, error);
 }
 
 void Vexplore_treeview_panel::set_toolbox_action_host(Vexplore_toolbox_action_host* host)

@@ -12,6 +12,7 @@
 #define PROD_VESKGUI_VEXPLORE_VEXPLORE_TREEVIEW_PANEL_H
 
 #include "base/attr/dict/dictionary.h"
+#include "prod/veskgui/vexplore/vexplore_library_manager_if.h"
 #include "prod/veskgui/vexplore/vexplore_model_index.h"
 #include "prod/veskgui/vexplore/vexplore_tvpanel_actionbase.h"
 #include "prod/veskgui/vexplore/vexplore_unlocked_dir_list.h"
@@ -110,6 +111,17 @@ public:
     // A new empty shader tree model and the shader-library search engine; the first call also
     // makes the panel's own shader toolbox action and installs it.
     void initialize_default_model();
+    // Not owned; the shader-library manager whose toolbox populate_from_graph_lib shows.
+    void set_library_manager(Vexplore_library_manager_if* manager) { m_library_manager = manager; }
+    Vexplore_library_manager_if* peek_library_manager() const { return m_library_manager; }
+    // Takes the current manager for the searches; null when there is none.
+    Vexplore_library_manager_if* refresh_lib_man()
+    {
+        m_refreshed_library_manager = m_library_manager;
+        return m_refreshed_library_manager;
+    }
+    // A new default model filled from the manager's toolbox; nothing without a manager.
+    void populate_from_graph_lib();
     // The panel's own shader toolbox action; null before initialize_default_model.
     Vexplore_shader_toolbox_action* peek_own_action() { return m_own_action.get(); }
     // Not owned; the editor's dialogs, library and graph view for the panel's own action.
@@ -312,6 +324,8 @@ private:
     Vexplore_tvpanel_actionbase m_default_action;
     std::unique_ptr<Vexplore_shader_toolbox_action> m_own_action;
     Vexplore_toolbox_action_host* m_action_host = nullptr;
+    Vexplore_library_manager_if* m_library_manager = nullptr;
+    Vexplore_library_manager_if* m_refreshed_library_manager = nullptr;
     Vexplore_tvpanel_actionbase* m_action;
     std::unique_ptr<Vexplore_tvpanel_search_db_if> m_search_db;
     std::unique_ptr<Vexplore_default_list_model> m_result_list_model;

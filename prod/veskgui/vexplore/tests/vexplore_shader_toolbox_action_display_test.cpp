@@ -279,6 +279,37 @@ TEST_F(Toolbox_action_display, results_are_grouped_under_their_source_files)
     panel->set_class_library(&library);
 }
 
+class Fake_manager : public Vexplore_library_manager_if
+{
+public:
+    std::string get_toolbox_string() const override { return text; }
+    std::string text;
+};
+
+TEST_F(Toolbox_action_display, the_tree_is_filled_from_the_library_managers_toolbox)
+{
+    Fake_manager manager;
+    // Without a manager nothing changes.
+    panel->populate_from_graph_lib();
+    ASSERT_TRUE(tree_index({"root", "mine", "phong"}).is_valid());
+    EXPECT_EQ(panel->refresh_lib_man(), nullptr);
+
+    manager.text = "<root><palette name=\"lights\" collapsed=\"1\"><palette_item type=\"node_class\" "
+                   "node_class=\"my_light\" image=\"my_light.xpm\"/></palette></root>";
+    panel->set_library_manager(&manager);
+    EXPECT_EQ(panel->refresh_lib_man(), &manager);
+    panel->populate_from_graph_lib();
+    EXPECT_FALSE(tree_index({"root", "mine"}).is_valid());
+    EXPECT_TRUE(tree_index({"root", "lights", "my_light"}).is_valid());
+    EXPECT_EQ(panel->get_action_ref(), action);
+
+    // A toolbox text that does not read leaves the new tree empty.
+    manager.text = "<root><palette";
+    panel->populate_from_graph_lib();
+    EXPECT_EQ(model()->get_row_element_count(model()->get_root()), 0);
+    panel->set_library_manager(nullptr);
+}
+
 class Source_library : public Vexplore_shader_library_if
 {
 public:
