@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include <string>
 #include <utility>
@@ -277,6 +278,27 @@ TEST_F(Toolbox_action_display, results_are_grouped_under_their_source_files)
     EXPECT_EQ(result_rows(), plain);
     panel->set_shader_library(nullptr);
     panel->set_class_library(&library);
+}
+
+TEST_F(Toolbox_action_display, a_double_click_on_a_tree_shader_makes_a_node)
+{
+    Vexplore_tree_view* tree = panel->peek_tree_view_ref();
+    wxTreeItemId id;
+    ASSERT_TRUE(tree->find_wxitemid(tree_index({"root", "mine", "phong"}), id));
+    tree->EnsureVisible(id);
+    T::pump_events(50);
+    wxRect rect;
+    ASSERT_TRUE(tree->GetBoundingRect(id, rect, true));
+    const wxPoint at = tree->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(at);
+    T::pump_events(50);
+    simulator.MouseClick();
+    T::pump_events(100);
+    simulator.MouseDblClick();
+    ASSERT_TRUE(T::pump_until([&] { return !host.created.empty(); }, 3000));
+    EXPECT_EQ(host.created[0].first, "library");
+    EXPECT_EQ(host.created[0].second, (std::pair<int, int>(200, 150)));
 }
 
 class Fake_manager : public Vexplore_library_manager_if
