@@ -31,6 +31,8 @@
 #include <wx/msgdlg.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <memory>
 
 namespace QV {
@@ -1315,6 +1317,115 @@ void Vexplore_shader_toolbox_action::tree_itemmenu_cb_chooseimage(const Vexplore
     }
     if (m_host->has_library_manager())
         m_host->set_class_image(name, file);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_newshader(const Vexplore_model_index& index)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    std::vector<std::string> path;
+    if (!model || !get_tree_full_path_name_with_check(
+                      index, "Error! Vexplore_shader_toolbox_action::tree_itemmenu_cb_newshader: ", path))
+        return;
+    path.push_back("New_Shader");
+    Vexplore_shader_view_pathinfo pinfo(path, "vtool_icon_default_shader.xpm", "node_class",
+                                        Vexplore_shader_item_attribute(), Vexplore_color(0, 0, 0, 255), true);
+    std::string error;
+    if (model->com_touch(pinfo, error))
+        show_error("Warning!", "Not implemented when a new shader called.");
+    else
+        show_error("Error!", error);
+}
+
+namespace {
+
+const char* const DUMP_FILE = "treeview_toolbox_dump.tbx";
+
+} // namespace
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_debugdumptreeview(const Vexplore_model_index&)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return;
+    // The dump-header form, which the paste below reads back; the panel's own state text is
+    // the tree-view file form, which it does not.
+    std::vector<Vexplore_shader_view_pathinfo> all, entries;
+    std::string error;
+    model->get_directory_pathinfo(Vexplore_shader_view_pathinfo(), all, error, false);
+    for (const Vexplore_shader_view_pathinfo& pinfo : all)
+        if (pinfo.get_depth() >= 2)
+            entries.push_back(pinfo);
+    std::string text = "# treeview dump header\n";
+    serialize_pathinfo_vector(entries, text);
+    text += "# END treeview dump header\n";
+    error.clear();
+    if (VWXHELPER::vwxhelper_save_string_to_file(DUMP_FILE, text, error))
+        vexplore_out(std::string("DEBUG: Save treeview toolbox file [") + DUMP_FILE + "]\n");
+    else
+        vexplore_out(std::string("Error! fail to save [") + DUMP_FILE + "]. " + error + "\n");
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_debugpastetreeview(const Vexplore_model_index&)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    if (!panel)
+        return;
+    std::ifstream in(DUMP_FILE, std::ios::binary);
+    if (!in) {
+        vexplore_out(std::string("Error! fail to load [") + DUMP_FILE + "]. can not open the file.\n");
+        return;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string loaded = std::string("DEBUG: Load treeview toolbox file [") + DUMP_FILE + "]\n";
+    vexplore_out(loaded);
+    std::string error;
+    if (panel->set_shader_treeview_serialized_state(text.str(), false, error))
+        vexplore_out(loaded);
+    else
+        vexplore_out(std::string("Error! fail to load [") + DUMP_FILE + "]. " + error + "\n");
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_debugshowselections(const Vexplore_model_index&)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return;
+    std::string text;
+    const std::vector<Vexplore_model_index> selection = tree_selection();
+    for (std::size_t i = 0; i < selection.size(); ++i) {
+        const Vexplore_standard_item* item = model->peek_data(selection[i]);
+        text += "[" + std::to_string(i) + "]: " + (item ? item->get_display_name() : std::string()) + "\n";
+    }
+    vexplore_out(text);
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_debugcomls(const Vexplore_model_index& index)
+{
+    Vexplore_shader_tree_model* model = peek_model();
+    if (!model)
+        return;
+    std::vector<Vexplore_model_index> listed;
+    std::string error;
+    if (!model->com_ls_model_index(index, listed, error))
+        vexplore_out(prefix_of("tree_itemmenu_cb_debugcomls") + error + "\n");
+}
+
+void Vexplore_shader_toolbox_action::tree_itemmenu_cb_debugfontsize(int size, bool relative)
+{
+    Vexplore_treeview_panel* panel = peek_panel();
+    if (!panel)
+        return;
+    // The panel's own keys, so that the panel takes the sizes.
+    const char* const tree_key = "veskinternal::Vexplore_treeview_panel::tree_view::fontsize";
+    const char* const list_key = "veskinternal::Vexplore_treeview_panel::list_view::fontsize";
+    CONT::Dictionary config;
+    panel->get_configuration(&config);
+    if (relative && config.is_defined(tree_key))
+        size += config.get<int>(tree_key, 0);
+    config.insert(tree_key, CONT::Dictionary_value(std::to_string(size)));
+    config.insert(list_key, CONT::Dictionary_value(std::to_string(size)));
+    panel->set_configuration(config);
 }
 
 // --- the result list's context menu ---

@@ -226,6 +226,14 @@ public:
     void tree_itemmenu_cb_lockshaders(const Vexplore_model_index& index);
     void tree_itemmenu_cb_unlockshaders(const Vexplore_model_index& index);
     void tree_itemmenu_cb_chooseimage(const Vexplore_model_index& index);
+    // Commands that no menu offers.
+    void tree_itemmenu_cb_newshader(const Vexplore_model_index& index);
+    // The panel's tree state to and from "treeview_toolbox_dump.tbx" in the working folder.
+    void tree_itemmenu_cb_debugdumptreeview(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_debugpastetreeview(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_debugshowselections(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_debugcomls(const Vexplore_model_index& index);
+    void tree_itemmenu_cb_debugfontsize(int size, bool relative);
 
     // The result list's context menu for the clicked row as resource text; the ids of its
     // items replace those of the last result-list menu.

@@ -15,7 +15,10 @@
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -299,6 +302,46 @@ TEST_F(Toolbox_action_display, a_double_click_on_a_tree_shader_makes_a_node)
     ASSERT_TRUE(T::pump_until([&] { return !host.created.empty(); }, 3000));
     EXPECT_EQ(host.created[0].first, "library");
     EXPECT_EQ(host.created[0].second, (std::pair<int, int>(200, 150)));
+}
+
+TEST_F(Toolbox_action_display, debug_commands_dump_and_paste_the_tree_and_set_fonts)
+{
+    Facade_capture log;
+    char folder_template[] = "/tmp/vexplore_dump_XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder_template), 0);
+    const Vexplore_model_index mine = tree_index({"root", "mine"});
+    action->tree_itemmenu_cb_debugdumptreeview(mine);
+    action->tree_itemmenu_cb_newshader(mine);
+    EXPECT_TRUE(tree_index({"root", "mine", "New_Shader"}).is_valid());
+    EXPECT_EQ(host.shown, Names{"Warning!|Not implemented when a new shader called."});
+    // The dump reads back: a shader deleted after it returns.
+    std::string error;
+    ASSERT_TRUE(model()->com_rm(Vexplore_shader_view_pathinfo("/root/mine/phong", "/", "", "node_class", "",
+                                                              Vexplore_color(), false),
+                                error, true))
+        << error;
+    action->tree_itemmenu_cb_debugpastetreeview(mine);
+    EXPECT_TRUE(tree_index({"root", "mine", "phong"}).is_valid());
+    EXPECT_TRUE(log.contains("DEBUG: Save treeview toolbox file [treeview_toolbox_dump.tbx]\n"));
+    EXPECT_TRUE(log.contains("DEBUG: Load treeview toolbox file [treeview_toolbox_dump.tbx]\n"));
+    std::remove("treeview_toolbox_dump.tbx");
+    action->tree_itemmenu_cb_debugpastetreeview(mine);
+    EXPECT_TRUE(log.contains("Error! fail to load [treeview_toolbox_dump.tbx]. "));
+    ASSERT_EQ(chdir(previous), 0);
+    std::free(previous);
+    rmdir(folder_template);
+
+    select_tree({"root", "mine", "phong"});
+    log.take();
+    action->tree_itemmenu_cb_debugshowselections(mine);
+    EXPECT_EQ(log.take(), "Info: [0]: phong\n");
+
+    action->tree_itemmenu_cb_debugfontsize(12, false);
+    action->tree_itemmenu_cb_debugfontsize(2, true);
+    EXPECT_EQ(panel->peek_tree_view_ref()->GetFont().GetPointSize(), 14);
+    EXPECT_EQ(panel->peek_list_view_ref()->GetFont().GetPointSize(), 14);
 }
 
 class Fake_manager : public Vexplore_library_manager_if
