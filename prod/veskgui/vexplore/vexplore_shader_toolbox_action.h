@@ -51,6 +51,8 @@ public:
     // False when the editor has no shader-library manager.
     virtual bool has_library_manager() const { return false; }
     virtual const COMPILER::Graph_node_class* find_library_class(const std::string&) { return nullptr; }
+    // False, with the class kept, when the class is unknown or a graph of the library still
+    // uses it: nodes must never be left with a class that is gone.
     virtual bool remove_library_class(const std::string&) { return false; }
     // Null when no project is open or it has no class of that name.
     virtual const COMPILER::Graph_node_class* find_project_class(const std::string&) { return nullptr; }
