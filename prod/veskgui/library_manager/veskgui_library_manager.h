@@ -17,6 +17,7 @@
 #define PROD_VESKGUI_LIBRARY_MANAGER_VESKGUI_LIBRARY_MANAGER_H
 
 #include "base/disk/disk.h"
+#include "prod/veskgui/vexplore/vexplore_library_manager_if.h"
 #include "prod/veskgui/vtool/vtool_toolbox.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
@@ -52,7 +53,7 @@ struct Library_host {
 // The host over the running editor module.
 Library_host editor_module_library_host();
 
-class Veskgui_library_manager : public COMPILER::Graph_library_manager
+class Veskgui_library_manager : public COMPILER::Graph_library_manager, public VEXPLORE::Vexplore_library_manager_if
 {
 public:
     struct Library_record {
@@ -115,7 +116,7 @@ public:
     const char* find_image(const COMPILER::Graph_node_class* node_class) const;
     // Saves the main toolbox and its library; false when either cannot be written.
     bool save_to_disk();
-    std::string get_toolbox_string() const;
+    std::string get_toolbox_string() const override;
 
     // The first toolbox becomes the main one, later ones its children.
     bool add_toolbox(VTOOL::Toolbox* toolbox);

@@ -4,9 +4,11 @@
 #include "prod/veskgui/vexplore/vexplore_default_list_model.h"
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_shader_db_graphlib_search.h"
+#include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_view_drop_target.h"
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
+#include "prod/veskgui/vexplore/vexplore_toolbox1_reader.h"
 #include "prod/veskgui/vexplore/vexplore_traverse_modelsave.h"
 #include "prod/veskgui/vexplore/vexplore_tree_view.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_filter.h"
@@ -182,6 +184,8 @@ public:
     void on_searchctrl_setfocus(wxFocusEvent& event)
     {
         trace_event_out("on_searchctrl_setfocus\n");
+        m_panel->m_show_kvd_path_checkbox->Enable(true);
+        m_panel->refresh_lib_man();
         wxComboBox* combo = m_panel->m_search_combo;
         if (combo->GetForegroundColour() == *wxLIGHT_GREY) {
             combo->SetValue(wxString());
@@ -639,6 +643,32 @@ void Vexplore_treeview_panel::initialize_default_model()
     engine->set_library_ref(m_class_library);
     install_search_db(engine);
     m_own_tree_model->synchronize_model_view();
+    if (!m_own_action) {
+        m_own_action.reset(new Vexplore_shader_toolbox_action(this));
+        m_own_action->set_host(m_action_host);
+        set_action_ref(m_own_action.get());
+        m_own_action->set_panel_ref(this);
+    }
+}
+
+void Vexplore_treeview_panel::populate_from_graph_lib()
+{
+    if (!m_library_manager)
+        return;
+    initialize_default_model();
+    Vexplore_toolbox1_reader reader;
+    if (!reader.parse_from_string(m_library_manager->get_toolbox_string(), ""))
+        return;
+    std::string error;
+    set_shader_treeview_serialized_state(
+        "# treeview dump header\n" + reader.get_serialized_pathinfo() + "# END treeview dump header\n", true, error);
+}
+
+void Vexplore_treeview_panel::set_toolbox_action_host(Vexplore_toolbox_action_host* host)
+{
+    m_action_host = host;
+    if (m_own_action)
+        m_own_action->set_host(host);
 }
 
 bool Vexplore_treeview_panel::add_node_to_container(const COMPILER::Graph_node_class* node_class,
@@ -995,6 +1025,12 @@ void Vexplore_treeview_panel::show_search_result_in_list_view(bool sort, const s
         }
         if (sort)
             sort_vector_case_insenstive(rows);
+        // Grouping only changes what the list shows: the results stay plain names, so that
+        // the filters and a later display never take a heading for a name.
+        if (m_show_kvd_path_checkbox->GetValue()) {
+            remove_paths(rows);
+            rows = group_by_source_file(rows);
+        }
     }
     m_result_list_model->clear();
     for (const std::string& row : rows) {
@@ -1006,6 +1042,62 @@ void Vexplore_treeview_panel::show_search_result_in_list_view(bool sort, const s
         }
     }
     m_result_list_view->SetColumnWidth(0, wxLIST_AUTOSIZE);
+}
+
+void Vexplore_treeview_panel::insert_into_result_map(std::map<std::string, std::vector<std::string>>& map,
+                                                     const std::string& name, const std::string& path)
+{
+    for (auto& entry : map) {
+        if (entry.first == ">> " + path || (path.empty() && entry.first == ">> built-in") ||
+            (path == "Ambrel" && entry.first == ">> Ambrels")) {
+            entry.second.push_back(name);
+            return;
+        }
+    }
+    const std::string key = path.empty() ? ">> built-in" : path == "Ambrel" ? ">> Ambrels" : ">> " + path;
+    map[key].push_back(name);
+}
+
+void Vexplore_treeview_panel::copy_map_into_vector(const std::map<std::string, std::vector<std::string>>& map,
+                                                   std::vector<std::string>& out)
+{
+    for (const auto& entry : map) {
+        out.push_back(entry.first);
+        out.insert(out.end(), entry.second.begin(), entry.second.end());
+    }
+}
+
+std::vector<std::string> Vexplore_treeview_panel::group_by_source_file(const std::vector<std::string>& names) const
+{
+    std::vector<std::pair<std::string, std::string>> classes;
+    std::vector<std::string> ambrels;
+    if (m_search_target == SEARCH_TARGET_PROJECT) {
+        if (m_project) {
+            classes = m_project->get_korvid_classes();
+            ambrels = m_project->get_ambrel_class_names();
+        }
+    } else if (m_library) {
+        classes = m_library->get_korvid_classes();
+    }
+    std::map<std::string, std::vector<std::string>> map;
+    for (const std::string& name : names) {
+        std::string path;
+        for (const auto& named : classes) {
+            if (named.first == name) {
+                path = named.second;
+                break;
+            }
+        }
+        const bool ambrel = m_search_target == SEARCH_TARGET_PROJECT
+                                ? std::find(ambrels.begin(), ambrels.end(), name) != ambrels.end()
+                                : (m_library && m_library->is_ambrel_class(name));
+        if (ambrel)
+            path = "Ambrel";
+        insert_into_result_map(map, name, path);
+    }
+    std::vector<std::string> out;
+    copy_map_into_vector(map, out);
+    return out;
 }
 
 bool Vexplore_treeview_panel::install_search_db(Vexplore_tvpanel_search_db_if* engine)

@@ -12,6 +12,7 @@
 #define PROD_VESKGUI_VEXPLORE_VEXPLORE_TREEVIEW_PANEL_H
 
 #include "base/attr/dict/dictionary.h"
+#include "prod/veskgui/vexplore/vexplore_library_manager_if.h"
 #include "prod/veskgui/vexplore/vexplore_model_index.h"
 #include "prod/veskgui/vexplore/vexplore_tvpanel_actionbase.h"
 #include "prod/veskgui/vexplore/vexplore_unlocked_dir_list.h"
@@ -46,7 +47,9 @@ class Vexplore_abstract_item_model;
 class Vexplore_default_list_model;
 class Vexplore_shader_class_library_if;
 class Vexplore_shader_library_if;
+class Vexplore_shader_toolbox_action;
 class Vexplore_shader_tree_model;
+class Vexplore_toolbox_action_host;
 class Vexplore_shader_tree_view_drop_target;
 class Vexplore_simple_list_view;
 class Vexplore_tree_view;
@@ -105,9 +108,24 @@ public:
     bool get_unlocked_directories_list(std::vector<Node_info>& out) override;
     bool get_treeview_structure(std::vector<Node_info>& out) override;
 
-    // A new empty shader tree model and the shader-library search engine; the action object
-    // stays as it is.
+    // A new empty shader tree model and the shader-library search engine; the first call also
+    // makes the panel's own shader toolbox action and installs it.
     void initialize_default_model();
+    // Not owned; the shader-library manager whose toolbox populate_from_graph_lib shows.
+    void set_library_manager(Vexplore_library_manager_if* manager) { m_library_manager = manager; }
+    Vexplore_library_manager_if* peek_library_manager() const { return m_library_manager; }
+    // Takes the current manager for the searches; null when there is none.
+    Vexplore_library_manager_if* refresh_lib_man()
+    {
+        m_refreshed_library_manager = m_library_manager;
+        return m_refreshed_library_manager;
+    }
+    // A new default model filled from the manager's toolbox; nothing without a manager.
+    void populate_from_graph_lib();
+    // The panel's own shader toolbox action; null before initialize_default_model.
+    Vexplore_shader_toolbox_action* peek_own_action() { return m_own_action.get(); }
+    // Not owned; the editor's dialogs, library and graph view for the panel's own action.
+    void set_toolbox_action_host(Vexplore_toolbox_action_host* host);
     // Not owned; the shader library the model, the search and add_node_to_container ask.
     void set_shader_library(Vexplore_shader_library_if* library);
     // Not owned; the class names the shader-library search engine looks through.
@@ -170,6 +188,16 @@ public:
     void show_search_result_in_list_view(bool sort, const std::vector<std::string>* list);
     static void sort_vector_case_insenstive(std::vector<std::string>& names);
     static void remove_paths(std::vector<std::string>& names);
+    // Files a result name under the heading of its source file path (">> " and the path),
+    // ">> Ambrels" for the path "Ambrel", ">> built-in" for an empty path.
+    static void insert_into_result_map(std::map<std::string, std::vector<std::string>>& map,
+                                       const std::string& name, const std::string& path);
+    // Each heading in byte order followed by its names in filing order.
+    static void copy_map_into_vector(const std::map<std::string, std::vector<std::string>>& map,
+                                     std::vector<std::string>& out);
+    // The result names grouped under their source files, from the classes of the search
+    // target.
+    std::vector<std::string> group_by_source_file(const std::vector<std::string>& names) const;
     // The panel owns the engine from here on.
     bool install_search_db(Vexplore_tvpanel_search_db_if* engine);
     // The caller owns the engine that was installed.
@@ -294,6 +322,10 @@ private:
     bool m_is_search_case_sensitive = false;
     int m_max_search_count = 1024;
     Vexplore_tvpanel_actionbase m_default_action;
+    std::unique_ptr<Vexplore_shader_toolbox_action> m_own_action;
+    Vexplore_toolbox_action_host* m_action_host = nullptr;
+    Vexplore_library_manager_if* m_library_manager = nullptr;
+    Vexplore_library_manager_if* m_refreshed_library_manager = nullptr;
     Vexplore_tvpanel_actionbase* m_action;
     std::unique_ptr<Vexplore_tvpanel_search_db_if> m_search_db;
     std::unique_ptr<Vexplore_default_list_model> m_result_list_model;

@@ -223,6 +223,9 @@ TEST_P(Predefined_search_display, broken_toolbox_files_are_those_read_for_the_to
 TEST_P(Predefined_search_display, source_path_box_reshows_the_last_results_without_a_search)
 {
     panel->set_project_ref(&project);
+    // As the toolbox action does for the project searches: names are grouped by the
+    // project's classes.
+    panel->set_search_target(SEARCH_TARGET_PROJECT);
     panel->search_project_shaders();
     panel->set_last_search_results({"zeta", ">> /p/zeta.kvd"});
     wxCheckBox* box = panel->get_show_kvd_path_checkbox();

@@ -282,7 +282,9 @@ TEST_F(Panel_display, configuration_fonts_and_trace)
     panel->set_configuration(trace);
     wxTreeEvent menu(wxEVT_TREE_ITEM_MENU, panel->peek_tree_view_ref(), wxTreeItemId());
     panel->GetEventHandler()->ProcessEvent(menu);
-    EXPECT_EQ(log.take(), "Info: [Vexplore_treeview_panel]:on_toolbox_itemmenu\n");
+    // The panel's own action refuses a menu for no item.
+    EXPECT_EQ(log.take(), "Info: [Vexplore_treeview_panel]:on_toolbox_itemmenu\n"
+                          "Info: Internal Error! selected item is not ok\n");
 }
 
 } // namespace
