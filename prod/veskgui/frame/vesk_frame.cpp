@@ -370,6 +370,9 @@ void Vesk_frame::build_ui_view()
     if (m_treeview_panel) {
         m_treeview_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
         m_treeview_pane->GetSizer()->Add(m_treeview_panel, 1, wxEXPAND);
+        m_treeview_panel->set_library_manager(library_manager());
+        // The canvas popup creates nodes from the toolbox's shaders.
+        m_graph_view->peek_canvas()->set_treeview(m_treeview_panel);
     }
     // The parameter editor installs its view through the programming interface's factory;
     // until it does, the pane holds an empty panel.
