@@ -84,7 +84,7 @@ std::string Parameter_record::component(size_t k) const
 
 Slider_control* Parameter_record::add_slider(const wxString& label, float value)
 {
-    Slider_control* s = new Slider_control(m_control, new_id(), label);
+    Slider_control* s = new Slider_control(m_control, new_id(), label, m_control->accelerator_switch());
     s->set_value(value);
     s->m_callback = this;
     s->report = [this](const std::string& message) {
@@ -230,9 +230,9 @@ void Parameter_record::build()
     case Record_kind::Texture: {
         m_label = new wxStaticText(m_control, wxID_ANY, text(label));
         m_windows.push_back(m_label);
-        m_text = new wxTextCtrl(m_control, new_id(), state.indeterminate ? wxString() : text(m_value.text),
-                                wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER, wxDefaultValidator,
-                                "text_control");
+        m_text = new Parameter_text_control(m_control, m_control->accelerator_switch(), new_id(),
+                                            state.indeterminate ? wxString() : text(m_value.text), wxDefaultPosition,
+                                            wxDefaultSize, wxTE_PROCESS_ENTER);
         m_text_original = m_text->GetValue().ToStdString();
         m_text->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { commit_text(); });
         m_text->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
@@ -613,6 +613,15 @@ void Parameter_editor_control::trigger_event(Parameter_editor_event event, const
 {
     if (m_view)
         m_view->parameter_editor_event(event, name, value);
+}
+
+std::function<void(bool)> Parameter_editor_control::accelerator_switch()
+{
+    Parameter_view* view = m_view;
+    return [view](bool enabled) {
+        if (view)
+            view->set_accelerators_enabled(enabled);
+    };
 }
 
 void Parameter_editor_control::refresh_parameters()

@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,7 +73,7 @@ public:
     const std::vector<Slider_control*>& sliders() const { return m_sliders; }
     const std::vector<wxCheckBox*>& check_boxes() const { return m_checks; }
     wxChoice* choice() const { return m_choice; }
-    wxTextCtrl* text_field() const { return m_text; }
+    Parameter_text_control* text_field() const { return m_text; }
     wxButton* header_button() const { return m_toggle; }
     wxButton* state_button() const { return m_state; }
     Color_swatch* swatch() const { return m_swatch; }
@@ -104,7 +105,7 @@ private:
     std::vector<wxCheckBox*> m_checks;
     wxChoice* m_choice = nullptr;
     std::vector<Enum_record> m_enums;
-    wxTextCtrl* m_text = nullptr;
+    Parameter_text_control* m_text = nullptr;
     std::string m_text_original;
     wxButton* m_pick = nullptr;
     wxButton* m_toggle = nullptr;
@@ -130,6 +131,8 @@ public:
 
     int create_control_id(Parameter_record* record);
     void trigger_event(Parameter_editor_event event, const std::string& name, const Graph_value& value);
+    // The switch of the main window's shortcuts that text fields use.
+    std::function<void(bool)> accelerator_switch();
     void refresh_parameters();
     void set_open_flag(const std::string& name, bool open);
     bool get_collapsed_state(const std::string& name);

@@ -4,7 +4,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cmath>
-#include <cstdio>
 #include <locale>
 #include <sstream>
 
@@ -29,7 +28,7 @@ bool starts_with_word(const std::string& text, size_t at, const char* word)
 
 } // namespace
 
-bool read_number_text(const std::string& text, double& value, std::string& message)
+bool read_number_text(const std::string& text, double& value, std::string& message, double limit)
 {
     message.clear();
     size_t at = 0;
@@ -52,11 +51,12 @@ bool read_number_text(const std::string& text, double& value, std::string& messa
         value = 0;
         return true;
     }
-    if (std::fabs(parsed) > max_edit_magnitude) {
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%g", max_edit_magnitude);
-        message = "\"" + text + "\" is out of range; the value is clamped to " + (parsed < 0 ? "-" : "") + limit + ".";
-        parsed = parsed < 0 ? -max_edit_magnitude : max_edit_magnitude;
+    if (std::fabs(parsed) > limit) {
+        std::ostringstream shown;
+        shown.imbue(std::locale::classic());
+        shown << limit;
+        message = "\"" + text + "\" is out of range; the value is clamped to " + (parsed < 0 ? "-" : "") + shown.str() + ".";
+        parsed = parsed < 0 ? -limit : limit;
     }
     value = parsed;
     return true;

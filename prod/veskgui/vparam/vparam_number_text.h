@@ -17,10 +17,10 @@ namespace VPARAM {
 // range a slider widens to around it stays finite.
 constexpr double max_edit_magnitude = 1e38;
 
-// False (value untouched, message set) for "nan" and "inf" texts; a finite number beyond
-// max_edit_magnitude is clamped to it with a message and gives true; message is emptied
-// otherwise.
-bool read_number_text(const std::string& text, double& value, std::string& message);
+// False (value untouched, message set) for "nan" and "inf" texts; a number beyond limit is
+// clamped to it with a message and gives true; message is emptied otherwise.
+bool read_number_text(const std::string& text, double& value, std::string& message,
+                      double limit = max_edit_magnitude);
 
 // The number as "%g" would print it in the C locale, or as "%d" of the rounded value.
 std::string number_to_text(double value, bool integer);

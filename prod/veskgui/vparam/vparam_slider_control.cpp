@@ -24,7 +24,7 @@ int text_box_height()
 
 } // namespace
 
-Slider_control::Slider_control(wxWindow* parent, int id, const wxString& label)
+Slider_control::Slider_control(wxWindow* parent, int id, const wxString& label, std::function<void(bool)> accelerators)
     : wxWindow(parent, id, wxDefaultPosition, wxSize(200, text_box_height() + 6), wxCLIP_CHILDREN, wxPanelNameStr),
       m_label(label)
 {
@@ -32,8 +32,8 @@ Slider_control::Slider_control(wxWindow* parent, int id, const wxString& label)
     m_bar = new Slider_bar(this, this);
     m_decrement = new wxButton(this, ID_DECREMENT, "<", wxDefaultPosition, wxSize(16, 16), wxBU_EXACTFIT);
     m_increment = new wxButton(this, ID_INCREMENT, ">", wxDefaultPosition, wxSize(16, 16), wxBU_EXACTFIT);
-    m_text = new wxTextCtrl(this, ID_TEXT, "", wxDefaultPosition, wxSize(50, text_box_height()),
-                            wxTE_PROCESS_ENTER, wxDefaultValidator, "text_control");
+    m_text = new Parameter_text_control(this, std::move(accelerators), ID_TEXT, "", wxDefaultPosition,
+                                        wxSize(50, text_box_height()), wxTE_PROCESS_ENTER);
     m_text->SetFont(GetFont());
     m_text->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
         update_value_from_text();

@@ -13,6 +13,8 @@
 
 #include <wx/button.h>
 #include <wx/textctrl.h>
+
+#include "prod/veskgui/vparam/vparam_text_control.h"
 #include <wx/window.h>
 
 #include <functional>
@@ -35,7 +37,8 @@ public:
         ~Event_callback() = default;
     };
 
-    Slider_control(wxWindow* parent, int id, const wxString& label);
+    // accelerators switches the main window's shortcuts while the text box has the focus.
+    Slider_control(wxWindow* parent, int id, const wxString& label, std::function<void(bool)> accelerators = nullptr);
     ~Slider_control() override;
 
     float get_value() const { return m_model.get_value(); }
@@ -55,7 +58,7 @@ public:
     void set_group_next(Slider_control* next);
 
     Slider_model& model() { return m_model; }
-    wxTextCtrl* text() const { return m_text; }
+    Parameter_text_control* text() const { return m_text; }
     Slider_bar* bar() const { return m_bar; }
     void SetLabel(const wxString& label) override { m_label = label; }
     wxString GetLabel() const override { return m_label; }
@@ -73,7 +76,7 @@ private:
 
     Slider_model m_model;
     Slider_bar* m_bar = nullptr;
-    wxTextCtrl* m_text = nullptr;
+    Parameter_text_control* m_text = nullptr;
     wxButton* m_increment = nullptr;
     wxButton* m_decrement = nullptr;
     wxString m_label;

@@ -56,8 +56,10 @@ Parameter_view::Parameter_view(wxWindow* parent, Parameter_view_host* host, int 
 
 Parameter_view::~Parameter_view()
 {
-    // A drag still open closes its undo step; the records go before the session.
+    // A drag still open closes its undo step. The records go now, while the host they report
+    // to still exists; the toolkit destroys the remaining children after this body.
     m_session.close_edit();
+    m_editor->clear_parameters();
 }
 
 void Parameter_view::set_size(int x, int y, int width, int height)

@@ -41,6 +41,9 @@ public:
     virtual bool choose_texture_file(wxWindow* parent, std::string& path);
     // A message about input the editor refused or changed; the default logs a warning.
     virtual void report(const std::string& message);
+    // The main window's keyboard shortcuts, off while a text field of the editor has the
+    // focus so that the keys typed reach the field.
+    virtual void set_accelerators_enabled(bool enabled) { (void)enabled; }
 };
 
 class Parameter_view : public wxScrolledWindow, public VGRAPH::Selection_mgr::Listener {
@@ -72,6 +75,7 @@ public:
     std::string get_attachment_name(const std::string& name) const { return m_session.get_attachment_name(name); }
     bool pick_texture(const std::string& current, std::string& result);
     void report(const std::string& message);
+    void set_accelerators_enabled(bool enabled) { m_host->set_accelerators_enabled(enabled); }
     // The class default of a parameter (not a member path) on the reference node; null
     // when there is none.
     const Graph_value* get_class_value(const std::string& name) const;
