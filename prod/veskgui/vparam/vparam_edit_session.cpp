@@ -1,6 +1,8 @@
 #include "prod/veskgui/vparam/vparam_edit_session.h"
 
+#include "prod/veskgui/vgraph/wiring.h"
 #include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_library.h"
 
 namespace QV {
 namespace VPARAM {
@@ -181,6 +183,80 @@ std::string Edit_session::get_attachment_name(const std::string& name) const
         return source + "." + attachment.target;
     }
     return std::string();
+}
+
+namespace {
+
+// The type name names inside its parameter; null for a bare struct or array name.
+COMPILER::Graph_type_ptr target_type(const Graph_parameter& parameter, const std::string& name)
+{
+    const std::string base = base_name(name);
+    const Graph_type_ptr& type = parameter.get_type();
+    if (!type)
+        return nullptr;
+    if (!type->is_compound())
+        return base.size() == name.size() ? type : nullptr;
+    if (base.size() == name.size())
+        return nullptr;
+    return COMPILER::member_type(type, name.substr(base.size()));
+}
+
+} // namespace
+
+std::vector<Edit_session::Attach_candidate> Edit_session::attachment_candidates(
+    const std::string& name, const COMPILER::Graph_library* top_level) const
+{
+    std::vector<Attach_candidate> out;
+    Graph_parameter* parameter = nullptr;
+    Graph_node* node = reference_node(name, &parameter);
+    if (!node || !parameter)
+        return out;
+    const Graph_type_ptr type = target_type(*parameter, name);
+    if (!type)
+        return out;
+    const COMPILER::Itype_ref sink = COMPILER::to_itype(*type);
+    auto offer_outputs = [&](Graph_node* source) {
+        for (const Graph_parameter& output : source->outputs()) {
+            const COMPILER::Itype_ref source_type = output.get_itype();
+            if (!source_type || !sink || !VGRAPH::Wiring::can_attach_types(source_type.get(), sink.get()))
+                continue;
+            if (VGRAPH::Wiring::loop_test(source, node))
+                continue;
+            out.push_back(Attach_candidate{source, output.get_name(), source->get_name() + "::" + output.get_name()});
+        }
+    };
+    if (COMPILER::Ambrel_node_class* owner = node->get_owner()) {
+        for (const std::unique_ptr<Graph_node>& inner : owner->nodes())
+            offer_outputs(inner.get());
+        for (const Graph_parameter& input : owner->inputs()) {
+            const COMPILER::Itype_ref source_type = input.get_itype();
+            if (source_type && sink && VGRAPH::Wiring::can_attach_types(source_type.get(), sink.get()))
+                out.push_back(Attach_candidate{nullptr, input.get_name(), owner->get_name() + "::" + input.get_name()});
+        }
+    } else if (top_level) {
+        for (const std::unique_ptr<Graph_node>& top : top_level->nodes())
+            offer_outputs(top.get());
+    }
+    return out;
+}
+
+void Edit_session::attach(const std::string& name, const Attach_candidate& candidate)
+{
+    Graph_parameter* parameter = nullptr;
+    Graph_node* node = reference_node(name, &parameter);
+    if (!node || !parameter)
+        return;
+    const Graph_type_ptr type = target_type(*parameter, name);
+    const bool shader = type && (type->kind == COMPILER::Graph_type_kind::Shader || type->kind == COMPILER::Graph_type_kind::Bsdf);
+    Command_mgr::replace_input_attachment(node, name.c_str(), candidate.node, candidate.output.c_str(), shader);
+}
+
+bool Edit_session::ambrel_selection() const
+{
+    for (Graph_node* node : m_selection)
+        if (!node || !node->get_class() || node->get_class()->get_kind() != COMPILER::Graph_node_class::Kind::Ambrel)
+            return false;
+    return true;
 }
 
 } // namespace VPARAM

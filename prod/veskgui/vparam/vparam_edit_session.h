@@ -69,6 +69,22 @@ public:
     // the enclosing packaged class; empty when nothing feeds it.
     std::string get_attachment_name(const std::string& name) const;
 
+    // The outputs that may feed name on the reference node, in menu order: inside a packaged
+    // class the outputs of its nodes, then the class's own inputs (node null); at the top
+    // level the outputs of the library's nodes. Types must match and no cycle may close.
+    struct Attach_candidate {
+        Graph_node* node;
+        std::string output;
+        std::string label;
+    };
+    std::vector<Attach_candidate> attachment_candidates(const std::string& name,
+                                                        const COMPILER::Graph_library* top_level) const;
+    // Wires the candidate into name on the reference node, replacing an earlier wire, as one
+    // undo step.
+    void attach(const std::string& name, const Attach_candidate& candidate);
+    // Whether every selected node is an instance of a packaged class (true when none is).
+    bool ambrel_selection() const;
+
 private:
     // The node's whole value with name's part replaced by value; false when the value does
     // not fit the node's parameter.

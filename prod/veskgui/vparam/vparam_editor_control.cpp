@@ -247,6 +247,8 @@ void Parameter_record::build()
                 return;
             m_text->ChangeValue(text(chosen));
             commit_text();
+            if (m_row.state.type)
+                m_control->view()->check_texture_type(chosen, *m_row.state.type);
         });
         m_windows.push_back(m_pick);
         break;
@@ -263,6 +265,14 @@ void Parameter_record::build()
         m_windows.push_back(m_toggle);
         m_label = new wxStaticText(m_control, wxID_ANY, text(label));
         m_windows.push_back(m_label);
+        if (type && type->kind == Graph_type_kind::Array && type->array_size < 0) {
+            m_size = new wxButton(m_control, new_id(), "Size", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+            m_size->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+                if (m_control->view())
+                    m_control->view()->show_array_size_dialog(m_row.name);
+            });
+            m_windows.push_back(m_size);
+        }
         break;
     }
     case Record_kind::None:
@@ -369,7 +379,9 @@ void Parameter_record::set_position(int x, int y, int width)
     case Record_kind::Array_struct:
     case Record_kind::Group:
         m_toggle->SetSize(x, y + 2, 18, 18);
-        m_label->SetSize(x + 24, y + 4, w - 24, line_height);
+        m_label->SetSize(x + 24, y + 4, w - 24 - (m_size ? 50 : 0), line_height);
+        if (m_size)
+            m_size->SetSize(x + w - 46, y, 46, line_height);
         break;
     case Record_kind::None:
         break;
@@ -483,19 +495,35 @@ void Parameter_record::commit_text()
 
 void Parameter_record::fill_context_menu(wxMenu& menu, int slider_index)
 {
-    const wxString name = text(m_row.name);
     if (m_row.kind == Record_kind::Group)
         return;
-    const bool top = base_name(m_row.name) == m_row.name;
-    if (top) {
-        if (m_row.state.ignore_value)
-            menu.Append(ID_MENU_TWEAK, wxString::Format("Tweak parameter '%s'", name));
-        else
-            menu.Append(ID_MENU_INHERIT, wxString::Format("Inherit parameter '%s'", name));
+    const wxString label = text(m_row.label);
+    const bool member = base_name(m_row.name) != m_row.name;
+    const bool inherited = m_row.state.ignore_value;
+    const bool attached = m_row.state.attached;
+    Parameter_view* view = m_control->view();
+    auto item = [&menu](int id, const wxString& s) { return menu.Append(id, s, s); };
+    if (!member)
+        item(inherited ? ID_MENU_TWEAK : ID_MENU_INHERIT,
+             wxString::Format(inherited ? "Tweak parameter '%s'" : "Inherit parameter '%s'", label));
+    if (!attached) {
+        const wxString s = wxString::Format("Attach parameter '%s'", label);
+        wxMenu* sub = new wxMenu;
+        if (view)
+            view->create_attachment_sub_menu(*sub, m_row.name);
+        if (sub->GetMenuItemCount() > 0) {
+            menu.Append(ID_MENU_ATTACH, s, sub, s);
+        } else {
+            delete sub;
+            item(ID_MENU_ATTACH, s)->Enable(false);
+        }
+    } else {
+        item(ID_MENU_DETACH, wxString::Format("Detach parameter '%s'", label));
     }
-    if (m_row.state.attached)
-        menu.Append(ID_MENU_DETACH, wxString::Format("Detach parameter '%s'", name));
-    menu.Append(ID_MENU_RESET, wxString::Format("Reset parameter '%s' to default value", name));
+    if (!inherited || attached)
+        item(ID_MENU_RESET, wxString::Format("Reset parameter '%s' to default value", label));
+    item(ID_MENU_UPDATE_DEFAULT, wxString::Format("Update parameter '%s' default value", label))
+        ->Enable(view && view->ambrel_selection());
     if (slider_index >= 0 && size_t(slider_index) < m_sliders.size() && slider_index < 5) {
         Slider_control* s = m_sliders[size_t(slider_index)];
         menu.AppendSeparator();
@@ -504,8 +532,9 @@ void Parameter_record::fill_context_menu(wxMenu& menu, int slider_index)
                     wxString::Format("Set %s as the minimum limit for %s", value, s->GetLabel()));
         menu.Append(ID_MENU_SET_MAXIMUM + slider_index,
                     wxString::Format("Set %s as the maximum limit for %s", value, s->GetLabel()));
-        menu.Append(ID_MENU_SHRINK + slider_index, "Shrink slider range");
-        menu.Append(ID_MENU_GROW + slider_index, "Grow slider range");
+        menu.Append(ID_MENU_SHRINK + slider_index, "Shrink slider range",
+                    "Reduce the slider range for finer tune adjustments");
+        menu.Append(ID_MENU_GROW + slider_index, "Grow slider range", "Enlarge the slider range for broader adjustments");
     }
 }
 
@@ -530,7 +559,12 @@ void Parameter_record::command_event(int id)
     if (!view)
         return;
     const std::string name = m_row.name;
+    if (id >= Parameter_view::FIRST_ATTACH_ID) {
+        view->on_attachment_chosen(id - Parameter_view::FIRST_ATTACH_ID);
+        return;
+    }
     switch (id) {
+    case ID_MENU_UPDATE_DEFAULT: view->update_parameter_default(name); break;
     case ID_MENU_TWEAK: view->set_parameter_enable_state(name, true); break;
     case ID_MENU_INHERIT: view->set_parameter_enable_state(name, false); break;
     case ID_MENU_DETACH: view->remove_attachment(name); break;

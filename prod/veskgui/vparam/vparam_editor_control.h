@@ -76,6 +76,7 @@ public:
     Parameter_text_control* text_field() const { return m_text; }
     wxButton* header_button() const { return m_toggle; }
     wxButton* state_button() const { return m_state; }
+    wxButton* size_button() const { return m_size; }
     Color_swatch* swatch() const { return m_swatch; }
     Color_space_swatch* field() const { return m_field; }
     Color_space_swatch* bar() const { return m_bar; }
@@ -110,6 +111,7 @@ private:
     wxButton* m_pick = nullptr;
     wxButton* m_toggle = nullptr;
     wxButton* m_state = nullptr;
+    wxButton* m_size = nullptr;
     Color_swatch* m_swatch = nullptr;
     Color_space_swatch* m_field = nullptr;
     Color_space_swatch* m_bar = nullptr;

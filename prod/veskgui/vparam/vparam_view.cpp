@@ -6,6 +6,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/intl.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
@@ -21,6 +22,11 @@ bool Parameter_view_host::choose_texture_file(wxWindow* parent, std::string& pat
 void Parameter_view_host::report(const std::string& message)
 {
     VWXHELPER::Vwxhelper_log::instance()->warning(message + "\n");
+}
+
+void Parameter_view_host::show_warning(wxWindow* parent, const std::string& caption, const std::string& text)
+{
+    wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxCENTRE, parent);
 }
 
 namespace {
@@ -244,6 +250,56 @@ const Graph_value* Parameter_view::get_class_value(const std::string& name) cons
         return nullptr;
     const COMPILER::Graph_parameter* p = node->get_class()->inputs().find(name);
     return p && p->has_value() ? &p->get_value() : nullptr;
+}
+
+void Parameter_view::create_attachment_sub_menu(wxMenu& menu, const std::string& name)
+{
+    m_attach_input = name;
+    m_attach_entries = m_session.attachment_candidates(name, m_host->top_level_library());
+    for (size_t i = 0; i < m_attach_entries.size(); ++i)
+        menu.Append(FIRST_ATTACH_ID + int(i), wxString::FromUTF8(m_attach_entries[i].label));
+}
+
+void Parameter_view::on_attachment_chosen(int index)
+{
+    if (index < 0 || size_t(index) >= m_attach_entries.size())
+        return;
+    m_session.attach(m_attach_input, m_attach_entries[size_t(index)]);
+    m_attach_entries.clear();
+    refresh_parameters();
+    m_host->redraw_canvas();
+}
+
+void Parameter_view::update_parameter_default(const std::string& name)
+{
+    m_session.update_parameter_default(name);
+    refresh_parameters();
+    m_host->redraw_canvas();
+}
+
+void Parameter_view::show_array_size_dialog(const std::string& name)
+{
+    COMPILER::Graph_parameter* parameter = nullptr;
+    COMPILER::Graph_node* node = m_session.reference_node(name, &parameter);
+    if (node && parameter)
+        m_host->edit_array_size(node, parameter);
+    refresh_parameters();
+}
+
+void Parameter_view::check_texture_type(const std::string& file, const Graph_type& type)
+{
+    if (type.kind != COMPILER::Graph_type_kind::Texture)
+        return;
+    const int wanted = type.name == "texture1D" ? 1 : type.name == "texture2D" ? 2 : type.name == "texture3D" ? 4 : 0;
+    if (wanted == 0)
+        return;
+    const int kind = m_host->texture_kind(file, wanted);
+    if (kind <= 0 || kind == wanted)
+        return;
+    if (wanted == 1 && kind >= 2)
+        m_host->show_warning(this, "Texture warning", "Can't load 2D or greater texture file into 1D texture sampler");
+    else if (wanted == 2 && kind >= 3)
+        m_host->show_warning(this, "Texture warning", "Can't load 3D or greater texture file into 2D texture sampler");
 }
 
 } // namespace VPARAM

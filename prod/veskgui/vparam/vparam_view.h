@@ -16,6 +16,7 @@
 #include "prod/veskgui/vparam/vparam_edit_session.h"
 #include "prod/veskgui/vparam/vparam_param_state.h"
 
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/stattext.h>
@@ -44,6 +45,25 @@ public:
     // The main window's keyboard shortcuts, off while a text field of the editor has the
     // focus so that the keys typed reach the field.
     virtual void set_accelerators_enabled(bool enabled) { (void)enabled; }
+    // The project's top-level nodes, whose outputs may feed a top-level node's inputs.
+    virtual const COMPILER::Graph_library* top_level_library() { return nullptr; }
+    // Asks for and sets a new size of an array parameter, as an undoable command.
+    virtual void edit_array_size(COMPILER::Graph_node* node, COMPILER::Graph_parameter* parameter)
+    {
+        (void)node;
+        (void)parameter;
+    }
+    // The kind of a texture file as the preview loads it (1 one-, 2 two-, 4 three-dimensional,
+    // 5 cube map, 0 not loadable) for a sampler of the given kind; -1 when there is no
+    // preview to ask.
+    virtual int texture_kind(const std::string& file, int sampler_kind)
+    {
+        (void)file;
+        (void)sampler_kind;
+        return -1;
+    }
+    // A modal warning; the default shows a message box.
+    virtual void show_warning(wxWindow* parent, const std::string& caption, const std::string& text);
 };
 
 class Parameter_view : public wxScrolledWindow, public VGRAPH::Selection_mgr::Listener {
@@ -76,6 +96,16 @@ public:
     bool pick_texture(const std::string& current, std::string& result);
     void report(const std::string& message);
     void set_accelerators_enabled(bool enabled) { m_host->set_accelerators_enabled(enabled); }
+    // Fills menu with the outputs that may feed name, as entries FIRST_ATTACH_ID + i.
+    void create_attachment_sub_menu(wxMenu& menu, const std::string& name);
+    // Wires the entry of the last attachment menu.
+    void on_attachment_chosen(int index);
+    void update_parameter_default(const std::string& name);
+    void show_array_size_dialog(const std::string& name);
+    // Warns when the picked file cannot be loaded into the sampler type.
+    void check_texture_type(const std::string& file, const Graph_type& type);
+    bool ambrel_selection() const { return m_session.ambrel_selection(); }
+    enum { FIRST_ATTACH_ID = 20000 };
     // The class default of a parameter (not a member path) on the reference node; null
     // when there is none.
     const Graph_value* get_class_value(const std::string& name) const;
@@ -97,6 +127,8 @@ private:
     Edit_session m_session;
     Shared_parameters m_shared;
     bool m_refresh_pending = false;
+    std::string m_attach_input;
+    std::vector<Edit_session::Attach_candidate> m_attach_entries;
     int m_margin_x = 3, m_margin_y = 3;
 };
 

@@ -209,3 +209,31 @@ TEST_F(Edit_session_test, reference_node_and_attachment_names)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Edit_session_test, attachment_candidates_match_types_and_close_no_cycle)
+{
+    add("Look", "a");
+    add("Look", "b");
+    add("Plain", "p");
+    // b feeds a: a may not feed b.
+    ASSERT_TRUE(node("a")->set_input_attachment("dir", node("b"), "result", false));
+    select({"b"});
+    std::vector<std::string> labels;
+    for (const auto& c : session.attachment_candidates("dir", project.get_graph_lib()))
+        labels.push_back(c.label);
+    EXPECT_EQ(std::vector<std::string>({"p::result"}), labels);
+    // Members: a float3 member of no struct, a bare struct name, a scalar.
+    EXPECT_TRUE(session.attachment_candidates("s", project.get_graph_lib()).empty());
+    EXPECT_TRUE(session.attachment_candidates("gain", project.get_graph_lib()).empty());
+    EXPECT_TRUE(session.attachment_candidates("dir", nullptr).empty());
+    mgr->begin();
+    session.attach("dir", session.attachment_candidates("dir", project.get_graph_lib())[0]);
+    EXPECT_EQ(std::vector<std::string>({"replace_input_attachment (2)"}), steps());
+    ASSERT_EQ(1u, node("b")->inputs().find("dir")->attachments().size());
+    EXPECT_EQ(node("p"), node("b")->inputs().find("dir")->attachments()[0].node);
+    EXPECT_FALSE(session.ambrel_selection());
+}
+
+} // namespace

@@ -179,8 +179,9 @@ TEST(Member_paths, read_and_replace_table)
     for (const Case& c : cases) {
         Graph_value out;
         EXPECT_EQ(c.found, read_member(struct_s(), s, c.path, out)) << c.path;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(c.read, out.numbers) << c.path;
+        }
     }
 
     Graph_value edited = s;

@@ -25,6 +25,16 @@ public:
         return true;
     }
     void report(const std::string& message) override { reports.push_back(message); }
+    void show_warning(wxWindow*, const std::string& caption, const std::string& text) override
+    {
+        reports.push_back(caption + ": " + text);
+    }
+    int texture_kind(const std::string& file, int) override { return file[0] - '0'; }
+    void edit_array_size(QV::COMPILER::Graph_node* node, QV::COMPILER::Graph_parameter* parameter) override
+    {
+        sized.push_back(node->get_name() + "." + parameter->get_name());
+    }
+    std::vector<std::string> sized;
     void redraw_canvas() override { ++redraws; }
 
     std::string chosen;
@@ -286,6 +296,73 @@ TEST_F(Parameter_view_test, inherited_parameter_is_tweaked_by_its_state_button)
     T::pump_until([this] { return !record("gain")->state_button(); }, 2000);
     EXPECT_FALSE(record("gain")->state_button());
     EXPECT_EQ(std::vector<std::string>({"set_parameter_enable_state"}), steps());
+}
+
+std::vector<std::string> menu_texts(const wxMenu& menu)
+{
+    std::vector<std::string> out;
+    for (const wxMenuItem* item : menu.GetMenuItems())
+        out.push_back(std::to_string(item->GetId()) + (item->IsEnabled() ? " " : " (off) ") +
+                      item->GetItemLabelText().ToStdString() + (item->GetSubMenu() ? " >" : ""));
+    return out;
+}
+
+TEST_F(Parameter_view_test, context_menus_by_state)
+{
+    node("b")->inputs().find("gain")->set_ignore_value(true);
+    ASSERT_TRUE(node("a")->set_input_attachment("dir", node("p"), "result", false));
+    select({"a"});
+    wxMenu gain;
+    record("gain")->fill_context_menu(gain, 0);
+    EXPECT_EQ(std::vector<std::string>({"16852 Inherit parameter 'gain'", "16853 (off) Attach parameter 'gain'",
+                                        "16855 Reset parameter 'gain' to default value",
+                                        "16856 (off) Update parameter 'gain' default value", "-2 ",
+                                        "16858 Set 0.5 as the minimum limit for gain",
+                                        "16863 Set 0.5 as the maximum limit for gain", "16868 Shrink slider range",
+                                        "16873 Grow slider range"}),
+              menu_texts(gain));
+    wxMenu dir;
+    record("dir")->fill_context_menu(dir, -1);
+    EXPECT_EQ(std::vector<std::string>({"16852 Inherit parameter 'dir'",
+                                        "16854 Detach parameter 'dir'",
+                                        "16855 Reset parameter 'dir' to default value",
+                                        "16856 (off) Update parameter 'dir' default value"}),
+              menu_texts(dir));
+    record("dir")->command_event(ID_MENU_DETACH);
+    EXPECT_TRUE(node("a")->inputs().find("dir")->attachments().empty());
+
+    select({"b"});
+    wxMenu inherited;
+    record("gain")->fill_context_menu(inherited, -1);
+    EXPECT_EQ("16851 Tweak parameter 'gain'", menu_texts(inherited)[0]);
+    EXPECT_EQ(3u, menu_texts(inherited).size());   // no reset for an inherited parameter
+    // A slider's range entries act on it alone.
+    select({"a"});
+    record("gain")->command_event(ID_MENU_GROW);
+    EXPECT_FLOAT_EQ(-1.5f, record("gain")->sliders()[0]->model().m_min);
+    EXPECT_FLOAT_EQ(2.5f, record("gain")->sliders()[0]->model().m_max);
+}
+
+TEST_F(Parameter_view_test, unsized_arrays_have_a_size_button_and_textures_are_checked)
+{
+    select({"a"});
+    view->editor()->set_open_flag("s", true);
+    view->force_update();
+    ASSERT_TRUE(record("s.u")->size_button());
+    EXPECT_FALSE(record("s")->size_button());
+    send_command(record("s.u")->size_button(), wxEVT_BUTTON);
+    EXPECT_EQ(std::vector<std::string>({"a.s"}), host.sized);
+
+    const char* files[] = {"2.dds", "4.dds", "5.dds", "0.dds"};
+    for (const char* f : files)
+        view->check_texture_type(f, *builtin("texture2D"));
+    view->check_texture_type("2.dds", *builtin("texture1D"));
+    view->check_texture_type("1.dds", *builtin("texture1D"));
+    view->check_texture_type("2.dds", *builtin("textureCUBE"));
+    EXPECT_EQ(std::vector<std::string>({"Texture warning: Can't load 3D or greater texture file into 2D texture sampler",
+                                        "Texture warning: Can't load 3D or greater texture file into 2D texture sampler",
+                                        "Texture warning: Can't load 2D or greater texture file into 1D texture sampler"}),
+              host.reports);
 }
 
 // As a person would: real clicks and keys through the X server.
