@@ -85,8 +85,13 @@ void Edit_session::event(Parameter_editor_event kind, const std::string& name, c
                 continue;
             // Within a drag the live changes already set the value; the command still runs so
             // that the node's dependents hear of the final one.
-            if (!in_edit && parameter->has_value() && parameter->get_value() == whole)
+            if (!in_edit && parameter->has_value() && parameter->get_value() == whole && !parameter->get_ignore_value())
                 continue;
+            // An inherited parameter that is given a value stops inheriting, in the same step,
+            // or the value would be dropped again.
+            VUNDO::Undo_token step("set_parameter_value");
+            if (parameter->get_ignore_value())
+                parameter->set_ignore_value(false);
             Command_mgr::set_parameter_value(node, parameter, whole);
         }
         m_pending.reset();

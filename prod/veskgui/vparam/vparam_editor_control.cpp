@@ -289,8 +289,9 @@ void Parameter_record::build()
     }
     for (wxWindow* w : m_windows) {
         w->SetFont(ui_font());
-        // A wired parameter takes its value from the wire; its own value is not edited.
-        if (state.attached && w != m_state)
+        // A wired parameter takes its value from the wire and an inherited one from its class:
+        // neither is edited here until it is detached or tweaked.
+        if ((state.attached || state.ignore_value) && w != m_state && w != m_toggle)
             w->Enable(false);
     }
 }

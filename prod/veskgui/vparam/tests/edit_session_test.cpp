@@ -237,3 +237,23 @@ TEST_F(Edit_session_test, attachment_candidates_match_types_and_close_no_cycle)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Edit_session_test, an_inherited_node_given_a_value_stops_inheriting_in_the_same_step)
+{
+    add("Plain", "a");
+    add("Plain", "b");
+    node("b")->inputs().find("gain")->set_ignore_value(true);
+    mgr->begin();
+    select({"a", "b"});
+    session.event(Ev::VALUE_CHANGED, "gain", numbers({1.25}));
+    EXPECT_FALSE(node("b")->inputs().find("gain")->get_ignore_value());
+    EXPECT_EQ(1.25, value("b", "gain").numbers[0]);
+    EXPECT_EQ(std::vector<std::string>(2, "set_parameter_value"), steps());
+    mgr->undo();
+    EXPECT_EQ(0.25, value("b", "gain").numbers[0]);   // the class default again
+    EXPECT_EQ(1.25, value("a", "gain").numbers[0]);
+}
+
+} // namespace
