@@ -69,6 +69,7 @@ public:
     void invalidate_bitmap() { m_bitmap.reset(); }
     void trigger_event(Event e);
     Color_space_model& model() { return m_model; }
+    bool has_bitmap() const { return m_bitmap != nullptr; }
 
     Event_callback* m_callback = nullptr;
 

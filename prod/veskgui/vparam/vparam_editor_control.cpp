@@ -494,6 +494,41 @@ void Parameter_record::commit_text()
     m_control->trigger_event(Parameter_editor_events::VALUE_CHANGED, m_row.name, m_value);
 }
 
+void Parameter_record::setting_changed(const char* key)
+{
+    const std::string changed = key ? key : "";
+    if (changed != "preview_gamma_enabled" && changed != "preview_gamma")
+        return;
+    if (m_swatch)
+        m_swatch->Refresh(false);
+    if (m_field)
+        m_field->invalidate();
+    if (m_bar)
+        m_bar->invalidate();
+}
+
+std::vector<wxWindow*> Parameter_record::focus_targets() const
+{
+    std::vector<wxWindow*> out;
+    auto add = [&out](wxWindow* w) {
+        if (w && w->IsShown() && w->IsEnabled())
+            out.push_back(w);
+    };
+    add(m_toggle);
+    add(m_swatch);
+    for (Slider_control* s : m_sliders)
+        if (s->IsShown() && s->IsEnabled())
+            add(s->text());
+    for (wxCheckBox* box : m_checks)
+        add(box);
+    add(m_choice);
+    add(m_text);
+    add(m_pick);
+    add(m_size);
+    add(m_state);
+    return out;
+}
+
 void Parameter_record::fill_context_menu(wxMenu& menu, int slider_index)
 {
     if (m_row.kind == Record_kind::Group)
@@ -582,12 +617,21 @@ Parameter_editor_control::Parameter_editor_control(Parameter_view* view)
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
     Bind(wxEVT_PAINT, &Parameter_editor_control::on_paint, this);
     Bind(wxEVT_RIGHT_DOWN, &Parameter_editor_control::on_right_down, this);
+    Bind(wxEVT_NAVIGATION_KEY, &Parameter_editor_control::on_navigation, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent&) { layout_controls(); });
+    VSETTINGS::Settings::instance()->register_setting_changed_callback(this);
 }
 
 Parameter_editor_control::~Parameter_editor_control()
 {
+    VSETTINGS::Settings::instance()->unregister_setting_changed_callback(this);
     clear_parameters();
+}
+
+void Parameter_editor_control::setting_changed(const char* key)
+{
+    for (auto& record : m_records)
+        record->setting_changed(key);
 }
 
 void Parameter_editor_control::clear_parameters()
@@ -743,6 +787,52 @@ void Parameter_editor_control::on_right_down(wxMouseEvent& event)
         }
         y = end;
     }
+}
+
+bool Parameter_editor_control::navigate(bool forward)
+{
+    wxWindow* focused = wxWindow::FindFocus();
+    if (!focused || m_records.empty())
+        return false;
+    size_t at = m_records.size();
+    size_t index = 0;
+    for (size_t r = 0; r < m_records.size() && at == m_records.size(); ++r) {
+        const std::vector<wxWindow*> targets = m_records[r]->focus_targets();
+        for (size_t i = 0; i < targets.size(); ++i)
+            for (wxWindow* w = focused; w && w != this; w = w->GetParent())
+                if (w == targets[i]) {
+                    at = r;
+                    index = i;
+                }
+    }
+    if (at == m_records.size())
+        return false;
+    const std::vector<wxWindow*> own = m_records[at]->focus_targets();
+    if (forward && index + 1 < own.size()) {
+        own[index + 1]->SetFocus();
+        return true;
+    }
+    if (!forward && index > 0) {
+        own[index - 1]->SetFocus();
+        return true;
+    }
+    // Out of this record: the next one with a focusable window, wrapping around.
+    const size_t n = m_records.size();
+    for (size_t step = 1; step <= n; ++step) {
+        const size_t r = forward ? (at + step) % n : (at + n - step) % n;
+        const std::vector<wxWindow*> targets = m_records[r]->focus_targets();
+        if (targets.empty())
+            continue;
+        (forward ? targets.front() : targets.back())->SetFocus();
+        return true;
+    }
+    return false;
+}
+
+void Parameter_editor_control::on_navigation(wxNavigationKeyEvent& event)
+{
+    if (!navigate(event.GetDirection()))
+        event.Skip();
 }
 
 void Parameter_editor_control::do_popup(Parameter_record* record, int slider_index)

@@ -10,6 +10,7 @@
 #include "prod/veskgui/vparam/vparam_edit_session.h"
 #include "prod/veskgui/vparam/vparam_param_state.h"
 #include "prod/veskgui/vparam/vparam_slider_control.h"
+#include "prod/veskgui/vsettings/vsettings.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -65,6 +66,8 @@ public:
     // The value of the record's name as the record shows it.
     const Graph_value& value() const { return m_value; }
 
+    // The windows that take the keyboard focus, in Tab order.
+    std::vector<wxWindow*> focus_targets() const;
     // Fills the context menu; k numbers the sliders of the record for the range entries.
     void fill_context_menu(wxMenu& menu, int slider_index);
     void command_event(int id);
@@ -82,6 +85,7 @@ public:
     Color_space_swatch* bar() const { return m_bar; }
     bool expanded() const { return m_expanded; }
     void set_expanded(bool expanded);
+    void setting_changed(const char* key);
 
     void slider_control_event(Slider_control* slider, Slider_control::Slider_event event) override;
     void color_swatch_event(Color_swatch* swatch, Color_swatch::Event event) override;
@@ -119,7 +123,7 @@ private:
     int m_y = 0;
 };
 
-class Parameter_editor_control : public wxWindow {
+class Parameter_editor_control : public wxWindow, public VSETTINGS::Settings::Setting_changed_callback {
 public:
     enum { GROUP_ITEM_DISPLACEMENT = 5 };
 
@@ -140,15 +144,22 @@ public:
     bool get_collapsed_state(const std::string& name);
     std::map<std::string, bool>& open_states() { return m_open; }
     void do_popup(Parameter_record* record, int slider_index);
+    // Moves the focus to the next (or previous) focusable window of the records, from the
+    // record that holds it to the next record, wrapping at both ends. False when no record
+    // window holds the focus, so the toolkit's own traversal runs.
+    bool navigate(bool forward);
 
     Parameter_record* find_parameter(const std::string& name) const;
     const std::vector<std::unique_ptr<Parameter_record>>& records() const { return m_records; }
     Parameter_view* view() const { return m_view; }
+    // Every record hears of every changed setting; colours redraw for the preview gamma.
+    void setting_changed(const char* key) override;
     int next_control_id() const { return m_next_id; }
 
 private:
     void on_paint(wxPaintEvent& event);
     void on_right_down(wxMouseEvent& event);
+    void on_navigation(wxNavigationKeyEvent& event);
 
     Parameter_view* m_view;
     std::vector<std::unique_ptr<Parameter_record>> m_records;

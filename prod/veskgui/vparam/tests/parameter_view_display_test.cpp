@@ -6,6 +6,8 @@
 #include "prod/veskgui/vparam/vparam_editor_control.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
+#include "prod/veskgui/vsettings/vsettings.h"
+
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
@@ -260,6 +262,11 @@ TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
     EXPECT_EQ(0.5, c[3]);
     EXPECT_EQ(std::vector<std::string>({"parameter edit"}), steps());
     EXPECT_NEAR(0.5, tint->sliders()[0]->get_value(), 1e-6);
+    // A change of the preview gamma redraws the pickers from scratch.
+    T::pump_until([&] { return tint->field()->has_bitmap(); }, 2000);
+    ASSERT_TRUE(tint->field()->has_bitmap());
+    QV::VSETTINGS::Settings::instance()->notify_changed("preview_gamma");
+    EXPECT_FALSE(tint->field()->has_bitmap());
     // Expanded stays expanded across a rebuild.
     view->force_update();
     EXPECT_TRUE(record("tint")->expanded());
@@ -363,6 +370,37 @@ TEST_F(Parameter_view_test, unsized_arrays_have_a_size_button_and_textures_are_c
                                         "Texture warning: Can't load 3D or greater texture file into 2D texture sampler",
                                         "Texture warning: Can't load 2D or greater texture file into 1D texture sampler"}),
               host.reports);
+}
+
+TEST_F(Parameter_view_test, tab_moves_from_record_to_record_and_wraps)
+{
+    select({"p"});   // gain, gain_i: one text box each
+    wxWindow* gain = record("gain")->sliders()[0]->text();
+    wxWindow* gain_i = record("gain_i")->sliders()[0]->text();
+    T::focus(gain);
+    T::pump_until([&] { return wxWindow::FindFocus() == gain; }, 2000);
+    ASSERT_EQ(gain, wxWindow::FindFocus());
+    auto navigate = [this](bool forward) {
+        wxNavigationKeyEvent event;
+        event.SetDirection(forward);
+        event.SetFromTab(true);
+        event.SetEventObject(view->editor());
+        view->editor()->GetEventHandler()->ProcessEvent(event);
+        T::pump_events(50);
+    };
+    navigate(true);
+    EXPECT_EQ(gain_i, wxWindow::FindFocus());
+    navigate(true);
+    EXPECT_EQ(gain, wxWindow::FindFocus());   // from the last record to the first
+    navigate(false);
+    EXPECT_EQ(gain_i, wxWindow::FindFocus());
+    // Within a record first: the components of a vector.
+    select({"a"});
+    Parameter_record* dir = record("dir");
+    T::focus(dir->sliders()[0]->text());
+    T::pump_until([&] { return wxWindow::FindFocus() == dir->sliders()[0]->text(); }, 2000);
+    navigate(true);
+    EXPECT_EQ(dir->sliders()[1]->text(), wxWindow::FindFocus());
 }
 
 // As a person would: real clicks and keys through the X server.
