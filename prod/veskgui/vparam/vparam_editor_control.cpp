@@ -101,11 +101,22 @@ void Parameter_record::build()
 {
     const Param_state& state = m_row.state;
     const Graph_type* type = state.type.get();
-    std::string label = m_row.label;
-    if (state.attached && m_control->view()) {
-        const std::string source = m_control->view()->get_attachment_name(m_row.name);
-        if (!source.empty())
-            label += " <- " + source;
+    const std::string& label = m_row.label;
+    if ((state.attached || state.ignore_value) && m_row.kind != Record_kind::Group) {
+        // Neither a wired nor an inherited parameter is edited here until it is detached or
+        // tweaked: the row says where the value comes from.
+        Parameter_view* view = m_control->view();
+        std::string state_text;
+        if (state.attached)
+            state_text = view ? view->get_attachment_name(m_row.name) : std::string();
+        else if (view)
+            state_text = view->get_initialization_expression(m_row.name);
+        const Graph_value* inherited = view ? view->get_class_value(m_row.name) : nullptr;
+        m_state_control = new State_control(m_control, new_id(), text(m_row.label), text(state_text), state.type,
+                                            state.attached ? nullptr : inherited, m_enums, state.attached,
+                                            !state.attached, [this] { m_control->do_popup(this, -1); });
+        m_windows.push_back(m_state_control);
+        return;
     }
     switch (m_row.kind) {
     case Record_kind::Scalar:
@@ -278,22 +289,8 @@ void Parameter_record::build()
     case Record_kind::None:
         break;
     }
-    if (state.ignore_value && m_row.kind != Record_kind::Group && m_row.kind != Record_kind::Array_struct) {
-        m_state = new wxButton(m_control, new_id(), "Inherited", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-        m_state->SetToolTip("The class default; click to give the node its own value");
-        m_state->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-            if (m_control->view())
-                m_control->view()->set_parameter_enable_state(m_row.name, true);
-        });
-        m_windows.push_back(m_state);
-    }
-    for (wxWindow* w : m_windows) {
+    for (wxWindow* w : m_windows)
         w->SetFont(ui_font());
-        // A wired parameter takes its value from the wire and an inherited one from its class:
-        // neither is edited here until it is detached or tweaked.
-        if ((state.attached || state.ignore_value) && w != m_state && w != m_toggle)
-            w->Enable(false);
-    }
 }
 
 void Parameter_record::set_expanded(bool expanded)
@@ -309,6 +306,8 @@ void Parameter_record::set_expanded(bool expanded)
 
 int Parameter_record::get_height() const
 {
+    if (m_state_control)
+        return m_state_control->GetSize().y > 0 ? m_state_control->GetSize().y : 2 * line_height;
     switch (m_row.kind) {
     case Record_kind::Vector:
         return line_height * (1 + int(m_sliders.size()) + (m_checks.empty() ? 0 : 1));
@@ -325,13 +324,11 @@ int Parameter_record::get_height() const
 void Parameter_record::set_position(int x, int y, int width)
 {
     m_y = y;
-    int right = x + width;
-    if (m_state) {
-        const int w = m_state->GetBestSize().x;
-        m_state->SetSize(right - w, y, w, line_height);
-        right -= w + 4;
+    if (m_state_control) {
+        m_state_control->set_position(x, y, width);
+        return;
     }
-    const int w = std::max(10, right - x);
+    const int w = std::max(10, width);
     switch (m_row.kind) {
     case Record_kind::Scalar:
     case Record_kind::Integer:
@@ -525,7 +522,8 @@ std::vector<wxWindow*> Parameter_record::focus_targets() const
     add(m_text);
     add(m_pick);
     add(m_size);
-    add(m_state);
+    if (m_state_control)
+        add(m_state_control->button());
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "prod/veskgui/vparam/vparam_edit_session.h"
 #include "prod/veskgui/vparam/vparam_param_state.h"
 #include "prod/veskgui/vparam/vparam_slider_control.h"
+#include "prod/veskgui/vparam/vparam_state_control.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 
 #include <wx/button.h>
@@ -78,7 +79,7 @@ public:
     wxChoice* choice() const { return m_choice; }
     Parameter_text_control* text_field() const { return m_text; }
     wxButton* header_button() const { return m_toggle; }
-    wxButton* state_button() const { return m_state; }
+    State_control* state_control() const { return m_state_control; }
     wxButton* size_button() const { return m_size; }
     Color_swatch* swatch() const { return m_swatch; }
     Color_space_swatch* field() const { return m_field; }
@@ -114,7 +115,7 @@ private:
     std::string m_text_original;
     wxButton* m_pick = nullptr;
     wxButton* m_toggle = nullptr;
-    wxButton* m_state = nullptr;
+    State_control* m_state_control = nullptr;
     wxButton* m_size = nullptr;
     Color_swatch* m_swatch = nullptr;
     Color_space_swatch* m_field = nullptr;

@@ -252,6 +252,14 @@ const Graph_value* Parameter_view::get_class_value(const std::string& name) cons
     return p && p->has_value() ? &p->get_value() : nullptr;
 }
 
+std::string Parameter_view::get_initialization_expression(const std::string& name) const
+{
+    COMPILER::Graph_node* node = m_session.reference_node(name);
+    if (node && node->get_class() && node->get_class()->has_dependent_initializer(name))
+        return "default initializer from class";
+    return std::string();
+}
+
 void Parameter_view::create_attachment_sub_menu(wxMenu& menu, const std::string& name)
 {
     m_attach_input = name;

@@ -109,6 +109,9 @@ public:
     // The class default of a parameter (not a member path) on the reference node; null
     // when there is none.
     const Graph_value* get_class_value(const std::string& name) const;
+    // "default initializer from class" when the class's default of name depends on other
+    // inputs; empty otherwise.
+    std::string get_initialization_expression(const std::string& name) const;
     COMPILER::Graph_node* reference_node(const std::string& name) const { return m_session.reference_node(name); }
 
     Parameter_editor_control* editor() const { return m_editor; }

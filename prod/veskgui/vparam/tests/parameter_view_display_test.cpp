@@ -291,17 +291,28 @@ TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
     EXPECT_EQ(0.5, value("a", "s").elements[0].numbers[0]);
 }
 
-TEST_F(Parameter_view_test, inherited_parameter_is_tweaked_by_its_state_button)
+TEST_F(Parameter_view_test, inherited_and_wired_parameters_show_where_their_value_comes_from)
 {
     node("a")->inputs().find("gain")->set_ignore_value(true);
+    ASSERT_TRUE(node("a")->set_input_attachment("dir", node("p"), "result", false));
     select({"a"});
-    wxButton* state = record("gain")->state_button();
-    ASSERT_TRUE(state);
-    EXPECT_EQ("0.5", record("gain")->sliders()[0]->get_string_value());   // the class default
-    send_command(state, wxEVT_BUTTON);
+    State_control* inherited = record("gain")->state_control();
+    ASSERT_TRUE(inherited);
+    EXPECT_TRUE(record("gain")->sliders().empty());
+    EXPECT_TRUE(inherited->value_mode());
+    EXPECT_EQ("0.500000", inherited->value_text()->GetLabel());   // the class default
+    EXPECT_EQ(State_control::ID_INHERITED_BUTTON, inherited->button()->GetId());
+    State_control* wired = record("dir")->state_control();
+    ASSERT_TRUE(wired);
+    EXPECT_FALSE(wired->value_mode());
+    EXPECT_EQ("p.result", wired->state_text()->GetLabel());
+    EXPECT_EQ(State_control::ID_ATTACHED_BUTTON, wired->button()->GetId());
+
+    record("gain")->command_event(ID_MENU_TWEAK);
     EXPECT_FALSE(node("a")->inputs().find("gain")->get_ignore_value());
-    T::pump_until([this] { return !record("gain")->state_button(); }, 2000);
-    EXPECT_FALSE(record("gain")->state_button());
+    T::pump_until([this] { return !record("gain")->state_control(); }, 2000);
+    ASSERT_FALSE(record("gain")->state_control());
+    EXPECT_EQ("0.5", record("gain")->sliders()[0]->get_string_value());
     EXPECT_EQ(std::vector<std::string>({"set_parameter_enable_state"}), steps());
 }
 
