@@ -433,6 +433,34 @@ TEST_F(Parameter_view_test, a_person_toggles_the_bool_and_types_a_component)
     EXPECT_EQ(std::vector<std::string>(2, "set_parameter_value"), steps());
     mgr->undo();
     EXPECT_EQ(std::vector<double>({0, 0, 1}), value("a", "dir").numbers);
+
+    // A press and release in the middle of the float's bar: half way through 0..2.
+    view->set_selection({node("a")});
+    T::pump_events(100);
+    // Undone steps stay in the queue for redo: count by the present position.
+    const int before = mgr->get_position();
+    T::click(record("gain")->sliders()[0]->bar());
+    T::pump_until([&] { return mgr->get_position() == before + 1; }, 2000);
+    EXPECT_NEAR(1.0, value("a", "gain").numbers[0], 0.05);
+    EXPECT_EQ(before + 1, mgr->get_position());
+    EXPECT_EQ("parameter edit", mgr->get_checkpoint_name(mgr->get_position() - 1));
+
+    // A pick in the middle of the colour field: hue and saturation one half, the colour's
+    // value and alpha kept.
+    Parameter_record* tint = record("tint");
+    tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
+    T::pump_events(100);
+    T::click(tint->field());
+    T::pump_until([this] { return value("a", "tint").numbers[0] != 1; }, 2000);
+    const std::vector<double>& c = value("a", "tint").numbers;
+    ASSERT_EQ(4u, c.size());
+    EXPECT_NEAR(0.5, c[0], 0.06);    // value 1, saturation 0.5 around cyan
+    EXPECT_NEAR(1, c[1], 0.06);
+    EXPECT_NEAR(1, c[2], 0.06);
+    EXPECT_EQ(1, c[3]);
+    EXPECT_EQ(before + 2, mgr->get_position());
+    mgr->undo();
+    EXPECT_EQ(std::vector<double>({1, 0.5, 0.25, 1}), value("a", "tint").numbers);
 }
 
 } // namespace
