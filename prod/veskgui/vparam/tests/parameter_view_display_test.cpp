@@ -291,6 +291,19 @@ TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
     EXPECT_EQ(0.5, value("a", "s").elements[0].numbers[0]);
 }
 
+TEST_F(Parameter_view_test, a_rebuild_asked_for_just_before_the_view_goes_never_runs)
+{
+    select({"a"});
+    send_command(record("s")->header_button(), wxEVT_BUTTON);
+    view->session().event(Parameter_editor_events::BEGIN_EDIT, "gain", numbers({0.5}));
+    view->Destroy();
+    view = nullptr;
+    // The pending token closed with the view, and the queued rebuild went with it.
+    EXPECT_EQ(0, mgr->get_open_transaction_count());
+    T::pump_events(100);
+    EXPECT_TRUE(steps().size() <= 1u);
+}
+
 TEST_F(Parameter_view_test, inherited_and_wired_parameters_show_where_their_value_comes_from)
 {
     node("a")->inputs().find("gain")->set_ignore_value(true);
