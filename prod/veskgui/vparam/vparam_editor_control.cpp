@@ -291,6 +291,21 @@ void Parameter_record::build()
     }
     for (wxWindow* w : m_windows)
         w->SetFont(ui_font());
+    // Each focusable window reports under the id of the record window that holds it.
+    for (wxWindow* target : focus_targets()) {
+        wxWindow* top = target;
+        while (top->GetParent() && top->GetParent() != m_control)
+            top = top->GetParent();
+        const int id = top->GetId();
+        target->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& event) {
+            control_focused(id);
+            event.Skip();
+        });
+        target->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& event) {
+            control_lost_focus(id);
+            event.Skip();
+        });
+    }
 }
 
 void Parameter_record::set_expanded(bool expanded)
@@ -489,6 +504,12 @@ void Parameter_record::commit_text()
     m_value = Graph_value();
     m_value.text = now;
     m_control->trigger_event(Parameter_editor_events::VALUE_CHANGED, m_row.name, m_value);
+}
+
+void Parameter_record::control_focused(int id)
+{
+    m_focused_id = id;
+    m_control->set_last_focused_id(id);
 }
 
 void Parameter_record::setting_changed(const char* key)
@@ -803,8 +824,20 @@ bool Parameter_editor_control::navigate(bool forward)
                     index = i;
                 }
     }
-    if (at == m_records.size())
-        return false;
+    if (at == m_records.size()) {
+        // The focus is elsewhere: the record that last had it, by its window id.
+        auto found = m_by_id.find(m_last_focused_id);
+        if (m_last_focused_id == -1 || found == m_by_id.end())
+            return false;
+        for (size_t r = 0; r < m_records.size(); ++r)
+            if (m_records[r].get() == found->second)
+                at = r;
+        if (at == m_records.size())
+            return false;
+        index = m_records[at]->focus_targets().size();
+        if (!forward)
+            index = 0;
+    }
     const std::vector<wxWindow*> own = m_records[at]->focus_targets();
     if (forward && index + 1 < own.size()) {
         own[index + 1]->SetFocus();

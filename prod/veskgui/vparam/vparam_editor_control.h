@@ -8,6 +8,7 @@
 
 #include "prod/veskgui/vparam/vparam_color_swatch.h"
 #include "prod/veskgui/vparam/vparam_edit_session.h"
+#include "prod/veskgui/vparam/vparam_focus_listener.h"
 #include "prod/veskgui/vparam/vparam_param_state.h"
 #include "prod/veskgui/vparam/vparam_slider_control.h"
 #include "prod/veskgui/vparam/vparam_state_control.h"
@@ -50,7 +51,8 @@ enum {
 };
 
 // One record: the windows that edit one parameter, member or group header.
-class Parameter_record final : public Slider_control::Event_callback,
+class Parameter_record final : public Focus_listener,
+                               public Slider_control::Event_callback,
                          public Color_swatch::Event_callback,
                          public Color_space_swatch::Event_callback {
 public:
@@ -88,6 +90,8 @@ public:
     void set_expanded(bool expanded);
     void setting_changed(const char* key);
 
+    void control_focused(int id) override;
+    int get_focused_id() const { return m_focused_id; }
     void slider_control_event(Slider_control* slider, Slider_control::Slider_event event) override;
     void color_swatch_event(Color_swatch* swatch, Color_swatch::Event event) override;
     void color_space_swatch_event(Color_space_swatch* swatch, Color_space_swatch::Event event) override;
@@ -122,6 +126,7 @@ private:
     Color_space_swatch* m_bar = nullptr;
     bool m_expanded = false;
     int m_y = 0;
+    int m_focused_id = -1;
 };
 
 class Parameter_editor_control : public wxWindow, public VSETTINGS::Settings::Setting_changed_callback {
@@ -156,6 +161,10 @@ public:
     // Every record hears of every changed setting; colours redraw for the preview gamma.
     void setting_changed(const char* key) override;
     int next_control_id() const { return m_next_id; }
+    // The id of the record window that last took the focus; -1 until one did. Kept across
+    // rebuilds, when it names whatever record then owns the id.
+    int get_last_focused_id() const { return m_last_focused_id; }
+    void set_last_focused_id(int id) { m_last_focused_id = id; }
 
 private:
     void on_paint(wxPaintEvent& event);
@@ -168,6 +177,7 @@ private:
     std::map<std::string, Parameter_record*> m_by_name;
     std::map<std::string, bool> m_open;
     int m_next_id = Row_builder::FIRST_CONTROL_ID;
+    int m_last_focused_id = -1;
 };
 
 } // namespace VPARAM

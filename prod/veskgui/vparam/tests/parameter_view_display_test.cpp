@@ -404,6 +404,9 @@ TEST_F(Parameter_view_test, tab_moves_from_record_to_record_and_wraps)
     T::focus(gain);
     T::pump_until([&] { return wxWindow::FindFocus() == gain; }, 2000);
     ASSERT_EQ(gain, wxWindow::FindFocus());
+    // The record heard of it under its slider's id.
+    EXPECT_EQ(record("gain")->sliders()[0]->GetId(), view->editor()->get_last_focused_id());
+    EXPECT_EQ(record("gain")->sliders()[0]->GetId(), record("gain")->get_focused_id());
     auto navigate = [this](bool forward) {
         wxNavigationKeyEvent event;
         event.SetDirection(forward);
