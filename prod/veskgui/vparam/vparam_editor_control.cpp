@@ -25,6 +25,15 @@ const wxFont& ui_font()
     return font;
 }
 
+// The extra height of an expanded colour record ("color_parameter_workaround_fill").
+int color_fill()
+{
+    const CONT::Dictionary& dict = VSETTINGS::Settings::instance()->peek_dict();
+    const auto found = dict.find("veskinternal::gui::color_parameter_workaround_fill");
+    const int fill = found == dict.end() ? 0 : CONT::DICTIONARY_CONVERSION::string_to_dictionary_value<int>(found->second.get_text());
+    return fill >= 0 && fill < 500 ? fill : 0;
+}
+
 wxString text(const std::string& s)
 {
     return wxString::FromUTF8(s);
@@ -266,16 +275,18 @@ void Parameter_record::build()
     }
     case Record_kind::Array_struct:
     case Record_kind::Group: {
-        m_toggle = new wxButton(m_control, new_id(), state.open ? "-" : "+", wxDefaultPosition,
-                                wxSize(18, 18), wxBU_EXACTFIT);
+        // The header's title bar: "- " or "+ " and the label, tinted like the band behind it.
+        m_toggle = new wxButton(m_control, new_id(), text((state.open ? "- " : "+ ") + label), wxDefaultPosition,
+                                wxDefaultSize, wxBU_LEFT | wxBORDER_NONE);
+        const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+        auto shift = [](unsigned char c) { return static_cast<unsigned char>(c > 19 ? c - 20 : c + 20); };
+        m_toggle->SetBackgroundColour(wxColour(shift(face.Red()), shift(face.Green()), shift(face.Blue())));
         m_toggle->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
             m_control->set_open_flag(m_row.name, !m_row.state.open);
             // The rebuild deletes this button: it runs once the click handler returned.
             m_control->refresh_parameters();
         });
         m_windows.push_back(m_toggle);
-        m_label = new wxStaticText(m_control, wxID_ANY, text(label));
-        m_windows.push_back(m_label);
         if (type && type->kind == Graph_type_kind::Array && type->array_size < 0) {
             m_size = new wxButton(m_control, new_id(), "Size", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
             m_size->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -327,7 +338,7 @@ int Parameter_record::get_height() const
     case Record_kind::Vector:
         return line_height * (1 + int(m_sliders.size()) + (m_checks.empty() ? 0 : 1));
     case Record_kind::Color:
-        return m_expanded ? line_height + field_size + 6 + 4 * line_height : line_height;
+        return m_expanded ? line_height + field_size + 6 + 4 * line_height + color_fill() : line_height;
     case Record_kind::Enumeration:
     case Record_kind::Texture:
         return line_height + 4;
@@ -391,8 +402,7 @@ void Parameter_record::set_position(int x, int y, int width)
     }
     case Record_kind::Array_struct:
     case Record_kind::Group:
-        m_toggle->SetSize(x, y + 2, 18, 18);
-        m_label->SetSize(x + 24, y + 4, w - 24 - (m_size ? 50 : 0), line_height);
+        m_toggle->SetSize(x, y, w - (m_size ? 50 : 0), line_height);
         if (m_size)
             m_size->SetSize(x + w - 46, y, 46, line_height);
         break;

@@ -4,6 +4,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/font.h>
+#include <wx/bitmap.h>
 
 #include <algorithm>
 
@@ -11,6 +12,35 @@ namespace QV {
 namespace VPARAM {
 
 namespace {
+
+const char* const increment_xpm[] = {
+    "8 13 2 1", "  c #FFFFFF", "X c #000000",
+    "        ", " X      ", " XX     ", " XXX    ", " XXXX   ", " XXXXX  ", " XXXXXX ", " XXXXX  ",
+    " XXXX   ", " XXX    ", " XX     ", " X      ", "        ",
+};
+const char* const decrement_xpm[] = {
+    "8 13 2 1", "  c #FFFFFF", "X c #000000",
+    "        ", "      X ", "     XX ", "    XXX ", "   XXXX ", "  XXXXX ", " XXXXXX ", "  XXXXX ",
+    "   XXXX ", "    XXX ", "     XX ", "      X ", "        ",
+};
+
+// Made once for every slider, with white as the transparent colour.
+const wxBitmap& step_bitmap(bool increment)
+{
+    static const wxBitmap bitmaps[2] = {
+        [] {
+            wxBitmap b(decrement_xpm);
+            b.SetMask(new wxMask(b, *wxWHITE));
+            return b;
+        }(),
+        [] {
+            wxBitmap b(increment_xpm);
+            b.SetMask(new wxMask(b, *wxWHITE));
+            return b;
+        }(),
+    };
+    return bitmaps[increment ? 1 : 0];
+}
 
 int text_box_height()
 {
@@ -30,8 +60,10 @@ Slider_control::Slider_control(wxWindow* parent, int id, const wxString& label, 
 {
     SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     m_bar = new Slider_bar(this, this);
-    m_decrement = new wxButton(this, ID_DECREMENT, "<", wxDefaultPosition, wxSize(16, 16), wxBU_EXACTFIT);
-    m_increment = new wxButton(this, ID_INCREMENT, ">", wxDefaultPosition, wxSize(16, 16), wxBU_EXACTFIT);
+    m_decrement = new wxBitmapButton(this, ID_DECREMENT, step_bitmap(false), wxDefaultPosition, wxSize(16, 16),
+                                     wxBU_AUTODRAW);
+    m_increment = new wxBitmapButton(this, ID_INCREMENT, step_bitmap(true), wxDefaultPosition, wxSize(16, 16),
+                                     wxBU_AUTODRAW);
     m_text = new Parameter_text_control(this, std::move(accelerators), ID_TEXT, "", wxDefaultPosition,
                                         wxSize(50, text_box_height()), wxTE_PROCESS_ENTER);
     m_text->SetFont(GetFont());

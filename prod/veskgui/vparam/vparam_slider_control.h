@@ -11,6 +11,7 @@
 
 #include "prod/veskgui/vparam/vparam_slider_model.h"
 
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
@@ -77,8 +78,8 @@ private:
     Slider_model m_model;
     Slider_bar* m_bar = nullptr;
     Parameter_text_control* m_text = nullptr;
-    wxButton* m_increment = nullptr;
-    wxButton* m_decrement = nullptr;
+    wxBitmapButton* m_increment = nullptr;
+    wxBitmapButton* m_decrement = nullptr;
     wxString m_label;
     std::string m_original_text;   // the text box's text when it took the focus
 };

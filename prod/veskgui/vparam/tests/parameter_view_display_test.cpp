@@ -276,12 +276,14 @@ TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
 {
     select({"a"});
     wxButton* toggle = record("s")->header_button();
+    EXPECT_EQ("+ s", toggle->GetLabel());
     send_command(toggle, wxEVT_BUTTON);
     // The click's own handler does not delete the button it runs in.
     EXPECT_EQ(toggle, record("s")->header_button());
     EXPECT_FALSE(view->editor()->find_parameter("s.f"));
     T::pump_until([this] { return view->editor()->find_parameter("s.f") != nullptr; }, 2000);
     ASSERT_TRUE(view->editor()->find_parameter("s.f"));
+    EXPECT_EQ("- s", record("s")->header_button()->GetLabel());
     EXPECT_EQ(1u, record("s.v")->row().depth);
     EXPECT_EQ(2u, record("s.v")->sliders().size());
     EXPECT_TRUE(view->editor()->find_parameter("s.u"));
