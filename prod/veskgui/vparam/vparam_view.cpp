@@ -1,6 +1,7 @@
 #include "prod/veskgui/vparam/vparam_view.h"
 
 #include "prod/veskgui/vparam/vparam_editor_control.h"
+#include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
@@ -31,6 +32,15 @@ void Parameter_view_host::show_warning(wxWindow* parent, const std::string& capt
 
 namespace {
 
+// Read from the registry's texts; a missing key counts as false.
+bool use_sizer()
+{
+    const CONT::Dictionary& dict = VSETTINGS::Settings::instance()->peek_dict();
+    const auto found = dict.find("veskinternal::gui::is_use_sizer");
+    return found != dict.end() &&
+           CONT::DICTIONARY_CONVERSION::string_to_dictionary_value<bool>(found->second.get_text());
+}
+
 wxFont bold_ui_font()
 {
     return wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD);
@@ -56,6 +66,14 @@ Parameter_view::Parameter_view(wxWindow* parent, Parameter_view_host* host, int 
     SetScrollRate(0, 10);
     Bind(wxEVT_SIZE, &Parameter_view::on_size, this);
     m_session.set_preview(m_host->interactive_renderer());
+    if (use_sizer()) {
+        m_sizer = new wxBoxSizer(wxHORIZONTAL);
+        m_column = new wxBoxSizer(wxVERTICAL);
+        m_sizer->Add(m_column, 1, wxEXPAND | wxCENTRE, 0);
+        m_column->Add(m_title, 0, wxEXPAND | wxLEFT, 0);
+        m_column->Add(m_editor, 0, wxEXPAND | wxLEFT, 0);
+        SetSizer(m_sizer, true);
+    }
     set_title();
     do_layout();
 }
@@ -80,6 +98,21 @@ void Parameter_view::on_size(wxSizeEvent&)
 
 void Parameter_view::do_layout()
 {
+    if (use_sizer()) {
+        if (!m_sizer) {
+            VWXHELPER::Vwxhelper_log::instance()->out(
+                "Warning! Parameter_view::do_layout. is_use_sizer == 1, but no sizer resident\n");
+            return;
+        }
+        if (m_editor) {
+            const wxSize needed = m_editor->layout_controls();
+            m_editor->SetMinSize(needed);
+        }
+        FitInside();
+        Layout();
+        Update();
+        return;
+    }
     const wxSize client = GetClientSize();
     const wxPoint origin = CalcScrolledPosition(wxPoint(m_margin_x, m_margin_y));
     const int hh = m_header->GetSize().y;

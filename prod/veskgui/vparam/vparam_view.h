@@ -19,6 +19,7 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <map>
@@ -124,6 +125,8 @@ private:
 
     Parameter_view_host* m_host;
     Parameter_view_host m_default_host;
+    wxBoxSizer* m_sizer = nullptr;    // in sizer mode only; owned by the window
+    wxBoxSizer* m_column = nullptr;
     wxStaticText* m_title = nullptr;
     wxPanel* m_header = nullptr;
     Parameter_editor_control* m_editor = nullptr;

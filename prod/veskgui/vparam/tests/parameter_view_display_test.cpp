@@ -7,6 +7,7 @@
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -291,6 +292,29 @@ TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
     enter_text(record("s.v")->sliders()[0]->text(), "3");
     EXPECT_EQ(std::vector<double>({3, 2}), value("a", "s").elements[1].numbers);
     EXPECT_EQ(0.5, value("a", "s").elements[0].numbers[0]);
+}
+
+TEST_F(Parameter_view_test, sizer_mode_lays_out_through_sizers_and_warns_without_them)
+{
+    QV::CONT::Dictionary& dict = QV::VSETTINGS::Settings::instance()->peek_dict();
+    const auto saved = dict.find("veskinternal::gui::is_use_sizer");
+    const std::string before = saved == dict.end() ? std::string("0") : saved->second.get_text();
+    std::string captured;
+    QV::VWXHELPER::Vwxhelper_log::instance()->set_capture(&captured);
+    dict.insert("veskinternal::gui::is_use_sizer", QV::CONT::Dictionary_value(std::string("1")));
+    // Switched on after the view was made: nothing to lay out with.
+    select({"a"});
+    EXPECT_NE(std::string::npos,
+              captured.find("Warning! Parameter_view::do_layout. is_use_sizer == 1, but no sizer resident"));
+    Parameter_view* sized = new Parameter_view(frame, &host);
+    EXPECT_TRUE(sized->GetSizer());
+    captured.clear();
+    sized->set_selection({node("a")});
+    EXPECT_EQ("", captured);
+    EXPECT_GT(sized->editor()->GetMinSize().y, 100);
+    QV::VWXHELPER::Vwxhelper_log::instance()->set_capture(nullptr);
+    dict.insert("veskinternal::gui::is_use_sizer", QV::CONT::Dictionary_value(before));
+    sized->Destroy();
 }
 
 TEST_F(Parameter_view_test, a_rebuild_asked_for_just_before_the_view_goes_never_runs)
