@@ -665,7 +665,11 @@ void Parameter_editor_control::setting_changed(const char* key)
 
 void Parameter_editor_control::clear_parameters()
 {
+    // A focused field that goes loses the focus: what it would commit belongs to the records
+    // being dropped, not to whatever the view shows next.
+    m_clearing = true;
     m_records.clear();
+    m_clearing = false;
     m_by_id.clear();
     m_by_name.clear();
     m_next_id = Row_builder::FIRST_CONTROL_ID;
@@ -719,7 +723,7 @@ int Parameter_editor_control::create_control_id(Parameter_record* record)
 void Parameter_editor_control::trigger_event(Parameter_editor_event event, const std::string& name,
                                              const Graph_value& value)
 {
-    if (m_view)
+    if (m_view && !m_clearing)
         m_view->parameter_editor_event(event, name, value);
 }
 

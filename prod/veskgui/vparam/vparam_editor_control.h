@@ -178,6 +178,7 @@ private:
     std::map<std::string, bool> m_open;
     int m_next_id = Row_builder::FIRST_CONTROL_ID;
     int m_last_focused_id = -1;
+    bool m_clearing = false;
 };
 
 } // namespace VPARAM

@@ -140,6 +140,8 @@ void Parameter_view::set_selection(const VGRAPH::Selection_mgr::Selection& selec
 void Parameter_view::set_selection(const std::vector<COMPILER::Graph_node*>& selection)
 {
     m_session.close_edit();
+    // The records of the old selection go while it is still the session's.
+    m_editor->clear_parameters();
     m_session.set_selection(selection);
     set_title();
     do_update_ui();

@@ -242,6 +242,20 @@ TEST_F(Parameter_view_test, leaving_an_empty_texture_field_of_an_indeterminate_s
     EXPECT_TRUE(steps().empty());
 }
 
+TEST_F(Parameter_view_test, a_field_edited_when_the_selection_changes_writes_to_no_other_node)
+{
+    select({"a"});
+    wxTextCtrl* map = record("map")->text_field();
+    T::focus(map);
+    T::pump_until([&] { return wxWindow::FindFocus() == map; }, 2000);
+    map->ChangeValue("half typed.png");
+    select({"b"});
+    T::pump_events(50);
+    EXPECT_EQ("", value("b", "map").text);
+    EXPECT_TRUE(steps().size() <= 1u);   // at most the old node's own commit
+    EXPECT_NE("half typed.png", value("b", "map").text);
+}
+
 TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
 {
     node("a")->inputs().find("tint")->set_value(numbers({0.5, 0.25, 0.25, 0.5}));
