@@ -309,26 +309,6 @@ Value* walk(const Graph_type_ptr& type, Value* value, const std::vector<Step>& s
 
 } // namespace
 
-const Graph_value* find_member(const Graph_type_ptr& type, const Graph_value& value, const std::string& path,
-                               Graph_type_ptr* member_type)
-{
-    std::vector<Step> steps;
-    if (!parse_path(path, steps))
-        return nullptr;
-    Graph_type_ptr at_type;
-    std::vector<int> selection;
-    const Graph_value* found = walk(type, &value, steps, at_type, selection);
-    if (!found || !selection.empty()) {
-        // A component selection is no value of its own; its type is what member_type says.
-        if (found && member_type)
-            *member_type = COMPILER::member_type(at_type, steps.back().field);
-        return selection.empty() ? nullptr : found;
-    }
-    if (member_type)
-        *member_type = at_type;
-    return found;
-}
-
 bool read_member(const Graph_type_ptr& type, const Graph_value& value, const std::string& path, Graph_value& out)
 {
     std::vector<Step> steps;

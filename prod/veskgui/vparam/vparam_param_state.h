@@ -76,10 +76,7 @@ bool merged_limits(const Param_state& state, Range& limits, bool& is_hard);
 
 std::string base_name(const std::string& name);
 
-// The member of value (of type) that path names (".a[2].x", relative to the value); null
-// when a step does not resolve or an index lies outside the elements the value holds.
-const Graph_value* find_member(const Graph_type_ptr& type, const Graph_value& value, const std::string& path,
-                               Graph_type_ptr* member_type = nullptr);
+// Member paths are relative to the value (".a[2].x").
 // The value of that member; for a component selection of a vector the numbers of those
 // components. False when the path does not resolve within the value.
 bool read_member(const Graph_type_ptr& type, const Graph_value& value, const std::string& path, Graph_value& out);
