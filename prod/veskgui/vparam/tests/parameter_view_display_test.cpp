@@ -1,0 +1,522 @@
+// The parameter view in a real window: records of every parameter type over a small project,
+// edits sent as the toolkit delivers them, and what the model and the undo history hold after.
+#include "prod/veskgui/vparam/vparam_view.h"
+
+#include "prod/veskgui/vparam/tests/vparam_test_graph.h"
+#include "prod/veskgui/vparam/vparam_editor_control.h"
+#include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
+
+#include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+namespace {
+
+using namespace QV::VPARAM;
+using namespace vparam_test;
+namespace T = QV::VWXHELPER::TESTING;
+
+class Test_host : public Parameter_view_host {
+public:
+    bool choose_texture_file(wxWindow*, std::string& path) override
+    {
+        if (chosen.empty())
+            return false;
+        path = chosen;
+        return true;
+    }
+    void report(const std::string& message) override { reports.push_back(message); }
+    void show_warning(wxWindow*, const std::string& caption, const std::string& text) override
+    {
+        reports.push_back(caption + ": " + text);
+    }
+    int texture_kind(const std::string& file, int) override { return file[0] - '0'; }
+    void edit_array_size(QV::COMPILER::Graph_node* node, QV::COMPILER::Graph_parameter* parameter) override
+    {
+        sized.push_back(node->get_name() + "." + parameter->get_name());
+    }
+    std::vector<std::string> sized;
+    void redraw_canvas() override { ++redraws; }
+
+    std::string chosen;
+    std::vector<std::string> reports;
+    int redraws = 0;
+};
+
+class Parameter_view_test : public ::testing::Test, public Project_fixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(T::ensure_wx_app());
+        frame = T::new_shown_frame("parameters");
+        view = new Parameter_view(frame, &host);
+        view->set_size(0, 0, 400, 900);
+        frame->SetClientSize(400, 900);
+        T::pump_until([this] { return frame->IsShownOnScreen(); }, 3000);
+        add("Look", "a");
+        add("Look", "b");
+        add("Plain", "p");
+        mgr->begin();
+    }
+    void TearDown() override
+    {
+        if (frame) {
+            frame->Destroy();
+            T::pump_events(30);
+        }
+    }
+    void select(std::vector<const char*> names)
+    {
+        std::vector<QV::COMPILER::Graph_node*> nodes;
+        for (const char* n : names)
+            nodes.push_back(node(n));
+        view->set_selection(nodes);
+    }
+    Parameter_record* record(const std::string& name) const
+    {
+        Parameter_record* r = view->editor()->find_parameter(name);
+        EXPECT_TRUE(r) << name;
+        return r;
+    }
+    static void send_mouse(wxWindow* w, wxEventType type, int x, int y, bool left_down, bool shift = false)
+    {
+        wxMouseEvent event(type);
+        event.SetEventObject(w);
+        event.m_x = x;
+        event.m_y = y;
+        event.m_leftDown = left_down;
+        event.m_shiftDown = shift;
+        w->GetEventHandler()->ProcessEvent(event);
+    }
+    static void send_command(wxWindow* w, wxEventType type, int int_value = 0)
+    {
+        wxCommandEvent event(type, w->GetId());
+        event.SetEventObject(w);
+        event.SetInt(int_value);
+        w->GetEventHandler()->ProcessEvent(event);
+    }
+    static void enter_text(wxTextCtrl* text, const char* value)
+    {
+        text->ChangeValue(value);
+        send_command(text, wxEVT_TEXT_ENTER);
+    }
+
+    wxFrame* frame = nullptr;
+    Parameter_view* view = nullptr;
+    Test_host host;
+};
+
+TEST_F(Parameter_view_test, one_record_per_parameter_by_type)
+{
+    select({"a"});
+    EXPECT_EQ("\na", view->get_title());
+    struct Expected {
+        const char* name;
+        Record_kind kind;
+    };
+    const Expected expected[] = {
+        {"tint", Record_kind::Color},        {"gain", Record_kind::Scalar}, {"on", Record_kind::Bool},
+        {"mode", Record_kind::Enumeration},  {"dir", Record_kind::Vector},  {"map", Record_kind::Texture},
+        {"s", Record_kind::Array_struct},    {"count", Record_kind::Integer},
+    };
+    const auto& records = view->editor()->records();
+    ASSERT_EQ(sizeof expected / sizeof expected[0], records.size());   // no double, no matrix
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(expected[i].name, records[i]->name());
+        EXPECT_EQ(record_kind_name(expected[i].kind), std::string(record_kind_name(records[i]->row().kind)));
+    }
+    EXPECT_EQ(17194, record("tint")->swatch()->GetId());
+    ASSERT_EQ(3u, record("mode")->choice()->GetCount());
+    EXPECT_EQ(1, record("mode")->choice()->GetSelection());   // "high", the value 5
+    EXPECT_EQ("0.5", record("gain")->sliders()[0]->get_string_value());
+    // The hard range (0.7, 9.9) of an integer truncates to 0..9 and clamps.
+    EXPECT_TRUE(record("count")->sliders()[0]->model().has_hard_range());
+    EXPECT_FLOAT_EQ(9, record("count")->sliders()[0]->model().m_max);
+
+    view->set_selection(std::vector<QV::COMPILER::Graph_node*>());
+    EXPECT_EQ("\n", view->get_title());
+    EXPECT_TRUE(view->editor()->records().empty());
+    EXPECT_TRUE(view->editor()->IsShown());
+}
+
+TEST_F(Parameter_view_test, a_slider_drag_is_one_undo_step)
+{
+    select({"a", "b"});
+    Slider_bar* bar = record("gain")->sliders()[0]->bar();
+    const int w = bar->GetClientSize().x;
+    ASSERT_GT(w, 20);
+    send_mouse(bar, wxEVT_LEFT_DOWN, w / 4, 5, true);
+    send_mouse(bar, wxEVT_MOTION, w / 2, 5, true);
+    EXPECT_NEAR(1.0, value("b", "gain").numbers[0], 0.05);   // the soft range is 0..2
+    EXPECT_TRUE(steps().empty());
+    send_mouse(bar, wxEVT_LEFT_UP, w / 2, 5, false);
+    EXPECT_EQ(std::vector<std::string>({"parameter edit"}), steps());
+    EXPECT_NEAR(1.0, value("a", "gain").numbers[0], 0.05);
+    EXPECT_NEAR(1.0, value("b", "gain").numbers[0], 0.05);
+    mgr->undo();
+    EXPECT_EQ(0.5, value("a", "gain").numbers[0]);
+    EXPECT_EQ(0.5, value("b", "gain").numbers[0]);
+}
+
+TEST_F(Parameter_view_test, a_drag_that_began_elsewhere_moves_nothing)
+{
+    select({"a"});
+    Slider_bar* bar = record("gain")->sliders()[0]->bar();
+    send_mouse(bar, wxEVT_MOTION, bar->GetClientSize().x - 2, 5, true);
+    send_mouse(bar, wxEVT_LEFT_UP, bar->GetClientSize().x - 2, 5, false);
+    EXPECT_EQ(0.5, value("a", "gain").numbers[0]);
+    EXPECT_TRUE(steps().empty());
+}
+
+TEST_F(Parameter_view_test, typing_a_vector_component_changes_only_it_on_every_node)
+{
+    node("b")->inputs().find("dir")->set_value(numbers({4, 5, 6}));
+    select({"a", "b"});
+    Parameter_record* dir = record("dir");
+    ASSERT_EQ(3u, dir->sliders().size());
+    EXPECT_TRUE(dir->sliders()[1]->is_indeterminate());
+    EXPECT_EQ("", dir->sliders()[1]->get_string_value());
+    enter_text(dir->sliders()[1]->text(), "0.25");
+    EXPECT_EQ(std::vector<double>({0, 0.25, 1}), value("a", "dir").numbers);
+    EXPECT_EQ(std::vector<double>({4, 0.25, 6}), value("b", "dir").numbers);
+    EXPECT_EQ(std::vector<std::string>(2, "set_parameter_value"), steps());
+    EXPECT_EQ("0.25", dir->sliders()[1]->get_string_value());
+}
+
+TEST_F(Parameter_view_test, refused_numbers_are_reported_and_change_nothing)
+{
+    select({"a"});
+    Slider_control* gain = record("gain")->sliders()[0];
+    enter_text(gain->text(), "nan");
+    enter_text(gain->text(), "inf");
+    EXPECT_EQ(0.5, value("a", "gain").numbers[0]);
+    EXPECT_TRUE(steps().empty());
+    EXPECT_EQ("0.5", gain->get_string_value());
+    enter_text(gain->text(), "1e39");
+    EXPECT_EQ(1e38f, float(value("a", "gain").numbers[0]));
+    EXPECT_EQ(std::vector<std::string>({"\"nan\" is not a finite number; the value is unchanged.",
+                                        "\"inf\" is not a finite number; the value is unchanged.",
+                                        "\"1e39\" is out of range; the value is clamped to 1e+38."}),
+              host.reports);
+    EXPECT_TRUE(std::isfinite(gain->model().m_max));
+}
+
+TEST_F(Parameter_view_test, bool_enumeration_and_texture_edits)
+{
+    select({"a"});
+    wxCheckBox* on = record("on")->check_boxes()[0];
+    on->SetValue(true);
+    send_command(on, wxEVT_CHECKBOX, 1);
+    EXPECT_EQ(1, value("a", "on").numbers[0]);
+    wxChoice* mode = record("mode")->choice();
+    mode->SetSelection(2);
+    send_command(mode, wxEVT_CHOICE, 2);
+    EXPECT_EQ(9, value("a", "mode").numbers[0]);
+    enter_text(record("map")->text_field(), "wood.png");
+    EXPECT_EQ("wood.png", value("a", "map").text);
+    host.chosen = "stone.png";
+    send_command(record("map")->text_field()->GetParent()->FindWindow(record("map")->text_field()->GetId() + 1),
+                 wxEVT_BUTTON);
+    EXPECT_EQ("stone.png", value("a", "map").text);
+    EXPECT_EQ(4u, steps().size());
+    mgr->undo();
+    EXPECT_EQ("wood.png", value("a", "map").text);
+}
+
+TEST_F(Parameter_view_test, leaving_an_empty_texture_field_of_an_indeterminate_selection_keeps_every_texture)
+{
+    node("a")->inputs().find("map")->set_value(text_value("a.png"));
+    node("b")->inputs().find("map")->set_value(text_value("b.png"));
+    select({"a", "b"});
+    wxTextCtrl* map = record("map")->text_field();
+    EXPECT_EQ("", map->GetValue());
+    for (int i = 0; i < 3; ++i) {
+        wxFocusEvent lost(wxEVT_KILL_FOCUS, map->GetId());
+        lost.SetEventObject(map);
+        map->GetEventHandler()->ProcessEvent(lost);
+    }
+    EXPECT_EQ("a.png", value("a", "map").text);
+    EXPECT_EQ("b.png", value("b", "map").text);
+    EXPECT_TRUE(steps().empty());
+}
+
+TEST_F(Parameter_view_test, a_field_edited_when_the_selection_changes_writes_to_no_other_node)
+{
+    select({"a"});
+    wxTextCtrl* map = record("map")->text_field();
+    T::focus(map);
+    T::pump_until([&] { return wxWindow::FindFocus() == map; }, 2000);
+    map->ChangeValue("half typed.png");
+    select({"b"});
+    T::pump_events(50);
+    EXPECT_EQ("", value("b", "map").text);
+    EXPECT_TRUE(steps().size() <= 1u);   // at most the old node's own commit
+    EXPECT_NE("half typed.png", value("b", "map").text);
+}
+
+TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
+{
+    node("a")->inputs().find("tint")->set_value(numbers({0.5, 0.25, 0.25, 0.5}));
+    select({"a"});
+    Parameter_record* tint = record("tint");
+    EXPECT_FALSE(tint->expanded());
+    tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
+    EXPECT_TRUE(tint->expanded());
+    Color_space_swatch* field = tint->field();
+    const wxSize size = field->GetClientSize();
+    send_mouse(field, wxEVT_LEFT_DOWN, size.x - 1, 0, true);
+    send_mouse(field, wxEVT_LEFT_UP, size.x - 1, 0, false);
+    // Hue 1 and saturation 1 at the value the colour had: red at half strength.
+    const std::vector<double>& c = value("a", "tint").numbers;
+    ASSERT_EQ(4u, c.size());
+    EXPECT_NEAR(0.5, c[0], 1e-6);
+    EXPECT_NEAR(0, c[1], 1e-6);
+    EXPECT_NEAR(0, c[2], 1e-6);
+    EXPECT_EQ(0.5, c[3]);
+    EXPECT_EQ(std::vector<std::string>({"parameter edit"}), steps());
+    EXPECT_NEAR(0.5, tint->sliders()[0]->get_value(), 1e-6);
+    // A change of the preview gamma redraws the pickers from scratch.
+    T::pump_until([&] { return tint->field()->has_bitmap(); }, 2000);
+    ASSERT_TRUE(tint->field()->has_bitmap());
+    QV::VSETTINGS::Settings::instance()->notify_changed("preview_gamma");
+    EXPECT_FALSE(tint->field()->has_bitmap());
+    // Expanded stays expanded across a rebuild.
+    view->force_update();
+    EXPECT_TRUE(record("tint")->expanded());
+}
+
+TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
+{
+    select({"a"});
+    wxButton* toggle = record("s")->header_button();
+    EXPECT_EQ("+ s", toggle->GetLabel());
+    send_command(toggle, wxEVT_BUTTON);
+    // The click's own handler does not delete the button it runs in.
+    EXPECT_EQ(toggle, record("s")->header_button());
+    EXPECT_FALSE(view->editor()->find_parameter("s.f"));
+    T::pump_until([this] { return view->editor()->find_parameter("s.f") != nullptr; }, 2000);
+    ASSERT_TRUE(view->editor()->find_parameter("s.f"));
+    EXPECT_EQ("- s", record("s")->header_button()->GetLabel());
+    EXPECT_EQ(1u, record("s.v")->row().depth);
+    EXPECT_EQ(2u, record("s.v")->sliders().size());
+    EXPECT_TRUE(view->editor()->find_parameter("s.u"));
+    // A member edit stores the whole struct with the member replaced.
+    enter_text(record("s.v")->sliders()[0]->text(), "3");
+    EXPECT_EQ(std::vector<double>({3, 2}), value("a", "s").elements[1].numbers);
+    EXPECT_EQ(0.5, value("a", "s").elements[0].numbers[0]);
+}
+
+TEST_F(Parameter_view_test, sizer_mode_lays_out_through_sizers_and_warns_without_them)
+{
+    QV::CONT::Dictionary& dict = QV::VSETTINGS::Settings::instance()->peek_dict();
+    const auto saved = dict.find("veskinternal::gui::is_use_sizer");
+    const std::string before = saved == dict.end() ? std::string("0") : saved->second.get_text();
+    std::string captured;
+    QV::VWXHELPER::Vwxhelper_log::instance()->set_capture(&captured);
+    dict.insert("veskinternal::gui::is_use_sizer", QV::CONT::Dictionary_value(std::string("1")));
+    // Switched on after the view was made: nothing to lay out with.
+    select({"a"});
+    EXPECT_NE(std::string::npos,
+              captured.find("Warning! Parameter_view::do_layout. is_use_sizer == 1, but no sizer resident"));
+    Parameter_view* sized = new Parameter_view(frame, &host);
+    EXPECT_TRUE(sized->GetSizer());
+    captured.clear();
+    sized->set_selection({node("a")});
+    EXPECT_EQ("", captured);
+    EXPECT_GT(sized->editor()->GetMinSize().y, 100);
+    QV::VWXHELPER::Vwxhelper_log::instance()->set_capture(nullptr);
+    dict.insert("veskinternal::gui::is_use_sizer", QV::CONT::Dictionary_value(before));
+    sized->Destroy();
+}
+
+TEST_F(Parameter_view_test, a_rebuild_asked_for_just_before_the_view_goes_never_runs)
+{
+    select({"a"});
+    send_command(record("s")->header_button(), wxEVT_BUTTON);
+    view->session().event(Parameter_editor_events::BEGIN_EDIT, "gain", numbers({0.5}));
+    view->Destroy();
+    view = nullptr;
+    // The pending token closed with the view, and the queued rebuild went with it.
+    EXPECT_EQ(0, mgr->get_open_transaction_count());
+    T::pump_events(100);
+    EXPECT_TRUE(steps().size() <= 1u);
+}
+
+TEST_F(Parameter_view_test, inherited_and_wired_parameters_show_where_their_value_comes_from)
+{
+    node("a")->inputs().find("gain")->set_ignore_value(true);
+    ASSERT_TRUE(node("a")->set_input_attachment("dir", node("p"), "result", false));
+    select({"a"});
+    State_control* inherited = record("gain")->state_control();
+    ASSERT_TRUE(inherited);
+    EXPECT_TRUE(record("gain")->sliders().empty());
+    EXPECT_TRUE(inherited->value_mode());
+    EXPECT_EQ("0.500000", inherited->value_text()->GetLabel());   // the class default
+    EXPECT_EQ(State_control::ID_INHERITED_BUTTON, inherited->button()->GetId());
+    State_control* wired = record("dir")->state_control();
+    ASSERT_TRUE(wired);
+    EXPECT_FALSE(wired->value_mode());
+    EXPECT_EQ("p.result", wired->state_text()->GetLabel());
+    EXPECT_EQ(State_control::ID_ATTACHED_BUTTON, wired->button()->GetId());
+
+    record("gain")->command_event(ID_MENU_TWEAK);
+    EXPECT_FALSE(node("a")->inputs().find("gain")->get_ignore_value());
+    T::pump_until([this] { return !record("gain")->state_control(); }, 2000);
+    ASSERT_FALSE(record("gain")->state_control());
+    EXPECT_EQ("0.5", record("gain")->sliders()[0]->get_string_value());
+    EXPECT_EQ(std::vector<std::string>({"set_parameter_enable_state"}), steps());
+}
+
+std::vector<std::string> menu_texts(const wxMenu& menu)
+{
+    std::vector<std::string> out;
+    for (const wxMenuItem* item : menu.GetMenuItems())
+        out.push_back(std::to_string(item->GetId()) + (item->IsEnabled() ? " " : " (off) ") +
+                      item->GetItemLabelText().ToStdString() + (item->GetSubMenu() ? " >" : ""));
+    return out;
+}
+
+TEST_F(Parameter_view_test, context_menus_by_state)
+{
+    node("b")->inputs().find("gain")->set_ignore_value(true);
+    ASSERT_TRUE(node("a")->set_input_attachment("dir", node("p"), "result", false));
+    select({"a"});
+    wxMenu gain;
+    record("gain")->fill_context_menu(gain, 0);
+    EXPECT_EQ(std::vector<std::string>({"16852 Inherit parameter 'gain'", "16853 (off) Attach parameter 'gain'",
+                                        "16855 Reset parameter 'gain' to default value",
+                                        "16856 (off) Update parameter 'gain' default value", "-2 ",
+                                        "16858 Set 0.5 as the minimum limit for gain",
+                                        "16863 Set 0.5 as the maximum limit for gain", "16868 Shrink slider range",
+                                        "16873 Grow slider range"}),
+              menu_texts(gain));
+    wxMenu dir;
+    record("dir")->fill_context_menu(dir, -1);
+    EXPECT_EQ(std::vector<std::string>({"16852 Inherit parameter 'dir'",
+                                        "16854 Detach parameter 'dir'",
+                                        "16855 Reset parameter 'dir' to default value",
+                                        "16856 (off) Update parameter 'dir' default value"}),
+              menu_texts(dir));
+    record("dir")->command_event(ID_MENU_DETACH);
+    EXPECT_TRUE(node("a")->inputs().find("dir")->attachments().empty());
+
+    select({"b"});
+    wxMenu inherited;
+    record("gain")->fill_context_menu(inherited, -1);
+    EXPECT_EQ("16851 Tweak parameter 'gain'", menu_texts(inherited)[0]);
+    EXPECT_EQ(3u, menu_texts(inherited).size());   // no reset for an inherited parameter
+    // A slider's range entries act on it alone.
+    select({"a"});
+    record("gain")->command_event(ID_MENU_GROW);
+    EXPECT_FLOAT_EQ(-1.5f, record("gain")->sliders()[0]->model().m_min);
+    EXPECT_FLOAT_EQ(2.5f, record("gain")->sliders()[0]->model().m_max);
+}
+
+TEST_F(Parameter_view_test, unsized_arrays_have_a_size_button_and_textures_are_checked)
+{
+    select({"a"});
+    view->editor()->set_open_flag("s", true);
+    view->force_update();
+    ASSERT_TRUE(record("s.u")->size_button());
+    EXPECT_FALSE(record("s")->size_button());
+    send_command(record("s.u")->size_button(), wxEVT_BUTTON);
+    EXPECT_EQ(std::vector<std::string>({"a.s"}), host.sized);
+
+    const char* files[] = {"2.dds", "4.dds", "5.dds", "0.dds"};
+    for (const char* f : files)
+        view->check_texture_type(f, *builtin("texture2D"));
+    view->check_texture_type("2.dds", *builtin("texture1D"));
+    view->check_texture_type("1.dds", *builtin("texture1D"));
+    view->check_texture_type("2.dds", *builtin("textureCUBE"));
+    EXPECT_EQ(std::vector<std::string>({"Texture warning: Can't load 3D or greater texture file into 2D texture sampler",
+                                        "Texture warning: Can't load 3D or greater texture file into 2D texture sampler",
+                                        "Texture warning: Can't load 2D or greater texture file into 1D texture sampler"}),
+              host.reports);
+}
+
+TEST_F(Parameter_view_test, tab_moves_from_record_to_record_and_wraps)
+{
+    select({"p"});   // gain, gain_i: one text box each
+    wxWindow* gain = record("gain")->sliders()[0]->text();
+    wxWindow* gain_i = record("gain_i")->sliders()[0]->text();
+    T::focus(gain);
+    T::pump_until([&] { return wxWindow::FindFocus() == gain; }, 2000);
+    ASSERT_EQ(gain, wxWindow::FindFocus());
+    // The record heard of it under its slider's id.
+    EXPECT_EQ(record("gain")->sliders()[0]->GetId(), view->editor()->get_last_focused_id());
+    EXPECT_EQ(record("gain")->sliders()[0]->GetId(), record("gain")->get_focused_id());
+    auto navigate = [this](bool forward) {
+        wxNavigationKeyEvent event;
+        event.SetDirection(forward);
+        event.SetFromTab(true);
+        event.SetEventObject(view->editor());
+        view->editor()->GetEventHandler()->ProcessEvent(event);
+        T::pump_events(50);
+    };
+    navigate(true);
+    EXPECT_EQ(gain_i, wxWindow::FindFocus());
+    navigate(true);
+    EXPECT_EQ(gain, wxWindow::FindFocus());   // from the last record to the first
+    navigate(false);
+    EXPECT_EQ(gain_i, wxWindow::FindFocus());
+    // Within a record first: the components of a vector.
+    select({"a"});
+    Parameter_record* dir = record("dir");
+    T::focus(dir->sliders()[0]->text());
+    T::pump_until([&] { return wxWindow::FindFocus() == dir->sliders()[0]->text(); }, 2000);
+    navigate(true);
+    EXPECT_EQ(dir->sliders()[1]->text(), wxWindow::FindFocus());
+}
+
+// As a person would: real clicks and keys through the X server.
+TEST_F(Parameter_view_test, a_person_toggles_the_bool_and_types_a_component)
+{
+    select({"a"});
+    T::pump_events(100);
+    T::click(record("on")->check_boxes()[0]);
+    T::pump_until([this] { return value("a", "on").numbers[0] == 1; }, 2000);
+    EXPECT_EQ(1, value("a", "on").numbers[0]);
+    wxTextCtrl* y = record("dir")->sliders()[1]->text();
+    T::focus(y);
+    T::pump_events(100);
+    y->SelectAll();
+    T::type_text(y, "0.75");
+    T::press_key(y, WXK_RETURN);
+    T::pump_until([this] { return value("a", "dir").numbers[1] == 0.75; }, 2000);
+    EXPECT_EQ(std::vector<double>({0, 0.75, 1}), value("a", "dir").numbers);
+    EXPECT_EQ(std::vector<std::string>(2, "set_parameter_value"), steps());
+    mgr->undo();
+    EXPECT_EQ(std::vector<double>({0, 0, 1}), value("a", "dir").numbers);
+
+    // A press and release in the middle of the float's bar: half way through 0..2.
+    view->set_selection({node("a")});
+    T::pump_events(100);
+    // Undone steps stay in the queue for redo: count by the present position.
+    const int before = mgr->get_position();
+    T::click(record("gain")->sliders()[0]->bar());
+    T::pump_until([&] { return mgr->get_position() == before + 1; }, 2000);
+    EXPECT_NEAR(1.0, value("a", "gain").numbers[0], 0.05);
+    EXPECT_EQ(before + 1, mgr->get_position());
+    EXPECT_EQ("parameter edit", mgr->get_checkpoint_name(mgr->get_position() - 1));
+
+    // A pick in the middle of the colour field: hue and saturation one half, the colour's
+    // value and alpha kept.
+    Parameter_record* tint = record("tint");
+    tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
+    T::pump_events(100);
+    T::click(tint->field());
+    T::pump_until([this] { return value("a", "tint").numbers[0] != 1; }, 2000);
+    const std::vector<double>& c = value("a", "tint").numbers;
+    ASSERT_EQ(4u, c.size());
+    EXPECT_NEAR(0.5, c[0], 0.06);    // value 1, saturation 0.5 around cyan
+    EXPECT_NEAR(1, c[1], 0.06);
+    EXPECT_NEAR(1, c[2], 0.06);
+    EXPECT_EQ(1, c[3]);
+    EXPECT_EQ(before + 2, mgr->get_position());
+    mgr->undo();
+    EXPECT_EQ(std::vector<double>({1, 0.5, 0.25, 1}), value("a", "tint").numbers);
+}
+
+} // namespace
