@@ -15,6 +15,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/frame/vesk_frame.h"
 #include "prod/veskgui/logwin/log_window.h"
+#include "prod/veskgui/vparam/vparam_pane.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
 #include "qv/vesk_compiler.h"
@@ -152,6 +153,8 @@ bool Vesk_app::start()
     editor->set_graphics_api(VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
     // The built-in renderer's "Scene settings" command opens its window.
     VRENDER::install_render_settings_dialog();
+    // The main window's "Parameter Editor" pane holds the parameter editor.
+    VPARAM::install_parameter_pane();
     editor->set_app_frame_factory(VESKGUI::Vesk_frame::factory());
     VESKGUI::App_frame* frame = editor->create_app_frame();
     if (!frame)

@@ -172,8 +172,8 @@ def find_canvas(image):
 
 
 def check_empty_canvas(path):
-    """An empty project: the canvas shows its background and grid only, and the parameter pane
-    beside it the panes' grey 128."""
+    """An empty project: the canvas shows its background and grid only, and the parameter
+    editor beside it, with nothing selected, lists nothing: one plain colour, not the canvas's."""
     image = read_ppm(path)
     left, top, right, bottom = find_canvas(image)
     total = background = 0
@@ -186,8 +186,8 @@ def check_empty_canvas(path):
         raise Failure("the empty canvas is not grey 191 (%d of %d pixels)" % (background, total))
     width = image[0]
     beside = [pixel(image, x, (top + bottom) // 2) for x in range(right + 8, min(right + 40, width))]
-    if not beside or any(p != (128, 128, 128) for p in beside):
-        raise Failure("the pane beside the canvas is not grey 128: %s" % beside[:4])
+    if not beside or any(p != beside[0] for p in beside) or beside[0] == (191, 191, 191):
+        raise Failure("the parameter pane beside the canvas is not one plain colour: %s" % beside[:4])
     return left, top, right, bottom
 
 

@@ -11,6 +11,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/guiapi/vesk_gui_impl.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
+#include "prod/veskgui/vparam/vparam_pane.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
@@ -90,6 +91,8 @@ extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_ve
     QV::VESKGUI::Mod_veskgui::init();
     QV::VESKGUI::mod_veskgui->set_graphics_api(QV::VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
     QV::VESKGUI::mod_veskgui->setup_gui_data_callbacks();
+    // The host's parameter views are the parameter editor.
+    QV::VPARAM::install_parameter_pane();
     QV::VSDK::IVesk_impl* root = new QV::VSDK::IVesk_impl;
     root->set_exit_callback(&exit_vesk);
     root->set_gui_accessor(&QV::VESKGUI::get_this_vesk_gui_interface);

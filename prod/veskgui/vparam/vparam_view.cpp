@@ -131,7 +131,7 @@ void Parameter_view::do_layout()
 void Parameter_view::set_selection(const VGRAPH::Selection_mgr::Selection& selection)
 {
     std::vector<COMPILER::Graph_node*> nodes;
-    for (VSKIN::Node_ui_state* state : selection)
+    for (VGRAPH::Graph_node_ui* state : selection)
         if (state && state->get_node())
             nodes.push_back(state->get_node());
     set_selection(nodes);

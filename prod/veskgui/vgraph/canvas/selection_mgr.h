@@ -44,6 +44,7 @@ public:
     static Selection_mgr& instance();
 
     void set_param_editor(Listener* editor) { m_editor = editor; }
+    Listener* get_param_editor() const { return m_editor; }
     void set_transactions(Transactions* transactions) { m_transactions = transactions; }
 
     // view may be null: nothing is re-sorted for drawing then.
