@@ -186,8 +186,6 @@ Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size)
 Vesk_frame::~Vesk_frame()
 {
     m_animation_timer.Stop();
-    if (VUNDO::Undo_mgr::instance()->get_strategy() == m_undo_strategy.get())
-        VUNDO::Undo_mgr::instance()->set_strategy(nullptr);
     // The dispatcher's menus and functors refer to this window and its menu bar.
     m_actions.reset();
     if (!m_menubar_attached)
@@ -207,6 +205,9 @@ Vesk_frame::~Vesk_frame()
         m_project->remove_project_view(this);
     // The canvas lets go of the project before the project goes; its window goes with the
     // frame's window tree.
+    // The parameter editor outlives the canvas in the window tree's destruction.
+    if (m_parameter_view)
+        m_parameter_view->set_graph_view(nullptr);
     if (m_graph_view)
         m_graph_view->set_project(nullptr);
     m_files.reset();
