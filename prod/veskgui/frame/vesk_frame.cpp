@@ -210,6 +210,7 @@ Vesk_frame::~Vesk_frame()
         m_parameter_view->set_graph_view(nullptr);
     if (m_graph_view)
         m_graph_view->set_project(nullptr);
+    m_clipboard.reset();
     m_files.reset();
     m_project.reset();
     if (m_renderer)
@@ -258,6 +259,7 @@ void Vesk_frame::initialize_before_show_window()
 
     m_project.reset(new Project());
     m_files.reset(new Project_files(*m_project));
+    m_clipboard.reset(new Graph_clipboard(m_project.get()));
     m_undo_strategy.reset(new VUNDO::Undo_strategy_string(this));
     VUNDO::Undo_mgr::instance()->set_strategy(m_undo_strategy.get());
     m_project->add_project_view(this);
@@ -1344,9 +1346,54 @@ void Vesk_frame::edit_redo_gui()
     redraw_canvas();
 }
 
-// The graph clipboard is not built yet: copy keeps nothing and paste has nothing to insert,
-// so cut only deletes after saying so.
-void Vesk_frame::edit_copy_gui() { message("The graph clipboard is not part of this editor yet."); }
+namespace {
+
+// A paste from the menu: the copies land beside the originals, at the top level of the graph,
+// and become the selection.
+class Menu_paste : public Paste_host {
+public:
+    Menu_paste(Vesk_frame& frame, Frame_prompts& prompts, Canvas_graph_view* view, float x, float y)
+        : m_frame(frame), m_prompts(prompts), m_view(view), m_x(x), m_y(y)
+    {
+    }
+    void paste_target(COMPILER::Graph_node*& target, COMPILER::Graph_node*& view_root, float position[2]) override
+    {
+        target = nullptr;
+        view_root = nullptr;
+        position[0] = m_x;
+        position[1] = m_y;
+    }
+    void show_error(const std::string& caption, const std::string& text) override
+    {
+        m_prompts.show_message(&m_frame, text, caption);
+    }
+    void clear_selection() override { VGRAPH::Selection_mgr::instance().clear_selection(); }
+    void select(const std::vector<COMPILER::Graph_node*>& nodes) override
+    {
+        std::vector<VGRAPH::Graph_node_ui*> states;
+        for (COMPILER::Graph_node* node : nodes)
+            if (VGRAPH::Graph_node_ui* state = VGRAPH::Graph_node_ui::from(node))
+                states.push_back(state);
+        VGRAPH::Selection_mgr::instance().select(m_view ? m_view->peek_canvas() : nullptr, states,
+                                                 VGRAPH::Selection_mgr::REPLACE);
+    }
+
+private:
+    Vesk_frame& m_frame;
+    Frame_prompts& m_prompts;
+    Canvas_graph_view* m_view;
+    float m_x, m_y;
+};
+
+} // namespace
+
+void Vesk_frame::edit_copy_gui()
+{
+    if (!m_clipboard)
+        return;
+    m_clipboard->copy();
+    m_pastes = 0;
+}
 
 void Vesk_frame::edit_cut_gui()
 {
@@ -1354,7 +1401,19 @@ void Vesk_frame::edit_cut_gui()
     edit_delete_gui();
 }
 
-void Vesk_frame::edit_paste_gui() { message("The graph clipboard is not part of this editor yet."); }
+void Vesk_frame::edit_paste_gui()
+{
+    if (!m_clipboard || m_clipboard->empty())
+        return;
+    // Each paste lands a little further from the originals, so copies never hide each other.
+    ++m_pastes;
+    const float offset = 20.0f * static_cast<float>(m_pastes);
+    Menu_paste host(*this, *m_prompts, m_graph_view, m_clipboard->center_x() + offset,
+                    m_clipboard->center_y() - offset);
+    if (!m_clipboard->paste(&host).empty())
+        m_project->invalidate_views();
+    redraw_canvas();
+}
 
 void Vesk_frame::edit_delete_gui()
 {

@@ -17,6 +17,7 @@
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/vgraph/graph_clipboard.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "preview/renderer/vesk_renderer.h"
 #include "shadergraph/model/korvid_source.h"
@@ -265,6 +266,10 @@ private:
     VSDK::IVesk_renderer* m_renderer = nullptr;
     std::unique_ptr<Project> m_project;
     std::unique_ptr<Project_files> m_files;
+    // Edit > Copy and Paste; the copies it keeps belong to no project.
+    std::unique_ptr<Graph_clipboard> m_clipboard;
+    // Pastes since the last copy: each lands a step further from the originals.
+    int m_pastes = 0;
     Log_window* m_log_window = nullptr;
     Animation_clock m_clock;
     wxTimer m_animation_timer;

@@ -192,12 +192,26 @@ TEST_F(Vesk_frame_display, the_edit_menu_selects_deletes_and_undoes_on_the_canva
     frame->clear_node_selection();
     frame->run_menu_command("edit-delete");
     EXPECT_EQ(node_names(*frame), both);
-    // Cut deletes what is selected; the clipboard it would fill says it is not there.
+    // Cut deletes what is selected and keeps it; each paste brings a copy back, selected, as
+    // one undo step.
     frame->select_node(frame->peek_project()->get_graph_lib()->nodes()[1].get());
     EXPECT_EQ(frame->get_selected_node_count(), 1);
     frame->run_menu_command("edit-cut");
     EXPECT_EQ(node_names(*frame), std::vector<std::string>{"a"});
-    EXPECT_EQ(status(), "The graph clipboard is not part of this editor yet.");
+    frame->run_menu_command("edit-paste");
+    EXPECT_EQ(node_names(*frame).size(), 2u);
+    EXPECT_EQ(frame->get_selected_node_count(), 1);
+    frame->run_menu_command("edit-paste");
+    EXPECT_EQ(node_names(*frame).size(), 3u);
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame).size(), 2u);
+    // Copy keeps the selection where it is.
+    frame->run_menu_command("edit-selectall");
+    frame->run_menu_command("edit-copy");
+    EXPECT_EQ(node_names(*frame).size(), 2u);
+    frame->run_menu_command("edit-paste");
+    EXPECT_EQ(node_names(*frame).size(), 4u);
+    EXPECT_EQ(frame->get_selected_node_count(), 2);
     QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
 }
 
