@@ -186,6 +186,9 @@ Vesk_frame::Vesk_frame(const wxPoint& position, const wxSize& size)
 Vesk_frame::~Vesk_frame()
 {
     m_animation_timer.Stop();
+    // The panel outlives this body in the window tree; the host it calls does not.
+    if (m_treeview_panel)
+        m_treeview_panel->set_toolbox_action_host(nullptr);
     // The dispatcher's menus and functors refer to this window and its menu bar.
     m_actions.reset();
     if (!m_menubar_attached)
@@ -374,8 +377,12 @@ void Vesk_frame::build_ui_view()
         m_treeview_pane->SetSizer(new wxBoxSizer(wxVERTICAL));
         m_treeview_pane->GetSizer()->Add(m_treeview_panel, 1, wxEXPAND);
         m_treeview_panel->set_library_manager(library_manager());
-        // The canvas popup creates nodes from the toolbox's shaders.
+        // The canvas popup creates nodes from the toolbox's shaders, and the toolbox's
+        // commands reach the canvas, the project and the shader library.
         m_graph_view->peek_canvas()->set_treeview(m_treeview_panel);
+        m_toolbox_host.reset(new Toolbox_host(this, [this] { return m_prompts.get(); }, m_project.get(),
+                                              library_manager(), m_graph_view->peek_canvas()));
+        m_treeview_panel->set_toolbox_action_host(m_toolbox_host.get());
     }
     // The parameter editor installs its view through the programming interface's factory;
     // until it does, the pane holds an empty panel.

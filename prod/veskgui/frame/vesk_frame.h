@@ -14,6 +14,7 @@
 #include "prod/veskgui/editor_module/app_frame.h"
 #include "prod/veskgui/frame/frame_text.h"
 #include "prod/veskgui/frame/project_files.h"
+#include "prod/veskgui/frame/toolbox_host.h"
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
@@ -254,6 +255,8 @@ private:
     Api_tool_view* m_tool_view = nullptr;
     Api_parameter_view* m_parameter_view = nullptr;
     VEXPLORE::Vexplore_treeview_panel* m_treeview_panel = nullptr;
+    // What the toolbox's commands reach; the panel holds it until the frame goes.
+    std::unique_ptr<Toolbox_host> m_toolbox_host;
     std::unique_ptr<VUNDO::Undo_strategy_string> m_undo_strategy;
     // The interactive preview renderer, the preview module's; it asks for repaints through
     // the callback.

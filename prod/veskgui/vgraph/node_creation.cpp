@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace QV {
@@ -109,8 +110,10 @@ bool Node_creation::create_node_from_library(const Graph_node_class* library_cla
 {
     if (!library_class || !m_project || !m_project->get_graph_lib())
         return false;
+    // The token spans the whole creation, so its checkpoint holds the new node.
+    std::optional<VUNDO::Undo_token> checkpoint;
     if (open_undo_checkpoint)
-        VUNDO::Undo_token checkpoint("Graph_view::create_node_from_library");
+        checkpoint.emplace("Graph_view::create_node_from_library");
     VESKGUI::Wait_cursor wait;
     const Ambrel_node_class* packaged = as_packaged(library_class);
     if (container && packaged && !packaged->is_graph()) {

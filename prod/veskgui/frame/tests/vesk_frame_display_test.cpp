@@ -1,5 +1,6 @@
 // The main window on the display, with its questions answered by the test.
 #include "prod/veskgui/frame/vesk_frame.h"
+#include "prod/veskgui/frame/toolbox_host.h"
 
 #include "base/log/testing/log_capture.h"
 #include "prod/veskgui/logwin/log_window.h"
@@ -594,6 +595,54 @@ TEST_F(Vesk_frame_display, documents_without_a_viewer_give_logged_warnings_only)
         EXPECT_TRUE(found) << c.path;
         EXPECT_TRUE(prompts->shown.empty());
     }
+}
+
+TEST_F(Vesk_frame_display, the_toolbox_commands_reach_the_project_the_canvas_and_the_undo_history)
+{
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    QV::VUNDO::Undo_mgr::instance()->begin();
+    Toolbox_host host(frame, [this] { return prompts; }, frame->peek_project(), nullptr,
+                      frame->peek_graph_view()->peek_canvas());
+    EXPECT_FALSE(host.has_library_manager());
+    const QV::COMPILER::Graph_node_class* pack = host.find_project_class("Pack");
+    ASSERT_TRUE(pack);
+    EXPECT_FALSE(host.find_project_class("Nope"));
+    wxSize size;
+    ASSERT_TRUE(host.get_graph_view_size(size));
+    EXPECT_GT(size.x, 100);
+    EXPECT_GT(size.y, 100);
+
+    // A double-click's node lands on the canvas as one undo step.
+    host.create_node_from_library(pack, size.x / 2, size.y / 2);
+    EXPECT_EQ(node_names(*frame).size(), 3u);
+    EXPECT_TRUE(QV::VUNDO::Undo_mgr::instance()->is_dirty());
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"a", "b"}));
+
+    // Questions and errors go to the window's prompts; only yes is yes.
+    prompts->answers = {wxID_YES, wxID_NO};
+    EXPECT_TRUE(host.ask_user("Ask", "Remove?", true));
+    EXPECT_FALSE(host.ask_user("Ask", "Remove?", true));
+    EXPECT_FALSE(host.ask_user("Ask", "Remove?", true));
+    host.show_error("Toolbox", "No such shader.");
+    ASSERT_EQ(prompts->shown.size(), 4u);
+    EXPECT_EQ(prompts->shown[0], "Ask: Remove?");
+    EXPECT_EQ(prompts->shown[3], "Toolbox: No such shader.");
+
+    // Changes between the begin and the end of a step undo at once. The undo put another
+    // library in place, with its own classes.
+    pack = host.find_project_class("Pack");
+    ASSERT_TRUE(pack);
+    host.begin_undo_step("remove");
+    host.create_node_from_library(pack, 10, 10);
+    host.create_node_from_library(pack, 40, 40);
+    host.end_undo_step();
+    EXPECT_EQ(node_names(*frame).size(), 4u);
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"a", "b"}));
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
 }
 
 } // namespace

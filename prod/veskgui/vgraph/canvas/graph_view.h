@@ -236,6 +236,9 @@ public:
     const std::vector<std::string>& popup_class_names() const { return m_class_names; }
     // Runs a popup item: a shader item creates a node of its class where the popup opened.
     void run_popup_command(int id);
+    // A node of the library class at window pixel (x, y), inside the open packaged node
+    // there or at the view's root, as one undo step; false when none was made.
+    bool create_node_at(const COMPILER::Graph_node_class* node_class, int x, int y);
 
     // Layout, zoom and packaged nodes.
     void do_layout();

@@ -332,6 +332,23 @@ void Graph_view::run_popup_command(int id)
     invalidate();
 }
 
+bool Graph_view::create_node_at(const COMPILER::Graph_node_class* node_class, int x, int y)
+{
+    if (!node_class || !m_project)
+        return false;
+    collect_mouse_data(x, y);
+    Viewport root;
+    Node_list nodes;
+    setup_root_viewport(root, nodes);
+    const Viewport* where = m_mouse_data.viewport ? m_mouse_data.viewport : &root;
+    const Vec2 p = where->from_window(x, y);
+    const float position[2] = {std::trunc(p.x), std::trunc(p.y)};
+    const bool made = Node_creation(m_project, m_creation_host.get())
+                          .create_node_from_library(node_class, position, where->node, true);
+    invalidate();
+    return made;
+}
+
 void Graph_view::on_popup_menu(wxCommandEvent& event) { run_popup_command(event.GetId()); }
 
 } // namespace VGRAPH

@@ -67,7 +67,7 @@ protected:
     const float at[2] = {3.0f, -2.0f};
 };
 
-TEST_F(Node_creation_test, a_library_class_is_copied_then_instantiated_step_by_step)
+TEST_F(Node_creation_test, a_library_class_is_copied_then_instantiated_in_one_undo_step)
 {
     ASSERT_TRUE(creation.create_node_from_library(shaders.library->lookup_class("Vec"), at, nullptr, true));
     Graph_node* node = project.find_node("Vec_1");
@@ -76,11 +76,13 @@ TEST_F(Node_creation_test, a_library_class_is_copied_then_instantiated_step_by_s
     EXPECT_EQ(node->get_class(), project.find_node_class("Vec"));
     EXPECT_FLOAT_EQ(Graph_node_ui::from(node)->position[0], 3.0f);
     EXPECT_EQ(host.selected, node);
-    EXPECT_EQ(checkpoints(), std::vector<std::string>({"Graph_view::create_node_from_library", "project_add_class",
-                                                       "create_class_instance", "project_add_node"}));
+    // Copying the class, making the node and placing it are one step: one undo takes all back.
+    EXPECT_EQ(checkpoints(), std::vector<std::string>({"Graph_view::create_node_from_library"}));
+    // Without a token of its own each command of the creation is a step.
     ASSERT_TRUE(creation.create_node_from_library(shaders.library->lookup_class("Vec"), at, nullptr, false));
     EXPECT_TRUE(project.find_node("Vec_2"));
-    EXPECT_EQ(mgr->get_queue_length(), 7);   // the class is there already
+    EXPECT_EQ(checkpoints(), std::vector<std::string>({"Graph_view::create_node_from_library",
+                                                       "create_class_instance", "project_add_node"}));
 }
 
 TEST_F(Node_creation_test, names_take_the_smallest_free_number)
