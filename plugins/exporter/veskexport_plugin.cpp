@@ -1,0 +1,53 @@
+#include "plugins/exporter/veskexport_plugin.h"
+
+#include "plugins/exporter/exporter_cgfx_targets.h"
+#include "plugins/exporter/exporter_fxcomposer.h"
+#include "plugins/exporter/exporter_generic.h"
+
+namespace QV {
+namespace VESKEXPORT {
+
+VSDK::IExporter* Vesk_exporter_plugin::get_exporter(int index)
+{
+    Exporter_base* exporter = nullptr;
+    switch (index) {
+    case 2:
+        exporter = new Exporter_fxcomposer();
+        break;
+    case 3:
+        exporter = new Exporter_vimbra();
+        break;
+    case 4:
+        exporter = new Exporter_qrt();
+        break;
+    case 5:
+        exporter = new Exporter_generic(Exporter_generic::CGFX);
+        break;
+    case 6:
+        exporter = new Exporter_generic(Exporter_generic::HLSL_FX);
+        break;
+    case 7:
+        exporter = new Exporter_generic(Exporter_generic::GLSL);
+        break;
+    default:
+        // 0 and 1, the Dravix and CATIA exporters, are not in this build.
+        return nullptr;
+    }
+    exporter->initialize();
+    return exporter;
+}
+
+qv::base::Plugin* init_library(unsigned index)
+{
+    // One object for the life of the process: the host never deletes it.
+    static Vesk_exporter_plugin plugin;
+    return index == 0 ? &plugin : nullptr;
+}
+
+} // namespace VESKEXPORT
+} // namespace QV
+
+extern "C" __attribute__((visibility("default"))) qv::base::Plugin* initializer(unsigned index, void*)
+{
+    return QV::VESKEXPORT::init_library(index);
+}
