@@ -66,6 +66,7 @@ std::string annotation_text(IGraph_annotations* annotations, const char* name)
     Ref<IValue_iterator> value(annotations->get_value_iterator(index));
     if (!value)
         return std::string();
+    value->to_first();
     const char* text = value->get_string();
     return text ? text : std::string();
 }
@@ -447,6 +448,10 @@ bool write_code(const std::string& file, IGenerated_shader* shader, std::string&
 {
     std::string text;
     if (!get_shader_source_code(shader, 0, text, error))
+        return false;
+    // The effect back end hands its effect out as a hardware shader whose vertex part is
+    // empty and whose fragment part holds the whole effect.
+    if (text.empty() && shader->get_source_code_count() > 1 && !get_shader_source_code(shader, 1, text, error))
         return false;
     if (text.empty()) {
         error = "the generated code is empty; nothing was written to [" + file + "]";

@@ -67,7 +67,8 @@ bool get_shader_source_code(VSDK::IGenerated_shader* shader, int index, std::str
 // failed write leaves the old file as it was. False with "write open failed [file]" or
 // "write failed [file]".
 bool save_buffer_to_file(const std::string& file, const std::string& text, std::string& error);
-// Part 0 of the shader into the file; refuses (false, nothing written) when the part is empty.
+// The effect of the shader into the file: part 0, or part 1 when part 0 is empty (as the
+// effect back end gives it); refuses (false, nothing written) when both are empty.
 bool write_code(const std::string& file, VSDK::IGenerated_shader* shader, std::string& error);
 
 // The generated shader behind what generate_shader answered, with its own reference; null
