@@ -4,6 +4,9 @@
 #include "plugins/exporter/exporter_fxcomposer.h"
 #include "plugins/exporter/exporter_generic.h"
 
+#include <memory>
+#include <vector>
+
 namespace QV {
 namespace VESKEXPORT {
 
@@ -34,6 +37,9 @@ VSDK::IExporter* Vesk_exporter_plugin::get_exporter(int index)
         return nullptr;
     }
     exporter->initialize();
+    // The host never deletes an exporter; the plug-in keeps them until it is unloaded.
+    static std::vector<std::unique_ptr<Exporter_base>> made;
+    made.emplace_back(exporter);
     return exporter;
 }
 

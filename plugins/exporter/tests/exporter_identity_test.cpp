@@ -38,10 +38,11 @@ struct Home {
     std::string m_old;
 };
 
-std::unique_ptr<Exporter_base> exporter_at(int index)
+// The plug-in keeps the exporters it hands out.
+Exporter_base* exporter_at(int index)
 {
     auto* plugin = static_cast<QV::VSDK::IExporter_plugin*>(init_library(0));
-    return std::unique_ptr<Exporter_base>(static_cast<Exporter_base*>(plugin->get_exporter(index)));
+    return static_cast<Exporter_base*>(plugin->get_exporter(index));
 }
 
 TEST(Exporter_plugin, AnswersAsAnExporterPlugin)
@@ -68,13 +69,13 @@ TEST(Exporter_plugin, AnswersAsAnExporterPlugin)
 
 TEST(Exporter_plugin, EachCallMakesANewInitialisedExporter)
 {
-    std::unique_ptr<Exporter_base> first = exporter_at(5);
-    std::unique_ptr<Exporter_base> second = exporter_at(5);
+    Exporter_base* first = exporter_at(5);
+    Exporter_base* second = exporter_at(5);
     ASSERT_TRUE(first && second);
-    EXPECT_NE(first.get(), second.get());
+    EXPECT_NE(first, second);
     EXPECT_EQ(first->get_num_settings(), 6u);
     EXPECT_EQ(second->get_num_settings(), 6u);
-    EXPECT_EQ(first->get_interface(26), first.get());
+    EXPECT_EQ(first->get_interface(26), first);
     EXPECT_EQ(first->get_interface(0), nullptr);
 }
 
@@ -105,7 +106,7 @@ TEST(Exporter_plugin, OffersTheExportersWithTheirNamesAndSettings)
         {7, "Custom GLSL", "GLSL", "vesk_exporter_Custom_GLSL_GLSL", GENERIC_SETTINGS},
     };
     for (const Identity& row : table) {
-        std::unique_ptr<Exporter_base> exporter = exporter_at(row.index);
+        Exporter_base* exporter = exporter_at(row.index);
         ASSERT_TRUE(exporter) << row.index;
         EXPECT_STREQ(exporter->get_name(), row.name);
         EXPECT_STREQ(exporter->get_language(), row.language);
@@ -150,7 +151,7 @@ TEST(Exporter_plugin, StoresTheTextsOfItsFileDialogs)
         {7, "::annotationfile::wildcard", "<undefined>"},
     };
     for (const Chooser_text& row : table) {
-        std::unique_ptr<Exporter_base> exporter = exporter_at(row.index);
+        Exporter_base* exporter = exporter_at(row.index);
         EXPECT_EQ(exporter->get_exporter_setting(exporter->get_base_setting_key() + row.suffix), row.text)
             << row.index << row.suffix;
     }
@@ -159,7 +160,7 @@ TEST(Exporter_plugin, StoresTheTextsOfItsFileDialogs)
 TEST(Exporter_settings, RestoredValuesChangeTheValueNotTheDefault)
 {
     Home home;
-    std::unique_ptr<Exporter_base> exporter = exporter_at(3);
+    Exporter_base* exporter = exporter_at(3);
     exporter->set_setting_value(2, "/tmp/wood");
     EXPECT_STREQ(exporter->get_setting_value(2), "/tmp/wood");
     EXPECT_STREQ(exporter->get_setting_default(2), "/home/u/untitled");
@@ -175,7 +176,7 @@ TEST(Exporter_settings, RestoredValuesChangeTheValueNotTheDefault)
 TEST(Exporter_settings, TheExportUsesTheRestoredFileWithoutAPanel)
 {
     // The File menu exports without showing a panel: the file the host restored is used.
-    std::unique_ptr<Exporter_base> exporter = exporter_at(6);
+    Exporter_base* exporter = exporter_at(6);
     const std::string key = exporter->get_base_setting_key() + "_exportfile_save";
     for (unsigned i = 0; i < exporter->get_num_settings(); ++i)
         if (key == exporter->get_setting_name(i))
@@ -185,7 +186,7 @@ TEST(Exporter_settings, TheExportUsesTheRestoredFileWithoutAPanel)
 
 TEST(Exporter_settings, AMissingKeyIsLoggedAndEmpty)
 {
-    std::unique_ptr<Exporter_base> exporter = exporter_at(4);
+    Exporter_base* exporter = exporter_at(4);
     testing::internal::CaptureStderr();
     EXPECT_EQ(exporter->get_own_setting_value("nope"), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
