@@ -106,8 +106,11 @@ bool file_exists(const std::string& file)
 }
 
 ICompilation_unit* compile_group(IGraph_view* view, IVesk* root, ICompiler_errors* errors, IGraph_node* node,
-                                 const Group_compile& how, wxWindow* parent, Prompts& prompts, std::string& message)
+                                 const Group_compile& how, wxWindow* parent, Prompts& prompts, std::string& message,
+                                 bool* declined)
 {
+    if (declined)
+        *declined = false;
     if (!view || !root || !node)
         return nullptr;
     Ref<IVesk_compiler> compiler(static_cast<IVesk_compiler*>(root->get_interface(IVesk_compiler::INTERFACE_ID)));
@@ -144,8 +147,11 @@ ICompilation_unit* compile_group(IGraph_view* view, IVesk* root, ICompiler_error
             return nullptr;
         }
         if (!prompts.ask_yes_no(parent, std::string(text) + "Are you sure you want to continue?",
-                                "zelvan vesk - Warning", false))
+                                "zelvan vesk - Warning", false)) {
+            if (declined)
+                *declined = true;
             return nullptr;
+        }
     }
     if (uses_lights && !how.preserve_light_loop) {
         std::string list;
@@ -471,6 +477,12 @@ IGenerated_shader* generate(ICompilation_unit* unit, const char* language, IComp
     IGenerated_shader* result = shader.get();
     result->reference();
     return result;
+}
+
+std::string compile_failure_text(const std::string& prefix, ICompiler_errors* errors)
+{
+    const std::string messages = error_text(errors);
+    return prefix + "the shader could not be compiled" + (messages.empty() ? "." : ":\n" + messages);
 }
 
 std::string error_text(ICompiler_errors* errors)

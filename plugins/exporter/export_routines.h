@@ -27,10 +27,11 @@ struct Group_compile {
 
 // The unit (one reference for the caller) or null: when the user declines to go on without
 // the lights or environment the shader needs (a non-interactive call then sets `message`), or
-// when the compiler built no unit or one with errors (the messages are in `errors`).
+// when the compiler built no unit or one with errors (the messages are in `errors`). `declined`
+// tells the user's refusal apart.
 VSDK::ICompilation_unit* compile_group(VSDK::IGraph_view* view, VSDK::IVesk* root, VSDK::ICompiler_errors* errors,
                                        VSDK::IGraph_node* node, const Group_compile& how, wxWindow* parent,
-                                       Prompts& prompts, std::string& message);
+                                       Prompts& prompts, std::string& message, bool* declined = nullptr);
 
 // Sets the flags when the node or a node upstream of it needs lights or an environment;
 // never clears them. Each node is visited once, so a cycle of attachments ends, and the walk
@@ -75,6 +76,10 @@ bool write_code(const std::string& file, VSDK::IGenerated_shader* shader, std::s
 // when there is none or it has no source part.
 VSDK::IGenerated_shader* generate(VSDK::ICompilation_unit* unit, const char* language,
                                   VSDK::ICompiler_options* options);
+
+// What the user is told of a failed compile: prefix + "the shader could not be compiled", with
+// the compiler's messages when it gave any.
+std::string compile_failure_text(const std::string& prefix, VSDK::ICompiler_errors* errors);
 
 // The compiler's messages, one a line, for showing to the user.
 std::string error_text(VSDK::ICompiler_errors* errors);

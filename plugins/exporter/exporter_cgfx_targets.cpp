@@ -47,11 +47,13 @@ bool Exporter_cgfx_target::export_shader(IVesk* root, IGraph_view* view)
     Group_compile how;
     how.resolve_unsized_arrays = true;
     std::string message;
+    bool declined = false;
     Ref<ICompilation_unit> unit(
-        compile_group(view, root, errors.get(), node.get(), how, get_top_panel(), prompts(), message));
+        compile_group(view, root, errors.get(), node.get(), how, get_top_panel(), prompts(), message, &declined));
     if (!unit) {
-        if (errors && errors->count() > 0)
-            show_error("Error! the shader could not be compiled:\n" + error_text(errors.get()));
+        // After the user's refusal at the question about lights there is nothing more to say.
+        if (!declined)
+            show_error(compile_failure_text("Error! ", errors.get()));
         return false;
     }
     Ref<ICompiler_options> options(compiler->create_options());

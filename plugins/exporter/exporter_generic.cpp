@@ -517,6 +517,7 @@ bool Exporter_generic::export_shader(IVesk* root, IGraph_view* view)
     }
     Ref<ICompiler_errors> errors(compiler->create_errors());
     Ref<ICompilation_unit> unit;
+    bool declined = false;
     if (target_language == CGFX && interfaces) {
         unit.reset(compiler->compile(node.get(), errors.get(), nullptr));
         if (unit && errors && errors->count() > 0)
@@ -526,12 +527,12 @@ bool Exporter_generic::export_shader(IVesk* root, IGraph_view* view)
         how.resolve_unsized_arrays = true;
         how.ignore_literal = internal_space == 0;
         std::string message;
-        unit.reset(compile_group(view, root, errors.get(), node.get(), how, get_top_panel(), prompts(), message));
+        unit.reset(compile_group(view, root, errors.get(), node.get(), how, get_top_panel(), prompts(), message, &declined));
     }
     if (!unit) {
-        // A refusal at the question about lights leaves no messages: nothing more to say.
-        if (errors && errors->count() > 0)
-            show_error("Error! the shader could not be compiled:\n" + error_text(errors.get()));
+        // After the user's refusal at the question about lights there is nothing more to say.
+        if (!declined)
+            show_error(compile_failure_text("Error! ", errors.get()));
         return false;
     }
     switch (target_language) {

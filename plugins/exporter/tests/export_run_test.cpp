@@ -10,6 +10,8 @@
 #include "compiler/back_fx/testing/fx_program_check.h"
 #include "compiler/back_gl/testing/gl_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_graph_node.h"
 #include "qv/vesk_graph.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +334,35 @@ TEST_F(Export_run_test, NonInteractiveGroupCompileSaysWhatIsMissing)
     if (unit)
         unit->release();
     lit->release();
+}
+
+// Wires made on the model, past the checks of the library reader: a cycle wood -> key -> wood.
+TEST_F(Export_run_test, ACycleEndsTheWalkAndTheCompilerSaysWhy)
+{
+    IGraph_node* wood = m_library->get_node("wood");
+    IGraph_node* key = m_library->get_node("key");
+    ASSERT_TRUE(wood && key);
+    QV::COMPILER::Graph_node* wood_model = unwrap_graph_node(wood);
+    QV::COMPILER::Graph_node* key_model = unwrap_graph_node(key);
+    wood_model->inputs().find("tint")->add_attachment("", key_model, "result", false);
+    key_model->inputs().find("tint")->add_attachment("", wood_model, "result", false);
+    bool lights = false;
+    bool environment = false;
+    determine_subshader_usage(nullptr, wood, lights, environment);
+    EXPECT_FALSE(lights);
+    EXPECT_FALSE(environment);
+
+    auto exporter = make<Exporter_generic>(m_folder + "/wood", Exporter_generic::HLSL_FX);
+    EXPECT_FALSE(exporter->export_shader(&m_root, m_view.get()));
+    wood_model->inputs().find("tint")->attachments().clear();
+    key_model->inputs().find("tint")->attachments().clear();
+    key->release();
+    wood->release();
+    ASSERT_EQ(m_prompts.messages.size(), 1u);
+    EXPECT_EQ(m_prompts.messages[0].title, "zelvan vesk Error: Custom HLSL FX");
+    // The group compile gives no message for a cycle; the user is still told.
+    EXPECT_EQ(m_prompts.messages[0].text, "Error! the shader could not be compiled.");
+    EXPECT_FALSE(exists(m_folder + "/wood.fx"));
 }
 
 } // namespace
