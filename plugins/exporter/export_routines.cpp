@@ -317,17 +317,15 @@ std::string comment_safe(const std::string& text)
 {
     std::string safe;
     safe.reserve(text.size());
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && c != '\n' && c != '\t')
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f)
             continue;
-        if (c == 0x7f)
-            continue;
-        safe += static_cast<char>(c);
-        // Neither "*/" (ends a block comment) nor "/*" (opens a nested one some compilers warn
-        // about) survives.
-        if ((c == '*' || c == '/') && i + 1 < text.size() && text[i + 1] == (c == '*' ? '/' : '*'))
+        // Neither "*/" (ends a block comment) nor "/*" (opens a nested one) survives, also
+        // where a dropped character stood between the two.
+        if (!safe.empty() && ((safe.back() == '*' && c == '/') || (safe.back() == '/' && c == '*')))
             safe += ' ';
+        safe += c;
     }
     return safe;
 }

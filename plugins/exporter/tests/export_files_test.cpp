@@ -189,6 +189,8 @@ TEST(Export_files, CopyrightTextCannotEndItsComment)
         {"a\nb\tc", "a\nb\tc"},
         {"bell\a and escape\x1b[0m", "bell and escape[0m"},
         {"**/", "** /"},
+        {"*\x01/ and /\x02*", "* / and / *"},
+        {"/*/", "/ * /"},
     };
     for (const auto& row : table)
         EXPECT_EQ(comment_safe(row.text), row.safe) << row.text;
