@@ -13,6 +13,12 @@ using namespace VSDK;
 
 Exporter_fxcomposer::Exporter_fxcomposer() : Exporter_base("FX Composer (HLSL/CgFX)") {}
 
+Exporter_fxcomposer::~Exporter_fxcomposer()
+{
+    if (get_top_panel())
+        remove_ui(nullptr, true);
+}
+
 void Exporter_fxcomposer::initialize()
 {
     register_export_file("FX Composer files (*.fx;*.cgfx)|*.fx;*.cgfx|", "*", "Choose a FX Composer file",

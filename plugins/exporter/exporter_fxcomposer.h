@@ -13,6 +13,8 @@ namespace VESKEXPORT {
 class Exporter_fxcomposer : public Exporter_base {
 public:
     Exporter_fxcomposer();
+    // Closes an open panel while the handler this class pushed on it still exists.
+    ~Exporter_fxcomposer() override;
 
     bool export_shader(VSDK::IVesk* root, VSDK::IGraph_view* view) override;
     int create_window(wxWindow* panel, int width, VSDK::IGraph_view* view) override;
