@@ -4,9 +4,11 @@
 #include "plugins/exporter/exporter_cgfx_targets.h"
 #include "plugins/exporter/exporter_fxcomposer.h"
 #include "plugins/exporter/exporter_generic.h"
+#include "plugins/exporter/exporter_swrc.h"
 #include "plugins/exporter/tests/export_fakes.h"
 
 #include "base/log/testing/log_capture.h"
+#include "compiler/back_cpp/testing/swrc_test_support.h"
 #include "compiler/back_fx/testing/fx_program_check.h"
 #include "compiler/back_gl/testing/gl_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
@@ -363,6 +365,75 @@ TEST_F(Export_run_test, ACycleEndsTheWalkAndTheCompilerSaysWhy)
     // The group compile gives no message for a cycle; the user is still told.
     EXPECT_EQ(m_prompts.messages[0].text, "Error! the shader could not be compiled.");
     EXPECT_FALSE(exists(m_folder + "/wood.fx"));
+}
+
+TEST_F(Export_run_test, SoftwareShaderSourceBuildsWithGxx)
+{
+    auto exporter = make<Exporter_swrc>(m_folder + "/wood.cpp");
+    ASSERT_TRUE(exporter->export_shader(&m_root, m_view.get()))
+        << (m_prompts.messages.empty() ? "" : m_prompts.messages[0].text);
+    const std::string source = read(m_folder + "/wood.cpp");
+    ASSERT_FALSE(source.empty());
+    EXPECT_FALSE(read(m_folder + "/wood.qv").empty());
+    namespace SW = QV::GEN_SWRC::TESTING;
+    if (!SW::have_gxx())
+        GTEST_SKIP() << "g++ is not installed";
+    std::vector<SW::Build> builds(1);
+    builds[0].name = "exported_wood";
+    builds[0].source = source;
+    SW::build_plugins(SW::scratch_folder("veskexport"), builds, SW::sanitizers_wanted(), 1);
+    EXPECT_TRUE(builds[0].ok) << builds[0].log;
+    // Only the C++ file chosen: the declaration is neither asked about nor written.
+    std::remove((m_folder + "/wood.qv").c_str());
+    exporter->export_qv = false;
+    m_prompts.answers = {true};
+    EXPECT_TRUE(exporter->export_shader(&m_root, m_view.get()));
+    EXPECT_EQ(m_prompts.questions.size(), 1u);
+    EXPECT_FALSE(exists(m_folder + "/wood.qv"));
+}
+
+TEST(Exporter_swrc, FileNamesAndSubstitution)
+{
+    const struct {
+        const char* file;
+        const char* qv;
+        const char* cpp;
+    } names[] = {{"/tmp/a.qv", "/tmp/a.qv", "/tmp/a.cpp"},
+                 {"/tmp/a.cpp", "/tmp/a.qv", "/tmp/a.cpp"},
+                 {"/tmp/a", "/tmp/a.qv", "/tmp/a.cpp"},
+                 {"/tmp/a.c", "/tmp/a.c.qv", "/tmp/a.c.cpp"}};
+    for (const auto& row : names) {
+        std::string qv, cpp;
+        Exporter_swrc::update_filename(row.file, qv, cpp);
+        EXPECT_EQ(qv, row.qv) << row.file;
+        EXPECT_EQ(cpp, row.cpp) << row.file;
+    }
+    const struct {
+        const char* text;
+        const char* pattern;
+        const char* replacement;
+        const char* result;
+    } substitutions[] = {{"a%sb%sc", "%s", "X", "aXbXc"},
+                         {"a%sb", "%", "Y", "aYb"},
+                         {"none", "%s", "X", "none"}};
+    for (const auto& row : substitutions) {
+        std::string text = row.text;
+        DETAIL::substitute(text, row.pattern, row.replacement);
+        EXPECT_EQ(text, row.result) << row.text;
+    }
+    // A replacement holding the pattern ends after 20 rounds.
+    std::string text = "%s";
+    DETAIL::substitute(text, "%s", "%s%s");
+    std::string expected;
+    for (int i = 0; i < 21; ++i)
+        expected += "%s";
+    EXPECT_EQ(text, expected);
+    std::string flags = "-O2";
+    DETAIL::set_compile_flags(flags);
+    EXPECT_EQ(flags, "-O2");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Exporter_swrc::get_src(nullptr, "hfile"), "Internal Error! veskexport_swrc::get_src: no such code type. [hfile]\n");
+    testing::internal::GetCapturedStderr();
 }
 
 } // namespace
