@@ -1,6 +1,7 @@
 #include "plugins/exporter/veskexport_plugin.h"
 
 #include "plugins/exporter/exporter_cgfx_targets.h"
+#include "plugins/exporter/exporter_dravix_catia.h"
 #include "plugins/exporter/exporter_fxcomposer.h"
 #include "plugins/exporter/exporter_generic.h"
 
@@ -14,6 +15,16 @@ VSDK::IExporter* Vesk_exporter_plugin::get_exporter(int index)
 {
     Exporter_base* exporter = nullptr;
     switch (index) {
+    case 0:
+        if (!dravix_export_function())
+            return nullptr;
+        exporter = new Exporter_dravix(dravix_export_function());
+        break;
+    case 1:
+        if (!catia_export_function())
+            return nullptr;
+        exporter = new Exporter_catia(catia_export_function());
+        break;
     case 2:
         exporter = new Exporter_fxcomposer();
         break;
@@ -33,7 +44,6 @@ VSDK::IExporter* Vesk_exporter_plugin::get_exporter(int index)
         exporter = new Exporter_generic(Exporter_generic::GLSL);
         break;
     default:
-        // 0 and 1, the Dravix and CATIA exporters, are not in this build.
         return nullptr;
     }
     exporter->initialize();

@@ -1,7 +1,9 @@
 // What the host sees of the plug-in: the plug-in object, the exporter table with names,
 // languages and settings keys, the defaults it restores and the texts of the file dialogs.
 #include "plugins/exporter/exporter_base.h"
+#include "plugins/exporter/exporter_dravix_catia.h"
 #include "plugins/exporter/exporter_generic.h"
+#include "plugins/exporter/tests/export_fakes.h"
 #include "plugins/exporter/veskexport_log.h"
 #include "plugins/exporter/veskexport_plugin.h"
 
@@ -247,6 +249,59 @@ TEST(Veskexport_log, DevicesHeaderAndVerboseMode)
     log->out("lost\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Veskexport_log: y\n");
     log->set_output_device("stderr:");
+}
+
+std::string g_exported_file;
+
+bool refusing_export(QV::VSDK::IVesk*, QV::VSDK::IGraph_view*, const std::string& file, wxWindow*, bool interactive,
+                     std::string& error)
+{
+    g_exported_file = file + (interactive ? " interactive" : "");
+    error = "Error exporting shader: no surface shader.";
+    return false;
+}
+
+TEST(Exporter_target_functions, DravixAndCatiaAreOfferedWithTheirExportFunctions)
+{
+    Home home;
+    auto* plugin = static_cast<QV::VSDK::IExporter_plugin*>(init_library(0));
+    EXPECT_EQ(plugin->get_exporter(0), nullptr);
+    EXPECT_EQ(plugin->get_exporter(1), nullptr);
+    set_target_export_functions(&refusing_export, &refusing_export);
+    const struct {
+        int index;
+        const char* name;
+        const char* base;
+        const char* wildcard;
+        const char* caption;
+    } table[] = {
+        {0, "Quentra Dravix legacy (HLSL)", "vesk_exporter_Quentra_Dravix_legacy_(HLSL)_Cg_and_HLSL",
+         "Dravix HLSL (*.fx)|*.fx|All files (*)|*", "Choose a Dravix HLSL file"},
+        {1, "CATIA (CgFX)", "vesk_exporter_CATIA_(CgFX)_Cg", "Catia CgFX (*.fx)|*.fx|All files (*)|*",
+         "Choose a Catia CgFX file"},
+    };
+    for (const auto& row : table) {
+        Exporter_base* exporter = static_cast<Exporter_base*>(plugin->get_exporter(row.index));
+        ASSERT_NE(exporter, nullptr);
+        EXPECT_STREQ(exporter->get_name(), row.name);
+        EXPECT_EQ(exporter->get_base_setting_key(), row.base);
+        ASSERT_EQ(exporter->get_num_settings(), 3u);
+        EXPECT_EQ(exporter->get_setting_name(0), std::string(row.base) + "_exportfile_filter_index");
+        EXPECT_EQ(exporter->get_exporter_setting(std::string(row.base) + "::exportfile::wildcard"), row.wildcard);
+        EXPECT_EQ(exporter->get_exporter_setting(std::string(row.base) + "::exportfile::caption::open"), row.caption);
+        // The function's failure is shown as it is and the export answers false.
+        TESTS::Script_prompts prompts;
+        exporter->set_prompts(&prompts);
+        exporter->set_own_setting_value(std::string(row.base) + "_exportfile_save", "/nonexistent/folder/wood");
+        TESTS::Fake_root root;
+        TESTS::Fake_view view(nullptr);
+        view.selection = {"wood"};
+        EXPECT_FALSE(exporter->export_shader(&root, &view));
+        EXPECT_EQ(g_exported_file, "/nonexistent/folder/wood.fx interactive");
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0], (TESTS::Shown{"zelvan vesk", "Error exporting shader: no surface shader."}));
+    }
+    set_target_export_functions(nullptr, nullptr);
 }
 
 } // namespace
