@@ -1,5 +1,6 @@
 // The option panels in a real toolkit window: what they show, what a confirmed or cancelled
 // dialog keeps, and that closing a panel leaves no handler and no window behind.
+#include "plugins/exporter/exporter_default.h"
 #include "plugins/exporter/exporter_fxcomposer.h"
 #include "plugins/exporter/exporter_generic.h"
 #include "plugins/exporter/tests/export_fakes.h"
@@ -201,6 +202,23 @@ TEST_F(Panels_display, NoPanelWithoutAHostWindow)
     EXPECT_EQ(exporter.create_ui(0, 400, nullptr), 0);
     EXPECT_EQ(exporter.get_top_panel(), nullptr);
     EXPECT_FALSE(exporter.remove_ui(nullptr, false));
+}
+
+TEST_F(Panels_display, TestExporterShowsItsFixedPanelAndExportsNothing)
+{
+    Exporter_default exporter;
+    exporter.initialize();
+    EXPECT_EQ(exporter.get_num_settings(), 0u);
+    EXPECT_STREQ(exporter.get_language(), "none");
+    EXPECT_GT(exporter.create_ui(handle(), 300, nullptr), 0);
+    std::vector<std::string> labels;
+    for (wxWindow* child : exporter.get_top_panel()->GetChildren())
+        labels.push_back(child->GetLabel().ToStdString());
+    EXPECT_EQ(labels, (std::vector<std::string>{"a:", "", "...", "another exporter", "line 2", "r1", "r2",
+                                                "create qv file", "button!"}));
+    EXPECT_TRUE(exporter.remove_ui(nullptr, false));
+    EXPECT_EQ(exporter.get_num_settings(), 0u);
+    EXPECT_TRUE(exporter.export_shader(nullptr, nullptr));
 }
 
 } // namespace
