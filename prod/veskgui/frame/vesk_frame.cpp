@@ -10,6 +10,7 @@
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/export/export_mgr.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/logwin/log_window.h"
@@ -860,8 +861,16 @@ void Vesk_frame::file_exit_gui()
 
 void Vesk_frame::file_newexport_gui()
 {
-    m_prompts->warn(this, "No exporter found. Please check the exporter plugin.\nThe Log window "
-                          "(View--Log Window) gives more information.");
+    Export_mgr* exporters = Export_mgr::instance();
+    if (exporters->get_exporters().empty()) {
+        m_prompts->warn(this, "No exporter found. Please check the exporter plugin.\nThe Log window "
+                              "(View--Log Window) gives more information.");
+        return;
+    }
+    std::string last;
+    Settings::instance()->get("last_exporter", last);
+    // The panes hold no graph view yet, so the exporters find no selected node to export.
+    exporters->show_export_ui(this, mod_veskgui ? mod_veskgui->get_vesk_interface() : nullptr, nullptr, last);
 }
 
 void Vesk_frame::file_add_shader_gui() {}
