@@ -292,7 +292,7 @@ void set_scene_ambient_option(ICompiler_options* options, IGraph_view* view)
 std::vector<std::string> copyright_folders()
 {
     std::vector<std::string> folders;
-    // The installation: the plug-in lies in <installation>/bin/plugins.
+    // The installation's shader folder: the plug-in lies in <installation>/bin/plugins.
     Dl_info info;
     if (::dladdr(reinterpret_cast<void*>(&copyright_folders), &info) && info.dli_fname) {
         std::string path = info.dli_fname;
@@ -305,7 +305,7 @@ std::vector<std::string> copyright_folders()
             path.erase(slash);
         }
         if (!path.empty())
-            folders.push_back(path);
+            folders.push_back(path + "/data/shaders");
     }
     if (const char* user = std::getenv("QV_VESK_USER_DATA"))
         if (*user)

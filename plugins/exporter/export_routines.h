@@ -46,7 +46,9 @@ std::string get_shader_type(VSDK::IGraph_node* node);
 
 void set_scene_ambient_option(VSDK::ICompiler_options* options, VSDK::IGraph_view* view);
 
-// The folders a "user_copyright.txt" is trusted from: the installation's and the user's.
+// The folders a "user_copyright.txt" is trusted from: the installation's shader folder
+// (data/shaders) and the user's data folder (QV_VESK_USER_DATA), never the rest of the shader
+// search path, which project files can extend.
 std::vector<std::string> copyright_folders();
 // The first "user_copyright.txt" of the folders, made safe for a comment, as the option
 // "user_copyright"; nothing when there is none.

@@ -369,7 +369,8 @@ void Vesk_frame::initialize_after_show_window()
     VUNDO::Undo_mgr::instance()->begin();
     if (mod_veskgui)
         mod_veskgui->refresh_app_frame();
-    // No export manager is built yet, so no exporter is ever filed.
+    // Shown at every start for now, also when exporters were filed: the canvas draws its first
+    // text only on the repaint that closing this message brings.
     m_prompts->warn(this, "No exporter found. Please check your installation.\nMore details in the "
                           "Log-window (menu: View-Log window)");
 }
@@ -418,8 +419,15 @@ void Vesk_frame::check_plugins()
             continue;
         if (LOG::mod_log)
             LOG::mod_log->stat(SYSTEM::M_VESKGUI, LOG::ILogger::MISC, "Loading plug-in: %s", plugin->get_name());
-        // Exporters and external renderers have no manager to be filed with yet; code
-        // generators are the compiler's.
+        // Exporters stay with their plug-in, which never deletes them; external renderers have
+        // no manager to be filed with yet, and code generators are the compiler's.
+        const char* type = plugin->get_type();
+        if (type && std::string(type) == "Exporter_plugin") {
+            auto* exporters = static_cast<VSDK::IExporter_plugin*>(plugin);
+            for (int index = 0; index < exporters->get_num_exporters(); ++index)
+                Export_mgr::instance()->add_exporter(exporters->get_exporter(index));
+        }
+        plugins->release_plugin(plugin);
     }
 }
 
