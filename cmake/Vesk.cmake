@@ -60,7 +60,7 @@ endfunction()
 # NO_SUBDIRS (the folder's tests/ and fuzz/ are added once) and the HEADERS it owns (file
 # names in the folder or generated beside it), for the layering test.
 function(vesk_library name)
-  cmake_parse_arguments(ARG "NO_SUBDIRS" "" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SUBDIRS;PLUGIN" "" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY VESK_LIBRARIES ${name})
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
@@ -70,7 +70,8 @@ function(vesk_library name)
     # Test support serves tests, fuzz targets and benchmarks only; the shipped library
     # carries none of it.
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-    if(NOT folder STREQUAL "testing")
+    # A plug-in's code goes into its own shared object, never into veskcore.
+    if(NOT folder STREQUAL "testing" AND NOT ARG_PLUGIN)
       set_property(GLOBAL APPEND PROPERTY VESK_CORE_LIBRARIES ${name})
     endif()
   else()
@@ -195,12 +196,13 @@ function(vesk_benchmark name)
   set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 600)
 endfunction()
 
-# vesk_component([NAME <name>] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...] [HEADERS ...])
+# vesk_component([NAME <name>] [DEPS ...] [PRIVATE_DEPS ...] [SOURCES ...] [HEADERS ...] [PLUGIN])
+# PLUGIN: the library goes into a plug-in's shared object, not into veskcore.
 # The usual folder library: every .cpp/.c of the folder (plus SOURCES, e.g. generated files),
 # named after the folder's path (base/log -> base_log). Sub-folders with a CMakeLists.txt are
 # added too, so a folder can hold a nested component of its own.
 function(vesk_component)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS;SOURCES;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "PLUGIN" "NAME" "DEPS;PRIVATE_DEPS;SOURCES;HEADERS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name ${rel})
   if(ARG_NAME)
@@ -208,8 +210,12 @@ function(vesk_component)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(VESK_COMPONENT ${name})
+  set(plugin)
+  if(ARG_PLUGIN)
+    set(plugin PLUGIN)
+  endif()
   vesk_library(${name} SOURCES ${sources} ${ARG_SOURCES} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS}
-               HEADERS ${ARG_HEADERS})
+               HEADERS ${ARG_HEADERS} ${plugin})
   vesk_add_subdirectories()
 endfunction()
 
@@ -267,7 +273,8 @@ set(VESK_BASE_SERVICES db_core db_core_types sched_data sched_link sched_event s
 #     platform layer serve the software samplers and the GLSL path.
 #   preview beneath prod: the editor drives the preview renderer, and the renderer keeps its
 #     preferences in the editor's settings registry (prod_veskgui_vsettings).
-set(VESK_FLOORS base sched db image softshader shadergraph compiler scene hwrender opengl preview prod app)
+#   plugins on top: a plug-in reaches the system only through the public interfaces.
+set(VESK_FLOORS base sched db image softshader shadergraph compiler scene hwrender opengl preview prod app plugins)
 set(VESK_UPWARD_sched db_core db_jobtx db_swap db_tx)
 set(VESK_UPWARD_shadergraph compiler_vsdk compiler_generated_shader)
 set(VESK_UPWARD_softshader opengl_samp)

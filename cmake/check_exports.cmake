@@ -1,4 +1,8 @@
-# Fails unless the shared library LIB defines exactly one dynamic symbol: initialize_vesk.
+# Fails unless the shared library LIB defines exactly one dynamic symbol: NAME (initialize_vesk
+# unless given).
+if(NOT NAME)
+  set(NAME initialize_vesk)
+endif()
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -12,6 +16,6 @@ foreach(line ${lines})
     list(APPEND names ${name})
   endif()
 endforeach()
-if(NOT names STREQUAL "initialize_vesk")
-  message(FATAL_ERROR "veskcore exports: ${names}")
+if(NOT names STREQUAL "${NAME}")
+  message(FATAL_ERROR "${LIB} exports: ${names}")
 endif()

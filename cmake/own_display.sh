@@ -46,4 +46,23 @@ fi
 # Many tests draw at once, each on its own server: the software rasteriser's threads per context
 # are kept few so they do not crowd each other out. No accessibility bus is started per server.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2} NO_AT_BRIDGE=1
-DISPLAY=:$number "$@"
+output_file=$number_file.out
+trap 'rm -f "$output_file"; finish' EXIT
+run_once() {
+  DISPLAY=:$number "$@" >"$output_file" 2>&1
+  status=$?
+  cat "$output_file"
+  return $status
+}
+run_once "$@"
+status=$?
+# The leak checker stops every thread of the process at its exit; now and then its tracer
+# itself crashes on a thread the toolkit or the GL driver is just ending. Only a run whose
+# tests all passed and that ended that way is run once more: any failure of a test stands.
+if [ "$status" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$output_file" &&
+   grep -q '^\[  PASSED  \]' "$output_file" && ! grep -q '^\[  FAILED  \]' "$output_file"; then
+  echo "own_display.sh: the leak checker's tracer crashed after the tests passed; running once more"
+  run_once "$@"
+  status=$?
+fi
+exit $status

@@ -1,3 +1,4 @@
+#include "prod/veskgui/export/export_mgr.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 
 #include "prod/veskgui/editor_module/app_frame.h"
@@ -166,6 +167,8 @@ void Mod_veskgui::exit()
     // The library never loads the preference file, so it never writes one either.
     if (!mod_veskgui->m_user_pref_path.empty()) {
         mod_veskgui->restore_run_overrides();
+        // What the user entered in the exporters' panels persists with the rest.
+        Export_mgr::instance()->update_settings();
         if (!Settings::instance()->write_settings(mod_veskgui->m_user_pref_path))
             Vwxhelper_log::instance()->error("Error! Mod_veskgui::exit: can not write the user "
                                            "preference file [" +

@@ -12,6 +12,7 @@
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/export/export_mgr.h"
 #include "prod/veskgui/guiapi/api_views.h"
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 #include "prod/veskgui/guiapi/vesk_gui_impl.h"
@@ -31,6 +32,7 @@
 #include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 
+#include <wx/app.h>
 #include <wx/icon.h>
 #include <wx/imagbmp.h>
 #include <wx/image.h>
@@ -43,10 +45,12 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <locale>
 #include <sstream>
+#include <thread>
 
 namespace QV {
 namespace VESKGUI {
@@ -431,9 +435,25 @@ void Vesk_frame::initialize_after_show_window()
     VUNDO::Undo_mgr::instance()->begin();
     if (mod_veskgui)
         mod_veskgui->refresh_app_frame();
-    // No export manager is built yet, so no exporter is ever filed.
-    m_prompts->warn(this, "No exporter found. Please check your installation.\nMore details in the "
-                          "Log-window (menu: View-Log window)");
+    if (Export_mgr::instance()->get_exporters().empty())
+        m_prompts->warn(this, "No exporter found. Please check your installation.\nMore details in the "
+                              "Log-window (menu: View-Log window)");
+    wait_for_first_canvas_frame();
+}
+
+void Vesk_frame::wait_for_first_canvas_frame()
+{
+    // The graphics check that follows start-up reads the canvas's GL context, which the canvas
+    // makes when it first paints; a shown window paints within a few event rounds.
+    Ogl_graphics_window* surface = m_graph_view ? m_graph_view->peek_canvas()->get_graphics_window() : nullptr;
+    if (!surface || !IsShown() || !wxTheApp)
+        return;
+    redraw_canvas();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!surface->is_initialized() && std::chrono::steady_clock::now() < until) {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void Vesk_frame::adopt_gui_actions(std::unique_ptr<Veskgui_gui_actions> actions)
@@ -480,8 +500,15 @@ void Vesk_frame::check_plugins()
             continue;
         if (LOG::mod_log)
             LOG::mod_log->stat(SYSTEM::M_VESKGUI, LOG::ILogger::MISC, "Loading plug-in: %s", plugin->get_name());
-        // Exporters and external renderers have no manager to be filed with yet; code
-        // generators are the compiler's.
+        // Exporters stay with their plug-in, which never deletes them; external renderers have
+        // no manager to be filed with yet, and code generators are the compiler's.
+        const char* type = plugin->get_type();
+        if (type && std::string(type) == "Exporter_plugin") {
+            auto* exporters = static_cast<VSDK::IExporter_plugin*>(plugin);
+            for (int index = 0; index < exporters->get_num_exporters(); ++index)
+                Export_mgr::instance()->add_exporter(exporters->get_exporter(index));
+        }
+        plugins->release_plugin(plugin);
     }
 }
 
@@ -1029,8 +1056,19 @@ void Vesk_frame::file_exit_gui()
 
 void Vesk_frame::file_newexport_gui()
 {
-    m_prompts->warn(this, "No exporter found. Please check the exporter plugin.\nThe Log window "
-                          "(View--Log Window) gives more information.");
+    Export_mgr* exporters = Export_mgr::instance();
+    if (exporters->get_exporters().empty()) {
+        m_prompts->warn(this, "No exporter found. Please check the exporter plugin.\nThe Log window "
+                              "(View--Log Window) gives more information.");
+        return;
+    }
+    std::string last;
+    Settings::instance()->get("last_exporter", last);
+    // The exporters export the canvas's selected node.
+    VSDK::IGraph_view* view = new_graph_view_interface();
+    exporters->show_export_ui(this, mod_veskgui ? mod_veskgui->get_vesk_interface() : nullptr, view, last);
+    if (view)
+        view->release();
 }
 
 void Vesk_frame::file_add_shader_gui() {}

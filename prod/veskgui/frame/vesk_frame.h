@@ -134,6 +134,7 @@ public:
     bool open_file(const std::string& path);
     bool open_string_as_file(const std::string& text);
     void take_selection_of_nodes();
+    void wait_for_first_canvas_frame();
     void file_open_gui();
     bool open_project_file(const std::string& path, std::string& error);
     void file_import_gui();

@@ -1,0 +1,439 @@
+// Exports of a real graph through the real compiler and back ends: the files each exporter
+// writes, the options it hands the code generator, and what the user is told when it cannot.
+#include "plugins/exporter/export_routines.h"
+#include "plugins/exporter/exporter_cgfx_targets.h"
+#include "plugins/exporter/exporter_fxcomposer.h"
+#include "plugins/exporter/exporter_generic.h"
+#include "plugins/exporter/exporter_swrc.h"
+#include "plugins/exporter/tests/export_fakes.h"
+
+#include "base/log/testing/log_capture.h"
+#include "compiler/back_cpp/testing/swrc_test_support.h"
+#include "compiler/back_fx/testing/fx_program_check.h"
+#include "compiler/back_gl/testing/gl_program_check.h"
+#include "compiler/back_gl/testing/gl_test_units.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_graph_node.h"
+#include "qv/vesk_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace QV::VSDK;
+using namespace QV::VESKEXPORT;
+using namespace QV::VESKEXPORT::TESTS;
+namespace FX = QV::GEN_FX::TESTING;
+namespace GL = QV::GEN_GL::TESTING;
+
+const char* const CLASSES =
+    "shader Clear { input: Color tint = Color(0.5, 0.25, 0.125, 1.0); output: Color result;\n"
+    "  void main() { result = tint; } };\n"
+    "shader Lit { input: Color base = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
+    "  void main() { Light_iterator li; Color sum = base;\n"
+    "    foreach (li) { sum += li.contribution; } result = sum; } };\n";
+
+std::string read(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& file)
+{
+    struct stat info;
+    return stat(file.c_str(), &info) == 0;
+}
+
+// The option listing the effect generator writes after its banner: what the exporter sent.
+std::string listing(const std::string& effect)
+{
+    const std::string::size_type start = effect.find("/*\n\t");
+    const std::string::size_type end = effect.find("*/\n", start);
+    return start == std::string::npos || end == std::string::npos ? std::string() : effect.substr(start, end + 3 - start);
+}
+
+class Export_run_test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.running());
+        char folder[] = "/tmp/veskexport_run_XXXXXX";
+        ASSERT_TRUE(mkdtemp(folder));
+        m_folder = folder;
+        const std::string classes = m_folder + "/classes.kvd";
+        std::ofstream(classes) << CLASSES;
+        m_graph = get_vesk_graph_interface();
+        m_compiler = get_vesk_compiler_interface();
+        ICompiler_errors* errors = m_compiler->create_errors();
+        const std::string text = "<root><version major=\"2\" minor=\"0\"/><korvid_code file_name=\"" + classes +
+                                 "\"/><node name=\"wood\" class=\"Clear\"/><node name=\"lit\" class=\"Lit\"/>"
+                                 "<node name=\"key\" class=\"Clear\"/><node name=\"fill\" class=\"Clear\"/></root>";
+        m_library = m_graph->load_graph_library_from_string(text.c_str(), errors);
+        errors->release();
+        ASSERT_NE(m_library, nullptr);
+        m_view = std::make_unique<Fake_view>(m_library);
+        m_view->selection = {"wood"};
+        m_root.gui = &m_gui;
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        if (m_library)
+            m_library->release();
+        if (m_compiler)
+            m_compiler->release();
+        if (m_graph)
+            m_graph->release();
+        if (!m_folder.empty())
+            std::system(("rm -rf '" + m_folder + "'").c_str());
+    }
+
+    // An exporter as the plug-in hands it out, talking to the scripted prompts, with the
+    // export file restored by the host.
+    template <class Exporter, class... Args>
+    std::unique_ptr<Exporter> make(const std::string& file, Args... args)
+    {
+        auto exporter = std::make_unique<Exporter>(args...);
+        exporter->initialize();
+        exporter->set_prompts(&m_prompts);
+        exporter->set_copyright_folders({m_folder});
+        exporter->set_own_setting_value(exporter->get_base_setting_key() + "_exportfile_save", file);
+        return exporter;
+    }
+
+    QV::LOG::TESTING::Log_capture m_log;
+    GL::Compiler_session m_session;
+    std::string m_folder;
+    IVesk_graph* m_graph = nullptr;
+    IVesk_compiler* m_compiler = nullptr;
+    IGraph_library* m_library = nullptr;
+    std::unique_ptr<Fake_view> m_view;
+    Fake_gui m_gui;
+    Fake_root m_root;
+    Script_prompts m_prompts;
+};
+
+TEST_F(Export_run_test, CustomHlslEffectCompilesWithTheHlslFrontEnd)
+{
+    auto exporter = make<Exporter_generic>(m_folder + "/wood", Exporter_generic::HLSL_FX);
+    ASSERT_TRUE(exporter->export_shader(&m_root, m_view.get())) << (m_prompts.messages.empty() ? "" : m_prompts.messages[0].text);
+    const std::string effect = read(m_folder + "/wood.fx");
+    ASSERT_FALSE(effect.empty());
+    EXPECT_TRUE(m_prompts.messages.empty());
+    EXPECT_EQ(listing(effect),
+              "/*\n\tadd_default_states : true\n\talpha_transparency : false\n\tannotation_map : default.axml\n"
+              "\tdepth_test : true\n\tdepth_write : true\n\tface_forward : false\n\tflip_tex2d_v : false\n"
+              "\tformat : HLSL\n\tfragment_shader_profile : ps_3_0\n\tgenerate_sampler_states : true\n"
+              "\tgenerate_samplers : true\n\tgenerate_umapped_annotations : false\n\thlsl_sas_conformance : false\n"
+              "\tinternal_space : camera\n\trotate_cube_map : false\n\tshader_type : surface\n\ttwo_sided : false\n"
+              "\tuse_oit : false\n\tvertex_shader_profile : vs_3_0\n\tvertex_stream_space : object\n"
+              "\tvs_binding_binormal : BINORMAL\n\tvs_binding_tangent : TANGENT\n*/\n");
+    if (!FX::have_hlsl_tools())
+        GTEST_SKIP() << "glslangValidator or spirv-cross is not installed";
+    const std::string programs = FX::effect_programs(effect);
+    std::string log;
+    EXPECT_TRUE(FX::hlsl_compiles(programs, "vertex_main", "vert", &log)) << log << programs;
+    EXPECT_TRUE(FX::hlsl_compiles(programs, "fragment_main", "frag", &log)) << log << programs;
+}
+
+TEST_F(Export_run_test, EachEffectExporterSendsItsOptions)
+{
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<Exporter_base>(const std::string&)> make;
+        const char* file;
+        const char* options;
+    };
+    m_gui.settings["cg_flip_tex2d_v"] = true;
+    const Row table[] = {
+        {"Custom CgFX", [&](const std::string& f) { return std::unique_ptr<Exporter_base>(make<Exporter_generic>(f, Exporter_generic::CGFX)); },
+         "wood.cgfx",
+         "/*\n\tadd_default_states : true\n\talpha_transparency : false\n\tannotation_map : default.axml\n"
+         "\tdepth_test : true\n\tdepth_write : true\n\teval_volume : false\n\tface_forward : false\n"
+         "\tflip_tex2d_v : false\n\tformat : CgFX\n\tfragment_shader_profile : fp40\n"
+         "\tgenerate_sampler_states : true\n\tgenerate_samplers : true\n\tgenerate_umapped_annotations : false\n"
+         "\thlsl_sas_conformance : false\n\tinterfaces : false\n\tinternal_space : camera\n\trotate_cube_map : false\n"
+         "\tscene_ambient : float4(0.10,0.10,0.10,1.00)\n\tshader_type : surface\n\ttwo_sided : false\n"
+         "\tuse_oit : false\n\tvertex_shader_profile : vp40\n\tvertex_stream_space : object\n"
+         "\tvs_binding_binormal : BINORMAL\n\tvs_binding_tangent : TANGENT\n*/\n"},
+        {"Vimbra", [&](const std::string& f) { return std::unique_ptr<Exporter_base>(make<Exporter_vimbra>(f)); }, "wood.cgfx",
+         "/*\n\tadd_default_states : true\n\talpha_transparency : true\n\teval_volume : false\n"
+         "\tflip_tex2d_v : false\n\tformat : CgFX\n\tfragment_shader_profile : fp40\n\tgenerate_samplers : true\n"
+         "\tgenerate_umapped_annotations : false\n\trotate_cube_map : true\n"
+         "\tscene_ambient : float4(0.10,0.10,0.10,1.00)\n\tshader_type : surface\n\ttwo_sided : false\n"
+         "\tvertex_shader_profile : vp40\n\tvs_binding_binormal : TEXCOORD2\n\tvs_binding_tangent : TEXCOORD1\n"
+         "\tvs_binding_texcoord0 : TEXCOORD0\n\tvs_binding_texcoord1 : TEXCOORD3\n\tvs_binding_texcoord2 : TEXCOORD4\n"
+         "\tvs_binding_texcoord3 : TEXCOORD5\n*/\n"},
+        {"Qrt", [&](const std::string& f) { return std::unique_ptr<Exporter_base>(make<Exporter_qrt>(f)); }, "wood.cgfx",
+         "/*\n\tadd_default_states : true\n\talpha_transparency : true\n\teval_volume : false\n"
+         "\tflip_tex2d_v : false\n\tformat : CgFX\n\tfragment_shader_profile : fp40\n\tgenerate_samplers : true\n"
+         "\tgenerate_umapped_annotations : false\n\tinternal_space : world\n\trotate_cube_map : false\n"
+         "\tscene_ambient : float4(0.10,0.10,0.10,1.00)\n\tshader_type : surface\n\ttwo_sided : false\n"
+         "\tvertex_shader_profile : vp40\n\tvs_binding_binormal : BINORMAL\n\tvs_binding_tangent : COLOR0\n*/\n"},
+        {"FX Composer, CgFX", [&](const std::string& f) { return std::unique_ptr<Exporter_base>(make<Exporter_fxcomposer>(f)); },
+         "wood.cgfx",
+         "/*\n\tadd_default_states : true\n\talpha_transparency : true\n\teval_volume : false\n"
+         "\tflip_tex2d_v : true\n\tformat : CgFX\n\tfragment_shader_profile : fp40\n\tgenerate_samplers : true\n"
+         "\tgenerate_umapped_annotations : false\n\tinternal_space : world\n\trotate_cube_map : true\n"
+         "\tscene_ambient : float4(0.10,0.10,0.10,1.00)\n\tshader_type : surface\n\ttwo_sided : true\n"
+         "\tvertex_shader_profile : vp40\n\tvs_binding_binormal : BINORMAL\n\tvs_binding_tangent : TANGENT\n*/\n"},
+        {"FX Composer, HLSL", [&](const std::string& f) { return std::unique_ptr<Exporter_base>(make<Exporter_fxcomposer>(f)); },
+         "wood.fx",
+         "/*\n\tadd_default_states : true\n\talpha_transparency : true\n"
+         "\tflip_tex2d_v : true\n\tformat : HLSL\n\tfragment_shader_profile : ps_3_0\n\tgenerate_samplers : true\n"
+         "\tgenerate_umapped_annotations : false\n\tinternal_space : world\n\trotate_cube_map : true\n"
+         "\tscene_ambient : float4(0.10,0.10,0.10,1.00)\n\tshader_type : surface\n\ttwo_sided : true\n"
+         "\tvertex_shader_profile : vs_3_0\n\tvs_binding_binormal : BINORMAL\n\tvs_binding_tangent : TANGENT\n*/\n"},
+    };
+    for (const Row& row : table) {
+        const std::string file = m_folder + "/" + row.file;
+        std::remove(file.c_str());
+        std::unique_ptr<Exporter_base> exporter = row.make(m_folder + "/wood");
+        EXPECT_TRUE(exporter->export_shader(&m_root, m_view.get())) << row.name;
+        EXPECT_TRUE(m_prompts.messages.empty()) << row.name << ": " << m_prompts.messages[0].text;
+        EXPECT_EQ(listing(read(file)), row.options) << row.name;
+    }
+}
+
+TEST_F(Export_run_test, CustomGlslPairPassesGlslang)
+{
+    auto exporter = make<Exporter_generic>(m_folder + "/wood.glsl", Exporter_generic::GLSL);
+    ASSERT_TRUE(exporter->export_shader(&m_root, m_view.get()));
+    const std::string vertex = read(m_folder + "/wood_v.glsl");
+    const std::string fragment = read(m_folder + "/wood_f.glsl");
+    ASSERT_FALSE(vertex.empty());
+    ASSERT_FALSE(fragment.empty());
+    EXPECT_NE(vertex.find("#version 130"), std::string::npos);
+    if (!GL::have_glslang())
+        GTEST_SKIP() << "glslangValidator is not installed";
+    std::string log;
+    EXPECT_TRUE(GL::glslang_accepts(vertex, "vert", &log)) << log;
+    EXPECT_TRUE(GL::glslang_accepts(fragment, "frag", &log)) << log;
+}
+
+TEST_F(Export_run_test, CopyrightFromTheUserFolderIsEscaped)
+{
+    std::ofstream(m_folder + "/user_copyright.txt") << "(c) me */ float4 evil; /*";
+    auto exporter = make<Exporter_generic>(m_folder + "/wood", Exporter_generic::HLSL_FX);
+    ASSERT_TRUE(exporter->export_shader(&m_root, m_view.get()));
+    const std::string effect = read(m_folder + "/wood.fx");
+    EXPECT_NE(effect.find("(c) me * / float4 evil; / *"), std::string::npos);
+    EXPECT_EQ(effect.find("*/ float4 evil"), std::string::npos);
+    if (!FX::have_hlsl_tools())
+        GTEST_SKIP() << "glslangValidator or spirv-cross is not installed";
+    std::string log;
+    EXPECT_TRUE(FX::hlsl_compiles(FX::effect_programs(effect), "fragment_main", "frag", &log)) << log;
+}
+
+TEST_F(Export_run_test, WhatTheUserIsToldWhenNothingCanBeWritten)
+{
+    struct Row {
+        const char* name;
+        std::string file;
+        std::vector<std::string> selection;
+        std::string message;
+    };
+    const Row table[] = {
+        {"no export file", "", {"wood"}, "Error! no export file name is specified."},
+        {"folder missing", m_folder + "/none/wood", {"wood"},
+         "Error! write open failed [" + m_folder + "/none/wood.fx]"},
+        {"two nodes selected", m_folder + "/two", {"wood", "lit"}, ""},
+        {"nothing selected", m_folder + "/none", {}, ""},
+    };
+    for (const Row& row : table) {
+        m_prompts.messages.clear();
+        m_view->selection = row.selection;
+        auto exporter = make<Exporter_generic>(row.file, Exporter_generic::HLSL_FX);
+        EXPECT_FALSE(exporter->export_shader(&m_root, m_view.get())) << row.name;
+        if (row.message.empty()) {
+            EXPECT_TRUE(m_prompts.messages.empty()) << row.name;
+        } else {
+            ASSERT_EQ(m_prompts.messages.size(), 1u) << row.name;
+            EXPECT_EQ(m_prompts.messages[0], (Shown{"zelvan vesk Error: Custom HLSL FX", row.message})) << row.name;
+        }
+    }
+    EXPECT_EQ(std::system(("test $(ls -A '" + m_folder + "' | wc -l) -eq 1").c_str()), 0) << "a file was written";
+}
+
+TEST_F(Export_run_test, ADeclinedReplaceLeavesTheFile)
+{
+    const std::string file = m_folder + "/wood.cgfx";
+    std::ofstream(file) << "mine";
+    auto exporter = make<Exporter_qrt>(m_folder + "/wood");
+    m_prompts.answers = {false};
+    EXPECT_FALSE(exporter->export_shader(&m_root, m_view.get()));
+    EXPECT_EQ(read(file), "mine");
+    ASSERT_EQ(m_prompts.questions.size(), 1u);
+    EXPECT_EQ(m_prompts.questions[0],
+              (Shown{"Export Shader", file + " already exists.\nDo you want to replace it?"}));
+    // FX Composer: the CgFX file declined, the HLSL file still written.
+    m_prompts.questions.clear();
+    auto both = make<Exporter_fxcomposer>(m_folder + "/wood");
+    m_prompts.answers = {false};
+    EXPECT_TRUE(both->export_shader(&m_root, m_view.get()));
+    EXPECT_EQ(read(file), "mine");
+    EXPECT_FALSE(read(m_folder + "/wood.fx").empty());
+    // Neither format chosen: said so, nothing asked.
+    m_prompts.questions.clear();
+    both->export_cgfx = both->export_hlsl = false;
+    EXPECT_FALSE(both->export_shader(&m_root, m_view.get()));
+    EXPECT_TRUE(m_prompts.questions.empty());
+    ASSERT_FALSE(m_prompts.messages.empty());
+    EXPECT_EQ(m_prompts.messages.back(), (Shown{"zelvan vesk Error: FX Composer (HLSL/CgFX)",
+                                                "Error: Neither CgFX nor HLSL FX file creation has been chosen."}));
+}
+
+TEST_F(Export_run_test, MissingLightsAreAskedAbout)
+{
+    m_view->selection = {"lit"};
+    auto exporter = make<Exporter_vimbra>(m_folder + "/lit");
+    m_prompts.answers = {false};
+    EXPECT_FALSE(exporter->export_shader(&m_root, m_view.get()));
+    ASSERT_EQ(m_prompts.questions.size(), 1u);
+    EXPECT_EQ(m_prompts.questions[0],
+              (Shown{"zelvan vesk - Warning",
+                     "Exported shader requires lights, but none are assigned in\nthe Render Settings Dialog.\n\n"
+                     "Are you sure you want to continue?"}));
+    EXPECT_FALSE(exists(m_folder + "/lit.cgfx"));
+    // With two lights the question is not asked and the effect is written.
+    m_prompts.questions.clear();
+    m_view->lights = {"key", "fill"};
+    EXPECT_TRUE(exporter->export_shader(&m_root, m_view.get()));
+    EXPECT_TRUE(m_prompts.questions.empty());
+    EXPECT_FALSE(read(m_folder + "/lit.cgfx").empty());
+}
+
+TEST_F(Export_run_test, NonInteractiveGroupCompileSaysWhatIsMissing)
+{
+    IGraph_node* lit = m_library->get_node("lit");
+    ASSERT_NE(lit, nullptr);
+    Group_compile how;
+    how.interactive = false;
+    std::string message;
+    testing::internal::CaptureStderr();
+    ICompilation_unit* unit = compile_group(m_view.get(), &m_root, nullptr, lit, how, nullptr, m_prompts, message);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(unit, nullptr);
+    EXPECT_EQ(message, "Exported shader requires lights, but none are assigned in\nthe Render Settings Dialog.\n\n");
+    how.preserve_light_loop = true;
+    message.clear();
+    unit = compile_group(m_view.get(), &m_root, nullptr, lit, how, nullptr, m_prompts, message);
+    EXPECT_NE(unit, nullptr);
+    EXPECT_EQ(message, "");
+    if (unit)
+        unit->release();
+    lit->release();
+}
+
+// Wires made on the model, past the checks of the library reader: a cycle wood -> key -> wood.
+TEST_F(Export_run_test, ACycleEndsTheWalkAndTheCompilerSaysWhy)
+{
+    IGraph_node* wood = m_library->get_node("wood");
+    IGraph_node* key = m_library->get_node("key");
+    ASSERT_TRUE(wood && key);
+    QV::COMPILER::Graph_node* wood_model = unwrap_graph_node(wood);
+    QV::COMPILER::Graph_node* key_model = unwrap_graph_node(key);
+    wood_model->inputs().find("tint")->add_attachment("", key_model, "result", false);
+    key_model->inputs().find("tint")->add_attachment("", wood_model, "result", false);
+    bool lights = false;
+    bool environment = false;
+    determine_subshader_usage(nullptr, wood, lights, environment);
+    EXPECT_FALSE(lights);
+    EXPECT_FALSE(environment);
+
+    auto exporter = make<Exporter_generic>(m_folder + "/wood", Exporter_generic::HLSL_FX);
+    EXPECT_FALSE(exporter->export_shader(&m_root, m_view.get()));
+    wood_model->inputs().find("tint")->attachments().clear();
+    key_model->inputs().find("tint")->attachments().clear();
+    key->release();
+    wood->release();
+    ASSERT_EQ(m_prompts.messages.size(), 1u);
+    EXPECT_EQ(m_prompts.messages[0].title, "zelvan vesk Error: Custom HLSL FX");
+    // The group compile gives no message for a cycle; the user is still told.
+    EXPECT_EQ(m_prompts.messages[0].text, "Error! the shader could not be compiled.");
+    EXPECT_FALSE(exists(m_folder + "/wood.fx"));
+}
+
+TEST_F(Export_run_test, SoftwareShaderSourceBuildsWithGxx)
+{
+    auto exporter = make<Exporter_swrc>(m_folder + "/wood.cpp");
+    ASSERT_TRUE(exporter->export_shader(&m_root, m_view.get()))
+        << (m_prompts.messages.empty() ? "" : m_prompts.messages[0].text);
+    const std::string source = read(m_folder + "/wood.cpp");
+    ASSERT_FALSE(source.empty());
+    EXPECT_FALSE(read(m_folder + "/wood.qv").empty());
+    namespace SW = QV::GEN_SWRC::TESTING;
+    if (!SW::have_gxx())
+        GTEST_SKIP() << "g++ is not installed";
+    std::vector<SW::Build> builds(1);
+    builds[0].name = "exported_wood";
+    builds[0].source = source;
+    SW::build_plugins(SW::scratch_folder("veskexport"), builds, SW::sanitizers_wanted(), 1);
+    EXPECT_TRUE(builds[0].ok) << builds[0].log;
+    // Only the C++ file chosen: the declaration is neither asked about nor written.
+    std::remove((m_folder + "/wood.qv").c_str());
+    exporter->export_qv = false;
+    m_prompts.answers = {true};
+    EXPECT_TRUE(exporter->export_shader(&m_root, m_view.get()));
+    EXPECT_EQ(m_prompts.questions.size(), 1u);
+    EXPECT_FALSE(exists(m_folder + "/wood.qv"));
+}
+
+TEST(Exporter_swrc, FileNamesAndSubstitution)
+{
+    const struct {
+        const char* file;
+        const char* qv;
+        const char* cpp;
+    } names[] = {{"/tmp/a.qv", "/tmp/a.qv", "/tmp/a.cpp"},
+                 {"/tmp/a.cpp", "/tmp/a.qv", "/tmp/a.cpp"},
+                 {"/tmp/a", "/tmp/a.qv", "/tmp/a.cpp"},
+                 {"/tmp/a.c", "/tmp/a.c.qv", "/tmp/a.c.cpp"}};
+    for (const auto& row : names) {
+        std::string qv, cpp;
+        Exporter_swrc::update_filename(row.file, qv, cpp);
+        EXPECT_EQ(qv, row.qv) << row.file;
+        EXPECT_EQ(cpp, row.cpp) << row.file;
+    }
+    const struct {
+        const char* text;
+        const char* pattern;
+        const char* replacement;
+        const char* result;
+    } substitutions[] = {{"a%sb%sc", "%s", "X", "aXbXc"},
+                         {"a%sb", "%", "Y", "aYb"},
+                         {"none", "%s", "X", "none"}};
+    for (const auto& row : substitutions) {
+        std::string text = row.text;
+        DETAIL::substitute(text, row.pattern, row.replacement);
+        EXPECT_EQ(text, row.result) << row.text;
+    }
+    // A replacement holding the pattern ends after 20 rounds.
+    std::string text = "%s";
+    DETAIL::substitute(text, "%s", "%s%s");
+    std::string expected;
+    for (int i = 0; i < 21; ++i)
+        expected += "%s";
+    EXPECT_EQ(text, expected);
+    std::string flags = "-O2";
+    DETAIL::set_compile_flags(flags);
+    EXPECT_EQ(flags, "-O2");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Exporter_swrc::get_src(nullptr, "hfile"), "Internal Error! veskexport_swrc::get_src: no such code type. [hfile]\n");
+    testing::internal::GetCapturedStderr();
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include "prod/veskgui/export/export_window.h"
+
+#include "prod/veskgui/vsettings/vsettings.h"
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <cstdint>
+
+namespace QV {
+namespace VESKGUI {
+
+namespace {
+
+void store_last_exporter(const std::string& name)
+{
+    VSETTINGS::Settings* settings = VSETTINGS::Settings::instance();
+    if (settings->is_setting_registered("last_exporter"))
+        settings->set("last_exporter", name.c_str());
+    else
+        settings->register_setting("last_exporter", VSETTINGS::Settings::STRING, name.c_str());
+}
+
+} // namespace
+
+wxFont export_window_font()
+{
+    wxFont font(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false);
+    // A face the toolkit does not know leaves the font as it was: try it on a copy.
+    wxFont face(font);
+    if (face.SetFaceName("DejaVu LGC Sans") && face.IsOk())
+        return face;
+    return font;
+}
+
+Export_window::Export_window(wxWindow* parent, const std::vector<VSDK::IExporter*>& exporters,
+                             const std::string& initial_name)
+    : wxDialog(parent, wxID_ANY, "Export options", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER),
+      m_exporters(exporters)
+{
+    build_ui();
+    if (!set_choice(initial_name))
+        set_default_choice();
+}
+
+void Export_window::build_ui()
+{
+    const wxFont font = export_window_font();
+    wxBoxSizer* main = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    wxStaticText* label = new wxStaticText(this, wxID_ANY, "Export Format: ");
+    label->SetFont(font);
+    wxArrayString names;
+    std::string longest;
+    for (VSDK::IExporter* exporter : m_exporters)
+        if (exporter && exporter->get_name()) {
+            names.Add(wxString::FromUTF8(exporter->get_name()));
+            if (std::string(exporter->get_name()).size() > longest.size())
+                longest = exporter->get_name();
+        }
+    m_choice = new wxComboBox(this, ID_EXPORTER_CHOICE, "", wxDefaultPosition, wxDefaultSize, names, wxCB_READONLY);
+    m_choice->SetFont(font);
+    const int width = m_choice->GetTextExtent(wxString::FromUTF8(longest.c_str())).GetWidth();
+    m_choice->SetMinSize(wxSize(width + static_cast<int>(width * 0.33), -1));
+    row->Add(label, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    row->Add(m_choice, 1, wxALL, 5);
+    main->Add(row, 0, wxEXPAND | wxALL, 5);
+    m_host = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+    wxBoxSizer* host_row = new wxBoxSizer(wxHORIZONTAL);
+    host_row->Add(m_host, 1, wxEXPAND | wxALL, 5);
+    main->Add(host_row, 1, wxEXPAND);
+    main->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 5);
+    SetSizer(main);
+    Layout();
+    const wxSize fitting = main->GetMinSize();
+    m_base_width = fitting.GetWidth();
+    m_base_height = fitting.GetHeight();
+    m_choice->Bind(wxEVT_COMBOBOX, &Export_window::on_choice, this);
+    Bind(wxEVT_BUTTON, &Export_window::on_ok, this, wxID_OK);
+    Bind(wxEVT_BUTTON, &Export_window::on_cancel, this, wxID_CANCEL);
+}
+
+VSDK::IExporter* Export_window::find_exporter(const std::string& name) const
+{
+    for (VSDK::IExporter* exporter : m_exporters)
+        if (exporter && exporter->get_name() && name == exporter->get_name())
+            return exporter;
+    return nullptr;
+}
+
+void Export_window::set_exporter(VSDK::IExporter* exporter)
+{
+    if (!exporter || exporter == m_exporter)
+        return;
+    if (m_exporter)
+        m_exporter->remove_ui(nullptr, false);
+    m_exporter = exporter;
+    const int height =
+        exporter->create_ui(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(m_host)), m_base_width, nullptr);
+    SetSizeHints(m_base_width, m_base_height + height, -1, m_base_height + height);
+    Layout();
+    Fit();
+    Refresh();
+}
+
+bool Export_window::set_choice(const std::string& name)
+{
+    VSDK::IExporter* exporter = find_exporter(name);
+    if (!exporter)
+        return false;
+    set_exporter(exporter);
+    m_choice->SetValue(wxString::FromUTF8(name.c_str()));
+    store_last_exporter(name);
+    return true;
+}
+
+void Export_window::set_default_choice()
+{
+    for (VSDK::IExporter* exporter : m_exporters)
+        if (exporter && exporter->get_name()) {
+            set_choice(exporter->get_name());
+            return;
+        }
+}
+
+void Export_window::on_choice(wxCommandEvent&)
+{
+    const std::string name = m_choice->GetValue().ToStdString(wxConvUTF8);
+    store_last_exporter(name);
+    set_exporter(find_exporter(name));
+}
+
+void Export_window::close_panel(bool cancelled)
+{
+    if (m_exporter)
+        m_exporter->remove_ui(nullptr, cancelled);
+}
+
+void Export_window::on_ok(wxCommandEvent& event)
+{
+    (void)event;
+    close_panel(false);
+    EndModal(wxID_OK);
+}
+
+void Export_window::on_cancel(wxCommandEvent&)
+{
+    close_panel(true);
+    EndModal(wxID_CANCEL);
+}
+
+} // namespace VESKGUI
+} // namespace QV
