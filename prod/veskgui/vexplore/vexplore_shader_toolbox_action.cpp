@@ -470,11 +470,11 @@ void Vexplore_shader_toolbox_action::set_copy_buffer(const std::string& text)
     VWXHELPER::set_text_data_to_clipboard(text);
 }
 
-bool Vexplore_shader_toolbox_action::get_tree_full_path_name_with_check(const Vexplore_model_index& index,
-                                                                        const std::string& prefix,
-                                                                        std::vector<std::string>& path)
+template <class Model>
+bool Vexplore_shader_toolbox_action::full_path_name_with_check(Model* model, const Vexplore_model_index& index,
+                                                               const std::string& prefix, const char* no_path,
+                                                               std::vector<std::string>& path)
 {
-    Vexplore_shader_tree_model* model = peek_model();
     if (!index.is_valid() || !model) {
         show_error("Internal Error!", prefix + "midx is not valid.");
         return false;
@@ -482,24 +482,22 @@ bool Vexplore_shader_toolbox_action::get_tree_full_path_name_with_check(const Ve
     path = model->get_full_path_name(index);
     if (!path.empty())
         return true;
-    show_error("Internal Error!", prefix + "Can not get full path.");
+    show_error("Internal Error!", prefix + no_path);
     return false;
+}
+
+bool Vexplore_shader_toolbox_action::get_tree_full_path_name_with_check(const Vexplore_model_index& index,
+                                                                        const std::string& prefix,
+                                                                        std::vector<std::string>& path)
+{
+    return full_path_name_with_check(peek_model(), index, prefix, "Can not get full path.", path);
 }
 
 bool Vexplore_shader_toolbox_action::get_list_full_path_name_with_check(const Vexplore_model_index& index,
                                                                         const std::string& prefix,
                                                                         std::vector<std::string>& path)
 {
-    Vexplore_default_list_model* model = peek_list_model();
-    if (!index.is_valid() || !model) {
-        show_error("Internal Error!", prefix + "midx is not valid.");
-        return false;
-    }
-    path = model->get_full_path_name(index);
-    if (!path.empty())
-        return true;
-    show_error("Internal Error!", prefix + "Can not get a list full path.");
-    return false;
+    return full_path_name_with_check(peek_list_model(), index, prefix, "Can not get a list full path.", path);
 }
 
 bool Vexplore_shader_toolbox_action::get_tree_pathinfo(const Vexplore_model_index& index,

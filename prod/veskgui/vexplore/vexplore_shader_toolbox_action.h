@@ -185,6 +185,10 @@ public:
                                             std::vector<std::string>& path);
     bool get_list_full_path_name_with_check(const Vexplore_model_index& index, const std::string& prefix,
                                             std::vector<std::string>& path);
+    // The model's path of the index; an invalid index, no model or no path is an internal error.
+    template <class Model>
+    bool full_path_name_with_check(Model* model, const Vexplore_model_index& index, const std::string& prefix,
+                                   const char* no_path, std::vector<std::string>& path);
     bool get_tree_pathinfo(const Vexplore_model_index& index, Vexplore_shader_view_pathinfo& pinfo);
     bool get_list_pathinfo(const Vexplore_model_index& index, Vexplore_shader_view_pathinfo& pinfo);
     bool get_tree_pathinfo_vector(const std::vector<Vexplore_model_index>& indexes,
