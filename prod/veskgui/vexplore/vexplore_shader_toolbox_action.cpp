@@ -1076,7 +1076,7 @@ std::string Vexplore_shader_toolbox_action::build_tree_itemmenu_text(const Vexpl
 
     std::string text = "# zever 1\n"
                        "# vexplore_shader_toolbox_action::itemenu_action\n"
-                       "# right-click-menu-popup specification\n"
+                       "# right-click-menu-popup layout\n"
                        "new GVMenu vexplore-shaderpanel-right-click-menu-popup;\n"
                        "modify     vexplore-shaderpanel-right-click-menu-popup {\n";
     auto add = [&](const std::string& id, const std::string& label) {
@@ -1132,28 +1132,40 @@ void Vexplore_shader_toolbox_action::on_treectrl_itemmenu_action(wxTreeEvent& ev
     if (text.empty())
         return;
     VWXHELPER::Vwxhelper_repository repository;
-    repository.set_main_window(peek_parent_window());
-    if (!repository.import(text))
-        return;
-    VWXHELPER::Vwxhelper_menu* menu = repository.peek_vwxhelpermenu("vexplore-shaderpanel-right-click-menu-popup");
+    VWXHELPER::Vwxhelper_menu* menu =
+        import_itemmenu(repository, text, "vexplore-shaderpanel-right-click-menu-popup", m_tree_itemmenu_ids,
+                        m_tree_itemmenu_functors, &Vexplore_shader_toolbox_action::tree_itemmenu_callback, index);
     if (!menu)
         return;
-    clear_tree_itemmenu_popup_functors();
-    typedef void (Vexplore_shader_toolbox_action::*Callback)(const std::string&, const Vexplore_model_index&);
-    for (const std::string& id : m_tree_itemmenu_ids) {
-        VWXHELPER::Vwxhelper_menu* entry = menu->peek_menu(id);
-        if (!entry)
-            continue;
-        m_tree_itemmenu_functors.emplace_back(
-            new VWXHELPER::Vwxhelper_class_member_functor_arg2<Vexplore_shader_toolbox_action*, Callback, std::string,
-                                                               Vexplore_model_index>(
-                this, &Vexplore_shader_toolbox_action::tree_itemmenu_callback, id, index));
-        entry->set_functor_ref(m_tree_itemmenu_functors.back().get());
-    }
     wxPoint point = event.GetPoint();
     if (Vexplore_tree_view* tree = panel->peek_tree_view_ref())
         point.y += tree->GetPosition().y;
     menu->popup_menu(point);
+}
+
+VWXHELPER::Vwxhelper_menu* Vexplore_shader_toolbox_action::import_itemmenu(
+    VWXHELPER::Vwxhelper_repository& repository, const std::string& text, const char* menu_name,
+    const std::vector<std::string>& ids, std::vector<std::unique_ptr<VWXHELPER::Vwxhelper_functor>>& functors,
+    Itemmenu_callback callback, const Vexplore_model_index& index)
+{
+    repository.set_main_window(peek_parent_window());
+    if (!repository.import(text))
+        return nullptr;
+    VWXHELPER::Vwxhelper_menu* menu = repository.peek_vwxhelpermenu(menu_name);
+    if (!menu)
+        return nullptr;
+    functors.clear();
+    for (const std::string& id : ids) {
+        VWXHELPER::Vwxhelper_menu* entry = menu->peek_menu(id);
+        if (!entry)
+            continue;
+        functors.emplace_back(
+            new VWXHELPER::Vwxhelper_class_member_functor_arg2<Vexplore_shader_toolbox_action*, Itemmenu_callback,
+                                                               std::string, Vexplore_model_index>(this, callback, id,
+                                                                                                  index));
+        entry->set_functor_ref(functors.back().get());
+    }
+    return menu;
 }
 
 void Vexplore_shader_toolbox_action::tree_itemmenu_callback(const std::string& id, const Vexplore_model_index& index)
@@ -1470,7 +1482,7 @@ std::string Vexplore_shader_toolbox_action::build_list_itemmenu_text(const Vexpl
 
     std::string text = "# zever 1\n"
                        "# vexplore_shader_toolbox_action::list_itemenu_action\n"
-                       "# right-click-menu-popup specification\n"
+                       "# right-click-menu-popup layout\n"
                        "new GVMenu vexplore-shaderpanel-list-right-click-menu-popup;\n"
                        "modify     vexplore-shaderpanel-list-right-click-menu-popup {\n";
     auto add = [&](const std::string& id, const std::string& label) {
@@ -1509,25 +1521,11 @@ void Vexplore_shader_toolbox_action::on_searchresult_listctrlrightclick_action(w
     }
     const std::string text = build_list_itemmenu_text(index);
     VWXHELPER::Vwxhelper_repository repository;
-    repository.set_main_window(peek_parent_window());
-    if (!repository.import(text))
-        return;
     VWXHELPER::Vwxhelper_menu* menu =
-        repository.peek_vwxhelpermenu("vexplore-shaderpanel-list-right-click-menu-popup");
+        import_itemmenu(repository, text, "vexplore-shaderpanel-list-right-click-menu-popup", m_list_itemmenu_ids,
+                        m_list_itemmenu_functors, &Vexplore_shader_toolbox_action::list_itemmenu_callback, index);
     if (!menu)
         return;
-    clear_list_itemmenu_popup_functors();
-    typedef void (Vexplore_shader_toolbox_action::*Callback)(const std::string&, const Vexplore_model_index&);
-    for (const std::string& id : m_list_itemmenu_ids) {
-        VWXHELPER::Vwxhelper_menu* entry = menu->peek_menu(id);
-        if (!entry)
-            continue;
-        m_list_itemmenu_functors.emplace_back(
-            new VWXHELPER::Vwxhelper_class_member_functor_arg2<Vexplore_shader_toolbox_action*, Callback, std::string,
-                                                               Vexplore_model_index>(
-                this, &Vexplore_shader_toolbox_action::list_itemmenu_callback, id, index));
-        entry->set_functor_ref(m_list_itemmenu_functors.back().get());
-    }
     wxPoint point = event.GetPoint();
     if (Vexplore_simple_list_view* list = panel->peek_list_view_ref())
         point.y += list->GetParent() ? list->GetParent()->GetPosition().y + list->GetPosition().y : 0;

@@ -26,6 +26,10 @@
 #include <vector>
 
 namespace QV {
+namespace VWXHELPER {
+class Vwxhelper_menu;
+class Vwxhelper_repository;
+} // namespace VWXHELPER
 namespace COMPILER {
 class Graph_node_class;
 }
@@ -225,6 +229,13 @@ public:
     const std::vector<std::string>& peek_tree_itemmenu_ids() const { return m_tree_itemmenu_ids; }
     void tree_itemmenu_callback(const std::string& id, const Vexplore_model_index& index);
     void clear_tree_itemmenu_popup_functors() { m_tree_itemmenu_functors.clear(); }
+    typedef void (Vexplore_shader_toolbox_action::*Itemmenu_callback)(const std::string&, const Vexplore_model_index&);
+    // Imports a popup's resource text into repository and binds each of ids to callback with
+    // index; the menu named menu_name, or null when the text or the menu is not there.
+    VWXHELPER::Vwxhelper_menu* import_itemmenu(VWXHELPER::Vwxhelper_repository& repository, const std::string& text,
+                                               const char* menu_name, const std::vector<std::string>& ids,
+                                               std::vector<std::unique_ptr<VWXHELPER::Vwxhelper_functor>>& functors,
+                                               Itemmenu_callback callback, const Vexplore_model_index& index);
     void tree_itemmenu_cb_newfolder(const Vexplore_model_index& index);
     void tree_itemmenu_cb_addshader(const Vexplore_model_index& index);
     void tree_itemmenu_cb_renameshader(const Vexplore_model_index& index);

@@ -44,11 +44,11 @@ const wxBitmap& arrow_bitmap()
 }
 
 // printf's %f and %d in the C locale.
-std::string format(const char* spec, double v)
+std::string format(const char* conversion, double v)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    if (spec[1] == 'd')
+    if (conversion[1] == 'd')
         out << static_cast<long long>(v);
     else
         out << std::fixed << static_cast<double>(static_cast<float>(v));

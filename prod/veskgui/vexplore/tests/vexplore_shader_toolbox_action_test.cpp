@@ -340,7 +340,7 @@ TEST(Vexplore_shader_toolbox_action, tree_menu_items_fit_the_clicked_item)
         const std::string text = f.action.build_tree_itemmenu_text(f.at(c.clicked));
         EXPECT_EQ(f.action.peek_tree_itemmenu_ids(), c.ids);
         EXPECT_EQ(text.rfind("# zever 1\n# vexplore_shader_toolbox_action::itemenu_action\n"
-                             "# right-click-menu-popup specification\n"
+                             "# right-click-menu-popup layout\n"
                              "new GVMenu vexplore-shaderpanel-right-click-menu-popup;\n"
                              "modify     vexplore-shaderpanel-right-click-menu-popup {\n",
                              0),
