@@ -215,6 +215,13 @@ def dismiss_startup_warnings(display):
         time.sleep(0.3)
 
 
+def dismiss_late_warnings(display):
+    """Under load a start-up warning may come after the quiet spell: a person closes it when it
+    comes, before looking at the canvas again."""
+    for warning in display.windows("^zelvan vesk - Warning$"):
+        display.key(warning, "Return")
+
+
 def answer_file_dialog(display, title, path, location_bar):
     dialog = wait_for(lambda: display.windows("^%s$" % title), "the dialog \"%s\"" % title)[0]
     display.run(["xdotool", "windowactivate", "--sync", dialog])
@@ -269,7 +276,8 @@ def session(args, display, work):
         dismiss_startup_warnings(display)
         main = wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - untitled$"), "the main window")[0]
         display.run(["xdotool", "windowactivate", "--sync", main])
-        region = wait_for_check(lambda: check_empty_canvas(display.screenshot("canvas", main)))
+        region = wait_for_check(
+            lambda: (dismiss_late_warnings(display), check_empty_canvas(display.screenshot("canvas", main)))[1])
         if "_NET_WM_ICON(CARDINAL)" not in display.run(["xprop", "-id", main, "_NET_WM_ICON"]):
             raise Failure("the main window has no icon")
 
