@@ -112,6 +112,9 @@ function(vesk_test name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
+  if(VESK_TSAN)
+    set_property(GLOBAL APPEND PROPERTY VESK_TSAN_PROGRAMS ${name})
+  endif()
   set(timeout 300)
   if("display" IN_LIST ARG_LABELS)
     # A display test that hangs on its X server must not hold the run for the unit time-out.
@@ -415,6 +418,11 @@ function(vesk_finish)
     add_test(NAME tsan_race_probe COMMAND tsan_race_probe)
     set_tests_properties(tsan_race_probe PROPERTIES LABELS unit WILL_FAIL TRUE
                          ENVIRONMENT TSAN_OPTIONS=halt_on_error=1)
+    # What the ThreadSanitizer run needs, and no more: the libraries no threaded test links
+    # (the editor's windows, the program, the plug-ins) would only cost build time there.
+    get_property(tsan_programs GLOBAL PROPERTY VESK_TSAN_PROGRAMS)
+    add_custom_target(tsan_tests)
+    add_dependencies(tsan_tests tsan_race_probe ${tsan_programs})
   endif()
   get_property(fuzzers GLOBAL PROPERTY VESK_FUZZERS)
   string(REPLACE ";" "\n" fuzzer_lines "${fuzzers}")

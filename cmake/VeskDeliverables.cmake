@@ -28,8 +28,10 @@ target_link_options(veskcore PRIVATE -Wl,-z,nodelete)
 if(VESK_BUILD_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/prod/veskgui/entry/tests ${PROJECT_BINARY_DIR}/veskcore_entry_tests)
   # A host sees exactly one symbol of the library.
-  add_test(NAME veskcore_exports
-           COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:veskcore>
-                   -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
-  set_tests_properties(veskcore_exports PROPERTIES LABELS unit)
+  if(NOT VESK_TSAN)
+    add_test(NAME veskcore_exports
+             COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:veskcore>
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+    set_tests_properties(veskcore_exports PROPERTIES LABELS unit)
+  endif()
 endif()

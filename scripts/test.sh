@@ -109,7 +109,8 @@ if [ ! -f "$tsan_build/build.ninja" ]; then
 else
   cmake "$tsan_build" >/dev/null
 fi
-cmake --build "$tsan_build" -j "$jobs"
+# Only the threaded test programs and what they link.
+cmake --build "$tsan_build" -j "$jobs" --target tsan_tests
 # halt_on_error: the first race ends the test program with a failure and its report.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest --test-dir "$tsan_build" -j "$jobs" --output-on-failure --no-tests=error
