@@ -1,6 +1,8 @@
 // Time from starting a program to its main window on the screen: zelvanvesk (a fresh user
 // folder each time, no splash) against the least wx program that shows one OpenGL frame.
 // A window counts as shown once the X server reports a viewable window of the expected name.
+// Memory of the running editor with a project open (its preview drawn), against the same
+// peer: the resident and peak resident size a second after the window showed.
 #include "bench/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,9 +15,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,53 +60,96 @@ bool window_shown(Display* display, const char* name)
     return false;
 }
 
+// A program started with a fresh user folder, killed when this goes.
+class Started_program {
+public:
+    Started_program(const std::vector<std::string>& command, const std::string& home)
+        : m_start(std::chrono::steady_clock::now())
+    {
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("GSETTINGS_BACKEND", "memory", 1);
+            ::setenv("NO_AT_BRIDGE", "1", 1);
+            ::unsetenv("QV_VESK_USER_DATA");
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            std::vector<char*> argv;
+            for (const std::string& word : command)
+                argv.push_back(const_cast<char*>(word.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Started_program()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
+    Started_program(const Started_program&) = delete;
+    Started_program& operator=(const Started_program&) = delete;
+
+    // Seconds from the start until a window of that name shows; negative when the program
+    // ended or nothing showed within 60 s.
+    double wait_for_window(Display* display, const char* title)
+    {
+        while (true) {
+            XSync(display, False);
+            if (window_shown(display, title))
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+            int status = 0;
+            if (m_child <= 0 || ::waitpid(m_child, &status, WNOHANG) == m_child) {
+                m_child = -1;
+                return -1;
+            }
+            if (std::chrono::steady_clock::now() - m_start > std::chrono::seconds(60))
+                return -1;
+            ::usleep(2000);
+        }
+    }
+
+    // A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); negative when not readable.
+    double status_kilobytes(const char* field) const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_child) + "/status");
+        const std::string prefix = std::string(field) + ":";
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                return std::strtod(line.c_str() + prefix.size(), nullptr);
+        return -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// Waits until no window of that name is left over from an earlier run, which would be
+// counted at once; false when one stays.
+bool no_window_left(Display* display, const char* title)
+{
+    for (int wait = 0; wait < 2000; ++wait) {
+        XSync(display, False);
+        if (!window_shown(display, title))
+            return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
 // Starts the program and returns the seconds until its window shows; negative when it did
 // not within 60 s.
 double time_to_window(Display* display, const std::vector<std::string>& command, const char* title,
                       const std::string& home)
 {
-    // A window of that name that is still there (another run's) would be counted at once.
-    for (int wait = 0; wait < 2000; ++wait) {
-        XSync(display, False);
-        if (!window_shown(display, title))
-            break;
-        if (wait == 1999)
-            return -1;
-        ::usleep(5000);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("GSETTINGS_BACKEND", "memory", 1);
-        ::setenv("NO_AT_BRIDGE", "1", 1);
-        ::unsetenv("QV_VESK_USER_DATA");
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        std::vector<char*> argv;
-        for (const std::string& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    double seconds = -1;
-    while (true) {
-        XSync(display, False);
-        if (window_shown(display, title)) {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            break;
-        }
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child)
-            return -1;
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60))
-            break;
-        ::usleep(2000);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return seconds;
+    if (!no_window_left(display, title))
+        return -1;
+    Started_program program(command, home);
+    return program.wait_for_window(display, title);
 }
 
 void run(benchmark::State& state, const std::vector<std::string>& command, const char* title)
@@ -129,6 +178,68 @@ void run(benchmark::State& state, const std::vector<std::string>& command, const
     XCloseDisplay(display);
 }
 
+// The resident sizes of the memory cases, by case, for the ratio printed at the end.
+std::map<std::string, double>& resident_kilobytes()
+{
+    static std::map<std::string, double> sizes;
+    return sizes;
+}
+
+// Starts the program once per iteration and reads its resident size a second after its
+// window showed, once it has drawn what it opened.
+void measure_memory(benchmark::State& state, const std::vector<std::string>& command, const char* title,
+                    const char* name)
+{
+    XSetErrorHandler(&ignore_x_errors);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    char pattern[] = "/tmp/startup_bench_XXXXXX";
+    const std::string base = ::mkdtemp(pattern) ? pattern : "/tmp";
+    double resident = 0, peak = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const std::string home = base + "/home" + std::to_string(n++);
+        std::system(("mkdir -p '" + home + "'").c_str());
+        if (!no_window_left(display, title)) {
+            state.SkipWithError("a window of an earlier run stayed");
+            break;
+        }
+        Started_program program(command, home);
+        const double seconds = program.wait_for_window(display, title);
+        if (seconds < 0) {
+            state.SkipWithError("the window did not show");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        resident = program.status_kilobytes("VmRSS");
+        peak = program.status_kilobytes("VmHWM");
+        if (resident < 0) {
+            state.SkipWithError("the program ended before its size was read");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["rss_MiB"] = resident / 1024.0;
+    state.counters["peak_rss_MiB"] = peak / 1024.0;
+    resident_kilobytes()[name] = resident;
+    std::system(("rm -rf '" + base + "'").c_str());
+    XCloseDisplay(display);
+}
+
+void zelvanvesk_memory_with_project(benchmark::State& state)
+{
+    measure_memory(state, {VESK_PROGRAM, "-no-splash", VESK_MEMORY_PROJECT},
+                   "zelvan vesk 1.1 - " VESK_MEMORY_PROJECT_NAME, "zelvanvesk");
+}
+
+void wx_gl_frame_peer_memory(benchmark::State& state)
+{
+    measure_memory(state, {VESK_PEER_PROGRAM}, "gl frame peer", "peer");
+}
+
 void zelvanvesk_to_main_window(benchmark::State& state)
 {
     run(state, {VESK_PROGRAM, "-no-splash"}, "zelvan vesk 1.1 - untitled");
@@ -141,6 +252,8 @@ void wx_gl_frame_peer(benchmark::State& state)
 
 BENCHMARK(zelvanvesk_to_main_window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(wx_gl_frame_peer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(zelvanvesk_memory_with_project)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(wx_gl_frame_peer_memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -150,5 +263,11 @@ int main(int argc, char** argv)
     vesk_bench::Ratio_reporter reporter(
         {{"zelvanvesk_to_main_window/iterations:5/manual_time", "wx_gl_frame_peer/iterations:5/manual_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& sizes = resident_kilobytes();
+    const auto ours = sizes.find("zelvanvesk");
+    const auto peer = sizes.find("peer");
+    if (ours != sizes.end() && peer != sizes.end() && ours->second > 0 && peer->second > 0)
+        std::printf("resident size zelvanvesk with a project / wx gl frame peer = %.1f MiB / %.1f MiB = %.2f\n",
+                    ours->second / 1024.0, peer->second / 1024.0, ours->second / peer->second);
     return 0;
 }
