@@ -3,6 +3,7 @@
 #ifndef SHADERDB_SHADERDB_VSDK_UTILS_H
 #define SHADERDB_SHADERDB_VSDK_UTILS_H
 
+#include "qv/generated_shader.h"
 #include "qv/vesk_graph.h"
 
 #include <map>
@@ -13,9 +14,13 @@
 namespace QV {
 namespace SHADERDB {
 
+using VSDK::IAmbrel_node_class;
+using VSDK::IGenerated_shader;
 using VSDK::IGraph_library;
 using VSDK::IGraph_node;
+using VSDK::IGraph_node_class;
 using VSDK::IParameter_iterator;
+using VSDK::IValue_iterator;
 
 // Owns one reference on an interface object. Made from a raw pointer it adopts the reference
 // the caller got; copies add one of their own; assignment releases what it held only after
@@ -114,6 +119,40 @@ public:
 private:
     std::map<std::string, Parameter_name_map> m_nodes;
 };
+
+// Graph queries. Paths are attribute paths: a parameter name, then member names after dots and
+// element numbers in brackets ("p", "p.x", "p[3].x").
+
+namespace DETAIL {
+// The iterator positioned on the parameter the path's head names, or null.
+Interface_ptr<IParameter_iterator> find_parameter_name(const Interface_ptr<IParameter_iterator>& parameters,
+                                                       const std::string& path);
+} // namespace DETAIL
+
+Interface_ptr<IParameter_iterator> find_parameter(IGraph_node_class* node_class, int parameter_type,
+                                                  const std::string& path);
+Interface_ptr<IParameter_iterator> find_parameter(IGraph_node* node, int parameter_type,
+                                                  const std::string& path);
+// The field iterator positioned on the member, the value itself for an empty name, or null.
+Interface_ptr<IValue_iterator> find_member_value(const Interface_ptr<IValue_iterator>& value,
+                                                 const std::string& member);
+// The value positioned on the member or element the path names. The first unsized array on
+// the way is given `array_size`; a second one is refused (warning 47).
+Interface_ptr<IValue_iterator> find_parameter_value(const Interface_ptr<IValue_iterator>& value,
+                                                    const std::string& path, bool starts_with_parameter,
+                                                    int array_size);
+// Whether the class, or a class a packaged class's outputs lead to through its inner nodes, has
+// a "brdf_type" annotation; a target without one receives a copy. Packaged classes are walked
+// without recursion and each once, so a class that contains itself ends the walk.
+bool has_brdf_annotation(const Interface_ptr<IGraph_node_class>& node_class,
+                         const Interface_ptr<IGraph_node_class>& target);
+bool is_brdf_shader(IGraph_node_class* node_class);
+// One part of generated code as text; "" for a part of size 0.
+std::string get_source(IGenerated_shader* shader, int index);
+// Makes the class's root attachment lead to a whole single output, inserting a pass-through
+// node when it names a member or one of several outputs. False, nothing changed, when that
+// cannot be done.
+bool simplify_root_attachment(IAmbrel_node_class* node_class, IGraph_library* library);
 
 } // namespace SHADERDB
 } // namespace QV
