@@ -1,6 +1,11 @@
 #include "shaderdb/shaderdb_utils.h"
 
+#include "base/hal/ospath.h"
 #include "base/log/log.h"
+#include "db/core/access.h"
+#include "scene/element/function.h"
+#include "scene/element/group.h"
+#include "scene/element/material.h"
 
 #include <vector>
 
@@ -136,5 +141,105 @@ void Compiler_message_context::log_error_context() const
 }
 
 } // namespace LOGGING_HELPER
+} // namespace SHADERDB
+} // namespace QV
+
+namespace QV {
+namespace SHADERDB {
+
+namespace {
+std::string quoted_database_name(DB::Tag tag, DB::Transaction* transaction)
+{
+    const char* name = transaction->tag_to_name(tag);
+    return name ? std::string("'") + name + "'" : std::string();
+}
+} // namespace
+
+std::string get_shader_class_info(DB::Tag declaration, DB::Transaction* transaction)
+{
+    std::string out = "class:";
+    if (transaction && declaration.is_valid()) {
+        DB::Access<FUNCDECL::Function_decl> decl(declaration, transaction);
+        if (decl.get_ptr() && !decl.is_empty_stand_in()) {
+            const std::string own = decl->get_name();
+            if (!own.empty())
+                out += "'" + own + "'";
+            const char* stored = transaction->tag_to_name(declaration);
+            if (stored && own != stored)
+                out += std::string("('") + stored + "')";
+        }
+    }
+    out += " tag<" + std::to_string(declaration.get_uint()) + ">";
+    return out;
+}
+
+std::string get_shader_info(const std::string& prefix, DB::Tag tag, DB::Transaction* transaction)
+{
+    if (!tag.is_valid())
+        return prefix + " <null_tag>";
+    std::string out = prefix.empty() ? std::string() : prefix + " ";
+    const unsigned int class_id = transaction ? transaction->get_class_id(tag) : 0;
+    if (class_id == FUNCTION::Function::CLASS_ID) {
+        DB::Access<FUNCTION::Function> function(tag, transaction);
+        if (function.get_ptr()) {
+            out += "instance:" + quoted_database_name(tag, transaction) + " tag<" +
+                   std::to_string(tag.get_uint()) + "> ";
+            return out + get_shader_class_info(function->get_decl(), transaction);
+        }
+    } else if (class_id == FUNCDECL::Function_decl::CLASS_ID) {
+        return out + get_shader_class_info(tag, transaction);
+    }
+    return out + "<non-shader>";
+}
+
+DB::Tag get_material(DB::Tag tag, DB::Transaction* transaction)
+{
+    if (!transaction || !tag.is_valid() || transaction->get_class_id(tag) != FUNCTION::Function::CLASS_ID)
+        return DB::Tag();
+    DB::Access<FUNCTION::Function> function(tag, transaction);
+    return function.get_ptr() ? DB::Tag(function->get_material()) : DB::Tag();
+}
+
+int find_material_component_type(DB::Tag tag, DB::Transaction* transaction)
+{
+    const DB::Tag material_tag = get_material(tag, transaction);
+    if (!material_tag.is_valid())
+        return -1;
+    DB::Access<MATERIAL::Material> material(material_tag, transaction);
+    if (!material.get_ptr())
+        return -1;
+    for (int type = 0; type < MATERIAL::SHADER_TYPE_COUNT; ++type) {
+        const GROUP::Group* group = material->get_group(static_cast<MATERIAL::Shader_type>(type));
+        if (group && group->count() > 0 && group->get(0) == tag)
+            return type;
+    }
+    return -1;
+}
+
+bool is_bsdf_material_component(DB::Tag tag, DB::Transaction* transaction)
+{
+    const int type = find_material_component_type(tag, transaction);
+    return type == MATERIAL::SHADER_SURFACE_BSDF || type == MATERIAL::SHADER_VOLUME_BSDF ||
+           type == MATERIAL::SHADER_LIGHT_BSDF;
+}
+
+std::string get_material_component(DB::Tag tag, DB::Transaction* transaction)
+{
+    const int type = find_material_component_type(tag, transaction);
+    return type < 0 ? std::string() : MATERIAL::shader_type_to_name(static_cast<MATERIAL::Shader_type>(type));
+}
+
+void transform_paths_into_path_list(std::string& result, const std::vector<std::string>& paths)
+{
+    const std::string separator = HAL::Ospath::get_path_set_separator();
+    for (const std::string& path : paths) {
+        if (path.empty())
+            continue;
+        if (!result.empty())
+            result += separator;
+        result += path;
+    }
+}
+
 } // namespace SHADERDB
 } // namespace QV

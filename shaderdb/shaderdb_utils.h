@@ -9,8 +9,10 @@
 #include "base/string/string_util.h"
 #include "base/system/module_ids.h"
 #include "base/util/regex.h"
+#include "db/core/transaction.h"
 
 #include <string>
+#include <vector>
 
 namespace QV {
 namespace SHADERDB {
@@ -87,6 +89,22 @@ private:
 };
 
 } // namespace LOGGING_HELPER
+
+// One line describing a shader instance or declaration for log messages:
+// "<prefix> instance:'inst' tag<12> class:'decl'('lib_decl') tag<11>".
+std::string get_shader_info(const std::string& prefix, DB::Tag tag, DB::Transaction* transaction);
+std::string get_shader_class_info(DB::Tag declaration, DB::Transaction* transaction);
+
+// The material a function belongs to; 0 for anything else.
+DB::Tag get_material(DB::Tag tag, DB::Transaction* transaction);
+// The lowest material shader type whose group the function heads, or -1.
+int find_material_component_type(DB::Tag tag, DB::Transaction* transaction);
+bool is_bsdf_material_component(DB::Tag tag, DB::Transaction* transaction);
+// The name of that shader type, "" when the function is no component.
+std::string get_material_component(DB::Tag tag, DB::Transaction* transaction);
+// Appends the non-empty paths to the list text, separated by the path-list separator.
+void transform_paths_into_path_list(std::string& result, const std::vector<std::string>& paths);
+
 } // namespace SHADERDB
 } // namespace QV
 
