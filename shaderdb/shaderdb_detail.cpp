@@ -515,3 +515,479 @@ ATTR::Type itype_to_type(const IType* type, const std::string& name)
 } // namespace DETAIL
 } // namespace SHADERDB
 } // namespace QV
+
+#include "shaderdb/shaderdb_vsdk_types.h"
+#include "shaderdb/shaderdb_vsdk_utils.h"
+
+#include <cstring>
+
+namespace QV {
+namespace SHADERDB {
+namespace DETAIL {
+
+using VSDK::IParameter_iterator;
+using VSDK::IValue_iterator;
+
+std::string Tag_string_translator::tag_as_string(DB::Tag tag)
+{
+    return "__qv_tag__" + std::to_string(tag.get_uint());
+}
+
+DB::Tag Tag_string_translator::string_as_tag(const std::string& text)
+{
+    static const std::string prefix = "__qv_tag__";
+    if (text.compare(0, prefix.size(), prefix) != 0 || text.size() == prefix.size() ||
+        text.size() > prefix.size() + 10)
+        return DB::Tag();
+    unsigned long long value = 0;
+    for (std::size_t i = prefix.size(); i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return DB::Tag();
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    if (value > 0xFFFFFFFFull)
+        return DB::Tag();
+    return DB::Tag(static_cast<std::uint32_t>(value));
+}
+
+namespace {
+
+std::uint32_t read_u32(const char* at)
+{
+    std::uint32_t value = 0;
+    if (at)
+        std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+char* read_pointer(const char* at)
+{
+    char* pointer = nullptr;
+    if (at)
+        std::memcpy(&pointer, at, sizeof pointer);
+    return pointer;
+}
+
+void write_pointer(char* at, char* pointer)
+{
+    std::memcpy(at, &pointer, sizeof pointer);
+}
+
+std::size_t align_up(std::size_t offset, std::size_t align)
+{
+    return align > 1 ? (offset + align - 1) / align * align : offset;
+}
+
+const IType* held_type_of(IValue_iterator* value, Interface_ptr<IType>& hold)
+{
+    hold.reset(value->get_type());
+    return hold.get();
+}
+
+bool fill_simple(const ATTR::Type& type, const char* data, Value_buffer& buffer, IValue_iterator* value)
+{
+    const Type_class c(type.get_code());
+    const std::size_t one = ATTR::Type::sizeof_one(type.get_code());
+    auto tag_text = [&buffer, data] {
+        buffer.write_string(Tag_string_translator::tag_as_string(DB::Tag(read_u32(data))));
+    };
+    switch (c.kind) {
+    case Type_class::ATOMIC:
+        switch (c.atomic) {
+        case IType_atomic::CODE_BOOL: {
+            bool* v = buffer.access_storage<bool>(1);
+            *v = data && *data != 0;
+            return true;
+        }
+        case IType_atomic::CODE_INT: std::memcpy(buffer.access_storage<int>(1), data, 4); return true;
+        case IType_atomic::CODE_FLOAT: std::memcpy(buffer.access_storage<float>(1), data, 4); return true;
+        case IType_atomic::CODE_DOUBLE: std::memcpy(buffer.access_storage<double>(1), data, 8); return true;
+        case IType_atomic::CODE_SPECTRUM: std::memcpy(buffer.access_storage<float>(3), data, 12); return true;
+        case IType_atomic::CODE_STRING: {
+            const char* text = read_pointer(data);
+            buffer.write_string(text ? text : "");
+            return true;
+        }
+        default: tag_text(); return true; // textures, shaders, BSDFs
+        }
+    case Type_class::VECTOR:
+        switch (c.atomic) {
+        case IType_atomic::CODE_BOOL: {
+            bool* v = buffer.access_storage<bool>(c.first);
+            for (int i = 0; i < c.first; ++i)
+                v[i] = data[i] != 0;
+            return true;
+        }
+        case IType_atomic::CODE_INT: std::memcpy(buffer.access_storage<int>(c.first), data, one); return true;
+        case IType_atomic::CODE_DOUBLE: std::memcpy(buffer.access_storage<double>(c.first), data, one); return true;
+        default: std::memcpy(buffer.access_storage<float>(c.first), data, one); return true;
+        }
+    case Type_class::MATRIX:
+        if (c.atomic == IType_atomic::CODE_DOUBLE)
+            std::memcpy(buffer.access_storage<double>(c.first * c.second), data, one);
+        else
+            std::memcpy(buffer.access_storage<float>(c.first * c.second), data, one);
+        return true;
+    case Type_class::SPECIAL:
+        switch (type.get_code()) {
+        case ATTR::TYPE_COLOR: std::memcpy(buffer.access_storage<float>(4), data, 16); return true;
+        case ATTR::TYPE_RGB_FP: std::memcpy(buffer.access_storage<float>(3), data, 12); return true;
+        case ATTR::TYPE_LIGHT_PROFILE:
+        case ATTR::TYPE_PARTICLE_MAP: tag_text(); return true;
+        case ATTR::TYPE_TAG: log_vsdk_ivalue_error(55, "Unclassified tag type.", value); return false;
+        default: log_vsdk_ivalue_error(57, "Unexpected other type.", value); return false;
+        }
+    default: log_vsdk_ivalue_error(56, "Unexpected simple attribute type.", value); return false;
+    }
+}
+
+bool copy_in(const ATTR::Type& type, const char* data, IValue_iterator* value, bool inside_array, int depth);
+
+bool copy_array_in(const ATTR::Type& type, const char* data, IValue_iterator* value, int depth)
+{
+    const bool code_array = type.get_code() == ATTR::TYPE_ARRAY;
+    const ATTR::Type* element = code_array ? type.get_child() : &type;
+    if (!element || element->get_code() == ATTR::TYPE_ARRAY || !check_array_support(*element))
+        return true;
+    Interface_ptr<IType> hold;
+    const IType* vtype = skip_aliases(held_type_of(value, hold));
+    if (!vtype || !vtype->is_array()) {
+        log_vsdk_ivalue_error(42, "Expected array parameter.", value);
+        return false;
+    }
+    std::uint32_t count = type.get_arraysize();
+    const char* elements = data;
+    if (count == 0) {
+        count = read_u32(data);
+        elements = read_pointer(data ? data + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET : nullptr);
+        if (count > 0x7FFFFFFFu || !value->set_array_size(static_cast<int>(count))) {
+            log_vsdk_ivalue_error(43, "Could not set array size.", value);
+            return false;
+        }
+    }
+    if (count < 1 || !elements)
+        return true;
+    // One element is the node read as a single value.
+    ATTR::Type single(*element, 1);
+    const std::size_t size = single.sizeof_all();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!value->set_index(static_cast<int>(i))) {
+            log_vsdk_ivalue_error(44, "Could not set array index.", value);
+            return false;
+        }
+        if (!copy_in(single, elements + size * i, value, true, depth + 1)) {
+            log_vsdk_ivalue_error(45, "Could not set array element.", value);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool copy_struct_in(const ATTR::Type& type, const char* data, IValue_iterator* value, int depth)
+{
+    if (!check_struct_field_support(type))
+        return true;
+    Interface_ptr<IValue_iterator> s(value->get_struct());
+    if (!s) {
+        log_vsdk_ivalue_error(46, "Could not access output struct.", value);
+        return false;
+    }
+    s->to_first();
+    Interface_ptr<IValue_iterator> fields(s->get_child());
+    if (!fields) {
+        log_vsdk_ivalue_error(47, "Could not access output struct fields.", s.get());
+        return false;
+    }
+    fields->to_first();
+    std::size_t offset = 0;
+    bool first = true;
+    for (const ATTR::Type* field = type.get_child(); field; field = field->get_next()) {
+        offset = first ? 0 : align_up(offset, field->align_all());
+        first = false;
+        const char* at = data ? data + offset : nullptr;
+        offset += field->sizeof_all();
+        if (!check_struct_field_support(*field))
+            continue;
+        if (field->get_name().empty()) {
+            log_vsdk_ivalue_error(48, "Empty input struct field name.", fields.get());
+            return false;
+        }
+        const char* current = fields->get_field_name();
+        if (!current || !*current) {
+            log_vsdk_ivalue_error(49, "Empty output struct field name.", fields.get());
+            return false;
+        }
+        if (field->get_name() != current) {
+            fields->to_first();
+            if (fields->get_field_name() && field->get_name() != fields->get_field_name())
+                fields->to_next(field->get_name().c_str());
+        }
+        if (fields->at_end()) {
+            log_vsdk_ivalue_error(50, "Could not find output struct field.", fields.get());
+            return false;
+        }
+        if (!copy_in(*field, at, fields.get(), false, depth + 1)) {
+            log_vsdk_ivalue_error(51, "Could not set struct field.", fields.get());
+            return false;
+        }
+    }
+    if (!value->set_struct(s.get())) {
+        log_vsdk_ivalue_error(52, "Could not set struct.", value);
+        return false;
+    }
+    return true;
+}
+
+bool copy_in(const ATTR::Type& type, const char* data, IValue_iterator* value, bool inside_array, int depth)
+{
+    if (!value || depth > MAX_DEPTH)
+        return false;
+    if (inside_array) {
+        if (type.get_code() == ATTR::TYPE_ARRAY) {
+            QV_SHDB_ERROR(38, "Nested ATTR::TYPE_ARRAY unsupported.");
+            return false;
+        }
+    } else if (type.get_code() == ATTR::TYPE_ARRAY || type.get_arraysize() != 1) {
+        return copy_array_in(type, data, value, depth);
+    }
+    if (type.get_code() == ATTR::TYPE_STRUCT)
+        return copy_struct_in(type, data, value, depth);
+    if (check_simple_type_support(type)) {
+        if (!data)
+            return true;
+        // A value that cannot be written is logged (by the write) and the copy goes on.
+        Value_buffer buffer;
+        fill_simple(type, data, buffer, value);
+        write_simple_vsdk_value(buffer, value);
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
+bool copy_data_from_atype_to_vsdk_type(const ATTR::Type_iterator& source, IValue_iterator* value, bool inside_array)
+{
+    if (!source.type)
+        return false;
+    return copy_in(*source.type, source.data, value, inside_array, 0);
+}
+
+void copy_simple_vsdk_type_to_atype_data(IValue_iterator* value, char* destination)
+{
+    if (!value || !destination)
+        return;
+    Value_buffer buffer;
+    if (!read_simple_vsdk_value(value, buffer))
+        return;
+    Interface_ptr<IType> hold;
+    const IType* type = held_type_of(value, hold);
+    if (type && type->is_array())
+        type = type->as_array()->get_element_type();
+    const IType* plain = skip_aliases(type);
+    const int code = convert_vsdk_to_attr_type(type);
+    if (!plain || code == 0)
+        return;
+    if (plain->is_vector() && (buffer.get_count() < 2 || buffer.get_count() > 4))
+        return;
+    if (plain->is_matrix()) {
+        if (!buffer.is_valid())
+            return;
+        if (buffer.get_count() >= 2 && buffer.get_count() <= 16) {
+            if (code == ATTR::TYPE_DMATRIX && buffer.get_base_type() == Value_buffer::DOUBLE) {
+                std::memcpy(destination, buffer.get_raw(), buffer.get_raw_size());
+                return;
+            }
+            if (code != ATTR::TYPE_DMATRIX && buffer.get_base_type() == Value_buffer::FLOAT) {
+                std::memcpy(destination, buffer.get_raw(), buffer.get_raw_size());
+                return;
+            }
+        }
+    }
+    if (code == ATTR::TYPE_TEXTURE1D || code == ATTR::TYPE_TEXTURE2D || code == ATTR::TYPE_TEXTURE3D ||
+        code == ATTR::TYPE_TEXTURE_CUBE || code == ATTR::TYPE_SHADER || code == ATTR::TYPE_BRDF) {
+        const std::uint32_t tag = Tag_string_translator::string_as_tag(buffer.get_string()).get_uint();
+        std::memcpy(destination, &tag, sizeof tag);
+        return;
+    }
+    switch (buffer.get_base_type()) {
+    case Value_buffer::BOOL:
+    case Value_buffer::INT:
+    case Value_buffer::FLOAT:
+    case Value_buffer::DOUBLE:
+        if (buffer.get_raw_size() == ATTR::Type::sizeof_one(static_cast<ATTR::Type_code>(code)))
+            std::memcpy(destination, buffer.get_raw(), buffer.get_raw_size());
+        return;
+    case Value_buffer::STRING:
+        if (code == ATTR::TYPE_STRING) {
+            const std::string& text = buffer.get_string();
+            char* copy = new char[text.size() + 1];
+            std::memcpy(copy, text.c_str(), text.size() + 1);
+            delete[] read_pointer(destination);
+            write_pointer(destination, copy);
+        }
+        return;
+    default: return;
+    }
+}
+
+namespace {
+
+void copy_out(IValue_iterator* value, const ATTR::Type& type, char* data, int depth)
+{
+    if (!value || !data || depth > MAX_DEPTH)
+        return;
+    Interface_ptr<IType> hold;
+    const IType* vtype = held_type_of(value, hold);
+    const IType* plain = skip_aliases(vtype);
+    if (!plain)
+        return;
+    if (plain->is_array()) {
+        if (!check_array_support(plain->as_array(), true))
+            return;
+        const int n = value->get_array_size();
+        const ATTR::Type* element = type.get_code() == ATTR::TYPE_ARRAY ? type.get_child() : &type;
+        if (!element || element->get_code() == ATTR::TYPE_ILLEGAL)
+            return;
+        ATTR::Type single(*element, 1);
+        const std::size_t size = single.sizeof_all();
+        char* elements = data;
+        int count = n;
+        if (!plain->as_array()->is_sized()) {
+            std::uint32_t stored = n > 0 ? static_cast<std::uint32_t>(n) : 0;
+            std::memcpy(data, &stored, sizeof stored);
+            if (stored == 0) {
+                write_pointer(data + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET, nullptr);
+                return;
+            }
+            elements = new char[size * stored]();
+            write_pointer(data + ATTR::DYNAMIC_ARRAY_POINTER_OFFSET, elements);
+        } else if (type.get_arraysize() != 0 && static_cast<std::uint32_t>(count) > type.get_arraysize()) {
+            count = static_cast<int>(type.get_arraysize());
+        }
+        const bool structs = single.get_code() == ATTR::TYPE_STRUCT;
+        for (int i = 0; i < count; ++i) {
+            if (!value->set_index(i))
+                break;
+            char* at = elements + size * static_cast<std::size_t>(i);
+            if (structs) {
+                Interface_ptr<IValue_iterator> s(value->get_struct());
+                if (s) {
+                    s->to_first();
+                    copy_out(s.get(), single, at, depth + 1);
+                }
+            } else {
+                copy_simple_vsdk_type_to_atype_data(value, at);
+            }
+        }
+        return;
+    }
+    if (plain->is_struct() && !is_special(plain)) {
+        if (!check_struct_field_support(plain, true)) {
+            QV_SHDB_ERROR(34, "Empty structs in parameters not supported.");
+            return;
+        }
+        Interface_ptr<IValue_iterator> s(value->get_struct());
+        if (!s)
+            return;
+        s->to_first();
+        Interface_ptr<IValue_iterator> fields(s->get_child());
+        if (!fields)
+            return;
+        const ATTR::Type* field = type.get_child();
+        char* at = data;
+        for (fields->to_first(); !fields->at_end() && field; fields->to_next(1)) {
+            Interface_ptr<IType> field_type(fields->get_type());
+            if (!check_struct_field_support(field_type.get(), true))
+                continue;
+            copy_out(fields.get(), *field, at, depth + 1);
+            const ATTR::Type* next = field->get_next();
+            std::size_t offset = static_cast<std::size_t>(at - data) + field->sizeof_all();
+            if (next)
+                offset = align_up(offset, next->align_all());
+            at = data + offset;
+            field = next;
+        }
+        // The field iterator wrote into the struct view; it goes back into the value.
+        value->set_struct(s.get());
+        return;
+    }
+    if (is_special(plain)) {
+        Value_buffer buffer;
+        if (read_simple_vsdk_value(value, buffer) && buffer.get_base_type() == Value_buffer::STRING) {
+            const std::uint32_t tag = Tag_string_translator::string_as_tag(buffer.get_string()).get_uint();
+            std::memcpy(data, &tag, sizeof tag);
+        }
+        return;
+    }
+    if (convert_vsdk_to_attr_type(vtype) != 0)
+        copy_simple_vsdk_type_to_atype_data(value, data);
+    else
+        QV_SHDB_ERROR(30, "Parameter type not supported.");
+}
+
+} // namespace
+
+void copy_data_from_vsdk_type_to_atype(IValue_iterator* value, const ATTR::Type_iterator& target)
+{
+    if (target.type)
+        copy_out(value, *target.type, target.data, 0);
+}
+
+bool set_vsdk_parameter_value(IParameter_iterator* parameter, const ATTR::Attribute* attribute)
+{
+    if (!parameter || !attribute || parameter->at_end())
+        return false;
+    Interface_ptr<IValue_iterator> value(parameter->get_value_iterator());
+    if (!value)
+        return false;
+    value->to_first();
+    const ATTR::Type_iterator source{&attribute->get_type(), const_cast<char*>(attribute->get_values())};
+    if (!copy_data_from_atype_to_vsdk_type(source, value.get(), false))
+        return false;
+    return parameter->set_value(value.get());
+}
+
+void set_parameter_values_of_graph_node(VSDK::IGraph_node* node, const ATTR::Attribute_set& attributes)
+{
+    if (!node)
+        return;
+    Parameter_name_map names(node);
+    for (const auto& entry : attributes.get_attributes()) {
+        const ATTR::Attribute* attribute = entry.second.get();
+        if (!attribute)
+            continue;
+        const char* name = attribute->get_name();
+        const std::string internal = names.get_internal_name(name ? name : "");
+        Interface_ptr<IParameter_iterator> parameter = find_parameter(node, VSDK::IGraph_node_class::INPUTS, internal);
+        if (parameter && !parameter->at_end())
+            set_vsdk_parameter_value(parameter.get(), attribute);
+        else
+            QV_SHDB_WARNING(30, "Parameter '%s' not present in shader '%s'", name ? name : "",
+                            node->get_name() ? node->get_name() : "");
+    }
+}
+
+ATTR::Attribute* iparameter_iter_to_attribute(IParameter_iterator* parameter)
+{
+    if (!parameter)
+        return nullptr;
+    Interface_ptr<IType> type(parameter->get_type());
+    if (!type)
+        return nullptr;
+    const std::string name = get_external_name(parameter);
+    ATTR::Type converted = itype_to_type(type.get(), name);
+    if (converted.get_code() == ATTR::TYPE_ILLEGAL)
+        return nullptr;
+    ATTR::Attribute* attribute = new ATTR::Attribute(ATTR::Attribute::id_create(name.c_str()), converted);
+    Interface_ptr<IValue_iterator> value(parameter->get_value_iterator());
+    if (value) {
+        value->to_first();
+        copy_data_from_vsdk_type_to_atype(value.get(), ATTR::Type_iterator{&attribute->get_type(), attribute->set_values()});
+    }
+    return attribute;
+}
+
+} // namespace DETAIL
+} // namespace SHADERDB
+} // namespace QV

@@ -3,8 +3,12 @@
 #ifndef SHADERDB_SHADERDB_DETAIL_H
 #define SHADERDB_SHADERDB_DETAIL_H
 
+#include "base/attr/attribute.h"
+#include "base/attr/attribute_set.h"
 #include "base/attr/type.h"
 #include "compiler/vsdk/itype.h"
+#include "db/core/types.h"
+#include "qv/vesk_graph.h"
 
 #include <string>
 #include <vector>
@@ -41,6 +45,28 @@ bool check_array_support(const IType_array* type, bool log);
 IType* type_to_vsdk_type(const ATTR::Type* type, const std::string& name, std::vector<IType*>* created_structs);
 // An attribute type for a language type; code 0 when it cannot be represented.
 ATTR::Type itype_to_type(const IType* type, const std::string& name);
+
+// References to database elements travel through the programming interface as texts.
+struct Tag_string_translator {
+    // "__qv_tag__42".
+    static std::string tag_as_string(DB::Tag tag);
+    // The tag of such a text; 0 for any other text.
+    static DB::Tag string_as_tag(const std::string& text);
+};
+
+// Writes an attribute value into the value iterator's current value.
+bool copy_data_from_atype_to_vsdk_type(const ATTR::Type_iterator& source, VSDK::IValue_iterator* value,
+                                       bool inside_array);
+// Reads the value iterator's current value into attribute bytes laid out by the type.
+void copy_data_from_vsdk_type_to_atype(VSDK::IValue_iterator* value, const ATTR::Type_iterator& target);
+void copy_simple_vsdk_type_to_atype_data(VSDK::IValue_iterator* value, char* destination);
+
+// Copies the attribute's value into the parameter; false, the parameter unchanged, on failure.
+bool set_vsdk_parameter_value(VSDK::IParameter_iterator* parameter, const ATTR::Attribute* attribute);
+// Sets every input of the node an attribute names (by external name).
+void set_parameter_values_of_graph_node(VSDK::IGraph_node* node, const ATTR::Attribute_set& attributes);
+// A new attribute with the parameter's external name, type and value, or null.
+ATTR::Attribute* iparameter_iter_to_attribute(VSDK::IParameter_iterator* parameter);
 
 } // namespace DETAIL
 } // namespace SHADERDB

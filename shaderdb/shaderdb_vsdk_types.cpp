@@ -287,7 +287,9 @@ void log_vsdk_ivalue_error(int code, const char* text, IValue_iterator* iterator
     std::string line = "VSDK::IValue_iterator error ";
     if (text)
         line += text;
-    if (iterator) {
+    if (iterator && iterator->at_end()) {
+        line += "<at_end>";
+    } else if (iterator) {
         const char* field = iterator->get_field_name();
         if (field && *field) {
             line += " field:'";
