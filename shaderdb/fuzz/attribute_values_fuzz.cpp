@@ -48,9 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QV::ATTR::Attribute* attribute = entry.second.get();
         if (!attribute || !attribute->get_values())
             continue;
+        // An attribute read from a stream may have no name.
+        const char* name = attribute->get_name();
         std::vector<QV::VSDK::IType*> created;
         Interface_ptr<QV::VSDK::IType> type(
-            DETAIL::type_to_vsdk_type(&attribute->get_type(), attribute->get_name(), &created));
+            DETAIL::type_to_vsdk_type(&attribute->get_type(), name ? name : "", &created));
         if (!type)
             continue;
         Interface_ptr<QV::VSDK::IValue_iterator> value(new QV::VSDK::Value_iterator_imp(type.get(), nullptr));
