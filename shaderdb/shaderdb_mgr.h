@@ -1,0 +1,131 @@
+// The shader database's two-way directory between database tags and the names under which
+// the same shaders live in its graph library.
+#ifndef SHADERDB_SHADERDB_MGR_H
+#define SHADERDB_SHADERDB_MGR_H
+
+#include "db/core/transaction.h"
+#include "db/core/types.h"
+#include "shaderdb/shaderdb_vsdk_utils.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace QV {
+namespace SHADERDB {
+
+using DB::Tag;
+
+class ITag_name_directory {
+public:
+    // False, changing nothing, for tag 0 or an empty name.
+    virtual bool insert(Tag tag, const std::string& name) = 0;
+    // 0 when the name is absent.
+    virtual Tag find(const std::string& name) const = 0;
+    // "" when the tag is absent.
+    virtual std::string find(Tag tag) const = 0;
+    virtual bool has_element(Tag tag) const = 0;
+    virtual bool has_element(const std::string& name) const = 0;
+    virtual ~ITag_name_directory() = default;
+};
+
+// The two maps are kept in step but need not be inverse to each other: an insert overwrites
+// the entries of its tag and of its name and leaves an earlier pairing of either in the other
+// map, so a name a tag once had still finds that tag. Every operation is one locked step; a
+// sequence of them is not.
+class Tag_name_directory : public ITag_name_directory {
+public:
+    Tag_name_directory() = default;
+    Tag_name_directory(const Tag_name_directory&) = delete;
+    Tag_name_directory& operator=(const Tag_name_directory&) = delete;
+    ~Tag_name_directory() override;
+
+    bool insert(Tag tag, const std::string& name) override;
+    Tag find(const std::string& name) const override;
+    std::string find(Tag tag) const override;
+    bool has_element(Tag tag) const override;
+    bool has_element(const std::string& name) const override;
+
+    // Erases the tag and the name entry of the name it maps to, whatever tag that holds.
+    void remove(Tag tag);
+    // Erases the name and the tag entry of the tag it maps to, whatever name that holds.
+    void remove(const std::string& name);
+    void clear();
+
+private:
+    std::map<Tag, std::string> m_tag_map;
+    std::map<std::string, Tag> m_name_map;
+    mutable std::mutex m_lock;
+};
+
+class Shaderdb_module;
+
+// The shader database as renderers, the software-shader manager and scene importers see it.
+class IShader_db {
+public:
+    // 0 when the name is unknown.
+    virtual Tag get_tag_from_shader(const char* name) const = 0;
+    // "" when the tag is unknown.
+    virtual std::string get_name_from_shader(Tag tag) const = 0;
+    // Fills the mapping for the shader `name` from the current library.
+    virtual void add_parameter_mapping(Shader_parameter_mapping& mapping, const std::string& name) = 0;
+    // Removes the class (with its instances) or the instance from the library, its element
+    // from the database when a transaction is given, and its name from the directory.
+    virtual void remove_shader_class(const char* name, DB::Transaction* transaction) = 0;
+    virtual void remove_shader_instance(const char* name, DB::Transaction* transaction) = 0;
+
+protected:
+    ~IShader_db() = default;
+};
+
+class IGraph_library_manager : public IShader_db {
+public:
+    virtual ~IGraph_library_manager() = default;
+    virtual bool has_shader(Tag tag) const = 0;
+    // The current library, not referenced; it is replaced at every merge.
+    virtual VSDK::IGraph_library* get_library() = 0;
+    virtual void insert_tag_name(Tag tag, const char* name) = 0;
+    // The new library takes the place of the current one and merges it into itself: its own
+    // classes win over earlier ones of the same name.
+    virtual void merge_graph_library(Interface_ptr<VSDK::IGraph_library> library) = 0;
+};
+
+// The one shader database of the module: a single graph library with every loaded class and
+// instance, and the directory between tags and names. Operations that touch the library hold
+// the SDK lock (Vesk_block); the lookups rely on the directory's own lock.
+class Graph_library_manager : public IGraph_library_manager {
+public:
+    explicit Graph_library_manager(Shaderdb_module* module);
+    ~Graph_library_manager() override;
+
+    Tag get_tag_from_shader(const char* name) const override;
+    std::string get_name_from_shader(Tag tag) const override;
+    void add_parameter_mapping(Shader_parameter_mapping& mapping, const std::string& name) override;
+    void remove_shader_class(const char* name, DB::Transaction* transaction) override;
+    void remove_shader_instance(const char* name, DB::Transaction* transaction) override;
+
+    bool has_shader(Tag tag) const override;
+    VSDK::IGraph_library* get_library() override { return m_library.get(); }
+    void insert_tag_name(Tag tag, const char* name) override;
+    void merge_graph_library(Interface_ptr<VSDK::IGraph_library> library) override;
+
+    // The caller holds the SDK lock.
+    void remove_shader_class_nolock(const char* name, DB::Transaction* transaction);
+    void remove_shader_instance_nolock(const char* name, DB::Transaction* transaction);
+
+    Tag_name_directory& get_directory() { return m_directory; }
+    Shaderdb_module* get_module() const { return m_module; }
+
+private:
+    Interface_ptr<VSDK::IGraph_library> m_library;
+    Tag_name_directory m_directory;
+    Shaderdb_module* m_module;
+};
+
+std::unique_ptr<IGraph_library_manager> create_graph_library_manager(Shaderdb_module* module);
+
+} // namespace SHADERDB
+} // namespace QV
+
+#endif
