@@ -169,6 +169,16 @@ bool base64_decode(const std::string& text, std::string* bytes)
         return true;
     if (text.size() % 4 != 0 || text.size() > 2 * MAX_RESPONSE)
         return false;
+    // Padding only at the end: OpenSSL's decoder would take "=" anywhere.
+    const std::size_t body = text.size() - (text[text.size() - 1] == '=' ? 1 : 0) -
+                             (text[text.size() - 2] == '=' ? 1 : 0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (i < body ? !letter : c != '=')
+            return false;
+    }
     std::string out(text.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
                                   reinterpret_cast<const unsigned char*>(text.data()),

@@ -31,6 +31,18 @@ protected:
         ASSERT_TRUE(m_etcd.start(&error)) << error;
         m_secret = m_folder.write_private("secret", "the-cluster-secret-0123456789\n");
     }
+    // Every host still running leaves cleanly: a leak or a data race its sanitizer found
+    // shows in its exit status.
+    void TearDown() override
+    {
+        for (auto& host : m_hosts)
+            if (host->running()) {
+                host->send_line("quit");
+                const int status = host->wait(LIMIT);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "a host ended with status " << status;
+            }
+    }
 
     std::map<std::string, std::string> environment(const std::string& secret_file)
     {

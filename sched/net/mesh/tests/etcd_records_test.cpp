@@ -21,7 +21,7 @@ TEST(Etcd_text, base64_both_ways)
         EXPECT_EQ(back, c.first);
     }
     std::string out;
-    for (const char* bad : {"Zg=", "Zm9", "Z!==", "Zm9v\n"})
+    for (const char* bad : {"Zg=", "Zm9", "Z!==", "Zm9v\n", "LsvYZ=zXJLw=", "Zg=a"})
         EXPECT_FALSE(base64_decode(bad, &out)) << bad;
 }
 
