@@ -185,6 +185,26 @@ TEST_F(Cluster, the_next_lowest_id_takes_over_when_the_synchronizer_is_killed)
     EXPECT_TRUE(wait_all(host(2), {"recv unicast 4 after-0"}));
 }
 
+TEST_F(Cluster, a_hung_host_is_dropped_and_comes_back_under_its_id_when_it_resumes)
+{
+    start_three();
+    host(3)->signal(SIGSTOP);
+    for (int i : {1, 2})
+        ASSERT_TRUE(wait_all(host(i), {"member 3 0", "connected 3 0"})) << "host " << i;
+    host(3)->signal(SIGCONT);
+    // Its lease ran out: it files itself again, under its id, as a new incarnation that
+    // starts its streams afresh.
+    for (int i : {1, 2}) {
+        ASSERT_TRUE(host(i)->wait_for_line("member 3 1", LIMIT)) << "host " << i;
+        ASSERT_TRUE(host(i)->wait_for_line("connected 3 1", LIMIT)) << "host " << i;
+    }
+    host(3)->send_line("send 1 2 woke");
+    EXPECT_TRUE(wait_all(host(1), {"recv unicast 3 woke-0", "recv unicast 3 woke-1"}));
+    host(1)->send_line("send 3 1 hello");
+    EXPECT_TRUE(host(3)->wait_for_line("recv unicast 1 hello-0", LIMIT));
+    EXPECT_EQ(lines_starting(host(1), "sync "), std::vector<std::string>{"sync 1"});
+}
+
 TEST_F(Cluster, a_host_rejoins_with_its_old_id)
 {
     start_three();
