@@ -196,6 +196,12 @@ Process::~Process()
 bool Process::start(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment)
 {
+    // A line to a process that died fails the write instead of ending the caller.
+    static const bool ignoring = [] {
+        ::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)ignoring;
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0)
         return false;
