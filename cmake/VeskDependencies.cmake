@@ -78,3 +78,5 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(MHD REQUIRED IMPORTED_TARGET libmicrohttpd)
 add_library(vesk::microhttpd ALIAS PkgConfig::MHD)
 find_package(CURL REQUIRED)
+# The cluster module: HMAC and random numbers of its handshake, base64 for etcd's gateway.
+find_package(OpenSSL REQUIRED)

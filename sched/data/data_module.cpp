@@ -429,8 +429,8 @@ bool Data_module_impl::start(const Data_parameters* parameters)
         if (LOG::vsdk_log)
             LOG::vsdk_log->add_log_target(m_log_target.get());
         m_log_target->update_log_host();
-        m_swap.reset(DISKFLUSH::Diskflush_manager::factory(p.swap_directory,
-                                                          m_cluster->get_own_id()));
+        m_swap.reset(DISKFLUSH::Diskflush_manager::factory(
+            p.swap_directory, m_cluster->get_own_id(), m_manager));
         m_database->register_assembly_manager(m_swap.get());
     }
     return !m_error;

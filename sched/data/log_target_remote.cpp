@@ -136,8 +136,7 @@ void Log_target_remote::global_membership_callback(unsigned int host, bool joine
         return;
     if (!joined) {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (host < m_hosts.size())
-            m_hosts[host].reset();
+        m_hosts.erase(host);
         update_log_host_locked();
         return;
     }
@@ -146,8 +145,6 @@ void Log_target_remote::global_membership_callback(unsigned int host, bool joine
         return;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (host >= m_hosts.size())
-            m_hosts.resize(host + 1);
         m_hosts[host].reset(new Log_host(this, host, channel));
     }
     MSG::Iovector* announcement = MSG::Iovector::create(1, 4);
@@ -168,13 +165,16 @@ void Log_target_remote::update_log_host_locked()
         return;
     uint32_t candidate = m_cluster->get_global_synchronizer_id();
     uint32_t best = 0;
-    if (candidate < m_hosts.size() && m_hosts[candidate])
-        best = m_hosts[candidate]->get_priority();
-    for (const std::unique_ptr<Log_host>& host : m_hosts)
+    auto synchronizer = m_hosts.find(candidate);
+    if (synchronizer != m_hosts.end() && synchronizer->second)
+        best = synchronizer->second->get_priority();
+    for (const auto& entry : m_hosts) {
+        const std::unique_ptr<Log_host>& host = entry.second;
         if (host && host->get_priority() > best) {
             candidate = host->get_host();
             best = host->get_priority();
         }
+    }
     const uint32_t own = m_cluster->get_own_id();
     if (m_priority > best)
         m_log_host = own;
@@ -198,8 +198,9 @@ bool Log_target_remote::message(SYSTEM::Module_id module, LOG::ILogger::Category
     (void)category;
     (void)already_handled;
     std::lock_guard<std::mutex> hold(m_lock);
+    auto target = m_hosts.find(m_log_host);
     if (!m_cluster || m_log_host == 0 || m_log_host == m_cluster->get_own_id() ||
-        m_log_host >= m_hosts.size() || !m_hosts[m_log_host])
+        target == m_hosts.end() || !target->second)
         return false;
     const size_t prefix_length = header ? strnlen(header, MAX_TEXT) : 0;
     const size_t text_length = text ? strnlen(text, MAX_TEXT) : 0;
@@ -213,7 +214,7 @@ bool Log_target_remote::message(SYSTEM::Module_id module, LOG::ILogger::Category
     if (text_length)
         std::memcpy(p + 9 + prefix_length, text, text_length);
     p[9 + prefix_length + text_length] = 0;
-    m_hosts[m_log_host]->get_channel()->send(line, severity <= 1);
+    target->second->get_channel()->send(line, severity <= 1);
     line->unpin();
     return true;
 }

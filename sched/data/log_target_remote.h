@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,7 +92,8 @@ private:
 
     CLUSTER::Cluster_manager* m_cluster;
     mutable std::mutex m_lock;
-    std::vector<std::unique_ptr<Log_host>> m_hosts;
+    // By host id: ids grow without bound over a cluster's life, so they index no array.
+    std::map<uint32_t, std::unique_ptr<Log_host>> m_hosts;
     uint32_t m_log_host = 0;
     uint32_t m_priority;
     Remote_line_sink m_sink;

@@ -15,7 +15,10 @@
 #include "sched/net/cluster.h"
 #include "sched/net/local_cluster.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -341,7 +344,9 @@ TEST(Data_module, unicast_hosts_go_to_both_groups_at_their_ports)
         QV::DATA::Data_parameters parameters;
         parameters.network_enabled = true;
         parameters.cluster_hosts = "10.0.0.1,10.0.0.2:7000,[1:2";
-        parameters.swap_directory = "/tmp/zv-swap";
+        char swap[] = "/tmp/zv-swap-XXXXXX";
+        ASSERT_NE(mkdtemp(swap), nullptr);
+        parameters.swap_directory = swap;
         ASSERT_TRUE(data.start(&parameters));
         EXPECT_EQ(g_cluster.created, 1);
         EXPECT_TRUE(log.contains("No network port is set but unicast communication is chosen. "
@@ -366,8 +371,10 @@ TEST(Data_module, unicast_hosts_go_to_both_groups_at_their_ports)
         ASSERT_NE(data.get_log_target(), nullptr);
         EXPECT_EQ(data.get_log_target()->get_log_host(), 1u);
         ASSERT_NE(data.get_swap_manager(), nullptr);
-        EXPECT_EQ(data.get_swap_manager()->get_file_name(QV::DB::Tag(5)), "/tmp/zv-swap/5-1.swap");
+        EXPECT_EQ(data.get_swap_manager()->get_file_name(QV::DB::Tag(5)),
+                  std::string(swap) + "/5-1.swap");
         data.stop();
+        rmdir(swap);
         EXPECT_EQ(data.get_history(),
                   (std::vector<std::string>{"database started", "scheduler started",
                                             "distributed cache started",

@@ -152,3 +152,20 @@ TEST(Log_target_remote, received_lines_are_checked_against_their_size)
     EXPECT_EQ(host.lines[0].prefix, "p");
     EXPECT_EQ(host.lines[0].text, "t");
 }
+
+TEST(Log_target_remote, host_ids_of_any_size_are_kept_without_an_array_of_them)
+{
+    // Ids are never handed out twice, so a long-lived cluster reaches large ones; the largest
+    // must neither wrap a size nor make room for every id below it.
+    Host host(1, 0);
+    host.announce(0xFFFFFFFFu, 9);
+    host.announce(4000000000u, 3);
+    EXPECT_EQ(host.target.get_log_host(), 0xFFFFFFFFu);
+    EXPECT_TRUE(host.target.message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 7, 2, "p", "t", false));
+    Recording_channel* channel = host.cluster.channel_to(0xFFFFFFFFu, 4);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->sent.size(), 2u); // the announcement, then the line
+    EXPECT_EQ(flat(channel->sent[1].message), be32(2) + be32(7) + std::string("p\0t\0", 4));
+    host.cluster.join(0xFFFFFFFFu, false);
+    EXPECT_EQ(host.target.get_log_host(), 4000000000u);
+}

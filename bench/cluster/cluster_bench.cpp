@@ -1,0 +1,292 @@
+// Messages between two hosts of a real cluster (etcd on loopback, two managers in this
+// process on selectors of their own) against the same number of framed messages over one bare
+// loopback TCP stream, the least any transport between two processes costs; and the time the
+// survivors of a cluster of real host processes take to name a new synchronizer after the old
+// one was killed.
+#include "bench/ratio_reporter.h"
+#include "sched/msg/iovector.h"
+#include "sched/msg/selector.h"
+#include "sched/net/mesh/mesh_cluster.h"
+#include "sched/net/mesh/testing/cluster_processes.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+using namespace QV;
+using QV::NET::MESH::TESTING::Etcd_server;
+using QV::NET::MESH::TESTING::Process;
+using QV::NET::MESH::TESTING::Scratch_folder;
+
+namespace {
+
+const int MESSAGES = 2000;
+const std::size_t MESSAGE_SIZE = 256;
+
+Etcd_server* g_etcd = nullptr;
+std::string g_secret_file;
+int g_cluster = 0;
+
+// Counts what arrives on one channel and wakes the waiting benchmark.
+struct Counter {
+    NET::Channel* channel = nullptr;
+    std::mutex lock;
+    std::condition_variable done;
+    long count = 0;
+
+    void read()
+    {
+        MSG::Iovector* message = nullptr;
+        unsigned int sender = 0;
+        long n = 0;
+        while (channel->receive(&message, &sender)) {
+            message->unpin();
+            ++n;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        count += n;
+        done.notify_all();
+    }
+    bool wait_for(long n, double seconds)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return done.wait_for(guard, std::chrono::duration<double>(seconds),
+                             [&] { return count >= n; });
+    }
+};
+
+struct Connected {
+    std::atomic<int> peers{0};
+    unsigned int own = 0;
+    void handle(unsigned int host, bool up)
+    {
+        if (host != own)
+            peers += up ? 1 : -1;
+    }
+};
+
+struct Host {
+    MSG::Selector_impl selector;
+    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster;
+    std::thread loop;
+    Connected connected;
+
+    bool start(const std::string& address, const std::string& name)
+    {
+        NET::MESH::Mesh_options options;
+        options.etcd_endpoint = g_etcd->endpoint();
+        options.cluster_name = name;
+        options.lease_ttl = 2;
+        options.poll_interval = 0.05;
+        std::string error;
+        if (!NET::MESH::read_secret_file(g_secret_file.c_str(), &options.secret, &error))
+            return false;
+        options.listen_address.set_from_string(address.c_str());
+        cluster.reset(new NET::MESH::Mesh_cluster_manager(&selector, options));
+        if (cluster->start() < 0)
+            return false;
+        connected.own = cluster->get_own_id();
+        cluster->add_connection_callback(
+            new EVENT::Event2<Connected, unsigned int, bool>(&connected, &Connected::handle));
+        loop = std::thread([this] { selector.loop(); });
+        return true;
+    }
+    ~Host()
+    {
+        selector.finish();
+        if (loop.joinable())
+            loop.join();
+        cluster.reset();
+    }
+};
+
+void BM_mesh_messages(benchmark::State& state)
+{
+    const std::string name = "bench" + std::to_string(++g_cluster);
+    Host a, b;
+    if (!a.start("127.0.0.31:0", name) || !b.start("127.0.0.32:0", name)) {
+        state.SkipWithError("the hosts did not join");
+        return;
+    }
+    for (int i = 0; i < 400 && (a.connected.peers < 1 || b.connected.peers < 1); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (a.connected.peers < 1) {
+        state.SkipWithError("the hosts did not connect");
+        return;
+    }
+    Counter counter;
+    counter.channel = b.cluster->get_channel(2, a.cluster->get_own_id());
+    counter.channel->set_read_callback(new EVENT::Event0<Counter>(&counter, &Counter::read));
+    counter.channel->enable_read_callback();
+    NET::Channel* out = a.cluster->get_channel(2, b.cluster->get_own_id());
+    const std::string body(MESSAGE_SIZE, 'm');
+    long target = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < MESSAGES; ++i) {
+            MSG::Iovector* message = MSG::Iovector::create(1, body.size());
+            std::memcpy(message->data(0), body.data(), body.size());
+            out->send(message, false);
+            message->unpin();
+        }
+        target += MESSAGES;
+        if (!counter.wait_for(target, 30.0)) {
+            state.SkipWithError("messages were lost");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * MESSAGES);
+}
+BENCHMARK(BM_mesh_messages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: the same messages, each behind a 4-byte length, over one loopback TCP stream.
+void BM_tcp_peer_messages(benchmark::State& state)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int writer = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int reader = accept(listener, nullptr, nullptr);
+    std::atomic<long> received{0};
+    std::atomic<bool> stop{false};
+    std::thread receiving([&] {
+        std::string buffer;
+        char chunk[65536];
+        while (!stop) {
+            const ssize_t n = recv(reader, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            std::size_t at = 0;
+            long frames = 0;
+            while (buffer.size() - at >= 4) {
+                std::uint32_t size = 0;
+                std::memcpy(&size, buffer.data() + at, 4);
+                size = ntohl(size);
+                if (buffer.size() - at - 4 < size)
+                    break;
+                at += 4 + size;
+                ++frames;
+            }
+            buffer.erase(0, at);
+            received += frames;
+        }
+    });
+    std::string frame(4 + MESSAGE_SIZE, 'm');
+    const std::uint32_t size = htonl(static_cast<std::uint32_t>(MESSAGE_SIZE));
+    std::memcpy(&frame[0], &size, 4);
+    long target = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < MESSAGES; ++i)
+            if (send(writer, frame.data(), frame.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(frame.size()))
+                state.SkipWithError("write failed");
+        target += MESSAGES;
+        while (received < target)
+            std::this_thread::yield();
+    }
+    state.SetItemsProcessed(state.iterations() * MESSAGES);
+    stop = true;
+    shutdown(writer, SHUT_RDWR);
+    close(writer);
+    receiving.join();
+    close(reader);
+    close(listener);
+}
+BENCHMARK(BM_tcp_peer_messages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Waits until every line was printed, earlier lines included.
+bool wait_all(Process* process, std::set<std::string> lines)
+{
+    for (const std::string& seen : process->seen())
+        lines.erase(seen);
+    return lines.empty() || process->wait_for(
+                                [&](const std::string& line) {
+                                    lines.erase(line);
+                                    return lines.empty();
+                                },
+                                10.0);
+}
+
+// Seconds from the SIGKILL of the synchronizer of three host processes (lease of 1 s) until
+// both survivors announced the next one.
+void BM_failover_after_kill(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string name = "failover" + std::to_string(++g_cluster);
+        std::map<std::string, std::string> env = {{"VESK_CLUSTER_ETCD", g_etcd->endpoint()},
+                                                  {"VESK_CLUSTER_NAME", name},
+                                                  {"VESK_CLUSTER_SECRET_FILE", g_secret_file},
+                                                  {"VESK_CLUSTER_LEASE_TTL", "1"}};
+        Process hosts[3];
+        bool ok = true;
+        std::string line;
+        for (int i = 0; i < 3 && ok; ++i)
+            ok = hosts[i].start(VESK_MESH_HOST, {"127.0.0." + std::to_string(41 + i) + ":0"}, env) &&
+                 hosts[i].read_line(&line, 10.0) && line == "id " + std::to_string(i + 1);
+        for (int i = 0; i < 3 && ok; ++i)
+            ok = wait_all(&hosts[i], {"connected 1 1", "connected 2 1", "connected 3 1"});
+        if (!ok) {
+            state.SkipWithError("the cluster did not form");
+            return;
+        }
+        state.ResumeTiming();
+        hosts[0].signal(SIGKILL);
+        hosts[0].wait(5.0);
+        ok = wait_all(&hosts[1], {"sync 2"}) && wait_all(&hosts[2], {"sync 2"});
+        state.PauseTiming();
+        if (!ok) {
+            state.SkipWithError("no new synchronizer");
+            return;
+        }
+        for (Process& host : hosts)
+            if (host.running()) {
+                host.send_line("quit");
+                host.wait(5.0);
+            }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_failover_after_kill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Scratch_folder folder;
+    g_secret_file = folder.write_private("secret", "a-benchmark-secret-0123456789");
+    Etcd_server etcd;
+    std::string error;
+    if (!etcd.start(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    g_etcd = &etcd;
+    vesk_bench::Ratio_reporter reporter({{"BM_mesh_messages/real_time", "BM_tcp_peer_messages/real_time"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return 0;
+}

@@ -1,0 +1,103 @@
+// What the mesh keeps in etcd and how it talks to it: the v3 API through etcd's JSON gateway
+// over HTTP (libcurl), with keys and values in base64 as the gateway wants them.
+//
+// Under the prefix "/vesk/<cluster>/" lie the counter "next_id", from which every host id
+// comes once (compare-and-swap, so ids are never handed out twice), and one key per live host,
+// "members/<id>", bound to the host's lease, so that a host that stops renewing its lease
+// leaves the list on its own. A member's value is its Member_record.
+//
+// The parsers take text from etcd (outside input) and check all of it.
+#ifndef SCHED_NET_MESH_ETCD_H
+#define SCHED_NET_MESH_ETCD_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QV {
+namespace NET {
+namespace MESH {
+
+std::string base64_encode(const std::string& bytes);
+// False when the text is no base64.
+bool base64_decode(const std::string& text, std::string* bytes);
+
+struct Etcd_kv {
+    std::string key;
+    std::string value;
+    std::int64_t create_revision = 0;
+    std::int64_t mod_revision = 0;
+    std::int64_t lease = 0;
+};
+
+// The answers of the gateway. False, with the reason, when the text is not such an answer.
+bool parse_range_response(const std::string& json, std::vector<Etcd_kv>* kvs, std::string* error);
+bool parse_lease_grant(const std::string& json, std::int64_t* lease, std::int64_t* ttl,
+                       std::string* error);
+// The remaining time to live; 0 when the lease is gone.
+bool parse_keepalive(const std::string& json, std::int64_t* ttl, std::string* error);
+bool parse_txn(const std::string& json, bool* succeeded, std::vector<Etcd_kv>* range,
+               std::string* error);
+
+// One host as the member list shows it to the others.
+struct Member_record {
+    std::string address; // numeric, as MSG::Address::to_string writes it
+    std::uint16_t port = 0;
+    std::uint64_t incarnation = 0;
+    // "host_name", "cpu_count", "gpu_count" and whatever else the host set.
+    std::map<std::string, std::string> properties;
+};
+
+std::string encode_member(const Member_record& record);
+bool decode_member(const std::string& text, Member_record* record, std::string* error);
+// A property name and value a record can carry: printable, no line breaks, bounded.
+bool is_valid_property(const std::string& name, const std::string& value);
+// Cluster names become part of keys: letters, digits, '_', '-', '.', 1 to 64 of them.
+bool is_valid_cluster_name(const std::string& name);
+
+std::string members_prefix(const std::string& cluster);
+std::string member_key(const std::string& cluster, std::uint32_t id);
+std::string counter_key(const std::string& cluster);
+// The id of a member key under the prefix, 0 when the key is not one.
+std::uint32_t id_of_member_key(const std::string& cluster, const std::string& key);
+
+// Blocking calls to one etcd endpoint, each bounded by the given time. One thread at a time.
+class Etcd_client {
+public:
+    Etcd_client(std::string endpoint, double timeout_seconds);
+    ~Etcd_client();
+    Etcd_client(const Etcd_client&) = delete;
+    Etcd_client& operator=(const Etcd_client&) = delete;
+
+    bool grant_lease(std::int64_t ttl, std::int64_t* lease);
+    // False when etcd could not be reached; *alive false when the lease is gone.
+    bool keep_alive(std::int64_t lease, bool* alive);
+    bool revoke_lease(std::int64_t lease);
+    bool range_prefix(const std::string& prefix, std::vector<Etcd_kv>* kvs);
+    bool put(const std::string& key, const std::string& value, std::int64_t lease);
+    // Puts the key only when it does not exist; *created says whether it did.
+    bool create(const std::string& key, const std::string& value, std::int64_t lease,
+                bool* created);
+    // A fresh id from the counter key: never one handed out before.
+    bool next_id(const std::string& key, std::uint32_t* id);
+    // The first id the counter has not handed out yet (1 when it never handed out one).
+    bool peek_counter(const std::string& key, std::uint32_t* next);
+
+    const std::string& get_error() const { return m_error; }
+
+private:
+    bool post(const char* path, const std::string& body, std::string* response);
+
+    std::string m_endpoint;
+    double m_timeout;
+    void* m_curl;
+    std::string m_error;
+};
+
+} // namespace MESH
+} // namespace NET
+} // namespace QV
+
+#endif

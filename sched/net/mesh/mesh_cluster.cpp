@@ -1,0 +1,1517 @@
+#include "sched/net/mesh/mesh_cluster.h"
+
+#include "base/log/log.h"
+#include "sched/msg/iovector.h"
+#include "sched/msg/selector.h"
+#include "sched/net/mesh/etcd.h"
+#include "sched/net/mesh/frame.h"
+#include "sched/net/mesh/handshake.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace QV {
+namespace NET {
+namespace MESH {
+
+namespace {
+
+const SYSTEM::Module_id M_NET = static_cast<SYSTEM::Module_id>(9);
+// A frame not acknowledged within this time is sent again, with all after it.
+const double RETRANSMIT_AFTER = 0.1;
+// Frames after a gap that a host keeps until the gap is filled.
+const std::size_t MAX_EARLY_FRAMES = 4096;
+const double REDIAL_AFTER = 0.2;
+const double HANDSHAKE_LIMIT = 3.0;
+const double TICK = 0.02;
+// Bytes a link holds for writing before the queue waits for the socket.
+const std::size_t LINK_BUFFER = 1u << 20;
+
+void log_warning(const char* format, const std::string& text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->warning(M_NET, LOG::ILogger::NET, 1, format, text.c_str());
+}
+
+void log_debug(const char* format, const std::string& text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(M_NET, LOG::ILogger::NET, format, text.c_str());
+}
+
+bool set_nonblocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
+           fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+std::uint64_t fresh_incarnation()
+{
+    std::uint64_t value = 0;
+    while (value == 0)
+        if (!random_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value))
+            value = static_cast<std::uint64_t>(TIME::get_time() * 1e6) ^
+                    (static_cast<std::uint64_t>(getpid()) << 40);
+    return value;
+}
+
+} // namespace
+
+bool read_secret_file(const char* path, std::string* secret, std::string* error)
+{
+    // No symbolic links: the secret is read from the file that was named.
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string("Cannot open the cluster secret file ") + path + ": " +
+                 std::strerror(errno) + ".";
+        return false;
+    }
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0;
+    if (!ok || !S_ISREG(info.st_mode)) {
+        *error = std::string("The cluster secret file ") + path + " is no regular file.";
+    } else if ((info.st_mode & 077) != 0) {
+        *error = std::string("The cluster secret file ") + path +
+                 " may be read by others than its owner.";
+        ok = false;
+    } else if (info.st_size < 16 || info.st_size > 4096) {
+        *error = std::string("The cluster secret file ") + path +
+                 " must hold 16 to 4096 bytes.";
+        ok = false;
+    }
+    if (ok && S_ISREG(info.st_mode)) {
+        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+        std::size_t have = 0;
+        while (have < bytes.size()) {
+            const ssize_t n = read(fd, &bytes[have], bytes.size() - have);
+            if (n <= 0)
+                break;
+            have += static_cast<std::size_t>(n);
+        }
+        bytes.resize(have);
+        while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
+            bytes.pop_back();
+        if (bytes.size() < 16) {
+            *error = std::string("The cluster secret file ") + path +
+                     " must hold 16 to 4096 bytes.";
+            ok = false;
+        } else {
+            *secret = bytes;
+        }
+    } else {
+        ok = false;
+    }
+    close(fd);
+    return ok;
+}
+
+bool options_from_environment(Mesh_options* options, bool* configured, std::string* error)
+{
+    *configured = false;
+    const char* endpoint = std::getenv("VESK_CLUSTER_ETCD");
+    if (!endpoint || !*endpoint)
+        return true;
+    *configured = true;
+    options->etcd_endpoint = endpoint;
+    if (const char* name = std::getenv("VESK_CLUSTER_NAME")) {
+        if (!is_valid_cluster_name(name)) {
+            *error = std::string("The cluster name \"") + name +
+                     "\" is not 1 to 64 letters, digits, '_', '-' or '.'.";
+            return false;
+        }
+        options->cluster_name = name;
+    }
+    const char* secret = std::getenv("VESK_CLUSTER_SECRET_FILE");
+    if (!secret || !*secret) {
+        *error = "A cluster needs its secret: VESK_CLUSTER_SECRET_FILE is not set.";
+        return false;
+    }
+    if (!read_secret_file(secret, &options->secret, error))
+        return false;
+    if (const char* ttl = std::getenv("VESK_CLUSTER_LEASE_TTL")) {
+        char* end = nullptr;
+        const long value = std::strtol(ttl, &end, 10);
+        if (!end || *end || value < 1 || value > 3600) {
+            *error = std::string("VESK_CLUSTER_LEASE_TTL \"") + ttl +
+                     "\" is no number of seconds from 1 to 3600.";
+            return false;
+        }
+        options->lease_ttl = static_cast<int>(value);
+    }
+    if (const char* id = std::getenv("VESK_CLUSTER_HOST_ID")) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(id, &end, 10);
+        if (!end || *end || value < 1 || value > 0xFFFFFFFEul) {
+            *error = std::string("VESK_CLUSTER_HOST_ID \"") + id + "\" is no host id.";
+            return false;
+        }
+        options->requested_id = static_cast<std::uint32_t>(value);
+    }
+    return true;
+}
+
+// --- the implementation -----------------------------------------------------------------
+
+class Mesh_channel;
+
+struct Out_frame {
+    std::uint64_t sequence;
+    std::string frame;
+    double ready_at;
+};
+
+class Mesh_cluster_manager::Impl {
+public:
+    struct Link;
+    struct Peer {
+        std::uint32_t id = 0;
+        Member_record record;
+        std::unique_ptr<Link> link;
+        std::uint64_t next_sequence = 1;
+        std::deque<Out_frame> unacked;
+        std::uint64_t queued_bytes = 0;
+        std::uint64_t acked = 0;
+        std::uint64_t sent_upto = 0;
+        double last_progress = 0.0;
+        std::uint64_t expected = 1;
+        std::map<std::uint64_t, std::string> early;
+        std::uint64_t early_bytes = 0;
+        bool ack_due = false;
+        double next_dial = 0.0;
+        bool over_limit = false;
+    };
+    struct Link {
+        Impl* impl = nullptr;
+        std::unique_ptr<MSG::Socket> socket;
+        Frame_reader reader;
+        std::unique_ptr<Handshake> handshake;
+        std::string out;
+        std::size_t out_position = 0;
+        bool connecting = false;
+        bool admitted = false;
+        bool outgoing = false;
+        std::uint32_t peer_id = 0;
+        double started = 0.0;
+
+        void on_read() { impl->link_readable(this); }
+        void on_write() { impl->link_writable(this); }
+    };
+    template <class C>
+    struct Told {
+        std::unique_ptr<C> callback;
+        std::set<std::uint32_t> hosts;
+        std::uint32_t synchronizer = 0;
+    };
+
+    Impl(MSG::Selector_impl* selector, const Mesh_options& options);
+    ~Impl();
+
+    int start();
+    Mesh_channel* channel(std::uint8_t kind, std::uint32_t number, std::uint32_t host);
+    bool send(std::uint8_t kind, std::uint32_t number, std::uint32_t host, MSG::Iovector* message);
+    bool can_send(std::uint8_t kind, std::uint32_t host);
+
+    // Selector thread.
+    void snapshot_arrived();
+    void reconcile();
+    void flush_all();
+    void tick();
+    void reap();
+    void accept_ready();
+    void link_readable(Link* link);
+    void link_writable(Link* link);
+
+    // Under m_lock, selector thread.
+    void dial(Peer* peer, double now);
+    void close_link(std::unique_ptr<Link> link);
+    void fail_link(Link* link, const std::string& reason);
+    void admit(Link* link);
+    void pump(Peer* peer, double now);
+    void write_out(Link* link);
+    void drop_peer(std::uint32_t id);
+    void reset_stream(Peer* peer);
+    void handle_frame(Link* link, std::uint8_t type, const std::string& payload);
+    void deliver(Peer* peer, const std::string& payload);
+    void writable_again();
+    Peer* peer_of(Link* link);
+    std::vector<std::uint32_t> targets(std::uint8_t kind, std::uint32_t host);
+
+    // etcd thread.
+    void etcd_loop();
+    bool read_members(Etcd_client* client, std::map<std::uint32_t, Member_record>* members);
+    bool register_own(Etcd_client* client, std::int64_t lease, bool fresh_id);
+
+    MSG::Selector_impl* m_selector;
+    Mesh_options m_options;
+    mutable std::mutex m_lock;
+    std::string m_error;
+    std::uint32_t m_own_id = 0;
+    std::uint64_t m_incarnation = 0;
+    Member_record m_own_record;
+    bool m_own_dirty = false;
+    std::int64_t m_lease = 0;
+    bool m_started = false;
+    std::uint16_t m_port = 0;
+
+    std::unique_ptr<MSG::Socket> m_listen;
+    std::map<std::uint32_t, Peer> m_peers;
+    std::vector<std::unique_ptr<Link>> m_pending;
+    std::vector<std::unique_ptr<Link>> m_graveyard;
+    std::map<std::uint32_t, Member_record> m_members;
+    std::set<std::uint32_t> m_connected;
+    std::uint32_t m_synchronizer = 0;
+    std::map<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>, std::unique_ptr<Mesh_channel>>
+        m_channels;
+    std::set<std::string> m_interned;
+
+    std::vector<Told<CLUSTER::Host_callback>> m_membership;
+    std::vector<Told<CLUSTER::Host_callback>> m_cluster_membership;
+    std::vector<Told<CLUSTER::Host_callback>> m_connection;
+    std::vector<Told<EVENT::Event0_base>> m_synchronizer_callbacks;
+
+    Fault_hook m_hook;
+    std::mt19937_64 m_random{1};
+
+    // From the etcd thread to the selector.
+    bool m_snapshot_ready = false;
+    std::map<std::uint32_t, Member_record> m_snapshot;
+    bool m_snapshot_reset = false;
+
+    MSG::Deferred_callback m_snapshot_deferred;
+    MSG::Deferred_callback m_reconcile_deferred;
+    MSG::Deferred_callback m_flush_deferred;
+    MSG::Deferred_callback m_reap_deferred;
+    MSG::Timer m_tick;
+
+    std::thread m_etcd_thread;
+    std::mutex m_wake_lock;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+};
+
+class Mesh_channel : public Channel {
+public:
+    Mesh_channel(Mesh_cluster_manager::Impl* impl, MSG::Selector_impl* selector, std::uint8_t kind,
+                 std::uint32_t number, std::uint32_t host)
+        : m_impl(impl), m_kind(kind), m_number(number), m_host(host), m_read(selector),
+          m_write(selector)
+    {
+        m_read.set_callback(new EVENT::Event0<Mesh_channel>(this, &Mesh_channel::run_read));
+        m_write.set_callback(new EVENT::Event0<Mesh_channel>(this, &Mesh_channel::run_write));
+    }
+    ~Mesh_channel() override
+    {
+        m_read.unsignal();
+        m_write.unsignal();
+        for (auto& entry : m_inbox)
+            entry.first->unpin();
+    }
+
+    void release() override {}
+    bool can_send() override { return m_impl->can_send(m_kind, m_host); }
+    bool send(MSG::Iovector* message, bool) override
+    {
+        return m_impl->send(m_kind, m_number, m_host, message);
+    }
+    void enable_write_callback() override
+    {
+        m_write_enabled = true;
+        if (can_send())
+            m_write.signal();
+    }
+    void disable_write_callback() override { m_write_enabled = false; }
+    bool receive(MSG::Iovector** message, unsigned int* sender) override
+    {
+        std::lock_guard<std::mutex> guard(m_impl->m_lock);
+        if (m_inbox.empty())
+            return false;
+        *message = m_inbox.front().first;
+        *sender = m_inbox.front().second;
+        m_inbox.pop_front();
+        return true;
+    }
+    void enable_read_callback() override
+    {
+        bool waiting = false;
+        {
+            std::lock_guard<std::mutex> guard(m_impl->m_lock);
+            m_read_enabled = true;
+            waiting = !m_inbox.empty();
+        }
+        if (waiting)
+            m_read.signal();
+    }
+
+    // Under the manager's lock.
+    void deliver(MSG::Iovector* message, std::uint32_t sender)
+    {
+        m_inbox.emplace_back(message, sender);
+        if (m_read_enabled)
+            m_read.signal();
+    }
+    void writable()
+    {
+        if (m_write_enabled)
+            m_write.signal();
+    }
+
+private:
+    void run_read()
+    {
+        if (EVENT::Event0_base* callback = get_read_callback())
+            callback->handle();
+    }
+    void run_write()
+    {
+        if (!m_write_enabled)
+            return;
+        if (EVENT::Event0_base* callback = get_write_callback())
+            callback->handle();
+    }
+
+    Mesh_cluster_manager::Impl* m_impl;
+    std::uint8_t m_kind;
+    std::uint32_t m_number;
+    std::uint32_t m_host;
+    std::deque<std::pair<MSG::Iovector*, std::uint32_t>> m_inbox;
+    bool m_read_enabled = false;
+    std::atomic<bool> m_write_enabled{false};
+    MSG::Deferred_callback m_read;
+    MSG::Deferred_callback m_write;
+};
+
+Mesh_cluster_manager::Impl::Impl(MSG::Selector_impl* selector, const Mesh_options& options)
+    : m_selector(selector), m_options(options), m_snapshot_deferred(selector),
+      m_reconcile_deferred(selector), m_flush_deferred(selector), m_reap_deferred(selector)
+{
+    m_snapshot_deferred.set_callback(new EVENT::Event0<Impl>(this, &Impl::snapshot_arrived));
+    m_reconcile_deferred.set_callback(new EVENT::Event0<Impl>(this, &Impl::reconcile));
+    m_flush_deferred.set_callback(new EVENT::Event0<Impl>(this, &Impl::flush_all));
+    m_reap_deferred.set_callback(new EVENT::Event0<Impl>(this, &Impl::reap));
+    m_tick.set_selector(selector);
+    m_tick.set_callback(new EVENT::Event0<Impl>(this, &Impl::tick));
+    char name[256] = {0};
+    if (gethostname(name, sizeof name - 1) == 0 && is_valid_property("host_name", name))
+        m_own_record.properties["host_name"] = name;
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    m_own_record.properties["cpu_count"] = std::to_string(cpus > 0 ? cpus : 1);
+    m_own_record.properties["gpu_count"] = "0";
+}
+
+Mesh_cluster_manager::Impl::~Impl()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_wake_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_etcd_thread.joinable())
+        m_etcd_thread.join();
+    if (m_lease) {
+        // Leave at once rather than when the lease runs out.
+        Etcd_client client(m_options.etcd_endpoint, 1.0);
+        client.revoke_lease(m_lease);
+    }
+    m_tick.stop();
+    m_snapshot_deferred.unsignal();
+    m_reconcile_deferred.unsignal();
+    m_flush_deferred.unsignal();
+    m_reap_deferred.unsignal();
+    m_peers.clear();
+    m_pending.clear();
+    m_graveyard.clear();
+    m_channels.clear();
+}
+
+int Mesh_cluster_manager::Impl::start()
+{
+    if (m_started)
+        return 0;
+    if (!m_selector) {
+        m_error = "The cluster manager has no selector.";
+        return -1;
+    }
+    if (m_options.secret.size() < 16) {
+        m_error = "The cluster secret must hold at least 16 bytes.";
+        return -1;
+    }
+    if (!is_valid_cluster_name(m_options.cluster_name)) {
+        m_error = "The cluster name \"" + m_options.cluster_name + "\" is not valid.";
+        return -1;
+    }
+    MSG::Address address = m_options.listen_address;
+    MSG::Ip_version version = address.get_ip_version();
+    if (version != MSG::IP_V4 && version != MSG::IP_V6) {
+        address = MSG::Address(MSG::IP_V4);
+        version = MSG::IP_V4;
+    }
+    const int fd = socket(version == MSG::IP_V6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    if (fd < 0 || !set_nonblocking(fd) ||
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        bind(fd, address.get_sockaddr(), address.get_sockaddr_length()) != 0 ||
+        listen(fd, 64) != 0) {
+        m_error = std::string("Cannot listen at ") + address.to_string() + ": " +
+                  std::strerror(errno) + ".";
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    sockaddr_storage bound;
+    socklen_t length = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    MSG::Address listening(*reinterpret_cast<sockaddr*>(&bound));
+    m_port = listening.get_port();
+    MSG::Address advertised = listening;
+    bool unspecified = true;
+    for (int i = 0; i < (version == MSG::IP_V6 ? 16 : 4); ++i)
+        unspecified = unspecified && advertised.get_addr()[i] == 0;
+    if (unspecified) {
+        advertised.get_one_own_address_by_version(version);
+        advertised.set_port(m_port);
+    }
+    m_listen.reset(new MSG::Socket(m_selector));
+    if (!m_listen->set_fd(fd)) {
+        close(fd);
+        m_error = "The selector takes no more sockets.";
+        return -1;
+    }
+    m_listen->set_read_callback(new EVENT::Event0<Impl>(this, &Impl::accept_ready));
+    m_listen->enable_read_callback();
+
+    std::string text = advertised.to_string();
+    // to_string writes "address:port" or "[address]:port"; the record keeps them apart.
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos)
+        text = text.substr(0, colon);
+    if (!text.empty() && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    m_incarnation = fresh_incarnation();
+    m_own_record.address = text;
+    m_own_record.port = m_port;
+    m_own_record.incarnation = m_incarnation;
+
+    Etcd_client client(m_options.etcd_endpoint, 2.0);
+    if (!client.grant_lease(m_options.lease_ttl, &m_lease)) {
+        m_error = client.get_error();
+        m_lease = 0;
+        return -1;
+    }
+    if (m_options.requested_id) {
+        std::uint32_t next = 0;
+        if (!client.peek_counter(counter_key(m_options.cluster_name), &next)) {
+            m_error = client.get_error();
+            return -1;
+        }
+        if (m_options.requested_id >= next) {
+            m_error = "Host id " + std::to_string(m_options.requested_id) +
+                      " was never handed out in cluster " + m_options.cluster_name + ".";
+            return -1;
+        }
+        m_own_id = m_options.requested_id;
+    } else if (!client.next_id(counter_key(m_options.cluster_name), &m_own_id)) {
+        m_error = client.get_error();
+        return -1;
+    }
+    bool created = false;
+    if (!client.create(member_key(m_options.cluster_name, m_own_id), encode_member(m_own_record),
+                       m_lease, &created)) {
+        m_error = client.get_error();
+        return -1;
+    }
+    if (!created) {
+        m_error = "Host id " + std::to_string(m_own_id) + " is in use by a live host.";
+        m_own_id = 0;
+        return -1;
+    }
+    m_random.seed(m_incarnation);
+    m_started = true;
+    m_tick.start(TICK, TICK);
+    m_etcd_thread = std::thread([this] { etcd_loop(); });
+    return 0;
+}
+
+bool Mesh_cluster_manager::Impl::read_members(Etcd_client* client,
+                                              std::map<std::uint32_t, Member_record>* members)
+{
+    std::vector<Etcd_kv> kvs;
+    if (!client->range_prefix(members_prefix(m_options.cluster_name), &kvs))
+        return false;
+    for (const Etcd_kv& kv : kvs) {
+        const std::uint32_t id = id_of_member_key(m_options.cluster_name, kv.key);
+        Member_record record;
+        std::string error;
+        if (id == 0 || !decode_member(kv.value, &record, &error)) {
+            log_debug("Ignoring a malformed member entry: %s", error);
+            continue;
+        }
+        (*members)[id] = record;
+    }
+    return true;
+}
+
+bool Mesh_cluster_manager::Impl::register_own(Etcd_client* client, std::int64_t lease,
+                                              bool fresh)
+{
+    Member_record record;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (fresh) {
+            m_incarnation = fresh_incarnation();
+            m_own_record.incarnation = m_incarnation;
+        }
+        record = m_own_record;
+        m_own_dirty = false;
+    }
+    if (fresh) {
+        bool created = false;
+        return client->create(member_key(m_options.cluster_name, m_own_id), encode_member(record),
+                              lease, &created) &&
+               created;
+    }
+    return client->put(member_key(m_options.cluster_name, m_own_id), encode_member(record), lease);
+}
+
+void Mesh_cluster_manager::Impl::etcd_loop()
+{
+    Etcd_client client(m_options.etcd_endpoint, std::max(0.5, m_options.lease_ttl / 3.0));
+    const double renew_every = std::max(0.1, m_options.lease_ttl / 3.0);
+    double next_renewal = TIME::get_monotonic_time() + renew_every;
+    bool reported = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(m_wake_lock);
+            if (m_stop)
+                return;
+        }
+        const double now = TIME::get_monotonic_time();
+        bool reset = false;
+        std::int64_t lease = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            lease = m_lease;
+        }
+        bool ok = true;
+        if (now >= next_renewal) {
+            bool alive = true;
+            ok = client.keep_alive(lease, &alive);
+            if (ok && !alive) {
+                // The others saw this host die (it hung or lost etcd): it comes back under a
+                // new lease and a new incarnation, so that no stream goes on where it broke.
+                std::int64_t renewed = 0;
+                ok = client.grant_lease(m_options.lease_ttl, &renewed) &&
+                     register_own(&client, renewed, true);
+                if (ok) {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    m_lease = renewed;
+                    reset = true;
+                }
+            }
+            if (ok)
+                next_renewal = now + renew_every;
+        }
+        bool dirty = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            dirty = m_own_dirty;
+            lease = m_lease;
+        }
+        if (ok && dirty)
+            ok = register_own(&client, lease, false);
+        std::map<std::uint32_t, Member_record> members;
+        if (ok)
+            ok = read_members(&client, &members);
+        if (ok) {
+            reported = false;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_snapshot = std::move(members);
+                m_snapshot_reset = m_snapshot_reset || reset;
+                m_snapshot_ready = true;
+            }
+            m_snapshot_deferred.signal();
+        } else if (!reported) {
+            reported = true;
+            log_warning("The cluster's member list cannot be read: %s", client.get_error());
+        }
+        std::unique_lock<std::mutex> guard(m_wake_lock);
+        m_wake.wait_for(guard, std::chrono::duration<double>(m_options.poll_interval),
+                        [this] { return m_stop; });
+        if (m_stop)
+            return;
+    }
+}
+
+void Mesh_cluster_manager::Impl::reset_stream(Peer* peer)
+{
+    peer->next_sequence = 1;
+    peer->unacked.clear();
+    peer->queued_bytes = 0;
+    peer->acked = 0;
+    peer->sent_upto = 0;
+    peer->expected = 1;
+    peer->early.clear();
+    peer->early_bytes = 0;
+    peer->ack_due = false;
+    peer->over_limit = false;
+}
+
+void Mesh_cluster_manager::Impl::close_link(std::unique_ptr<Link> link)
+{
+    if (!link)
+        return;
+    if (link->socket) {
+        link->socket->disable_read_callback();
+        link->socket->disable_write_callback();
+        if (link->socket->get_fd() >= 0)
+            shutdown(link->socket->get_fd(), SHUT_RDWR);
+    }
+    // Not deleted here: this may run inside the link's own socket callback.
+    m_graveyard.push_back(std::move(link));
+    m_reap_deferred.signal();
+}
+
+void Mesh_cluster_manager::Impl::reap()
+{
+    std::vector<std::unique_ptr<Link>> dead;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        dead.swap(m_graveyard);
+    }
+}
+
+void Mesh_cluster_manager::Impl::drop_peer(std::uint32_t id)
+{
+    auto found = m_peers.find(id);
+    if (found == m_peers.end())
+        return;
+    close_link(std::move(found->second.link));
+    m_peers.erase(found);
+    m_connected.erase(id);
+}
+
+void Mesh_cluster_manager::Impl::snapshot_arrived()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_snapshot_ready)
+            return;
+        m_snapshot_ready = false;
+        std::map<std::uint32_t, Member_record> members = std::move(m_snapshot);
+        m_snapshot.clear();
+        if (m_snapshot_reset) {
+            m_snapshot_reset = false;
+            for (auto& entry : m_peers) {
+                close_link(std::move(entry.second.link));
+                reset_stream(&entry.second);
+            }
+        }
+        std::vector<std::uint32_t> gone;
+        for (auto& entry : m_peers) {
+            auto now_there = members.find(entry.first);
+            if (now_there == members.end() ||
+                now_there->second.incarnation != entry.second.record.incarnation)
+                gone.push_back(entry.first);
+        }
+        for (std::uint32_t id : gone)
+            drop_peer(id);
+        for (auto& entry : members) {
+            if (entry.first == m_own_id)
+                continue;
+            Peer& peer = m_peers[entry.first];
+            peer.id = entry.first;
+            peer.record = entry.second;
+        }
+        // A host that came back with a new incarnation is a new member: its leave is told
+        // before its join.
+        std::map<std::uint32_t, Member_record> shown = members;
+        for (std::uint32_t id : gone)
+            if (shown.count(id) && m_members.count(id))
+                shown.erase(id);
+        m_members = shown;
+        m_synchronizer = m_members.empty() ? 0 : m_members.begin()->first;
+        const double now = TIME::get_monotonic_time();
+        for (auto& entry : m_peers)
+            if (m_members.count(entry.first))
+                dial(&entry.second, now);
+    }
+    reconcile();
+    // The leave of a host that came back was told; its join follows with the next list.
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& entry : m_peers)
+            again = again || !m_members.count(entry.first);
+        if (again) {
+            for (auto& entry : m_peers)
+                m_members[entry.first] = entry.second.record;
+            m_synchronizer = m_members.empty() ? 0 : m_members.begin()->first;
+        }
+    }
+    if (again)
+        reconcile();
+}
+
+void Mesh_cluster_manager::Impl::reconcile()
+{
+    // One call at a time, outside the lock: a callback may add callbacks or send.
+    for (;;) {
+        CLUSTER::Host_callback* host_callback = nullptr;
+        EVENT::Event0_base* plain_callback = nullptr;
+        std::uint32_t host = 0;
+        bool joined = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            std::set<std::uint32_t> members;
+            for (auto& entry : m_members)
+                members.insert(entry.first);
+            std::set<std::uint32_t> connected = m_connected;
+            if (m_members.count(m_own_id))
+                connected.insert(m_own_id);
+            auto find_change = [&](std::vector<Told<CLUSTER::Host_callback>>& list,
+                                   const std::set<std::uint32_t>& wanted, bool own_first) {
+                for (auto& told : list) {
+                    for (std::uint32_t id : told.hosts)
+                        if (!wanted.count(id)) {
+                            told.hosts.erase(id);
+                            host_callback = told.callback.get();
+                            host = id;
+                            joined = false;
+                            return true;
+                        }
+                    if (own_first && wanted.count(m_own_id) && !told.hosts.count(m_own_id)) {
+                        told.hosts.insert(m_own_id);
+                        host_callback = told.callback.get();
+                        host = m_own_id;
+                        joined = true;
+                        return true;
+                    }
+                    for (std::uint32_t id : wanted)
+                        if (!told.hosts.count(id)) {
+                            told.hosts.insert(id);
+                            host_callback = told.callback.get();
+                            host = id;
+                            joined = true;
+                            return true;
+                        }
+                }
+                return false;
+            };
+            if (!find_change(m_membership, members, true) &&
+                !find_change(m_cluster_membership, members, true) &&
+                !find_change(m_connection, connected, true)) {
+                for (auto& told : m_synchronizer_callbacks)
+                    if (m_synchronizer != 0 && told.synchronizer != m_synchronizer) {
+                        told.synchronizer = m_synchronizer;
+                        plain_callback = told.callback.get();
+                        break;
+                    }
+            }
+        }
+        if (host_callback)
+            host_callback->handle(host, joined);
+        else if (plain_callback)
+            plain_callback->handle();
+        else
+            return;
+    }
+}
+
+void Mesh_cluster_manager::Impl::dial(Peer* peer, double now)
+{
+    // The higher id dials: a pair of hosts keeps one stream.
+    if (peer->link || peer->id >= m_own_id || now < peer->next_dial || !m_started)
+        return;
+    MSG::Address address;
+    std::string text = peer->record.address;
+    if (text.find(':') != std::string::npos)
+        text = "[" + text + "]";
+    text += ":" + std::to_string(peer->record.port);
+    if (address.set_from_string(text.c_str()) != 0 ||
+        (address.get_ip_version() != MSG::IP_V4 && address.get_ip_version() != MSG::IP_V6)) {
+        peer->next_dial = now + REDIAL_AFTER;
+        return;
+    }
+    const int fd = socket(address.get_ip_version() == MSG::IP_V6 ? AF_INET6 : AF_INET,
+                          SOCK_STREAM, 0);
+    if (fd < 0 || !set_nonblocking(fd)) {
+        if (fd >= 0)
+            close(fd);
+        peer->next_dial = now + REDIAL_AFTER;
+        return;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connect(fd, address.get_sockaddr(), address.get_sockaddr_length()) != 0 &&
+        errno != EINPROGRESS) {
+        close(fd);
+        peer->next_dial = now + REDIAL_AFTER;
+        return;
+    }
+    std::unique_ptr<Link> link(new Link);
+    link->impl = this;
+    link->socket.reset(new MSG::Socket(m_selector));
+    if (!link->socket->set_fd(fd)) {
+        close(fd);
+        peer->next_dial = now + REDIAL_AFTER;
+        return;
+    }
+    link->connecting = true;
+    link->outgoing = true;
+    link->peer_id = peer->id;
+    link->started = now;
+    const std::uint64_t incarnation = peer->record.incarnation;
+    const std::uint32_t expected = peer->id;
+    link->handshake.reset(new Handshake(
+        Handshake::CONNECTOR, m_options.secret, m_options.cluster_name, m_own_id, m_incarnation,
+        [expected, incarnation](std::uint32_t id, std::uint64_t peer_incarnation) {
+            return id == expected && peer_incarnation == incarnation;
+        }));
+    Link* raw = link.get();
+    link->socket->set_read_callback(new EVENT::Event0<Link>(raw, &Link::on_read));
+    link->socket->set_write_callback(new EVENT::Event0<Link>(raw, &Link::on_write));
+    link->socket->enable_write_callback();
+    peer->link = std::move(link);
+}
+
+void Mesh_cluster_manager::Impl::accept_ready()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (;;) {
+        const int fd = accept(m_listen->get_fd(), nullptr, nullptr);
+        if (fd < 0)
+            return;
+        if (!set_nonblocking(fd)) {
+            close(fd);
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::unique_ptr<Link> link(new Link);
+        link->impl = this;
+        link->socket.reset(new MSG::Socket(m_selector));
+        if (!link->socket->set_fd(fd)) {
+            close(fd);
+            continue;
+        }
+        link->started = TIME::get_monotonic_time();
+        link->handshake.reset(new Handshake(
+            Handshake::ACCEPTOR, m_options.secret, m_options.cluster_name, m_own_id, m_incarnation,
+            [this](std::uint32_t id, std::uint64_t incarnation) {
+                // Only members heard of in etcd, and only those that dial this host.
+                auto found = m_members.find(id);
+                return id > m_own_id && found != m_members.end() &&
+                       found->second.incarnation == incarnation;
+            }));
+        Link* raw = link.get();
+        link->socket->set_read_callback(new EVENT::Event0<Link>(raw, &Link::on_read));
+        link->socket->set_write_callback(new EVENT::Event0<Link>(raw, &Link::on_write));
+        link->socket->enable_read_callback();
+        m_pending.push_back(std::move(link));
+    }
+}
+
+Mesh_cluster_manager::Impl::Peer* Mesh_cluster_manager::Impl::peer_of(Link* link)
+{
+    if (!link->admitted)
+        return nullptr;
+    auto found = m_peers.find(link->peer_id);
+    if (found == m_peers.end() || found->second.link.get() != link)
+        return nullptr;
+    return &found->second;
+}
+
+void Mesh_cluster_manager::Impl::fail_link(Link* link, const std::string& reason)
+{
+    if (!reason.empty())
+        log_debug("Closing a link to another host: %s", reason);
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        if (it->get() == link) {
+            std::unique_ptr<Link> gone = std::move(*it);
+            m_pending.erase(it);
+            close_link(std::move(gone));
+            return;
+        }
+    for (auto& entry : m_peers)
+        if (entry.second.link.get() == link) {
+            close_link(std::move(entry.second.link));
+            entry.second.next_dial = TIME::get_monotonic_time() + REDIAL_AFTER;
+            return;
+        }
+}
+
+void Mesh_cluster_manager::Impl::admit(Link* link)
+{
+    const std::uint32_t id = link->handshake->get_peer_id();
+    auto found = m_peers.find(id);
+    if (found == m_peers.end()) {
+        fail_link(link, "the admitted host is no member any more");
+        return;
+    }
+    Peer& peer = found->second;
+    if (!link->outgoing) {
+        std::unique_ptr<Link> owned;
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+            if (it->get() == link) {
+                owned = std::move(*it);
+                m_pending.erase(it);
+                break;
+            }
+        if (!owned)
+            return;
+        // A new stream from a host replaces the one it had: that one broke on its side.
+        close_link(std::move(peer.link));
+        peer.link = std::move(owned);
+    }
+    link->admitted = true;
+    link->peer_id = id;
+    link->handshake.reset();
+    // Whatever the other side has not acknowledged goes again on the new stream.
+    peer.sent_upto = peer.acked;
+    peer.last_progress = TIME::get_monotonic_time();
+    peer.ack_due = true;
+    m_connected.insert(id);
+    m_reconcile_deferred.signal();
+    pump(&peer, TIME::get_monotonic_time());
+}
+
+void Mesh_cluster_manager::Impl::write_out(Link* link)
+{
+    while (link->out_position < link->out.size()) {
+        const ssize_t n = ::send(link->socket->get_fd(), link->out.data() + link->out_position,
+                                 link->out.size() - link->out_position, MSG_NOSIGNAL);
+        if (n > 0) {
+            link->out_position += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            link->socket->enable_write_callback();
+            return;
+        }
+        fail_link(link, std::string("write failed: ") + std::strerror(errno));
+        return;
+    }
+    link->out.clear();
+    link->out_position = 0;
+    if (!link->connecting)
+        link->socket->disable_write_callback();
+}
+
+void Mesh_cluster_manager::Impl::pump(Peer* peer, double now)
+{
+    Link* link = peer->link.get();
+    if (!link || !link->admitted)
+        return;
+    if (!peer->unacked.empty() && peer->sent_upto < peer->unacked.front().sequence - 1)
+        peer->sent_upto = peer->unacked.front().sequence - 1;
+    if (peer->sent_upto == peer->acked)
+        peer->last_progress = now;
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    while (!peer->unacked.empty() && link->out.size() - link->out_position < LINK_BUFFER) {
+        const std::uint64_t first = peer->unacked.front().sequence;
+        const std::uint64_t index = peer->sent_upto + 1 - first;
+        if (index >= peer->unacked.size())
+            break;
+        const Out_frame& frame = peer->unacked[static_cast<std::size_t>(index)];
+        if (frame.ready_at > now)
+            break;
+        peer->sent_upto = frame.sequence;
+        if (m_hook.loss > 0 && chance(m_random) < m_hook.loss)
+            continue;
+        link->out += frame.frame;
+        if (m_hook.duplicate > 0 && chance(m_random) < m_hook.duplicate)
+            link->out += frame.frame;
+    }
+    if (peer->ack_due) {
+        link->out += make_ack_frame(peer->expected - 1);
+        peer->ack_due = false;
+    }
+    if (link->out_position < link->out.size())
+        write_out(link);
+}
+
+void Mesh_cluster_manager::Impl::link_writable(Link* link)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (link->connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(link->socket->get_fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+            error != 0) {
+            fail_link(link, std::string("connect failed: ") + std::strerror(error));
+            return;
+        }
+        link->connecting = false;
+        link->out += link->handshake->start();
+        if (link->handshake->get_state() == Handshake::FAILED) {
+            fail_link(link, link->handshake->get_failure());
+            return;
+        }
+        link->socket->enable_read_callback();
+    }
+    write_out(link);
+    if (Peer* peer = peer_of(link))
+        pump(peer, TIME::get_monotonic_time());
+}
+
+void Mesh_cluster_manager::Impl::link_readable(Link* link)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    char buffer[65536];
+    bool closed = false;
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = recv(link->socket->get_fd(), buffer, sizeof buffer, 0);
+        if (n > 0) {
+            link->reader.feed(buffer, static_cast<std::size_t>(n));
+            if (static_cast<std::size_t>(n) < sizeof buffer)
+                break;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        closed = true;
+        break;
+    }
+    std::uint8_t type = 0;
+    std::string payload;
+    // The link may close while frames are handled: look it up again each time.
+    for (;;) {
+        const Frame_reader::Status status = link->reader.next(&type, &payload);
+        if (status == Frame_reader::NEED_MORE)
+            break;
+        if (status == Frame_reader::BAD) {
+            fail_link(link, link->reader.error());
+            return;
+        }
+        bool alive = false;
+        for (auto& l : m_pending)
+            alive = alive || l.get() == link;
+        for (auto& entry : m_peers)
+            alive = alive || entry.second.link.get() == link;
+        if (!alive)
+            return;
+        handle_frame(link, type, payload);
+    }
+    bool alive = false;
+    for (auto& l : m_pending)
+        alive = alive || l.get() == link;
+    for (auto& entry : m_peers)
+        alive = alive || entry.second.link.get() == link;
+    if (!alive)
+        return;
+    if (closed) {
+        fail_link(link, "the other host closed the stream");
+        return;
+    }
+    if (Peer* peer = peer_of(link))
+        pump(peer, TIME::get_monotonic_time());
+}
+
+void Mesh_cluster_manager::Impl::handle_frame(Link* link, std::uint8_t type,
+                                              const std::string& payload)
+{
+    if (!link->admitted) {
+        std::string answer;
+        const Handshake::State state = link->handshake->receive(type, payload, &answer);
+        link->out += answer;
+        if (state == Handshake::FAILED) {
+            log_warning("A host was refused: %s", link->handshake->get_failure());
+            // The answer (if any) is not sent: a refused host learns nothing.
+            fail_link(link, std::string());
+            return;
+        }
+        if (!answer.empty())
+            write_out(link);
+        if (state == Handshake::ADMITTED)
+            admit(link);
+        return;
+    }
+    Peer* peer = peer_of(link);
+    if (!peer)
+        return;
+    std::string error;
+    if (type == FRAME_ACK) {
+        std::uint64_t sequence = 0;
+        if (!parse_ack(payload, &sequence, &error)) {
+            fail_link(link, error);
+            return;
+        }
+        if (sequence >= peer->next_sequence) {
+            fail_link(link, "the other host acknowledged what was never sent");
+            return;
+        }
+        if (sequence > peer->acked) {
+            while (!peer->unacked.empty() && peer->unacked.front().sequence <= sequence) {
+                peer->queued_bytes -= peer->unacked.front().frame.size();
+                peer->unacked.pop_front();
+            }
+            peer->acked = sequence;
+            if (peer->sent_upto < sequence)
+                peer->sent_upto = sequence;
+            peer->last_progress = TIME::get_monotonic_time();
+            if (peer->over_limit && peer->queued_bytes < m_options.queue_limit / 2) {
+                peer->over_limit = false;
+                writable_again();
+            }
+        }
+        return;
+    }
+    if (type != FRAME_DATA) {
+        fail_link(link, "a frame of unknown type " + std::to_string(type));
+        return;
+    }
+    Data_header header;
+    std::size_t offset = 0;
+    if (!parse_data(payload, &header, &offset, &error)) {
+        fail_link(link, error);
+        return;
+    }
+    peer->ack_due = true;
+    if (header.sequence < peer->expected)
+        return; // a duplicate
+    if (header.sequence > peer->expected) {
+        // After a gap: kept (within bounds) until the sender fills the gap.
+        if (peer->early.size() < MAX_EARLY_FRAMES &&
+            peer->early_bytes + payload.size() <= m_options.queue_limit &&
+            peer->early.emplace(header.sequence, payload).second)
+            peer->early_bytes += payload.size();
+        return;
+    }
+    deliver(peer, payload);
+    ++peer->expected;
+    while (!peer->early.empty() && peer->early.begin()->first <= peer->expected) {
+        auto first = peer->early.begin();
+        if (first->first == peer->expected) {
+            deliver(peer, first->second);
+            ++peer->expected;
+        }
+        peer->early_bytes -= first->second.size();
+        peer->early.erase(first);
+    }
+}
+
+void Mesh_cluster_manager::Impl::deliver(Peer* peer, const std::string& payload)
+{
+    Data_header header;
+    std::size_t offset = 0;
+    std::string error;
+    if (!parse_data(payload, &header, &offset, &error))
+        return;
+    const std::uint32_t host = header.kind == MESSAGE_UNICAST ? peer->id : 0;
+    auto key = std::make_tuple(header.kind, header.channel, host);
+    std::unique_ptr<Mesh_channel>& slot = m_channels[key];
+    if (!slot)
+        slot.reset(new Mesh_channel(this, m_selector, header.kind, header.channel, host));
+    const std::size_t size = payload.size() - offset;
+    MSG::Iovector* message = MSG::Iovector::create(1, size);
+    if (size)
+        std::memcpy(message->data(0), payload.data() + offset, size);
+    slot->deliver(message, peer->id);
+}
+
+void Mesh_cluster_manager::Impl::writable_again()
+{
+    for (auto& entry : m_channels)
+        entry.second->writable();
+}
+
+void Mesh_cluster_manager::Impl::flush_all()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const double now = TIME::get_monotonic_time();
+    for (auto& entry : m_peers)
+        pump(&entry.second, now);
+}
+
+void Mesh_cluster_manager::Impl::tick()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    const double now = TIME::get_monotonic_time();
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (now - (*it)->started > HANDSHAKE_LIMIT) {
+            std::unique_ptr<Link> gone = std::move(*it);
+            it = m_pending.erase(it);
+            close_link(std::move(gone));
+        } else {
+            ++it;
+        }
+    }
+    for (auto& entry : m_peers) {
+        Peer& peer = entry.second;
+        if (peer.link && !peer.link->admitted && now - peer.link->started > HANDSHAKE_LIMIT) {
+            close_link(std::move(peer.link));
+            peer.next_dial = now + REDIAL_AFTER;
+        }
+        if (!peer.link && m_members.count(peer.id))
+            dial(&peer, now);
+        if (peer.link && peer.link->admitted && !peer.unacked.empty() &&
+            peer.sent_upto >= peer.unacked.front().sequence &&
+            now - peer.last_progress > RETRANSMIT_AFTER) {
+            peer.sent_upto = peer.acked;
+            peer.last_progress = now;
+        }
+        pump(&peer, now);
+    }
+}
+
+std::vector<std::uint32_t> Mesh_cluster_manager::Impl::targets(std::uint8_t kind,
+                                                               std::uint32_t host)
+{
+    std::vector<std::uint32_t> out;
+    if (kind == MESSAGE_UNICAST) {
+        if (m_peers.count(host))
+            out.push_back(host);
+        return out;
+    }
+    for (auto& entry : m_peers)
+        out.push_back(entry.first);
+    return out;
+}
+
+bool Mesh_cluster_manager::Impl::can_send(std::uint8_t kind, std::uint32_t host)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (std::uint32_t id : targets(kind, host))
+        if (m_peers[id].queued_bytes >= m_options.queue_limit)
+            return false;
+    return true;
+}
+
+bool Mesh_cluster_manager::Impl::send(std::uint8_t kind, std::uint32_t number, std::uint32_t host,
+                                      MSG::Iovector* message)
+{
+    if (!message)
+        return true;
+    const std::uint64_t size = message->total_size();
+    if (size > MAX_MESSAGE_SIZE) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(M_NET, LOG::ILogger::NET, 2,
+                                "A message of %llu bytes is above the limit of %u and is not sent.",
+                                static_cast<unsigned long long>(size),
+                                static_cast<unsigned int>(MAX_MESSAGE_SIZE));
+        return false;
+    }
+    std::string body;
+    body.reserve(static_cast<std::size_t>(size));
+    for (std::uint32_t part = 0; part < message->count(); ++part)
+        body.append(message->data(part), static_cast<std::size_t>(message->size(part)));
+    bool accepting = true;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const double ready = TIME::get_monotonic_time() + m_hook.delay;
+        for (std::uint32_t id : targets(kind, host)) {
+            Peer& peer = m_peers[id];
+            Data_header header{number, kind, peer.next_sequence++};
+            Out_frame frame{header.sequence, make_data_frame(header, body.data(), body.size()),
+                            ready};
+            peer.queued_bytes += frame.frame.size();
+            peer.unacked.push_back(std::move(frame));
+            if (peer.queued_bytes >= m_options.queue_limit) {
+                peer.over_limit = true;
+                accepting = false;
+            }
+        }
+    }
+    m_flush_deferred.signal();
+    return accepting;
+}
+
+Mesh_channel* Mesh_cluster_manager::Impl::channel(std::uint8_t kind, std::uint32_t number,
+                                                  std::uint32_t host)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_ptr<Mesh_channel>& slot = m_channels[std::make_tuple(kind, number, host)];
+    if (!slot)
+        slot.reset(new Mesh_channel(this, m_selector, kind, number, host));
+    return slot.get();
+}
+
+// --- the manager --------------------------------------------------------------------------
+
+Mesh_cluster_manager::Mesh_cluster_manager(MSG::Selector_impl* selector,
+                                           const Mesh_options& options)
+    : m_impl(new Impl(selector, options))
+{
+}
+
+Mesh_cluster_manager::~Mesh_cluster_manager() = default;
+
+int Mesh_cluster_manager::start()
+{
+    const int result = m_impl->start();
+    if (result < 0 && LOG::mod_log)
+        LOG::mod_log->error(M_NET, LOG::ILogger::NET, 3, "The host cannot join the cluster: %s",
+                            m_impl->m_error.c_str());
+    return result;
+}
+
+NET::Channel* Mesh_cluster_manager::get_global_channel(unsigned int channel)
+{
+    return m_impl->channel(MESSAGE_GLOBAL, channel, 0);
+}
+
+NET::Channel* Mesh_cluster_manager::get_cluster_channel(unsigned int channel)
+{
+    return m_impl->channel(MESSAGE_CLUSTER, channel, 0);
+}
+
+NET::Channel* Mesh_cluster_manager::get_channel(unsigned int channel, unsigned int host)
+{
+    if (host == 0 || host == get_own_id())
+        return nullptr;
+    return m_impl->channel(MESSAGE_UNICAST, channel, host);
+}
+
+unsigned int Mesh_cluster_manager::get_own_id()
+{
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    return m_impl->m_own_id;
+}
+
+unsigned int Mesh_cluster_manager::get_global_synchronizer_id()
+{
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    return m_impl->m_synchronizer;
+}
+
+unsigned int Mesh_cluster_manager::get_cluster_synchronizer_id()
+{
+    return get_global_synchronizer_id();
+}
+
+bool Mesh_cluster_manager::is_in_our_cluster(unsigned int host)
+{
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    return m_impl->m_members.count(host) != 0;
+}
+
+TIME::Time Mesh_cluster_manager::get_synchronized_time()
+{
+    // The hosts' clocks are kept in step by the system (NTP).
+    return TIME::get_time();
+}
+
+void Mesh_cluster_manager::set_host_property(const char* name, const char* value)
+{
+    if (!name)
+        return;
+    const std::string text = value ? value : "";
+    if (!is_valid_property(name, text)) {
+        log_warning("The host property \"%s\" is not kept: its name or value is not valid.", name);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    m_impl->m_own_record.properties[name] = text;
+    m_impl->m_own_dirty = true;
+}
+
+const char* Mesh_cluster_manager::get_host_property(unsigned int host, const char* name)
+{
+    if (!name)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    const Member_record* record = nullptr;
+    if (host == m_impl->m_own_id && host != 0) {
+        record = &m_impl->m_own_record;
+    } else {
+        auto found = m_impl->m_members.find(host);
+        if (found == m_impl->m_members.end())
+            return nullptr;
+        record = &found->second;
+    }
+    auto property = record->properties.find(name);
+    if (property == record->properties.end())
+        return nullptr;
+    // Interned, so the text stays valid whatever later lists bring.
+    return m_impl->m_interned.insert(property->second).first->c_str();
+}
+
+bool Mesh_cluster_manager::is_network_active()
+{
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    return m_impl->m_started;
+}
+
+void Mesh_cluster_manager::add_connection_callback(CLUSTER::Host_callback* callback)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_impl->m_lock);
+        m_impl->m_connection.emplace_back();
+        m_impl->m_connection.back().callback.reset(callback);
+    }
+    m_impl->m_reconcile_deferred.signal();
+}
+
+void Mesh_cluster_manager::add_membership_callback(CLUSTER::Host_callback* callback)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_impl->m_lock);
+        m_impl->m_membership.emplace_back();
+        m_impl->m_membership.back().callback.reset(callback);
+    }
+    m_impl->m_reconcile_deferred.signal();
+}
+
+void Mesh_cluster_manager::add_synchronizer_callback(EVENT::Event0_base* callback)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_impl->m_lock);
+        m_impl->m_synchronizer_callbacks.emplace_back();
+        m_impl->m_synchronizer_callbacks.back().callback.reset(callback);
+    }
+    m_impl->m_reconcile_deferred.signal();
+}
+
+void Mesh_cluster_manager::add_cluster_membership_callback(CLUSTER::Host_callback* callback)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_impl->m_lock);
+        m_impl->m_cluster_membership.emplace_back();
+        m_impl->m_cluster_membership.back().callback.reset(callback);
+    }
+    m_impl->m_reconcile_deferred.signal();
+}
+
+void Mesh_cluster_manager::set_fault_hook(const Fault_hook& hook)
+{
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    m_impl->m_hook = hook;
+    m_impl->m_random.seed(hook.seed);
+}
+
+std::string Mesh_cluster_manager::get_error() const
+{
+    std::lock_guard<std::mutex> guard(m_impl->m_lock);
+    return m_impl->m_error;
+}
+
+std::uint16_t Mesh_cluster_manager::get_listen_port() const
+{
+    return m_impl->m_port;
+}
+
+} // namespace MESH
+} // namespace NET
+} // namespace QV

@@ -1,0 +1,317 @@
+// Real clusters on this machine: an etcd server of the test's own and host processes on
+// loopback addresses of their own, each started and stopped by the test.
+#include "sched/net/mesh/testing/cluster_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::NET::MESH::TESTING::Etcd_server;
+using QV::NET::MESH::TESTING::Process;
+using QV::NET::MESH::TESTING::Scratch_folder;
+
+const double LIMIT = 10.0;
+
+class Cluster : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_etcd.start(&error)) << error;
+        m_secret = m_folder.write_private("secret", "the-cluster-secret-0123456789\n");
+    }
+    // Every host still running leaves cleanly: a leak or a data race its sanitizer found
+    // shows in its exit status.
+    void TearDown() override
+    {
+        for (auto& host : m_hosts)
+            if (host->running()) {
+                host->send_line("quit");
+                const int status = host->wait(LIMIT);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "a host ended with status " << status;
+            }
+    }
+
+    std::map<std::string, std::string> environment(const std::string& secret_file)
+    {
+        return {{"VESK_CLUSTER_ETCD", m_etcd.endpoint()},
+                {"VESK_CLUSTER_NAME", "t"},
+                {"VESK_CLUSTER_SECRET_FILE", secret_file},
+                {"VESK_CLUSTER_LEASE_TTL", "1"}};
+    }
+
+    // A host on 127.0.0.<10 + slot>; its first line is "id N" or "error ...".
+    Process* start_host(int slot, std::map<std::string, std::string> extra = {},
+                        std::string* first_line = nullptr)
+    {
+        std::map<std::string, std::string> env = environment(m_secret);
+        for (auto& e : extra)
+            env[e.first] = e.second;
+        std::unique_ptr<Process> process(new Process);
+        if (!process->start(VESK_MESH_HOST, {"127.0.0." + std::to_string(10 + slot) + ":0"}, env))
+            return nullptr;
+        std::string line;
+        if (!process->read_line(&line, LIMIT))
+            return nullptr;
+        if (first_line)
+            *first_line = line;
+        m_hosts.push_back(std::move(process));
+        return m_hosts.back().get();
+    }
+
+    // Waits until every line was printed (in any order, earlier lines count).
+    static bool wait_all(Process* process, std::set<std::string> lines, double seconds = LIMIT)
+    {
+        for (const std::string& seen : process->seen())
+            lines.erase(seen);
+        if (lines.empty())
+            return true;
+        return process->wait_for(
+            [&](const std::string& line) {
+                lines.erase(line);
+                return lines.empty();
+            },
+            seconds);
+    }
+
+    static std::vector<std::string> lines_starting(Process* process, const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : process->seen())
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(line);
+        return out;
+    }
+
+    // Three hosts with ids 1 to 3, each connected to the others.
+    void start_three()
+    {
+        for (int i = 1; i <= 3; ++i) {
+            std::string first;
+            Process* host = start_host(i, {}, &first);
+            ASSERT_NE(host, nullptr);
+            ASSERT_EQ(first, "id " + std::to_string(i));
+        }
+        for (int i = 1; i <= 3; ++i) {
+            std::set<std::string> wanted = {"member 1 1", "member 2 1", "member 3 1", "sync 1"};
+            for (int j = 1; j <= 3; ++j)
+                wanted.insert("connected " + std::to_string(j) + " 1");
+            ASSERT_TRUE(wait_all(host(i), wanted)) << "host " << i;
+        }
+    }
+    Process* host(int id) { return m_hosts[static_cast<std::size_t>(id - 1)].get(); }
+
+    Scratch_folder m_folder;
+    Etcd_server m_etcd;
+    std::string m_secret;
+    std::vector<std::unique_ptr<Process>> m_hosts;
+};
+
+std::vector<std::string> numbered(const std::string& prefix, int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(prefix + std::to_string(i));
+    return out;
+}
+
+TEST_F(Cluster, three_hosts_agree_on_members_synchronizer_and_properties)
+{
+    start_three();
+    // The synchronizer was announced once to each host.
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(lines_starting(host(i), "sync "), std::vector<std::string>{"sync 1"});
+
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    host(3)->send_line("getprop 1 cpu_count");
+    EXPECT_TRUE(host(3)->wait_for_line("prop 1 cpu_count " + std::to_string(cpus), LIMIT));
+    host(3)->send_line("getprop 7 host_name");
+    EXPECT_TRUE(host(3)->wait_for_line("prop 7 host_name null", LIMIT));
+    host(2)->send_line("setprop gpu_count 2");
+    bool seen = false;
+    for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
+        host(1)->send_line("getprop 2 gpu_count");
+        std::string line;
+        while (host(1)->read_line(&line, 0.1))
+            seen = seen || line == "prop 2 gpu_count 2";
+    }
+    EXPECT_TRUE(seen);
+
+    // A callback added late hears of every member at once.
+    host(3)->send_line("late");
+    EXPECT_TRUE(wait_all(host(3), {"late 1 1", "late 2 1", "late 3 1"}));
+
+    host(3)->send_line("bcast 3 m");
+    host(1)->send_line("send 2 2 u");
+    for (int i : {1, 2}) {
+        std::vector<std::string> wanted;
+        for (const std::string& m : numbered("m-", 3))
+            wanted.push_back("recv global 3 " + m);
+        ASSERT_TRUE(wait_all(host(i), std::set<std::string>(wanted.begin(), wanted.end())));
+        EXPECT_EQ(lines_starting(host(i), "recv global"), wanted);
+    }
+    EXPECT_TRUE(wait_all(host(2), {"recv unicast 1 u-0", "recv unicast 1 u-1"}));
+    EXPECT_TRUE(lines_starting(host(3), "recv").empty());
+}
+
+TEST_F(Cluster, the_next_lowest_id_takes_over_when_the_synchronizer_is_killed)
+{
+    start_three();
+    host(1)->signal(SIGKILL);
+    host(1)->wait(LIMIT);
+    for (int i : {2, 3}) {
+        ASSERT_TRUE(wait_all(host(i), {"member 1 0", "connected 1 0", "sync 2"})) << "host " << i;
+        EXPECT_EQ(lines_starting(host(i), "sync "), (std::vector<std::string>{"sync 1", "sync 2"}));
+    }
+    // Ids are never handed out twice: the next host is 4, not 1.
+    std::string first;
+    ASSERT_NE(start_host(4, {}, &first), nullptr);
+    EXPECT_EQ(first, "id 4");
+    EXPECT_TRUE(wait_all(host(2), {"member 4 1", "connected 4 1"}));
+    EXPECT_EQ(lines_starting(host(2), "sync ").size(), 2u);
+    host(4)->send_line("send 2 1 after");
+    EXPECT_TRUE(wait_all(host(2), {"recv unicast 4 after-0"}));
+}
+
+TEST_F(Cluster, a_hung_host_is_dropped_and_comes_back_under_its_id_when_it_resumes)
+{
+    start_three();
+    host(3)->signal(SIGSTOP);
+    for (int i : {1, 2})
+        ASSERT_TRUE(wait_all(host(i), {"member 3 0", "connected 3 0"})) << "host " << i;
+    host(3)->signal(SIGCONT);
+    // Its lease ran out: it files itself again, under its id, as a new incarnation that
+    // starts its streams afresh.
+    for (int i : {1, 2}) {
+        ASSERT_TRUE(host(i)->wait_for_line("member 3 1", LIMIT)) << "host " << i;
+        ASSERT_TRUE(host(i)->wait_for_line("connected 3 1", LIMIT)) << "host " << i;
+    }
+    host(3)->send_line("send 1 2 woke");
+    EXPECT_TRUE(wait_all(host(1), {"recv unicast 3 woke-0", "recv unicast 3 woke-1"}));
+    host(1)->send_line("send 3 1 hello");
+    EXPECT_TRUE(host(3)->wait_for_line("recv unicast 1 hello-0", LIMIT));
+    EXPECT_EQ(lines_starting(host(1), "sync "), std::vector<std::string>{"sync 1"});
+}
+
+TEST_F(Cluster, a_host_rejoins_with_its_old_id)
+{
+    start_three();
+    host(2)->send_line("quit");
+    EXPECT_EQ(host(2)->wait(LIMIT), 0);
+    ASSERT_TRUE(wait_all(host(1), {"member 2 0", "connected 2 0"}));
+    EXPECT_EQ(lines_starting(host(1), "sync ").size(), 1u);
+
+    std::string first;
+    Process* again = start_host(2, {{"VESK_CLUSTER_HOST_ID", "2"}}, &first);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(first, "id 2");
+    EXPECT_TRUE(host(1)->wait_for_line("member 2 1", LIMIT));
+    EXPECT_TRUE(host(1)->wait_for_line("connected 2 1", LIMIT));
+    again->send_line("send 1 3 r");
+    EXPECT_TRUE(wait_all(host(1), {"recv unicast 2 r-0", "recv unicast 2 r-1", "recv unicast 2 r-2"}));
+    host(1)->send_line("send 2 1 back");
+    EXPECT_TRUE(wait_all(again, {"recv unicast 1 back-0"}));
+}
+
+TEST_F(Cluster, a_host_that_cannot_join_says_why)
+{
+    start_host(1);
+    Scratch_folder other;
+    const std::string open_secret = other.write_private("open", "0123456789abcdefghij");
+    chmod(open_secret.c_str(), 0644);
+    const std::string short_secret = other.write_private("short", "too-short");
+    const std::string nobody =
+        "http://127.0.0.1:" + std::to_string(QV::NET::MESH::TESTING::free_port());
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{{"VESK_CLUSTER_HOST_ID", "1"}}, "error Host id 1 is in use by a live host."},
+        {{{"VESK_CLUSTER_HOST_ID", "9"}}, "error Host id 9 was never handed out in cluster t."},
+        {{{"VESK_CLUSTER_HOST_ID", "x"}}, "error VESK_CLUSTER_HOST_ID \"x\" is no host id."},
+        {{{"VESK_CLUSTER_NAME", "a/b"}},
+         "error The cluster name \"a/b\" is not 1 to 64 letters, digits, '_', '-' or '.'."},
+        {{{"VESK_CLUSTER_SECRET_FILE", open_secret}},
+         "error The cluster secret file " + open_secret + " may be read by others than its owner."},
+        {{{"VESK_CLUSTER_SECRET_FILE", short_secret}},
+         "error The cluster secret file " + short_secret + " must hold 16 to 4096 bytes."},
+        {{{"VESK_CLUSTER_SECRET_FILE", ""}},
+         "error A cluster needs its secret: VESK_CLUSTER_SECRET_FILE is not set."},
+        {{{"VESK_CLUSTER_ETCD", nobody}},
+         "error etcd at " + nobody + " is not reachable: Couldn't connect to server."},
+    };
+    for (const Case& c : cases) {
+        std::string first;
+        Process* process = start_host(5, c.environment, &first);
+        ASSERT_NE(process, nullptr);
+        EXPECT_EQ(first, c.line);
+        EXPECT_EQ(WEXITSTATUS(process->wait(LIMIT)), 2);
+    }
+}
+
+TEST_F(Cluster, messages_arrive_once_and_in_order_through_loss_duplication_and_delay)
+{
+    start_three();
+    for (int i = 1; i <= 3; ++i)
+        host(i)->send_line("hook 0.3 0.3 0.002 " + std::to_string(i));
+    host(2)->send_line("send 1 150 a");
+    host(3)->send_line("bcast 150 b");
+    // A last message behind the others: once it is in, every earlier one (and any duplicate)
+    // would have been printed before it.
+    host(2)->send_line("send 1 1 end");
+    host(3)->send_line("bcast 1 end");
+    ASSERT_TRUE(wait_all(host(1), {"recv unicast 2 end-0", "recv global 3 end-0"}, 20.0));
+    ASSERT_TRUE(wait_all(host(2), {"recv global 3 end-0"}, 20.0));
+    std::vector<std::string> from_two, from_three;
+    for (const std::string& line : lines_starting(host(1), "recv unicast 2 "))
+        from_two.push_back(line.substr(15));
+    for (const std::string& line : lines_starting(host(1), "recv global 3 "))
+        from_three.push_back(line.substr(14));
+    std::vector<std::string> a = numbered("a-", 150), b = numbered("b-", 150);
+    a.push_back("end-0");
+    b.push_back("end-0");
+    EXPECT_EQ(from_two, a);
+    EXPECT_EQ(from_three, b);
+    std::vector<std::string> at_two;
+    for (const std::string& line : lines_starting(host(2), "recv global 3 "))
+        at_two.push_back(line.substr(14));
+    EXPECT_EQ(at_two, b);
+}
+
+TEST_F(Cluster, a_host_without_the_secret_is_never_heard)
+{
+    start_host(1);
+    start_host(2);
+    Scratch_folder other;
+    const std::string wrong = other.write_private("secret", "not-the-cluster-secret-987\n");
+    std::string first;
+    Process* stranger = start_host(3, {{"VESK_CLUSTER_SECRET_FILE", wrong}}, &first);
+    ASSERT_NE(stranger, nullptr);
+    ASSERT_EQ(first, "id 3");
+    // It is a member in etcd, so it is listed, but no stream from it is admitted.
+    ASSERT_TRUE(wait_all(host(1), {"member 3 1", "connected 2 1"}));
+    stranger->send_line("send 1 1 x");
+    stranger->send_line("bcast 1 y");
+    // The stranger dials every 0.2 s; give it several tries, then look at what host 1 heard.
+    EXPECT_FALSE(host(1)->wait_for_line("connected 3 1", 1.5));
+    host(2)->send_line("send 1 1 done");
+    ASSERT_TRUE(wait_all(host(1), {"recv unicast 2 done-0"}));
+    EXPECT_EQ(lines_starting(host(1), "recv"), std::vector<std::string>{"recv unicast 2 done-0"});
+    EXPECT_TRUE(lines_starting(stranger, "connected 1").empty());
+    EXPECT_TRUE(lines_starting(stranger, "recv").empty());
+}
+
+} // namespace

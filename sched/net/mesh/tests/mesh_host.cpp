@@ -1,0 +1,197 @@
+// One host of a test cluster: joins through the environment as the cluster module does, and
+// speaks one line per command on standard input and one line per event on standard output.
+//
+//   events:   "id N", "member H 0|1", "connected H 0|1", "sync H", "late H 0|1",
+//             "recv unicast|global S TEXT", "prop H NAME VALUE|null", "error TEXT"
+//   commands: "send H COUNT TAG", "bcast COUNT TAG", "hook LOSS DUP DELAY SEED", "late",
+//             "setprop NAME VALUE", "getprop H NAME", "quit"
+#include "sched/msg/iovector.h"
+#include "sched/msg/selector.h"
+#include "sched/net/mesh/mesh_cluster.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace QV;
+
+namespace {
+
+class Host {
+public:
+    Host(MSG::Selector_impl* selector, NET::MESH::Mesh_cluster_manager* cluster)
+        : m_selector(selector), m_cluster(cluster), m_stdin(selector)
+    {
+    }
+
+    void begin()
+    {
+        m_cluster->add_membership_callback(
+            new EVENT::Event2<Host, unsigned int, bool>(this, &Host::membership));
+        m_cluster->add_connection_callback(
+            new EVENT::Event2<Host, unsigned int, bool>(this, &Host::connection));
+        m_cluster->add_synchronizer_callback(new EVENT::Event0<Host>(this, &Host::synchronizer));
+        m_global = m_cluster->get_global_channel(2);
+        m_global->set_read_callback(new EVENT::Event0<Host>(this, &Host::read_global));
+        m_global->enable_read_callback();
+        m_stdin.set_fd(dup(0));
+        m_stdin.set_read_callback(new EVENT::Event0<Host>(this, &Host::command_ready));
+        m_stdin.enable_read_callback();
+    }
+
+private:
+    void say(const std::string& line)
+    {
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+    void membership(unsigned int host, bool joined)
+    {
+        say("member " + std::to_string(host) + (joined ? " 1" : " 0"));
+        if (joined && host != m_cluster->get_own_id() && !m_unicast.count(host)) {
+            NET::Channel* channel = m_cluster->get_channel(2, host);
+            m_unicast[host] = channel;
+            channel->set_read_callback(new EVENT::Event0<Host>(this, &Host::read_unicast));
+            channel->enable_read_callback();
+        }
+    }
+    void late(unsigned int host, bool joined)
+    {
+        say("late " + std::to_string(host) + (joined ? " 1" : " 0"));
+    }
+    void connection(unsigned int host, bool connected)
+    {
+        say("connected " + std::to_string(host) + (connected ? " 1" : " 0"));
+    }
+    void synchronizer() { say("sync " + std::to_string(m_cluster->get_global_synchronizer_id())); }
+    void drain(NET::Channel* channel, const char* kind)
+    {
+        MSG::Iovector* message = nullptr;
+        unsigned int sender = 0;
+        while (channel->receive(&message, &sender)) {
+            MSG::Iovector* flat = message->flatten();
+            say(std::string("recv ") + kind + " " + std::to_string(sender) + " " +
+                std::string(flat->data(0), static_cast<std::size_t>(flat->size(0))));
+            flat->unpin();
+            message->unpin();
+        }
+    }
+    void read_global() { drain(m_global, "global"); }
+    void read_unicast()
+    {
+        for (auto& entry : m_unicast)
+            drain(entry.second, "unicast");
+    }
+    void send(NET::Channel* channel, int count, const std::string& tag)
+    {
+        for (int i = 0; i < count; ++i) {
+            MSG::Iovector* message = MSG::Iovector::printf("%s-%d", tag.c_str(), i);
+            channel->send(message, false);
+            message->unpin();
+        }
+    }
+    void command_ready()
+    {
+        char buffer[4096];
+        const ssize_t n = read(m_stdin.get_fd(), buffer, sizeof buffer);
+        if (n <= 0) {
+            m_selector->finish();
+            return;
+        }
+        m_input.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = m_input.find('\n')) != std::string::npos) {
+            const std::string line = m_input.substr(0, end);
+            m_input.erase(0, end + 1);
+            run(line);
+        }
+    }
+    void run(const std::string& line)
+    {
+        std::istringstream in(line);
+        in.imbue(std::locale::classic());
+        std::string word;
+        in >> word;
+        if (word == "send") {
+            unsigned int host = 0;
+            int count = 0;
+            std::string tag;
+            in >> host >> count >> tag;
+            NET::Channel* channel = m_cluster->get_channel(2, host);
+            if (channel)
+                send(channel, count, tag);
+        } else if (word == "bcast") {
+            int count = 0;
+            std::string tag;
+            in >> count >> tag;
+            send(m_global, count, tag);
+        } else if (word == "hook") {
+            NET::MESH::Fault_hook hook;
+            in >> hook.loss >> hook.duplicate >> hook.delay >> hook.seed;
+            m_cluster->set_fault_hook(hook);
+        } else if (word == "late") {
+            m_cluster->add_membership_callback(
+                new EVENT::Event2<Host, unsigned int, bool>(this, &Host::late));
+        } else if (word == "setprop") {
+            std::string name, value;
+            in >> name >> value;
+            m_cluster->set_host_property(name.c_str(), value.c_str());
+        } else if (word == "getprop") {
+            unsigned int host = 0;
+            std::string name;
+            in >> host >> name;
+            const char* value = m_cluster->get_host_property(host, name.c_str());
+            say("prop " + std::to_string(host) + " " + name + " " + (value ? value : "null"));
+        } else if (word == "quit") {
+            m_selector->finish();
+        }
+    }
+
+    MSG::Selector_impl* m_selector;
+    NET::MESH::Mesh_cluster_manager* m_cluster;
+    MSG::Socket m_stdin;
+    std::string m_input;
+    NET::Channel* m_global = nullptr;
+    std::map<unsigned int, NET::Channel*> m_unicast;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "C");
+    NET::MESH::Mesh_options options;
+    bool configured = false;
+    std::string error;
+    if (!NET::MESH::options_from_environment(&options, &configured, &error) || !configured) {
+        std::printf("error %s\n", configured ? error.c_str() : "not configured");
+        return 2;
+    }
+    options.poll_interval = 0.05;
+    if (argc > 1 && options.listen_address.set_from_string(argv[1]) != 0) {
+        std::printf("error bad address %s\n", argv[1]);
+        return 2;
+    }
+    std::unique_ptr<MSG::Selector_impl> selector(new MSG::Selector_impl);
+    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster(
+        new NET::MESH::Mesh_cluster_manager(selector.get(), options));
+    if (cluster->start() < 0) {
+        std::printf("error %s\n", cluster->get_error().c_str());
+        std::fflush(stdout);
+        return 2;
+    }
+    std::printf("id %u\n", cluster->get_own_id());
+    std::fflush(stdout);
+    Host host(selector.get(), cluster.get());
+    host.begin();
+    selector->loop();
+    cluster.reset();
+    return 0;
+}
