@@ -200,17 +200,26 @@ def count_node_pixels(path, region):
                if not canvas_like(pixel(image, x, y)))
 
 
-def dismiss_startup_warnings(display):
-    """The editor warns at start about the missing exporter and the graphics check; a person
-    presses OK until no warning is left."""
+def dismiss_startup_warnings(display, expected=1):
+    """The editor warns at start about what the graphics check found (with no Cg here, its
+    profiles are always unknown) and, without exporters, about those; a person waits for the
+    warnings that always come (`expected`, after the canvas's first frame, which a loaded
+    machine draws late) and presses OK until no warning is left."""
+    seen = 0
     quiet_since = time.time()
     deadline = time.time() + STEP_SECONDS
-    while time.time() - quiet_since < 1.5:
+    while seen < expected or time.time() - quiet_since < 1.5:
         if time.time() > deadline:
-            raise Failure("start-up warnings kept coming")
+            raise Failure("start-up warnings kept coming" if seen >= expected
+                          else "waited %d s for the start-up warning" % STEP_SECONDS)
         warnings = display.windows("^zelvan vesk - Warning$")
         if warnings:
             display.key(warnings[0], "Return")
+            # One warning is counted once, however many presses it takes to close.
+            closing = time.time()
+            while display.windows("^zelvan vesk - Warning$") == warnings and time.time() - closing < 5:
+                time.sleep(0.1)
+            seen += 1
             quiet_since = time.time()
         time.sleep(0.3)
 
