@@ -125,7 +125,9 @@ float parse_range_number(const wxString& text)
     in.imbue(std::locale::classic());
     double value = 0.0;
     in >> value;
-    if (in.fail() || !std::isfinite(value))
+    // A number past the double range reads as the largest of its sign, with the stream failed.
+    const bool overflow = in.fail() && std::fabs(value) == std::numeric_limits<double>::max();
+    if ((in.fail() && !overflow) || !std::isfinite(value))
         return 0.0f;
     // Far past the float range the text stands for the largest float of its sign.
     const double limit = double(std::numeric_limits<float>::max());
@@ -152,10 +154,11 @@ wxStaticText* new_add_text(wxWindow* parent, wxSizer* sizer, const wxString& tex
 
 // ---------------------------------------------------------------------------------------------
 
-Debug_variable_window_base::Debug_variable_window_base(Debug_view_host* host, Debug_variable_window* holder)
+Debug_variable_window_base::Debug_variable_window_base(Debug_view_host* host, Debug_variable_window* holder,
+                                                       const char* class_name)
     : wxWindow(host->get_canvas_window(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
                wxBORDER_SIMPLE | wxCLIP_CHILDREN, "panel"),
-      owner(holder), view(host)
+      owner(holder), view(host), m_classname(class_name)
 {
     Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == this && owner)
@@ -550,8 +553,8 @@ void Debug_variable_window_base::update_ui()
 // ---------------------------------------------------------------------------------------------
 
 Debug_variable_window_single::Debug_variable_window_single(Debug_view_host* host, Debug_variable_window* holder,
-                                                           bool boolean)
-    : Debug_variable_window_base(host, holder), m_boolean(boolean)
+                                                           bool boolean, const char* class_name)
+    : Debug_variable_window_base(host, holder, class_name), m_boolean(boolean)
 {
     Hide();
     create_top_level_hierarchy("value:");
@@ -560,7 +563,7 @@ Debug_variable_window_single::Debug_variable_window_single(Debug_view_host* host
     new_add_text(title_panel, row, "value:", 0, wxALL | wxALIGN_CENTER_VERTICAL, 2);
     value_label = new_add_text(title_panel, row, "234.495", 0, wxALL | wxALIGN_CENTER_VERTICAL, 2);
     add_openclose_button(row);
-    wxFlexGridSizer* grid = new wxFlexGridSizer(5, 2, 0, 0);
+    wxFlexGridSizer* grid = new wxFlexGridSizer(0, 2, 0, 0);
     control_sizer->Add(grid, 0, wxTOP | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 6);
     preview_image_choice = add_choice(grid, "preview image:", ID_PREVIEW_IMAGE,
                                       {PREVIEW_IMAGE_TEXTS[1], PREVIEW_IMAGE_TEXTS[0]});
@@ -588,8 +591,9 @@ void Debug_variable_window_single::update_ui()
 }
 
 Debug_variable_window_components::Debug_variable_window_components(Debug_view_host* host,
-                                                                   Debug_variable_window* holder, int size, Kind kind)
-    : Debug_variable_window_base(host, holder), m_size(size), m_kind(kind)
+                                                                   Debug_variable_window* holder, int size, Kind kind,
+                                                                   const char* class_name)
+    : Debug_variable_window_base(host, holder, class_name), m_size(size), m_kind(kind)
 {
     Hide();
     static const char* const titles[] = {"", "", "texture coordinate", "normal", "name"};
@@ -632,7 +636,7 @@ Debug_variable_window_components::Debug_variable_window_components(Debug_view_ho
         control_sizer->Add(range, 0, wxEXPAND | wxALL, 2);
         control_sizer->Add(clamp, 0, wxEXPAND | wxALL, 2);
     } else {
-        wxFlexGridSizer* grid = new wxFlexGridSizer(5, 2, 0, 0);
+        wxFlexGridSizer* grid = new wxFlexGridSizer(0, 2, 0, 0);
         control_sizer->Add(grid, 0, wxTOP | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 6);
         preview_image_choice = add_choice(grid, "preview image:", ID_PREVIEW_IMAGE,
                                           {PREVIEW_IMAGE_TEXTS[1], PREVIEW_IMAGE_TEXTS[0]});
@@ -681,8 +685,8 @@ void Debug_variable_window_components::update_ui()
 }
 
 Debug_variable_window_matrix::Debug_variable_window_matrix(Debug_view_host* host, Debug_variable_window* holder,
-                                                           int rows, int columns)
-    : Debug_variable_window_base(host, holder), m_rows(rows), m_columns(columns)
+                                                           int rows, int columns, const char* class_name)
+    : Debug_variable_window_base(host, holder, class_name), m_rows(rows), m_columns(columns)
 {
     Hide();
     create_top_level_hierarchy("object_to_camera");
@@ -694,7 +698,7 @@ Debug_variable_window_matrix::Debug_variable_window_matrix(Debug_view_host* host
         for (int j = 0; j < columns; ++j)
             value_labels[i][j] = new_add_text(title_panel, grid, "0.0", 0, wxALL | wxALIGN_CENTER_VERTICAL, 2);
     add_openclose_button(row);
-    wxFlexGridSizer* controls = new wxFlexGridSizer(5, 2, 0, 0);
+    wxFlexGridSizer* controls = new wxFlexGridSizer(0, 2, 0, 0);
     control_sizer->Add(controls, 0, wxTOP | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 6);
     preview_image_choice = add_choice(controls, "preview image:", ID_PREVIEW_IMAGE,
                                       {PREVIEW_IMAGE_TEXTS[1], PREVIEW_IMAGE_TEXTS[2]});
@@ -736,6 +740,16 @@ Debug_variable_window::Debug_variable_window(Debug_view_host* view) : graph_view
               new Debug_variable_window_matrix3x2(view, this), new Debug_variable_window_matrix3x3(view, this),
               new Debug_variable_window_matrix3x4(view, this), new Debug_variable_window_matrix4x2(view, this),
               new Debug_variable_window_matrix4x3(view, this), new Debug_variable_window_matrix4x4(view, this)};
+}
+
+Debug_variable_window::~Debug_variable_window()
+{
+    std::vector<Debug_variable_window_base*> remaining;
+    remaining.swap(panels);
+    for (Debug_variable_window_base* p : remaining) {
+        p->owner = nullptr;
+        p->Destroy();
+    }
 }
 
 void Debug_variable_window::panel_destroyed(Debug_variable_window_base* panel)

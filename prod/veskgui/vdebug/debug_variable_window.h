@@ -102,11 +102,13 @@ wxStaticText* new_add_text(wxWindow* parent, wxSizer* sizer, const wxString& tex
 class Debug_variable_window_base : public wxWindow
 {
 public:
-    Debug_variable_window_base(Debug_view_host* view, Debug_variable_window* owner);
+    // class_name is the typed panel's; the skeleton names its sub-windows after it while the
+    // typed part is still being built.
+    Debug_variable_window_base(Debug_view_host* view, Debug_variable_window* owner, const char* class_name);
     ~Debug_variable_window_base() override;
 
     virtual void update_ui();
-    virtual wxString get_classname() const = 0;
+    virtual wxString get_classname() const { return m_classname; }
 
     void create_top_level_hierarchy(const wxString& title);
     void show_expanded_ui(bool expanded);
@@ -163,6 +165,7 @@ protected:
     void finish();
 
 private:
+    wxString m_classname;
     void select_text(wxComboBox* box, const std::vector<std::string>& texts, const std::vector<int>& values,
                      int value);
     int value_of(wxComboBox* box, const std::vector<std::string>& texts, const std::vector<int>& values,
@@ -173,7 +176,8 @@ private:
 class Debug_variable_window_single : public Debug_variable_window_base
 {
 public:
-    Debug_variable_window_single(Debug_view_host* view, Debug_variable_window* owner, bool boolean);
+    Debug_variable_window_single(Debug_view_host* view, Debug_variable_window* owner, bool boolean,
+                                 const char* class_name);
     void update_ui() override;
     wxStaticText* value_label = nullptr;
 
@@ -185,16 +189,14 @@ class Debug_variable_window_scalar final : public Debug_variable_window_single
 {
 public:
     Debug_variable_window_scalar(Debug_view_host* view, Debug_variable_window* owner)
-        : Debug_variable_window_single(view, owner, false) {}
-    wxString get_classname() const override { return "Debug_variable_window_scalar"; }
+        : Debug_variable_window_single(view, owner, false, "Debug_variable_window_scalar") {}
 };
 
 class Debug_variable_window_bool final : public Debug_variable_window_single
 {
 public:
     Debug_variable_window_bool(Debug_view_host* view, Debug_variable_window* owner)
-        : Debug_variable_window_single(view, owner, true) {}
-    wxString get_classname() const override { return "Debug_variable_window_bool"; }
+        : Debug_variable_window_single(view, owner, true, "Debug_variable_window_bool") {}
 };
 
 // Vectors of 2 to 4 numbers or booleans, and colours: one text per component and the length
@@ -203,7 +205,8 @@ class Debug_variable_window_components : public Debug_variable_window_base
 {
 public:
     enum Kind { NUMBERS, BOOLEANS, COLOR };
-    Debug_variable_window_components(Debug_view_host* view, Debug_variable_window* owner, int size, Kind kind);
+    Debug_variable_window_components(Debug_view_host* view, Debug_variable_window* owner, int size, Kind kind,
+                                     const char* class_name);
     void update_ui() override;
     wxStaticText* labels[4] = {nullptr, nullptr, nullptr, nullptr};
     wxStaticText* length_label = nullptr;
@@ -218,8 +221,7 @@ private:
     {                                                                                                \
     public:                                                                                          \
         NAME(Debug_view_host* view, Debug_variable_window* owner)                                    \
-            : Debug_variable_window_components(view, owner, SIZE, KIND) {}                           \
-        wxString get_classname() const override { return #NAME; }                                    \
+            : Debug_variable_window_components(view, owner, SIZE, KIND, #NAME) {}                    \
     };
 QV_DEBUG_COMPONENT_PANEL(Debug_variable_window_bool2, 2, BOOLEANS)
 QV_DEBUG_COMPONENT_PANEL(Debug_variable_window_bool3, 3, BOOLEANS)
@@ -235,7 +237,8 @@ QV_DEBUG_COMPONENT_PANEL(Debug_variable_window_color, 4, COLOR)
 class Debug_variable_window_matrix : public Debug_variable_window_base
 {
 public:
-    Debug_variable_window_matrix(Debug_view_host* view, Debug_variable_window* owner, int rows, int columns);
+    Debug_variable_window_matrix(Debug_view_host* view, Debug_variable_window* owner, int rows, int columns,
+                                 const char* class_name);
     void update_ui() override;
     wxStaticText* value_labels[4][4] = {};
     int rows() const { return m_rows; }
@@ -250,8 +253,7 @@ private:
     {                                                                                                \
     public:                                                                                          \
         Debug_variable_window_matrix##R##x##C(Debug_view_host* view, Debug_variable_window* owner)   \
-            : Debug_variable_window_matrix(view, owner, R, C) {}                                     \
-        wxString get_classname() const override { return "Debug_variable_window_matrix" #R "x" #C; } \
+            : Debug_variable_window_matrix(view, owner, R, C, "Debug_variable_window_matrix" #R "x" #C) {} \
     };
 QV_DEBUG_MATRIX_PANEL(2, 2)
 QV_DEBUG_MATRIX_PANEL(2, 3)
@@ -269,6 +271,8 @@ class Debug_variable_window
 {
 public:
     explicit Debug_variable_window(Debug_view_host* view);
+    // The panels that are still there go with the holder that shows them.
+    ~Debug_variable_window();
     Debug_variable_window(const Debug_variable_window&) = delete;
     Debug_variable_window& operator=(const Debug_variable_window&) = delete;
 
