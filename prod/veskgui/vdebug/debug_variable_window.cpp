@@ -2,7 +2,6 @@
 
 #include "compiler/vsdk/itype.h"
 #include "compiler/vsdk/types.h"
-#include "prod/veskgui/editor_module/mod_veskgui.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -52,18 +51,6 @@ wxString translated(const wxString& text)
 const char* const PREVIEW_IMAGE_TEXTS[] = {"scalar/vector color", "shader output", "matrix determinant"};
 
 } // namespace
-
-void Debug_view_host::disable_accelerators()
-{
-    if (VESKGUI::mod_veskgui)
-        VESKGUI::mod_veskgui->disable_accelerators();
-}
-
-void Debug_view_host::enable_accelerators()
-{
-    if (VESKGUI::mod_veskgui)
-        VESKGUI::mod_veskgui->enable_accelerators();
-}
 
 void init_enum_lists()
 {

@@ -51,9 +51,9 @@ public:
     virtual void update_debug_values(Preview_variable_data* data, const std::string& name, bool read, float x,
                                      float y) = 0;
     // Keys typed into a range field reach the field, not the menu shortcuts, while it has
-    // the focus. By default through the editor module, when it runs.
-    virtual void disable_accelerators();
-    virtual void enable_accelerators();
+    // the focus (the editor module's accelerators off and on again).
+    virtual void disable_accelerators() = 0;
+    virtual void enable_accelerators() = 0;
 };
 
 class Debug_variable_window;

@@ -70,6 +70,8 @@ struct Still_view : Debug_view_host {
     wxWindow* get_canvas_window() override { return window; }
     void draw() override {}
     void update_debug_values(Preview_variable_data*, const std::string&, bool, float, float) override {}
+    void disable_accelerators() override {}
+    void enable_accelerators() override {}
 };
 
 TEST(Debug_values_from_the_preview, FloatColourAndMatrixAsTheGlBackEndComputesThem)
