@@ -326,14 +326,13 @@ TEST_F(Kvd_node_ui_test, LineCountCountsNewlines)
     const struct {
         const char* tail;
         int lines;
-    } cases[] = {{"", 0}, {"\n", 1}, {"\nshader X { output: float o; void main() { o = 1.0; } };", 1}};
+    } cases[] = {{"", 0}, {"\n// end", 1}, {"\n// end\n", 2}};
     for (const auto& c : cases) {
-        const std::string text = std::string("shader X { output: float o; void main() { o = 1.0; } };") + c.tail;
+        const std::string text = std::string("shader Probe { output: float o; void main() { o = 1.0; } };") + c.tail;
         std::ofstream(m_path, std::ios::binary | std::ios::trunc) << text;
         Kvd_node_ui* d = debug_of("Probe");
-        d->source_code_changed();
-        if (d->source_text)
-            EXPECT_EQ(d->line_count, c.lines) << c.tail;
+        ASSERT_NE(d->source_text, nullptr) << c.tail;
+        EXPECT_EQ(d->line_count, c.lines) << c.tail;
     }
 }
 
