@@ -31,6 +31,8 @@ class Node_debug_state
 public:
     virtual ~Node_debug_state() {}
     virtual void invalidate_preview_caches() {}
+    // The class's source file was read again.
+    virtual void source_code_changed() {}
 };
 
 class Graph_node_ui : public COMPILER::Graph_data
