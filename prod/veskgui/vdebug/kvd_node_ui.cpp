@@ -13,6 +13,7 @@
 #include "shadergraph/model/compiler_graph_node.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
@@ -463,6 +464,11 @@ bool Kvd_node_ui::set_loop_iterations_from_key(char key)
     loop_iterations = key == '0' ? 9u : unsigned(key - '1');
     invalidate_preview_caches();
     return true;
+}
+
+std::string Kvd_node_ui::loop_iterations_message() const
+{
+    return "Loop iterations set to " + std::to_string(std::uint64_t(loop_iterations) + 1);
 }
 
 } // namespace VGRAPH

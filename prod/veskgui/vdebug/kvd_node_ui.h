@@ -73,7 +73,7 @@ public:
     Kvd_node_ui& operator=(const Kvd_node_ui&) = delete;
 
     // Reads the source again and rebuilds the statements and variables.
-    void source_code_changed();
+    void source_code_changed() override;
     // Appends the statements under node (walked without recursion).
     void find_statements(const SYNTAX_TREE::St_node* node, bool in_loop);
     // Rebuilds both variable lists for the selected statement; the preview settings of the
@@ -92,9 +92,11 @@ public:
     // those of its members or elements.
     void build_preview_data_list(std::string context, std::vector<Preview_variable_data*>* rows);
     void set_debug_variable_filter(Debug_variable_filter new_filter);
-    // Sets loop_iterations from a digit key ("1" to "9" give 0 to 8, "0" gives 9); false for
-    // any other key.
+    // Sets loop_iterations from a digit key ("1" to "9" give 0 to 8, "0" gives 9) and
+    // invalidates the previews; false for any other key.
     bool set_loop_iterations_from_key(char key);
+    // What the main window reports after a digit key: the iterations as the user counts them.
+    std::string loop_iterations_message() const;
     // Selects the statement at index; one outside any loop starts from the first iteration.
     void select_statement(int index);
 

@@ -312,6 +312,7 @@ TEST_F(Kvd_node_ui_test, LoopIterationsFollowSelectionAndDigitKeys)
     for (const auto& k : keys) {
         EXPECT_TRUE(d->set_loop_iterations_from_key(k.key));
         EXPECT_EQ(d->loop_iterations, k.iterations) << k.key;
+        EXPECT_EQ(d->loop_iterations_message(), "Loop iterations set to " + std::to_string(k.iterations + 1));
     }
     EXPECT_FALSE(d->set_loop_iterations_from_key('a'));
     EXPECT_EQ(d->loop_iterations, 9u);
