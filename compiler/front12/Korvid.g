@@ -29,6 +29,8 @@ struct String_offset {
     std::string text;
     int offset = -1;
     int line = -1;
+    // The included file it was read from; null for the file being parsed.
+    std::shared_ptr<const std::string> file;
     String_offset() {}
     String_offset(const std::string& t, int l, int o) : text(t), offset(o), line(l) {}
 };
@@ -170,6 +172,8 @@ private:
     void settle_declaration(St_node* list, St_node* declaration, size_t made_before);
 
     St_node* track(St_node* node);
+    // The file a token was read from: its included file, else the file being parsed.
+    const char* file_of(const antlr::RefToken& token) const;
     St_node* node(St_node::Node_type type, const char* data = nullptr);
     St_node* leaf(St_node::Node_type type, const antlr::RefToken& token);
     St_node* leaf(St_node::Node_type type, const String_offset& where);
@@ -459,6 +463,7 @@ function_body returns [St_node* r = 0]
       {
           if (!r) r = node(St_node::BLOCK);
           r->set_line(open->getLine());
+          r->set_file(file_of(open));
           r->set_start_offset(open->getColumn() - 1);
           r->set_end_offset(close->getColumn() - 1);
       }
@@ -703,6 +708,7 @@ array_initializer returns [St_node* r = 0]
       close:RC
       {
           r->set_line(open->getLine());
+          r->set_file(file_of(open));
           r->set_start_offset(open->getColumn() - 1);
           r->set_end_offset(close->getColumn() - 1);
       }
@@ -750,6 +756,7 @@ compound_statement returns [St_node* r = 0]
       {
           if (!r) r = node(St_node::BLOCK);
           r->set_line(open->getLine());
+          r->set_file(file_of(open));
           r->set_start_offset(open->getColumn() - 1);
           r->set_end_offset(close->getColumn() - 1);
       }

@@ -6,7 +6,9 @@
 #include <antlr/CommonToken.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <new>
+#include <string>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -22,6 +24,9 @@ namespace FRONT12 {
 
 class Korvid_token : public antlr::CommonToken {
 public:
+    // The included file the token was read from; null for the text being parsed itself.
+    std::shared_ptr<const std::string> file;
+
     static void* operator new(std::size_t size)
     {
 #ifndef KORVID_TOKEN_HEAP

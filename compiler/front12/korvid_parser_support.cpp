@@ -499,6 +499,12 @@ void Korvid_parser::finish_outermost(St_node* result)
 // ---------------------------------------------------------------------------------------------
 // Node building
 
+const char* Korvid_parser::file_of(const antlr::RefToken& token) const
+{
+    const Korvid_token* own = token ? dynamic_cast<const Korvid_token*>(token.get()) : nullptr;
+    return own && own->file ? own->file->c_str() : file_name;
+}
+
 St_node* Korvid_parser::track(St_node* n)
 {
     m_created.push_back(n);
@@ -517,7 +523,7 @@ St_node* Korvid_parser::leaf(St_node::Node_type type, const antlr::RefToken& tok
     if (guessing() || !token)
         return nullptr;
     std::string text = token->getText();
-    return track(new St_node(type, file_name, token->getLine(), token->getColumn() - 1,
+    return track(new St_node(type, file_of(token), token->getLine(), token->getColumn() - 1,
                              text.c_str(), -1, -1));
 }
 
@@ -525,7 +531,7 @@ St_node* Korvid_parser::leaf(St_node::Node_type type, const String_offset& where
 {
     if (guessing())
         return nullptr;
-    return track(new St_node(type, file_name, where.line, where.offset, where.text.c_str(), -1,
+    return track(new St_node(type, where.file ? where.file->c_str() : file_name, where.line, where.offset, where.text.c_str(), -1,
                              -1));
 }
 
@@ -536,7 +542,7 @@ St_node* Korvid_parser::keyword_node(St_node::Node_type type, const antlr::RefTo
         return nullptr;
     if (with_data)
         return leaf(type, token);
-    return track(new St_node(type, file_name, token->getLine(), token->getColumn() - 1, nullptr,
+    return track(new St_node(type, file_of(token), token->getLine(), token->getColumn() - 1, nullptr,
                              0, 0));
 }
 
@@ -548,7 +554,7 @@ St_node* Korvid_parser::literal(St_node::Node_type type, const antlr::RefToken& 
     std::string text = token->getText();
     if (suffix && !text.empty() && strchr(suffix, text.back()))
         text.erase(text.size() - 1);
-    return track(new St_node(type, file_name, token->getLine(), token->getColumn() - 1,
+    return track(new St_node(type, file_of(token), token->getLine(), token->getColumn() - 1,
                              text.c_str(), -1, -1));
 }
 
@@ -596,7 +602,7 @@ St_node* Korvid_parser::string_leaf(St_node::Node_type type, const antlr::RefTok
             break; // the pair vanishes
         }
     }
-    return track(new St_node(type, file_name, token->getLine(), token->getColumn() + column_shift,
+    return track(new St_node(type, file_of(token), token->getLine(), token->getColumn() + column_shift,
                              text.c_str(), -1, -1));
 }
 
@@ -623,7 +629,7 @@ St_node* Korvid_parser::operator_name(const antlr::RefToken& keyword, const char
     std::string name = keyword->getText() + (op ? op : "");
     if (name.size() > 31)
         name.resize(31);
-    return track(new St_node(type, file_name, keyword->getLine(), keyword->getColumn() - 1,
+    return track(new St_node(type, file_of(keyword), keyword->getLine(), keyword->getColumn() - 1,
                              name.c_str(), -1, -1));
 }
 
@@ -632,7 +638,7 @@ St_node* Korvid_parser::joined_name(const antlr::RefToken& a, const antlr::RefTo
     if (guessing() || !a || !b)
         return nullptr;
     std::string name = a->getText() + "::" + b->getText();
-    return track(new St_node(St_node::VARIABLE_ID, file_name, a->getLine(), a->getColumn() - 1,
+    return track(new St_node(St_node::VARIABLE_ID, file_of(a), a->getLine(), a->getColumn() - 1,
                              name.c_str(), -1, -1));
 }
 
@@ -640,7 +646,10 @@ String_offset Korvid_parser::offset_of(const antlr::RefToken& token) const
 {
     if (!token)
         return String_offset();
-    return String_offset(token->getText(), token->getLine(), token->getColumn() - 1);
+    String_offset where(token->getText(), token->getLine(), token->getColumn() - 1);
+    if (const Korvid_token* own = dynamic_cast<const Korvid_token*>(token.get()))
+        where.file = own->file;
+    return where;
 }
 
 St_node* Korvid_parser::assignment(St_node** top, St_node** latest, const char* op, St_node* left,
@@ -668,6 +677,7 @@ void Korvid_parser::place_label_statement(St_node* statement, const St_node* lab
     if (!statement || !label || statement->has_children())
         return;
     statement->set_line(label->get_line());
+    statement->set_file(label->get_file());
     statement->set_start_offset(label->get_start_offset());
     statement->set_end_offset(label->get_start_offset());
 }

@@ -1343,6 +1343,13 @@ bool St_node::parse_to_bool() const
 // ---------------------------------------------------------------------------------------------
 // Tree operations
 
+bool St_node::same_file(const St_node& a, const St_node& b)
+{
+    if (a.m_file != OWN_FILE || b.m_file != OWN_FILE)
+        return a.m_file == b.m_file;
+    return strcmp(a.m_cold->own_file, b.m_cold->own_file) == 0;
+}
+
 void St_node::update_offsets_from_children()
 {
     // Bottom-up over the subtree: children are brought up to date before their parent reads
@@ -1373,8 +1380,15 @@ void St_node::update_offsets_from_children()
             parent->m_start_offset = done->m_start_offset;
         if (done->m_end_offset >= 0 && done->m_end_offset > parent->m_end_offset)
             parent->m_end_offset = done->m_end_offset;
-        if (done->m_line >= 0 && (parent->m_line < 0 || done->m_line < parent->m_line))
+        // A parent without a place of its own stands where its first-placed child stands, in
+        // that child's file (a declaration made of an included file's text is in that file).
+        if (done->m_line >= 0 && parent->m_line < 0) {
             parent->m_line = done->m_line;
+            if (done->m_file != parent->m_file)
+                parent->take_file_of(*done);
+        } else if (done->m_line >= 0 && done->m_line < parent->m_line && same_file(*done, *parent)) {
+            parent->m_line = done->m_line;
+        }
     }
 }
 

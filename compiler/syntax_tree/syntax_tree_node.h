@@ -275,6 +275,7 @@ private:
     // table is full), as another node's name, or none.
     void share_file(const char* file);
     void take_file_of(const St_node& other);
+    static bool same_file(const St_node& a, const St_node& b);
     void release_file();
     void assign_from(const St_node& other);
     St_node* copy_node(bool keep_location) const;

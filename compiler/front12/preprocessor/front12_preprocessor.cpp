@@ -5,6 +5,8 @@
 #include "Korvid_lexer.hpp"
 #include "Korvid_parserTokenTypes.hpp"
 
+#include "compiler/front12/front12_token.h"
+
 #include "base/hal/ospath.h"
 #include "base/log/invariant.h"
 #include "compiler/syntax_tree/syntax_tree_error.h"
@@ -98,6 +100,7 @@ Korvid_preprocessor::Input_lexer_stream::Input_lexer_stream(const char* name_,
 
 Korvid_preprocessor::Input_lexer_stream::Input_lexer_stream(const char* name_, const char* text)
     : name(name_ ? name_ : ""),
+      token_file(std::make_shared<const std::string>(name)),
       input(new Text_input(std::string(text ? text : ""))),
       lexer(nullptr)
 {
@@ -197,6 +200,10 @@ antlr::RefToken Korvid_preprocessor::next_lexer_token()
     if (source.end)
         return source.end;
     antlr::RefToken token = source.lexer ? source.lexer->nextToken() : antlr::RefToken();
+    // The nodes made of an included file's tokens say which file they come from.
+    if (source.token_file && token)
+        if (Korvid_token* own = dynamic_cast<Korvid_token*>(token.get()))
+            own->file = source.token_file;
     if (is_end(token)) {
         if (!token)
             token = antlr::RefToken(new antlr::CommonToken(antlr::Token::EOF_TYPE, ""));

@@ -90,6 +90,8 @@ public:
         ~Input_lexer_stream();
 
         std::string name;
+        // The name again, for the tokens of an included file to keep past the source's end.
+        std::shared_ptr<const std::string> token_file;
         // The source's private copy of an included file's text.
         std::unique_ptr<Text_input> input;
         antlr::TokenStream* lexer;

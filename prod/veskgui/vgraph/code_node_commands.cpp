@@ -154,13 +154,27 @@ bool Code_node_commands::edit_shader_source(Graph_node* node, Code_node_host* ho
     return true;
 }
 
+void Code_node_commands::source_read_again(const Source_node_class* node_class)
+{
+    // A source that no longer compiles shows its error lines in the instances' code views.
+    if (!node_class)
+        return;
+    for (Graph_node* instance : node_class->instances())
+        if (Graph_node_ui* ui = Graph_node_ui::from(instance))
+            if (Node_debug_state* debug = ui->get_debug_state())
+                debug->source_code_changed();
+}
+
 void Code_node_commands::internal_editor_closed(Source_node_class* node_class, int result, Code_node_host* host)
 {
     if (!node_class || !host)
         return;
     std::vector<std::string> messages;
-    if (result == 0 && host->reload_class(node_class, messages))
-        Canvas_edits::update_kvd_class_instances(node_class);
+    if (result == 0) {
+        if (host->reload_class(node_class, messages))
+            Canvas_edits::update_kvd_class_instances(node_class);
+        source_read_again(node_class);
+    }
     VESKGUI::Graph_notifier(true).notify(node_class);
     host->redraw();
     if (!messages.empty())
@@ -176,6 +190,7 @@ bool Code_node_commands::reload_shader_source(VESKGUI::Project* project, Graph_n
     const bool reloaded = host->reload_class(node_class, messages);
     if (reloaded)
         Canvas_edits::update_kvd_class_instances(node_class);
+    source_read_again(node_class);
     VESKGUI::Graph_notifier(true).notify(node_class);
     host->redraw();
     const std::string path = node_class->get_source_file();

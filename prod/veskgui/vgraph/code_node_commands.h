@@ -71,6 +71,8 @@ public:
     // After the built-in editor closed with result: the class is reloaded when it is 0.
     static void internal_editor_closed(COMPILER::Source_node_class* node_class, int result, Code_node_host* host);
     static bool reload_shader_source(VESKGUI::Project* project, COMPILER::Graph_node* node, Code_node_host* host);
+    // Every instance's debug state reads the class's source again, whether it compiled or not.
+    static void source_read_again(const COMPILER::Source_node_class* node_class);
 };
 
 } // namespace VGRAPH

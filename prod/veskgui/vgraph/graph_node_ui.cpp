@@ -163,6 +163,7 @@ Graph_node_ui::Graph_node_ui(Graph_node* node)
 
 Graph_node_ui::~Graph_node_ui()
 {
+    m_debug_state.reset();
     preview_data.reset();
     selected_parameters.clear();
     selected_attachments.clear();

@@ -24,6 +24,17 @@
 namespace QV {
 namespace VGRAPH {
 
+// What the visual debugger keeps about a code node; the node's GUI state owns it, so it goes
+// with the node, and a copied node starts without one.
+class Node_debug_state
+{
+public:
+    virtual ~Node_debug_state() {}
+    virtual void invalidate_preview_caches() {}
+    // The class's source file was read again.
+    virtual void source_code_changed() {}
+};
+
 class Graph_node_ui : public COMPILER::Graph_data
 {
 public:
@@ -188,7 +199,16 @@ public:
     Preview_variable_data* get_preview_data(const std::string& context, const std::string& name,
                                             const VSDK::IType* type);
     void invalidate_preview_size() { preview_data.invalidate_preview_size(); }
-    void invalidate_preview_caches() { preview_data.invalidate_textures(); }
+    void invalidate_preview_caches()
+    {
+        preview_data.invalidate_textures();
+        if (m_debug_state)
+            m_debug_state->invalidate_preview_caches();
+    }
+
+    // The debugger's state of the node, null until the debugger made one.
+    Node_debug_state* get_debug_state() const { return m_debug_state.get(); }
+    void set_debug_state(std::unique_ptr<Node_debug_state> state) { m_debug_state = std::move(state); }
 
     float width = 2.0f, height = 2.0f;
     float open_width = 5.0f, open_height = 5.0f;
@@ -211,6 +231,7 @@ private:
     COMPILER::Graph_node* m_node;
     std::unique_ptr<Group_tree> input_groups;
     std::unique_ptr<Group_tree> output_groups;
+    std::unique_ptr<Node_debug_state> m_debug_state;
 };
 
 // names[parameter name] = parameter type for every parameter of the list.

@@ -26,6 +26,9 @@ Preview_variable_data::Preview_variable_data(const std::string& variable, const 
       type(COMPILER::Itype_ref::share(const_cast<VSDK::IType*>(t))),
       root_name(root_of(name))
 {
+    const VSDK::IType* resolved = skip_aliases(t);
+    if (resolved && resolved->is_matrix())
+        preview_image = IMAGE_SHADER_OUTPUT;
 }
 
 std::string Preview_variable_data::root_of(const std::string& name)

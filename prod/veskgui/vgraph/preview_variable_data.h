@@ -73,6 +73,11 @@ public:
     float scroll_offset = 0.0f;
     float open_preview_height = 1.5f;
     float closed_preview_height = 1.5f;
+    // The values read back from the preview at debug_position: one block of four channels per
+    // float texture of the variable (a matrix fills one block per row).
+    float debug_values[16] = {};
+    float debug_position[2] = {0.0f, 0.0f};
+    bool debug_values_valid = false;
 };
 
 // Records by variable name, in name order.

@@ -1,5 +1,6 @@
 #include "prod/veskgui/vskin/vesk_appearance_default.h"
 
+#include "prod/veskgui/vdebug/code_view.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_class.h"
 
@@ -187,6 +188,28 @@ Vesk_appearance_default::Columns Vesk_appearance_default::columns_of(const Draw_
     return c;
 }
 
+// The code view of an open code node: between its input and output columns, under its title.
+VGRAPH::Code_view_box Vesk_appearance_default::code_box(const Shape& s)
+{
+    VGRAPH::Code_view_box box;
+    box.x0 = -s.HW + (s.node->inputs().size() == 0 ? 0.0f : s.ui->open_in_param_width);
+    box.x1 = s.HW - s.ui->open_out_param_width;
+    box.y_top = s.HH - T;
+    box.y_bottom = T - s.HH;
+    box.scale = s.ui->view_scale;
+    box.tx = s.ui->view_translation[0];
+    box.ty = s.ui->view_translation[1];
+    static const int tab_size = [] {
+        int size = 4;
+        VSETTINGS::Settings* settings = VSETTINGS::Settings::instance();
+        if (settings->is_setting_registered("tab_size"))
+            settings->get("tab_size", size);
+        return size;
+    }();
+    box.tab_size = tab_size;
+    return box;
+}
+
 Vesk_appearance_default::Vesk_appearance_default() = default;
 
 bool Vesk_appearance_default::init(Graphics_window* window)
@@ -305,6 +328,9 @@ void Vesk_appearance_default::draw_graph_node(Graphics_window* window, const Dra
 
     if (s.open) {
         if (s.lod == 0) {
+            if (s.source)
+                if (VGRAPH::Kvd_node_ui* debug = VGRAPH::Kvd_node_ui::from(s.ui))
+                    VGRAPH::draw_code(window, *debug, code_box(s));
             draw_parameter_stack(window, state, s,
                                  Stack{UI::INPUTS, -s.HW, -s.HW + s.ui->open_in_param_width,
                                        T - s.HH, s.HH - T, false, &s.inputs});
@@ -644,8 +670,14 @@ UI::Element Vesk_appearance_default::hit_test_graph_node(const Draw_state& state
             if (e != UI::ELEM_NONE)
                 return e;
         }
-        if (s.source)
-            return UI::ELEM_NODE;
+        if (s.source) {
+            VGRAPH::Kvd_node_ui* debug = s.lod == 0 ? VGRAPH::Kvd_node_ui::from(s.ui) : nullptr;
+            int line = -1;
+            const UI::Element code = debug && debug->source_text ? VGRAPH::hit_test_code(*debug, code_box(s), p.x, p.y, &line) : UI::ELEM_NONE;
+            if (code == UI::ELEM_CODE_LINE && parameter_index)
+                *parameter_index = line;
+            return code != UI::ELEM_NONE ? code : UI::ELEM_NODE;
+        }
         if (packaged_class(node->get_class()) && p.y > T - HH && p.y < HH - T)
             return UI::ELEM_NODE_BODY;
         return UI::ELEM_NODE;

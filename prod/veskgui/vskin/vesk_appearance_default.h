@@ -10,6 +10,9 @@
 #include <vector>
 
 namespace QV {
+namespace VGRAPH {
+struct Code_view_box;
+}
 namespace VSKIN {
 
 class Vesk_appearance_default : public Vesk_appearance {
@@ -74,6 +77,7 @@ private:
                                      const Stack& stack, int* parameter_index, Preview_variable_data** data,
                                      Vec2* local);
     void draw_icon(VESKGUI::Graphics_window* window, int icon, float x, float y, float w, float h);
+    static VGRAPH::Code_view_box code_box(const Shape& shape);
 };
 
 } // namespace VSKIN

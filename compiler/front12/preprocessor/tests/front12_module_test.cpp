@@ -653,3 +653,49 @@ TEST_F(Front12, ThousandLevelsParseOnEveryThread)
 }
 
 } // namespace
+
+namespace {
+
+// Every node, the root first, with its type, line and file.
+std::vector<std::string> placed_nodes(const QV::SYNTAX_TREE::St_node* root)
+{
+    std::vector<std::string> out;
+    std::vector<const QV::SYNTAX_TREE::St_node*> pending{root};
+    while (!pending.empty()) {
+        const QV::SYNTAX_TREE::St_node* n = pending.back();
+        pending.pop_back();
+        out.push_back(std::to_string(n->get_node_type()) + "@" + std::to_string(n->get_line()) + ":" +
+                      (n->get_file() ? n->get_file() : "-"));
+        for (const QV::SYNTAX_TREE::St_node* c = n->get_first_child(); c; c = c->get_sibling())
+            pending.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Front12, NodesOfAnIncludedFileCarryThatFile)
+{
+    Scratch_dir dir("included_positions");
+    dir.write("lib/helpers.kvd", "float twice(float v) {\n  float t = v * 2.0;\n  t = t + 1.0;\n  return t;\n}\n");
+    ASSERT_TRUE(use_shader_path_in(dir));
+    std::vector<Compiler_error> errors;
+    Tree_owner tree(parse("int a;\n#include <helpers.kvd>\nint b;\n", &errors));
+    ASSERT_NE(tree.node, nullptr) << (errors.empty() ? "" : message_text(errors[0]));
+    ASSERT_EQ(tree.node->get_child_count(), 3);
+    const QV::SYNTAX_TREE::St_node* function = tree.node->get_child(1);
+    ASSERT_EQ(function->get_node_type(), QV::SYNTAX_TREE::St_node::FUNCTION_DEFINITION);
+    // The declaration, the statement made of an expression and everything under them are
+    // placed in the included file; its own line numbers count.
+    for (const std::string& placed : placed_nodes(function))
+        EXPECT_NE(placed.find(":helpers.kvd"), std::string::npos) << placed;
+    const QV::SYNTAX_TREE::St_node* body = function->get_child(QV::SYNTAX_TREE::St_node::BLOCK);
+    ASSERT_NE(body, nullptr);
+    std::vector<int> lines;
+    for (const QV::SYNTAX_TREE::St_node* s = body->get_first_child(); s; s = s->get_sibling())
+        lines.push_back(s->get_line());
+    EXPECT_EQ(lines, (std::vector<int>{2, 3, 4}));
+    // The including file's own declarations keep their file.
+    EXPECT_STREQ(tree.node->get_child(2)->get_file(), "t.kvd");
+    EXPECT_EQ(tree.node->get_child(2)->get_line(), 3);
+}

@@ -1,6 +1,7 @@
 #include "prod/veskgui/vgraph/code_node_commands.h"
 
 #include "base/log/testing/log_capture.h"
+#include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vgraph/mod_vgraph.h"
 #include "prod/veskgui/vgraph/tests/graph_test_support.h"
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -190,6 +191,34 @@ TEST_F(Code_node_commands_test, reloading_records_broken_files)
     host.compile_messages.clear();
     EXPECT_TRUE(Code_node_commands::reload_shader_source(&project, n, &host));
     EXPECT_EQ(project.get_broken_shader_files().count("test.kvd"), 0u);
+}
+
+TEST_F(Code_node_commands_test, reloads_tell_the_debug_state_of_every_instance)
+{
+    struct Counting_state : Node_debug_state {
+        int* reads;
+        explicit Counting_state(int* count) : reads(count) {}
+        void source_code_changed() override { ++*reads; }
+    };
+    int first = 0, second = 0;
+    Graph_node* a = add("Vec", "a");
+    Graph_node* b = add("Vec", "b");
+    Graph_node_ui::from(a)->set_debug_state(std::unique_ptr<Node_debug_state>(new Counting_state(&first)));
+    Graph_node_ui::from(b)->set_debug_state(std::unique_ptr<Node_debug_state>(new Counting_state(&second)));
+    // A reload that fails still reads the source again: the code view shows its errors.
+    host.reload_ok = false;
+    EXPECT_FALSE(Code_node_commands::reload_shader_source(&project, a, &host));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    host.reload_ok = true;
+    Settings::instance()->set("use_external_editor", false);
+    host.editor_result = 5101;
+    EXPECT_TRUE(Code_node_commands::edit_shader_source(a, &host));
+    EXPECT_EQ(first, 1);
+    host.editor_result = 0;
+    EXPECT_TRUE(Code_node_commands::edit_shader_source(a, &host));
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 2);
 }
 
 TEST_F(Code_node_commands_test, only_source_classes_with_a_file)

@@ -4,9 +4,11 @@
 
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
+#include "prod/veskgui/vdebug/kvd_node_ui.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -333,6 +335,44 @@ TEST(Mod_vskin_appearance, the_first_canvas_makes_the_one_appearance)
     EXPECT_EQ(Mod_vskin::get_appearance(), first);
     EXPECT_FLOAT_EQ(first->get_parameter_size(), 0.15f);
     EXPECT_FLOAT_EQ(first->get_code_text_size(), 0.12f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Appearance, an_open_code_node_finds_the_statement_of_a_code_line)
+{
+    ui->open_state = UI::OPEN;
+    ui->open_width = ui->open_height = 5.0f;
+    ui->open_in_param_width = ui->open_out_param_width = 1.5f;
+    ui->view_scale = 1.0f;
+    QV::VGRAPH::Kvd_node_ui* debug = QV::VGRAPH::Kvd_node_ui::from(ui);
+    ASSERT_NE(debug, nullptr);
+    const char text[] = "line one\nline two\nline three\n";
+    debug->source_text.reset(new char[sizeof text]);
+    std::copy(text, text + sizeof text, debug->source_text.get());
+    QV::VGRAPH::Kvd_node_ui::Statement_line_desc second;
+    second.line = 2;
+    debug->statements.assign(1, second);
+    Fixture_draw_state state(800, near_height, Vec2(0, 0), near_zoom);
+    // Between the columns, under the title bar (top at 2.3): line 1 from 2.18, line 2 from 2.06.
+    const struct {
+        float x, y;
+        UI::Element element;
+        int index;
+    } points[] = {
+        {0, 2.1f, UI::ELEM_CODE_LINE, 0},
+        {0, 2.25f, UI::ELEM_CODE, -1},
+        {0, 1.0f, UI::ELEM_CODE, -1},
+        {-2.0f, 2.1f, UI::ELEM_INPUT_ROW, 0}, // the input column keeps its rows
+    };
+    for (const auto& p : points) {
+        int index = -1;
+        EXPECT_EQ(appearance.hit_test_graph_node(state, Vec2(p.x, p.y), node.get(), &index, nullptr, nullptr), p.element)
+            << p.x << ", " << p.y;
+        EXPECT_EQ(index, p.index) << p.x << ", " << p.y;
+    }
 }
 
 } // namespace

@@ -1,0 +1,131 @@
+#include "prod/veskgui/vdebug/code_view.h"
+
+#include "prod/veskgui/gwindow/graphics_window.h"
+
+#include <cmath>
+
+namespace QV {
+namespace VGRAPH {
+
+using VESKGUI::Colour;
+using VESKGUI::Graphics_window;
+using VESKGUI::Vec2;
+
+std::vector<std::string> code_view_lines(const char* text, int tab_size)
+{
+    std::vector<std::string> lines;
+    if (!text || !*text)
+        return lines;
+    if (tab_size < 1)
+        tab_size = 1;
+    std::string line;
+    for (const char* p = text;; ++p) {
+        if (*p == '\n' || *p == '\0') {
+            // A text that ends with a line break has no empty last line to draw.
+            if (*p == '\n' || !line.empty())
+                lines.push_back(line);
+            line.clear();
+            if (*p == '\0')
+                break;
+            continue;
+        }
+        if (*p == '\r')
+            continue;
+        if (*p == '\t') {
+            line.append(std::size_t(tab_size - int(line.size() % std::size_t(tab_size))), ' ');
+            continue;
+        }
+        line.push_back(*p);
+    }
+    return lines;
+}
+
+Kvd_node_ui* open_code_view(Graph_node_ui* node_ui)
+{
+    Kvd_node_ui* debug = Kvd_node_ui::from(node_ui);
+    if (debug && node_ui->open_state == Graph_node_ui::CLOSED)
+        node_ui->open_state = Graph_node_ui::OPEN;
+    return debug;
+}
+
+void draw_code(Graphics_window* window, const Kvd_node_ui& debug, const Code_view_box& b)
+{
+    if (!window || !debug.source_text)
+        return;
+    const float s = b.scale;
+    const float c = CODE_LINE_HEIGHT;
+    const float pitch = c * s;
+    const float m = (b.y_top - c + b.ty) * s;
+    const std::vector<std::string> lines = code_view_lines(debug.source_text.get(), b.tab_size);
+    auto listed = [&](int line) {
+        for (const Kvd_node_ui::Statement_line_desc& d : debug.statements)
+            if (d.line == line)
+                return true;
+        return false;
+    };
+    const Colour error_fill(1.0f, 0.85f, 0.85f, 1.0f);
+    const Colour grey(0.92f, 0.92f, 0.92f, 1.0f);
+    const Colour current(0.4f, 1.0f, 0.4f, 1.0f);
+    const Colour black(0.0f, 0.0f, 0.0f, 1.0f);
+    // The view's scale applies about the node's origin, so its edges scale with it.
+    const float top = b.y_top * s, bottom = b.y_bottom * s;
+    int drawn = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float base = m - float(i) * pitch;
+        if (base + pitch < bottom)
+            break;
+        ++drawn;
+        if (!listed(int(i) + 1))
+            window->draw_rectangle(Graphics_window::STYLE_FILLED, grey, b.x0, base, b.x1 - b.x0, pitch, 1);
+        else if (debug.has_errors)
+            window->draw_rectangle(Graphics_window::STYLE_FILLED, error_fill, b.x0, base, b.x1 - b.x0, pitch, 1);
+    }
+    if (!debug.statements.empty()) {
+        const std::size_t at = debug.selected_statement >= 0 && std::size_t(debug.selected_statement) < debug.statements.size()
+                                   ? std::size_t(debug.selected_statement)
+                                   : 0;
+        const int line = debug.statements[at].line;
+        if (line >= 1 && line <= drawn)
+            window->draw_rectangle(Graphics_window::STYLE_FILLED, current, b.x0, m - float(line - 1) * pitch,
+                                   b.x1 - b.x0, pitch, 1);
+    }
+    const float x_t = s * (b.tx + b.x0 + 0.1f + 0.2f);
+    window->draw_rectangle(Graphics_window::STYLE_FILLED, Colour(1.0f, 1.0f, 1.0f, 0.6f), b.x0, b.y_bottom,
+                           x_t - 0.05f * s - b.x0, b.y_top - b.y_bottom, 1);
+    window->draw_line(black, Vec2(x_t - 0.05f * s, b.y_bottom), Vec2(x_t - 0.05f * s, b.y_top));
+    for (int i = 0; i < drawn; ++i) {
+        const float base = m - float(i) * pitch;
+        const std::string number = std::to_string(i + 1);
+        const float width = window->measure_text(Graphics_window::FONT_COURIER, number.c_str(), pitch);
+        window->draw_text(Graphics_window::FONT_COURIER, black, false, number.c_str(), x_t - 0.1f * s - width, base,
+                          pitch, 0);
+        const std::string& text = lines[std::size_t(i)];
+        if (!text.empty() && base < top)
+            window->draw_text(Graphics_window::FONT_COURIER, black, false, text.c_str(), x_t, base, pitch, 0);
+    }
+}
+
+Graph_node_ui::Element hit_test_code(const Kvd_node_ui& debug, const Code_view_box& b, float x, float y, int* index)
+{
+    if (index)
+        *index = -1;
+    if (x < b.x0 || x > b.x1 || y < b.y_bottom || y > b.y_top)
+        return Graph_node_ui::ELEM_NONE;
+    const float pitch = CODE_LINE_HEIGHT * b.scale;
+    if (!(pitch > 0))
+        return Graph_node_ui::ELEM_CODE;
+    const float from_top = ((b.y_top + b.ty) * b.scale - y) / pitch;
+    if (!(from_top >= 0) || from_top > 1e6f)
+        return Graph_node_ui::ELEM_CODE;
+    const int line = int(std::floor(from_top)) + 1;
+    for (std::size_t i = 0; i < debug.statements.size(); ++i)
+        if (debug.statements[i].line == line) {
+            if (index)
+                *index = int(i);
+            return Graph_node_ui::ELEM_CODE_LINE;
+        }
+    return Graph_node_ui::ELEM_CODE;
+}
+
+} // namespace VGRAPH
+} // namespace QV

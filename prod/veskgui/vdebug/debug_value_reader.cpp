@@ -1,0 +1,61 @@
+#include "prod/veskgui/vdebug/debug_value_reader.h"
+
+#include "compiler/vsdk/itype.h"
+#include "compiler/vsdk/types.h"
+
+#include <algorithm>
+
+namespace QV {
+namespace VGRAPH {
+
+VSDK::Debug_variable_specifier make_debug_record(VSDK::IGraph_node* node, const Kvd_node_ui& debug,
+                                                 const Kvd_node_ui::Debug_variable& variable, int row)
+{
+    VSDK::Debug_variable_specifier record;
+    record.node = node;
+    record.variable_name = variable.name;
+    record.variable_type = const_cast<VSDK::IType*>(variable.type.get());
+    record.line_number = debug.get_selected_line();
+    record.second_debug_int = row;
+    record.target_type = 0;
+    record.target_name = "sphere";
+    record.map_to_color = false;
+    record.range_min = 0.0f;
+    record.range_max = 1.0f;
+    record.clamp = 0;
+    record.loop_limit = int(std::min(debug.loop_iterations, 1000000u));
+    record.discard = debug.discard_fragment ? 1 : 0;
+    return record;
+}
+
+bool read_debug_values(VSDK::IGraph_node* node, const Kvd_node_ui& debug, const Kvd_node_ui::Debug_variable& variable,
+                       Debug_preview_target& target, float x, float y, Preview_variable_data* data)
+{
+    if (!data)
+        return false;
+    data->debug_values_valid = false;
+    const VSDK::IType* t = VSDK::skip_type_alias(variable.type.get());
+    const VSDK::IType_matrix* m = t ? t->as_matrix() : nullptr;
+    const int rows = m ? std::max(1, std::min(4, m->get_rows())) : 1;
+    // The record names its file by pointer; the string lives through the renders.
+    const std::string file = debug.get_selected_file();
+    float values[16] = {};
+    for (int row = 0; row < rows; ++row) {
+        VSDK::Vesk_render_options_impl* options = new VSDK::Vesk_render_options_impl;
+        VSDK::Debug_variable_specifier record = make_debug_record(node, debug, variable, row);
+        record.source_file_name = file.c_str();
+        options->add_debug_variable(record);
+        const bool drawn = target.render_and_read(options, x, y, values + 4 * row);
+        options->release();
+        if (!drawn)
+            return false;
+    }
+    std::copy(values, values + 16, data->debug_values);
+    data->debug_position[0] = x;
+    data->debug_position[1] = y;
+    data->debug_values_valid = true;
+    return true;
+}
+
+} // namespace VGRAPH
+} // namespace QV
