@@ -13,6 +13,7 @@
 #include "shadergraph/model/graph_type.h"
 #include "shaderdb/shaderdb.h"
 #include "shaderdb/shaderdb_access_vesk.h"
+#include "shaderdb/shaderdb_compile.h"
 #include "shaderdb/shaderdb_dbtx.h"
 #include "shaderdb/shaderdb_log.h"
 
@@ -475,10 +476,11 @@ bool Graph_library_manager::load_compilation_graph(Interface_ptr<VSDK::IGraph_li
         Interface_ptr<VSDK::IGraph_node_class> node_class(library->get_class(i));
         if (!node_class || !node_class->get_class_name())
             continue;
-        const char* name = node_class->get_class_name();
+        const std::string name = node_class->get_class_name();
+        fix_long_parameter_names(get_vesk_access().get_graph(), library.get(), name.c_str());
         if (!transaction)
             continue;
-        const Tag existing = transaction->name_to_tag(name);
+        const Tag existing = transaction->name_to_tag(name.c_str());
         if (existing.is_valid()) {
             update_fdecl_source_code_tag(source, transaction, existing);
         } else {
