@@ -36,10 +36,13 @@ Tag store_source_in_db(const char* file, DB::Transaction* transaction, Tag conte
 {
     std::string found;
     if (file && *file) {
-        SYSTEM::Access_module<SEARCH_PATH::Search_path_module> search;
         std::vector<std::string> directories;
-        if (search.get())
-            search->get_current_dirs(transaction, context, directories);
+        SYSTEM::Module_registration_entry* entry = SYSTEM::Module_registration_entry::find("SPATH");
+        if (entry && entry->get_status() == SYSTEM::INITIALIZED) {
+            SYSTEM::Access_module<SEARCH_PATH::Search_path_module> search;
+            if (search.get())
+                search->get_current_dirs(transaction, context, directories);
+        }
         found = DISK::find_file_on_paths(file, std::list<std::string>(directories.begin(), directories.end()));
     }
     std::string text;

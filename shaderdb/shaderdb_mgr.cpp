@@ -1,7 +1,24 @@
 #include "shaderdb/shaderdb_mgr.h"
 
+#include "base/disk/disk.h"
+#include "base/hal/ospath.h"
+#include "base/path/spath/search_path_context.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_library.h"
+#include "compiler/driver/graph_source_compiler.h"
+#include "compiler/driver/mod_compiler.h"
+#include "compiler/syntax_tree/syntax_tree_comp_unit.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/graph_itype.h"
+#include "shadergraph/model/graph_type.h"
+#include "shaderdb/shaderdb.h"
 #include "shaderdb/shaderdb_access_vesk.h"
+#include "shaderdb/shaderdb_compile.h"
+#include "shaderdb/shaderdb_dbtx.h"
+#include "shaderdb/shaderdb_log.h"
 
+#include <cctype>
+#include <cstring>
 #include <vector>
 
 namespace QV {
@@ -176,6 +193,8 @@ void Graph_library_manager::remove_shader_class_nolock(const char* name, DB::Tra
             }
             for (const std::string& instance : instances)
                 remove_shader_instance_nolock(instance.c_str(), transaction);
+            // The library keeps removed nodes for whoever still holds them, and a class with
+            // nodes is not taken out: it then stays, without instances in the library.
             m_library->remove_class(node_class.get());
         }
     }
@@ -185,6 +204,292 @@ void Graph_library_manager::remove_shader_class_nolock(const char* name, DB::Tra
             transaction->remove(tag, false);
     }
     m_directory.remove(std::string(name));
+}
+
+std::string retrieve_extension(const char* text)
+{
+    if (text && std::strlen(text) > 5 && std::strncmp(text, "<root", 5) == 0)
+        return ".xkvd";
+    return ".kvd";
+}
+
+void report_errors(VSDK::ICompiler_errors* errors, const char* prefix, int code)
+{
+    if (!errors)
+        return;
+    for (int i = 0; i < errors->count(); ++i) {
+        const int length = errors->get_error_string_length(i);
+        std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+        errors->get_error_string(i, text.data(), static_cast<int>(text.size()));
+        text.back() = '\0';
+        if (prefix)
+            QV_SHDB_ERROR(code, "%s: %s", prefix, text.data());
+        else
+            QV_SHDB_ERROR(code, "%s", text.data());
+    }
+}
+
+namespace {
+
+std::vector<std::string> context_directories(DB::Transaction* transaction, Tag context)
+{
+    std::vector<std::string> directories;
+    SYSTEM::Module_registration_entry* entry = SYSTEM::Module_registration_entry::find("SPATH");
+    if (!entry || entry->get_status() != SYSTEM::INITIALIZED)
+        return directories;
+    SYSTEM::Access_module<SEARCH_PATH::Search_path_module> search;
+    if (search.get())
+        search->get_current_dirs(transaction, context, directories);
+    return directories;
+}
+
+std::string lower_first(const std::string& name)
+{
+    std::string out = name;
+    if (!out.empty())
+        out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
+    return out;
+}
+
+// Holds the root's shader path and extends it, for one compile, by the directory of the file
+// and the directories of the scene's search-path context, so that imports resolve next to the
+// file and in the scene's search path.
+class Shader_path_scope {
+public:
+    Shader_path_scope(IVesk* root, DB::Transaction* transaction, Tag context, const std::string& path)
+        : m_root(root)
+    {
+        if (!m_root)
+            return;
+        const std::string separator = HAL::Ospath::get_path_set_separator();
+        int count = 0;
+        const char** entries = m_root->get_shader_path(&count);
+        for (int i = 0; entries && i < count; ++i) {
+            if (!entries[i] || !*entries[i])
+                continue;
+            if (!m_saved.empty())
+                m_saved += separator;
+            m_saved += entries[i];
+        }
+        std::string extended = m_saved;
+        std::vector<std::string> parts{HAL::Ospath::dirname(path)};
+        for (const std::string& d : context_directories(transaction, context))
+            parts.push_back(d);
+        for (const std::string& part : parts) {
+            if (part.empty())
+                continue;
+            if (!extended.empty())
+                extended += separator;
+            extended += part;
+        }
+        m_root->set_shader_path(extended.empty() ? nullptr : extended.c_str());
+    }
+    ~Shader_path_scope()
+    {
+        if (m_root)
+            m_root->set_shader_path(m_saved.empty() ? nullptr : m_saved.c_str());
+    }
+    Shader_path_scope(const Shader_path_scope&) = delete;
+    Shader_path_scope& operator=(const Shader_path_scope&) = delete;
+
+private:
+    IVesk* m_root;
+    std::string m_saved;
+};
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+bool Graph_library_manager::load_file_contents(const char* file, DB::Transaction* transaction, Tag context)
+{
+    if (!file || !*file) {
+        QV_SHDB_ERROR(4, "Invalid filename for shader source file.");
+        return false;
+    }
+    Vesk_block block;
+    if (!m_module || !m_library)
+        return false;
+    DISK::Stat status;
+    std::string found = m_module->find_shaderfile(file, &status);
+    if (found.empty())
+        found = m_module->find_shaderfile(lower_first(file).c_str(), &status);
+    if (found.empty()) {
+        for (const std::string& directory : context_directories(transaction, context)) {
+            for (const std::string& candidate :
+                 {HAL::Ospath::normpath(HAL::Ospath::join(HAL::Ospath::normpath(directory), file)),
+                  directory + "/" + lower_first(file)}) {
+                if (DISK::stat(candidate.c_str(), status, true)) {
+                    found = candidate;
+                    break;
+                }
+            }
+            if (!found.empty())
+                break;
+        }
+    }
+    if (found.empty())
+        return false;
+    if (transaction && transaction->name_to_tag(found.c_str()).is_valid())
+        return true;
+    QV_SHDB_LOG(progress(SYSTEM::M_SHDB, LOG::ILogger::IO, 1, "Loading shader file %s", found.c_str()));
+    const std::string format = lower(HAL::Ospath::get_ext(file));
+    IVesk_compiler* compiler = get_vesk_access().get_compiler();
+    IVesk_graph* graph = get_vesk_access().get_graph();
+    if (format == ".kvd") {
+        if (!compiler)
+            return false;
+        const std::string name = file;
+        const std::size_t dot = name.rfind('.');
+        const std::string precompiled = (dot == std::string::npos ? name : name.substr(0, dot)) + ".bkvd";
+        DISK::Stat precompiled_status;
+        const std::string binary = m_module->find_shaderfile(precompiled.c_str(), &precompiled_status);
+        Interface_ptr<VSDK::ICompilation_unit> unit;
+        if (!binary.empty() && precompiled_status.mtime > status.mtime) {
+            unit.reset(compiler->create_compilation_unit());
+            if (unit)
+                unit->read_binary(binary.c_str());
+            // A precompiled file that gave no shader was not read: the source is compiled.
+            if (unit && unit->get_shader_count() == 0)
+                unit.reset();
+        }
+        if (!unit) {
+            Interface_ptr<VSDK::ICompiler_errors> errors(compiler->create_errors());
+            {
+                Shader_path_scope scope(get_vesk_access().get_vesk(), transaction, context, found);
+                unit.reset(compiler->compile_file(found.c_str(), errors.get(), nullptr));
+            }
+            report_errors(errors.get(), file, 5);
+        }
+        if (!unit) {
+            QV_SHDB_ERROR(6, "Cannot compile. Shaders in %s will be ignored.", found.c_str());
+            return false;
+        }
+        const Tag source = store_source_in_db(found.c_str(), transaction, context, ".kvd");
+        return load_compilation_unit(unit.get(), source, transaction, found);
+    }
+    if (format == ".xkvd") {
+        if (!graph || !compiler)
+            return false;
+        Interface_ptr<VSDK::ICompiler_errors> errors(compiler->create_errors());
+        Interface_ptr<VSDK::IGraph_library> library;
+        {
+            Shader_path_scope scope(get_vesk_access().get_vesk(), transaction, context, found);
+            library.reset(graph->load_graph_library(found.c_str(), nullptr, errors.get()));
+        }
+        report_errors(errors.get(), file, 9);
+        if (!library) {
+            QV_SHDB_ERROR(7, "Cannot load. Shaders in %s will be ignored.", found.c_str());
+            return false;
+        }
+        const Tag source = store_source_in_db(found.c_str(), transaction, context, ".xkvd");
+        return load_compilation_graph(library, source, transaction);
+    }
+    return false;
+}
+
+bool Graph_library_manager::load_shader_from_string(const char* text, DB::Transaction* transaction,
+                                                    const char* format)
+{
+    if (!text || !*text) {
+        QV_SHDB_ERROR(18, "Invalid Korvid shader source string.");
+        return false;
+    }
+    const std::string kind = format ? format : retrieve_extension(text);
+    Vesk_block block;
+    IVesk_compiler* compiler = get_vesk_access().get_compiler();
+    IVesk_graph* graph = get_vesk_access().get_graph();
+    if (kind == ".kvd") {
+        if (!compiler || !m_library)
+            return false;
+        Interface_ptr<VSDK::ICompiler_errors> errors(compiler->create_errors());
+        Interface_ptr<VSDK::ICompilation_unit> unit(compiler->compile_string(text, errors.get(), nullptr));
+        report_errors(errors.get(), nullptr, 21);
+        if (!unit) {
+            QV_SHDB_ERROR(23, "Cannot compile. Shaders from string will be ignored.");
+            return false;
+        }
+        const Tag source = store_source_in_db(nullptr, text, transaction, Tag(), kind.c_str());
+        return load_compilation_unit(unit.get(), source, transaction, std::string());
+    }
+    if (kind == ".xkvd") {
+        if (!graph || !compiler || !m_library)
+            return false;
+        Interface_ptr<VSDK::ICompiler_errors> errors(compiler->create_errors());
+        Interface_ptr<VSDK::IGraph_library> library(graph->load_graph_library_from_string(text, nullptr, errors.get()));
+        report_errors(errors.get(), nullptr, 22);
+        if (!library) {
+            QV_SHDB_ERROR(24, "Cannot load. Shaders from string will be ignored.");
+            return false;
+        }
+        if (library->get_class_count() == 0) {
+            library->destroy();
+            return false;
+        }
+        const Tag source = store_source_in_db(nullptr, text, transaction, Tag(), kind.c_str());
+        return load_compilation_graph(library, source, transaction);
+    }
+    QV_SHDB_ERROR(25, "Unknown format. Shaders from string will be ignored.");
+    return false;
+}
+
+bool Graph_library_manager::load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source,
+                                                  DB::Transaction* transaction, const std::string& path)
+{
+    IVesk_graph* graph = get_vesk_access().get_graph();
+    if (!unit || !graph)
+        return false;
+    Interface_ptr<VSDK::IGraph_library> library(graph->create_graph_library());
+    if (!library)
+        return false;
+    // The unit's shaders become source-code classes of the new library, as the library's own
+    // reader makes them from a file: one shared description of the unit, one class per shader.
+    auto* compiled = dynamic_cast<SYNTAX_TREE::Compilation_unit*>(unit);
+    COMPILER::Graph_library* target = VSDK::unwrap_graph_library(library.get());
+    if (!compiled || !target || !COMPILER::mod_compiler)
+        return false;
+    COMPILER::Korvid_source_info info;
+    COMPILER::Graph_source_compiler::describe_unit(compiled, info);
+    for (const COMPILER::Itype_ref& type : info.user_types)
+        if (COMPILER::Graph_type_ptr made = COMPILER::from_itype(type.get(), &target->types()))
+            target->types().add(made);
+    auto described = std::make_shared<COMPILER::Compiled_korvid_source>(
+        path.empty() ? std::string("<string>") : path, std::move(info),
+        COMPILER::mod_compiler->get_graph_library_services().compiler);
+    for (const COMPILER::Korvid_shader_info& shader : described->get_info().shaders)
+        target->add_class(std::make_unique<COMPILER::Source_node_class>(described, shader.name, &target->types()));
+    return load_compilation_graph(library, source, transaction);
+}
+
+bool Graph_library_manager::load_compilation_graph(Interface_ptr<VSDK::IGraph_library> library, Tag source,
+                                                   DB::Transaction* transaction)
+{
+    if (!library)
+        return false;
+    // The count is read again before each class.
+    for (int i = 0; i < library->get_class_count(); ++i) {
+        Interface_ptr<VSDK::IGraph_node_class> node_class(library->get_class(i));
+        if (!node_class || !node_class->get_class_name())
+            continue;
+        const std::string name = node_class->get_class_name();
+        fix_long_parameter_names(get_vesk_access().get_graph(), library.get(), name.c_str());
+        if (!transaction)
+            continue;
+        const Tag existing = transaction->name_to_tag(name.c_str());
+        if (existing.is_valid()) {
+            update_fdecl_source_code_tag(source, transaction, existing);
+        } else {
+            const Tag declaration = store_graph_node_class_in_db(source, transaction, node_class.get());
+            m_directory.insert(declaration, name);
+        }
+    }
+    merge_graph_library(std::move(library));
+    return true;
 }
 
 std::unique_ptr<IGraph_library_manager> create_graph_library_manager(Shaderdb_module* module)

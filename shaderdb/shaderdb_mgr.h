@@ -64,6 +64,13 @@ class Shaderdb_module;
 // The shader database as renderers, the software-shader manager and scene importers see it.
 class IShader_db {
 public:
+    // Loads the shaders of a Korvid source (".kvd", or its newer precompiled ".bkvd") or a
+    // graph-library file (".xkvd"), found on the shader path, with the first letter in lower
+    // case, or in the directories of the search-path context. True when they are in the
+    // library, also when they were loaded before.
+    virtual bool load_file_contents(const char* file, DB::Transaction* transaction, Tag context) = 0;
+    // Loads shaders from text of the format ".kvd" or ".xkvd" (null: told from the text).
+    virtual bool load_shader_from_string(const char* text, DB::Transaction* transaction, const char* format) = 0;
     // 0 when the name is unknown.
     virtual Tag get_tag_from_shader(const char* name) const = 0;
     // "" when the tag is unknown.
@@ -99,6 +106,8 @@ public:
     explicit Graph_library_manager(Shaderdb_module* module);
     ~Graph_library_manager() override;
 
+    bool load_file_contents(const char* file, DB::Transaction* transaction, Tag context) override;
+    bool load_shader_from_string(const char* text, DB::Transaction* transaction, const char* format) override;
     Tag get_tag_from_shader(const char* name) const override;
     std::string get_name_from_shader(Tag tag) const override;
     void add_parameter_mapping(Shader_parameter_mapping& mapping, const std::string& name) override;
@@ -111,6 +120,10 @@ public:
     void merge_graph_library(Interface_ptr<VSDK::IGraph_library> library) override;
 
     // The caller holds the SDK lock.
+    bool load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source, DB::Transaction* transaction,
+                               const std::string& path);
+    bool load_compilation_graph(Interface_ptr<VSDK::IGraph_library> library, Tag source,
+                                DB::Transaction* transaction);
     void remove_shader_class_nolock(const char* name, DB::Transaction* transaction);
     void remove_shader_instance_nolock(const char* name, DB::Transaction* transaction);
 
@@ -124,6 +137,11 @@ private:
 };
 
 std::unique_ptr<IGraph_library_manager> create_graph_library_manager(Shaderdb_module* module);
+
+// ".xkvd" for a text longer than five characters that begins with "<root", else ".kvd".
+std::string retrieve_extension(const char* text);
+// Logs each error of the list with the code, as "prefix: text" or, without a prefix, "text".
+void report_errors(VSDK::ICompiler_errors* errors, const char* prefix, int code);
 
 } // namespace SHADERDB
 } // namespace QV

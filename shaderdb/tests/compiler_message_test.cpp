@@ -133,8 +133,9 @@ TEST(Line_logger, severities)
         EXPECT_EQ(lines[0].text, "a line with %s in it");
         EXPECT_EQ(lines[1].text, "");
         EXPECT_EQ(lines[0].module, int(QV::SYSTEM::M_SHDB));
-        if (c.numbered)
+        if (c.numbered) {
             EXPECT_EQ(lines[0].number, 42);
+        }
     }
 }
 

@@ -193,8 +193,9 @@ TEST_F(Shaderdb_module_test, restarting_keeps_a_library_and_the_callers_compiler
 {
     for (bool compiler_running_before : {false, true}) {
         SCOPED_TRACE(compiler_running_before);
-        if (compiler_running_before)
+        if (compiler_running_before) {
             ASSERT_TRUE(COMPILER::Mod_compiler::init());
+        }
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             SYSTEM::Access_module<Shaderdb_module> module;
