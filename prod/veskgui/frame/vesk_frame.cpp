@@ -914,6 +914,13 @@ std::string Vesk_frame::user_data_dir() const
     return mod_veskgui ? mod_veskgui->userdata_dir() : std::string();
 }
 
+void Vesk_frame::set_shortcut_workaround(const std::string& type, VWXHELPER::Vwxhelper_functor* functor)
+{
+    // Keys typed into the toolbox's search field reach it, not the menus' accelerators.
+    if (m_treeview_panel)
+        m_treeview_panel->set_functor_ref_for_wxwidget_shortcut_workaround(type, functor);
+}
+
 std::string Vesk_frame::default_toolbox_path() const
 {
     return get_default_toolbox_filepath();

@@ -110,6 +110,7 @@ public:
     bool i_file_open_project(const std::string& path, std::string& error) override;
     std::string user_data_dir() const override;
     std::string default_toolbox_path() const override;
+    void set_shortcut_workaround(const std::string& type, VWXHELPER::Vwxhelper_functor* functor) override;
     // Project_view
     void invalidate() override;
 

@@ -9,6 +9,7 @@
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/code_editor/code_editor_window.h"
+#include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vtool/vtool_dnd.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
@@ -810,6 +811,46 @@ TEST_F(Vesk_frame_display, toolbox_entries_dropped_on_the_canvas_become_nodes_in
     EXPECT_EQ(node_names(*frame).size(), 4u);
     frame->run_menu_command("edit-undo");
     EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"a", "b"}));
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
+}
+
+// A shader library of two packaged graphs of its own.
+class Two_packs : public QV::COMPILER::Graph_library_manager {
+public:
+    Two_packs()
+    {
+        for (const char* name : {"Blend_pack", "Color_pack"})
+            library.add_class(std::unique_ptr<QV::COMPILER::Graph_node_class>(new QV::COMPILER::Ambrel_node_class(name, true)));
+    }
+    QV::COMPILER::Graph_node_class* find_node_class(const std::string& name) const override
+    {
+        return library.lookup_class(name);
+    }
+    bool has_intrinsics() const override { return false; }
+    std::vector<std::string> source_files() const override { return {}; }
+
+    QV::COMPILER::Graph_library library;
+};
+
+TEST_F(Vesk_frame_display, nodes_of_two_library_classes_stand_side_by_side)
+{
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
+    QV::VUNDO::Undo_mgr::instance()->begin();
+    Two_packs packs;
+    Toolbox_host host(frame, [this] { return prompts; }, frame->peek_project(), nullptr,
+                      frame->peek_graph_view()->peek_canvas());
+    host.create_node_from_library(packs.find_node_class("Blend_pack"), 200, 200);
+    host.create_node_from_library(packs.find_node_class("Color_pack"), 230, 230);
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"Blend_pack_1", "Color_pack_1"}));
+    // Thirty pixels apart on the screen are apart in the graph too, whatever the zoom.
+    const QV::VGRAPH::Graph_node_ui* blend =
+        QV::VGRAPH::Graph_node_ui::from(frame->peek_project()->find_node("Blend_pack_1"));
+    const QV::VGRAPH::Graph_node_ui* color =
+        QV::VGRAPH::Graph_node_ui::from(frame->peek_project()->find_node("Color_pack_1"));
+    EXPECT_NE(blend->position[0], color->position[0]);
+    EXPECT_NE(blend->position[1], color->position[1]);
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"Blend_pack_1"}));
     QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
 }
 

@@ -199,6 +199,22 @@ TEST_F(Toolbox_action_display, typed_keyword_and_predefined_entries_drive_the_so
     EXPECT_TRUE(log.contains("on_searchctrl_textupdated_action\n"));
 }
 
+class Later_library : public Vexplore_shader_class_library_if
+{
+public:
+    Names get_kvd_class_names() const override { return {"later_shader"}; }
+    Names get_ambrel_class_names() const override { return {"later_pack"}; }
+};
+
+TEST_F(Toolbox_action_display, a_library_handed_in_after_the_model_is_searched)
+{
+    Later_library later;
+    panel->set_class_library(&later);
+    type("later");
+    EXPECT_EQ(result_rows(), (Names{"later_pack", "later_shader"}));
+    panel->set_class_library(&library);
+}
+
 TEST_F(Toolbox_action_display, refreshing_a_typed_search_stores_it_in_the_history)
 {
     type("metal");
