@@ -2,7 +2,7 @@
 """Uses the tree-view shader toolbox of the program zelvanvesk as a person would, on an X server
 and window manager of its own, with an installation whose toolbox holds one palette "mine" of
 two packaged shaders: finds the two shaders in the toolbox tree, double-clicks the first and
-sees its node on the canvas, types a keyword into the search field and sees the other shader in
+sees its node on the canvas (the palette pane beside the tree shows the palette's shaders), types a keyword into the search field and sees the other shader in
 the result list, double-clicks it there and sees a second node, undoes both with Ctrl+Z, then
 drags a shader from the tree onto the canvas and sees its node where it was dropped. Screenshots of a failing step stay in the output folder. Every wait is
 bounded."""
@@ -49,7 +49,7 @@ def shader_rows(image, canvas):
     """The middle heights of the rows of the tree that show a shader, top to bottom."""
     rows, inside = [], None
     for y in range(0, canvas[3]):
-        hit = any(is_shader_icon(pixel(image, x, y)) for x in range(4, canvas[0] - 4, 2))
+        hit = any(is_shader_icon(pixel(image, x, y)) for x in range(tree_left(canvas) + 4, canvas[0] - 4, 2))
         if hit and inside is None:
             inside = y
         if not hit and inside is not None:
@@ -58,8 +58,30 @@ def shader_rows(image, canvas):
     return rows
 
 
+TREE_PANE_WIDTH = 360  # the tree-view pane's width on a first start
+
+
+def tree_left(canvas):
+    return max(0, canvas[0] - TREE_PANE_WIDTH)
+
+
+def is_icon_colour(p):
+    return max(p) - min(p) > 60
+
+
+def count_icon_rows(image, left, right):
+    """Runs of pixel rows that hold icon colours between the two columns."""
+    count, inside = 0, False
+    for y in range(image[1]):
+        hit = any(is_icon_colour(pixel(image, x, y)) for x in range(left, right, 2))
+        if hit and not inside:
+            count += 1
+        inside = hit
+    return count
+
+
 def icon_x(image, canvas, y):
-    for x in range(4, canvas[0] - 4):
+    for x in range(tree_left(canvas) + 4, canvas[0] - 4):
         if is_shader_icon(pixel(image, x, y)):
             return x
     return 0
@@ -83,19 +105,19 @@ def white_runs(image, x, top, bottom):
 def find_search_field_and_results(image, canvas):
     """Down a column near the left edge of the toolbox pane the white areas are the search
     field (a short one) and, last and tall, the result list below it."""
-    column = 40
+    column = tree_left(canvas) + 40
     runs = [r for r in white_runs(image, column, 0, image[1]) if r[1] - r[0] >= 8]
     if len(runs) < 2 or runs[-1][1] - runs[-1][0] < 60 or runs[-2][1] - runs[-2][0] > 60:
         raise Failure("no search field above a result list down the toolbox pane: %s" % runs)
     return (column + 20, (runs[-2][0] + runs[-2][1]) // 2), runs[-1]
 
 
-def result_row_count(image, results, width):
+def result_row_count(image, results, width, canvas):
     """The rows of text in the result list: runs of lines holding dark pixels."""
     top, bottom = results
     rows, inside = 0, False
     for y in range(top, bottom + 1):
-        dark = any(sum(pixel(image, x, y)) < 300 for x in range(8, width - 8))
+        dark = any(sum(pixel(image, x, y)) < 300 for x in range(tree_left(canvas) + 8, width - 8))
         if dark and not inside:
             rows += 1
         inside = dark
@@ -114,7 +136,12 @@ def session(args, display, work):
         with open(os.path.join(root, "data", "shaders", name), "w") as f:
             f.write(text)
     home = os.path.join(work, "home")
-    os.makedirs(home)
+    # The person has the palette pane shown, as the preferences keep it.
+    user = os.path.join(home, ".zelvanimages", "zelvanvesk_se")
+    os.makedirs(user)
+    with open(os.path.join(user, "user_prefs.xml"), "w") as f:
+        f.write('<root>\n  <setting name="show_toolbox" type="bool" value="true"/>\n'
+                '  <setting name="toolbox_width" type="int" value="220"/>\n</root>\n')
 
     process = start_program(args, home, display, ["-no-splash"], "program.log", program)
     try:
@@ -140,6 +167,11 @@ def session(args, display, work):
             return image, canvas, rows
 
         image, canvas, rows = wait_for_check(lambda: seen("toolbox"))
+        # Left of the tree the palette pane lists the palettes with their shaders' icons: at
+        # least the two of "mine".
+        palette_icons = count_icon_rows(image, 0, tree_left(canvas) - 4)
+        if palette_icons < 2:
+            raise Failure("the palette pane shows %d rows of shader icons, not the palette's two" % palette_icons)
         inner = (canvas[0] + 2, canvas[1] + 2, canvas[2] - 2, canvas[3] - 2)
         field, results = find_search_field_and_results(image, canvas)
         if count_node_pixels(display.screenshot("empty", main), inner) != 0:
@@ -155,12 +187,12 @@ def session(args, display, work):
         # The search field finds the shader whose name holds the keyword.
         display.run(["xdotool", "mousemove", "--window", main, str(field[0]), str(field[1]), "click", "1"])
         display.type("color_pack")
-        wait_for(lambda: result_row_count(look("searched"), results, canvas[0]) == 1,
+        wait_for(lambda: result_row_count(look("searched"), results, canvas[0], canvas) == 1,
                  "one shader in the result list after typing \"color_pack\"")
 
         # A double-click on the result makes a second node beside the first.
         row_y = results[0] + 8
-        double_click(60, row_y)
+        double_click(tree_left(canvas) + 60, row_y)
         wait_for(lambda: count_node_pixels(display.screenshot("result_node", main), inner) > first + 500,
                  "a second node after the double-click on the result")
 
