@@ -400,8 +400,69 @@ void Tool_panel::run_command(int id)
         m_popup_item = nullptr;
         break;
     case ID_CHOOSE_IMAGE: choose_image(); break;
+    case ID_ADD_SHADER: add_shader(); break;
+    case ID_ADD_TOOLBOX: add_toolbox(); break;
+    case ID_WRITE_TOOLBOX: {
+        std::string file;
+        VSETTINGS::File_chooser chooser(this, "toolbox_files", "save");
+        chooser.initialize();
+        if (m_manager && m_manager->get_toolbox() && chooser.get_save_file(file))
+            write_toolbox_file(*m_manager->get_toolbox(), file);
+        break;
+    }
     default: break;
     }
+}
+
+bool Tool_panel::choose_files(const std::string& kind, std::vector<std::string>& paths)
+{
+    VSETTINGS::File_chooser chooser(this, kind, "open");
+    chooser.initialize();
+    return chooser.get_open_files(paths);
+}
+
+void Tool_panel::show_errors(const std::string& caption, const std::vector<COMPILER::Korvid_error>& errors)
+{
+    std::string text = caption.empty() ? std::string() : caption + "\n";
+    for (const COMPILER::Korvid_error& error : errors)
+        text += error.file + ": " + error.first().text + "\n";
+    VWXHELPER::Vwxhelper_log::instance()->error(text);
+}
+
+void Tool_panel::add_shader()
+{
+    std::vector<std::string> files;
+    if (!m_manager || !choose_files("shader_files", files) || files.empty())
+        return;
+    std::vector<std::string> added, present;
+    VESKGUI::add_shader_to_library(*m_manager, files, added, present,
+                                   [this](const std::vector<COMPILER::Korvid_error>& errors) { show_errors("", errors); });
+    for (const std::string& name : added) {
+        const COMPILER::Graph_node_class* node_class = m_manager->find_node_class(name);
+        if (!node_class)
+            continue;
+        append_to_default(node_class, false);
+        if (m_popup_frame && m_popup_frame->get_palette() && !m_popup_frame->is_read_only())
+            m_popup_frame->append_item(m_popup_frame->get_palette()->add_item(node_class));
+    }
+    refresh();
+    if (!added.empty())
+        save();
+}
+
+void Tool_panel::add_toolbox()
+{
+    std::string file;
+    if (!m_manager || !choose_file("toolbox_files", file))
+        return;
+    std::vector<COMPILER::Korvid_error> errors;
+    Toolbox* added = m_manager->add_toolbox(file, errors);
+    if (!added)
+        return;
+    if (!errors.empty())
+        show_errors("Error loading toolbox", errors);
+    populate(added, true, added->get_collapse_map());
+    save();
 }
 
 void Tool_panel::new_palette()

@@ -41,6 +41,10 @@ public:
     void node_class_removed(const char* name);
     bool append_to_default(const COMPILER::Graph_node_class* node_class, bool read_only);
     void remove_item_from_toolbox(Palette_item_ui* item);
+    // Shader files the user picks into the library, "All" and the palette of the last menu.
+    void add_shader();
+    // A toolbox file the user picks, shown read only after the others.
+    void add_toolbox();
 
     const std::vector<Palette_frame*>& get_frames() const { return m_frames; }
     Palette_frame* find_palette_frame(const char* name) const;
@@ -67,6 +71,9 @@ protected:
     virtual bool ask_text(const std::string& prompt, const std::string& initial, std::string& text);
     virtual bool confirm(const std::string& message, bool yes_no);
     virtual bool choose_file(const std::string& kind, std::string& path);
+    virtual bool choose_files(const std::string& kind, std::vector<std::string>& paths);
+    // The messages of files that did not load, after all were tried.
+    virtual void show_errors(const std::string& caption, const std::vector<COMPILER::Korvid_error>& errors);
     virtual void show_menu(wxMenu& menu, const wxPoint& at) { PopupMenu(&menu, at); }
 
 private:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -39,7 +40,24 @@ public:
         return yes;
     }
     void show_menu(wxMenu&, const wxPoint&) override {}
+    bool choose_file(const std::string& kind, std::string& path) override
+    {
+        prompts.push_back("choose " + kind);
+        path = chosen.empty() ? std::string() : chosen[0];
+        return !chosen.empty();
+    }
+    bool choose_files(const std::string& kind, std::vector<std::string>& paths) override
+    {
+        prompts.push_back("choose " + kind);
+        paths = chosen;
+        return !chosen.empty();
+    }
+    void show_errors(const std::string& caption, const std::vector<QV::COMPILER::Korvid_error>& errors) override
+    {
+        prompts.push_back("errors " + caption + " " + std::to_string(errors.size()));
+    }
 
+    std::vector<std::string> chosen;
     std::string answer;
     bool yes = true;
     Names prompts;
@@ -262,6 +280,33 @@ TEST_F(Tool_view_display, palettes_are_made_renamed_and_removed_with_the_toolbox
     panel->run_command(Tool_panel::ID_RENAME_PALETTE);
     EXPECT_TRUE(panel->find_palette_frame("renamed"));
     EXPECT_TRUE(toolbox->find_palette("renamed"));
+}
+
+TEST_F(Tool_view_display, an_added_toolbox_shows_its_palettes_read_only_after_the_others)
+{
+    const std::string file = dir + "/extra.tbx";
+    FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_TRUE(out);
+    std::fputs("<root>\n  <palette name=\"extra\">\n    <palette_item type=\"node_class\" node_class=\"beta\"/>\n"
+               "  </palette>\n</root>\n",
+               out);
+    std::fclose(out);
+    panel->chosen = {file};
+    panel->run_command(Tool_panel::ID_ADD_TOOLBOX);
+    EXPECT_EQ(frame_names(), (Names{"first", "second", "extra"}));
+    EXPECT_TRUE(panel->find_palette_frame("extra")->is_read_only());
+    // A palette the user makes now goes above the added one.
+    panel->answer = "later";
+    panel->run_command(Tool_panel::ID_NEW_PALETTE);
+    EXPECT_EQ(frame_names(), (Names{"first", "second", "later", "extra"}));
+
+    // A shader file that does not load adds nothing and says why, once.
+    panel->prompts.clear();
+    panel->chosen = {dir + "/missing.kvd"};
+    const int before = panel->get_default_frame()->item_count();
+    panel->run_command(Tool_panel::ID_ADD_SHADER);
+    EXPECT_EQ(panel->prompts, (Names{"choose shader_files", "errors  1"}));
+    EXPECT_EQ(panel->get_default_frame()->item_count(), before);
 }
 
 TEST_F(Tool_view_display, the_view_type_is_kept_in_the_settings)
