@@ -16,6 +16,7 @@
 #include "prod/veskgui/frame/vesk_frame.h"
 #include "prod/veskgui/logwin/log_window.h"
 #include "prod/veskgui/vparam/vparam_pane.h"
+#include "prod/veskgui/vtool/views/vtool_view.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_util.h"
 #include "qv/vesk_compiler.h"
@@ -155,6 +156,8 @@ bool Vesk_app::start()
     VRENDER::install_render_settings_dialog();
     // The main window's "Parameter Editor" pane holds the parameter editor.
     VPARAM::install_parameter_pane();
+    // The palette toolbox pane holds the palette views.
+    VTOOL::install_palette_views();
     editor->set_app_frame_factory(VESKGUI::Vesk_frame::factory());
     VESKGUI::App_frame* frame = editor->create_app_frame();
     if (!frame)

@@ -290,6 +290,10 @@ def session(args, display, work):
         if "_NET_WM_ICON(CARDINAL)" not in display.run(["xprop", "-id", main, "_NET_WM_ICON"]):
             raise Failure("the main window has no icon")
 
+        # The graphics check's warning may come only now under load: it is closed before the
+        # screen without menus is taken.
+        time.sleep(1)
+        dismiss_late_warnings(display)
         before = read_ppm(display.screenshot("menus_closed"))[2]
         for letter, menu in (("f", "File"), ("e", "Edit"), ("v", "View"), ("r", "Render"), ("h", "Help")):
             display.key(main, "alt+" + letter)

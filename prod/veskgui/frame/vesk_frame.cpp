@@ -19,6 +19,8 @@
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/logwin/log_window.h"
+#include "prod/veskgui/frame/canvas_drop_host.h"
+#include "prod/veskgui/frame/toolbox_sources.h"
 #include "prod/veskgui/vexplore/veskgui_vexplore_panel.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_reader.h"
@@ -191,8 +193,9 @@ Vesk_frame::~Vesk_frame()
 {
     m_animation_timer.Stop();
     // The panel outlives this body in the window tree; the host it calls does not.
-    if (m_treeview_panel)
-        m_treeview_panel->set_toolbox_action_host(nullptr);
+    leave_treeview_panel(m_treeview_panel);
+    if (m_graph_view)
+        remove_canvas_drop_target(m_graph_view->peek_canvas());
     // The dispatcher's menus and functors refer to this window and its menu bar.
     m_actions.reset();
     if (!m_menubar_attached)
@@ -386,8 +389,13 @@ void Vesk_frame::build_ui_view()
         m_graph_view->peek_canvas()->set_treeview(m_treeview_panel);
         m_toolbox_host.reset(new Toolbox_host(this, [this] { return m_prompts.get(); }, m_project.get(),
                                               library_manager(), m_graph_view->peek_canvas()));
-        m_treeview_panel->set_toolbox_action_host(m_toolbox_host.get());
+        m_toolbox_host->set_reload([this] { activate(); });
+        m_toolbox_sources.reset(new Toolbox_sources(library_manager(), m_project.get()));
+        join_treeview_panel(m_treeview_panel, m_toolbox_host.get(), m_toolbox_sources.get());
     }
+    // Toolbox entries dropped on the canvas become nodes there.
+    m_canvas_drop_host.reset(new Canvas_drop_host(m_graph_view->peek_canvas(), library_manager()));
+    install_canvas_drop_target(m_graph_view->peek_canvas(), m_canvas_drop_host.get());
     // The parameter editor installs its view through the programming interface's factory;
     // until it does, the pane holds an empty panel.
     m_parameter_view = make_parameter_view(wxID_ANY, m_parameter_pane);
@@ -904,6 +912,13 @@ void Vesk_frame::file_open_gui()
 std::string Vesk_frame::user_data_dir() const
 {
     return mod_veskgui ? mod_veskgui->userdata_dir() : std::string();
+}
+
+void Vesk_frame::set_shortcut_workaround(const std::string& type, VWXHELPER::Vwxhelper_functor* functor)
+{
+    // Keys typed into the toolbox's search field reach it, not the menus' accelerators.
+    if (m_treeview_panel)
+        m_treeview_panel->set_functor_ref_for_wxwidget_shortcut_workaround(type, functor);
 }
 
 std::string Vesk_frame::default_toolbox_path() const

@@ -49,6 +49,8 @@ class Cursor;
 class Graphics_window;
 class Ogl_graphics_window;
 class Log_window;
+class Canvas_drop_host;
+class Toolbox_sources;
 class Veskgui_library_manager;
 
 // The modal questions and messages of the frame's commands.
@@ -108,6 +110,7 @@ public:
     bool i_file_open_project(const std::string& path, std::string& error) override;
     std::string user_data_dir() const override;
     std::string default_toolbox_path() const override;
+    void set_shortcut_workaround(const std::string& type, VWXHELPER::Vwxhelper_functor* functor) override;
     // Project_view
     void invalidate() override;
 
@@ -258,6 +261,8 @@ private:
     VEXPLORE::Vexplore_treeview_panel* m_treeview_panel = nullptr;
     // What the toolbox's commands reach; the panel holds it until the frame goes.
     std::unique_ptr<Toolbox_host> m_toolbox_host;
+    std::unique_ptr<Toolbox_sources> m_toolbox_sources;
+    std::unique_ptr<Canvas_drop_host> m_canvas_drop_host;
     std::unique_ptr<VUNDO::Undo_strategy_string> m_undo_strategy;
     // The interactive preview renderer, the preview module's; it asks for repaints through
     // the callback.

@@ -1454,6 +1454,7 @@ std::string Vexplore_shader_toolbox_action::build_list_itemmenu_text(const Vexpl
     Vexplore_treeview_panel* panel = peek_panel();
     const bool project = panel && panel->get_search_target() == SEARCH_TARGET_PROJECT;
     bool same_path = true, toolbox_shader = false, file_row = false;
+    bool project_class = false, project_file = false, builtin_group = false;
     std::string previous, last_path;
     const std::vector<Vexplore_model_index> selection = list_selection();
     for (std::size_t i = 0; list && i < selection.size(); ++i) {
@@ -1469,6 +1470,11 @@ std::string Vexplore_shader_toolbox_action::build_list_itemmenu_text(const Vexpl
         if (!project) {
             toolbox_shader = toolbox_shader || (!is_item_a_shader_file_path(text) && is_shader_existent_in_toolbox_lib(text));
             file_row = file_row || is_item_a_shader_file_path(text);
+        } else {
+            project_class = project_class || is_shader_existent_in_project_lib(text);
+            project_file = project_file ||
+                           (is_item_a_shader_file_path(text) && text != ">> Ambrels" && text != ">> built-in");
+            builtin_group = builtin_group || is_built_in_group_item(text);
         }
     }
     const bool edit = !selection.empty() && same_path && !last_path.empty() && last_path != "Ambrels" &&
@@ -1493,15 +1499,31 @@ std::string Vexplore_shader_toolbox_action::build_list_itemmenu_text(const Vexpl
             escaped += c;
         }
         text += "   add GVMenuItem " + id + "= \"" + escaped + "\";\n";
-        m_list_itemmenu_ids.push_back(id);
     };
     if (edit)
         add("EditFile", "Edit '" + shown + "'");
+    if (project_class)
+        add("RemoveNodeFromProject", "Remove selected shader(s) from project");
     if (toolbox_shader)
         add("RemoveShaderFromToolboxFolder", "Remove selected shader(s) from Toolbox folder(s)");
     if (file_row)
         add("RemoveFileFromToolbox", "Remove selected file(s) from Toolbox");
+    if (project_file)
+        add("RemoveFileFromProject", "Remove selected file(s) from project");
+    if (builtin_group)
+        add("RemoveBuiltinFromProject", "Remove built-in shader nodes from project");
     text += "};\n";
+    const std::pair<bool, const char*> ids[] = {
+        {edit, "EditFile"},
+        {toolbox_shader, "RemoveShaderFromToolboxFolder"},
+        {file_row, "RemoveFileFromToolbox"},
+        {project_class, "RemoveNodeFromProject"},
+        {project_file, "RemoveFileFromProject"},
+        {builtin_group, "RemoveBuiltinFromProject"},
+    };
+    for (const auto& id : ids)
+        if (id.first)
+            m_list_itemmenu_ids.push_back(id.second);
     return text;
 }
 
@@ -1541,8 +1563,47 @@ void Vexplore_shader_toolbox_action::list_itemmenu_callback(const std::string& i
         list_itemmenu_remove_file_from_toolbox(index);
     else if (id == "RemoveShaderFromToolboxFolder")
         list_itemmenu_remove_shader_from_toolbox_folder(index);
+    else if (id == "RemoveNodeFromProject")
+        list_itemmenu_remove_node_from_project(index);
+    else if (id == "RemoveFileFromProject")
+        list_itemmenu_remove_file_from_project(index);
+    else if (id == "RemoveBuiltinFromProject")
+        list_itemmenu_remove_builtin_nodes_from_project(index);
     else
         show_error("Internal Error", "no such menu id [" + id + "]");
+}
+
+std::vector<std::string> Vexplore_shader_toolbox_action::list_selection_texts()
+{
+    std::vector<std::string> texts;
+    Vexplore_default_list_model* list = peek_list_model();
+    for (const Vexplore_model_index& index : list_selection())
+        if (const Vexplore_standard_item* item = list ? list->peek_data(index) : nullptr)
+            texts.push_back(item->get_display_name());
+    return texts;
+}
+
+bool Vexplore_shader_toolbox_action::is_shader_existent_in_project_lib(const std::string& name)
+{
+    return peek_panel() && m_host && m_host->find_project_class(name);
+}
+
+void Vexplore_shader_toolbox_action::list_itemmenu_remove_node_from_project(const Vexplore_model_index&)
+{
+    if (peek_panel() && m_host && m_host->remove_nodes_from_project(list_selection_texts()))
+        refresh_search_results();
+}
+
+void Vexplore_shader_toolbox_action::list_itemmenu_remove_file_from_project(const Vexplore_model_index&)
+{
+    if (peek_panel() && m_host && m_host->remove_files_from_project(list_selection_texts()))
+        refresh_search_results();
+}
+
+void Vexplore_shader_toolbox_action::list_itemmenu_remove_builtin_nodes_from_project(const Vexplore_model_index&)
+{
+    if (m_host && m_host->remove_builtin_nodes_from_project())
+        refresh_search_results();
 }
 
 void Vexplore_shader_toolbox_action::list_itemmenu_cb_editFile(const Vexplore_model_index& index)

@@ -94,6 +94,20 @@ public:
     virtual void end_undo_step() {}
     // The built-in code editor on the file, modal; reloads the class when it was saved.
     virtual void launch_internal_editor(const std::string& path) { (void)path; }
+    // Removals from the open project of what the selected result rows name (">> " and a
+    // file path, "[built-in shaders]", class names), each after the editor's questions and
+    // as one undo step; true when the result list is to be shown again.
+    virtual bool remove_nodes_from_project(const std::vector<std::string>& rows)
+    {
+        (void)rows;
+        return false;
+    }
+    virtual bool remove_files_from_project(const std::vector<std::string>& rows)
+    {
+        (void)rows;
+        return false;
+    }
+    virtual bool remove_builtin_nodes_from_project() { return false; }
 };
 
 // The program and arguments that open file in an outside editor: the editor, then the words
@@ -262,6 +276,12 @@ public:
     void list_itemmenu_cb_showposition(const Vexplore_model_index& index);
     void list_itemmenu_cb_sortresult(const Vexplore_model_index& index);
     void list_itemmenu_remove_file_from_toolbox(const Vexplore_model_index& index);
+    // The removals from the open project act on the whole result-list selection.
+    void list_itemmenu_remove_node_from_project(const Vexplore_model_index& index);
+    void list_itemmenu_remove_file_from_project(const Vexplore_model_index& index);
+    void list_itemmenu_remove_builtin_nodes_from_project(const Vexplore_model_index& index);
+    // The open project has a class of that name.
+    bool is_shader_existent_in_project_lib(const std::string& name);
     void list_itemmenu_remove_shader_from_toolbox_folder(const Vexplore_model_index& index);
     void tree_itemmenu_cb_debugdumpmodel(const Vexplore_model_index& index);
 
@@ -283,6 +303,8 @@ public:
 private:
     std::vector<Vexplore_model_index> tree_selection();
     std::vector<Vexplore_model_index> list_selection();
+    // The display texts of the selected result rows, in selection order.
+    std::vector<std::string> list_selection_texts();
     // Runs the search of the panel's current search entry; with the check box, sets the
     // source-path box as that entry wants it.
     void run_current_search(bool set_check_box, bool store_history);

@@ -616,6 +616,14 @@ void Vexplore_treeview_panel::set_shader_library(Vexplore_shader_library_if* lib
         model->set_shader_library(library);
 }
 
+void Vexplore_treeview_panel::set_class_library(const Vexplore_shader_class_library_if* library)
+{
+    m_class_library = library;
+    // The engine installed already searches the new library too.
+    if (Vexplore_shader_db_graphlib_search* engine = dynamic_cast<Vexplore_shader_db_graphlib_search*>(m_search_db.get()))
+        engine->set_library_ref(library);
+}
+
 void Vexplore_treeview_panel::set_tree_model_ref(Vexplore_abstract_item_model* model)
 {
     m_tree_model = model;

@@ -129,7 +129,7 @@ public:
     // Not owned; the shader library the model, the search and add_node_to_container ask.
     void set_shader_library(Vexplore_shader_library_if* library);
     // Not owned; the class names the shader-library search engine looks through.
-    void set_class_library(const Vexplore_shader_class_library_if* library) { m_class_library = library; }
+    void set_class_library(const Vexplore_shader_class_library_if* library);
     const Vexplore_shader_library_if* peek_shader_library() const { return m_library; }
     // The check box of a filter setting is on.
     bool is_filter_active(int setting) const;

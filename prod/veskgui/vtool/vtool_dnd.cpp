@@ -44,10 +44,11 @@ bool is_dataformat_valid(const wxDataFormat& format)
 }
 
 Graph_view_drop_target::Graph_view_drop_target(Graph_view_drop_host* host)
-    : m_host(host), m_vexplore_data(new VEXPLORE::Vexplore_dnd_data_object)
+    : m_host(host), m_palette_data(new Palette_data_object), m_vexplore_data(new VEXPLORE::Vexplore_dnd_data_object)
 {
     wxDataObjectComposite* composite = new wxDataObjectComposite;
-    composite->Add(m_vexplore_data, true);
+    composite->Add(m_palette_data, true);
+    composite->Add(m_vexplore_data);
     SetDataObject(composite);
 }
 
@@ -69,8 +70,26 @@ wxDragResult Graph_view_drop_target::OnData(wxCoord x, wxCoord y, wxDragResult s
     const std::string id(format.GetId().utf8_str());
     if (id == "Vexplore_dnd_data_object")
         return process_vexplore_dnd_data_object(x, y, suggested);
+    if (id == Palette_data_object::format_id)
+        return process_palette_data(x, y, suggested);
     info("Warning! Graph_view_drop_target::OnData: Unknown drop Palette_drop_target " + id + "\n");
     return wxDragNone;
+}
+
+wxDragResult Graph_view_drop_target::process_palette_data(wxCoord x, wxCoord y, wxDragResult)
+{
+    Palette_drag_entry entry;
+    std::string refusal;
+    if (!palette_drag_accept(*m_palette_data, entry, refusal)) {
+        info("Warning! Graph_view_drop_target::process_palette_data: refused: " + refusal + "\n");
+        return wxDragNone;
+    }
+    const COMPILER::Graph_node_class* node_class = m_host ? m_host->find_node_class(entry.class_name) : nullptr;
+    if (node_class) {
+        Undo_step step(m_host);
+        m_host->create_node_from_library(node_class, x, y, true, true, false);
+    }
+    return wxDragCopy;
 }
 
 wxDragResult Graph_view_drop_target::process_vexplore_dnd_data_object(wxCoord x, wxCoord y, wxDragResult)

@@ -1,6 +1,7 @@
 // Drops of toolbox entries on the shader-graph canvas: the tree-view toolbox's entries
 // (path-info records in the "Vexplore_dnd_data_object" format) become nodes at the drop
-// point, laid out diagonally 30 pixels apart, all in one undo step.
+// point, laid out diagonally 30 pixels apart, all in one undo step; a palette entry
+// ("palette_data") becomes one node there, in an undo step of its own.
 //
 // The canvas is reached through Graph_view_drop_host, which the graph editor implements; the
 // target itself knows no graph view. Only a drag this process is running is taken, with
@@ -9,6 +10,7 @@
 #define PROD_VESKGUI_VTOOL_VTOOL_DND_H
 
 #include "prod/veskgui/vexplore/vexplore_dnd_data_object.h"
+#include "prod/veskgui/vtool/vtool_palette_data.h"
 
 #include <wx/dnd.h>
 
@@ -52,10 +54,14 @@ public:
     wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult suggested) override;
     // The drop of the tree-view data object's text.
     wxDragResult process_vexplore_dnd_data_object(wxCoord x, wxCoord y, wxDragResult suggested);
+    // The drop of the palette entry the received data names.
+    wxDragResult process_palette_data(wxCoord x, wxCoord y, wxDragResult suggested);
     VEXPLORE::Vexplore_dnd_data_object* peek_vexplore_data() { return m_vexplore_data; }
+    Palette_data_object* peek_palette_data() { return m_palette_data; }
 
 private:
     Graph_view_drop_host* m_host;
+    Palette_data_object* m_palette_data;                   // owned by the composite
     VEXPLORE::Vexplore_dnd_data_object* m_vexplore_data;  // owned by the composite
 };
 

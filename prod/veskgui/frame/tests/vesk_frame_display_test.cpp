@@ -1,6 +1,17 @@
 // The main window on the display, with its questions answered by the test.
 #include "prod/veskgui/frame/vesk_frame.h"
 #include "prod/veskgui/frame/toolbox_host.h"
+#include "prod/veskgui/frame/canvas_drop_host.h"
+#include "prod/veskgui/frame/toolbox_sources.h"
+#include "prod/veskgui/gwindow/ogl_graphics_window.h"
+#include "prod/veskgui/vexplore/vexplore_dnd_data_object.h"
+#include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
+#include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
+#include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/vgraph/code_editor/code_editor_window.h"
+#include "prod/veskgui/vgraph/graph_node_ui.h"
+#include "prod/veskgui/vtool/vtool_dnd.h"
+#include "shadergraph/model/compiler_graph_io.h"
 
 #include "base/log/testing/log_capture.h"
 #include "prod/veskgui/logwin/log_window.h"
@@ -642,6 +653,204 @@ TEST_F(Vesk_frame_display, the_toolbox_commands_reach_the_project_the_canvas_and
     EXPECT_EQ(node_names(*frame).size(), 4u);
     frame->run_menu_command("edit-undo");
     EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"a", "b"}));
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
+}
+
+// Answers the list confirmations from a list, records them, and stands in for the modal
+// code editor.
+class Scripted_toolbox_host : public Toolbox_host {
+public:
+    using Toolbox_host::Toolbox_host;
+    bool ask_user_custom(const std::string& caption, const std::string& upper, const std::string& lower,
+                         std::vector<std::string>& items, bool remember) override
+    {
+        std::string list;
+        for (const std::string& item : items)
+            list += "[" + item + "]";
+        asked.push_back(caption + "|" + upper + "|" + lower + "|" + list + (remember ? "|remember" : ""));
+        return answer;
+    }
+    int run_code_editor(QV::VGRAPH::Code_editor_window& editor) override
+    {
+        titles.push_back(editor.GetTitle().utf8_string());
+        editor.SetSize(70, 60, 1000, 900);
+        return editor_result;
+    }
+    bool choose_shader_files(std::vector<std::string>& files) override
+    {
+        files = chosen;
+        return !chosen.empty();
+    }
+
+    bool answer = true;
+    int editor_result = 0;
+    std::vector<std::string> chosen;
+    std::vector<std::string> asked;
+    std::vector<std::string> titles;
+};
+
+TEST_F(Vesk_frame_display, removing_a_class_from_the_project_is_one_undo_step)
+{
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    QV::VUNDO::Undo_mgr::instance()->begin();
+    Scripted_toolbox_host host(frame, [this] { return prompts; }, frame->peek_project(), nullptr,
+                               frame->peek_graph_view()->peek_canvas());
+    host.answer = false;
+    EXPECT_FALSE(host.remove_nodes_from_project({"Pack"}));
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"a", "b"}));
+
+    host.answer = true;
+    EXPECT_TRUE(host.remove_nodes_from_project({"Pack"}));
+    ASSERT_EQ(host.asked.size(), 2u);
+    EXPECT_EQ(host.asked[1],
+              "zelvan vesk|The following node(s) will be removed from project workspace:|Do you want to continue?|[a][b]");
+    EXPECT_TRUE(node_names(*frame).empty());
+    EXPECT_FALSE(frame->peek_project()->find_node_class("Pack"));
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(frame->peek_project()->find_node_class("Pack"));
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
+}
+
+TEST_F(Vesk_frame_display, the_panel_searches_the_open_project)
+{
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    QV::VEXPLORE::Vexplore_treeview_panel* panel = frame->peek_treeview_panel();
+    ASSERT_TRUE(panel);
+    panel->search_project_shaders();
+    T::pump_events(5);
+    QV::VEXPLORE::Vexplore_simple_list_view* list = panel->peek_list_view_ref();
+    std::vector<std::string> rows;
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        rows.push_back(list->GetItemText(row).utf8_string());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Pack"), rows.end()) << rows.size();
+
+    Toolbox_sources sources(nullptr, frame->peek_project());
+    EXPECT_EQ(sources.project_view()->get_ambrel_class_names(), std::vector<std::string>{"Pack"});
+    EXPECT_TRUE(sources.project_view()->get_korvid_classes().empty());
+    EXPECT_TRUE(sources.get_kvd_class_names().empty());
+    EXPECT_FALSE(sources.has_node_class("Pack"));
+}
+
+TEST_F(Vesk_frame_display, the_built_in_editor_reopens_where_it_closed_and_a_save_reloads)
+{
+    const std::string file = dir + "/edited.kvd";
+    std::ofstream(file) << "shader edited() {}\n";
+    Scripted_toolbox_host host(frame, [this] { return prompts; }, frame->peek_project(), nullptr,
+                               frame->peek_graph_view()->peek_canvas());
+    int reloads = 0;
+    host.set_reload([&reloads] { ++reloads; });
+    EXPECT_EQ(host.get_editor_rect(), wxRect(50, 40, 800, 700));
+    host.launch_internal_editor(file);
+    EXPECT_EQ(reloads, 1);
+    ASSERT_EQ(host.titles.size(), 1u);
+    EXPECT_EQ(host.titles[0], "Vesk Code Editor:  " + file);
+    EXPECT_EQ(host.get_editor_rect().GetSize(), wxSize(1000, 900));
+    host.editor_result = wxID_CANCEL;
+    host.launch_internal_editor(file);
+    EXPECT_EQ(reloads, 1);
+
+    // Without a shader library no file is chosen or added.
+    std::vector<std::string> added, known;
+    host.chosen = {file};
+    EXPECT_EQ(host.add_shaders_with_file_chooser(added, known), 0);
+    EXPECT_FALSE(host.remove_library_class("edited"));
+}
+
+// Finds the project's classes as the shader library would.
+class Project_classes : public QV::COMPILER::Graph_library_manager {
+public:
+    explicit Project_classes(const Project* project) : m_project(project) {}
+    QV::COMPILER::Graph_node_class* find_node_class(const std::string& name) const override
+    {
+        return name == "Library_pack" ? m_project->find_node_class("Pack") : nullptr;
+    }
+    bool has_intrinsics() const override { return false; }
+    std::vector<std::string> source_files() const override { return {}; }
+
+private:
+    const Project* m_project;
+};
+
+TEST_F(Vesk_frame_display, toolbox_entries_dropped_on_the_canvas_become_nodes_in_one_step)
+{
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd"));
+    QV::VUNDO::Undo_mgr::instance()->begin();
+    QV::VGRAPH::Graph_view* canvas = frame->peek_graph_view()->peek_canvas();
+    wxWindow* window = canvas->get_graphics_window()->get_window();
+    // The window takes drops.
+    EXPECT_TRUE(dynamic_cast<QV::VTOOL::Graph_view_drop_target*>(window->GetDropTarget()));
+
+    Project_classes library(frame->peek_project());
+    Canvas_drop_host host(canvas, &library);
+    EXPECT_TRUE(host.can_create_node_from_library(5, 5));
+    EXPECT_FALSE(host.can_create_node_from_library(-1, 5));
+    EXPECT_FALSE(host.can_create_node_from_library(5, window->GetClientSize().y));
+    QV::VTOOL::Graph_view_drop_target target(&host);
+    std::vector<QV::VEXPLORE::Vexplore_shader_view_pathinfo> records(3);
+    records[0].set_path_by_string("/root/mine/Library_pack", "/");
+    records[1].set_path_by_string("/root/mine/Pack", "/");
+    records[2].set_path_by_string("/root/mine/Nope", "/");
+    for (auto& record : records)
+        record.set_nodetype_id("node_class");
+    std::string text;
+    QV::VEXPLORE::serialize_pathinfo_vector(records, text);
+    {
+        QV::VEXPLORE::Vexplore_dnd_own_drag own(text);
+        target.peek_vexplore_data()->set_text_data(text);
+        QV::LOG::TESTING::Log_capture log(0xFFF);
+        EXPECT_EQ(target.process_vexplore_dnd_data_object(60, 50, wxDragCopy), wxDragCopy);
+        EXPECT_TRUE(log.contains("Can not instantiate a node [Nope]"));
+    }
+    // The library's class, then the project's own, both at the drop point.
+    EXPECT_EQ(node_names(*frame).size(), 4u);
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"a", "b"}));
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
+}
+
+// A shader library of two packaged graphs of its own.
+class Two_packs : public QV::COMPILER::Graph_library_manager {
+public:
+    Two_packs()
+    {
+        for (const char* name : {"Blend_pack", "Color_pack"})
+            library.add_class(std::unique_ptr<QV::COMPILER::Graph_node_class>(new QV::COMPILER::Ambrel_node_class(name, true)));
+    }
+    QV::COMPILER::Graph_node_class* find_node_class(const std::string& name) const override
+    {
+        return library.lookup_class(name);
+    }
+    bool has_intrinsics() const override { return false; }
+    std::vector<std::string> source_files() const override { return {}; }
+
+    QV::COMPILER::Graph_library library;
+};
+
+TEST_F(Vesk_frame_display, nodes_of_two_library_classes_stand_side_by_side)
+{
+    QV::VUNDO::Undo_mgr::instance()->set_enabled(true);
+    QV::VUNDO::Undo_mgr::instance()->begin();
+    Two_packs packs;
+    Toolbox_host host(frame, [this] { return prompts; }, frame->peek_project(), nullptr,
+                      frame->peek_graph_view()->peek_canvas());
+    host.create_node_from_library(packs.find_node_class("Blend_pack"), 200, 200);
+    host.create_node_from_library(packs.find_node_class("Color_pack"), 230, 230);
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"Blend_pack_1", "Color_pack_1"}));
+    // Thirty pixels apart on the screen are apart in the graph too, whatever the zoom.
+    const QV::VGRAPH::Graph_node_ui* blend =
+        QV::VGRAPH::Graph_node_ui::from(frame->peek_project()->find_node("Blend_pack_1"));
+    const QV::VGRAPH::Graph_node_ui* color =
+        QV::VGRAPH::Graph_node_ui::from(frame->peek_project()->find_node("Color_pack_1"));
+    EXPECT_NE(blend->position[0], color->position[0]);
+    EXPECT_NE(blend->position[1], color->position[1]);
+    frame->run_menu_command("edit-undo");
+    EXPECT_EQ(node_names(*frame), (std::vector<std::string>{"Blend_pack_1"}));
     QV::VUNDO::Undo_mgr::instance()->set_enabled(false);
 }
 

@@ -1,5 +1,6 @@
 #include "prod/veskgui/vexplore/vexplore_shader_toolbox_action.h"
 
+#include "prod/veskgui/vexplore/vexplore_default_list_model.h"
 #include "prod/veskgui/vexplore/vexplore_shader_db_graphlib_search.h"
 #include "prod/veskgui/vexplore/vexplore_shader_item.h"
 #include "prod/veskgui/vexplore/vexplore_shader_tree_model.h"
@@ -80,7 +81,31 @@ public:
         created.push_back({std::string(node_class == LIBRARY_CLASS ? "library" : "project"), {x, y}});
     }
 
+    bool remove_nodes_from_project(const Names& rows) override
+    {
+        removals.push_back("nodes " + joined(rows));
+        return true;
+    }
+    bool remove_files_from_project(const Names& rows) override
+    {
+        removals.push_back("files " + joined(rows));
+        return false;
+    }
+    bool remove_builtin_nodes_from_project() override
+    {
+        removals.push_back("built-in");
+        return true;
+    }
+    static std::string joined(const Names& rows)
+    {
+        std::string text;
+        for (const std::string& row : rows)
+            text += "[" + row + "]";
+        return text;
+    }
+
     Names shown;
+    Names removals;
     std::vector<std::pair<std::string, std::pair<int, int>>> created;
 };
 
@@ -174,6 +199,22 @@ TEST_F(Toolbox_action_display, typed_keyword_and_predefined_entries_drive_the_so
     EXPECT_TRUE(log.contains("on_searchctrl_textupdated_action\n"));
 }
 
+class Later_library : public Vexplore_shader_class_library_if
+{
+public:
+    Names get_kvd_class_names() const override { return {"later_shader"}; }
+    Names get_ambrel_class_names() const override { return {"later_pack"}; }
+};
+
+TEST_F(Toolbox_action_display, a_library_handed_in_after_the_model_is_searched)
+{
+    Later_library later;
+    panel->set_class_library(&later);
+    type("later");
+    EXPECT_EQ(result_rows(), (Names{"later_pack", "later_shader"}));
+    panel->set_class_library(&library);
+}
+
 TEST_F(Toolbox_action_display, refreshing_a_typed_search_stores_it_in_the_history)
 {
     type("metal");
@@ -220,6 +261,66 @@ TEST_F(Toolbox_action_display, a_project_class_is_made_only_from_the_result_list
     EXPECT_EQ(host.created[0].first, "project");
     // The result list leaves the copy buffer alone.
     EXPECT_EQ(action->get_copy_buffer(), buffer);
+}
+
+TEST_F(Toolbox_action_display, after_a_project_search_the_menu_offers_the_project_removals)
+{
+    Facade_capture log;
+    const Names rows{">> /lib/one.kvd", "only_in_project", "phong", ">> Ambrels", ">> built-in", "[built-in shaders]"};
+    struct Case {
+        Names selected;
+        Names ids;
+        Names labels;
+    };
+    const Case cases[] = {
+        {{"only_in_project"}, {"RemoveNodeFromProject"}, {"Remove selected shader(s) from project"}},
+        // phong is the library's, not the project's.
+        {{"phong"}, {}, {}},
+        {{">> /lib/one.kvd", ">> Ambrels"},
+         {"RemoveFileFromProject"},
+         {"Remove selected file(s) from project"}},
+        {{">> Ambrels", ">> built-in"}, {}, {}},
+        {{"[built-in shaders]", "only_in_project"},
+         {"RemoveNodeFromProject", "RemoveBuiltinFromProject"},
+         {"Remove selected shader(s) from project", "Remove built-in shader nodes from project"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected[0]);
+        panel->set_search_target(SEARCH_TARGET_PROJECT);
+        Vexplore_default_list_model* results = panel->peek_list_model_ref();
+        results->clear();
+        for (const std::string& row : rows) {
+            Vexplore_model_index index;
+            results->append_row_element_n_peek_data(results->get_root(), index)->set_display_name(row);
+        }
+        T::pump_events(3);
+        Vexplore_simple_list_view* list = panel->peek_list_view_ref();
+        ASSERT_EQ(list->GetItemCount(), long(rows.size()));
+        for (long row = 0; row < list->GetItemCount(); ++row) {
+            bool chosen = false;
+            for (const std::string& name : c.selected)
+                chosen = chosen || rows[row] == name;
+            list->SetItemState(row, chosen ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+        }
+        const std::string text = action->build_list_itemmenu_text(Vexplore_model_index());
+        EXPECT_EQ(action->peek_list_itemmenu_ids(), c.ids);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < c.ids.size(); ++i) {
+            at = text.find("add GVMenuItem " + c.ids[i] + "= \"" + c.labels[i] + "\";\n", at);
+            EXPECT_NE(at, std::string::npos) << text;
+        }
+    }
+
+    // The commands hand the selected rows to the editor.
+    // A change refreshes the results, which the search then replaces.
+    action->list_itemmenu_callback("RemoveFileFromProject", Vexplore_model_index());
+    EXPECT_EQ(panel->peek_list_view_ref()->GetItemCount(), long(rows.size()));
+    action->list_itemmenu_callback("RemoveNodeFromProject", Vexplore_model_index());
+    EXPECT_NE(panel->peek_list_view_ref()->GetItemCount(), long(rows.size()));
+    action->list_itemmenu_callback("RemoveBuiltinFromProject", Vexplore_model_index());
+    EXPECT_EQ(host.removals, (Names{"files [only_in_project][[built-in shaders]]",
+                                    "nodes [only_in_project][[built-in shaders]]", "built-in"}));
+    EXPECT_TRUE(host.shown.empty());
 }
 
 TEST_F(Toolbox_action_display, collapsing_a_folder_changes_its_icon_and_state)

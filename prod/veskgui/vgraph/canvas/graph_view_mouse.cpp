@@ -341,8 +341,9 @@ bool Graph_view::create_node_at(const COMPILER::Graph_node_class* node_class, in
     Node_list nodes;
     setup_root_viewport(root, nodes);
     const Viewport* where = m_mouse_data.viewport ? m_mouse_data.viewport : &root;
+    // The window point as it lies in the graph: nodes a few pixels apart stay apart.
     const Vec2 p = where->from_window(x, y);
-    const float position[2] = {std::trunc(p.x), std::trunc(p.y)};
+    const float position[2] = {p.x, p.y};
     const bool made = Node_creation(m_project, m_creation_host.get())
                           .create_node_from_library(node_class, position, where->node, true);
     invalidate();

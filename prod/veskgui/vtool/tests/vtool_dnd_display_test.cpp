@@ -155,4 +155,63 @@ TEST_F(Canvas_drop_display, only_this_processs_drag_is_taken)
     EXPECT_TRUE(QV::VTOOL::is_dataformat_valid(wxDataFormat("Vexplore_dnd_data_object")));
 }
 
+TEST_F(Canvas_drop_display, a_palette_entry_of_this_processs_drag_becomes_one_node)
+{
+    using QV::VTOOL::Palette_data_object;
+    using QV::VTOOL::Palette_own_drag;
+    QV::VWXHELPER::TESTING::Facade_capture log;
+    int source = 0;
+    {
+        Palette_own_drag own(&source, "noise", false);
+        Palette_data_object sent;
+        own.fill(sent);
+        // The payload travels as bytes, as between two windows.
+        unsigned char bytes[Palette_data_object::payload_size];
+        ASSERT_EQ(sent.GetDataSize(), sizeof bytes);
+        ASSERT_TRUE(sent.GetDataHere(bytes));
+        ASSERT_TRUE(target.peek_palette_data()->SetData(sizeof bytes, bytes));
+        EXPECT_EQ(target.process_palette_data(70, 80, wxDragCopy), wxDragCopy);
+        EXPECT_EQ(canvas.created, std::vector<std::string>{"noise@70,80 w s in-step"});
+        EXPECT_EQ(canvas.open_steps, 0);
+
+        // A drag this process does not run, a payload of another length, bytes of no drag.
+        const struct {
+            const char* what;
+            std::vector<unsigned char> payload;
+        } refused[] = {
+            {"too short", std::vector<unsigned char>(bytes, bytes + 8)},
+            {"too long", std::vector<unsigned char>(24, 0)},
+            {"another serial", [&] {
+                 std::vector<unsigned char> other(bytes, bytes + sizeof bytes);
+                 other[8] ^= 0x55;
+                 return other;
+             }()},
+        };
+        for (const auto& c : refused) {
+            SCOPED_TRACE(c.what);
+            canvas.created.clear();
+            target.peek_palette_data()->SetData(c.payload.size(), c.payload.data());
+            EXPECT_EQ(target.process_palette_data(0, 0, wxDragCopy), wxDragNone);
+            EXPECT_TRUE(canvas.created.empty());
+        }
+        log.take();
+    }
+    // After the drag the same bytes name nothing.
+    unsigned char stale[Palette_data_object::payload_size] = {};
+    target.peek_palette_data()->SetData(sizeof stale, stale);
+    EXPECT_EQ(target.process_palette_data(0, 0, wxDragCopy), wxDragNone);
+    EXPECT_EQ(log.take(), "Info: Warning! Graph_view_drop_target::process_palette_data: refused: this process "
+                          "drags no palette entry\n");
+    // An entry whose class is gone makes nothing, and the drop still counts as a copy.
+    Palette_own_drag own(&source, "gone", true);
+    Palette_data_object sent;
+    own.fill(sent);
+    unsigned char bytes[Palette_data_object::payload_size];
+    sent.GetDataHere(bytes);
+    target.peek_palette_data()->SetData(sizeof bytes, bytes);
+    canvas.created.clear();
+    EXPECT_EQ(target.process_palette_data(0, 0, wxDragCopy), wxDragCopy);
+    EXPECT_TRUE(canvas.created.empty());
+}
+
 } // namespace

@@ -1,0 +1,49 @@
+// The palette toolbox view: a window holding the tool panel of the editor's shader-library
+// manager's toolbox. install_palette_views makes it the view the GUI interface and the main
+// window's palette pane create.
+#ifndef PROD_VESKGUI_VTOOL_VIEWS_VTOOL_VIEW_H
+#define PROD_VESKGUI_VTOOL_VIEWS_VTOOL_VIEW_H
+
+#include "prod/veskgui/guiapi/api_views.h"
+#include "prod/veskgui/vtool/views/vtool_panel.h"
+
+#include <wx/window.h>
+
+namespace QV {
+namespace VTOOL {
+
+class Tool_view : public wxWindow, public VESKGUI::Api_tool_view
+{
+public:
+    // The id is the toolkit's choice; the manager may be null.
+    Tool_view(wxWindow* parent, COMPILER::Graph_library_manager* manager);
+
+    wxWindow* get_window() override { return this; }
+    COMPILER::Graph_library_manager* get_library_manager() override { return m_manager; }
+    // A new panel for the manager, empty until populated.
+    void set_library_manager(COMPILER::Graph_library_manager* manager) override;
+    void populate_from_graph_lib() override { populate(); }
+    void populate();
+    void node_class_added(const COMPILER::Graph_node_class* node_class);
+    void node_class_removed(const char* name);
+    // The class into the toolbox (the manager's class of its name when it has one), then into
+    // the palette of that name, or into "All" without a name.
+    void add_to_toolbox(COMPILER::Graph_node_class* node_class, const char* palette_name);
+    Palette_frame* find_palette_frame(const char* name) const;
+    Tool_panel* peek_panel() const { return m_panel; }
+    void set_size(int x, int y, int width, int height);
+
+private:
+    void on_size(wxSizeEvent& event);
+    void on_close(wxCloseEvent& event);
+
+    Tool_panel* m_panel = nullptr;
+    COMPILER::Graph_library_manager* m_manager = nullptr;
+};
+
+void install_palette_views();
+
+} // namespace VTOOL
+} // namespace QV
+
+#endif
