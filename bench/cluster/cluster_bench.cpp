@@ -1,8 +1,8 @@
 // Messages between two hosts of a real cluster (etcd on loopback, two managers in this
 // process on selectors of their own) against the same number of framed messages over one bare
-// loopback TCP stream, the least any transport between two processes costs; and the time the
-// survivors of a cluster of real host processes take to name a new synchronizer after the old
-// one was killed.
+// loopback TCP stream written in bulk, the least any transport between two processes costs;
+// and the time the survivors of a cluster of real host processes take to name a new
+// synchronizer after the old one was killed.
 #include "bench/ratio_reporter.h"
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
@@ -199,10 +199,20 @@ void BM_tcp_peer_messages(benchmark::State& state)
     std::memcpy(&frame[0], &size, 4);
     long target = 0;
     for (auto _ : state) {
+        // Framed into one buffer and written in as few calls as the socket takes, as the mesh
+        // batches what is queued for a host.
+        std::string all;
+        all.reserve(frame.size() * MESSAGES);
         for (int i = 0; i < MESSAGES; ++i)
-            if (send(writer, frame.data(), frame.size(), MSG_NOSIGNAL) !=
-                static_cast<ssize_t>(frame.size()))
+            all += frame;
+        for (std::size_t done = 0; done < all.size();) {
+            const ssize_t n = send(writer, all.data() + done, all.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) {
                 state.SkipWithError("write failed");
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
         target += MESSAGES;
         while (received < target)
             std::this_thread::yield();

@@ -313,12 +313,14 @@ TEST(Data_module, administration_server_address_name_and_users)
             ASSERT_TRUE(data.start(&parameters));
             EXPECT_EQ(data.get_admin_http_server() != nullptr, c.running) << c.address;
             EXPECT_EQ(data.get_admin_http_users().size(), c.users) << c.authentication;
-            if (c.message)
+            if (c.message) {
                 EXPECT_TRUE(log.contains(c.message)) << c.address;
+            }
         }
         EXPECT_EQ(g_http.started, c.started) << c.address;
-        if (c.running)
+        if (c.running) {
             EXPECT_EQ(g_http.name, "ZorbaqServer Admin Server");
+        }
     }
 }
 

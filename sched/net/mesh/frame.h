@@ -58,6 +58,8 @@ public:
 
     explicit Frame_reader(std::uint32_t max_length = MAX_FRAME_LENGTH) : m_max(max_length) {}
 
+    // A stream starts with a low limit until its peer is admitted.
+    void set_max_length(std::uint32_t max_length) { m_max = max_length; }
     void feed(const char* bytes, std::size_t size);
     // The next whole frame; BAD for good once the stream broke the layout (error() says how).
     Status next(std::uint8_t* type, std::string* payload);

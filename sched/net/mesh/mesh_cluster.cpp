@@ -47,6 +47,10 @@ const double HANDSHAKE_LIMIT = 3.0;
 const double TICK = 0.02;
 // Bytes a link holds for writing before the queue waits for the socket.
 const std::size_t LINK_BUFFER = 1u << 20;
+// Before a peer is admitted its frames are handshake frames, and only so many streams may
+// wait for admission at once: a stranger can hold neither memory nor sockets for long.
+const std::uint32_t HANDSHAKE_FRAME_LIMIT = 256;
+const std::size_t MAX_PENDING = 64;
 
 void log_warning(const char* format, const std::string& text)
 {
@@ -880,6 +884,7 @@ void Mesh_cluster_manager::Impl::dial(Peer* peer, double now)
     }
     link->connecting = true;
     link->outgoing = true;
+    link->reader.set_max_length(HANDSHAKE_FRAME_LIMIT);
     link->peer_id = peer->id;
     link->started = now;
     const std::uint64_t incarnation = peer->record.incarnation;
@@ -907,10 +912,15 @@ void Mesh_cluster_manager::Impl::accept_ready()
             close(fd);
             continue;
         }
+        if (m_pending.size() >= MAX_PENDING) {
+            close(fd);
+            continue;
+        }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::unique_ptr<Link> link(new Link);
         link->impl = this;
+        link->reader.set_max_length(HANDSHAKE_FRAME_LIMIT);
         link->socket.reset(new MSG::Socket(m_selector));
         if (!link->socket->set_fd(fd)) {
             close(fd);
@@ -988,6 +998,7 @@ void Mesh_cluster_manager::Impl::admit(Link* link)
     link->admitted = true;
     link->peer_id = id;
     link->handshake.reset();
+    link->reader.set_max_length(MAX_FRAME_LENGTH);
     // Whatever the other side has not acknowledged goes again on the new stream.
     peer.sent_upto = peer.acked;
     peer.last_progress = TIME::get_monotonic_time();

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,6 +293,31 @@ TEST_F(Cluster, messages_arrive_once_and_in_order_through_loss_duplication_and_d
     for (const std::string& line : lines_starting(host(2), "recv global 3 "))
         at_two.push_back(line.substr(14));
     EXPECT_EQ(at_two, b);
+}
+
+TEST_F(Cluster, a_stranger_that_sends_a_large_frame_before_the_handshake_is_cut_off)
+{
+    Process* host = start_host(1);
+    ASSERT_NE(host, nullptr);
+    std::string line;
+    ASSERT_TRUE(host->read_line(&line, LIMIT));
+    ASSERT_EQ(line.compare(0, 5, "port "), 0) << line;
+    const int port = std::atoi(line.c_str() + 5);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.11", &address.sin_addr);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A frame of 16 MiB announced: the host does not wait for its bytes, it ends the stream.
+    const char header[] = {0x01, 0x00, 0x00, 0x00, 0x01};
+    ASSERT_EQ(send(fd, header, sizeof header, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof header));
+    // Well before the handshake's own limit of 3 s would close it.
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 1500), 1);
+    char byte = 0;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0); // closed, nothing answered
+    close(fd);
 }
 
 TEST_F(Cluster, a_host_without_the_secret_is_never_heard)

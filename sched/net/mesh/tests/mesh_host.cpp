@@ -1,7 +1,7 @@
 // One host of a test cluster: joins through the environment as the cluster module does, and
 // speaks one line per command on standard input and one line per event on standard output.
 //
-//   events:   "id N", "member H 0|1", "connected H 0|1", "sync H", "late H 0|1",
+//   events:   "id N", "port P", "member H 0|1", "connected H 0|1", "sync H", "late H 0|1",
 //             "recv unicast|global S TEXT", "prop H NAME VALUE|null", "error TEXT"
 //   commands: "send H COUNT TAG", "bcast COUNT TAG", "hook LOSS DUP DELAY SEED", "late",
 //             "setprop NAME VALUE", "getprop H NAME", "quit"
@@ -187,7 +187,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return 2;
     }
-    std::printf("id %u\n", cluster->get_own_id());
+    std::printf("id %u\nport %u\n", cluster->get_own_id(),
+                static_cast<unsigned>(cluster->get_listen_port()));
     std::fflush(stdout);
     Host host(selector.get(), cluster.get());
     host.begin();
