@@ -202,7 +202,7 @@ void Graph_view::draw_node_list(Draw_state_imp& state, const Node_list& list, Vi
             if (const Ambrel_node_class* pc = packaged(vp->node->get_class())) {
                 draw_hit_parameter_list_attachments(&state, vp->node, vp->node, pc->outputs(),
                                                     UI::ELEM_INTERFACE_INPUT, nullptr, nullptr);
-                if (!pc->is_graph())
+                if (pc->is_graph())
                     draw_material_links(state, vp->node, *pc);
             }
         }
