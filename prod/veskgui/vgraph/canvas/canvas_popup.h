@@ -61,6 +61,13 @@ public:
     virtual void show_debug_options(COMPILER::Graph_node* node) = 0;
     // Which of the code node's variables the debugger lists.
     virtual void show_debug_variable_filter(COMPILER::Graph_node* node) = 0;
+    // Makes the code node's loops run count + 1 times in its debug previews, dropping those
+    // previews; false when the node is no code node.
+    virtual bool set_loop_count(COMPILER::Graph_node* node, int count)
+    {
+        (void)node, (void)count;
+        return false;
+    }
 };
 
 // Shows a popup and answers the id of the item chosen, 0 for none. The canvas shows toolkit

@@ -812,6 +812,14 @@ void Graph_view::run_popup_command(int id)
     invalidate();
 }
 
+bool Graph_view::set_code_node_loop_count(Graph_node* node, int count)
+{
+    if (!node || !source_class(node->get_class()) || !m_hosts.debug || !m_hosts.debug->set_loop_count(node, count))
+        return false;
+    invalidate();
+    return true;
+}
+
 void Graph_view::attach_by_name()
 {
     Mouse_data& m = m_mouse_data;
