@@ -268,6 +268,9 @@ public:
     // The side of the last parameter popup, which its commands act on.
     void set_popup_side(Graph_node_ui::Input_output side) { m_popup_side = side; }
     const Canvas_popup_hosts& popup_hosts() const { return m_hosts; }
+    // A double click on a parameter row: a group row's group or the row's interface
+    // parameter is renamed through the questions of the popup hosts.
+    void rename_row(COMPILER::Graph_node* node, Preview_variable_data* row, bool input);
     // A digit key on a selected code node: its loops run count + 1 times; false, with
     // nothing changed, for a node that is no code node or without a debugger.
     bool set_code_node_loop_count(COMPILER::Graph_node* node, int count);

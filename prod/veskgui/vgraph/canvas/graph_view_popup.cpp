@@ -812,6 +812,32 @@ void Graph_view::run_popup_command(int id)
     invalidate();
 }
 
+void Graph_view::rename_row(Graph_node* node, Preview_variable_data* row, bool input)
+{
+    const Canvas_popup_hosts hosts = own_popup_hosts();
+    if (!m_project || !node || !row)
+        return;
+    if (!row->is_group()) {
+        if (hosts.parameters)
+            Parameter_edits::rename_parameter(m_project, node, input, row->root_name, hosts.parameters);
+        invalidate();
+        return;
+    }
+    Ambrel_node_class* graph = packaged(node->get_class());
+    if (!graph || !hosts.names)
+        return;
+    const std::string key = row->name;
+    std::string name = key.substr(key.rfind('.') + 1);
+    if (!hosts.names->ask("new group name:", name))
+        return;
+    {
+        VUNDO::Undo_token token("rename group");
+        Parameter_groups::rename_group(graph, key, name, input);
+        Ambrel_interface::update_ambr_instance_groups(graph, input);
+    }
+    m_project->invalidate_views();
+}
+
 bool Graph_view::set_code_node_loop_count(Graph_node* node, int count)
 {
     if (!node || !source_class(node->get_class()) || !m_hosts.debug || !m_hosts.debug->set_loop_count(node, count))

@@ -744,8 +744,8 @@ void Main_view_mouse_op::double_click(Mouse_data& m)
         ui->invalidate_preview_caches();
         view->invalidate();
     }
-    // Renaming a parameter or group row in place is the parameter editor's; a row keeps its
-    // size.
+    if (row && hit.data)
+        view->rename_row(hit.node, hit.data, hit.element == UI::ELEM_INPUT_ROW);
     hit.free_viewport();
 }
 

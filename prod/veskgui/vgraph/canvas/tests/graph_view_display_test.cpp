@@ -12,6 +12,8 @@
 #include "prod/veskgui/vgraph/graph_renames.h"
 #include "prod/veskgui/vgraph/ambrel_packaging.h"
 #include "prod/veskgui/vgraph/parameter_edits.h"
+#include "prod/veskgui/vgraph/parameter_groups.h"
+#include "prod/veskgui/vgraph/ambrel_interface.h"
 #include "prod/veskgui/vgraph/toolbox_sync.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
@@ -1321,6 +1323,40 @@ TEST_F(Canvas_popups, popup_commands_reach_the_model_each_as_one_undo_step)
     // Ids without a meaning do nothing.
     for (int id : {Graph_view::popup_first_id, 6268, 6400, int(Graph_view::ID_STATE_LAST), Graph_view::popup_last_id})
         view->run_popup_command(id);
+}
+
+TEST_F(Canvas_popups, a_double_click_renames_the_row_or_fits_the_node)
+{
+    make_packaged_pair();
+    const Vec2 g_a(3, -0.255f);
+    prompts.answers = {"alpha", "Alpha"};
+    send(Mouse_event::DOUBLE_CLICK, g_a);
+    EXPECT_EQ(prompts.asked, std::vector<std::string>({"names [a] []"}));
+    ASSERT_TRUE(graph->inputs().find("alpha"));
+    EXPECT_EQ(graph->inputs().find("alpha")->get_display_name(), "Alpha");
+    EXPECT_TRUE(mix->inputs().find("alpha")) << "the instance follows";
+
+    // A group row renames its group, on the class and its instances.
+    Parameter_groups::set_parameter_group(graph->inputs()[0], "First");
+    Ambrel_interface::update_ambr_instance_groups(graph, true);
+    prompts.asked.clear();
+    prompts.answers = {"Renamed"};
+    const int before = undo->get_queue_length();
+    send(Mouse_event::DOUBLE_CLICK, g_a);
+    EXPECT_EQ(prompts.asked, std::vector<std::string>({"new group name: [First]"}));
+    EXPECT_EQ(Parameter_groups::levels(graph->inputs()[0]), std::vector<std::string>({"Renamed"}));
+    EXPECT_EQ(Parameter_groups::levels(mix->inputs()[0]), std::vector<std::string>({"Renamed"}));
+    EXPECT_EQ(undo->get_queue_length(), before + 1);
+
+    // On the title the node takes the height its rows need, and its lists scroll back.
+    Graph_node* twin = add(tex->get_class(), "tex_2", -3, -4);
+    QV::VSKIN::Mod_vskin::get_appearance()->fit_closed_size(twin, "", 0);
+    const float fitted = UI::from(twin)->height;
+    ASSERT_NE(UI::from(tex)->height, fitted);
+    UI::from(tex)->output_scroll = 0.1f;
+    send(Mouse_event::DOUBLE_CLICK, Vec2(-3, UI::from(tex)->height / 2 - 0.1f));
+    EXPECT_FLOAT_EQ(UI::from(tex)->height, fitted);
+    EXPECT_FLOAT_EQ(UI::from(tex)->output_scroll, 0);
 }
 
 TEST_F(Canvas_popups, only_a_right_click_that_stays_within_3_pixels_opens_a_popup)
