@@ -418,8 +418,13 @@ void Main_view_mouse_op::move_drag_parameters(Mouse_data& m)
     Hit_record hit;
     const bool over = m.view->hit_test(m.x, m.y, hit);
     const bool target = over && hit.node == m.node && hit.element == m.element && hit.parameter_index >= 0 && hit.data;
-    if (target)
-        m_reordering.set_parameter_drop_cursor(m.node, hit.data->name.c_str(), hit.local.y < 0.5f);
+    if (target) {
+        // The hit's local height counts from the row's bottom in graph units: the lower half
+        // of the row's label drops after it.
+        VSKIN::Vesk_appearance* appearance = VSKIN::Mod_vskin::get_appearance();
+        const float half = appearance ? appearance->get_parameter_size() / 2 : 0.5f;
+        m_reordering.set_parameter_drop_cursor(m.node, hit.data->name.c_str(), hit.local.y < half);
+    }
     else
         m_reordering.set_parameter_drop_cursor(nullptr, nullptr, false);
     if (VESKGUI::Cursor* cursor = m.view->get_cursor())

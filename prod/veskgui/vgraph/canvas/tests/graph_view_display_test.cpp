@@ -1359,6 +1359,44 @@ TEST_F(Canvas_popups, a_double_click_renames_the_row_or_fits_the_node)
     EXPECT_FLOAT_EQ(UI::from(tex)->output_scroll, 0);
 }
 
+TEST_F(Canvas_popups, selected_rows_of_a_packaged_node_are_dragged_to_another_place)
+{
+    make_packaged_pair();
+    const Vec2 g_a(3, -0.255f), g_b(3, -0.405f);
+    const auto order = [](const QV::COMPILER::Graph_parameter_list& list) {
+        std::string names;
+        for (const auto& p : list)
+            names += (names.empty() ? "" : " ") + p.get_name();
+        return names;
+    };
+    // Control on a row selects it without a drag.
+    click(g_b, false, true);
+    ASSERT_TRUE(UI::from(mix)->get_parameter_selected("b"));
+    EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::IDLE);
+    // Onto the upper half of "a": before it.
+    send(Mouse_event::PRESS, g_b);
+    EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::ROW_PRESS);
+    send(Mouse_event::MOTION, Vec2(3, -0.3f));
+    EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::DRAG_PARAMETERS);
+    send(Mouse_event::MOTION, Vec2(3, -0.22f));
+    EXPECT_EQ(view->main_mouse_op()->reordering().is_parameter_drop_cursor(mix, "a"), 1);
+    EXPECT_EQ(view->get_cursor()->get_current(), QV::VESKGUI::cursor_arrow);
+    send(Mouse_event::MOTION, Vec2(0, 3.5f));
+    EXPECT_EQ(view->main_mouse_op()->reordering().is_parameter_drop_cursor(mix, "a"), 0) << "off the rows";
+    EXPECT_EQ(view->get_cursor()->get_current(), QV::VESKGUI::cursor_no_entry);
+    send(Mouse_event::MOTION, Vec2(3, -0.22f));
+    send(Mouse_event::RELEASE, Vec2(3, -0.22f));
+    EXPECT_EQ(order(graph->inputs()), "b a");
+    EXPECT_EQ(order(mix->inputs()), "b a") << "the instance follows its class";
+    EXPECT_EQ(view->main_mouse_op()->reordering().is_parameter_drop_cursor(mix, "a"), 0);
+    // An unselected row ("a" now lies second) dragged up or down scrolls its list instead.
+    send(Mouse_event::PRESS, g_b);
+    send(Mouse_event::MOTION, Vec2(3, -0.1f));
+    EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::SCROLL_LIST);
+    send(Mouse_event::RELEASE, Vec2(3, -0.1f));
+    EXPECT_EQ(order(graph->inputs()), "b a");
+}
+
 TEST_F(Canvas_popups, only_a_right_click_that_stays_within_3_pixels_opens_a_popup)
 {
     make_pair();
