@@ -1214,6 +1214,53 @@ TEST_F(Canvas_popups, the_toolbox_entries_follow_the_library_and_the_tool_view)
     EXPECT_EQ(tree.added, std::vector<std::string>({"G -> /L/C"}));
 }
 
+// Many unlocked folders, each with its "<Add here>".
+class Many_folders : public Folder_tree {
+public:
+    bool get_unlocked_directories_list(std::vector<QV::VEXPLORE::Node_info>& out) override
+    {
+        out.clear();
+        for (int i = 0; i < 80; ++i) {
+            QV::VEXPLORE::Node_info info;
+            info.path = "/F" + std::to_string(i);
+            info.name = "F" + std::to_string(i);
+            out.push_back(info);
+        }
+        return true;
+    }
+};
+
+TEST_F(Canvas_popups, folder_ids_never_reach_into_the_shaders_range)
+{
+    make_packaged_pair();
+    Shader_library shaders;
+    Many_folders tree;
+    view->set_library_manager(&shaders);
+    view->set_treeview(&tree);
+    presenter.answer = 0;
+    send(Mouse_event::PRESS, Vec2(3, 0.9f), 2);
+    send(Mouse_event::RELEASE, Vec2(3, 0.9f), 2);
+    // 101 ids: 50 folders with their "<Add here>" and the item of a 51st.
+    ASSERT_EQ(view->popup_folder_paths().size(), 101u);
+    EXPECT_EQ(view->popup_folder_paths().back(), "/F50");
+    int highest = 0;
+    view->mouse_data().node = mix;
+    view->mouse_data().element = UI::ELEM_NODE;
+    const Popup_items all = view->build_popup();
+    std::vector<const Popup_items*> work{&all};
+    while (!work.empty()) {
+        const Popup_items* items = work.back();
+        work.pop_back();
+        for (const Popup_item& i : *items) {
+            if (i.id >= Graph_view::ID_FOLDER_FIRST && i.id < Graph_view::create_node_id)
+                highest = std::max(highest, i.id);
+            EXPECT_FALSE(i.id > Graph_view::ID_FOLDER_LAST && i.id < Graph_view::ID_NEW_INPUT_FIRST) << i.label;
+            work.push_back(&i.children);
+        }
+    }
+    EXPECT_EQ(highest, int(Graph_view::ID_FOLDER_LAST));
+}
+
 TEST_F(Canvas_popups, the_parameter_popup_offers_what_the_row_allows)
 {
     make_packaged_pair();
