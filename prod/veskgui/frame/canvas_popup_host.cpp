@@ -73,9 +73,10 @@ void Canvas_popup_host::show_compile_errors(const std::string& file_name, const 
     display_error_dialog(m_parent, "Errors in " + file_name, text);
 }
 
-VGRAPH::Canvas_popup_hosts canvas_popup_hosts(Canvas_popup_host* host)
+VGRAPH::Canvas_popup_hosts canvas_popup_hosts(Canvas_popup_host* host, VGRAPH::Canvas_debug_host* debug)
 {
     VGRAPH::Canvas_popup_hosts hosts;
+    hosts.debug = debug;
     hosts.toolbox = host;
     hosts.code = host;
     return hosts;

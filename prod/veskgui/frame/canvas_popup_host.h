@@ -52,8 +52,9 @@ private:
     VGRAPH::Code_editor_geometry m_geometry;
 };
 
-// The canvas's hosts for the toolbox and code-node entries, both host.
-VGRAPH::Canvas_popup_hosts canvas_popup_hosts(Canvas_popup_host* host);
+// The canvas's hosts for the toolbox and code-node entries, both host, and for the
+// debugger's entries and keys, debug (may be null).
+VGRAPH::Canvas_popup_hosts canvas_popup_hosts(Canvas_popup_host* host, VGRAPH::Canvas_debug_host* debug = nullptr);
 
 } // namespace VESKGUI
 } // namespace QV

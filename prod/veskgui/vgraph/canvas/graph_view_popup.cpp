@@ -460,7 +460,7 @@ Popup_items Graph_view::parameter_popup(UI::Input_output side)
             const Graph_parameter_list& face = inputs ? a->inputs() : a->outputs();
             if (a && face.find(p->get_name())) {
                 const std::string rename = format("Rename '%s'", p->get_display_name());
-                items.push_back(Popup_item::item(inputs ? ID_RENAME_INPUT : ID_RENAME_OUTPUT, rename));
+                items.push_back(Popup_item::item(inputs ? ID_RENAME_INPUT : ID_RENAME_OUTPUT, rename, rename));
             }
         };
         if (a && selected) {
@@ -487,12 +487,12 @@ Popup_items Graph_view::parameter_popup(UI::Input_output side)
             if (a) {
                 if (needs_separator)
                     items.push_back(Popup_item::separator());
-                items.push_back(Popup_item::item(remove_id, remove_selected, remove_selected));
+                items.push_back(Popup_item::item(remove_id, remove_selected));
                 rename_step();
             } else if (inputs && !class_declared) {
                 if (needs_separator)
                     items.push_back(Popup_item::separator());
-                items.push_back(Popup_item::item(remove_id, remove_selected, remove_selected));
+                items.push_back(Popup_item::item(remove_id, remove_selected));
             }
         } else {
             const bool bsdf = p->get_type() && p->get_type()->kind == COMPILER::Graph_type_kind::Bsdf;

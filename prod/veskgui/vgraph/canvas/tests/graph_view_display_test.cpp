@@ -1280,6 +1280,37 @@ TEST_F(Canvas_popups, the_parameter_popup_offers_what_the_row_allows)
         << "a selected row of a packaged node";
 }
 
+TEST_F(Canvas_popups, labels_formatted_with_a_name_double_as_help_texts)
+{
+    make_packaged_pair();
+    const auto help_of = [](const Popup_items& items) {
+        std::string out;
+        for (const Popup_item& i : items)
+            if (!i.is_separator)
+                out += i.label + " | " + i.help + "\n";
+        return out;
+    };
+    UI::from(mix)->set_parameter_selected("a", true);
+    view->collect_mouse_data(window_pixel(Vec2(3, -0.255f))[0], window_pixel(Vec2(3, -0.255f))[1]);
+    EXPECT_EQ(help_of(view->build_popup()),
+              "Select all parameters | \nDeselect all parameters | \nInvert parameter selection | \n"
+              "Expand all parameters | \nCollapse all parameters | \n"
+              "Group selected parameters... | Place selected parameters into a named group\n"
+              "Ungroup selected parameters | Remove selected parameters from their group\n"
+              "Remove selected parameters | \nRename 'a' | Rename 'a'\nAdd state parameter | \n");
+    view->collect_mouse_data(window_pixel(Vec2(3, 0.9f))[0], window_pixel(Vec2(3, 0.9f))[1]);
+    const Popup_items node = view->build_popup();
+    ASSERT_GE(node.size(), 3u);
+    EXPECT_EQ(help_of(Popup_items(node.begin(), node.begin() + 3)),
+              "Rename 'g_1' | Rename 'g_1'\nRename node class 'G' | Rename node class 'G'\n"
+              "Clone node class 'G' | Clone node class 'G'\n");
+    for (const Popup_item& i : node)
+        if (i.label == "Add state parameter") {
+            ASSERT_EQ(i.children.size(), 2u);
+            EXPECT_EQ(i.children[0].help, "position");
+        }
+}
+
 TEST_F(Canvas_popups, the_canvas_and_code_popups)
 {
     make_packaged_pair();
