@@ -1606,6 +1606,77 @@ TEST(Canvas_geometry, a_scroll_is_spread_over_the_entries_of_the_same_level)
     }
 }
 
+TEST_F(Canvas_mouse, preview_handles_the_splitter_and_scroll_bars_change_the_nodes_geometry)
+{
+    make_pair();
+    UI* ui = UI::from(tex);
+    Preview_variable_data* preview = ui->get_preview_data("", "result", nullptr);
+    const float s = 0.01f;
+    typedef Main_view_mouse_op Op;
+    enum Step { PREVIEW, SPLITTER, SCROLL };
+    const struct {
+        const char* what;
+        int open_state;
+        Element element;
+        Step step;
+        int dx, dy;
+        // Changes expected.
+        float width, open_width, x, in_column, out_column, height, splitter, preview_height, input_scroll;
+    } cases[] = {
+        {"a closed node's preview grows the node", UI::CLOSED, UI::ELEM_OUTPUT_PREVIEW_BOTTOM, PREVIEW, 0, 10,
+         0, 0, 0, 0, 0, 0.1f, 0.5f - 1.0f / 2.1f, 0.1f, 0},
+        {"a preview is never lower than 0.0001", UI::CLOSED, UI::ELEM_OUTPUT_PREVIEW_BOTTOM, PREVIEW, 0, -1000,
+         0, 0, 0, 0, 0, 0.0001f - 1.5f, 0.5f - 1.0f / 0.5001f, 0.0001f - 1.5f, 0},
+        {"an open node's outer output edge widens it", UI::OPEN, UI::ELEM_OUTPUT_PREVIEW_RIGHT, PREVIEW, 10, 0,
+         0, 0.1f, 0.05f, 0, 0.1f, 0, 0, 0, 0},
+        {"a maximized node keeps its width and centre", UI::MAXIMIZED, UI::ELEM_OUTPUT_PREVIEW_RIGHT, PREVIEW, 10,
+         0, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0},
+        {"an input list's outer edge is its left", UI::OPEN, UI::ELEM_INPUT_PREVIEW_LEFT, PREVIEW, -10, 0, 0, 0.1f,
+         -0.05f, 0.1f, 0, 0, 0, 0, 0},
+        {"an inner edge changes the column only", UI::OPEN, UI::ELEM_OUTPUT_PREVIEW_LEFT, PREVIEW, -10, 0, 0, 0, 0,
+         0, 0.1f, 0, 0, 0, 0},
+        {"the splitter follows the pointer", UI::CLOSED, UI::ELEM_SPLITTER, SPLITTER, 0, 10, 0, 0, 0, 0, 0, 0,
+         0.05f, 0, 0},
+        {"a closed node's input list scrolls", UI::CLOSED, UI::ELEM_INPUT_SCROLL, SCROLL, 0, 10, 0, 0, 0, 0, 0, 0, 0,
+         0, -0.1f},
+    };
+    for (const auto& c : cases) {
+        ui->open_state = c.open_state;
+        ui->width = 2;
+        ui->height = 2;
+        ui->open_width = 5;
+        ui->position[0] = -3;
+        ui->open_in_param_width = ui->open_out_param_width = 1.5f;
+        ui->splitter_position = 0.5f;
+        ui->input_scroll = 0;
+        preview->closed_preview_height = preview->open_preview_height = 1.5f;
+        Mouse_data& m = view->mouse_data();
+        m.node = tex;
+        m.element = c.element;
+        m.preview_data = preview;
+        m.viewport = nullptr;   // no clamping: the steps alone
+        if (c.step == PREVIEW)
+            Op::resize_preview(m, s, c.dx, c.dy);
+        else if (c.step == SPLITTER)
+            Op::move_splitter(m, s, c.dy);
+        else
+            Op::scroll_list(m, s, c.dx, c.dy);
+        const bool open = c.open_state != UI::CLOSED;
+        EXPECT_NEAR(ui->width - 2, c.width, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->open_width - 5, c.open_width, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->position[0] + 3, c.x, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->open_in_param_width - 1.5f, c.in_column, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->open_out_param_width - 1.5f, c.out_column, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->height - 2, c.height, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->splitter_position - 0.5f, c.splitter, 1e-5f) << c.what;
+        EXPECT_NEAR((open ? preview->open_preview_height : preview->closed_preview_height) - 1.5f, c.preview_height,
+                    1e-5f)
+            << c.what;
+        EXPECT_NEAR(ui->input_scroll, c.input_scroll, 1e-5f) << c.what;
+    }
+    ui->open_state = UI::CLOSED;
+}
+
 TEST_F(Canvas_mouse, frame_handles_resize_a_node_and_keep_the_opposite_edge)
 {
     make_pair();
