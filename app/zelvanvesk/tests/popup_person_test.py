@@ -21,14 +21,24 @@ from person_test import (Display, Failure, STEP_SECONDS, answer_file_dialog, dis
 from graph_person_test import canvas_shot, find_canvas, main_window  # noqa: E402
 
 
-def popup_choose_first(display, main, at):
-    """A right click at the point, then the popup's first entry."""
-    display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
-    display.run(["xdotool", "click", "3"])
-    time.sleep(0.8)
-    display.run(["xdotool", "key", "--clearmodifiers", "Down"])
-    time.sleep(0.2)
-    display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+def popup_choose_first(display, main, at, text, what):
+    """A right click at the point, the popup's first entry, and the question it asks answered
+    with the text. A popup that was slow to open under load is closed and opened again."""
+    for _ in range(3):
+        display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
+        display.run(["xdotool", "click", "3"])
+        time.sleep(0.8)
+        display.run(["xdotool", "key", "--clearmodifiers", "Down"])
+        time.sleep(0.2)
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        deadline = time.time() + 10
+        while time.time() < deadline and not display.windows("^zelvan vesk$"):
+            time.sleep(0.2)
+        if display.windows("^zelvan vesk$"):
+            answer_text_dialog(display, text, what)
+            return
+        display.run(["xdotool", "key", "--clearmodifiers", "Escape"])
+    raise Failure("the popup's first entry never asked for %s" % what)
 
 
 def answer_text_dialog(display, text, what):
@@ -66,16 +76,22 @@ def session(args, display, work):
         main = main_window(display, "untitled")
         display.run(["xdotool", "windowactivate", "--sync", main])
         time.sleep(1)
-        dismiss_late_warnings(display)
-        canvas = find_canvas(canvas_shot(display, main, "empty_canvas"))
+
+        def empty_canvas():
+            # Under load a start-up warning may still come and lie over the canvas.
+            dismiss_late_warnings(display)
+            try:
+                return find_canvas(canvas_shot(display, main, "empty_canvas"))
+            except Failure:
+                time.sleep(0.5)
+                return None
+        canvas = wait_for(empty_canvas, "the empty canvas", 30)
         left, top, right, bottom = canvas
         centre = ((left + right) // 2, (top + bottom) // 2)
 
-        popup_choose_first(display, main, centre)
-        answer_text_dialog(display, "Alpha", "the dialog \"Create Ambrel\"")
+        popup_choose_first(display, main, centre, "Alpha", "the dialog \"Create Ambrel\"")
         title = wait_for(lambda: title_above(display, main, centre, canvas, "created"), "the new Ambrel node", 20)
-        popup_choose_first(display, main, title)
-        answer_text_dialog(display, "Beta", "the rename question")
+        popup_choose_first(display, main, title, "Beta", "the rename question")
 
         display.run(["xdotool", "mousemove", "--window", main, str(title[0]), str(title[1])])
         display.run(["xdotool", "click", "1"])

@@ -2,6 +2,7 @@
 
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
+#include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
 #include "shadergraph/model/korvid_source.h"
 
 namespace QV {
@@ -60,6 +61,20 @@ bool Canvas_popup_host::reload_class(COMPILER::Source_node_class* node_class, st
     return true;
 }
 
+bool Canvas_popup_host::ask_ambrel_name(std::string& name, std::string* bsdf)
+{
+    std::vector<const COMPILER::Graph_node_class*> classes;
+    if (m_library)
+        for (COMPILER::Source_node_class* c : m_library->get_kvd_node_classes())
+            classes.push_back(c);
+    return VGRAPH::create_new_ambrel_dialog(m_parent, VGRAPH::bsdf_map(classes), name, bsdf);
+}
+
+void Canvas_popup_host::show_message(const std::string& caption, const std::string& text)
+{
+    display_info_dialog(m_parent, caption, text);
+}
+
 void Canvas_popup_host::show_error(const std::string& caption, const std::string& text)
 {
     display_error_dialog(m_parent, caption, text);
@@ -79,6 +94,7 @@ VGRAPH::Canvas_popup_hosts canvas_popup_hosts(Canvas_popup_host* host, VGRAPH::C
     hosts.debug = debug;
     hosts.toolbox = host;
     hosts.code = host;
+    hosts.packaging = host;
     return hosts;
 }
 

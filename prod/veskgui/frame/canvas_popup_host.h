@@ -1,6 +1,6 @@
 // What the canvas popups of the main window reach beyond the canvas: the editor's shader
-// library as the toolbox the node popup copies classes into, and the code-node commands'
-// editor, reload and messages.
+// library as the toolbox the node popup copies classes into and as the source of the BSDFs a
+// new material offers, and the code-node commands' editor, reload and messages.
 //
 //   Canvas_popup_host host(frame, library, [&] { return tool_view != nullptr; });
 //   VGRAPH::Canvas_popup_hosts hosts;
@@ -10,6 +10,7 @@
 #ifndef PROD_VESKGUI_FRAME_CANVAS_POPUP_HOST_H
 #define PROD_VESKGUI_FRAME_CANVAS_POPUP_HOST_H
 
+#include "prod/veskgui/vgraph/ambrel_packaging.h"
 #include "prod/veskgui/vgraph/canvas/canvas_popup.h"
 #include "prod/veskgui/vgraph/code_editor/code_editor_window.h"
 #include "prod/veskgui/vgraph/code_node_commands.h"
@@ -27,7 +28,7 @@ namespace VESKGUI {
 
 class Veskgui_library_manager;
 
-class Canvas_popup_host : public VGRAPH::Toolbox_host, public VGRAPH::Code_node_host {
+class Canvas_popup_host : public VGRAPH::Toolbox_host, public VGRAPH::Code_node_host, public VGRAPH::Packaging_host {
 public:
     // library may be null: the toolbox then holds nothing and takes nothing.
     Canvas_popup_host(wxWindow* parent, Veskgui_library_manager* library, std::function<bool()> has_tool_view);
@@ -43,6 +44,14 @@ public:
     void show_error(const std::string& caption, const std::string& text) override;
     void show_compile_errors(const std::string& file_name, const std::vector<std::string>& messages) override;
     VGRAPH::Process_launcher* launcher() override { return &m_launcher; }
+
+    // The create-Ambrel dialog; a material's offers the BSDFs of the library's source classes.
+    bool ask_ambrel_name(std::string& name, std::string* bsdf) override;
+    void show_message(const std::string& caption, const std::string& text) override;
+    const COMPILER::Graph_node_class* find_library_class(const std::string& name) override
+    {
+        return find_toolbox_class(name);
+    }
 
 private:
     wxWindow* m_parent;

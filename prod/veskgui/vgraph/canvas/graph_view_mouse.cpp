@@ -1,6 +1,7 @@
-// The canvas's mouse input and its popup: toolkit events become mouse events, presses are
-// hit-tested into the mouse data and handed to the main mouse operation, and a right click
-// that does not move opens the popup of the shaders nodes can be made of.
+// The canvas's mouse input: toolkit events become mouse events, presses are hit-tested into
+// the mouse data and handed to the mouse operation of their button (previews always to the
+// main one), the wheel zooms, and a right click that does not move opens the popup of what
+// lies under the pointer.
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"

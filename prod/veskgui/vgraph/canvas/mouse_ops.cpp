@@ -3,6 +3,7 @@
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 
 #include "prod/veskgui/vgraph/command_mgr.h"
+#include "prod/veskgui/vgraph/graph_class_ui.h"
 #include "prod/veskgui/vgraph/wiring.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
@@ -52,17 +53,35 @@ bool is_preview_frame(Element e)
            (e >= UI::ELEM_MATERIAL_PREVIEW_TOP && e <= UI::ELEM_MATERIAL_PREVIEW_BOTTOM_LEFT);
 }
 
-// Wires are selected at their input end; a plain press elsewhere forgets every selected wire
-// of the project, inside packaged classes too.
+// Wires are selected at their input end, those into a packaged class's outputs in the
+// class's state; a plain press elsewhere forgets every selected wire of the project, inside
+// packaged classes too.
 void clear_wire_selection(VESKGUI::Project* project)
 {
     if (!project)
         return;
     std::set<Graph_node*> nodes;
     project->get_nodes_recursively(nodes);
-    for (Graph_node* n : nodes)
+    for (Graph_node* n : nodes) {
         if (UI* ui = UI::from(n))
             ui->clear_attachment_selection();
+        if (n->get_class() && n->get_class()->get_kind() == COMPILER::Graph_node_class::Kind::Ambrel)
+            if (Graph_class_ui* class_ui = Graph_class_ui::from(n->get_class()))
+                class_ui->clear_attachment_selection();
+    }
+}
+
+// A wire into a node's input is toggled in the node's state (shift only selects); one into
+// a packaged class's output, whose hit names the open packaged node, in the class's.
+void toggle_wire_selected(const Mouse_data& m)
+{
+    if (m.element == UI::ELEM_INTERFACE_WIRE) {
+        if (Graph_class_ui* class_ui = m.node ? Graph_class_ui::from(m.node->get_class()) : nullptr)
+            class_ui->set_attachment_selected(m.name, !class_ui->get_attachment_selected(m.name));
+        return;
+    }
+    if (UI* ui = UI::from(m.node))
+        ui->set_attachment_selected(m.name, m.shift || !ui->get_attachment_selected(m.name));
 }
 
 int parameter_index(const Graph_node* node, Element element, const std::string& name)
@@ -168,7 +187,7 @@ void Main_view_mouse_op::start(Mouse_data& m)
     }
     if (m.control) {
         if (is_wire(e))
-            ui->set_attachment_selected(m.name, !ui->get_attachment_selected(m.name));
+            toggle_wire_selected(m);
         else if (!(ui->selected_state && UI::is_preview(e)))
             selection.select(view, ui, Selection_mgr::TOGGLE);
     } else if (is_wire(e)) {
@@ -176,7 +195,7 @@ void Main_view_mouse_op::start(Mouse_data& m)
             clear_wire_selection(view->get_project());
             selection.clear_selection();
         }
-        ui->set_attachment_selected(m.name, m.shift || !ui->get_attachment_selected(m.name));
+        toggle_wire_selected(m);
     } else if (m.shift || ui->selected_state) {
         selection.select(view, ui, Selection_mgr::ADD);
     } else {

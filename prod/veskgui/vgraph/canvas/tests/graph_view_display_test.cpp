@@ -13,6 +13,7 @@
 #include "prod/veskgui/vgraph/ambrel_packaging.h"
 #include "prod/veskgui/vgraph/parameter_edits.h"
 #include "prod/veskgui/vgraph/parameter_groups.h"
+#include "prod/veskgui/vgraph/graph_class_ui.h"
 #include "prod/veskgui/vgraph/ambrel_interface.h"
 #include "prod/veskgui/vgraph/toolbox_sync.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
@@ -1473,6 +1474,41 @@ TEST_F(Canvas_popups, selected_rows_of_a_packaged_node_are_dragged_to_another_pl
     EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::SCROLL_LIST);
     send(Mouse_event::RELEASE, Vec2(3, -0.1f));
     EXPECT_EQ(order(graph->inputs()), "b a");
+}
+
+TEST_F(Canvas_popups, a_wire_into_a_packaged_class_is_selected_in_the_class)
+{
+    make_packaged_pair();
+    Graph_class_ui* class_ui = Graph_class_ui::from(graph);
+    Mouse_data& m = view->mouse_data();
+    Node_list list;
+    Viewport root;
+    view->setup_root_viewport(root, list);
+    const auto press = [&](Graph_node* node, Element element, const std::string& name, bool control) {
+        m.viewport = root.copy();
+        m.node = node;
+        m.element = element;
+        m.name = name;
+        m.preview_data = nullptr;
+        m.button = 0;
+        m.shift = false;
+        m.control = control;
+        view->main_mouse_op()->start(m);
+        view->main_mouse_op()->end(m);
+        const_cast<Viewport*>(m.viewport)->delete_chain();
+        m.viewport = nullptr;
+    };
+    press(mix, UI::ELEM_INTERFACE_WIRE, "result", false);
+    EXPECT_TRUE(class_ui->get_attachment_selected("result"));
+    EXPECT_FALSE(UI::from(mix)->get_attachment_selected("result")) << "not in the node's own state";
+    press(mix, UI::ELEM_INTERFACE_WIRE, "result", true);
+    EXPECT_FALSE(class_ui->get_attachment_selected("result")) << "control toggles it off";
+    press(mix, UI::ELEM_INTERFACE_WIRE, "result", false);
+    UI::from(tex)->set_attachment_selected("a", true);
+    // A plain press on an unselected node forgets every selected wire, the class's too.
+    press(tex, UI::ELEM_NODE, "", false);
+    EXPECT_FALSE(class_ui->get_attachment_selected("result"));
+    EXPECT_FALSE(UI::from(tex)->get_attachment_selected("a"));
 }
 
 TEST_F(Canvas_popups, only_a_right_click_that_stays_within_3_pixels_opens_a_popup)
