@@ -1511,6 +1511,21 @@ TEST_F(Canvas_popups, a_wire_into_a_packaged_class_is_selected_in_the_class)
     EXPECT_FALSE(UI::from(tex)->get_attachment_selected("a"));
 }
 
+TEST_F(Canvas_popups, a_popup_command_acts_where_the_click_was_inside_an_open_node)
+{
+    QV::COMPILER::Ambrel_node_class* outer_class = f.make_graph_class("Outer", {}, {});
+    Graph_node* outer = add(outer_class, "outer", 0, 0);
+    UI::from(outer)->open_state = UI::OPEN;
+    UI::from(outer)->open_width = UI::from(outer)->open_height = 10;
+    packaging.answer = "Nested";
+    // The command runs once the menu closed, on the hit of the click still held.
+    EXPECT_EQ(right_click(Vec2(3.5f, 0.5f), Graph_view::ID_CREATE_AMBREL), "Create new Ambrel\nCreate new Material\n");
+    ASSERT_EQ(outer_class->nodes().size(), 1u);
+    EXPECT_EQ(outer_class->nodes()[0]->get_class()->get_name(), "Nested");
+    EXPECT_EQ(library.nodes().size(), 1u) << "nothing new at the top level";
+    EXPECT_FALSE(view->mouse_data().viewport);
+}
+
 TEST_F(Canvas_popups, only_a_right_click_that_stays_within_3_pixels_opens_a_popup)
 {
     make_pair();
