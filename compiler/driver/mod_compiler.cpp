@@ -508,7 +508,7 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& li
     // components merged around it.
     const Graph_node_class* node_class = node ? node->get_class() : nullptr;
     if ((!group || group->empty()) && node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel &&
-        !static_cast<const Ambrel_node_class*>(node_class)->is_graph()) {
+        static_cast<const Ambrel_node_class*>(node_class)->is_graph()) {
         const std::vector<Graph_node*> path{const_cast<Graph_node*>(node)};
         options.instance_path = &path;
         options.ior_enabled = true;

@@ -223,7 +223,7 @@ Graph_node* Graph_compiler::find_brdf_node(const Graph_node* start, std::vector<
             }
             if (open.count(graph) || !on_chain.insert(graph).second)
                 break;
-            if (!graph->is_graph()) {
+            if (graph->is_graph()) {
                 // A material's BSDF is its surface.
                 found = graph->find_node("surface");
                 if (found)

@@ -156,6 +156,8 @@ public:
     Ambrel_node_class(const std::string& name, bool is_graph) : Graph_node_class(Kind::Ambrel, name), m_is_graph(is_graph) {}
     ~Ambrel_node_class() override;
 
+    // Set for a class made as a material: it has material components instead of outputs,
+    // and files write it as a "graph" element.
     bool is_graph() const { return m_is_graph; }
     const std::vector<std::unique_ptr<Graph_node>>& nodes() const { return m_nodes; }
     // Refuses a node whose name an inner node has. Sends node_added.

@@ -218,8 +218,10 @@ Vesk_frame::~Vesk_frame()
     // The parameter editor outlives the canvas in the window tree's destruction.
     if (m_parameter_view)
         m_parameter_view->set_graph_view(nullptr);
-    if (m_graph_view)
+    if (m_graph_view) {
         m_graph_view->set_project(nullptr);
+        m_graph_view->peek_canvas()->set_popup_hosts(VGRAPH::Canvas_popup_hosts());
+    }
     m_clipboard.reset();
     m_files.reset();
     m_project.reset();
@@ -406,6 +408,8 @@ void Vesk_frame::build_ui_view()
     }
     m_graph_view->set_parameter_view(m_parameter_view);
     m_graph_view->set_tool_view(m_tool_view);
+    m_canvas_popup_host.reset(new Canvas_popup_host(this, library_manager(), [this] { return m_tool_view != nullptr; }));
+    m_graph_view->peek_canvas()->set_popup_hosts(canvas_popup_hosts(m_canvas_popup_host.get()));
     update_title();
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_layout_parent, 10, wxEXPAND, 0);
@@ -1615,7 +1619,10 @@ void Vesk_frame::on_char_event(wxKeyEvent& event)
     }
     if (!is_top_level_node_selected())
         return;
-    // A selected node would be a code node here, whose loop count the graph view keeps.
+    // "1" to "9" give 0 to 8 repetitions beyond the first pass, "0" nine.
+    const int count = key == '0' ? 9 : key - '1';
+    if (m_graph_view && m_graph_view->peek_canvas()->set_code_node_loop_count(get_selected_node(), count))
+        message("Loop iterations set to " + std::to_string(count + 1));
 }
 
 } // namespace VESKGUI

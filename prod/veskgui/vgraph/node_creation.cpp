@@ -116,7 +116,7 @@ bool Node_creation::create_node_from_library(const Graph_node_class* library_cla
         checkpoint.emplace("Graph_view::create_node_from_library");
     VESKGUI::Wait_cursor wait;
     const Ambrel_node_class* packaged = as_packaged(library_class);
-    if (container && packaged && !packaged->is_graph()) {
+    if (container && packaged && packaged->is_graph()) {
         if (m_host)
             m_host->show_error("zelvan vesk", "A material cannot be contained in another Ambrel or material");
         return false;

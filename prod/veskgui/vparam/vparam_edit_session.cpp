@@ -155,7 +155,8 @@ void Edit_session::update_parameter_default(const std::string& name)
 {
     Graph_parameter* parameter = nullptr;
     Graph_node* node = reference_node(name, &parameter);
-    if (!node || !parameter || !COMPILER::is_graph_class(node->get_class()))
+    if (!node || !parameter || !node->get_class() ||
+        node->get_class()->get_kind() != COMPILER::Graph_node_class::Kind::Ambrel)
         return;
     COMPILER::Graph_node_class* node_class = node->get_class();
     Graph_parameter* class_parameter = node_class->inputs().find(parameter->get_name());

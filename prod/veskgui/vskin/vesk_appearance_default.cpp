@@ -50,11 +50,15 @@ float lod_t1 = -1, lod_t2 = -1;
 
 Vec2 add(const Vec2& a, const Vec2& b) { return Vec2(a.x + b.x, a.y + b.y); }
 
-bool graph_class(const Graph_node_class* c) { return COMPILER::is_graph_class(c); }
+// A packaged class that is no material: the class's flag marks materials.
+bool graph_class(const Graph_node_class* c)
+{
+    return c && c->get_kind() == Graph_node_class::Kind::Ambrel && !COMPILER::is_graph_class(c);
+}
 bool material_class(const Graph_node_class* c)
 {
     return c && c->get_kind() == Graph_node_class::Kind::Ambrel &&
-           !static_cast<const Ambrel_node_class*>(c)->is_graph();
+           static_cast<const Ambrel_node_class*>(c)->is_graph();
 }
 bool packaged_class(const Graph_node_class* c)
 {
@@ -473,7 +477,7 @@ void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, cons
                 box(k.x0, UI::ELEM_INPUT, attached, attached_selected);
             } else {
                 const Ambrel_node_class* owner = s.node->get_owner();
-                const bool component = i == 0 && owner && !owner->is_graph() &&
+                const bool component = i == 0 && owner && owner->is_graph() &&
                                        Ambrel_node_class::is_material_component(s.node->get_name());
                 box(k.x1 - MARGIN, UI::ELEM_OUTPUT, attached || component, attached_selected);
             }

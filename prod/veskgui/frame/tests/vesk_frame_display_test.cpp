@@ -8,6 +8,7 @@
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/code_editor/code_editor_window.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vtool/vtool_dnd.h"
@@ -468,6 +469,60 @@ TEST_F(Vesk_frame_display, a_digit_key_without_a_selected_node_asks_for_one)
     frame->GetEventHandler()->ProcessEvent(key);
     ASSERT_EQ(prompts->shown.size(), 1u);
     EXPECT_EQ(prompts->shown[0], "zelvan vesk: Please select a top level node");
+}
+
+// The debugger's side of the digit keys: it keeps the loop counts of code nodes.
+class Loop_counts : public QV::VGRAPH::Canvas_debug_host {
+public:
+    void show_debug_options(QV::COMPILER::Graph_node*) override {}
+    void show_debug_variable_filter(QV::COMPILER::Graph_node*) override {}
+    bool set_loop_count(QV::COMPILER::Graph_node* node, int count) override
+    {
+        set.push_back(node->get_name() + " " + std::to_string(count));
+        return true;
+    }
+    std::vector<std::string> set;
+};
+
+TEST_F(Vesk_frame_display, digit_keys_set_the_loop_count_of_the_selected_code_node)
+{
+    QV::COMPILER::Graph_library* library = frame->peek_project()->get_graph_lib();
+    auto* code = library->add_class(std::unique_ptr<QV::COMPILER::Graph_node_class>(
+        new QV::COMPILER::Source_node_class("Loops", "loops.kvd")));
+    auto* packaged = library->add_class(
+        std::unique_ptr<QV::COMPILER::Graph_node_class>(new QV::COMPILER::Ambrel_node_class("Group", false)));
+    QV::COMPILER::Graph_node* loops = library->add_node(code->create_instance("loops_1"));
+    QV::COMPILER::Graph_node* group = library->add_node(packaged->create_instance("group_1"));
+    Loop_counts counts;
+    QV::VGRAPH::Canvas_popup_hosts hosts;
+    hosts.debug = &counts;
+    QV::VGRAPH::Graph_view* canvas = frame->peek_graph_view()->peek_canvas();
+    canvas->set_popup_hosts(hosts);
+    const struct {
+        QV::COMPILER::Graph_node* selected;
+        int key;
+        const char* set;      // what the debugger was told, empty for nothing
+        const char* status;
+    } cases[] = {
+        {loops, '1', "loops_1 0", "Loop iterations set to 1"},
+        {loops, '9', "loops_1 8", "Loop iterations set to 9"},
+        {loops, '0', "loops_1 9", "Loop iterations set to 10"},
+        {group, '5', "", ""},
+    };
+    for (const auto& c : cases) {
+        QV::VGRAPH::Selection_mgr::instance().select(canvas, QV::VGRAPH::Graph_node_ui::from(c.selected),
+                                                    QV::VGRAPH::Selection_mgr::REPLACE);
+        counts.set.clear();
+        frame->SetStatusText("", 0);
+        wxKeyEvent key(wxEVT_CHAR);
+        key.m_keyCode = c.key;
+        frame->GetEventHandler()->ProcessEvent(key);
+        EXPECT_EQ(counts.set, *c.set ? std::vector<std::string>({c.set}) : std::vector<std::string>()) << c.key;
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0).ToStdString(), c.status) << c.key;
+    }
+    EXPECT_TRUE(prompts->shown.empty());
+    QV::VGRAPH::Selection_mgr::instance().clear_selection();
+    canvas->set_popup_hosts(QV::VGRAPH::Canvas_popup_hosts());
 }
 
 TEST_F(Vesk_frame_display, the_about_box_names_product_version_and_build)

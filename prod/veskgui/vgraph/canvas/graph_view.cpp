@@ -52,8 +52,11 @@ Node_list to_list(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 
 Graph_view::Graph_view(int window_id, wxWindow* parent, VESKGUI::Graphics_window_host* host)
     : m_model_rules(new Model_wiring_rules()), m_main_op(new Main_view_mouse_op()),
+      m_own_pan_op(new Pan_view_mouse_op()), m_own_zoom_op(new Zoom_view_mouse_op()),
       m_creation_host(new View_creation_host(this))
 {
+    m_pan_op = m_own_pan_op.get();
+    m_zoom_op = m_own_zoom_op.get();
     m_wiring_rules = m_model_rules.get();
     m_mouse_data.view = this;
     if (parent) {
@@ -449,7 +452,11 @@ bool Draw_state_imp::is_attachment_candidate(const Graph_node* node, Element ele
                                                        element, parameter);
 }
 
-int Draw_state_imp::is_parameter_drop_cursor(const Graph_node*, const char*) const { return 0; }
+int Draw_state_imp::is_parameter_drop_cursor(const Graph_node* node, const char* name) const
+{
+    const Main_view_mouse_op* op = view ? view->main_mouse_op() : nullptr;
+    return op && name ? op->reordering().is_parameter_drop_cursor(node, name) : 0;
+}
 
 } // namespace VGRAPH
 } // namespace QV

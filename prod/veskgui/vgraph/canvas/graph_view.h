@@ -20,6 +20,7 @@
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/gwindow/viewport.h"
 #include "prod/veskgui/project/project.h"
+#include "prod/veskgui/vgraph/canvas/canvas_popup.h"
 #include "prod/veskgui/vskin/draw_state.h"
 
 #include <wx/event.h>
@@ -121,6 +122,7 @@ public:
 
 class Draw_state_imp;
 class Main_view_mouse_op;
+class Mouse_operation;
 class Node_creation_host;
 
 // One mouse event of the canvas, free of the toolkit.
@@ -229,13 +231,91 @@ public:
     // the annotation of what lies under the pointer.
     void hover(int x, int y);
     Main_view_mouse_op* main_mouse_op() const { return m_main_op.get(); }
+    // The wheel turned by rotation notches (forward above 0) at window pixel (x, y): a
+    // preview under it zooms, else the view scales by 1.2 per notch.
+    void handle_wheel(int x, int y, int rotation);
+    // Without a pan or zoom operation that button does nothing (and the wheel neither).
+    void set_pan_enabled(bool enabled);
+    void set_zoom_enabled(bool enabled);
 
-    // The popup of a right click on the canvas: every toolbox shader the library knows, in
-    // the toolbox's folders. The class names of its items stay until the next popup.
+    // The popups of a right click. Which one the hit element of the mouse data opens:
+    enum Popup_kind { NODE_POPUP, INPUT_POPUP, OUTPUT_POPUP, PREVIEW_POPUP, DEBUG_FILTER, CODE_POPUP, CREATE_POPUP };
+    static Popup_kind popup_for(Element element);
+    // Builds and shows the popup of the mouse data's hit (the debug rows open their filter
+    // at once); the chosen command runs before the call returns, on the hit of the click.
+    void show_popup_menu();
+    // The popup of the mouse data's hit; where the popup lists classes, folders or state
+    // variables, the lists that map its ids back are refilled.
+    Popup_items build_popup();
+    Popup_items node_body_popup();
+    Popup_items parameter_popup(Graph_node_ui::Input_output side);
+    Popup_items code_popup();
+    Popup_items preview_popup();
+    // The create items, then every toolbox shader the library knows, in the toolbox's folders.
+    Popup_items create_node_popup();
+    // The "Add state parameter" items of the hit node: false when it offers no such submenu
+    // (which may be offered empty, when the node has every state input it could take).
+    bool build_state_variable_items(Popup_items& items);
+    // Wires the hit output to every input of the name the user gives, as one undo step.
+    void attach_by_name();
+    // The create-node popup into a toolkit menu.
     void build_create_node_popup(wxMenu& menu);
     const std::vector<std::string>& popup_class_names() const { return m_class_names; }
-    // Runs a popup item: a shader item creates a node of its class where the popup opened.
+    const std::vector<std::string>& popup_folder_paths() const { return m_folder_paths; }
+    // Runs a popup command on the hit of the mouse data; ids without a meaning do nothing.
     void run_popup_command(int id);
+    void set_popup_hosts(const Canvas_popup_hosts& hosts) { m_hosts = hosts; }
+    // The side of the last parameter popup, which its commands act on.
+    void set_popup_side(Graph_node_ui::Input_output side) { m_popup_side = side; }
+    const Canvas_popup_hosts& popup_hosts() const { return m_hosts; }
+    // A double click on a parameter row: a group row's group or the row's interface
+    // parameter is renamed through the questions of the popup hosts.
+    void rename_row(COMPILER::Graph_node* node, Preview_variable_data* row, bool input);
+    // A digit key on a selected code node: its loops run count + 1 times; false, with
+    // nothing changed, for a node that is no code node or without a debugger.
+    bool set_code_node_loop_count(COMPILER::Graph_node* node, int count);
+    // The 28 type names new interface parameters are offered in.
+    static const std::vector<std::string>& parameter_type_names();
+
+    // Popup item ids.
+    enum Popup_id {
+        ID_CREATE_AMBREL = 6259,
+        ID_CREATE_MATERIAL = 6260,
+        ID_CREATE_AMBREL_FROM_SELECTION = 6261,
+        ID_ADD_TO_TOOLBOX = 6262,
+        ID_SYNC_PROJECT_FROM_TOOLBOX = 6263,
+        ID_SYNC_TOOLBOX = 6264,
+        ID_CLONE_CLASS = 6265,
+        ID_ADD_TO_AMBREL = 6266,
+        ID_RELOAD_SOURCE = 6272,
+        ID_EDIT_SOURCE = 6273,
+        ID_PREVIEW_PLANE = 6274,
+        ID_PREVIEW_CUSTOM = 6279,
+        ID_REMOVE_INPUT = 6280,
+        ID_REMOVE_OUTPUT = 6281,
+        ID_RENAME_INPUT = 6282,
+        ID_RENAME_OUTPUT = 6283,
+        ID_RENAME_NODE = 6284,
+        ID_RENAME_CLASS = 6285,
+        ID_DEBUG_OPTIONS = 6286,
+        ID_DEBUG_FILTERS = 6287,
+        ID_EDIT_ARRAY_SIZE = 6288,
+        ID_GROUP = 6291,
+        ID_UNGROUP = 6292,
+        ID_SELECT_ALL = 6293,
+        ID_DESELECT_ALL = 6294,
+        ID_INVERT_SELECTION = 6295,
+        ID_EXPAND_ALL = 6296,
+        ID_COLLAPSE_ALL = 6297,
+        ID_ATTACH_BY_NAME = 6298,
+        ID_STATE_FIRST = 6299,
+        ID_STATE_LAST = 6399,
+        ID_FOLDER_FIRST = 6501,
+        ID_FOLDER_LAST = 6601,
+        ID_NEW_INPUT_FIRST = 16604,
+        ID_NEW_OUTPUT_FIRST = 16705,
+        ID_NEW_OUTPUT_LAST = 16805
+    };
     // A node of the library class at window pixel (x, y), inside the open packaged node
     // there or at the view's root, as one undo step; false when none was made.
     bool create_node_at(const COMPILER::Graph_node_class* node_class, int x, int y);
@@ -293,12 +373,26 @@ private:
     std::unique_ptr<Wiring_rules> m_model_rules;
     Wiring_rules* m_wiring_rules = nullptr;
     std::unique_ptr<Main_view_mouse_op> m_main_op;
+    std::unique_ptr<Mouse_operation> m_own_pan_op, m_own_zoom_op;
+    Mouse_operation* m_pan_op = nullptr;
+    Mouse_operation* m_zoom_op = nullptr;
+    // The operation a drag of the pressed button goes to: previews always take the main one.
+    Mouse_operation* drag_operation() const;
     std::unique_ptr<Node_creation_host> m_creation_host;
     Vec2 m_popup_position{0, 0};
     COMPILER::Graph_node* m_popup_container = nullptr;
     COMPILER::Graph_library_manager* m_library_manager = nullptr;
     VEXPLORE::ITree_view* m_treeview = nullptr;
     std::vector<std::string> m_class_names;
+    std::vector<std::string> m_folder_paths;
+    std::vector<std::string> m_state_names;     // the state variables of the last node popup
+    Graph_node_ui::Input_output m_popup_side = Graph_node_ui::INPUTS;
+    Canvas_popup_hosts m_hosts;
+    // The dialogs the canvas asks through when no host was handed over.
+    Canvas_popup_hosts own_popup_hosts();
+    std::vector<std::shared_ptr<void>> m_own_hosts;
+    Canvas_popup_hosts m_own;
+    int m_popup_choice = 0;                     // the command chosen while a popup is open
     bool m_in_popup = false;
     unsigned m_library_generation = 0;
     Status_message_callback* m_status_callback = nullptr;

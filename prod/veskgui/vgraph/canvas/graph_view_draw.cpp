@@ -1,4 +1,5 @@
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/vgraph/graph_class_ui.h"
 
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
@@ -202,7 +203,7 @@ void Graph_view::draw_node_list(Draw_state_imp& state, const Node_list& list, Vi
             if (const Ambrel_node_class* pc = packaged(vp->node->get_class())) {
                 draw_hit_parameter_list_attachments(&state, vp->node, vp->node, pc->outputs(),
                                                     UI::ELEM_INTERFACE_INPUT, nullptr, nullptr);
-                if (!pc->is_graph())
+                if (pc->is_graph())
                     draw_material_links(state, vp->node, *pc);
             }
         }
@@ -379,7 +380,11 @@ bool Graph_view::draw_hit_parameter_list_attachments(Draw_state_imp* state, Grap
             }
             if (!window)
                 continue;
-            const bool selected = !interface_end && ui->get_attachment_selected(connector);
+            // The wires into a packaged class's outputs are selected in the class's state.
+            const Graph_class_ui* class_ui =
+                interface_end && container ? Graph_class_ui::from(container->get_class()) : nullptr;
+            const bool selected = interface_end ? class_ui && class_ui->get_attachment_selected(connector)
+                                                : ui->get_attachment_selected(connector);
             window->draw_spline(selected ? selected_wire_colour : wire_colour, A, t, B, t,
                                 selected ? selected_wire_width : wire_width, is_shader_attachment(p), clipped_a,
                                 clipped_b);

@@ -1,6 +1,7 @@
-// The canvas's mouse input and its popup: toolkit events become mouse events, presses are
-// hit-tested into the mouse data and handed to the main mouse operation, and a right click
-// that does not move opens the popup of the shaders nodes can be made of.
+// The canvas's mouse input: toolkit events become mouse events, presses are hit-tested into
+// the mouse data and handed to the mouse operation of their button (previews always to the
+// main one), the wheel zooms, and a right click that does not move opens the popup of what
+// lies under the pointer.
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"
@@ -185,6 +186,11 @@ void Graph_view::hover(int x, int y)
 
 void Graph_view::on_mouse(wxMouseEvent& event)
 {
+    if (event.GetEventType() == wxEVT_MOUSEWHEEL) {
+        if (!m_in_popup && event.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL && event.GetWheelDelta() > 0)
+            handle_wheel(event.GetX(), event.GetY(), event.GetWheelRotation() / event.GetWheelDelta());
+        return;
+    }
     Mouse_event e;
     e.x = event.GetX();
     e.y = event.GetY();
@@ -192,12 +198,12 @@ void Graph_view::on_mouse(wxMouseEvent& event)
     e.control = event.ControlDown();
     e.alt = event.AltDown();
     e.dragging = event.Dragging();
-    e.button = event.LeftIsDown() || event.LeftUp() || event.LeftDown() ? 0
+    e.button = event.LeftIsDown() || event.LeftUp() || event.LeftDown() || event.LeftDClick() ? 0
                : event.MiddleIsDown() || event.MiddleUp() || event.MiddleDown() ? 1
                                                                                : 2;
     if (event.LeftDClick())
         e.kind = Mouse_event::DOUBLE_CLICK;
-    else if (event.ButtonDown())
+    else if (event.ButtonDown() || event.ButtonDClick())
         e.kind = Mouse_event::PRESS;
     else if (event.ButtonUp())
         e.kind = Mouse_event::RELEASE;
@@ -212,6 +218,17 @@ void Graph_view::on_mouse(wxMouseEvent& event)
     if (e.kind == Mouse_event::PRESS && m_canvas_window)
         m_canvas_window->SetFocus();
     handle_mouse(e);
+}
+
+void Graph_view::set_pan_enabled(bool enabled) { m_pan_op = enabled ? m_own_pan_op.get() : nullptr; }
+void Graph_view::set_zoom_enabled(bool enabled) { m_zoom_op = enabled ? m_own_zoom_op.get() : nullptr; }
+
+Mouse_operation* Graph_view::drag_operation() const
+{
+    const Mouse_data& m = m_mouse_data;
+    if (m.button == 0 || UI::is_preview(m.element))
+        return m_main_op.get();
+    return m.button == 1 ? m_pan_op : m_zoom_op;
 }
 
 void Graph_view::handle_mouse(const Mouse_event& e)
@@ -237,30 +254,31 @@ void Graph_view::handle_mouse(const Mouse_event& e)
             m_main_op->double_click(m);
         }
         break;
-    case Mouse_event::PRESS:
+    case Mouse_event::PRESS: {
         if (dragging)
             break;
+        const bool usable = e.button == 0 || (e.button == 1 && m_pan_op) || (e.button == 2 && m_zoom_op);
         collect_mouse_data(e.x, e.y);
         m.press_x = m.last_x = e.x;
         m.press_y = m.last_y = e.y;
+        if (!usable) {
+            // A button without an operation starts no drag.
+            free_mouse_viewport();
+            break;
+        }
         m.button = e.button;
-        // The canvas has no pan or zoom operation yet: the middle and right buttons reach the
-        // main operation only on previews.
-        if (e.button == 0 || UI::is_preview(m.element))
-            m_main_op->start(m);
+        if (Mouse_operation* op = drag_operation())
+            op->start(m);
         break;
+    }
     case Mouse_event::RELEASE:
         if (!dragging)
             break;
-        if (m.button == 2 && std::abs(e.x - m.press_x) <= 3 && std::abs(e.y - m.press_y) <= 3 &&
-            !UI::is_preview(m.element) && m_canvas_window) {
-            wxMenu menu;
-            build_create_node_popup(menu);
-            m_in_popup = true;
-            popup_menu(&menu);
-            m_in_popup = false;
-        }
-        if (m.button == 0 || UI::is_preview(m.element) || m_main_op->get_state() != Main_view_mouse_op::IDLE)
+        if (m.button == 2 && m_zoom_op && std::abs(e.x - m.press_x) <= 3 && std::abs(e.y - m.press_y) <= 3)
+            show_popup_menu();
+        if (Mouse_operation* op = drag_operation())
+            op->end(m);
+        else if (m_main_op->get_state() != Main_view_mouse_op::IDLE)
             m_main_op->end(m);
         free_mouse_viewport();
         break;
@@ -271,65 +289,43 @@ void Graph_view::handle_mouse(const Mouse_event& e)
         }
         if (!e.dragging)
             break;
-        if (m.button == 0 || UI::is_preview(m.element))
-            m_main_op->move(m);
+        if (Mouse_operation* op = drag_operation())
+            op->move(m);
         m.last_x = e.x;
         m.last_y = e.y;
         break;
     }
 }
 
-void Graph_view::build_create_node_popup(wxMenu& menu)
+void Graph_view::handle_wheel(int x, int y, int rotation)
 {
-    m_class_names.clear();
-    // Where the nodes of the popup go: the press, in the viewport it hit.
-    Viewport root;
-    Node_list nodes;
-    setup_root_viewport(root, nodes);
-    const Viewport* where = m_mouse_data.viewport ? m_mouse_data.viewport : &root;
-    const Vec2 p = where->from_window(m_mouse_data.press_x, m_mouse_data.press_y);
-    m_popup_position = Vec2(std::trunc(p.x), std::trunc(p.y));
-    m_popup_container = where->node;
-    COMPILER::Graph_library_manager* library = get_library_manager();
-    if (!library || !m_treeview)
+    Mouse_data& m = m_mouse_data;
+    const Main_view_mouse_op::State state = m_main_op->get_state();
+    if (m_in_popup || m.viewport || rotation == 0 || !m_zoom_op ||
+        (state != Main_view_mouse_op::IDLE && state != Main_view_mouse_op::ZOOM_PREVIEW))
         return;
-    std::vector<VEXPLORE::Node_info> entries;
-    if (!m_treeview->get_treeview_structure(entries))
+    int width = 0, height = 0;
+    get_client_size(width, height);
+    if (x < 0 || y < 0 || x >= width || y >= height)
         return;
-    std::map<std::string, wxMenu*> folders;
-    for (const VEXPLORE::Node_info& entry : entries) {
-        const int id = create_node_id + int(m_class_names.size());
-        if (id > create_node_last_id)
-            break;
-        std::map<std::string, wxMenu*>::const_iterator parent = folders.find(entry.parent_path);
-        wxMenu* into = parent != folders.end() ? parent->second : nullptr;
-        if (entry.is_shader) {
-            if (!into || !library->find_node_class(entry.name))
-                continue;
-            into->Append(id, wxString::FromUTF8(entry.name.c_str()));
-        } else {
-            wxMenu* submenu = new wxMenu();
-            (into ? into : &menu)->Append(id, wxString::FromUTF8(entry.name.c_str()), submenu);
-            folders[entry.path] = submenu;
-        }
-        m_class_names.push_back(entry.name);
+    collect_mouse_data(x, y);
+    m.x = m.press_x = x;
+    m.y = m.press_y = y;
+    const bool forward = rotation > 0;
+    if (UI::is_preview(m.element)) {
+        // As a right drag of 5 pixels on the preview.
+        m.button = 2;
+        m.last_x = x;
+        m.last_y = forward ? y - 5 : y + 5;
+        m_main_op->start(m);
+        m_main_op->move(m);
+        m_main_op->end(m);
+    } else {
+        m.last_x = x;
+        m.last_y = forward ? y - 20 : y + 20;
+        m_zoom_op->move(m);
     }
-}
-
-void Graph_view::run_popup_command(int id)
-{
-    if (id < create_node_id || id > create_node_last_id || !m_project)
-        return;
-    const size_t index = size_t(id - create_node_id);
-    if (index >= m_class_names.size() || m_class_names[index].empty())
-        return;
-    COMPILER::Graph_library_manager* library = get_library_manager();
-    const COMPILER::Graph_node_class* node_class = library ? library->find_node_class(m_class_names[index]) : nullptr;
-    if (!node_class)
-        return;
-    const float position[2] = {m_popup_position.x, m_popup_position.y};
-    Node_creation(m_project, m_creation_host.get()).create_node_from_library(node_class, position, m_popup_container, true);
-    invalidate();
+    free_mouse_viewport();
 }
 
 bool Graph_view::create_node_at(const COMPILER::Graph_node_class* node_class, int x, int y)
@@ -349,8 +345,6 @@ bool Graph_view::create_node_at(const COMPILER::Graph_node_class* node_class, in
     invalidate();
     return made;
 }
-
-void Graph_view::on_popup_menu(wxCommandEvent& event) { run_popup_command(event.GetId()); }
 
 } // namespace VGRAPH
 } // namespace QV

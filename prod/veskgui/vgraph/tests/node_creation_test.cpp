@@ -40,10 +40,10 @@ protected:
         mgr->set_enabled(false);
         project.make_placeholder_graph_lib();
     }
-    Ambrel_node_class* packaged(QV::COMPILER::Graph_library& library, const char* name, bool is_graph,
+    Ambrel_node_class* packaged(QV::COMPILER::Graph_library& library, const char* name, bool material,
                                 const char* inner_class)
     {
-        auto graph = std::unique_ptr<Ambrel_node_class>(new Ambrel_node_class(name, is_graph));
+        auto graph = std::unique_ptr<Ambrel_node_class>(new Ambrel_node_class(name, material));
         if (inner_class)
             graph->add_node(library.lookup_class(inner_class)->create_instance("inner"));
         return static_cast<Ambrel_node_class*>(library.add_class(std::move(graph)));
@@ -107,8 +107,8 @@ TEST_F(Node_creation_test, refusals_inside_packaged_nodes)
     project.add_node_class(std::unique_ptr<QV::COMPILER::Graph_node_class>(
         new QV::COMPILER::Source_node_class(shaders.source, "Lamp")));
     library.lookup_class("Lamp")->annotations().push_back(TESTING::text_annotation("shader_type", {"light"}));
-    Ambrel_node_class* inner = packaged(library, "Inner", true, "Vec");
-    Ambrel_node_class* outer = packaged(library, "Outer", true, "Inner");
+    Ambrel_node_class* inner = packaged(library, "Inner", false, "Vec");
+    Ambrel_node_class* outer = packaged(library, "Outer", false, "Inner");
     Graph_node* open_inner = project.add_node(inner->create_instance("open_inner"));
     const struct {
         QV::COMPILER::Graph_node_class* node_class;
@@ -131,7 +131,7 @@ TEST_F(Node_creation_test, refusals_inside_packaged_nodes)
             EXPECT_EQ(node->get_owner(), inner);
         }
     }
-    Ambrel_node_class* material = packaged(*shaders.library, "Material", false, nullptr);
+    Ambrel_node_class* material = packaged(*shaders.library, "Material", true, nullptr);
     host.errors.clear();
     EXPECT_FALSE(creation.create_node_from_library(material, at, open_inner, false));
     EXPECT_EQ(host.errors,

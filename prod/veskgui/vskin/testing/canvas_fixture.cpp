@@ -44,7 +44,7 @@ COMPILER::Ambrel_node_class* Canvas_fixture::make_graph_class(const std::string&
                                                               const std::vector<std::string>& inputs,
                                                               const std::vector<std::string>& outputs)
 {
-    auto* c = new COMPILER::Ambrel_node_class(name, true);
+    auto* c = new COMPILER::Ambrel_node_class(name, false);
     classes.emplace_back(c);
     add_parameters(c, inputs, outputs);
     return c;

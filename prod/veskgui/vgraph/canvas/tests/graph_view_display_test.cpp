@@ -9,6 +9,13 @@
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vgraph/canvas/mouse_ops.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
+#include "prod/veskgui/vgraph/graph_renames.h"
+#include "prod/veskgui/vgraph/ambrel_packaging.h"
+#include "prod/veskgui/vgraph/parameter_edits.h"
+#include "prod/veskgui/vgraph/parameter_groups.h"
+#include "prod/veskgui/vgraph/graph_class_ui.h"
+#include "prod/veskgui/vgraph/ambrel_interface.h"
+#include "prod/veskgui/vgraph/toolbox_sync.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
@@ -910,10 +917,12 @@ TEST_F(Canvas_mouse, the_popup_creates_nodes_of_toolbox_shaders_where_it_opened)
     view->mouse_data().press_x = window_pixel(Vec2(2.4f, -1.6f))[0];
     view->mouse_data().press_y = window_pixel(Vec2(2.4f, -1.6f))[1];
     view->build_create_node_popup(menu);
-    // The folder and the one shader the library knows.
+    // The create items, a separator, the folder and the one shader the library knows.
     EXPECT_EQ(view->popup_class_names(), std::vector<std::string>({"Surface", "Noise"}));
-    ASSERT_EQ(menu.GetMenuItemCount(), 1u);
-    wxMenuItem* folder = menu.FindItemByPosition(0);
+    ASSERT_EQ(menu.GetMenuItemCount(), 4u);
+    EXPECT_EQ(menu.FindItemByPosition(0)->GetItemLabelText(), "Create new Ambrel");
+    EXPECT_EQ(menu.FindItemByPosition(0)->GetHelp(), "Create new Ambrel");
+    wxMenuItem* folder = menu.FindItemByPosition(3);
     EXPECT_EQ(folder->GetItemLabelText(), "Surface");
     ASSERT_TRUE(folder->GetSubMenu());
     EXPECT_EQ(folder->GetSubMenu()->FindItem(Graph_view::create_node_id + 1)->GetItemLabelText(), "Noise");
@@ -932,6 +941,907 @@ TEST_F(Canvas_mouse, the_popup_creates_nodes_of_toolbox_shaders_where_it_opened)
     EXPECT_FALSE(project.find_node("Noise_2"));
     view->set_treeview(nullptr);
     view->set_library_manager(nullptr);
+}
+
+// Answers the canvas's questions from a script and records them.
+class Scripted_prompts : public Name_prompt, public Parameter_edit_host {
+public:
+    bool ask(const std::string& prompt, std::string& entry) override { return ask_text(prompt, entry); }
+    bool ask_text(const std::string& prompt, std::string& entry) override
+    {
+        asked.push_back(prompt + " [" + entry + "]");
+        if (answers.empty())
+            return false;
+        entry = answers.front();
+        answers.erase(answers.begin());
+        return true;
+    }
+    void show_message(const std::string& text) override { messages.push_back(text); }
+    bool ask_parameter_names(const std::string& internal_name, const std::string& display_name, bool is_new,
+                             std::string& new_internal_name, std::string& new_display_name) override
+    {
+        asked.push_back("names [" + internal_name + "] [" + display_name + "]" + (is_new ? " new" : ""));
+        if (answers.size() < 2)
+            return false;
+        new_internal_name = answers[0];
+        new_display_name = answers[1];
+        answers.erase(answers.begin(), answers.begin() + 2);
+        return true;
+    }
+    std::vector<std::string> answers, asked, messages;
+};
+
+class Scripted_packaging : public Packaging_host {
+public:
+    bool ask_ambrel_name(std::string& name, std::string* bsdf) override
+    {
+        asked_material.push_back(bsdf != nullptr);
+        name = answer;
+        return !answer.empty();
+    }
+    void show_message(const std::string&, const std::string& text) override { messages.push_back(text); }
+    std::string answer;
+    std::vector<bool> asked_material;
+    std::vector<std::string> messages;
+};
+
+// Shows no menu: records what each popup offered and chooses the item given.
+class Scripted_presenter : public Popup_presenter {
+public:
+    int choose(const Popup_items& items, int, int) override
+    {
+        shown.push_back(describe(items));
+        return answer;
+    }
+    int answer = 0;
+    std::vector<std::string> shown;
+};
+
+// The toolbox side with a tool view, holding the classes handed to it.
+class Scripted_toolbox : public Toolbox_host {
+public:
+    std::vector<QV::COMPILER::Graph_node_class*> toolbox_classes() override
+    {
+        std::vector<QV::COMPILER::Graph_node_class*> out;
+        for (auto& c : stored)
+            out.push_back(c.get());
+        return out;
+    }
+    QV::COMPILER::Graph_node_class* find_toolbox_class(const std::string& name) override
+    {
+        for (auto& c : stored)
+            if (c->get_name() == name)
+                return c.get();
+        return nullptr;
+    }
+    bool has_tool_view() const override { return true; }
+    QV::COMPILER::Graph_node_class* add_to_toolbox(std::unique_ptr<QV::COMPILER::Graph_node_class> c) override
+    {
+        stored.push_back(std::move(c));
+        return stored.back().get();
+    }
+    std::vector<std::unique_ptr<QV::COMPILER::Graph_node_class>> stored;
+};
+
+class Folder_tree : public QV::VEXPLORE::ITree_view {
+public:
+    bool add_node_to_container(const QV::COMPILER::Graph_node_class* c, const std::string& path) override
+    {
+        added.push_back(c->get_name() + " -> " + path);
+        return true;
+    }
+    bool get_unlocked_directories_list(std::vector<QV::VEXPLORE::Node_info>& out) override
+    {
+        out.clear();
+        const struct {
+            const char *path, *name, *parent;
+            bool locked;
+        } folders[] = {{"/A", "A", "", false}, {"/A/B", "B", "/A", true}, {"/L", "L", "", true},
+                       {"/L/C", "C", "/L", false}};
+        for (const auto& f : folders) {
+            QV::VEXPLORE::Node_info info;
+            info.path = f.path;
+            info.name = f.name;
+            info.parent_path = f.parent;
+            info.locked = f.locked;
+            out.push_back(info);
+        }
+        return true;
+    }
+    bool get_treeview_structure(std::vector<QV::VEXPLORE::Node_info>& out) override
+    {
+        out.clear();
+        return true;
+    }
+    std::vector<std::string> added;
+};
+
+// The canvas with scripted popups and questions: a right click shows no menu but hands what
+// it offers to the presenter, which picks the item of the test.
+class Canvas_popups : public Canvas_mouse {
+protected:
+    void SetUp() override
+    {
+        Canvas_mouse::SetUp();
+        Canvas_popup_hosts hosts;
+        hosts.names = &prompts;
+        hosts.parameters = &prompts;
+        hosts.packaging = &packaging;
+        hosts.presenter = &presenter;
+        view->set_popup_hosts(hosts);
+    }
+    void TearDown() override
+    {
+        view->set_popup_hosts(Canvas_popup_hosts());
+        view->set_library_manager(nullptr);
+        view->set_treeview(nullptr);
+        Canvas_mouse::TearDown();
+    }
+    // A right click at a graph point; what the popup offered, empty when none was shown.
+    std::string right_click(const Vec2& at, int choose = 0)
+    {
+        presenter.answer = choose;
+        presenter.shown.clear();
+        send(Mouse_event::PRESS, at, 2);
+        send(Mouse_event::RELEASE, at, 2);
+        return presenter.shown.empty() ? std::string() : presenter.shown.back();
+    }
+    // "g_1" of packaged class "G" in place of "mix_1", wired from "tex_1".
+    void make_packaged_pair()
+    {
+        tex = add(f.make_class("Tex", {}, {"result"}), "tex_1", -3, 0);
+        graph = f.make_graph_class("G", {"a", "b"}, {"result"});
+        mix = add(graph, "g_1", 3, 0);
+    }
+    static std::string typed(const std::string& side)
+    {
+        std::string out = side + "\n";
+        for (const std::string& t : Graph_view::parameter_type_names())
+            out += "  " + t + "\n";
+        return out;
+    }
+
+    Scripted_prompts prompts;
+    Scripted_packaging packaging;
+    Scripted_presenter presenter;
+    QV::COMPILER::Ambrel_node_class* graph = nullptr;
+};
+
+TEST(Canvas_popup_data, the_new_parameter_types_are_the_languages_28_names_in_menu_order)
+{
+    EXPECT_EQ(Graph_view::parameter_type_names(),
+              std::vector<std::string>({"float",       "Color",       "Spectrum", "bool",     "int",      "float2",
+                                        "float3",      "float4",      "int2",     "int3",     "int4",     "bool2",
+                                        "bool3",       "bool4",       "float2x2", "float2x3", "float3x2", "float3x3",
+                                        "float3x4",    "float4x3",    "float4x4", "float4x2", "float2x4", "texture1D",
+                                        "texture2D",   "texture3D",   "textureCUBE", "String"}));
+}
+
+TEST(Canvas_popup_data, each_element_opens_its_popup)
+{
+    typedef Graph_view G;
+    const struct {
+        Element element;
+        G::Popup_kind popup;
+    } cases[] = {
+        {UI::ELEM_NODE, G::NODE_POPUP},           {UI::ELEM_INPUT, G::INPUT_POPUP},
+        {UI::ELEM_INTERFACE_INPUT, G::INPUT_POPUP}, {UI::ELEM_INPUT_ROW, G::INPUT_POPUP},
+        {UI::ELEM_OUTPUT, G::OUTPUT_POPUP},       {UI::ELEM_INTERFACE_OUTPUT, G::OUTPUT_POPUP},
+        {UI::ELEM_OUTPUT_ROW, G::OUTPUT_POPUP},   {UI::ELEM_INPUT_PREVIEW, G::PREVIEW_POPUP},
+        {UI::ELEM_OUTPUT_PREVIEW, G::PREVIEW_POPUP}, {UI::ELEM_DEBUG_PREVIEW, G::PREVIEW_POPUP},
+        {UI::ELEM_MATERIAL_PREVIEW, G::PREVIEW_POPUP}, {UI::ELEM_DEBUG_ROW, G::DEBUG_FILTER},
+        {UI::ELEM_CODE_LINE, G::CODE_POPUP},      {UI::ELEM_CODE, G::CODE_POPUP},
+        {UI::ELEM_NONE, G::CREATE_POPUP},         {UI::ELEM_NODE_BODY, G::CREATE_POPUP},
+        {UI::ELEM_EDGE_TOP, G::CREATE_POPUP},     {UI::ELEM_SPLITTER, G::CREATE_POPUP},
+        {UI::ELEM_INPUT_WIRE, G::CREATE_POPUP},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Graph_view::popup_for(c.element), c.popup) << c.element;
+}
+
+TEST_F(Canvas_popups, the_node_popup_of_each_kind_of_node)
+{
+    make_packaged_pair();
+    auto* material = new QV::COMPILER::Ambrel_node_class("Mat_Class", true);
+    f.classes.emplace_back(material);
+    add(material, "mat_1", -3, -3);
+    const std::string state = "Add state parameter\n  position\n  normal\n";
+    const struct {
+        const char* what;
+        Vec2 title;
+        std::string popup;
+    } cases[] = {
+        {"a code node", Vec2(-3, 0.9f), "Rename 'tex_1'\n-\n" + state},
+        {"a packaged node", Vec2(3, 0.9f),
+         "Rename 'g_1'\nRename node class 'G'\nClone node class 'G'\n-\n" + state + typed("New input parameter") +
+             typed("New output parameter")},
+        {"a material takes no state input", Vec2(-3, -2.1f),
+         "Rename 'mat_1'\nRename node class 'Mat_Class'\nClone node class 'Mat_Class'\n-\n" +
+             typed("New input parameter") + typed("New output parameter")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(right_click(c.title), c.popup) << c.what;
+    // A node that has both state inputs still offers the submenu, empty.
+    for (const char* name : {"position", "normal"})
+        tex->add_parameter(true, QV::COMPILER::Graph_parameter(
+                                     QV::COMPILER::Graph_type_table::builtins().find("float3"), name));
+    EXPECT_EQ(right_click(Vec2(-3, 0.9f)), "Rename 'tex_1'\n-\nAdd state parameter\n");
+}
+
+TEST_F(Canvas_popups, the_toolbox_entries_follow_the_library_and_the_tool_view)
+{
+    make_packaged_pair();
+    Shader_library shaders;
+    view->set_library_manager(&shaders);
+    const Vec2 title(3, 0.9f);
+    const std::string head = "Rename 'g_1'\nRename node class 'G'\nClone node class 'G'\n-\n";
+    const std::string tail = "-\nAdd state parameter\n  position\n  normal\n" + typed("New input parameter") +
+                             typed("New output parameter");
+    EXPECT_EQ(right_click(title), head + "[Add 'G' to toolbox]\n[Sync toolbox from class 'G']\n" + tail)
+        << "without a tool view both are disabled";
+    Scripted_toolbox toolbox;
+    Canvas_popup_hosts hosts = view->popup_hosts();
+    hosts.toolbox = &toolbox;
+    view->set_popup_hosts(hosts);
+    EXPECT_EQ(right_click(title, Graph_view::ID_ADD_TO_TOOLBOX),
+              head + "Add 'G' to toolbox\n[Sync toolbox from class 'G']\n" + tail);
+    ASSERT_EQ(toolbox.stored.size(), 1u);
+    EXPECT_EQ(toolbox.stored[0]->get_name(), "G");
+    EXPECT_NE(toolbox.stored[0].get(), graph) << "the toolbox holds a copy";
+
+    // In the library and equivalent: nothing to sync; differing: sync.
+    struct Named_library : public Shader_library {
+        QV::COMPILER::Graph_node_class* find_node_class(const std::string& name) const override
+        {
+            return name == "G" ? noise : nullptr;
+        }
+    } named;
+    named.noise = toolbox.stored[0].get();
+    view->set_library_manager(&named);
+    EXPECT_EQ(right_click(title), head + "[Add 'G' to toolbox]\n[Sync toolbox from class 'G']\n" + tail);
+    named.noise = f.make_graph_class("G", {"other"}, {"result"});
+    EXPECT_EQ(right_click(title), head + "[Add 'G' to toolbox]\nSync toolbox from class 'G'\n" + tail);
+
+    // With unlocked folders the toolbox item becomes a folder submenu.
+    Folder_tree tree;
+    view->set_treeview(&tree);
+    named.noise = nullptr;
+    EXPECT_EQ(right_click(title), head +
+                                      "Add to \n  A\n    <Add here>\n    [B]\n  L\n    C\n      <Add here>\n"
+                                      "[Sync toolbox from class 'G']\n" +
+                                      tail);
+    EXPECT_EQ(view->popup_folder_paths(), std::vector<std::string>({"/A", "/A", "/A/B", "/L", "/L/C", "/L/C"}));
+    right_click(title, Graph_view::ID_FOLDER_FIRST + 5);
+    EXPECT_EQ(tree.added, std::vector<std::string>({"G -> /L/C"}));
+}
+
+// Many unlocked folders, each with its "<Add here>".
+class Many_folders : public Folder_tree {
+public:
+    bool get_unlocked_directories_list(std::vector<QV::VEXPLORE::Node_info>& out) override
+    {
+        out.clear();
+        for (int i = 0; i < 80; ++i) {
+            QV::VEXPLORE::Node_info info;
+            info.path = "/F" + std::to_string(i);
+            info.name = "F" + std::to_string(i);
+            out.push_back(info);
+        }
+        return true;
+    }
+};
+
+TEST_F(Canvas_popups, folder_ids_never_reach_into_the_shaders_range)
+{
+    make_packaged_pair();
+    Shader_library shaders;
+    Many_folders tree;
+    view->set_library_manager(&shaders);
+    view->set_treeview(&tree);
+    presenter.answer = 0;
+    send(Mouse_event::PRESS, Vec2(3, 0.9f), 2);
+    send(Mouse_event::RELEASE, Vec2(3, 0.9f), 2);
+    // 101 ids: 50 folders with their "<Add here>" and the item of a 51st.
+    ASSERT_EQ(view->popup_folder_paths().size(), 101u);
+    EXPECT_EQ(view->popup_folder_paths().back(), "/F50");
+    int highest = 0;
+    view->mouse_data().node = mix;
+    view->mouse_data().element = UI::ELEM_NODE;
+    const Popup_items all = view->build_popup();
+    std::vector<const Popup_items*> work{&all};
+    while (!work.empty()) {
+        const Popup_items* items = work.back();
+        work.pop_back();
+        for (const Popup_item& i : *items) {
+            if (i.id >= Graph_view::ID_FOLDER_FIRST && i.id < Graph_view::create_node_id)
+                highest = std::max(highest, i.id);
+            EXPECT_FALSE(i.id > Graph_view::ID_FOLDER_LAST && i.id < Graph_view::ID_NEW_INPUT_FIRST) << i.label;
+            work.push_back(&i.children);
+        }
+    }
+    EXPECT_EQ(highest, int(Graph_view::ID_FOLDER_LAST));
+}
+
+TEST_F(Canvas_popups, the_parameter_popup_offers_what_the_row_allows)
+{
+    make_packaged_pair();
+    const std::string select = "Select all parameters\nDeselect all parameters\nInvert parameter selection\n-\n"
+                               "Expand all parameters\nCollapse all parameters\n";
+    const std::string state = "-\nAdd state parameter\n  position\n  normal\n";
+    const Vec2 tex_out(-2.05f, 0.615f), g_a(3, -0.255f), g_in_a(2.05f, -0.255f);
+    EXPECT_EQ(right_click(Vec2(-3, 0.615f)), select + state) << "a code node's own output row";
+    EXPECT_EQ(right_click(tex_out), select + "-\nAttach by name ...\n" + state) << "an output connector";
+    EXPECT_EQ(right_click(g_a), select + "-\nRemove 'a'\nRename 'a'\n" + state) << "a packaged node's input row";
+    EXPECT_EQ(right_click(g_in_a), select + "-\nRemove 'a'\nRename 'a'\n" + state) << "its connector";
+    UI::from(mix)->set_parameter_selected("a", true);
+    EXPECT_EQ(right_click(g_a), select +
+                                    "-\nGroup selected parameters...\nUngroup selected parameters\n-\n"
+                                    "Remove selected parameters\nRename 'a'\n" +
+                                    state)
+        << "a selected row of a packaged node";
+}
+
+TEST_F(Canvas_popups, labels_formatted_with_a_name_double_as_help_texts)
+{
+    make_packaged_pair();
+    const auto help_of = [](const Popup_items& items) {
+        std::string out;
+        for (const Popup_item& i : items)
+            if (!i.is_separator)
+                out += i.label + " | " + i.help + "\n";
+        return out;
+    };
+    UI::from(mix)->set_parameter_selected("a", true);
+    view->collect_mouse_data(window_pixel(Vec2(3, -0.255f))[0], window_pixel(Vec2(3, -0.255f))[1]);
+    EXPECT_EQ(help_of(view->build_popup()),
+              "Select all parameters | \nDeselect all parameters | \nInvert parameter selection | \n"
+              "Expand all parameters | \nCollapse all parameters | \n"
+              "Group selected parameters... | Place selected parameters into a named group\n"
+              "Ungroup selected parameters | Remove selected parameters from their group\n"
+              "Remove selected parameters | \nRename 'a' | Rename 'a'\nAdd state parameter | \n");
+    view->collect_mouse_data(window_pixel(Vec2(3, 0.9f))[0], window_pixel(Vec2(3, 0.9f))[1]);
+    const Popup_items node = view->build_popup();
+    ASSERT_GE(node.size(), 3u);
+    EXPECT_EQ(help_of(Popup_items(node.begin(), node.begin() + 3)),
+              "Rename 'g_1' | Rename 'g_1'\nRename node class 'G' | Rename node class 'G'\n"
+              "Clone node class 'G' | Clone node class 'G'\n");
+    for (const Popup_item& i : node)
+        if (i.label == "Add state parameter") {
+            ASSERT_EQ(i.children.size(), 2u);
+            EXPECT_EQ(i.children[0].help, "position");
+        }
+}
+
+TEST_F(Canvas_popups, the_canvas_and_code_popups)
+{
+    make_packaged_pair();
+    EXPECT_EQ(right_click(Vec2(0, 3.5f)), "Create new Ambrel\nCreate new Material\n");
+    click(Vec2(-3, 0.9f));
+    EXPECT_EQ(right_click(Vec2(0, 3.5f)), "Create new Ambrel\nCreate new Ambrel from selection\nCreate new Material\n");
+    // The code view lies inside an open code node; its popup names the source file.
+    view->mouse_data().node = tex;
+    view->mouse_data().element = UI::ELEM_CODE;
+    EXPECT_EQ(describe(view->build_popup()),
+              "Edit 'shaders.kvd'\nReload 'shaders.kvd'\n-\nDebug options...\nDebug variable filters...\n");
+    view->mouse_data().node = mix;
+    EXPECT_EQ(describe(view->build_popup()), "") << "a packaged node has no code";
+    view->mouse_data().element = UI::ELEM_OUTPUT_PREVIEW;
+    EXPECT_EQ(describe(view->build_popup()), "Plane\nCube\nSphere\nTorus\nTerrain\n[Custom]\n");
+}
+
+// The debugger's side of the code popup.
+class Recorded_debugger : public Canvas_debug_host {
+public:
+    void show_debug_options(Graph_node* node) override { log.push_back("options " + node->get_name()); }
+    void show_debug_variable_filter(Graph_node* node) override { log.push_back("filters " + node->get_name()); }
+    std::vector<std::string> log;
+};
+
+TEST_F(Canvas_popups, popup_commands_reach_the_model_each_as_one_undo_step)
+{
+    make_packaged_pair();
+    Recorded_debugger debugger;
+    Canvas_popup_hosts hosts = view->popup_hosts();
+    hosts.debug = &debugger;
+    view->set_popup_hosts(hosts);
+    const auto added_steps = [this](int before) {
+        std::vector<std::string> names;
+        for (int i = before; i < undo->get_queue_length(); ++i)
+            names.push_back(undo->get_checkpoint_name(i));
+        return names;
+    };
+
+    int before = undo->get_queue_length();
+    prompts.answers = {"renamed"};
+    right_click(Vec2(3, 0.9f), Graph_view::ID_RENAME_NODE);
+    EXPECT_EQ(mix->get_name(), "renamed");
+    EXPECT_EQ(prompts.asked, std::vector<std::string>({"Enter new name for node: [g_1]"}));
+    EXPECT_EQ(added_steps(before).size(), 1u);
+
+    before = undo->get_queue_length();
+    prompts.answers = {"", "Tint"};
+    right_click(Vec2(3, 0.9f), Graph_view::ID_NEW_INPUT_FIRST + 1);
+    EXPECT_EQ(prompts.asked.back(), "names [] [Color input] new");
+    ASSERT_TRUE(graph->inputs().find("Tint"));
+    EXPECT_EQ(graph->inputs().find("Tint")->get_type()->name, "Color");
+    EXPECT_TRUE(mix->inputs().find("Tint")) << "the instance follows its class";
+    EXPECT_EQ(added_steps(before), std::vector<std::string>({"Graph_view::add_parameter_to_ambrel"}));
+
+    before = undo->get_queue_length();
+    right_click(Vec2(3, -0.255f), Graph_view::ID_REMOVE_INPUT);
+    EXPECT_FALSE(graph->inputs().find("a"));
+    EXPECT_EQ(added_steps(before).size(), 1u);
+
+    right_click(Vec2(3, -0.255f), Graph_view::ID_SELECT_ALL);
+    EXPECT_TRUE(UI::from(mix)->get_parameter_selected("b"));
+
+    before = undo->get_queue_length();
+    packaging.answer = "Fresh";
+    right_click(Vec2(0, 3.5f), Graph_view::ID_CREATE_AMBREL);
+    EXPECT_EQ(packaging.asked_material, std::vector<bool>({false}));
+    Graph_node* fresh = project.find_node("Fresh_1");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(added_steps(before), std::vector<std::string>({"Graph_view::create_ambrel"}));
+    packaging.answer = "Matter";
+    right_click(Vec2(0, 3.5f), Graph_view::ID_CREATE_MATERIAL);
+    EXPECT_EQ(packaging.asked_material, std::vector<bool>({false, true}));
+
+    // Cancelled questions change nothing and record nothing.
+    before = undo->get_queue_length();
+    prompts.answers.clear();
+    right_click(Vec2(-3, 0.9f), Graph_view::ID_RENAME_NODE);
+    right_click(Vec2(3, 0.9f), Graph_view::ID_RENAME_CLASS);
+    EXPECT_EQ(tex->get_name(), "tex_1");
+    EXPECT_EQ(added_steps(before), std::vector<std::string>());
+
+    // The debugger's entries go to its host with the node of the click.
+    view->mouse_data().node = tex;
+    view->run_popup_command(Graph_view::ID_DEBUG_OPTIONS);
+    view->run_popup_command(Graph_view::ID_DEBUG_FILTERS);
+    EXPECT_EQ(debugger.log, std::vector<std::string>({"options tex_1", "filters tex_1"}));
+    // Ids without a meaning do nothing.
+    for (int id : {Graph_view::popup_first_id, 6268, 6400, int(Graph_view::ID_STATE_LAST), Graph_view::popup_last_id})
+        view->run_popup_command(id);
+}
+
+TEST_F(Canvas_popups, a_double_click_renames_the_row_or_fits_the_node)
+{
+    make_packaged_pair();
+    const Vec2 g_a(3, -0.255f);
+    prompts.answers = {"alpha", "Alpha"};
+    send(Mouse_event::DOUBLE_CLICK, g_a);
+    EXPECT_EQ(prompts.asked, std::vector<std::string>({"names [a] []"}));
+    ASSERT_TRUE(graph->inputs().find("alpha"));
+    EXPECT_EQ(graph->inputs().find("alpha")->get_display_name(), "Alpha");
+    EXPECT_TRUE(mix->inputs().find("alpha")) << "the instance follows";
+
+    // A group row renames its group, on the class and its instances.
+    Parameter_groups::set_parameter_group(graph->inputs()[0], "First");
+    Ambrel_interface::update_ambr_instance_groups(graph, true);
+    prompts.asked.clear();
+    prompts.answers = {"Renamed"};
+    const int before = undo->get_queue_length();
+    send(Mouse_event::DOUBLE_CLICK, g_a);
+    EXPECT_EQ(prompts.asked, std::vector<std::string>({"new group name: [First]"}));
+    EXPECT_EQ(Parameter_groups::levels(graph->inputs()[0]), std::vector<std::string>({"Renamed"}));
+    EXPECT_EQ(Parameter_groups::levels(mix->inputs()[0]), std::vector<std::string>({"Renamed"}));
+    EXPECT_EQ(undo->get_queue_length(), before + 1);
+
+    // On the title the node takes the height its rows need, and its lists scroll back.
+    Graph_node* twin = add(tex->get_class(), "tex_2", -3, -4);
+    QV::VSKIN::Mod_vskin::get_appearance()->fit_closed_size(twin, "", 0);
+    const float fitted = UI::from(twin)->height;
+    ASSERT_NE(UI::from(tex)->height, fitted);
+    UI::from(tex)->output_scroll = 0.1f;
+    send(Mouse_event::DOUBLE_CLICK, Vec2(-3, UI::from(tex)->height / 2 - 0.1f));
+    EXPECT_FLOAT_EQ(UI::from(tex)->height, fitted);
+    EXPECT_FLOAT_EQ(UI::from(tex)->output_scroll, 0);
+}
+
+TEST_F(Canvas_popups, selected_rows_of_a_packaged_node_are_dragged_to_another_place)
+{
+    make_packaged_pair();
+    const Vec2 g_a(3, -0.255f), g_b(3, -0.405f);
+    const auto order = [](const QV::COMPILER::Graph_parameter_list& list) {
+        std::string names;
+        for (const auto& p : list)
+            names += (names.empty() ? "" : " ") + p.get_name();
+        return names;
+    };
+    // Control on a row selects it without a drag.
+    click(g_b, false, true);
+    ASSERT_TRUE(UI::from(mix)->get_parameter_selected("b"));
+    EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::IDLE);
+    // Onto the upper half of "a": before it.
+    send(Mouse_event::PRESS, g_b);
+    EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::ROW_PRESS);
+    send(Mouse_event::MOTION, Vec2(3, -0.3f));
+    EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::DRAG_PARAMETERS);
+    send(Mouse_event::MOTION, Vec2(3, -0.22f));
+    EXPECT_EQ(view->main_mouse_op()->reordering().is_parameter_drop_cursor(mix, "a"), 1);
+    EXPECT_EQ(view->get_cursor()->get_current(), QV::VESKGUI::cursor_arrow);
+    send(Mouse_event::MOTION, Vec2(0, 3.5f));
+    EXPECT_EQ(view->main_mouse_op()->reordering().is_parameter_drop_cursor(mix, "a"), 0) << "off the rows";
+    EXPECT_EQ(view->get_cursor()->get_current(), QV::VESKGUI::cursor_no_entry);
+    send(Mouse_event::MOTION, Vec2(3, -0.22f));
+    send(Mouse_event::RELEASE, Vec2(3, -0.22f));
+    EXPECT_EQ(order(graph->inputs()), "b a");
+    EXPECT_EQ(order(mix->inputs()), "b a") << "the instance follows its class";
+    EXPECT_EQ(view->main_mouse_op()->reordering().is_parameter_drop_cursor(mix, "a"), 0);
+    // An unselected row ("a" now lies second) dragged up or down scrolls its list instead.
+    send(Mouse_event::PRESS, g_b);
+    send(Mouse_event::MOTION, Vec2(3, -0.1f));
+    EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::SCROLL_LIST);
+    send(Mouse_event::RELEASE, Vec2(3, -0.1f));
+    EXPECT_EQ(order(graph->inputs()), "b a");
+}
+
+TEST_F(Canvas_popups, a_wire_into_a_packaged_class_is_selected_in_the_class)
+{
+    make_packaged_pair();
+    Graph_class_ui* class_ui = Graph_class_ui::from(graph);
+    Mouse_data& m = view->mouse_data();
+    Node_list list;
+    Viewport root;
+    view->setup_root_viewport(root, list);
+    const auto press = [&](Graph_node* node, Element element, const std::string& name, bool control) {
+        m.viewport = root.copy();
+        m.node = node;
+        m.element = element;
+        m.name = name;
+        m.preview_data = nullptr;
+        m.button = 0;
+        m.shift = false;
+        m.control = control;
+        view->main_mouse_op()->start(m);
+        view->main_mouse_op()->end(m);
+        const_cast<Viewport*>(m.viewport)->delete_chain();
+        m.viewport = nullptr;
+    };
+    press(mix, UI::ELEM_INTERFACE_WIRE, "result", false);
+    EXPECT_TRUE(class_ui->get_attachment_selected("result"));
+    EXPECT_FALSE(UI::from(mix)->get_attachment_selected("result")) << "not in the node's own state";
+    press(mix, UI::ELEM_INTERFACE_WIRE, "result", true);
+    EXPECT_FALSE(class_ui->get_attachment_selected("result")) << "control toggles it off";
+    press(mix, UI::ELEM_INTERFACE_WIRE, "result", false);
+    UI::from(tex)->set_attachment_selected("a", true);
+    // A plain press on an unselected node forgets every selected wire, the class's too.
+    press(tex, UI::ELEM_NODE, "", false);
+    EXPECT_FALSE(class_ui->get_attachment_selected("result"));
+    EXPECT_FALSE(UI::from(tex)->get_attachment_selected("a"));
+}
+
+TEST_F(Canvas_popups, a_popup_command_acts_where_the_click_was_inside_an_open_node)
+{
+    QV::COMPILER::Ambrel_node_class* outer_class = f.make_graph_class("Outer", {}, {});
+    Graph_node* outer = add(outer_class, "outer", 0, 0);
+    UI::from(outer)->open_state = UI::OPEN;
+    UI::from(outer)->open_width = UI::from(outer)->open_height = 10;
+    packaging.answer = "Nested";
+    // The command runs once the menu closed, on the hit of the click still held.
+    EXPECT_EQ(right_click(Vec2(3.5f, 0.5f), Graph_view::ID_CREATE_AMBREL), "Create new Ambrel\nCreate new Material\n");
+    ASSERT_EQ(outer_class->nodes().size(), 1u);
+    EXPECT_EQ(outer_class->nodes()[0]->get_class()->get_name(), "Nested");
+    EXPECT_EQ(library.nodes().size(), 1u) << "nothing new at the top level";
+    EXPECT_FALSE(view->mouse_data().viewport);
+}
+
+TEST_F(Canvas_popups, only_a_right_click_that_stays_within_3_pixels_opens_a_popup)
+{
+    make_pair();
+    const std::array<int, 2> at = window_pixel(Vec2(0, 3.5f));
+    const struct {
+        int moved;
+        bool shown;
+    } cases[] = {{0, true}, {3, true}, {-3, true}, {4, false}, {-4, false}};
+    for (const auto& c : cases) {
+        presenter.shown.clear();
+        Mouse_event e;
+        e.button = 2;
+        e.kind = Mouse_event::PRESS;
+        e.x = at[0];
+        e.y = at[1];
+        view->handle_mouse(e);
+        e.kind = Mouse_event::MOTION;
+        e.dragging = true;
+        e.x = at[0] + c.moved;
+        view->handle_mouse(e);
+        e.kind = Mouse_event::RELEASE;
+        e.dragging = false;
+        view->handle_mouse(e);
+        EXPECT_EQ(!presenter.shown.empty(), c.shown) << c.moved;
+        EXPECT_FALSE(view->mouse_data().viewport) << c.moved;
+    }
+    // Without a zoom operation the right button does nothing at all.
+    view->set_zoom_enabled(false);
+    EXPECT_EQ(right_click(Vec2(0, 3.5f)), "");
+    view->set_zoom_enabled(true);
+}
+
+TEST_F(Canvas_mouse, the_middle_button_pans_and_the_right_button_and_the_wheel_zoom)
+{
+    make_pair();
+    const float s = 1.0f / (float(height) * project.get_view_scale());
+    const std::array<int, 2> at = window_pixel(Vec2(0, 3.5f));
+    Mouse_event e;
+    e.button = 1;
+    e.kind = Mouse_event::PRESS;
+    e.x = at[0];
+    e.y = at[1];
+    view->handle_mouse(e);
+    e.kind = Mouse_event::MOTION;
+    e.dragging = true;
+    e.x += 30;
+    e.y += 10;
+    view->handle_mouse(e);
+    e.kind = Mouse_event::RELEASE;
+    view->handle_mouse(e);
+    EXPECT_NEAR(project.get_view_x(), 30 * s, 1e-5f);
+    EXPECT_NEAR(project.get_view_y(), -10 * s, 1e-5f);
+    EXPECT_TRUE(UI::from(tex)->selected_state == false) << "panning selects nothing";
+
+    const float scale = project.get_view_scale();
+    view->handle_wheel(at[0], at[1], 1);
+    EXPECT_NEAR(project.get_view_scale(), scale * 1.2f, 1e-6f);
+    view->handle_wheel(at[0], at[1], -1);
+    EXPECT_NEAR(project.get_view_scale(), scale, 1e-6f);
+    view->handle_wheel(-5, at[1], 1);
+    EXPECT_NEAR(project.get_view_scale(), scale, 1e-6f) << "outside the window";
+
+    const struct {
+        int dy;
+        float factor;
+    } zooms[] = {{0, 1}, {10, 1.1f}, {-10, 1 / 1.1f}, {20, 1.2f}, {-50, 1 / 1.5f}};
+    for (const auto& z : zooms)
+        EXPECT_FLOAT_EQ(Zoom_view_mouse_op::factor(z.dy), z.factor) << z.dy;
+}
+
+TEST(Canvas_geometry, a_closed_node_changes_height_through_its_shown_previews_only_down_to_their_least)
+{
+    const struct {
+        const char* what;
+        std::vector<float> heights;
+        float change;
+        std::vector<float> after;
+        float applied;
+    } cases[] = {
+        {"the first stops at its least", {0.3f, 0.5f}, -0.2f, {0.225f, 0.375f}, -0.2f},
+        {"both at their least", {0.3f, 0.5f}, -0.4f, {0.225f, 0.225f}, -0.35f},
+        {"one at its least takes no growth", {0.225f, 0.5f}, 0.2f, {0.225f, 0.6f}, 0.1f},
+        {"all at their least cannot grow", {0.225f, 0.225f}, 0.2f, {0.225f, 0.225f}, 0},
+        {"all at their least cannot shrink", {0.225f, 0.225f}, -0.2f, {0.225f, 0.225f}, 0},
+        {"shared evenly", {1, 1}, 0.5f, {1.25f, 1.25f}, 0.5f},
+        {"no previews", {}, 0.5f, {}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<Preview_variable_data> previews(c.heights.size());
+        std::vector<Preview_variable_data*> shown;
+        for (size_t i = 0; i < previews.size(); ++i) {
+            previews[i].closed_preview_height = c.heights[i];
+            shown.push_back(&previews[i]);
+        }
+        EXPECT_NEAR(Main_view_mouse_op::spread_over_previews(shown, c.change), c.applied, 1e-5f) << c.what;
+        for (size_t i = 0; i < previews.size(); ++i)
+            EXPECT_NEAR(previews[i].closed_preview_height, c.after[i], 1e-5f) << c.what << " " << i;
+    }
+}
+
+TEST(Canvas_geometry, a_scroll_is_spread_over_the_entries_of_the_same_level)
+{
+    // Rows: a (0), a.x (1), a.y (1), b (0); offsets before, the scroll from an index.
+    const struct {
+        const char* what;
+        std::vector<float> offsets;
+        int index;
+        float v;
+        std::vector<float> after;
+    } cases[] = {
+        {"down on a top entry takes from the next", {0, 0, 0, 0.5f}, 0, 0.2f, {0.2f, 0, 0, 0.3f}},
+        {"a member scrolls its group", {0, 0, 0, 0.5f}, 2, 0.2f, {0.2f, 0, 0, 0.3f}},
+        {"up within the entry", {0.1f, 0, 0, 0.3f}, 3, -0.2f, {0.1f, 0, 0, 0.1f}},
+        {"up past zero carries back, the first keeping the rest", {0.1f, 0, 0, 0.05f}, 3, -0.2f, {-0.05f, 0, 0, 0}},
+        {"the next entries stop at zero", {0, 0, 0, 0.1f}, 0, 0.3f, {0.3f, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Preview_variable_data> rows(4);
+        const int depths[] = {0, 1, 1, 0};
+        std::vector<Preview_variable_data*> list;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i].depth = depths[i];
+            rows[i].scroll_offset = c.offsets[i];
+            list.push_back(&rows[i]);
+        }
+        Main_view_mouse_op::scroll_parameter(list, c.index, c.v, nullptr);
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_NEAR(rows[i].scroll_offset, c.after[i], 1e-5f) << c.what << " " << i;
+    }
+}
+
+TEST_F(Canvas_mouse, preview_handles_the_splitter_and_scroll_bars_change_the_nodes_geometry)
+{
+    make_pair();
+    UI* ui = UI::from(tex);
+    Preview_variable_data* preview = ui->get_preview_data("", "result", nullptr);
+    const float s = 0.01f;
+    typedef Main_view_mouse_op Op;
+    enum Step { PREVIEW, SPLITTER, SCROLL };
+    const struct {
+        const char* what;
+        int open_state;
+        Element element;
+        Step step;
+        int dx, dy;
+        // Changes expected.
+        float width, open_width, x, in_column, out_column, height, splitter, preview_height, input_scroll;
+    } cases[] = {
+        {"a closed node's preview grows the node", UI::CLOSED, UI::ELEM_OUTPUT_PREVIEW_BOTTOM, PREVIEW, 0, 10,
+         0, 0, 0, 0, 0, 0.1f, 0.5f - 1.0f / 2.1f, 0.1f, 0},
+        {"a preview is never lower than 0.0001", UI::CLOSED, UI::ELEM_OUTPUT_PREVIEW_BOTTOM, PREVIEW, 0, -1000,
+         0, 0, 0, 0, 0, 0.0001f - 1.5f, 0.5f - 1.0f / 0.5001f, 0.0001f - 1.5f, 0},
+        {"an open node's outer output edge widens it", UI::OPEN, UI::ELEM_OUTPUT_PREVIEW_RIGHT, PREVIEW, 10, 0,
+         0, 0.1f, 0.05f, 0, 0.1f, 0, 0, 0, 0},
+        {"a maximized node keeps its width and centre", UI::MAXIMIZED, UI::ELEM_OUTPUT_PREVIEW_RIGHT, PREVIEW, 10,
+         0, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0},
+        {"an input list's outer edge is its left", UI::OPEN, UI::ELEM_INPUT_PREVIEW_LEFT, PREVIEW, -10, 0, 0, 0.1f,
+         -0.05f, 0.1f, 0, 0, 0, 0, 0},
+        {"an inner edge changes the column only", UI::OPEN, UI::ELEM_OUTPUT_PREVIEW_LEFT, PREVIEW, -10, 0, 0, 0, 0,
+         0, 0.1f, 0, 0, 0, 0},
+        {"the splitter follows the pointer", UI::CLOSED, UI::ELEM_SPLITTER, SPLITTER, 0, 10, 0, 0, 0, 0, 0, 0,
+         0.05f, 0, 0},
+        {"a closed node's input list scrolls", UI::CLOSED, UI::ELEM_INPUT_SCROLL, SCROLL, 0, 10, 0, 0, 0, 0, 0, 0, 0,
+         0, -0.1f},
+    };
+    for (const auto& c : cases) {
+        ui->open_state = c.open_state;
+        ui->width = 2;
+        ui->height = 2;
+        ui->open_width = 5;
+        ui->position[0] = -3;
+        ui->open_in_param_width = ui->open_out_param_width = 1.5f;
+        ui->splitter_position = 0.5f;
+        ui->input_scroll = 0;
+        preview->closed_preview_height = preview->open_preview_height = 1.5f;
+        Mouse_data& m = view->mouse_data();
+        m.node = tex;
+        m.element = c.element;
+        m.preview_data = preview;
+        m.viewport = nullptr;   // no clamping: the steps alone
+        if (c.step == PREVIEW)
+            Op::resize_preview(m, s, c.dx, c.dy);
+        else if (c.step == SPLITTER)
+            Op::move_splitter(m, s, c.dy);
+        else
+            Op::scroll_list(m, s, c.dx, c.dy);
+        const bool open = c.open_state != UI::CLOSED;
+        EXPECT_NEAR(ui->width - 2, c.width, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->open_width - 5, c.open_width, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->position[0] + 3, c.x, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->open_in_param_width - 1.5f, c.in_column, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->open_out_param_width - 1.5f, c.out_column, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->height - 2, c.height, 1e-5f) << c.what;
+        EXPECT_NEAR(ui->splitter_position - 0.5f, c.splitter, 1e-5f) << c.what;
+        EXPECT_NEAR((open ? preview->open_preview_height : preview->closed_preview_height) - 1.5f, c.preview_height,
+                    1e-5f)
+            << c.what;
+        EXPECT_NEAR(ui->input_scroll, c.input_scroll, 1e-5f) << c.what;
+    }
+    ui->open_state = UI::CLOSED;
+}
+
+TEST_F(Canvas_mouse, frame_handles_resize_a_node_and_keep_the_opposite_edge)
+{
+    make_pair();
+    UI* ui = UI::from(mix);
+    const float s = 1.0f / (float(height) * project.get_view_scale());
+    const float width0 = ui->width, x0 = ui->position[0];
+    // The right edge, dragged 10 pixels to the right.
+    const Vec2 edge(4.02f, 0);
+    const std::array<int, 2> p = window_pixel(edge);
+    Mouse_event e;
+    e.kind = Mouse_event::PRESS;
+    e.x = p[0];
+    e.y = p[1];
+    view->handle_mouse(e);
+    ASSERT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::RESIZE_NODE);
+    e.kind = Mouse_event::MOTION;
+    e.dragging = true;
+    e.x += 10;
+    view->handle_mouse(e);
+    e.kind = Mouse_event::RELEASE;
+    view->handle_mouse(e);
+    EXPECT_NEAR(ui->width, width0 + 10 * s, 1e-4f);
+    EXPECT_NEAR(ui->position[0], x0 + 5 * s, 1e-4f);
+    EXPECT_NEAR(ui->position[0] - ui->width / 2, x0 - width0 / 2, 1e-4f) << "the left edge stays";
+}
+
+TEST_F(Canvas_mouse, a_row_press_waits_for_a_fifth_pixel_and_then_follows_the_larger_distance)
+{
+    make_pair();
+    const std::array<int, 2> row = window_pixel(Vec2(-3, 0.615f));   // tex_1's output row
+    const struct {
+        const char* what;
+        int dx, dy;
+        Main_view_mouse_op::State state;
+    } cases[] = {
+        {"four pixels both ways", 4, 4, Main_view_mouse_op::ROW_PRESS},
+        {"a fifth to the side wires", 5, 1, Main_view_mouse_op::WIRE},
+        {"a fifth downwards scrolls", 1, 5, Main_view_mouse_op::SCROLL_LIST},
+        {"equal distances scroll", 5, 5, Main_view_mouse_op::SCROLL_LIST},
+    };
+    for (const auto& c : cases) {
+        Mouse_event e;
+        e.kind = Mouse_event::PRESS;
+        e.x = row[0];
+        e.y = row[1];
+        view->handle_mouse(e);
+        ASSERT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::ROW_PRESS) << c.what;
+        e.kind = Mouse_event::MOTION;
+        e.dragging = true;
+        e.x += c.dx;
+        e.y += c.dy;
+        view->handle_mouse(e);
+        EXPECT_EQ(view->main_mouse_op()->get_state(), c.state) << c.what;
+        e.kind = Mouse_event::RELEASE;
+        e.x = row[0];
+        e.y = row[1];
+        view->handle_mouse(e);
+        EXPECT_EQ(view->main_mouse_op()->get_state(), Main_view_mouse_op::IDLE) << c.what;
+    }
+}
+
+TEST_F(Canvas_mouse, preview_drags_turn_zoom_and_pan_and_the_zoom_stays_above_a_tenth)
+{
+    make_pair();
+    Preview_variable_data* preview = UI::from(tex)->get_preview_data("", "result", nullptr);
+    Mouse_data& m = view->mouse_data();
+    Node_list list;
+    Viewport root;
+    view->setup_root_viewport(root, list);
+    const struct {
+        int button;
+        int dx, dy;
+        float orbit, tilt, zoom, pan_x, pan_y;
+    } cases[] = {
+        {0, 10, 20, -0.1f, -0.2f, 0, 0, 0},
+        {2, 0, 10, 0, 0, -0.5f, 0, 0},
+        {1, 10, 20, 0, 0, 0, 0.05f, -0.1f},
+    };
+    for (const auto& c : cases) {
+        const float orbit = preview->orbit, tilt = preview->tilt, zoom = preview->zoom;
+        const float pan_x = preview->pan[0], pan_y = preview->pan[1];
+        m.viewport = root.copy();
+        m.node = tex;
+        m.element = UI::ELEM_OUTPUT_PREVIEW;
+        m.preview_data = preview;
+        m.button = c.button;
+        m.shift = m.control = false;
+        m.x = m.last_x = m.press_x = 100;
+        m.y = m.last_y = m.press_y = 100;
+        view->main_mouse_op()->start(m);
+        m.x += c.dx;
+        m.y += c.dy;
+        view->main_mouse_op()->move(m);
+        view->main_mouse_op()->end(m);
+        const_cast<Viewport*>(m.viewport)->delete_chain();
+        m.viewport = nullptr;
+        EXPECT_NEAR(preview->orbit - orbit, c.orbit, 1e-5f) << c.button;
+        EXPECT_NEAR(preview->tilt - tilt, c.tilt, 1e-5f) << c.button;
+        EXPECT_NEAR(preview->zoom - zoom, c.zoom, 1e-5f) << c.button;
+        EXPECT_NEAR(preview->pan[0] - pan_x, c.pan_x, 1e-5f) << c.button;
+        EXPECT_NEAR(preview->pan[1] - pan_y, c.pan_y, 1e-5f) << c.button;
+    }
+    // However far the drag goes.
+    m.viewport = root.copy();
+    m.button = 2;
+    m.x = m.last_x = m.press_x = 100;
+    m.y = m.last_y = m.press_y = 100;
+    view->main_mouse_op()->start(m);
+    m.y += 400;
+    view->main_mouse_op()->move(m);
+    view->main_mouse_op()->end(m);
+    const_cast<Viewport*>(m.viewport)->delete_chain();
+    m.viewport = nullptr;
+    EXPECT_FLOAT_EQ(preview->zoom, 0.1f);
 }
 
 TEST(Graph_view_lifetime, the_view_takes_its_handler_off_the_canvas_when_it_goes)

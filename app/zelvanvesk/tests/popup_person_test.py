@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Uses the canvas popups of the program zelvanvesk as a person would, on an X server and window
+manager of its own: a right click on the empty canvas creates an Ambrel through "Create new
+Ambrel" and the dialog "Create Ambrel", a right click on the new node's title renames it through
+"Rename '...'", the Delete key deletes it, Ctrl+Z brings it back, and the saved project holds
+the node under its new name. Screenshots of a failing step stay in the output folder. Every wait
+is bounded."""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from person_test import (Display, Failure, STEP_SECONDS, answer_file_dialog, dismiss_late_warnings,  # noqa: E402
+                         dismiss_startup_warnings, finish, pixel, start_program, wait_for)
+from graph_person_test import canvas_shot, find_canvas, main_window  # noqa: E402
+
+
+def popup_choose_first(display, main, at, text, what):
+    """A right click at the point, the popup's first entry, and the question it asks answered
+    with the text. A popup that was slow to open under load is closed and opened again."""
+    for _ in range(3):
+        display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
+        display.run(["xdotool", "click", "3"])
+        time.sleep(0.8)
+        display.run(["xdotool", "key", "--clearmodifiers", "Down"])
+        time.sleep(0.2)
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        deadline = time.time() + 10
+        while time.time() < deadline and not display.windows("^zelvan vesk$"):
+            time.sleep(0.2)
+        if display.windows("^zelvan vesk$"):
+            answer_text_dialog(display, text, what)
+            return
+        display.run(["xdotool", "key", "--clearmodifiers", "Escape"])
+    raise Failure("the popup's first entry never asked for %s" % what)
+
+
+def answer_text_dialog(display, text, what):
+    """The canvas's questions are dialogs titled "zelvan vesk": the field's text is replaced."""
+    dialog = wait_for(lambda: display.windows("^zelvan vesk$"), what)[0]
+    display.run(["xdotool", "windowactivate", "--sync", dialog])
+    time.sleep(0.3)
+    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
+    display.type(text)
+    display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+    wait_for(lambda: not display.windows("^zelvan vesk$"), "the dialog to close after " + what)
+    time.sleep(1)
+
+
+def title_above(display, main, at, canvas, name):
+    """A point of the light blue title bar of the node drawn over the point, or None when the
+    canvas shows none there: the first such pixels going up from the point."""
+    image = canvas_shot(display, main, name)
+    for y in range(at[1], canvas[1], -1):
+        r, g, b = pixel(image, at[0], y)
+        if b > r + 20 and g > r:
+            return (at[0], y - 4)
+    return None
+
+
+def session(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "renamed.xkvd")
+
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main_window(display, "untitled")
+        dismiss_startup_warnings(display)
+        main = main_window(display, "untitled")
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        time.sleep(1)
+
+        def empty_canvas():
+            # Under load a start-up warning may still come and lie over the canvas.
+            dismiss_late_warnings(display)
+            try:
+                return find_canvas(canvas_shot(display, main, "empty_canvas"))
+            except Failure:
+                time.sleep(0.5)
+                return None
+        canvas = wait_for(empty_canvas, "the empty canvas", 30)
+        left, top, right, bottom = canvas
+        centre = ((left + right) // 2, (top + bottom) // 2)
+
+        popup_choose_first(display, main, centre, "Alpha", "the dialog \"Create Ambrel\"")
+        title = wait_for(lambda: title_above(display, main, centre, canvas, "created"), "the new Ambrel node", 20)
+        popup_choose_first(display, main, title, "Beta", "the rename question")
+
+        display.run(["xdotool", "mousemove", "--window", main, str(title[0]), str(title[1])])
+        display.run(["xdotool", "click", "1"])
+        time.sleep(0.5)
+        display.key(main, "Delete")
+        wait_for(lambda: title_above(display, main, centre, canvas, "deleted") is None, "the node to go", 20)
+        display.key(main, "ctrl+z")
+        back = wait_for(lambda: title_above(display, main, centre, canvas, "undone"), "undo to bring the node back",
+                        20)
+        if abs(back[1] - title[1]) > 2:
+            raise Failure("the node came back with its title at %s, not at %s" % (back, title))
+
+        display.key(main, "ctrl+s")
+        answer_file_dialog(display, "Save a project", project, False)
+        main_window(display, "renamed")
+        with open(project) as f:
+            saved = f.read()
+        nodes = re.findall(r'<node name="([^"]+)"', saved)
+        if nodes != ["Beta"]:
+            raise Failure("the saved project holds the nodes %s, not the renamed one:\n%s" % (nodes, saved))
+        if not re.search(r'<ambrel name="Alpha"', saved):
+            raise Failure("the saved project holds no Ambrel class \"Alpha\":\n" + saved)
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after closing a saved project")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--suppressions", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    for name in ("program", "suppressions", "output"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    shutil.rmtree(args.output, ignore_errors=True)
+    os.makedirs(args.output)
+    display = None
+    work = tempfile.mkdtemp(prefix="zelvanvesk_popup_person_")
+    try:
+        display = Display(args.output)
+        session(args, display, work)
+    except Failure as failure:
+        if display:
+            try:
+                display.screenshot("failure")
+            except Failure:
+                pass
+        print("FAILED: %s (screenshots and logs in %s)" % (failure, args.output))
+        return 1
+    finally:
+        if display:
+            display.close()
+        shutil.rmtree(work, ignore_errors=True)
+    for name in os.listdir(args.output):
+        if name.endswith(".png"):
+            os.remove(os.path.join(args.output, name))
+    print("the program passed every step")
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
