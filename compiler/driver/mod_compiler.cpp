@@ -42,6 +42,21 @@ namespace {
 const char PATH_SEPARATOR = ':';
 const char* const LANGUAGE_VERSION = SYNTAX_TREE::Compiler_error::LANGUAGE_VERSION;
 
+// A material is a packaged class whose inner nodes stand for material components; a packaged
+// shader without any is drawn as the node it is, not through the built-in default surface.
+bool is_material_class(const Graph_node_class* node_class)
+{
+    if (!node_class || node_class->get_kind() != Graph_node_class::Kind::Ambrel)
+        return false;
+    const Ambrel_node_class* graph = static_cast<const Ambrel_node_class*>(node_class);
+    if (graph->is_graph())
+        return false;
+    for (int i = 0; i < Ambrel_node_class::get_material_component_count(); ++i)
+        if (graph->find_node(Ambrel_node_class::get_material_component_name(i)))
+            return true;
+    return false;
+}
+
 bool is_existing_file(const std::string& path)
 {
     return !path.empty() && DISK::is_file(path.c_str(), true);
@@ -507,8 +522,7 @@ Mod_compiler::flatten(const Graph_node* node, const std::vector<Graph_node*>& li
     // A material instance on its own is drawn through its surface, with its other
     // components merged around it.
     const Graph_node_class* node_class = node ? node->get_class() : nullptr;
-    if ((!group || group->empty()) && node_class && node_class->get_kind() == Graph_node_class::Kind::Ambrel &&
-        !static_cast<const Ambrel_node_class*>(node_class)->is_graph()) {
+    if ((!group || group->empty()) && is_material_class(node_class)) {
         const std::vector<Graph_node*> path{const_cast<Graph_node*>(node)};
         options.instance_path = &path;
         options.ior_enabled = true;
