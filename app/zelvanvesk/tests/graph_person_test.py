@@ -188,8 +188,10 @@ def session(args, display, work):
         main = main_window(display, "untitled")
         display.run(["xdotool", "windowactivate", "--sync", main])
         time.sleep(1)
-        image = canvas_shot(display, main, "empty_canvas")
-        canvas = find_canvas(image)
+        # Under load the canvas paints late, and a late warning may cover it: a person waits
+        # and closes the warning.
+        canvas = wait_for_check(
+            lambda: (dismiss_late_warnings(display), find_canvas(canvas_shot(display, main, "empty_canvas")))[1])
         left, top, right, bottom = canvas
         a = (left + (right - left) // 4, (top + bottom) // 2)
         b = (left + (right - left) * 3 // 4, (top + bottom) // 2)

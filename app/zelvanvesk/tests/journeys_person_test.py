@@ -199,7 +199,12 @@ def bad_input(args, display, work):
         dismiss_late_warnings(display)
         for name, expected in cases:
             path = os.path.join(projects, name)
-            display.key(main, "ctrl+o")
+            def open_chooser():
+                # A warning that comes late holds the keys until a person closes it.
+                dismiss_late_warnings(display)
+                display.key(main, "ctrl+o")
+                return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
+            wait_for_check(open_chooser)
             answer_file_dialog(display, "Choose a project", path, True)
             title = "^Error loading project file: %s$" % path.replace(".", "\\.")
             window = wait_for(lambda: display.windows(title), "the error window of " + name)[0]
@@ -216,7 +221,8 @@ def bad_input(args, display, work):
                 raise Failure("the program ended after opening " + name)
             main = main_window(display)
 
-        # Saving now writes the empty project under a new name, never over a file that failed.
+        # A file that failed to open is not the project's file: the title says "untitled", and
+        # closing the unchanged project writes nothing over it.
         display.key(main, "alt+F4")
         status = finish(program, STEP_SECONDS, "the program after the bad files")
         if status != 0:
