@@ -35,6 +35,8 @@ packages=(
   xvfb xauth x11-utils mesa-utils
   # the window manager and input tool of the program's person-like test
   openbox xdotool
+  # the clipboard reader through which the person-like tests read the log window's text
+  xclip
 )
 
 missing=()

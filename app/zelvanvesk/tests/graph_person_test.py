@@ -4,8 +4,8 @@ manager of its own: creates two nodes from the canvas popup (the first shader of
 first folder), drags a wire from the first node's output onto an input of the second, sees the
 wire on the screen, undoes twice with Ctrl+Z (the wire goes), redoes twice with Ctrl+Y (it
 comes back), saves the project, starts the program again on the saved file and finds the same
-two nodes and the wire. Screenshots of a failing step stay in the output folder. Every wait is
-bounded."""
+two nodes side by side and the wire. Screenshots of a failing step stay in the output folder.
+Every wait is bounded."""
 
 import argparse
 import os
@@ -17,11 +17,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (Display, Failure, STEP_SECONDS, answer_file_dialog, dismiss_startup_warnings,  # noqa: E402
-                         finish, pixel, read_ppm, start_program, wait_for)
+from person_test import (Display, Failure, STEP_SECONDS, answer_file_dialog, dismiss_late_warnings,  # noqa: E402
+                         dismiss_startup_warnings, finish, pixel, read_ppm, start_program, wait_for, wait_for_check)
 
 BACKGROUND = 191  # the canvas's grey between grid lines
 GRID = 153
+BAR = (255, 255, 204)  # a node's title and split bars
+ROW_FACE = (230, 230, 230)  # a parameter row's face
 
 
 def is_background(p):
@@ -60,12 +62,15 @@ def find_canvas(image):
 def find_node(image, near, canvas):
     """The box of the node drawn nearest the point: the connected pixels that are not canvas."""
     left, top, right, bottom = canvas
+
+    def is_node(p):
+        return not is_background(p)
     seed = None
     for radius in range(0, 120, 2):
         for dy in range(-radius, radius + 1, 2):
             for dx in (-radius, radius) if abs(dy) != radius else range(-radius, radius + 1, 2):
                 x, y = near[0] + dx, near[1] + dy
-                if left <= x < right and top <= y < bottom and not is_background(pixel(image, x, y)):
+                if left <= x < right and top <= y < bottom and is_node(pixel(image, x, y)):
                     seed = (x, y)
                     break
             if seed:
@@ -85,10 +90,50 @@ def find_node(image, near, canvas):
                 continue
             if len(seen) > 400 * 400:
                 raise Failure("the node near %s has no edge" % (near,))
-            if not is_background(pixel(image, n[0], n[1])):
+            if is_node(pixel(image, n[0], n[1])):
                 seen.add(n)
                 todo.append(n)
     return tuple(box)
+
+
+def last_output_row_end(image, box):
+    """The right end of a closed node's last output row: the light run of a row's face just
+    above the bar that splits the node into its outputs above and its inputs below (the second
+    run of the bars' yellow down the node's left side, before the title's text, after the
+    title's)."""
+    x = box[0] + 3
+    runs, inside, bar = 0, False, None
+    for y in range(box[1], box[3] + 1):
+        yellow = pixel(image, x, y) == BAR
+        if yellow and not inside:
+            runs += 1
+            if runs == 2:
+                bar = y
+                break
+        inside = yellow
+    if bar is None:
+        raise Failure("the node at %s shows no bar between its outputs and inputs" % (box,))
+    x = box[2] - 4
+    y = bar - 1
+    while y > box[1] and pixel(image, x, y) != ROW_FACE:
+        y -= 1
+    bottom = y
+    while y > box[1] and pixel(image, x, y) == ROW_FACE:
+        y -= 1
+    if bottom <= box[1] or bottom - y < 3:
+        raise Failure("the node at %s shows no output row above its bar" % (box,))
+    return x, (y + 1 + bottom) // 2
+
+
+def side_by_side(image, box):
+    """Two wired nodes found as one box: the boxes on either side of the columns between them,
+    where nothing but canvas and the wire's dark pixels lies."""
+    def gap(x):
+        return all(is_background(p) or max(p) < 90 for p in (pixel(image, x, y) for y in range(box[1], box[3] + 1)))
+    gaps = [x for x in range(box[0], box[2] + 1) if gap(x)]
+    if not gaps:
+        raise Failure("the reopened project does not show two nodes side by side in %s" % (box,))
+    return (box[0], box[1], gaps[0] - 1, box[3]), (gaps[-1] + 1, box[1], box[2], box[3])
 
 
 def wire_between(image, first, second):
@@ -143,8 +188,10 @@ def session(args, display, work):
         main = main_window(display, "untitled")
         display.run(["xdotool", "windowactivate", "--sync", main])
         time.sleep(1)
-        image = canvas_shot(display, main, "empty_canvas")
-        canvas = find_canvas(image)
+        # Under load the canvas paints late, and a late warning may cover it: a person waits
+        # and closes the warning.
+        canvas = wait_for_check(
+            lambda: (dismiss_late_warnings(display), find_canvas(canvas_shot(display, main, "empty_canvas")))[1])
         left, top, right, bottom = canvas
         a = (left + (right - left) // 4, (top + bottom) // 2)
         b = (left + (right - left) * 3 // 4, (top + bottom) // 2)
@@ -159,11 +206,12 @@ def session(args, display, work):
         if wire_between(image, first, second):
             raise Failure("a wire lies between the new nodes before any was dragged")
 
-        # A closed node is two units wide; its first output's connector lies at its right edge,
-        # 0.385 units below its top. The second node's input rows fill its lower half: try
-        # them from the bottom up until one takes the wire.
+        # A closed node is two units wide. Its outputs fill the part above the bar that splits
+        # it, the first shown with its preview above its name: its connector lies at the right
+        # end of the name's row, the last row above the bar. The second node's input rows fill
+        # its lower half: try them from the bottom up until one takes the wire.
         unit = (first[2] - first[0]) / 2.0
-        output = (int(first[2] - 0.05 * unit), int(first[1] + 0.385 * unit))
+        output = last_output_row_end(image, first)
         wired = None
         y = second[3] - int(0.2 * unit)
         while y > second[1] + int(0.3 * unit) and wired is None:
@@ -210,14 +258,16 @@ def session(args, display, work):
         main = main_window(display, "graph")
         display.run(["xdotool", "windowactivate", "--sync", main])
         time.sleep(1)
-        image = canvas_shot(display, main, "reopened")
-        if find_canvas(image) != canvas:
-            raise Failure("the reopened program's canvas lies elsewhere")
-        reopened = (find_node(image, a, canvas), find_node(image, b, canvas))
-        if any(abs(p - q) > 2 for p, q in zip(reopened[0] + reopened[1], first + second)):
-            raise Failure("the reopened nodes lie at %s, not at %s" % (reopened, (first, second)))
-        if not wire_between(image, reopened[0], reopened[1]):
-            raise Failure("the reopened project shows no wire between its nodes")
+        # An opened project is framed to fit the canvas: the nodes come back in their order,
+        # side by side, with the wire between them, but not at the pixels they had.
+        def reopened_graph():
+            dismiss_late_warnings(display)
+            # The same window size gives the same canvas, now with the nodes across its middle.
+            image = canvas_shot(display, main, "reopened")
+            left, right = side_by_side(image, find_node(image, a, canvas))
+            if not wire_between(image, left, right):
+                raise Failure("the reopened project shows no wire between its nodes")
+        wait_for_check(reopened_graph)
         display.key(main, "alt+F4")
         finish(again, STEP_SECONDS, "the reopened program")
     finally:

@@ -370,6 +370,15 @@ const Both_ways_case BOTH_WAYS[] = {
      "<node name=\"m\" class=\"Mat\"/>",
      "m", "shader s { output: float3 result; void main() { result = float3(0.0, 0.5, 0.0); } };", {0, 128, 0, 255},
      {{"kvd_m_tint", 0, 1, 0}}, nullptr, nullptr, true},
+    // A packaged shader holds no material component: the group compile draws the node itself,
+    // not the built-in default surface.
+    {"packaged shader without components",
+     "<ambrel name=\"Tinted\"><input name=\"tint\" type=\"float3\" value=\"0 1 0\"/><output name=\"color\" type=\"float3\"/>"
+     "<node name=\"scaled\" class=\"Scale\"><input name=\"k\" value=\"2\"/><input name=\"v\"><attachment target_name=\"tint\"/></input>"
+     "<output name=\"result\"><attachment target_name=\"color\"/></output></node></ambrel>"
+     "<node name=\"t\" class=\"Tinted\"><input name=\"tint\" value=\"1 0 1\"/></node>",
+     "t", "shader s { output: float3 result; void main() { result = float3(0.5, 0.0, 0.5); } };", {128, 0, 128, 255},
+     {{"kvd_t_tint", 1, 0, 1}}, nullptr, nullptr, true},
     // A class that calls the shader on its input: the attached node's graph becomes a function
     // of the input the call supplies.
     {"called shader",

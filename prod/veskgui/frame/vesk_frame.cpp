@@ -426,6 +426,9 @@ void Vesk_frame::initialize_after_show_window()
     // The GL context can be made current only on a canvas on the screen: the view starts as
     // soon as it is.
     m_graph_view->initialize();
+    // The renderer reads the GL version and extensions of the current context when it starts:
+    // the canvas's, which exists once the canvas has painted.
+    wait_for_first_canvas_frame();
     bind_renderer(0);
     bool opened = false;
     if (mod_veskgui)
@@ -1117,6 +1120,9 @@ void Vesk_frame::bind_renderer(int index)
     VRENDER::Mod_vrender* module = VRENDER::Mod_vrender::instance();
     m_renderer = module && index >= 0 ? module->get_renderer(unsigned(index)) : nullptr;
     m_renderer_index = index;
+    if (Ogl_graphics_window* surface = m_renderer ? peek_graphics_window() : nullptr)
+        if (Gl_canvas* canvas = surface->is_initialized() ? dynamic_cast<Gl_canvas*>(surface->get_window()) : nullptr)
+            canvas->focus_GL();
     if (m_renderer)
         m_renderer->init(&m_renderer_callback);
     if (m_graph_view)

@@ -93,7 +93,9 @@ Graph_node* Node_creation::create_node(Graph_node_class* node_class, const float
     Graph_node_ui* ui = Graph_node_ui::from(made.get());
     ui->position[0] = position ? position[0] : 0.0f;
     ui->position[1] = position ? position[1] : 0.0f;
-    if (container && m_host)
+    // Every node a view makes is fitted to its rows, at the top level as inside a packaged
+    // node: a first output with its preview must not hide its connector.
+    if (m_host)
         m_host->fit_closed_size(made.get(), container);
     Graph_node* node = inside ? Command_mgr::ambrel_add_node(inside, std::move(made))
                               : Command_mgr::project_add_node(m_project, std::move(made));

@@ -26,7 +26,8 @@ public:
     virtual void show_error(const std::string& title, const std::string& text) = 0;
     // The new node becomes the only selected node.
     virtual void select_only(COMPILER::Graph_node* node) { (void)node; }
-    // Fits the closed size of a node created inside the open packaged node container.
+    // Fits the closed size of a new node to its rows; container is the open packaged node it
+    // is made in, null at the top level.
     virtual void fit_closed_size(COMPILER::Graph_node* node, COMPILER::Graph_node* container)
     {
         (void)node, (void)container;

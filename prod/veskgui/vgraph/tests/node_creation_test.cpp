@@ -19,6 +19,11 @@ struct Recording_host : Node_creation_host {
     Graph_node* selected = nullptr;
     void show_error(const std::string& title, const std::string& text) override { errors.push_back(title + ": " + text); }
     void select_only(Graph_node* node) override { selected = node; }
+    std::vector<std::string> fitted;
+    void fit_closed_size(Graph_node* node, Graph_node* container) override
+    {
+        fitted.push_back(node->get_name() + (container ? " in " + container->get_name() : std::string()));
+    }
 };
 
 // The project starts empty; the shader library is a second fixture.
@@ -83,6 +88,19 @@ TEST_F(Node_creation_test, a_library_class_is_copied_then_instantiated_in_one_un
     EXPECT_TRUE(project.find_node("Vec_2"));
     EXPECT_EQ(checkpoints(), std::vector<std::string>({"Graph_view::create_node_from_library",
                                                        "create_class_instance", "project_add_node"}));
+}
+
+// A new node is fitted to its rows wherever it is made, at the top level as in a packaged node.
+TEST_F(Node_creation_test, new_nodes_are_fitted_to_their_rows)
+{
+    QV::COMPILER::Graph_library& library = *project.get_graph_lib();
+    project.add_node_class(std::unique_ptr<QV::COMPILER::Graph_node_class>(
+        new QV::COMPILER::Source_node_class(shaders.source, "Vec")));
+    Ambrel_node_class* inner = packaged(library, "Inner", true, "Vec");
+    Graph_node* open_inner = project.add_node(inner->create_instance("open_inner"));
+    ASSERT_TRUE(creation.create_node(library.lookup_class("Vec"), at, nullptr));
+    ASSERT_TRUE(creation.create_node(library.lookup_class("Vec"), at, open_inner));
+    EXPECT_EQ(host.fitted, std::vector<std::string>({"Vec_1", "Vec_2 in open_inner"}));
 }
 
 TEST_F(Node_creation_test, names_take_the_smallest_free_number)

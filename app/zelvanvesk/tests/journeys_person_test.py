@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""Journeys through the program zelvanvesk as a person makes them, on an X server and window
+manager of its own. Each journey is one test (--journey):
+
+first_start: a fresh user folder. The main window opens, the toolbox lists the sample shaders
+of the installation's default toolbox, the canvas is empty, and the log window (read through
+the clipboard, as a person would copy it) holds no error but the two the system reports
+because it has no Cg runtime.
+
+bad_input: a truncated project file, a project whose classes are missing and a project whose
+shader file is not valid UTF-8 are opened through File > Open. Each gets an error window that
+names what is wrong, the program keeps running, and no file of the user's is changed.
+
+Screenshots of a failing step stay in the output folder. Every wait is bounded."""
+
+import argparse
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from person_test import (Display, Failure, STEP_SECONDS, answer_file_dialog, check_empty_canvas,  # noqa: E402
+                         dismiss_late_warnings, dismiss_startup_warnings, finish, pixel, read_ppm, start_program,
+                         wait_for, wait_for_check)
+
+# The errors a system without the Cg runtime reports at every start: its graphics check finds
+# neither Cg profile.
+EXPECTED_ERRORS = ["Error  : Unknown Cg vertex profile", "Error  : Unknown Cg fragment profile"]
+# The shaders of the default toolbox's first folder, "samples", in their order.
+SAMPLES = ["Sample_constant_color", "Texture_lookup_2d", "Illumination_phong", "Sample_textured_phong",
+           "Sample_point_light", "Sample_sky"]
+
+
+def main_window(display, title="untitled"):
+    return wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - %s$" % title), "the window \"%s\"" % title)[0]
+
+
+def copy_text(display, window):
+    """What a person copies from a window: select all, copy, and the clipboard's text."""
+    display.run(["xdotool", "windowactivate", "--sync", window])
+    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c"])
+    time.sleep(0.5)
+    return display.run(["xclip", "-o", "-selection", "clipboard"], timeout=10)
+
+
+def is_icon_red(p):
+    """The toolbox's round shader icon: a strong red."""
+    return p[0] > 180 and p[1] < 110 and p[2] < 110
+
+
+def shader_rows(image, left, right):
+    """The rows of the toolbox tree that show a shader icon: the centre of each run of rows
+    whose pixels hold the icon's red, top down."""
+    width, height, _ = image
+    rows, start = [], None
+    for y in range(height):
+        red = any(is_icon_red(pixel(image, x, y)) for x in range(left, right))
+        if red and start is None:
+            start = y
+        if not red and start is not None:
+            rows.append((start + y) // 2)
+            start = None
+    return rows
+
+
+def first_start(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main = wait_for(lambda: program.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
+                        "the window \"zelvan vesk 1.1 - untitled\"")[0]
+        dismiss_startup_warnings(display)
+        main = main_window(display)
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        canvas = wait_for_check(
+            lambda: (dismiss_late_warnings(display), check_empty_canvas(display.screenshot("canvas", main)))[1])
+
+        # The toolbox pane left of the canvas: one icon per shader row. The first folder holds
+        # the six samples, so the first six icons come in even steps, and the tree goes on
+        # with the other folders' shaders below them.
+        dismiss_late_warnings(display)
+        image = read_ppm(display.screenshot("toolbox", main))
+        rows = shader_rows(image, 0, canvas[0])
+        if len(rows) < len(SAMPLES) + 4:
+            raise Failure("the toolbox shows %d shaders, not the %d samples and the default toolbox's other "
+                          "shaders" % (len(rows), len(SAMPLES)))
+        steps = {rows[i + 1] - rows[i] for i in range(len(SAMPLES) - 1)}
+        if len(steps) != 1 and max(steps) - min(steps) > 1:
+            raise Failure("the first folder's shaders are not on consecutive rows: %s" % rows[:len(SAMPLES)])
+        if rows[len(SAMPLES)] - rows[len(SAMPLES) - 1] <= max(steps) + 1:
+            raise Failure("no folder row follows the six samples: %s" % rows[:len(SAMPLES) + 1])
+
+        def open_log_window():
+            # A warning that comes late holds the keys until a person closes it.
+            dismiss_late_warnings(display)
+            display.key(main, "ctrl+alt+l")
+            return wait_for(lambda: display.windows("^Log Window$"), "the log window", 10)[0]
+        log = wait_for_check(open_log_window)
+        text = wait_for(lambda: copy_text(display, log), "the log window's text")
+        errors = [line for line in text.splitlines() if line.startswith("Error")]
+        if errors != EXPECTED_ERRORS:
+            raise Failure("the log window shows these errors:\n%s\n(expected only the missing Cg profiles)\n%s"
+                          % ("\n".join(errors), text))
+        for line in ("No graph library present, adding default toolbox file 'vesk_toolbox.tbx'...",):
+            if line not in text.splitlines():
+                raise Failure("the log window does not say \"%s\":\n%s" % (line, text))
+        display.key(log, "alt+F4")
+        wait_for(lambda: not display.windows("^Log Window$"), "the log window to close")
+
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after closing an unchanged project")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def private_installation(args, work, extra_shaders):
+    """An installation of its own beside the build's: the same program, plug-ins, textures and
+    shaders, and the given extra shader files on its shader search path."""
+    root = os.path.join(work, "install")
+    os.makedirs(os.path.join(root, "bin", "linux-x86-64"))
+    os.makedirs(os.path.join(root, "data", "shaders"))
+    program = os.path.join(root, "bin", "linux-x86-64", "zelvanvesk")
+    try:
+        os.link(args.program, program)
+    except OSError:
+        shutil.copy2(args.program, program)
+    build = os.path.dirname(os.path.dirname(os.path.dirname(args.program)))
+    os.symlink(os.path.join(build, "bin", "plugins"), os.path.join(root, "bin", "plugins"))
+    os.symlink(os.path.join(build, "data", "textures"), os.path.join(root, "data", "textures"))
+    shaders = os.path.join(build, "data", "shaders")
+    for name in os.listdir(shaders):
+        os.symlink(os.path.join(shaders, name), os.path.join(root, "data", "shaders", name))
+    for name, data in extra_shaders.items():
+        with open(os.path.join(root, "data", "shaders", name), "wb") as f:
+            f.write(data)
+    return program
+
+
+def snapshot(folder):
+    """Every file under the folder with its bytes and modification time."""
+    found = {}
+    for parent, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(parent, name)
+            with open(path, "rb") as f:
+                found[path] = (f.read(), os.stat(path).st_mtime_ns)
+    return found
+
+
+def bad_input(args, display, work):
+    home = os.path.join(work, "home")
+    projects = os.path.join(work, "projects")
+    os.makedirs(home)
+    os.makedirs(projects)
+    with open(args.sample_project, "rb") as f:
+        sample = f.read()
+    files = {
+        "truncated.xkvd": sample[:len(sample) * 2 // 5],
+        "missing_classes.xkvd": b'<root>\n  <version major="2" minor="0"/>\n'
+                                b'  <korvid_code file_name="not_installed.kvd"/>\n'
+                                b'  <node name="lost" class="Not_a_class"/>\n</root>\n',
+        "latin1_shader.xkvd": b'<root>\n  <version major="2" minor="0"/>\n'
+                              b'  <korvid_code file_name="latin1_shader.kvd"/>\n'
+                              b'  <node name="latin" class="Latin_one"/>\n</root>\n',
+    }
+    for name, data in files.items():
+        with open(os.path.join(projects, name), "wb") as f:
+            f.write(data)
+    # An identifier written in Latin-1: the byte 0xE9 starts no UTF-8 character.
+    latin1 = (b'// A shader saved in Latin-1.\nshader Latin_one {\n    output: Color result;\n'
+              b'    void main() { float caf\xe9 = 1.0; result = Color(caf\xe9, 0.0, 0.0, 1.0); }\n};\n')
+    program_path = private_installation(args, work, {"latin1_shader.kvd": latin1})
+    before = snapshot(projects)
+    installed_shader = os.path.join(work, "install", "data", "shaders", "latin1_shader.kvd")
+
+    # What each error window must name: the file, and where the fault lies.
+    cases = [
+        ("truncated.xkvd", ["Error! loading file: " + os.path.join(projects, "truncated.xkvd"),
+                            "XML file error: unclosed token at line "]),
+        ("missing_classes.xkvd", ["Unable to open file 'not_installed.kvd'.",
+                                  "Can not find node class 'Not_a_class', shader 'lost' will be skipped"]),
+        ("latin1_shader.xkvd", ["latin1_shader.kvd", "Can not find node class 'Latin_one', shader 'latin' will be "
+                                                     "skipped"]),
+    ]
+    program = start_program(args, home, display, ["-no-splash"], "program.log", program_path)
+    try:
+        main_window(display)
+        dismiss_startup_warnings(display)
+        main = main_window(display)
+        time.sleep(1)
+        dismiss_late_warnings(display)
+        for name, expected in cases:
+            path = os.path.join(projects, name)
+            def open_chooser():
+                # A warning that comes late holds the keys until a person closes it.
+                dismiss_late_warnings(display)
+                display.key(main, "ctrl+o")
+                return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
+            wait_for_check(open_chooser)
+            answer_file_dialog(display, "Choose a project", path, True)
+            title = "^Error loading project file: %s$" % path.replace(".", "\\.")
+            window = wait_for(lambda: display.windows(title), "the error window of " + name)[0]
+            display.screenshot("error_" + name)
+            text = wait_for(lambda: copy_text(display, window), "the text of the error window of " + name)
+            print("%s:\n%s" % (name, text))
+            for part in expected:
+                if part not in text:
+                    raise Failure("the error window of %s does not say \"%s\":\n%s" % (name, part, text))
+            # The window's one button takes the focus from its text with Tab.
+            display.run(["xdotool", "key", "--clearmodifiers", "Tab", "Return"])
+            wait_for(lambda: not display.windows(title), "the error window of %s to close" % name)
+            if program.poll() is not None:
+                raise Failure("the program ended after opening " + name)
+            main = main_window(display)
+
+        # A file that failed to open is not the project's file: the title says "untitled", and
+        # closing the unchanged project writes nothing over it.
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after the bad files")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    after = snapshot(projects)
+    if after != before:
+        changed = sorted(set(before) ^ set(after) | {p for p in before if p in after and before[p] != after[p]})
+        raise Failure("files of the user's changed: %s" % changed)
+    with open(installed_shader, "rb") as f:
+        if f.read() != latin1:
+            raise Failure("the shader file was changed")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--suppressions", required=True)
+    parser.add_argument("--sample-project", required=True)
+    parser.add_argument("--output", required=True)
+    # Each journey runs as a test of its own, side by side, each on its own X server.
+    parser.add_argument("--journey", choices=("first_start", "bad_input"), required=True)
+    args = parser.parse_args()
+    for name in ("program", "suppressions", "sample_project", "output"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    shutil.rmtree(args.output, ignore_errors=True)
+    os.makedirs(args.output)
+    display = None
+    work = tempfile.mkdtemp(prefix="zelvanvesk_journey_")
+    try:
+        display = Display(args.output)
+        if args.journey == "first_start":
+            first_start(args, display, work)
+        else:
+            bad_input(args, display, work)
+    except Failure as failure:
+        if display:
+            try:
+                display.screenshot("failure")
+            except Failure:
+                pass
+        print("FAILED: %s (screenshots and logs in %s)" % (failure, args.output))
+        return 1
+    finally:
+        if display:
+            display.close()
+        shutil.rmtree(work, ignore_errors=True)
+    # Passing steps keep no screenshots.
+    for name in os.listdir(args.output):
+        if name.endswith(".png"):
+            os.remove(os.path.join(args.output, name))
+    print("the program passed every step")
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
