@@ -414,6 +414,9 @@ void Vesk_frame::initialize_after_show_window()
     // The GL context can be made current only on a canvas on the screen: the view starts as
     // soon as it is.
     m_graph_view->initialize();
+    // The renderer makes its sample objects in the canvas's GL context, which exists once the
+    // canvas has painted.
+    wait_for_first_canvas_frame();
     bind_renderer(0);
     bool opened = false;
     if (mod_veskgui)
@@ -1109,8 +1112,12 @@ void Vesk_frame::bind_renderer(int index)
     VRENDER::Mod_vrender* module = VRENDER::Mod_vrender::instance();
     m_renderer = module && index >= 0 ? module->get_renderer(unsigned(index)) : nullptr;
     m_renderer_index = index;
-    if (m_renderer)
+    if (m_renderer) {
+        if (Ogl_graphics_window* surface = peek_graphics_window())
+            if (auto* canvas = dynamic_cast<Gl_canvas*>(surface->get_window()))
+                canvas->focus_GL();
         m_renderer->init(&m_renderer_callback);
+    }
     if (m_files)
         m_files->set_renderer(m_renderer);
     if (m_graph_view)

@@ -406,17 +406,6 @@ Draw_state_imp::Draw_state_imp(const Graph_view* v, const Viewport* vp) : view(v
     viewport = vp;
 }
 
-void Draw_state_imp::render_preview(float x, float y, float w, float h, const Graph_node* node,
-                                    const Preview_variable_data* data) const
-{
-    (void)data;
-    VESKGUI::Graphics_window* window = view ? view->get_graphics_window() : nullptr;
-    if (!window || !node)
-        return;
-    // No preview renderer is bound to the canvas: the preview keeps its frame only.
-    window->draw_rectangle(VESKGUI::Graphics_window::STYLE_SOLID, preview_frame, x, y, w, h, 2);
-}
-
 bool Draw_state_imp::get_parameter_show_preview(const Graph_node_ui* ui, unsigned index,
                                                 Graph_node_ui::Input_output side) const
 {
