@@ -84,6 +84,8 @@ Graph_view::~Graph_view()
         m_project->remove_project_view(this);
     if (VESKGUI::mod_veskgui && VESKGUI::mod_veskgui->get_graph_view() == this)
         VESKGUI::mod_veskgui->set_graph_view(nullptr);
+    // The previews' textures belong to the surface: they go first.
+    m_preview_painter.reset();
     m_graphics_window.reset();
 }
 

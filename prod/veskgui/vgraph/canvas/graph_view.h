@@ -180,6 +180,11 @@ public:
     // The renderer the node previews are drawn with (not owned); none: frames only.
     void set_interactive_renderer(VSDK::IVesk_renderer* renderer);
     Node_preview_painter* get_preview_painter() const { return m_preview_painter.get(); }
+    // The popup of a preview under the pointer: its sample objects.
+    void show_preview_popup();
+    // The preview of the mouse data shows object (0 plane, 1 cube, 2 sphere, 3 torus, 4
+    // terrain, 5 the custom object when its file is found, else the sphere), as one undo step.
+    void set_preview_object(int object);
     unsigned get_active_light() const { return m_active_light; }
 
     // Window services.

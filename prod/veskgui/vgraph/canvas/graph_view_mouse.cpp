@@ -259,6 +259,8 @@ void Graph_view::handle_mouse(const Mouse_event& e)
             m_in_popup = true;
             popup_menu(&menu);
             m_in_popup = false;
+        } else if (m.button == 2 && std::abs(e.x - m.press_x) <= 3 && std::abs(e.y - m.press_y) <= 3 && m_canvas_window) {
+            show_preview_popup();
         }
         if (m.button == 0 || UI::is_preview(m.element) || m_main_op->get_state() != Main_view_mouse_op::IDLE)
             m_main_op->end(m);

@@ -2,7 +2,13 @@
 // renderer drew of the row's variable.
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 
+#include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/vgraph/canvas_edits.h"
 #include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+
+#include <wx/menu.h>
+#include <wx/window.h>
 
 namespace QV {
 namespace VGRAPH {
@@ -12,6 +18,56 @@ void Graph_view::set_interactive_renderer(VSDK::IVesk_renderer* renderer)
     if (!m_preview_painter)
         m_preview_painter = std::make_shared<Node_preview_painter>();
     m_preview_painter->set_renderer(renderer);
+    invalidate();
+}
+
+namespace {
+
+// The custom object's file as the search paths find it; empty without one.
+std::string custom_object_file()
+{
+    std::string name;
+    if (!VSETTINGS::Settings::instance() || !VSETTINGS::Settings::instance()->get("custom_object", name) ||
+        name.empty() || !VESKGUI::mod_veskgui)
+        return std::string();
+    return VESKGUI::mod_veskgui->path_search("obj", name);
+}
+
+} // namespace
+
+void Graph_view::show_preview_popup()
+{
+    if (!m_canvas_window || !m_mouse_data.preview_data)
+        return;
+    // Menu ids and the sample objects they choose, in the popup's order.
+    static const struct {
+        int id;
+        const char* label;
+        int object;
+    } items[] = {{6274, "Plane", 0}, {6276, "Cube", 1},    {6275, "Sphere", 2},
+                 {6277, "Torus", 3}, {6279, "Terrain", 4}, {6278, "Custom", 5}};
+    wxMenu menu;
+    for (const auto& item : items)
+        menu.Append(item.id, wxString::FromUTF8(item.label));
+    menu.Enable(6278, !custom_object_file().empty());
+    int chosen = wxID_NONE;
+    // The menu hears its own choice before the canvas's popup commands would.
+    menu.Bind(wxEVT_MENU, [&chosen](wxCommandEvent& event) { chosen = event.GetId(); });
+    m_in_popup = true;
+    m_canvas_window->PopupMenu(&menu, m_mouse_data.x, m_mouse_data.y);
+    m_in_popup = false;
+    for (const auto& item : items)
+        if (item.id == chosen)
+            set_preview_object(item.object);
+}
+
+void Graph_view::set_preview_object(int object)
+{
+    if (!m_mouse_data.preview_data)
+        return;
+    if (object == 5 && custom_object_file().empty())
+        object = 2;
+    Canvas_edits::set_preview_object(m_mouse_data.preview_data, object, m_project);
     invalidate();
 }
 

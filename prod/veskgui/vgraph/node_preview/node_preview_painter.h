@@ -34,8 +34,9 @@ namespace VGRAPH {
 class Node_preview_painter {
 public:
     Node_preview_painter() = default;
-    // The textures go with the window's GL context, not here.
-    ~Node_preview_painter() = default;
+    // Lets go of the render targets and textures; the window they were made in must still
+    // exist (the canvas holds the painter no longer than its surface).
+    ~Node_preview_painter() { free_all(); }
     Node_preview_painter(const Node_preview_painter&) = delete;
     Node_preview_painter& operator=(const Node_preview_painter&) = delete;
 
