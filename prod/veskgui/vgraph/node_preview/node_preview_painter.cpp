@@ -48,7 +48,9 @@ float preview_gamma()
     bool enabled = false;
     float gamma = 1.8f;
     VSETTINGS::Settings* settings = VSETTINGS::Settings::instance();
-    if (!settings || !settings->get("preview_gamma_enabled", enabled) || !enabled)
+    // Without the graph editor's settings (a host that started no editor) there is no gamma.
+    if (!settings || !settings->is_setting_registered("preview_gamma_enabled") ||
+        !settings->get("preview_gamma_enabled", enabled) || !enabled)
         return 0.0f;
     settings->get("preview_gamma", gamma);
     return std::isfinite(gamma) ? gamma : 0.0f;
