@@ -13,8 +13,6 @@
 #include "bench/ratio_reporter.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "opengl/ext/ogl_ext.h"
-#include "qv/generated_shader.h"
-#include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
 #include <benchmark/benchmark.h>
@@ -77,52 +75,11 @@ struct Fixture {
         Mod_vrender::exit();
     }
 
-    // The node's own generated code, compiled and linked once with plain GL.
     void build_peer()
     {
-        QV::VSDK::IVesk_compiler* compiler = QV::VSDK::get_vesk_compiler_interface();
-        QV::VSDK::ICompiler_errors* errors = compiler->create_errors();
-        QV::VSDK::ICompiler_options* flatten = compiler->create_options();
-        QV::VSDK::ICompilation_unit* unit = compiler->compile(node, errors, flatten);
-        flatten->release();
-        errors->release();
-        QV::VSDK::ICompiler_options* generate = compiler->create_options();
-        generate->set("shader_type", "surface");
-        generate->set("generate_main", "true");
-        generate->set("glsl_version", "150");
-        for (const char* flag : {"no_param_init", "two_sided", "alpha_transparency", "temp_global_state"})
-            generate->set(flag, "true");
-        QV::VSDK::Interface* made = unit ? unit->generate_shader("GL", generate) : nullptr;
-        generate->release();
-        if (unit)
-            unit->release();
-        compiler->release();
-        auto* shader = made ? static_cast<QV::VSDK::IGenerated_shader*>(made->get_interface(16)) : nullptr;
-        if (made)
-            made->release();
-        if (!shader || shader->get_source_code_count() < 2) {
-            problem = "no GL code";
-            return;
-        }
-        program = ext.glCreateProgram();
-        const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-        for (int part = 0; part < 2; ++part) {
-            std::vector<char> text(size_t(shader->get_source_code_size(part)) + 1);
-            shader->get_source_code(part, text.data(), int(text.size()));
-            const GLuint stage = ext.glCreateShader(kinds[part]);
-            const GLchar* source = text.data();
-            ext.glShaderSource(stage, 1, &source, nullptr);
-            ext.glCompileShader(stage);
-            ext.glAttachShader(program, stage);
-            ext.glDeleteShader(stage);
-        }
-        shader->release();
-        ext.glLinkProgram(program);
-        GLint linked = 0;
-        ext.glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked)
-            problem = "the peer program does not link";
-        colour = ext.glGetUniformLocation(program, "kvd_n_c");
+        program = TESTING::build_fixed_program(ext, node, problem);
+        if (program)
+            colour = ext.glGetUniformLocation(program, "kvd_n_c");
     }
 
     void preview_frame()

@@ -1398,6 +1398,14 @@ Graph_library* unwrap_graph_library(IGraph_library* library)
     return wrapper ? wrapper->holder()->get() : nullptr;
 }
 
+IGraph_node* wrap_library_node(IGraph_library* library, Graph_node* node)
+{
+    Graph_library_wrapper* wrapper = dynamic_cast<Graph_library_wrapper*>(library);
+    if (!wrapper || !node || !wrapper->holder()->get())
+        return nullptr;
+    return wrap_graph_node(wrapper->holder(), node);
+}
+
 Graph_node* unwrap_graph_node(IGraph_node* node)
 {
     Graph_node_wrapper* wrapper = dynamic_cast<Graph_node_wrapper*>(node);

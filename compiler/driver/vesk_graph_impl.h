@@ -58,6 +58,10 @@ IGraph_node_class* wrap_graph_node_class(const Graph_library_handle& holder, COM
 // other implementation (which are refused, never cast).
 COMPILER::Graph_library* unwrap_graph_library(IGraph_library* library);
 COMPILER::Graph_node* unwrap_graph_node(IGraph_node* node);
+// A new interface object (one reference for the caller) over a node of the library's model,
+// at any depth, sharing what keeps the library alive; null for a library of any other
+// implementation or one destroyed.
+IGraph_node* wrap_library_node(IGraph_library* library, COMPILER::Graph_node* node);
 COMPILER::Graph_node_class* unwrap_graph_node_class(IGraph_node_class* node_class);
 COMPILER::Graph_library_manager* unwrap_graph_lib_mgr(IGraph_library_manager* manager);
 // A new interface object over a manager it does not own (null for null); the manager must

@@ -139,10 +139,11 @@ def canvas_like(p):
     return p[0] == p[1] == p[2] and 150 <= p[0] <= 200
 
 
-def find_canvas(image):
-    """The canvas is the widest run of canvas greys across the middle of the window."""
+def find_canvas(image, row=None):
+    """The canvas is the widest run of canvas greys across the middle of the window (or across
+    the given row, where a node covers the middle)."""
     width, height, _ = image
-    middle = height // 2
+    middle = height // 2 if row is None else row
     runs, start = [], None
     for x in range(width):
         inside = canvas_like(pixel(image, x, middle))

@@ -1,6 +1,7 @@
 #include "preview/renderer/testing/preview_context.h"
 
 #include "opengl/ext/ogl_ext.h"
+#include "qv/generated_shader.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 namespace QV {
 namespace VRENDER {
@@ -205,6 +207,58 @@ VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char
                              0, 0, 2 * far_clip * near_clip / (near_clip - far_clip), 0};
     options->set_projection_transform(projection);
     return options;
+}
+
+unsigned build_fixed_program(const OPENGL::Ogl_extensions& ext, VSDK::IGraph_node* node, std::string& problem)
+{
+    VSDK::IVesk_compiler* compiler = VSDK::get_vesk_compiler_interface();
+    VSDK::ICompiler_errors* errors = compiler->create_errors();
+    VSDK::ICompiler_options* flatten = compiler->create_options();
+    VSDK::ICompilation_unit* unit = compiler->compile(node, errors, flatten);
+    flatten->release();
+    errors->release();
+    VSDK::ICompiler_options* generate = compiler->create_options();
+    generate->set("shader_type", "surface");
+    generate->set("generate_main", "true");
+    generate->set("glsl_version", "150");
+    for (const char* flag : {"no_param_init", "two_sided", "alpha_transparency", "temp_global_state"})
+        generate->set(flag, "true");
+    VSDK::Interface* made = unit ? unit->generate_shader("GL", generate) : nullptr;
+    generate->release();
+    if (unit)
+        unit->release();
+    compiler->release();
+    auto* shader = made ? static_cast<VSDK::IGenerated_shader*>(made->get_interface(16)) : nullptr;
+    if (made)
+        made->release();
+    if (!shader || shader->get_source_code_count() < 2) {
+        if (shader)
+            shader->release();
+        problem = "no GL code";
+        return 0;
+    }
+    const GLuint program = ext.glCreateProgram();
+    const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    for (int part = 0; part < 2; ++part) {
+        std::vector<char> text(size_t(shader->get_source_code_size(part)) + 1);
+        shader->get_source_code(part, text.data(), int(text.size()));
+        const GLuint stage = ext.glCreateShader(kinds[part]);
+        const GLchar* source = text.data();
+        ext.glShaderSource(stage, 1, &source, nullptr);
+        ext.glCompileShader(stage);
+        ext.glAttachShader(program, stage);
+        ext.glDeleteShader(stage);
+    }
+    shader->release();
+    ext.glLinkProgram(program);
+    GLint linked = 0;
+    ext.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        problem = "the peer program does not link";
+        ext.glDeleteProgram(program);
+        return 0;
+    }
+    return program;
 }
 
 } // namespace TESTING

@@ -17,6 +17,9 @@
 #include <vector>
 
 namespace QV {
+namespace OPENGL {
+class Ogl_extensions;
+}
 namespace VSDK {
 class IGraph_library;
 class IGraph_node;
@@ -73,6 +76,10 @@ private:
 // Options with one debug record for the node on the sample object, a camera 3 units back
 // on +z looking at the origin, and a 45 degree perspective.
 VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char* target, int width, int height);
+
+// What benchmarks compare a preview with: the node's own "GL" code as a surface, compiled and
+// linked once with plain GL in the current context. 0 with the reason in problem.
+unsigned build_fixed_program(const OPENGL::Ogl_extensions& ext, VSDK::IGraph_node* node, std::string& problem);
 
 } // namespace TESTING
 } // namespace VRENDER

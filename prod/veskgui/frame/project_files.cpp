@@ -1,5 +1,10 @@
 #include "prod/veskgui/frame/project_files.h"
 
+#include "compiler/driver/compiler_options.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "preview/renderer/scene_settings.h"
+
 #include <cstdio>
 
 namespace QV {
@@ -24,6 +29,90 @@ COMPILER::Graph_write_options Project_files::write_options()
         VGRAPH::write_gui_data(&node, &writer);
     };
     return options;
+}
+
+namespace {
+
+// The graph interface hands every node's editor block to one process-wide reader; while the
+// renderer loads a project it is the load's own.
+VGRAPH::Gui_data_reading* s_reading = nullptr;
+
+void read_block_of_load(COMPILER::Graph_node* node, const char* text)
+{
+    if (s_reading && text)
+        s_reading->parse(node, text);
+}
+
+class Scoped_gui_data_reader {
+public:
+    explicit Scoped_gui_data_reader(VGRAPH::Gui_data_reading& reading) : m_before(s_reading)
+    {
+        s_reading = &reading;
+        VSDK::set_vesk_graph_gui_data_callbacks(&read_block_of_load, nullptr);
+    }
+    ~Scoped_gui_data_reader()
+    {
+        s_reading = m_before;
+        // Back to what the editor module hands every other load.
+        if (m_before)
+            VSDK::set_vesk_graph_gui_data_callbacks(&read_block_of_load, nullptr);
+        else if (VESKGUI::mod_veskgui)
+            VESKGUI::mod_veskgui->setup_gui_data_callbacks();
+        else
+            VSDK::set_vesk_graph_gui_data_callbacks(nullptr, nullptr);
+    }
+    Scoped_gui_data_reader(const Scoped_gui_data_reader&) = delete;
+    Scoped_gui_data_reader& operator=(const Scoped_gui_data_reader&) = delete;
+
+private:
+    VGRAPH::Gui_data_reading* m_before;
+};
+
+} // namespace
+
+COMPILER::Graph_library* Project_files::renderer_library() const
+{
+    if (!m_renderer || m_renderer->get_graph_library_count() == 0)
+        return nullptr;
+    return VSDK::unwrap_graph_library(m_renderer->get_graph_library(0));
+}
+
+bool Project_files::edits_renderer_library() const
+{
+    COMPILER::Graph_library* library = renderer_library();
+    return library && library == m_project.get_graph_lib();
+}
+
+bool Project_files::load_through_renderer(const char* path, const char* text, COMPILER::Graph_library_manager* manager,
+                                          VGRAPH::Gui_data_reading& reading,
+                                          std::vector<COMPILER::Korvid_error>& errors)
+{
+    COMPILER::Compiler_errors_wrapper* messages = new COMPILER::Compiler_errors_wrapper();
+    VSDK::IGraph_library_manager* wrapped = manager ? VSDK::wrap_graph_lib_mgr(manager) : nullptr;
+    bool loaded;
+    {
+        Scoped_gui_data_reader scope(reading);
+        loaded = text ? m_renderer->load_scene_from_string(text, wrapped, messages)
+                      : m_renderer->load_scene(path, wrapped, messages);
+    }
+    if (wrapped)
+        wrapped->release();
+    for (COMPILER::Korvid_error& record : messages->get_records())
+        errors.push_back(std::move(record));
+    const bool clean = messages->count() == 0;
+    messages->release();
+    return loaded && clean && renderer_library();
+}
+
+void Project_files::refresh_render_data() const
+{
+    COMPILER::Graph_library* library = m_project.get_graph_lib();
+    if (!library || !m_renderer)
+        return;
+    // Only the built-in renderer has a scene to write; another keeps what the file brought.
+    const std::string scene = VRENDER::write_default_render_data(m_renderer, 1);
+    if (!scene.empty())
+        library->render_data = "<render_data>\n" + scene + "</render_data>";
 }
 
 bool Project_files::write_copy(const std::string& path) const
@@ -70,6 +159,14 @@ void Project_files::clear()
 void Project_files::make_new()
 {
     clear();
+    if (m_renderer) {
+        VGRAPH::Gui_data_reading reading;
+        std::vector<COMPILER::Korvid_error> errors;
+        if (load_through_renderer(nullptr, nullptr, nullptr, reading, errors)) {
+            m_project.set_graph_lib(renderer_library());
+            return;
+        }
+    }
     adopt(std::unique_ptr<COMPILER::Graph_library>(new COMPILER::Graph_library()));
 }
 
@@ -79,6 +176,19 @@ bool Project_files::open_file(const std::string& path, COMPILER::Graph_library_m
     clear();
     const std::size_t before = errors.size();
     VGRAPH::Gui_data_reading reading(m_selection);
+    if (m_renderer) {
+        // The renderer keeps its scene when the file does not load; the project stays empty.
+        if (!load_through_renderer(path.c_str(), nullptr, manager, reading, errors)) {
+            if (errors.size() == before)
+                errors.emplace_back();
+            reading.finish(false);
+            return false;
+        }
+        m_project.set_graph_lib(renderer_library());
+        m_project.set_file_path(path);
+        reading.finish(true);
+        return true;
+    }
     std::unique_ptr<COMPILER::Graph_library> library =
         COMPILER::graph_library_from_file(path, read_options(manager, reading), &errors);
     if (!library || errors.size() != before) {
@@ -97,6 +207,26 @@ bool Project_files::open_string(const std::string& text, COMPILER::Graph_library
 {
     std::vector<COMPILER::Korvid_error> errors;
     VGRAPH::Gui_data_reading reading(m_selection);
+    if (m_renderer) {
+        // The renderer lets go of the library the project edits once the text has loaded;
+        // until then the project edits a placeholder, and gets its library back on failure.
+        COMPILER::Graph_library* before = m_project.get_graph_lib();
+        const std::string path = m_project.get_file_path();
+        const bool own = edits_renderer_library();
+        if (own)
+            m_project.make_placeholder_graph_lib();
+        if (!load_through_renderer(nullptr, text.c_str(), manager, reading, errors)) {
+            reading.finish(false);
+            if (own)
+                m_project.set_graph_lib(before);
+            return false;
+        }
+        m_library.reset();
+        m_project.set_graph_lib(renderer_library());
+        m_project.set_file_path(path);
+        reading.finish(true);
+        return true;
+    }
     std::unique_ptr<COMPILER::Graph_library> library =
         COMPILER::graph_library_from_string(text.c_str(), read_options(manager, reading), &errors);
     if (!library || !errors.empty()) {
@@ -127,12 +257,14 @@ std::unique_ptr<COMPILER::Graph_library> Project_files::read_for_import(
 
 bool Project_files::write(const std::string& path)
 {
+    refresh_render_data();
     COMPILER::Graph_library* library = m_project.get_graph_lib();
     return library && COMPILER::graph_library_to_file(*library, path, write_options());
 }
 
 std::string Project_files::to_string() const
 {
+    refresh_render_data();
     COMPILER::Graph_library* library = m_project.get_graph_lib();
     return library ? COMPILER::graph_library_to_string(*library, write_options()) : std::string();
 }

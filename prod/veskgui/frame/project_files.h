@@ -1,6 +1,8 @@
 // The graph library the open project edits, as read from and written to project files.
-// Until a preview renderer builds the project's scene, this is the scene's library: the
-// project adopts it after every load.
+// With a preview renderer the renderer builds the project's scene from the file or text
+// (`load_scene`) and keeps the library, which the project then edits; saving writes the
+// renderer's scene settings as the file's render data. Without one the project keeps the
+// library it read itself, and the render data goes back as it was read.
 //
 //   Project project;
 //   Project_files files(project);
@@ -15,6 +17,7 @@
 #ifndef PROD_VESKGUI_FRAME_PROJECT_FILES_H
 #define PROD_VESKGUI_FRAME_PROJECT_FILES_H
 
+#include "preview/renderer/vesk_renderer.h"
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vgraph/gui_data_io.h"
 #include "shadergraph/model/compiler_graph_io.h"
@@ -60,12 +63,29 @@ public:
 
     static COMPILER::Graph_write_options write_options();
 
+    // The renderer that builds scenes from now on (not owned; null: none). The project must
+    // not edit a library of the renderer bound before: clear() first.
+    void set_renderer(VSDK::IVesk_renderer* renderer) { m_renderer = renderer; }
+    VSDK::IVesk_renderer* get_renderer() const { return m_renderer; }
+    // Whether the project edits the renderer's scene library.
+    bool edits_renderer_library() const;
+
 private:
+    // Loads through the renderer (a file, a text, or an empty scene when both are null).
+    // False with the reasons in errors; the renderer keeps its scene then.
+    bool load_through_renderer(const char* path, const char* text, COMPILER::Graph_library_manager* manager,
+                               VGRAPH::Gui_data_reading& reading, std::vector<COMPILER::Korvid_error>& errors);
+    // The renderer's scene library, or null when it has none of this process's graph model.
+    COMPILER::Graph_library* renderer_library() const;
+    // The render data to write: the renderer's scene, or what was read without one.
+    void refresh_render_data() const;
+
     COMPILER::Graph_read_options read_options(COMPILER::Graph_library_manager* manager,
                                               VGRAPH::Gui_data_reading& reading) const;
     void adopt(std::unique_ptr<COMPILER::Graph_library> library);
 
     Project& m_project;
+    VSDK::IVesk_renderer* m_renderer = nullptr;
     VGRAPH::Selection_target* m_selection = nullptr;
     std::unique_ptr<COMPILER::Graph_library> m_library;
 };

@@ -426,8 +426,8 @@ void Vesk_frame::initialize_after_show_window()
     // The GL context can be made current only on a canvas on the screen: the view starts as
     // soon as it is.
     m_graph_view->initialize();
-    // The renderer reads the GL version and extensions of the current context when it starts:
-    // the canvas's, which exists once the canvas has painted.
+    // The renderer reads the GL version and extensions of the current context when it starts
+    // and makes its sample objects there: the canvas's, which exists once the canvas has painted.
     wait_for_first_canvas_frame();
     bind_renderer(0);
     bool opened = false;
@@ -864,13 +864,15 @@ bool Vesk_frame::open_project_file(const std::string& path, std::string& error)
 
 std::string Vesk_frame::project_text(VSDK::IVesk_renderer*& renderer)
 {
-    renderer = nullptr;
+    // The text carries the scene settings of the renderer bound now.
+    renderer = m_renderer;
     return m_files ? m_files->to_string() : std::string();
 }
 
 bool Vesk_frame::restore_project_text(const std::string& text, VSDK::IVesk_renderer* renderer)
 {
-    return m_files && !renderer && !text.empty() && open_string_as_file(text);
+    // A checkpoint of another renderer's scene is not this one's to load.
+    return m_files && renderer == m_renderer && !text.empty() && open_string_as_file(text);
 }
 
 bool Vesk_frame::write_project_file(const std::string& path)
@@ -1115,18 +1117,32 @@ void Vesk_frame::select_renderer(int index)
 
 void Vesk_frame::bind_renderer(int index)
 {
+    // The renderer going lets go of its scene library, which the project may edit: the project
+    // moves to an empty one first and is built again by the next renderer.
+    const bool rebuild = m_files && m_files->edits_renderer_library();
+    if (rebuild) {
+        VGRAPH::Selection_mgr::instance().clear_selection();
+        m_files->clear();
+    }
+    if (m_files)
+        m_files->set_renderer(nullptr);
     if (m_renderer)
         m_renderer->shut_down();
     VRENDER::Mod_vrender* module = VRENDER::Mod_vrender::instance();
     m_renderer = module && index >= 0 ? module->get_renderer(unsigned(index)) : nullptr;
     m_renderer_index = index;
-    if (Ogl_graphics_window* surface = m_renderer ? peek_graphics_window() : nullptr)
-        if (Gl_canvas* canvas = surface->is_initialized() ? dynamic_cast<Gl_canvas*>(surface->get_window()) : nullptr)
-            canvas->focus_GL();
-    if (m_renderer)
+    if (m_renderer) {
+        if (Ogl_graphics_window* surface = peek_graphics_window())
+            if (Gl_canvas* canvas = surface->is_initialized() ? dynamic_cast<Gl_canvas*>(surface->get_window()) : nullptr)
+                canvas->focus_GL();
         m_renderer->init(&m_renderer_callback);
+    }
+    if (m_files)
+        m_files->set_renderer(m_renderer);
     if (m_graph_view)
         m_graph_view->set_interactive_renderer(m_renderer);
+    if (rebuild)
+        m_files->make_new();
 }
 
 // ---------------------------------------------------------------------------------------

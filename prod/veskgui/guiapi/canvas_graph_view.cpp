@@ -45,6 +45,12 @@ bool Canvas_graph_view::is_started() const
     return surface && surface->is_initialized();
 }
 
+void Canvas_graph_view::set_interactive_renderer(VSDK::IVesk_renderer* renderer)
+{
+    m_renderer = renderer;
+    m_view->set_interactive_renderer(renderer);
+}
+
 void Canvas_graph_view::initialize()
 {
     if (!try_start())

@@ -50,7 +50,8 @@ public:
     Project* get_project() override;
     void set_project(Project* project) override;
     VSDK::IVesk_renderer* get_interactive_renderer() override { return m_renderer; }
-    void set_interactive_renderer(VSDK::IVesk_renderer* renderer) override { m_renderer = renderer; }
+    // The canvas draws its node previews with it.
+    void set_interactive_renderer(VSDK::IVesk_renderer* renderer) override;
     void set_size(int x, int y, int width, int height) override { SetSize(x, y, width, height); }
     void zoom_extents(bool selected_only, bool top_level_only) override;
     void do_layout() override;

@@ -99,9 +99,14 @@ void Slider_control::layout_children()
     const wxSize size = GetClientSize();
     const int text_width = std::max(40, size.x / 5);
     const int bar_area = std::max(0, size.x - text_width - 2);
+    // Too small for its parts (a slider just made, before its row places it): the toolkit
+    // refuses buttons narrower than their borders, and a refused size keeps the whole row off
+    // the screen once it is placed.
+    if (size.y < 1 || bar_area < 13)
+        return;
     int button = size.y;
     if (bar_area - 2 * button <= 10)
-        button = std::max(0, (bar_area - 11) / 2);
+        button = std::max(1, (bar_area - 11) / 2);
     m_decrement->SetSize(0, 0, button, size.y);
     m_bar->SetSize(button, 0, std::max(1, bar_area - 2 * button), size.y);
     m_increment->SetSize(bar_area - button, 0, button, size.y);

@@ -116,13 +116,16 @@ void Parameter_view::do_layout()
     const wxSize client = GetClientSize();
     const wxPoint origin = CalcScrolledPosition(wxPoint(m_margin_x, m_margin_y));
     const int hh = m_header->GetSize().y;
-    m_header->SetSize(origin.x + 2, origin.y + 2, client.x - 2 * m_margin_x - 4, hh, wxSIZE_AUTO);
-    m_title->SetSize(origin.x, origin.y + hh + 8, client.x - 2 * m_margin_x, -1, 0);
+    // A view narrower than its margins (before the pane has its size) gets no negative widths,
+    // which the toolkit refuses.
+    m_header->SetSize(origin.x + 2, origin.y + 2, std::max(0, client.x - 2 * m_margin_x - 4), hh, wxSIZE_AUTO);
+    m_title->SetSize(origin.x, origin.y + hh + 8, std::max(0, client.x - 2 * m_margin_x), -1, 0);
     const int th = m_title->GetSize().y;
     if (!m_editor)
         return;
     const int y = origin.y + hh + th + 11;
-    m_editor->SetSize(origin.x, y, client.x - 2 * m_margin_x, std::max(10, client.y - y - origin.y), wxSIZE_AUTO);
+    m_editor->SetSize(origin.x, y, std::max(0, client.x - 2 * m_margin_x), std::max(10, client.y - y - origin.y),
+                      wxSIZE_AUTO);
     const wxSize needed = m_editor->layout_controls();
     m_editor->SetSize(origin.x, y, needed.x, needed.y, 0);
     SetVirtualSize(needed.x, needed.y + hh + th + 3 + 2 * m_margin_y + 11);

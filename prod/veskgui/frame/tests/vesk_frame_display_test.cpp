@@ -19,6 +19,7 @@
 
 #include "preview/module/mod_vrender.h"
 #include "preview/renderer/default_renderer.h"
+#include "compiler/driver/vesk_graph_impl.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "shadergraph/model/compiler_library.h"
@@ -306,23 +307,87 @@ TEST_F(Vesk_frame_display, the_render_menu_reaches_the_bound_preview_renderer)
     EXPECT_EQ(prompts->shown[0], "zelvan vesk: The preview renderer has no scene settings to edit.");
 }
 
-TEST_F(Vesk_frame_display, a_saved_project_keeps_the_scene_settings_it_was_read_with)
+std::string file_text(const std::string& path)
 {
-    // No scene is built from a project here, so the file's scene goes back as it came rather
-    // than as the renderer's empty one.
-    std::ofstream(dir + "/lit.xkvd")
-        << "<root>\n  <version major=\"2\" minor=\"0\"/>\n  <render_data>\n    <light_list>\n"
-           "      <light_instance shader=\"Sun_light\" selected=\"false\" on_off=\"on\" camera_space=\"false\" "
-           "type=\"directional\" position=\"1 2 3\" direction=\"0 0 -1\" spread=\"45\" distance_limit=\"0\"/>\n"
-           "    </light_list>\n  </render_data>\n</root>\n";
-    ASSERT_TRUE(frame->open_file(dir + "/lit.xkvd"));
-    prompts->chosen = dir + "/saved.xkvd";
-    ASSERT_TRUE(frame->file_save_as_gui());
-    std::ifstream in(dir + "/saved.xkvd");
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("shader=\"Sun_light\""), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("position=\"1 2 3\""), std::string::npos) << text.str();
+    return text.str();
+}
+
+TEST_F(Vesk_frame_display, the_renderer_builds_the_scene_of_a_project_and_saving_writes_it_back)
+{
+    auto* renderer = static_cast<QV::VRENDER::Vesk_default_renderer*>(frame->peek_renderer());
+    ASSERT_EQ(renderer, &QV::VRENDER::Vesk_default_renderer::get_singleton());
+    std::ofstream(dir + "/lit.xkvd")
+        << "<root>\n  <version major=\"2\" minor=\"0\"/>\n  <ambrel name=\"Pack\"/>\n"
+           "  <node name=\"a\" class=\"Pack\"/>\n  <node name=\"b\" class=\"Pack\"/>\n  <render_data>\n"
+           "    <light_list>\n      <light_instance shader=\"a\" selected=\"false\" on_off=\"on\" camera_space=\"false\" "
+           "type=\"spot\" position=\"1 2 3\" direction=\"0 0 -1\" spread=\"45\" distance_limit=\"7\"/>\n"
+           "      <light_instance shader=\"gone\"/>\n    </light_list>\n"
+           "    <environment_shader shader=\"b\"/>\n  </render_data>\n</root>\n";
+    ASSERT_TRUE(frame->open_file(dir + "/lit.xkvd"));
+    // The project edits the scene's own library: its nodes are the scene's shaders.
+    ASSERT_EQ(renderer->get_graph_library_count(), 1u);
+    EXPECT_EQ(QV::VSDK::unwrap_graph_library(renderer->get_graph_library(0)), frame->peek_project()->get_graph_lib());
+    ASSERT_EQ(renderer->get_light_count(), 1u);
+    EXPECT_EQ(renderer->get_light(0).shader_name, "a");
+    QV::VSDK::IGraph_node* environment = renderer->get_environment_shader();
+    ASSERT_NE(environment, nullptr);
+    EXPECT_EQ(QV::VSDK::unwrap_graph_node(environment), frame->peek_project()->find_node("b"));
+    environment->release();
+
+    // What the user changed in the scene is what the saved file holds.
+    const float moved[3] = {4, 5, 6};
+    renderer->set_light_position(0, moved);
+    prompts->chosen = dir + "/saved.xkvd";
+    ASSERT_TRUE(frame->file_save_as_gui());
+    const std::string saved = file_text(dir + "/saved.xkvd");
+    EXPECT_NE(saved.find("<light_instance shader=\"a\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("position=\"4 5 6\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<environment_shader shader=\"b\"/>"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("gone"), std::string::npos) << saved;
+
+    // An undo step brings the scene back with the project.
+    const float back[3] = {0, 0, 9};
+    QV::VSDK::IVesk_renderer* named = nullptr;
+    const std::string checkpoint = frame->project_text(named);
+    EXPECT_EQ(named, renderer);
+    renderer->set_light_position(0, back);
+    ASSERT_TRUE(frame->restore_project_text(checkpoint, renderer));
+    ASSERT_EQ(renderer->get_light_count(), 1u);
+    EXPECT_EQ(renderer->get_light(0).position[0], 4.0f);
+    EXPECT_EQ(renderer->get_graph_library_count(), 1u);
+    EXPECT_EQ(QV::VSDK::unwrap_graph_library(renderer->get_graph_library(0)), frame->peek_project()->get_graph_lib());
+    EXPECT_EQ(title(), "zelvan vesk 1.1 - saved");
+}
+
+TEST_F(Vesk_frame_display, a_project_that_does_not_load_leaves_the_scene_and_the_settings_file_beside_it_alone)
+{
+    auto* renderer = static_cast<QV::VRENDER::Vesk_default_renderer*>(frame->peek_renderer());
+    // Settings beside a project without render data are the project's scene.
+    const std::string beside = "<root>\n  <root>\n    <light_list>\n      <light_instance shader=\"a\"/>\n"
+                               "    </light_list>\n  </root>\n</root>\n";
+    std::ofstream(dir + "/one.xml") << beside;
+    std::ofstream(dir + "/one.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/one.xkvd"));
+    ASSERT_EQ(renderer->get_light_count(), 1u);
+    EXPECT_EQ(renderer->get_scene_settings_file(), dir + "/one.xml");
+    EXPECT_TRUE(renderer->is_scene_settings_file_found());
+
+    // A file that fails to load: the project is empty, the scene and its library stay.
+    std::ofstream(dir + "/bad.xkvd") << "<root><node name=\"n\" class=\"No_such\"/></root>";
+    QV::VSDK::IGraph_library* before = renderer->get_graph_library(0);
+    EXPECT_FALSE(frame->open_file(dir + "/bad.xkvd"));
+    EXPECT_EQ(renderer->get_light_count(), 1u);
+    EXPECT_EQ(renderer->get_graph_library(0), before);
+    EXPECT_TRUE(node_names(*frame).empty());
+
+    // Saving the project writes the project only: the settings file beside it is untouched.
+    ASSERT_TRUE(frame->open_file(dir + "/one.xkvd"));
+    ASSERT_TRUE(frame->file_save_gui());
+    EXPECT_EQ(file_text(dir + "/one.xml"), beside);
+    EXPECT_NE(file_text(dir + "/one.xkvd").find("<light_instance shader=\"a\""), std::string::npos);
 }
 
 TEST_F(Vesk_frame_display, saving_asks_for_a_file_and_names_the_project_after_it)

@@ -87,6 +87,8 @@ Graph_view::~Graph_view()
         m_project->remove_project_view(this);
     if (VESKGUI::mod_veskgui && VESKGUI::mod_veskgui->get_graph_view() == this)
         VESKGUI::mod_veskgui->set_graph_view(nullptr);
+    // The previews' textures belong to the surface: they go first.
+    m_preview_painter.reset();
     m_graphics_window.reset();
 }
 
@@ -407,17 +409,6 @@ void Graph_view::sort_graphnodes()
 Draw_state_imp::Draw_state_imp(const Graph_view* v, const Viewport* vp) : view(v)
 {
     viewport = vp;
-}
-
-void Draw_state_imp::render_preview(float x, float y, float w, float h, const Graph_node* node,
-                                    const Preview_variable_data* data) const
-{
-    (void)data;
-    VESKGUI::Graphics_window* window = view ? view->get_graphics_window() : nullptr;
-    if (!window || !node)
-        return;
-    // No preview renderer is bound to the canvas: the preview keeps its frame only.
-    window->draw_rectangle(VESKGUI::Graphics_window::STYLE_SOLID, preview_frame, x, y, w, h, 2);
 }
 
 bool Draw_state_imp::get_parameter_show_preview(const Graph_node_ui* ui, unsigned index,

@@ -40,6 +40,9 @@ namespace QV {
 namespace VESKGUI {
 class Cursor;
 }
+namespace VSDK {
+class IVesk_renderer;
+}
 namespace COMPILER {
 class Graph_library_manager;
 }
@@ -123,6 +126,7 @@ public:
 class Draw_state_imp;
 class Main_view_mouse_op;
 class Mouse_operation;
+class Node_preview_painter;
 class Node_creation_host;
 
 // One mouse event of the canvas, free of the toolkit.
@@ -175,6 +179,12 @@ public:
     void set_status_message_callback(Status_message_callback* callback) { m_status_callback = callback; }
     Status_message_callback* get_status_message_callback() const { return m_status_callback; }
     void set_active_light(unsigned light) { m_active_light = light; }
+    // The renderer the node previews are drawn with (not owned); none: frames only.
+    void set_interactive_renderer(VSDK::IVesk_renderer* renderer);
+    Node_preview_painter* get_preview_painter() const { return m_preview_painter.get(); }
+    // The preview shows object (0 plane, 1 cube, 2 sphere, 3 torus, 4 terrain, 5 the custom
+    // object when its file is found, else the sphere), as one undo step, and is drawn again.
+    void set_preview_object(Preview_variable_data* preview, int object);
     unsigned get_active_light() const { return m_active_light; }
 
     // Window services.
@@ -399,6 +409,7 @@ private:
     Mouse_data m_mouse_data;
     std::vector<std::vector<std::string>> m_view_stack;
     unsigned m_active_light = 0;
+    std::shared_ptr<Node_preview_painter> m_preview_painter;
     bool m_handler_pushed = false;
 
     wxDECLARE_EVENT_TABLE();

@@ -702,8 +702,7 @@ void Graph_view::run_popup_command(int id)
     }
     if (id >= ID_PREVIEW_PLANE && id <= ID_PREVIEW_CUSTOM) {
         static const int objects[] = {0, 2, 1, 3, 5, 4};
-        if (m.preview_data)
-            Canvas_edits::set_preview_object(m.preview_data, objects[id - ID_PREVIEW_PLANE], m_project);
+        set_preview_object(m.preview_data, objects[id - ID_PREVIEW_PLANE]);
         return;
     }
     switch (id) {

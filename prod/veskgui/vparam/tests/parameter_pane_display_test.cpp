@@ -9,8 +9,12 @@
 #include "prod/veskgui/vparam/vparam_view.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
+#include "preview/renderer/vesk_renderer.h"
+
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+
+#include <string>
 
 namespace {
 
@@ -24,7 +28,7 @@ public:
     void initialize() override {}
     VESKGUI::Project* get_project() override { return project; }
     void set_project(VESKGUI::Project* p) override { project = p; }
-    VSDK::IVesk_renderer* get_interactive_renderer() override { return nullptr; }
+    VSDK::IVesk_renderer* get_interactive_renderer() override { return renderer; }
     void set_interactive_renderer(VSDK::IVesk_renderer*) override {}
     void set_size(int, int, int, int) override {}
     void zoom_extents(bool, bool) override {}
@@ -47,8 +51,46 @@ public:
     bool get_preview_proj_tm(const COMPILER::Graph_node*, float, float*) override { return false; }
 
     VESKGUI::Project* project = nullptr;
+    VSDK::IVesk_renderer* renderer = nullptr;
     std::vector<COMPILER::Graph_node*> selected;
     int invalidations = 0;
+};
+
+// A preview renderer that records the live values it is handed.
+struct Recording_renderer : VSDK::IVesk_renderer {
+    const char* get_name() const override { return "recording"; }
+    void init(Invalidate_callback*) override {}
+    void shut_down() override {}
+    bool load_scene(const char*, VSDK::IGraph_library_manager*, VSDK::ICompiler_errors*) override { return true; }
+    bool load_scene_from_string(const char*, VSDK::IGraph_library_manager*, VSDK::ICompiler_errors*) override
+    {
+        return true;
+    }
+    void render(VSDK::IVesk_render_options*, void*) override {}
+    unsigned get_graph_library_count() const override { return 0; }
+    VSDK::IGraph_library* get_graph_library(unsigned) const override { return nullptr; }
+    VSDK::IGraph_node* get_volume_shader() const override { return nullptr; }
+    VSDK::IGraph_node* get_environment_shader() const override { return nullptr; }
+    unsigned get_light_count() const override { return 0; }
+    bool get_is_light_on(unsigned) const override { return false; }
+    VSDK::IGraph_node* get_light_shader(unsigned) const override { return nullptr; }
+    void get_light_state_value(unsigned, const char*, void*) const override {}
+    void get_state_value(const char*, void*) const override {}
+    void manipulate_selected_lights(float, float, const double*) override {}
+    bool interactive_parameter_change(const char* node, const char* owner, const char* parameter,
+                                      const COMPILER::Graph_value& value) override
+    {
+        changes.push_back(std::string(node) + " " + owner + " " + parameter + " " +
+                          std::to_string(value.numbers.empty() ? -1.0 : value.numbers[0]));
+        return true;
+    }
+    int get_nb_supported_backends() const override { return 0; }
+    const char* get_backend(int) const override { return nullptr; }
+    void set_backend(const char*) override {}
+    bool validate_backend(const char*) const override { return true; }
+    void update_custom_object() override {}
+
+    std::vector<std::string> changes;
 };
 
 class Parameter_pane_display : public ::testing::Test, public vparam_test::Project_fixture {
@@ -99,6 +141,47 @@ TEST_F(Parameter_pane_display, the_pane_is_the_parameter_editor_following_the_ca
     view->Destroy();
     T::pump_events(30);
     EXPECT_EQ(VGRAPH::Selection_mgr::instance().get_param_editor(), nullptr);
+}
+
+TEST_F(Parameter_pane_display, a_dragged_value_reaches_the_canvas_renderer_at_once_and_the_canvas_is_redrawn)
+{
+    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(wxID_ANY, frame);
+    auto* view = dynamic_cast<VPARAM::Parameter_view*>(pane->get_window());
+    ASSERT_TRUE(view);
+    Recording_renderer renderer;
+    Fake_graph_view canvas;
+    canvas.project = &project;
+    canvas.selected = {node("a")};
+    pane->set_graph_view(&canvas);
+
+    // Without a renderer the model alone follows the drag.
+    view->parameter_editor_event(VPARAM::Parameter_editor_events::BEGIN_EDIT, "gain", COMPILER::Graph_value());
+    view->parameter_editor_event(VPARAM::Parameter_editor_events::VALUE_CHANGING, "gain", vparam_test::numbers({0.75}));
+    EXPECT_TRUE(renderer.changes.empty());
+    EXPECT_EQ(node("a")->inputs().find("gain")->get_value().numbers[0], 0.75);
+
+    canvas.renderer = &renderer;
+    const int before = canvas.invalidations;
+    view->parameter_editor_event(VPARAM::Parameter_editor_events::VALUE_CHANGING, "gain", vparam_test::numbers({1.5}));
+    view->parameter_editor_event(VPARAM::Parameter_editor_events::END_EDIT, "gain", vparam_test::numbers({1.5}));
+    ASSERT_EQ(renderer.changes.size(), 1u);
+    EXPECT_EQ(renderer.changes[0], "a a gain 1.500000");
+    EXPECT_EQ(node("a")->inputs().find("gain")->get_value().numbers[0], 1.5);
+    EXPECT_EQ(canvas.invalidations, before + 2);
+    pane->set_graph_view(nullptr);
+}
+
+TEST(Parameter_pane, textures_count_their_dimensions_as_the_sampler_does)
+{
+    const struct {
+        HWLIB::Hw_texture_type type;
+        int kind;
+    } cases[] = {
+        {HWLIB::TEX_UNDEFINED, 0}, {HWLIB::TEX_1D, 1},      {HWLIB::TEX_1DARRAY, 2}, {HWLIB::TEX_2DRECT, 2},
+        {HWLIB::TEX_2D, 2},        {HWLIB::TEX_2DARRAY, 3}, {HWLIB::TEX_3D, 4},      {HWLIB::TEX_CUBEMAP, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VPARAM::texture_kind_of(c.type), c.kind) << HWLIB::texture_type_to_string(c.type);
 }
 
 TEST_F(Parameter_pane_display, without_the_factory_the_pane_is_a_stand_in)

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Uses the live preview of the program zelvanvesk as a person would, on an X server and window
+manager of its own, with a project of one selected node whose output preview is shown: the
+preview shows the node's colour and the parameter editor its parameter, a click on the
+parameter's slider changes the preview's pixels, undo and redo take the value back and forth,
+and choosing another sample object from the preview's popup changes the silhouette.
+Screenshots of a failing step stay in the output folder. Every wait is bounded."""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from person_test import (Display, Failure, STEP_SECONDS, canvas_like, dismiss_late_warnings,  # noqa: E402
+                         dismiss_startup_warnings, find_canvas, finish, pixel, read_ppm, start_program, wait_for, wait_for_check)
+
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "preview_project")
+
+
+def near(p, colour, slack=12):
+    return all(abs(int(c) - int(w)) <= slack for c, w in zip(p, colour))
+
+
+def full_colour(p):
+    """The node's colour at k = 1: (255, 128, 64)."""
+    return near(p, (255, 128, 64))
+
+
+def quarter_colour(p):
+    """The colour at k = 0.25, where the slider's bar was clicked: (64, 32, 16)."""
+    return near(p, (64, 32, 16), 20)
+
+
+def shot(display, name, window):
+    """The window as a person sees it, once a start-up warning that came late under load is
+    closed (it would take the next click)."""
+    dismiss_late_warnings(display)
+    if display.windows("^zelvan vesk - Warning$"):
+        raise Failure("a warning is still open")
+    return read_ppm(display.screenshot(name, window))
+
+
+def pixels(image, test, region):
+    left, top, right, bottom = region
+    return [(x, y) for y in range(top, bottom + 1) for x in range(left, right) if test(pixel(image, x, y))]
+
+
+def slider_bar(image, canvas):
+    """The bar of k's slider in the parameter editor beside the canvas: the first long run of
+    its bluish grey (125, 123, 129), as (first x, last x, y)."""
+    width, _, _ = image
+    _, top, right, bottom = canvas
+    for y in range(top, min(bottom, top + 250)):
+        run = 0
+        for x in range(right + 8, width - 4):
+            p = pixel(image, x, y)
+            if near(p, (125, 123, 129), 6):
+                run += 1
+            else:
+                if run >= 100:
+                    return x - run, x - 1, y + 4
+                run = 0
+    raise Failure("no slider in the parameter editor")
+
+
+def click(display, window, x, y, button=1):
+    """A click at (x, y) of the window's screenshot, whose origin the window's geometry gives."""
+    geometry = display.run(["xdotool", "getwindowgeometry", window])
+    position = geometry.split("Position:")[1].split()[0].split(",")
+    display.run(["xdotool", "mousemove", "--sync", str(int(position[0]) + x), str(int(position[1]) + y),
+                 "click", str(button)])
+
+
+def journey(args, display, work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "preview.xkvd")
+    for name in os.listdir(FIXTURE):
+        shutil.copy(os.path.join(FIXTURE, name), work)
+    program = start_program(args, home, display, ["-no-splash", project], "program.log")
+    try:
+        main = wait_for(lambda: program.poll() is None and display.windows("^zelvan vesk 1\\.1 - preview$"),
+                        "the window \"zelvan vesk 1.1 - preview\"")[0]
+        dismiss_startup_warnings(display)
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        image = wait_for_check(lambda: (dismiss_late_warnings(display), shot(display, "opened", main))[1])
+        # The node covers the canvas's middle: the canvas is found above it.
+        left, top, right, bottom = find_canvas(image, image[1] // 8)
+        while bottom < image[1] - 1 and canvas_like(pixel(image, left + 3, bottom + 1)):
+            bottom += 1
+        canvas = (left, top, right, bottom)
+
+        # The project opens with its node selected: the parameter editor lists it, and its
+        # preview shows the node's colour on the sphere.
+        def selected():
+            image = shot(display, "selected", main)
+            bar = slider_bar(image, canvas)
+            sphere = pixels(image, full_colour, canvas)
+            if len(sphere) < 1500:
+                raise Failure("the preview shows %d pixels of the node's colour" % len(sphere))
+            return bar, sphere
+        bar, sphere = wait_for_check(selected)
+
+        # A click a quarter along the slider's bar sets k to 0.25: the preview darkens.
+        click(display, main, bar[0] + (bar[1] - bar[0]) // 4, bar[2])
+
+        def changed(name):
+            image = shot(display, name, main)
+            dark, full = pixels(image, quarter_colour, canvas), pixels(image, full_colour, canvas)
+            if len(dark) < len(sphere) * 0.8 or len(full) > len(sphere) * 0.05:
+                raise Failure("%s: %d darker and %d bright preview pixels" % (name, len(dark), len(full)))
+        wait_for_check(lambda: changed("edited"))
+
+        # Undo and redo, with the canvas holding the keyboard: the colour comes back and goes again.
+        empty = (canvas[0] + 15, canvas[3] - 15)
+        click(display, main, *empty)
+
+        def brighter(name):
+            image = shot(display, name, main)
+            full = pixels(image, full_colour, canvas)
+            if abs(len(full) - len(sphere)) > len(sphere) * 0.1:
+                raise Failure("%s: %d bright preview pixels, %d before" % (name, len(full), len(sphere)))
+        display.key(main, "ctrl+z")
+        wait_for_check(lambda: brighter("undone"))
+        display.key(main, "ctrl+y")
+        wait_for_check(lambda: changed("redone"))
+        display.key(main, "ctrl+z")
+        wait_for_check(lambda: brighter("undone_again"))
+
+        # The preview's popup: a cube instead of the sphere.
+        centre = sphere[len(sphere) // 2]
+        def visible():
+            return display.run(["xdotool", "search", "--onlyvisible", "--class", "zelvanvesk"]).split()
+        before = len(visible())
+        click(display, main, centre[0], centre[1], 3)
+        wait_for(lambda: len(visible()) > before, "the preview popup", 20)
+        # The menu opens at the pointer; Cube, its second entry, lies 40 pixels below it.
+        display.run(["xdotool", "sleep", "0.5"])
+        click(display, main, centre[0] + 40, centre[1] + 40)
+
+        def cube():
+            image = shot(display, "cube", main)
+            full = set(pixels(image, full_colour, canvas))
+            changed = len(full.symmetric_difference(sphere))
+            if len(full) < 500 or changed < len(sphere) * 0.1:
+                raise Failure("the silhouette kept %d of %d pixels" % (len(sphere) - changed, len(sphere)))
+        wait_for_check(cube)
+
+        display.key(main, "alt+F4")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.key(question, "alt+n")
+        status = finish(program, STEP_SECONDS, "the program after the save question")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--suppressions", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    shutil.rmtree(args.output, ignore_errors=True)
+    os.makedirs(args.output)
+    work = tempfile.mkdtemp(prefix="vesk_preview_person_")
+    display = None
+    try:
+        display = Display(args.output)
+        journey(args, display, work)
+    except Failure as failure:
+        print("FAILED: %s (screenshots in %s)" % (failure, args.output))
+        return 1
+    finally:
+        if display:
+            display.close()
+        shutil.rmtree(work, ignore_errors=True)
+    # Only a failing step's screenshots are kept.
+    for name in os.listdir(args.output):
+        if name.endswith(".png"):
+            os.remove(os.path.join(args.output, name))
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

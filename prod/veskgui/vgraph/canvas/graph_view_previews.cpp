@@ -1,0 +1,68 @@
+// The canvas's node previews: each preview frame shows the image the interactive preview
+// renderer drew of the row's variable.
+#include "prod/veskgui/vgraph/canvas/graph_view.h"
+
+#include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/vgraph/canvas_edits.h"
+#include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+
+#include <wx/window.h>
+
+namespace QV {
+namespace VGRAPH {
+
+void Graph_view::set_interactive_renderer(VSDK::IVesk_renderer* renderer)
+{
+    if (!m_preview_painter)
+        m_preview_painter = std::make_shared<Node_preview_painter>();
+    m_preview_painter->set_renderer(renderer);
+    invalidate();
+}
+
+namespace {
+
+// The custom object's file as the search paths find it; empty without one.
+std::string custom_object_file()
+{
+    std::string name;
+    if (!VSETTINGS::Settings::instance() || !VSETTINGS::Settings::instance()->get("custom_object", name) ||
+        name.empty() || !VESKGUI::mod_veskgui)
+        return std::string();
+    return VESKGUI::mod_veskgui->path_search("obj", name);
+}
+
+} // namespace
+
+void Graph_view::set_preview_object(Preview_variable_data* preview, int object)
+{
+    if (!preview)
+        return;
+    if (object == 5 && custom_object_file().empty())
+        object = 2;
+    Canvas_edits::set_preview_object(preview, object, m_project);
+    invalidate();
+}
+
+void Draw_state_imp::render_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
+                                    const Preview_variable_data* data) const
+{
+    VESKGUI::Graphics_window* window = view ? view->get_graphics_window() : nullptr;
+    if (!window || !node)
+        return;
+    Node_preview_painter* painter = view->get_preview_painter();
+    if (painter && data && view->get_project()) {
+        // The packaged nodes the node is shown inside, outermost first.
+        const std::vector<std::string> path = view->construct_context(viewport, node);
+        std::vector<COMPILER::Graph_node*> context_nodes;
+        for (std::size_t i = 0; i < path.size(); ++i)
+            if (COMPILER::Graph_node* outer = view->get_project()->find_node(path[i], path, int(i)))
+                context_nodes.push_back(outer);
+        painter->paint(*window, node, context_nodes, get_context(node), const_cast<Preview_variable_data&>(*data), x,
+                       y, w, h, preview_background);
+    }
+    window->draw_rectangle(VESKGUI::Graphics_window::STYLE_SOLID, preview_frame, x, y, w, h, 2);
+}
+
+} // namespace VGRAPH
+} // namespace QV

@@ -1,0 +1,31 @@
+// The camera a variable preview looks at its sample object with, and the texture size its
+// image gets. Matrices are row-major and act on row vectors (p' = p x M), as the preview
+// renderer takes them.
+//
+//   Matrix4 view = preview_view_transform(record);          // world to camera
+//   Matrix4 projection = preview_projection(record, 1.5);   // camera to clip space
+//   unsigned side = preview_texture_side(300, 1024);        // 256
+#ifndef PROD_VESKGUI_VGRAPH_NODE_PREVIEW_PREVIEW_CAMERA_H
+#define PROD_VESKGUI_VGRAPH_NODE_PREVIEW_PREVIEW_CAMERA_H
+
+#include "prod/veskgui/gwindow/graphics_window.h"
+#include "prod/veskgui/vgraph/preview_variable_data.h"
+
+namespace QV {
+namespace VGRAPH {
+
+// Orbit and tilt about the origin, then the pan and the zoom distance back along the view.
+VESKGUI::Matrix4 preview_view_transform(const Preview_variable_data& record);
+// A perspective of the record's field of view and clip distances.
+VESKGUI::Matrix4 preview_projection(const Preview_variable_data& record, double aspect);
+// The power of two nearest to pixels (a tie takes the smaller), at most half of the largest
+// texture the window takes; 0 for 0.
+unsigned preview_texture_side(unsigned pixels, int maximum_resolution);
+// The sample object's name: 0 "plane", 1 "cube", 3 "torus", 4 "terrain", 5 "custom", any
+// other "sphere".
+const char* preview_object_name(int preview_object);
+
+} // namespace VGRAPH
+} // namespace QV
+
+#endif
