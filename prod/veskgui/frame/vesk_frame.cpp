@@ -409,7 +409,8 @@ void Vesk_frame::build_ui_view()
     m_graph_view->set_parameter_view(m_parameter_view);
     m_graph_view->set_tool_view(m_tool_view);
     m_canvas_popup_host.reset(new Canvas_popup_host(this, library_manager(), [this] { return m_tool_view != nullptr; }));
-    m_graph_view->peek_canvas()->set_popup_hosts(canvas_popup_hosts(m_canvas_popup_host.get()));
+    m_debug_canvas_host.reset(new Debug_canvas_host(this));
+    m_graph_view->peek_canvas()->set_popup_hosts(canvas_popup_hosts(m_canvas_popup_host.get(), m_debug_canvas_host.get()));
     update_title();
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_layout_parent, 10, wxEXPAND, 0);

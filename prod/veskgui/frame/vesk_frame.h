@@ -13,6 +13,7 @@
 
 #include "prod/veskgui/editor_module/app_frame.h"
 #include "prod/veskgui/frame/canvas_popup_host.h"
+#include "prod/veskgui/frame/debug_canvas_host.h"
 #include "prod/veskgui/frame/frame_text.h"
 #include "prod/veskgui/frame/project_files.h"
 #include "prod/veskgui/frame/toolbox_host.h"
@@ -266,6 +267,7 @@ private:
     std::unique_ptr<Canvas_drop_host> m_canvas_drop_host;
     // What the canvas popups reach beyond the canvas.
     std::unique_ptr<Canvas_popup_host> m_canvas_popup_host;
+    std::unique_ptr<Debug_canvas_host> m_debug_canvas_host;
     std::unique_ptr<VUNDO::Undo_strategy_string> m_undo_strategy;
     // The interactive preview renderer, the preview module's; it asks for repaints through
     // the callback.

@@ -8,6 +8,7 @@
 #include "prod/veskgui/vexplore/vexplore_pathinfo_serializer.h"
 #include "prod/veskgui/vexplore/vexplore_simple_list_view.h"
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
+#include "prod/veskgui/vdebug/kvd_node_ui.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/code_editor/code_editor_window.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"
@@ -588,6 +589,27 @@ TEST_F(Vesk_frame_display, digit_keys_set_the_loop_count_of_the_selected_code_no
     EXPECT_TRUE(prompts->shown.empty());
     QV::VGRAPH::Selection_mgr::instance().clear_selection();
     canvas->set_popup_hosts(QV::VGRAPH::Canvas_popup_hosts());
+}
+
+// Without a host handed in by the test, the keys reach the frame's own debugger host, which
+// keeps the count in the code node's debug state.
+TEST_F(Vesk_frame_display, a_digit_key_sets_the_loops_of_the_code_nodes_debug_state)
+{
+    QV::COMPILER::Graph_library* library = frame->peek_project()->get_graph_lib();
+    auto* code = library->add_class(std::unique_ptr<QV::COMPILER::Graph_node_class>(
+        new QV::COMPILER::Source_node_class("Loops", "loops.kvd")));
+    QV::COMPILER::Graph_node* loops = library->add_node(code->create_instance("loops_1"));
+    QV::VGRAPH::Graph_view* canvas = frame->peek_graph_view()->peek_canvas();
+    QV::VGRAPH::Selection_mgr::instance().select(canvas, QV::VGRAPH::Graph_node_ui::from(loops),
+                                                QV::VGRAPH::Selection_mgr::REPLACE);
+    wxKeyEvent key(wxEVT_CHAR);
+    key.m_keyCode = '4';
+    frame->GetEventHandler()->ProcessEvent(key);
+    QV::VGRAPH::Kvd_node_ui* state = QV::VGRAPH::Kvd_node_ui::from(QV::VGRAPH::Graph_node_ui::from(loops));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->loop_iterations, 3u);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0).ToStdString(), "Loop iterations set to 4");
+    QV::VGRAPH::Selection_mgr::instance().clear_selection();
 }
 
 TEST_F(Vesk_frame_display, the_about_box_names_product_version_and_build)
