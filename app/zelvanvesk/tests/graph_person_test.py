@@ -148,8 +148,9 @@ def create_node_from_popup(display, main, at):
     display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
     display.run(["xdotool", "click", "3"])
     time.sleep(0.8)
-    # The first entry, then into folders until a shader is under the cursor.
-    display.run(["xdotool", "key", "--clearmodifiers", "Down"])
+    # The toolbox's folders close the popup, after the Ambrel and material entries: from the
+    # last entry (the toolbox's top folder) into folders until a shader is under the cursor.
+    display.run(["xdotool", "key", "--clearmodifiers", "Up"])
     for _ in range(3):
         display.run(["xdotool", "key", "--clearmodifiers", "Right"])
         time.sleep(0.3)
