@@ -108,6 +108,8 @@ public:
     bool i_file_open_project(const std::string& path, std::string& error) override;
     std::string user_data_dir() const override;
     std::string default_toolbox_path() const override;
+    bool list_node_classes(std::vector<const COMPILER::Graph_node_class*>& classes) override;
+    SYSTEM::Access_module<PATH::Path_module>* peek_path_module() override;
     // Project_view
     void invalidate() override;
 
