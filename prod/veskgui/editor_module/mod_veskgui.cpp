@@ -480,6 +480,7 @@ App_frame* Mod_veskgui::create_app_frame()
     dispatcher->set_vesk_interface(m_root);
     m_app_frame->adopt_gui_actions(std::move(actions));
     dispatcher->initialize(m_app_frame, resource);
+    m_app_frame->menus_built();
     window->SetMenuBar(m_app_frame->get_menu_bar());
 
     startup_system_check();

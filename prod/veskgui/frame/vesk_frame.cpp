@@ -1073,7 +1073,7 @@ void Vesk_frame::file_newexport_gui()
 
 void Vesk_frame::file_add_shader_gui() {}
 
-void Vesk_frame::on_exporter(wxCommandEvent&) {}
+void Vesk_frame::on_exporter(wxCommandEvent& event) { run_exporter_command(event.GetId()); }
 
 void Vesk_frame::on_renderer(wxCommandEvent& event)
 {

@@ -98,6 +98,10 @@ public:
     void refresh() override;
     void adopt_gui_actions(std::unique_ptr<Veskgui_gui_actions> actions) override;
     Veskgui_gui_actions* peek_gui_actions() override { return m_actions.get(); }
+    void menus_built() override;
+    // The exporter menu command of that id: the exporter at id - ID_FIRST_EXPORTER exports the
+    // canvas's selected node.
+    void run_exporter_command(int id);
     // Gui_actions_frame
     wxFrame* get_window() override { return this; }
     wxMenuBar* get_menu_bar() override { return m_menubar; }
