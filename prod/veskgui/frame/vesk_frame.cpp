@@ -13,6 +13,7 @@
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/export/export_mgr.h"
+#include "qv/external_renderer.h"
 #include "prod/veskgui/guiapi/api_views.h"
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 #include "prod/veskgui/guiapi/vesk_gui_impl.h"
@@ -500,14 +501,16 @@ void Vesk_frame::check_plugins()
             continue;
         if (LOG::mod_log)
             LOG::mod_log->stat(SYSTEM::M_VESKGUI, LOG::ILogger::MISC, "Loading plug-in: %s", plugin->get_name());
-        // Exporters stay with their plug-in, which never deletes them; external renderers have
-        // no manager to be filed with yet, and code generators are the compiler's.
+        // Exporters stay with their plug-in, which never deletes them; external renderers are
+        // given back at the end; code generators are the compiler's.
         const char* type = plugin->get_type();
         if (type && std::string(type) == "Exporter_plugin") {
             auto* exporters = static_cast<VSDK::IExporter_plugin*>(plugin);
             for (int index = 0; index < exporters->get_num_exporters(); ++index)
                 Export_mgr::instance()->add_exporter(exporters->get_exporter(index));
         }
+        if (type && std::string(type) == "External_renderer_plugin")
+            file_external_renderers(static_cast<VSDK::IExternal_renderer_plugin*>(plugin));
         plugins->release_plugin(plugin);
     }
 }
@@ -1498,8 +1501,8 @@ void Vesk_frame::view_layout_gui()
 
 void Vesk_frame::render_preview_gui()
 {
-    // No render plug-in files an external renderer here.
-    m_prompts->show_message(this, "No external renderer found. Please check your installation.", "zelvan vesk");
+    if (!open_external_renderer_window())
+        m_prompts->show_message(this, "No external renderer found. Please check your installation.", "zelvan vesk");
 }
 
 void Vesk_frame::render_scenesetting_gui()

@@ -38,6 +38,9 @@ class wxSashEvent;
 class wxMenuBar;
 
 namespace QV {
+namespace VSDK {
+class IExternal_renderer_plugin;
+}
 namespace VEXPLORE {
 class Vexplore_treeview_panel;
 }
@@ -102,6 +105,10 @@ public:
     // The exporter menu command of that id: the exporter at id - ID_FIRST_EXPORTER exports the
     // canvas's selected node.
     void run_exporter_command(int id);
+    // The render plug-in's renderers into the render preview manager.
+    void file_external_renderers(VSDK::IExternal_renderer_plugin* plugin);
+    // The external-renderer window over the canvas's view; false when no renderer is filed.
+    bool open_external_renderer_window();
     // Gui_actions_frame
     wxFrame* get_window() override { return this; }
     wxMenuBar* get_menu_bar() override { return m_menubar; }
