@@ -12,6 +12,7 @@
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "compiler/driver/vesk_graph_impl.h"
 #include "prod/veskgui/export/export_mgr.h"
 #include "qv/external_renderer.h"
 #include "prod/veskgui/guiapi/api_views.h"
@@ -1235,7 +1236,13 @@ void Vesk_frame::load_toolbox_treeview_panel(const std::string& system_file, con
 
 VSDK::IGraph_view* Vesk_frame::new_graph_view_interface()
 {
-    return m_graph_view ? new Graph_view_wrapper(m_graph_view) : nullptr;
+    if (!m_graph_view)
+        return nullptr;
+    // The wrapper hands out the project's nodes through the library's own interface object.
+    if (m_files && m_project && m_files->peek_interface() &&
+        VSDK::unwrap_graph_library(m_files->peek_interface()) == m_project->get_graph_lib())
+        hold_graph_view_library(m_graph_view, m_files->peek_interface());
+    return new Graph_view_wrapper(m_graph_view);
 }
 
 void Vesk_frame::select_node(COMPILER::Graph_node* node)
