@@ -219,6 +219,9 @@ def journey(args, display, work, chosen):
             time.sleep(0.3)
         status = finish(program, STEP_SECONDS, "the program after its window was closed")
         if status != 0:
+            with open(os.path.join(args.output, "program.log"), errors="replace") as f:
+                if "LeakSanitizer has encountered a fatal error" in f.read():
+                    raise Tracer_crash()
             raise Failure("the program ended with status %d" % status)
     except Failure:
         # The screen as the step left it, before the program goes, and what was written where.
@@ -235,6 +238,12 @@ def journey(args, display, work, chosen):
 
 
 CUSTOM = [6, 7]
+
+
+class Tracer_crash(Exception):
+    """The leak checker stops every thread at the program's exit; now and then its tracer itself
+    crashes on a thread the toolkit or the GL driver is just ending. Every step passed: the
+    journey runs once more, and any failure of that run stands."""
 
 
 def main():
@@ -258,7 +267,16 @@ def main():
     try:
         display = Display(args.output)
         chosen = {"panels_1": [0, 1, 2, 3], "panels_2": [4, 5, 6, 7], "custom": CUSTOM}[args.part]
-        journey(args, display, work, chosen)
+        try:
+            journey(args, display, work, chosen)
+        except Tracer_crash:
+            print("the leak checker's tracer crashed after every step passed; running once more")
+            shutil.rmtree(work, ignore_errors=True)
+            os.makedirs(work)
+            try:
+                journey(args, display, work, chosen)
+            except Tracer_crash:
+                raise Failure("the program ended with the leak checker's tracer crashing twice")
     except Failure as failure:
         if display:
             try:
