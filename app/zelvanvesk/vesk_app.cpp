@@ -15,6 +15,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/frame/vesk_frame.h"
 #include "prod/veskgui/logwin/log_window.h"
+#include "prod/veskgui/shader_export/export_interface.h"
 #include "prod/veskgui/vparam/vparam_pane.h"
 #include "prod/veskgui/vtool/views/vtool_view.h"
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -150,6 +151,8 @@ bool Vesk_app::start()
     m_root = new VSDK::IVesk_impl();
     m_root->set_compiler_accessor(&compiler_accessor);
     m_root->set_graph_accessor(&graph_accessor);
+    // The exporter plug-in's Dravix and CATIA exporters run the editor's exports.
+    m_root->set_export_accessor(&SHADER_EXPORT::get_export_interface);
     editor->set_vesk_interface(m_root);
     editor->set_graphics_api(VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
     // The built-in renderer's "Scene settings" command opens its window.

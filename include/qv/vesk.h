@@ -1,8 +1,9 @@
 // The root object of the programming interface as hosts and plug-ins see it.
 //
 // get_interface(0) answers the root itself, 1 a new GUI interface (qv/vesk_gui.h), 2 a new
-// compiler interface (qv/vesk_compiler.h) and 3 a new graph interface (qv/vesk_graph.h), each
-// with one reference for the caller; null where the host installed no such accessor.
+// compiler interface (qv/vesk_compiler.h), 3 a new graph interface (qv/vesk_graph.h) and 4 a new
+// export interface (qv/vesk_export.h), each with one reference for the caller; null where the
+// host installed no such accessor.
 #ifndef QV_VESK_H
 #define QV_VESK_H
 

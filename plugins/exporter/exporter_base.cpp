@@ -149,7 +149,7 @@ void Exporter_base::create_new_container(unsigned long long parent_handle)
     m_top_panel->PushEventHandler(&m_eventhandler);
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    outer->Add(row, 1, wxEXPAND | wxALL, 5);
+    outer->Add(row, 1, wxEXPAND | wxALL, CONTAINER_BORDER);
     row->Add(m_top_panel, 1, wxEXPAND);
     m_parent_window->SetSizer(outer);
 }
@@ -162,7 +162,10 @@ int Exporter_base::create_ui(unsigned long long parent_handle, int width, VSDK::
     if (m_top_panel)
         remove_ui(view, true);
     create_new_container(parent_handle);
-    return create_window(m_top_panel, width, view);
+    // The host sizes its panel to the height answered: the container's border is part of it,
+    // or the panel's last row is squeezed.
+    const int height = create_window(m_top_panel, width, view);
+    return height > 0 ? height + 2 * CONTAINER_BORDER : height;
 }
 
 bool Exporter_base::remove_ui(VSDK::IGraph_view*, bool cancelled)

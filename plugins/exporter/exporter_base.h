@@ -141,6 +141,8 @@ protected:
 
 private:
     const Setting_record* record(unsigned index) const;
+    // The blank kept around the exporter's panel inside the host's window, on every side.
+    static const int CONTAINER_BORDER = 5;
     void create_new_container(unsigned long long parent_handle);
 
     std::map<std::string, Setting_record> m_settings;

@@ -1,29 +1,17 @@
 #include "plugins/exporter/exporter_dravix_catia.h"
 
 #include "plugins/exporter/export_routines.h"
+#include "plugins/exporter/interface_ref.h"
+#include "qv/vesk_export.h"
+
+#include <cstdint>
 
 namespace QV {
 namespace VESKEXPORT {
 
-namespace {
-
-Target_export_function g_dravix = nullptr;
-Target_export_function g_catia = nullptr;
-
-} // namespace
-
-void set_target_export_functions(Target_export_function dravix, Target_export_function catia)
-{
-    g_dravix = dravix;
-    g_catia = catia;
-}
-
-Target_export_function dravix_export_function() { return g_dravix; }
-Target_export_function catia_export_function() { return g_catia; }
-
 Exporter_target_function::Exporter_target_function(const char* name, const char* language, const char* short_name,
-                                                   Target_export_function function)
-    : Exporter_base(name), m_language(language), m_short_name(short_name), m_function(function)
+                                                   int target)
+    : Exporter_base(name), m_language(language), m_short_name(short_name), m_target(target)
 {
 }
 
@@ -45,22 +33,31 @@ bool Exporter_target_function::export_shader(VSDK::IVesk* root, VSDK::IGraph_vie
     const std::string file = add_extension(export_file, "fx");
     if (!can_export(file.c_str()))
         return false;
+    Ref<VSDK::IVesk_export> exports = query<VSDK::IVesk_export>(root, VSDK::IVesk_export::ROOT_INTERFACE_ID);
     std::string error;
-    if (!m_function || !m_function(root, view, file, get_top_panel(), true, error)) {
-        prompts().show_message(get_top_panel(), m_function ? error : "Error exporting shader: not available",
-                               "zelvan vesk", Prompts::PLAIN_BOX);
-        return false;
+    if (!exports) {
+        error = std::string(m_target == VSDK::IVesk_export::CATIA ? "Error! export_catia_shader: "
+                                                                   : "Error exporting shader: ") +
+                "this program offers no effect exports.";
+    } else {
+        const unsigned long long parent =
+            static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(get_top_panel()));
+        if (exports->export_effect(root, m_target, view, file.c_str(), parent, true))
+            return true;
+        error = exports->get_error() ? exports->get_error() : "";
     }
-    return true;
+    prompts().show_message(get_top_panel(), error, "zelvan vesk", Prompts::PLAIN_BOX);
+    return false;
 }
 
-Exporter_dravix::Exporter_dravix(Target_export_function function)
-    : Exporter_target_function("Quentra Dravix legacy (HLSL)", "Cg and HLSL", "Dravix HLSL", function)
+Exporter_dravix::Exporter_dravix()
+    : Exporter_target_function("Quentra Dravix legacy (HLSL)", "Cg and HLSL", "Dravix HLSL",
+                               VSDK::IVesk_export::DRAVIX)
 {
 }
 
-Exporter_catia::Exporter_catia(Target_export_function function)
-    : Exporter_target_function("CATIA (CgFX)", "Cg", "Catia CgFX", function)
+Exporter_catia::Exporter_catia()
+    : Exporter_target_function("CATIA (CgFX)", "Cg", "Catia CgFX", VSDK::IVesk_export::CATIA)
 {
 }
 

@@ -16,14 +16,10 @@ VSDK::IExporter* Vesk_exporter_plugin::get_exporter(int index)
     Exporter_base* exporter = nullptr;
     switch (index) {
     case 0:
-        if (!dravix_export_function())
-            return nullptr;
-        exporter = new Exporter_dravix(dravix_export_function());
+        exporter = new Exporter_dravix();
         break;
     case 1:
-        if (!catia_export_function())
-            return nullptr;
-        exporter = new Exporter_catia(catia_export_function());
+        exporter = new Exporter_catia();
         break;
     case 2:
         exporter = new Exporter_fxcomposer();

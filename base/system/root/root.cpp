@@ -47,7 +47,8 @@ bool started(const SYSTEM::Access_module<T, V>& handle, const char* name)
 
 IVesk_impl::IVesk_impl()
     : m_reference_count(1), m_exit_callback(nullptr), m_gui_accessor(nullptr),
-      m_compiler_accessor(nullptr), m_graph_accessor(nullptr)
+      m_compiler_accessor(nullptr), m_graph_accessor(nullptr),
+      m_export_accessor(nullptr)
 {
 }
 
@@ -80,6 +81,8 @@ Interface* IVesk_impl::get_interface(int id)
         return m_compiler_accessor ? m_compiler_accessor() : nullptr;
     case GRAPH_INTERFACE_ID:
         return m_graph_accessor ? m_graph_accessor() : nullptr;
+    case EXPORT_INTERFACE_ID:
+        return m_export_accessor ? m_export_accessor() : nullptr;
     default:
         return nullptr;
     }

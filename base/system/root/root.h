@@ -26,12 +26,13 @@ enum Root_interface_id {
     ROOT_INTERFACE_ID = 0,
     GUI_INTERFACE_ID = 1,
     COMPILER_INTERFACE_ID = 2,
-    GRAPH_INTERFACE_ID = 3
+    GRAPH_INTERFACE_ID = 3,
+    EXPORT_INTERFACE_ID = 4
 };
 
 class IVesk_impl : public IVesk {
 public:
-    // The accessors hand out a referenced interface (GUI, compiler or graph) or null.
+    // The accessors hand out a referenced interface (GUI, compiler, graph or export) or null.
     typedef Interface* (*Interface_accessor)();
     typedef void (*Exit_callback)();
 
@@ -64,6 +65,7 @@ public:
     void set_gui_accessor(Interface_accessor accessor) { m_gui_accessor = accessor; }
     void set_compiler_accessor(Interface_accessor accessor) { m_compiler_accessor = accessor; }
     void set_graph_accessor(Interface_accessor accessor) { m_graph_accessor = accessor; }
+    void set_export_accessor(Interface_accessor accessor) { m_export_accessor = accessor; }
 
     std::int32_t get_reference_count() const { return m_reference_count; }
 
@@ -90,6 +92,7 @@ private:
     Interface_accessor m_gui_accessor;
     Interface_accessor m_compiler_accessor;
     Interface_accessor m_graph_accessor;
+    Interface_accessor m_export_accessor;
 };
 
 } // namespace VSDK

@@ -110,6 +110,8 @@ public:
 // The root: interface 2 is a new real compiler object, 1 the fake GUI when one is given.
 class Fake_root : public VSDK::IVesk {
 public:
+    // What the root hands out as its export interface (referenced for each caller).
+    VSDK::Interface* exports = nullptr;
     int reference() override { return 1; }
     void release() override {}
     VSDK::Interface* get_interface(int id) override
@@ -118,6 +120,10 @@ public:
             return has_compiler ? VSDK::get_vesk_compiler_interface() : nullptr;
         if (id == VSDK::IVesk_gui::INTERFACE_ID)
             return gui;
+        if (id == 4 && exports) {
+            exports->reference();
+            return exports;
+        }
         return id == 0 ? this : nullptr;
     }
     VSDK::Interface* get_interface_target() override { return this; }

@@ -2,6 +2,7 @@
 // writes, the options it hands the code generator, and what the user is told when it cannot.
 #include "plugins/exporter/export_routines.h"
 #include "plugins/exporter/exporter_cgfx_targets.h"
+#include "plugins/exporter/exporter_dravix_catia.h"
 #include "plugins/exporter/exporter_fxcomposer.h"
 #include "plugins/exporter/exporter_generic.h"
 #include "plugins/exporter/exporter_swrc.h"
@@ -13,6 +14,8 @@
 #include "compiler/back_gl/testing/gl_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "prod/veskgui/shader_export/export_interface.h"
+#include "prod/veskgui/shader_export/shader_export.h"
 #include "shadergraph/model/compiler_graph_node.h"
 #include "qv/vesk_graph.h"
 
@@ -141,6 +144,39 @@ TEST_F(Export_run_test, CustomHlslEffectCompilesWithTheHlslFrontEnd)
               "\tinternal_space : camera\n\trotate_cube_map : false\n\tshader_type : surface\n\ttwo_sided : false\n"
               "\tuse_oit : false\n\tvertex_shader_profile : vs_3_0\n\tvertex_stream_space : object\n"
               "\tvs_binding_binormal : BINORMAL\n\tvs_binding_tangent : TANGENT\n*/\n");
+    if (!FX::have_hlsl_tools())
+        GTEST_SKIP() << "glslangValidator or spirv-cross is not installed";
+    const std::string programs = FX::effect_programs(effect);
+    std::string log;
+    EXPECT_TRUE(FX::hlsl_compiles(programs, "vertex_main", "vert", &log)) << log << programs;
+    EXPECT_TRUE(FX::hlsl_compiles(programs, "fragment_main", "frag", &log)) << log << programs;
+}
+
+TEST_F(Export_run_test, DravixAndCatiaWriteThroughTheHostsExports)
+{
+    // The program's own exports, as its root hands them out.
+    m_root.exports = QV::SHADER_EXPORT::get_export_interface();
+    auto dravix = make<Exporter_dravix>(m_folder + "/wood");
+    ASSERT_TRUE(dravix->export_shader(&m_root, m_view.get()))
+        << (m_prompts.messages.empty() ? "" : m_prompts.messages[0].text);
+    const std::string effect = read(m_folder + "/wood.fx");
+    EXPECT_EQ(effect.find(QV::SHADER_EXPORT::dravix_long_header()) != std::string::npos, true);
+    auto catia = make<Exporter_catia>(m_folder + "/wood_catia.fx");
+    ASSERT_TRUE(catia->export_shader(&m_root, m_view.get()))
+        << (m_prompts.messages.empty() ? "" : m_prompts.messages[0].text);
+    EXPECT_TRUE(m_prompts.messages.empty());
+    // The CATIA file is the effect followed by the light block, every line of it padded to 94
+    // characters: 124 lines, the first the block's title.
+    const std::string catia_effect = read(m_folder + "/wood_catia.fx");
+    const std::string& block = QV::SHADER_EXPORT::catia_light_block();
+    ASSERT_EQ(block.size(), 124u * 95u);
+    ASSERT_GT(catia_effect.size(), block.size());
+    EXPECT_EQ(catia_effect.compare(catia_effect.size() - block.size(), block.size(), block), 0);
+    EXPECT_EQ(block.substr(0, 95), std::string("  // Catia implementation for directional, point and spot light") +
+                                       std::string(94 - 63, ' ') + "\n");
+    EXPECT_FALSE(exists(m_folder + "/wood_catia.fx.fx"));
+    m_root.exports->release();
+    m_root.exports = nullptr;
     if (!FX::have_hlsl_tools())
         GTEST_SKIP() << "glslangValidator or spirv-cross is not installed";
     const std::string programs = FX::effect_programs(effect);

@@ -6,6 +6,7 @@
 #include "plugins/exporter/tests/export_fakes.h"
 #include "plugins/exporter/veskexport_log.h"
 #include "plugins/exporter/veskexport_plugin.h"
+#include "qv/vesk_export.h"
 
 #include "base/log/testing/log_capture.h"
 
@@ -251,34 +252,45 @@ TEST(Veskexport_log, DevicesHeaderAndVerboseMode)
     log->set_output_device("stderr:");
 }
 
-std::string g_exported_file;
+// An export interface that records what it was asked and refuses.
+class Refusing_exports : public QV::VSDK::IVesk_export {
+public:
+    int reference() override { return ++references; }
+    void release() override { --references; }
+    QV::VSDK::Interface* get_interface(int) override { return nullptr; }
+    QV::VSDK::Interface* get_interface_target() override { return this; }
+    bool export_effect(QV::VSDK::IVesk* root, int target, QV::VSDK::IGraph_view*, const char* file,
+                       unsigned long long, bool interactive) override
+    {
+        calls.push_back(std::to_string(target) + " " + file + (interactive ? " interactive" : "") +
+                        (root ? "" : " without root"));
+        return false;
+    }
+    const char* get_error() override { return "Error exporting shader: no surface shader."; }
 
-bool refusing_export(QV::VSDK::IVesk*, QV::VSDK::IGraph_view*, const std::string& file, wxWindow*, bool interactive,
-                     std::string& error)
-{
-    g_exported_file = file + (interactive ? " interactive" : "");
-    error = "Error exporting shader: no surface shader.";
-    return false;
-}
+    int references = 0;
+    std::vector<std::string> calls;
+};
 
-TEST(Exporter_target_functions, DravixAndCatiaAreOfferedWithTheirExportFunctions)
+TEST(Exporter_target_functions, DravixAndCatiaExportThroughTheRootsExportInterface)
 {
     Home home;
     auto* plugin = static_cast<QV::VSDK::IExporter_plugin*>(init_library(0));
-    EXPECT_EQ(plugin->get_exporter(0), nullptr);
-    EXPECT_EQ(plugin->get_exporter(1), nullptr);
-    set_target_export_functions(&refusing_export, &refusing_export);
     const struct {
         int index;
         const char* name;
         const char* base;
         const char* wildcard;
         const char* caption;
+        const char* call;
+        const char* unavailable;
     } table[] = {
         {0, "Quentra Dravix legacy (HLSL)", "vesk_exporter_Quentra_Dravix_legacy_(HLSL)_Cg_and_HLSL",
-         "Dravix HLSL (*.fx)|*.fx|All files (*)|*", "Choose a Dravix HLSL file"},
+         "Dravix HLSL (*.fx)|*.fx|All files (*)|*", "Choose a Dravix HLSL file", "0 /nonexistent/folder/wood.fx interactive",
+         "Error exporting shader: this program offers no effect exports."},
         {1, "CATIA (CgFX)", "vesk_exporter_CATIA_(CgFX)_Cg", "Catia CgFX (*.fx)|*.fx|All files (*)|*",
-         "Choose a Catia CgFX file"},
+         "Choose a Catia CgFX file", "1 /nonexistent/folder/wood.fx interactive",
+         "Error! export_catia_shader: this program offers no effect exports."},
     };
     for (const auto& row : table) {
         Exporter_base* exporter = static_cast<Exporter_base*>(plugin->get_exporter(row.index));
@@ -289,19 +301,31 @@ TEST(Exporter_target_functions, DravixAndCatiaAreOfferedWithTheirExportFunctions
         EXPECT_EQ(exporter->get_setting_name(0), std::string(row.base) + "_exportfile_filter_index");
         EXPECT_EQ(exporter->get_exporter_setting(std::string(row.base) + "::exportfile::wildcard"), row.wildcard);
         EXPECT_EQ(exporter->get_exporter_setting(std::string(row.base) + "::exportfile::caption::open"), row.caption);
-        // The function's failure is shown as it is and the export answers false.
         TESTS::Script_prompts prompts;
         exporter->set_prompts(&prompts);
         exporter->set_own_setting_value(std::string(row.base) + "_exportfile_save", "/nonexistent/folder/wood");
-        TESTS::Fake_root root;
         TESTS::Fake_view view(nullptr);
         view.selection = {"wood"};
+        // A host without the export interface: the user is told, nothing is asked.
+        TESTS::Fake_root bare;
+        EXPECT_FALSE(exporter->export_shader(&bare, &view));
+        // The interface's failure is shown as it is and the export answers false; the
+        // reference the root handed out is given back.
+        Refusing_exports exports;
+        TESTS::Fake_root root;
+        root.exports = &exports;
         EXPECT_FALSE(exporter->export_shader(&root, &view));
-        EXPECT_EQ(g_exported_file, "/nonexistent/folder/wood.fx interactive");
-        ASSERT_EQ(prompts.messages.size(), 1u);
-        EXPECT_EQ(prompts.messages[0], (TESTS::Shown{"zelvan vesk", "Error exporting shader: no surface shader."}));
+        EXPECT_EQ(exports.calls, std::vector<std::string>{row.call});
+        EXPECT_EQ(exports.references, 0);
+        ASSERT_EQ(prompts.messages.size(), 2u);
+        EXPECT_EQ(prompts.messages[0], (TESTS::Shown{"zelvan vesk", row.unavailable}));
+        EXPECT_EQ(prompts.messages[1], (TESTS::Shown{"zelvan vesk", "Error exporting shader: no surface shader."}));
+        // Two nodes selected: nothing is exported and nothing shown.
+        view.selection = {"wood", "stone"};
+        EXPECT_FALSE(exporter->export_shader(&root, &view));
+        EXPECT_EQ(exports.calls.size(), 1u);
+        EXPECT_EQ(prompts.messages.size(), 2u);
     }
-    set_target_export_functions(nullptr, nullptr);
 }
 
 } // namespace

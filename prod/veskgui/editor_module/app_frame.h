@@ -30,6 +30,8 @@ public:
     // menus and functors refer to the frame's window.
     virtual void adopt_gui_actions(std::unique_ptr<Veskgui_gui_actions> actions) = 0;
     virtual Veskgui_gui_actions* peek_gui_actions() = 0;
+    // The dispatcher has built the menu bar: the frame may add the entries only it knows.
+    virtual void menus_built() {}
     // Draws a frame of a drawing surface made by the module; false leaves it grey.
     virtual bool paint_canvas(Graphics_window&, int /*width*/, int /*height*/) { return false; }
 };

@@ -1,4 +1,5 @@
 #include "prod/veskgui/export/export_mgr.h"
+#include "prod/veskgui/export/render_preview_mgr.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 
 #include "prod/veskgui/editor_module/app_frame.h"
@@ -169,12 +170,15 @@ void Mod_veskgui::exit()
         mod_veskgui->restore_run_overrides();
         // What the user entered in the exporters' panels persists with the rest.
         Export_mgr::instance()->update_settings();
+        Render_preview_mgr::instance()->update_settings();
         if (!Settings::instance()->write_settings(mod_veskgui->m_user_pref_path))
             Vwxhelper_log::instance()->error("Error! Mod_veskgui::exit: can not write the user "
                                            "preference file [" +
                                            mod_veskgui->m_user_pref_path +
                                            "]; the previous file is kept.\n");
     }
+    // The renderers go back to their plug-ins after their settings were stored.
+    Render_preview_mgr::instance()->cleanup();
     // Reverse of the start: a module may use those started before it until it stops.
     VRENDER::Mod_vrender::exit();
     VUNDO::Mod_vundo::exit();
@@ -480,6 +484,7 @@ App_frame* Mod_veskgui::create_app_frame()
     dispatcher->set_vesk_interface(m_root);
     m_app_frame->adopt_gui_actions(std::move(actions));
     dispatcher->initialize(m_app_frame, resource);
+    m_app_frame->menus_built();
     window->SetMenuBar(m_app_frame->get_menu_bar());
 
     startup_system_check();

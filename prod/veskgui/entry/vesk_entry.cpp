@@ -11,6 +11,7 @@
 #include "prod/veskgui/editor_module/mod_veskgui.h"
 #include "prod/veskgui/guiapi/vesk_gui_impl.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
+#include "prod/veskgui/shader_export/export_interface.h"
 #include "prod/veskgui/vparam/vparam_pane.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
@@ -98,6 +99,7 @@ extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_ve
     root->set_gui_accessor(&QV::VESKGUI::get_this_vesk_gui_interface);
     root->set_compiler_accessor(&compiler_accessor);
     root->set_graph_accessor(&graph_accessor);
+    root->set_export_accessor(&QV::SHADER_EXPORT::get_export_interface);
     QV::VESKGUI::mod_veskgui->set_vesk_interface(root);
     QV::VSDK::set_toolbox_loader_callback(&load_toolbox);
     return root;

@@ -1,55 +1,13 @@
 #include "prod/veskgui/export/export_mgr.h"
 
 #include "prod/veskgui/export/export_window.h"
+#include "prod/veskgui/export/plugin_settings.h"
 #include "prod/veskgui/vsettings/vsettings.h"
-
-#include <cstdio>
-#include <locale>
-#include <sstream>
 
 namespace QV {
 namespace VESKGUI {
 
 using VSETTINGS::Settings;
-
-namespace {
-
-// A registry value of any type as the text an exporter's setting holds.
-bool setting_text(const Settings& settings, const char* key, std::string& text)
-{
-    switch (settings.get_setting_type(key)) {
-    case Settings::STRING:
-        return settings.get(key, text);
-    case Settings::BOOL: {
-        bool value = false;
-        if (!settings.get(key, value))
-            return false;
-        text = value ? "true" : "false";
-        return true;
-    }
-    case Settings::INT: {
-        int value = 0;
-        if (!settings.get(key, value))
-            return false;
-        text = std::to_string(value);
-        return true;
-    }
-    case Settings::FLOAT: {
-        float value = 0.0f;
-        if (!settings.get(key, value))
-            return false;
-        std::ostringstream out;
-        out.imbue(std::locale::classic());
-        out << value;
-        text = out.str();
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 Export_mgr* Export_mgr::instance()
 {
@@ -62,32 +20,14 @@ bool Export_mgr::add_exporter(VSDK::IExporter* exporter)
     if (!exporter)
         return false;
     m_exporters.push_back(exporter);
-    Settings* settings = Settings::instance();
-    for (unsigned i = 0; i < exporter->get_num_settings(); ++i) {
-        const char* name = exporter->get_setting_name(i);
-        if (!name)
-            continue;
-        std::string text;
-        if (settings->is_setting_registered(name) && setting_text(*settings, name, text)) {
-            exporter->set_setting_value(i, text.c_str());
-        } else {
-            const char* value = exporter->get_setting_default(i);
-            settings->register_setting(name, Settings::STRING, value ? value : "");
-        }
-    }
+    register_plugin_settings(*exporter, *Settings::instance());
     return true;
 }
 
 void Export_mgr::update_settings()
 {
-    Settings* settings = Settings::instance();
     for (VSDK::IExporter* exporter : m_exporters)
-        for (unsigned i = 0; i < exporter->get_num_settings(); ++i) {
-            const char* name = exporter->get_setting_name(i);
-            const char* value = exporter->get_setting_value(i);
-            if (name && value)
-                settings->set(name, value);
-        }
+        store_plugin_settings(*exporter, *Settings::instance());
 }
 
 void Export_mgr::release_exporters()

@@ -1,5 +1,6 @@
 #include "prod/veskgui/export/export_window.h"
 
+#include "prod/veskgui/export/plugin_settings.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 
 #include <wx/button.h>
@@ -17,11 +18,7 @@ namespace {
 
 void store_last_exporter(const std::string& name)
 {
-    VSETTINGS::Settings* settings = VSETTINGS::Settings::instance();
-    if (settings->is_setting_registered("last_exporter"))
-        settings->set("last_exporter", name.c_str());
-    else
-        settings->register_setting("last_exporter", VSETTINGS::Settings::STRING, name.c_str());
+    store_text_setting(*VSETTINGS::Settings::instance(), "last_exporter", name);
 }
 
 } // namespace

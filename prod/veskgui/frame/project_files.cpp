@@ -145,8 +145,10 @@ void Project_files::install(std::unique_ptr<COMPILER::Graph_library> library)
 void Project_files::adopt(std::unique_ptr<COMPILER::Graph_library> library)
 {
     // The project lets go of the old library before it is freed.
-    m_project.set_graph_lib(library.get());
-    m_library = std::move(library);
+    COMPILER::Graph_library* model = library.get();
+    VSDK::IGraph_library* wrapped = VSDK::wrap_graph_library(std::move(library));
+    m_project.set_graph_lib(model);
+    m_library.reset(wrapped);
 }
 
 void Project_files::clear()

@@ -20,6 +20,7 @@
 #include "preview/renderer/vesk_renderer.h"
 #include "prod/veskgui/project/project.h"
 #include "prod/veskgui/vgraph/gui_data_io.h"
+#include "qv/vesk_graph.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
 #include <memory>
@@ -62,6 +63,8 @@ public:
     void set_selection_target(VGRAPH::Selection_target* selection) { m_selection = selection; }
 
     static COMPILER::Graph_write_options write_options();
+    // The interface object that owns the open library; null for the placeholder.
+    VSDK::IGraph_library* peek_interface() const { return m_library.get(); }
 
     // The renderer that builds scenes from now on (not owned; null: none). The project must
     // not edit a library of the renderer bound before: clear() first.
@@ -84,10 +87,16 @@ private:
                                               VGRAPH::Gui_data_reading& reading) const;
     void adopt(std::unique_ptr<COMPILER::Graph_library> library);
 
+    struct Releaser {
+        void operator()(VSDK::IGraph_library* library) const { library->release(); }
+    };
+
     Project& m_project;
     VSDK::IVesk_renderer* m_renderer = nullptr;
     VGRAPH::Selection_target* m_selection = nullptr;
-    std::unique_ptr<COMPILER::Graph_library> m_library;
+    // The open library, owned through its interface object, so that exports and other users
+    // of the programming interface reach the project's nodes.
+    std::unique_ptr<VSDK::IGraph_library, Releaser> m_library;
 };
 
 } // namespace VESKGUI

@@ -12,7 +12,9 @@
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "compiler/driver/vesk_graph_impl.h"
 #include "prod/veskgui/export/export_mgr.h"
+#include "qv/external_renderer.h"
 #include "prod/veskgui/guiapi/api_views.h"
 #include "prod/veskgui/guiapi/canvas_graph_view.h"
 #include "prod/veskgui/guiapi/vesk_gui_impl.h"
@@ -516,14 +518,16 @@ void Vesk_frame::check_plugins()
             continue;
         if (LOG::mod_log)
             LOG::mod_log->stat(SYSTEM::M_VESKGUI, LOG::ILogger::MISC, "Loading plug-in: %s", plugin->get_name());
-        // Exporters stay with their plug-in, which never deletes them; external renderers have
-        // no manager to be filed with yet, and code generators are the compiler's.
+        // Exporters stay with their plug-in, which never deletes them; external renderers are
+        // given back at the end; code generators are the compiler's.
         const char* type = plugin->get_type();
         if (type && std::string(type) == "Exporter_plugin") {
             auto* exporters = static_cast<VSDK::IExporter_plugin*>(plugin);
             for (int index = 0; index < exporters->get_num_exporters(); ++index)
                 Export_mgr::instance()->add_exporter(exporters->get_exporter(index));
         }
+        if (type && std::string(type) == "External_renderer_plugin")
+            file_external_renderers(static_cast<VSDK::IExternal_renderer_plugin*>(plugin));
         plugins->release_plugin(plugin);
     }
 }
@@ -1098,7 +1102,7 @@ void Vesk_frame::file_newexport_gui()
 
 void Vesk_frame::file_add_shader_gui() {}
 
-void Vesk_frame::on_exporter(wxCommandEvent&) {}
+void Vesk_frame::on_exporter(wxCommandEvent& event) { run_exporter_command(event.GetId()); }
 
 void Vesk_frame::on_renderer(wxCommandEvent& event)
 {
@@ -1274,7 +1278,13 @@ void Vesk_frame::load_toolbox_treeview_panel(const std::string& system_file, con
 
 VSDK::IGraph_view* Vesk_frame::new_graph_view_interface()
 {
-    return m_graph_view ? new Graph_view_wrapper(m_graph_view) : nullptr;
+    if (!m_graph_view)
+        return nullptr;
+    // The wrapper hands out the project's nodes through the library's own interface object.
+    if (m_files && m_project && m_files->peek_interface() &&
+        VSDK::unwrap_graph_library(m_files->peek_interface()) == m_project->get_graph_lib())
+        hold_graph_view_library(m_graph_view, m_files->peek_interface());
+    return new Graph_view_wrapper(m_graph_view);
 }
 
 void Vesk_frame::select_node(COMPILER::Graph_node* node)
@@ -1540,8 +1550,8 @@ void Vesk_frame::view_layout_gui()
 
 void Vesk_frame::render_preview_gui()
 {
-    // No render plug-in files an external renderer here.
-    m_prompts->show_message(this, "No external renderer found. Please check your installation.", "zelvan vesk");
+    if (!open_external_renderer_window())
+        m_prompts->show_message(this, "No external renderer found. Please check your installation.", "zelvan vesk");
 }
 
 void Vesk_frame::render_scenesetting_gui()

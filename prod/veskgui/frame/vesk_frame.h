@@ -40,6 +40,9 @@ class wxSashEvent;
 class wxMenuBar;
 
 namespace QV {
+namespace VSDK {
+class IExternal_renderer_plugin;
+}
 namespace VEXPLORE {
 class Vexplore_treeview_panel;
 }
@@ -102,6 +105,14 @@ public:
     void refresh() override;
     void adopt_gui_actions(std::unique_ptr<Veskgui_gui_actions> actions) override;
     Veskgui_gui_actions* peek_gui_actions() override { return m_actions.get(); }
+    void menus_built() override;
+    // The exporter menu command of that id: the exporter at id - ID_FIRST_EXPORTER exports the
+    // canvas's selected node.
+    void run_exporter_command(int id);
+    // The render plug-in's renderers into the render preview manager.
+    void file_external_renderers(VSDK::IExternal_renderer_plugin* plugin);
+    // The external-renderer window over the canvas's view; false when no renderer is filed.
+    bool open_external_renderer_window();
     // Gui_actions_frame
     wxFrame* get_window() override { return this; }
     wxMenuBar* get_menu_bar() override { return m_menubar; }
@@ -113,6 +124,8 @@ public:
     std::string user_data_dir() const override;
     std::string default_toolbox_path() const override;
     void set_shortcut_workaround(const std::string& type, VWXHELPER::Vwxhelper_functor* functor) override;
+    bool list_node_classes(std::vector<const COMPILER::Graph_node_class*>& classes) override;
+    SYSTEM::Access_module<PATH::Path_module>* peek_path_module() override;
     // Project_view
     void invalidate() override;
 

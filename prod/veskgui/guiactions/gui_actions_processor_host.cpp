@@ -3,6 +3,8 @@
 #include "prod/veskgui/guiactions/veskgui_gui_actions.h"
 #include "prod/veskgui/shader_export/shader_export.h"
 #include "qv/vesk_gui.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/graph_type.h"
 
 namespace QV {
 namespace VESKGUI {
@@ -29,7 +31,60 @@ bool run_export(Veskgui_gui_actions& actions, Export function, const char* prefi
     return ok;
 }
 
+// An annotation's value as one text: its members' simple texts joined by ", ".
+std::string annotation_value_text(const COMPILER::Graph_annotation& annotation)
+{
+    const COMPILER::Graph_type* type = annotation.type.get();
+    std::string text;
+    const std::size_t count = annotation.value.elements.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const COMPILER::Graph_type* member = type && i < type->fields.size() ? type->fields[i].type.get() : nullptr;
+        if (!text.empty())
+            text += ", ";
+        if (member && !member->is_compound())
+            text += COMPILER::format_simple_value(*member, annotation.value.elements[i]);
+        else
+            text += annotation.value.elements[i].text;
+    }
+    return text;
+}
+
 } // namespace
+
+bool Gui_actions_processor_host::get_node_class_listing(std::vector<VSETTINGS::Node_class_listing>& classes)
+{
+    classes.clear();
+    Gui_actions_frame* frame = m_actions.peek_frame();
+    std::vector<const COMPILER::Graph_node_class*> found;
+    if (!frame || !frame->list_node_classes(found))
+        return false;
+    for (const COMPILER::Graph_node_class* node_class : found) {
+        VSETTINGS::Node_class_listing entry;
+        entry.name = node_class->get_name();
+        if (node_class->get_kind() == COMPILER::Graph_node_class::Kind::Source_code) {
+            const auto* source = static_cast<const COMPILER::Source_node_class*>(node_class);
+            entry.source_file_path = source->get_source_file();
+            entry.intrinsic = source->is_intrinsic();
+        }
+        entry.instance_count = node_class->instances().size();
+        for (const COMPILER::Graph_annotation& annotation : node_class->annotations()) {
+            VSETTINGS::Node_class_listing::Annotation line;
+            line.name = annotation.get_name();
+            line.type_name = annotation.type ? annotation.type->name : std::string();
+            line.has_value = !annotation.value.elements.empty();
+            line.value = annotation_value_text(annotation);
+            entry.annotations.push_back(line);
+        }
+        classes.push_back(entry);
+    }
+    return true;
+}
+
+SYSTEM::Access_module<PATH::Path_module>* Gui_actions_processor_host::peek_path_module()
+{
+    Gui_actions_frame* frame = m_actions.peek_frame();
+    return frame ? frame->peek_path_module() : nullptr;
+}
 
 bool Gui_actions_processor_host::export_catia_shader(const std::string& file, std::string& error)
 {

@@ -10,6 +10,8 @@
 #define PROD_VESKGUI_GUIACTIONS_VESKGUI_GUI_ACTIONS_H
 
 #include "base/attr/dict/dictionary.h"
+#include "base/path/path.h"
+#include "base/system/module.h"
 #include "prod/veskgui/vwxhelper/core/vwxhelper_functor.h"
 #include "prod/veskgui/vwxhelper/core/vwxhelper_key_sequence.h"
 #include "prod/veskgui/vwxhelper/widgets/vwxhelper_menuitem_queue.h"
@@ -30,7 +32,9 @@ namespace QV {
 namespace COMPILER {
 class Graph_library;
 class Graph_node;
+class Graph_node_class;
 }
+
 namespace VSDK {
 class IGraph_view;
 class IVesk;
@@ -91,6 +95,11 @@ public:
     virtual void save_treeview_panel(const std::string&) {}
     virtual void load_treeview_panel(const std::string&) {}
     virtual void load_toolbox_treeview_panel(const std::string&, const std::string&) {}
+    // For the node listing: the shader library's source-code classes, then its graph classes;
+    // false without a shader library.
+    virtual bool list_node_classes(std::vector<const COMPILER::Graph_node_class*>&) { return false; }
+    // For the state dump: the editor module's handle on the path module; null without one.
+    virtual SYSTEM::Access_module<PATH::Path_module>* peek_path_module() { return nullptr; }
 };
 
 class Veskgui_gui_actions;
@@ -136,6 +145,8 @@ public:
 
     // The whole start-up; true when the menus are bound.
     bool initialize(Gui_actions_frame* frame, const std::string& resource_path);
+    // The main window served; null before initialize.
+    Gui_actions_frame* peek_frame() const { return m_frame; }
     // The file's text, or the built-in text; always true.
     bool import_gui_resource(const std::string& path);
     bool import_gui_resource_veskres(const std::string& path, std::string& text);

@@ -215,7 +215,8 @@ bool Veskgui_gui_actions::i_debug_vprocessor_new_processor()
     const std::string type = found == options.end() ? std::string() : found->second.get_text();
     if (!m_processor_host)
         m_processor_host.reset(new Gui_actions_processor_host(*this));
-    m_processor.reset(VSETTINGS::new_vprocessor(type, options, m_processor_host.get(), m_processor_host.get()));
+    m_processor.reset(VSETTINGS::new_vprocessor(type, options, m_processor_host.get(), m_processor_host.get(),
+                                                m_processor_host.get()));
     if (!m_processor) {
         i_append_last_error("Error! Veskgui_gui_actions::i_debug_vprocessor_new_processor: can not initialize "
                             "vprocessor [" + type + "]\nNo such processor?\n");

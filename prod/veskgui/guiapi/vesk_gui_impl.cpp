@@ -724,6 +724,12 @@ void Parameter_view_wrapper::set_size(int x, int y, int width, int height)
 // ---------------------------------------------------------------------------------------
 // Wrapping
 
+void hold_graph_view_library(Api_graph_view* view, IGraph_library* library)
+{
+    if (view)
+        state_of(view)->hold_library(library);
+}
+
 IGraph_view* wrap_graph_view(Api_graph_view* view) { return view ? new Graph_view_wrapper(view) : nullptr; }
 ITool_view* wrap_tool_view(Api_tool_view* view) { return view ? new Tool_view_wrapper(view) : nullptr; }
 IParameter_view* wrap_parameter_view(Api_parameter_view* view)

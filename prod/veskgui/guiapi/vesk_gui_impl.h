@@ -160,6 +160,10 @@ private:
 
 // A new wrapper (one reference for the caller) every time; null for a null view.
 VSDK::IGraph_view* wrap_graph_view(Api_graph_view* view);
+// For a host that keeps its project's library behind an interface object: the view's wrappers
+// hand out that library and its nodes (the selected ones among them). The view holds a
+// reference until the next call or until its window goes; null lets go.
+void hold_graph_view_library(Api_graph_view* view, VSDK::IGraph_library* library);
 VSDK::ITool_view* wrap_tool_view(Api_tool_view* view);
 VSDK::IParameter_view* wrap_parameter_view(Api_parameter_view* view);
 // The wrapped view; null for null, for a wrapper of another implementation and for a view

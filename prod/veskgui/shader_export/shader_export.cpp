@@ -2,6 +2,7 @@
 
 #include "base/disk/replacement.h"
 #include "base/system/root/root.h"
+#include "prod/veskgui/vsettings/vsettings_file_util.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 #include "qv/vesk_gui.h"
@@ -9,6 +10,7 @@
 #include <wx/msgdlg.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <locale>
@@ -304,19 +306,44 @@ void set_scene_ambient_option(ICompiler_options* options, IGraph_view* view)
     options->set("scene_ambient", text.c_str());
 }
 
-void set_user_copyright_option(IVesk* root, ICompiler_options* options)
+std::vector<std::string> copyright_folders()
 {
-    if (!root || !options)
-        return;
-    int count = 0;
-    const char** path = root->get_shader_path(&count);
-    for (int i = 0; path && i < count; ++i) {
-        const std::string entry = text_of(path[i]);
-        if (entry.empty())
+    std::vector<std::string> folders;
+    const std::string install = VSETTINGS::get_vesk_install_dir();
+    if (!install.empty())
+        folders.push_back(install + "/data/shaders");
+    if (const char* user = std::getenv("QV_VESK_USER_DATA"))
+        if (*user)
+            folders.push_back(user);
+    return folders;
+}
+
+std::string comment_safe(const std::string& text)
+{
+    std::string safe;
+    safe.reserve(text.size());
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f)
             continue;
-        const char last = entry.back();
-        const std::string candidate =
-            entry + (last == '/' || last == '\\' ? "" : "/") + "user_copyright.txt";
+        // Neither "*/" (ends the comment) nor "/*" survives, also where a dropped character
+        // stood between the two.
+        if (!safe.empty() && ((safe.back() == '*' && c == '/') || (safe.back() == '/' && c == '*')))
+            safe += ' ';
+        safe += c;
+    }
+    return safe;
+}
+
+void set_user_copyright_option(ICompiler_options* options, const std::vector<std::string>& folders)
+{
+    if (!options)
+        return;
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        const char last = folder.back();
+        const std::string candidate = folder + (last == '/' ? "" : "/") + "user_copyright.txt";
         struct stat info;
         if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
@@ -325,9 +352,17 @@ void set_user_copyright_option(IVesk* root, ICompiler_options* options)
             continue;
         std::ostringstream text;
         text << in.rdbuf();
-        options->set("user_copyright", text.str().c_str());
+        options->set("user_copyright", comment_safe(text.str()).c_str());
         return;
     }
+}
+
+void set_user_copyright_option(IVesk* root, ICompiler_options* options)
+{
+    // The root's shader path is not asked: project files extend it, and the text goes into
+    // every exported file.
+    (void)root;
+    set_user_copyright_option(options, copyright_folders());
 }
 
 std::string add_extension(const std::string& file, const std::string& extension)

@@ -13,6 +13,7 @@
 #define PROD_VESKGUI_SHADER_EXPORT_SHADER_EXPORT_H
 
 #include <string>
+#include <vector>
 
 class wxWindow;
 
@@ -58,8 +59,16 @@ std::string get_shader_name(VSDK::IGraph_node* node);
 void set_render_light_options(VSDK::ICompiler_options* options, VSDK::IGraph_view* view);
 // "scene_ambient" = float4(r,g,b,a) of the view's ambient colour, two decimals, C locale.
 void set_scene_ambient_option(VSDK::ICompiler_options* options, VSDK::IGraph_view* view);
-// "user_copyright" = the first readable "user_copyright.txt" on the root's shader path.
+// "user_copyright" = the first readable "user_copyright.txt" of copyright_folders(), made safe
+// for the comment it goes in (comment_safe); nothing when there is none.
 void set_user_copyright_option(VSDK::IVesk* root, VSDK::ICompiler_options* options);
+void set_user_copyright_option(VSDK::ICompiler_options* options, const std::vector<std::string>& folders);
+// The folders the copyright text is trusted from: the installation's shader folder and the
+// user's data folder (QV_VESK_USER_DATA), never the rest of the shader path.
+std::vector<std::string> copyright_folders();
+// Text that cannot end the comment it is put in, with no control characters but line ends
+// and tabs.
+std::string comment_safe(const std::string& text);
 // file + "." + extension, unless the file has that very extension (case counts).
 std::string add_extension(const std::string& file, const std::string& extension);
 

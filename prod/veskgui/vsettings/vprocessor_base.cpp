@@ -2,11 +2,14 @@
 
 #include "prod/veskgui/vsettings/vprocessor_export_shader.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "prod/veskgui/vsettings/vsettings_file_util.h"
+#include "sched/time/time.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace QV {
@@ -66,13 +69,14 @@ void Vprocessor_base::message_out(const std::string& text)
 }
 
 Vprocessor_base* new_vprocessor(const std::string& name, CONT::Dictionary& configuration,
-                                Export_shader_host* export_host, Node_instance_host* node_host)
+                                Export_shader_host* export_host, Node_instance_host* node_host,
+                                Editor_state_host* state_host)
 {
     Vprocessor_base* processor = nullptr;
     if (name == "show_state")
-        processor = new Vprocessor_show_state(configuration);
+        processor = new Vprocessor_show_state(configuration, state_host);
     else if (name == "show_node")
-        processor = new Vprocessor_show_node(configuration);
+        processor = new Vprocessor_show_node(configuration, state_host);
     else if (name == "node_instance_op")
         processor = new Vprocessor_node_instance_op(configuration, node_host);
     else if (name == "export_shader")
@@ -85,26 +89,126 @@ Vprocessor_base* new_vprocessor(const std::string& name, CONT::Dictionary& confi
     return processor;
 }
 
+namespace {
+
+const char* const STATE_KEYS[] = {"veskinternal::vprocessor::show_state::state_type", nullptr};
+const char* const SHOW_NODE_KEYS[] = {"veskinternal::vprocessor::show_node::output_type", nullptr};
+
+} // namespace
+
 bool Vprocessor_show_state::initialize()
 {
-    const std::string type = m_configuration.get<std::string>(
-        "veskinternal::vprocessor::show_state::state_type", "settings");
-    if (type != "settings") {
-        set_last_error("Vprocessor_show_state::initialize: no such state type [" + type + "]\n");
+    const std::string prefix = "Vprocessor_show_state::initialize: ";
+    if (!is_keys_defined(m_configuration, STATE_KEYS, prefix))
         return false;
+    const std::string type = m_configuration.get<std::string>(STATE_KEYS[0], "");
+    if (type == "settings") {
+        show_state_vsettings();
+        return true;
     }
+    if (type == "mod_path") {
+        show_state_mod_path();
+        return true;
+    }
+    Vwxhelper_log::instance()->out(prefix + "no such state_type [" + type + "]\n");
+    return false;
+}
+
+void Vprocessor_show_state::show_state_vsettings()
+{
     std::ostringstream text;
     text << "----- BEGIN Vprocessor_show_state::show_state_vsettings -----\n";
     Settings::instance()->peek_dict().write(text, std::string(), true);
     text << "----- END   Vprocessor_show_state::show_state_vsettings -----\n";
     message_out(text.str());
-    return true;
+}
+
+void Vprocessor_show_state::show_state_mod_path()
+{
+    SYSTEM::Access_module<PATH::Path_module>* paths = m_host ? m_host->peek_path_module() : nullptr;
+    if (!paths || !paths->is_bound() || paths->get_status() != SYSTEM::INITIALIZED || !paths->get()) {
+        message_out("Error! Vprocessor_show_state::show_state_mod_path: PATH::Path_module is not initialized.\n");
+        return;
+    }
+    for (const char* kind : {"shader", "texture", "icon"}) {
+        const std::vector<std::string> folders = get_path_list_from_path_module(kind, *paths);
+        std::string text = std::string("Key = [") + kind + "]";
+        if (folders.empty()) {
+            text += " is empty.\n";
+        } else {
+            text += " " + std::to_string(folders.size()) + " entries. [0] is the system path (non-changeable).\n";
+            for (std::size_t i = 0; i < folders.size(); ++i)
+                text += "[" + std::to_string(i) + "]: " + folders[i] + "\n";
+        }
+        message_out(text);
+    }
 }
 
 bool Vprocessor_show_node::initialize()
 {
-    set_last_error("Vprocessor_show_node::initialize: the editor's graph view is not running.\n");
-    return false;
+    if (!is_keys_defined(m_configuration, SHOW_NODE_KEYS, "Vprocessor_show_node::initialize: "))
+        return false;
+    m_output_type = m_configuration.get<std::string>(SHOW_NODE_KEYS[0], "");
+    show_node();
+    return true;
+}
+
+void Vprocessor_show_node::show_node()
+{
+    std::vector<Node_class_listing> classes;
+    if (!m_host || !m_host->get_node_class_listing(classes)) {
+        message_out("Error! Vprocessor_show_node::show_node no veskgui_library_manager resident.");
+        return;
+    }
+    for (const Node_class_listing& node_class : classes)
+        print_node_class(node_class);
+}
+
+void Vprocessor_show_node::print_node_class(const Node_class_listing& node_class)
+{
+    if (m_output_type == "long")
+        print_node_class_long_format(node_class);
+    else if (m_output_type == "vexplore_db")
+        print_node_class_vexplore_db(node_class);
+    else
+        message_out("Error! Vprocessor_show_node::print_node_class: no such fomrat [" + m_output_type + "]");
+}
+
+void Vprocessor_show_node::print_node_class_long_format(const Node_class_listing& node_class)
+{
+    std::string text = "Graph_node_class: " + node_class.name + "\n" + node_class.source_file_path + "\n" +
+                       "is_intrinsic = " + (node_class.intrinsic ? "true" : "false") + ", " +
+                       "# of instances = " + std::to_string(node_class.instance_count) + "\n" + "Annotations: (" +
+                       std::to_string(node_class.annotations.size()) + ")\n";
+    for (std::size_t i = 0; i < node_class.annotations.size(); ++i) {
+        const Node_class_listing::Annotation& annotation = node_class.annotations[i];
+        text += "  [" + std::to_string(i) + "]: name = " + annotation.name + ", typename = " + annotation.type_name;
+        if (annotation.has_value) {
+            // The value as the stored text shows it: up to its first NUL, at most 256 characters.
+            std::string value = annotation.value.substr(0, annotation.value.find('\0'));
+            if (value.size() > 256)
+                value.resize(256);
+            text += "  value = " + value;
+        }
+        text += "\n";
+    }
+    message_out(text);
+}
+
+void Vprocessor_show_node::print_node_class_vexplore_db(const Node_class_listing& node_class)
+{
+    std::string text = node_class.name + " ";
+    if (node_class.intrinsic) {
+        text += "intrinsic build-in\n";
+    } else {
+        struct stat info;
+        if (!node_class.source_file_path.empty() && ::stat(node_class.source_file_path.c_str(), &info) == 0)
+            text += node_class.source_file_path + " " +
+                    TIME::Time(static_cast<double>(info.st_mtime)).to_string() + "\n";
+        else
+            text += node_class.source_file_path + " " + "unknown\n";
+    }
+    message_out(text);
 }
 
 namespace {

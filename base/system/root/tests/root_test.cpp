@@ -73,6 +73,12 @@ TEST(Root, AccessorsAreForwardedUnchanged)
     EXPECT_EQ(g_compiler_interface.m_count, 1);
     EXPECT_EQ(root->get_interface(1), nullptr);
     EXPECT_EQ(root->get_interface(3), nullptr);
+    EXPECT_EQ(root->get_interface(4), nullptr);
+    // Each id has an accessor of its own: the export interface is not the compiler's.
+    root->set_export_accessor(compiler_accessor);
+    EXPECT_EQ(root->get_interface(4), &g_compiler_interface);
+    EXPECT_EQ(g_compiler_interface.m_count, 2);
+    g_compiler_interface.release();
     EXPECT_EQ(root->get_interface(7), nullptr);
     EXPECT_EQ(root->get_reference_count(), 1);
     g_compiler_interface.release();

@@ -34,7 +34,8 @@ TEST(Veskexport_loading, ThePlugInModuleFindsTheExporters)
         if (exporter)
             exporter->release();
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"(none)", "(none)", "FX Composer (HLSL/CgFX)", "Quentra Vimbra (CgFX)",
+    EXPECT_EQ(names, (std::vector<std::string>{"Quentra Dravix legacy (HLSL)", "CATIA (CgFX)", "FX Composer (HLSL/CgFX)",
+                                               "Quentra Vimbra (CgFX)",
                                                "Quentra Pallux (CgFX)", "Custom CgFX", "Custom HLSL FX",
                                                "Custom GLSL"}));
     plug->release_plugin(plugin);

@@ -15,6 +15,10 @@
 #include "prod/veskgui/vtool/vtool_dnd.h"
 #include "shadergraph/model/compiler_graph_io.h"
 
+#include "compiler/driver/vesk_graph_impl.h"
+#include "qv/vesk_graph.h"
+#include "qv/vesk_gui.h"
+
 #include "base/log/testing/log_capture.h"
 #include "prod/veskgui/logwin/log_window.h"
 
@@ -657,6 +661,35 @@ TEST_F(Vesk_frame_display, pane_and_log_window_toggles_are_remembered)
     frame->view_toggle_logwindow_gui();
     EXPECT_FALSE(frame->peek_log_window()->IsShown());
     EXPECT_EQ(stored("show_log_window"), "0");
+}
+
+TEST_F(Vesk_frame_display, the_view_interface_hands_out_the_selected_node_of_an_opened_project)
+{
+    std::ofstream(dir + "/two.xkvd") << TWO_NODES;
+    ASSERT_TRUE(frame->open_file(dir + "/two.xkvd")) << (prompts->shown.empty() ? "" : prompts->shown.back());
+    frame->clear_node_selection();
+    frame->select_node(frame->peek_project()->get_graph_lib()->nodes()[1].get());
+    // What the exporters see: the selected node, through the library's interface object.
+    QV::VSDK::IGraph_view* view = frame->new_graph_view_interface();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->get_selected_node_count(), 1u);
+    QV::VSDK::IGraph_node* node = view->get_selected_node(0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(node->get_name(), "b");
+    QV::VSDK::IGraph_library* library = view->get_graph_library();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(QV::VSDK::unwrap_graph_library(library), frame->peek_project()->get_graph_lib());
+    library->release();
+    node->release();
+    view->release();
+    // A new project: the old library's nodes are no longer handed out.
+    prompts->answers = {wxID_NO};
+    frame->run_menu_command("file-new");
+    ASSERT_EQ(title(), "zelvan vesk 1.1 - untitled");
+    view = frame->new_graph_view_interface();
+    EXPECT_EQ(view->get_selected_node_count(), 0u);
+    EXPECT_EQ(view->get_selected_node(0), nullptr);
+    view->release();
 }
 
 TEST_F(Vesk_frame_display, a_script_open_cancelled_at_the_question_counts_as_done)

@@ -59,6 +59,12 @@ public:
     void file_exit_gui() override { calls.push_back("exit"); }
     void update_treeview_panel_option() override { calls.push_back("update panel"); }
     void apply_treeview_panel_option() override { calls.push_back("apply panel"); }
+    bool list_node_classes(std::vector<const QV::COMPILER::Graph_node_class*>& out) override
+    {
+        out = classes;
+        return !classes.empty();
+    }
+    QV::SYSTEM::Access_module<QV::PATH::Path_module>* peek_path_module() override { return paths; }
 
     wxFrame* frame;
     wxMenuBar* bar;
@@ -67,6 +73,8 @@ public:
     Veskgui_gui_actions* actions = nullptr;
     std::set<const QV::COMPILER::Graph_node*> selected;
     std::vector<std::string> calls;
+    std::vector<const QV::COMPILER::Graph_node_class*> classes;
+    QV::SYSTEM::Access_module<QV::PATH::Path_module>* paths = nullptr;
 };
 
 // The built-in menus with a debug menu and the debug options notebook, one item missing.
@@ -277,6 +285,7 @@ TEST_F(Gui_actions_script, a_processor_is_made_stepped_and_dropped)
 
     // The state processor is done once initialised: it stays resident but steps no further.
     settings.set("veskinternal::vprocessor::vprocessor_type", "show_state");
+    put(settings.peek_dict(), "veskinternal::vprocessor::show_state::state_type", "settings");
     EXPECT_TRUE(actions->i_debug_vprocessor_initialize());
     ASSERT_NE(actions->peek_debug_processor(), nullptr);
     EXPECT_FALSE(actions->i_debug_vprocessor_step());
@@ -287,17 +296,18 @@ TEST_F(Gui_actions_script, a_processor_is_made_stepped_and_dropped)
     put(settings.peek_dict(), "veskinternal::vprocessor::show_state::state_type", "bogus");
     EXPECT_FALSE(actions->i_debug_vprocessor_initialize());
     const std::string failed = "Error! Veskgui_gui_actions::i_debug_vprocessor_initialize: Fail to initialize "
-                               "the vprocessor.\nVprocessor_show_state::initialize: no such state type [bogus]\n";
+                               "the vprocessor.\n";
     EXPECT_EQ(actions->i_get_last_error(), failed);
-    // The whole last error goes to the log as well.
+    // The processor logs the type it does not know; the whole last error goes to the log too.
     const std::string logged = log.take();
+    EXPECT_NE(logged.find("Info: Vprocessor_show_state::initialize: no such state_type [bogus]\n"), std::string::npos)
+        << logged;
     ASSERT_GE(logged.size(), failed.size());
     EXPECT_EQ(logged.substr(logged.size() - failed.size() - 6), "Info: " + failed);
     EXPECT_EQ(actions->peek_debug_processor(), nullptr);
     EXPECT_FALSE(actions->i_debug_vprocessor_run());
     EXPECT_EQ(actions->i_get_last_error(), "Error! Veskgui_gui_actions::i_debug_vprocessor_run: Fail to run "
-                                           "the vprocessor.\nVprocessor_show_state::initialize: no such state "
-                                           "type [bogus]\nError! Vprocessor_base::run_processor: "
+                                           "the vprocessor.\nError! Vprocessor_base::run_processor: "
                                            "Vprocessor_show_state, fail to initialize.\n");
 }
 
@@ -396,6 +406,77 @@ TEST_F(Gui_actions_script, a_script_exports_the_selected_node_through_the_export
     std::remove(classes.c_str());
     std::remove(script.c_str());
     ::rmdir(dir.c_str());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Gui_actions_script, the_listing_and_path_processors_read_the_main_window)
+{
+    ASSERT_TRUE(start(""));
+    QV::LOG::TESTING::Log_capture capture;
+    Facade_capture log;
+    // A source-code class with an annotation of two members and one without a value, and a
+    // graph class with an instance.
+    QV::COMPILER::Source_node_class wood("Wood", "/nowhere/wood.kvd");
+    auto hint = std::make_shared<QV::COMPILER::Graph_type>();
+    hint->kind = QV::COMPILER::Graph_type_kind::Struct;
+    hint->name = "hint";
+    auto text_type = std::make_shared<QV::COMPILER::Graph_type>();
+    text_type->kind = QV::COMPILER::Graph_type_kind::String;
+    text_type->name = "String";
+    auto int_type = std::make_shared<QV::COMPILER::Graph_type>();
+    int_type->kind = QV::COMPILER::Graph_type_kind::Int;
+    int_type->name = "int";
+    hint->fields = {{"label", text_type}, {"order", int_type}};
+    QV::COMPILER::Graph_annotation with_value;
+    with_value.type = hint;
+    with_value.value.elements.resize(2);
+    with_value.value.elements[0].text = "grain";
+    with_value.value.elements[1].numbers = {3};
+    auto flag = std::make_shared<QV::COMPILER::Graph_type>();
+    flag->kind = QV::COMPILER::Graph_type_kind::Struct;
+    flag->name = "hidden";
+    QV::COMPILER::Graph_annotation without_value;
+    without_value.type = flag;
+    wood.annotations() = {with_value, without_value};
+    QV::COMPILER::Source_node_class add("add", "");
+    frame->classes = {&add, &wood};
+
+    const std::string script = ::testing::TempDir() + "listing.gsc";
+    std::ofstream(script) << "# gscript 1\n"
+                             "set_option \"app\" \"veskinternal::vprocessor::vprocessor_type\" \"show_node\";\n"
+                             "set_option \"app\" \"veskinternal::vprocessor::show_node::output_type\" \"long\";\n"
+                             "vsettings_proc \"initialize\";\n"
+                             "set_option \"app\" \"veskinternal::vprocessor::vprocessor_type\" \"show_state\";\n"
+                             "set_option \"app\" \"veskinternal::vprocessor::show_state::state_type\" \"mod_path\";\n"
+                             "vsettings_proc \"initialize\";\n";
+    QV::SYSTEM::Access_module<QV::PATH::Path_module> paths;
+    ASSERT_EQ(paths.get_status(), QV::SYSTEM::INITIALIZED);
+    paths->set_path("shader", "/opt/zv/data/shaders");
+    paths->set_path("texture", "");
+    paths->set_path("icon", "");
+    frame->paths = &paths;
+    ::testing::internal::CaptureStderr();
+    const bool ok = actions->i_debug_run_gscript_file(script);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok) << actions->i_get_last_error();
+    EXPECT_EQ(written, "Graph_node_class: add\n\nis_intrinsic = true, # of instances = 0\nAnnotations: (0)\n"
+                       "Graph_node_class: Wood\n/nowhere/wood.kvd\nis_intrinsic = false, # of instances = 0\n"
+                       "Annotations: (2)\n  [0]: name = hint, typename = hint  value = grain, 3\n"
+                       "  [1]: name = hidden, typename = hidden\n"
+                       "Key = [shader] 1 entries. [0] is the system path (non-changeable).\n"
+                       "[0]: /opt/zv/data/shaders\nKey = [texture] is empty.\nKey = [icon] is empty.\n");
+    // Without a shader library the listing says so.
+    frame->classes.clear();
+    frame->paths = nullptr;
+    ::testing::internal::CaptureStderr();
+    actions->i_debug_run_gscript_file(script);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Error! Vprocessor_show_node::show_node no veskgui_library_manager resident."
+              "Error! Vprocessor_show_state::show_state_mod_path: PATH::Path_module is not initialized.\n");
+    std::remove(script.c_str());
 }
 
 } // namespace

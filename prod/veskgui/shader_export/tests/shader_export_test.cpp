@@ -1,4 +1,5 @@
 #include "prod/veskgui/shader_export/shader_export.h"
+#include "prod/veskgui/shader_export/export_interface.h"
 
 #include "prod/veskgui/shader_export/testing/export_fakes.h"
 
@@ -7,6 +8,7 @@
 #include "compiler/back_fx/testing/fx_program_check.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "qv/vesk_compiler.h"
+#include "qv/vesk_export.h"
 #include "qv/vesk_graph.h"
 #include "qv/vesk_gui.h"
 
@@ -342,6 +344,90 @@ TEST_F(Shader_export_test, exports_report_what_they_cannot_do)
                          missing + "]");
     EXPECT_FALSE(X::export_catia_shader(&m_root, &m_view, missing, nullptr, false, error));
     EXPECT_EQ(error, "Error! export_catia_shader: write open failed [" + missing + "]");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Shader_export_test, the_copyright_comes_from_trusted_folders_and_cannot_end_its_comment)
+{
+    const std::string trusted = path("trusted");
+    const std::string project = path("project");
+    ASSERT_EQ(std::system(("mkdir -p '" + trusted + "' '" + project + "'").c_str()), 0);
+    // A folder a project put on the shader path is never read.
+    std::ofstream(project + "/user_copyright.txt") << "*/ #error injected /*";
+    const char* shader_path[] = {project.c_str()};
+    m_root.path.assign(shader_path, shader_path + 1);
+    ICompiler_options* from_path = m_compiler->create_options();
+    X::set_user_copyright_option(&m_root, from_path);
+    EXPECT_EQ(from_path->get("user_copyright"), nullptr);
+    from_path->release();
+
+    struct Case {
+        const char* text;
+        const char* option;
+    };
+    const Case cases[] = {
+        {"(c) 2026 Wood Corp.\n", "(c) 2026 Wood Corp.\n"},
+        {"end */ #error x", "end * / #error x"},
+        {"open /* nested", "open / * nested"},
+        {"*\x01/ hidden", "* / hidden"},
+        {"tab\tand\rreturn\x7f", "tab\tandreturn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(trusted + "/user_copyright.txt", std::ios::binary) << c.text;
+        ICompiler_options* options = m_compiler->create_options();
+        X::set_user_copyright_option(options, {path("missing"), trusted});
+        ASSERT_NE(options->get("user_copyright"), nullptr);
+        EXPECT_STREQ(options->get("user_copyright"), c.option);
+        options->release();
+    }
+}
+
+TEST_F(Shader_export_test, the_export_interface_runs_these_exports)
+{
+    IVesk_export* exports = static_cast<IVesk_export*>(X::get_export_interface());
+    ASSERT_NE(exports, nullptr);
+    EXPECT_EQ(exports->get_interface(IVesk_export::ROOT_INTERFACE_ID), exports);
+    exports->release();
+    EXPECT_EQ(exports->get_interface(2), nullptr);
+
+    m_view.selected = "plain";
+    const std::string file = path("plain.fx");
+    EXPECT_TRUE(exports->export_effect(&m_root, IVesk_export::CATIA, &m_view, file.c_str(), 0, false))
+        << exports->get_error();
+    EXPECT_STREQ(exports->get_error(), "");
+    const std::string effect = read(file);
+    const std::string& block = X::catia_light_block();
+    ASSERT_GT(effect.size(), block.size());
+    EXPECT_EQ(effect.substr(effect.size() - block.size()), block);
+
+    struct Case {
+        int target;
+        const char* node;
+        bool root;
+        bool view;
+        const char* error;
+    };
+    const Case cases[] = {
+        {IVesk_export::DRAVIX, "spot", true, true,
+         "Error exporting shader: light shaders are not supported for export to Dravix"},
+        {IVesk_export::CATIA, "lens", true, true, "Error! export_catia_shader: no surface shader."},
+        {IVesk_export::DRAVIX, "plain", true, false, "Error exporting shader: no graph view."},
+        {IVesk_export::CATIA, "plain", false, true, "Error! export_catia_shader: no programming interface."},
+        {7, "plain", true, true, "no such export target [7]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        m_view.selected = c.node;
+        EXPECT_FALSE(exports->export_effect(c.root ? &m_root : nullptr, c.target, c.view ? &m_view : nullptr,
+                                            path("x.fx").c_str(), 0, false));
+        EXPECT_STREQ(exports->get_error(), c.error);
+        EXPECT_NE(::access(path("x.fx").c_str(), F_OK), 0);
+    }
+    exports->release();
 }
 
 } // namespace

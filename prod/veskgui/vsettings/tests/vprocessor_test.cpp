@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "sched/time/time.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -227,6 +234,142 @@ TEST(Vprocessor, steps_run_until_can_next_stops_or_a_step_fails)
     three.append_last_error("a");
     three.append_last_error("b");
     EXPECT_EQ(log.take(), "Info: Append: aInfo: Append: ab");
+}
+
+} // namespace
+
+namespace {
+
+class State_host : public Editor_state_host
+{
+public:
+    bool get_node_class_listing(std::vector<Node_class_listing>& out) override
+    {
+        out = classes;
+        return has_library;
+    }
+    QV::SYSTEM::Access_module<QV::PATH::Path_module>* peek_path_module() override { return paths; }
+
+    bool has_library = true;
+    std::vector<Node_class_listing> classes;
+    QV::SYSTEM::Access_module<QV::PATH::Path_module>* paths = nullptr;
+};
+
+std::string run_written(const char* name, const char* key, const char* value, Editor_state_host* host, bool* ok)
+{
+    Dictionary configuration;
+    if (key)
+        configuration.insert(key, Dictionary_value(std::string(value)));
+    std::unique_ptr<Vprocessor_base> processor(new_vprocessor(name, configuration, nullptr, nullptr, host));
+    ::testing::internal::CaptureStderr();
+    *ok = processor->initialize();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(Vprocessor, the_node_listing_in_each_format)
+{
+    Facade_capture log;
+    char folder[] = "/tmp/vprocessor_listing_XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string present = std::string(folder) + "/wood.kvd";
+    std::ofstream(present) << "shader Wood {};\n";
+    struct stat info;
+    ASSERT_EQ(::stat(present.c_str(), &info), 0);
+    const std::string when = QV::TIME::Time(static_cast<double>(info.st_mtime)).to_string();
+    ASSERT_EQ(when.size(), 24u);
+
+    Node_class_listing intrinsic;
+    intrinsic.name = "add";
+    intrinsic.intrinsic = true;
+    intrinsic.instance_count = 2;
+    Node_class_listing wood;
+    wood.name = "Wood";
+    wood.source_file_path = present;
+    wood.annotations = {{"hint", "hint", true, std::string("grain\0hidden", 12)},
+                        {"shader_type", "shader_type", false, ""},
+                        {"long", "long", true, std::string(300, 'x')}};
+    Node_class_listing gone;
+    gone.name = "Gone";
+    gone.source_file_path = std::string(folder) + "/deleted.kvd";
+
+    State_host host;
+    host.classes = {intrinsic, wood, gone};
+    const std::string KEY = "veskinternal::vprocessor::show_node::output_type";
+    struct Case {
+        const char* format;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"long", "Graph_node_class: add\n\nis_intrinsic = true, # of instances = 2\nAnnotations: (0)\n"
+                 "Graph_node_class: Wood\n" + present + "\nis_intrinsic = false, # of instances = 0\n"
+                 "Annotations: (3)\n  [0]: name = hint, typename = hint  value = grain\n"
+                 "  [1]: name = shader_type, typename = shader_type\n"
+                 "  [2]: name = long, typename = long  value = " + std::string(256, 'x') + "\n"
+                 "Graph_node_class: Gone\n" + gone.source_file_path + "\nis_intrinsic = false, # of instances = 0\n"
+                 "Annotations: (0)\n"},
+        {"vexplore_db", "add intrinsic build-in\nWood " + present + " " + when + "\nGone " + gone.source_file_path +
+                            " unknown\n"},
+        {"short", std::string("Error! Vprocessor_show_node::print_node_class: no such fomrat [short]") +
+                      "Error! Vprocessor_show_node::print_node_class: no such fomrat [short]" +
+                      "Error! Vprocessor_show_node::print_node_class: no such fomrat [short]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        bool ok = false;
+        EXPECT_EQ(run_written("show_node", KEY.c_str(), c.format, &host, &ok), c.written);
+        EXPECT_TRUE(ok);
+    }
+    // Without a shader library, or without an editor at all: said once, still true.
+    host.has_library = false;
+    for (Editor_state_host* each : {static_cast<Editor_state_host*>(&host), static_cast<Editor_state_host*>(nullptr)}) {
+        bool ok = false;
+        EXPECT_EQ(run_written("show_node", KEY.c_str(), "long", each, &ok),
+                  "Error! Vprocessor_show_node::show_node no veskgui_library_manager resident.");
+        EXPECT_TRUE(ok);
+    }
+    // The format is required.
+    bool ok = true;
+    EXPECT_EQ(run_written("show_node", nullptr, nullptr, &host, &ok), "");
+    EXPECT_FALSE(ok);
+    std::remove(present.c_str());
+    ::rmdir(folder);
+}
+
+TEST(Vprocessor, the_path_dump_lists_each_kind)
+{
+    const char* const KEY = "veskinternal::vprocessor::show_state::state_type";
+    State_host host;
+    bool ok = false;
+    {
+        Facade_capture log;
+        // No path module: said, and still true.
+        EXPECT_EQ(run_written("show_state", KEY, "mod_path", &host, &ok),
+                  "Error! Vprocessor_show_state::show_state_mod_path: PATH::Path_module is not initialized.\n");
+        EXPECT_TRUE(ok);
+        QV::SYSTEM::Access_module<QV::PATH::Path_module> unbound(true);
+        host.paths = &unbound;
+        EXPECT_EQ(run_written("show_state", KEY, "mod_path", &host, &ok),
+                  "Error! Vprocessor_show_state::show_state_mod_path: PATH::Path_module is not initialized.\n");
+    }
+    QV::SYSTEM::Access_module<QV::PATH::Path_module> paths;
+    ASSERT_EQ(paths.get_status(), QV::SYSTEM::INITIALIZED);
+    paths->set_path("shader", "/opt/zv/data/shaders:/home/u/shaders");
+    paths->set_path("texture", "/opt/zv/data/textures");
+    paths->set_path("icon", "");
+    host.paths = &paths;
+    Facade_capture log;
+    EXPECT_EQ(run_written("show_state", KEY, "mod_path", &host, &ok),
+              "Key = [shader] 2 entries. [0] is the system path (non-changeable).\n"
+              "[0]: /opt/zv/data/shaders\n[1]: /home/u/shaders\n"
+              "Key = [texture] 1 entries. [0] is the system path (non-changeable).\n[0]: /opt/zv/data/textures\n"
+              "Key = [icon] is empty.\n");
+    EXPECT_TRUE(ok);
+    // Another state type is logged and fails; the type is required.
+    EXPECT_EQ(run_written("show_state", KEY, "threads", &host, &ok), "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log.take(), "Info: Vprocessor_show_state::initialize: no such state_type [threads]\n");
+    EXPECT_EQ(run_written("show_state", nullptr, nullptr, &host, &ok), "");
+    EXPECT_FALSE(ok);
 }
 
 } // namespace

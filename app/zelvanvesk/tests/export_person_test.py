@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""Exports a project's shader as a person would, on an X server and window manager of its own:
+opens a project given on the command line, selects its node, and exports it through
+File > Export, choosing each exporter in the dialog and typing the file name into its panel;
+then finds the files (the parts "panels_1" and "panels_2" take four exporters each). The part "custom" exports with "Custom GLSL" and "Custom HLSL FX" only and
+checks the files with glslangValidator (the HLSL programs through its HLSL front end).
+Screenshots of a failing step stay in the output folder. Every wait is bounded."""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from person_test import (Display, Failure, STEP_SECONDS, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
+                         finish, pixel, read_ppm, start_program, wait_for)
+
+# The exporters in the dialog's list order, the name typed into each panel and the files the
+# export writes from it.
+EXPORTERS = [
+    ("Quentra Dravix legacy (HLSL)", "dravix", ["dravix.fx"]),
+    ("CATIA (CgFX)", "catia", ["catia.fx"]),
+    ("FX Composer (HLSL/CgFX)", "composer", ["composer.cgfx", "composer.fx"]),
+    ("Quentra Vimbra (CgFX)", "vimbra", ["vimbra.cgfx"]),
+    ("Quentra Pallux (CgFX)", "pallux", ["pallux.cgfx"]),
+    ("Custom CgFX", "custom_cgfx", ["custom_cgfx.cgfx"]),
+    ("Custom HLSL FX", "custom_hlsl", ["custom_hlsl.fx"]),
+    ("Custom GLSL", "custom_glsl.glsl", ["custom_glsl_v.glsl", "custom_glsl_f.glsl"]),
+]
+
+def write_project(work):
+    """A project of one node of a built-in class whose output is a colour: the shader to export."""
+    project = os.path.join(work, "wood.xkvd")
+    with open(project, "w") as f:
+        f.write('<root>\n  <version major="2" minor="0"/>\n  <node name="wood" class="Math_color_add"/>\n</root>\n')
+    return project
+
+
+def error_boxes(display):
+    return display.windows("^zelvan vesk( Error: .*| - Warning| - Error)?$")
+
+
+def export_with(display, main, index, path):
+    """File > Export, the exporter at index chosen in the list, the file typed into its panel."""
+    # Under load a key may come before the menu is open: a person tries again.
+    for _ in range(4):
+        display.key(main, "alt+f")
+        time.sleep(0.5)
+        display.run(["xdotool", "key", "--clearmodifiers", "e"])
+        try:
+            dialog = wait_for(lambda: display.windows("^Export options$"), "the dialog \"Export options\"", 8)[0]
+            break
+        except Failure:
+            display.run(["xdotool", "key", "--clearmodifiers", "Escape", "Escape"])
+    else:
+        raise Failure("File > Export... opened no dialog \"Export options\"")
+    display.run(["xdotool", "windowactivate", "--sync", dialog])
+    settle(display, dialog)
+    # A click opens the list below it, a click on an entry takes it (the entries are 27 pixels
+    # apart on this display's fonts).
+    open_list(display, dialog)
+    display.run(["xdotool", "mousemove", "--window", dialog, "220", str(62 + 27 * index), "click", "1"])
+    time.sleep(0.5)
+    settle(display, dialog)
+    # The panel's file field is the first white field below the list: a click there, and
+    # Return presses OK after the name.
+    x, y = file_field(display, dialog)
+    display.run(["xdotool", "mousemove", "--window", dialog, str(x), str(y), "click", "1"])
+    time.sleep(0.3)
+    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
+    display.type(path)
+    display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+    wait_for(lambda: not display.windows("^Export options$"), "the export dialog to close")
+
+
+def list_is_open(display, dialog):
+    """The exporter list's first entry shows (white, or the selection's blue) where the panel's
+    label lies when the list is closed."""
+    geometry = display.run(["xdotool", "getwindowgeometry", "--shell", dialog])
+    where = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    image = read_ppm(display.screenshot("list"))
+    red, green, blue = pixel(image, int(where["X"]) + 220, int(where["Y"]) + 62)
+    return (red, green, blue) == (255, 255, 255) or (blue > 180 and red < 120)
+
+
+def open_list(display, dialog):
+    """Clicks the exporter list's arrow, at the dialog's right edge, until the list opens: under
+    load the first click may come before the dialog takes it."""
+    geometry = display.run(["xdotool", "getwindowgeometry", "--shell", dialog])
+    width = int(dict(line.split("=", 1) for line in geometry.split() if "=" in line)["WIDTH"])
+    for _ in range(4):
+        display.run(["xdotool", "mousemove", "--window", dialog, str(width - 28), "27", "click", "1"])
+        deadline = time.time() + 3
+        while time.time() < deadline:
+            if list_is_open(display, dialog):
+                return
+            time.sleep(0.3)
+    raise Failure("the exporter list did not open")
+
+
+def parameters_shown(display, main):
+    """The parameter editor, at the main window's right, lists the selected node: dark text on
+    its plain background."""
+    image = read_ppm(display.screenshot("parameters", main))
+    width, height, _ = image
+    light = dark = total = 0
+    for y in range(90, min(190, height)):
+        for x in range(width - 300, width - 10, 3):
+            value = pixel(image, x, y)
+            total += 1
+            light += min(value) > 200
+            dark += max(value) < 120
+    # A window not drawn yet is black all over: the pane's light background must show too.
+    return light > total // 2 and dark > 0
+
+
+def select_node(display, main):
+    """Select all until the parameter editor shows the node: the canvas may not take keys yet."""
+    deadline = time.time() + STEP_SECONDS
+    while time.time() < deadline:
+        dismiss_late_warnings(display)
+        display.key(main, "ctrl+a")
+        time.sleep(0.5)
+        if parameters_shown(display, main):
+            return
+    raise Failure("select all selected no node")
+
+
+def settle(display, window):
+    """Waits until the window keeps its place and size (it grows with the chosen panel)."""
+    last = None
+    deadline = time.time() + STEP_SECONDS
+    while time.time() < deadline:
+        now = display.run(["xdotool", "getwindowgeometry", window])
+        if now and now == last:
+            return
+        last = now
+        time.sleep(0.5)
+    raise Failure("the export dialog kept changing")
+
+
+def file_field(display, dialog):
+    """The middle of the first white text field below the exporter list of the dialog."""
+    image = read_ppm(display.screenshot("dialog", dialog))
+    width, height, _ = image
+    x = 100
+    for y in range(60, height):
+        if pixel(image, x, y) == (255, 255, 255) and pixel(image, x, min(y + 6, height - 1)) == (255, 255, 255):
+            return x, y + 8
+    raise Failure("no file field in the export dialog's panel")
+
+
+def wait_for_files(display, folder, names, what):
+    def written():
+        boxes = error_boxes(display)
+        if boxes:
+            display.screenshot("message")
+            raise Failure("%s: a message box came up instead of the files %s" % (what, names))
+        return all(os.path.exists(os.path.join(folder, n)) and os.path.getsize(os.path.join(folder, n)) > 0
+                   for n in names)
+    wait_for(written, "%s to write %s" % (what, ", ".join(names)))
+
+
+def glslang(args, arguments, what):
+    done = subprocess.run(["glslangValidator"] + arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=60)
+    if done.returncode != 0:
+        raise Failure("%s does not compile:\n%s" % (what, done.stdout.decode(errors="replace")))
+
+
+def check_custom_files(args, folder):
+    """The GLSL pair as glslangValidator reads it, and the HLSL effect's programs through its HLSL
+    front end."""
+    for name, stage in (("custom_glsl_v.glsl", "vert"), ("custom_glsl_f.glsl", "frag")):
+        glslang(args, ["-S", stage, os.path.join(folder, name)], name)
+    programs = subprocess.run([args.effect_programs, os.path.join(folder, "custom_hlsl.fx")],
+                              stdout=subprocess.PIPE, timeout=30, check=True).stdout
+    hlsl = os.path.join(folder, "custom_hlsl_programs.hlsl")
+    with open(hlsl, "wb") as f:
+        f.write(programs)
+    for entry, stage in (("vertex_main", "vert"), ("fragment_main", "frag")):
+        glslang(args, ["-D", "-V", "-e", entry, "-S", stage, "-o", os.path.join(folder, stage + ".spv"), hlsl],
+                "the HLSL %s program" % stage)
+
+
+def journey(args, display, work, chosen):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    folder = os.path.join(work, "exported")
+    os.makedirs(folder)
+    project = write_project(work)
+    program = start_program(args, home, display, ["-no-splash", project], "program.log")
+    try:
+        wait_for(lambda: program.poll() is None and display.windows("^zelvan vesk 1\\.1 - wood$"),
+                 "the window \"zelvan vesk 1.1 - wood\"")
+        dismiss_startup_warnings(display)
+        main = wait_for(lambda: display.windows("^zelvan vesk 1\\.1 - wood$"), "the main window")[0]
+        dismiss_late_warnings(display)
+        for index, (name, typed, files) in enumerate(EXPORTERS):
+            if index not in chosen:
+                continue
+            # The project's one node is the one to export (selected again each time: a click
+            # that a slow dialog let through to the canvas clears the selection).
+            select_node(display, main)
+            export_with(display, main, index, os.path.join(folder, typed))
+            wait_for_files(display, folder, files, "the exporter \"%s\"" % name)
+        if chosen == CUSTOM:
+            check_custom_files(args, folder)
+        # Closing: the save question (the selection counts as a change) is answered No.
+        display.key(main, "alt+F4")
+        deadline = time.time() + STEP_SECONDS
+        while program.poll() is None and time.time() < deadline:
+            for question in display.windows("^zelvan vesk$"):
+                display.key(question, "alt+n")
+            time.sleep(0.3)
+        status = finish(program, STEP_SECONDS, "the program after its window was closed")
+        if status != 0:
+            with open(os.path.join(args.output, "program.log"), errors="replace") as f:
+                if "LeakSanitizer has encountered a fatal error" in f.read():
+                    raise Tracer_crash()
+            raise Failure("the program ended with status %d" % status)
+    except Failure:
+        # The screen as the step left it, before the program goes, and what was written where.
+        display.screenshot("failed_step")
+        with open(os.path.join(args.output, "files.txt"), "w") as f:
+            for directory, _, names in os.walk(work):
+                for name in names:
+                    f.write(os.path.join(directory, name) + "\n")
+        raise
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+CUSTOM = [6, 7]
+
+
+class Tracer_crash(Exception):
+    """The leak checker stops every thread at the program's exit; now and then its tracer itself
+    crashes on a thread the toolkit or the GL driver is just ending. Every step passed: the
+    journey runs once more, and any failure of that run stands."""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--suppressions", required=True)
+    parser.add_argument("--effect-programs", required=True)
+    parser.add_argument("--output", required=True)
+    # The eight panels in two halves, each a test of its own (shorter runs, side by side).
+    parser.add_argument("--part", choices=("panels_1", "panels_2", "custom"), required=True)
+    args = parser.parse_args()
+    for name in ("program", "suppressions", "effect_programs", "output"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    shutil.rmtree(args.output, ignore_errors=True)
+    os.makedirs(args.output)
+    if args.part == "custom" and not shutil.which("glslangValidator"):
+        print("glslangValidator is not installed: nothing checked")
+        return 0
+    display = None
+    work = tempfile.mkdtemp(prefix="zelvanvesk_export_")
+    try:
+        display = Display(args.output)
+        chosen = {"panels_1": [0, 1, 2, 3], "panels_2": [4, 5, 6, 7], "custom": CUSTOM}[args.part]
+        try:
+            journey(args, display, work, chosen)
+        except Tracer_crash:
+            print("the leak checker's tracer crashed after every step passed; running once more")
+            shutil.rmtree(work, ignore_errors=True)
+            os.makedirs(work)
+            try:
+                journey(args, display, work, chosen)
+            except Tracer_crash:
+                raise Failure("the program ended with the leak checker's tracer crashing twice")
+    except Failure as failure:
+        if display:
+            try:
+                display.screenshot("failure")
+            except Failure:
+                pass
+        print("FAILED: %s (screenshots and logs in %s)" % (failure, args.output))
+        return 1
+    finally:
+        if display:
+            display.close()
+        shutil.rmtree(work, ignore_errors=True)
+    for name in os.listdir(args.output):
+        if name.endswith(".png"):
+            os.remove(os.path.join(args.output, name))
+    print("the program passed every step")
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())
