@@ -1282,9 +1282,13 @@ VSDK::IGraph_view* Vesk_frame::new_graph_view_interface()
         return nullptr;
     // The wrapper hands out the project's nodes through the library's own interface object.
     if (m_files && m_project && m_files->peek_interface() &&
-        VSDK::unwrap_graph_library(m_files->peek_interface()) == m_project->get_graph_lib())
+        VSDK::unwrap_graph_library(m_files->peek_interface()) == m_project->get_graph_lib()) {
         hold_graph_view_library(m_graph_view, m_files->peek_interface());
-    return new Graph_view_wrapper(m_graph_view);
+    } else {
+        // The renderer's library is asked for when needed: it goes with the renderer's scene.
+        hold_graph_view_library(m_graph_view, nullptr);
+    }
+    return Graph_view_wrapper::of_host_view(m_graph_view, m_renderer);
 }
 
 void Vesk_frame::select_node(COMPILER::Graph_node* node)

@@ -280,6 +280,17 @@ Graph_view_wrapper::Graph_view_wrapper(Api_graph_view* view, IVesk_renderer* ren
     update_project_lib_from_renderer();
 }
 
+Graph_view_wrapper::Graph_view_wrapper(Api_graph_view* view, IVesk_renderer* renderer, Host_kept)
+    : m_state(state_of(view))
+{
+    m_renderer = renderer;
+}
+
+Graph_view_wrapper* Graph_view_wrapper::of_host_view(Api_graph_view* view, IVesk_renderer* renderer)
+{
+    return view && view->get_project() ? new Graph_view_wrapper(view, renderer, Host_kept()) : nullptr;
+}
+
 Graph_view_wrapper::~Graph_view_wrapper() = default;
 
 Interface* Graph_view_wrapper::get_interface(int id)
@@ -327,9 +338,20 @@ void Graph_view_wrapper::update_project_lib_from_renderer()
 IGraph_library* Graph_view_wrapper::get_graph_library()
 {
     Api_graph_view* view = get_view();
-    if (!view || !view->get_project() || !m_state->library)
+    if (!view || !view->get_project())
         return nullptr;
-    // Only a library that came through the interface has an interface object to hand out.
+    // Only a library that came through the interface has an interface object to hand out:
+    // the one held for the view, or the renderer's when the project edits its scene's library
+    // (asked for each time, as the renderer replaces it with every scene it loads).
+    if (!m_state->library) {
+        IVesk_renderer* r = renderer();
+        // The renderer lends its library; the caller gets a reference of its own.
+        IGraph_library* current = r && r->get_graph_library_count() > 0 ? r->get_graph_library(0) : nullptr;
+        if (!current || VSDK::unwrap_graph_library(current) != view->get_project()->get_graph_lib())
+            return nullptr;
+        current->reference();
+        return current;
+    }
     if (VSDK::unwrap_graph_library(m_state->library) != view->get_project()->get_graph_lib())
         return nullptr;
     m_state->library->reference();
@@ -515,10 +537,15 @@ IGraph_node* Graph_view_wrapper::get_selected_node(unsigned index)
     if (!view)
         return nullptr;
     const std::vector<COMPILER::Graph_node*> selected = view->get_selected_nodes();
-    if (index >= selected.size() || !selected[index] || !m_state->library)
+    if (index >= selected.size() || !selected[index])
         return nullptr;
     // Nodes are handed out through the interface object of their library.
-    return m_state->library->get_node(selected[index]->get_name().c_str());
+    IGraph_library* library = get_graph_library();
+    if (!library)
+        return nullptr;
+    IGraph_node* node = library->get_node(selected[index]->get_name().c_str());
+    library->release();
+    return node;
 }
 
 void Graph_view_wrapper::get_scene_state_ambient(float* out)

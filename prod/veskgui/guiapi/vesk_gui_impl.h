@@ -64,6 +64,10 @@ public:
     // view gets a project when it has none.
     // Draws with `renderer`, or without one with the first of the preview module's renderers.
     explicit Graph_view_wrapper(Api_graph_view* view, VSDK::IVesk_renderer* renderer = nullptr);
+    // A wrapper of a view whose project and renderer its host keeps (the main window's
+    // canvas): it hands out what the view shows and neither binds another renderer to it
+    // nor moves its project to a renderer's library.
+    static Graph_view_wrapper* of_host_view(Api_graph_view* view, VSDK::IVesk_renderer* renderer);
     ~Graph_view_wrapper() override;
 
     VSDK::Interface* get_interface(int id) override;
@@ -121,6 +125,8 @@ public:
     static const char* object_name(int kind);
 
 private:
+    struct Host_kept {};
+    Graph_view_wrapper(Api_graph_view* view, VSDK::IVesk_renderer* renderer, Host_kept);
     // The renderer only while the view stands.
     VSDK::IVesk_renderer* renderer() const;
     bool valid_light(unsigned index) const;
