@@ -13,16 +13,14 @@ names what is wrong, the program keeps running, and no file of the user's is cha
 
 Screenshots of a failing step stay in the output folder. Every wait is bounded."""
 
-import argparse
 import os
 import shutil
 import signal
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (Display, Failure, STEP_SECONDS, answer_file_dialog, check_empty_canvas,  # noqa: E402
+from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, check_empty_canvas,  # noqa: E402
                          dismiss_late_warnings, dismiss_startup_warnings, finish, pixel, read_ppm, start_program,
                          wait_for, wait_for_check)
 
@@ -241,45 +239,8 @@ def bad_input(args, display, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--suppressions", required=True)
-    parser.add_argument("--sample-project", required=True)
-    parser.add_argument("--output", required=True)
-    # Each journey runs as a test of its own, side by side, each on its own X server.
-    parser.add_argument("--journey", choices=("first_start", "bad_input"), required=True)
-    args = parser.parse_args()
-    for name in ("program", "suppressions", "sample_project", "output"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    shutil.rmtree(args.output, ignore_errors=True)
-    os.makedirs(args.output)
-    display = None
-    work = tempfile.mkdtemp(prefix="zelvanvesk_journey_")
-    try:
-        display = Display(args.output)
-        if args.journey == "first_start":
-            first_start(args, display, work)
-        else:
-            bad_input(args, display, work)
-    except Failure as failure:
-        if display:
-            try:
-                display.screenshot("failure")
-            except Failure:
-                pass
-        print("FAILED: %s (screenshots and logs in %s)" % (failure, args.output))
-        return 1
-    finally:
-        if display:
-            display.close()
-        shutil.rmtree(work, ignore_errors=True)
-    # Passing steps keep no screenshots.
-    for name in os.listdir(args.output):
-        if name.endswith(".png"):
-            os.remove(os.path.join(args.output, name))
-    print("the program passed every step")
-    return 0
-
+    return run_person_test("zelvanvesk_journey_", ("program", "suppressions", "sample-project"),
+                           {"first_start": first_start, "bad_input": bad_input}, choice="journey")
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

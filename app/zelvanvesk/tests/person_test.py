@@ -401,28 +401,30 @@ def fatal_start(args, display, work):
         complete.wait()
 
 
-def main():
+def run_person_test(work_prefix, paths, journeys, choice=None):
+    """The frame every person test shares: the options naming files (`paths`, made absolute)
+    and --output, and, with `choice`, one option choosing which of `journeys` runs (else the
+    one journey); the journey runs on an X server and window manager of its own, a failing
+    step keeps its screenshots in the output folder and a pass removes them."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--marker-plugin", required=True)
-    parser.add_argument("--suppressions", required=True)
-    parser.add_argument("--textures", required=True)
+    for name in paths:
+        parser.add_argument("--" + name, required=True)
     parser.add_argument("--output", required=True)
-    # The two parts run as tests of their own, side by side, each on its own X server.
-    parser.add_argument("--part", choices=("session", "start"), required=True)
+    if choice:
+        # Each choice runs as a test of its own, side by side, each on its own X server.
+        parser.add_argument("--" + choice, choices=tuple(journeys), required=True)
     args = parser.parse_args()
-    for name in ("program", "marker_plugin", "suppressions", "textures", "output"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    for name in list(paths) + ["output"]:
+        attribute = name.replace("-", "_")
+        setattr(args, attribute, os.path.abspath(getattr(args, attribute)))
+    journey = journeys[getattr(args, choice)] if choice else next(iter(journeys.values()))
     shutil.rmtree(args.output, ignore_errors=True)
     os.makedirs(args.output)
     display = None
-    work = tempfile.mkdtemp(prefix="zelvanvesk_person_")
+    work = tempfile.mkdtemp(prefix=work_prefix)
     try:
         display = Display(args.output)
-        if args.part == "session":
-            session(args, display, work)
-        else:
-            fatal_start(args, display, work)
+        journey(args, display, work)
     except Failure as failure:
         if display:
             try:
@@ -442,6 +444,10 @@ def main():
     print("the program passed every step")
     return 0
 
+
+def main():
+    return run_person_test("zelvanvesk_person_", ("program", "marker-plugin", "suppressions", "textures"),
+                           {"session": session, "start": fatal_start}, choice="part")
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

@@ -6,17 +6,14 @@ Ambrel" and the dialog "Create Ambrel", a right click on the new node's title re
 the node under its new name. Screenshots of a failing step stay in the output folder. Every wait
 is bounded."""
 
-import argparse
 import os
 import re
-import shutil
 import signal
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (Display, Failure, STEP_SECONDS, answer_file_dialog, dismiss_late_warnings,  # noqa: E402
+from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, dismiss_late_warnings,  # noqa: E402
                          dismiss_startup_warnings, finish, pixel, start_program, wait_for)
 from graph_person_test import canvas_shot, find_canvas, main_window  # noqa: E402
 
@@ -125,38 +122,7 @@ def session(args, display, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--suppressions", required=True)
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args()
-    for name in ("program", "suppressions", "output"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    shutil.rmtree(args.output, ignore_errors=True)
-    os.makedirs(args.output)
-    display = None
-    work = tempfile.mkdtemp(prefix="zelvanvesk_popup_person_")
-    try:
-        display = Display(args.output)
-        session(args, display, work)
-    except Failure as failure:
-        if display:
-            try:
-                display.screenshot("failure")
-            except Failure:
-                pass
-        print("FAILED: %s (screenshots and logs in %s)" % (failure, args.output))
-        return 1
-    finally:
-        if display:
-            display.close()
-        shutil.rmtree(work, ignore_errors=True)
-    for name in os.listdir(args.output):
-        if name.endswith(".png"):
-            os.remove(os.path.join(args.output, name))
-    print("the program passed every step")
-    return 0
-
+    return run_person_test("zelvanvesk_popup_person_", ("program", "suppressions"), {"session": session})
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

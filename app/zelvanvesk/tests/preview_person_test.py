@@ -6,14 +6,12 @@ parameter's slider changes the preview's pixels, undo and redo take the value ba
 and choosing another sample object from the preview's popup changes the silhouette.
 Screenshots of a failing step stay in the output folder. Every wait is bounded."""
 
-import argparse
 import os
 import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (Display, Failure, STEP_SECONDS, canvas_like, dismiss_late_warnings,  # noqa: E402
+from person_test import (run_person_test, Failure, STEP_SECONDS, canvas_like, dismiss_late_warnings,  # noqa: E402
                          dismiss_startup_warnings, find_canvas, finish, pixel, read_ppm, start_program, wait_for, wait_for_check)
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "preview_project")
@@ -161,32 +159,7 @@ def journey(args, display, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--suppressions", required=True)
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args()
-    shutil.rmtree(args.output, ignore_errors=True)
-    os.makedirs(args.output)
-    work = tempfile.mkdtemp(prefix="vesk_preview_person_")
-    display = None
-    try:
-        display = Display(args.output)
-        journey(args, display, work)
-    except Failure as failure:
-        print("FAILED: %s (screenshots in %s)" % (failure, args.output))
-        return 1
-    finally:
-        if display:
-            display.close()
-        shutil.rmtree(work, ignore_errors=True)
-    # Only a failing step's screenshots are kept.
-    for name in os.listdir(args.output):
-        if name.endswith(".png"):
-            os.remove(os.path.join(args.output, name))
-    print("passed")
-    return 0
-
+    return run_person_test("vesk_preview_person_", ("program", "suppressions"), {"journey": journey})
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -7,16 +7,14 @@ the result list, double-clicks it there and sees a second node, undoes both with
 drags a shader from the tree onto the canvas and sees its node where it was dropped. Screenshots of a failing step stay in the output folder. Every wait is
 bounded."""
 
-import argparse
 import os
 import shutil
 import signal
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (Display, Failure, count_node_pixels, dismiss_late_warnings,  # noqa: E402
+from person_test import (run_person_test, Failure, count_node_pixels, dismiss_late_warnings,  # noqa: E402
                          dismiss_startup_warnings, find_canvas, pixel, read_ppm, start_program, wait_for,
                          wait_for_check)
 
@@ -231,39 +229,7 @@ def session(args, display, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--suppressions", required=True)
-    parser.add_argument("--textures", required=True)
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args()
-    for name in ("program", "suppressions", "textures", "output"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    shutil.rmtree(args.output, ignore_errors=True)
-    os.makedirs(args.output)
-    display = None
-    work = tempfile.mkdtemp(prefix="zelvanvesk_toolbox_")
-    try:
-        display = Display(args.output)
-        session(args, display, work)
-    except Failure as failure:
-        if display:
-            try:
-                display.screenshot("failure")
-            except Failure:
-                pass
-        print("FAILED: %s (screenshots and logs in %s)" % (failure, args.output))
-        return 1
-    finally:
-        if display:
-            display.close()
-        shutil.rmtree(work, ignore_errors=True)
-    for name in os.listdir(args.output):
-        if name.endswith(".png"):
-            os.remove(os.path.join(args.output, name))
-    print("the program passed every step")
-    return 0
-
+    return run_person_test("zelvanvesk_toolbox_", ("program", "suppressions", "textures"), {"session": session})
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
