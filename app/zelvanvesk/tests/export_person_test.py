@@ -6,17 +6,15 @@ then finds the files (the parts "panels_1" and "panels_2" take four exporters ea
 checks the files with glslangValidator (the HLSL programs through its HLSL front end).
 Screenshots of a failing step stay in the output folder. Every wait is bounded."""
 
-import argparse
 import os
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (Display, Failure, STEP_SECONDS, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
+from person_test import (run_person_test, Failure, STEP_SECONDS, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
                          finish, pixel, read_ppm, start_program, wait_for)
 
 # The exporters in the dialog's list order, the name typed into each panel and the files the
@@ -246,27 +244,13 @@ class Tracer_crash(Exception):
     journey runs once more, and any failure of that run stands."""
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--suppressions", required=True)
-    parser.add_argument("--effect-programs", required=True)
-    parser.add_argument("--output", required=True)
-    # The eight panels in two halves, each a test of its own (shorter runs, side by side).
-    parser.add_argument("--part", choices=("panels_1", "panels_2", "custom"), required=True)
-    args = parser.parse_args()
-    for name in ("program", "suppressions", "effect_programs", "output"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    shutil.rmtree(args.output, ignore_errors=True)
-    os.makedirs(args.output)
-    if args.part == "custom" and not shutil.which("glslangValidator"):
-        print("glslangValidator is not installed: nothing checked")
-        return 0
-    display = None
-    work = tempfile.mkdtemp(prefix="zelvanvesk_export_")
-    try:
-        display = Display(args.output)
-        chosen = {"panels_1": [0, 1, 2, 3], "panels_2": [4, 5, 6, 7], "custom": CUSTOM}[args.part]
+def exports(chosen):
+    """The journey over the chosen exporters, run once more when only the leak checker's tracer
+    crashed after every step passed."""
+    def run(args, display, work):
+        if chosen is CUSTOM and not shutil.which("glslangValidator"):
+            print("glslangValidator is not installed: nothing checked")
+            return
         try:
             journey(args, display, work, chosen)
         except Tracer_crash:
@@ -277,23 +261,14 @@ def main():
                 journey(args, display, work, chosen)
             except Tracer_crash:
                 raise Failure("the program ended with the leak checker's tracer crashing twice")
-    except Failure as failure:
-        if display:
-            try:
-                display.screenshot("failure")
-            except Failure:
-                pass
-        print("FAILED: %s (screenshots and logs in %s)" % (failure, args.output))
-        return 1
-    finally:
-        if display:
-            display.close()
-        shutil.rmtree(work, ignore_errors=True)
-    for name in os.listdir(args.output):
-        if name.endswith(".png"):
-            os.remove(os.path.join(args.output, name))
-    print("the program passed every step")
-    return 0
+    return run
+
+
+def main():
+    # The eight panels in two halves, each a test of its own (shorter runs, side by side).
+    return run_person_test("zelvanvesk_export_", ("program", "suppressions", "effect-programs"),
+                           {"panels_1": exports([0, 1, 2, 3]), "panels_2": exports([4, 5, 6, 7]),
+                            "custom": exports(CUSTOM)}, choice="part")
 
 
 if __name__ == "__main__":

@@ -531,30 +531,30 @@ bool Vexplore_shader_toolbox_action::get_list_pathinfo(const Vexplore_model_inde
     return true;
 }
 
-bool Vexplore_shader_toolbox_action::get_tree_pathinfo_vector(const std::vector<Vexplore_model_index>& indexes,
-                                                              std::vector<Vexplore_shader_view_pathinfo>& pinfos)
+bool Vexplore_shader_toolbox_action::get_pathinfo_vector(
+    bool (Vexplore_shader_toolbox_action::*one)(const Vexplore_model_index&, Vexplore_shader_view_pathinfo&),
+    const std::vector<Vexplore_model_index>& indexes, std::vector<Vexplore_shader_view_pathinfo>& pinfos)
 {
     pinfos.clear();
     for (const Vexplore_model_index& index : indexes) {
         Vexplore_shader_view_pathinfo pinfo;
-        if (!get_tree_pathinfo(index, pinfo))
+        if (!(this->*one)(index, pinfo))
             return false;
         pinfos.push_back(pinfo);
     }
     return true;
 }
 
+bool Vexplore_shader_toolbox_action::get_tree_pathinfo_vector(const std::vector<Vexplore_model_index>& indexes,
+                                                              std::vector<Vexplore_shader_view_pathinfo>& pinfos)
+{
+    return get_pathinfo_vector(&Vexplore_shader_toolbox_action::get_tree_pathinfo, indexes, pinfos);
+}
+
 bool Vexplore_shader_toolbox_action::get_list_pathinfo_vector(const std::vector<Vexplore_model_index>& indexes,
                                                               std::vector<Vexplore_shader_view_pathinfo>& pinfos)
 {
-    pinfos.clear();
-    for (const Vexplore_model_index& index : indexes) {
-        Vexplore_shader_view_pathinfo pinfo;
-        if (!get_list_pathinfo(index, pinfo))
-            return false;
-        pinfos.push_back(pinfo);
-    }
-    return true;
+    return get_pathinfo_vector(&Vexplore_shader_toolbox_action::get_list_pathinfo, indexes, pinfos);
 }
 
 bool Vexplore_shader_toolbox_action::is_tree_all_item_in_selection_sibling(

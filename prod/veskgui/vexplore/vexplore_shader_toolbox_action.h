@@ -213,6 +213,11 @@ public:
                                   std::vector<Vexplore_shader_view_pathinfo>& pinfos);
     bool get_list_pathinfo_vector(const std::vector<Vexplore_model_index>& indexes,
                                   std::vector<Vexplore_shader_view_pathinfo>& pinfos);
+    // The path-info of every index through one of the two above; false at the first that fails.
+    bool get_pathinfo_vector(bool (Vexplore_shader_toolbox_action::*one)(const Vexplore_model_index&,
+                                                                         Vexplore_shader_view_pathinfo&),
+                             const std::vector<Vexplore_model_index>& indexes,
+                             std::vector<Vexplore_shader_view_pathinfo>& pinfos);
     bool is_tree_all_item_in_selection_sibling(const std::vector<Vexplore_model_index>& indexes);
     static int is_find_modex_index(const std::vector<Vexplore_model_index>& indexes,
                                    const Vexplore_model_index& index);
