@@ -3,6 +3,13 @@
 
 set(VESK_WARNINGS -Wall -Wextra)
 
+# The sanitizer and debug builds link hundreds of large programs; lld does it several times
+# faster than the system's default linker, and links the same symbols.
+find_program(VESK_LLD ld.lld)
+if(VESK_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(VESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -O1)

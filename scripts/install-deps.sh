@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
   # the C++ back end's tests build the generated plug-ins with g++ 12 and its sanitizers
   g++-12 libasan8 libubsan1
   # tests and benchmarks
