@@ -14,9 +14,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, count_node_pixels, dismiss_late_warnings,  # noqa: E402
-                         dismiss_startup_warnings, find_canvas, pixel, read_ppm, start_program, wait_for,
-                         wait_for_check)
+from person_test import (STEP_SECONDS, run_person_test, Failure, count_node_pixels,  # noqa: E402
+                         dismiss_late_warnings, dismiss_startup_warnings, find_canvas, finish, pixel, read_ppm,
+                         start_program, wait_for, wait_for_check)
 
 TOOLBOX = """<root>
   <graph_library file_name="mine.xkvd"/>
@@ -122,7 +122,32 @@ def result_row_count(image, results, width, canvas):
     return rows
 
 
-def session(args, display, work):
+def drag(display, window, start, end):
+    """The pointer moves in small steps, as a hand does, so the toolkit sees a drag; every step
+    is bounded, so a drag that never ends fails the test instead of hanging it."""
+    display.run(["xdotool", "mousemove", "--window", window, str(start[0]), str(start[1])], timeout=10)
+    display.run(["xdotool", "mousedown", "1"], timeout=10)
+    # A list starts its drag only after a few moves over the pressed entry.
+    for nudge in range(1, 6):
+        display.run(["xdotool", "mousemove", "--window", window, str(start[0] + 2 * nudge), str(start[1])],
+                    timeout=10)
+        time.sleep(0.1)
+    for step in range(1, 21):
+        display.run(["xdotool", "mousemove", "--window", window, str(start[0] + (end[0] - start[0]) * step // 20),
+                     str(start[1] + (end[1] - start[1]) * step // 20)], timeout=10)
+        time.sleep(0.05)
+    # A slow program may start the drag only when the pointer is there already; the drag
+    # looks for its target at the next moves.
+    for wiggle in (3, -3, 3, -3, 0):
+        display.run(["xdotool", "mousemove", "--window", window, str(end[0] + wiggle), str(end[1])], timeout=10)
+        time.sleep(0.15)
+    time.sleep(0.3)
+    display.run(["xdotool", "mouseup", "1"], timeout=10)
+
+
+def install(args, work, prefs=""):
+    """An installation whose toolbox holds the palette "mine", and a fresh user folder whose
+    preferences show the palette pane; answers the program's and the home folder's paths."""
     root = os.path.join(work, "install")
     for folder in ("bin/linux-x86-64", "bin/plugins", "data/textures", "data/shaders"):
         os.makedirs(os.path.join(root, folder))
@@ -139,7 +164,12 @@ def session(args, display, work):
     os.makedirs(user)
     with open(os.path.join(user, "user_prefs.xml"), "w") as f:
         f.write('<root>\n  <setting name="show_toolbox" type="bool" value="true"/>\n'
-                '  <setting name="toolbox_width" type="int" value="220"/>\n</root>\n')
+                '  <setting name="toolbox_width" type="int" value="220"/>\n' + prefs + '</root>\n')
+    return program, home
+
+
+def session(args, display, work):
+    program, home = install(args, work)
 
     process = start_program(args, home, display, ["-no-splash"], "program.log", program)
     try:
@@ -200,19 +230,10 @@ def session(args, display, work):
         wait_for(lambda: count_node_pixels(display.screenshot("undone", main), inner) == 0,
                  "the empty canvas after undoing both nodes")
 
-        # A shader dragged from the tree and dropped on the canvas becomes a node there. The
-        # pointer moves in small steps, as a hand does, so the toolkit sees a drag; every step
-        # is bounded, so a drag that never ends fails the test instead of hanging it.
+        # A shader dragged from the tree and dropped on the canvas becomes a node there.
         y, x = rows[1]
         target_x, target_y = (canvas[0] * 3 + canvas[2]) // 4, (canvas[1] + canvas[3]) // 2
-        display.run(["xdotool", "mousemove", "--window", main, str(x + 30), str(y)], timeout=10)
-        display.run(["xdotool", "mousedown", "1"], timeout=10)
-        for step in range(1, 21):
-            display.run(["xdotool", "mousemove", "--window", main, str(x + 30 + (target_x - x - 30) * step // 20),
-                         str(y + (target_y - y) * step // 20)], timeout=10)
-            time.sleep(0.05)
-        time.sleep(0.5)
-        display.run(["xdotool", "mouseup", "1"], timeout=10)
+        drag(display, main, (x + 30, y), (target_x, target_y))
         near = (max(inner[0], target_x - 150), max(inner[1], target_y - 150), min(inner[2], target_x + 150),
                 min(inner[3], target_y + 150))
         wait_for(lambda: count_node_pixels(display.screenshot("dropped", main), near) > 500,
@@ -228,8 +249,145 @@ def session(args, display, work):
             process.wait()
 
 
+def has_text(image, canvas, y):
+    """Whether the tree's row at height y shows dark (text) pixels."""
+    return any(sum(pixel(image, x, yy)) < 300 for yy in (y - 2, y, y + 2)
+               for x in range(tree_left(canvas) + 8, canvas[0] - 8, 2))
+
+
+def is_class_icon(p):
+    """The blue of the picture of an entry whose class the library knows (an entry without
+    one shows the red no-shader picture)."""
+    return p[2] > p[0] + 40
+
+
+def blend_pack_icon(image, canvas):
+    """The middle of the icon of "Blend_pack" in the palette pane, left of the tree: the palette
+    "mine" comes last ("All" is collapsed), its first entry the one before its last."""
+    runs, inside = [], None
+    for y in range(image[1]):
+        hit = any(is_class_icon(pixel(image, x, y)) for x in range(4, tree_left(canvas) - 8))
+        if hit and inside is None:
+            inside = y
+        if not hit and inside is not None:
+            runs.append((inside + y) // 2)
+            inside = None
+    if len(runs) < 2:
+        raise Failure("the palette pane shows %d icons of known classes, not the palette's two" % len(runs))
+    y = runs[-2]
+    x = next(x for x in range(4, tree_left(canvas) - 8) if is_class_icon(pixel(image, x, y)))
+    return x + 4, y
+
+
+def folders(args, display, work):
+    """A folder made in the tree with a copy of a shader, a node dragged from the palette and
+    removed from the project again; after the program is ended and started again the folder
+    and the palette are there as they were."""
+    program, home = install(args, work, '  <setting name="on_project_node_deletion" type="string" '
+                                         'value="Delete shader classes automatically"/>\n')
+
+    def start(log):
+        process = start_program(args, home, display, ["-no-splash"], log, program)
+        main = wait_for(lambda: process.poll() is None and display.windows("^zelvan vesk 1\\.1 - untitled$"),
+                        "the window \"zelvan vesk 1.1 - untitled\"")[0]
+        dismiss_startup_warnings(display)
+        display.run(["xdotool", "windowactivate", "--sync", main])
+        return process, main
+
+    def look(main, name):
+        dismiss_late_warnings(display)
+        return read_ppm(display.screenshot(name, main))
+
+    def tree(main, name, count):
+        image = look(main, name)
+        canvas = find_canvas(image)
+        rows = shader_rows(image, canvas)
+        if len(rows) != count:
+            raise Failure("the toolbox tree shows %d shaders, not %d" % (len(rows), count))
+        return image, canvas, rows
+
+    def menu_entry(main, x, y, downs, what):
+        """Right-click, then the entry that many places down the menu."""
+        display.run(["xdotool", "mousemove", "--window", main, str(x), str(y), "click", "3"])
+        # The menu takes the keys once it is up; a person waits that moment too.
+        time.sleep(0.7)
+        display.run(["xdotool", "key", "--clearmodifiers"] + ["Down"] * downs + ["Return"])
+
+    process, main = start("first.log")
+    try:
+        image, canvas, rows = wait_for_check(lambda: tree(main, "toolbox", 2))
+        inner = (canvas[0] + 2, canvas[1] + 2, canvas[2] - 2, canvas[3] - 2)
+        step = rows[1][0] - rows[0][0]
+        folder_row = rows[1][0] + step
+        if has_text(image, canvas, folder_row):
+            raise Failure("the tree shows a row below the palette's shaders before a folder was made")
+
+        # "New folder" of the palette's folder makes "New_folder" inside it, below its shaders.
+        menu_entry(main, rows[0][1] + 40, rows[0][0] - step, 1, "the folder \"mine\"")
+        wait_for(lambda: has_text(look(main, "new_folder"), canvas, folder_row), "the new folder in the tree")
+
+        # "Copy" on the first shader, "Paste" on the new folder: the copy shows in the folder.
+        menu_entry(main, rows[0][1] + 40, rows[0][0], 3, "the shader")
+        menu_entry(main, rows[0][1] + 40, folder_row, 7, "the new folder")
+        def pasted():
+            try:
+                return tree(main, "pasted", 3)
+            except Failure:
+                # A folder shows what it holds once it is opened.
+                display.run(["xdotool", "mousemove", "--window", main, str(rows[0][1] + 40), str(folder_row),
+                             "click", "1", "key", "--clearmodifiers", "shift+Right"])
+                raise
+        wait_for_check(pasted)
+
+        # A palette entry dragged onto the canvas becomes a node there.
+        image = look(main, "palettes")
+        target = ((canvas[0] * 3 + canvas[2]) // 4, (canvas[1] + canvas[3]) // 2)
+        drag(display, main, blend_pack_icon(image, canvas), target)
+        wait_for(lambda: count_node_pixels(display.screenshot("dropped", main), inner) > 500,
+                 "a node from the palette on the canvas")
+        if process.poll() is not None:
+            raise Failure("the program ended during the drag")
+
+        # The project's shaders in the result list; the node's class removed from the project
+        # takes the node with it, and one undo brings it back.
+        _, results = find_search_field_and_results(image, canvas)
+        field = find_search_field_and_results(image, canvas)[0]
+        display.run(["xdotool", "mousemove", "--window", main, str(field[0]), str(field[1]), "click", "1"])
+        display.type("[List current project's shaders]")
+        wait_for(lambda: result_row_count(look(main, "project_shaders"), results, canvas[0], canvas) >= 1,
+                 "the project's shader in the result list")
+        menu_entry(main, tree_left(canvas) + 60, results[0] + 8, 1, "the project's shader")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the question before the removal")[0]
+        display.key(question, "Return")
+        wait_for(lambda: count_node_pixels(display.screenshot("removed", main), inner) == 0,
+                 "the canvas without the removed node")
+        display.key(main, "ctrl+z")
+        wait_for(lambda: count_node_pixels(display.screenshot("back", main), inner) > 500,
+                 "the node back after one undo")
+
+        display.key(main, "alt+F4")
+        question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
+        display.key(question, "alt+n")
+        status = finish(process, STEP_SECONDS, "the program after the save question")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+
+        # Started again: the folder with its copy, and the palette with its icons.
+        process, main = start("second.log")
+        image, canvas, _ = wait_for_check(lambda: tree(main, "again", 3))
+        if not has_text(image, canvas, folder_row):
+            raise Failure("the new folder is gone after the start")
+        if count_icon_rows(image, 0, tree_left(canvas) - 4) < 2:
+            raise Failure("the palette pane lost the palette's shaders")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def main():
-    return run_person_test("zelvanvesk_toolbox_", ("program", "suppressions", "textures"), {"session": session})
+    return run_person_test("zelvanvesk_toolbox_", ("program", "suppressions", "textures"),
+                           {"session": session, "folders": folders}, choice="part")
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

@@ -13,6 +13,7 @@
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/shader_export/export_interface.h"
 #include "prod/veskgui/vparam/vparam_pane.h"
+#include "prod/veskgui/vtool/views/vtool_tree_tool_view.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
@@ -94,6 +95,8 @@ extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_ve
     QV::VESKGUI::mod_veskgui->setup_gui_data_callbacks();
     // The host's parameter views are the parameter editor.
     QV::VPARAM::install_parameter_pane();
+    // The host's tool views are the tree-view toolbox.
+    QV::VTOOL::install_tree_tool_views();
     QV::VSDK::IVesk_impl* root = new QV::VSDK::IVesk_impl;
     root->set_exit_callback(&exit_vesk);
     root->set_gui_accessor(&QV::VESKGUI::get_this_vesk_gui_interface);

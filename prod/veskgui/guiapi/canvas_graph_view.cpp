@@ -2,6 +2,7 @@
 
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/project/project.h"
+#include "prod/veskgui/vexplore/vexplore_treeview_panel.h"
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/command_mgr.h"
@@ -144,6 +145,22 @@ void Canvas_graph_view::on_delete()
             VGRAPH::Command_mgr::project_delete_node(project, node);
     }
     project->invalidate_views();
+    // Search results must not keep offering what was just deleted.
+    if (VEXPLORE::ITree_view* tree = m_view->get_treeview())
+        tree->refresh_search_results();
+}
+
+void Canvas_graph_view::set_tool_view(Api_tool_view* view)
+{
+    // The main window hands the canvas its tree separately and a palette view as tool view;
+    // a host's tool view is the tree itself.
+    VEXPLORE::ITree_view* before = dynamic_cast<VEXPLORE::ITree_view*>(m_tool_view);
+    VEXPLORE::ITree_view* after = dynamic_cast<VEXPLORE::ITree_view*>(view);
+    if (after)
+        m_view->set_treeview(after);
+    else if (before && m_view->get_treeview() == before)
+        m_view->set_treeview(nullptr);
+    m_tool_view = view;
 }
 
 float Canvas_graph_view::get_animation_time()

@@ -61,7 +61,8 @@ public:
     // Deletes the selected top-level nodes as one undo step.
     void on_delete() override;
     Api_tool_view* get_tool_view() override { return m_tool_view; }
-    void set_tool_view(Api_tool_view* view) override { m_tool_view = view; }
+    // A tool view that is the tree-view toolbox also becomes the canvas's toolbox tree.
+    void set_tool_view(Api_tool_view* view) override;
     COMPILER::Graph_library_manager* get_library_manager() override { return m_manager; }
     void set_library_manager(COMPILER::Graph_library_manager* manager) override { m_manager = manager; }
     Api_parameter_view* get_parameter_view() override { return m_parameter_view; }

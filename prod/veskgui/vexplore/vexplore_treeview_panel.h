@@ -64,6 +64,11 @@ public:
                                        const std::string& container_path) = 0;
     virtual bool get_unlocked_directories_list(std::vector<Node_info>& out) = 0;
     virtual bool get_treeview_structure(std::vector<Node_info>& out) = 0;
+    // The canvas gained the focus: the next shader double-clicked in the toolbox lands at the
+    // centre of the canvas again.
+    virtual void set_dbclick_node_coordinates(bool on) { (void)on; }
+    // The canvas deleted nodes or reloaded sources: the result list shows the model again.
+    virtual void refresh_search_results() {}
 
 protected:
     ~ITree_view() {}
@@ -149,7 +154,7 @@ public:
     Vexplore_shader_tree_view_drop_target* peek_drop_target() { return m_drop_target; }
     wxComboBox* peek_search_combo() { return m_search_combo; }
     wxCheckBox* get_show_only_search_results_checkbox() { return m_show_only_search_results_checkbox; }
-    void set_dbclick_node_coordinates(bool on) { m_dbclick_node_coordinates = on; }
+    void set_dbclick_node_coordinates(bool on) override { m_dbclick_node_coordinates = on; }
     bool get_dbclick_node_coordinates() const { return m_dbclick_node_coordinates; }
     bool get_tree_item_selection(const Vexplore_model_index& index, bool& selected);
     bool set_tree_item_selection(const Vexplore_model_index& index, bool select);
@@ -179,7 +184,7 @@ public:
     void set_max_search_history_size(std::size_t size) { m_max_search_history_size = size; }
     bool parse_key_and_search(const std::string& text);
     void search_search_text(const std::string& text);
-    void refresh_search_results();
+    void refresh_search_results() override;
     void set_last_search_results(const std::vector<std::string>& names);
     const std::vector<std::string>* get_last_search_results() const { return &m_last_search_results; }
     void set_search_target(Search_target target) { m_search_target = target; }

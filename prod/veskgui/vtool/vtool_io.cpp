@@ -329,5 +329,39 @@ bool save_toolbox(const Toolbox& toolbox,
     return !path.empty() && write_toolbox_file(toolbox, path, find_file);
 }
 
+bool Xml_node_writer::scan_directory(const std::string& directory)
+{
+    DISK::Directory folder(true);
+    if (directory.empty() || !folder.open(directory.c_str()))
+        return false;
+    std::vector<std::string> found;
+    while (const char* entry = folder.read(true)) {
+        const std::string name = entry;
+        if (name.empty() || name[0] == '.')
+            continue;
+        if (DISK::is_directory(HAL::Ospath::join(directory, name).c_str(), true))
+            continue;
+        if (HAL::Ospath::get_ext(name) == ".kvd")
+            found.push_back(name);
+    }
+    m_files.insert(m_files.end(), found.begin(), found.end());
+    return true;
+}
+
+std::string Xml_node_writer::write_string() const
+{
+    if (m_files.empty())
+        return "<root/>\n";
+    std::string text = "<root>\n";
+    for (const std::string& name : m_files)
+        text += "  <korvid_code" + attribute("file_name", name) + "/>\n";
+    return text + "</root>\n";
+}
+
+bool Xml_node_writer::write_file(const std::string& path) const
+{
+    return !path.empty() && write_text_file(path, write_string());
+}
+
 } // namespace VTOOL
 } // namespace QV

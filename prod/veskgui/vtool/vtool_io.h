@@ -101,6 +101,28 @@ bool write_toolbox_file(const Toolbox& toolbox, const std::string& path,
 bool save_toolbox(const Toolbox& toolbox,
                   const std::function<std::string(const std::string&)>& find_file = nullptr);
 
+// The Korvid source files of one folder as a list a graph library reads:
+//
+//   <root>
+//     <korvid_code file_name="phong.kvd"/>
+//   </root>
+//
+// Only plain files directly in the folder whose name ends exactly in ".kvd" are listed, in the
+// order the folder yields them; hidden files and subfolders are left out.
+class Xml_node_writer
+{
+public:
+    // False when the folder cannot be opened; nothing is listed then.
+    bool scan_directory(const std::string& directory);
+    const std::vector<std::string>& get_files() const { return m_files; }
+    std::string write_string() const;
+    // Through a scratch file and a rename; false when it cannot be written (the old file stays).
+    bool write_file(const std::string& path) const;
+
+private:
+    std::vector<std::string> m_files;
+};
+
 } // namespace VTOOL
 } // namespace QV
 

@@ -176,6 +176,7 @@ public:
     void set_library_manager(COMPILER::Graph_library_manager* manager) { m_library_manager = manager; }
     COMPILER::Graph_library_manager* get_library_manager() const;
     void set_treeview(VEXPLORE::ITree_view* treeview) { m_treeview = treeview; }
+    VEXPLORE::ITree_view* get_treeview() const { return m_treeview; }
     void set_status_message_callback(Status_message_callback* callback) { m_status_callback = callback; }
     Status_message_callback* get_status_message_callback() const { return m_status_callback; }
     void set_active_light(unsigned light) { m_active_light = light; }
@@ -372,6 +373,7 @@ private:
     void check_library();
     void on_size(wxSizeEvent& event);
     void on_mouse_capture_lost(wxMouseCaptureLostEvent&) {}
+    void on_set_focus(wxFocusEvent& event);
     COMPILER::Graph_node* resolve(const std::vector<std::string>& path) const;
     // The top level, the view root's inside or the target open node's inside.
     Node_list all_library_nodes() const;

@@ -765,6 +765,8 @@ void Graph_view::run_popup_command(int id)
     case ID_RELOAD_SOURCE:
         if (hosts.code && node)
             Code_node_commands::reload_shader_source(m_project, node, hosts.code);
+        if (m_treeview)
+            m_treeview->refresh_search_results();
         break;
     case ID_EDIT_SOURCE:
         if (hosts.code && node)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -259,4 +260,69 @@ TEST(Toolbox_file, a_file_that_fails_to_read_is_refused_and_copied_aside)
     text_reader.set_toolbox(partial.get());
     EXPECT_FALSE(text_reader.read_text(text, "/t/box.tbx"));
     EXPECT_NE(partial->find_palette("kept"), nullptr);
+}
+
+TEST(Source_list, lists_the_korvid_files_directly_in_the_folder)
+{
+    const std::string folder = fresh_folder("source_list");
+    struct Case {
+        const char* name;
+        bool directory;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"phong.kvd", false, true},
+        {"a&\"b.kvd", false, true},
+        {"LOUD.KVD", false, false},
+        {"old.kvd.bak", false, false},
+        {"kvd", false, false},
+        {".hidden.kvd", false, false},
+        {"folder.kvd", true, false},
+        {"notes.txt", false, false},
+    };
+    std::set<std::string> expected;
+    for (const Case& entry : cases) {
+        const fs::path path = fs::path(folder) / entry.name;
+        if (entry.directory)
+            fs::create_directories(path);
+        else
+            std::ofstream(path.string()) << "shader";
+        if (entry.listed)
+            expected.insert(entry.name);
+    }
+    fs::create_directories(fs::path(folder) / "deeper");
+    std::ofstream((fs::path(folder) / "deeper" / "inner.kvd").string()) << "shader";
+
+    QV::VTOOL::Xml_node_writer writer;
+    ASSERT_TRUE(writer.scan_directory(folder));
+    const std::vector<std::string>& files = writer.get_files();
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expected);
+    ASSERT_EQ(files.size(), 2u);
+    // In the order the folder gave them, the names escaped as attribute values.
+    std::string text = "<root>\n";
+    for (const std::string& name : files)
+        text += "  <korvid_code file_name=\"" + std::string(name == "phong.kvd" ? "phong.kvd" : "a&amp;&quot;b.kvd") +
+                "\"/>\n";
+    text += "</root>\n";
+    EXPECT_EQ(writer.write_string(), text);
+
+    const std::string list = folder + "/deeper/list.tbx";
+    std::ofstream(list) << "previous";
+    ASSERT_TRUE(writer.write_file(list));
+    std::string written;
+    ASSERT_TRUE(QV::DISK::read_file_to_string(list, written));
+    EXPECT_EQ(written, text);
+}
+
+TEST(Source_list, a_folder_that_cannot_be_opened_lists_nothing)
+{
+    const std::string folder = fresh_folder("source_list_missing");
+    QV::VTOOL::Xml_node_writer writer;
+    EXPECT_FALSE(writer.scan_directory(folder + "/absent"));
+    EXPECT_FALSE(writer.scan_directory(""));
+    std::ofstream(folder + "/plain.kvd") << "shader";
+    EXPECT_FALSE(writer.scan_directory(folder + "/plain.kvd"));
+    EXPECT_TRUE(writer.get_files().empty());
+    EXPECT_EQ(writer.write_string(), "<root/>\n");
+    EXPECT_FALSE(writer.write_file(""));
 }

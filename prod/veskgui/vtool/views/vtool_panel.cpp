@@ -10,6 +10,7 @@
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 #include "shadergraph/model/compiler_graph_identifier.h"
 
+#include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/textdlg.h>
@@ -298,6 +299,7 @@ std::unique_ptr<wxMenu> Tool_panel::build_popup_menu(Palette_frame* frame, Palet
     wxMenu* view_by = new wxMenu;
     view_by->AppendCheckItem(ID_ICONS, "  Icon")->Check(m_view_type == Palette_frame::ICONS);
     view_by->AppendCheckItem(ID_LIST, "  List")->Check(m_view_type == Palette_frame::LIST);
+    view_by->AppendCheckItem(ID_DETAILS, "  Details")->Check(m_view_type == Palette_frame::DETAILS);
     menu->AppendSubMenu(view_by, "View by");
     wxMenu* show = new wxMenu;
     int id = ID_FIRST_SHOW;
@@ -308,9 +310,12 @@ std::unique_ptr<wxMenu> Tool_panel::build_popup_menu(Palette_frame* frame, Palet
     show->AppendCheckItem(id, wxString::FromUTF8(("  " + m_default_frame->get_name()).c_str()))
         ->Check(!m_default_frame->is_collapsed());
     menu->AppendSubMenu(show, "Show");
+    menu->Append(ID_SORT, "Sort");
     menu->AppendSeparator();
     menu->Append(ID_ADD_SHADER, "Add shader(s)...")->Enable(!frame || editable);
     menu->Append(ID_ADD_TOOLBOX, "Add toolbox...");
+    menu->Append(ID_WRITE_TOOLBOX, "Write toolbox...")->Enable(m_manager && m_manager->get_toolbox());
+    menu->Append(ID_WRITE_XKVD, "Write shader list of folder...");
     if (frame) {
         menu->AppendSeparator();
         menu->Append(ID_REMOVE_PALETTE, "Remove palette")->Enable(!frame->is_read_only() && frame->get_palette());
@@ -402,14 +407,8 @@ void Tool_panel::run_command(int id)
     case ID_CHOOSE_IMAGE: choose_image(); break;
     case ID_ADD_SHADER: add_shader(); break;
     case ID_ADD_TOOLBOX: add_toolbox(); break;
-    case ID_WRITE_TOOLBOX: {
-        std::string file;
-        VSETTINGS::File_chooser chooser(this, "toolbox_files", "save");
-        chooser.initialize();
-        if (m_manager && m_manager->get_toolbox() && chooser.get_save_file(file))
-            write_toolbox_file(*m_manager->get_toolbox(), file);
-        break;
-    }
+    case ID_WRITE_TOOLBOX: write_toolbox(); break;
+    case ID_WRITE_XKVD: write_source_list(); break;
     default: break;
     }
 }
@@ -419,6 +418,46 @@ bool Tool_panel::choose_files(const std::string& kind, std::vector<std::string>&
     VSETTINGS::File_chooser chooser(this, kind, "open");
     chooser.initialize();
     return chooser.get_open_files(paths);
+}
+
+bool Tool_panel::choose_save_file(const std::string& kind, std::string& path)
+{
+    VSETTINGS::File_chooser chooser(this, kind, "save");
+    chooser.initialize();
+    return chooser.get_save_file(path);
+}
+
+bool Tool_panel::choose_directory(const std::string& title, std::string& path)
+{
+    wxDirDialog dialog(this, wxString::FromUTF8(title.c_str()));
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    path = dialog.GetPath().utf8_string();
+    return true;
+}
+
+void Tool_panel::write_toolbox()
+{
+    std::string file;
+    Toolbox* toolbox = m_manager ? m_manager->get_toolbox() : nullptr;
+    if (toolbox && choose_save_file("toolbox_files", file) && !write_toolbox_file(*toolbox, file))
+        VWXHELPER::Vwxhelper_log::instance()->error("Error! Tool_panel::write_toolbox: can not write [" + file + "]\n");
+}
+
+void Tool_panel::write_source_list()
+{
+    std::string folder, file;
+    if (!choose_directory("Select directory to scan", folder) || !choose_save_file("toolbox_files", file))
+        return;
+    Xml_node_writer writer;
+    if (!writer.scan_directory(folder)) {
+        VWXHELPER::Vwxhelper_log::instance()->error("Error! Tool_panel::write_source_list: can not read the folder [" +
+                                                    folder + "]\n");
+        return;
+    }
+    if (!writer.write_file(file))
+        VWXHELPER::Vwxhelper_log::instance()->error("Error! Tool_panel::write_source_list: can not write [" + file +
+                                                    "]\n");
 }
 
 void Tool_panel::show_errors(const std::string& caption, const std::vector<COMPILER::Korvid_error>& errors)

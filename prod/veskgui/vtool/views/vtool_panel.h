@@ -72,6 +72,8 @@ protected:
     virtual bool confirm(const std::string& message, bool yes_no);
     virtual bool choose_file(const std::string& kind, std::string& path);
     virtual bool choose_files(const std::string& kind, std::vector<std::string>& paths);
+    virtual bool choose_save_file(const std::string& kind, std::string& path);
+    virtual bool choose_directory(const std::string& title, std::string& path);
     // The messages of files that did not load, after all were tried.
     virtual void show_errors(const std::string& caption, const std::vector<COMPILER::Korvid_error>& errors);
     virtual void show_menu(wxMenu& menu, const wxPoint& at) { PopupMenu(&menu, at); }
@@ -87,6 +89,9 @@ private:
     void rename_palette();
     void remove_palette();
     void choose_image();
+    void write_toolbox();
+    // The Korvid files of a folder the user picks, as a source list in a file the user picks.
+    void write_source_list();
 
     VESKGUI::Veskgui_library_manager* m_manager;
     std::vector<Palette_frame*> m_frames;

@@ -7,7 +7,11 @@
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
+#include "base/disk/disk.h"
+#include "prod/veskgui/vtool/vtool_io.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/frame.h>
 
 #include <cstdio>
@@ -46,6 +50,18 @@ public:
         path = chosen.empty() ? std::string() : chosen[0];
         return !chosen.empty();
     }
+    bool choose_save_file(const std::string& kind, std::string& path) override
+    {
+        prompts.push_back("save " + kind);
+        path = save_to;
+        return !save_to.empty();
+    }
+    bool choose_directory(const std::string& title, std::string& path) override
+    {
+        prompts.push_back(title);
+        path = folder;
+        return !folder.empty();
+    }
     bool choose_files(const std::string& kind, std::vector<std::string>& paths) override
     {
         prompts.push_back("choose " + kind);
@@ -58,6 +74,7 @@ public:
     }
 
     std::vector<std::string> chosen;
+    std::string save_to, folder;
     std::string answer;
     bool yes = true;
     Names prompts;
@@ -225,7 +242,8 @@ TEST_F(Tool_view_display, the_menu_fits_what_was_clicked)
         return names;
     };
     std::unique_ptr<wxMenu> background = panel->build_popup_menu(nullptr, nullptr);
-    EXPECT_EQ(labels(*background), (Names{"New palette...", "View by", "Show", "Add shader(s)...", "Add toolbox..."}));
+    EXPECT_EQ(labels(*background), (Names{"New palette...", "View by", "Show", "Sort", "Add shader(s)...",
+                                          "Add toolbox...", "Write toolbox...", "Write shader list of folder..."}));
     // One item per frame and the last for "All", ticked while expanded.
     wxMenu* show = background->FindItem(background->FindItem("Show"))->GetSubMenu();
     ASSERT_TRUE(show);
@@ -238,8 +256,9 @@ TEST_F(Tool_view_display, the_menu_fits_what_was_clicked)
     std::unique_ptr<wxMenu> on_all = panel->build_popup_menu(all, all->get_item_ui(0));
     EXPECT_EQ(labels(*on_all),
               (Names{"Choose image...", "Remove from palette (off)", "Remove from toolbox", "Expand palette",
-                     "Rename palette... (off)", "New palette...", "View by", "Show", "Add shader(s)... (off)",
-                     "Add toolbox...", "Remove palette (off)"}));
+                     "Rename palette... (off)", "New palette...", "View by", "Show", "Sort",
+                     "Add shader(s)... (off)", "Add toolbox...", "Write toolbox...", "Write shader list of folder...",
+                     "Remove palette (off)"}));
 
     // "Show" toggles the frame of its place; past "All" nothing happens.
     panel->run_command(Tool_panel::ID_FIRST_SHOW + 2);
@@ -247,6 +266,65 @@ TEST_F(Tool_view_display, the_menu_fits_what_was_clicked)
     panel->run_command(Tool_panel::ID_FIRST_SHOW + 3);
     EXPECT_FALSE(all->is_collapsed());
     EXPECT_TRUE(panel->find_palette_frame("first") && !panel->find_palette_frame("first")->is_collapsed());
+}
+
+TEST_F(Tool_view_display, details_sort_and_the_writers_are_offered_by_their_ids)
+{
+    std::unique_ptr<wxMenu> menu = panel->build_popup_menu(nullptr, nullptr);
+    struct Entry {
+        int id;
+        const char* label;
+    };
+    for (const Entry& entry : {Entry{16978, "  Icon"}, Entry{16979, "  List"}, Entry{16980, "  Details"},
+                               Entry{16981, "Sort"}, Entry{16984, "Write toolbox..."},
+                               Entry{16985, "Write shader list of folder..."}}) {
+        wxMenuItem* item = menu->FindItem(entry.id);
+        ASSERT_TRUE(item) << entry.id;
+        EXPECT_EQ(item->GetItemLabel().utf8_string(), entry.label) << entry.id;
+        EXPECT_TRUE(item->IsEnabled()) << entry.id;
+    }
+    EXPECT_TRUE(menu->IsChecked(Tool_panel::ID_LIST));
+    EXPECT_FALSE(menu->IsChecked(Tool_panel::ID_DETAILS));
+
+    panel->run_command(Tool_panel::ID_DETAILS);
+    std::string text;
+    ASSERT_TRUE(QV::VSETTINGS::Settings::instance()->get("toolbox_view_type", text));
+    EXPECT_EQ(text, "details");
+    EXPECT_EQ(panel->find_palette_frame("first")->get_view_type(), Palette_frame::DETAILS);
+    EXPECT_TRUE(panel->build_popup_menu(nullptr, nullptr)->IsChecked(Tool_panel::ID_DETAILS));
+    panel->run_command(Tool_panel::ID_SORT);
+    EXPECT_EQ(panel->get_default_frame()->item_count(), 3);
+
+    // The toolbox as it stands, into the file chosen; nothing without a choice.
+    panel->prompts.clear();
+    panel->run_command(Tool_panel::ID_WRITE_TOOLBOX);
+    EXPECT_EQ(panel->prompts, (Names{"save toolbox_files"}));
+    panel->save_to = dir + "/copy.tbx";
+    panel->run_command(Tool_panel::ID_WRITE_TOOLBOX);
+    std::string written;
+    ASSERT_TRUE(QV::DISK::read_file_to_string(panel->save_to, written));
+    EXPECT_EQ(written, write_toolbox_string(*toolbox));
+
+    // A folder's shader list: the folder first, then the file; an unreadable folder writes none.
+    const std::string shaders = dir + "/shaders";
+    ASSERT_EQ(::mkdir(shaders.c_str(), 0755), 0);
+    std::FILE* shader = std::fopen((shaders + "/tint.kvd").c_str(), "w");
+    ASSERT_TRUE(shader);
+    std::fclose(shader);
+    panel->prompts.clear();
+    panel->folder = shaders;
+    panel->save_to = dir + "/list.tbx";
+    panel->run_command(Tool_panel::ID_WRITE_XKVD);
+    EXPECT_EQ(panel->prompts, (Names{"Select directory to scan", "save toolbox_files"}));
+    ASSERT_TRUE(QV::DISK::read_file_to_string(panel->save_to, written));
+    EXPECT_EQ(written, "<root>\n  <korvid_code file_name=\"tint.kvd\"/>\n</root>\n");
+    QV::VWXHELPER::TESTING::Facade_capture log;
+    panel->folder = dir + "/absent";
+    panel->save_to = dir + "/none.tbx";
+    panel->run_command(Tool_panel::ID_WRITE_XKVD);
+    EXPECT_NE(::access(panel->save_to.c_str(), F_OK), 0);
+    EXPECT_TRUE(log.contains("Error! Tool_panel::write_source_list: can not read the folder [" + dir + "/absent]\n"))
+        << log.take();
 }
 
 TEST_F(Tool_view_display, palettes_are_made_renamed_and_removed_with_the_toolbox_saved)
