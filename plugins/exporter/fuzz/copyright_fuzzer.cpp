@@ -40,13 +40,34 @@ public:
     std::map<std::string, std::string> values;
 };
 
+// A folder of its own, gone again when the search ends, so runs leave nothing behind.
+class Scratch_folder {
+public:
+    Scratch_folder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string name = std::string(base && *base ? base : "/tmp") + "/copyright_fuzzer_XXXXXX";
+        made_ = mkdtemp(&name[0]) != nullptr;
+        path_ = made_ ? name : std::string("/tmp");
+    }
+    ~Scratch_folder()
+    {
+        if (!made_)
+            return;
+        std::remove((path_ + "/user_copyright.txt").c_str());
+        rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    bool made_ = false;
+    std::string path_;
+};
+
 const std::string& folder()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/copyright_fuzzer_XXXXXX";
-        return std::string(mkdtemp(name) ? name : "/tmp");
-    }();
-    return path;
+    static const Scratch_folder scratch;
+    return scratch.path();
 }
 
 } // namespace
