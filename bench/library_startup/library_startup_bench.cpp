@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,8 +193,20 @@ int main(int argc, char** argv)
     // No initrc of the user's may change what the library does here (the children inherit
     // the home).
     char home[] = "/tmp/vesk_startup_bench_XXXXXX";
-    if (mkdtemp(home))
+    // Removed with what the children wrote into it when the benchmark ends.
+    static struct Scratch_home {
+        std::string path;
+        ~Scratch_home()
+        {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    } scratch;
+    if (mkdtemp(home)) {
+        scratch.path = home;
         setenv("HOME", home, 1);
+    }
     g_library = dlopen(VESKCORE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (g_library)
         g_entry = reinterpret_cast<Entry>(dlsym(g_library, "initialize_vesk"));

@@ -25,8 +25,13 @@ const long long MAX_TILE_READS = 256;
 
 std::string input_path()
 {
-    static std::string path = "/tmp/vesk_image_fuzz_" + std::to_string(::getpid());
-    return path;
+    // Removed when the search ends, so runs leave nothing behind.
+    struct Input_file {
+        std::string path = "/tmp/vesk_image_fuzz_" + std::to_string(::getpid());
+        ~Input_file() { std::remove(path.c_str()); }
+    };
+    static const Input_file file;
+    return file.path;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -38,6 +39,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!mkdtemp(&pattern[0]))
         std::abort();
     ::setenv("HOME", pattern.c_str(), 1);
+    // Removed with what the reader left in it when the search ends.
+    static const struct Home {
+        std::string path;
+        ~Home()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } home{pattern};
     ::unsetenv("QV_ROOT");
     g_file = pattern + "/initrc";
     // The logger's formatting runs without flooding standard error.

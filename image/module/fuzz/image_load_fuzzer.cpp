@@ -13,7 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QV::LOG::TESTING::start_quiet_logger();
     static QV::SYSTEM::Access_module<QV::IMAGE::Image_module> images;
-    static const std::string path = "/tmp/vesk_image_load_fuzz_" + std::to_string(::getpid());
+    // Removed when the search ends, so runs leave nothing behind.
+    struct Input_file {
+        std::string path = "/tmp/vesk_image_load_fuzz_" + std::to_string(::getpid());
+        ~Input_file() { std::remove(path.c_str()); }
+    };
+    static const Input_file file;
+    const std::string& path = file.path;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;

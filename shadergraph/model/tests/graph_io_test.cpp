@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -45,11 +46,26 @@ std::string escape(const std::string& text)
     return out;
 }
 
+// The folders a test made, removed with their files when the test program ends.
+struct Made_folders {
+    std::vector<std::string> paths;
+    ~Made_folders()
+    {
+        std::error_code ignored;
+        for (const std::string& path : paths)
+            std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::string temp_dir()
 {
+    static Made_folders made;
     char pattern[] = "/tmp/xkvd_test_XXXXXX";
     const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
+    if (!dir)
+        return "/tmp";
+    made.paths.push_back(dir);
+    return dir;
 }
 
 std::string all_messages(const std::vector<Reader_message>& messages)

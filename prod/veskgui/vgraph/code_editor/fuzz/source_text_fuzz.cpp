@@ -10,7 +10,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path;
+    // Removed when the search ends, so runs leave nothing behind.
+    static struct Input_file {
+        std::string path;
+        ~Input_file()
+        {
+            if (!path.empty())
+                std::remove(path.c_str());
+        }
+    } input;
+    std::string& path = input.path;
     if (path.empty()) {
         char pattern[] = "/tmp/vesk_source_fuzz_XXXXXX";
         const int fd = mkstemp(pattern);
