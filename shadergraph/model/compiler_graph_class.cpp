@@ -174,10 +174,55 @@ std::unique_ptr<Graph_node_class> Source_node_class::clone(Graph_class_map& map)
     return std::make_unique<Source_node_class>(m_source, get_name(), &m_types);
 }
 
+namespace {
+
+// Parameters of two source classes, which may come from different libraries and so hold
+// types of different tables: compared by the types' names.
+bool same_declarations(const Graph_parameter_list& a, const Graph_parameter_list& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const Graph_parameter& x = a[i];
+        const Graph_parameter& y = b[i];
+        if (x.get_name() != y.get_name() || bool(x.get_type()) != bool(y.get_type()) ||
+            (x.get_type() && x.get_type()->name != y.get_type()->name) || x.has_value() != y.has_value() ||
+            (x.has_value() && x.get_value() != y.get_value()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool Source_node_class::equivalent(const Graph_node_class* other, Graph_class_map* map) const
 {
     (void)map;
-    return other && other->get_kind() == Kind::Source_code && other->get_name() == get_name();
+    if (!other || other->get_kind() != Kind::Source_code || other->get_name() != get_name())
+        return false;
+    const auto* code = static_cast<const Source_node_class*>(other);
+    return code->m_source_file == m_source_file && same_declarations(inputs(), other->inputs()) &&
+           same_declarations(outputs(), other->outputs());
+}
+
+void Source_node_class::copy(const Source_node_class& source)
+{
+    if (&source == this)
+        return;
+    if (source.m_source != m_source) {
+        if (m_source)
+            m_source->remove_reference(this);
+        m_source = source.m_source;
+        if (m_source)
+            m_source->add_reference(this);
+    }
+    m_types = source.m_types;
+    m_source_file = source.m_source_file;
+    m_is_bsdf = source.m_is_bsdf;
+    inputs() = source.inputs();
+    outputs() = source.outputs();
+    annotations() = source.annotations();
+    sync_instances();
 }
 
 bool Source_node_class::is_abstract() const

@@ -103,7 +103,12 @@ public:
     bool is_bsdf() const { return m_is_bsdf || find_annotation("bsdf_name") >= 0; }
 
     std::unique_ptr<Graph_node_class> clone(Graph_class_map& map) const override;
+    // Another source class of the same name and file whose parameters have the same names,
+    // type names and values on both sides, in the same order.
     bool equivalent(const Graph_node_class* other, Graph_class_map* map) const override;
+    // Makes this class equal to source: the same compiled source, file, parameters and
+    // annotations, as if its file had been compiled again; every instance follows.
+    void copy(const Source_node_class& source);
     // Without a shader (or for a technique) abstract; a "main" method makes it concrete;
     // otherwise concrete exactly when it has a technique.
     bool is_abstract() const override;

@@ -87,7 +87,19 @@ def session(args, display, work):
         centre = ((left + right) // 2, (top + bottom) // 2)
 
         popup_choose_first(display, main, centre, "Alpha", "the dialog \"Create Ambrel\"")
-        title = wait_for(lambda: title_above(display, main, centre, canvas, "created"), "the new Ambrel node", 20)
+        # A new node may still change its size in the next frames (under load a click on a
+        # title seen too early lands inside the grown node): its title is taken once two shots
+        # in a row show it in the same place.
+        seen = [None]
+
+        def settled_title():
+            found = title_above(display, main, centre, canvas, "created")
+            if found is not None and found == seen[0]:
+                return found
+            seen[0] = found
+            time.sleep(0.5)
+            return None
+        title = wait_for(settled_title, "the new Ambrel node", 20)
         popup_choose_first(display, main, title, "Beta", "the rename question")
 
         display.run(["xdotool", "mousemove", "--window", main, str(title[0]), str(title[1])])

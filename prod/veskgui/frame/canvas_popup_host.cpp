@@ -3,6 +3,7 @@
 #include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/vgraph/ambrel_dialogs/ambrel_dialogs.h"
+#include "prod/veskgui/vgraph/code_editor/korvid_code_compiler.h"
 #include "shadergraph/model/korvid_source.h"
 
 namespace QV {
@@ -43,7 +44,10 @@ COMPILER::Graph_node_class* Canvas_popup_host::add_to_toolbox(std::unique_ptr<CO
 
 int Canvas_popup_host::launch_internal_editor(const std::string& path, const COMPILER::Source_node_class* node_class)
 {
-    return VGRAPH::run_code_editor(m_parent, path, node_class ? node_class->get_name() : std::string(), nullptr,
+    // Compile tries the edited file with the compiler the class came from.
+    VGRAPH::Korvid_code_compiler compiler(node_class && node_class->get_source() ? node_class->get_source()->get_compiler()
+                                                                                  : nullptr);
+    return VGRAPH::run_code_editor(m_parent, path, node_class ? node_class->get_name() : std::string(), &compiler,
                                    m_geometry);
 }
 

@@ -10,6 +10,7 @@
 #include "prod/veskgui/vgraph/canvas/graph_view.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vgraph/code_editor/code_editor_window.h"
+#include "prod/veskgui/vgraph/code_editor/korvid_code_compiler.h"
 #include "prod/veskgui/vgraph/graph_node_ui.h"
 #include "prod/veskgui/vgraph/project_removals.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
@@ -178,15 +179,18 @@ void Toolbox_host::launch_internal_editor(const std::string& path)
 {
     // The class whose source this is, when the library has one; else the file alone.
     std::string name = path;
+    COMPILER::Korvid_source_compiler* korvid = nullptr;
     if (m_library)
         for (const COMPILER::Source_node_class* node_class : m_library->get_kvd_node_classes())
             if (node_class->get_source_file() == path) {
                 name = node_class->get_name();
+                korvid = node_class->get_source() ? node_class->get_source()->get_compiler() : nullptr;
                 break;
             }
     int result = -1;
     {
-        VGRAPH::Code_editor_window editor(m_parent, path.c_str(), nullptr);
+        VGRAPH::Korvid_code_compiler compiler(korvid);
+        VGRAPH::Code_editor_window editor(m_parent, path.c_str(), &compiler);
         editor.set_class(name.c_str());
         editor.SetSize(m_editor_rect.x, m_editor_rect.y, m_editor_rect.width, m_editor_rect.height,
                        wxSIZE_AUTO_WIDTH | wxSIZE_AUTO_HEIGHT);

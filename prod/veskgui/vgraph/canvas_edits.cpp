@@ -138,6 +138,57 @@ void Canvas_edits::set_preview_object(Preview_variable_data* preview, int object
         project->invalidate_views();
 }
 
+namespace {
+
+// The enumeration named like the input's type, with its values: the model's types keep only
+// the name, so the values come from the declarations of the node's source.
+COMPILER::Itype_ref enumeration_of(const Graph_node* node, const Graph_parameter& parameter)
+{
+    const COMPILER::Graph_type_ptr& type = parameter.get_type();
+    if (!type || type->kind != COMPILER::Graph_type_kind::Enum)
+        return COMPILER::Itype_ref();
+    const COMPILER::Graph_node_class* node_class = node->get_class();
+    if (!node_class || node_class->get_kind() != COMPILER::Graph_node_class::Kind::Source_code)
+        return COMPILER::Itype_ref();
+    const auto* code = static_cast<const COMPILER::Source_node_class*>(node_class);
+    if (!code->get_source())
+        return COMPILER::Itype_ref();
+    const COMPILER::Korvid_source_info& info = code->get_source()->get_info();
+    auto named = [&](const COMPILER::Itype_ref& candidate) {
+        return candidate && candidate->is_enum() && candidate->as_enum() && type->name == candidate->get_name();
+    };
+    for (const COMPILER::Itype_ref& t : info.user_types)
+        if (named(t))
+            return t;
+    for (const COMPILER::Korvid_shader_info& shader : info.shaders)
+        for (const COMPILER::Korvid_parameter_info& input : shader.inputs)
+            if (named(input.type))
+                return input.type;
+    return COMPILER::Itype_ref();
+}
+
+} // namespace
+
+bool Canvas_edits::set_enumeration_value(Graph_node* node, int parameter_index, int value_index,
+                                         VESKGUI::Project* project)
+{
+    if (!node || parameter_index < 0 || std::size_t(parameter_index) >= node->inputs().size() || value_index < 0)
+        return false;
+    Graph_parameter* parameter = &node->inputs()[std::size_t(parameter_index)];
+    const COMPILER::Itype_ref enumeration = enumeration_of(node, *parameter);
+    if (!enumeration || value_index >= enumeration->as_enum()->get_value_count())
+        return false;
+    const char* name = nullptr;
+    int number = 0;
+    enumeration->as_enum()->get_value(value_index, &name, &number);
+    COMPILER::Graph_value value;
+    value.numbers.push_back(number);
+    Command_mgr::set_parameter_value(node, parameter, value);
+    if (project)
+        project->invalidate_views();
+    return true;
+}
+
 void Canvas_edits::add_state_variable(Graph_node* node, const std::string& name, const VSDK::IType* type,
                                       int array_index, VESKGUI::Project* project)
 {

@@ -55,6 +55,11 @@ public:
                                               int parameter_index);
     // Inside an undo token "set preview type".
     static void set_preview_object(Preview_variable_data* preview, int object, VESKGUI::Project* project);
+    // Sets the node's input at parameter_index to the value_index-th value of its enumeration
+    // type, the values as the node's source declares them; false, changing nothing, when the
+    // input is no enumeration or either index lies outside.
+    static bool set_enumeration_value(COMPILER::Graph_node* node, int parameter_index, int value_index,
+                                      VESKGUI::Project* project);
     // Appends an output for a state variable of that name and type to the node (an array
     // state variable by its element type; "{name[index]}" for an index of 0 or more); every
     // instance of the node's class grows by one row, its splitter keeping its place.

@@ -62,6 +62,8 @@ public:
     float far_clip = 100.0f;
     bool size_invalid = false;
     bool textures_invalid = false;
+    // A rotate, pan or zoom drag of the preview runs: only the colour image follows it.
+    bool interactive = false;
     int preview_image = IMAGE_COLOR;
     int draw_axis = AXIS_ROW_VECTORS;
     int source_space = SPACE_CAMERA;
@@ -78,6 +80,11 @@ public:
     float debug_values[16] = {};
     float debug_position[2] = {0.0f, 0.0f};
     bool debug_values_valid = false;
+    // The surface point under the probe, in world space; zero while there is none.
+    float probe_world_position[3] = {0.0f, 0.0f, 0.0f};
+    // The axes drawn over the preview at the probe: a vector's direction or point, or a
+    // matrix's rows or columns (draw_axis), taken from source_space to world space.
+    float axes[3][3] = {};
 };
 
 // Records by variable name, in name order.

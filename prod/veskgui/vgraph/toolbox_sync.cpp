@@ -34,10 +34,16 @@ Graph_node_class* Toolbox_sync::sync_toolbox(VESKGUI::Project* project, Toolbox_
         Graph_node_class* target = visited[source];
         if (!target)
             continue;
-        // A packaged graph is copied over in place, so its nodes and the toolbox's entry keep
-        // the same class object.
-        if (source->get_kind() == Graph_node_class::Kind::Ambrel && target->get_kind() == Graph_node_class::Kind::Ambrel)
+        // The class is copied over in place, so its nodes and the toolbox's entry keep the
+        // same class object: a packaged graph takes the other's graph, a source class the
+        // other's compiled source, as if its file had been compiled again.
+        if (source->get_kind() != target->get_kind())
+            continue;
+        if (source->get_kind() == Graph_node_class::Kind::Ambrel)
             static_cast<Ambrel_node_class*>(target)->copy(*static_cast<const Ambrel_node_class*>(source), visited);
+        else if (source->get_kind() == Graph_node_class::Kind::Source_code)
+            static_cast<COMPILER::Source_node_class*>(target)->copy(
+                *static_cast<const COMPILER::Source_node_class*>(source));
         if (LOG::mod_log)
             LOG::mod_log->stat(SYSTEM::M_VGRAPH, LOG::ILogger::MISC,
                                to_project ? "Updating class '%s' in project" : "Updating class '%s' in library",

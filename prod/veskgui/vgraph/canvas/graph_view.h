@@ -25,6 +25,7 @@
 
 #include <wx/event.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +187,10 @@ public:
     // The preview shows object (0 plane, 1 cube, 2 sphere, 3 torus, 4 terrain, 5 the custom
     // object when its file is found, else the sphere), as one undo step, and is drawn again.
     void set_preview_object(Preview_variable_data* preview, int object);
+    // Where the custom sample object's file lies, empty when it cannot be found; by default
+    // the setting "custom_object" looked up on the "obj" search path.
+    void set_custom_object_finder(std::function<std::string()> finder) { m_find_custom_object = std::move(finder); }
+    std::string find_custom_object() const;
     unsigned get_active_light() const { return m_active_light; }
 
     // Window services.
@@ -321,6 +326,8 @@ public:
         ID_ATTACH_BY_NAME = 6298,
         ID_STATE_FIRST = 6299,
         ID_STATE_LAST = 6399,
+        ID_ENUM_VALUE_FIRST = 6400,
+        ID_ENUM_VALUE_LAST = 6500,
         ID_FOLDER_FIRST = 6501,
         ID_FOLDER_LAST = 6601,
         ID_NEW_INPUT_FIRST = 16604,
@@ -412,6 +419,7 @@ private:
     std::vector<std::vector<std::string>> m_view_stack;
     unsigned m_active_light = 0;
     std::shared_ptr<Node_preview_painter> m_preview_painter;
+    std::function<std::string()> m_find_custom_object;
     bool m_handler_pushed = false;
 
     wxDECLARE_EVENT_TABLE();

@@ -549,8 +549,7 @@ Popup_items Graph_view::preview_popup()
     items.push_back(Popup_item::item(6275, "Sphere"));
     items.push_back(Popup_item::item(6277, "Torus"));
     items.push_back(Popup_item::item(6279, "Terrain"));
-    // No custom object is configured for the canvas's previews here.
-    items.push_back(Popup_item::item(6278, "Custom", std::string(), false));
+    items.push_back(Popup_item::item(6278, "Custom", std::string(), !find_custom_object().empty()));
     return items;
 }
 
@@ -680,6 +679,11 @@ void Graph_view::run_popup_command(int id)
         const COMPILER::Graph_type_ptr type = COMPILER::Graph_type_table::builtins().find("float3");
         const COMPILER::Itype_ref itype = type ? COMPILER::to_itype(*type) : COMPILER::Itype_ref();
         Canvas_edits::add_state_variable(node, m_state_names[index], itype.get(), -1, m_project);
+        return;
+    }
+    if (id >= ID_ENUM_VALUE_FIRST && id <= ID_ENUM_VALUE_LAST) {
+        if (Canvas_edits::set_enumeration_value(node, m.parameter_index, id - ID_ENUM_VALUE_FIRST, m_project))
+            invalidate();
         return;
     }
     if (id >= ID_NEW_INPUT_FIRST && id <= ID_NEW_OUTPUT_LAST) {

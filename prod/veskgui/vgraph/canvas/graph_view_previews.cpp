@@ -34,11 +34,16 @@ std::string custom_object_file()
 
 } // namespace
 
+std::string Graph_view::find_custom_object() const
+{
+    return m_find_custom_object ? m_find_custom_object() : custom_object_file();
+}
+
 void Graph_view::set_preview_object(Preview_variable_data* preview, int object)
 {
     if (!preview)
         return;
-    if (object == 5 && custom_object_file().empty())
+    if (object == 5 && find_custom_object().empty())
         object = 2;
     Canvas_edits::set_preview_object(preview, object, m_project);
     invalidate();

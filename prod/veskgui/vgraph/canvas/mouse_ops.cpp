@@ -358,6 +358,7 @@ void Main_view_mouse_op::move(Mouse_data& m)
         break;
     case ROTATE_PREVIEW:
         if (m.preview_data && !m.shift && !m.control) {
+            m.preview_data->interactive = true;
             m.preview_data->orbit += float(dx) * -0.01f;
             m.preview_data->tilt += float(dy) * -0.01f;
             m.preview_data->invalidate_textures();
@@ -365,12 +366,14 @@ void Main_view_mouse_op::move(Mouse_data& m)
         break;
     case ZOOM_PREVIEW:
         if (m.preview_data) {
+            m.preview_data->interactive = true;
             m.preview_data->zoom = std::max(0.1f, m.preview_data->zoom + float(dy) * -0.05f);
             m.preview_data->invalidate_textures();
         }
         break;
     case PAN_PREVIEW:
         if (m.preview_data) {
+            m.preview_data->interactive = true;
             m.preview_data->pan[0] += float(dx) * 0.005f;
             m.preview_data->pan[1] += -float(dy) * 0.005f;
             m.preview_data->invalidate_textures();
@@ -829,8 +832,10 @@ void Main_view_mouse_op::end(Mouse_data& m)
     case ROTATE_PREVIEW:
     case ZOOM_PREVIEW:
     case PAN_PREVIEW:
-        if (m.preview_data)
+        if (m.preview_data) {
+            m.preview_data->interactive = false;
             m.preview_data->invalidate_textures();
+        }
         break;
     case ROW_PRESS:
         if (m.element != UI::ELEM_INPUT_ROW || (m.preview_data && (m.preview_data->has_children() ||

@@ -5,6 +5,7 @@
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
 #include "prod/veskgui/vgraph/node_preview/preview_camera.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "shadergraph/model/compiler_graph_class.h"
 #include "shadergraph/model/compiler_graph_node.h"
 
 #include <GL/gl.h>
@@ -65,8 +66,11 @@ void Node_preview_painter::set_renderer(VSDK::IVesk_renderer* renderer)
     m_renderer = renderer;
     // Images of another renderer are not this one's.
     for (auto& record : m_records)
-        for (auto& entry : record.second.entries)
+        for (auto& entry : record.second.entries) {
             entry.second.valid = false;
+            for (bool& valid : entry.second.float_valid)
+                valid = false;
+        }
 }
 
 int Node_preview_painter::get_texture(const Preview_variable_data* record, const std::string& context) const
@@ -84,11 +88,32 @@ std::pair<unsigned, unsigned> Node_preview_painter::get_texture_size(const Previ
     return found == m_records.end() ? std::make_pair(0u, 0u) : std::make_pair(found->second.width, found->second.height);
 }
 
+int Node_preview_painter::get_float_texture(const Preview_variable_data* record, const std::string& context,
+                                            unsigned index) const
+{
+    auto found = m_records.find(record);
+    if (found == m_records.end() || index >= 5)
+        return -1;
+    auto entry = found->second.entries.find(context);
+    return entry == found->second.entries.end() ? -1 : entry->second.float_textures[index];
+}
+
+void Node_preview_painter::free_entry(Entry& entry)
+{
+    for (int& texture : entry.float_textures)
+        if (texture != -1) {
+            VESKGUI::Ogl_graphics_window::destroy_texture(texture);
+            texture = -1;
+        }
+    if (entry.texture != -1)
+        VESKGUI::Ogl_graphics_window::destroy_texture(entry.texture);
+    entry.texture = -1;
+}
+
 void Node_preview_painter::free_record(Record_textures& textures)
 {
     for (auto& entry : textures.entries)
-        if (entry.second.texture != -1)
-            VESKGUI::Ogl_graphics_window::destroy_texture(entry.second.texture);
+        free_entry(entry.second);
     textures.entries.clear();
     if (textures.target)
         VESKGUI::Ogl_graphics_window::destroy_render_target(textures.target);
@@ -109,8 +134,7 @@ void Node_preview_painter::sweep()
         auto& entries = record->second.entries;
         for (auto entry = entries.begin(); entry != entries.end();) {
             if (!entry->second.used) {
-                if (entry->second.texture != -1)
-                    VESKGUI::Ogl_graphics_window::destroy_texture(entry->second.texture);
+                free_entry(entry->second);
                 entry = entries.erase(entry);
             } else {
                 entry->second.used = false;
@@ -126,11 +150,41 @@ void Node_preview_painter::sweep()
     }
 }
 
-void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry,
-                                  VSDK::IGraph_node* node, const std::vector<VSDK::IGraph_node*>& parents,
-                                  const COMPILER::Graph_node& model, const Preview_variable_data& record,
-                                  double aspect, const VESKGUI::Colour& background)
+namespace {
+
+bool is_shader_type(const COMPILER::Graph_node& node, const char* type)
 {
+    return node.get_shader_type() == type;
+}
+
+const COMPILER::Ambrel_node_class* packaged_material(const COMPILER::Graph_node_class* node_class)
+{
+    if (!node_class || node_class->get_kind() != COMPILER::Graph_node_class::Kind::Ambrel)
+        return nullptr;
+    const auto* graph = static_cast<const COMPILER::Ambrel_node_class*>(node_class);
+    return graph->is_graph() ? graph : nullptr;
+}
+
+// A colour image of a surface is blended by its transparency: a node with an output of that
+// name, a material, or a material's surface node.
+bool blends_alpha(const COMPILER::Graph_node& node)
+{
+    if (is_shader_type(node, "environment") || is_shader_type(node, "volume") || is_shader_type(node, "light"))
+        return false;
+    if (node.outputs().find("transparency") || packaged_material(node.get_class()))
+        return true;
+    const char* surface = COMPILER::Ambrel_node_class::get_material_component_name(0);
+    return packaged_material(node.get_owner()) && surface && node.get_name() == surface;
+}
+
+} // namespace
+
+void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry,
+                                  int texture, bool position_pass, unsigned component, VSDK::IGraph_node* node,
+                                  const std::vector<VSDK::IGraph_node*>& parents, const COMPILER::Graph_node& model,
+                                  const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background)
+{
+    const bool colour_pass = texture == entry.texture;
     VSDK::Debug_variable_specifier variable;
     variable.node = node;
     variable.parent_nodes = parents;
@@ -138,21 +192,37 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     variable.variable_type = const_cast<VSDK::IType*>(record.type.get());
     // A parameter preview; one of the node's inputs is shown as it arrives.
     variable.line_number = model.inputs().find(record.name) ? 0 : -1;
-    if (record.preview_image == Preview_variable_data::IMAGE_SHADER_OUTPUT && model.outputs().size() > 0) {
+    variable.first_debug_int = -1;
+    variable.second_debug_int = int(component);
+    bool alpha = false;
+    if (colour_pass && record.type && record.type->is_color() && blends_alpha(model))
+        alpha = true;
+    // The surface position is a point of three floats, the type made once.
+    static const COMPILER::Itype_ref position_type = [] {
+        const COMPILER::Graph_type_ptr type = COMPILER::Graph_type_table::builtins().find("float3");
+        return type ? COMPILER::to_itype(*type) : COMPILER::Itype_ref();
+    }();
+    if (position_pass) {
+        variable.variable_name = "position";
+        variable.variable_type = position_type.get();
+        variable.line_number = 0;
+    } else if (colour_pass && record.preview_image == Preview_variable_data::IMAGE_SHADER_OUTPUT &&
+               model.outputs().size() > 0) {
         const COMPILER::Graph_parameter& first = model.outputs()[0];
         variable.variable_name = first.get_name();
-        variable.variable_type = const_cast<VSDK::IType*>(first.get_itype().get());
+        // The parameter's type object lives as long as the specifier's copies need it.
+        m_output_types.push_back(first.get_itype());
+        variable.variable_type = m_output_types.back().get();
         variable.line_number = -1;
     }
-    variable.first_debug_int = -1;
-    variable.second_debug_int = 0;
     variable.target_type = 2;
     variable.target_name = preview_object_name(record.preview_object);
-    variable.map_to_color = true;
+    variable.map_to_color = colour_pass;
     variable.range_min = record.color_range_min;
     variable.range_max = record.color_range_max;
     variable.clamp = record.color_clamp ? 1 : 0;
     variable.gamma = preview_gamma();
+    variable.alpha_blending = alpha ? 1 : 0;
 
     const VESKGUI::Matrix4 view = preview_view_transform(record);
     const VESKGUI::Matrix4 projection = preview_projection(record, aspect);
@@ -163,12 +233,12 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     }
 
     Saved_gl_state saved;
-    window.begin_render_target(textures.target, entry.texture, 6);
+    window.begin_render_target(textures.target, texture, 6);
     window.push_viewport();
     window.set_viewport(0, 0, int(textures.width), int(textures.height));
     window.disable_scissor_rect();
     window.clear(background, 1.0);
-    window.set_alpha_blending(false);
+    window.set_alpha_blending(alpha);
     VSDK::Vesk_render_options_impl* options = new VSDK::Vesk_render_options_impl;
     options->add_debug_variable(variable);
     options->set_image_size(textures.width, textures.height);
@@ -183,8 +253,11 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     options->release();
     window.pop_viewport();
     window.end_render_target(textures.target);
-    entry.valid = true;
     ++m_renders;
+    if (m_keep_rendered)
+        m_rendered.push_back(variable);
+    else
+        m_output_types.clear();
 }
 
 bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILER::Graph_node* node,
@@ -221,8 +294,11 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
         textures.name = record.name;
     }
     if (record.textures_invalid || record.size_invalid) {
-        for (auto& entry : textures.entries)
+        for (auto& entry : textures.entries) {
             entry.second.valid = false;
+            for (bool& valid : entry.second.float_valid)
+                valid = false;
+        }
         record.textures_invalid = false;
     }
     const int maximum = window.get_maximum_resolution();
@@ -242,11 +318,40 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
                                               VESKGUI::Graphics_window::TEXTURE_2D);
         entry.valid = false;
     }
+    const int values = preview_float_texture_count(record.type.get());
+    auto make_float = [&](unsigned i) {
+        if (entry.float_textures[i] != -1)
+            return;
+        entry.float_textures[i] = window.create_texture(width, height, VESKGUI::Graphics_window::FORMAT_RGBA32F,
+                                                        VESKGUI::Graphics_window::TEXTURE_2D);
+        entry.float_valid[i] = false;
+    };
+    for (int i = 0; i < values; ++i)
+        make_float(unsigned(i));
+    if (preview_uses_position(record.type.get()))
+        make_float(position_texture);
     bool drawn = false;
     if (textures.target && entry.texture != -1) {
-        if (!entry.valid)
-            render(window, textures, entry, wrapped, parents, *node, record, double(pixels_x) / double(pixels_y),
+        const double aspect = double(pixels_x) / double(pixels_y);
+        if (!entry.valid) {
+            render(window, textures, entry, entry.texture, false, 0, wrapped, parents, *node, record, aspect,
                    background);
+            entry.valid = true;
+        }
+        // While the preview is dragged only its colour image follows.
+        if (!record.interactive) {
+            for (int i = 0; i < values; ++i)
+                if (entry.float_textures[i] != -1 && !entry.float_valid[i]) {
+                    render(window, textures, entry, entry.float_textures[i], false, unsigned(i), wrapped, parents,
+                           *node, record, aspect, background);
+                    entry.float_valid[i] = true;
+                }
+            if (entry.float_textures[position_texture] != -1 && !entry.float_valid[position_texture]) {
+                render(window, textures, entry, entry.float_textures[position_texture], true, 0, wrapped, parents,
+                       *node, record, aspect, background);
+                entry.float_valid[position_texture] = true;
+            }
+        }
         window.draw_texture(entry.texture, x, y, w, h);
         entry.used = true;
         drawn = true;
@@ -255,6 +360,69 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
         p->release();
     wrapped->release();
     return drawn;
+}
+
+void Node_preview_painter::update_debug_values(VESKGUI::Graphics_window& window, Preview_variable_data& record,
+                                               const std::string& context, bool enabled, float probe_x,
+                                               float probe_y)
+{
+    record.debug_values_valid = enabled;
+    auto found = m_records.find(&record);
+    Record_textures* textures = found == m_records.end() ? nullptr : &found->second;
+    if (!enabled || !textures || !textures->target || textures->width == 0 || textures->height == 0) {
+        record.debug_position[0] = record.debug_position[1] = 0.0f;
+        for (float& c : record.probe_world_position)
+            c = 0.0f;
+        return;
+    }
+    // A probe on the far edge (1.0) reads the last texel, not the one past it.
+    auto texel = [](float fraction, unsigned size) {
+        const float at = std::isfinite(fraction) ? float(size) * fraction : 0.0f;
+        return at <= 0.0f ? 0 : at >= float(size) ? int(size) - 1 : int(at);
+    };
+    const int x = texel(probe_x, textures->width), y = texel(probe_y, textures->height);
+    auto entry = textures->entries.find(context);
+    auto read = [&](int texture, float* out) {
+        window.read_pixels(textures->target, texture, VESKGUI::Graphics_window::FORMAT_RGBA32F,
+                           VESKGUI::Graphics_window::TEXTURE_2D, 6, x, y, 1, 1, out);
+    };
+    typedef Preview_variable_data D;
+    const double aspect = double(textures->width) / double(textures->height);
+    for (float& c : record.probe_world_position)
+        c = 0.0f;
+    if (entry != textures->entries.end() && entry->second.float_textures[position_texture] != -1) {
+        float position[4] = {};
+        read(entry->second.float_textures[position_texture], position);
+        const VESKGUI::Vec3 world = transform_preview_point(
+            preview_space_transform(record, D::SPACE_CAMERA, D::SPACE_WORLD, aspect),
+            VESKGUI::Vec3(position[0], position[1], position[2]));
+        record.probe_world_position[0] = world.x;
+        record.probe_world_position[1] = world.y;
+        record.probe_world_position[2] = world.z;
+    }
+    const VESKGUI::Matrix4 to_world = preview_space_transform(record, record.source_space, D::SPACE_WORLD, aspect);
+    const int values = preview_float_texture_count(record.type.get());
+    if (entry != textures->entries.end())
+        for (int i = 0; i < values; ++i)
+            if (entry->second.float_textures[i] != -1)
+                read(entry->second.float_textures[i], record.debug_values + 4 * i);
+    auto set_axis = [&](int k, const VESKGUI::Vec3& v) {
+        const VESKGUI::Vec3 moved = record.vector_type == D::VECTOR_DIRECTIONAL ? transform_preview_direction(to_world, v)
+                                                                              : transform_preview_point(to_world, v);
+        record.axes[k][0] = moved.x;
+        record.axes[k][1] = moved.y;
+        record.axes[k][2] = moved.z;
+    };
+    const float* m = record.debug_values;
+    if (values == 1) {
+        set_axis(0, VESKGUI::Vec3(m[0], m[1], m[2]));
+    } else {
+        for (int k = 0; k < 3; ++k)
+            set_axis(k, record.draw_axis == D::AXIS_COLUMN_VECTORS ? VESKGUI::Vec3(m[k], m[4 + k], m[8 + k])
+                                                                   : VESKGUI::Vec3(m[4 * k], m[4 * k + 1], m[4 * k + 2]));
+    }
+    record.debug_position[0] = probe_x;
+    record.debug_position[1] = probe_y;
 }
 
 } // namespace VGRAPH

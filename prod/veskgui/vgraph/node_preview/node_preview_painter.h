@@ -16,6 +16,7 @@
 #ifndef PROD_VESKGUI_VGRAPH_NODE_PREVIEW_NODE_PREVIEW_PAINTER_H
 #define PROD_VESKGUI_VGRAPH_NODE_PREVIEW_NODE_PREVIEW_PAINTER_H
 
+#include "preview/renderer/render_options.h"
 #include "preview/renderer/vesk_renderer.h"
 #include "prod/veskgui/gwindow/graphics_window.h"
 #include "prod/veskgui/vgraph/preview_variable_data.h"
@@ -53,10 +54,23 @@ public:
 
     // The texture drawn for the record in that context; -1 when there is none.
     int get_texture(const Preview_variable_data* record, const std::string& context) const;
+    // Float texture index (below 5) of the record in that context: 0 to 3 hold the variable's
+    // values (one per matrix row), 4 the surface position; -1 when there is none.
+    int get_float_texture(const Preview_variable_data* record, const std::string& context, unsigned index) const;
+    // Reads the values under probe (fractions of the preview's width and height, from its
+    // bottom left) out of the record's float textures in that context into its debug values,
+    // probe and world positions and axes. Disabled, or before the record has textures, the
+    // probe and world position become zero and the values and axes stay.
+    void update_debug_values(VESKGUI::Graphics_window& window, Preview_variable_data& record,
+                             const std::string& context, bool enabled, float probe_x, float probe_y);
     // The size of the record's textures; 0 by 0 without any.
     std::pair<unsigned, unsigned> get_texture_size(const Preview_variable_data* record) const;
-    // Render passes run so far.
+    // Render passes run so far: one per colour image, float texture and position texture.
     unsigned get_render_count() const { return m_renders; }
+    // What the passes so far asked the renderer for, oldest first.
+    const std::vector<VSDK::Debug_variable_specifier>& get_rendered() const { return m_rendered; }
+    // Keeps the record of each pass for get_rendered (off by default).
+    void keep_rendered(bool keep) { m_keep_rendered = keep; }
     // Frees every texture; the window's GL context must be current.
     void free_all();
 
@@ -65,7 +79,10 @@ private:
         int texture = -1;
         bool valid = false;
         bool used = false;
+        int float_textures[5] = {-1, -1, -1, -1, -1};
+        bool float_valid[5] = {};
     };
+    static const unsigned position_texture = 4;
     struct Record_textures {
         void* target = nullptr;
         unsigned width = 0;
@@ -75,17 +92,24 @@ private:
         std::map<std::string, Entry> entries;
     };
 
+    static void free_entry(Entry& entry);
     void free_record(Record_textures& textures);
     // A key drawn twice since the last sweep means a new frame began: what the last frame did
     // not draw goes.
     void sweep();
-    void render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry, VSDK::IGraph_node* node,
+    // One pass into texture: the colour image (texture is the entry's colour texture), the
+    // values of matrix row component, or with position_pass the surface position.
+    void render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry, int texture,
+                bool position_pass, unsigned component, VSDK::IGraph_node* node,
                 const std::vector<VSDK::IGraph_node*>& parents, const COMPILER::Graph_node& model,
                 const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background);
 
     VSDK::IVesk_renderer* m_renderer = nullptr;
     std::map<const Preview_variable_data*, Record_textures> m_records;
     unsigned m_renders = 0;
+    bool m_keep_rendered = false;
+    std::vector<VSDK::Debug_variable_specifier> m_rendered;
+    std::vector<COMPILER::Itype_ref> m_output_types;   // the types the kept specifiers name
 };
 
 } // namespace VGRAPH

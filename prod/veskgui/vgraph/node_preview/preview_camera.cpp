@@ -1,5 +1,7 @@
 #include "prod/veskgui/vgraph/node_preview/preview_camera.h"
 
+#include "prod/veskgui/gwindow/ogl_graphics_window.h"
+
 #include <cmath>
 
 namespace QV {
@@ -37,6 +39,52 @@ VESKGUI::Matrix4 preview_projection(const Preview_variable_data& record, double 
     return m;
 }
 
+VESKGUI::Matrix4 preview_space_transform(const Preview_variable_data& record, int from, int to, double aspect)
+{
+    typedef Preview_variable_data D;
+    if (from == D::SPACE_OBJECT)
+        from = D::SPACE_WORLD;
+    if (to == D::SPACE_OBJECT)
+        to = D::SPACE_WORLD;
+    if (from == to || from < 0 || from > D::SPACE_RASTER || to < 0 || to > D::SPACE_RASTER)
+        return VESKGUI::Matrix4::identity();
+    const VESKGUI::Matrix4 view = preview_view_transform(record);
+    const VESKGUI::Matrix4 projection = preview_projection(record, aspect);
+    // Spaces in the order world, camera, raster: forwards through V and P, backwards through
+    // their inverses.
+    VESKGUI::Matrix4 result = VESKGUI::Matrix4::identity();
+    if (from < to) {
+        if (from == D::SPACE_WORLD)
+            result = view;
+        if (to == D::SPACE_RASTER)
+            result = VESKGUI::multiply(result, projection);
+    } else {
+        if (from == D::SPACE_RASTER)
+            result = VESKGUI::inverse(projection);
+        if (to == D::SPACE_WORLD)
+            result = VESKGUI::multiply(result, VESKGUI::inverse(view));
+    }
+    return result;
+}
+
+VESKGUI::Vec3 transform_preview_point(const VESKGUI::Matrix4& m, const VESKGUI::Vec3& p)
+{
+    float out[4];
+    for (std::size_t j = 0; j < 4; ++j)
+        out[j] = p.x * m(0, j) + p.y * m(1, j) + p.z * m(2, j) + m(3, j);
+    if (out[3] != 0.0f && out[3] != 1.0f)
+        return VESKGUI::Vec3(out[0] / out[3], out[1] / out[3], out[2] / out[3]);
+    return VESKGUI::Vec3(out[0], out[1], out[2]);
+}
+
+VESKGUI::Vec3 transform_preview_direction(const VESKGUI::Matrix4& m, const VESKGUI::Vec3& v)
+{
+    float out[3];
+    for (std::size_t j = 0; j < 3; ++j)
+        out[j] = v.x * m(0, j) + v.y * m(1, j) + v.z * m(2, j);
+    return VESKGUI::Vec3(out[0], out[1], out[2]);
+}
+
 unsigned preview_texture_side(unsigned pixels, int maximum_resolution)
 {
     if (pixels == 0)
@@ -50,6 +98,47 @@ unsigned preview_texture_side(unsigned pixels, int maximum_resolution)
     if (side > cap)
         side = cap;
     return unsigned(side);
+}
+
+int preview_float_texture_count(const VSDK::IType* type)
+{
+    // Aliases of aliases are possible; a cycle is not, but the walk is bounded all the same.
+    for (int depth = 0; type && type->is_alias() && depth < 64; ++depth)
+        type = type->as_alias() ? type->as_alias()->get_aliased_type() : nullptr;
+    if (!type)
+        return 0;
+    if (const VSDK::IType_atomic* atomic = type->as_atomic()) {
+        switch (atomic->get_code()) {
+        case VSDK::IType_atomic::CODE_BOOL:
+        case VSDK::IType_atomic::CODE_INT:
+        case VSDK::IType_atomic::CODE_HALF:
+        case VSDK::IType_atomic::CODE_FLOAT:
+        case VSDK::IType_atomic::CODE_DOUBLE:
+        case VSDK::IType_atomic::CODE_SPECTRUM: return 1;
+        default: return 0;
+        }
+    }
+    if (type->is_vector() || type->is_enum())
+        return 1;
+    if (const VSDK::IType_matrix* matrix = type->as_matrix())
+        return matrix->get_rows() > 0 && matrix->get_rows() <= 4 ? matrix->get_rows() : 0;
+    return 0;
+}
+
+bool preview_uses_position(const VSDK::IType* type)
+{
+    // An alias answers for its target's shape, but a colour is no place in space.
+    if (!type || type->is_alias())
+        return false;
+    if (const VSDK::IType_vector* vector = type->as_vector()) {
+        const VSDK::IType_atomic* element = vector->get_element_type();
+        const int code = element ? element->get_code() : 0;
+        const bool numeric = code == VSDK::IType_atomic::CODE_INT || VSDK::IType_atomic::is_floating_code(code);
+        return numeric && (vector->get_size() == 3 || vector->get_size() == 4);
+    }
+    if (const VSDK::IType_matrix* matrix = type->as_matrix())
+        return matrix->get_rows() == 3 || matrix->get_rows() == 4;
+    return false;
 }
 
 const char* preview_object_name(int preview_object)

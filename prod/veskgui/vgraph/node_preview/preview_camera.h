@@ -18,9 +18,24 @@ namespace VGRAPH {
 VESKGUI::Matrix4 preview_view_transform(const Preview_variable_data& record);
 // A perspective of the record's field of view and clip distances.
 VESKGUI::Matrix4 preview_projection(const Preview_variable_data& record, double aspect);
+// From one preview space to another (Preview_variable_data::Preview_space; object counts as
+// world): world to camera is the view, camera to raster the projection of aspect, the ways
+// back their inverses; the identity between equal spaces and from or to a space out of range.
+VESKGUI::Matrix4 preview_space_transform(const Preview_variable_data& record, int from, int to, double aspect);
+// p as a point (p, 1) x m, divided by the resulting w when it is neither 0 nor 1.
+VESKGUI::Vec3 transform_preview_point(const VESKGUI::Matrix4& m, const VESKGUI::Vec3& p);
+// v as a direction: v x the upper left 3 x 3 of m.
+VESKGUI::Vec3 transform_preview_direction(const VESKGUI::Matrix4& m, const VESKGUI::Vec3& v);
 // The power of two nearest to pixels (a tie takes the smaller), at most half of the largest
 // texture the window takes; 0 for 0.
 unsigned preview_texture_side(unsigned pixels, int maximum_resolution);
+// How many float textures hold a variable's values: one for a scalar of bool, int, half,
+// float, double or Spectrum, a vector or an enumeration, one per row of a matrix, none for
+// anything else; aliases are seen through.
+int preview_float_texture_count(const VSDK::IType* type);
+// Whether the surface position is kept beside the values: for a vector of three or four
+// numbers and a matrix of three or four rows (aliases not seen through, so a colour has none).
+bool preview_uses_position(const VSDK::IType* type);
 // The sample object's name: 0 "plane", 1 "cube", 3 "torus", 4 "terrain", 5 "custom", any
 // other "sphere".
 const char* preview_object_name(int preview_object);

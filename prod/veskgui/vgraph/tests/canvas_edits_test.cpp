@@ -1,6 +1,7 @@
 #include "prod/veskgui/vgraph/canvas_edits.h"
 
 #include "prod/veskgui/vgraph/tests/graph_test_support.h"
+#include "compiler/vsdk/types.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,62 @@ TEST_F(Canvas_edits_project_test, activation_reloads_changed_classes)
     EXPECT_EQ(host.error_windows, 1);
     EXPECT_FALSE(Graph_node_ui::from(node)->preview_data.has_data("", "gone"));
     Mod_vgraph::exit();
+}
+
+} // namespace
+
+namespace {
+
+// A source class "Pick" whose input "mode" is the enumeration Mode {low = 0, mid = 4,
+// high = 9}, and whose input "amount" is a float.
+struct Enumeration_fixture {
+    Enumeration_fixture()
+    {
+        QV::COMPILER::Korvid_source_info info;
+        QV::VSDK::Type_enum* mode = QV::VSDK::Type_enum::get_instance("Mode");
+        mode->add_value("low", 0);
+        mode->add_value("mid", 4);
+        mode->add_value("high", 9);
+        QV::COMPILER::Korvid_parameter_info input;
+        input.type = QV::COMPILER::Itype_ref(mode);
+        input.name = "mode";
+        QV::COMPILER::Korvid_shader_info shader;
+        shader.name = "Pick";
+        shader.has_main = true;
+        shader.inputs = {TESTING::declared("float", "amount"), input};
+        shader.outputs = {TESTING::declared("float", "result")};
+        info.user_types.push_back(input.type);
+        info.shaders.push_back(shader);
+        source = std::make_shared<QV::COMPILER::Compiled_korvid_source>("pick.kvd", std::move(info));
+        node_class.reset(new QV::COMPILER::Source_node_class(source, "Pick"));
+    }
+    std::shared_ptr<QV::COMPILER::Compiled_korvid_source> source;
+    std::unique_ptr<QV::COMPILER::Graph_node_class> node_class;
+};
+
+TEST_F(Canvas_edits_project_test, an_enumeration_input_takes_the_value_of_the_chosen_entry)
+{
+    Enumeration_fixture pick;
+    Graph_node* node = project.add_node(pick.node_class->create_instance("pick_1"));
+    ASSERT_EQ(node->inputs()[1].get_type()->kind, QV::COMPILER::Graph_type_kind::Enum);
+    const struct {
+        int parameter, entry;
+        bool set;
+        double value;
+    } cases[] = {
+        {1, 1, true, 4}, {1, 2, true, 9}, {1, 0, true, 0}, {1, 3, false, 0}, {1, -1, false, 0},
+        {0, 0, false, 0}, {2, 0, false, 0}, {-1, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        QV::COMPILER::Graph_value seven;
+        seven.numbers = {7};
+        node->inputs()[1].set_value(seven);
+        EXPECT_EQ(Canvas_edits::set_enumeration_value(node, c.parameter, c.entry, &project), c.set)
+            << c.parameter << " " << c.entry;
+        EXPECT_EQ(node->inputs()[1].get_value().numbers, std::vector<double>({c.set ? c.value : 7}))
+            << c.parameter << " " << c.entry;
+    }
+    EXPECT_FALSE(Canvas_edits::set_enumeration_value(nullptr, 1, 0, &project));
 }
 
 } // namespace

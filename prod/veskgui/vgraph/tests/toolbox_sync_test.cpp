@@ -98,4 +98,72 @@ TEST_F(Toolbox_sync_test, a_toolbox_class_comes_into_the_project)
     EXPECT_EQ(pack->find_node("extra")->get_class(), library->lookup_class("Vec"));
 }
 
+// A class "Scalar" of another compile of file: inputs float a (with a default when given)
+// and, when gain, float gain.
+std::unique_ptr<Graph_node_class> other_scalar(std::shared_ptr<QV::COMPILER::Compiled_korvid_source>& source,
+                                               const std::string& file, bool gain, double a_default = -1)
+{
+    QV::COMPILER::Korvid_source_info info;
+    QV::COMPILER::Korvid_shader_info shader;
+    shader.name = "Scalar";
+    shader.has_main = true;
+    shader.inputs = {TESTING::declared("float", "a")};
+    if (a_default >= 0) {
+        shader.inputs[0].has_default = true;
+        shader.inputs[0].default_value.numbers = {a_default};
+    }
+    if (gain)
+        shader.inputs.push_back(TESTING::declared("float", "gain"));
+    shader.outputs = {TESTING::declared("float", "result")};
+    info.shaders.push_back(shader);
+    source = std::make_shared<QV::COMPILER::Compiled_korvid_source>(file, std::move(info));
+    return std::unique_ptr<Graph_node_class>(new QV::COMPILER::Source_node_class(source, "Scalar"));
+}
+
+TEST_F(Toolbox_sync_test, source_classes_match_by_file_and_declarations)
+{
+    const struct {
+        const char* file;
+        bool gain;
+        double a_default;
+        bool equivalent;
+    } cases[] = {
+        {"test.kvd", false, -1, true},
+        {"test.kvd", true, -1, false},
+        {"other.kvd", false, -1, false},
+        {"test.kvd", false, 0.5, false},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<QV::COMPILER::Compiled_korvid_source> source;
+        std::unique_ptr<Graph_node_class> other = other_scalar(source, c.file, c.gain, c.a_default);
+        EXPECT_EQ(library->lookup_class("Scalar")->equivalent(other.get(), nullptr), c.equivalent) << c.file;
+        EXPECT_EQ(other->equivalent(library->lookup_class("Scalar"), nullptr), c.equivalent) << c.file;
+    }
+    EXPECT_FALSE(library->lookup_class("Scalar")->equivalent(library->lookup_class("Vec"), nullptr));
+}
+
+TEST_F(Toolbox_sync_test, a_differing_source_class_takes_the_other_sides_compile_in_place)
+{
+    // The toolbox's "Scalar" comes from a newer compile of the file, with one input more.
+    std::shared_ptr<QV::COMPILER::Compiled_korvid_source> newer;
+    Graph_node_class* in_toolbox = toolbox.library.add_class(other_scalar(newer, "test.kvd", true));
+    Graph_node_class* in_project = library->lookup_class("Scalar");
+    Graph_node* s1 = pack->find_node("s1");
+
+    EXPECT_EQ(Toolbox_sync::sync_toolbox(&project, &toolbox, s1, true), in_project);
+    EXPECT_TRUE(log.contains("Updating class 'Scalar' in project"));
+    EXPECT_EQ(library->lookup_class("Scalar"), in_project) << "the class object stays";
+    EXPECT_EQ(static_cast<QV::COMPILER::Source_node_class*>(in_project)->get_source(), newer);
+    ASSERT_EQ(in_project->inputs().size(), 2u);
+    EXPECT_TRUE(s1->inputs().find("gain")) << "instances follow their class";
+    EXPECT_TRUE(pack->find_node("s2")->inputs().find("gain"));
+    EXPECT_TRUE(in_project->equivalent(in_toolbox, nullptr));
+
+    // Both sides now agree: nothing more is updated either way.
+    log.clear();
+    EXPECT_EQ(Toolbox_sync::sync_toolbox(&project, &toolbox, in_project, false), in_toolbox);
+    EXPECT_FALSE(log.contains("Updating class"));
+    EXPECT_EQ(in_toolbox->inputs().size(), 2u);
+}
+
 } // namespace

@@ -21,6 +21,7 @@
 #include "prod/veskgui/vskin/vesk_appearance.h"
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
+#include "compiler/vsdk/types.h"
 #include "shadergraph/model/compiler_graph_io.h"
 #include "shadergraph/model/compiler_library.h"
 
@@ -1329,6 +1330,64 @@ TEST_F(Canvas_popups, the_canvas_and_code_popups)
     EXPECT_EQ(describe(view->build_popup()), "Plane\nCube\nSphere\nTorus\nTerrain\n[Custom]\n");
 }
 
+TEST_F(Canvas_popups, the_custom_preview_object_is_offered_and_kept_only_while_its_file_is_found)
+{
+    make_packaged_pair();
+    std::string found;
+    view->set_custom_object_finder([&found] { return found; });
+    Preview_variable_data* preview = UI::from(tex)->get_preview_data("", "result", tex->outputs()[0].get_itype().get());
+    view->mouse_data().node = tex;
+    view->mouse_data().element = UI::ELEM_OUTPUT_PREVIEW;
+    view->mouse_data().preview_data = preview;
+    EXPECT_EQ(describe(view->build_popup()), "Plane\nCube\nSphere\nTorus\nTerrain\n[Custom]\n");
+    view->run_popup_command(6278);
+    EXPECT_EQ(preview->preview_object, 2) << "without the file the sphere is shown";
+    found = "/objects/teapot.obj";
+    EXPECT_EQ(describe(view->build_popup()), "Plane\nCube\nSphere\nTorus\nTerrain\nCustom\n");
+    const struct {
+        int id, object;
+    } cases[] = {{6278, 5}, {6274, 0}, {6275, 2}, {6276, 1}, {6277, 3}, {6279, 4}};
+    for (const auto& c : cases) {
+        view->run_popup_command(c.id);
+        EXPECT_EQ(preview->preview_object, c.object) << c.id;
+    }
+    view->set_custom_object_finder(nullptr);
+}
+
+TEST_F(Canvas_popups, enumeration_ids_set_the_hit_input_to_that_entry)
+{
+    QV::COMPILER::Korvid_source_info info;
+    QV::VSDK::Type_enum* mode = QV::VSDK::Type_enum::get_instance("Mode");
+    mode->add_value("low", 0);
+    mode->add_value("high", 9);
+    QV::COMPILER::Korvid_parameter_info input;
+    input.type = QV::COMPILER::Itype_ref(mode);
+    input.name = "mode";
+    QV::COMPILER::Korvid_shader_info shader;
+    shader.name = "Pick";
+    shader.has_main = true;
+    shader.inputs = {input};
+    info.user_types.push_back(input.type);
+    info.shaders.push_back(shader);
+    auto source = std::make_shared<QV::COMPILER::Compiled_korvid_source>("pick.kvd", std::move(info));
+    f.classes.emplace_back(new QV::COMPILER::Source_node_class(source, "Pick"));
+    Graph_node* pick = add(f.classes.back().get(), "pick_1", 0, 0);
+    view->mouse_data().node = pick;
+    view->mouse_data().parameter_index = 0;
+    view->run_popup_command(Graph_view::ID_ENUM_VALUE_FIRST + 1);
+    EXPECT_EQ(pick->inputs()[0].get_value().numbers, std::vector<double>({9}));
+    view->run_popup_command(Graph_view::ID_ENUM_VALUE_FIRST);
+    EXPECT_EQ(pick->inputs()[0].get_value().numbers, std::vector<double>({0}));
+    // Past the last entry, and on an input of no enumeration, nothing changes.
+    view->run_popup_command(Graph_view::ID_ENUM_VALUE_FIRST + 2);
+    view->run_popup_command(Graph_view::ID_ENUM_VALUE_LAST);
+    EXPECT_EQ(pick->inputs()[0].get_value().numbers, std::vector<double>({0}));
+    make_packaged_pair();
+    view->mouse_data().node = mix;
+    view->run_popup_command(Graph_view::ID_ENUM_VALUE_FIRST);
+    EXPECT_FALSE(mix->inputs()[0].has_value());
+}
+
 // The debugger's side of the code popup.
 class Recorded_debugger : public Canvas_debug_host {
 public:
@@ -1400,7 +1459,7 @@ TEST_F(Canvas_popups, popup_commands_reach_the_model_each_as_one_undo_step)
     view->run_popup_command(Graph_view::ID_DEBUG_FILTERS);
     EXPECT_EQ(debugger.log, std::vector<std::string>({"options tex_1", "filters tex_1"}));
     // Ids without a meaning do nothing.
-    for (int id : {Graph_view::popup_first_id, 6268, 6400, int(Graph_view::ID_STATE_LAST), Graph_view::popup_last_id})
+    for (int id : {Graph_view::popup_first_id, 6268, 6270, int(Graph_view::ID_STATE_LAST), Graph_view::popup_last_id})
         view->run_popup_command(id);
 }
 

@@ -1,6 +1,7 @@
 // Node previews on a canvas on the display, drawn by the built-in renderer through "GLSL": the
 // texture a preview gets, when it is drawn again, and what it shows.
 #include "prod/veskgui/vgraph/node_preview/node_preview_painter.h"
+#include "prod/veskgui/vgraph/node_preview/preview_camera.h"
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -38,7 +40,11 @@ protected:
         folder = pattern;
         std::ofstream(folder + "/flat.kvd")
             << "shader Flat { input: Color c = Color(1.0, 0.5, 0.25, 1.0); output: Color result;\n"
-               "  void main() { result = c; } };\n";
+               "  void main() { result = c; } };\n"
+               "shader Many { output: Color result; float3 p; float4x4 m; float s;\n"
+               "  void main() { result = Color(1.0, 1.0, 1.0, 1.0); p = float3(0.25, 0.5, 0.75);\n"
+               "    m = float4x4(2.0, 0.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 0.0, 1.0);\n"
+               "    s = 0.5; } };\n";
         frame = new wxFrame(nullptr, wxID_ANY, "previews", wxPoint(10, 10), wxDefaultSize);
         frame->SetClientSize(640, 480);
         view.reset(new VGRAPH::Graph_view(wxID_ANY, frame));
@@ -56,11 +62,16 @@ protected:
         const std::string text = "<root><version major=\"2\" minor=\"0\"/><korvid_code file_name=\"" + folder +
                                  "/flat.kvd\"/><node name=\"n\" class=\"Flat\"><gui_data position=\"0 0\" "
                                  "open_state=\"open\"><preview_data><preview_data_element name=\"result\" "
-                                 "type_name=\"Color\" show_preview=\"true\"/></preview_data></gui_data></node></root>";
+                                 "type_name=\"Color\" show_preview=\"true\"/></preview_data></gui_data></node>"
+                                 "<node name=\"k\" class=\"Many\"><gui_data position=\"4 0\" open_state=\"open\"/>"
+                                 "</node></root>";
         ASSERT_TRUE(renderer.load_scene_from_string(text.c_str(), nullptr, nullptr));
         project.set_graph_lib(VSDK::unwrap_graph_library(renderer.get_graph_library(0)));
         node = project.find_node("n");
         ASSERT_TRUE(node);
+        many = project.find_node("k");
+        ASSERT_TRUE(many);
+        show_only("");
         record = VGRAPH::Graph_node_ui::from(node)->get_preview_data("", "result", nullptr);
         view->set_project(&project);
         view->zoom_extents(false, false);
@@ -93,6 +104,44 @@ protected:
         return rgba;
     }
 
+    // Shows the preview of output name of "k" alone; its record.
+    VGRAPH::Preview_variable_data* show_only(const std::string& name)
+    {
+        VGRAPH::Preview_variable_data* shown = nullptr;
+        for (const COMPILER::Graph_parameter& output : many->outputs()) {
+            VGRAPH::Preview_variable_data* r =
+                VGRAPH::Graph_node_ui::from(many)->get_preview_data("", output.get_name(), output.get_itype().get());
+            r->show_preview = output.get_name() == name;
+            if (r->show_preview)
+                shown = r;
+        }
+        return shown;
+    }
+    // The passes drawn since the last call, each as variable name, "colour" or "values" and
+    // the matrix row.
+    std::vector<std::string> passes()
+    {
+        std::vector<std::string> out;
+        for (size_t i = m_seen; i < painter->get_rendered().size(); ++i) {
+            const VSDK::Debug_variable_specifier& v = painter->get_rendered()[i];
+            out.push_back(v.variable_name + (v.map_to_color ? " colour " : " values ") +
+                          std::to_string(v.second_debug_int));
+        }
+        m_seen = painter->get_rendered().size();
+        return out;
+    }
+    // Pixel units: the window's transforms set so that graph units are pixels of its
+    // 640 by 480 client area.
+    void pixel_transforms()
+    {
+        VESKGUI::Ogl_graphics_window* surface = view->get_graphics_window();
+        surface->set_viewport(0, 0, 640, 480);
+        surface->set_projection_ortho(0, 640, 0, 480, -1, 1);
+        surface->set_view_transform(VESKGUI::Matrix4::identity());
+        surface->set_model_transform(VESKGUI::Matrix4::identity());
+    }
+    size_t m_seen = 0;
+
     LOG::TESTING::Log_capture log;
     GEN_GL::TESTING::Compiler_session session;
     VRENDER::Vesk_default_renderer& renderer = VRENDER::Vesk_default_renderer::get_singleton();
@@ -100,12 +149,13 @@ protected:
     wxFrame* frame = nullptr;
     std::unique_ptr<VGRAPH::Graph_view> view;
     COMPILER::Graph_node* node = nullptr;
+    COMPILER::Graph_node* many = nullptr;   // its records are made with their types
     VGRAPH::Preview_variable_data* record = nullptr;
     VGRAPH::Node_preview_painter* painter = nullptr;
     std::string folder;
 };
 
-TEST_F(Node_preview_display, a_preview_shows_its_node_and_is_drawn_again_only_when_the_node_changes)
+TEST_F(Node_preview_display, a_preview_shows_its_node_is_drawn_again_only_when_it_changes_and_reads_back_values)
 {
     // Without a renderer the preview keeps its frame only.
     ASSERT_EQ(painter, nullptr);
@@ -145,6 +195,65 @@ TEST_F(Node_preview_display, a_preview_shows_its_node_and_is_drawn_again_only_wh
     view->set_interactive_renderer(&renderer);
     view->draw();
     EXPECT_EQ(painter->get_render_count(), 3u);
+
+    // The values under a probe, read back from the float textures. Here, in the first test:
+    // the renderer keeps its sample objects in the GL context it first drew in.
+
+    VGRAPH::Preview_variable_data* p = show_only("p");
+    record->show_preview = false;
+    view->draw();
+    VESKGUI::Ogl_graphics_window* surface = view->get_graphics_window();
+    p->source_space = VGRAPH::Preview_variable_data::SPACE_WORLD;
+    painter->update_debug_values(*surface, *p, "", true, 0.5f, 0.5f);
+    EXPECT_TRUE(p->debug_values_valid);
+    EXPECT_NEAR(p->debug_values[0], 0.25f, 1e-4f);
+    EXPECT_NEAR(p->debug_values[1], 0.5f, 1e-4f);
+    EXPECT_NEAR(p->debug_values[2], 0.75f, 1e-4f);
+    EXPECT_FLOAT_EQ(p->debug_position[0], 0.5f);
+    // The world position is the position texel taken out of camera space.
+    const auto p_size = painter->get_texture_size(p);
+    std::vector<float> texel(4, -1.0f);
+    void* target = surface->create_render_target(p_size.first, p_size.second);
+    surface->read_pixels(target, painter->get_float_texture(p, "", 4), VESKGUI::Graphics_window::FORMAT_RGBA32F,
+                         VESKGUI::Graphics_window::TEXTURE_2D, 6, p_size.first / 2, p_size.second / 2, 1, 1, texel.data());
+    VESKGUI::Ogl_graphics_window::destroy_render_target(target);
+    const VESKGUI::Vec3 world = VGRAPH::transform_preview_point(
+        VGRAPH::preview_space_transform(*p, VGRAPH::Preview_variable_data::SPACE_CAMERA,
+                                        VGRAPH::Preview_variable_data::SPACE_WORLD, 1.0),
+        VESKGUI::Vec3(texel[0], texel[1], texel[2]));
+    EXPECT_NEAR(p->probe_world_position[0], world.x, 1e-4f);
+    EXPECT_NEAR(p->probe_world_position[1], world.y, 1e-4f);
+    EXPECT_NEAR(p->probe_world_position[2], world.z, 1e-4f);
+    // A direction in world space: the first axis is the value as it is.
+    EXPECT_NEAR(p->axes[0][0], 0.25f, 1e-4f);
+    EXPECT_NEAR(p->axes[0][2], 0.75f, 1e-4f);
+    // Taken from camera space instead, the direction turns but keeps its length.
+    p->source_space = VGRAPH::Preview_variable_data::SPACE_CAMERA;
+    painter->update_debug_values(*surface, *p, "", true, 0.5f, 0.5f);
+    const float* a = p->axes[0];
+    EXPECT_NEAR(std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), std::sqrt(0.875f), 1e-4f);
+    EXPECT_GT(std::fabs(a[0] - 0.25f), 0.01f);
+
+    // On the far edge the last texel is read, not the one past it.
+    std::vector<float> corner(4, -1.0f);
+    target = surface->create_render_target(p_size.first, p_size.second);
+    surface->read_pixels(target, painter->get_float_texture(p, "", 0), VESKGUI::Graphics_window::FORMAT_RGBA32F,
+                         VESKGUI::Graphics_window::TEXTURE_2D, 6, p_size.first - 1, p_size.second - 1, 1, 1,
+                         corner.data());
+    VESKGUI::Ogl_graphics_window::destroy_render_target(target);
+    painter->update_debug_values(*surface, *p, "", true, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(p->debug_position[0], 1.0f);
+    EXPECT_EQ(std::vector<float>(p->debug_values, p->debug_values + 4), corner);
+    EXPECT_NE(corner[0], 0.25f) << "the corner shows the background, not the sphere";
+
+    // Disabled: probe and world position are cleared, values and axes stay.
+    const float kept = p->debug_values[0], axis = p->axes[0][0];
+    painter->update_debug_values(*surface, *p, "", false, 0.5f, 0.5f);
+    EXPECT_FALSE(p->debug_values_valid);
+    EXPECT_FLOAT_EQ(p->debug_position[0], 0.0f);
+    EXPECT_FLOAT_EQ(p->probe_world_position[2], 0.0f);
+    EXPECT_FLOAT_EQ(p->debug_values[0], kept);
+    EXPECT_FLOAT_EQ(p->axes[0][0], axis);
 }
 
 TEST_F(Node_preview_display, a_preview_outside_the_canvas_is_not_drawn)
@@ -161,6 +270,99 @@ TEST_F(Node_preview_display, a_preview_outside_the_canvas_is_not_drawn)
     VSKIN::set_position(VGRAPH::Graph_node_ui::from(node), VESKGUI::Vec2(0, 0));
     view->draw();
     EXPECT_EQ(painter->get_render_count(), 2u);
+}
+
+TEST_F(Node_preview_display, each_variable_type_renders_its_colour_image_its_values_and_the_position)
+{
+    view->set_interactive_renderer(&renderer);
+    painter = view->get_preview_painter();
+    painter->keep_rendered(true);
+    record->show_preview = false;
+    const struct {
+        const char* output;
+        std::vector<std::string> passes;
+        int float_textures;
+        bool position;
+    } cases[] = {
+        {"result", {"result colour 0", "result values 0"}, 1, false},
+        {"p", {"p colour 0", "p values 0", "position values 0"}, 1, true},
+        // A matrix shows the shader's output by default, its rows as values.
+        {"m",
+         {"result colour 0", "m values 0", "m values 1", "m values 2", "m values 3", "position values 0"},
+         4,
+         true},
+        {"s", {"s colour 0", "s values 0"}, 1, false},
+    };
+    for (const auto& c : cases) {
+        VGRAPH::Preview_variable_data* shown = show_only(c.output);
+        ASSERT_TRUE(shown) << c.output;
+        view->draw();
+        EXPECT_EQ(passes(), c.passes) << c.output;
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(painter->get_float_texture(shown, "", i) != -1, int(i) < c.float_textures) << c.output << i;
+        EXPECT_EQ(painter->get_float_texture(shown, "", 4) != -1, c.position) << c.output;
+        view->draw();
+        EXPECT_EQ(passes(), std::vector<std::string>()) << c.output << ": nothing changed";
+    }
+
+    // The shader's output in the colour image; the values stay the variable's own.
+    VGRAPH::Preview_variable_data* p = show_only("p");
+    view->draw();
+    passes();
+    p->preview_image = VGRAPH::Preview_variable_data::IMAGE_SHADER_OUTPUT;
+    p->invalidate_textures();
+    view->draw();
+    EXPECT_EQ(passes(), std::vector<std::string>({"result colour 0", "p values 0", "position values 0"}));
+    ASSERT_GE(painter->get_rendered().size(), 3u);
+    EXPECT_EQ(painter->get_rendered()[painter->get_rendered().size() - 3].line_number, -1);
+
+    // While a preview is dragged only its colour image follows; the rest once the drag ends.
+    p->preview_image = VGRAPH::Preview_variable_data::IMAGE_COLOR;
+    p->interactive = true;
+    p->invalidate_textures();
+    view->draw();
+    EXPECT_EQ(passes(), std::vector<std::string>({"p colour 0"}));
+    p->interactive = false;
+    view->draw();
+    EXPECT_EQ(passes(), std::vector<std::string>({"p values 0", "position values 0"}));
+}
+
+TEST_F(Node_preview_display, textures_are_made_again_only_when_the_power_of_two_size_changes)
+{
+    view->set_interactive_renderer(&renderer);
+    painter = view->get_preview_painter();
+    VESKGUI::Ogl_graphics_window* surface = view->get_graphics_window();
+    const int cap = surface->get_maximum_resolution() / 2;
+    ASSERT_GE(cap, 512);
+    const VESKGUI::Colour grey(0.5f, 0.5f, 0.5f, 1.0f);
+    const struct {
+        float width, height;
+        unsigned texture_width, texture_height;
+        bool made_again;
+    } cases[] = {
+        {300, 200, 256, 256, true}, {200, 200, 256, 256, false}, {384, 192, 256, 128, true},
+        {380, 190, 256, 128, false}, {600, 600, 512, 512, true}, {300, 200, 256, 256, true},
+    };
+    VGRAPH::Preview_variable_data* p = show_only("p");
+    record->show_preview = false;
+    pixel_transforms();
+    int texture = -1;
+    unsigned renders = painter->get_render_count();
+    for (const auto& c : cases) {
+        pixel_transforms();
+        ASSERT_TRUE(painter->paint(*surface, many, {}, "", *p, 10, 10, c.width, c.height, grey)) << c.width;
+        EXPECT_EQ(painter->get_texture_size(p), std::make_pair(c.texture_width, c.texture_height)) << c.width;
+        EXPECT_EQ(painter->get_texture(p, "") != texture, c.made_again) << c.width;
+        // Made again: drawn again, colour, values and position; kept: the images stay.
+        EXPECT_EQ(painter->get_render_count() - renders, c.made_again ? 3u : 0u) << c.width;
+        texture = painter->get_texture(p, "");
+        renders = painter->get_render_count();
+    }
+    // A second place of the same node gets textures of its own at the record's size.
+    ASSERT_TRUE(painter->paint(*surface, many, {}, "outer", *p, 10, 10, 300, 200, grey));
+    EXPECT_NE(painter->get_texture(p, "outer"), -1);
+    EXPECT_NE(painter->get_texture(p, "outer"), painter->get_texture(p, ""));
+    EXPECT_EQ(painter->get_render_count() - renders, 3u);
 }
 
 } // namespace

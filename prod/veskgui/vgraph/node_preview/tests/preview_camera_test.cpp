@@ -1,6 +1,9 @@
 // The camera, projection, texture size and sample object of a variable preview.
 #include "prod/veskgui/vgraph/node_preview/preview_camera.h"
 
+#include "compiler/vsdk/types.h"
+#include "shadergraph/model/graph_itype.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,6 +76,33 @@ TEST(Preview_camera, sample_objects_are_named_as_the_renderer_knows_them)
     for (int i = 0; i < 7; ++i)
         EXPECT_STREQ(preview_object_name(i), names[i]) << i;
     EXPECT_STREQ(preview_object_name(-1), "sphere");
+}
+
+TEST(Preview_camera, float_textures_and_the_position_follow_the_variables_type)
+{
+    const struct {
+        const char* type;
+        int float_textures;
+        bool position;
+    } cases[] = {
+        {"float", 1, false},    {"bool", 1, false},     {"int", 1, false},     {"double", 1, false},
+        {"Spectrum", 1, false}, {"float2", 1, false},   {"float3", 1, true},   {"float4", 1, true},
+        {"int3", 1, true},      {"bool3", 1, false},    {"Color", 1, false},   {"float4x4", 4, true},
+        {"float3x3", 3, true},  {"float2x3", 2, false}, {"float3x4", 3, true}, {"texture2D", 0, false},
+        {"String", 0, false},   {"float[4]", 0, false},
+    };
+    for (const auto& c : cases) {
+        const QV::COMPILER::Graph_type_ptr type = QV::COMPILER::Graph_type_table::builtins().parse_type_text(c.type);
+        ASSERT_TRUE(type) << c.type;
+        const QV::COMPILER::Itype_ref itype = QV::COMPILER::to_itype(*type);
+        EXPECT_EQ(preview_float_texture_count(itype.get()), c.float_textures) << c.type;
+        EXPECT_EQ(preview_uses_position(itype.get()), c.position) << c.type;
+    }
+    const QV::COMPILER::Itype_ref mode(QV::VSDK::Type_enum::get_instance("Mode"));
+    EXPECT_EQ(preview_float_texture_count(mode.get()), 1);
+    EXPECT_FALSE(preview_uses_position(mode.get()));
+    EXPECT_EQ(preview_float_texture_count(nullptr), 0);
+    EXPECT_FALSE(preview_uses_position(nullptr));
 }
 
 } // namespace
