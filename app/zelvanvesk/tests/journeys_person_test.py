@@ -20,9 +20,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, check_empty_canvas,  # noqa: E402
-                         dismiss_late_warnings, dismiss_startup_warnings, finish, pixel, read_ppm, start_program,
-                         wait_for, wait_for_check)
+from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, canvas_like,  # noqa: E402
+                         check_empty_canvas, dismiss_late_warnings, dismiss_startup_warnings, find_canvas, finish,
+                         pixel, read_ppm, start_program, wait_for, wait_for_check)
 
 # The errors a system without the Cg runtime reports at every start: its graphics check finds
 # neither Cg profile.
@@ -111,6 +111,132 @@ def first_start(args, display, work):
 
         display.key(main, "alt+F4")
         status = finish(program, STEP_SECONDS, "the program after closing an unchanged project")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+# The top-level nodes of the sample project.
+SAMPLE_NODES = 7
+
+
+def node_boxes(image, region, step=2):
+    """The nodes drawn on the canvas region as bounding boxes (left, top, right, bottom): the
+    connected runs of pixels that are neither the canvas's background nor its grid, sampled every
+    `step` pixels. Nodes closer than a step count as one."""
+    left, top, right, bottom = region
+    columns, rows = (right - left) // step, (bottom - top) // step
+    inside = [[not canvas_like(pixel(image, left + c * step, top + r * step)) for c in range(columns)]
+              for r in range(rows)]
+    boxes = []
+    for r0 in range(rows):
+        for c0 in range(columns):
+            if not inside[r0][c0]:
+                continue
+            inside[r0][c0] = False
+            pending, box, count = [(r0, c0)], [c0, r0, c0, r0], 0
+            while pending:
+                r, c = pending.pop()
+                count += 1
+                box = [min(box[0], c), min(box[1], r), max(box[2], c), max(box[3], r)]
+                for nr, nc in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)):
+                    if 0 <= nr < rows and 0 <= nc < columns and inside[nr][nc]:
+                        inside[nr][nc] = False
+                        pending.append((nr, nc))
+            # A node is larger than a stray pixel of a grid crossing.
+            if count >= 40:
+                boxes.append((left + box[0] * step, top + box[1] * step, left + box[2] * step, top + box[3] * step))
+    return sorted(boxes, key=lambda b: (b[1] // 40, b[0]))
+
+
+def canvas_of(image):
+    """The canvas region of a window whose nodes may cover its middle: found along a row near
+    its top, then followed down its left edge."""
+    left, top, right, bottom = find_canvas(image, image[1] // 16)
+    while bottom < image[1] - 1 and canvas_like(pixel(image, left + 3, bottom + 1)):
+        bottom += 1
+    return left, top, right, bottom
+
+
+def window_origin(display, window):
+    """Where the window's screenshot begins on the screen."""
+    geometry = display.run(["xdotool", "getwindowgeometry", window])
+    return tuple(int(v) for v in geometry.split("Position:")[1].split()[0].split(","))
+
+
+def check_every_node_shown(image, count, what):
+    """The view frames the whole graph: `count` separate nodes, none cut by the canvas's edge.
+    Returns the canvas region and the boxes."""
+    region = canvas_of(image)
+    boxes = node_boxes(image, region)
+    if len(boxes) != count:
+        raise Failure("%s shows %d nodes, not %d: %s" % (what, len(boxes), count, boxes))
+    left, top, right, bottom = region
+    for box in boxes:
+        if box[0] <= left + 2 or box[1] <= top + 2 or box[2] >= right - 3 or box[3] >= bottom - 3:
+            raise Failure("%s cuts the node at %s by the canvas's edge %s" % (what, box, region))
+        if box[2] - box[0] < 30:
+            raise Failure("%s shows its nodes too small to read: %s" % (what, boxes))
+    return region, boxes
+
+
+def sample_project(args, display, work):
+    """The sample project opened from the command line, and again through File > Open after the
+    view was zoomed in: each time the view frames all its nodes. With VESK_README_SCREENSHOT
+    set, the main window is written there as the README's picture."""
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "sample_project.xkvd")
+    shutil.copy(args.sample_project, project)
+    program = start_program(args, home, display, ["-no-splash", project], "program.log")
+    try:
+        main_window(display, "sample_project")
+        dismiss_startup_warnings(display)
+        main = main_window(display, "sample_project")
+        display.run(["xdotool", "windowactivate", "--sync", main])
+
+        def framed(what):
+            dismiss_late_warnings(display)
+            return check_every_node_shown(read_ppm(display.screenshot("opened", main)), SAMPLE_NODES, what)
+        region, _ = wait_for_check(lambda: framed("the sample project opened from the command line"))
+
+        # Zoomed in with the wheel the view shows less; File > Open of the project frames it
+        # again, and sizes its nodes to their parameters.
+        origin = window_origin(display, main)
+        centre = (origin[0] + (region[0] + region[2]) // 2, origin[1] + (region[1] + region[3]) // 2)
+        display.run(["xdotool", "mousemove", "--sync", str(centre[0]), str(centre[1])])
+        for _ in range(6):
+            display.run(["xdotool", "click", "4"])
+
+        def zoomed():
+            try:
+                check_every_node_shown(read_ppm(display.screenshot("zoomed", main)), SAMPLE_NODES, "")
+            except Failure:
+                return True
+            return False
+        wait_for(zoomed, "the wheel to zoom the view in", 20)
+
+        def open_chooser():
+            dismiss_late_warnings(display)
+            display.key(main, "ctrl+o")
+            return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
+        wait_for_check(open_chooser)
+        answer_file_dialog(display, "Choose a project", project, True)
+        main = main_window(display, "sample_project")
+        wait_for_check(lambda: framed("the sample project opened through File > Open"))
+        picture = os.environ.get("VESK_README_SCREENSHOT")
+        if picture:
+            # The previews draw a moment after the nodes: the picture waits for them.
+            time.sleep(2)
+            dismiss_late_warnings(display)
+            shot = display.screenshot("readme", main)
+            check_every_node_shown(read_ppm(shot), SAMPLE_NODES, "the README's picture")
+            display.run(["convert", shot, "-strip", os.path.abspath(picture)])
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after closing the unchanged sample project")
         if status != 0:
             raise Failure("the program ended with status %d" % status)
     finally:
@@ -240,7 +366,8 @@ def bad_input(args, display, work):
 
 def main():
     return run_person_test("zelvanvesk_journey_", ("program", "suppressions", "sample-project"),
-                           {"first_start": first_start, "bad_input": bad_input}, choice="journey")
+                           {"first_start": first_start, "bad_input": bad_input,
+                            "sample_project": sample_project}, choice="journey")
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
