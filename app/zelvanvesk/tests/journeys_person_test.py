@@ -9,7 +9,11 @@ because it has no Cg runtime.
 
 bad_input: a truncated project file, a project whose classes are missing and a project whose
 shader file is not valid UTF-8 are opened through File > Open. Each gets an error window that
-names what is wrong, the program keeps running, and no file of the user's is changed.
+names what is wrong (for the shader, its file and the byte's line and column), the program
+keeps running and opens a sound project afterwards, and no file of the user's is changed.
+
+sample_project: the installed sample project opened from the command line and through File >
+Open shows every node in its view.
 
 Screenshots of a failing step stay in the output folder. Every wait is bounded."""
 
@@ -311,8 +315,10 @@ def bad_input(args, display, work):
                             "XML file error: unclosed token at line "]),
         ("missing_classes.xkvd", ["Unable to open file 'not_installed.kvd'.",
                                   "Can not find node class 'Not_a_class', shader 'lost' will be skipped"]),
-        ("latin1_shader.xkvd", ["latin1_shader.kvd", "Can not find node class 'Latin_one', shader 'latin' will be "
-                                                     "skipped"]),
+        # The byte is named with its line and column in the shader file, whose path the
+        # message gives.
+        ("latin1_shader.xkvd", [installed_shader + ":", "error: syntax error: line 4:103: unexpected char: 0xE9",
+                                "Can not find node class 'Latin_one', shader 'latin' will be skipped"]),
     ]
     program = start_program(args, home, display, ["-no-splash"], "program.log", program_path)
     try:
@@ -345,8 +351,17 @@ def bad_input(args, display, work):
                 raise Failure("the program ended after opening " + name)
             main = main_window(display)
 
-        # A file that failed to open is not the project's file: the title says "untitled", and
-        # closing the unchanged project writes nothing over it.
+        # The editor goes on working: a sound project opens after the bad ones, framed whole.
+        sound = os.path.join(work, "sample_project.xkvd")
+        shutil.copy(args.sample_project, sound)
+        wait_for_check(open_chooser)
+        answer_file_dialog(display, "Choose a project", sound, True)
+        main = main_window(display, "sample_project")
+        wait_for_check(lambda: (dismiss_late_warnings(display), check_every_node_shown(
+            read_ppm(display.screenshot("sound", main)), SAMPLE_NODES, "the sound project after the bad ones"))[1])
+
+        # A file that failed to open was never the project's file, so closing the unchanged
+        # project writes nothing over it.
         display.key(main, "alt+F4")
         status = finish(program, STEP_SECONDS, "the program after the bad files")
         if status != 0:
