@@ -12,6 +12,10 @@ shader file is not valid UTF-8 are opened through File > Open. Each gets an erro
 names what is wrong (for the shader, its file and the byte's line and column), the program
 keeps running and opens a sound project afterwards, and no file of the user's is changed.
 
+reopen: the sample project, a node deleted (undone and redone), saved, the program closed
+and started again, and the project opened from the recent-projects menu: the same graph,
+parameters and previews.
+
 sample_project: the installed sample project opened from the command line and through File >
 Open shows every node in its view.
 
@@ -249,6 +253,111 @@ def sample_project(args, display, work):
             program.wait()
 
 
+def click_at(display, window, x, y, button=1):
+    """A click at (x, y) of the window's screenshot."""
+    origin = window_origin(display, window)
+    display.run(["xdotool", "mousemove", "--sync", str(origin[0] + x), str(origin[1] + y), "click", str(button)])
+
+
+def changed_pixels(first, second, region):
+    left, top, right, bottom = region
+    return sum(1 for y in range(top, bottom + 1) for x in range(left, right)
+               if pixel(first, x, y) != pixel(second, x, y))
+
+
+def reopen(args, display, work):
+    """Journey: the sample project, a node deleted (undone and redone), saved, the program closed
+    and started again, the project opened from the recent-projects menu: the same graph,
+    parameters and previews."""
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "sample_project.xkvd")
+    shutil.copy(args.sample_project, project)
+    # Opened through File > Open, as the program is started again below: both starts lay out
+    # their panes alike.
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main_window(display)
+        dismiss_startup_warnings(display)
+        main = main_window(display)
+
+        def open_chooser():
+            dismiss_late_warnings(display)
+            display.key(main, "ctrl+o")
+            return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
+        wait_for_check(open_chooser)
+        answer_file_dialog(display, "Choose a project", project, True)
+        main = main_window(display, "sample_project")
+
+        def shown(name, count=SAMPLE_NODES):
+            dismiss_late_warnings(display)
+            image = read_ppm(display.screenshot(name, main))
+            return (image,) + check_every_node_shown(image, count, "the project (%s)" % name)
+        image, canvas, boxes = wait_for_check(lambda: shown("opened"))
+
+        # lamp, the last node of the first row: selected with a click on its title and deleted.
+        lamp = boxes[3]
+        click_at(display, main, (lamp[0] + lamp[2]) // 2, lamp[1] + 4)
+        display.key(main, "Delete")
+        wait_for_check(lambda: shown("deleted", SAMPLE_NODES - 1))
+        display.key(main, "ctrl+z")
+        wait_for_check(lambda: shown("undone"))
+        display.key(main, "ctrl+y")
+        wait_for_check(lambda: shown("redone", SAMPLE_NODES - 1))
+        # Framed and sized as an opened project is, so the view can be compared after opening.
+        display.key(main, "a")
+        display.key(main, "ctrl+g")
+        time.sleep(1)
+
+        display.key(main, "ctrl+s")
+        wait_for(lambda: '<node name="lamp"' not in open(project).read(), "the project saved without lamp")
+        saved, canvas, boxes = wait_for_check(lambda: shown("saved", SAMPLE_NODES - 1))
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after closing the saved project")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+    # Started again: File > Recent Projects, whose first entry is the saved project. The menu's
+    # entries, top down, end with Recent Projects and Exit.
+    program = start_program(args, home, display, ["-no-splash"], "program_again.log")
+    try:
+        main_window(display)
+        dismiss_startup_warnings(display)
+        main = main_window(display)
+        dismiss_late_warnings(display)
+        display.key(main, "alt+f")
+        time.sleep(0.5)
+        for key in ("Up", "Up", "Right"):
+            display.run(["xdotool", "key", "--clearmodifiers", key])
+            time.sleep(0.3)
+        display.screenshot("recent_menu")
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        main = main_window(display, "sample_project")
+
+        # The same view: its graph, and its previews drawn with the saved parameters.
+        def same():
+            image = shown("reopened", SAMPLE_NODES - 1)[0]
+            width, height, _ = image
+            region = (canvas[0], canvas[1], width - 4, canvas[3])
+            changed = changed_pixels(saved, image, region)
+            area = (region[2] - region[0]) * (region[3] - region[1])
+            if changed > area * 0.005:
+                raise Failure("the reopened project differs from the saved one in %d pixels" % changed)
+        wait_for_check(same)
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after closing the reopened project")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
 def private_installation(args, work, extra_shaders):
     """An installation of its own beside the build's: the same program, plug-ins, textures and
     shaders, and the given extra shader files on its shader search path."""
@@ -382,7 +491,7 @@ def bad_input(args, display, work):
 def main():
     return run_person_test("zelvanvesk_journey_", ("program", "suppressions", "sample-project"),
                            {"first_start": first_start, "bad_input": bad_input,
-                            "sample_project": sample_project}, choice="journey")
+                            "sample_project": sample_project, "reopen": reopen}, choice="journey")
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
