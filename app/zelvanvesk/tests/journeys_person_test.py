@@ -16,6 +16,9 @@ reopen: the sample project, a node deleted (undone and redone), saved, the progr
 and started again, and the project opened from the recent-projects menu: the same graph,
 parameters and previews.
 
+code_node: a code node's source edited in the built-in code editor: a syntax error gets an error
+window naming the file and line, and the fixed source is taken without one.
+
 sample_project: the installed sample project opened from the command line and through File >
 Open shows every node in its view.
 
@@ -358,6 +361,129 @@ def reopen(args, display, work):
             program.wait()
 
 
+CODE_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "preview_project")
+
+
+def near(p, colour, slack=12):
+    return all(abs(int(c) - int(w)) <= slack for c, w in zip(p, colour))
+
+
+def dialog_button(display, window, right):
+    """The centre of the label of a dialog's bottom button (the left or the right one): the
+    dark pixels of the lowest 90 rows of that half of the window."""
+    image = read_ppm(display.screenshot("dialog", window))
+    width, height, _ = image
+    xs = range(width // 2, width) if right else range(0, width // 2)
+    dark = [(x, y) for y in range(max(0, height - 90), height) for x in xs if sum(pixel(image, x, y)) < 200]
+    if not dark:
+        raise Failure("no button at the bottom of the dialog")
+    return sum(p[0] for p in dark) // len(dark), sum(p[1] for p in dark) // len(dark)
+
+
+def click_in(display, window, x, y, button=1):
+    """A click at (x, y) of the window's own screenshot, placed by the window itself."""
+    display.run(["xdotool", "mousemove", "--window", window, "--sync", str(x), str(y), "click", str(button)])
+
+
+def code_node(args, display, work):
+    """Journey: the source of a code node opened in the built-in code editor from the node's
+    code view, a syntax error typed in and accepted: an error window names the file and the
+    line, and the program goes on; the source fixed: no error, and the node's preview drawn."""
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    for name in os.listdir(CODE_FIXTURE):
+        shutil.copy(os.path.join(CODE_FIXTURE, name), work)
+    source = os.path.join(work, "flat.kvd")
+    program = start_program(args, home, display, ["-no-splash", os.path.join(work, "preview.xkvd")], "program.log")
+    try:
+        main_window(display, "preview")
+        dismiss_startup_warnings(display)
+        main = main_window(display, "preview")
+
+        def look(name, colour):
+            """The window once no late warning is open, and the pixels of the preview's colour."""
+            dismiss_late_warnings(display)
+            image = read_ppm(display.screenshot(name, main))
+            width, height, _ = image
+            return image, [(x, y) for y in range(0, height, 2) for x in range(0, width, 2)
+                           if near(pixel(image, x, y), colour)]
+
+        orange = (255, 128, 64)
+
+        def preview_shows(name, colour):
+            image, found = look(name, colour)
+            if len(found) < 300:
+                raise Failure("%s: the preview shows %d pixels of %s" % (name, len(found), colour))
+            return image
+        image = wait_for_check(lambda: preview_shows("opened", orange))
+
+        def open_editor(name):
+            # The node's code view marks its current line green; a right click there opens the
+            # code popup, whose first entry edits the node's source file.
+            _, line = look(name, (102, 255, 102))
+            if not line:
+                raise Failure("the node shows no code view")
+            x, y = line[len(line) // 2]
+            windows = len(display.windows("."))
+            click_in(display, main, x, y, 3)
+            wait_for(lambda: len(display.windows(".")) > windows, "the code popup", 10)
+            display.run(["xdotool", "key", "--clearmodifiers", "Down", "Return"])
+            return wait_for(lambda: display.windows("^Vesk Code Editor:  Flat$"), "the code editor", 20)[0]
+
+        editor = wait_for_check(lambda: open_editor("code_view"))
+        display.run(["xdotool", "windowactivate", "--sync", editor])
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+End"])
+        display.type(" oops(")
+        click_in(display, editor, *dialog_button(display, editor, True))
+
+        # The error window names the file, the line and what is wrong there.
+        errors = wait_for(lambda: display.windows("^Errors in flat\\.kvd$"), "the error window of flat.kvd")[0]
+        text = wait_for(lambda: copy_text(display, errors), "the text of the error window")
+        expected = source + ":3: error: syntax error: unexpected token: oops"
+        if expected not in text:
+            raise Failure("the error window does not say \"%s\":\n%s" % (expected, text))
+        display.run(["xdotool", "key", "--clearmodifiers", "Tab", "Return"])
+        wait_for(lambda: not display.windows("^Errors in flat\\.kvd$"), "the error window to close")
+        if program.poll() is not None:
+            raise Failure("the program ended after the syntax error")
+        with open(source) as f:
+            if "oops(" not in f.read():
+                raise Failure("the code editor's Ok did not save the source")
+
+        # Fixed, in another colour.
+        editor = wait_for_check(lambda: open_editor("code_view_again"))
+        display.run(["xdotool", "windowactivate", "--sync", editor])
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"])
+        display.type("shader Flat { input: float k = 1.0; output: Color result;\n"
+                     "void main() { result = Color(0.25 * k, 0.5 * k, k, 1.0); } };\n")
+        click_in(display, editor, *dialog_button(display, editor, True))
+        wait_for(lambda: not display.windows("^Vesk Code Editor"), "the code editor to close", 20)
+        with open(source) as f:
+            if "Color(0.25 * k, 0.5 * k, k, 1.0)" not in f.read():
+                raise Failure("the code editor's Ok did not save the fixed source")
+        # The reload of the fixed source reports nothing, and the node's preview is drawn.
+        time.sleep(2)
+        if display.windows("^Errors in"):
+            raise Failure("the fixed source still gives an error window")
+        def drawn():
+            shown = len(look("fixed", orange)[1]) + len(look("fixed_blue", (64, 128, 255))[1])
+            if shown < 300:
+                raise Failure("the node's preview is not drawn after the fix (%d pixels)" % shown)
+        wait_for_check(drawn)
+
+        display.key(main, "alt+F4")
+        time.sleep(1)
+        for question in display.windows("^zelvan vesk$"):
+            display.key(question, "alt+n")
+        status = finish(program, STEP_SECONDS, "the program after the code edits")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
 def private_installation(args, work, extra_shaders):
     """An installation of its own beside the build's: the same program, plug-ins, textures and
     shaders, and the given extra shader files on its shader search path."""
@@ -491,7 +617,8 @@ def bad_input(args, display, work):
 def main():
     return run_person_test("zelvanvesk_journey_", ("program", "suppressions", "sample-project"),
                            {"first_start": first_start, "bad_input": bad_input,
-                            "sample_project": sample_project, "reopen": reopen}, choice="journey")
+                            "sample_project": sample_project, "reopen": reopen,
+                            "code_node": code_node}, choice="journey")
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
