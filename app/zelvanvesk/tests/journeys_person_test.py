@@ -9,7 +9,18 @@ because it has no Cg runtime.
 
 bad_input: a truncated project file, a project whose classes are missing and a project whose
 shader file is not valid UTF-8 are opened through File > Open. Each gets an error window that
-names what is wrong, the program keeps running, and no file of the user's is changed.
+names what is wrong (for the shader, its file and the byte's line and column), the program
+keeps running and opens a sound project afterwards, and no file of the user's is changed.
+
+reopen: the sample project, a node deleted (undone and redone), saved, the program closed
+and started again, and the project opened from the recent-projects menu: the same graph,
+parameters and previews.
+
+code_node: a code node's source edited in the built-in code editor: a syntax error gets an error
+window naming the file and line, and the fixed source is taken without one.
+
+sample_project: the installed sample project opened from the command line and through File >
+Open shows every node in its view.
 
 Screenshots of a failing step stay in the output folder. Every wait is bounded."""
 
@@ -20,9 +31,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, check_empty_canvas,  # noqa: E402
-                         dismiss_late_warnings, dismiss_startup_warnings, finish, pixel, read_ppm, start_program,
-                         wait_for, wait_for_check)
+from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, canvas_like,  # noqa: E402
+                         check_empty_canvas, dismiss_late_warnings, dismiss_startup_warnings, find_canvas, finish,
+                         pixel, read_ppm, start_program, wait_for, wait_for_check)
 
 # The errors a system without the Cg runtime reports at every start: its graphics check finds
 # neither Cg profile.
@@ -119,6 +130,360 @@ def first_start(args, display, work):
             program.wait()
 
 
+# The top-level nodes of the sample project.
+SAMPLE_NODES = 7
+
+
+def node_boxes(image, region, step=2):
+    """The nodes drawn on the canvas region as bounding boxes (left, top, right, bottom): the
+    connected runs of pixels that are neither the canvas's background nor its grid, sampled every
+    `step` pixels. Nodes closer than a step count as one."""
+    left, top, right, bottom = region
+    columns, rows = (right - left) // step, (bottom - top) // step
+    inside = [[not canvas_like(pixel(image, left + c * step, top + r * step)) for c in range(columns)]
+              for r in range(rows)]
+    boxes = []
+    for r0 in range(rows):
+        for c0 in range(columns):
+            if not inside[r0][c0]:
+                continue
+            inside[r0][c0] = False
+            pending, box, count = [(r0, c0)], [c0, r0, c0, r0], 0
+            while pending:
+                r, c = pending.pop()
+                count += 1
+                box = [min(box[0], c), min(box[1], r), max(box[2], c), max(box[3], r)]
+                for nr, nc in ((r - 1, c), (r + 1, c), (r, c - 1), (r, c + 1)):
+                    if 0 <= nr < rows and 0 <= nc < columns and inside[nr][nc]:
+                        inside[nr][nc] = False
+                        pending.append((nr, nc))
+            # A node is larger than a stray pixel of a grid crossing.
+            if count >= 40:
+                boxes.append((left + box[0] * step, top + box[1] * step, left + box[2] * step, top + box[3] * step))
+    return sorted(boxes, key=lambda b: (b[1] // 40, b[0]))
+
+
+def canvas_of(image):
+    """The canvas region of a window whose nodes may cover its middle: found along a row near
+    its top, then followed down its left edge."""
+    left, top, right, bottom = find_canvas(image, image[1] // 16)
+    while bottom < image[1] - 1 and canvas_like(pixel(image, left + 3, bottom + 1)):
+        bottom += 1
+    return left, top, right, bottom
+
+
+def window_origin(display, window):
+    """Where the window's screenshot begins on the screen."""
+    geometry = display.run(["xdotool", "getwindowgeometry", window])
+    return tuple(int(v) for v in geometry.split("Position:")[1].split()[0].split(","))
+
+
+def check_every_node_shown(image, count, what):
+    """The view frames the whole graph: `count` separate nodes, none cut by the canvas's edge.
+    Returns the canvas region and the boxes."""
+    region = canvas_of(image)
+    boxes = node_boxes(image, region)
+    if len(boxes) != count:
+        raise Failure("%s shows %d nodes, not %d: %s" % (what, len(boxes), count, boxes))
+    left, top, right, bottom = region
+    for box in boxes:
+        if box[0] <= left + 2 or box[1] <= top + 2 or box[2] >= right - 3 or box[3] >= bottom - 3:
+            raise Failure("%s cuts the node at %s by the canvas's edge %s" % (what, box, region))
+        if box[2] - box[0] < 30:
+            raise Failure("%s shows its nodes too small to read: %s" % (what, boxes))
+    return region, boxes
+
+
+def sample_project(args, display, work):
+    """The sample project opened from the command line, and again through File > Open after the
+    view was zoomed in: each time the view frames all its nodes. With VESK_README_SCREENSHOT
+    set, the main window is written there as the README's picture."""
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "sample_project.xkvd")
+    shutil.copy(args.sample_project, project)
+    program = start_program(args, home, display, ["-no-splash", project], "program.log")
+    try:
+        main_window(display, "sample_project")
+        dismiss_startup_warnings(display)
+        main = main_window(display, "sample_project")
+        display.run(["xdotool", "windowactivate", "--sync", main])
+
+        def framed(what):
+            dismiss_late_warnings(display)
+            return check_every_node_shown(read_ppm(display.screenshot("opened", main)), SAMPLE_NODES, what)
+        region, _ = wait_for_check(lambda: framed("the sample project opened from the command line"))
+
+        # Zoomed in with the wheel the view shows less; File > Open of the project frames it
+        # again, and sizes its nodes to their parameters.
+        origin = window_origin(display, main)
+        centre = (origin[0] + (region[0] + region[2]) // 2, origin[1] + (region[1] + region[3]) // 2)
+        display.run(["xdotool", "mousemove", "--sync", str(centre[0]), str(centre[1])])
+        for _ in range(6):
+            display.run(["xdotool", "click", "4"])
+
+        def zoomed():
+            try:
+                check_every_node_shown(read_ppm(display.screenshot("zoomed", main)), SAMPLE_NODES, "")
+            except Failure:
+                return True
+            return False
+        wait_for(zoomed, "the wheel to zoom the view in", 20)
+
+        def open_chooser():
+            dismiss_late_warnings(display)
+            display.key(main, "ctrl+o")
+            return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
+        wait_for_check(open_chooser)
+        answer_file_dialog(display, "Choose a project", project, True)
+        main = main_window(display, "sample_project")
+        wait_for_check(lambda: framed("the sample project opened through File > Open"))
+        picture = os.environ.get("VESK_README_SCREENSHOT")
+        if picture:
+            # The previews draw a moment after the nodes: the picture waits for them.
+            time.sleep(2)
+            dismiss_late_warnings(display)
+            shot = display.screenshot("readme", main)
+            check_every_node_shown(read_ppm(shot), SAMPLE_NODES, "the README's picture")
+            display.run(["convert", shot, "-strip", os.path.abspath(picture)])
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after closing the unchanged sample project")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def click_at(display, window, x, y, button=1):
+    """A click at (x, y) of the window's screenshot."""
+    origin = window_origin(display, window)
+    display.run(["xdotool", "mousemove", "--sync", str(origin[0] + x), str(origin[1] + y), "click", str(button)])
+
+
+def changed_pixels(first, second, region):
+    left, top, right, bottom = region
+    return sum(1 for y in range(top, bottom + 1) for x in range(left, right)
+               if pixel(first, x, y) != pixel(second, x, y))
+
+
+def reopen(args, display, work):
+    """Journey: the sample project, a node deleted (undone and redone), saved, the program closed
+    and started again, the project opened from the recent-projects menu: the same graph,
+    parameters and previews."""
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    project = os.path.join(work, "sample_project.xkvd")
+    shutil.copy(args.sample_project, project)
+    # Opened through File > Open, as the program is started again below: both starts lay out
+    # their panes alike.
+    program = start_program(args, home, display, ["-no-splash"], "program.log")
+    try:
+        main_window(display)
+        dismiss_startup_warnings(display)
+        main = main_window(display)
+
+        def open_chooser():
+            dismiss_late_warnings(display)
+            display.key(main, "ctrl+o")
+            return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
+        wait_for_check(open_chooser)
+        answer_file_dialog(display, "Choose a project", project, True)
+        main = main_window(display, "sample_project")
+
+        def shown(name, count=SAMPLE_NODES):
+            dismiss_late_warnings(display)
+            image = read_ppm(display.screenshot(name, main))
+            return (image,) + check_every_node_shown(image, count, "the project (%s)" % name)
+        image, canvas, boxes = wait_for_check(lambda: shown("opened"))
+
+        # lamp, the last node of the first row: selected with a click on its title and deleted.
+        lamp = boxes[3]
+        click_at(display, main, (lamp[0] + lamp[2]) // 2, lamp[1] + 4)
+        display.key(main, "Delete")
+        wait_for_check(lambda: shown("deleted", SAMPLE_NODES - 1))
+        display.key(main, "ctrl+z")
+        wait_for_check(lambda: shown("undone"))
+        display.key(main, "ctrl+y")
+        wait_for_check(lambda: shown("redone", SAMPLE_NODES - 1))
+        # Framed and sized as an opened project is, so the view can be compared after opening.
+        display.key(main, "a")
+        display.key(main, "ctrl+g")
+        time.sleep(1)
+
+        display.key(main, "ctrl+s")
+        wait_for(lambda: '<node name="lamp"' not in open(project).read(), "the project saved without lamp")
+        saved, canvas, boxes = wait_for_check(lambda: shown("saved", SAMPLE_NODES - 1))
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after closing the saved project")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+    # Started again: File > Recent Projects, whose first entry is the saved project. The menu's
+    # entries, top down, end with Recent Projects and Exit.
+    program = start_program(args, home, display, ["-no-splash"], "program_again.log")
+    try:
+        main_window(display)
+        dismiss_startup_warnings(display)
+        main = main_window(display)
+        dismiss_late_warnings(display)
+        display.key(main, "alt+f")
+        time.sleep(0.5)
+        for key in ("Up", "Up", "Right"):
+            display.run(["xdotool", "key", "--clearmodifiers", key])
+            time.sleep(0.3)
+        display.screenshot("recent_menu")
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        main = main_window(display, "sample_project")
+
+        # The same view: its graph, and its previews drawn with the saved parameters.
+        def same():
+            image = shown("reopened", SAMPLE_NODES - 1)[0]
+            width, height, _ = image
+            region = (canvas[0], canvas[1], width - 4, canvas[3])
+            changed = changed_pixels(saved, image, region)
+            area = (region[2] - region[0]) * (region[3] - region[1])
+            if changed > area * 0.005:
+                raise Failure("the reopened project differs from the saved one in %d pixels" % changed)
+        wait_for_check(same)
+        display.key(main, "alt+F4")
+        status = finish(program, STEP_SECONDS, "the program after closing the reopened project")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+CODE_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "preview_project")
+
+
+def near(p, colour, slack=12):
+    return all(abs(int(c) - int(w)) <= slack for c, w in zip(p, colour))
+
+
+def dialog_button(display, window, right):
+    """The centre of the label of a dialog's bottom button (the left or the right one): the
+    dark pixels of the lowest 90 rows of that half of the window."""
+    image = read_ppm(display.screenshot("dialog", window))
+    width, height, _ = image
+    xs = range(width // 2, width) if right else range(0, width // 2)
+    dark = [(x, y) for y in range(max(0, height - 90), height) for x in xs if sum(pixel(image, x, y)) < 200]
+    if not dark:
+        raise Failure("no button at the bottom of the dialog")
+    return sum(p[0] for p in dark) // len(dark), sum(p[1] for p in dark) // len(dark)
+
+
+def click_in(display, window, x, y, button=1):
+    """A click at (x, y) of the window's own screenshot, placed by the window itself."""
+    display.run(["xdotool", "mousemove", "--window", window, "--sync", str(x), str(y), "click", str(button)])
+
+
+def code_node(args, display, work):
+    """Journey: the source of a code node opened in the built-in code editor from the node's
+    code view, a syntax error typed in and accepted: an error window names the file and the
+    line, and the program goes on; the source fixed: no error, and the node's preview drawn."""
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    for name in os.listdir(CODE_FIXTURE):
+        shutil.copy(os.path.join(CODE_FIXTURE, name), work)
+    source = os.path.join(work, "flat.kvd")
+    program = start_program(args, home, display, ["-no-splash", os.path.join(work, "preview.xkvd")], "program.log")
+    try:
+        main_window(display, "preview")
+        dismiss_startup_warnings(display)
+        main = main_window(display, "preview")
+
+        def look(name, colour):
+            """The window once no late warning is open, and the pixels of the preview's colour."""
+            dismiss_late_warnings(display)
+            image = read_ppm(display.screenshot(name, main))
+            width, height, _ = image
+            return image, [(x, y) for y in range(0, height, 2) for x in range(0, width, 2)
+                           if near(pixel(image, x, y), colour)]
+
+        orange = (255, 128, 64)
+
+        def preview_shows(name, colour):
+            image, found = look(name, colour)
+            if len(found) < 300:
+                raise Failure("%s: the preview shows %d pixels of %s" % (name, len(found), colour))
+            return image
+        image = wait_for_check(lambda: preview_shows("opened", orange))
+
+        def open_editor(name):
+            # The node's code view marks its current line green; a right click there opens the
+            # code popup, whose first entry edits the node's source file.
+            _, line = look(name, (102, 255, 102))
+            if not line:
+                raise Failure("the node shows no code view")
+            x, y = line[len(line) // 2]
+            windows = len(display.windows("."))
+            click_in(display, main, x, y, 3)
+            wait_for(lambda: len(display.windows(".")) > windows, "the code popup", 10)
+            display.run(["xdotool", "key", "--clearmodifiers", "Down", "Return"])
+            return wait_for(lambda: display.windows("^Vesk Code Editor:  Flat$"), "the code editor", 20)[0]
+
+        editor = wait_for_check(lambda: open_editor("code_view"))
+        display.run(["xdotool", "windowactivate", "--sync", editor])
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+End"])
+        display.type(" oops(")
+        click_in(display, editor, *dialog_button(display, editor, True))
+
+        # The error window names the file, the line and what is wrong there.
+        errors = wait_for(lambda: display.windows("^Errors in flat\\.kvd$"), "the error window of flat.kvd")[0]
+        text = wait_for(lambda: copy_text(display, errors), "the text of the error window")
+        expected = source + ":3: error: syntax error: unexpected token: oops"
+        if expected not in text:
+            raise Failure("the error window does not say \"%s\":\n%s" % (expected, text))
+        display.run(["xdotool", "key", "--clearmodifiers", "Tab", "Return"])
+        wait_for(lambda: not display.windows("^Errors in flat\\.kvd$"), "the error window to close")
+        if program.poll() is not None:
+            raise Failure("the program ended after the syntax error")
+        with open(source) as f:
+            if "oops(" not in f.read():
+                raise Failure("the code editor's Ok did not save the source")
+
+        # Fixed, in another colour.
+        editor = wait_for_check(lambda: open_editor("code_view_again"))
+        display.run(["xdotool", "windowactivate", "--sync", editor])
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"])
+        display.type("shader Flat { input: float k = 1.0; output: Color result;\n"
+                     "void main() { result = Color(0.25 * k, 0.5 * k, k, 1.0); } };\n")
+        click_in(display, editor, *dialog_button(display, editor, True))
+        wait_for(lambda: not display.windows("^Vesk Code Editor"), "the code editor to close", 20)
+        with open(source) as f:
+            if "Color(0.25 * k, 0.5 * k, k, 1.0)" not in f.read():
+                raise Failure("the code editor's Ok did not save the fixed source")
+        # The reload of the fixed source reports nothing, and the node's preview is drawn.
+        time.sleep(2)
+        if display.windows("^Errors in"):
+            raise Failure("the fixed source still gives an error window")
+        def drawn():
+            shown = len(look("fixed", orange)[1]) + len(look("fixed_blue", (64, 128, 255))[1])
+            if shown < 300:
+                raise Failure("the node's preview is not drawn after the fix (%d pixels)" % shown)
+        wait_for_check(drawn)
+
+        display.key(main, "alt+F4")
+        time.sleep(1)
+        for question in display.windows("^zelvan vesk$"):
+            display.key(question, "alt+n")
+        status = finish(program, STEP_SECONDS, "the program after the code edits")
+        if status != 0:
+            raise Failure("the program ended with status %d" % status)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
 def private_installation(args, work, extra_shaders):
     """An installation of its own beside the build's: the same program, plug-ins, textures and
     shaders, and the given extra shader files on its shader search path."""
@@ -185,8 +550,10 @@ def bad_input(args, display, work):
                             "XML file error: unclosed token at line "]),
         ("missing_classes.xkvd", ["Unable to open file 'not_installed.kvd'.",
                                   "Can not find node class 'Not_a_class', shader 'lost' will be skipped"]),
-        ("latin1_shader.xkvd", ["latin1_shader.kvd", "Can not find node class 'Latin_one', shader 'latin' will be "
-                                                     "skipped"]),
+        # The byte is named with its line and column in the shader file, whose path the
+        # message gives.
+        ("latin1_shader.xkvd", [installed_shader + ":", "error: syntax error: line 4:103: unexpected char: 0xE9",
+                                "Can not find node class 'Latin_one', shader 'latin' will be skipped"]),
     ]
     program = start_program(args, home, display, ["-no-splash"], "program.log", program_path)
     try:
@@ -219,8 +586,17 @@ def bad_input(args, display, work):
                 raise Failure("the program ended after opening " + name)
             main = main_window(display)
 
-        # A file that failed to open is not the project's file: the title says "untitled", and
-        # closing the unchanged project writes nothing over it.
+        # The editor goes on working: a sound project opens after the bad ones, framed whole.
+        sound = os.path.join(work, "sample_project.xkvd")
+        shutil.copy(args.sample_project, sound)
+        wait_for_check(open_chooser)
+        answer_file_dialog(display, "Choose a project", sound, True)
+        main = main_window(display, "sample_project")
+        wait_for_check(lambda: (dismiss_late_warnings(display), check_every_node_shown(
+            read_ppm(display.screenshot("sound", main)), SAMPLE_NODES, "the sound project after the bad ones"))[1])
+
+        # A file that failed to open was never the project's file, so closing the unchanged
+        # project writes nothing over it.
         display.key(main, "alt+F4")
         status = finish(program, STEP_SECONDS, "the program after the bad files")
         if status != 0:
@@ -240,7 +616,9 @@ def bad_input(args, display, work):
 
 def main():
     return run_person_test("zelvanvesk_journey_", ("program", "suppressions", "sample-project"),
-                           {"first_start": first_start, "bad_input": bad_input}, choice="journey")
+                           {"first_start": first_start, "bad_input": bad_input,
+                            "sample_project": sample_project, "reopen": reopen,
+                            "code_node": code_node}, choice="journey")
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

@@ -918,9 +918,20 @@ void Vesk_frame::file_open_gui()
             m_actions->append_last_error(error);
         m_prompts->show_error_text(this, "Error loading project file: " + path, error);
     }
+    frame_opened_project();
     stop_and_reset_animation();
     VUNDO::Undo_mgr::instance()->begin();
     redraw_canvas();
+}
+
+void Vesk_frame::frame_opened_project()
+{
+    // The view of the project that was open before says nothing about the one opened now.
+    if (!m_graph_view)
+        return;
+    m_graph_view->unmaximize_all();
+    m_graph_view->zoom_extents(false, true);
+    m_graph_view->fit_nodes_to_parameters(true);
 }
 
 std::string Vesk_frame::user_data_dir() const
@@ -946,6 +957,7 @@ bool Vesk_frame::i_file_open_project(const std::string& path, std::string& error
         return true;
     Wait_cursor busy;
     const bool opened = open_project_file(path, error);
+    frame_opened_project();
     VUNDO::Undo_mgr::instance()->begin();
     redraw_canvas();
     return opened;

@@ -155,6 +155,8 @@ public:
     void wait_for_first_canvas_frame();
     void file_open_gui();
     bool open_project_file(const std::string& path, std::string& error);
+    // After a project was opened from a menu: its top level framed and its nodes sized.
+    void frame_opened_project();
     void file_import_gui();
     bool file_save_gui();
     bool file_save_as_gui();
