@@ -16,6 +16,13 @@ namespace SHADERDB {
 // True when the class had such names.
 bool fix_long_parameter_names(VSDK::IVesk_graph* graph, VSDK::IGraph_library* library, const char* class_name);
 
+// The messages of the list, one line each: "(line): E<code>  text".
+std::string format_errors(VSDK::ICompiler_errors* errors);
+// Writes the library for inspection to directory + name + suffix (made legal) + ".xkvd";
+// without name and suffix the base name tells the library object apart.
+void dump_graphlib(VSDK::IGraph_library* library, const std::string& directory, const char* name,
+                   const char* suffix);
+
 namespace DETAIL {
 
 class Fix_long_parameter_names {

@@ -16,6 +16,8 @@
 #include "shaderdb/shaderdb_compile.h"
 #include "shaderdb/shaderdb_dbtx.h"
 #include "shaderdb/shaderdb_log.h"
+#include "shaderdb/shaderdb_tree.h"
+#include "scene/element/function.h"
 
 #include <cctype>
 #include <cstring>
@@ -229,7 +231,7 @@ void report_errors(VSDK::ICompiler_errors* errors, const char* prefix, int code)
     }
 }
 
-namespace {
+namespace DETAIL {
 
 std::vector<std::string> context_directories(DB::Transaction* transaction, Tag context)
 {
@@ -243,6 +245,49 @@ std::vector<std::string> context_directories(DB::Transaction* transaction, Tag c
     return directories;
 }
 
+Shader_path_scope::Shader_path_scope(IVesk* root, DB::Transaction* transaction, Tag context,
+                                     const std::string& path)
+    : m_root(root)
+{
+    if (!m_root)
+        return;
+    const std::string separator = HAL::Ospath::get_path_set_separator();
+    int count = 0;
+    const char** entries = m_root->get_shader_path(&count);
+    for (int i = 0; entries && i < count; ++i) {
+        if (!entries[i] || !*entries[i])
+            continue;
+        if (!m_saved.empty())
+            m_saved += separator;
+        m_saved += entries[i];
+    }
+    std::string extended = m_saved;
+    std::vector<std::string> parts{path.empty() ? std::string() : HAL::Ospath::dirname(path)};
+    for (const std::string& d : context_directories(transaction, context))
+        parts.push_back(d);
+    for (const std::string& part : parts) {
+        if (part.empty())
+            continue;
+        if (!extended.empty())
+            extended += separator;
+        extended += part;
+    }
+    m_root->set_shader_path(extended.empty() ? nullptr : extended.c_str());
+}
+
+Shader_path_scope::~Shader_path_scope()
+{
+    if (m_root)
+        m_root->set_shader_path(m_saved.empty() ? nullptr : m_saved.c_str());
+}
+
+} // namespace DETAIL
+
+using DETAIL::context_directories;
+using DETAIL::Shader_path_scope;
+
+namespace {
+
 std::string lower_first(const std::string& name)
 {
     std::string out = name;
@@ -250,52 +295,6 @@ std::string lower_first(const std::string& name)
         out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
     return out;
 }
-
-// Holds the root's shader path and extends it, for one compile, by the directory of the file
-// and the directories of the scene's search-path context, so that imports resolve next to the
-// file and in the scene's search path.
-class Shader_path_scope {
-public:
-    Shader_path_scope(IVesk* root, DB::Transaction* transaction, Tag context, const std::string& path)
-        : m_root(root)
-    {
-        if (!m_root)
-            return;
-        const std::string separator = HAL::Ospath::get_path_set_separator();
-        int count = 0;
-        const char** entries = m_root->get_shader_path(&count);
-        for (int i = 0; entries && i < count; ++i) {
-            if (!entries[i] || !*entries[i])
-                continue;
-            if (!m_saved.empty())
-                m_saved += separator;
-            m_saved += entries[i];
-        }
-        std::string extended = m_saved;
-        std::vector<std::string> parts{HAL::Ospath::dirname(path)};
-        for (const std::string& d : context_directories(transaction, context))
-            parts.push_back(d);
-        for (const std::string& part : parts) {
-            if (part.empty())
-                continue;
-            if (!extended.empty())
-                extended += separator;
-            extended += part;
-        }
-        m_root->set_shader_path(extended.empty() ? nullptr : extended.c_str());
-    }
-    ~Shader_path_scope()
-    {
-        if (m_root)
-            m_root->set_shader_path(m_saved.empty() ? nullptr : m_saved.c_str());
-    }
-    Shader_path_scope(const Shader_path_scope&) = delete;
-    Shader_path_scope& operator=(const Shader_path_scope&) = delete;
-
-private:
-    IVesk* m_root;
-    std::string m_saved;
-};
 
 std::string lower(std::string text)
 {
@@ -438,21 +437,23 @@ bool Graph_library_manager::load_shader_from_string(const char* text, DB::Transa
     return false;
 }
 
-bool Graph_library_manager::load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source,
-                                                  DB::Transaction* transaction, const std::string& path)
+Interface_ptr<VSDK::IGraph_library> library_from_compilation_unit(VSDK::ICompilation_unit* unit,
+                                                                  const std::string& path)
 {
     IVesk_graph* graph = get_vesk_access().get_graph();
     if (!unit || !graph)
-        return false;
+        return Interface_ptr<VSDK::IGraph_library>();
     Interface_ptr<VSDK::IGraph_library> library(graph->create_graph_library());
     if (!library)
-        return false;
+        return library;
     // The unit's shaders become source-code classes of the new library, as the library's own
     // reader makes them from a file: one shared description of the unit, one class per shader.
     auto* compiled = dynamic_cast<SYNTAX_TREE::Compilation_unit*>(unit);
     COMPILER::Graph_library* target = VSDK::unwrap_graph_library(library.get());
-    if (!compiled || !target || !COMPILER::mod_compiler)
-        return false;
+    if (!compiled || !target || !COMPILER::mod_compiler) {
+        library->destroy();
+        return Interface_ptr<VSDK::IGraph_library>();
+    }
     COMPILER::Korvid_source_info info;
     COMPILER::Graph_source_compiler::describe_unit(compiled, info);
     for (const COMPILER::Itype_ref& type : info.user_types)
@@ -463,6 +464,15 @@ bool Graph_library_manager::load_compilation_unit(VSDK::ICompilation_unit* unit,
         COMPILER::mod_compiler->get_graph_library_services().compiler);
     for (const COMPILER::Korvid_shader_info& shader : described->get_info().shaders)
         target->add_class(std::make_unique<COMPILER::Source_node_class>(described, shader.name, &target->types()));
+    return library;
+}
+
+bool Graph_library_manager::load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source,
+                                                  DB::Transaction* transaction, const std::string& path)
+{
+    Interface_ptr<VSDK::IGraph_library> library = library_from_compilation_unit(unit, path);
+    if (!library)
+        return false;
     return load_compilation_graph(library, source, transaction);
 }
 
@@ -490,6 +500,47 @@ bool Graph_library_manager::load_compilation_graph(Interface_ptr<VSDK::IGraph_li
     }
     merge_graph_library(std::move(library));
     return true;
+}
+
+bool Graph_library_manager::load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl> declaration,
+                                               DB::Transaction* transaction)
+{
+    Vesk_block block;
+    if (!m_module || !m_library)
+        return false;
+    const bool trace = m_module->is_korvid_trace();
+    const std::string prefix = trace ? m_module->get_temp_path_prefix() : std::string();
+    Shader_tree_helper helper(*this, trace, prefix);
+    const bool loaded = helper.load_func_decl(declaration, transaction);
+    if (trace)
+        dump_graphlib(m_library.get(), prefix, "post_load_decl_",
+                      get_shader_decl_name(transaction, declaration).c_str());
+    return loaded;
+}
+
+bool Graph_library_manager::load_shader_instance(Tag tag, DB::Transaction* transaction)
+{
+    Vesk_block block;
+    if (!m_module || !m_library)
+        return false;
+    const bool trace = m_module->is_korvid_trace();
+    const std::string prefix = trace ? m_module->get_temp_path_prefix() : std::string();
+    Shader_tree_helper helper(*this, trace, prefix);
+    const bool loaded = helper.load_shader_tree(tag, transaction);
+    if (trace)
+        dump_graphlib(m_library.get(), prefix, "post_load_inst_", get_shader_inst_name(transaction, tag).c_str());
+    return loaded;
+}
+
+bool Graph_library_manager::load_tag(Tag tag, DB::Transaction* transaction)
+{
+    const unsigned int class_id = tag.is_valid() && transaction ? transaction->get_class_id(tag) : 0;
+    if (class_id == FUNCTION::Function::CLASS_ID)
+        return load_shader_instance(tag, transaction);
+    if (class_id == FUNCDECL::Function_decl::CLASS_ID)
+        return load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl>(tag), transaction);
+    QV_SHDB_WARNING(6, "Graph_library_manager: can only generate shaders from tags of functions or function declarations.");
+    return false;
 }
 
 std::unique_ptr<IGraph_library_manager> create_graph_library_manager(Shaderdb_module* module)

@@ -5,14 +5,19 @@
 
 #include "db/core/transaction.h"
 #include "db/core/types.h"
+#include "qv/vesk.h"
 #include "shaderdb/shaderdb_vsdk_utils.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace QV {
+namespace FUNCDECL {
+class Function_decl;
+}
 namespace SHADERDB {
 
 using DB::Tag;
@@ -71,6 +76,11 @@ public:
     virtual bool load_file_contents(const char* file, DB::Transaction* transaction, Tag context) = 0;
     // Loads shaders from text of the format ".kvd" or ".xkvd" (null: told from the text).
     virtual bool load_shader_from_string(const char* text, DB::Transaction* transaction, const char* format) = 0;
+    // Loads a declaration element or a shader instance element of the database, with every
+    // declaration and instance it references, into the library.
+    virtual bool load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl> declaration,
+                                    DB::Transaction* transaction) = 0;
+    virtual bool load_shader_instance(Tag tag, DB::Transaction* transaction) = 0;
     // 0 when the name is unknown.
     virtual Tag get_tag_from_shader(const char* name) const = 0;
     // "" when the tag is unknown.
@@ -108,6 +118,9 @@ public:
 
     bool load_file_contents(const char* file, DB::Transaction* transaction, Tag context) override;
     bool load_shader_from_string(const char* text, DB::Transaction* transaction, const char* format) override;
+    bool load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl> declaration,
+                            DB::Transaction* transaction) override;
+    bool load_shader_instance(Tag tag, DB::Transaction* transaction) override;
     Tag get_tag_from_shader(const char* name) const override;
     std::string get_name_from_shader(Tag tag) const override;
     void add_parameter_mapping(Shader_parameter_mapping& mapping, const std::string& name) override;
@@ -119,6 +132,8 @@ public:
     void insert_tag_name(Tag tag, const char* name) override;
     void merge_graph_library(Interface_ptr<VSDK::IGraph_library> library) override;
 
+    // An instance element or a declaration element; anything else is refused with a warning.
+    bool load_tag(Tag tag, DB::Transaction* transaction);
     // The caller holds the SDK lock.
     bool load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source, DB::Transaction* transaction,
                                const std::string& path);
@@ -137,6 +152,33 @@ private:
 };
 
 std::unique_ptr<IGraph_library_manager> create_graph_library_manager(Shaderdb_module* module);
+
+// A new library with one source-code class for every shader of the unit; null when the unit
+// was not made by this process's compiler. The caller holds the SDK lock.
+Interface_ptr<VSDK::IGraph_library> library_from_compilation_unit(VSDK::ICompilation_unit* unit,
+                                                                  const std::string& path);
+
+namespace DETAIL {
+// The search-path context's current directories; none while the search-path module is not
+// running.
+std::vector<std::string> context_directories(DB::Transaction* transaction, Tag context);
+
+// Holds the root's shader path and extends it, for one compile, by the directory of the file
+// (none for an empty path) and the directories of the scene's search-path context, so that
+// imports resolve next to the file and in the scene's search path; the end puts the held path
+// back.
+class Shader_path_scope {
+public:
+    Shader_path_scope(VSDK::IVesk* root, DB::Transaction* transaction, Tag context, const std::string& path);
+    ~Shader_path_scope();
+    Shader_path_scope(const Shader_path_scope&) = delete;
+    Shader_path_scope& operator=(const Shader_path_scope&) = delete;
+
+private:
+    VSDK::IVesk* m_root;
+    std::string m_saved;
+};
+} // namespace DETAIL
 
 // ".xkvd" for a text longer than five characters that begins with "<root", else ".kvd".
 std::string retrieve_extension(const char* text);
