@@ -16,6 +16,7 @@
 #include "shaderdb/shaderdb_compile.h"
 #include "shaderdb/shaderdb_dbtx.h"
 #include "shaderdb/shaderdb_log.h"
+#include "shaderdb/shaderdb_textures.h"
 #include "shaderdb/shaderdb_tree.h"
 #include "scene/element/function.h"
 
@@ -490,13 +491,14 @@ bool Graph_library_manager::load_compilation_graph(Interface_ptr<VSDK::IGraph_li
         fix_long_parameter_names(get_vesk_access().get_graph(), library.get(), name.c_str());
         if (!transaction)
             continue;
-        const Tag existing = transaction->name_to_tag(name.c_str());
-        if (existing.is_valid()) {
-            update_fdecl_source_code_tag(source, transaction, existing);
+        Tag declaration = transaction->name_to_tag(name.c_str());
+        if (declaration.is_valid()) {
+            update_fdecl_source_code_tag(source, transaction, declaration);
         } else {
-            const Tag declaration = store_graph_node_class_in_db(source, transaction, node_class.get());
+            declaration = store_graph_node_class_in_db(source, transaction, node_class.get());
             m_directory.insert(declaration, name);
         }
+        load_default_parameter_textures(declaration, node_class.get(), transaction);
     }
     merge_graph_library(std::move(library));
     return true;
