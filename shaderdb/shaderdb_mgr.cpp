@@ -16,11 +16,21 @@
 #include "shaderdb/shaderdb_compile.h"
 #include "shaderdb/shaderdb_dbtx.h"
 #include "shaderdb/shaderdb_log.h"
+#include "shaderdb/shaderdb_shader_key.h"
 #include "shaderdb/shaderdb_textures.h"
+#include "shaderdb/shaderdb_utils.h"
+#include "scene/element/material.h"
+#include "db/core/access.h"
 #include "shaderdb/shaderdb_tree.h"
 #include "scene/element/function.h"
 
+#include "base/util/checksum.h"
+
 #include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <cstring>
 #include <vector>
 
@@ -415,7 +425,8 @@ bool Graph_library_manager::load_shader_from_string(const char* text, DB::Transa
             return false;
         }
         const Tag source = store_source_in_db(nullptr, text, transaction, Tag(), kind.c_str());
-        return load_compilation_unit(unit.get(), source, transaction, std::string());
+        return load_compilation_unit(unit.get(), source, transaction,
+                                     source_file_for_text(m_module ? m_module->get_temp_path_prefix() : std::string(), text));
     }
     if (kind == ".xkvd") {
         if (!graph || !compiler || !m_library)
@@ -468,6 +479,37 @@ Interface_ptr<VSDK::IGraph_library> library_from_compilation_unit(VSDK::ICompila
     return library;
 }
 
+std::string source_file_for_text(const std::string& prefix, const std::string& text)
+{
+    if (prefix.empty())
+        return std::string();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", ZLIB::crc32(text.data(), text.size()));
+    const std::string path = prefix + "source_" + hex + "_" + std::to_string(text.size()) + ".kvd";
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (held == text)
+                return path;
+        }
+    }
+    const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            return std::string();
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return std::string();
+    }
+    return path;
+}
+
 bool Graph_library_manager::load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source,
                                                   DB::Transaction* transaction, const std::string& path)
 {
@@ -511,7 +553,7 @@ bool Graph_library_manager::load_function_decl(DB::Typed_tag<FUNCDECL::Function_
     if (!m_module || !m_library)
         return false;
     const bool trace = m_module->is_korvid_trace();
-    const std::string prefix = trace ? m_module->get_temp_path_prefix() : std::string();
+    const std::string prefix = m_module->get_temp_path_prefix();
     Shader_tree_helper helper(*this, trace, prefix);
     const bool loaded = helper.load_func_decl(declaration, transaction);
     if (trace)
@@ -526,7 +568,7 @@ bool Graph_library_manager::load_shader_instance(Tag tag, DB::Transaction* trans
     if (!m_module || !m_library)
         return false;
     const bool trace = m_module->is_korvid_trace();
-    const std::string prefix = trace ? m_module->get_temp_path_prefix() : std::string();
+    const std::string prefix = m_module->get_temp_path_prefix();
     Shader_tree_helper helper(*this, trace, prefix);
     const bool loaded = helper.load_shader_tree(tag, transaction);
     if (trace)
@@ -543,6 +585,193 @@ bool Graph_library_manager::load_tag(Tag tag, DB::Transaction* transaction)
         return load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl>(tag), transaction);
     QV_SHDB_WARNING(6, "Graph_library_manager: can only generate shaders from tags of functions or function declarations.");
     return false;
+}
+
+Tag Graph_library_manager::load_material_of_function(Tag tag, DB::Transaction* transaction)
+{
+    if (!tag.is_valid() || !transaction || transaction->get_class_id(tag) != FUNCTION::Function::CLASS_ID)
+        return Tag();
+    Tag material;
+    Tag material_decl;
+    {
+        DB::Access<FUNCTION::Function> function(tag, transaction);
+        if (!function.get_ptr() || function.is_empty_stand_in())
+            return Tag();
+        material = function->get_material();
+        material_decl = function->get_material_decl();
+    }
+    if (!material.is_valid())
+        return Tag();
+    if (has_shader(material))
+        return material;
+    const std::string instance = get_shader_inst_name(transaction, material);
+    std::string decl_name;
+    if (material_decl.is_valid() && transaction->get_class_id(material_decl) == MATERIAL::Material_decl::CLASS_ID) {
+        DB::Access<MATERIAL::Material_decl> decl(material_decl, transaction);
+        if (decl.get_ptr())
+            decl_name = decl->get_name();
+    }
+    Vesk_block block;
+    if (!m_library || !m_module)
+        return Tag();
+    Interface_ptr<VSDK::IGraph_node_class> node_class(m_library->get_class(decl_name.c_str()));
+    if (!node_class)
+        return Tag();
+    Interface_ptr<VSDK::IGraph_node> node(m_library->get_node(instance.c_str()));
+    if (!node)
+        node.reset(m_library->create_node(node_class.get(), instance.c_str()));
+    const bool trace = m_module->is_korvid_trace();
+    const std::string prefix = m_module->get_temp_path_prefix();
+    Shader_tree_helper helper(*this, trace, prefix);
+    if (!node || !helper.load_material_tree(node.get(), DB::Typed_tag<MATERIAL::Material>(material), transaction))
+        QV_SHDB_WARNING(54, "Could not load shaders attached to material inputs of '%s'.", instance.c_str());
+    if (trace)
+        dump_graphlib(m_library.get(), prefix, "post_load_material_inst_", instance.c_str());
+    return material;
+}
+
+bool Graph_library_manager::load_tags_from_options(Shaderdb_options& options, DB::Transaction* transaction)
+{
+    const Tag shader = options.get_opt_shader_tag();
+    if (shader.is_valid() && !load_tag(shader, transaction))
+        return false;
+    const std::string name = get_name_from_shader(shader);
+    if (options.get_opt_shader_name().empty()) {
+        QV_SHDB_WARNING(8, "shader name was not set %s", name.c_str());
+        options.set_opt_shader_name(name);
+    }
+    const Tag material = load_material_of_function(shader, transaction);
+    if (material.is_valid())
+        options.set_opt_material_tag(material);
+    bool ok = true;
+    if (options.get_opt_environment_tag().is_valid() && !load_tag(options.get_opt_environment_tag(), transaction)) {
+        QV_SHDB_WARNING(9, "environment shader tag load failed");
+        ok = false;
+    }
+    if (options.get_opt_volume_tag().is_valid() && !load_tag(options.get_opt_volume_tag(), transaction)) {
+        QV_SHDB_WARNING(20, "volume shader tag load failed");
+        ok = false;
+    }
+    const Shaderdb_options::Tag_range lights = options.get_opt_light_tags();
+    const std::vector<Tag> light_tags(lights.first, lights.second);
+    for (Tag light : light_tags) {
+        if (light.is_valid() && !load_tag(light, transaction)) {
+            QV_SHDB_WARNING(23, "light shader tag load failed");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+VSDK::IGenerated_shader* Graph_library_manager::generate_shader(DB::Transaction* transaction, const char* back_end,
+                                                                const Shaderdb_options& options)
+{
+    Shaderdb_options request = options;
+    if (!load_tags_from_options(request, transaction)) {
+        QV_SHDB_WARNING(31, "Could not find all shaders to compile with Korvid.");
+        return nullptr;
+    }
+    Vesk_block block;
+    IVesk_compiler* compiler = get_vesk_access().get_compiler();
+    if (!compiler || !m_library)
+        return nullptr;
+    Interface_ptr<VSDK::ICompiler_options> compiler_options(compiler->create_options());
+    if (!compiler_options || !create_compiler_options(m_directory, request, compiler_options.get()))
+        return nullptr;
+    const std::string language = back_end ? back_end : "";
+    if ((language == "GL" || language == "FX") && request.get_opt_material_tag().is_valid() &&
+        !get_name_from_shader(request.get_opt_material_tag()).empty() && request.get_opt_shader_type() == "surface")
+        compiler_options->set("compile_as_material", "true");
+    return generate_korvid_shader(language.c_str(), compiler, compiler_options.get(), m_library.get(), nullptr);
+}
+
+namespace {
+
+// The message of a compilability answer: the text, the tag and, when it has one, its name.
+std::string shader_info_text(const char* message, Tag tag, DB::Transaction* transaction)
+{
+    std::string out = std::string(message) + " tag:" + std::to_string(tag.get_uint());
+    const char* name = tag.is_valid() && transaction ? transaction->tag_to_name(tag) : nullptr;
+    if (name && *name)
+        out += std::string(" name:'") + name + "'";
+    return out + ".";
+}
+
+} // namespace
+
+bool Graph_library_manager::is_brdf_shader(Tag tag, DB::Transaction* transaction)
+{
+    if (!tag.is_valid() || !transaction)
+        return false;
+    Tag declaration;
+    std::string component;
+    const unsigned int class_id = transaction->get_class_id(tag);
+    if (class_id == FUNCTION::Function::CLASS_ID) {
+        component = get_material_component(tag, transaction);
+        if (!component.empty() && is_bsdf_material_component(tag, transaction))
+            return true;
+        DB::Access<FUNCTION::Function> function(tag, transaction);
+        declaration = function.get_ptr() ? Tag(function->get_decl()) : Tag();
+        if (!declaration.is_valid())
+            return false;
+    } else if (class_id == FUNCDECL::Function_decl::CLASS_ID) {
+        declaration = tag;
+    } else {
+        return false;
+    }
+    if (!has_shader(declaration) &&
+        !load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl>(declaration), transaction))
+        return false;
+    Vesk_block block;
+    if (!m_library)
+        return false;
+    Interface_ptr<VSDK::IGraph_node_class> node_class(m_library->get_class(get_name_from_shader(declaration).c_str()));
+    return node_class && SHADERDB::is_brdf_shader(node_class.get()) && component.empty();
+}
+
+bool Graph_library_manager::is_shader_compilable(Tag tag, DB::Transaction* transaction, std::string* message)
+{
+    auto refuse = [&](const char* text) {
+        if (message)
+            *message = shader_info_text(text, tag, transaction);
+        return false;
+    };
+    if (!tag.is_valid() || !transaction)
+        return refuse("Invalid shader tag");
+    Tag declaration;
+    bool function = false;
+    Tag material;
+    const unsigned int class_id = transaction->get_class_id(tag);
+    if (class_id == FUNCTION::Function::CLASS_ID) {
+        function = true;
+        DB::Access<FUNCTION::Function> access(tag, transaction);
+        declaration = access.get_ptr() ? Tag(access->get_decl()) : Tag();
+        material = access.get_ptr() ? Tag(access->get_material()) : Tag();
+        if (!declaration.is_valid() || transaction->get_class_id(declaration) != FUNCDECL::Function_decl::CLASS_ID)
+            return refuse("Invalid shader declaration tag.");
+    } else if (class_id == FUNCDECL::Function_decl::CLASS_ID) {
+        declaration = tag;
+    } else {
+        return refuse("Invalid type of shader tag");
+    }
+    if (!has_shader(declaration) &&
+        !load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl>(declaration), transaction))
+        return refuse("Could not load shader declaration into shaderdb");
+    bool brdf = false;
+    {
+        Vesk_block block;
+        if (!m_library)
+            return refuse("Could not load shader declaration into shaderdb");
+        Interface_ptr<VSDK::IGraph_node_class> node_class(
+            m_library->get_class(get_name_from_shader(declaration).c_str()));
+        // A class that is not in the library cannot be compiled, whatever the directory says.
+        if (!node_class)
+            return refuse("Could not load shader declaration into shaderdb");
+        brdf = SHADERDB::is_brdf_shader(node_class.get());
+    }
+    if (brdf && function && material.is_valid() && !is_bsdf_material_component(tag, transaction))
+        return refuse("Shader has BDRF annotation, but invalid material definition node, it cannot be compiled");
+    return true;
 }
 
 std::unique_ptr<IGraph_library_manager> create_graph_library_manager(Shaderdb_module* module)

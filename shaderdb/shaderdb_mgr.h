@@ -65,6 +65,7 @@ private:
 };
 
 class Shaderdb_module;
+class Shaderdb_options;
 
 // The shader database as renderers, the software-shader manager and scene importers see it.
 class IShader_db {
@@ -81,11 +82,19 @@ public:
     virtual bool load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl> declaration,
                                     DB::Transaction* transaction) = 0;
     virtual bool load_shader_instance(Tag tag, DB::Transaction* transaction) = 0;
+    // Generated code of the requested shader for the back end ("GL", "FX", "Swrc"), one
+    // reference for the caller, or null. Everything the request names is loaded first.
+    virtual VSDK::IGenerated_shader* generate_shader(DB::Transaction* transaction, const char* back_end,
+                                                     const Shaderdb_options& options) = 0;
     // 0 when the name is unknown.
     virtual Tag get_tag_from_shader(const char* name) const = 0;
     // "" when the tag is unknown.
     virtual std::string get_name_from_shader(Tag tag) const = 0;
     // Fills the mapping for the shader `name` from the current library.
+    // Whether the shader of a function or declaration tag is a BSDF shader.
+    virtual bool is_brdf_shader(Tag tag, DB::Transaction* transaction) = 0;
+    // Whether code can be generated for the shader; on false the reason goes to `message`.
+    virtual bool is_shader_compilable(Tag tag, DB::Transaction* transaction, std::string* message) = 0;
     virtual void add_parameter_mapping(Shader_parameter_mapping& mapping, const std::string& name) = 0;
     // Removes the class (with its instances) or the instance from the library, its element
     // from the database when a transaction is given, and its name from the directory.
@@ -121,6 +130,10 @@ public:
     bool load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl> declaration,
                             DB::Transaction* transaction) override;
     bool load_shader_instance(Tag tag, DB::Transaction* transaction) override;
+    VSDK::IGenerated_shader* generate_shader(DB::Transaction* transaction, const char* back_end,
+                                             const Shaderdb_options& options) override;
+    bool is_brdf_shader(Tag tag, DB::Transaction* transaction) override;
+    bool is_shader_compilable(Tag tag, DB::Transaction* transaction, std::string* message) override;
     Tag get_tag_from_shader(const char* name) const override;
     std::string get_name_from_shader(Tag tag) const override;
     void add_parameter_mapping(Shader_parameter_mapping& mapping, const std::string& name) override;
@@ -134,6 +147,10 @@ public:
 
     // An instance element or a declaration element; anything else is refused with a warning.
     bool load_tag(Tag tag, DB::Transaction* transaction);
+    // Loads every shader the request names and fills in its shader name and material.
+    bool load_tags_from_options(Shaderdb_options& options, DB::Transaction* transaction);
+    // The material of a function element, its node made and wired in the library; 0 without.
+    Tag load_material_of_function(Tag tag, DB::Transaction* transaction);
     // The caller holds the SDK lock.
     bool load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source, DB::Transaction* transaction,
                                const std::string& path);
@@ -157,6 +174,11 @@ std::unique_ptr<IGraph_library_manager> create_graph_library_manager(Shaderdb_mo
 // was not made by this process's compiler. The caller holds the SDK lock.
 Interface_ptr<VSDK::IGraph_library> library_from_compilation_unit(VSDK::ICompilation_unit* unit,
                                                                   const std::string& path);
+
+// A file below the temporary prefix that holds the Korvid text, written once (through a
+// temporary file and a rename) and named by the text's checksum: classes compiled from a text
+// keep a source file the graph compiler can read again. "" when it cannot be written.
+std::string source_file_for_text(const std::string& prefix, const std::string& text);
 
 namespace DETAIL {
 // The search-path context's current directories; none while the search-path module is not

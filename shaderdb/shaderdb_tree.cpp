@@ -291,7 +291,7 @@ bool Shader_tree_helper_imp::load_source_decl(DB::Typed_tag<FUNCDECL::Function_d
             if (errors && errors->get_msg_count() > 0)
                 QV_SHDB_WARNING(36, "kvd compile errors (decl): \n%s", format_errors(errors.get()).c_str());
             if (unit)
-                library = library_from_compilation_unit(unit.get(), std::string());
+                library = library_from_compilation_unit(unit.get(), source_file_for_text(m_dump_prefix, text));
             if (!library) {
                 QV_SHDB_ERROR(10, "Cannot compile. Shaders stored with %s will be ignored.", decl_name.c_str());
                 return false;
