@@ -424,7 +424,9 @@ VSDK::IGenerated_shader* generate_korvid_shader(const char* language, VSDK::IVes
         if (node_class) {
             for (int pass = 0; pass < 3 && primary.empty(); ++pass) {
                 Interface_ptr<IParameter_iterator> outputs(node_class->get_parameters(1));
-                for (outputs->to_first(); outputs && !outputs->at_end() && primary.empty(); outputs->to_next(1)) {
+                if (!outputs)
+                    break;
+                for (outputs->to_first(); !outputs->at_end() && primary.empty(); outputs->to_next(1)) {
                     if (pass == 0) {
                         if (get_external_name(outputs.get()) == "result")
                             primary = text_of(outputs->get_name());
