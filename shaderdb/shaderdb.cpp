@@ -9,6 +9,8 @@
 #include "shaderdb/shaderdb_mgr.h"
 
 #include <cctype>
+#include <dirent.h>
+#include <string>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,10 +75,24 @@ void Shaderdb_module_impl::exit()
     if (m_started_compiler)
         COMPILER::Mod_compiler::exit();
     m_started_compiler = false;
-    // Only an empty directory goes: what clients left there is theirs to clean up.
+    // The sources the database wrote for classes compiled from text go with it; then only an
+    // empty directory goes: what clients left there is theirs to clean up.
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_private_directory.empty())
+    if (!m_private_directory.empty()) {
+        if (DIR* directory = opendir(m_private_directory.c_str())) {
+            std::vector<std::string> sources;
+            while (const dirent* entry = readdir(directory)) {
+                const std::string name = entry->d_name;
+                if (name.find("-source_") != std::string::npos && name.size() > 4 &&
+                    name.compare(name.size() - 4, 4, ".kvd") == 0)
+                    sources.push_back(m_private_directory + "/" + name);
+            }
+            closedir(directory);
+            for (const std::string& source : sources)
+                unlink(source.c_str());
+        }
         rmdir(m_private_directory.c_str());
+    }
     m_private_directory.clear();
     m_private_parent.clear();
 }

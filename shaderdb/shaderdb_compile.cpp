@@ -4,14 +4,54 @@
 #include "compiler/driver/value_iterator.h"
 #include "compiler/driver/vesk_graph_impl.h"
 #include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_graph_io.h"
 #include "shaderdb/shaderdb.h"
 #include "shaderdb/shaderdb_log.h"
 #include "shaderdb/shaderdb_vsdk_utils.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace QV {
 namespace SHADERDB {
+
+std::string format_errors(VSDK::ICompiler_errors* errors)
+{
+    std::string out;
+    if (!errors)
+        return out;
+    for (int i = 0; i < errors->get_msg_count(); ++i) {
+        const int length = errors->get_msg_string_length(i);
+        std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+        errors->get_msg_string(i, text.data(), static_cast<int>(text.size()));
+        text.back() = '\0';
+        out += "(" + std::to_string(errors->get_msg_line(i)) + "): E" + std::to_string(errors->get_msg_error_code(i)) +
+               "  " + text.data() + "\n";
+    }
+    return out;
+}
+
+void dump_graphlib(VSDK::IGraph_library* library, const std::string& directory, const char* name,
+                   const char* suffix)
+{
+    if (!library)
+        return;
+    std::string base = std::string(name ? name : "") + (suffix ? suffix : "");
+    if (base.empty()) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%p", static_cast<void*>(library));
+        base = std::string("graphlib_") + address;
+    }
+    fix_shadername(base);
+    const std::string file = directory + base + ".xkvd";
+    COMPILER::Graph_library* unwrapped = VSDK::unwrap_graph_library(library);
+    if (!unwrapped)
+        return;
+    COMPILER::Xml_graph_library_writer writer(*unwrapped);
+    if (writer.write_file(file.c_str()))
+        QV_SHDB_INFO("Writing loaded shader tree as xkvd to file  %s", file.c_str());
+}
+
 namespace DETAIL {
 
 using VSDK::IGraph_node_class;

@@ -16,8 +16,21 @@
 #include "shaderdb/shaderdb_compile.h"
 #include "shaderdb/shaderdb_dbtx.h"
 #include "shaderdb/shaderdb_log.h"
+#include "shaderdb/shaderdb_shader_key.h"
+#include "shaderdb/shaderdb_textures.h"
+#include "shaderdb/shaderdb_utils.h"
+#include "scene/element/material.h"
+#include "db/core/access.h"
+#include "shaderdb/shaderdb_tree.h"
+#include "scene/element/function.h"
+
+#include "base/util/checksum.h"
 
 #include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <cstring>
 #include <vector>
 
@@ -229,7 +242,7 @@ void report_errors(VSDK::ICompiler_errors* errors, const char* prefix, int code)
     }
 }
 
-namespace {
+namespace DETAIL {
 
 std::vector<std::string> context_directories(DB::Transaction* transaction, Tag context)
 {
@@ -243,6 +256,49 @@ std::vector<std::string> context_directories(DB::Transaction* transaction, Tag c
     return directories;
 }
 
+Shader_path_scope::Shader_path_scope(IVesk* root, DB::Transaction* transaction, Tag context,
+                                     const std::string& path)
+    : m_root(root)
+{
+    if (!m_root)
+        return;
+    const std::string separator = HAL::Ospath::get_path_set_separator();
+    int count = 0;
+    const char** entries = m_root->get_shader_path(&count);
+    for (int i = 0; entries && i < count; ++i) {
+        if (!entries[i] || !*entries[i])
+            continue;
+        if (!m_saved.empty())
+            m_saved += separator;
+        m_saved += entries[i];
+    }
+    std::string extended = m_saved;
+    std::vector<std::string> parts{path.empty() ? std::string() : HAL::Ospath::dirname(path)};
+    for (const std::string& d : context_directories(transaction, context))
+        parts.push_back(d);
+    for (const std::string& part : parts) {
+        if (part.empty())
+            continue;
+        if (!extended.empty())
+            extended += separator;
+        extended += part;
+    }
+    m_root->set_shader_path(extended.empty() ? nullptr : extended.c_str());
+}
+
+Shader_path_scope::~Shader_path_scope()
+{
+    if (m_root)
+        m_root->set_shader_path(m_saved.empty() ? nullptr : m_saved.c_str());
+}
+
+} // namespace DETAIL
+
+using DETAIL::context_directories;
+using DETAIL::Shader_path_scope;
+
+namespace {
+
 std::string lower_first(const std::string& name)
 {
     std::string out = name;
@@ -250,52 +306,6 @@ std::string lower_first(const std::string& name)
         out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
     return out;
 }
-
-// Holds the root's shader path and extends it, for one compile, by the directory of the file
-// and the directories of the scene's search-path context, so that imports resolve next to the
-// file and in the scene's search path.
-class Shader_path_scope {
-public:
-    Shader_path_scope(IVesk* root, DB::Transaction* transaction, Tag context, const std::string& path)
-        : m_root(root)
-    {
-        if (!m_root)
-            return;
-        const std::string separator = HAL::Ospath::get_path_set_separator();
-        int count = 0;
-        const char** entries = m_root->get_shader_path(&count);
-        for (int i = 0; entries && i < count; ++i) {
-            if (!entries[i] || !*entries[i])
-                continue;
-            if (!m_saved.empty())
-                m_saved += separator;
-            m_saved += entries[i];
-        }
-        std::string extended = m_saved;
-        std::vector<std::string> parts{HAL::Ospath::dirname(path)};
-        for (const std::string& d : context_directories(transaction, context))
-            parts.push_back(d);
-        for (const std::string& part : parts) {
-            if (part.empty())
-                continue;
-            if (!extended.empty())
-                extended += separator;
-            extended += part;
-        }
-        m_root->set_shader_path(extended.empty() ? nullptr : extended.c_str());
-    }
-    ~Shader_path_scope()
-    {
-        if (m_root)
-            m_root->set_shader_path(m_saved.empty() ? nullptr : m_saved.c_str());
-    }
-    Shader_path_scope(const Shader_path_scope&) = delete;
-    Shader_path_scope& operator=(const Shader_path_scope&) = delete;
-
-private:
-    IVesk* m_root;
-    std::string m_saved;
-};
 
 std::string lower(std::string text)
 {
@@ -415,7 +425,8 @@ bool Graph_library_manager::load_shader_from_string(const char* text, DB::Transa
             return false;
         }
         const Tag source = store_source_in_db(nullptr, text, transaction, Tag(), kind.c_str());
-        return load_compilation_unit(unit.get(), source, transaction, std::string());
+        return load_compilation_unit(unit.get(), source, transaction,
+                                     source_file_for_text(m_module ? m_module->get_temp_path_prefix() : std::string(), text));
     }
     if (kind == ".xkvd") {
         if (!graph || !compiler || !m_library)
@@ -438,21 +449,23 @@ bool Graph_library_manager::load_shader_from_string(const char* text, DB::Transa
     return false;
 }
 
-bool Graph_library_manager::load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source,
-                                                  DB::Transaction* transaction, const std::string& path)
+Interface_ptr<VSDK::IGraph_library> library_from_compilation_unit(VSDK::ICompilation_unit* unit,
+                                                                  const std::string& path)
 {
     IVesk_graph* graph = get_vesk_access().get_graph();
     if (!unit || !graph)
-        return false;
+        return Interface_ptr<VSDK::IGraph_library>();
     Interface_ptr<VSDK::IGraph_library> library(graph->create_graph_library());
     if (!library)
-        return false;
+        return library;
     // The unit's shaders become source-code classes of the new library, as the library's own
     // reader makes them from a file: one shared description of the unit, one class per shader.
     auto* compiled = dynamic_cast<SYNTAX_TREE::Compilation_unit*>(unit);
     COMPILER::Graph_library* target = VSDK::unwrap_graph_library(library.get());
-    if (!compiled || !target || !COMPILER::mod_compiler)
-        return false;
+    if (!compiled || !target || !COMPILER::mod_compiler) {
+        library->destroy();
+        return Interface_ptr<VSDK::IGraph_library>();
+    }
     COMPILER::Korvid_source_info info;
     COMPILER::Graph_source_compiler::describe_unit(compiled, info);
     for (const COMPILER::Itype_ref& type : info.user_types)
@@ -463,6 +476,46 @@ bool Graph_library_manager::load_compilation_unit(VSDK::ICompilation_unit* unit,
         COMPILER::mod_compiler->get_graph_library_services().compiler);
     for (const COMPILER::Korvid_shader_info& shader : described->get_info().shaders)
         target->add_class(std::make_unique<COMPILER::Source_node_class>(described, shader.name, &target->types()));
+    return library;
+}
+
+std::string source_file_for_text(const std::string& prefix, const std::string& text)
+{
+    if (prefix.empty())
+        return std::string();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", ZLIB::crc32(text.data(), text.size()));
+    const std::string path = prefix + "source_" + hex + "_" + std::to_string(text.size()) + ".kvd";
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (held == text)
+                return path;
+        }
+    }
+    const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            return std::string();
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return std::string();
+    }
+    return path;
+}
+
+bool Graph_library_manager::load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source,
+                                                  DB::Transaction* transaction, const std::string& path)
+{
+    Interface_ptr<VSDK::IGraph_library> library = library_from_compilation_unit(unit, path);
+    if (!library)
+        return false;
     return load_compilation_graph(library, source, transaction);
 }
 
@@ -480,15 +533,244 @@ bool Graph_library_manager::load_compilation_graph(Interface_ptr<VSDK::IGraph_li
         fix_long_parameter_names(get_vesk_access().get_graph(), library.get(), name.c_str());
         if (!transaction)
             continue;
-        const Tag existing = transaction->name_to_tag(name.c_str());
-        if (existing.is_valid()) {
-            update_fdecl_source_code_tag(source, transaction, existing);
+        Tag declaration = transaction->name_to_tag(name.c_str());
+        if (declaration.is_valid()) {
+            update_fdecl_source_code_tag(source, transaction, declaration);
         } else {
-            const Tag declaration = store_graph_node_class_in_db(source, transaction, node_class.get());
+            declaration = store_graph_node_class_in_db(source, transaction, node_class.get());
             m_directory.insert(declaration, name);
         }
+        load_default_parameter_textures(declaration, node_class.get(), transaction);
     }
     merge_graph_library(std::move(library));
+    return true;
+}
+
+bool Graph_library_manager::load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl> declaration,
+                                               DB::Transaction* transaction)
+{
+    Vesk_block block;
+    if (!m_module || !m_library)
+        return false;
+    const bool trace = m_module->is_korvid_trace();
+    const std::string prefix = m_module->get_temp_path_prefix();
+    Shader_tree_helper helper(*this, trace, prefix);
+    const bool loaded = helper.load_func_decl(declaration, transaction);
+    if (trace)
+        dump_graphlib(m_library.get(), prefix, "post_load_decl_",
+                      get_shader_decl_name(transaction, declaration).c_str());
+    return loaded;
+}
+
+bool Graph_library_manager::load_shader_instance(Tag tag, DB::Transaction* transaction)
+{
+    Vesk_block block;
+    if (!m_module || !m_library)
+        return false;
+    const bool trace = m_module->is_korvid_trace();
+    const std::string prefix = m_module->get_temp_path_prefix();
+    Shader_tree_helper helper(*this, trace, prefix);
+    const bool loaded = helper.load_shader_tree(tag, transaction);
+    if (trace)
+        dump_graphlib(m_library.get(), prefix, "post_load_inst_", get_shader_inst_name(transaction, tag).c_str());
+    return loaded;
+}
+
+bool Graph_library_manager::load_tag(Tag tag, DB::Transaction* transaction)
+{
+    const unsigned int class_id = tag.is_valid() && transaction ? transaction->get_class_id(tag) : 0;
+    if (class_id == FUNCTION::Function::CLASS_ID)
+        return load_shader_instance(tag, transaction);
+    if (class_id == FUNCDECL::Function_decl::CLASS_ID)
+        return load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl>(tag), transaction);
+    QV_SHDB_WARNING(6, "Graph_library_manager: can only generate shaders from tags of functions or function declarations.");
+    return false;
+}
+
+Tag Graph_library_manager::load_material_of_function(Tag tag, DB::Transaction* transaction)
+{
+    if (!tag.is_valid() || !transaction || transaction->get_class_id(tag) != FUNCTION::Function::CLASS_ID)
+        return Tag();
+    Tag material;
+    Tag material_decl;
+    {
+        DB::Access<FUNCTION::Function> function(tag, transaction);
+        if (!function.get_ptr() || function.is_empty_stand_in())
+            return Tag();
+        material = function->get_material();
+        material_decl = function->get_material_decl();
+    }
+    if (!material.is_valid())
+        return Tag();
+    if (has_shader(material))
+        return material;
+    const std::string instance = get_shader_inst_name(transaction, material);
+    std::string decl_name;
+    if (material_decl.is_valid() && transaction->get_class_id(material_decl) == MATERIAL::Material_decl::CLASS_ID) {
+        DB::Access<MATERIAL::Material_decl> decl(material_decl, transaction);
+        if (decl.get_ptr())
+            decl_name = decl->get_name();
+    }
+    Vesk_block block;
+    if (!m_library || !m_module)
+        return Tag();
+    Interface_ptr<VSDK::IGraph_node_class> node_class(m_library->get_class(decl_name.c_str()));
+    if (!node_class)
+        return Tag();
+    Interface_ptr<VSDK::IGraph_node> node(m_library->get_node(instance.c_str()));
+    if (!node)
+        node.reset(m_library->create_node(node_class.get(), instance.c_str()));
+    const bool trace = m_module->is_korvid_trace();
+    const std::string prefix = m_module->get_temp_path_prefix();
+    Shader_tree_helper helper(*this, trace, prefix);
+    if (!node || !helper.load_material_tree(node.get(), DB::Typed_tag<MATERIAL::Material>(material), transaction))
+        QV_SHDB_WARNING(54, "Could not load shaders attached to material inputs of '%s'.", instance.c_str());
+    if (trace)
+        dump_graphlib(m_library.get(), prefix, "post_load_material_inst_", instance.c_str());
+    return material;
+}
+
+bool Graph_library_manager::load_tags_from_options(Shaderdb_options& options, DB::Transaction* transaction)
+{
+    const Tag shader = options.get_opt_shader_tag();
+    if (shader.is_valid() && !load_tag(shader, transaction))
+        return false;
+    const std::string name = get_name_from_shader(shader);
+    if (options.get_opt_shader_name().empty()) {
+        QV_SHDB_WARNING(8, "shader name was not set %s", name.c_str());
+        options.set_opt_shader_name(name);
+    }
+    const Tag material = load_material_of_function(shader, transaction);
+    if (material.is_valid())
+        options.set_opt_material_tag(material);
+    bool ok = true;
+    if (options.get_opt_environment_tag().is_valid() && !load_tag(options.get_opt_environment_tag(), transaction)) {
+        QV_SHDB_WARNING(9, "environment shader tag load failed");
+        ok = false;
+    }
+    if (options.get_opt_volume_tag().is_valid() && !load_tag(options.get_opt_volume_tag(), transaction)) {
+        QV_SHDB_WARNING(20, "volume shader tag load failed");
+        ok = false;
+    }
+    const Shaderdb_options::Tag_range lights = options.get_opt_light_tags();
+    const std::vector<Tag> light_tags(lights.first, lights.second);
+    for (Tag light : light_tags) {
+        if (light.is_valid() && !load_tag(light, transaction)) {
+            QV_SHDB_WARNING(23, "light shader tag load failed");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+VSDK::IGenerated_shader* Graph_library_manager::generate_shader(DB::Transaction* transaction, const char* back_end,
+                                                                const Shaderdb_options& options)
+{
+    Shaderdb_options request = options;
+    if (!load_tags_from_options(request, transaction)) {
+        QV_SHDB_WARNING(31, "Could not find all shaders to compile with Korvid.");
+        return nullptr;
+    }
+    Vesk_block block;
+    IVesk_compiler* compiler = get_vesk_access().get_compiler();
+    if (!compiler || !m_library)
+        return nullptr;
+    Interface_ptr<VSDK::ICompiler_options> compiler_options(compiler->create_options());
+    if (!compiler_options || !create_compiler_options(m_directory, request, compiler_options.get()))
+        return nullptr;
+    const std::string language = back_end ? back_end : "";
+    if ((language == "GL" || language == "FX") && request.get_opt_material_tag().is_valid() &&
+        !get_name_from_shader(request.get_opt_material_tag()).empty() && request.get_opt_shader_type() == "surface")
+        compiler_options->set("compile_as_material", "true");
+    return generate_korvid_shader(language.c_str(), compiler, compiler_options.get(), m_library.get(), nullptr);
+}
+
+namespace {
+
+// The message of a compilability answer: the text, the tag and, when it has one, its name.
+std::string shader_info_text(const char* message, Tag tag, DB::Transaction* transaction)
+{
+    std::string out = std::string(message) + " tag:" + std::to_string(tag.get_uint());
+    const char* name = tag.is_valid() && transaction ? transaction->tag_to_name(tag) : nullptr;
+    if (name && *name)
+        out += std::string(" name:'") + name + "'";
+    return out + ".";
+}
+
+} // namespace
+
+bool Graph_library_manager::is_brdf_shader(Tag tag, DB::Transaction* transaction)
+{
+    if (!tag.is_valid() || !transaction)
+        return false;
+    Tag declaration;
+    std::string component;
+    const unsigned int class_id = transaction->get_class_id(tag);
+    if (class_id == FUNCTION::Function::CLASS_ID) {
+        component = get_material_component(tag, transaction);
+        if (!component.empty() && is_bsdf_material_component(tag, transaction))
+            return true;
+        DB::Access<FUNCTION::Function> function(tag, transaction);
+        declaration = function.get_ptr() ? Tag(function->get_decl()) : Tag();
+        if (!declaration.is_valid())
+            return false;
+    } else if (class_id == FUNCDECL::Function_decl::CLASS_ID) {
+        declaration = tag;
+    } else {
+        return false;
+    }
+    if (!has_shader(declaration) &&
+        !load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl>(declaration), transaction))
+        return false;
+    Vesk_block block;
+    if (!m_library)
+        return false;
+    Interface_ptr<VSDK::IGraph_node_class> node_class(m_library->get_class(get_name_from_shader(declaration).c_str()));
+    return node_class && SHADERDB::is_brdf_shader(node_class.get()) && component.empty();
+}
+
+bool Graph_library_manager::is_shader_compilable(Tag tag, DB::Transaction* transaction, std::string* message)
+{
+    auto refuse = [&](const char* text) {
+        if (message)
+            *message = shader_info_text(text, tag, transaction);
+        return false;
+    };
+    if (!tag.is_valid() || !transaction)
+        return refuse("Invalid shader tag");
+    Tag declaration;
+    bool function = false;
+    Tag material;
+    const unsigned int class_id = transaction->get_class_id(tag);
+    if (class_id == FUNCTION::Function::CLASS_ID) {
+        function = true;
+        DB::Access<FUNCTION::Function> access(tag, transaction);
+        declaration = access.get_ptr() ? Tag(access->get_decl()) : Tag();
+        material = access.get_ptr() ? Tag(access->get_material()) : Tag();
+        if (!declaration.is_valid() || transaction->get_class_id(declaration) != FUNCDECL::Function_decl::CLASS_ID)
+            return refuse("Invalid shader declaration tag.");
+    } else if (class_id == FUNCDECL::Function_decl::CLASS_ID) {
+        declaration = tag;
+    } else {
+        return refuse("Invalid type of shader tag");
+    }
+    if (!has_shader(declaration) &&
+        !load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl>(declaration), transaction))
+        return refuse("Could not load shader declaration into shaderdb");
+    bool brdf = false;
+    {
+        Vesk_block block;
+        if (!m_library)
+            return refuse("Could not load shader declaration into shaderdb");
+        Interface_ptr<VSDK::IGraph_node_class> node_class(
+            m_library->get_class(get_name_from_shader(declaration).c_str()));
+        // A class that is not in the library cannot be compiled, whatever the directory says.
+        if (!node_class)
+            return refuse("Could not load shader declaration into shaderdb");
+        brdf = SHADERDB::is_brdf_shader(node_class.get());
+    }
+    if (brdf && function && material.is_valid() && !is_bsdf_material_component(tag, transaction))
+        return refuse("Shader has BDRF annotation, but invalid material definition node, it cannot be compiled");
     return true;
 }
 

@@ -5,14 +5,19 @@
 
 #include "db/core/transaction.h"
 #include "db/core/types.h"
+#include "qv/vesk.h"
 #include "shaderdb/shaderdb_vsdk_utils.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace QV {
+namespace FUNCDECL {
+class Function_decl;
+}
 namespace SHADERDB {
 
 using DB::Tag;
@@ -60,6 +65,7 @@ private:
 };
 
 class Shaderdb_module;
+class Shaderdb_options;
 
 // The shader database as renderers, the software-shader manager and scene importers see it.
 class IShader_db {
@@ -71,11 +77,24 @@ public:
     virtual bool load_file_contents(const char* file, DB::Transaction* transaction, Tag context) = 0;
     // Loads shaders from text of the format ".kvd" or ".xkvd" (null: told from the text).
     virtual bool load_shader_from_string(const char* text, DB::Transaction* transaction, const char* format) = 0;
+    // Loads a declaration element or a shader instance element of the database, with every
+    // declaration and instance it references, into the library.
+    virtual bool load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl> declaration,
+                                    DB::Transaction* transaction) = 0;
+    virtual bool load_shader_instance(Tag tag, DB::Transaction* transaction) = 0;
+    // Generated code of the requested shader for the back end ("GL", "FX", "Swrc"), one
+    // reference for the caller, or null. Everything the request names is loaded first.
+    virtual VSDK::IGenerated_shader* generate_shader(DB::Transaction* transaction, const char* back_end,
+                                                     const Shaderdb_options& options) = 0;
     // 0 when the name is unknown.
     virtual Tag get_tag_from_shader(const char* name) const = 0;
     // "" when the tag is unknown.
     virtual std::string get_name_from_shader(Tag tag) const = 0;
     // Fills the mapping for the shader `name` from the current library.
+    // Whether the shader of a function or declaration tag is a BSDF shader.
+    virtual bool is_brdf_shader(Tag tag, DB::Transaction* transaction) = 0;
+    // Whether code can be generated for the shader; on false the reason goes to `message`.
+    virtual bool is_shader_compilable(Tag tag, DB::Transaction* transaction, std::string* message) = 0;
     virtual void add_parameter_mapping(Shader_parameter_mapping& mapping, const std::string& name) = 0;
     // Removes the class (with its instances) or the instance from the library, its element
     // from the database when a transaction is given, and its name from the directory.
@@ -108,6 +127,13 @@ public:
 
     bool load_file_contents(const char* file, DB::Transaction* transaction, Tag context) override;
     bool load_shader_from_string(const char* text, DB::Transaction* transaction, const char* format) override;
+    bool load_function_decl(DB::Typed_tag<FUNCDECL::Function_decl> declaration,
+                            DB::Transaction* transaction) override;
+    bool load_shader_instance(Tag tag, DB::Transaction* transaction) override;
+    VSDK::IGenerated_shader* generate_shader(DB::Transaction* transaction, const char* back_end,
+                                             const Shaderdb_options& options) override;
+    bool is_brdf_shader(Tag tag, DB::Transaction* transaction) override;
+    bool is_shader_compilable(Tag tag, DB::Transaction* transaction, std::string* message) override;
     Tag get_tag_from_shader(const char* name) const override;
     std::string get_name_from_shader(Tag tag) const override;
     void add_parameter_mapping(Shader_parameter_mapping& mapping, const std::string& name) override;
@@ -119,6 +145,12 @@ public:
     void insert_tag_name(Tag tag, const char* name) override;
     void merge_graph_library(Interface_ptr<VSDK::IGraph_library> library) override;
 
+    // An instance element or a declaration element; anything else is refused with a warning.
+    bool load_tag(Tag tag, DB::Transaction* transaction);
+    // Loads every shader the request names and fills in its shader name and material.
+    bool load_tags_from_options(Shaderdb_options& options, DB::Transaction* transaction);
+    // The material of a function element, its node made and wired in the library; 0 without.
+    Tag load_material_of_function(Tag tag, DB::Transaction* transaction);
     // The caller holds the SDK lock.
     bool load_compilation_unit(VSDK::ICompilation_unit* unit, Tag source, DB::Transaction* transaction,
                                const std::string& path);
@@ -137,6 +169,38 @@ private:
 };
 
 std::unique_ptr<IGraph_library_manager> create_graph_library_manager(Shaderdb_module* module);
+
+// A new library with one source-code class for every shader of the unit; null when the unit
+// was not made by this process's compiler. The caller holds the SDK lock.
+Interface_ptr<VSDK::IGraph_library> library_from_compilation_unit(VSDK::ICompilation_unit* unit,
+                                                                  const std::string& path);
+
+// A file below the temporary prefix that holds the Korvid text, written once (through a
+// temporary file and a rename) and named by the text's checksum: classes compiled from a text
+// keep a source file the graph compiler can read again. "" when it cannot be written.
+std::string source_file_for_text(const std::string& prefix, const std::string& text);
+
+namespace DETAIL {
+// The search-path context's current directories; none while the search-path module is not
+// running.
+std::vector<std::string> context_directories(DB::Transaction* transaction, Tag context);
+
+// Holds the root's shader path and extends it, for one compile, by the directory of the file
+// (none for an empty path) and the directories of the scene's search-path context, so that
+// imports resolve next to the file and in the scene's search path; the end puts the held path
+// back.
+class Shader_path_scope {
+public:
+    Shader_path_scope(VSDK::IVesk* root, DB::Transaction* transaction, Tag context, const std::string& path);
+    ~Shader_path_scope();
+    Shader_path_scope(const Shader_path_scope&) = delete;
+    Shader_path_scope& operator=(const Shader_path_scope&) = delete;
+
+private:
+    VSDK::IVesk* m_root;
+    std::string m_saved;
+};
+} // namespace DETAIL
 
 // ".xkvd" for a text longer than five characters that begins with "<root", else ".kvd".
 std::string retrieve_extension(const char* text);

@@ -18,7 +18,9 @@ std::string collapse_underscores(const char* name)
 
 std::string parameter_uniform_name(const std::string& input)
 {
-    return "kvd_" + collapse_underscores(input.c_str());
+    // Collapsed after joining, so that a name that begins with "_" gives the same uniform
+    // where it is declared and where the code reads it, and never a reserved "__".
+    return collapse_underscores(("kvd_" + input).c_str());
 }
 
 const char* const LIGHT_PROGRAM_STATE_UNIFORMS[6] = {

@@ -10,7 +10,7 @@ namespace GEN_GL {
 
 // A name with every run of underscores collapsed into one, as GLSL identifiers are printed.
 std::string collapse_underscores(const char* name);
-// The uniform of a shader input: "kvd_" and the collapsed input name.
+// The uniform of a shader input: "kvd_" and the input name, collapsed together.
 std::string parameter_uniform_name(const std::string& input);
 
 // The light state a light program reads, in the order of the light-state suffixes

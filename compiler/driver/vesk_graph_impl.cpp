@@ -670,7 +670,15 @@ public:
     bool set_input_attachment(const char* input, IGraph_node* source, const char* output) override
     {
         Graph_node_wrapper* from = dynamic_cast<Graph_node_wrapper*>(source);
-        if (!input || !output || !from || from->m_holder != m_holder || !in_library() || !from->in_library())
+        if (!input || !output || !in_library())
+            return false;
+        // Without a source an inner node feeds on an input of its packaged graph.
+        if (!source) {
+            if (!m_node->get_owner())
+                return false;
+            return m_node->set_input_attachment(input, nullptr, output, false);
+        }
+        if (!from || from->m_holder != m_holder || !from->in_library())
             return false;
         // Both ends lie in the same graph: the library's top level or one packaged graph.
         if (from->m_node->get_owner() != m_node->get_owner())

@@ -170,8 +170,10 @@ public:
     virtual IGraph_node_class* get_class() = 0;
     virtual IParameter_iterator* get_parameters(int parameter_type) = 0;
     // Feeds the input (or a member of it: "in.x", "colors[2]") from the source's output (or a
-    // member of it), replacing what fed it before. False when a name is unknown, the source
-    // lies in another library, or either node was removed from its library.
+    // member of it), replacing what fed it before; a null source feeds an inner node of a
+    // packaged graph from the graph's input of the output's name. False when a name is
+    // unknown, the source lies in another library or graph, a top-level node is given no
+    // source, or either node was removed from its library.
     virtual bool set_input_attachment(const char* input, IGraph_node* source, const char* output) = 0;
     // Removes what feeds the input or member; false when there is no such input.
     virtual bool remove_input_attachment(const char* input) = 0;

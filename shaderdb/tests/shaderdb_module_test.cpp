@@ -161,6 +161,28 @@ TEST_F(Shaderdb_module_test, temporary_prefix_lies_in_a_private_directory)
     EXPECT_EQ(prefix.rfind(dir + "/shdb-render-", 0), 0u) << prefix;
 }
 
+TEST_F(Shaderdb_module_test, sources_written_for_text_go_at_exit)
+{
+    std::string private_dir;
+    std::string source;
+    {
+        SYSTEM::Access_module<Shaderdb_module> module;
+        module->set_temp_directory(dir.c_str());
+        const std::string prefix = module->get_temp_path_prefix();
+        private_dir = prefix.substr(0, prefix.rfind('/'));
+        source = source_file_for_text(prefix, "shader S { output: float result; void main() { result = 1.0; } };");
+        ASSERT_FALSE(source.empty());
+        struct stat status;
+        EXPECT_EQ(::stat(source.c_str(), &status), 0);
+        EXPECT_EQ(source_file_for_text(prefix, "shader S { output: float result; void main() { result = 1.0; } };"),
+                  source) << "the same text is written once";
+        module->set_temp_directory(nullptr);
+    }
+    struct stat status;
+    EXPECT_NE(::stat(source.c_str(), &status), 0);
+    EXPECT_NE(::stat(private_dir.c_str(), &status), 0) << "the emptied private directory goes too";
+}
+
 TEST_F(Shaderdb_module_test, formats_and_shader_files)
 {
     Shaderdb_module_impl module;

@@ -3,7 +3,7 @@
 #include "base/log/testing/log_capture.h"
 #include "compiler/driver/mod_compiler.h"
 #include "db/core/access.h"
-#include "db/core/testing/map_transaction.h"
+#include "shaderdb/tests/edit_transaction.h"
 #include "scene/element/function.h"
 #include "scene/element/material.h"
 #include "shaderdb/shaderdb_access_vesk.h"
@@ -17,32 +17,6 @@ using QV::DB::Tag;
 using QV::SHADERDB::Interface_ptr;
 
 namespace {
-
-// A map transaction whose edits replace the stored element by an edited copy.
-class Edit_transaction : public DB::TESTING::Map_transaction {
-public:
-    DB::Info* edit_element(Tag tag) override
-    {
-        DB::Info* current = get_element(tag, true);
-        if (!current || !current->get_element())
-            return nullptr;
-        DB::Element_base* copy = current->get_element()->copy();
-        const char* name = tag_to_name(tag);
-        const std::string kept = name ? name : "";
-        current->unpin();
-        store(tag, copy, kept.empty() ? nullptr : kept.c_str());
-        DB::Info* info = get_element(tag, true);
-        info->m_open_edit = true;
-        ++edits;
-        return info;
-    }
-    void finish_edit(DB::Info* info, DB::Journal_type) override
-    {
-        info->m_open_edit = false;
-        info->unpin();
-    }
-    int edits = 0;
-};
 
 const char* const MATERIAL_GRAPH = R"(<root><version major="2" minor="0"/>
   <korvid_code intrinsic_nodes="true"/>
@@ -77,7 +51,7 @@ protected:
         COMPILER::Mod_compiler::exit();
     }
     LOG::TESTING::Log_capture log{0xFFF};
-    Edit_transaction t;
+    SHADERDB::TESTS::Edit_transaction t;
     Interface_ptr<VSDK::IGraph_library> library;
 };
 
