@@ -135,8 +135,9 @@ void Database_impl::report_ready()
 
 void Database_impl::membership_callback(unsigned int host, bool joined)
 {
-    (void)host;
-    (void)joined;
+    // Nothing will come from, or be sent to, a host that left.
+    if (!joined)
+        drop_requests_of(host);
 }
 
 void Database_impl::statistics_timer_callback()
@@ -153,6 +154,7 @@ Database_impl::~Database_impl()
 {
     // The network layer first: its thread may deliver messages to the managers.
     m_dbnet.reset();
+    drop_requests_of(0);
     {
         std::lock_guard<std::mutex> guard(m_collector_lock);
         m_stopping = true;
@@ -260,7 +262,10 @@ void Database_impl::unregister_tag_listener(DB::ITag_listener* listener)
 
 DB::Database_statistics Database_impl::get_statistics()
 {
-    return m_statistics;
+    DB::Database_statistics statistics = m_statistics;
+    statistics.nr_of_received_updates = m_received_updates.load();
+    statistics.nr_of_received_objects = m_received_objects.load();
+    return statistics;
 }
 
 int Database_impl::get_database_status()
@@ -295,14 +300,6 @@ void Database_impl::cancel_all_fragmented_jobs()
 {
     m_transactions->for_each_transaction(
         [](Transaction_impl* transaction) { transaction->cancel_fragmented_jobs(); });
-}
-
-bool Database_impl::request_element(DB::Info* info, uint32_t host)
-{
-    (void)info;
-    (void)host;
-    // Asking other hosts comes with the cluster paths; a host alone has nobody to ask.
-    return false;
 }
 
 DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)
@@ -344,23 +341,6 @@ void Database_impl::transmit(DB::Info* info)
         return;
     }
     m_dbnet->transmit(new DBNET::Info_source(info), false, 0);
-}
-
-void Database_impl::receive_pdu(MSG::Iovector*, uint32_t host, bool)
-{
-    // The handlers of the database messages come with the cluster paths.
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
-                            "Database message from host %u ignored: no handler yet.", host);
-}
-
-void Database_impl::receive_data(uint32_t host, uint32_t, uint32_t, uint32_t, uint32_t, bool,
-                                 bool, const uint32_t*, DBNET::Message_list* list)
-{
-    delete list;
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
-                            "Element data from host %u ignored: no handler yet.", host);
 }
 
 DB::Element_base* Database_impl::construct_empty_element(unsigned int class_id)

@@ -106,6 +106,12 @@ void Transaction_impl::mark_dirty(DB::Tag tag, uint32_t version, uint32_t assemb
             Dirty_tag{tag.get_uint(), version, assembly_tag, scope_id, journal.get_type()});
 }
 
+void Transaction_impl::add_received_dirty_tag(const Dirty_tag& entry)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dirty_tags.push_back(entry);
+}
+
 DB::Info* Transaction_impl::make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,
                                       DB::Element_base* element, MATH::Wrap_counter child_id)
 {

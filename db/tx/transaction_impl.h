@@ -134,6 +134,9 @@ public:
     bool obsoletes(const Transaction_impl* other) const;
     // Takes the dirty tags out (the manager journals them at the end).
     std::vector<Dirty_tag> take_dirty_tags();
+    // A change of this transaction another host made: it reaches the scope journals when the
+    // transaction ends here.
+    void add_received_dirty_tag(const Dirty_tag& entry);
     // The visible version, pinned, or null after logging "Access of invalid tag".
     DB::Info_ptr lookup_info(DB::Tag tag, bool report = true);
 

@@ -134,6 +134,52 @@ Transaction_impl* Transaction_manager::lookup_transaction(MATH::Wrap_counter id)
     return found->second;
 }
 
+Transaction_impl* Transaction_manager::create_received_transaction(uint32_t creator,
+                                                                  MATH::Wrap_counter id,
+                                                                  uint32_t scope_id)
+{
+    Scope_impl* scope = m_scopes->lookup_scope_pinned(scope_id);
+    if (!scope)
+        return nullptr;
+    Transaction_impl* transaction = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_transactions.find(id);
+        if (found != m_transactions.end()) {
+            transaction = found->second;
+        } else {
+            transaction = new Transaction_impl(this, creator, scope, id);
+            m_transactions[id] = transaction;
+            if (m_next_id <= id)
+                m_next_id = id + 1;
+            std::lock_guard<std::mutex> open(m_open_lock);
+            m_open_ids.insert(id);
+        }
+        transaction->pin();
+    }
+    scope->unpin();
+    return transaction;
+}
+
+void Transaction_manager::end_received_transaction(Transaction_impl* transaction,
+                                                   Transaction_impl::State state,
+                                                   MATH::Wrap_counter visibility)
+{
+    if (state == Transaction_impl::OPEN)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (transaction->is_open())
+        internal_end_transaction(transaction, visibility, state);
+}
+
+void Transaction_manager::confirm_reception(MATH::Wrap_counter id, uint32_t host, uint32_t tag)
+{
+    // Commits here do not wait for confirmations.
+    (void)id;
+    (void)host;
+    (void)tag;
+}
+
 void Transaction_manager::for_each_transaction(
     const std::function<void(Transaction_impl*)>& visit)
 {

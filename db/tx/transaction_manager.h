@@ -32,8 +32,19 @@ public:
     // The transaction with that id, pinned for the caller; null when there is none. Never
     // makes a placeholder: on one host every transaction is made here.
     Transaction_impl* lookup_transaction(MATH::Wrap_counter id);
+    // A transaction another host created, pinned for the caller: made open in the scope with
+    // that id when it is not known here (null when the scope is not known either).
+    Transaction_impl* create_received_transaction(uint32_t creator, MATH::Wrap_counter id,
+                                                  uint32_t scope_id);
+    // Ends a received transaction with the state and visibility id its creator gave it.
+    void end_received_transaction(Transaction_impl* transaction, Transaction_impl::State state,
+                                  MATH::Wrap_counter visibility);
 
     // Calls visit on every transaction in id order under the manager's lock.
+    // An owner confirms it received the version of tag the transaction made here. Only a
+    // database that waits for confirmations before a commit completes keeps count of them.
+    void confirm_reception(MATH::Wrap_counter id, uint32_t host, uint32_t tag);
+
     void for_each_transaction(const std::function<void(Transaction_impl*)>& visit);
     MATH::Wrap_counter get_lowest_open_transaction_id();
     MATH::Wrap_counter get_next_id();

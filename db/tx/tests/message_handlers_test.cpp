@@ -1,0 +1,586 @@
+// The database's handling of messages from other hosts, on a host of a test cluster whose
+// channels record what is sent.
+#include "db/tx/tests/db_fixture.h"
+
+#include "db/tx/tag_manager.h"
+#include "sched/dbnet/message_list.h"
+#include "sched/dbnet/messages.h"
+#include "sched/net/testing/test_cluster.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+using db_test::Box;
+using db_test::BOX_ID;
+using NET::TESTING::Recording_channel;
+using NET::TESTING::Test_cluster_manager;
+
+// Host 2 of a cluster whose synchronizer is host 1 (or host 1 itself); hosts 1 to 4 are
+// members.
+class Handler_test : public ::testing::Test {
+protected:
+    explicit Handler_test(unsigned int own = 2)
+        : log(0xFFF), cluster(own, 1), manager(SERIAL::Deserialization_manager::create())
+    {
+        manager->register_class(BOX_ID, &Box::factory);
+        db = new DBTX::Database_impl(manager, 4, false, nullptr, &cluster);
+        for (unsigned int host = 1; host <= 4; ++host)
+            if (host != own)
+                cluster.join(host, true);
+    }
+    ~Handler_test() override
+    {
+        db->close();
+        SERIAL::Deserialization_manager::release(manager);
+    }
+
+    template <class M>
+    void deliver(const M& message, uint32_t host, bool multicast = true)
+    {
+        MSG::Iovector_ref built(DBNET::build(message));
+        db->receive_pdu(built.get(), host, multicast);
+    }
+    void deliver_raw(const std::string& bytes, uint32_t host)
+    {
+        MSG::Iovector_ref built(MSG::Iovector::create(1, bytes.size()));
+        std::memcpy(built->data(0), bytes.data(), bytes.size());
+        db->receive_pdu(built.get(), host, true);
+    }
+    Recording_channel& global() { return cluster.global[2]; }
+    Recording_channel* to(unsigned int host) { return cluster.channel_to(host); }
+    // The i-th message sent on channel, parsed as M.
+    template <class M>
+    M sent(Recording_channel& channel, size_t i)
+    {
+        M result;
+        EXPECT_LT(i, channel.sent.size());
+        if (i < channel.sent.size())
+            EXPECT_TRUE(DBNET::parse(channel.sent[i].message, &result));
+        return result;
+    }
+    DB::Info_ptr exact(uint32_t tag, uint32_t scope, uint32_t transaction, uint32_t version)
+    {
+        return DB::Info_ptr(db->get_info_container()->lookup_info_exact(
+            DB::Tag(tag), scope, MATH::Wrap_counter(transaction), version));
+    }
+    static DBNET::Element_record element(uint32_t tag, uint32_t version, uint8_t flags,
+                                         std::vector<uint32_t> owners = {3},
+                                         const char* name = "")
+    {
+        DBNET::Element_record record;
+        record.tag = tag;
+        record.version = version;
+        record.assembly_tag = 77;
+        record.scope_id = 0;
+        record.privacy_level = 0;
+        record.flags = flags;
+        record.name = name;
+        record.owners = owners;
+        return record;
+    }
+    // The stream of a Box as the sending host writes it: identity, class id, value.
+    static DBNET::Message_list* box_data(int32_t value, uint32_t class_id = BOX_ID)
+    {
+        std::string bytes;
+        auto put = [&bytes](uint64_t v, int n) {
+            for (int i = n - 1; i >= 0; --i)
+                bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        put(1, 8);
+        put(class_id, 4);
+        put(static_cast<uint32_t>(value), 4);
+        MSG::Iovector_ref part(MSG::Iovector::create(1, bytes.size()));
+        std::memcpy(part->data(0), bytes.data(), bytes.size());
+        DBNET::Message_list* list = new DBNET::Message_list;
+        list->enqueue(part.get());
+        return list;
+    }
+    // A transaction host 3 created, known here through the synchronizer's join answer.
+    void join_with_transaction(uint32_t id, uint32_t creator = 3, uint8_t state = 0)
+    {
+        DBNET::Join_ind join;
+        join.host_id = cluster.own_id;
+        DBNET::Join_transaction_record record;
+        record.creator_id = creator;
+        record.transaction_id = id;
+        record.scope_id = 0;
+        record.state = state;
+        record.visibility_id = id + 1;
+        join.transactions.push_back(record);
+        deliver(join, 1);
+    }
+
+    LOG::TESTING::Log_capture log;
+    Test_cluster_manager cluster;
+    SERIAL::Deserialization_manager* manager;
+    DBTX::Database_impl* db = nullptr;
+};
+
+class Synchronizer_handler_test : public Handler_test {
+protected:
+    Synchronizer_handler_test() : Handler_test(1) {}
+};
+
+TEST_F(Handler_test, types_without_a_handler_here_are_dropped_after_the_debug_line)
+{
+    struct Case {
+        std::string bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {std::string("\x27\0\0\0", 4), "Database_impl::receive_pdu (type=*** unknown ***)"},
+        {std::string("\xff\0\0\0\0\0\0\0", 8), "Database_impl::receive_pdu (type=*** unknown ***)"},
+        {std::string("\x1a\0\0\0", 4) + std::string(20, '\0'),
+         "Database_impl::receive_pdu (type=SEND_ELEMENT_CONF)"},
+    };
+    for (const Case& c : cases) {
+        deliver_raw(c.bytes, 3);
+        EXPECT_TRUE(log.contains(c.line)) << c.line;
+    }
+    EXPECT_EQ(global().sent.size(), 0u);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+}
+
+TEST_F(Handler_test, malformed_messages_change_nothing)
+{
+    const std::string cases[] = {
+        std::string("\x0e\0\0\0\0\0\0\x01", 8),         // UPDATE_IND without transaction id
+        std::string("\x0e\0\0\0\0\0\0\x01\0\0\0\x05" "\0\0\0\x09", 16), // record cut short
+        std::string("\x16\0\0", 3),                      // shorter than the header
+        std::string("\x18\0\0\0abc", 7),                 // NAME_INFO_IND name without end
+        std::string("\x14\0\0\0\0\0\0\x02\xff\xff\xff\xff\0\0\0\0", 16), // JOIN_IND counts too big
+    };
+    for (const std::string& bytes : cases)
+        deliver_raw(bytes, 1);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    EXPECT_EQ(db->get_statistics().nr_of_received_updates, 0u);
+    EXPECT_FALSE(db->is_joined());
+}
+
+TEST_F(Handler_test, an_update_files_the_announced_version_with_its_fields)
+{
+    DBNET::Update_ind update;
+    update.sequence_number = 7;
+    update.transaction_id = 40;
+    update.elements.push_back(element(20000, 2, 0x80 | 0x20 | 0x10, {3, 0, 4}, "lamp"));
+    update.elements[0].privacy_level = 2;
+    update.elements[0].scope_id = 0;
+    deliver(update, 3);
+
+    DB::Info_ptr info = exact(20000, 0, 40, 2);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->m_known);
+    EXPECT_FALSE(info->m_removal);
+    EXPECT_TRUE(info->is_job());
+    EXPECT_TRUE(info->m_private_copy.load());
+    EXPECT_EQ(info->m_privacy_level, 2);
+    EXPECT_EQ(info->m_assembly_tag, 77u);
+    ASSERT_NE(info->get_name(), nullptr);
+    EXPECT_STREQ(info->get_name(), "lamp");
+    EXPECT_EQ(info->get_nr_of_owners(), 2u);
+    EXPECT_TRUE(info->is_owner(3) && info->is_owner(4));
+    EXPECT_EQ(info->get_element(), nullptr);
+    EXPECT_EQ(db->get_statistics().nr_of_received_updates, 1u);
+    // Tag 20000 lies in block 2: this host's next block starts after it.
+    EXPECT_EQ(db->get_tag_manager()->get_next_block_start(), 3u * 8192 + 1);
+
+    // The same announcement again changes nothing.
+    deliver(update, 3);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_versions(DB::Tag(20000)), 1u);
+    EXPECT_EQ(info->get_nr_of_owners(), 2u);
+}
+
+TEST_F(Handler_test, a_version_removed_at_once_is_filed_then_removed_in_the_global_scope)
+{
+    DBNET::Update_ind update;
+    update.transaction_id = 12;
+    update.elements.push_back(element(500, 4, 0xC0 | 0x20 | 0x03));
+    update.elements[0].scope_id = 6;
+    update.elements[0].privacy_level = 3;
+    deliver(update, 3);
+
+    DB::Info_ptr made = exact(500, 6, 12, 4);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->m_known);
+    EXPECT_FALSE(made->m_removal);
+    EXPECT_EQ(made->m_privacy_level, 3);
+    DB::Info_ptr removal = exact(500, 0, 12, 5);
+    ASSERT_TRUE(removal);
+    EXPECT_TRUE(removal->m_removal);
+    EXPECT_FALSE(removal->m_known);
+    EXPECT_FALSE(removal->is_job());
+    EXPECT_EQ(removal->m_privacy_level, 0);
+    EXPECT_EQ(db->get_statistics().nr_of_received_updates, 2u);
+}
+
+TEST_F(Handler_test, the_join_answer_is_taken_from_the_synchronizer_for_this_host_only)
+{
+    DBNET::Join_ind join;
+    join.host_id = 2;
+    DBNET::Scope_record scope;
+    scope.scope_id = 5;
+    scope.parent_scope_id = 0;
+    scope.privacy_level = 1;
+    join.scopes.push_back(scope);
+    DBNET::Join_transaction_record committed;
+    committed.creator_id = 1;
+    committed.transaction_id = 30;
+    committed.scope_id = 5;
+    committed.state = 1;
+    committed.visibility_id = 32;
+    DBNET::Join_transaction_record open = committed;
+    open.transaction_id = 31;
+    open.state = 0;
+    join.transactions = {committed, open};
+
+    DBNET::Join_ind other = join;
+    other.host_id = 3;
+    deliver(other, 1); // names another host
+    deliver(join, 4);  // not from the synchronizer
+    EXPECT_FALSE(db->is_joined());
+    EXPECT_EQ(db->lookup_scope(5), nullptr);
+
+    deliver(join, 1);
+    EXPECT_TRUE(db->is_joined());
+    DB::Scope* made = db->lookup_scope(5);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->get_privacy_level(), 1);
+    DB::Transaction* first = db->get_transaction(MATH::Wrap_counter(30));
+    DB::Transaction* second = db->get_transaction(MATH::Wrap_counter(31));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(first->is_open());
+    EXPECT_TRUE(second->is_open());
+    EXPECT_EQ(static_cast<DBTX::Transaction_impl*>(first)->get_visibility_id().get_uint(), 32u);
+    EXPECT_EQ(static_cast<DBTX::Transaction_impl*>(second)->get_creator_id(), 1u);
+    first->unpin();
+    second->unpin();
+}
+
+TEST_F(Synchronizer_handler_test, a_join_request_is_answered_to_all_with_scopes_and_transactions)
+{
+    DB::Scope* child = db->get_global_scope()->create_child(2);
+    DB::Transaction* t = child->start_transaction();
+    DBNET::Join_req request;
+    deliver(request, 3);
+    ASSERT_EQ(global().sent.size(), 1u);
+    DBNET::Join_ind answer = sent<DBNET::Join_ind>(global(), 0);
+    EXPECT_EQ(answer.host_id, 3u);
+    ASSERT_EQ(answer.scopes.size(), 1u);
+    EXPECT_EQ(answer.scopes[0].scope_id, child->get_id());
+    EXPECT_EQ(answer.scopes[0].parent_scope_id, 0u);
+    EXPECT_EQ(answer.scopes[0].privacy_level, 2);
+    ASSERT_EQ(answer.transactions.size(), 1u);
+    EXPECT_EQ(answer.transactions[0].transaction_id, t->get_id().get_uint());
+    EXPECT_EQ(answer.transactions[0].creator_id, 1u);
+    EXPECT_EQ(answer.transactions[0].scope_id, child->get_id());
+    EXPECT_EQ(answer.transactions[0].state, 0);
+    EXPECT_TRUE(log.contains("Host 3 wants to join."));
+    t->abort();
+    t->unpin();
+    child->unpin();
+}
+
+TEST_F(Handler_test, a_join_request_to_a_host_that_is_not_the_synchronizer_is_ignored)
+{
+    DBNET::Join_req request;
+    deliver(request, 3);
+    EXPECT_EQ(global().sent.size(), 0u);
+}
+
+TEST_F(Handler_test, tag_questions_are_answered_to_all_only_for_known_tags)
+{
+    DBNET::Tag_info_req unknown;
+    unknown.tag = 99;
+    deliver(unknown, 3);
+    EXPECT_EQ(global().sent.size(), 0u);
+
+    DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3, 4}, "pot"));
+    update.elements[0].privacy_level = 1;
+    deliver(update, 3);
+    DBNET::Tag_info_req known;
+    known.tag = 99;
+    deliver(known, 4);
+    ASSERT_EQ(global().sent.size(), 1u);
+    DBNET::Tag_info_ind answer = sent<DBNET::Tag_info_ind>(global(), 0);
+    EXPECT_EQ(answer.tag, 99u);
+    ASSERT_EQ(answer.versions.size(), 1u);
+    const DBNET::Version_record& v = answer.versions[0];
+    EXPECT_EQ(v.transaction_id, 8u);
+    EXPECT_EQ(v.version, 1u);
+    EXPECT_EQ(v.assembly_tag, 77u);
+    EXPECT_EQ(v.privacy_level, 1);
+    EXPECT_EQ(v.flags, 0);
+    EXPECT_EQ(v.name, "pot");
+    EXPECT_EQ(v.owners, (std::vector<uint32_t>{3, 4, 0, 0}));
+}
+
+TEST_F(Handler_test, a_tag_answer_files_every_version_as_known)
+{
+    DBNET::Tag_info_ind answer;
+    answer.tag = 300;
+    DBNET::Version_record removed;
+    removed.scope_id = 0;
+    removed.transaction_id = 21;
+    removed.version = 3;
+    removed.assembly_tag = 9;
+    removed.flags = 0x80;
+    removed.owners = {1, 0, 0, 0};
+    DBNET::Version_record job = removed;
+    job.transaction_id = 20;
+    job.flags = 0x40;
+    job.name = "cup";
+    answer.versions = {removed, job};
+    deliver(answer, 1);
+    DB::Info_ptr first = exact(300, 0, 21, 3);
+    DB::Info_ptr second = exact(300, 0, 20, 3);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->m_known && second->m_known);
+    EXPECT_TRUE(first->m_removal);
+    EXPECT_FALSE(second->m_removal);
+    EXPECT_TRUE(second->is_job());
+    EXPECT_FALSE(first->is_job());
+    EXPECT_EQ(first->m_assembly_tag, 9u);
+    EXPECT_TRUE(first->is_owner(1));
+    EXPECT_EQ(first->get_nr_of_owners(), 1u);
+    ASSERT_NE(second->get_name(), nullptr);
+    EXPECT_STREQ(second->get_name(), "cup");
+}
+
+TEST_F(Handler_test, a_name_question_is_always_answered_to_the_asking_host)
+{
+    DBNET::Name_info_req nobody;
+    nobody.name = "ghost";
+    deliver(nobody, 3);
+    ASSERT_NE(to(3), nullptr);
+    ASSERT_EQ(to(3)->sent.size(), 1u);
+    DBNET::Name_info_ind empty = sent<DBNET::Name_info_ind>(*to(3), 0);
+    EXPECT_EQ(empty.name, "ghost");
+    EXPECT_TRUE(empty.versions.empty());
+
+    DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3}, "pot"));
+    deliver(update, 3);
+    DBNET::Name_info_req asked;
+    asked.name = "pot";
+    deliver(asked, 3);
+    ASSERT_EQ(to(3)->sent.size(), 2u);
+    DBNET::Name_info_ind answer = sent<DBNET::Name_info_ind>(*to(3), 1);
+    ASSERT_EQ(answer.versions.size(), 1u);
+    EXPECT_EQ(answer.versions[0].tag, 99u);
+    EXPECT_EQ(answer.versions[0].transaction_id, 8u);
+    EXPECT_EQ(answer.versions[0].version, 1u);
+    EXPECT_EQ(answer.versions[0].flags, 0x80);
+}
+
+TEST_F(Handler_test, a_name_answer_attaches_the_name_to_its_versions)
+{
+    DBNET::Name_info_ind answer;
+    answer.name = "bowl";
+    DBNET::Name_record record;
+    record.tag = 44;
+    record.transaction_id = 5;
+    record.version = 0;
+    record.flags = 0x80 | 0x40; // the removal bit is not applied
+    answer.versions.push_back(record);
+    deliver(answer, 1, false);
+    DB::Info_ptr info = exact(44, 0, 5, 0);
+    ASSERT_TRUE(info);
+    ASSERT_NE(info->get_name(), nullptr);
+    EXPECT_STREQ(info->get_name(), "bowl");
+    EXPECT_TRUE(info->m_known);
+    EXPECT_FALSE(info->m_removal);
+}
+
+TEST_F(Handler_test, a_transaction_report_files_its_versions_and_counts_references_once)
+{
+    join_with_transaction(50);
+    DBNET::Transaction_update_ind report;
+    report.transaction_id = 50;
+    DBNET::Update_record referring;
+    referring.tag = 600;
+    referring.version = 1;
+    referring.journal_flags = 4;
+    referring.flags = 0x80;
+    referring.owners = {3, 0, 0, 0};
+    referring.references = {601}; // filed after it in the same report
+    DBNET::Update_record referred = referring;
+    referred.tag = 601;
+    referred.references.clear();
+    referred.flags = 0x80 | 0x20;
+    report.updates = {referring, referred};
+    deliver(report, 3);
+    deliver(report, 3); // a duplicate
+
+    DB::Info_ptr a = exact(600, 0, 50, 1);
+    DB::Info_ptr b = exact(601, 0, 50, 1);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(b->is_job());
+    EXPECT_EQ(a->m_references, (std::set<DB::Tag>{DB::Tag(601)}));
+    // The list's own count of 1 and one reference.
+    EXPECT_EQ(db->get_info_container()->get_tag_reference_count(DB::Tag(601)), 2u);
+    // Not the synchronizer: nothing passed on.
+    EXPECT_EQ(global().sent.size(), 0u);
+}
+
+TEST_F(Handler_test, a_report_about_an_unknown_transaction_is_dropped)
+{
+    DBNET::Transaction_update_ind report;
+    report.transaction_id = 51;
+    DBNET::Update_record record;
+    record.tag = 700;
+    record.owners = {3, 0, 0, 0};
+    report.updates = {record};
+    deliver(report, 3);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+}
+
+TEST_F(Synchronizer_handler_test, the_synchronizer_passes_a_report_about_its_own_transaction_on)
+{
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    DBNET::Transaction_update_ind report;
+    report.transaction_id = t->get_id().get_uint();
+    DBNET::Update_record record;
+    record.tag = 800;
+    record.flags = 0x80;
+    record.owners = {3, 0, 0, 0};
+    report.updates = {record};
+    deliver(report, 3);
+    ASSERT_EQ(global().sent.size(), 1u);
+    DBNET::Transaction_update_ind passed = sent<DBNET::Transaction_update_ind>(global(), 0);
+    EXPECT_EQ(passed.transaction_id, t->get_id().get_uint());
+    ASSERT_EQ(passed.updates.size(), 1u);
+    EXPECT_EQ(passed.updates[0].tag, 800u);
+    EXPECT_FALSE(global().sent[0].flush);
+    // Its own transaction: not filed from the report.
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    t->abort();
+    t->unpin();
+}
+
+TEST_F(Handler_test, an_element_request_on_the_cluster_channel_is_ignored_by_a_host_not_owning)
+{
+    DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3}));
+    deliver(update, 3);
+    DBNET::Send_element_req request;
+    request.tag = 99;
+    request.transaction_id = 8;
+    request.version = 1;
+    deliver(request, 4, true);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+    // Not known at all: ignored on the cluster channel too.
+    request.tag = 98;
+    deliver(request, 4, true);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+}
+
+TEST_F(Handler_test, a_request_for_an_unknown_version_waits_for_its_data_and_is_answered)
+{
+    DBNET::Send_element_req request;
+    request.tag = 99;
+    request.transaction_id = 8;
+    request.version = 1;
+    deliver(request, 4, false);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 1u);
+
+    const uint32_t owners[4] = {2, 3, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41));
+    EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+    DB::Info_ptr info = exact(99, 0, 8, 1);
+    ASSERT_TRUE(info);
+    ASSERT_NE(info->get_element(), nullptr);
+    EXPECT_EQ(static_cast<Box*>(info->get_element())->value, 41);
+    EXPECT_TRUE(info->is_owner(2) && info->is_owner(3));
+    EXPECT_EQ(db->get_statistics().nr_of_received_objects, 1u);
+    // An owner confirms the reception to the sender.
+    ASSERT_NE(to(3), nullptr);
+    ASSERT_EQ(to(3)->sent.size(), 1u);
+    DBNET::Receive_conf confirmation = sent<DBNET::Receive_conf>(*to(3), 0);
+    EXPECT_EQ(confirmation.transaction_id, 8u);
+    EXPECT_EQ(confirmation.tag, 99u);
+    // The held request is answered with the element's data.
+    ASSERT_NE(to(4), nullptr);
+    ASSERT_TRUE(to(4)->wait_for(1));
+    DBNET::Data_ind data = sent<DBNET::Data_ind>(*to(4), 0);
+    EXPECT_EQ(data.tag, 99u);
+    EXPECT_EQ(data.transaction_id, 8u);
+    EXPECT_EQ(data.version, 1u);
+}
+
+TEST_F(Handler_test, data_of_another_kind_than_announced_is_dropped)
+{
+    struct Case {
+        bool job;
+        uint32_t class_id;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, 0x12345678, "Data of tag 99 from host 3 cannot be read: "},
+        {true, BOX_ID, "Data of tag 99 from host 3 is not of the kind announced, dropped"},
+    };
+    for (const Case& c : cases) {
+        const uint32_t owners[4] = {3, 0, 0, 0};
+        db->receive_data(3, 99, 0, 8, 1, c.job, false, owners, box_data(1, c.class_id));
+        EXPECT_TRUE(log.contains(c.line)) << c.line;
+        DB::Info_ptr info = exact(99, 0, 8, 1);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->get_element(), nullptr);
+        EXPECT_EQ(info->get_job(), nullptr);
+    }
+    // Not an owner: no confirmation.
+    ASSERT_NE(to(3), nullptr);
+    EXPECT_EQ(to(3)->sent.size(), 0u);
+}
+
+TEST_F(Handler_test, the_result_of_an_unknown_job_version_is_dropped)
+{
+    const uint32_t owners[4] = {2, 0, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, true, owners, box_data(5));
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    ASSERT_NE(to(3), nullptr);
+    EXPECT_EQ(to(3)->sent.size(), 0u);
+}
+
+TEST_F(Handler_test, held_requests_are_bounded_and_go_with_their_host)
+{
+    DBNET::Send_element_req request;
+    request.transaction_id = 8;
+    for (uint32_t i = 0; i < DBTX::Database_impl::MAX_HELD_REQUESTS + 3; ++i) {
+        request.tag = 1 + i;
+        deliver(request, i % 2 ? 3 : 4, false);
+    }
+    EXPECT_EQ(db->get_nr_of_held_requests(), DBTX::Database_impl::MAX_HELD_REQUESTS);
+    EXPECT_EQ(log.count(QV::LOG::SEV_WARNING,
+                        "Too many requests for element data wait"),
+              3);
+    cluster.join(4, false);
+    EXPECT_EQ(db->get_nr_of_held_requests(), DBTX::Database_impl::MAX_HELD_REQUESTS / 2);
+}
+
+TEST_F(Handler_test, a_confirmation_and_a_notification_from_another_host_are_taken)
+{
+    // Neither changes the versions: a confirmation only counts for a waiting commit, a
+    // notification wakes local waiters.
+    DBNET::Receive_conf confirmation;
+    confirmation.transaction_id = 3;
+    confirmation.tag = 9;
+    deliver(confirmation, 3, false);
+    DBNET::Notify_tag_req notify;
+    notify.tag = 9;
+    deliver(notify, 3);
+    EXPECT_TRUE(log.contains("Database_impl::receive_pdu (type=RECEIVE_CONF)"));
+    EXPECT_TRUE(log.contains("Database_impl::receive_pdu (type=NOTIFY_TAG_REQ)"));
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+}
+
+} // namespace
