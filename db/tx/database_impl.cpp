@@ -136,8 +136,10 @@ void Database_impl::report_ready()
 void Database_impl::membership_callback(unsigned int host, bool joined)
 {
     // Nothing will come from, or be sent to, a host that left.
-    if (!joined)
+    if (!joined) {
         drop_requests_of(host);
+        m_transactions->host_left(host);
+    }
 }
 
 void Database_impl::statistics_timer_callback()
@@ -340,7 +342,42 @@ void Database_impl::transmit(DB::Info* info)
         info->unpin(); // nobody else to send to
         return;
     }
+    announce(info);
     m_dbnet->transmit(new DBNET::Info_source(info), false, 0);
+}
+
+void Database_impl::announce(DB::Info* info)
+{
+    DBNET::Update_ind update;
+    update.sequence_number = m_update_number.fetch_add(1) + 1;
+    update.transaction_id = info->m_transaction_id.get_uint();
+    DBNET::Element_record record;
+    record.tag = info->get_tag().get_uint();
+    record.version = info->m_version;
+    record.assembly_tag = info->m_assembly_tag;
+    record.scope_id = info->m_scope_id;
+    record.privacy_level = info->m_privacy_level;
+    record.flags = static_cast<uint8_t>(
+        (info->m_known ? 0x80 : 0) | (info->m_removal ? 0x40 : 0) | (info->is_job() ? 0x20 : 0) |
+        (info->m_private_copy.load() ? 0x10 : 0));
+    if (const char* name = info->get_name())
+        record.name = name;
+    const uint32_t own = m_net.get_own_host_id();
+    for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
+        if (info->get_owners()[i] != 0)
+            record.owners.push_back(info->get_owners()[i]);
+    update.elements.push_back(record);
+    DB::Transaction* creator = info->get_creator();
+    Transaction_impl* transaction = creator ? creator->get_real_transaction() : nullptr;
+    if (transaction && transaction->get_id() == info->m_transaction_id) {
+        transaction->add_received_update(own, update.sequence_number);
+        if (m_transactions->get_confirmations())
+            for (uint32_t owner : record.owners)
+                if (owner != own)
+                    transaction->add_outstanding_confirmation(owner, record.tag);
+    }
+    MSG::Iovector_ref built(DBNET::build(update));
+    m_dbnet->send_to_cluster(built.get(), true);
 }
 
 DB::Element_base* Database_impl::construct_empty_element(unsigned int class_id)

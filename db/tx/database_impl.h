@@ -163,6 +163,8 @@ private:
 
     void collector();
     void report_ready();
+    // Tells the hosts of the cluster that the version exists, under the next update number.
+    void announce(DB::Info* info);
     void apply_update_ind(const DBNET::Update_ind& message);
     void hold_request(const Held_request& request);
     // The requests held for that version, taken out.
@@ -188,6 +190,7 @@ private:
     DB::Database_statistics m_statistics;
     std::atomic<uint32_t> m_received_updates{0};
     std::atomic<uint32_t> m_received_objects{0};
+    std::atomic<uint32_t> m_update_number{0};
     // Handlers run one message at a time; readers asking other hosts come from any thread.
     std::mutex m_handler_lock;
     std::mutex m_requests_lock;

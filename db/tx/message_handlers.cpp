@@ -82,6 +82,12 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
             m_notify->notify(DB::Tag(notify.tag));
         break;
     }
+    case DBNET::TRANSACTION_ACK_REQ:
+        m_transactions->transaction_ack_req_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_ACK_CF:
+        m_transactions->transaction_ack_cf_pdu_callback(message, host);
+        break;
     case DBNET::RECEIVE_CONF:
         receive_conf_pdu_callback(message, host);
         break;
@@ -335,6 +341,7 @@ void Database_impl::update_ind_pdu_callback(const MSG::Iovector* message, uint32
         return;
     std::lock_guard<std::mutex> guard(m_handler_lock);
     apply_update_ind(update);
+    m_transactions->update_ind(update, host);
     // A version removed as soon as it was made: its removal follows in the global scope.
     if (!update.elements.empty() && (update.elements[0].flags & 0xC0) == 0xC0 &&
         update.elements[0].version != 0xFFFFFFFFu) {
@@ -344,6 +351,7 @@ void Database_impl::update_ind_pdu_callback(const MSG::Iovector* message, uint32
         first.privacy_level = 0;
         first.flags = static_cast<uint8_t>(0x40 | (first.flags & 0x0F));
         apply_update_ind(update);
+        m_transactions->update_ind(update, host);
     }
 }
 

@@ -46,6 +46,11 @@ Transaction_impl* Transaction_manager::create_transaction(Scope_impl* scope)
 void Transaction_manager::end_transaction(Transaction_impl* transaction, bool commit)
 {
     transaction->pin();
+    // The other hosts learn what the transaction changed before they see it end.
+    if (commit && transaction->is_open() && m_net->is_network_active() &&
+        transaction->get_creator_id() == m_net->get_own_host_id())
+        transaction->send_updates(m_net->is_global_synchronizer() ? 0
+                                                                  : m_net->get_synchronizer_id());
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (transaction->is_open())
@@ -170,14 +175,6 @@ void Transaction_manager::end_received_transaction(Transaction_impl* transaction
     std::lock_guard<std::mutex> guard(m_lock);
     if (transaction->is_open())
         internal_end_transaction(transaction, visibility, state);
-}
-
-void Transaction_manager::confirm_reception(MATH::Wrap_counter id, uint32_t host, uint32_t tag)
-{
-    // Commits here do not wait for confirmations.
-    (void)id;
-    (void)host;
-    (void)tag;
 }
 
 void Transaction_manager::for_each_transaction(
