@@ -70,7 +70,7 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_scopes->set_info_container(m_container.get());
     m_locks.reset(new Lock_manager);
     m_notify.reset(new Notify_manager);
-    m_redundancy.reset(new Redundancy_manager(&m_net, redundancy_level));
+    m_redundancy.reset(new Redundancy_manager(selector, this, &m_net, 1000, redundancy_level));
     m_fragments.reset(new Fragment_scheduler(nullptr));
     m_web.reset(new Web_interface(this, admin_path, server));
     m_tags.reset(new Tag_manager(&m_net));
@@ -140,6 +140,7 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
         drop_requests_of(host);
         m_transactions->host_left(host);
     }
+    m_redundancy->membership_callback(host, joined);
 }
 
 void Database_impl::statistics_timer_callback()

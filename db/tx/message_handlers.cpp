@@ -88,6 +88,15 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
     case DBNET::TRANSACTION_ACK_CF:
         m_transactions->transaction_ack_cf_pdu_callback(message, host);
         break;
+    case DBNET::TRANSFER_OWNERSHIP_REQ:
+        m_redundancy->transfer_owner_req_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSFER_OWNERSHIP_CONF:
+        m_redundancy->transfer_owner_conf_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSFER_OWNERSHIP_IND:
+        m_redundancy->transfer_owner_ind_pdu_callback(message, host);
+        break;
     case DBNET::RECEIVE_CONF:
         receive_conf_pdu_callback(message, host);
         break;

@@ -22,11 +22,12 @@ namespace db_test {
 // members.
 class Handler_test : public ::testing::Test {
 protected:
-    explicit Handler_test(unsigned int own = 2)
+    explicit Handler_test(unsigned int own = 2, unsigned int level = 4)
         : log(0xFFF), cluster(own, 1), manager(QV::SERIAL::Deserialization_manager::create())
     {
         manager->register_class(BOX_ID, &Box::factory);
-        db = new QV::DBTX::Database_impl(manager, 4, false, nullptr, &cluster);
+        db = new QV::DBTX::Database_impl(manager, level, false, nullptr, &cluster);
+        cluster.join(own, true);
         for (unsigned int host = 1; host <= 4; ++host)
             if (host != own) {
                 cluster.join(host, true);

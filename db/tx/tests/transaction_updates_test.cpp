@@ -158,7 +158,10 @@ TEST_F(Handler_test, a_commit_reports_its_changes_to_the_synchronizer_in_message
         for (const DBNET::Update_record& record : report.updates) {
             EXPECT_GT(record.tag, previous); // each tag once, in tag order
             previous = record.tag;
-            EXPECT_EQ(record.owners, (std::vector<uint32_t>{2, 0, 0, 0}));
+            // This host and, at level 4 in a cluster of four, every other one.
+            EXPECT_EQ(std::set<uint32_t>(record.owners.begin(), record.owners.end()),
+                      (std::set<uint32_t>{1, 2, 3, 4}));
+            EXPECT_EQ(record.owners[0], 2u);
             EXPECT_EQ(record.flags & 0x80, 0x80);
         }
     }
@@ -184,9 +187,10 @@ TEST_F(Handler_test, a_commit_without_changes_reports_nothing)
     t->unpin();
 }
 
+// At level 1 every version is kept by the host that made it alone.
 class Confirmation_test : public Handler_test {
 protected:
-    Confirmation_test()
+    Confirmation_test() : Handler_test(2, 1)
     {
         db->get_transaction_manager()->set_confirmations(true);
         t = static_cast<DBTX::Transaction_impl*>(db->get_global_scope()->start_transaction());
