@@ -343,7 +343,8 @@ void Database_impl::transmit(DB::Info* info)
         info->unpin(); // nobody else to send to
         return;
     }
-    announce(info);
+    if (get_replication())
+        announce(info);
     m_dbnet->transmit(new DBNET::Info_source(info), false, 0);
 }
 

@@ -71,6 +71,12 @@ public:
                       DBNET::Message_list* list) override;
 
     DB::Transaction* create_transaction(Scope_impl* scope);
+    // Whether versions are replicated to and taken from other hosts. Off until scopes,
+    // transactions and tag blocks come from the synchronizer: before that the hosts' ids of
+    // them overlap, and a version of another host would be filed as one of this host.
+    void set_replication(bool on) { m_replication.store(on); }
+    bool get_replication() const { return m_replication.load(); }
+
     // Handlers of the messages the database answers itself; each is given the message (which
     // stays the caller's) and the sender. Malformed messages are dropped.
     void join_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
@@ -191,6 +197,7 @@ private:
     std::atomic<uint32_t> m_received_updates{0};
     std::atomic<uint32_t> m_received_objects{0};
     std::atomic<uint32_t> m_update_number{0};
+    std::atomic<bool> m_replication{false};
     // Handlers run one message at a time; readers asking other hosts come from any thread.
     std::mutex m_handler_lock;
     std::mutex m_requests_lock;

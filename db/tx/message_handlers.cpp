@@ -35,7 +35,7 @@ void add_owners(DB::Info* info, const std::vector<uint32_t>& owners)
 
 void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool multicast)
 {
-    if (!message)
+    if (!message || !get_replication())
         return;
     const DBNET::Pdu head(message, 1);
     if (!head.is_complete())
@@ -453,7 +453,7 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
                                  const uint32_t* owners, DBNET::Message_list* list)
 {
     std::unique_ptr<DBNET::Message_list> data(list);
-    if (tag == 0)
+    if (tag == 0 || !get_replication())
         return;
     std::lock_guard<std::mutex> guard(m_handler_lock);
     const Request_key key{tag, scope_id, transaction_id, version, job};
@@ -530,7 +530,8 @@ void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
 
 bool Database_impl::request_element(DB::Info* info, uint32_t host)
 {
-    if (!m_net.is_network_active() || host == 0 || host == m_net.get_own_host_id())
+    if (!m_net.is_network_active() || !get_replication() || host == 0 ||
+        host == m_net.get_own_host_id())
         return false;
     DBNET::Send_element_req request;
     request.tag = info->get_tag().get_uint();

@@ -69,7 +69,7 @@ void Redundancy_manager::select_owners(DB::Info* info)
     // never drops the only copy before the stream to the other owners went out.
     const uint32_t own = m_net->get_own_host_id();
     info->add_owner(own);
-    if (!m_net->is_network_active())
+    if (!m_net->is_network_active() || !m_database || !m_database->get_replication())
         return;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const unsigned int wanted = wanted_owners();
@@ -231,6 +231,8 @@ void Redundancy_manager::start_sweep()
 void Redundancy_manager::membership_callback(unsigned int host, bool joined)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_database || !m_database->get_replication())
+        return;
     const uint32_t hosts = m_net->get_dbnet() ? m_net->get_dbnet()->get_nr_of_hosts() : 1;
     if (joined) {
         // A host back under its old id owns what it is told it owns again: it is no longer

@@ -1,5 +1,6 @@
 #include "db/tx/transaction_manager.h"
 
+#include "db/tx/database_impl.h"
 #include "db/tx/net_link.h"
 #include "db/tx/scope.h"
 
@@ -48,6 +49,7 @@ void Transaction_manager::end_transaction(Transaction_impl* transaction, bool co
     transaction->pin();
     // The other hosts learn what the transaction changed before they see it end.
     if (commit && transaction->is_open() && m_net->is_network_active() &&
+        m_database->get_replication() &&
         transaction->get_creator_id() == m_net->get_own_host_id())
         transaction->send_updates(m_net->is_global_synchronizer() ? 0
                                                                   : m_net->get_synchronizer_id());

@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     NET::TESTING::Test_cluster_manager cluster(2, 1);
     DBTX::Database_impl* db = new DBTX::Database_impl(manager, 4, false, nullptr, &cluster);
+    db->set_replication(true);
     for (unsigned int host : {1u, 3u, 4u})
         cluster.join(host, true);
     std::size_t at = 0;

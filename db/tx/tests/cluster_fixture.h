@@ -27,6 +27,7 @@ protected:
     {
         manager->register_class(BOX_ID, &Box::factory);
         db = new QV::DBTX::Database_impl(manager, level, false, nullptr, &cluster);
+        db->set_replication(true);
         cluster.join(own, true);
         for (unsigned int host = 1; host <= 4; ++host)
             if (host != own) {

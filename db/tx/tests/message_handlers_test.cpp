@@ -470,3 +470,32 @@ TEST_F(Handler_test, a_confirmation_and_a_notification_from_another_host_are_tak
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Handler_test, without_replication_a_host_neither_announces_nor_takes_versions)
+{
+    db->set_replication(false);
+    QV::DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3}));
+    deliver(update, 3);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    const uint32_t owners[4] = {2, 0, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41));
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+
+    QV::DB::Transaction* t = db->get_global_scope()->start_transaction();
+    const QV::DB::Tag tag = t->store(new Box(1));
+    QV::DB::Info_ptr info = exact(tag.get_uint(), 0, t->get_id().get_uint(), 0);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->get_nr_of_owners(), 1u);
+    info.reset();
+    EXPECT_TRUE(t->commit());
+    t->unpin();
+    for (const auto& s : cluster.cluster[2].sent)
+        EXPECT_NE(static_cast<uint8_t>(s.message->data(0)[0]), QV::DBNET::UPDATE_IND);
+    EXPECT_TRUE(to(1)->sent.empty());
+}
+
+} // namespace
