@@ -85,7 +85,8 @@ public:
     void tag_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void name_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void name_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
-    void transaction_update_ind_pdu_callback(MSG::Iovector* message, uint32_t host);
+    void transaction_update_ind_pdu_callback(MSG::Iovector* message, uint32_t host,
+                                             bool multicast);
     void update_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
     void send_element_req_pdu_callback(const MSG::Iovector* message, uint32_t host,
                                        bool multicast);

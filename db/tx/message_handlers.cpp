@@ -50,7 +50,7 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
         return;
     switch (type) {
     case DBNET::TRANSACTION_UPDATE_IND:
-        transaction_update_ind_pdu_callback(message, host);
+        transaction_update_ind_pdu_callback(message, host, multicast);
         break;
     case DBNET::UPDATE_IND:
         update_ind_pdu_callback(message, host);
@@ -288,13 +288,16 @@ void Database_impl::name_info_ind_pdu_callback(const MSG::Iovector* message, uin
     }
 }
 
-void Database_impl::transaction_update_ind_pdu_callback(MSG::Iovector* message, uint32_t host)
+void Database_impl::transaction_update_ind_pdu_callback(MSG::Iovector* message, uint32_t host,
+                                                        bool multicast)
 {
     DBNET::Transaction_update_ind report;
     if (!DBNET::parse(message, &report))
         return;
-    // The synchronizer passes the report on to every host before it looks at it itself.
-    if (m_net.is_global_synchronizer())
+    // The synchronizer passes the report it was sent on to every host before it looks at it
+    // itself. One that came to all hosts was passed on already: passing it on again would let
+    // two hosts that both take themselves for the synchronizer send it back and forth.
+    if (m_net.is_global_synchronizer() && !multicast)
         m_dbnet->send(message, 0, false);
     (void)host;
     std::lock_guard<std::mutex> guard(m_handler_lock);

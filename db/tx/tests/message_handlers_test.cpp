@@ -329,7 +329,7 @@ TEST_F(Handler_test, a_report_about_an_unknown_transaction_is_dropped)
     EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
 }
 
-TEST_F(Synchronizer_handler_test, the_synchronizer_passes_a_report_about_its_own_transaction_on)
+TEST_F(Synchronizer_handler_test, the_synchronizer_passes_a_report_sent_to_it_on_once)
 {
     DB::Transaction* t = db->get_global_scope()->start_transaction();
     DBNET::Transaction_update_ind report;
@@ -339,7 +339,7 @@ TEST_F(Synchronizer_handler_test, the_synchronizer_passes_a_report_about_its_own
     record.flags = 0x80;
     record.owners = {3, 0, 0, 0};
     report.updates = {record};
-    deliver(report, 3);
+    deliver(report, 3, false);
     ASSERT_EQ(global().sent.size(), 1u);
     DBNET::Transaction_update_ind passed = sent<DBNET::Transaction_update_ind>(global(), 0);
     EXPECT_EQ(passed.transaction_id, t->get_id().get_uint());
@@ -348,6 +348,9 @@ TEST_F(Synchronizer_handler_test, the_synchronizer_passes_a_report_about_its_own
     EXPECT_FALSE(global().sent[0].flush);
     // Its own transaction: not filed from the report.
     EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    // A report that went to all hosts was passed on by whoever sent it.
+    deliver(report, 4, true);
+    EXPECT_EQ(global().sent.size(), 1u);
     t->abort();
     t->unpin();
 }
