@@ -61,8 +61,9 @@ protected:
     {
         M result;
         EXPECT_LT(i, channel.sent.size());
-        if (i < channel.sent.size())
+        if (i < channel.sent.size()) {
             EXPECT_TRUE(QV::DBNET::parse(channel.sent[i].message, &result));
+        }
         return result;
     }
     QV::DB::Info_ptr exact(uint32_t tag, uint32_t scope, uint32_t transaction, uint32_t version)

@@ -225,8 +225,9 @@ TEST_F(Confirmation_test, a_commit_waits_for_owners_and_every_host_that_changed_
     t->add_outstanding_confirmation(4, 900);
     deliver(update_of(id, 1, 901), 3);
     commit_in_thread();
-    ASSERT_TRUE(THREAD::TESTING::eventually(
-        [this] { return of_type(&cluster.cluster[2], DBNET::TRANSACTION_ACK_REQ).size() == 1; }));
+    // The request to the cluster is the one message sent there.
+    ASSERT_TRUE(cluster.cluster[2].wait_for(1));
+    ASSERT_EQ(of_type(&cluster.cluster[2], DBNET::TRANSACTION_ACK_REQ).size(), 1u);
     // Host 4 changes data after the request went out: it is asked on its own.
     deliver(update_of(id, 1, 902), 4);
     ASSERT_EQ(of_type(to(4), DBNET::TRANSACTION_ACK_REQ).size(), 1u);
@@ -249,8 +250,9 @@ TEST_F(Confirmation_test, a_commit_becomes_an_abort_when_a_host_that_must_acknow
 {
     deliver(update_of(t->get_id().get_uint(), 1, 901), 3);
     commit_in_thread();
-    ASSERT_TRUE(THREAD::TESTING::eventually(
-        [this] { return of_type(&cluster.cluster[2], DBNET::TRANSACTION_ACK_REQ).size() == 1; }));
+    // The request to the cluster is the one message sent there.
+    ASSERT_TRUE(cluster.cluster[2].wait_for(1));
+    ASSERT_EQ(of_type(&cluster.cluster[2], DBNET::TRANSACTION_ACK_REQ).size(), 1u);
     cluster.join(3, false);
     committer.join();
     EXPECT_EQ(result.load(), 0);
