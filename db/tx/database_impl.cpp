@@ -109,18 +109,25 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
 
 void Database_impl::connection_callback(unsigned int host, bool connected)
 {
-    (void)host;
     if (!connected)
         return;
     if (!m_net.is_global_synchronizer()) {
-        // Other hosts join through the synchronizer's answer, which comes with the cluster
-        // paths.
+        // Another host joins through the synchronizer's answer, asked for once the stream to
+        // the synchronizer is up.
         if (LOG::mod_log)
             LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
                                 "Joining needs the global synchronizer %u.",
                                 m_net.get_synchronizer_id());
+        if (host == m_net.get_synchronizer_id() && get_replication() && !m_joined.load()) {
+            DBNET::Join_req request;
+            MSG::Iovector_ref built(DBNET::build(request));
+            m_dbnet->send(built.get(), host, true);
+        }
         return;
     }
+    // Only this host's own connection means it joined; others connecting change nothing here.
+    if (host != m_net.get_own_host_id())
+        return;
     m_joined.store(true);
     report_ready();
 }

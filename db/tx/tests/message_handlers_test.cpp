@@ -498,7 +498,39 @@ TEST_F(Handler_test, without_replication_a_host_neither_announces_nor_takes_vers
     t->unpin();
     for (const auto& s : cluster.cluster[2].sent)
         EXPECT_NE(static_cast<uint8_t>(s.message->data(0)[0]), QV::DBNET::UPDATE_IND);
-    EXPECT_TRUE(to(1)->sent.empty());
+    for (const auto& s : to(1)->sent)
+        EXPECT_NE(static_cast<uint8_t>(s.message->data(0)[0]), QV::DBNET::TRANSACTION_UPDATE_IND);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Handler_test, a_host_asks_the_synchronizer_to_join_and_is_ready_on_its_answer)
+{
+    // The fixture's connection to the synchronizer asked already; each new one asks again
+    // until the answer came.
+    ASSERT_FALSE(to(1)->sent.empty());
+    const size_t before = to(1)->sent.size();
+    cluster.connect(3, true); // not the synchronizer
+    EXPECT_EQ(to(1)->sent.size(), before);
+    cluster.connect(1, true);
+    ASSERT_EQ(to(1)->sent.size(), before + 1);
+    QV::DBNET::Join_req request;
+    EXPECT_TRUE(QV::DBNET::parse(to(1)->sent.back().message, &request));
+    EXPECT_FALSE(db->is_joined());
+    EXPECT_EQ(db->get_database_status(), 0);
+    QV::DBNET::Join_ind answer;
+    answer.host_id = 2;
+    deliver(answer, 1);
+    EXPECT_TRUE(db->is_joined());
+    // Joined, but the owners of versions are still being looked over after the hosts came.
+    EXPECT_EQ(db->get_database_status(), 1);
+    db->get_redundancy_manager()->timer_callback();
+    EXPECT_EQ(db->get_database_status(), 2);
+    // Joined: a new connection to the synchronizer asks nothing.
+    cluster.connect(1, true);
+    EXPECT_EQ(to(1)->sent.size(), before + 1);
 }
 
 } // namespace
