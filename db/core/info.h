@@ -164,6 +164,8 @@ public:
         m_job = job;
         m_is_job = true;
     }
+    // A job version whose job is elsewhere: another host announced it.
+    void mark_job() { m_is_job = true; }
     // Takes the job out (the caller owns it); the record stays a job version.
     Job_base* take_job()
     {

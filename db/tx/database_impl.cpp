@@ -70,7 +70,7 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_scopes->set_info_container(m_container.get());
     m_locks.reset(new Lock_manager);
     m_notify.reset(new Notify_manager);
-    m_redundancy.reset(new Redundancy_manager(&m_net, redundancy_level));
+    m_redundancy.reset(new Redundancy_manager(selector, this, &m_net, 1000, redundancy_level));
     m_fragments.reset(new Fragment_scheduler(nullptr));
     m_web.reset(new Web_interface(this, admin_path, server));
     m_tags.reset(new Tag_manager(&m_net));
@@ -109,18 +109,25 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
 
 void Database_impl::connection_callback(unsigned int host, bool connected)
 {
-    (void)host;
     if (!connected)
         return;
     if (!m_net.is_global_synchronizer()) {
-        // Other hosts join through the synchronizer's answer, which comes with the cluster
-        // paths.
+        // Another host joins through the synchronizer's answer, asked for once the stream to
+        // the synchronizer is up.
         if (LOG::mod_log)
             LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
                                 "Joining needs the global synchronizer %u.",
                                 m_net.get_synchronizer_id());
+        if (host == m_net.get_synchronizer_id() && get_replication() && !m_joined.load()) {
+            DBNET::Join_req request;
+            MSG::Iovector_ref built(DBNET::build(request));
+            m_dbnet->send(built.get(), host, true);
+        }
         return;
     }
+    // Only this host's own connection means it joined; others connecting change nothing here.
+    if (host != m_net.get_own_host_id())
+        return;
     m_joined.store(true);
     report_ready();
 }
@@ -135,8 +142,12 @@ void Database_impl::report_ready()
 
 void Database_impl::membership_callback(unsigned int host, bool joined)
 {
-    (void)host;
-    (void)joined;
+    // Nothing will come from, or be sent to, a host that left.
+    if (!joined) {
+        drop_requests_of(host);
+        m_transactions->host_left(host);
+    }
+    m_redundancy->membership_callback(host, joined);
 }
 
 void Database_impl::statistics_timer_callback()
@@ -153,6 +164,7 @@ Database_impl::~Database_impl()
 {
     // The network layer first: its thread may deliver messages to the managers.
     m_dbnet.reset();
+    drop_requests_of(0);
     {
         std::lock_guard<std::mutex> guard(m_collector_lock);
         m_stopping = true;
@@ -260,7 +272,10 @@ void Database_impl::unregister_tag_listener(DB::ITag_listener* listener)
 
 DB::Database_statistics Database_impl::get_statistics()
 {
-    return m_statistics;
+    DB::Database_statistics statistics = m_statistics;
+    statistics.nr_of_received_updates = m_received_updates.load();
+    statistics.nr_of_received_objects = m_received_objects.load();
+    return statistics;
 }
 
 int Database_impl::get_database_status()
@@ -295,14 +310,6 @@ void Database_impl::cancel_all_fragmented_jobs()
 {
     m_transactions->for_each_transaction(
         [](Transaction_impl* transaction) { transaction->cancel_fragmented_jobs(); });
-}
-
-bool Database_impl::request_element(DB::Info* info, uint32_t host)
-{
-    (void)info;
-    (void)host;
-    // Asking other hosts comes with the cluster paths; a host alone has nobody to ask.
-    return false;
 }
 
 DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)
@@ -343,24 +350,43 @@ void Database_impl::transmit(DB::Info* info)
         info->unpin(); // nobody else to send to
         return;
     }
+    if (get_replication())
+        announce(info);
     m_dbnet->transmit(new DBNET::Info_source(info), false, 0);
 }
 
-void Database_impl::receive_pdu(MSG::Iovector*, uint32_t host, bool)
+void Database_impl::announce(DB::Info* info)
 {
-    // The handlers of the database messages come with the cluster paths.
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
-                            "Database message from host %u ignored: no handler yet.", host);
-}
-
-void Database_impl::receive_data(uint32_t host, uint32_t, uint32_t, uint32_t, uint32_t, bool,
-                                 bool, const uint32_t*, DBNET::Message_list* list)
-{
-    delete list;
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
-                            "Element data from host %u ignored: no handler yet.", host);
+    DBNET::Update_ind update;
+    update.sequence_number = m_update_number.fetch_add(1) + 1;
+    update.transaction_id = info->m_transaction_id.get_uint();
+    DBNET::Element_record record;
+    record.tag = info->get_tag().get_uint();
+    record.version = info->m_version;
+    record.assembly_tag = info->m_assembly_tag;
+    record.scope_id = info->m_scope_id;
+    record.privacy_level = info->m_privacy_level;
+    record.flags = static_cast<uint8_t>(
+        (info->m_known ? 0x80 : 0) | (info->m_removal ? 0x40 : 0) | (info->is_job() ? 0x20 : 0) |
+        (info->m_private_copy.load() ? 0x10 : 0));
+    if (const char* name = info->get_name())
+        record.name = name;
+    const uint32_t own = m_net.get_own_host_id();
+    for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
+        if (info->get_owners()[i] != 0)
+            record.owners.push_back(info->get_owners()[i]);
+    update.elements.push_back(record);
+    DB::Transaction* creator = info->get_creator();
+    Transaction_impl* transaction = creator ? creator->get_real_transaction() : nullptr;
+    if (transaction && transaction->get_id() == info->m_transaction_id) {
+        transaction->add_received_update(own, update.sequence_number);
+        if (m_transactions->get_confirmations())
+            for (uint32_t owner : record.owners)
+                if (owner != own)
+                    transaction->add_outstanding_confirmation(owner, record.tag);
+    }
+    MSG::Iovector_ref built(DBNET::build(update));
+    m_dbnet->send_to_cluster(built.get(), true);
 }
 
 DB::Element_base* Database_impl::construct_empty_element(unsigned int class_id)

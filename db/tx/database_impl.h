@@ -13,9 +13,13 @@
 #include "db/tx/transaction_manager.h"
 #include "db/tx/web_interface.h"
 #include "db/frag/fragment_scheduler.h"
+#include "sched/dbnet/messages.h"
 #include "sched/msg/selector.h"
 
 #include <atomic>
+#include <map>
+#include <set>
+#include <vector>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -67,6 +71,34 @@ public:
                       DBNET::Message_list* list) override;
 
     DB::Transaction* create_transaction(Scope_impl* scope);
+    // Whether versions are replicated to and taken from other hosts. Off until scopes,
+    // transactions and tag blocks come from the synchronizer: before that the hosts' ids of
+    // them overlap, and a version of another host would be filed as one of this host.
+    void set_replication(bool on) { m_replication.store(on); }
+    bool get_replication() const { return m_replication.load(); }
+
+    // Handlers of the messages the database answers itself; each is given the message (which
+    // stays the caller's) and the sender. Malformed messages are dropped.
+    void join_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void tag_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void tag_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void name_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void name_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void transaction_update_ind_pdu_callback(MSG::Iovector* message, uint32_t host,
+                                             bool multicast);
+    void update_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void send_element_req_pdu_callback(const MSG::Iovector* message, uint32_t host,
+                                       bool multicast);
+    void receive_conf_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // Tells host (0: all hosts) the scopes and transactions a joining host must know.
+    void send_join_indication_pdu(uint32_t host);
+    // Requests for element data of other hosts that wait here for the data, at most this
+    // many at once: a peer asking for versions that never come must not make this host run
+    // out of memory.
+    static constexpr size_t MAX_HELD_REQUESTS = 65536;
+    size_t get_nr_of_held_requests();
+
     DB::Tag allocate_tag();
     void free_tag(DB::Tag tag);
     // Tags below lowest belong to an emulation layer that function resolves; new tags start
@@ -110,8 +142,43 @@ public:
     void statistics_timer_callback();
 
 private:
+    // A request for the data of one exact version that this host answers once it has it.
+    struct Held_request {
+        uint32_t tag, scope_id, transaction_id, version;
+        bool job;
+        uint32_t host;
+        // Null while the version itself is not known here; else the record, pinned by the
+        // request.
+        DB::Info* info;
+    };
+    struct Request_key {
+        uint32_t tag, scope_id, transaction_id, version;
+        bool job;
+        bool operator<(const Request_key& other) const
+        {
+            if (tag != other.tag)
+                return tag < other.tag;
+            if (scope_id != other.scope_id)
+                return scope_id < other.scope_id;
+            if (transaction_id != other.transaction_id)
+                return transaction_id < other.transaction_id;
+            if (version != other.version)
+                return version < other.version;
+            return job < other.job;
+        }
+    };
+
     void collector();
     void report_ready();
+    // Tells the hosts of the cluster that the version exists, under the next update number.
+    void announce(DB::Info* info);
+    void apply_update_ind(const DBNET::Update_ind& message);
+    void hold_request(const Held_request& request);
+    // The requests held for that version, taken out.
+    std::vector<Held_request> take_held_requests(const Request_key& key);
+    void drop_requests_of(uint32_t host);
+    // Streams the record's element (or job) to host; the caller's pin passes with it.
+    void transmit_to(DB::Info* info, bool job, uint32_t host);
 
     std::unique_ptr<DBNET::Dbnet_manager> m_dbnet;
     Net_link m_net;
@@ -128,6 +195,15 @@ private:
     DB::Assembly_manager_interface* m_assembly_manager = nullptr;
     std::unique_ptr<Tag_manager> m_tags;
     DB::Database_statistics m_statistics;
+    std::atomic<uint32_t> m_received_updates{0};
+    std::atomic<uint32_t> m_received_objects{0};
+    std::atomic<uint32_t> m_update_number{0};
+    std::atomic<bool> m_replication{false};
+    // Handlers run one message at a time; readers asking other hosts come from any thread.
+    std::mutex m_handler_lock;
+    std::mutex m_requests_lock;
+    std::multimap<Request_key, Held_request> m_held_requests;
+    std::set<Request_key> m_sent_requests;
     CLUSTER::Cluster_manager* m_cluster;
     std::atomic<EVENT::Event0_base*> m_ready_event{nullptr};
     std::atomic<bool> m_joined{false};

@@ -220,6 +220,48 @@ DB::Info* Info_container::lookup_info_exact(DB::Tag tag, uint32_t scope_id,
     return info;
 }
 
+DB::Info* Info_container::get_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,
+                                         uint32_t version, DB::Transaction* creator, bool known)
+{
+    for (;;) {
+        DB::Info* info = nullptr;
+        {
+            std::unique_lock<Reader_lock> guard(m_lock);
+            Info_list* list = find_list(tag);
+            info = list ? list->lookup_info_exact(scope_id, id, version) : nullptr;
+            if (info) {
+                if (known && !info->m_known) {
+                    info->m_known = true;
+                    list->m_complete = true;
+                }
+            }
+        }
+        if (info) {
+            info->announce_pin();
+            return info;
+        }
+        if (creator && creator->get_id() != id)
+            creator = nullptr;
+        DB::Info* made = new DB::Info(this, tag, creator, scope_id, version, nullptr);
+        made->m_transaction_id = id;
+        if (store_info(tag, made, known))
+            continue; // found and pinned on the next round, as any other thread would
+        delete made;   // another thread filed it first
+    }
+}
+
+void Info_container::add_received_references(DB::Info* info, const std::vector<uint32_t>& tags)
+{
+    std::unique_lock<Reader_lock> guard(m_lock);
+    for (uint32_t t : tags) {
+        const DB::Tag tag(t);
+        if (t == 0 || tag == info->get_tag() || !info->m_references.insert(tag).second)
+            continue;
+        if (Info_list* list = find_list(tag))
+            ++list->m_reference_count;
+    }
+}
+
 void Info_container::attach_name(DB::Info* info, const char* name)
 {
     if (!name || info->get_name())

@@ -100,6 +100,14 @@ public:
     DB::Info* lookup_info(DB::Tag tag, Scope_impl* scope, MATH::Wrap_counter reader);
     DB::Info* lookup_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,
                                 uint32_t version);
+    // The exact version record, pinned for the caller; one without element is made and filed
+    // when this host has none yet, for the creating transaction when it is known here (else
+    // under its id alone). With known set the record, and so its tag's list, counts as known.
+    DB::Info* get_info_exact(DB::Tag tag, uint32_t scope_id, MATH::Wrap_counter id,
+                             uint32_t version, DB::Transaction* creator, bool known);
+    // Adds tags another host reported to the record's references; only those it did not
+    // hold yet are counted, so a report that arrives twice counts once.
+    void add_received_references(DB::Info* info, const std::vector<uint32_t>& tags);
     // Attaches a name to a record filed without one.
     void attach_name(DB::Info* info, const char* name);
     // The tag the name designates for the reader, 0 when none.

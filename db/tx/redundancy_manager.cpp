@@ -1,13 +1,390 @@
 #include "db/tx/redundancy_manager.h"
 
+#include "db/tx/database_impl.h"
+#include "db/tx/info_container.h"
 #include "db/tx/net_link.h"
+#include "sched/dbnet/messages.h"
+#include "sched/event/event.h"
+#include "sched/msg/selector.h"
+
+#include <algorithm>
 
 namespace QV {
 namespace DBTX {
 
+namespace {
+
+unsigned int clamp_level(unsigned int level)
+{
+    if (level == 0)
+        return 1;
+    return level > 3 ? 4 : level;
+}
+
+// Owners change under the version's lock, as the network layer reads them under it while it
+// streams the version.
+void add_owner(DB::Info* info, uint32_t host)
+{
+    std::lock_guard<std::mutex> guard(info->m_lock);
+    if (!info->is_owner(host))
+        info->add_owner(host);
+}
+
+void remove_owner(DB::Info* info, uint32_t host)
+{
+    std::lock_guard<std::mutex> guard(info->m_lock);
+    info->remove_owner(host);
+}
+
+} // namespace
+
+Redundancy_manager::Redundancy_manager(MSG::Selector* selector, Database_impl* database,
+                                       Net_link* net, unsigned int tags_per_step,
+                                       unsigned int redundancy_level)
+    : m_database(database), m_net(net), m_tags_per_step(tags_per_step ? tags_per_step : 1),
+      m_redundancy_level(clamp_level(redundancy_level))
+{
+    if (MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector)) {
+        m_timer.reset(new MSG::Timer);
+        m_timer->set_callback(
+            new EVENT::Event0<Redundancy_manager>(this, &Redundancy_manager::timer_callback));
+        m_timer->set_selector(loop);
+    }
+}
+
+Redundancy_manager::~Redundancy_manager()
+{
+    m_timer.reset();
+}
+
+unsigned int Redundancy_manager::wanted_owners()
+{
+    const uint32_t hosts = m_net->get_dbnet() ? m_net->get_dbnet()->get_nr_of_hosts() : 1;
+    return std::min<unsigned int>(m_redundancy_level, std::max<uint32_t>(hosts, 1));
+}
+
 void Redundancy_manager::select_owners(DB::Info* info)
 {
-    info->add_owner(m_net->get_own_host_id());
+    // The storing host holds the element already: it is always an owner, so a flush here
+    // never drops the only copy before the stream to the other owners went out.
+    const uint32_t own = m_net->get_own_host_id();
+    info->add_owner(own);
+    if (!m_net->is_network_active() || !m_database || !m_database->get_replication())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const unsigned int wanted = wanted_owners();
+    while (info->get_nr_of_owners() < wanted) {
+        const uint32_t host = pick_new_owner(info);
+        if (host == 0 || !info->add_owner(host))
+            break;
+    }
+}
+
+uint32_t Redundancy_manager::pick_new_owner(DB::Info* info)
+{
+    DBNET::Dbnet_manager* dbnet = m_net->get_dbnet();
+    if (!dbnet)
+        return 0;
+    const uint32_t own = m_net->get_own_host_id();
+    // Random draws spread the copies; a bounded number of them, as the cluster may have no
+    // host left to take one.
+    for (int draw = 0; draw < 64; ++draw) {
+        const uint32_t host = dbnet->get_random_host();
+        if (host != 0 && host != own && !info->is_owner(host) && !is_failed(host))
+            return host;
+    }
+    return 0;
+}
+
+bool Redundancy_manager::is_failed(uint32_t host) const
+{
+    return std::find(m_failed_hosts.begin(), m_failed_hosts.end(), host) != m_failed_hosts.end();
+}
+
+void Redundancy_manager::send(MSG::Iovector* message, uint32_t host)
+{
+    MSG::Iovector_ref built(message);
+    if (DBNET::Dbnet_manager* dbnet = m_net->get_dbnet())
+        dbnet->send(built.get(), host, true);
+}
+
+void Redundancy_manager::assign_new_owner(DB::Info* info, uint32_t old_host, uint32_t attempt)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const uint32_t own = m_net->get_own_host_id();
+    if (m_net->get_dbnet() && m_net->get_dbnet()->get_nr_of_hosts() <= 1) {
+        add_owner(info, own);
+        return;
+    }
+    if (info->get_nr_of_owners() >= wanted_owners() || attempt >= MAX_ATTEMPTS)
+        return;
+    const uint32_t host = pick_new_owner(info);
+    if (host == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        if (!info->add_owner(host))
+            return;
+    }
+    Transfer_request request;
+    request.request_id = m_request_counter++;
+    request.scope_id = info->m_scope_id;
+    request.transaction_id = info->m_transaction_id;
+    request.version = info->m_version;
+    request.tag = info->get_tag();
+    request.old_host = old_host;
+    request.new_host = host;
+    request.attempt = attempt;
+    m_requests[request.request_id] = request;
+    DBNET::Transfer_ownership_req message;
+    message.request_id = request.request_id;
+    message.tag = request.tag.get_uint();
+    message.scope_id = request.scope_id;
+    message.transaction_id = request.transaction_id.get_uint();
+    message.version = request.version;
+    message.old_owner_id = old_host;
+    send(DBNET::build(message), host);
+}
+
+void Redundancy_manager::check_info(DB::Info* info)
+{
+    std::vector<uint32_t> failed;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        for (uint32_t host : m_failed_hosts)
+            if (info->is_owner(host)) {
+                info->remove_owner(host);
+                failed.push_back(host);
+            }
+    }
+    // Only the first owner repairs a version, so that two hosts never repair the same one.
+    if (info->get_first_owner() != m_net->get_own_host_id())
+        return;
+    for (uint32_t host : failed)
+        assign_new_owner(info, host, 0);
+    const unsigned int wanted = wanted_owners();
+    while (info->get_nr_of_owners() < wanted) {
+        const unsigned int before = info->get_nr_of_owners();
+        assign_new_owner(info, 0, 0);
+        if (info->get_nr_of_owners() == before)
+            break; // nobody could be asked
+    }
+}
+
+void Redundancy_manager::timer_callback()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_sweeping || !m_database)
+        return;
+    Info_container* container = m_database->get_info_container();
+    for (unsigned int step = 0; step < m_tags_per_step; ++step) {
+        const DB::Tag tag = container->get_next_tag(m_current_tag);
+        if (tag.get_uint() == 0) {
+            m_current_tag = DB::Tag();
+            m_sweeping = false;
+            if (m_timer)
+                m_timer->stop();
+            return;
+        }
+        std::vector<DB::Info_ptr> versions;
+        container->visit_list(tag, [&versions](const Info_list* list) {
+            if (!list)
+                return;
+            for (DB::Info* info : list->versions()) {
+                if (info->m_open_edit)
+                    continue;
+                info->pin_quietly();
+                versions.emplace_back(info);
+            }
+        });
+        for (DB::Info_ptr& info : versions) {
+            info->announce_pin();
+            check_info(info.get());
+        }
+        if (tag.get_uint() == 0xFFFFFFFFu) {
+            m_current_tag = DB::Tag();
+            m_sweeping = false;
+            if (m_timer)
+                m_timer->stop();
+            return;
+        }
+        m_current_tag = DB::Tag(tag.get_uint() + 1);
+    }
+}
+
+bool Redundancy_manager::is_sweeping()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_sweeping;
+}
+
+void Redundancy_manager::start_sweep()
+{
+    m_current_tag = DB::Tag();
+    if (m_sweeping)
+        return;
+    m_sweeping = true;
+    if (m_timer)
+        m_timer->start(0.1, 0.1);
+}
+
+void Redundancy_manager::membership_callback(unsigned int host, bool joined)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_database || !m_database->get_replication())
+        return;
+    const uint32_t hosts = m_net->get_dbnet() ? m_net->get_dbnet()->get_nr_of_hosts() : 1;
+    if (joined) {
+        // A host back under its old id owns what it is told it owns again: it is no longer
+        // stripped of its copies at every sweep.
+        m_failed_hosts.erase(std::remove(m_failed_hosts.begin(), m_failed_hosts.end(), host),
+                             m_failed_hosts.end());
+        if (m_redundancy_level >= hosts)
+            start_sweep();
+        return;
+    }
+    if (!is_failed(host))
+        m_failed_hosts.push_back(host);
+    start_sweep();
+    std::vector<Transfer_request> lost;
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        if (it->second.new_host == host) {
+            lost.push_back(it->second);
+            it = m_requests.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!m_database)
+        return;
+    for (const Transfer_request& request : lost) {
+        DB::Info_ptr info(m_database->get_info_container()->lookup_info_exact(
+            request.tag, request.scope_id, request.transaction_id, request.version));
+        if (!info)
+            continue;
+        remove_owner(info.get(), host);
+        assign_new_owner(info.get(), request.old_host, 0);
+    }
+}
+
+void Redundancy_manager::transfer_owner_req_pdu_callback(const MSG::Iovector* message,
+                                                         uint32_t sender)
+{
+    DBNET::Transfer_ownership_req request;
+    if (!DBNET::parse(message, &request) || request.tag == 0 || !m_database)
+        return;
+    const uint32_t own = m_net->get_own_host_id();
+    DB::Info_ptr info(m_database->get_info_container()->lookup_info_exact(
+        DB::Tag(request.tag), request.scope_id, MATH::Wrap_counter(request.transaction_id),
+        request.version));
+    bool accepted = false;
+    if (info) {
+        uint32_t source = 0;
+        bool at_hand;
+        {
+            std::lock_guard<std::mutex> record(info->m_lock);
+            if (request.old_owner_id != own)
+                info->remove_owner(request.old_owner_id);
+            if (!info->is_owner(own))
+                info->add_owner(own);
+            at_hand = info->is_job() ? info->get_job() != nullptr : info->get_element() != nullptr;
+            for (unsigned int i = 0; i < DB::Info::MAX_OWNERS && !source; ++i)
+                if (info->get_owners()[i] != own)
+                    source = info->get_owners()[i];
+        }
+        if (!at_hand && !info->m_swapped)
+            m_database->request_element(info.get(), source ? source : sender);
+        accepted = true;
+    } else {
+        DBNET::Tag_info_req question;
+        question.tag = request.tag;
+        send(DBNET::build(question), m_net->get_synchronizer_id());
+    }
+    DBNET::Transfer_ownership_conf answer;
+    answer.request_id = request.request_id;
+    answer.tag = request.tag;
+    answer.scope_id = request.scope_id;
+    answer.transaction_id = request.transaction_id;
+    answer.version = request.version;
+    answer.result_flags = accepted ? 0x80 : 0;
+    send(DBNET::build(answer), sender);
+}
+
+void Redundancy_manager::transfer_owner_conf_pdu_callback(const MSG::Iovector* message,
+                                                          uint32_t sender)
+{
+    DBNET::Transfer_ownership_conf answer;
+    if (!DBNET::parse(message, &answer) || !m_database)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto found = m_requests.find(answer.request_id);
+    // Only the asked host answers its request.
+    if (found == m_requests.end() || found->second.new_host != sender)
+        return;
+    const Transfer_request request = found->second;
+    m_requests.erase(found);
+    DB::Info_ptr info(m_database->get_info_container()->lookup_info_exact(
+        request.tag, request.scope_id, request.transaction_id, request.version));
+    if (!info || info->get_first_owner() != m_net->get_own_host_id())
+        return;
+    if (answer.result_flags & 0x80) {
+        DBNET::Transfer_ownership_ind told;
+        told.tag = request.tag.get_uint();
+        told.scope_id = request.scope_id;
+        told.transaction_id = request.transaction_id.get_uint();
+        told.version = request.version;
+        told.old_owner_id = request.old_host;
+        told.new_owner_id = sender;
+        send(DBNET::build(told), 0);
+        return;
+    }
+    remove_owner(info.get(), sender);
+    assign_new_owner(info.get(), request.old_host, request.attempt + 1);
+}
+
+void Redundancy_manager::transfer_owner_ind_pdu_callback(const MSG::Iovector* message,
+                                                         uint32_t sender)
+{
+    (void)sender;
+    DBNET::Transfer_ownership_ind told;
+    if (!DBNET::parse(message, &told) || !m_database || told.new_owner_id == 0)
+        return;
+    DB::Info_ptr info(m_database->get_info_container()->lookup_info_exact(
+        DB::Tag(told.tag), told.scope_id, MATH::Wrap_counter(told.transaction_id), told.version));
+    if (!info)
+        return;
+    std::lock_guard<std::mutex> record(info->m_lock);
+    if (told.old_owner_id != 0)
+        info->remove_owner(told.old_owner_id);
+    if (!info->is_owner(told.new_owner_id))
+        info->add_owner(told.new_owner_id);
+}
+
+bool Redundancy_manager::are_transfers_pending()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_sweeping || !m_requests.empty();
+}
+
+DB::Tag Redundancy_manager::get_current_tag()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_current_tag;
+}
+
+std::vector<uint32_t> Redundancy_manager::get_failed_hosts()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_failed_hosts;
+}
+
+std::vector<Transfer_request> Redundancy_manager::get_transfer_requests()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::vector<Transfer_request> result;
+    for (const auto& entry : m_requests)
+        result.push_back(entry.second);
+    return result;
 }
 
 } // namespace DBTX

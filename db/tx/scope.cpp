@@ -169,6 +169,18 @@ Scope_impl* Scope_manager::create_scope(uint32_t parent_id, DB::Privacy_level le
     return internal_create_scope(id, parent_id, level);
 }
 
+Scope_impl* Scope_manager::create_received_scope(uint32_t id, uint32_t parent_id,
+                                                 DB::Privacy_level level)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Scope 0 is every host's own global scope; a scope is never its own parent.
+    if (id == 0 || id == parent_id)
+        return nullptr;
+    if (id >= m_next_id)
+        m_next_id = id + 1;
+    return internal_create_scope(id, parent_id, level);
+}
+
 Scope_impl* Scope_manager::internal_create_scope(uint32_t id, uint32_t parent_id,
                                                  DB::Privacy_level level)
 {

@@ -101,6 +101,10 @@ public:
     Scope_impl* get_global_scope() { return m_global; }
     // A new scope below parent_id; the caller holds its creation pin.
     Scope_impl* create_scope(uint32_t parent_id, DB::Privacy_level level);
+    // A scope another host made, under the id it gave it; the creation pin stays with the
+    // manager, as the scope lives here until its deletion is announced. An id already known
+    // gives the scope there is.
+    Scope_impl* create_received_scope(uint32_t id, uint32_t parent_id, DB::Privacy_level level);
     // The scope or null, not pinned.
     Scope_impl* lookup_scope(uint32_t id);
     Scope_impl* lookup_scope_pinned(uint32_t id);

@@ -63,6 +63,10 @@ bool Transaction_impl::commit()
                                 "right away.");
         return false;
     }
+    if (!wait_for_acknowledgements()) {
+        m_manager->end_transaction(this, false);
+        return false;
+    }
     m_manager->end_transaction(this, true);
     return true;
 }
@@ -101,9 +105,19 @@ bool Transaction_impl::check_open(const char*, DB::Element_base* element)
 void Transaction_impl::mark_dirty(DB::Tag tag, uint32_t version, uint32_t assembly_tag,
                                   uint32_t scope_id, DB::Journal_type journal)
 {
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        m_need_to_ack = true;
+    }
     if (m_creator == m_manager->get_net()->get_own_host_id())
         m_dirty_tags.push_back(
             Dirty_tag{tag.get_uint(), version, assembly_tag, scope_id, journal.get_type()});
+}
+
+void Transaction_impl::add_received_dirty_tag(const Dirty_tag& entry)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dirty_tags.push_back(entry);
 }
 
 DB::Info* Transaction_impl::make_info(DB::Tag tag, uint32_t scope_id, uint32_t version,

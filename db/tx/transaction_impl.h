@@ -3,7 +3,13 @@
 
 #include "base/math/counter/wrap_counter.h"
 #include "db/core/transaction.h"
+#include "db/jobtx/update_list.h"
 #include "db/tx/scope.h"
+
+#include <condition_variable>
+#include <list>
+#include <set>
+#include <utility>
 
 #include <atomic>
 #include <cstdint>
@@ -134,6 +140,43 @@ public:
     bool obsoletes(const Transaction_impl* other) const;
     // Takes the dirty tags out (the manager journals them at the end).
     std::vector<Dirty_tag> take_dirty_tags();
+    // A change of this transaction another host made: it reaches the scope journals when the
+    // transaction ends here.
+    void add_received_dirty_tag(const Dirty_tag& entry);
+    // Updates: every host numbers the versions it announces; a host works in a transaction
+    // only once it received every announcement the work depends on.
+    // The latest update number per host received for this transaction (own ones included).
+    std::vector<DB::Update> get_received_updates();
+    // Blocks until every update of list (null: none) from another host has arrived; entries
+    // already received are taken out of the list.
+    void wait(DB::Update_list* list);
+    void wakeup_waiting_requests();
+    bool is_up_to_date();
+    void add_received_update(uint32_t host, uint32_t number);
+    // Tells host (0: all hosts) which tags this transaction changed and their versions, in
+    // messages of at most 1024 tags; nothing without changes.
+    void send_updates(uint32_t host);
+    // Sends what this host owes the creator, or wakes the committing thread, when nothing
+    // is outstanding any more.
+    void check_confirm_transaction();
+
+    // Commit acknowledgements, kept when the manager runs with confirmations.
+    void add_outstanding_confirmation(uint32_t host, uint32_t tag);
+    // An owner confirmed the reception of tag's version.
+    void confirm_reception(uint32_t host, uint32_t tag);
+    // The creator asks hosts that changed data here to acknowledge.
+    void ack_request_received();
+    // A host acknowledged; false when this host did not create the transaction.
+    bool ack_received(uint32_t host);
+    // A host left: its confirmations are not awaited, and a commit it had to acknowledge
+    // becomes an abort.
+    void host_left(uint32_t host);
+    // A remote host announced an update of this transaction, which this host created.
+    void remote_update_announced(uint32_t host, const std::vector<Dirty_tag>& changed);
+    // Remote update (host, number) arrived.
+    void update_arrived(uint32_t host, uint32_t number);
+    bool get_ack_failed();
+
     // The visible version, pinned, or null after logging "Access of invalid tag".
     DB::Info_ptr lookup_info(DB::Tag tag, bool report = true);
 
@@ -187,6 +230,30 @@ private:
     std::mutex m_lock;
     std::vector<Dirty_tag> m_dirty_tags;
     uint32_t m_update_sequence_number = 0;
+
+    struct Waiter {
+        std::mutex lock;
+        std::condition_variable condition;
+        bool signalled = false;
+    };
+    void signal(Waiter* waiter);
+    // Waits for the commit's confirmations and acknowledgements; true when they all came.
+    bool wait_for_acknowledgements();
+    // Guards what follows: taken inside m_lock (a store announces its version holding it)
+    // and on its own by the message handlers.
+    std::mutex m_updates_lock;
+    DB::Update_list m_received_updates;
+    DB::Update_list m_needed_updates;
+    std::list<Waiter*> m_waiters;
+    std::set<std::pair<uint32_t, uint32_t>> m_outstanding_confirmations;
+    std::set<uint32_t> m_outstanding_acknowledgments;
+    Waiter* m_commit_waiter = nullptr;
+    bool m_need_to_ack = false;
+    bool m_ack_request_received = false;
+    bool m_ack_pending = false;
+    bool m_ack_request_sent = false;
+    bool m_ack_sent = false;
+    bool m_ack_failed = false;
     std::atomic<bool> m_fragmented_jobs_cancelled{false};
 };
 

@@ -1,5 +1,6 @@
 #include "db/tx/transaction_manager.h"
 
+#include "db/tx/database_impl.h"
 #include "db/tx/net_link.h"
 #include "db/tx/scope.h"
 
@@ -46,6 +47,12 @@ Transaction_impl* Transaction_manager::create_transaction(Scope_impl* scope)
 void Transaction_manager::end_transaction(Transaction_impl* transaction, bool commit)
 {
     transaction->pin();
+    // The other hosts learn what the transaction changed before they see it end.
+    if (commit && transaction->is_open() && m_net->is_network_active() &&
+        m_database->get_replication() &&
+        transaction->get_creator_id() == m_net->get_own_host_id())
+        transaction->send_updates(m_net->is_global_synchronizer() ? 0
+                                                                  : m_net->get_synchronizer_id());
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (transaction->is_open())
@@ -132,6 +139,44 @@ Transaction_impl* Transaction_manager::lookup_transaction(MATH::Wrap_counter id)
         return nullptr;
     found->second->pin();
     return found->second;
+}
+
+Transaction_impl* Transaction_manager::create_received_transaction(uint32_t creator,
+                                                                  MATH::Wrap_counter id,
+                                                                  uint32_t scope_id)
+{
+    Scope_impl* scope = m_scopes->lookup_scope_pinned(scope_id);
+    if (!scope)
+        return nullptr;
+    Transaction_impl* transaction = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_transactions.find(id);
+        if (found != m_transactions.end()) {
+            transaction = found->second;
+        } else {
+            transaction = new Transaction_impl(this, creator, scope, id);
+            m_transactions[id] = transaction;
+            if (m_next_id <= id)
+                m_next_id = id + 1;
+            std::lock_guard<std::mutex> open(m_open_lock);
+            m_open_ids.insert(id);
+        }
+        transaction->pin();
+    }
+    scope->unpin();
+    return transaction;
+}
+
+void Transaction_manager::end_received_transaction(Transaction_impl* transaction,
+                                                   Transaction_impl::State state,
+                                                   MATH::Wrap_counter visibility)
+{
+    if (state == Transaction_impl::OPEN)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (transaction->is_open())
+        internal_end_transaction(transaction, visibility, state);
 }
 
 void Transaction_manager::for_each_transaction(

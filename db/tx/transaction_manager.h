@@ -7,6 +7,7 @@
 
 #include "base/math/counter/wrap_counter.h"
 #include "db/tx/transaction_impl.h"
+#include "sched/dbnet/messages.h"
 
 #include <atomic>
 #include <functional>
@@ -32,8 +33,30 @@ public:
     // The transaction with that id, pinned for the caller; null when there is none. Never
     // makes a placeholder: on one host every transaction is made here.
     Transaction_impl* lookup_transaction(MATH::Wrap_counter id);
+    // A transaction another host created, pinned for the caller: made open in the scope with
+    // that id when it is not known here (null when the scope is not known either).
+    Transaction_impl* create_received_transaction(uint32_t creator, MATH::Wrap_counter id,
+                                                  uint32_t scope_id);
+    // Ends a received transaction with the state and visibility id its creator gave it.
+    void end_received_transaction(Transaction_impl* transaction, Transaction_impl::State state,
+                                  MATH::Wrap_counter visibility);
 
     // Calls visit on every transaction in id order under the manager's lock.
+    // An owner confirms it received the version of tag the transaction made here. Only a
+    // database that waits for confirmations before a commit completes keeps count of them.
+    void confirm_reception(MATH::Wrap_counter id, uint32_t host, uint32_t tag);
+    // With confirmations a commit completes only once every owner confirmed the versions
+    // made here and every host that changed data in the transaction acknowledged.
+    void set_confirmations(bool on) { m_confirmations.store(on); }
+    bool get_confirmations() const { return m_confirmations.load(); }
+    // Messages of other hosts about transactions.
+    void update_ind_pdu_callback(const MSG::Iovector* message, uint32_t sender);
+    void update_ind(const DBNET::Update_ind& update, uint32_t sender);
+    void transaction_ack_req_pdu_callback(const MSG::Iovector* message, uint32_t sender);
+    void transaction_ack_cf_pdu_callback(const MSG::Iovector* message, uint32_t sender);
+    // A host left the cluster: what it owed the transactions here is given up.
+    void host_left(uint32_t host);
+
     void for_each_transaction(const std::function<void(Transaction_impl*)>& visit);
     MATH::Wrap_counter get_lowest_open_transaction_id();
     MATH::Wrap_counter get_next_id();
@@ -68,6 +91,7 @@ private:
     uint64_t m_count_at_tick = 0;
     double m_rate = 0;
     double m_last_tick = -1;
+    std::atomic<bool> m_confirmations{false};
 };
 
 } // namespace DBTX

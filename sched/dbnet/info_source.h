@@ -16,10 +16,12 @@ public:
     std::uint32_t get_scope_id() const override { return m_info->m_scope_id; }
     std::uint32_t get_transaction_id() const override { return m_info->m_transaction_id.get_uint(); }
     std::uint32_t get_version() const override { return m_info->m_version; }
-    bool is_job() const override { return false; }
+    bool is_job() const override { return m_info->is_job(); }
     const SERIAL::Serializable* get_object(bool job) const override
     {
-        return job ? nullptr : m_info->get_element();
+        if (job)
+            return m_info->get_job();
+        return m_info->get_element();
     }
     const Message_list* get_received_data(bool) const override { return nullptr; }
     void get_owners(std::uint32_t owners[4]) const override

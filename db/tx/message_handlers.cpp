@@ -1,0 +1,618 @@
+// The receiving side of the database protocol: every message another host sends, by type, and
+// the element data it streams.
+//
+// Everything here comes from other hosts, so each message is parsed in full before anything
+// is changed (a malformed one is dropped), answers that only the synchronizer gives are taken
+// from the synchronizer alone, and what a peer can make this host keep (held requests) is
+// bounded.
+#include "db/tx/database_impl.h"
+
+#include "base/log/log.h"
+#include "db/tx/db_deserializer.h"
+#include "sched/dbnet/info_source.h"
+#include "sched/dbnet/message_list.h"
+#include "sched/dbnet/pdu.h"
+
+namespace QV {
+namespace DBTX {
+
+namespace {
+
+void log_vdebug(const char* format, uint32_t value)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, format, value);
+}
+
+void add_owners(DB::Info* info, const std::vector<uint32_t>& owners)
+{
+    for (uint32_t owner : owners)
+        if (owner != 0 && !info->is_owner(owner))
+            info->add_owner(owner);
+}
+
+} // namespace
+
+void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool multicast)
+{
+    if (!message || !get_replication())
+        return;
+    const DBNET::Pdu head(message, 1);
+    if (!head.is_complete())
+        return;
+    const unsigned int type = head.get_type();
+    if (LOG::mod_log)
+        LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "Database_impl::receive_pdu (type=%s)",
+                             DBNET::Pdu::packet_type_to_string(type));
+    // A host only hears itself through a fault of the transport; its own messages are never
+    // news to it.
+    if (host == m_net.get_own_host_id())
+        return;
+    switch (type) {
+    case DBNET::TRANSACTION_UPDATE_IND:
+        transaction_update_ind_pdu_callback(message, host, multicast);
+        break;
+    case DBNET::UPDATE_IND:
+        update_ind_pdu_callback(message, host);
+        break;
+    case DBNET::JOIN_REQ:
+        join_req_pdu_callback(message, host);
+        break;
+    case DBNET::JOIN_IND:
+        join_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TAG_INFO_REQ:
+        tag_info_req_pdu_callback(message, host);
+        break;
+    case DBNET::TAG_INFO_IND:
+        tag_info_ind_pdu_callback(message, host);
+        break;
+    case DBNET::NAME_INFO_REQ:
+        name_info_req_pdu_callback(message, host);
+        break;
+    case DBNET::NAME_INFO_IND:
+        name_info_ind_pdu_callback(message, host);
+        break;
+    case DBNET::SEND_ELEMENT_REQ:
+        send_element_req_pdu_callback(message, host, multicast);
+        break;
+    case DBNET::NOTIFY_TAG_REQ: {
+        DBNET::Notify_tag_req notify;
+        if (DBNET::parse(message, &notify) && notify.tag != 0)
+            m_notify->notify(DB::Tag(notify.tag));
+        break;
+    }
+    case DBNET::TRANSACTION_ACK_REQ:
+        m_transactions->transaction_ack_req_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_ACK_CF:
+        m_transactions->transaction_ack_cf_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSFER_OWNERSHIP_REQ:
+        m_redundancy->transfer_owner_req_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSFER_OWNERSHIP_CONF:
+        m_redundancy->transfer_owner_conf_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSFER_OWNERSHIP_IND:
+        m_redundancy->transfer_owner_ind_pdu_callback(message, host);
+        break;
+    case DBNET::RECEIVE_CONF:
+        receive_conf_pdu_callback(message, host);
+        break;
+    default:
+        // Other types belong to managers whose cluster side this host does not run; unknown
+        // types and SEND_ELEMENT_CONF, which no host sends, are dropped.
+        break;
+    }
+}
+
+void Database_impl::join_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Join_req request;
+    if (!DBNET::parse(message, &request))
+        return;
+    std::lock_guard<std::mutex> guard(m_handler_lock);
+    if (!m_net.is_global_synchronizer())
+        return;
+    log_vdebug("Host %u wants to join.", host);
+    send_join_indication_pdu(host);
+}
+
+void Database_impl::send_join_indication_pdu(uint32_t host)
+{
+    DBNET::Join_ind answer;
+    answer.host_id = host;
+    m_scopes->visit_scopes(1, [&answer](const Scope_manager::Scope_row& row) {
+        DBNET::Scope_record record;
+        record.scope_id = row.id;
+        record.parent_scope_id = row.parent;
+        record.privacy_level = row.privacy;
+        answer.scopes.push_back(record);
+        return true;
+    });
+    m_transactions->for_each_transaction([&answer](Transaction_impl* transaction) {
+        DBNET::Join_transaction_record record;
+        record.creator_id = transaction->get_creator_id();
+        record.transaction_id = transaction->get_id().get_uint();
+        Scope_impl* scope = transaction->get_scope_impl();
+        record.scope_id = scope ? scope->get_id() : 0;
+        record.state = static_cast<uint8_t>(transaction->get_state());
+        record.visibility_id = transaction->get_visibility_id().get_uint();
+        answer.transactions.push_back(record);
+    });
+    MSG::Iovector_ref built(DBNET::build(answer));
+    m_dbnet->send(built.get(), 0, true);
+}
+
+void Database_impl::join_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Join_ind answer;
+    if (!DBNET::parse(message, &answer))
+        return;
+    std::lock_guard<std::mutex> guard(m_handler_lock);
+    // Only the synchronizer tells a host what it must know to join, and only once.
+    if (answer.host_id != m_net.get_own_host_id() || host != m_net.get_synchronizer_id() ||
+        m_joined.load())
+        return;
+    for (const DBNET::Scope_record& record : answer.scopes)
+        m_scopes->create_received_scope(record.scope_id, record.parent_scope_id,
+                                        record.privacy_level);
+    for (const DBNET::Join_transaction_record& record : answer.transactions) {
+        if (record.state > Transaction_impl::ABORTED)
+            continue;
+        Transaction_impl* transaction = m_transactions->create_received_transaction(
+            record.creator_id, MATH::Wrap_counter(record.transaction_id), record.scope_id);
+        if (!transaction)
+            continue;
+        if (record.state != Transaction_impl::OPEN)
+            m_transactions->end_received_transaction(
+                transaction, static_cast<Transaction_impl::State>(record.state),
+                MATH::Wrap_counter(record.visibility_id));
+        transaction->unpin();
+    }
+    m_joined.store(true);
+    report_ready();
+}
+
+void Database_impl::tag_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    (void)host;
+    DBNET::Tag_info_req request;
+    if (!DBNET::parse(message, &request) || request.tag == 0)
+        return;
+    DBNET::Tag_info_ind answer;
+    answer.tag = request.tag;
+    bool known = false;
+    m_container->visit_list(DB::Tag(request.tag), [&](const Info_list* list) {
+        if (!list)
+            return;
+        known = true;
+        for (DB::Info* info : list->versions()) {
+            if (info->m_open_edit)
+                continue;
+            DBNET::Version_record record;
+            record.scope_id = info->m_scope_id;
+            record.transaction_id = info->m_transaction_id.get_uint();
+            record.version = info->m_version;
+            record.assembly_tag = info->m_assembly_tag;
+            record.privacy_level = info->m_privacy_level;
+            record.flags = static_cast<uint8_t>((info->m_removal ? 0x80 : 0) |
+                                                (info->is_job() ? 0x40 : 0));
+            if (const char* name = info->get_name())
+                record.name = name;
+            record.owners.assign(info->get_owners(), info->get_owners() + DB::Info::MAX_OWNERS);
+            answer.versions.push_back(record);
+        }
+    });
+    if (!known)
+        return;
+    MSG::Iovector_ref built(DBNET::build(answer));
+    m_dbnet->send(built.get(), 0, true);
+}
+
+void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    (void)host;
+    DBNET::Tag_info_ind answer;
+    if (!DBNET::parse(message, &answer) || answer.tag == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_handler_lock);
+    const DB::Tag tag(answer.tag);
+    for (const DBNET::Version_record& record : answer.versions) {
+        Transaction_impl* creator =
+            m_transactions->lookup_transaction(MATH::Wrap_counter(record.transaction_id));
+        DB::Info* info = m_container->get_info_exact(
+            tag, record.scope_id, MATH::Wrap_counter(record.transaction_id), record.version,
+            creator, true);
+        info->m_removal = (record.flags & 0x80) != 0;
+        info->m_privacy_level = record.privacy_level;
+        if ((record.flags & 0x40) && !info->is_job())
+            info->mark_job();
+        info->m_assembly_tag = record.assembly_tag;
+        m_tags->register_tag(tag);
+        if (!record.name.empty())
+            m_container->attach_name(info, record.name.c_str());
+        add_owners(info, record.owners);
+        info->unpin();
+        if (creator)
+            creator->unpin();
+    }
+}
+
+void Database_impl::name_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Name_info_req request;
+    if (!DBNET::parse(message, &request))
+        return;
+    DBNET::Name_info_ind answer;
+    answer.name = request.name;
+    m_container->visit_name(request.name, [&answer](const Version_set* versions) {
+        if (!versions)
+            return;
+        for (DB::Info* info : *versions) {
+            DBNET::Name_record record;
+            record.scope_id = info->m_scope_id;
+            record.transaction_id = info->m_transaction_id.get_uint();
+            record.tag = info->get_tag().get_uint();
+            record.version = info->m_version;
+            record.flags =
+                static_cast<uint8_t>((info->m_known ? 0x80 : 0) | (info->m_removal ? 0x40 : 0));
+            answer.versions.push_back(record);
+        }
+    });
+    // Asked is always answered: the asking host waits for it, also when nothing has the name.
+    MSG::Iovector_ref built(DBNET::build(answer));
+    m_dbnet->send(built.get(), host, true);
+}
+
+void Database_impl::name_info_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    (void)host;
+    DBNET::Name_info_ind answer;
+    if (!DBNET::parse(message, &answer) || answer.name.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_handler_lock);
+    for (const DBNET::Name_record& record : answer.versions) {
+        if (record.tag == 0)
+            continue;
+        Transaction_impl* creator =
+            m_transactions->lookup_transaction(MATH::Wrap_counter(record.transaction_id));
+        DB::Info* info = m_container->get_info_exact(
+            DB::Tag(record.tag), record.scope_id, MATH::Wrap_counter(record.transaction_id),
+            record.version, creator, (record.flags & 0x80) != 0);
+        m_container->attach_name(info, answer.name.c_str());
+        info->unpin();
+        if (creator)
+            creator->unpin();
+    }
+}
+
+void Database_impl::transaction_update_ind_pdu_callback(MSG::Iovector* message, uint32_t host,
+                                                        bool multicast)
+{
+    DBNET::Transaction_update_ind report;
+    if (!DBNET::parse(message, &report))
+        return;
+    // The synchronizer passes the report it was sent on to every host before it looks at it
+    // itself. One that came to all hosts was passed on already: passing it on again would let
+    // two hosts that both take themselves for the synchronizer send it back and forth.
+    if (m_net.is_global_synchronizer() && !multicast)
+        m_dbnet->send(message, 0, false);
+    (void)host;
+    std::lock_guard<std::mutex> guard(m_handler_lock);
+    Transaction_impl* transaction =
+        m_transactions->lookup_transaction(MATH::Wrap_counter(report.transaction_id));
+    if (!transaction)
+        return;
+    if (transaction->get_creator_id() == m_net.get_own_host_id()) {
+        transaction->unpin();
+        return;
+    }
+    std::vector<DB::Info*> kept;
+    kept.reserve(report.updates.size());
+    for (const DBNET::Update_record& record : report.updates) {
+        if (record.tag == 0) {
+            kept.push_back(nullptr);
+            continue;
+        }
+        const DB::Tag tag(record.tag);
+        DB::Info* info = m_container->get_info_exact(tag, record.scope_id, transaction->get_id(),
+                                                     record.version, transaction,
+                                                     (record.flags & 0x80) != 0);
+        info->m_removal = (record.flags & 0x40) != 0;
+        if ((record.flags & 0x20) && !info->is_job())
+            info->mark_job();
+        info->m_privacy_level = record.privacy_level;
+        info->m_assembly_tag = record.assembly_tag;
+        m_tags->register_tag(tag);
+        if (!record.name.empty())
+            m_container->attach_name(info, record.name.c_str());
+        add_owners(info, record.owners);
+        transaction->add_received_dirty_tag(Dirty_tag{record.tag, record.version,
+                                                      record.assembly_tag, record.scope_id,
+                                                      record.journal_flags});
+        kept.push_back(info);
+    }
+    // References are counted once every record is filed, so that a record may refer to one
+    // that comes after it in the report.
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i])
+            continue;
+        m_container->add_received_references(kept[i], report.updates[i].references);
+        kept[i]->unpin();
+    }
+    transaction->unpin();
+}
+
+void Database_impl::update_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    (void)host;
+    DBNET::Update_ind update;
+    if (!DBNET::parse(message, &update))
+        return;
+    std::lock_guard<std::mutex> guard(m_handler_lock);
+    apply_update_ind(update);
+    m_transactions->update_ind(update, host);
+    // A version removed as soon as it was made: its removal follows in the global scope.
+    if (!update.elements.empty() && (update.elements[0].flags & 0xC0) == 0xC0 &&
+        update.elements[0].version != 0xFFFFFFFFu) {
+        DBNET::Element_record& first = update.elements[0];
+        first.version += 1;
+        first.scope_id = 0;
+        first.privacy_level = 0;
+        first.flags = static_cast<uint8_t>(0x40 | (first.flags & 0x0F));
+        apply_update_ind(update);
+        m_transactions->update_ind(update, host);
+    }
+}
+
+void Database_impl::apply_update_ind(const DBNET::Update_ind& update)
+{
+    m_received_updates.fetch_add(1);
+    Transaction_impl* transaction =
+        m_transactions->lookup_transaction(MATH::Wrap_counter(update.transaction_id));
+    for (const DBNET::Element_record& record : update.elements) {
+        if (record.tag == 0)
+            continue;
+        const DB::Tag tag(record.tag);
+        DB::Info* info = m_container->get_info_exact(
+            tag, record.scope_id, MATH::Wrap_counter(update.transaction_id), record.version,
+            transaction, (record.flags & 0x80) != 0);
+        info->m_removal = (record.flags & 0x40) != 0 && (record.flags & 0x80) == 0;
+        if ((record.flags & 0x20) && !info->is_job())
+            info->mark_job();
+        info->m_privacy_level = record.privacy_level;
+        info->m_assembly_tag = record.assembly_tag;
+        if (record.flags & 0x10)
+            info->m_private_copy.store(true);
+        m_tags->register_tag(tag);
+        if (!record.name.empty())
+            m_container->attach_name(info, record.name.c_str());
+        add_owners(info, record.owners);
+        info->unpin();
+    }
+    if (transaction)
+        transaction->unpin();
+}
+
+void Database_impl::send_element_req_pdu_callback(const MSG::Iovector* message, uint32_t host,
+                                                   bool multicast)
+{
+    DBNET::Send_element_req request;
+    if (!DBNET::parse(message, &request) || request.tag == 0)
+        return;
+    const bool job = (request.flags & DBNET::SEND_FLAG_JOB) != 0;
+    std::lock_guard<std::mutex> guard(m_handler_lock);
+    DB::Info* info =
+        m_container->lookup_info_exact(DB::Tag(request.tag), request.scope_id,
+                                       MATH::Wrap_counter(request.transaction_id), request.version);
+    Held_request held{request.tag, request.scope_id, request.transaction_id, request.version,
+                      job, host, nullptr};
+    if (!info) {
+        // Asked alone, this host is expected to get the version: the answer waits for it.
+        if (!multicast)
+            hold_request(held);
+        return;
+    }
+    bool at_hand;
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        at_hand = job ? info->get_job() != nullptr : info->get_element() != nullptr;
+    }
+    if (!at_hand && multicast && !info->is_owner(m_net.get_own_host_id())) {
+        info->unpin();
+        return;
+    }
+    if (!at_hand && !job && info->m_swapped) {
+        if (!m_container->load_element(info)) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 3,
+                                    "loading flushed assembly member failed");
+            info->unpin();
+            return;
+        }
+        at_hand = true;
+    }
+    if (!at_hand) {
+        held.info = info; // the held request keeps the pin
+        hold_request(held);
+        return;
+    }
+    transmit_to(info, job, host);
+}
+
+void Database_impl::receive_conf_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Receive_conf confirmation;
+    if (!DBNET::parse(message, &confirmation))
+        return;
+    m_transactions->confirm_reception(MATH::Wrap_counter(confirmation.transaction_id), host,
+                                      confirmation.tag);
+}
+
+void Database_impl::receive_data(uint32_t host, uint32_t tag, uint32_t scope_id,
+                                 uint32_t transaction_id, uint32_t version, bool job, bool result,
+                                 const uint32_t* owners, DBNET::Message_list* list)
+{
+    std::unique_ptr<DBNET::Message_list> data(list);
+    if (tag == 0 || !get_replication())
+        return;
+    std::lock_guard<std::mutex> guard(m_handler_lock);
+    const Request_key key{tag, scope_id, transaction_id, version, job};
+    {
+        std::lock_guard<std::mutex> requests(m_requests_lock);
+        m_sent_requests.erase(key);
+    }
+    Transaction_impl* creator =
+        m_transactions->lookup_transaction(MATH::Wrap_counter(transaction_id));
+    DB::Info* info = m_container->lookup_info_exact(DB::Tag(tag), scope_id,
+                                                    MATH::Wrap_counter(transaction_id), version);
+    if (!info) {
+        if (result) {
+            // The result of a job version this host does not know: nothing to keep it under.
+            if (creator)
+                creator->unpin();
+            return;
+        }
+        info = m_container->get_info_exact(DB::Tag(tag), scope_id,
+                                           MATH::Wrap_counter(transaction_id), version, creator,
+                                           false);
+    }
+    for (unsigned int i = 0; owners && i < 4; ++i)
+        if (owners[i] != 0 && !info->is_owner(owners[i]))
+            info->add_owner(owners[i]);
+    m_tags->register_tag(DB::Tag(tag));
+    m_received_objects.fetch_add(1);
+
+    Db_deserializer reader(m_deserializer);
+    SERIAL::Serializable* object = reader.deserialize(data.get(), creator);
+    bool taken = false;
+    if (job && !result) {
+        DB::Job_base* received = dynamic_cast<DB::Job_base*>(object);
+        std::lock_guard<std::mutex> record(info->m_lock);
+        if (received && !info->get_job() && !info->get_element()) {
+            info->set_job(received);
+            taken = true;
+        }
+    } else if (DB::Element_base* element = dynamic_cast<DB::Element_base*>(object)) {
+        m_container->store_element(info, element);
+        taken = true;
+    }
+    if (!taken && LOG::mod_log) {
+        if (!object)
+            LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, 4,
+                                  "Data of tag %u from host %u cannot be read: %s", tag, host,
+                                  reader.get_error().c_str());
+        else if (!(job && !result && info->get_job()))
+            LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, 4,
+                                  "Data of tag %u from host %u is not of the kind announced, "
+                                  "dropped",
+                                  tag, host);
+    }
+    if (!taken)
+        delete object;
+
+    const uint32_t own = m_net.get_own_host_id();
+    if (info->is_owner(own) && (!info->is_job() || (job && !result))) {
+        DBNET::Receive_conf confirmation;
+        confirmation.transaction_id = transaction_id;
+        confirmation.tag = tag;
+        MSG::Iovector_ref built(DBNET::build(confirmation));
+        m_dbnet->send(built.get(), host, true);
+    }
+    for (const Held_request& request : take_held_requests(key)) {
+        if (!request.info)
+            info->pin();
+        transmit_to(info, job, request.host);
+    }
+    info->unpin();
+    if (creator)
+        creator->unpin();
+}
+
+bool Database_impl::request_element(DB::Info* info, uint32_t host)
+{
+    if (!m_net.is_network_active() || !get_replication() || host == 0 ||
+        host == m_net.get_own_host_id())
+        return false;
+    DBNET::Send_element_req request;
+    request.tag = info->get_tag().get_uint();
+    request.scope_id = info->m_scope_id;
+    request.transaction_id = info->m_transaction_id.get_uint();
+    request.version = info->m_version;
+    {
+        std::lock_guard<std::mutex> requests(m_requests_lock);
+        // One question per version is enough: the answer wakes every reader.
+        if (!m_sent_requests
+                 .insert(Request_key{request.tag, request.scope_id, request.transaction_id,
+                                     request.version, false})
+                 .second)
+            return true;
+    }
+    MSG::Iovector_ref built(DBNET::build(request));
+    m_dbnet->send(built.get(), host, true);
+    return true;
+}
+
+void Database_impl::transmit_to(DB::Info* info, bool job, uint32_t host)
+{
+    m_dbnet->transmit(new DBNET::Info_source(info), job, host);
+}
+
+void Database_impl::hold_request(const Held_request& request)
+{
+    std::lock_guard<std::mutex> requests(m_requests_lock);
+    if (m_held_requests.size() >= MAX_HELD_REQUESTS) {
+        if (LOG::mod_log)
+            LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, 5,
+                                  "Too many requests for element data wait, the one of host %u "
+                                  "for tag %u is dropped",
+                                  request.host, request.tag);
+        if (request.info)
+            request.info->unpin();
+        return;
+    }
+    m_held_requests.emplace(Request_key{request.tag, request.scope_id, request.transaction_id,
+                                        request.version, request.job},
+                            request);
+}
+
+std::vector<Database_impl::Held_request> Database_impl::take_held_requests(const Request_key& key)
+{
+    std::vector<Held_request> taken;
+    std::lock_guard<std::mutex> requests(m_requests_lock);
+    auto range = m_held_requests.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+        taken.push_back(it->second);
+    m_held_requests.erase(range.first, range.second);
+    return taken;
+}
+
+void Database_impl::drop_requests_of(uint32_t host)
+{
+    std::vector<DB::Info*> released;
+    {
+        std::lock_guard<std::mutex> requests(m_requests_lock);
+        for (auto it = m_held_requests.begin(); it != m_held_requests.end();) {
+            if (host != 0 && it->second.host != host) {
+                ++it;
+                continue;
+            }
+            if (it->second.info)
+                released.push_back(it->second.info);
+            it = m_held_requests.erase(it);
+        }
+    }
+    for (DB::Info* info : released)
+        info->unpin();
+}
+
+size_t Database_impl::get_nr_of_held_requests()
+{
+    std::lock_guard<std::mutex> requests(m_requests_lock);
+    return m_held_requests.size();
+}
+
+} // namespace DBTX
+} // namespace QV

@@ -1,0 +1,536 @@
+// The database's handling of messages from other hosts, on a host of a test cluster whose
+// channels record what is sent.
+#include "db/tx/tests/cluster_fixture.h"
+
+#include <set>
+
+namespace {
+
+using namespace QV;
+using db_test::Box;
+using db_test::BOX_ID;
+using db_test::Handler_test;
+using db_test::Synchronizer_handler_test;
+
+TEST_F(Handler_test, types_without_a_handler_here_are_dropped_after_the_debug_line)
+{
+    struct Case {
+        std::string bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {std::string("\x27\0\0\0", 4), "Database_impl::receive_pdu (type=*** unknown ***)"},
+        {std::string("\xff\0\0\0\0\0\0\0", 8), "Database_impl::receive_pdu (type=*** unknown ***)"},
+        {std::string("\x1a\0\0\0", 4) + std::string(20, '\0'),
+         "Database_impl::receive_pdu (type=SEND_ELEMENT_CONF)"},
+    };
+    for (const Case& c : cases) {
+        deliver_raw(c.bytes, 3);
+        EXPECT_TRUE(log.contains(c.line)) << c.line;
+    }
+    EXPECT_EQ(global().sent.size(), 0u);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+}
+
+TEST_F(Handler_test, malformed_messages_change_nothing)
+{
+    const std::string cases[] = {
+        std::string("\x0e\0\0\0\0\0\0\x01", 8),         // UPDATE_IND without transaction id
+        std::string("\x0e\0\0\0\0\0\0\x01\0\0\0\x05" "\0\0\0\x09", 16), // record cut short
+        std::string("\x16\0\0", 3),                      // shorter than the header
+        std::string("\x18\0\0\0abc", 7),                 // NAME_INFO_IND name without end
+        std::string("\x14\0\0\0\0\0\0\x02\xff\xff\xff\xff\0\0\0\0", 16), // JOIN_IND counts too big
+    };
+    for (const std::string& bytes : cases)
+        deliver_raw(bytes, 1);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    EXPECT_EQ(db->get_statistics().nr_of_received_updates, 0u);
+    EXPECT_FALSE(db->is_joined());
+}
+
+TEST_F(Handler_test, an_update_files_the_announced_version_with_its_fields)
+{
+    DBNET::Update_ind update;
+    update.sequence_number = 7;
+    update.transaction_id = 40;
+    update.elements.push_back(element(20000, 2, 0x80 | 0x20 | 0x10, {3, 0, 4}, "lamp"));
+    update.elements[0].privacy_level = 2;
+    update.elements[0].scope_id = 0;
+    deliver(update, 3);
+
+    DB::Info_ptr info = exact(20000, 0, 40, 2);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->m_known);
+    EXPECT_FALSE(info->m_removal);
+    EXPECT_TRUE(info->is_job());
+    EXPECT_TRUE(info->m_private_copy.load());
+    EXPECT_EQ(info->m_privacy_level, 2);
+    EXPECT_EQ(info->m_assembly_tag, 77u);
+    ASSERT_NE(info->get_name(), nullptr);
+    EXPECT_STREQ(info->get_name(), "lamp");
+    EXPECT_EQ(info->get_nr_of_owners(), 2u);
+    EXPECT_TRUE(info->is_owner(3) && info->is_owner(4));
+    EXPECT_EQ(info->get_element(), nullptr);
+    EXPECT_EQ(db->get_statistics().nr_of_received_updates, 1u);
+    // Tag 20000 lies in block 2: this host's next block starts after it.
+    EXPECT_EQ(db->get_tag_manager()->get_next_block_start(), 3u * 8192 + 1);
+
+    // The same announcement again changes nothing.
+    deliver(update, 3);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_versions(DB::Tag(20000)), 1u);
+    EXPECT_EQ(info->get_nr_of_owners(), 2u);
+}
+
+TEST_F(Handler_test, a_version_removed_at_once_is_filed_then_removed_in_the_global_scope)
+{
+    DBNET::Update_ind update;
+    update.transaction_id = 12;
+    update.elements.push_back(element(500, 4, 0xC0 | 0x20 | 0x03));
+    update.elements[0].scope_id = 6;
+    update.elements[0].privacy_level = 3;
+    deliver(update, 3);
+
+    DB::Info_ptr made = exact(500, 6, 12, 4);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->m_known);
+    EXPECT_FALSE(made->m_removal);
+    EXPECT_EQ(made->m_privacy_level, 3);
+    DB::Info_ptr removal = exact(500, 0, 12, 5);
+    ASSERT_TRUE(removal);
+    EXPECT_TRUE(removal->m_removal);
+    EXPECT_FALSE(removal->m_known);
+    EXPECT_FALSE(removal->is_job());
+    EXPECT_EQ(removal->m_privacy_level, 0);
+    EXPECT_EQ(db->get_statistics().nr_of_received_updates, 2u);
+}
+
+TEST_F(Handler_test, the_join_answer_is_taken_from_the_synchronizer_for_this_host_only)
+{
+    DBNET::Join_ind join;
+    join.host_id = 2;
+    DBNET::Scope_record scope;
+    scope.scope_id = 5;
+    scope.parent_scope_id = 0;
+    scope.privacy_level = 1;
+    join.scopes.push_back(scope);
+    DBNET::Join_transaction_record committed;
+    committed.creator_id = 1;
+    committed.transaction_id = 30;
+    committed.scope_id = 5;
+    committed.state = 1;
+    committed.visibility_id = 32;
+    DBNET::Join_transaction_record open = committed;
+    open.transaction_id = 31;
+    open.state = 0;
+    join.transactions = {committed, open};
+
+    DBNET::Join_ind other = join;
+    other.host_id = 3;
+    deliver(other, 1); // names another host
+    deliver(join, 4);  // not from the synchronizer
+    EXPECT_FALSE(db->is_joined());
+    EXPECT_EQ(db->lookup_scope(5), nullptr);
+
+    deliver(join, 1);
+    EXPECT_TRUE(db->is_joined());
+    DB::Scope* made = db->lookup_scope(5);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->get_privacy_level(), 1);
+    DB::Transaction* first = db->get_transaction(MATH::Wrap_counter(30));
+    DB::Transaction* second = db->get_transaction(MATH::Wrap_counter(31));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(first->is_open());
+    EXPECT_TRUE(second->is_open());
+    EXPECT_EQ(static_cast<DBTX::Transaction_impl*>(first)->get_visibility_id().get_uint(), 32u);
+    EXPECT_EQ(static_cast<DBTX::Transaction_impl*>(second)->get_creator_id(), 1u);
+    first->unpin();
+    second->unpin();
+}
+
+TEST_F(Synchronizer_handler_test, a_join_request_is_answered_to_all_with_scopes_and_transactions)
+{
+    DB::Scope* child = db->get_global_scope()->create_child(2);
+    DB::Transaction* t = child->start_transaction();
+    DBNET::Join_req request;
+    deliver(request, 3);
+    ASSERT_EQ(global().sent.size(), 1u);
+    DBNET::Join_ind answer = sent<DBNET::Join_ind>(global(), 0);
+    EXPECT_EQ(answer.host_id, 3u);
+    ASSERT_EQ(answer.scopes.size(), 1u);
+    EXPECT_EQ(answer.scopes[0].scope_id, child->get_id());
+    EXPECT_EQ(answer.scopes[0].parent_scope_id, 0u);
+    EXPECT_EQ(answer.scopes[0].privacy_level, 2);
+    ASSERT_EQ(answer.transactions.size(), 1u);
+    EXPECT_EQ(answer.transactions[0].transaction_id, t->get_id().get_uint());
+    EXPECT_EQ(answer.transactions[0].creator_id, 1u);
+    EXPECT_EQ(answer.transactions[0].scope_id, child->get_id());
+    EXPECT_EQ(answer.transactions[0].state, 0);
+    EXPECT_TRUE(log.contains("Host 3 wants to join."));
+    t->abort();
+    t->unpin();
+    child->unpin();
+}
+
+TEST_F(Handler_test, a_join_request_to_a_host_that_is_not_the_synchronizer_is_ignored)
+{
+    DBNET::Join_req request;
+    deliver(request, 3);
+    EXPECT_EQ(global().sent.size(), 0u);
+}
+
+TEST_F(Handler_test, tag_questions_are_answered_to_all_only_for_known_tags)
+{
+    DBNET::Tag_info_req unknown;
+    unknown.tag = 99;
+    deliver(unknown, 3);
+    EXPECT_EQ(global().sent.size(), 0u);
+
+    DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3, 4}, "pot"));
+    update.elements[0].privacy_level = 1;
+    deliver(update, 3);
+    DBNET::Tag_info_req known;
+    known.tag = 99;
+    deliver(known, 4);
+    ASSERT_EQ(global().sent.size(), 1u);
+    DBNET::Tag_info_ind answer = sent<DBNET::Tag_info_ind>(global(), 0);
+    EXPECT_EQ(answer.tag, 99u);
+    ASSERT_EQ(answer.versions.size(), 1u);
+    const DBNET::Version_record& v = answer.versions[0];
+    EXPECT_EQ(v.transaction_id, 8u);
+    EXPECT_EQ(v.version, 1u);
+    EXPECT_EQ(v.assembly_tag, 77u);
+    EXPECT_EQ(v.privacy_level, 1);
+    EXPECT_EQ(v.flags, 0);
+    EXPECT_EQ(v.name, "pot");
+    EXPECT_EQ(v.owners, (std::vector<uint32_t>{3, 4, 0, 0}));
+}
+
+TEST_F(Handler_test, a_tag_answer_files_every_version_as_known)
+{
+    DBNET::Tag_info_ind answer;
+    answer.tag = 300;
+    DBNET::Version_record removed;
+    removed.scope_id = 0;
+    removed.transaction_id = 21;
+    removed.version = 3;
+    removed.assembly_tag = 9;
+    removed.flags = 0x80;
+    removed.owners = {1, 0, 0, 0};
+    DBNET::Version_record job = removed;
+    job.transaction_id = 20;
+    job.flags = 0x40;
+    job.name = "cup";
+    answer.versions = {removed, job};
+    deliver(answer, 1);
+    DB::Info_ptr first = exact(300, 0, 21, 3);
+    DB::Info_ptr second = exact(300, 0, 20, 3);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->m_known && second->m_known);
+    EXPECT_TRUE(first->m_removal);
+    EXPECT_FALSE(second->m_removal);
+    EXPECT_TRUE(second->is_job());
+    EXPECT_FALSE(first->is_job());
+    EXPECT_EQ(first->m_assembly_tag, 9u);
+    EXPECT_TRUE(first->is_owner(1));
+    EXPECT_EQ(first->get_nr_of_owners(), 1u);
+    ASSERT_NE(second->get_name(), nullptr);
+    EXPECT_STREQ(second->get_name(), "cup");
+}
+
+TEST_F(Handler_test, a_name_question_is_always_answered_to_the_asking_host)
+{
+    DBNET::Name_info_req nobody;
+    nobody.name = "ghost";
+    deliver(nobody, 3);
+    ASSERT_NE(to(3), nullptr);
+    ASSERT_EQ(to(3)->sent.size(), 1u);
+    DBNET::Name_info_ind empty = sent<DBNET::Name_info_ind>(*to(3), 0);
+    EXPECT_EQ(empty.name, "ghost");
+    EXPECT_TRUE(empty.versions.empty());
+
+    DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3}, "pot"));
+    deliver(update, 3);
+    DBNET::Name_info_req asked;
+    asked.name = "pot";
+    deliver(asked, 3);
+    ASSERT_EQ(to(3)->sent.size(), 2u);
+    DBNET::Name_info_ind answer = sent<DBNET::Name_info_ind>(*to(3), 1);
+    ASSERT_EQ(answer.versions.size(), 1u);
+    EXPECT_EQ(answer.versions[0].tag, 99u);
+    EXPECT_EQ(answer.versions[0].transaction_id, 8u);
+    EXPECT_EQ(answer.versions[0].version, 1u);
+    EXPECT_EQ(answer.versions[0].flags, 0x80);
+}
+
+TEST_F(Handler_test, a_name_answer_attaches_the_name_to_its_versions)
+{
+    DBNET::Name_info_ind answer;
+    answer.name = "bowl";
+    DBNET::Name_record record;
+    record.tag = 44;
+    record.transaction_id = 5;
+    record.version = 0;
+    record.flags = 0x80 | 0x40; // the removal bit is not applied
+    answer.versions.push_back(record);
+    deliver(answer, 1, false);
+    DB::Info_ptr info = exact(44, 0, 5, 0);
+    ASSERT_TRUE(info);
+    ASSERT_NE(info->get_name(), nullptr);
+    EXPECT_STREQ(info->get_name(), "bowl");
+    EXPECT_TRUE(info->m_known);
+    EXPECT_FALSE(info->m_removal);
+}
+
+TEST_F(Handler_test, a_transaction_report_files_its_versions_and_counts_references_once)
+{
+    join_with_transaction(50);
+    DBNET::Transaction_update_ind report;
+    report.transaction_id = 50;
+    DBNET::Update_record referring;
+    referring.tag = 600;
+    referring.version = 1;
+    referring.journal_flags = 4;
+    referring.flags = 0x80;
+    referring.owners = {3, 0, 0, 0};
+    referring.references = {601}; // filed after it in the same report
+    DBNET::Update_record referred = referring;
+    referred.tag = 601;
+    referred.references.clear();
+    referred.flags = 0x80 | 0x20;
+    report.updates = {referring, referred};
+    deliver(report, 3);
+    deliver(report, 3); // a duplicate
+
+    DB::Info_ptr a = exact(600, 0, 50, 1);
+    DB::Info_ptr b = exact(601, 0, 50, 1);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(b->is_job());
+    EXPECT_EQ(a->m_references, (std::set<DB::Tag>{DB::Tag(601)}));
+    // The list's own count of 1 and one reference.
+    EXPECT_EQ(db->get_info_container()->get_tag_reference_count(DB::Tag(601)), 2u);
+    // Not the synchronizer: nothing passed on.
+    EXPECT_EQ(global().sent.size(), 0u);
+}
+
+TEST_F(Handler_test, a_report_about_an_unknown_transaction_is_dropped)
+{
+    DBNET::Transaction_update_ind report;
+    report.transaction_id = 51;
+    DBNET::Update_record record;
+    record.tag = 700;
+    record.owners = {3, 0, 0, 0};
+    report.updates = {record};
+    deliver(report, 3);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+}
+
+TEST_F(Synchronizer_handler_test, the_synchronizer_passes_a_report_sent_to_it_on_once)
+{
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    DBNET::Transaction_update_ind report;
+    report.transaction_id = t->get_id().get_uint();
+    DBNET::Update_record record;
+    record.tag = 800;
+    record.flags = 0x80;
+    record.owners = {3, 0, 0, 0};
+    report.updates = {record};
+    deliver(report, 3, false);
+    ASSERT_EQ(global().sent.size(), 1u);
+    DBNET::Transaction_update_ind passed = sent<DBNET::Transaction_update_ind>(global(), 0);
+    EXPECT_EQ(passed.transaction_id, t->get_id().get_uint());
+    ASSERT_EQ(passed.updates.size(), 1u);
+    EXPECT_EQ(passed.updates[0].tag, 800u);
+    EXPECT_FALSE(global().sent[0].flush);
+    // Its own transaction: not filed from the report.
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    // A report that went to all hosts was passed on by whoever sent it.
+    deliver(report, 4, true);
+    EXPECT_EQ(global().sent.size(), 1u);
+    t->abort();
+    t->unpin();
+}
+
+TEST_F(Handler_test, an_element_request_on_the_cluster_channel_is_ignored_by_a_host_not_owning)
+{
+    DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3}));
+    deliver(update, 3);
+    DBNET::Send_element_req request;
+    request.tag = 99;
+    request.transaction_id = 8;
+    request.version = 1;
+    deliver(request, 4, true);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+    // Not known at all: ignored on the cluster channel too.
+    request.tag = 98;
+    deliver(request, 4, true);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+}
+
+TEST_F(Handler_test, a_request_for_an_unknown_version_waits_for_its_data_and_is_answered)
+{
+    DBNET::Send_element_req request;
+    request.tag = 99;
+    request.transaction_id = 8;
+    request.version = 1;
+    deliver(request, 4, false);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 1u);
+
+    const uint32_t owners[4] = {2, 3, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41));
+    EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+    DB::Info_ptr info = exact(99, 0, 8, 1);
+    ASSERT_TRUE(info);
+    ASSERT_NE(info->get_element(), nullptr);
+    EXPECT_EQ(static_cast<Box*>(info->get_element())->value, 41);
+    EXPECT_TRUE(info->is_owner(2) && info->is_owner(3));
+    EXPECT_EQ(db->get_statistics().nr_of_received_objects, 1u);
+    // An owner confirms the reception to the sender.
+    ASSERT_NE(to(3), nullptr);
+    ASSERT_EQ(to(3)->sent.size(), 1u);
+    DBNET::Receive_conf confirmation = sent<DBNET::Receive_conf>(*to(3), 0);
+    EXPECT_EQ(confirmation.transaction_id, 8u);
+    EXPECT_EQ(confirmation.tag, 99u);
+    // The held request is answered with the element's data.
+    ASSERT_NE(to(4), nullptr);
+    ASSERT_TRUE(to(4)->wait_for(1));
+    DBNET::Data_ind data = sent<DBNET::Data_ind>(*to(4), 0);
+    EXPECT_EQ(data.tag, 99u);
+    EXPECT_EQ(data.transaction_id, 8u);
+    EXPECT_EQ(data.version, 1u);
+}
+
+TEST_F(Handler_test, data_of_another_kind_than_announced_is_dropped)
+{
+    struct Case {
+        bool job;
+        uint32_t class_id;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, 0x12345678, "Data of tag 99 from host 3 cannot be read: "},
+        {true, BOX_ID, "Data of tag 99 from host 3 is not of the kind announced, dropped"},
+    };
+    for (const Case& c : cases) {
+        const uint32_t owners[4] = {3, 0, 0, 0};
+        db->receive_data(3, 99, 0, 8, 1, c.job, false, owners, box_data(1, c.class_id));
+        EXPECT_TRUE(log.contains(c.line)) << c.line;
+        DB::Info_ptr info = exact(99, 0, 8, 1);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->get_element(), nullptr);
+        EXPECT_EQ(info->get_job(), nullptr);
+    }
+    // Not an owner: no confirmation.
+    ASSERT_NE(to(3), nullptr);
+    EXPECT_EQ(to(3)->sent.size(), 0u);
+}
+
+TEST_F(Handler_test, the_result_of_an_unknown_job_version_is_dropped)
+{
+    const uint32_t owners[4] = {2, 0, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, true, owners, box_data(5));
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    ASSERT_NE(to(3), nullptr);
+    EXPECT_EQ(to(3)->sent.size(), 0u);
+}
+
+TEST_F(Handler_test, held_requests_are_bounded_and_go_with_their_host)
+{
+    DBNET::Send_element_req request;
+    request.transaction_id = 8;
+    for (uint32_t i = 0; i < DBTX::Database_impl::MAX_HELD_REQUESTS + 3; ++i) {
+        request.tag = 1 + i;
+        deliver(request, i % 2 ? 3 : 4, false);
+    }
+    EXPECT_EQ(db->get_nr_of_held_requests(), DBTX::Database_impl::MAX_HELD_REQUESTS);
+    EXPECT_EQ(log.count(QV::LOG::SEV_WARNING,
+                        "Too many requests for element data wait"),
+              3);
+    cluster.join(4, false);
+    EXPECT_EQ(db->get_nr_of_held_requests(), DBTX::Database_impl::MAX_HELD_REQUESTS / 2);
+}
+
+TEST_F(Handler_test, a_confirmation_and_a_notification_from_another_host_are_taken)
+{
+    // Neither changes the versions: a confirmation only counts for a waiting commit, a
+    // notification wakes local waiters.
+    DBNET::Receive_conf confirmation;
+    confirmation.transaction_id = 3;
+    confirmation.tag = 9;
+    deliver(confirmation, 3, false);
+    DBNET::Notify_tag_req notify;
+    notify.tag = 9;
+    deliver(notify, 3);
+    EXPECT_TRUE(log.contains("Database_impl::receive_pdu (type=RECEIVE_CONF)"));
+    EXPECT_TRUE(log.contains("Database_impl::receive_pdu (type=NOTIFY_TAG_REQ)"));
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Handler_test, without_replication_a_host_neither_announces_nor_takes_versions)
+{
+    db->set_replication(false);
+    QV::DBNET::Update_ind update;
+    update.transaction_id = 8;
+    update.elements.push_back(element(99, 1, 0x80, {3}));
+    deliver(update, 3);
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    const uint32_t owners[4] = {2, 0, 0, 0};
+    db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41));
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+
+    QV::DB::Transaction* t = db->get_global_scope()->start_transaction();
+    const QV::DB::Tag tag = t->store(new Box(1));
+    QV::DB::Info_ptr info = exact(tag.get_uint(), 0, t->get_id().get_uint(), 0);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->get_nr_of_owners(), 1u);
+    info.reset();
+    EXPECT_TRUE(t->commit());
+    t->unpin();
+    for (const auto& s : cluster.cluster[2].sent)
+        EXPECT_NE(static_cast<uint8_t>(s.message->data(0)[0]), QV::DBNET::UPDATE_IND);
+    for (const auto& s : to(1)->sent)
+        EXPECT_NE(static_cast<uint8_t>(s.message->data(0)[0]), QV::DBNET::TRANSACTION_UPDATE_IND);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Handler_test, a_host_asks_the_synchronizer_to_join_and_is_ready_on_its_answer)
+{
+    // The fixture's connection to the synchronizer asked already; each new one asks again
+    // until the answer came.
+    ASSERT_FALSE(to(1)->sent.empty());
+    const size_t before = to(1)->sent.size();
+    cluster.connect(3, true); // not the synchronizer
+    EXPECT_EQ(to(1)->sent.size(), before);
+    cluster.connect(1, true);
+    ASSERT_EQ(to(1)->sent.size(), before + 1);
+    QV::DBNET::Join_req request;
+    EXPECT_TRUE(QV::DBNET::parse(to(1)->sent.back().message, &request));
+    EXPECT_FALSE(db->is_joined());
+    EXPECT_EQ(db->get_database_status(), 0);
+    QV::DBNET::Join_ind answer;
+    answer.host_id = 2;
+    deliver(answer, 1);
+    EXPECT_TRUE(db->is_joined());
+    // Joined, but the owners of versions are still being looked over after the hosts came.
+    EXPECT_EQ(db->get_database_status(), 1);
+    db->get_redundancy_manager()->timer_callback();
+    EXPECT_EQ(db->get_database_status(), 2);
+    // Joined: a new connection to the synchronizer asks nothing.
+    cluster.connect(1, true);
+    EXPECT_EQ(to(1)->sent.size(), before + 1);
+}
+
+} // namespace

@@ -1,0 +1,385 @@
+// What a transaction knows of the work other hosts did in it: the updates they announced, the
+// tags it changed anywhere, and, when commits wait for them, the confirmations of owners and
+// the acknowledgements of hosts that changed data.
+#include "db/tx/transaction_impl.h"
+
+#include "base/log/log.h"
+#include "db/tx/database_impl.h"
+#include "db/tx/net_link.h"
+#include "db/tx/transaction_manager.h"
+#include "sched/dbnet/messages.h"
+
+#include <algorithm>
+#include <map>
+
+namespace QV {
+namespace DBTX {
+
+namespace {
+
+void send_ack_message(DBNET::Dbnet_manager* dbnet, bool request, uint32_t id, uint32_t host)
+{
+    if (!dbnet)
+        return;
+    DBNET::Transaction_ack_req ask;
+    DBNET::Transaction_ack_cf answer;
+    ask.transaction_id = answer.transaction_id = id;
+    MSG::Iovector_ref built(request ? DBNET::build(ask) : DBNET::build(answer));
+    if (host == 0)
+        dbnet->send_to_cluster(built.get(), true);
+    else
+        dbnet->send(built.get(), host, true);
+}
+
+} // namespace
+
+std::vector<DB::Update> Transaction_impl::get_received_updates()
+{
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    return m_received_updates.get_updates();
+}
+
+void Transaction_impl::wait(DB::Update_list* list)
+{
+    if (!list)
+        return; // every transaction known here has been seen created
+    const uint32_t own = m_manager->get_net()->get_own_host_id();
+    Waiter waiter;
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        list->update(m_received_updates);
+        for (const DB::Update& u : list->get_updates())
+            if (u.m_host != own)
+                m_needed_updates.add_update(u.m_host, u.m_number);
+        if (m_needed_updates.is_complete())
+            return;
+        m_waiters.push_back(&waiter);
+    }
+    std::unique_lock<std::mutex> guard(waiter.lock);
+    waiter.condition.wait(guard, [&waiter] { return waiter.signalled; });
+}
+
+void Transaction_impl::signal(Waiter* waiter)
+{
+    std::lock_guard<std::mutex> guard(waiter->lock);
+    waiter->signalled = true;
+    waiter->condition.notify_all();
+}
+
+void Transaction_impl::wakeup_waiting_requests()
+{
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    if (!m_needed_updates.is_complete())
+        return;
+    while (!m_waiters.empty()) {
+        Waiter* waiter = m_waiters.front();
+        m_waiters.pop_front();
+        signal(waiter);
+    }
+}
+
+bool Transaction_impl::is_up_to_date()
+{
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    return m_needed_updates.is_complete();
+}
+
+void Transaction_impl::add_received_update(uint32_t host, uint32_t number)
+{
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    m_received_updates.add_update(host, number);
+}
+
+void Transaction_impl::update_arrived(uint32_t host, uint32_t number)
+{
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        m_received_updates.add_update(host, number);
+        m_needed_updates.remove_update(host, number);
+    }
+    wakeup_waiting_requests();
+}
+
+void Transaction_impl::remote_update_announced(uint32_t host, const std::vector<Dirty_tag>& changed)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_dirty_tags.insert(m_dirty_tags.end(), changed.begin(), changed.end());
+    }
+    bool request = false;
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        // Only a host that changed data since the request went out needs one of its own.
+        request = m_outstanding_acknowledgments.insert(host).second && m_ack_request_sent;
+    }
+    if (request)
+        send_ack_message(m_manager->get_net()->get_dbnet(), true, m_id.get_uint(), host);
+}
+
+void Transaction_impl::send_updates(uint32_t host)
+{
+    std::map<uint32_t, uint32_t> changed; // tag -> journal flags
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const Dirty_tag& d : m_dirty_tags)
+            changed[d.m_tag] |= d.m_journal;
+    }
+    DBNET::Dbnet_manager* dbnet = m_manager->get_net()->get_dbnet();
+    if (changed.empty() || !dbnet)
+        return;
+    DBNET::Transaction_update_ind message;
+    message.transaction_id = m_id.get_uint();
+    auto flush = [&]() {
+        if (message.updates.empty())
+            return;
+        MSG::Iovector_ref built(DBNET::build(message));
+        dbnet->send(built.get(), host, false);
+        message.updates.clear();
+    };
+    for (const auto& entry : changed) {
+        DB::Info_ptr info = lookup_info(DB::Tag(entry.first), false);
+        if (!info)
+            continue; // nothing this transaction sees any more: nothing to tell
+        DBNET::Update_record record;
+        record.tag = entry.first;
+        record.version = info->m_version;
+        record.scope_id = info->m_scope_id;
+        record.assembly_tag = info->m_assembly_tag;
+        record.journal_flags = entry.second;
+        record.privacy_level = info->m_privacy_level;
+        record.flags = static_cast<uint8_t>((info->m_known ? 0x80 : 0) |
+                                            (info->m_removal ? 0x40 : 0) |
+                                            (info->is_job() ? 0x20 : 0));
+        if (const char* name = info->get_name())
+            record.name = name;
+        record.owners.assign(info->get_owners(), info->get_owners() + DB::Info::MAX_OWNERS);
+        for (const DB::Tag& referenced : info->m_references)
+            record.references.push_back(referenced.get_uint());
+        message.updates.push_back(record);
+        if (message.updates.size() == DBNET::MAX_UPDATE_RECORDS)
+            flush();
+    }
+    flush();
+}
+
+void Transaction_impl::add_outstanding_confirmation(uint32_t host, uint32_t tag)
+{
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    m_outstanding_confirmations.insert(std::make_pair(host, tag));
+}
+
+void Transaction_impl::confirm_reception(uint32_t host, uint32_t tag)
+{
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        if (m_outstanding_confirmations.erase(std::make_pair(host, tag)) == 0)
+            return;
+    }
+    check_confirm_transaction();
+}
+
+void Transaction_impl::ack_request_received()
+{
+    bool check = false;
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        m_ack_request_received = true;
+        if (m_need_to_ack && !m_ack_sent) {
+            m_ack_pending = true;
+            check = true;
+        }
+    }
+    if (check)
+        check_confirm_transaction();
+}
+
+bool Transaction_impl::ack_received(uint32_t host)
+{
+    if (m_creator != m_manager->get_net()->get_own_host_id())
+        return false;
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        m_outstanding_acknowledgments.erase(host);
+    }
+    check_confirm_transaction();
+    return true;
+}
+
+void Transaction_impl::host_left(uint32_t host)
+{
+    bool check = false;
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        auto first = m_outstanding_confirmations.lower_bound(std::make_pair(host, 0u));
+        auto last = m_outstanding_confirmations.lower_bound(std::make_pair(host + 1, 0u));
+        if (host == 0xFFFFFFFFu)
+            last = m_outstanding_confirmations.end();
+        check = first != last;
+        m_outstanding_confirmations.erase(first, last);
+        if (m_outstanding_acknowledgments.erase(host)) {
+            m_ack_failed = true;
+            check = true;
+        }
+    }
+    if (check)
+        check_confirm_transaction();
+}
+
+bool Transaction_impl::get_ack_failed()
+{
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    return m_ack_failed;
+}
+
+void Transaction_impl::check_confirm_transaction()
+{
+    bool acknowledge = false;
+    Waiter* wake = nullptr;
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        if (!m_ack_failed && m_manager->get_confirmations()) {
+            if (!m_outstanding_confirmations.empty())
+                return;
+            if (m_ack_request_sent && !m_outstanding_acknowledgments.empty())
+                return;
+            if (m_ack_pending) {
+                m_ack_pending = false;
+                m_ack_sent = true;
+                acknowledge = true;
+            }
+        }
+        if (!acknowledge) {
+            wake = m_commit_waiter;
+            m_commit_waiter = nullptr;
+        }
+    }
+    if (acknowledge)
+        send_ack_message(m_manager->get_net()->get_dbnet(), false, m_id.get_uint(), m_creator);
+    else if (wake)
+        signal(wake);
+}
+
+bool Transaction_impl::wait_for_acknowledgements()
+{
+    if (!m_manager->get_confirmations() ||
+        m_creator != m_manager->get_net()->get_own_host_id())
+        return true;
+    Waiter waiter;
+    bool request = false;
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        m_commit_waiter = &waiter;
+        if (!m_outstanding_acknowledgments.empty()) {
+            m_ack_request_sent = true;
+            request = true;
+        }
+        if (m_outstanding_confirmations.empty() && !m_ack_request_sent) {
+            m_commit_waiter = nullptr;
+            return !m_ack_failed;
+        }
+    }
+    if (request)
+        send_ack_message(m_manager->get_net()->get_dbnet(), true, m_id.get_uint(), 0);
+    // Everything may have come meanwhile, or a host may have left before the request went.
+    check_confirm_transaction();
+    {
+        std::unique_lock<std::mutex> guard(waiter.lock);
+        waiter.condition.wait(guard, [&waiter] { return waiter.signalled; });
+    }
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    return !m_ack_failed;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Transaction_manager::update_ind_pdu_callback(const MSG::Iovector* message, uint32_t sender)
+{
+    DBNET::Update_ind update;
+    if (DBNET::parse(message, &update))
+        update_ind(update, sender);
+}
+
+void Transaction_manager::update_ind(const DBNET::Update_ind& update, uint32_t sender)
+{
+    Transaction_impl* transaction =
+        lookup_transaction(MATH::Wrap_counter(update.transaction_id));
+    if (!transaction)
+        return;
+    if (transaction->get_creator_id() == m_net->get_own_host_id()) {
+        std::vector<Dirty_tag> changed;
+        for (const DBNET::Element_record& record : update.elements)
+            if (!(record.flags & 0x10) && record.tag != 0)
+                changed.push_back(Dirty_tag{record.tag, record.version, record.assembly_tag, 0,
+                                            DB::JOURNAL_NONE.get_type()});
+        transaction->remote_update_announced(sender, changed);
+    }
+    transaction->update_arrived(sender, update.sequence_number);
+    transaction->unpin();
+}
+
+void Transaction_manager::transaction_ack_req_pdu_callback(const MSG::Iovector* message,
+                                                           uint32_t sender)
+{
+    DBNET::Transaction_ack_req request;
+    if (!DBNET::parse(message, &request))
+        return;
+    Transaction_impl* transaction = lookup_transaction(MATH::Wrap_counter(request.transaction_id));
+    if (!transaction)
+        return;
+    // Only the creator asks.
+    if (transaction->get_creator_id() == sender)
+        transaction->ack_request_received();
+    transaction->unpin();
+}
+
+void Transaction_manager::transaction_ack_cf_pdu_callback(const MSG::Iovector* message,
+                                                          uint32_t sender)
+{
+    DBNET::Transaction_ack_cf confirmation;
+    if (!DBNET::parse(message, &confirmation))
+        return;
+    Transaction_impl* transaction =
+        lookup_transaction(MATH::Wrap_counter(confirmation.transaction_id));
+    if (!transaction) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 3,
+                                "Received confirm for ack for transaction %u",
+                                confirmation.transaction_id);
+        return;
+    }
+    if (!transaction->ack_received(sender) && LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 2,
+                            "Received obsolete confirm for ack for transaction %u",
+                            confirmation.transaction_id);
+    transaction->unpin();
+}
+
+void Transaction_manager::confirm_reception(MATH::Wrap_counter id, uint32_t host, uint32_t tag)
+{
+    if (!get_confirmations())
+        return;
+    Transaction_impl* transaction = lookup_transaction(id);
+    if (!transaction)
+        return;
+    transaction->confirm_reception(host, tag);
+    transaction->unpin();
+}
+
+void Transaction_manager::host_left(uint32_t host)
+{
+    std::vector<Transaction_impl*> open;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& entry : m_transactions) {
+            entry.second->pin();
+            open.push_back(entry.second);
+        }
+    }
+    for (Transaction_impl* transaction : open) {
+        transaction->host_left(host);
+        transaction->unpin();
+    }
+}
+
+} // namespace DBTX
+} // namespace QV
