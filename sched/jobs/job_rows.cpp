@@ -17,7 +17,7 @@ std::vector<Sched_impl::Job_row> Sched_impl::job_map_rows(Job_status status, siz
     // comes before the map lock.
     std::vector<std::shared_ptr<Job_ptr>> records;
     {
-        std::lock_guard<std::mutex> hold(m_map_lock);
+        std::lock_guard<Brief_mutex> hold(m_map_lock);
         records.reserve(m_job_map.size());
         for (const auto& entry : m_job_map)
             records.push_back(entry.second);

@@ -11,6 +11,7 @@
 #include "base/thread/thread.h"
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
+#include "sched/jobs/brief_lock.h"
 #include "sched/jobs/job.h"
 #include "sched/jobs/sched_http.h"
 #include "sched/jobs/scheduler.h"
@@ -19,7 +20,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,8 +36,6 @@ struct Scheduled_sub_job;
 // The scheduler's record of one job: one tag in one creation transaction.
 class Job_ptr {
 public:
-    typedef std::list<std::shared_ptr<Job_ptr>>::iterator Queue_position;
-
     Job_ptr() {}
     ~Job_ptr() { delete m_result; }
     Job_ptr(const Job_ptr&) = delete;
@@ -72,7 +70,11 @@ public:
     // queue's lock.
     std::atomic<bool> m_in_queue{false};
     std::atomic<bool> m_in_gpu_queue{false};
-    Queue_position m_queue_position;
+    // The run queue's links, and the queue's reference to the record while it is queued;
+    // changed under the queue's lock. Kept in the record, so that queueing allocates nothing.
+    Job_ptr* m_queue_next = nullptr;
+    Job_ptr* m_queue_previous = nullptr;
+    std::shared_ptr<Job_ptr> m_queue_hold;
     uint32_t m_order_number = 0;
     Job* m_job = nullptr;
     DB::Info* m_info = nullptr;
@@ -422,12 +424,19 @@ private:
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
     void start_cpu_worker_locked();
 
-    std::mutex m_queue_lock;
-    std::mutex m_gpu_queue_lock;
-    std::mutex m_map_lock;
+    Brief_mutex m_queue_lock;
+    Brief_mutex m_gpu_queue_lock;
+    Brief_mutex m_map_lock;
     std::mutex m_sticky_lock;
-    std::list<std::shared_ptr<Job_ptr>> m_queue;
-    std::list<std::shared_ptr<Job_ptr>> m_gpu_queue;
+    // Records in the order they run, linked through the records.
+    struct Run_queue {
+        Job_ptr* m_first = nullptr;
+        Job_ptr* m_last = nullptr;
+        void insert(const std::shared_ptr<Job_ptr>& record, bool at_front);
+        std::shared_ptr<Job_ptr> unlink(Job_ptr* record);
+    };
+    Run_queue m_queue;
+    Run_queue m_gpu_queue;
     // The queues' lengths, changed under their locks and read without them to pass over an
     // empty queue.
     std::atomic<size_t> m_queue_length{0};
