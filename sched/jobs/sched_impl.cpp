@@ -307,7 +307,6 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
                                                  MATH::Wrap_counter creation_id,
                                                  MATH::Wrap_counter exec_id)
 {
-    const Key key(creation_id, tag.get_uint());
     std::shared_ptr<Job_ptr> existing;
     {
         std::lock_guard<Brief_mutex> hold(m_map_lock);
@@ -315,20 +314,19 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
         // once it has would outlive the scheduler's last look at the map.
         if (m_shutting_down.load())
             return nullptr;
-        // One search finds the record or the place for a new one.
-        auto place = m_job_map.lower_bound(key);
-        if (place != m_job_map.end() && !m_job_map.key_comp()(key, place->first)) {
-            existing = place->second;
+        // One search finds the record or makes the place for a new one.
+        std::shared_ptr<Job_ptr>& entry = m_job_map[job_key(creation_id, tag)];
+        if (entry) {
+            existing = entry;
         } else {
-            std::shared_ptr<Job_ptr> fresh = std::make_shared<Job_ptr>();
-            fresh->m_owner = this;
-            fresh->m_job = job;
-            fresh->m_tag = tag;
-            fresh->m_transaction_id = creation_id;
-            fresh->m_exec_transaction_id = exec_id;
-            m_job_map.emplace_hint(place, key, fresh);
+            entry = std::make_shared<Job_ptr>();
+            entry->m_owner = this;
+            entry->m_job = job;
+            entry->m_tag = tag;
+            entry->m_transaction_id = creation_id;
+            entry->m_exec_transaction_id = exec_id;
             m_known_jobs.fetch_add(1);
-            return fresh;
+            return entry;
         }
     }
     if (job) {
@@ -342,7 +340,7 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
 std::shared_ptr<Job_ptr> Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
     std::lock_guard<Brief_mutex> hold(m_map_lock);
-    auto found = m_job_map.find(Key(creation_id, tag.get_uint()));
+    auto found = m_job_map.find(job_key(creation_id, tag));
     return found == m_job_map.end() ? nullptr : found->second;
 }
 
@@ -707,7 +705,7 @@ void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
     job_queue_remove(record);
     {
         std::lock_guard<Brief_mutex> map(m_map_lock);
-        auto found = m_job_map.find(Key(record->m_transaction_id, record->m_tag.get_uint()));
+        auto found = m_job_map.find(job_key(record->m_transaction_id, record->m_tag));
         if (found == m_job_map.end() || found->second != record)
             return; // removed by another thread meanwhile
         m_job_map.erase(found);

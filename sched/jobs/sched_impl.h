@@ -25,6 +25,7 @@
 #include <mutex>
 #include <thread>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -404,15 +405,11 @@ public:
                                             DB::Transaction* transaction, Worker_thread* worker);
 
 private:
-    typedef std::pair<MATH::Wrap_counter, uint32_t> Key;
-    struct Key_less {
-        bool operator()(const Key& a, const Key& b) const
-        {
-            if (a.first != b.first)
-                return a.first < b.first;
-            return a.second < b.second;
-        }
-    };
+    // A record's key: its creation transaction's id above its tag.
+    static uint64_t job_key(MATH::Wrap_counter creation_id, DB::Tag tag)
+    {
+        return static_cast<uint64_t>(creation_id.get_uint()) << 32 | tag.get_uint();
+    }
 
     // The calling thread's nesting depth of reading and fragment calls into this scheduler.
     int& nesting_depth();
@@ -442,7 +439,9 @@ private:
     std::atomic<size_t> m_queue_length{0};
     std::atomic<size_t> m_gpu_queue_length{0};
     std::atomic<uint32_t> m_order_counter{0};
-    std::map<Key, std::shared_ptr<Job_ptr>, Key_less> m_job_map;
+    // Hashed: every advise, read and removal looks a record up, and a tree of thousands of
+    // records cost several cache misses each time. The pages sort what they show.
+    std::unordered_map<uint64_t, std::shared_ptr<Job_ptr>> m_job_map;
     std::map<uint32_t, uint32_t> m_sticky_map;
     Host_table m_hosts;
     DB::Database* m_database;
@@ -484,10 +483,12 @@ private:
 
     // Sequentially consistent, as the locked counts were: a thread that reads a job counted
     // executed may rely on the scheduler being done with the job.
-    std::atomic<uint64_t> m_known_jobs{0};
-    std::atomic<uint64_t> m_executed_jobs{0};
+    // The workers count executed jobs, the advising and reading threads the others: each
+    // group on a cache line of its own, as one shared line moved between them on every job.
+    alignas(64) std::atomic<uint64_t> m_known_jobs{0};
     std::atomic<uint64_t> m_advised_jobs{0};
     std::atomic<uint64_t> m_accessed_jobs{0};
+    alignas(64) std::atomic<uint64_t> m_executed_jobs{0};
 };
 
 } // namespace SCHED
