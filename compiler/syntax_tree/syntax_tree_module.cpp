@@ -242,6 +242,7 @@ Environment::Scope& Environment::Scope::operator=(const Scope& source)
     std::vector<std::unique_ptr<Scope>> old;
     release_children(&old);
     m_overloads.clear();
+    m_by_name.clear();
     m_entries.clear();
     m_count = 0;
     copy_entries(source, false);
@@ -293,6 +294,7 @@ void Environment::Scope::copy_entries(const Scope& source, bool keep_positions)
         }
         m_entries.emplace(entry.first, std::unique_ptr<Declaration>(copy));
     }
+    m_by_name.clear();
     m_count = source.m_count > m_count ? source.m_count : m_count;
 }
 
@@ -338,6 +340,7 @@ Declaration* Environment::Scope::declare(St_node* node, const char* name, IType*
     declaration->m_source_name = name ? name : "";
     // A multimap puts a new entry after the entries of an equal name.
     m_entries.emplace(declaration->m_source_name, std::unique_ptr<Declaration>(declaration));
+    m_by_name.erase(declaration->m_source_name);
     return declaration;
 }
 
@@ -509,6 +512,21 @@ int Environment::Scope::score_overload(const Declaration* declaration,
     return score;
 }
 
+const std::vector<Declaration*>* Environment::Scope::declarations_named(const std::string& key) const
+{
+    auto cached = m_by_name.find(key);
+    if (cached != m_by_name.end())
+        return &cached->second;
+    const auto entries = m_entries.equal_range(key);
+    // Names declared nowhere here are not kept: most scopes are asked for most names in vain.
+    if (entries.first == entries.second)
+        return nullptr;
+    std::vector<Declaration*>& made = m_by_name[key];
+    for (auto it = entries.first; it != entries.second; ++it)
+        made.push_back(it->second.get());
+    return &made;
+}
+
 Declaration* Environment::Scope::find_declaration(const char* name,
                                                   const std::vector<const IType*>& argument_types,
                                                   bool& overloaded,
@@ -518,20 +536,21 @@ Declaration* Environment::Scope::find_declaration(const char* name,
         return nullptr;
     // The arguments' aliases are skipped once here, not once per overload.
     const std::vector<const IType*> actual = actual_types(argument_types);
+    const std::string key(name);
     for (const Scope* scope = this; scope; scope = scope->m_parent) {
-        const auto entries = scope->m_entries.equal_range(name);
-        if (entries.first == entries.second)
+        const std::vector<Declaration*>* entries = scope->declarations_named(key);
+        if (!entries)
             continue;
-        if (std::next(entries.first) != entries.second)
+        if (entries->size() > 1)
             overloaded = true;
         int best = -1;
         int ties = 0;
         Declaration* chosen = nullptr;
-        for (auto it = entries.first; it != entries.second; ++it) {
-            const int score = score_overload(it->second.get(), actual);
+        for (Declaration* entry : *entries) {
+            const int score = score_overload(entry, actual);
             if (score > best) {
                 best = score;
-                chosen = it->second.get();
+                chosen = entry;
                 ties = 1;
             } else if (score == best) {
                 ++ties;
@@ -542,8 +561,7 @@ Declaration* Environment::Scope::find_declaration(const char* name,
             continue;
         // Ties are rare: their declarations are found again rather than every score kept.
         if (ties >= 2)
-            for (auto it = entries.first; it != entries.second; ++it) {
-                Declaration* entry = it->second.get();
+            for (Declaration* entry : *entries) {
                 if (score_overload(entry, actual) != best)
                     continue;
                 if (ambiguous)

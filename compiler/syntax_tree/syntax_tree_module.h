@@ -198,6 +198,8 @@ public:
             const std::vector<const VSDK::IType*>& argument_types);
         static int score_overload(const Declaration* declaration,
                                   const std::vector<const VSDK::IType*>& actual);
+        // The declarations of the name made here, in order; null when there are none.
+        const std::vector<Declaration*>* declarations_named(const std::string& name) const;
         // Moves every scope below this one out, so that destroying them never recurses.
         void release_children(std::vector<std::unique_ptr<Scope>>* out);
 
@@ -221,6 +223,11 @@ public:
             std::vector<const Declaration*> any_key; // a parameter of any type, or none known
         };
         mutable std::unordered_map<std::string, Overloads> m_overloads;
+        // The declarations of a name in m_entries' order, for calls: a call walks every
+        // overload of its name (hundreds for an operator), and a vector walks faster than the
+        // tree. Made when a call first looks for the name here; gone when the name is declared
+        // here again.
+        mutable std::unordered_map<std::string, std::vector<Declaration*>> m_by_name;
     };
 
     // An empty root scope, current.

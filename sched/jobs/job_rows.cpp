@@ -1,6 +1,8 @@
 // Read-only views of the scheduler for its administration pages.
 #include "sched/jobs/sched_impl.h"
 
+#include <algorithm>
+
 namespace QV {
 namespace SCHED {
 
@@ -17,10 +19,24 @@ std::vector<Sched_impl::Job_row> Sched_impl::job_map_rows(Job_status status, siz
     // comes before the map lock.
     std::vector<std::shared_ptr<Job_ptr>> records;
     {
-        std::lock_guard<std::mutex> hold(m_map_lock);
+        std::lock_guard<Brief_mutex> hold(m_map_lock);
         records.reserve(m_job_map.size());
         for (const auto& entry : m_job_map)
             records.push_back(entry.second);
+    }
+    // By creation transaction, then tag. Live transaction ids lie within half the counter's
+    // range, so their signed distances from any one of them keep their order, and sorting by
+    // those numbers is sound even for ids that do not.
+    if (!records.empty()) {
+        const MATH::Wrap_counter reference = records.front()->m_transaction_id;
+        std::sort(records.begin(), records.end(),
+                  [reference](const std::shared_ptr<Job_ptr>& a, const std::shared_ptr<Job_ptr>& b) {
+                      const int32_t da = a->m_transaction_id.distance_from(reference);
+                      const int32_t db = b->m_transaction_id.distance_from(reference);
+                      if (da != db)
+                          return da < db;
+                      return a->m_tag.get_uint() < b->m_tag.get_uint();
+                  });
     }
     std::vector<Job_row> rows;
     size_t skipped = 0;

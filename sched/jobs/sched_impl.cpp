@@ -263,7 +263,7 @@ void Sched_impl::shutdown()
     for (;;) {
         std::shared_ptr<Job_ptr> record;
         {
-            std::lock_guard<std::mutex> hold(m_map_lock);
+            std::lock_guard<Brief_mutex> hold(m_map_lock);
             if (m_job_map.empty())
                 break;
             record = m_job_map.begin()->second;
@@ -293,6 +293,10 @@ void Sched_impl::shutdown()
         workers.clear();
     }
     m_sub_jobs.drain();
+    // A record queued after it left the map (advised as it was removed) is let go with the
+    // queue's reference to it.
+    while (job_dequeue(false) || job_dequeue(true)) {
+    }
     m_shut_down = true;
 }
 
@@ -303,37 +307,26 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
                                                  MATH::Wrap_counter creation_id,
                                                  MATH::Wrap_counter exec_id)
 {
-    const Key key(creation_id, tag.get_uint());
     std::shared_ptr<Job_ptr> existing;
     {
-        std::lock_guard<std::mutex> hold(m_map_lock);
+        std::lock_guard<Brief_mutex> hold(m_map_lock);
         // Shutdown empties the map under this lock after raising the flag: a record added
         // once it has would outlive the scheduler's last look at the map.
         if (m_shutting_down.load())
             return nullptr;
-        auto found = m_job_map.find(key);
-        if (found != m_job_map.end())
-            existing = found->second;
-    }
-    if (!existing) {
-        // Made outside the lock; another thread may have added the record meanwhile.
-        std::shared_ptr<Job_ptr> fresh = std::make_shared<Job_ptr>();
-        fresh->m_owner = this;
-        fresh->m_job = job;
-        fresh->m_tag = tag;
-        fresh->m_transaction_id = creation_id;
-        fresh->m_exec_transaction_id = exec_id;
-        {
-            std::lock_guard<std::mutex> hold(m_map_lock);
-            if (m_shutting_down.load())
-                return nullptr;
-            auto placed = m_job_map.emplace(key, fresh);
-            if (!placed.second)
-                existing = placed.first->second;
-        }
-        if (!existing) {
+        // One search finds the record or makes the place for a new one.
+        std::shared_ptr<Job_ptr>& entry = m_job_map[job_key(creation_id, tag)];
+        if (entry) {
+            existing = entry;
+        } else {
+            entry = std::make_shared<Job_ptr>();
+            entry->m_owner = this;
+            entry->m_job = job;
+            entry->m_tag = tag;
+            entry->m_transaction_id = creation_id;
+            entry->m_exec_transaction_id = exec_id;
             m_known_jobs.fetch_add(1);
-            return fresh;
+            return entry;
         }
     }
     if (job) {
@@ -346,14 +339,14 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
 
 std::shared_ptr<Job_ptr> Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
-    std::lock_guard<std::mutex> hold(m_map_lock);
-    auto found = m_job_map.find(Key(creation_id, tag.get_uint()));
+    std::lock_guard<Brief_mutex> hold(m_map_lock);
+    auto found = m_job_map.find(job_key(creation_id, tag));
     return found == m_job_map.end() ? nullptr : found->second;
 }
 
 size_t Sched_impl::job_map_size()
 {
-    std::lock_guard<std::mutex> hold(m_map_lock);
+    std::lock_guard<Brief_mutex> hold(m_map_lock);
     return m_job_map.size();
 }
 
@@ -389,15 +382,51 @@ bool Sched_impl::job_map_sticky_remove(DB::Tag tag)
     return true;
 }
 
+void Sched_impl::Run_queue::insert(const std::shared_ptr<Job_ptr>& record, bool at_front)
+{
+    Job_ptr* entry = record.get();
+    entry->m_queue_hold = record;
+    if (at_front) {
+        entry->m_queue_previous = nullptr;
+        entry->m_queue_next = m_first;
+        if (m_first)
+            m_first->m_queue_previous = entry;
+        else
+            m_last = entry;
+        m_first = entry;
+    } else {
+        entry->m_queue_next = nullptr;
+        entry->m_queue_previous = m_last;
+        if (m_last)
+            m_last->m_queue_next = entry;
+        else
+            m_first = entry;
+        m_last = entry;
+    }
+}
+
+std::shared_ptr<Job_ptr> Sched_impl::Run_queue::unlink(Job_ptr* entry)
+{
+    if (entry->m_queue_previous)
+        entry->m_queue_previous->m_queue_next = entry->m_queue_next;
+    else
+        m_first = entry->m_queue_next;
+    if (entry->m_queue_next)
+        entry->m_queue_next->m_queue_previous = entry->m_queue_previous;
+    else
+        m_last = entry->m_queue_previous;
+    entry->m_queue_next = entry->m_queue_previous = nullptr;
+    return std::move(entry->m_queue_hold);
+}
+
 void Sched_impl::job_enqueue(const std::shared_ptr<Job_ptr>& record, bool gpu, bool prepend)
 {
-    std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
-    std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
+    std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
     std::atomic<bool>& flag = gpu ? record->m_in_gpu_queue : record->m_in_queue;
     if (flag.load())
         return;
     record->m_order_number = m_order_counter.fetch_add(1);
-    record->m_queue_position = queue.insert(prepend ? queue.begin() : queue.end(), record);
+    (gpu ? m_gpu_queue : m_queue).insert(record, prepend);
     flag.store(true);
     (gpu ? m_gpu_queue_length : m_queue_length).fetch_add(1);
 }
@@ -406,32 +435,36 @@ std::shared_ptr<Job_ptr> Sched_impl::job_dequeue(bool gpu)
 {
     if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
         return nullptr;
-    std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
-    std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
-    if (queue.empty())
-        return nullptr;
-    std::shared_ptr<Job_ptr> record = std::move(queue.front());
-    queue.pop_front();
-    (gpu ? m_gpu_queue_length : m_queue_length).fetch_sub(1);
-    (gpu ? record->m_in_gpu_queue : record->m_in_queue).store(false);
+    std::shared_ptr<Job_ptr> record;
+    {
+        std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
+        Run_queue& queue = gpu ? m_gpu_queue : m_queue;
+        if (!queue.m_first)
+            return nullptr;
+        record = queue.unlink(queue.m_first);
+        (gpu ? m_gpu_queue_length : m_queue_length).fetch_sub(1);
+        (gpu ? record->m_in_gpu_queue : record->m_in_queue).store(false);
+    }
     return record;
 }
 
-// The caller holds the record's lock (see Job_ptr::m_in_queue).
+// The caller holds the record's lock (see Job_ptr::m_in_queue). The queue's reference goes
+// after the queue's lock, though the caller's keeps the record alive anyway.
 void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
 {
+    std::shared_ptr<Job_ptr> released;
     if (record->m_in_queue.load()) {
-        std::lock_guard<std::mutex> hold(m_queue_lock);
+        std::lock_guard<Brief_mutex> hold(m_queue_lock);
         if (record->m_in_queue.load()) {
-            m_queue.erase(record->m_queue_position);
+            released = m_queue.unlink(record.get());
             m_queue_length.fetch_sub(1);
             record->m_in_queue.store(false);
         }
     }
     if (record->m_in_gpu_queue.load()) {
-        std::lock_guard<std::mutex> hold(m_gpu_queue_lock);
+        std::lock_guard<Brief_mutex> hold(m_gpu_queue_lock);
         if (record->m_in_gpu_queue.load()) {
-            m_gpu_queue.erase(record->m_queue_position);
+            released = m_gpu_queue.unlink(record.get());
             m_gpu_queue_length.fetch_sub(1);
             record->m_in_gpu_queue.store(false);
         }
@@ -442,11 +475,11 @@ bool Sched_impl::job_queue_first_order(bool gpu, uint32_t* order)
 {
     if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
         return false;
-    std::lock_guard<std::mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
-    std::list<std::shared_ptr<Job_ptr>>& queue = gpu ? m_gpu_queue : m_queue;
-    if (queue.empty())
+    std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
+    const Run_queue& queue = gpu ? m_gpu_queue : m_queue;
+    if (!queue.m_first)
         return false;
-    *order = queue.front()->m_order_number;
+    *order = queue.m_first->m_order_number;
     return true;
 }
 
@@ -465,7 +498,8 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     if (!record)
         return false;
     m_accessed_jobs.fetch_add(1);
-    std::unique_lock<std::mutex> lock(record->m_lock);
+    lock_briefly(record->m_lock);
+    std::unique_lock<std::mutex> lock(record->m_lock, std::adopt_lock);
     if (record->m_status == JOB_DONE) {
         *executing_host = record->m_exec_done_host;
         if (record->m_result) {
@@ -578,7 +612,8 @@ DB::Element_base* Sched_impl::job_perform_execution(const std::shared_ptr<Job_pt
     if (LOG::mod_log)
         LOG::mod_log->debug(SYSTEM::M_SCH, LOG::ILogger::NET, "completed execution for job %u",
                             record->m_tag.get_uint());
-    std::lock_guard<std::mutex> hold(record->m_lock);
+    lock_briefly(record->m_lock);
+    std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
     // A worker's result waits in the record for the first reader; it is there before any
     // waiter wakes.
     if (worker) {
@@ -613,7 +648,8 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             info->unpin();
         return;
     }
-    std::lock_guard<std::mutex> hold(record->m_lock);
+    lock_briefly(record->m_lock);
+    std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
     if (info) {
         if (record->m_info)
             record->m_info->unpin();
@@ -664,11 +700,12 @@ void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_
 
 void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
 {
-    std::lock_guard<std::mutex> hold(record->m_lock);
+    lock_briefly(record->m_lock);
+    std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
     job_queue_remove(record);
     {
-        std::lock_guard<std::mutex> map(m_map_lock);
-        auto found = m_job_map.find(Key(record->m_transaction_id, record->m_tag.get_uint()));
+        std::lock_guard<Brief_mutex> map(m_map_lock);
+        auto found = m_job_map.find(job_key(record->m_transaction_id, record->m_tag));
         if (found == m_job_map.end() || found->second != record)
             return; // removed by another thread meanwhile
         m_job_map.erase(found);
@@ -1156,7 +1193,8 @@ void Worker_thread::execute_fragment_remote(SERIAL::Serializer* serializer,
 
 void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
 {
-    std::unique_lock<std::mutex> lock(record->m_lock);
+    lock_briefly(record->m_lock);
+    std::unique_lock<std::mutex> lock(record->m_lock, std::adopt_lock);
     DB::Transaction* transaction = record->m_transaction;
     if (!transaction || !transaction->is_open() || record->m_status != JOB_RUNNABLE ||
         !record->m_job)

@@ -11,6 +11,7 @@
 #include "base/thread/thread.h"
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
+#include "sched/jobs/brief_lock.h"
 #include "sched/jobs/job.h"
 #include "sched/jobs/sched_http.h"
 #include "sched/jobs/scheduler.h"
@@ -19,12 +20,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -36,8 +37,6 @@ struct Scheduled_sub_job;
 // The scheduler's record of one job: one tag in one creation transaction.
 class Job_ptr {
 public:
-    typedef std::list<std::shared_ptr<Job_ptr>>::iterator Queue_position;
-
     Job_ptr() {}
     ~Job_ptr() { delete m_result; }
     Job_ptr(const Job_ptr&) = delete;
@@ -72,7 +71,11 @@ public:
     // queue's lock.
     std::atomic<bool> m_in_queue{false};
     std::atomic<bool> m_in_gpu_queue{false};
-    Queue_position m_queue_position;
+    // The run queue's links, and the queue's reference to the record while it is queued;
+    // changed under the queue's lock. Kept in the record, so that queueing allocates nothing.
+    Job_ptr* m_queue_next = nullptr;
+    Job_ptr* m_queue_previous = nullptr;
+    std::shared_ptr<Job_ptr> m_queue_hold;
     uint32_t m_order_number = 0;
     Job* m_job = nullptr;
     DB::Info* m_info = nullptr;
@@ -402,15 +405,11 @@ public:
                                             DB::Transaction* transaction, Worker_thread* worker);
 
 private:
-    typedef std::pair<MATH::Wrap_counter, uint32_t> Key;
-    struct Key_less {
-        bool operator()(const Key& a, const Key& b) const
-        {
-            if (a.first != b.first)
-                return a.first < b.first;
-            return a.second < b.second;
-        }
-    };
+    // A record's key: its creation transaction's id above its tag.
+    static uint64_t job_key(MATH::Wrap_counter creation_id, DB::Tag tag)
+    {
+        return static_cast<uint64_t>(creation_id.get_uint()) << 32 | tag.get_uint();
+    }
 
     // The calling thread's nesting depth of reading and fragment calls into this scheduler.
     int& nesting_depth();
@@ -422,18 +421,27 @@ private:
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
     void start_cpu_worker_locked();
 
-    std::mutex m_queue_lock;
-    std::mutex m_gpu_queue_lock;
-    std::mutex m_map_lock;
+    Brief_mutex m_queue_lock;
+    Brief_mutex m_gpu_queue_lock;
+    Brief_mutex m_map_lock;
     std::mutex m_sticky_lock;
-    std::list<std::shared_ptr<Job_ptr>> m_queue;
-    std::list<std::shared_ptr<Job_ptr>> m_gpu_queue;
+    // Records in the order they run, linked through the records.
+    struct Run_queue {
+        Job_ptr* m_first = nullptr;
+        Job_ptr* m_last = nullptr;
+        void insert(const std::shared_ptr<Job_ptr>& record, bool at_front);
+        std::shared_ptr<Job_ptr> unlink(Job_ptr* record);
+    };
+    Run_queue m_queue;
+    Run_queue m_gpu_queue;
     // The queues' lengths, changed under their locks and read without them to pass over an
     // empty queue.
     std::atomic<size_t> m_queue_length{0};
     std::atomic<size_t> m_gpu_queue_length{0};
     std::atomic<uint32_t> m_order_counter{0};
-    std::map<Key, std::shared_ptr<Job_ptr>, Key_less> m_job_map;
+    // Hashed: every advise, read and removal looks a record up, and a tree of thousands of
+    // records cost several cache misses each time. The pages sort what they show.
+    std::unordered_map<uint64_t, std::shared_ptr<Job_ptr>> m_job_map;
     std::map<uint32_t, uint32_t> m_sticky_map;
     Host_table m_hosts;
     DB::Database* m_database;
@@ -475,10 +483,12 @@ private:
 
     // Sequentially consistent, as the locked counts were: a thread that reads a job counted
     // executed may rely on the scheduler being done with the job.
-    std::atomic<uint64_t> m_known_jobs{0};
-    std::atomic<uint64_t> m_executed_jobs{0};
+    // The workers count executed jobs, the advising and reading threads the others: each
+    // group on a cache line of its own, as one shared line moved between them on every job.
+    alignas(64) std::atomic<uint64_t> m_known_jobs{0};
     std::atomic<uint64_t> m_advised_jobs{0};
     std::atomic<uint64_t> m_accessed_jobs{0};
+    alignas(64) std::atomic<uint64_t> m_executed_jobs{0};
 };
 
 } // namespace SCHED

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <map>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <cstdint>
 #include <unistd.h>
 
 namespace QV {
@@ -65,32 +66,80 @@ bool feeds_a_node(const Graph_node& node)
     return false;
 }
 
+// The walk's marks by number rather than in hashed sets: a node's number from its address,
+// a name's from the first node of that name (a name written once stands for every node of
+// it). Nodes met through attachments outside the list get numbers as they are met.
+class Node_marks {
+public:
+    explicit Node_marks(const std::vector<std::unique_ptr<Graph_node>>& nodes)
+    {
+        m_numbers.reserve(nodes.size());
+        m_name_numbers.reserve(nodes.size());
+        m_name_of.reserve(nodes.size());
+        for (const auto& node : nodes)
+            number(node.get());
+    }
+    uint32_t number(const Graph_node* node)
+    {
+        auto placed = m_numbers.emplace(node, static_cast<uint32_t>(m_name_of.size()));
+        if (placed.second) {
+            auto name = m_name_numbers.emplace(std::string_view(node->get_name()),
+                                               static_cast<uint32_t>(m_name_done.size()));
+            if (name.second)
+                m_name_done.push_back(0);
+            m_name_of.push_back(name.first->second);
+            m_on_path.push_back(0);
+        }
+        return placed.first->second;
+    }
+    bool done(uint32_t node) const { return m_name_done[m_name_of[node]] != 0; }
+    // False when a node of the name was done already.
+    bool set_done(uint32_t node)
+    {
+        char& mark = m_name_done[m_name_of[node]];
+        const bool first = mark == 0;
+        mark = 1;
+        return first;
+    }
+    bool on_path(uint32_t node) const { return m_on_path[node] != 0; }
+    void set_on_path(uint32_t node, bool on) { m_on_path[node] = on ? 1 : 0; }
+
+private:
+    std::unordered_map<const Graph_node*, uint32_t> m_numbers;
+    std::unordered_map<std::string_view, uint32_t> m_name_numbers;
+    std::vector<uint32_t> m_name_of;
+    std::vector<char> m_name_done;
+    std::vector<char> m_on_path;
+};
+
 // Every node after all nodes that feed it; each once; walked with an explicit stack.
 std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 {
     std::vector<const Graph_node*> order;
     order.reserve(nodes.size());
-    // Names seen, viewed in the nodes themselves, which outlive the walk.
-    std::unordered_set<std::string_view> done;
-    done.reserve(nodes.size());
-    std::unordered_set<const Graph_node*> on_path;
+    Node_marks marks(nodes);
     struct Step {
         const Graph_node* node;
+        uint32_t number;
         size_t input;
         size_t attachment;
     };
+    std::vector<Step> stack;
     // Walks start at the nodes that feed none; a second round starts at whatever the first
     // did not reach, which are the nodes of cycles with nothing downstream of them.
     for (int round = 0; round < 2; ++round) {
-        for (const auto& root : nodes) {
-            if ((round == 0 && feeds_a_node(*root)) || done.count(root->get_name()))
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const Graph_node* root = nodes[i].get();
+            const uint32_t root_number = marks.number(root);
+            if ((round == 0 && feeds_a_node(*root)) || marks.done(root_number))
                 continue;
-            std::vector<Step> stack{{root.get(), 0, 0}};
-            on_path.insert(root.get());
+            stack.push_back({root, root_number, 0, 0});
+            marks.set_on_path(root_number, true);
             while (!stack.empty()) {
                 Step& step = stack.back();
                 const Graph_parameter_list& inputs = step.node->inputs();
                 const Graph_node* next = nullptr;
+                uint32_t next_number = 0;
                 while (step.input < inputs.size() && !next) {
                     const auto& attachments = inputs[step.input].attachments();
                     if (step.attachment >= attachments.size()) {
@@ -99,18 +148,23 @@ std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Grap
                         continue;
                     }
                     const Graph_node* source = attachments[step.attachment++].node;
+                    if (!source)
+                        continue;
                     // A node already on the path closes a cycle: it is written where the walk met it first.
-                    if (source && !done.count(source->get_name()) && !on_path.count(source))
+                    const uint32_t source_number = marks.number(source);
+                    if (!marks.done(source_number) && !marks.on_path(source_number)) {
                         next = source;
+                        next_number = source_number;
+                    }
                 }
                 if (next) {
-                    on_path.insert(next);
-                    stack.push_back({next, 0, 0});
+                    marks.set_on_path(next_number, true);
+                    stack.push_back({next, next_number, 0, 0});
                     continue;
                 }
-                if (done.insert(step.node->get_name()).second)
+                if (marks.set_done(step.number))
                     order.push_back(step.node);
-                on_path.erase(step.node);
+                marks.set_on_path(step.number, false);
                 stack.pop_back();
             }
         }

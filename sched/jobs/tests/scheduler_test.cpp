@@ -498,3 +498,38 @@ TEST_F(Scheduler_test, workers_log_their_start_their_waking_and_their_end)
         EXPECT_TRUE(found) << line << "\n" << text;
     }
 }
+
+namespace {
+
+// The pages list records oldest transaction first, across the counter's wrap, then by tag,
+// whatever order they were made in; start and count page through that order.
+TEST_F(Scheduler_test, the_pages_list_records_by_transaction_then_tag)
+{
+    std::unique_ptr<Sched_impl> scheduler = make(1, 1);
+    const struct {
+        uint32_t transaction;
+        uint32_t tag;
+    } made[] = {{5, 3}, {0xFFFFFFFEu, 9}, {1, 7}, {5, 1}, {0xFFFFFFFEu, 2}, {1, 8}};
+    for (const auto& record : made)
+        ASSERT_TRUE(scheduler->job_map_add(nullptr, Tag(record.tag), Wrap_counter(record.transaction),
+                                           Wrap_counter(record.transaction)));
+    const struct {
+        size_t start, count;
+        std::vector<std::pair<uint32_t, uint32_t>> expected;
+    } cases[] = {
+        {0, 100, {{0xFFFFFFFEu, 2}, {0xFFFFFFFEu, 9}, {1, 7}, {1, 8}, {5, 1}, {5, 3}}},
+        {1, 2, {{0xFFFFFFFEu, 9}, {1, 7}}},
+        {5, 10, {{5, 3}}},
+        {6, 10, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<uint32_t, uint32_t>> listed;
+        for (const Sched_impl::Job_row& row : scheduler->job_map_rows(QV::SCHED::JOB_DORMANT, c.start, c.count))
+            listed.emplace_back(row.transaction_id.get_uint(), row.tag.get_uint());
+        EXPECT_EQ(listed, c.expected) << "start " << c.start << " count " << c.count;
+    }
+    EXPECT_TRUE(scheduler->job_map_rows(QV::SCHED::JOB_DONE, 0, 100).empty());
+    scheduler->shutdown();
+}
+
+} // namespace
