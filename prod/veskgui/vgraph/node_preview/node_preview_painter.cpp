@@ -129,7 +129,7 @@ void Node_preview_painter::sweep()
 void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry,
                                   VSDK::IGraph_node* node, const std::vector<VSDK::IGraph_node*>& parents,
                                   const COMPILER::Graph_node& model, const Preview_variable_data& record,
-                                  double aspect, const VESKGUI::Colour& background)
+                                  double aspect, const VESKGUI::Colour& background, const Preview_trace* trace)
 {
     VSDK::Debug_variable_specifier variable;
     variable.node = node;
@@ -153,6 +153,13 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     variable.range_max = record.color_range_max;
     variable.clamp = record.color_clamp ? 1 : 0;
     variable.gamma = preview_gamma();
+    if (trace) {
+        // A debug row: the variable after the selected statement of the file it stands in.
+        variable.line_number = trace->line;
+        variable.source_file_name = trace->file.c_str();
+        variable.loop_limit = trace->loop_limit;
+        variable.discard = trace->discard ? 1 : 0;
+    }
 
     const VESKGUI::Matrix4 view = preview_view_transform(record);
     const VESKGUI::Matrix4 projection = preview_projection(record, aspect);
@@ -190,7 +197,7 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
 bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILER::Graph_node* node,
                                  const std::vector<COMPILER::Graph_node*>& context_nodes, const std::string& context,
                                  Preview_variable_data& record, float x, float y, float w, float h,
-                                 const VESKGUI::Colour& background)
+                                 const VESKGUI::Colour& background, const Preview_trace* trace)
 {
     if (!m_renderer || !node || m_renderer->get_graph_library_count() == 0)
         return false;
@@ -246,7 +253,7 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
     if (textures.target && entry.texture != -1) {
         if (!entry.valid)
             render(window, textures, entry, wrapped, parents, *node, record, double(pixels_x) / double(pixels_y),
-                   background);
+                   background, trace);
         window.draw_texture(entry.texture, x, y, w, h);
         entry.used = true;
         drawn = true;
