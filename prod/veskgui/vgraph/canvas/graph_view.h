@@ -434,6 +434,8 @@ private:
     bool m_handler_pushed = false;
     // The value window's panels are children of the surface's window: they go before it.
     void free_debug_variable_window();
+    // The value window floats on the canvas, whose frame covers it: it is drawn again after it.
+    void redraw_debug_variable_window();
     std::unique_ptr<Debug_view_host> m_value_host;
     std::unique_ptr<Debug_variable_window> m_value_window;
     COMPILER::Graph_node* m_value_node = nullptr;

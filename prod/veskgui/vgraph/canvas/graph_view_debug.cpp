@@ -14,6 +14,7 @@
 #include "compiler/driver/vesk_graph_impl.h"
 #include "compiler/vsdk/types.h"
 
+#include <wx/popupwin.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -29,11 +30,45 @@ class Canvas_value_host : public Debug_view_host {
 public:
     explicit Canvas_value_host(Graph_view* view) : m_view(view) {}
 
+    ~Canvas_value_host() override
+    {
+        if (m_holder)
+            m_holder->Destroy();
+    }
+
+    // OpenGL draws over whatever lies inside the canvas's window, so the panels float in a
+    // window of their own above it, which follows the shown panel.
     wxWindow* get_canvas_window() override
     {
         VESKGUI::Ogl_graphics_window* window = m_view->get_graphics_window();
-        return window ? window->get_window() : nullptr;
+        wxWindow* canvas = window ? window->get_window() : nullptr;
+        if (!canvas)
+            return nullptr;
+        if (!m_holder)
+            m_holder = new wxPopupWindow(canvas, wxBORDER_NONE);
+        return m_holder;
     }
+    // Puts the holder over the panel: placed, the panel's position is its place in the
+    // canvas's client pixels; otherwise the panel was dragged that far inside the holder.
+    void follow(wxWindow* canvas, wxWindow* panel, bool placed = false)
+    {
+        if (!m_holder)
+            return;
+        if (!panel || !panel->IsShown()) {
+            m_holder->Hide();
+            return;
+        }
+        if (placed)
+            m_place = panel->GetPosition();
+        else
+            m_place += panel->GetPosition();
+        panel->Move(0, 0);
+        m_holder->SetSize(wxRect(canvas->ClientToScreen(m_place), panel->GetSize()));
+        if (!m_holder->IsShown())
+            m_holder->Show();
+        m_holder->Raise();
+    }
+
     void draw() override { m_view->force_ui_update(); }
     void update_debug_values(Preview_variable_data* data, const std::string& name, bool read, float x,
                              float y) override
@@ -60,6 +95,8 @@ public:
 
 private:
     Graph_view* m_view;
+    wxPopupWindow* m_holder = nullptr;
+    wxPoint m_place{0, 0};
 };
 
 namespace {
@@ -198,6 +235,12 @@ void Graph_view::free_debug_variable_window()
     m_value_node = nullptr;
 }
 
+void Graph_view::redraw_debug_variable_window()
+{
+    if (m_value_window)
+        static_cast<Canvas_value_host*>(m_value_host.get())->follow(m_canvas_window, m_value_window->get_current_panel());
+}
+
 void Graph_view::set_debug_statement(const Mouse_data& mouse)
 {
     Kvd_node_ui* debug = Kvd_node_ui::from(UI::from(mouse.node));
@@ -262,6 +305,7 @@ bool Graph_view::show_debug_variable_window(Mouse_data& mouse)
     values->set_variable(data->name, data);
     if (other)
         values->set_position(m_canvas_window, mouse.x, mouse.y, 100, -50);
+    static_cast<Canvas_value_host*>(m_value_host.get())->follow(m_canvas_window, values->get_current_panel(), other);
     if (m_cursor)
         m_cursor->set_cursor(VESKGUI::cursor_cross);
     return true;
@@ -269,8 +313,10 @@ bool Graph_view::show_debug_variable_window(Mouse_data& mouse)
 
 void Graph_view::hide_debug_variable_window()
 {
-    if (m_value_window)
+    if (m_value_window) {
         m_value_window->set_variable("", nullptr);
+        static_cast<Canvas_value_host*>(m_value_host.get())->follow(m_canvas_window, nullptr);
+    }
 }
 
 void Graph_view::move_preview_lights(Mouse_data& mouse, int dx, int dy)
