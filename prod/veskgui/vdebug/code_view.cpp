@@ -1,6 +1,7 @@
 #include "prod/veskgui/vdebug/code_view.h"
 
 #include "prod/veskgui/gwindow/graphics_window.h"
+#include "shadergraph/model/compiler_graph_class.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,18 @@ Kvd_node_ui* open_code_view(Graph_node_ui* node_ui)
     return debug;
 }
 
+namespace {
+
+// The code view shows the class's own source; statements of files it includes or imports
+// carry those files' lines.
+bool in_shown_text(const Kvd_node_ui& debug, const Kvd_node_ui::Statement_line_desc& d)
+{
+    const COMPILER::Source_node_class* c = debug.get_kvd_class();
+    return d.file.empty() || !c || d.file == c->get_source_file();
+}
+
+} // namespace
+
 void draw_code(Graphics_window* window, const Kvd_node_ui& debug, const Code_view_box& b)
 {
     if (!window || !debug.source_text)
@@ -60,7 +73,7 @@ void draw_code(Graphics_window* window, const Kvd_node_ui& debug, const Code_vie
     const std::vector<std::string> lines = code_view_lines(debug.source_text.get(), b.tab_size);
     auto listed = [&](int line) {
         for (const Kvd_node_ui::Statement_line_desc& d : debug.statements)
-            if (d.line == line)
+            if (d.line == line && in_shown_text(debug, d))
                 return true;
         return false;
     };
@@ -85,7 +98,8 @@ void draw_code(Graphics_window* window, const Kvd_node_ui& debug, const Code_vie
         const std::size_t at = debug.selected_statement >= 0 && std::size_t(debug.selected_statement) < debug.statements.size()
                                    ? std::size_t(debug.selected_statement)
                                    : 0;
-        const int line = debug.statements[at].line;
+        // A statement of an included or imported file has no line in this text.
+        const int line = in_shown_text(debug, debug.statements[at]) ? debug.statements[at].line : 0;
         if (line >= 1 && line <= drawn)
             window->draw_rectangle(Graphics_window::STYLE_FILLED, current, b.x0, m - float(line - 1) * pitch,
                                    b.x1 - b.x0, pitch, 1);
@@ -120,7 +134,7 @@ Graph_node_ui::Element hit_test_code(const Kvd_node_ui& debug, const Code_view_b
         return Graph_node_ui::ELEM_CODE;
     const int line = int(std::floor(from_top)) + 1;
     for (std::size_t i = 0; i < debug.statements.size(); ++i)
-        if (debug.statements[i].line == line) {
+        if (debug.statements[i].line == line && in_shown_text(debug, debug.statements[i])) {
             if (index)
                 *index = int(i);
             return Graph_node_ui::ELEM_CODE_LINE;

@@ -269,6 +269,19 @@ TEST_F(Code_view_test, HitTestFindsTheStatementOfTheLine)
         EXPECT_EQ(hit_test_code(*debug, box, c.x, c.y, &index), c.element) << c.x << "," << c.y;
         EXPECT_EQ(index, c.index) << c.x << "," << c.y;
     }
+    // A statement of another file (an included or imported one) has no line here.
+    ASSERT_NE(debug->get_kvd_class(), nullptr);
+    set_statements({2});
+    Kvd_node_ui::Statement_line_desc other;
+    other.line = 4;
+    other.file = "/elsewhere/imported.kvd";
+    debug->statements.push_back(other);
+    int at = 7;
+    EXPECT_EQ(hit_test_code(*debug, box, 1.0f, 1.59f, &at), Graph_node_ui::ELEM_CODE);
+    EXPECT_EQ(at, -1);
+    debug->statements[0].file = debug->get_kvd_class()->get_source_file();
+    EXPECT_EQ(hit_test_code(*debug, box, 1.0f, 1.83f, &at), Graph_node_ui::ELEM_CODE_LINE);
+    EXPECT_EQ(at, 0);
     // A view scrolled down by one line finds line 3 where line 2 was.
     set_statements({3});
     Code_view_box scrolled = box;
