@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace QV {
 namespace VGRAPH {
@@ -235,8 +236,32 @@ void Graph_view::free_debug_variable_window()
     m_value_node = nullptr;
 }
 
+namespace {
+
+bool holds(const Preview_variable_data_map& map, const Preview_variable_data* data)
+{
+    for (const auto& record : map.records())
+        if (&record.second == data)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void Graph_view::redraw_debug_variable_window()
 {
+    // The shown record goes with its node, and a code node's records with the variables its
+    // debug state no longer lists (another line, the filter): the window lets go of it then.
+    if (m_value_window && m_value_window->get_preview_data()) {
+        const Preview_variable_data* data = m_value_window->get_preview_data();
+        std::set<COMPILER::Graph_node*> nodes;
+        if (m_project)
+            m_project->get_nodes_recursively(nodes);
+        UI* ui = nodes.count(m_value_node) ? UI::from(m_value_node) : nullptr;
+        const Kvd_node_ui* debug = ui ? Kvd_node_ui::from(ui) : nullptr;
+        if (!ui || !(holds(ui->preview_data, data) || (debug && holds(debug->preview_map, data))))
+            hide_debug_variable_window();
+    }
     if (m_value_window)
         static_cast<Canvas_value_host*>(m_value_host.get())->follow(m_canvas_window, m_value_window->get_current_panel());
 }
