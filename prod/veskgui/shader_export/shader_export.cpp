@@ -9,6 +9,7 @@
 
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -517,7 +518,29 @@ ICompilation_unit* compile_group(IGraph_view* view, IVesk* root, ICompiler_error
     Held<IGraph_library> library(view->get_graph_library());
     if (!library)
         return nullptr;
-    return compiler->compile_group(library.get(), errors, options.get());
+    Held<ICompiler_errors> own;
+    if (!errors) {
+        own = Held<ICompiler_errors>(compiler->create_errors());
+        errors = own.get();
+    }
+    const int before = errors ? errors->count() : 0;
+    ICompilation_unit* unit = compiler->compile_group(library.get(), errors, options.get());
+    if (errors && errors->count() > before) {
+        // A unit the compiler made in spite of errors would be written out as broken code:
+        // the export stops, with the compiler's own messages.
+        message.clear();
+        for (int i = before; i < errors->count(); ++i) {
+            const int length = errors->get_error_string_length(i);
+            std::vector<char> text(std::size_t(std::max(length, 0)) + 1, '\0');
+            errors->get_error_string(i, text.data(), int(text.size()));
+            message += text.data();
+            message += "\n";
+        }
+        if (unit)
+            unit->release();
+        return nullptr;
+    }
+    return unit;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "prod/veskgui/vdebug/code_view.h"
 
 #include "prod/veskgui/gwindow/graphics_window.h"
+#include "shadergraph/model/compiler_graph_class.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QV {
@@ -48,6 +50,18 @@ Kvd_node_ui* open_code_view(Graph_node_ui* node_ui)
     return debug;
 }
 
+namespace {
+
+// The code view shows the class's own source; statements of files it includes or imports
+// carry those files' lines.
+bool in_shown_text(const Kvd_node_ui& debug, const Kvd_node_ui::Statement_line_desc& d)
+{
+    const COMPILER::Source_node_class* c = debug.get_kvd_class();
+    return d.file.empty() || !c || d.file == c->get_source_file();
+}
+
+} // namespace
+
 void draw_code(Graphics_window* window, const Kvd_node_ui& debug, const Code_view_box& b)
 {
     if (!window || !debug.source_text)
@@ -59,7 +73,7 @@ void draw_code(Graphics_window* window, const Kvd_node_ui& debug, const Code_vie
     const std::vector<std::string> lines = code_view_lines(debug.source_text.get(), b.tab_size);
     auto listed = [&](int line) {
         for (const Kvd_node_ui::Statement_line_desc& d : debug.statements)
-            if (d.line == line)
+            if (d.line == line && in_shown_text(debug, d))
                 return true;
         return false;
     };
@@ -84,7 +98,8 @@ void draw_code(Graphics_window* window, const Kvd_node_ui& debug, const Code_vie
         const std::size_t at = debug.selected_statement >= 0 && std::size_t(debug.selected_statement) < debug.statements.size()
                                    ? std::size_t(debug.selected_statement)
                                    : 0;
-        const int line = debug.statements[at].line;
+        // A statement of an included or imported file has no line in this text.
+        const int line = in_shown_text(debug, debug.statements[at]) ? debug.statements[at].line : 0;
         if (line >= 1 && line <= drawn)
             window->draw_rectangle(Graphics_window::STYLE_FILLED, current, b.x0, m - float(line - 1) * pitch,
                                    b.x1 - b.x0, pitch, 1);
@@ -119,12 +134,87 @@ Graph_node_ui::Element hit_test_code(const Kvd_node_ui& debug, const Code_view_b
         return Graph_node_ui::ELEM_CODE;
     const int line = int(std::floor(from_top)) + 1;
     for (std::size_t i = 0; i < debug.statements.size(); ++i)
-        if (debug.statements[i].line == line) {
+        if (debug.statements[i].line == line && in_shown_text(debug, debug.statements[i])) {
             if (index)
                 *index = int(i);
             return Graph_node_ui::ELEM_CODE_LINE;
         }
     return Graph_node_ui::ELEM_CODE;
+}
+
+namespace {
+
+const float DEBUG_ROW = 0.15f;
+const float DEBUG_INSET = 0.075f;
+const float DEBUG_SCROLL = 0.11f;
+
+} // namespace
+
+Debug_row_column layout_debug_rows(const std::vector<Preview_variable_data*>& rows, float right, float out_width,
+                                   float y_top, float outputs_height)
+{
+    Debug_row_column column;
+    column.x = right - out_width + 0.22f;
+    column.width = out_width - 0.22f;
+    column.top = y_top - (outputs_height + 0.15f) - (rows.empty() ? 0.0f : rows[0]->scroll_offset);
+    float cursor = column.top;
+    for (Preview_variable_data* r : rows) {
+        Debug_row_box box;
+        box.data = r;
+        box.preview_height = r->show_preview ? std::max(r->open_preview_height, 0.0f) : 0.0f;
+        box.top = cursor;
+        box.bottom = cursor - box.preview_height - DEBUG_ROW;
+        cursor = box.bottom;
+        column.rows.push_back(box);
+    }
+    return column;
+}
+
+Graph_node_ui::Element hit_test_debug_rows(const Debug_row_column& c, float x, float y, Preview_variable_data** data,
+                                           float local[2])
+{
+    typedef Graph_node_ui UI;
+    if (local)
+        local[0] = local[1] = -1;
+    if (x < c.x - DEBUG_SCROLL || x > c.x + c.width)
+        return UI::ELEM_NONE;
+    for (const Debug_row_box& r : c.rows) {
+        if (y > r.top || y < r.bottom)
+            continue;
+        if (data)
+            *data = r.data;
+        if (x < c.x)
+            return UI::ELEM_DEBUG_SCROLL;
+        const float label_top = r.bottom + DEBUG_ROW;
+        if (y <= label_top || r.preview_height <= 0)
+            return UI::ELEM_DEBUG_ROW;
+        const bool t = y > r.top - DEBUG_INSET, b = y < label_top + DEBUG_INSET;
+        const bool right = x > c.x + c.width - DEBUG_INSET, left = x < c.x + DEBUG_INSET;
+        if (!t && !b && !right && !left) {
+            if (local) {
+                local[0] = (x - c.x - DEBUG_INSET) / std::max(c.width - 2 * DEBUG_INSET, 1e-6f);
+                local[1] = (y - label_top - DEBUG_INSET) / std::max(r.preview_height - DEBUG_ROW, 1e-6f);
+            }
+            return UI::ELEM_DEBUG_PREVIEW;
+        }
+        // Corners first, then the edges, in the order of the element codes.
+        int offset;
+        if (t)
+            offset = right ? 4 : left ? 5 : 0;
+        else if (b)
+            offset = right ? 6 : left ? 7 : 1;
+        else
+            offset = right ? 2 : 3;
+        return UI::Element(UI::ELEM_DEBUG_PREVIEW_TOP + offset);
+    }
+    return UI::ELEM_NONE;
+}
+
+std::string debug_row_label(const Preview_variable_data& row)
+{
+    if (!row.has_children())
+        return row.name;
+    return (row.show_children ? "- " : "+ ") + row.name;
 }
 
 } // namespace VGRAPH

@@ -50,6 +50,37 @@ void draw_code(VESKGUI::Graphics_window* window, const Kvd_node_ui& debug, const
 Graph_node_ui::Element hit_test_code(const Kvd_node_ui& debug, const Code_view_box& box, float x, float y,
                                      int* index);
 
+// The column of debug-variable rows beside the code, under the node's outputs: one row per
+// shown variable (members of an expanded one follow it), a 0.15 label with, when the row
+// shows its preview, a preview box of the preview's height above it.
+struct Debug_row_box {
+    Preview_variable_data* data = nullptr;
+    float top = 0, bottom = 0;       // the row's box; the label is its lowest 0.15
+    float preview_height = 0;        // 0 without preview
+};
+struct Debug_row_column {
+    float x = 0, width = 0;          // the rows' left edge and width; the scroll bar lies left of x
+    float top = 0;                   // where the column begins
+    std::vector<Debug_row_box> rows;
+};
+
+// Lays the rows out from right (the node's right edge), the output column's width and the
+// height of the node's outputs above the column, which begins 0.15 below them, moved by the
+// first row's scroll offset. Open nodes' preview heights apply.
+Debug_row_column layout_debug_rows(const std::vector<Preview_variable_data*>& rows, float right, float out_width,
+                                   float y_top, float outputs_height);
+
+// What the column holds at (x, y): ELEM_DEBUG_SCROLL in the 0.11 left of a row,
+// ELEM_DEBUG_ROW on its label, ELEM_DEBUG_PREVIEW inside its preview (local: the point in
+// the image, 0 to 1, bottom-up) and the edge and corner codes on the preview's 0.075 bands;
+// data is the row. ELEM_NONE outside every row.
+Graph_node_ui::Element hit_test_debug_rows(const Debug_row_column& column, float x, float y,
+                                           Preview_variable_data** data, float local[2]);
+
+// The label of a row: the full variable name, behind "- " or "+ " when it has members or
+// elements (expanded or not).
+std::string debug_row_label(const Preview_variable_data& row);
+
 } // namespace VGRAPH
 } // namespace QV
 

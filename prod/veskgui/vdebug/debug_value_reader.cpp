@@ -2,6 +2,7 @@
 
 #include "compiler/vsdk/itype.h"
 #include "compiler/vsdk/types.h"
+#include "prod/veskgui/vgraph/node_preview/preview_camera.h"
 
 #include <algorithm>
 
@@ -44,6 +45,8 @@ bool read_debug_values(VSDK::IGraph_node* node, const Kvd_node_ui& debug, const 
         VSDK::Vesk_render_options_impl* options = new VSDK::Vesk_render_options_impl;
         VSDK::Debug_variable_specifier record = make_debug_record(node, debug, variable, row);
         record.source_file_name = file.c_str();
+        // Drawn on the preview's own sample object, the pixel is the one the preview shows.
+        record.target_name = preview_object_name(data->preview_object);
         options->add_debug_variable(record);
         const bool drawn = target.render_and_read(options, x, y, values + 4 * row);
         options->release();

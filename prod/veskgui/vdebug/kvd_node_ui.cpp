@@ -207,10 +207,26 @@ void Kvd_node_ui::read_source()
     find_statements(body(decl->main_method), false);
     for (const SYNTAX_TREE::St_node_list::Cell* cell = decl->methods.get_first(); cell; cell = cell->next)
         find_statements(body(cell->node), false);
-    // The unit's own function definitions, those of files it includes among them.
+    // The unit's own function definitions, those of files it includes among them, then those
+    // of the units it imports, each unit once (imports may import each other).
     std::vector<const St_node*> pending;
     if (const St_node* root = unit->get_root())
         pending.push_back(root);
+    std::vector<SYNTAX_TREE::Compilation_unit*> units{unit};
+    for (std::size_t u = 0; u < units.size(); ++u)
+        for (int i = 0; i < units[u]->get_import_count(); ++i) {
+            VSDK::ICompilation_unit* imported = units[u]->get_import_compilation_unit(i);
+            if (!imported)
+                continue;
+            SYNTAX_TREE::Compilation_unit* known = static_cast<SYNTAX_TREE::Compilation_unit*>(imported);
+            // The importing unit holds its imports as long as this state holds the unit.
+            imported->release();
+            if (std::find(units.begin(), units.end(), known) != units.end())
+                continue;
+            units.push_back(known);
+            if (const St_node* root = known->get_root())
+                pending.push_back(root);
+        }
     std::vector<const St_node*> functions;
     while (!pending.empty()) {
         const St_node* n = pending.back();

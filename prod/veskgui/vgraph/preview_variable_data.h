@@ -87,6 +87,15 @@ public:
     float axes[3][3] = {};
 };
 
+// Where a debugged variable is read: after the statement on line of file, with the code
+// node's loop limit and whether fragments of an unreached statement are discarded.
+struct Preview_trace {
+    int line = -1;
+    std::string file;
+    int loop_limit = 0;
+    bool discard = true;
+};
+
 // Records by variable name, in name order.
 class Preview_variable_data_map
 {

@@ -42,6 +42,13 @@ public:
     // node).
     virtual void render_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
                                 const Preview_variable_data* data) const = 0;
+    // A debug row's preview: the variable as the trace reads it. By default the plain preview.
+    virtual void render_traced_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
+                                       const Preview_variable_data* data, const VGRAPH::Preview_trace& trace) const
+    {
+        (void)trace;
+        render_preview(x, y, w, h, node, data);
+    }
     virtual bool get_parameter_show_preview(const Graph_node_ui* ui, unsigned index,
                                             Graph_node_ui::Input_output side) const = 0;
     // The context string of the node in this pass's viewport.

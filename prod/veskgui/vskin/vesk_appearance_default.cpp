@@ -107,6 +107,38 @@ bool has_child_attachment(const Graph_parameter& p, const std::string& member)
     return false;
 }
 
+// The debug-variable rows of an open code node, in the output column under its outputs.
+VGRAPH::Debug_row_column debug_column(const Draw_state& state, const Graph_node* node, UI* ui, VGRAPH::Kvd_node_ui& debug,
+                                      float HW, float y_top, float outputs_height)
+{
+    std::vector<Preview_variable_data*> rows;
+    debug.build_preview_data_list(state.get_context(node), &rows);
+    return VGRAPH::layout_debug_rows(rows, HW, ui->open_out_param_width, y_top, outputs_height);
+}
+
+void draw_debug_rows(Graphics_window* window, const Draw_state& state, const Graph_node* node,
+                     const VGRAPH::Kvd_node_ui& debug, const VGRAPH::Debug_row_column& column)
+{
+    const float row = 0.15f, inset = 0.075f;
+    VGRAPH::Preview_trace trace;
+    trace.line = debug.get_selected_line();
+    trace.file = debug.get_selected_file();
+    trace.loop_limit = int(std::min(debug.loop_iterations, 1000000u));
+    trace.discard = debug.discard_fragment;
+    for (const VGRAPH::Debug_row_box& r : column.rows) {
+        window->draw_rectangle(line_colour, row_fill, column.x, r.bottom, column.width, r.top - r.bottom, 1);
+        if (r.preview_height > 0)
+            state.render_traced_preview(column.x + inset, r.bottom + row + inset, column.width - 2 * inset,
+                                        r.preview_height - row, node, r.data, trace);
+        const std::string label = VGRAPH::debug_row_label(*r.data);
+        window->draw_text(Graphics_window::FONT_SANS_SERIF, text_colour, false, label.c_str(),
+                          column.x + 0.1f + float(r.data->depth) * 0.1f, r.bottom, row, 0);
+    }
+    if (!column.rows.empty())
+        window->draw_line(border_colour, Vec2(column.x - 0.11f, column.top),
+                          Vec2(column.x - 0.11f, column.rows.back().bottom));
+}
+
 } // namespace
 
 struct Vesk_appearance_default::Shape {
@@ -341,6 +373,11 @@ void Vesk_appearance_default::draw_graph_node(Graphics_window* window, const Dra
             draw_parameter_stack(window, state, s,
                                  Stack{UI::OUTPUTS, s.HW - s.ui->open_out_param_width, s.HW,
                                        T - s.HH, s.HH - T, s.material, &s.outputs});
+            if (s.source)
+                if (VGRAPH::Kvd_node_ui* debug = VGRAPH::Kvd_node_ui::from(s.ui))
+                    draw_debug_rows(window, state, node, *debug,
+                                    debug_column(state, node, s.ui, *debug, s.HW, s.HH - T,
+                                                 get_parameter_stack_height(state, s.ui, s.outputs, nullptr, nullptr)));
         }
     } else if (s.lod == 0) {
         const float ys = s.split();
@@ -676,6 +713,17 @@ UI::Element Vesk_appearance_default::hit_test_graph_node(const Draw_state& state
         }
         if (s.source) {
             VGRAPH::Kvd_node_ui* debug = s.lod == 0 ? VGRAPH::Kvd_node_ui::from(s.ui) : nullptr;
+            if (debug && p.x > HW - s.ui->open_out_param_width + 0.11f) {
+                const VGRAPH::Debug_row_column column = debug_column(
+                    state, node, s.ui, *debug, HW, HH - T, get_parameter_stack_height(state, s.ui, s.outputs, nullptr, nullptr));
+                float at[2];
+                const UI::Element row = VGRAPH::hit_test_debug_rows(column, p.x, p.y, data, at);
+                if (row != UI::ELEM_NONE) {
+                    if (local && row == UI::ELEM_DEBUG_PREVIEW)
+                        *local = Vec2(at[0], at[1]);
+                    return row;
+                }
+            }
             int line = -1;
             const UI::Element code = debug && debug->source_text ? VGRAPH::hit_test_code(*debug, code_box(s), p.x, p.y, &line) : UI::ELEM_NONE;
             if (code == UI::ELEM_CODE_LINE && parameter_index)

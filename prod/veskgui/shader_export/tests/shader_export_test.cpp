@@ -236,6 +236,43 @@ TEST_F(Shader_export_test, group_compiles_check_lights_and_environment)
     fed->release();
 }
 
+// A matrix wired into a colour input loads, but the group's generated code does not compile.
+TEST_F(Shader_export_test, a_group_that_does_not_compile_gives_no_unit_and_no_file)
+{
+    const std::string broken = path("broken.kvd");
+    std::ofstream(broken) << "shader Broken { input: Color tint = Color(1.0, 1.0, 1.0, 1.0); output: Color result;\n"
+                             "  void main() { result = tint; } };\n"
+                             "shader Matrix { output: float3x3 result; void main() { result = float3x3(1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0); } };\n";
+    ICompiler_errors* load_errors = m_compiler->create_errors();
+    const std::string text = "<root><version major=\"2\" minor=\"0\"/><korvid_code intrinsic_nodes=\"true\"/>"
+                             "<korvid_code file_name=\"" + broken + "\"/><node name=\"m\" class=\"Matrix\"/>"
+                             "<node name=\"b\" class=\"Broken\"><input name=\"tint\"><attachment target_name=\"result\" "
+                             "target_node=\"m\"/></input></node></root>";
+    Fake_view view;
+    view.library = m_graph->load_graph_library_from_string(text.c_str(), load_errors);
+    load_errors->release();
+    ASSERT_TRUE(view.library);
+    view.selected = "b";
+    IGraph_node* node = view.node("b");
+    ASSERT_TRUE(node);
+    std::string message;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(X::compile_group(&view, &m_root, nullptr, node, false, false, false, false, nullptr, false, message),
+              nullptr);
+    const std::string compiler_error = "__generated:-1: error: no overloaded version of function: "
+                                       "\"Broken_main(float3x3, Color) [Overloaded_function_type]\" matches calling "
+                                       "parameters\n";
+    EXPECT_EQ(message, compiler_error);
+    std::string error;
+    EXPECT_FALSE(X::export_catia_shader(&m_root, &view, path("b.fx"), nullptr, false, error));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, "Error! export_catia_shader: can not get a compilation unit.\n" + compiler_error);
+    EXPECT_NE(::access(path("b.fx").c_str(), F_OK), 0);
+    node->release();
+    view.library->release();
+    view.library = nullptr;
+}
+
 TEST_F(Shader_export_test, light_and_ambient_options_are_written_in_the_c_locale)
 {
     // A locale with a decimal comma, where one is installed, must not reach the options.

@@ -269,6 +269,19 @@ TEST_F(Code_view_test, HitTestFindsTheStatementOfTheLine)
         EXPECT_EQ(hit_test_code(*debug, box, c.x, c.y, &index), c.element) << c.x << "," << c.y;
         EXPECT_EQ(index, c.index) << c.x << "," << c.y;
     }
+    // A statement of another file (an included or imported one) has no line here.
+    ASSERT_NE(debug->get_kvd_class(), nullptr);
+    set_statements({2});
+    Kvd_node_ui::Statement_line_desc other;
+    other.line = 4;
+    other.file = "/elsewhere/imported.kvd";
+    debug->statements.push_back(other);
+    int at = 7;
+    EXPECT_EQ(hit_test_code(*debug, box, 1.0f, 1.59f, &at), Graph_node_ui::ELEM_CODE);
+    EXPECT_EQ(at, -1);
+    debug->statements[0].file = debug->get_kvd_class()->get_source_file();
+    EXPECT_EQ(hit_test_code(*debug, box, 1.0f, 1.83f, &at), Graph_node_ui::ELEM_CODE_LINE);
+    EXPECT_EQ(at, 0);
     // A view scrolled down by one line finds line 3 where line 2 was.
     set_statements({3});
     Code_view_box scrolled = box;
@@ -276,6 +289,61 @@ TEST_F(Code_view_test, HitTestFindsTheStatementOfTheLine)
     int index = -1;
     EXPECT_EQ(hit_test_code(*debug, scrolled, 1.0f, 1.83f, &index), Graph_node_ui::ELEM_CODE_LINE);
     EXPECT_EQ(index, 0);
+}
+
+TEST(Debug_rows, the_column_under_the_outputs_hits_labels_previews_their_edges_and_the_scroll_bar)
+{
+    typedef Graph_node_ui UI;
+    Preview_variable_data a("a", nullptr), b("b", nullptr), c("c", nullptr);
+    b.show_preview = true;
+    b.open_preview_height = 1.0f;
+    b.closed_preview_height = 0.5f;   // an open node's height applies
+    std::vector<Preview_variable_data*> rows{&a, &b, &c};
+    // Right edge 3, output column 1.22 wide: rows from x 2 to 3; the outputs take 0.35 below
+    // the top at 2, so the column begins at 1.5.
+    const Debug_row_column column = layout_debug_rows(rows, 3.0f, 1.22f, 2.0f, 0.35f);
+    EXPECT_FLOAT_EQ(column.x, 2.0f);
+    EXPECT_FLOAT_EQ(column.width, 1.0f);
+    ASSERT_EQ(column.rows.size(), 3u);
+    EXPECT_FLOAT_EQ(column.rows[1].top, 1.35f);
+    EXPECT_FLOAT_EQ(column.rows[1].bottom, 0.2f);
+    const struct {
+        float x, y;
+        UI::Element element;
+        Preview_variable_data* data;
+    } cases[] = {
+        {2.5f, 1.40f, UI::ELEM_DEBUG_ROW, &a},
+        {1.95f, 1.40f, UI::ELEM_DEBUG_SCROLL, &a},
+        {1.80f, 1.40f, UI::ELEM_NONE, nullptr},
+        {2.5f, 1.60f, UI::ELEM_NONE, nullptr},               // above the column: the outputs
+        {2.5f, 0.30f, UI::ELEM_DEBUG_ROW, &b},               // the label under b's preview
+        {2.5f, 0.85f, UI::ELEM_DEBUG_PREVIEW, &b},
+        {2.5f, 1.30f, UI::ELEM_DEBUG_PREVIEW_TOP, &b},
+        {2.5f, 0.40f, UI::ELEM_DEBUG_PREVIEW_BOTTOM, &b},
+        {2.95f, 0.85f, UI::ELEM_DEBUG_PREVIEW_RIGHT, &b},
+        {2.05f, 0.85f, UI::ELEM_DEBUG_PREVIEW_LEFT, &b},
+        {2.95f, 1.30f, UI::ELEM_DEBUG_PREVIEW_TOP_RIGHT, &b},
+        {2.05f, 1.30f, UI::ELEM_DEBUG_PREVIEW_TOP_LEFT, &b},
+        {2.95f, 0.40f, UI::ELEM_DEBUG_PREVIEW_BOTTOM_RIGHT, &b},
+        {2.05f, 0.40f, UI::ELEM_DEBUG_PREVIEW_BOTTOM_LEFT, &b},
+        {2.5f, 0.10f, UI::ELEM_DEBUG_ROW, &c},
+        {2.5f, 0.00f, UI::ELEM_NONE, nullptr},               // below the rows: the code
+    };
+    for (const auto& k : cases) {
+        Preview_variable_data* data = nullptr;
+        float local[2];
+        EXPECT_EQ(hit_test_debug_rows(column, k.x, k.y, &data, local), k.element) << k.x << "," << k.y;
+        EXPECT_EQ(data, k.data) << k.x << "," << k.y;
+    }
+    // The middle of the preview is the middle of its image.
+    float local[2];
+    ASSERT_EQ(hit_test_debug_rows(column, 2.5f, 0.85f, nullptr, local), UI::ELEM_DEBUG_PREVIEW);
+    EXPECT_NEAR(local[0], 0.5f, 1e-5f);
+    EXPECT_NEAR(local[1], 0.5f, 1e-5f);
+    // The first row's scroll offset moves the whole column.
+    a.scroll_offset = 0.1f;
+    EXPECT_FLOAT_EQ(layout_debug_rows(rows, 3.0f, 1.22f, 2.0f, 0.35f).rows[2].bottom, -0.05f);
+    EXPECT_EQ(debug_row_label(a), "a");
 }
 
 } // namespace

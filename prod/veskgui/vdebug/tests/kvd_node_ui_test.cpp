@@ -412,4 +412,35 @@ TEST_F(Kvd_node_ui_test, StatementsOfIncludedFunctionsCarryTheirOwnFile)
     std::remove(helpers.c_str());
 }
 
+TEST_F(Kvd_node_ui_test, StatementsOfImportedFunctionsAreListedOnce)
+{
+    const std::string helpers = write("imported.kvd",
+                                      "float tripled(float v) {\n"
+                                      "  float t = v * 3.0;\n"
+                                      "  return t;\n"
+                                      "}\n");
+    QV::COMPILER::mod_compiler->set_shader_path(m_dir.c_str());
+    std::ofstream(m_path, std::ios::binary | std::ios::trunc)
+        << "#import <imported.kvd>\n"
+           "shader Probe { output: float result;\n"
+           "  void main() {\n"
+           "    result = tripled(1.0);\n"
+           "  } };\n";
+    Kvd_node_ui* d = debug_of("Probe");
+    ASSERT_NE(d, nullptr);
+    ASSERT_FALSE(d->has_errors);
+    std::vector<int> imported, own;
+    for (std::size_t i = 0; i < d->statements.size(); ++i) {
+        if (d->statements[i].file.find("imported.kvd") != std::string::npos)
+            imported.push_back(d->statements[i].line);
+        else if (d->statements[i].file == m_path)
+            own.push_back(d->statements[i].line);
+        else
+            ADD_FAILURE() << "a statement of " << d->statements[i].file;
+    }
+    EXPECT_EQ(imported, (std::vector<int>{2, 3}));
+    EXPECT_EQ(own, (std::vector<int>{4}));
+    std::remove(helpers.c_str());
+}
+
 } // namespace

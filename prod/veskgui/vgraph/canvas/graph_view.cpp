@@ -2,6 +2,7 @@
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"
 #include "prod/veskgui/editor_module/mod_veskgui.h"
+#include "prod/veskgui/vdebug/debug_variable_window.h"
 #include "prod/veskgui/vgraph/canvas/mouse_ops.h"
 #include "prod/veskgui/vgraph/canvas/selection_mgr.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
@@ -88,6 +89,7 @@ Graph_view::~Graph_view()
         m_project->remove_project_view(this);
     if (VESKGUI::mod_veskgui && VESKGUI::mod_veskgui->get_graph_view() == this)
         VESKGUI::mod_veskgui->set_graph_view(nullptr);
+    free_debug_variable_window();
     // The previews' textures belong to the surface: they go first.
     m_preview_painter.reset();
     m_graphics_window.reset();

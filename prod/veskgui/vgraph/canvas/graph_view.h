@@ -125,6 +125,8 @@ public:
 };
 
 class Draw_state_imp;
+class Debug_variable_window;
+class Debug_view_host;
 class Main_view_mouse_op;
 class Mouse_operation;
 class Node_preview_painter;
@@ -290,6 +292,25 @@ public:
     // A digit key on a selected code node: its loops run count + 1 times; false, with
     // nothing changed, for a node that is no code node or without a debugger.
     bool set_code_node_loop_count(COMPILER::Graph_node* node, int count);
+    // The visual debugger's value window floating on the canvas, made on first use; null
+    // without a surface.
+    Debug_variable_window* get_debug_variable_window();
+    // The node whose variable the value window shows; null before any was shown.
+    COMPILER::Graph_node* debug_value_node() const { return m_value_node; }
+    // A press on a code line: its statement becomes the code node's debug statement.
+    void set_debug_statement(const Mouse_data& mouse);
+    // Reads back what the hit preview computes under the pointer and shows it in the value
+    // window, placed beside the pointer when it showed another variable; false, the window
+    // unchanged, when nothing could be read.
+    bool show_debug_variable_window(Mouse_data& mouse);
+    void hide_debug_variable_window();
+    // Renders the record's variable as the node's preview does and stores the values at
+    // (x, y), 0 to 1 across the image and bottom-up, in the record; false, with the values
+    // marked invalid, without a renderer or surface or when a render failed.
+    bool read_preview_values(COMPILER::Graph_node* node, Preview_variable_data* data, float x, float y);
+    // A shift-drag of (dx, dy) pixels over the preview moves the preview renderer's selected
+    // lights as seen through the preview's camera.
+    void move_preview_lights(Mouse_data& mouse, int dx, int dy);
     // The 28 type names new interface parameters are offered in.
     static const std::vector<std::string>& parameter_type_names();
 
@@ -421,6 +442,13 @@ private:
     std::shared_ptr<Node_preview_painter> m_preview_painter;
     std::function<std::string()> m_find_custom_object;
     bool m_handler_pushed = false;
+    // The value window's panels are children of the surface's window: they go before it.
+    void free_debug_variable_window();
+    // The value window floats on the canvas, whose frame covers it: it is drawn again after it.
+    void redraw_debug_variable_window();
+    std::unique_ptr<Debug_view_host> m_value_host;
+    std::unique_ptr<Debug_variable_window> m_value_window;
+    COMPILER::Graph_node* m_value_node = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };
@@ -432,6 +460,8 @@ public:
 
     void render_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
                         const Preview_variable_data* data) const override;
+    void render_traced_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
+                               const Preview_variable_data* data, const Preview_trace& trace) const override;
     bool get_parameter_show_preview(const Graph_node_ui* ui, unsigned index,
                                     Graph_node_ui::Input_output side) const override;
     std::string get_context(const COMPILER::Graph_node* node) const override;

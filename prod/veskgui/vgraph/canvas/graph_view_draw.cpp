@@ -102,6 +102,7 @@ void Graph_view::on_paint(wxPaintEvent&)
         return;
     wxPaintDC dc(m_canvas_window);
     draw();
+    redraw_debug_variable_window();
 }
 
 void Graph_view::draw()

@@ -289,6 +289,13 @@ void Graph_view::handle_mouse(const Mouse_event& e)
         }
         if (!e.dragging)
             break;
+        if (m.control && m.preview_data) {
+            // The value window follows the pointer across the pressed preview.
+            Hit_record hit;
+            if (hit_test(e.x, e.y, hit) && hit.data == m.preview_data)
+                m.local = hit.local;
+            hit.free_viewport();
+        }
         if (Mouse_operation* op = drag_operation())
             op->move(m);
         m.last_x = e.x;

@@ -52,6 +52,12 @@ void Graph_view::set_preview_object(Preview_variable_data* preview, int object)
 void Draw_state_imp::render_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
                                     const Preview_variable_data* data) const
 {
+    render_traced_preview(x, y, w, h, node, data, Preview_trace());
+}
+
+void Draw_state_imp::render_traced_preview(float x, float y, float w, float h, const COMPILER::Graph_node* node,
+                                           const Preview_variable_data* data, const Preview_trace& trace) const
+{
     VESKGUI::Graphics_window* window = view ? view->get_graphics_window() : nullptr;
     if (!window || !node)
         return;
@@ -64,7 +70,7 @@ void Draw_state_imp::render_preview(float x, float y, float w, float h, const CO
             if (COMPILER::Graph_node* outer = view->get_project()->find_node(path[i], path, int(i)))
                 context_nodes.push_back(outer);
         painter->paint(*window, node, context_nodes, get_context(node), const_cast<Preview_variable_data&>(*data), x,
-                       y, w, h, preview_background);
+                       y, w, h, preview_background, trace.line >= 0 ? &trace : nullptr);
     }
     window->draw_rectangle(VESKGUI::Graphics_window::STYLE_SOLID, preview_frame, x, y, w, h, 2);
 }

@@ -162,6 +162,8 @@ void Main_view_mouse_op::start(Mouse_data& m)
         return;
     Selection_mgr& selection = Selection_mgr::instance();
     const Element e = m.element;
+    if (m.button == 0 && !UI::is_preview(e))
+        view->hide_debug_variable_window();
     if (m.control && !is_row_of_parameters(e)) {
         Graph_node* owner = m.node ? m.node : m.viewport ? m.viewport->node : nullptr;
         if (!owner) {
@@ -228,13 +230,14 @@ void Main_view_mouse_op::start(Mouse_data& m)
         m_state = m.button == 0 ? ROTATE_PREVIEW : m.button == 2 ? ZOOM_PREVIEW : PAN_PREVIEW;
         if (m.preview_data && !(m.button == 0 && m.control))
             m.preview_data->invalidate_preview_size();
+        if (m.button == 0 && m.control)
+            view->show_debug_variable_window(m);
     } else if (is_scroll(e)) {
         m_state = SCROLL_LIST;
     } else if (e == UI::ELEM_SPLITTER) {
         m_state = SPLITTER;
     } else if (e == UI::ELEM_CODE_LINE) {
-        // Choosing the statement to debug belongs to the debugger; the press only settles
-        // the node's geometry.
+        view->set_debug_statement(m);
         view->clamp_sizing_and_scrolling(m);
     } else if (is_wire(e)) {
         m_state = IDLE;
@@ -357,7 +360,11 @@ void Main_view_mouse_op::move(Mouse_data& m)
         scroll_list(m, s, dx, dy);
         break;
     case ROTATE_PREVIEW:
-        if (m.preview_data && !m.shift && !m.control) {
+        if (m.shift)
+            m.view->move_preview_lights(m, dx, dy);
+        else if (m.control)
+            m.view->show_debug_variable_window(m);
+        else if (m.preview_data) {
             m.preview_data->interactive = true;
             m.preview_data->orbit += float(dx) * -0.01f;
             m.preview_data->tilt += float(dy) * -0.01f;

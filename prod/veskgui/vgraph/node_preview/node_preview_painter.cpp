@@ -182,7 +182,8 @@ bool blends_alpha(const COMPILER::Graph_node& node)
 void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry,
                                   int texture, bool position_pass, unsigned component, VSDK::IGraph_node* node,
                                   const std::vector<VSDK::IGraph_node*>& parents, const COMPILER::Graph_node& model,
-                                  const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background)
+                                  const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background,
+                                  const Preview_trace* trace)
 {
     const bool colour_pass = texture == entry.texture;
     VSDK::Debug_variable_specifier variable;
@@ -223,6 +224,13 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     variable.clamp = record.color_clamp ? 1 : 0;
     variable.gamma = preview_gamma();
     variable.alpha_blending = alpha ? 1 : 0;
+    if (trace && !position_pass) {
+        // A debug row: the variable after the selected statement of the file it stands in.
+        variable.line_number = trace->line;
+        variable.source_file_name = trace->file.c_str();
+        variable.loop_limit = trace->loop_limit;
+        variable.discard = trace->discard ? 1 : 0;
+    }
 
     const VESKGUI::Matrix4 view = preview_view_transform(record);
     const VESKGUI::Matrix4 projection = preview_projection(record, aspect);
@@ -263,7 +271,7 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
 bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILER::Graph_node* node,
                                  const std::vector<COMPILER::Graph_node*>& context_nodes, const std::string& context,
                                  Preview_variable_data& record, float x, float y, float w, float h,
-                                 const VESKGUI::Colour& background)
+                                 const VESKGUI::Colour& background, const Preview_trace* trace)
 {
     if (!m_renderer || !node || m_renderer->get_graph_library_count() == 0)
         return false;
@@ -335,7 +343,7 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
         const double aspect = double(pixels_x) / double(pixels_y);
         if (!entry.valid) {
             render(window, textures, entry, entry.texture, false, 0, wrapped, parents, *node, record, aspect,
-                   background);
+                   background, trace);
             entry.valid = true;
         }
         // While the preview is dragged only its colour image follows.
@@ -343,12 +351,12 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
             for (int i = 0; i < values; ++i)
                 if (entry.float_textures[i] != -1 && !entry.float_valid[i]) {
                     render(window, textures, entry, entry.float_textures[i], false, unsigned(i), wrapped, parents,
-                           *node, record, aspect, background);
+                           *node, record, aspect, background, trace);
                     entry.float_valid[i] = true;
                 }
             if (entry.float_textures[position_texture] != -1 && !entry.float_valid[position_texture]) {
                 render(window, textures, entry, entry.float_textures[position_texture], true, 0, wrapped, parents,
-                       *node, record, aspect, background);
+                       *node, record, aspect, background, trace);
                 entry.float_valid[position_texture] = true;
             }
         }

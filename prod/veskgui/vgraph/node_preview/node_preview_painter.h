@@ -50,7 +50,8 @@ public:
     // node is not in the renderer's scene library, or when the frame is not on the screen.
     bool paint(VESKGUI::Graphics_window& window, const COMPILER::Graph_node* node,
                const std::vector<COMPILER::Graph_node*>& context_nodes, const std::string& context,
-               Preview_variable_data& record, float x, float y, float w, float h, const VESKGUI::Colour& background);
+               Preview_variable_data& record, float x, float y, float w, float h, const VESKGUI::Colour& background,
+               const Preview_trace* trace = nullptr);
 
     // The texture drawn for the record in that context; -1 when there is none.
     int get_texture(const Preview_variable_data* record, const std::string& context) const;
@@ -102,7 +103,8 @@ private:
     void render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry, int texture,
                 bool position_pass, unsigned component, VSDK::IGraph_node* node,
                 const std::vector<VSDK::IGraph_node*>& parents, const COMPILER::Graph_node& model,
-                const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background);
+                const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background,
+                const Preview_trace* trace);
 
     VSDK::IVesk_renderer* m_renderer = nullptr;
     std::map<const Preview_variable_data*, Record_textures> m_records;
