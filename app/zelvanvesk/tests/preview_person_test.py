@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Uses the live preview of the program zelvanvesk as a person would, on an X server and window
-manager of its own, with a project of one selected node whose output preview is shown: the
-preview shows the node's colour and the parameter editor its parameter, a click on the
+manager of its own, with a project of one node whose output preview is shown: the preview
+shows the node's colour, a click selects the node and the parameter editor shows its
+parameter, a click on the
 parameter's slider changes the preview's pixels, undo and redo take the value back and forth,
 and choosing another sample object from the preview's popup changes the silhouette.
 Screenshots of a failing step stay in the output folder. Every wait is bounded."""
@@ -90,15 +91,25 @@ def journey(args, display, work):
             bottom += 1
         canvas = (left, top, right, bottom)
 
-        # The project opens with its node selected: the parameter editor lists it, and its
-        # preview shows the node's colour on the sphere.
+        # The node's preview shows its colour on the sphere before anything is selected.
+        def previewed():
+            sphere = pixels(shot(display, "opened", main), full_colour, canvas)
+            if len(sphere) < 1500:
+                raise Failure("the preview shows %d pixels of the node's colour" % len(sphere))
+            return sphere
+        sphere = wait_for_check(previewed)
+
+        # A click on the node selects it on the canvas: the parameter editor, already on the
+        # screen, lists its parameter.
+        click(display, main, *sphere[len(sphere) // 2])
+
         def selected():
             image = shot(display, "selected", main)
             bar = slider_bar(image, canvas)
-            sphere = pixels(image, full_colour, canvas)
-            if len(sphere) < 1500:
-                raise Failure("the preview shows %d pixels of the node's colour" % len(sphere))
-            return bar, sphere
+            found = pixels(image, full_colour, canvas)
+            if len(found) < 1500:
+                raise Failure("the preview shows %d pixels of the node's colour" % len(found))
+            return bar, found
         bar, sphere = wait_for_check(selected)
 
         # A click a quarter along the slider's bar sets k to 0.25: the preview darkens.
