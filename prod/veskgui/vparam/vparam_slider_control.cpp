@@ -126,9 +126,13 @@ void Slider_control::layout_panel()
 
 void Slider_control::reset_text_split()
 {
+    // Every layout of the records comes here: a split already in place is left alone, since
+    // moving the sash lays the panes out again and so asks for another layout.
+    const int sash = int(0.8 * GetClientSize().x);
+    if (m_splitter->GetSashPosition() == sash && m_splitter->GetSize() == GetClientSize())
+        return;
     Layout();
-    m_splitter->SetSashPosition(int(0.8 * GetClientSize().x), true);
-    layout_panel();
+    m_splitter->SetSashPosition(sash, true);
 }
 
 void Slider_control::set_value(float v)
