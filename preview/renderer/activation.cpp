@@ -75,8 +75,10 @@ std::string Vesk_activation_impl::build_hash_key(IGraph_node* node, const std::v
 
 void Vesk_activation_impl::cache_active_node(const std::string& key, std::unique_ptr<Vesk_activated_node_impl> node)
 {
-    if (node)
-        m_nodes[key] = std::move(node);
+    if (!node)
+        return;
+    m_nodes[key] = std::move(node);
+    m_updated_in_place.erase(key);
 }
 
 Vesk_activated_node_impl* Vesk_activation_impl::get_cached_active_node(const std::string& key) const
@@ -87,12 +89,15 @@ Vesk_activated_node_impl* Vesk_activation_impl::get_cached_active_node(const std
 
 void Vesk_activation_impl::clear_cache(std::string key)
 {
+    if (m_updated_in_place.erase(key) > 0)
+        return;
     m_nodes.erase(key);
 }
 
 void Vesk_activation_impl::flush_caches()
 {
     m_nodes.clear();
+    m_updated_in_place.clear();
 }
 
 bool Vesk_activation_impl::interactive_parameter_change(const char* node, const char* owner, const char* parameter,
@@ -109,10 +114,14 @@ bool Vesk_activation_impl::interactive_parameter_change(const char* node, const 
         if (key.compare(0, dot, name) != 0 || (dot == std::string::npos ? key.size() : dot) != name.size())
             continue;
         const int index = entry.second->get_parameter_index(flattened.c_str());
-        if (index < 0)
+        if (index < 0) {
+            // Not a uniform of the program (folded into its code): the change needs a new one.
             all = false;
-        else
+            m_updated_in_place.erase(key);
+        } else {
             entry.second->set_parameter_value(unsigned(index), value);
+            m_updated_in_place.insert(key);
+        }
     }
     return all;
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace QV {
@@ -107,7 +108,9 @@ public:
     bool interactive_parameter_change(const char* node, const char* owner, const char* parameter,
                                       const COMPILER::Graph_value& value) override;
 
-    // The notifier's callback: drops the node cached under the dotted name.
+    // The notifier's callback: drops the node cached under the dotted name, except once after
+    // an interactive change that reached its uniforms: the editor reports every drag step as
+    // a change, and the program those steps keep is still the right one.
     void clear_cache(std::string key) override;
 
     // The node's name, then "." and each parent's that is not the node itself.
@@ -131,6 +134,8 @@ protected:
 
 private:
     std::unordered_map<std::string, std::unique_ptr<Vesk_activated_node_impl>> m_nodes;
+    // Cached nodes whose uniforms took the last interactive change.
+    std::unordered_set<std::string> m_updated_in_place;
     std::unordered_map<std::string, std::vector<unsigned char>> m_state;
     Invalidate_callback* m_invalidate = nullptr;
 };

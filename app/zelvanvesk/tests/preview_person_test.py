@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Uses the live preview of the program zelvanvesk as a person would, on an X server and window
-manager of its own, with a project of one selected node whose output preview is shown: the
-preview shows the node's colour and the parameter editor its parameter, a click on the
+manager of its own, with a project of one node whose output preview is shown: the preview
+shows the node's colour, a click selects the node and the parameter editor shows its
+parameter, a click on the
 parameter's slider changes the preview's pixels, undo and redo take the value back and forth,
 and choosing another sample object from the preview's popup changes the silhouette.
 Screenshots of a failing step stay in the output folder. Every wait is bounded."""
@@ -47,14 +48,15 @@ def pixels(image, test, region):
 
 def slider_bar(image, canvas):
     """The bar of k's slider in the parameter editor beside the canvas: the first long run of
-    its bluish grey (125, 123, 129), as (first x, last x, y)."""
+    its bluish grey (125, 123, 129), not the grey (128, 128, 128) of the record's frame, as
+    (first x, last x, y)."""
     width, _, _ = image
     _, top, right, bottom = canvas
     for y in range(top, min(bottom, top + 250)):
         run = 0
         for x in range(right + 8, width - 4):
             p = pixel(image, x, y)
-            if near(p, (125, 123, 129), 6):
+            if near(p, (125, 123, 129), 3):
                 run += 1
             else:
                 if run >= 100:
@@ -63,12 +65,18 @@ def slider_bar(image, canvas):
     raise Failure("no slider in the parameter editor")
 
 
+def origin(display, window):
+    """Where the window's screenshot begins on the screen. (xdotool's window geometry counts
+    the window manager's title bar twice.)"""
+    info = display.run(["xwininfo", "-id", window])
+    return (int(info.split("Absolute upper-left X:")[1].split()[0]),
+            int(info.split("Absolute upper-left Y:")[1].split()[0]))
+
+
 def click(display, window, x, y, button=1):
-    """A click at (x, y) of the window's screenshot, whose origin the window's geometry gives."""
-    geometry = display.run(["xdotool", "getwindowgeometry", window])
-    position = geometry.split("Position:")[1].split()[0].split(",")
-    display.run(["xdotool", "mousemove", "--sync", str(int(position[0]) + x), str(int(position[1]) + y),
-                 "click", str(button)])
+    """A click at (x, y) of the window's screenshot."""
+    ox, oy = origin(display, window)
+    display.run(["xdotool", "mousemove", "--sync", str(ox + x), str(oy + y), "click", str(button)])
 
 
 def journey(args, display, work):
@@ -90,15 +98,25 @@ def journey(args, display, work):
             bottom += 1
         canvas = (left, top, right, bottom)
 
-        # The project opens with its node selected: the parameter editor lists it, and its
-        # preview shows the node's colour on the sphere.
+        # The node's preview shows its colour on the sphere before anything is selected.
+        def previewed():
+            sphere = pixels(shot(display, "opened", main), full_colour, canvas)
+            if len(sphere) < 1500:
+                raise Failure("the preview shows %d pixels of the node's colour" % len(sphere))
+            return sphere
+        sphere = wait_for_check(previewed)
+
+        # A click on the node selects it on the canvas: the parameter editor, already on the
+        # screen, lists its parameter.
+        click(display, main, *sphere[len(sphere) // 2])
+
         def selected():
             image = shot(display, "selected", main)
             bar = slider_bar(image, canvas)
-            sphere = pixels(image, full_colour, canvas)
-            if len(sphere) < 1500:
-                raise Failure("the preview shows %d pixels of the node's colour" % len(sphere))
-            return bar, sphere
+            found = pixels(image, full_colour, canvas)
+            if len(found) < 1500:
+                raise Failure("the preview shows %d pixels of the node's colour" % len(found))
+            return bar, found
         bar, sphere = wait_for_check(selected)
 
         # A click a quarter along the slider's bar sets k to 0.25: the preview darkens.
@@ -112,8 +130,9 @@ def journey(args, display, work):
         wait_for_check(lambda: changed("edited"))
 
         # Undo and redo, with the canvas holding the keyboard: the colour comes back and goes again.
-        empty = (canvas[0] + 15, canvas[3] - 15)
-        click(display, main, *empty)
+        # A click on the selected node, which stays selected (a click beside it would change the
+        # selection, itself a step of the undo history).
+        click(display, main, *sphere[len(sphere) // 2])
 
         def brighter(name):
             image = shot(display, name, main)

@@ -275,7 +275,22 @@ TEST_F(Preview_display_test, GlslPreviewShowsTheGraphsColourAndFollowsEdits)
     const Rgba edited = draw(node, "sphere");
     EXPECT_EQ(edited.r, 0);
     EXPECT_EQ(edited.g, 255);
+    // The editor's notice of that drag step keeps the program; the next notice, a real edit,
+    // drops it.
+    auto* glsl = dynamic_cast<QV::VSDK::Vesk_activation_glsl*>(m_renderer.get_current_activation());
+    ASSERT_NE(glsl, nullptr);
+    const auto* program = glsl->get_cached_active_node("n");
+    ASSERT_NE(program, nullptr);
+    glsl->clear_cache("n");
+    EXPECT_EQ(glsl->get_cached_active_node("n"), program);
+    EXPECT_EQ(draw(node, "sphere").g, 255);
+    glsl->clear_cache("n");
+    EXPECT_EQ(glsl->get_cached_active_node("n"), nullptr);
+    // A change the program has no uniform for leaves the next notice free to drop it.
+    draw(node, "sphere");
     EXPECT_FALSE(m_renderer.interactive_parameter_change("n", "n", "missing", green));
+    glsl->clear_cache("n");
+    EXPECT_EQ(glsl->get_cached_active_node("n"), nullptr);
     node->release();
 }
 

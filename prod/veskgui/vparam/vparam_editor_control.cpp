@@ -359,6 +359,7 @@ void Parameter_record::set_position(int x, int y, int width)
     case Record_kind::Scalar:
     case Record_kind::Integer:
         m_sliders[0]->SetSize(x, y, w, line_height);
+        m_sliders[0]->reset_text_split();
         break;
     case Record_kind::Bool:
         m_checks[0]->SetSize(x, y, w, line_height);
@@ -377,6 +378,7 @@ void Parameter_record::set_position(int x, int y, int width)
         int at = y + line_height;
         for (Slider_control* s : m_sliders) {
             s->SetSize(x + 10, at, w - 10, line_height);
+            s->reset_text_split();
             at += line_height;
         }
         int cx = x + 10;
@@ -395,6 +397,7 @@ void Parameter_record::set_position(int x, int y, int width)
             int at = y + line_height + field_size + 6;
             for (Slider_control* s : m_sliders) {
                 s->SetSize(x + 10, at, w - 10, line_height);
+                s->reset_text_split();
                 at += line_height;
             }
         }

@@ -59,12 +59,24 @@ Slider_control::Slider_control(wxWindow* parent, int id, const wxString& label, 
       m_label(label)
 {
     SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
-    m_bar = new Slider_bar(this, this);
-    m_decrement = new wxBitmapButton(this, ID_DECREMENT, step_bitmap(false), wxDefaultPosition, wxSize(16, 16),
+    m_sizer = new wxBoxSizer(wxHORIZONTAL);
+    SetSizer(m_sizer);
+    const wxSize client = GetClientSize();
+    m_splitter = new wxSplitterWindow(this, id, wxDefaultPosition, client, 0, "splitter");
+    m_splitter->SetMinimumPaneSize(10);
+    m_panel = new wxPanel(m_splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+                          wxPanelNameStr);
+    m_panel->SetFont(GetFont());
+    m_panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        layout_panel();
+        event.Skip();
+    });
+    m_bar = new Slider_bar(m_panel, this);
+    m_increment = new wxBitmapButton(m_panel, ID_INCREMENT, step_bitmap(true), wxDefaultPosition, wxDefaultSize,
                                      wxBU_AUTODRAW);
-    m_increment = new wxBitmapButton(this, ID_INCREMENT, step_bitmap(true), wxDefaultPosition, wxSize(16, 16),
+    m_decrement = new wxBitmapButton(m_panel, ID_DECREMENT, step_bitmap(false), wxDefaultPosition, wxDefaultSize,
                                      wxBU_AUTODRAW);
-    m_text = new Parameter_text_control(this, std::move(accelerators), ID_TEXT, "", wxDefaultPosition,
+    m_text = new Parameter_text_control(m_splitter, std::move(accelerators), ID_TEXT, "", wxDefaultPosition,
                                         wxSize(50, text_box_height()), wxTE_PROCESS_ENTER);
     m_text->SetFont(GetFont());
     m_text->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
@@ -87,30 +99,40 @@ Slider_control::Slider_control(wxWindow* parent, int id, const wxString& label, 
     });
     m_increment->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { step(1); });
     m_decrement->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { step(-1); });
-    Bind(wxEVT_SIZE, [this](wxSizeEvent&) { layout_children(); });
+    m_splitter->SplitVertically(m_panel, m_text, int(0.75 * client.x));
+    m_sizer->Add(m_splitter, 1, wxEXPAND | wxALL, 0);
+    m_sizer->SetSizeHints(this);
     update_text_from_value();
-    layout_children();
+    Layout();
 }
 
 Slider_control::~Slider_control() = default;
 
-void Slider_control::layout_children()
+void Slider_control::layout_panel()
 {
-    const wxSize size = GetClientSize();
-    const int text_width = std::max(40, size.x / 5);
-    const int bar_area = std::max(0, size.x - text_width - 2);
+    const wxSize size = m_panel->GetClientSize();
     // Too small for its parts (a slider just made, before its row places it): the toolkit
     // refuses buttons narrower than their borders, and a refused size keeps the whole row off
     // the screen once it is placed.
-    if (size.y < 1 || bar_area < 13)
+    if (size.y < 1 || size.x < 13)
         return;
     int button = size.y;
-    if (bar_area - 2 * button <= 10)
-        button = std::max(1, (bar_area - 11) / 2);
+    if (size.x - 2 * button <= 10)
+        button = std::max(1, (size.x - 11) / 2);
     m_decrement->SetSize(0, 0, button, size.y);
-    m_bar->SetSize(button, 0, std::max(1, bar_area - 2 * button), size.y);
-    m_increment->SetSize(bar_area - button, 0, button, size.y);
-    m_text->SetSize(bar_area + 2, 0, text_width, size.y);
+    m_bar->SetSize(button, 0, std::max(1, size.x - 2 * button), size.y);
+    m_increment->SetSize(size.x - button, 0, button, size.y);
+}
+
+void Slider_control::reset_text_split()
+{
+    // Every layout of the records comes here: a split already in place is left alone, since
+    // moving the sash lays the panes out again and so asks for another layout.
+    const int sash = int(0.8 * GetClientSize().x);
+    if (m_splitter->GetSashPosition() == sash && m_splitter->GetSize() == GetClientSize())
+        return;
+    Layout();
+    m_splitter->SetSashPosition(sash, true);
 }
 
 void Slider_control::set_value(float v)

@@ -13,6 +13,9 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
 #include <wx/textctrl.h>
 
 #include "prod/veskgui/vparam/vparam_text_control.h"
@@ -57,10 +60,15 @@ public:
     void trigger_event(Slider_event e);
     // Links this slider to the next of a ring that shares one soft range.
     void set_group_next(Slider_control* next);
+    // Gives the text box the last fifth of the slider again, after the record moved or
+    // resized the slider (the user may have dragged the split).
+    void reset_text_split();
 
     Slider_model& model() { return m_model; }
     Parameter_text_control* text() const { return m_text; }
     Slider_bar* bar() const { return m_bar; }
+    wxSplitterWindow* splitter() const { return m_splitter; }
+    wxPanel* panel() const { return m_panel; }
     void SetLabel(const wxString& label) override { m_label = label; }
     wxString GetLabel() const override { return m_label; }
     bool AcceptsFocus() const override { return false; }
@@ -73,9 +81,13 @@ public:
 private:
     friend class Slider_bar;
     void update_text_from_value();
-    void layout_children();
+    // Places the step buttons at the ends of the panel and the bar between them.
+    void layout_panel();
 
     Slider_model m_model;
+    wxBoxSizer* m_sizer = nullptr;       // owned by the window
+    wxPanel* m_panel = nullptr;          // left of the split: the bar and the step buttons
+    wxSplitterWindow* m_splitter = nullptr;
     Slider_bar* m_bar = nullptr;
     Parameter_text_control* m_text = nullptr;
     wxBitmapButton* m_increment = nullptr;

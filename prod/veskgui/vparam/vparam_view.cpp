@@ -6,10 +6,15 @@
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
 #include <wx/dcclient.h>
+#include <wx/toplevel.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+
+#ifdef __WXGTK3__
+#include <gtk/gtk.h>
+#endif
 
 namespace QV {
 namespace VPARAM {
@@ -39,6 +44,26 @@ bool use_sizer()
     const auto found = dict.find("veskinternal::gui::is_use_sizer");
     return found != dict.end() &&
            CONT::DICTIONARY_CONVERSION::string_to_dictionary_value<bool>(found->second.get_text());
+}
+
+// GTK sends a resize up from a window only as far as the first ancestor whose size request
+// is already marked stale, and the toolkit's own containers place their children without
+// asking for that request, so the mark stays. Records made or resized while the pane is on
+// the screen then keep the allocation of the empty editor, though the toolkit reports their
+// new sizes. Asking the top-level window for its size renews every stale request below it,
+// and the resizes queued for the records reach the top again.
+void renew_toolkit_layout(wxWindow* window)
+{
+#ifdef __WXGTK3__
+    wxWindow* top = wxGetTopLevelParent(window);
+    if (!top || !top->GetHandle() || !top->IsShown())
+        return;
+    GtkRequisition requisition;
+    gtk_widget_get_preferred_size(GTK_WIDGET(top->GetHandle()), &requisition, nullptr);
+    gtk_widget_queue_resize(GTK_WIDGET(window->GetHandle()));
+#else
+    (void)window;
+#endif
 }
 
 wxFont bold_ui_font()
@@ -180,13 +205,11 @@ void Parameter_view::refresh_parameters()
 void Parameter_view::do_update_ui()
 {
     m_refresh_pending = false;
-    m_editor->Hide();
     m_editor->clear_parameters();
     const std::vector<COMPILER::Graph_node*>& selection = get_selection();
     if (selection.empty()) {
         do_layout();
         Refresh(true);
-        m_editor->Show();
         return;
     }
     std::vector<const COMPILER::Graph_node*> nodes(selection.begin(), selection.end());
@@ -217,7 +240,7 @@ void Parameter_view::do_update_ui()
     }
     m_editor->add_rows(rows.rows(), reference);
     do_layout();
-    m_editor->Show();
+    renew_toolkit_layout(this);
     m_editor->Refresh(true);
 }
 
@@ -237,6 +260,7 @@ void Parameter_view::parameter_editor_event(Parameter_editor_event kind, const s
         break;
     case Parameter_editor_events::SIZE_CHANGED:
         do_layout();
+        renew_toolkit_layout(this);
         m_editor->Refresh(true);
         break;
     default:

@@ -9,11 +9,18 @@
 #include "prod/veskgui/vparam/vparam_view.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
+#include "prod/veskgui/vparam/vparam_editor_control.h"
+
 #include "preview/renderer/vesk_renderer.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/laywin.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -168,6 +175,70 @@ TEST_F(Parameter_pane_display, a_dragged_value_reaches_the_canvas_renderer_at_on
     EXPECT_EQ(renderer.changes[0], "a a gain 1.500000");
     EXPECT_EQ(node("a")->inputs().find("gain")->get_value().numbers[0], 1.5);
     EXPECT_EQ(canvas.invalidations, before + 2);
+    pane->set_graph_view(nullptr);
+}
+
+// How many pixels of the window on the screen have the colour, give or take a little.
+int pixels_of(wxWindow* window, const wxColour& colour)
+{
+    const wxImage image = T::grab(window).ConvertToImage();
+    int count = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (std::abs(image.GetRed(x, y) - colour.Red()) <= 4 && std::abs(image.GetGreen(x, y) - colour.Green()) <= 4 &&
+                std::abs(image.GetBlue(x, y) - colour.Blue()) <= 4)
+                ++count;
+    return count;
+}
+
+TEST_F(Parameter_pane_display, records_built_while_the_pane_is_on_the_screen_are_shown)
+{
+    // Placed as the main window places it: in a sash pane of a layout window.
+    auto* layout = new wxPanel(frame);
+    auto* sash = new wxSashLayoutWindow(layout, wxID_ANY, wxDefaultPosition, wxSize(1, 1),
+                                        wxSW_3D | wxCLIP_CHILDREN, "layoutWindow");
+    sash->SetDefaultSize(wxSize(300, 1));
+    sash->SetOrientation(wxLAYOUT_VERTICAL);
+    sash->SetAlignment(wxLAYOUT_RIGHT);
+    sash->SetSashVisible(wxSASH_LEFT, true);
+    sash->Show(false);
+    VESKGUI::Api_parameter_view* pane = VESKGUI::make_parameter_view(wxID_ANY, sash);
+    auto* view = dynamic_cast<VPARAM::Parameter_view*>(pane->get_window());
+    ASSERT_TRUE(view);
+    sash->SetSizer(new wxBoxSizer(wxVERTICAL));
+    sash->GetSizer()->Add(view, 1, wxEXPAND);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(layout, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Layout();
+    wxLayoutAlgorithm().LayoutWindow(layout);
+    T::pump_events(100);
+    sash->Show(true);
+    wxLayoutAlgorithm().LayoutWindow(layout);
+    T::pump_events(100);
+    ASSERT_TRUE(view->IsShownOnScreen());
+
+    // The canvas selects a node while the empty pane is already on the screen, and then the
+    // records are built again after an edit: both times every record window is painted.
+    Fake_graph_view canvas;
+    canvas.project = &project;
+    canvas.selected = {node("a")};
+    pane->set_graph_view(&canvas);
+    for (const char* when : {"after the selection", "after the rebuild"}) {
+        SCOPED_TRACE(when);
+        VPARAM::Parameter_record* gain = view->editor()->find_parameter("gain");
+        ASSERT_TRUE(gain);
+        ASSERT_EQ(gain->sliders().size(), 1u);
+        VPARAM::Slider_control* slider = gain->sliders()[0];
+        EXPECT_TRUE(slider->IsShownOnScreen());
+        EXPECT_GT(slider->GetSize().x, 100);
+        EXPECT_GT(slider->GetSize().y, 10);
+        // The bar's unfilled part (gain 0.5 of 0..2) shows in its own grey.
+        EXPECT_TRUE(T::pump_until([&] { return pixels_of(slider, wxColour(200, 198, 204)) > 200; }, 2000))
+            << pixels_of(slider, wxColour(200, 198, 204));
+        view->refresh_parameters();
+        T::pump_events(50);
+    }
     pane->set_graph_view(nullptr);
 }
 

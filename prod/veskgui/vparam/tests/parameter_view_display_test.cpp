@@ -520,3 +520,36 @@ TEST_F(Parameter_view_test, a_person_toggles_the_bool_and_types_a_component)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Parameter_view_test, a_slider_splits_bar_and_text_box_and_its_record_puts_the_split_back)
+{
+    select({"a"});
+    Slider_control* gain = record("gain")->sliders()[0];
+    T::pump_events(50);
+    const int width = gain->GetClientSize().x;
+    ASSERT_GT(width, 200);
+    wxSplitterWindow* split = gain->splitter();
+    EXPECT_EQ(split->GetWindow1(), gain->panel());
+    EXPECT_EQ(split->GetWindow2(), static_cast<wxWindow*>(gain->text()));
+    EXPECT_EQ(split->GetSashPosition(), int(0.8 * width));
+    // The step buttons lie at the ends of the panel, the bar between them, all as high as it.
+    const wxSize panel = gain->panel()->GetClientSize();
+    wxWindow* decrement = gain->panel()->FindWindow(Slider_control::ID_DECREMENT);
+    wxWindow* increment = gain->panel()->FindWindow(Slider_control::ID_INCREMENT);
+    ASSERT_TRUE(decrement && increment);
+    EXPECT_EQ(decrement->GetPosition().x, 0);
+    EXPECT_EQ(increment->GetPosition().x + increment->GetSize().x, panel.x);
+    EXPECT_EQ(gain->bar()->GetPosition().x, decrement->GetSize().x);
+    EXPECT_EQ(gain->bar()->GetPosition().x + gain->bar()->GetSize().x, increment->GetPosition().x);
+    EXPECT_EQ(gain->bar()->GetSize().y, panel.y);
+
+    // The user drags the split; the next layout of the records puts it back.
+    split->SetSashPosition(width / 2);
+    EXPECT_EQ(split->GetSashPosition(), width / 2);
+    view->do_layout();
+    EXPECT_EQ(split->GetSashPosition(), int(0.8 * width));
+}
+
+} // namespace
