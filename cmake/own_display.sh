@@ -57,11 +57,14 @@ run_once() {
 run_once "$@"
 status=$?
 # The leak checker stops every thread of the process at its exit; now and then its tracer
-# itself crashes on a thread the toolkit or the GL driver is just ending. Only a run whose
-# tests all passed and that ended that way is run once more: any failure of a test stands.
+# itself crashes on a thread the toolkit or the GL driver is just ending, or on the thread-local
+# blocks of a library the driver opened. Only a run whose tests all passed and that ended that
+# way is run once more, its leaks searched without thread-local storage: any failure of a test
+# stands.
 if [ "$status" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$output_file" &&
    grep -q '^\[  PASSED  \]' "$output_file" && ! grep -q '^\[  FAILED  \]' "$output_file"; then
   echo "own_display.sh: the leak checker's tracer crashed after the tests passed; running once more"
+  export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}use_tls=0
   run_once "$@"
   status=$?
 fi

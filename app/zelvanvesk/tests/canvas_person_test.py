@@ -15,33 +15,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, dismiss_late_warnings,  # noqa: E402
-                         dismiss_startup_warnings, finish, pixel, start_program, wait_for)
-from graph_person_test import canvas_shot, find_canvas, main_window  # noqa: E402
-from popup_person_test import answer_text_dialog, popup_choose_first  # noqa: E402
-
-
-def popup_walk(display, main, at, keys, text, what):
-    """A right click at the point, the keys that walk the popup to an entry, Return, and the
-    question it asks answered with the text. A popup that was slow to open under load is closed
-    and opened again."""
-    for _ in range(3):
-        display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
-        display.run(["xdotool", "click", "3"])
-        time.sleep(0.8)
-        for key in keys:
-            display.run(["xdotool", "key", "--clearmodifiers", key])
-            time.sleep(0.25)
-        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
-        deadline = time.time() + 10
-        while time.time() < deadline and not display.windows("^zelvan vesk$"):
-            time.sleep(0.2)
-        if display.windows("^zelvan vesk$"):
-            answer_text_dialog(display, text, what)
-            return
-        display.run(["xdotool", "key", "--clearmodifiers", "Escape"])
-        display.run(["xdotool", "key", "--clearmodifiers", "Escape"])
-    raise Failure("the popup never asked for %s" % what)
+from person_test import (answer_file_dialog, end_cleanly, Failure, pixel, run_person_test,  # noqa: E402
+                         start_program, stop)
+from graph_person_test import canvas_shot, main_window  # noqa: E402
+from popup_person_test import open_empty_canvas, popup_choose_first, popup_walk, wait_settled  # noqa: E402
 
 
 def title_bar(display, main, x, canvas, name):
@@ -63,37 +40,13 @@ def session(args, display, work):
 
     program = start_program(args, home, display, ["-no-splash"], "program.log")
     try:
-        main_window(display, "untitled")
-        dismiss_startup_warnings(display)
-        main = main_window(display, "untitled")
-        display.run(["xdotool", "windowactivate", "--sync", main])
-        time.sleep(1)
-
-        def empty_canvas():
-            dismiss_late_warnings(display)
-            try:
-                return find_canvas(canvas_shot(display, main, "empty_canvas"))
-            except Failure:
-                time.sleep(0.5)
-                return None
-        canvas = wait_for(empty_canvas, "the empty canvas", 30)
+        main, canvas = open_empty_canvas(display)
         left, top, right, bottom = canvas
         centre = ((left + right) // 2, (top + bottom) // 2)
         corner = (left + 20, bottom - 20)
 
         popup_choose_first(display, main, centre, "Alpha", "the dialog \"Create Ambrel\"")
-        # A new node may still change its size in the next frames: its title is taken once two
-        # shots in a row show it in the same place.
-        seen = [None]
-
-        def settled_title():
-            found = title_bar(display, main, centre[0], canvas, "created")
-            if found is not None and found == seen[0]:
-                return found
-            seen[0] = found
-            time.sleep(0.5)
-            return None
-        title = wait_for(settled_title, "the new Ambrel node", 20)
+        title = wait_settled(lambda: title_bar(display, main, centre[0], canvas, "created"), "the new Ambrel node", 20)
 
         # The title bar's popup ends with "New input parameter" and "New output parameter";
         # the types follow the language's list, "float" first, then "Color".
@@ -134,13 +87,9 @@ def session(args, display, work):
         if classes != ["Gamma", "Gamma"]:
             raise Failure("the project's own nodes are of the classes %s, not two of Gamma:\n%s" % (classes, saved))
         display.key(main, "alt+F4")
-        status = finish(program, STEP_SECONDS, "the program after closing a saved project")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after closing a saved project")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 def main():

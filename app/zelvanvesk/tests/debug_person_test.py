@@ -12,8 +12,8 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, canvas_like, dismiss_late_warnings,  # noqa: E402
-                         dismiss_startup_warnings, finish, pixel, read_ppm, start_program, wait_for,
+from person_test import (dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,  # noqa: E402
+                         pixel, read_ppm, run_person_test, start_program, stop, wait_for,
                          wait_for_check)
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "debug_project")
@@ -210,13 +210,9 @@ def journey(args, display, work):
                          "the program to end or ask about saving", 20)
         if program.poll() is None:
             display.key(ended[0], "alt+n")
-        status = finish(program, STEP_SECONDS, "the program after closing its window")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after closing its window")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 def main():

@@ -14,8 +14,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
-                         finish, pixel, read_ppm, start_program, wait_for)
+from person_test import (dismiss_late_warnings, dismiss_startup_warnings, Failure, finish, pixel,  # noqa: E402
+                         read_ppm, run_person_test, start_program, STEP_SECONDS, stop, wait_for)
 
 # The exporters in the dialog's list order, the name typed into each panel and the files the
 # export writes from it.
@@ -230,9 +230,7 @@ def journey(args, display, work, chosen):
                     f.write(os.path.join(directory, name) + "\n")
         raise
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 CUSTOM = [6, 7]

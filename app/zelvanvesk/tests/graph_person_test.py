@@ -14,8 +14,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, dismiss_late_warnings,  # noqa: E402
-                         dismiss_startup_warnings, finish, pixel, read_ppm, start_program, wait_for, wait_for_check)
+from person_test import (answer_file_dialog, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
+                         end_cleanly, Failure, finish, pixel, read_ppm, run_person_test,
+                         start_program, STEP_SECONDS, stop, wait_for, wait_for_check)
 
 BACKGROUND = 191  # the canvas's grey between grid lines
 GRID = 153
@@ -242,13 +243,9 @@ def session(args, display, work):
         if len(nodes) != 2 or "<gui_data" not in saved:
             raise Failure("the saved project does not hold the two nodes with their places:\n" + saved)
         display.key(main, "alt+F4")
-        status = finish(program, STEP_SECONDS, "the program after closing a saved project")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after closing a saved project")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
     again = start_program(args, home, display, ["-no-splash", project], "program_reopened.log")
     try:
@@ -269,9 +266,7 @@ def session(args, display, work):
         display.key(main, "alt+F4")
         finish(again, STEP_SECONDS, "the reopened program")
     finally:
-        if again.poll() is None:
-            again.kill()
-            again.wait()
+        stop(again)
 
 
 def main():

@@ -31,9 +31,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, canvas_like,  # noqa: E402
-                         check_empty_canvas, dismiss_late_warnings, dismiss_startup_warnings, find_canvas, finish,
-                         pixel, read_ppm, start_program, wait_for, wait_for_check)
+from person_test import (answer_file_dialog, canvas_like, check_empty_canvas,  # noqa: E402
+                         dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,
+                         find_canvas, pixel, read_ppm, run_person_test, start_program, stop,
+                         wait_for, wait_for_check)
 
 # The errors a system without the Cg runtime reports at every start: its graphics check finds
 # neither Cg profile.
@@ -121,13 +122,9 @@ def first_start(args, display, work):
         wait_for(lambda: not display.windows("^Log Window$"), "the log window to close")
 
         display.key(main, "alt+F4")
-        status = finish(program, STEP_SECONDS, "the program after closing an unchanged project")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after closing an unchanged project")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 # The top-level nodes of the sample project.
@@ -247,13 +244,9 @@ def sample_project(args, display, work):
             check_every_node_shown(read_ppm(shot), SAMPLE_NODES, "the README's picture")
             display.run(["convert", shot, "-strip", os.path.abspath(picture)])
         display.key(main, "alt+F4")
-        status = finish(program, STEP_SECONDS, "the program after closing the unchanged sample project")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after closing the unchanged sample project")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 def click_at(display, window, x, y, button=1):
@@ -316,13 +309,9 @@ def reopen(args, display, work):
         wait_for(lambda: '<node name="lamp"' not in open(project).read(), "the project saved without lamp")
         saved, canvas, boxes = wait_for_check(lambda: shown("saved", SAMPLE_NODES - 1))
         display.key(main, "alt+F4")
-        status = finish(program, STEP_SECONDS, "the program after closing the saved project")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after closing the saved project")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
     # Started again: File > Recent Projects, whose first entry is the saved project. The menu's
     # entries, top down, end with Recent Projects and Exit.
@@ -352,13 +341,9 @@ def reopen(args, display, work):
                 raise Failure("the reopened project differs from the saved one in %d pixels" % changed)
         wait_for_check(same)
         display.key(main, "alt+F4")
-        status = finish(program, STEP_SECONDS, "the program after closing the reopened project")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after closing the reopened project")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 CODE_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "preview_project")
@@ -475,13 +460,9 @@ def code_node(args, display, work):
         time.sleep(1)
         for question in display.windows("^zelvan vesk$"):
             display.key(question, "alt+n")
-        status = finish(program, STEP_SECONDS, "the program after the code edits")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after the code edits")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 def private_installation(args, work, extra_shaders):
@@ -598,13 +579,9 @@ def bad_input(args, display, work):
         # A file that failed to open was never the project's file, so closing the unchanged
         # project writes nothing over it.
         display.key(main, "alt+F4")
-        status = finish(program, STEP_SECONDS, "the program after the bad files")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after the bad files")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
     after = snapshot(projects)
     if after != before:
         changed = sorted(set(before) ^ set(after) | {p for p in before if p in after and before[p] != after[p]})

@@ -13,8 +13,8 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, canvas_like, dismiss_startup_warnings,  # noqa: E402
-                         find_canvas, finish, pixel, start_program, wait_for, wait_for_check)
+from person_test import (canvas_like, dismiss_startup_warnings, end_cleanly, Failure, find_canvas,  # noqa: E402
+                         pixel, run_person_test, start_program, stop, wait_for, wait_for_check)
 from preview_person_test import click, near, origin, pixels, shot  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "parameters_project")
@@ -175,13 +175,9 @@ def journey(args, display, work):
 
         # Saved, the project closes without a question.
         display.key(main, "alt+F4")
-        status = finish(program, STEP_SECONDS, "the program")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 def main():

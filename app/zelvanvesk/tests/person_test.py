@@ -262,6 +262,20 @@ def start_program(args, home, display, extra, log_name, program=None):
                             cwd=home)
 
 
+def stop(process):
+    """A process still running after a failed step is killed, and waited for."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def end_cleanly(process, what):
+    """The process ends within a step's time with status 0."""
+    status = finish(process, STEP_SECONDS, what)
+    if status != 0:
+        raise Failure("the program ended with status %d" % status)
+
+
 def finish(process, seconds, what):
     try:
         return process.wait(seconds)
@@ -332,9 +346,7 @@ def session(args, display, work):
         question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
         display.screenshot("save_question")
         display.key(question, "alt+y")
-        status = finish(program, STEP_SECONDS, "the program after the save question")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after the save question")
         with open(project) as f:
             saved = f.read()
         if '<node name="add_1"' not in saved:
@@ -343,9 +355,7 @@ def session(args, display, work):
         if not found:
             raise Failure("no user_prefs.xml was written under the fresh user folder")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 def fatal_start(args, display, work):
@@ -375,9 +385,7 @@ def fatal_start(args, display, work):
         if os.path.exists(marker):
             raise Failure("plug-in code ran before the installation was found incomplete")
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        stop(process)
 
     unknown = start_program(args, home, display, ["-no-such-option"], "program_unknown.log", program)
     status = finish(unknown, STEP_SECONDS, "the program with an unknown option")

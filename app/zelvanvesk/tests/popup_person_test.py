@@ -13,20 +13,23 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, answer_file_dialog, dismiss_late_warnings,  # noqa: E402
-                         dismiss_startup_warnings, finish, pixel, start_program, wait_for)
+from person_test import (answer_file_dialog, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
+                         end_cleanly, Failure, pixel, run_person_test, start_program, stop,
+                         wait_for)
 from graph_person_test import canvas_shot, find_canvas, main_window  # noqa: E402
 
 
-def popup_choose_first(display, main, at, text, what):
-    """A right click at the point, the popup's first entry, and the question it asks answered
-    with the text. A popup that was slow to open under load is closed and opened again."""
+def popup_walk(display, main, at, keys, text, what):
+    """A right click at the point, the keys that walk the popup to an entry, Return, and the
+    question it asks answered with the text. A popup that was slow to open under load is closed
+    and opened again."""
     for _ in range(3):
         display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
         display.run(["xdotool", "click", "3"])
         time.sleep(0.8)
-        display.run(["xdotool", "key", "--clearmodifiers", "Down"])
-        time.sleep(0.2)
+        for key in keys:
+            display.run(["xdotool", "key", "--clearmodifiers", key])
+            time.sleep(0.25)
         display.run(["xdotool", "key", "--clearmodifiers", "Return"])
         deadline = time.time() + 10
         while time.time() < deadline and not display.windows("^zelvan vesk$"):
@@ -35,7 +38,48 @@ def popup_choose_first(display, main, at, text, what):
             answer_text_dialog(display, text, what)
             return
         display.run(["xdotool", "key", "--clearmodifiers", "Escape"])
-    raise Failure("the popup's first entry never asked for %s" % what)
+        display.run(["xdotool", "key", "--clearmodifiers", "Escape"])
+    raise Failure("the popup never asked for %s" % what)
+
+
+def popup_choose_first(display, main, at, text, what):
+    """The popup's first entry at the point, and the question it asks answered with the text."""
+    popup_walk(display, main, at, ["Down"], text, what)
+
+
+def open_empty_canvas(display):
+    """The main window of a program just started, its start-up warnings dismissed, and the
+    bounds of its empty canvas."""
+    main_window(display, "untitled")
+    dismiss_startup_warnings(display)
+    main = main_window(display, "untitled")
+    display.run(["xdotool", "windowactivate", "--sync", main])
+    time.sleep(1)
+
+    def empty_canvas():
+        # Under load a start-up warning may still come and lie over the canvas.
+        dismiss_late_warnings(display)
+        try:
+            return find_canvas(canvas_shot(display, main, "empty_canvas"))
+        except Failure:
+            time.sleep(0.5)
+            return None
+    return main, wait_for(empty_canvas, "the empty canvas", 30)
+
+
+def wait_settled(find, what, seconds):
+    """What find sees once two looks in a row see the same (a new node may still change its
+    size in the next frames)."""
+    seen = [None]
+
+    def settled():
+        found = find()
+        if found is not None and found == seen[0]:
+            return found
+        seen[0] = found
+        time.sleep(0.5)
+        return None
+    return wait_for(settled, what, seconds)
 
 
 def answer_text_dialog(display, text, what):
@@ -68,38 +112,13 @@ def session(args, display, work):
 
     program = start_program(args, home, display, ["-no-splash"], "program.log")
     try:
-        main_window(display, "untitled")
-        dismiss_startup_warnings(display)
-        main = main_window(display, "untitled")
-        display.run(["xdotool", "windowactivate", "--sync", main])
-        time.sleep(1)
-
-        def empty_canvas():
-            # Under load a start-up warning may still come and lie over the canvas.
-            dismiss_late_warnings(display)
-            try:
-                return find_canvas(canvas_shot(display, main, "empty_canvas"))
-            except Failure:
-                time.sleep(0.5)
-                return None
-        canvas = wait_for(empty_canvas, "the empty canvas", 30)
+        main, canvas = open_empty_canvas(display)
         left, top, right, bottom = canvas
         centre = ((left + right) // 2, (top + bottom) // 2)
 
         popup_choose_first(display, main, centre, "Alpha", "the dialog \"Create Ambrel\"")
-        # A new node may still change its size in the next frames (under load a click on a
-        # title seen too early lands inside the grown node): its title is taken once two shots
-        # in a row show it in the same place.
-        seen = [None]
-
-        def settled_title():
-            found = title_above(display, main, centre, canvas, "created")
-            if found is not None and found == seen[0]:
-                return found
-            seen[0] = found
-            time.sleep(0.5)
-            return None
-        title = wait_for(settled_title, "the new Ambrel node", 20)
+        # Under load a click on a title seen before the node has finished growing lands inside it.
+        title = wait_settled(lambda: title_above(display, main, centre, canvas, "created"), "the new Ambrel node", 20)
         popup_choose_first(display, main, title, "Beta", "the rename question")
 
         display.run(["xdotool", "mousemove", "--window", main, str(title[0]), str(title[1])])
@@ -124,13 +143,9 @@ def session(args, display, work):
         if not re.search(r'<ambrel name="Alpha"', saved):
             raise Failure("the saved project holds no Ambrel class \"Alpha\":\n" + saved)
         display.key(main, "alt+F4")
-        status = finish(program, STEP_SECONDS, "the program after closing a saved project")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after closing a saved project")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 def main():

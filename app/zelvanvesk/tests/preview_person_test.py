@@ -12,8 +12,9 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (run_person_test, Failure, STEP_SECONDS, canvas_like, dismiss_late_warnings,  # noqa: E402
-                         dismiss_startup_warnings, find_canvas, finish, pixel, read_ppm, start_program, wait_for, wait_for_check)
+from person_test import (canvas_like, dismiss_late_warnings, dismiss_startup_warnings, end_cleanly,  # noqa: E402
+                         Failure, find_canvas, pixel, read_ppm, run_person_test, start_program,
+                         stop, wait_for, wait_for_check)
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "preview_project")
 
@@ -168,13 +169,9 @@ def journey(args, display, work):
         display.key(main, "alt+F4")
         question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
         display.key(question, "alt+n")
-        status = finish(program, STEP_SECONDS, "the program after the save question")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(program, "the program after the save question")
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
+        stop(program)
 
 
 def main():

@@ -14,9 +14,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (STEP_SECONDS, run_person_test, Failure, count_node_pixels,  # noqa: E402
-                         dismiss_late_warnings, dismiss_startup_warnings, find_canvas, finish, pixel, read_ppm,
-                         start_program, wait_for, wait_for_check)
+from person_test import (count_node_pixels, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
+                         end_cleanly, Failure, find_canvas, pixel, read_ppm, run_person_test,
+                         start_program, stop, wait_for, wait_for_check)
 
 TOOLBOX = """<root>
   <graph_library file_name="mine.xkvd"/>
@@ -244,9 +244,7 @@ def session(args, display, work):
         wait_for(lambda: count_node_pixels(display.screenshot("drop_undone", main), inner) == 0,
                  "the empty canvas after undoing the drop")
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        stop(process)
 
 
 def has_text(image, canvas, y):
@@ -368,9 +366,7 @@ def folders(args, display, work):
         display.key(main, "alt+F4")
         question = wait_for(lambda: display.windows("^zelvan vesk$"), "the save question")[0]
         display.key(question, "alt+n")
-        status = finish(process, STEP_SECONDS, "the program after the save question")
-        if status != 0:
-            raise Failure("the program ended with status %d" % status)
+        end_cleanly(process, "the program after the save question")
 
         # Started again: the folder with its copy, and the palette with its icons.
         process, main = start("second.log")
@@ -380,9 +376,7 @@ def folders(args, display, work):
         if count_icon_rows(image, 0, tree_left(canvas) - 4) < 2:
             raise Failure("the palette pane lost the palette's shaders")
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        stop(process)
 
 
 def main():
