@@ -73,31 +73,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error
 
-# ThreadSanitizer cannot share a process with AddressSanitizer, hence a build of its own. It
-# builds while the benchmark trees finish and their smoke runs wait on their longest programs,
-# on the cores those leave idle.
-tsan_build=${VESK_TSAN_BUILD_DIR:-$root/build-tsan}
-build_tsan_tree() {
-  local args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_TSAN=ON -DVESK_BUILD_TESTS=ON
-              -DVESK_BUILD_BENCHMARKS=OFF -DVESK_BUILD_FUZZERS=OFF)
-  if command -v clang++ >/dev/null 2>&1; then
-    args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-  fi
-  if command -v ccache >/dev/null 2>&1; then
-    args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  if [ ! -f "$tsan_build/build.ninja" ]; then
-    cmake -S "$root" -B "$tsan_build" "${args[@]}"
-  else
-    cmake "$tsan_build" >/dev/null
-  fi
-  # Only the threaded test programs and what they link.
-  nice -n 5 cmake --build "$tsan_build" -j "$jobs" --target tsan_tests
-}
-mkdir -p "$tsan_build"
-build_tsan_tree >"$tsan_build/tsan_build.log" 2>&1 &
-tsan_pid=$!
-
 for i in "${!bench_trees[@]}"; do
   if ! wait "${bench_pids[$i]}"; then
     cat "${bench_trees[$i]}/bench_build.log"
@@ -119,11 +94,23 @@ for i in "${!bench_trees[@]}"; do
   fi
 done
 
-if ! wait "$tsan_pid"; then
-  cat "$tsan_build/tsan_build.log"
-  echo "the ThreadSanitizer tests did not build" >&2
-  exit 1
+# ThreadSanitizer cannot share a process with AddressSanitizer, hence a build of its own.
+tsan_build=${VESK_TSAN_BUILD_DIR:-$root/build-tsan}
+tsan_args=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESK_TSAN=ON -DVESK_BUILD_TESTS=ON
+           -DVESK_BUILD_BENCHMARKS=OFF -DVESK_BUILD_FUZZERS=OFF)
+if command -v clang++ >/dev/null 2>&1; then
+  tsan_args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi
+if command -v ccache >/dev/null 2>&1; then
+  tsan_args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+if [ ! -f "$tsan_build/build.ninja" ]; then
+  cmake -S "$root" -B "$tsan_build" "${tsan_args[@]}"
+else
+  cmake "$tsan_build" >/dev/null
+fi
+# Only the threaded test programs and what they link.
+cmake --build "$tsan_build" -j "$jobs" --target tsan_tests
 # halt_on_error: the first race ends the test program with a failure and its report.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest --test-dir "$tsan_build" -j "$jobs" --output-on-failure --no-tests=error
