@@ -11,6 +11,8 @@
 #include "prod/veskgui/vdebug/kvd_node_ui.h"
 #include "preview/renderer/render_options.h"
 
+#include <functional>
+
 namespace QV {
 namespace VGRAPH {
 
@@ -29,6 +31,13 @@ public:
 // The values come out raw: not mapped to colours, not clamped to the displayed range.
 VSDK::Debug_variable_specifier make_debug_record(VSDK::IGraph_node* node, const Kvd_node_ui& debug,
                                                  const Kvd_node_ui::Debug_variable& variable, int row);
+
+// Renders the record of each matrix row of type (one row for any other type) and stores the
+// values read at (x, y) in data, with the pixel in debug_position; false when a render failed,
+// data's values then left as they were.
+bool read_values_by_row(const VSDK::IType* type,
+                        const std::function<VSDK::Debug_variable_specifier(int row)>& record_of_row,
+                        Debug_preview_target& target, float x, float y, Preview_variable_data* data);
 
 // Renders the variable and stores what the preview computes at (x, y) in data: one block of
 // four values per matrix row, else block 0; the pixel in debug_position. False, with the

@@ -190,32 +190,21 @@ bool read_parameter_values(VSDK::IGraph_node* node, const std::vector<VSDK::IGra
                            const COMPILER::Graph_node& model, Debug_preview_target& target, float x, float y,
                            Preview_variable_data* data)
 {
-    const VSDK::IType* t = VSDK::skip_type_alias(data->type.get());
-    const VSDK::IType_matrix* m = t ? t->as_matrix() : nullptr;
-    const int rows = m ? std::max(1, std::min(4, m->get_rows())) : 1;
-    float values[16] = {};
-    for (int row = 0; row < rows; ++row) {
-        VSDK::Debug_variable_specifier record;
-        record.node = node;
-        record.parent_nodes = parents;
-        record.variable_name = data->name;
-        record.variable_type = const_cast<VSDK::IType*>(data->type.get());
-        record.line_number = model.inputs().find(data->name) ? 0 : -1;
-        record.first_debug_int = -1;
-        record.second_debug_int = row;
-        record.target_name = preview_object_name(data->preview_object);
-        VSDK::Vesk_render_options_impl* options = new VSDK::Vesk_render_options_impl;
-        options->add_debug_variable(record);
-        const bool drawn = target.render_and_read(options, x, y, values + 4 * row);
-        options->release();
-        if (!drawn)
-            return false;
-    }
-    std::copy(values, values + 16, data->debug_values);
-    data->debug_position[0] = x;
-    data->debug_position[1] = y;
-    data->debug_values_valid = true;
-    return true;
+    return read_values_by_row(
+        data->type.get(),
+        [&](int row) {
+            VSDK::Debug_variable_specifier record;
+            record.node = node;
+            record.parent_nodes = parents;
+            record.variable_name = data->name;
+            record.variable_type = const_cast<VSDK::IType*>(data->type.get());
+            record.line_number = model.inputs().find(data->name) ? 0 : -1;
+            record.first_debug_int = -1;
+            record.second_debug_int = row;
+            record.target_name = preview_object_name(data->preview_object);
+            return record;
+        },
+        target, x, y, data);
 }
 
 } // namespace
