@@ -455,8 +455,5 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
            "leak:swrast_dri.so\n"
            "leak:libLLVM\n"
            "leak:libglapi.so\n"
-           "leak:libX11.so\n"
-           // The dynamic loader's scope array of the libraries the driver opens, kept for the
-           // process's life.
-           "leak:add_to_global_resize\n";
+           "leak:libX11.so\n";
 }
