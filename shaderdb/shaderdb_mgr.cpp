@@ -1,6 +1,7 @@
 #include "shaderdb/shaderdb_mgr.h"
 
 #include "base/disk/disk.h"
+#include "base/disk/replacement.h"
 #include "base/hal/ospath.h"
 #include "base/path/spath/search_path_context.h"
 #include "compiler/driver/vesk_graph_impl.h"
@@ -494,19 +495,16 @@ std::string source_file_for_text(const std::string& prefix, const std::string& t
                 return path;
         }
     }
-    const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(::getpid()));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out.flush()) {
-            std::remove(temporary.c_str());
-            return std::string();
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    DISK::Replacement save(path.c_str());
+    if (!save.create())
         return std::string();
-    }
+    FILE* out = std::fopen(save.scratch_path().c_str(), "wb");
+    if (!out)
+        return std::string();
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed || !save.commit())
+        return std::string();
     return path;
 }
 
