@@ -9,13 +9,13 @@ Screenshots of a failing step stay in the output folder. Every wait is bounded."
 
 import os
 import re
-import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (canvas_like, dismiss_startup_warnings, end_cleanly, Failure, find_canvas,  # noqa: E402
-                         pixel, run_person_test, start_program, stop, wait_for, wait_for_check)
-from preview_person_test import click, near, origin, pixels, shot  # noqa: E402
+from person_test import (end_cleanly, Failure, pixel, run_person_test, stop, wait_for,  # noqa: E402
+                         wait_for_check)
+from preview_person_test import (canvas_around_node, click, near, origin, pixels, project_window,  # noqa: E402
+                                 shot, start_on_fixture)
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "parameters_project")
 BAR_FILLED, BAR_EMPTY = (125, 123, 129), (200, 198, 204)
@@ -72,22 +72,10 @@ def numbers_near(text, expected, slack=0.02):
 
 
 def journey(args, display, work):
-    home = os.path.join(work, "home")
-    os.makedirs(home)
-    project = os.path.join(work, "parameters.xkvd")
-    for name in os.listdir(FIXTURE):
-        shutil.copy(os.path.join(FIXTURE, name), work)
-    program = start_program(args, home, display, ["-no-splash", project], "program.log")
+    program, project = start_on_fixture(args, display, work, FIXTURE, "parameters")
     try:
-        main = wait_for(lambda: program.poll() is None and display.windows("^zelvan vesk 1\\.1 - parameters$"),
-                        "the window \"zelvan vesk 1.1 - parameters\"")[0]
-        dismiss_startup_warnings(display)
-        display.run(["xdotool", "windowactivate", "--sync", main])
-        image = shot(display, "opened", main)
-        left, top, right, bottom = find_canvas(image, image[1] // 8)
-        while bottom < image[1] - 1 and canvas_like(pixel(image, left + 3, bottom + 1)):
-            bottom += 1
-        canvas = (left, top, right, bottom)
+        main = project_window(display, program, "parameters")
+        canvas = canvas_around_node(shot(display, "opened", main))
 
         def previewed():
             sphere = pixels(shot(display, "opened", main), base_colour, canvas)
@@ -100,7 +88,7 @@ def journey(args, display, work):
         click(display, main, *centre)
 
         def bars(count):
-            found = slider_bars(shot(display, "editor", main), right + 8)
+            found = slider_bars(shot(display, "editor", main), canvas[2] + 8)
             if len(found) != count:
                 raise Failure("the parameter editor shows %d sliders, not %d" % (len(found), count))
             return found

@@ -80,24 +80,40 @@ def click(display, window, x, y, button=1):
     display.run(["xdotool", "mousemove", "--sync", str(ox + x), str(oy + y), "click", str(button)])
 
 
-def journey(args, display, work):
+def start_on_fixture(args, display, work, fixture, name):
+    """The program started with a fresh home on name.xkvd, in a copy of the fixture's folder."""
     home = os.path.join(work, "home")
     os.makedirs(home)
-    project = os.path.join(work, "preview.xkvd")
-    for name in os.listdir(FIXTURE):
-        shutil.copy(os.path.join(FIXTURE, name), work)
-    program = start_program(args, home, display, ["-no-splash", project], "program.log")
+    project = os.path.join(work, name + ".xkvd")
+    for entry in os.listdir(fixture):
+        shutil.copy(os.path.join(fixture, entry), work)
+    return start_program(args, home, display, ["-no-splash", project], "program.log"), project
+
+
+def project_window(display, program, name):
+    """The main window titled after the project, its start-up warnings dismissed, activated."""
+    main = wait_for(lambda: program.poll() is None and display.windows("^zelvan vesk 1\\.1 - %s$" % name),
+                    "the window \"zelvan vesk 1.1 - %s\"" % name)[0]
+    dismiss_startup_warnings(display)
+    display.run(["xdotool", "windowactivate", "--sync", main])
+    return main
+
+
+def canvas_around_node(image):
+    """The canvas's bounds when a node covers its middle: found above the node, then followed
+    down to its bottom edge."""
+    left, top, right, bottom = find_canvas(image, image[1] // 8)
+    while bottom < image[1] - 1 and canvas_like(pixel(image, left + 3, bottom + 1)):
+        bottom += 1
+    return (left, top, right, bottom)
+
+
+def journey(args, display, work):
+    program, _ = start_on_fixture(args, display, work, FIXTURE, "preview")
     try:
-        main = wait_for(lambda: program.poll() is None and display.windows("^zelvan vesk 1\\.1 - preview$"),
-                        "the window \"zelvan vesk 1.1 - preview\"")[0]
-        dismiss_startup_warnings(display)
-        display.run(["xdotool", "windowactivate", "--sync", main])
+        main = project_window(display, program, "preview")
         image = wait_for_check(lambda: (dismiss_late_warnings(display), shot(display, "opened", main))[1])
-        # The node covers the canvas's middle: the canvas is found above it.
-        left, top, right, bottom = find_canvas(image, image[1] // 8)
-        while bottom < image[1] - 1 and canvas_like(pixel(image, left + 3, bottom + 1)):
-            bottom += 1
-        canvas = (left, top, right, bottom)
+        canvas = canvas_around_node(image)
 
         # The node's preview shows its colour on the sphere before anything is selected.
         def previewed():
