@@ -554,8 +554,9 @@ def bad_input(args, display, work):
             answer_file_dialog(display, "Choose a project", path, True)
             title = "^Error loading project file: %s$" % path.replace(".", "\\.")
             window = wait_for(lambda: display.windows(title), "the error window of " + name)[0]
-            display.screenshot("error_" + name)
             text = wait_for(lambda: copy_text(display, window), "the text of the error window of " + name)
+            # Taken once the text could be read: a window just mapped may not be drawn yet.
+            display.screenshot("error_" + name)
             print("%s:\n%s" % (name, text))
             for part in expected:
                 if part not in text:

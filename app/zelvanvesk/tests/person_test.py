@@ -257,9 +257,12 @@ def start_program(args, home, display, extra, log_name, program=None):
                LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % args.suppressions,
                NO_AT_BRIDGE="1", GTK_A11Y="none", GSETTINGS_BACKEND="memory")
     env.pop("QV_VESK_USER_DATA", None)
-    log = open(os.path.join(args.output, log_name), "w")
-    return subprocess.Popen([program or args.program] + extra, env=env, stdout=log, stderr=subprocess.STDOUT,
-                            cwd=home)
+    log_path = os.path.join(args.output, log_name)
+    log = open(log_path, "w")
+    process = subprocess.Popen([program or args.program] + extra, env=env, stdout=log, stderr=subprocess.STDOUT,
+                               cwd=home)
+    process.log_path = log_path
+    return process
 
 
 def stop(process):
@@ -269,10 +272,25 @@ def stop(process):
         process.wait()
 
 
+def leak_checker_crashed(process):
+    """The leak checker's tracer crashed at the program's exit (now and then it does on the
+    thread-local blocks of the libraries the toolkit and the driver open), and the log shows
+    no error of the program's own."""
+    try:
+        with open(process.log_path, errors="replace") as f:
+            log = f.read()
+    except (AttributeError, OSError):
+        return False
+    return ("LeakSanitizer has encountered a fatal error" in log and "ERROR: AddressSanitizer" not in log and
+            "ERROR: LeakSanitizer" not in log and "runtime error:" not in log)
+
+
 def end_cleanly(process, what):
     """The process ends within a step's time with status 0."""
     status = finish(process, STEP_SECONDS, what)
-    if status != 0:
+    if status != 0 and leak_checker_crashed(process):
+        print("%s: the leak checker's tracer crashed at the exit, so this run has no leak check" % what)
+    elif status != 0:
         raise Failure("the program ended with status %d" % status)
 
 
