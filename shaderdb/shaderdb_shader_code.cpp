@@ -6,6 +6,7 @@
 #include "scene/element/material.h"
 #include "shaderdb/shaderdb.h"
 #include "shaderdb/shaderdb_iteration.h"
+#include "shaderdb/shaderdb_leaf_params.h"
 
 #include <cstring>
 #include <map>
@@ -89,7 +90,14 @@ bool Shader_code_key::initialize(DB::Tag tag, DB::Transaction* transaction)
                 for (int type = 0; material.get_ptr() && type < MATERIAL::SHADER_TYPE_COUNT; ++type) {
                     const GROUP::Group* group = material->get_group(static_cast<MATERIAL::Shader_type>(type));
                     if (group && group->count() > 0 && group->get(0) == tag) {
-                        m_graph_key.assign(MATERIAL::shader_type_to_name(static_cast<MATERIAL::Shader_type>(type)));
+                        // The component's code takes in the graph wired into its material, so
+                        // materials of one declaration but of other graphs do not share it.
+                        std::string key = MATERIAL::shader_type_to_name(static_cast<MATERIAL::Shader_type>(type));
+                        if (is_shadergraph(material->get_input())) {
+                            key += make_shadergraph_key(material_tag, transaction);
+                            m_upstream_versions.assign(make_upstream_versions(material_tag, transaction).c_str());
+                        }
+                        m_graph_key.assign(key.c_str());
                         break;
                     }
                 }
@@ -108,6 +116,17 @@ bool Shader_code_key::initialize(DB::Tag tag, DB::Transaction* transaction)
     }
     m_version = version_word(m_declaration, transaction);
     return true;
+}
+
+Shader_code_key::Shader_code_key(const Shader_key& key, const TRAVERSE::Access_scene& scene)
+{
+    if (!key.get_shader_tag().is_valid())
+        return;
+    const TRAVERSE::Leaf_func* leaf = scene.function_ptr(key.get_leaf_id());
+    if (!leaf)
+        return;
+    if (initialize(leaf->m_function, scene.get_transaction()))
+        m_parameter_key.assign(make_parameter_key(key, scene).c_str());
 }
 
 int Shader_code_key::compare(const Shader_code_key& other) const
@@ -194,6 +213,13 @@ std::string make_upstream_versions(DB::Tag tag, DB::Transaction* transaction)
                std::to_string(version.m_version) + ";";
     }
     return out;
+}
+
+std::string make_parameter_key(const Shader_key& key, const TRAVERSE::Access_scene& scene)
+{
+    DETAIL::Parameter_key_maker maker;
+    collect_leaf_parameters(maker, key, scene);
+    return maker.get_key();
 }
 
 Shadergraph_info::Shadergraph_info(DB::Tag tag, DB::Transaction* transaction)

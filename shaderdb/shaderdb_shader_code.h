@@ -9,6 +9,8 @@
 #include "base/attr/attribute_set.h"
 #include "db/core/transaction.h"
 #include "db/core/types.h"
+#include "scene/traverse/traverse_scene.h"
+#include "shaderdb/shaderdb_shader_key.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,9 @@ class Shader_code_key {
 public:
     Shader_code_key() = default;
     Shader_code_key(DB::Tag tag, DB::Transaction* transaction) { initialize(tag, transaction); }
+    // The key of a traversed instance: that of its leaf's function, with the shape of its
+    // variable-length arrays as parameter key. Empty for a key without shader or leaf.
+    Shader_code_key(const Shader_key& key, const TRAVERSE::Access_scene& scene);
 
     // True when a declaration was found; a zero tag changes nothing.
     bool initialize(DB::Tag tag, DB::Transaction* transaction);
@@ -81,6 +86,10 @@ std::string make_shadergraph_key(DB::Tag tag, DB::Transaction* transaction);
 // "declaration@transaction.version;" for the declaration of every node after the head, in
 // iteration order; "" when there is none.
 std::string make_upstream_versions(DB::Tag tag, DB::Transaction* transaction);
+
+// "node_name[length]" for every variable-length array of the traversed instance, in the order
+// the leaf parameters are collected; "" when it has none.
+std::string make_parameter_key(const Shader_key& key, const TRAVERSE::Access_scene& scene);
 
 // The instance names of the nodes of a graph, in iteration order: the k-th name is node k + 1.
 class Shadergraph_info {

@@ -133,5 +133,15 @@ bool create_compiler_options(const ITag_name_directory& directory, const Shaderd
     return true;
 }
 
+Shader_key make_shader_key(TRAVERSE::Leaf_id leaf, const TRAVERSE::Access_scene& scene)
+{
+    if (leaf.m_index == TRAVERSE::Leaf_id::NO_LEAF)
+        return Shader_key();
+    const TRAVERSE::Leaf_func* function = scene.function_ptr(leaf);
+    if (!function || !function->m_function.is_valid() || !scene.get_transaction())
+        return Shader_key();
+    return Shader_key(leaf, function->m_version, scene.get_transaction()->get_tag_version(function->m_function));
+}
+
 } // namespace SHADERDB
 } // namespace QV

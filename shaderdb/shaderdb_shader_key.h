@@ -6,6 +6,7 @@
 #include "compiler/vsdk/icompiler.h"
 #include "db/core/types.h"
 #include "scene/traverse/traverse_leaf.h"
+#include "scene/traverse/traverse_scene.h"
 #include "shaderdb/shaderdb_mgr.h"
 
 #include <cstdint>
@@ -43,6 +44,10 @@ private:
     std::uint64_t m_tag_version = 0;      // transaction id high, version low
     std::uint32_t m_shader_tag = 0;
 };
+
+// The key of a function leaf of the traversed scene; the invalid key when the leaf does not
+// exist or holds no function.
+Shader_key make_shader_key(TRAVERSE::Leaf_id leaf, const TRAVERSE::Access_scene& scene);
 
 // A request to generate code for one shader.
 class Shaderdb_options {

@@ -3,6 +3,8 @@
 #include "db/core/testing/map_transaction.h"
 #include "scene/element/function.h"
 #include "scene/element/material.h"
+#include "shaderdb/shaderdb_shader_key.h"
+#include "shaderdb/testing/scene_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,95 @@ TEST(Shader_code_keys, material_components_are_keyed_by_component)
     const Shader_code_key of_material(material_tag, &t);
     EXPECT_TRUE(of_material.is_material());
     EXPECT_EQ(of_material.get_declaration(), material_decl);
+
+    // A second material of the same declaration whose input is wired to a shader: its surface
+    // component's code takes in that graph, so it is keyed apart.
+    const Tag wired_material = t.reserve_tag();
+    auto* surface2 = function_of(decl, Tag());
+    surface2->set_material_decl(DB::Typed_tag<MATERIAL::Material_decl>(material_decl));
+    surface2->set_material(DB::Typed_tag<MATERIAL::Material>(wired_material));
+    const Tag surface2_tag = t.store(surface2);
+    const Tag feeder = t.store(function_of(decl, Tag()));
+    auto* material2 = new MATERIAL::Material(DB::Typed_tag<MATERIAL::Material_decl>(material_decl));
+    auto* roughness = new ATTR::Attribute(ATTR::TYPE_SCALAR, "roughness");
+    roughness->add_attachment(ATTR::Attachment(nullptr, feeder, "result", false));
+    material2->get_input().attach(ATTR::Attribute_ptr(roughness));
+    material2->edit_group(MATERIAL::SHADER_SURFACE)->attach(surface2_tag);
+    t.store(wired_material, material2);
+    const Shader_code_key wired_component(surface2_tag, &t);
+    EXPECT_EQ(wired_component.get_declaration(), material_decl);
+    EXPECT_EQ(std::string(wired_component.get_graph_key().c_str()),
+              "surface({1." + std::to_string(material_decl.get_uint()) + "} roughness<-2.result)({2." +
+                  std::to_string(decl.get_uint()) + "})");
+    EXPECT_NE(wired_component, component);
+    // The feeder's declaration stored again: the component's code is stale.
+    t.store(decl, new FUNCDECL::Function_decl, "f");
+    EXPECT_NE(Shader_code_key(surface2_tag, &t), wired_component);
+}
+
+TEST(Shader_code_keys, keys_of_traversed_instances)
+{
+    TESTING::Scene_fixture f;
+    const Tag plain = f.declare("plain", {TESTING::scalar("k", 1.0f)});
+    const Tag arrays = f.declare("arrays", {TESTING::int_array("w", {})});
+    const Tag a = f.instance(plain, {TESTING::scalar("k", 2.0f)});
+    const Tag b = f.instance(plain, {TESTING::scalar("k", 3.0f)});
+    const Tag three = f.instance(arrays, {TESTING::int_array("w", {1, 2, 3})});
+    const Tag five = f.instance(arrays, {TESTING::int_array("w", {1, 2, 3, 4, 5})});
+    const Tag chain = f.instance(plain, {TESTING::wired(TESTING::scalar("k", 0.0f), five)});
+    std::vector<std::uint32_t> leaves;
+    for (Tag tag : {a, b, three, five, chain})
+        leaves.push_back(f.add_leaf(tag));
+    const TRAVERSE::Access_scene scene = f.access();
+    auto key = [&](std::size_t i) { return make_shader_key(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, leaves[i]), scene); };
+
+    struct Case {
+        const char* title;
+        Shader_key key;
+        const char* parameter_key; // null for none
+        bool empty;
+    };
+    const std::vector<Case> cases = {
+        {"values do not enter the key", key(0), nullptr, false},
+        {"the other instance", key(1), nullptr, false},
+        {"array lengths do", key(2), "1_w[3]", false},
+        {"five elements", key(3), "1_w[5]", false},
+        {"arrays upstream count with their node", key(4), "2_w[5]", false},
+        {"the invalid key", Shader_key(), nullptr, true},
+        {"a leaf the scene does not hold", make_shader_key(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 99), scene),
+         nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const Shader_code_key code(c.key, scene);
+        EXPECT_EQ(code == Shader_code_key(), c.empty);
+        if (c.parameter_key)
+            EXPECT_STREQ(code.get_parameter_key().c_str(), c.parameter_key);
+        else
+            EXPECT_FALSE(code.get_parameter_key().is_present());
+    }
+    EXPECT_EQ(Shader_code_key(key(0), scene), Shader_code_key(key(1), scene));
+    EXPECT_NE(Shader_code_key(key(2), scene), Shader_code_key(key(3), scene));
+    // A key made from the tag alone has no parameter key and sorts before one that has.
+    EXPECT_LT(Shader_code_key(three, &f.transaction()), Shader_code_key(key(2), scene));
+    EXPECT_EQ(make_parameter_key(key(0), scene), "");
+
+    // make_shader_key: leaf index 0 and all ones name no leaf; a leaf without a function is none.
+    EXPECT_FALSE(make_shader_key(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0), scene).is_valid());
+    EXPECT_FALSE(make_shader_key(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 0xFFFFFFFFu), scene).is_valid());
+    EXPECT_FALSE(make_shader_key(TRAVERSE::Leaf_id(3, 1), scene).is_valid());
+    f.add_leaf(Tag());
+    EXPECT_FALSE(make_shader_key(TRAVERSE::Leaf_id(TRAVERSE::Leaf_id::TOP_LEVEL, 6), f.access()).is_valid());
+    const Shader_key first = key(0);
+    EXPECT_EQ(first.get_shader_tag(), a);
+    EXPECT_EQ(first.get_function_version(), (std::uint64_t(1) << 32) | 1);
+    // A new version of the instance or of the leaf's function gives a new key.
+    f.instance(plain, {TESTING::scalar("k", 9.0f)}, a);
+    const Shader_key restored = make_shader_key(first.get_leaf_id(), f.access());
+    EXPECT_NE(restored, first);
+    EXPECT_EQ(restored.get_shader_tag(), a);
+    f.scene().m_function_leaves[0].m_version = TRAVERSE::Leaf_func_version(1, 2);
+    EXPECT_NE(make_shader_key(first.get_leaf_id(), f.access()), restored);
 }
 
 TEST(Shader_code_keys, optional_strings)
