@@ -91,6 +91,9 @@ public:
     const std::map<Shader_code_key, DETAIL::Shader_code_info>& get_code_infos() const { return m_code_infos; }
 
 private:
+    // Tests break the set's rules on purpose to see the integrity check name them.
+    friend struct Working_set_test_access;
+
     void remove_keys(const std::vector<Shader_key>& keys);
     void refresh_values();
     void add_keys(const std::vector<Shader_key>& keys);

@@ -105,7 +105,7 @@ private:
     DB::Transaction* m_transaction;
 };
 
-// Positions itself on one light of the flattened light list.
+// Positions itself on one light of the flattened light list; the access must outlive it.
 class Light_cursor {
 public:
     explicit Light_cursor(const Access_scene& scene) : m_scene(&scene) {}
@@ -123,7 +123,8 @@ private:
 };
 
 // The object leaves of the top-level scene, then of each sub-assembly in order; sub-assemblies
-// that are disabled (by their flags or the scene's) or hold no objects are passed over.
+// that are disabled (by their flags or the scene's) or hold no objects are passed over. The
+// access must outlive the cursor.
 class Object_cursor {
 public:
     explicit Object_cursor(const Access_scene& scene);
