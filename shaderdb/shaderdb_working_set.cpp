@@ -71,7 +71,19 @@ void Shader_working_set_imp::update_shader_set(const TRAVERSE::Access_scene& sce
         for (; have != m_shaders.end(); ++have)
             removed.push_back(have->first);
         remove_keys(removed);
+        // An instance keeps its shader key when a declaration it uses, upstream or its own, is
+        // stored again; its code key then changes, and the code made before is stale. Such an
+        // instance starts over under its new code.
+        std::vector<Shader_key> rekeyed;
+        for (const auto& entry : m_shaders)
+            if (Shader_code_key(entry.first, scene) != entry.second->m_code_key)
+                rekeyed.push_back(entry.first);
+        remove_keys(rekeyed);
         refresh_values();
+        if (!rekeyed.empty()) {
+            added.insert(added.end(), rekeyed.begin(), rekeyed.end());
+            std::sort(added.begin(), added.end());
+        }
     } else {
         added.assign(collected.begin(), collected.end());
     }

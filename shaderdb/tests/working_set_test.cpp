@@ -1,6 +1,7 @@
 #include "shaderdb/shaderdb_working_set.h"
 
 #include "base/log/testing/log_capture.h"
+#include "scene/element/function.h"
 #include "shaderdb/testing/scene_fixture.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,33 @@ TEST(Working_set, a_code_whose_instances_went_keeps_its_constants)
     EXPECT_EQ(set.imp().get_shader_count(), 0u);
     EXPECT_EQ(set.imp().get_code_count(), 0u);
     EXPECT_EQ(set.get_version(), 4u);
+    EXPECT_EQ(set.imp().check_workingset_integrity_imp(), 0);
+}
+
+TEST(Working_set, a_declaration_stored_again_moves_its_instances_to_new_code)
+{
+    Two_codes s;
+    // plastic's "q" is fed by an instance of "feeder", upstream of both plastic instances.
+    const Tag feeder_decl = s.f.declare("feeder", {scalar("x", 1.0f)});
+    const Tag feeder = s.f.instance(feeder_decl, {});
+    s.f.instance(s.plastic, {scalar("p", 0.25f), wired(scalar("q", 1.0f), feeder)}, s.a);
+    s.f.instance(s.plastic, {scalar("p", 0.25f), wired(scalar("q", 2.0f), feeder)}, s.b);
+    Shader_working_set set;
+    set.update_shader_set(s.f.access());
+    const Shader_code_key before = set.imp().get_code_key(s.key(s.leaf_a));
+    const Shader_code_key glass = set.imp().get_code_key(s.key(s.leaf_c));
+    EXPECT_EQ(set.imp().get_code_key(s.key(s.leaf_b)), before);
+
+    // The instances are the same versions; the declaration upstream is new.
+    s.f.transaction().store(feeder_decl, new FUNCDECL::Function_decl, "feeder");
+    set.update_shader_set(s.f.access());
+    const Shader_code_key after = set.imp().get_code_key(s.key(s.leaf_a));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(set.imp().get_code_key(s.key(s.leaf_b)), after);
+    EXPECT_EQ(set.imp().get_code_version(after), 1u);
+    EXPECT_EQ(set.imp().get_code_key(s.key(s.leaf_c)), glass);
+    EXPECT_EQ(set.imp().get_code_version(glass), 1u);
+    EXPECT_EQ(set.imp().get_shader_count(), 3u);
     EXPECT_EQ(set.imp().check_workingset_integrity_imp(), 0);
 }
 
