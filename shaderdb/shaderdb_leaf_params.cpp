@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace QV {
 namespace SHADERDB {
@@ -255,20 +256,26 @@ void Add_leaf_parameters::unsupported_type_warning(const std::string& name, ATTR
 
 namespace {
 
-// Code, array size and members; the const and other flags of the value itself play no part.
+// Code, array size, and members of the same names and layouts, walked with a stack of its own;
+// the const and other flags play no part.
 bool same_layout(const ATTR::Type& a, const ATTR::Type& b)
 {
     if (a.get_code() != b.get_code() || a.get_arraysize() != b.get_arraysize())
         return false;
-    if (!a.get_child() || !b.get_child())
-        return !a.get_child() && !b.get_child();
-    ATTR::Type a_copy(a);
-    ATTR::Type b_copy(b);
-    a_copy.set_const(false);
-    b_copy.set_const(false);
-    a_copy.set_flag(false);
-    b_copy.set_flag(false);
-    return a_copy == b_copy;
+    std::vector<std::pair<const ATTR::Type*, const ATTR::Type*>> stack;
+    stack.emplace_back(a.get_child(), b.get_child());
+    while (!stack.empty()) {
+        const ATTR::Type* x = stack.back().first;
+        const ATTR::Type* y = stack.back().second;
+        stack.pop_back();
+        for (; x || y; x = x->get_next(), y = y->get_next()) {
+            if (!x || !y || x->get_code() != y->get_code() || x->get_arraysize() != y->get_arraysize() ||
+                x->get_name() != y->get_name())
+                return false;
+            stack.emplace_back(x->get_child(), y->get_child());
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -278,13 +285,16 @@ void collect_leaf_parameters_from_attr(const ATTR::Attribute_set& declaration, c
 {
     for (const auto& entry : declaration.get_attributes()) {
         const ATTR::Attribute* declared = entry.second.get();
-        if (!declared)
+        // The declaration fixes the leaves of every instance; a parameter it holds no value
+        // of has none, whatever an instance sets.
+        if (!declared || !declared->get_values(0))
             continue;
         const ATTR::Attribute* set = instance.lookup(declared->get_id());
         // An instance value of another type than the declared one cannot feed the code made
         // for the declaration, and would give this instance other leaves than the rest of its
         // code's instances: the declaration's value stands in for it.
-        if (set && !same_layout(set->get_type(), declared->get_type()))
+        // An instance attribute without a value counts as not set.
+        if (set && (!set->get_values(0) || !same_layout(set->get_type(), declared->get_type())))
             set = nullptr;
         const ATTR::Attribute* used = set ? set : declared;
         walker(used->get_name(), used->get_values(0), set == nullptr, used->get_type(), used->get_attachments());
@@ -318,12 +328,17 @@ void collect_function_node(Leaf_parameter_receiver& receiver, int number, DB::Ta
 
 void collect_leaf_parameters(Leaf_parameter_receiver& receiver, DB::Tag function_tag, DB::Transaction* transaction)
 {
-    if (!function_tag.is_valid() || !transaction ||
-        transaction->get_class_id(function_tag) != FUNCTION::Function::CLASS_ID)
+    if (!function_tag.is_valid() || !transaction)
         return;
+    const unsigned int class_id = transaction->get_class_id(function_tag);
     DB::Tag root = function_tag;
     DB::Tag material_tag;
-    {
+    // A material keys its code by its graph, as its components do: it reports that graph too.
+    if (class_id == MATERIAL::Material::CLASS_ID) {
+        material_tag = function_tag;
+    } else if (class_id != FUNCTION::Function::CLASS_ID) {
+        return;
+    } else {
         DB::Access<FUNCTION::Function> function(function_tag, transaction);
         if (!function.get_ptr())
             return;

@@ -82,26 +82,26 @@ bool Shader_code_key::initialize(DB::Tag tag, DB::Transaction* transaction)
         DB::Access<FUNCTION::Function> function;
         if (class_id == FUNCTION::Function::CLASS_ID)
             function.set_access(tag, transaction);
-        if (function.get_ptr() && function->get_material_decl().is_valid()) {
-            m_declaration = function->get_material_decl();
-            const DB::Tag material_tag = function->get_material();
-            if (material_tag.is_valid() && transaction->get_class_id(material_tag) == MATERIAL::Material::CLASS_ID) {
-                DB::Access<MATERIAL::Material> material(material_tag, transaction);
-                for (int type = 0; material.get_ptr() && type < MATERIAL::SHADER_TYPE_COUNT; ++type) {
-                    const GROUP::Group* group = material->get_group(static_cast<MATERIAL::Shader_type>(type));
-                    if (group && group->count() > 0 && group->get(0) == tag) {
-                        // The component's code takes in the graph wired into its material, so
-                        // materials of one declaration but of other graphs do not share it.
-                        std::string key = MATERIAL::shader_type_to_name(static_cast<MATERIAL::Shader_type>(type));
-                        if (is_shadergraph(material->get_input())) {
-                            key += make_shadergraph_key(material_tag, transaction);
-                            m_upstream_versions.assign(make_upstream_versions(material_tag, transaction).c_str());
-                        }
-                        m_graph_key.assign(key.c_str());
-                        break;
-                    }
+        const DB::Tag material_tag = function.get_ptr() ? DB::Tag(function->get_material()) : DB::Tag();
+        // A component's parameters are those of its material's graph: the material's own
+        // declaration and graph key the code, whatever declaration the function names.
+        if (material_tag.is_valid() && transaction->get_class_id(material_tag) == MATERIAL::Material::CLASS_ID) {
+            DB::Access<MATERIAL::Material> material(material_tag, transaction);
+            m_declaration = material.get_ptr() ? DB::Tag(material->get_decl()) : DB::Tag();
+            std::string key;
+            for (int type = 0; material.get_ptr() && type < MATERIAL::SHADER_TYPE_COUNT; ++type) {
+                const GROUP::Group* group = material->get_group(static_cast<MATERIAL::Shader_type>(type));
+                if (group && group->count() > 0 && group->get(0) == tag) {
+                    key = MATERIAL::shader_type_to_name(static_cast<MATERIAL::Shader_type>(type));
+                    break;
                 }
             }
+            // Materials of one declaration but of other graphs do not share code.
+            if (material.get_ptr() && is_shadergraph(material->get_input())) {
+                key += make_shadergraph_key(material_tag, transaction);
+                m_upstream_versions.assign(make_upstream_versions(material_tag, transaction).c_str());
+            }
+            m_graph_key.assign(key.c_str());
         } else {
             m_declaration = function.get_ptr() ? DB::Tag(function->get_decl()) : DB::Tag();
             if (function.get_ptr() && is_shadergraph(function->get_input())) {

@@ -120,6 +120,10 @@ Shader_info_ptr Shader_working_set_imp::create_shader_info(const Shader_key& key
     Shader_info_ptr info(new Shader_info);
     info->m_shader_key = key;
     info->m_code_key = Shader_code_key(key, *m_current_scene);
+    // Without a declaration there is no code to bind parameters of; all such instances share
+    // the empty code key, so they share its empty parameter list too.
+    if (info->m_code_key == Shader_code_key())
+        return info;
     DETAIL::Parameter_array_receiver receiver(&info->m_parameters);
     collect_leaf_parameters(receiver, key, *m_current_scene);
     return info;
@@ -198,8 +202,13 @@ void Shader_working_set_imp::match_parameters()
         }
         Shader_code_info& code = m_code_infos[group->first];
         bool same_decision = code.m_version != 0;
-        for (std::size_t i = 0; same_decision && i < n; ++i)
+        std::size_t constants = 0;
+        for (std::size_t i = 0; same_decision && i < n; ++i) {
             same_decision = (flags[i] != 0) == reference[i].m_is_constant;
+            constants += flags[i] ? 1 : 0;
+        }
+        // Constants stored for a list of another length are decided again.
+        same_decision = same_decision && constants == code.m_constant_indexes.size();
         if (same_decision) {
             if (compare_and_update_constants(code, reference))
                 ++code.m_version;

@@ -134,6 +134,14 @@ TEST(Leaf_parameters, values_of_a_node_in_declaration_order)
                      {scalar("k", 1.0f)},
                      {struct_attribute("k", t_values)},
                      {"1 k float32[1]=1"}});
+    cases.push_back({"a parameter the declaration holds no value of has no leaves",
+                     {new ATTR::Attribute(ATTR::TYPE_SCALAR, "k", 1, 0)},
+                     {scalar("k", 3.0f)},
+                     {}});
+    cases.push_back({"an instance attribute without a value counts as not set",
+                     {scalar("k", 1.0f)},
+                     {new ATTR::Attribute(ATTR::TYPE_SCALAR, "k", 1, 0)},
+                     {"1 k float32[1]=1"}});
     cases.push_back({"inputs the declaration does not list are left out",
                      {scalar("k", 1.0f)},
                      {scalar("extra", 7.0f)},
@@ -228,6 +236,8 @@ TEST(Leaf_parameters, a_graph_numbers_its_nodes_and_a_component_reports_its_mate
     t.store(material_tag, material);
     EXPECT_EQ(collect(f, surface_tag),
               (std::vector<std::string>{"2 gain float32[1]=2", "3 x float32[1]=4"}));
+    // The material itself reports the same graph as its component.
+    EXPECT_EQ(collect(f, material_tag), collect(f, surface_tag));
     EXPECT_TRUE(collect(f, material_decl).empty());
     EXPECT_TRUE(collect(f, Tag()).empty());
 }

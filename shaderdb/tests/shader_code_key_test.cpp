@@ -129,6 +129,12 @@ TEST(Shader_code_keys, material_components_are_keyed_by_component)
               "surface({1." + std::to_string(material_decl.get_uint()) + "} roughness<-2.result)({2." +
                   std::to_string(decl.get_uint()) + "})");
     EXPECT_NE(wired_component, component);
+    // A function that names another material declaration than its material's own is keyed by
+    // its material's, whose graph its parameters come from.
+    auto* odd = function_of(decl, Tag());
+    odd->set_material_decl(DB::Typed_tag<MATERIAL::Material_decl>(decl));
+    odd->set_material(DB::Typed_tag<MATERIAL::Material>(material_tag));
+    EXPECT_EQ(Shader_code_key(t.store(odd), &t).get_declaration(), material_decl);
     // The feeder's declaration stored again: the component's code is stale.
     t.store(decl, new FUNCDECL::Function_decl, "f");
     EXPECT_NE(Shader_code_key(surface2_tag, &t), wired_component);

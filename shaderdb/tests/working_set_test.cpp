@@ -211,6 +211,23 @@ TEST(Working_set, a_declaration_stored_again_moves_its_instances_to_new_code)
     EXPECT_EQ(set.imp().check_workingset_integrity_imp(), 0);
 }
 
+TEST(Working_set, instances_without_a_declaration_share_the_empty_code_without_parameters)
+{
+    Two_codes s;
+    auto* no_declaration = new FUNCTION::Function;
+    no_declaration->get_input().attach(ATTR::Attribute_ptr(scalar("p", 1.0f)));
+    const std::uint32_t leaf = s.f.add_leaf(s.f.transaction().store(no_declaration));
+    s.f.add_object(leaf);
+    // Another one fed by an instance of plastic, whose parameters its graph walk would meet.
+    s.f.add_object(s.f.add_leaf(s.f.instance(Tag(), {wired(scalar("q", 2.0f), s.a)})));
+    Shader_working_set set;
+    set.update_shader_set(s.f.access());
+    EXPECT_EQ(set.imp().get_shader_count(), 5u);
+    EXPECT_EQ(set.imp().get_code_key(s.key(leaf)), Shader_code_key());
+    EXPECT_EQ(set.get_parameter_info(s.key(leaf)).first, nullptr);
+    EXPECT_EQ(set.imp().check_workingset_integrity_imp(), 0);
+}
+
 TEST(Working_set, constness_of_one_instance)
 {
     Two_codes s;
