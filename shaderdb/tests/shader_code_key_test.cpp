@@ -176,10 +176,11 @@ TEST(Shader_code_keys, keys_of_traversed_instances)
         SCOPED_TRACE(c.title);
         const Shader_code_key code(c.key, scene);
         EXPECT_EQ(code == Shader_code_key(), c.empty);
-        if (c.parameter_key)
+        if (c.parameter_key) {
             EXPECT_STREQ(code.get_parameter_key().c_str(), c.parameter_key);
-        else
+        } else {
             EXPECT_FALSE(code.get_parameter_key().is_present());
+        }
     }
     EXPECT_EQ(Shader_code_key(key(0), scene), Shader_code_key(key(1), scene));
     EXPECT_NE(Shader_code_key(key(2), scene), Shader_code_key(key(3), scene));

@@ -71,8 +71,9 @@ TEST(Shader_enumeration, effective_flags)
         const DETAIL::Effective_flags result =
             DETAIL::effective_flags(scene, c.in_assembly ? &assembly : nullptr, c.f, c.m);
         EXPECT_EQ(result.disabled, c.disabled);
-        if (!c.disabled)
+        if (!c.disabled) {
             EXPECT_EQ(result.flags, c.flags);
+        }
     }
 }
 
