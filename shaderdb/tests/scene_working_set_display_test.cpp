@@ -165,6 +165,25 @@ TEST_F(Scene_working_set, from_elements_to_pixels_and_back)
     EXPECT_EQ(pixel.g, 0);
     EXPECT_EQ(pixel.b, 0);
     EXPECT_EQ(pixel.a, 255);
+    // The texture's texel plus the colour the surface adds, each set where the preview would
+    // set them: the picture is the graph's.
+    QV::GEN_GL::TESTING::Draw_inputs inputs;
+    for (auto range = set.get_parameter_info(key(add_leaf)); range.first != range.second; ++range.first) {
+        const std::string uniform =
+            "kvd" + graph.get_names().at(static_cast<std::size_t>(range.first->m_node_number - 1)) + "_" +
+            range.first->m_name;
+        if (range.first->m_name == "right")
+            inputs.vectors4.push_back({uniform, 0.5f, 0.25f, 0.125f, 0.0f});
+        else if (range.first->m_name == "texture")
+            inputs.textures.push_back({uniform, Rgba{64, 128, 32, 255}});
+    }
+    ASSERT_EQ(inputs.vectors4.size(), 1u);
+    ASSERT_EQ(inputs.textures.size(), 1u);
+    ASSERT_TRUE(checker.render_centre_with(vertex, fragment, inputs, &pixel, &problems)) << problems << fragment;
+    EXPECT_NEAR(pixel.r, 64 + 128, 2);
+    EXPECT_NEAR(pixel.g, 128 + 64, 2);
+    EXPECT_NEAR(pixel.b, 32 + 32, 2);
+    EXPECT_EQ(pixel.a, 255);
 
     // One parameter edited: only the surface's code gets a new version.
     const Shader_code_key before = code(add_leaf);

@@ -59,6 +59,8 @@ struct Gl_program_checker::Impl {
     PFNGLUNIFORM1IPROC uniform_1i = nullptr;
     PFNGLUNIFORM1FPROC uniform_1f = nullptr;
     PFNGLUNIFORM3FPROC uniform_3f = nullptr;
+    PFNGLUNIFORM4FPROC uniform_4f = nullptr;
+    PFNGLACTIVETEXTUREPROC active_texture = nullptr;
     PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
     PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
     PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers = nullptr;
@@ -150,6 +152,8 @@ bool Gl_program_checker::Impl::open()
     uniform_1i = load<PFNGLUNIFORM1IPROC>("glUniform1i");
     uniform_1f = load<PFNGLUNIFORM1FPROC>("glUniform1f");
     uniform_3f = load<PFNGLUNIFORM3FPROC>("glUniform3f");
+    uniform_4f = load<PFNGLUNIFORM4FPROC>("glUniform4f");
+    active_texture = load<PFNGLACTIVETEXTUREPROC>("glActiveTexture");
     gen_framebuffers = load<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
     bind_framebuffer = load<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
     delete_framebuffers = load<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers");
@@ -162,7 +166,7 @@ bool Gl_program_checker::Impl::open()
     if (!create_shader || !shader_source || !compile_shader || !get_shader_iv || !get_shader_log ||
         !delete_shader || !create_program || !attach_shader || !link_program || !get_program_iv ||
         !get_program_log || !delete_program || !use_program || !get_uniform_location || !uniform_1i ||
-        !uniform_1f || !uniform_3f || !gen_framebuffers || !bind_framebuffer ||
+        !uniform_1f || !uniform_3f || !uniform_4f || !active_texture || !gen_framebuffers || !bind_framebuffer ||
         !delete_framebuffers || !gen_renderbuffers || !bind_renderbuffer || !renderbuffer_storage ||
         !framebuffer_renderbuffer || !check_framebuffer_status || !delete_renderbuffers) {
         problem = "the driver lacks OpenGL 2.0 shader entry points";
@@ -273,7 +277,7 @@ bool Gl_program_checker::compile_and_link(const std::string& vertex, const std::
 bool Gl_program_checker::render_centre(const std::string& vertex, const std::string& fragment, Rgba* pixel,
                                        std::string* log)
 {
-    return render_centre(vertex, fragment, {}, pixel, log);
+    return render_centre(vertex, fragment, std::vector<Uniform_value>{}, pixel, log);
 }
 
 bool Gl_program_checker::render_centre(const std::string& vertex, const std::string& fragment,
@@ -285,6 +289,15 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
 bool Gl_program_checker::render_centre(const std::string& vertex, const std::string& fragment,
                                        const std::vector<Uniform_value>& uniforms,
                                        const std::vector<Uniform_vector3>& vectors, Rgba* pixel, std::string* log)
+{
+    Draw_inputs inputs;
+    inputs.scalars = uniforms;
+    inputs.vectors3 = vectors;
+    return render_centre_with(vertex, fragment, inputs, pixel, log);
+}
+
+bool Gl_program_checker::render_centre_with(const std::string& vertex, const std::string& fragment,
+                                            const Draw_inputs& inputs, Rgba* pixel, std::string* log)
 {
     if (!ready()) {
         if (log)
@@ -322,7 +335,7 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
     glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     m_impl->use_program(program);
-    for (const Uniform_value& uniform : uniforms) {
+    for (const Uniform_value& uniform : inputs.scalars) {
         // The driver drops uniforms the program never reads; those have nothing to set.
         const GLint location = gl.get_uniform_location(program, uniform.name.c_str());
         if (location < 0)
@@ -332,11 +345,32 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
         else
             gl.uniform_1f(location, uniform.value);
     }
-    for (const Uniform_vector3& uniform : vectors) {
+    for (const Uniform_vector3& uniform : inputs.vectors3) {
         const GLint location = gl.get_uniform_location(program, uniform.name.c_str());
         if (location >= 0)
             gl.uniform_3f(location, uniform.x, uniform.y, uniform.z);
     }
+    for (const Uniform_vector4& uniform : inputs.vectors4) {
+        const GLint location = gl.get_uniform_location(program, uniform.name.c_str());
+        if (location >= 0)
+            gl.uniform_4f(location, uniform.x, uniform.y, uniform.z, uniform.w);
+    }
+    std::vector<GLuint> textures(inputs.textures.size());
+    if (!textures.empty())
+        glGenTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    for (std::size_t unit = 0; unit < textures.size(); ++unit) {
+        const Uniform_texel& uniform = inputs.textures[unit];
+        gl.active_texture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, textures[unit]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        const unsigned char texel[4] = {uniform.texel.r, uniform.texel.g, uniform.texel.b, uniform.texel.a};
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        const GLint location = gl.get_uniform_location(program, uniform.name.c_str());
+        if (location >= 0)
+            gl.uniform_1i(location, static_cast<GLint>(unit));
+    }
+    gl.active_texture(GL_TEXTURE0);
     glBegin(GL_QUADS);
     glNormal3f(0.0f, 0.0f, 1.0f);
     glTexCoord2f(0.0f, 0.0f);
@@ -353,6 +387,10 @@ bool Gl_program_checker::render_centre(const std::string& vertex, const std::str
     glReadPixels(SURFACE / 2, SURFACE / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     m_impl->use_program(0);
     m_impl->delete_program(program);
+    if (!textures.empty()) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    }
     gl.bind_framebuffer(GL_FRAMEBUFFER, 0);
     gl.delete_renderbuffers(1, &colour);
     gl.delete_framebuffers(1, &framebuffer);

@@ -28,6 +28,26 @@ struct Uniform_vector3 {
     float x, y, z;
 };
 
+// A vec4 uniform set before drawing.
+struct Uniform_vector4 {
+    std::string name;
+    float x, y, z, w;
+};
+
+// A sampler2D uniform given a texture of one texel, each on a texture unit of its own.
+struct Uniform_texel {
+    std::string name;
+    Rgba texel;
+};
+
+// Everything set before drawing; a name the program does not read is passed over.
+struct Draw_inputs {
+    std::vector<Uniform_value> scalars;
+    std::vector<Uniform_vector3> vectors3;
+    std::vector<Uniform_vector4> vectors4;
+    std::vector<Uniform_texel> textures;
+};
+
 class Gl_program_checker {
 public:
     // Opens the display named by DISPLAY (":0" when unset) and makes a compatibility-profile
@@ -54,6 +74,9 @@ public:
     bool render_centre(const std::string& vertex, const std::string& fragment,
                        const std::vector<Uniform_value>& uniforms, const std::vector<Uniform_vector3>& vectors,
                        Rgba* pixel, std::string* log);
+    // The same with every kind of input.
+    bool render_centre_with(const std::string& vertex, const std::string& fragment, const Draw_inputs& inputs,
+                            Rgba* pixel, std::string* log);
 
 private:
     struct Impl;
