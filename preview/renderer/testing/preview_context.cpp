@@ -121,6 +121,12 @@ Preview_context::~Preview_context()
 bool Preview_context::ready() const { return m_impl->problem.empty() && m_impl->display; }
 const std::string& Preview_context::problem() const { return m_impl->problem; }
 
+void Preview_context::make_current()
+{
+    if (ready())
+        glXMakeContextCurrent(m_impl->display, m_impl->pbuffer, m_impl->pbuffer, m_impl->context);
+}
+
 void Preview_context::clear()
 {
     glDepthMask(GL_TRUE);

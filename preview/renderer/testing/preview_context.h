@@ -42,6 +42,8 @@ public:
     const std::string& problem() const;
     int width() const { return m_width; }
     int height() const { return m_height; }
+    // Makes this context current again (a newer one became current when it was made).
+    void make_current();
     // Black colour, far depth.
     void clear();
     Rgba pixel(int x, int y) const;

@@ -141,10 +141,16 @@ TEST_F(Preview_display_test, BackEndTableAndRestart)
     EXPECT_EQ(m_renderer.get_current_activation(), nullptr);
     EXPECT_EQ(m_renderer.get_nb_supported_backends(), 0);
     EXPECT_EQ(m_renderer.get_graph_library_count(), 0u);
-    // A switch back keeps the lists instead of making six more.
+    // The lists went with the stop; a switch back makes six again, no more.
+    for (unsigned i = 0; i < SAMPLE_COUNT; ++i)
+        EXPECT_EQ(glIsList(base + i), GL_FALSE) << i;
+    EXPECT_EQ(m_renderer.get_display_list_base(), Vesk_default_renderer::NO_LISTS);
     m_renderer.init(nullptr);
-    EXPECT_EQ(m_renderer.get_display_list_base(), base);
-    EXPECT_EQ(glIsList(base + SAMPLE_COUNT), GL_FALSE);
+    const unsigned again = m_renderer.get_display_list_base();
+    ASSERT_NE(again, Vesk_default_renderer::NO_LISTS);
+    for (unsigned i = 0; i < SAMPLE_COUNT; ++i)
+        EXPECT_EQ(glIsList(again + i), GL_TRUE) << i;
+    EXPECT_EQ(glIsList(again + SAMPLE_COUNT), GL_FALSE);
     EXPECT_EQ(m_renderer.get_nb_supported_backends(), 3);
 
     QV::VRENDER::Mod_vrender* module = QV::VRENDER::Mod_vrender::instance();
@@ -254,6 +260,45 @@ TEST_F(Preview_display_test, NoneDrawsTheFixedGrey)
     const unsigned list = QV::VSDK::Vesk_activated_node_safe::get_display_list();
     draw(node, "sphere");
     EXPECT_EQ(QV::VSDK::Vesk_activated_node_safe::get_display_list(), list);
+    node->release();
+}
+
+// The renderer stopped in one context and started in another draws there: its objects and
+// the "None" material are made in the context it starts in, and the first context keeps none.
+TEST_F(Preview_display_test, LaterContextDrawsItsOwnObjects)
+{
+    IGraph_node* node = m_scene.load(FLAT, "n");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("None");
+    draw(node, "sphere");
+    const unsigned base = m_renderer.get_display_list_base();
+    const unsigned material = QV::VSDK::Vesk_activated_node_safe::get_display_list();
+    ASSERT_NE(material, 0u);
+    m_renderer.shut_down();
+    EXPECT_EQ(glIsList(base + SPHERE), GL_FALSE);
+    EXPECT_EQ(glIsList(material), GL_FALSE);
+    {
+        Preview_context other(SIZE, SIZE);
+        ASSERT_TRUE(other.ready()) << other.problem();
+        m_renderer.init(nullptr);
+        m_renderer.set_backend("None");
+        glDisable(GL_CULL_FACE);
+        for (unsigned object : {PLANE, CUBE, SPHERE, TORUS, TERRAIN})
+            EXPECT_FALSE(feedback(m_renderer.get_display_list_base() + object).empty()) << object;
+        other.clear();
+        QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(node, "sphere", SIZE, SIZE);
+        m_renderer.render(options, nullptr);
+        options->release();
+        const Rgba centre = other.pixel(SIZE / 2, SIZE / 2);
+        EXPECT_EQ(centre.r, centre.g);
+        EXPECT_EQ(centre.g, centre.b);
+        EXPECT_GT(centre.r, 40);
+        EXPECT_LT(centre.r, 240);
+        EXPECT_EQ(other.pixel(1, 1).r, 0);
+        m_renderer.shut_down();
+    }
+    shared->gl.make_current();
+    m_renderer.init(nullptr);
     node->release();
 }
 
