@@ -14,6 +14,9 @@
 #include "compiler/back_gl/gl_uniform_names.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_library.h"
 #include "opengl/ext/ogl_gl.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/vesk_graph.h"
@@ -474,6 +477,69 @@ TEST_F(Preview_display_test, SurfacesSeeTheScenesEnvironmentAndVolume)
     fog->release();
     sky->release();
     mirror->release();
+}
+
+// A surface compile works on copies of the surface and the scene's shaders put in the
+// activation's own library next to the defaults: the copies go when the compile ends (so an
+// edited light is copied afresh) and the scene's nodes stay where they are.
+TEST_F(Preview_display_test, SurfaceCompilesCopyTheScenesShaders)
+{
+    IGraph_node* surface = m_scene.load("<node name=\"lit\" class=\"Lit\"/>", "lit");
+    ASSERT_NE(surface, nullptr);
+    Preview_scene scene(CLASSES);
+    IGraph_node* red = scene.load("<node name=\"red\" class=\"Coloured_light\"/>"
+                                  "<node name=\"sky\" class=\"Sky\"/><node name=\"fog\" class=\"Fog\"/>",
+                                  "red");
+    ASSERT_NE(red, nullptr);
+    QV::COMPILER::Graph_node* light = QV::VSDK::unwrap_graph_node(red);
+    QV::COMPILER::Graph_node_class* light_class = light->get_class();
+    const size_t light_instances = light_class->instances().size();
+    scene.library()->reference();
+    m_renderer.set_backend("GLSL");
+    m_renderer.set_graph_library(scene.library());
+    m_renderer.set_environment_shader(std::string("sky"));
+    m_renderer.set_volume_shader(std::string("fog"));
+    auto* glsl = dynamic_cast<QV::VSDK::Vesk_activation_glsl*>(m_renderer.get_current_activation());
+    ASSERT_NE(glsl, nullptr);
+    auto internal_names = [glsl]() {
+        std::vector<std::string> names;
+        for (const auto& node : glsl->get_internal_graph_library().nodes())
+            names.push_back(node->get_name());
+        return names;
+    };
+    const std::vector<std::string> defaults = {"default_environment_internal_default", "default_volume_internal_default",
+                                               "default_light_internal_default"};
+    ASSERT_EQ(internal_names(), defaults);
+    Vesk_default_renderer::Light_instance instance;
+    instance.shader_name = "red";
+    m_renderer.set_light_list({instance});
+    // The red light through the orange fog.
+    Rgba pixel = draw(surface, "plane");
+    EXPECT_NEAR(pixel.r, 255, 2);
+    EXPECT_NEAR(pixel.g, 0, 2);
+    EXPECT_NEAR(pixel.b, 0, 2);
+    EXPECT_EQ(internal_names(), defaults);
+    EXPECT_EQ(light_class->instances().size(), light_instances);
+    IGraph_node* listed = scene.library()->get_node("red");
+    ASSERT_NE(listed, nullptr) << "the scene's light left its library";
+    EXPECT_EQ(QV::VSDK::unwrap_graph_node(listed), light);
+    listed->release();
+    red->release();
+    // An edit of the light marks the preview stale; the new copy has the new value.
+    QV::COMPILER::Graph_value blue;
+    blue.numbers = {0.0, 0.0, 1.0};
+    ASSERT_TRUE(light->set_input_value("intensity", blue));
+    glsl->dependent_changed(light);
+    m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
+    pixel = draw(surface, "plane");
+    EXPECT_NEAR(pixel.r, 0, 2);
+    EXPECT_NEAR(pixel.g, 0, 2);
+    EXPECT_NEAR(pixel.b, 255, 2);
+    EXPECT_EQ(internal_names(), defaults);
+    m_renderer.set_light_list({});
+    m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
+    m_renderer.set_graph_library(nullptr);
+    surface->release();
 }
 
 TEST_F(Preview_display_test, GlslLightListSharesShadersByName)
