@@ -3,7 +3,6 @@
 #include "preview/renderer/render_options.h"
 
 #include "base/log/log.h"
-#include "base/path/path.h"
 #include "base/system/module_ids.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/vesk_graph_impl.h"
@@ -36,17 +35,6 @@ std::string source_text(IGenerated_shader* shader, int part)
     std::vector<char> buffer(size_t(size) + 1, 0);
     shader->get_source_code(part, buffer.data(), size + 1);
     return buffer.data();
-}
-
-// Texture parameters hold file names as the user gave them: the "texture" search path finds
-// them, and a name it does not find is tried as it stands.
-std::string find_texture_file(const std::string& name)
-{
-    SYSTEM::Access_module<PATH::Path_module> paths(true);
-    if (name.empty() || !paths.bind() || !paths.get())
-        return name;
-    const std::string found = paths->path_search("texture", name.c_str());
-    return found.empty() ? name : found;
 }
 
 // The default shaders, read through the compiler's shader search path: a library of the
@@ -226,7 +214,7 @@ void Vesk_activated_node_glsl::invalidate_caches(Subshader_type)
     m_stale = true;
 }
 
-Vesk_activation_glsl::Vesk_activation_glsl() : m_textures(find_texture_file)
+Vesk_activation_glsl::Vesk_activation_glsl() : m_textures(find_preview_texture_file)
 {
     m_ext.init_gl_extensions();
     for (auto& m : m_default)
