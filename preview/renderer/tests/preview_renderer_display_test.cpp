@@ -61,6 +61,12 @@ const char* const CLASSES =
     "shader Coloured_light { input: float3 intensity = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { result = intensity; } } { light_type(\"point\"); };\n";
 
+const char* const DISPLAYED =
+    "shader Textured { input: texture2D image; output: Color result;\n"
+    "  void main() { result = tex2D(image, texture_coordinate[0].xy); } };\n"
+    "shader Two_outputs { output: Color result; Color other;\n"
+    "  void main() { result = Color(1.0, 0.0, 0.0, 1.0); other = Color(0.0, 0.25, 1.0, 1.0); } };\n";
+
 const char* const FLAT = "<node name=\"n\" class=\"Flat\"/>";
 const char* const TINTED = "<node name=\"t\" class=\"Tinted\"/>";
 // Named so that its input is the first light's position state: the binding hands it the
@@ -339,6 +345,76 @@ TEST_F(Preview_display_test, GlslPreviewShowsTheGraphsColourAndFollowsEdits)
     EXPECT_FALSE(m_renderer.interactive_parameter_change("n", "n", "missing", green));
     glsl->clear_cache("n");
     EXPECT_EQ(glsl->get_cached_active_node("n"), nullptr);
+    node->release();
+}
+
+// An uncompressed 8 x 2 texture (one row would make it a 1D texture): its left half red, its
+// right half green.
+void write_stripes(const std::string& path)
+{
+    std::uint32_t header[32] = {0};
+    header[0] = 0x20534444;                          // "DDS "
+    header[1] = 124;                                 // header size
+    header[2] = 0x1 | 0x2 | 0x4 | 0x8 | 0x1000;      // caps, height, width, pitch, pixel format
+    header[3] = 2;                                   // height
+    header[4] = 8;                                   // width
+    header[5] = 8 * 4;                               // pitch
+    header[19] = 32;                                 // pixel format size
+    header[20] = 0x41;                               // RGB with alpha
+    header[22] = 32;                                 // bits per pixel
+    header[23] = 0x00ff0000, header[24] = 0x0000ff00, header[25] = 0x000000ff, header[26] = 0xff000000;
+    header[27] = 0x1000;                             // a texture
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    for (int x = 0; x < 16; ++x) {
+        const unsigned char texel[4] = {0, static_cast<unsigned char>(x % 8 < 4 ? 0 : 255),
+                                        static_cast<unsigned char>(x % 8 < 4 ? 255 : 0), 255};  // B G R A
+        out.write(reinterpret_cast<const char*>(texel), 4);
+    }
+}
+
+// A texture parameter shows its texels across the plane's texture coordinates.
+TEST_F(Preview_display_test, TextureShowsItsTexels)
+{
+    char folder[] = "/tmp/preview_texture_XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string path = std::string(folder) + "/stripes.dds";
+    write_stripes(path);
+    Preview_scene scene(DISPLAYED);
+    IGraph_node* node = scene.load("<node name=\"x\" class=\"Textured\"><input name=\"image\" value=\"" + path +
+                                       "\"/></node>",
+                                   "x");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("GLSL");
+    const Rgba left = draw(node, "plane", SIZE / 2 - 16, SIZE / 2);
+    const Rgba right = draw(node, "plane", SIZE / 2 + 16, SIZE / 2);
+    EXPECT_NEAR(left.r, 255, 2);
+    EXPECT_NEAR(left.g, 0, 2);
+    EXPECT_NEAR(right.r, 0, 2);
+    EXPECT_NEAR(right.g, 255, 2);
+    node->release();
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+// A debug record that shows another output of the node draws that output's colour.
+TEST_F(Preview_display_test, DebugRecordShowsTheDebuggedValue)
+{
+    Preview_scene scene(DISPLAYED);
+    IGraph_node* node = scene.load("<node name=\"two\" class=\"Two_outputs\"/>", "two");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("GLSL");
+    const Rgba first = draw(node, "sphere");
+    EXPECT_NEAR(first.r, 255, 2);
+    EXPECT_NEAR(first.b, 0, 2);
+    shared->gl.clear();
+    QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(node, "sphere", SIZE, SIZE, "other");
+    m_renderer.render(options, nullptr);
+    options->release();
+    const Rgba other = shared->gl.pixel(SIZE / 2, SIZE / 2);
+    EXPECT_NEAR(other.r, 0, 2);
+    EXPECT_NEAR(other.g, 64, 2);
+    EXPECT_NEAR(other.b, 255, 2);
     node->release();
 }
 
