@@ -323,6 +323,25 @@ bool Vesk_cg_gl_activated_node::get_texture_properties(const char* file_name, HW
     return m_activation->get_texture_properties(file_name, kind, width, height, depth);
 }
 
+std::string get_instructions_count(VESKGUI::Cg_layer& layer, VESKGUI::Cg_layer::Effect effect, bool fragment)
+{
+    VESKGUI::Cg_layer::Technique technique = effect ? layer.get_first_technique(effect) : nullptr;
+    VESKGUI::Cg_layer::Pass pass = technique ? layer.get_first_pass(technique) : nullptr;
+    VESKGUI::Cg_layer::Program program = pass ? layer.get_pass_program(pass, fragment ? 1 : 0) : nullptr;
+    const char* listing = program ? layer.get_compiled_program_text(program) : nullptr;
+    if (!listing)
+        return std::string();
+    const std::string text = listing;
+    const size_t remark = text.find("instructions,");
+    if (remark == std::string::npos)
+        return std::string();
+    const size_t hash = text.rfind('#', remark);
+    if (hash == std::string::npos || hash + 2 > text.size())
+        return std::string();
+    const size_t next = text.find('#', hash + 1);
+    return text.substr(hash + 2, next == std::string::npos ? std::string::npos : next - (hash + 2));
+}
+
 // --- the activation --------------------------------------------------------------------------
 
 Vesk_cg_gl_activation::Vesk_cg_gl_activation(std::unique_ptr<VESKGUI::Cg_layer> layer)

@@ -82,6 +82,11 @@ private:
     std::string m_last_text;
 };
 
+// The instruction count the compiler noted in the listing of the effect's first pass's vertex
+// program, or its fragment program: the rest of the "# <count> instructions, ..." remark line
+// from the count on. Empty without an effect, a program or a listing.
+std::string get_instructions_count(VESKGUI::Cg_layer& layer, VESKGUI::Cg_layer::Effect effect, bool fragment);
+
 class Vesk_cg_gl_activation : public Vesk_activation_impl {
 public:
     // The layer makes the effects; the activation owns it.

@@ -60,9 +60,19 @@ public:
     void set_matrix_parameter(Parameter p, Matrix_order order, int rows, int columns, const float* v) override;
     void set_matrix_parameter(Parameter p, Matrix_order order, int rows, int columns, const double* v) override;
     void set_texture_parameter(Parameter p, unsigned texture) override;
+    Program get_pass_program(Pass, int i) override
+    {
+        return size_t(i) < program_texts.size() ? &program_texts[size_t(i)] : nullptr;
+    }
+    const char* get_compiled_program_text(Program program) override
+    {
+        return program ? static_cast<std::string*>(program)->c_str() : nullptr;
+    }
 
     std::vector<std::string> log;
     std::vector<std::string> effect_texts;
+    // The compiled text of the first pass's programs, vertex first.
+    std::vector<std::string> program_texts;
     bool technique_valid = true;
     int pass_count = 1;
 

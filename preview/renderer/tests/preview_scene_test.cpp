@@ -330,6 +330,29 @@ TEST_F(Preview_scene_test, CgfxEffectsJoinTheSubShadersAndFailOncePerKey)
     sky->release();
 }
 
+TEST(Cgfx_listing, InstructionCountIsTheRestOfItsRemark)
+{
+    struct Case {
+        const char* listing;
+        bool fragment;
+        const char* count;
+    };
+    const Case cases[] = {
+        {"!!ARBvp1.0\n# 12 instructions, 2 R-regs\nMOV result.position, vertex.position;\n", false,
+         "12 instructions, 2 R-regs\nMOV result.position, vertex.position;\n"},
+        {"!!ARBfp1.0\n# cgc version 2.2\n# 7 instructions, 1 R-regs\n# end\n", true, "7 instructions, 1 R-regs\n"},
+        {"!!ARBfp1.0\nno remark here\n", true, ""},
+    };
+    for (const Case& c : cases) {
+        QV::VRENDER::TESTING::Recording_cg_layer cg;
+        cg.program_texts = {c.fragment ? "# 1 instructions, vertex\n" : c.listing, c.fragment ? c.listing : ""};
+        void* effect = cg.create_effect(nullptr, "effect");
+        EXPECT_EQ(QV::VSDK::get_instructions_count(cg, effect, c.fragment), c.count) << c.listing;
+    }
+    QV::VRENDER::TESTING::Recording_cg_layer none;
+    EXPECT_EQ(QV::VSDK::get_instructions_count(none, nullptr, false), "");
+}
+
 TEST(Cgfx_texts, LightIntensityAndProfilesAreWrittenIn)
 {
     const std::string light = def_light_text(3.14159f);

@@ -90,6 +90,11 @@ public:
     // Binds the GL texture to the sampler parameter and sets the sampler's state up.
     virtual void set_texture_parameter(Parameter, unsigned) {}
 
+    // The programs of a pass, in its order (vertex, then fragment), and their compiled text.
+    typedef void* Program;
+    virtual Program get_pass_program(Pass, int) { return nullptr; }
+    virtual const char* get_compiled_program_text(Program) { return nullptr; }
+
     static const char* not_available_text();
 
 private:
