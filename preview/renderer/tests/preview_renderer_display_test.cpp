@@ -73,8 +73,8 @@ const char* const TINTED = "<node name=\"t\" class=\"Tinted\"/>";
 // preview light's position.
 const char* const LAMP = "<node name=\"light0\" class=\"Lamp\"/>";
 
-// One context and one compiler for the whole program: the "None" material is a display list
-// made once per process.
+// One context and one compiler for the whole program; a test that needs another context makes
+// its own and makes this one current again.
 struct Shared {
     QV::LOG::TESTING::Log_capture log;
     QV::GEN_GL::TESTING::Compiler_session session;
