@@ -1,5 +1,6 @@
 #include "preview/renderer/activation.h"
 
+#include "base/path/path.h"
 #include "compiler/driver/graph_source_compiler.h"
 #include "compiler/syntax_tree/syntax_tree_comp_unit.h"
 #include "qv/vesk_graph.h"
@@ -8,6 +9,15 @@
 
 namespace QV {
 namespace VSDK {
+
+std::string find_preview_texture_file(const std::string& name)
+{
+    SYSTEM::Access_module<PATH::Path_module> paths(true);
+    if (name.empty() || !paths.bind() || !paths.get())
+        return name;
+    const std::string found = paths->path_search("texture", name.c_str());
+    return found.empty() ? name : found;
+}
 
 namespace {
 

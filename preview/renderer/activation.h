@@ -90,6 +90,10 @@ protected:
     ~IVesk_activation() override {}
 };
 
+// Texture parameters hold file names as the user gave them: the "texture" search path finds
+// them, and a name it does not find is tried as it stands.
+std::string find_preview_texture_file(const std::string& name);
+
 // The byte size of a state value; 0 for a name that is none.
 size_t get_state_var_size(const char* name);
 

@@ -62,6 +62,12 @@ std::string Vesk_cg_gl_activated_node::build_hash_key(const std::string& kind, c
            std::to_string(second_debug_int);
 }
 
+Vesk_cg_gl_activated_node::Cg_shader_data* Vesk_cg_gl_activated_node::get_cached_shader(const std::string& key) const
+{
+    auto found = m_effects.find(key);
+    return found == m_effects.end() ? nullptr : found->second.get();
+}
+
 void Vesk_cg_gl_activated_node::activate(const char* kind_text, const Debug_variable_specifier& debug)
 {
     const std::string kind_name = kind_text ? kind_text : "";
@@ -74,89 +80,276 @@ void Vesk_cg_gl_activated_node::activate(const char* kind_text, const Debug_vari
         build_hash_key(kind_name, name, debug.first_debug_int, debug.line_number, debug.second_debug_int) + ":" +
         (debug.variable_type && debug.variable_type->get_name() ? debug.variable_type->get_name() : "") + "@" +
         (debug.source_file_name ? debug.source_file_name : "") + (debug.alpha_blending ? "#alpha" : "");
-    auto found = m_effects.find(key);
-    void* effect = found == m_effects.end() ? nullptr : found->second;
+    Cg_shader_data* effect = get_cached_shader(key);
     if (!effect && !m_failed.count(key)) {
-        const int kind = shader_type_of(kind_text);
-        SYNTAX_TREE::Compilation_unit* cu = dynamic_cast<SYNTAX_TREE::Compilation_unit*>(get_unit());
-        if (cu && !name.empty()) {
-            cu->set_debug_file(debug.source_file_name);
-            cu->set_debug_line(debug.line_number);
-            cu->set_debug_variable_name(name.c_str());
-            cu->set_debug_variable_type(debug.variable_type);
-            cu->set_debug_matrix_index(debug.second_debug_int);
-        }
-        std::string generated;
-        IVesk_compiler* compiler = m_activation->get_compiler();
-        if (ICompiler_options* options = compiler ? compiler->create_options() : nullptr) {
-            options->set("shader_type", KINDS[kind]);
-            options->set("generate_main", "false");
-            options->set("shader_name", get_shader_name().c_str());
-            options->set("interfaces", "true");
-            options->set("vertex_shader_profile", m_activation->get_vp_profile().c_str());
-            options->set("fragment_shader_profile", m_activation->get_fp_profile().c_str());
-            options->set("two_sided", "true");
-            if (!name.empty())
-                options->set("debug", "true");
-            options->set("no_param_init", "true");
-            options->set("no_shadow_interface", "true");
-            options->set("alpha_transparency", debug.alpha_blending ? "true" : "false");
-            if (debug.line_number < 0 && kind == SHADER_SURFACE && !name.empty())
-                options->set("primary_output", name.c_str());
-            options->set("generate_samplers", "true");
-            generated = effect_text(get_unit() ? get_unit()->generate_shader("FX", options) : nullptr);
-            options->release();
-        }
-        std::string text;
-        switch (kind) {
-        case SHADER_SURFACE:
-            text = generated + m_activation->get_compiled_environment() + m_activation->get_compiled_volume() +
-                   m_activation->get_compiled_lights();
-            break;
-        case SHADER_LIGHT:
-            text = (name == "light_shadow" ? std::string(VRENDER::LIGHT_SHADOW_DEFINE) : std::string()) +
-                   m_activation->get_compiled_surface(kind) + generated;
-            break;
-        default: text = m_activation->get_compiled_surface(kind) + generated; break;
-        }
-        m_last_text = text;
-        effect = generated.empty() ? nullptr : m_activation->get_layer().create_effect(nullptr, text.c_str());
-        if (effect) {
-            m_effects[key] = effect;
+        std::string reason;
+        std::unique_ptr<Cg_shader_data> made = build_effect(kind_name, name, debug, &reason);
+        if (made) {
+            effect = made.get();
+            m_effects[key] = std::move(made);
         } else {
             // Reported once: the key stays failed until the node's effects are dropped.
             m_failed.insert(key);
-            const char* listing = m_activation->get_layer().get_last_listing(nullptr);
-            const char* reason = generated.empty()
-                                     ? "the \"FX\" back end made no code"
-                                     : (listing ? listing
-                                                : m_activation->get_layer().get_error_string(
-                                                      VESKGUI::Cg_layer::RUNTIME_NOT_AVAILABLE));
             if (LOG::mod_log)
                 LOG::mod_log->error(SYSTEM::M_VRENDER, LOG::ILogger::REND, 39,
                                     "The CgFX effect of \"%s\" (%s) could not be created: %s", get_shader_name().c_str(),
-                                    key.c_str(), reason);
+                                    key.c_str(), reason.c_str());
         }
     }
     m_current = effect;
+    m_pass = nullptr;
     invalidate_all_tm();
     for (int t = 0; t < 3; ++t)
         set_transform(Transform_type(t), m_activation->get_default_tm(t).elements);
+    if (!m_current)
+        return;
+    set_debug_parameters(debug);
+    m_current->update_parameters();
+}
+
+void Vesk_cg_gl_activated_node::set_debug_parameters(const Debug_variable_specifier& debug)
+{
+    VESKGUI::Cg_layer& layer = m_activation->get_layer();
+    const float gamma = debug.gamma;
+    const struct {
+        const char* name;
+        float value;
+    } values[] = {
+        {"__debug_map_to_color", debug.map_to_color ? 1.0f : 0.0f},
+        {"__debug_range_min", debug.range_min},
+        {"__debug_range_max", debug.range_max},
+        {"__debug_wrap", debug.clamp ? 0.0f : 1.0f},
+        {"__debug_loop_break", float(debug.loop_limit)},
+        {"__debug_use_discard", debug.discard ? 1.0f : 0.0f},
+        // A NaN gamma counts as set.
+        {"__debug_gamma", gamma != 0.0f ? 1.0f / gamma : 0.0f},
+    };
+    for (const auto& entry : values)
+        if (VESKGUI::Cg_layer::Parameter p = layer.get_named_effect_parameter(m_current->effect, entry.name))
+            layer.set_parameter(p, 1, &entry.value);
+}
+
+std::unique_ptr<Vesk_cg_gl_activated_node::Cg_shader_data>
+Vesk_cg_gl_activated_node::build_effect(const std::string& kind_name, const std::string& name,
+                                        const Debug_variable_specifier& debug, std::string* reason)
+{
+    VESKGUI::Cg_layer& layer = m_activation->get_layer();
+    std::unique_ptr<Cg_shader_data> data(new Cg_shader_data(this, layer, kind_name.c_str()));
+    const int kind = data->kind;
+    SYNTAX_TREE::Compilation_unit* cu = dynamic_cast<SYNTAX_TREE::Compilation_unit*>(get_unit());
+    if (cu && !name.empty()) {
+        cu->set_debug_file(debug.source_file_name);
+        cu->set_debug_line(debug.line_number);
+        cu->set_debug_variable_name(name.c_str());
+        cu->set_debug_variable_type(debug.variable_type);
+        cu->set_debug_matrix_index(debug.second_debug_int);
+    }
+    std::string generated;
+    IVesk_compiler* compiler = m_activation->get_compiler();
+    if (ICompiler_options* options = compiler ? compiler->create_options() : nullptr) {
+        options->set("shader_type", KINDS[kind]);
+        options->set("generate_main", "false");
+        options->set("shader_name", get_shader_name().c_str());
+        options->set("interfaces", "true");
+        options->set("vertex_shader_profile", m_activation->get_vp_profile().c_str());
+        options->set("fragment_shader_profile", m_activation->get_fp_profile().c_str());
+        options->set("two_sided", "true");
+        if (!name.empty())
+            options->set("debug", "true");
+        options->set("no_param_init", "true");
+        options->set("no_shadow_interface", "true");
+        options->set("alpha_transparency", debug.alpha_blending ? "true" : "false");
+        if (debug.line_number < 0 && kind == SHADER_SURFACE && !name.empty())
+            options->set("primary_output", name.c_str());
+        options->set("generate_samplers", "true");
+        generated = effect_text(get_unit() ? get_unit()->generate_shader("FX", options) : nullptr);
+        options->release();
+    }
+    std::string text;
+    switch (kind) {
+    case SHADER_SURFACE:
+        text = generated + m_activation->get_compiled_environment() + m_activation->get_compiled_volume() +
+               m_activation->get_compiled_lights();
+        break;
+    case SHADER_LIGHT:
+        text = (name == "light_shadow" ? std::string(VRENDER::LIGHT_SHADOW_DEFINE) : std::string()) +
+               m_activation->get_compiled_surface(kind) + generated;
+        break;
+    default: text = m_activation->get_compiled_surface(kind) + generated; break;
+    }
+    m_last_text = text;
+    if (generated.empty()) {
+        *reason = "the \"FX\" back end made no code";
+        return nullptr;
+    }
+    VESKGUI::Cg_layer::Context context = m_activation->get_cg_context();
+    data->effect = layer.create_effect(context, text.c_str());
+    if (!data->effect) {
+        const char* listing = layer.get_last_listing(context);
+        *reason = listing ? listing : layer.get_error_string(VESKGUI::Cg_layer::RUNTIME_NOT_AVAILABLE);
+        return nullptr;
+    }
+    VESKGUI::Cg_layer::Effect effect = data->effect;
+    const COMPILER::Graph_parameter_list& own = get_parameters();
+    data->init_parameters(nullptr, kind == SHADER_SURFACE ? own : m_activation->get_surface_parameters(),
+                          data->surface_map);
+    // The sub-shaders are instances of their types, connected to the effect's interface
+    // parameters; each instance's members are bound like the effect's own parameters.
+    struct Sub {
+        const char* parameter;
+        int kind;
+        VESKGUI::Cg_layer::Parameter* instance;
+        Cg_shader_data::Parameter_map* map;
+    } subs[2] = {{"__volume_shader", SHADER_VOLUME, &data->volume_instance, &data->volume_map},
+                 {"__environment_shader", SHADER_ENVIRONMENT, &data->environment_instance, &data->environment_map}};
+    for (Sub& sub : subs) {
+        VESKGUI::Cg_layer::Parameter target = layer.get_named_effect_parameter(effect, sub.parameter);
+        if (!target)
+            continue;
+        const bool own_kind = kind == sub.kind;
+        const std::string type_name = own_kind ? get_shader_name()
+                                      : sub.kind == SHADER_VOLUME ? m_activation->get_volume_name()
+                                                                  : m_activation->get_environment_name();
+        *sub.instance = layer.create_parameter(context, layer.get_named_user_type(effect, type_name.c_str()));
+        layer.connect_parameter(*sub.instance, target);
+        data->init_parameters(*sub.instance,
+                              own_kind ? own
+                              : sub.kind == SHADER_VOLUME ? m_activation->get_volume_parameters()
+                                                          : m_activation->get_environment_parameters(),
+                              *sub.map);
+    }
+    if (VESKGUI::Cg_layer::Parameter lights = layer.get_named_effect_parameter(effect, "__light_shaders")) {
+        const VESKGUI::Cg_layer::Type ilight = layer.get_named_user_type(effect, "ILight");
+        const std::vector<unsigned> list = m_activation->get_light_list();
+        const size_t count = kind == SHADER_LIGHT ? 1 : list.size();
+        if (count > 0) {
+            data->light_array = layer.create_parameter_array(context, ilight, int(count));
+            for (size_t i = 0; i < count; ++i) {
+                const bool own_light = kind == SHADER_LIGHT;
+                const unsigned k = own_light ? 0 : list[i];
+                const std::string type_name = own_light ? get_shader_name() : m_activation->get_light_names()[k];
+                VESKGUI::Cg_layer::Parameter instance =
+                    layer.create_parameter(context, layer.get_named_user_type(effect, type_name.c_str()));
+                data->light_instances.push_back(instance);
+                layer.connect_parameter(instance, layer.get_array_parameter(data->light_array, int(i)));
+                data->light_maps.emplace_back();
+                data->init_parameters(instance, own_light ? own : m_activation->get_light_parameters(k),
+                                      data->light_maps.back());
+            }
+            layer.connect_parameter(data->light_array, lights);
+        }
+    }
+    data->technique = layer.get_first_technique(effect);
+    if (!layer.validate_technique(data->technique)) {
+        const char* listing = layer.get_last_listing(context);
+        *reason = listing ? listing : "its technique does not run on this OpenGL context";
+        return nullptr;
+    }
+    return data;
+}
+
+bool Vesk_cg_gl_activated_node::first_pass()
+{
+    if (!m_current)
+        return false;
+    VESKGUI::Cg_layer& layer = m_activation->get_layer();
+    m_current->update_tm_parameters();
+    m_pass = layer.get_first_pass(m_current->technique);
+    layer.set_pass_state(m_pass);
+    return true;
+}
+
+bool Vesk_cg_gl_activated_node::next_pass()
+{
+    if (!m_current)
+        return false;
+    VESKGUI::Cg_layer& layer = m_activation->get_layer();
+    layer.reset_pass_state(m_pass);
+    m_pass = layer.get_next_pass(m_pass);
+    if (!m_pass)
+        return false;
+    m_current->update_tm_parameters();
+    layer.set_pass_state(m_pass);
+    return true;
 }
 
 void Vesk_cg_gl_activated_node::invalidate_caches(Subshader_type)
 {
-    // The layer owns what it made; the effects go with the context.
+    m_current = nullptr;
+    m_pass = nullptr;
     m_effects.clear();
     m_failed.clear();
-    m_current = nullptr;
+}
+
+void* Vesk_cg_gl_activated_node::get_state_value(const char* name, int index) const
+{
+    return m_activation->get_state_value(name, index);
+}
+
+const COMPILER::Graph_parameter_list& Vesk_cg_gl_activated_node::get_surface_parameters()
+{
+    return m_activation->get_surface_parameters();
+}
+
+const COMPILER::Graph_parameter_list& Vesk_cg_gl_activated_node::get_volume_parameters()
+{
+    return m_activation->get_volume_parameters();
+}
+
+const COMPILER::Graph_parameter_list& Vesk_cg_gl_activated_node::get_environment_parameters()
+{
+    return m_activation->get_environment_parameters();
+}
+
+const std::vector<unsigned>& Vesk_cg_gl_activated_node::get_light_list()
+{
+    m_activation->get_compiled_lights();
+    return m_activation->get_light_list();
+}
+
+const COMPILER::Graph_parameter_list& Vesk_cg_gl_activated_node::get_light_parameters(unsigned shader)
+{
+    return m_activation->get_light_parameters(shader);
+}
+
+int Vesk_cg_gl_activated_node::get_texture(const char* file_name, HWLIB::Hw_texture_type kind)
+{
+    return m_activation->get_texture(file_name, kind);
+}
+
+bool Vesk_cg_gl_activated_node::get_texture_properties(const char* file_name, HWLIB::Hw_texture_type kind,
+                                                       unsigned* width, unsigned* height, unsigned* depth)
+{
+    return m_activation->get_texture_properties(file_name, kind, width, height, depth);
+}
+
+std::string get_instructions_count(VESKGUI::Cg_layer& layer, VESKGUI::Cg_layer::Effect effect, bool fragment)
+{
+    VESKGUI::Cg_layer::Technique technique = effect ? layer.get_first_technique(effect) : nullptr;
+    VESKGUI::Cg_layer::Pass pass = technique ? layer.get_first_pass(technique) : nullptr;
+    VESKGUI::Cg_layer::Program program = pass ? layer.get_pass_program(pass, fragment ? 1 : 0) : nullptr;
+    const char* listing = program ? layer.get_compiled_program_text(program) : nullptr;
+    if (!listing)
+        return std::string();
+    const std::string text = listing;
+    const size_t remark = text.find("instructions,");
+    if (remark == std::string::npos)
+        return std::string();
+    const size_t hash = text.rfind('#', remark);
+    if (hash == std::string::npos || hash + 2 > text.size())
+        return std::string();
+    const size_t next = text.find('#', hash + 1);
+    return text.substr(hash + 2, next == std::string::npos ? std::string::npos : next - (hash + 2));
 }
 
 // --- the activation --------------------------------------------------------------------------
 
 Vesk_cg_gl_activation::Vesk_cg_gl_activation(std::unique_ptr<VESKGUI::Cg_layer> layer)
-    : m_layer(layer ? std::move(layer) : std::unique_ptr<VESKGUI::Cg_layer>(new VESKGUI::Cg_layer))
+    : m_layer(layer ? std::move(layer) : std::unique_ptr<VESKGUI::Cg_layer>(new VESKGUI::Cg_layer)),
+      m_textures(find_preview_texture_file)
 {
+    m_cg_context = m_layer->create_context();
+    m_textures.init();
     m_compiler = get_vesk_compiler_interface();
     for (auto& m : m_default)
         m = VRENDER::Matrix4<double>::identity();
@@ -176,8 +369,30 @@ Vesk_cg_gl_activation::Vesk_cg_gl_activation(std::unique_ptr<VESKGUI::Cg_layer> 
 Vesk_cg_gl_activation::~Vesk_cg_gl_activation()
 {
     Vesk_cg_gl_activation::flush_caches();
+    m_textures.clear();
+    if (m_cg_context)
+        m_layer->destroy_context(m_cg_context);
     if (m_compiler)
         m_compiler->release();
+}
+
+int Vesk_cg_gl_activation::get_texture_type(const char* file_name, HWLIB::Hw_texture_type kind)
+{
+    return int(m_textures.get_texture_type(file_name, kind));
+}
+
+int Vesk_cg_gl_activation::get_texture(const char* file_name, HWLIB::Hw_texture_type kind)
+{
+    if (!file_name)
+        return -1;
+    const unsigned id = m_textures.get_texture(file_name, kind);
+    return id == VESKGUI::Texture_cache::NO_TEXTURE ? -1 : int(id);
+}
+
+bool Vesk_cg_gl_activation::get_texture_properties(const char* file_name, HWLIB::Hw_texture_type kind,
+                                                   unsigned* width, unsigned* height, unsigned* depth)
+{
+    return file_name && m_textures.get_texture_properties(file_name, kind, width, height, depth);
 }
 
 IActivated_node* Vesk_cg_gl_activation::activate_debug(IVesk_render_options* options, unsigned index, const char* kind)

@@ -3,7 +3,6 @@
 #include "preview/renderer/render_options.h"
 
 #include "base/log/log.h"
-#include "base/path/path.h"
 #include "base/system/module_ids.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/vesk_graph_impl.h"
@@ -38,17 +37,6 @@ std::string source_text(IGenerated_shader* shader, int part)
     return buffer.data();
 }
 
-// Texture parameters hold file names as the user gave them: the "texture" search path finds
-// them, and a name it does not find is tried as it stands.
-std::string find_texture_file(const std::string& name)
-{
-    SYSTEM::Access_module<PATH::Path_module> paths(true);
-    if (name.empty() || !paths.bind() || !paths.get())
-        return name;
-    const std::string found = paths->path_search("texture", name.c_str());
-    return found.empty() ? name : found;
-}
-
 // The default shaders, read through the compiler's shader search path: a library of the
 // file's classes with one node of each default, named after its class.
 std::unique_ptr<COMPILER::Graph_library> load_default_shaders()
@@ -61,9 +49,10 @@ std::unique_ptr<COMPILER::Graph_library> load_default_shaders()
     std::unique_ptr<COMPILER::Graph_library> library = COMPILER::graph_library_from_string(
         "<root><version major=\"2\" minor=\"0\"/><korvid_code file_name=\"default_shaders.kvd\"/></root>", read,
         &errors);
-    // A missing or faulty file leaves the preview without defaults, said by the reader.
+    // A missing or faulty file leaves the preview without defaults, said by the reader; the
+    // library stays, for the copies a surface compile puts in it.
     if (!library || !errors.empty())
-        return nullptr;
+        return std::unique_ptr<COMPILER::Graph_library>(new COMPILER::Graph_library(read.services));
     static const char* const DEFAULTS[3][2] = {
         {"default_environment", "environment"}, {"default_volume", "volume"}, {"default_light", "light"}};
     for (const auto& entry : DEFAULTS) {
@@ -225,7 +214,7 @@ void Vesk_activated_node_glsl::invalidate_caches(Subshader_type)
     m_stale = true;
 }
 
-Vesk_activation_glsl::Vesk_activation_glsl() : m_textures(find_texture_file)
+Vesk_activation_glsl::Vesk_activation_glsl() : m_textures(find_preview_texture_file)
 {
     m_ext.init_gl_extensions();
     for (auto& m : m_default)
@@ -233,7 +222,9 @@ Vesk_activation_glsl::Vesk_activation_glsl() : m_textures(find_texture_file)
     m_compiler = get_vesk_compiler_interface();
     m_textures.init();
     m_defaults = load_default_shaders();
-    if (m_defaults) {
+    if (!m_defaults)
+        m_defaults.reset(new COMPILER::Graph_library);
+    else {
         m_default_light = m_defaults->lookup_node("default_light_internal_default");
         m_default_environment = m_defaults->lookup_node("default_environment_internal_default");
     }
@@ -286,20 +277,73 @@ ICompilation_unit* Vesk_activation_glsl::flatten(const Debug_variable_specifier&
     // default light; the scene's environment or the default one answers its lookups, and the
     // scene's volume, when it has one, stands behind its result. The light values themselves
     // reach the program as state uniforms.
+    //
+    // The compile works on copies of the surface and the scene's shaders held in the internal
+    // library, where the light shaders are found by name next to the defaults; the copies go
+    // again before this returns, so the next compile copies the shaders as they are then.
+    COMPILER::Graph_library& internal = *m_defaults;
+    std::vector<std::unique_ptr<COMPILER::Graph_node>> unlisted;
+    std::vector<COMPILER::Graph_node*> listed;
+    // A copy whose name the library already holds stays out of it, but is still compiled.
+    auto keep = [&](std::unique_ptr<COMPILER::Graph_node> copy, bool* added) {
+        COMPILER::Graph_node* held = copy.get();
+        if (internal.lookup_node(copy->get_name()) == nullptr && internal.add_node(std::move(copy))) {
+            listed.push_back(held);
+            if (added)
+                *added = true;
+        } else {
+            unlisted.push_back(std::move(copy));
+            if (added)
+                *added = false;
+        }
+        return held;
+    };
+    COMPILER::Graph_node* surface = keep(node->clone(), nullptr);
+    COMPILER::Graph_node* environment = m_default_environment;
+    if (COMPILER::Graph_node* scene_environment = m_environment ? unwrap_graph_node(m_environment) : nullptr)
+        environment = keep(scene_environment->clone(), nullptr);
+    COMPILER::Graph_node* volume = nullptr;
+    if (COMPILER::Graph_node* scene_volume = m_volume ? unwrap_graph_node(m_volume) : nullptr)
+        volume = keep(scene_volume->clone(), nullptr);
+    // One copy per distinct light shader however many lights share it.
+    std::vector<COMPILER::Graph_node*> light_copies(m_light_nodes.size(), nullptr);
+    bool by_name = true;
+    for (size_t i = 0; i < m_light_nodes.size(); ++i)
+        if (COMPILER::Graph_node* light = m_light_nodes[i] ? unwrap_graph_node(m_light_nodes[i]) : nullptr) {
+            bool added = false;
+            light_copies[i] = keep(light->clone(), &added);
+            by_name = by_name && added;
+        }
+    std::vector<std::string> names;
     std::vector<COMPILER::Graph_node*> lights;
     for (unsigned position : m_light_list)
-        if (position < m_light_nodes.size() && m_light_nodes[position])
-            if (COMPILER::Graph_node* light = unwrap_graph_node(m_light_nodes[position]))
-                lights.push_back(light);
-    if (m_use_default_light && m_default_light)
-        lights.assign(1, m_default_light);
-    std::vector<COMPILER::Mod_compiler::Light_state_values> states(lights.size());
+        if (position < light_copies.size() && light_copies[position]) {
+            names.push_back(light_copies[position]->get_name());
+            lights.push_back(light_copies[position]);
+        }
+    if (m_use_default_light) {
+        names.assign(1, "default_light_internal_default");
+        lights.assign(m_default_light ? 1 : 0, m_default_light);
+    }
+    std::vector<COMPILER::Mod_compiler::Light_state_values> states(m_use_default_light ? 1 : lights.size());
     for (COMPILER::Mod_compiler::Light_state_values& state : states)
         state.light_direction[2] = 0.0f;
-    COMPILER::Graph_node* environment = m_environment ? unwrap_graph_node(m_environment) : m_default_environment;
-    COMPILER::Graph_node* volume = m_volume ? unwrap_graph_node(m_volume) : nullptr;
-    return COMPILER::mod_compiler->flatten(node, lights, environment, volume, true, &states, false, nullptr, nullptr,
-                                           0, parents.empty() ? nullptr : &parents, false, false);
+    const std::vector<COMPILER::Graph_node*>* group = parents.empty() ? nullptr : &parents;
+    ICompilation_unit* unit = nullptr;
+    if (by_name) {
+        std::vector<const char*> light_names;
+        for (const std::string& name : names)
+            light_names.push_back(name.c_str());
+        unit = COMPILER::mod_compiler->flatten(surface, light_names, internal, environment, volume, nullptr, true,
+                                               &states, false, nullptr, nullptr, 0, group, true, false, false);
+    } else {
+        // A light's copy that could not be listed under its name would find another node.
+        unit = COMPILER::mod_compiler->flatten(surface, lights, environment, volume, true, &states, false, nullptr,
+                                               nullptr, 0, group, false, false);
+    }
+    for (auto it = listed.rbegin(); it != listed.rend(); ++it)
+        internal.remove_node(*it);
+    return unit;
 }
 
 void Vesk_activation_glsl::set_default_transform(IActivated_node::Transform_type t, const double* m)

@@ -109,8 +109,9 @@ private:
     OPENGL::Ogl_extensions m_ext;
     IVesk_compiler* m_compiler = nullptr;
     VESKGUI::Texture_cache m_textures;
-    // The default shaders of "default_shaders.kvd" as nodes: the light that lights a surface
-    // when the scene sets none, and the environment it reflects when the scene sets none.
+    // The internal library: the default shaders of "default_shaders.kvd" as nodes (the light
+    // that lights a surface when the scene sets none, the environment it reflects when the
+    // scene sets none), and during a surface compile the copies it compiles.
     std::unique_ptr<COMPILER::Graph_library> m_defaults;
     COMPILER::Graph_node* m_default_light = nullptr;
     COMPILER::Graph_node* m_default_environment = nullptr;
@@ -118,6 +119,7 @@ private:
 public:
     COMPILER::Graph_node* get_default_light() const { return m_default_light; }
     COMPILER::Graph_node* get_default_environment() const { return m_default_environment; }
+    const COMPILER::Graph_library& get_internal_graph_library() const { return *m_defaults; }
 };
 
 } // namespace VSDK

@@ -7,6 +7,7 @@ namespace VSDK {
 
 namespace {
 unsigned g_material_list = 0;
+GLXContext g_material_context = nullptr;
 } // namespace
 
 const COMPILER::Graph_type* Vesk_activated_node_safe::get_parameter_type(unsigned) const
@@ -17,13 +18,25 @@ const COMPILER::Graph_type* Vesk_activated_node_safe::get_parameter_type(unsigne
 
 unsigned Vesk_activated_node_safe::get_display_list() { return g_material_list; }
 
+void Vesk_activated_node_safe::release_display_list()
+{
+    if (g_material_list && g_material_context && glXGetCurrentContext() == g_material_context)
+        glDeleteLists(g_material_list, 1);
+    g_material_list = 0;
+    g_material_context = nullptr;
+}
+
 bool Vesk_activated_node_safe::first_pass()
 {
+    // A list of another context names nothing (or something else) here.
+    if (g_material_list && g_material_context != glXGetCurrentContext())
+        release_display_list();
     if (g_material_list) {
         glCallList(g_material_list);
         return true;
     }
     g_material_list = glGenLists(1);
+    g_material_context = glXGetCurrentContext();
     glNewList(g_material_list, GL_COMPILE_AND_EXECUTE);
     glEnable(GL_LIGHTING);
     const GLfloat ambient[] = {0.3f, 0.3f, 0.3f, 1.0f};

@@ -21,8 +21,12 @@ public:
     bool next_pass() override;
     int get_status() const override { return READY; }
 
-    // The process-wide list of the material; 0 before the first pass.
+    // The list of the material, made in the context of the first pass after the last
+    // release; 0 before it.
     static unsigned get_display_list();
+    // Deletes the list when its context is current; the next pass, in whatever context is
+    // current then, records it again.
+    static void release_display_list();
 };
 
 class Vesk_activation_safe : public IVesk_activation {

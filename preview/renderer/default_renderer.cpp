@@ -11,6 +11,7 @@
 #include "base/log/log.h"
 #include "base/system/module_ids.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "opengl/ext/ogl_gl.h"
 #include "shadergraph/model/compiler_library.h"
 #include "prod/veskgui/cg/cg_layer.h"
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -115,10 +116,9 @@ void Vesk_default_renderer::init(Invalidate_callback* callback)
         return;
     }
     m_callback = callback;
-    if (!m_ext) {
-        m_ext.reset(new OPENGL::Ogl_extensions);
-        m_ext->init_gl_extensions();
-    }
+    // The version and the entry points are those of the context current now.
+    m_ext.reset(new OPENGL::Ogl_extensions);
+    m_ext->init_gl_extensions();
     auto enter = [this](const char* name, VSDK::IVesk_activation* activation) {
         auto found = m_backends.find(name);
         if (found != m_backends.end())
@@ -136,19 +136,20 @@ void Vesk_default_renderer::init(Invalidate_callback* callback)
         m_activation = m_backends["CgFX"];
     if (m_activation)
         m_activation->set_invalidate_callback(callback);
-    // A renderer switched away from and back keeps its lists: generating new ones each time
-    // would leak six lists per switch.
-    if (m_list_base == NO_LISTS) {
-        m_list_base = glGenLists(SAMPLE_COUNT);
-        void (*const generators[5])(const OPENGL::Ogl_extensions&) = {generate_plane, generate_cube, generate_sphere,
-                                                                      generate_torus, generate_terrain};
-        for (int i = 0; i < 5; ++i) {
-            glNewList(m_list_base + unsigned(i), GL_COMPILE);
-            generators[i](*m_ext);
-            glEndList();
-        }
-        update_custom_object();
+    // Display lists belong to the context they were made in: every start makes them afresh
+    // in the caller's context (a later start may come with another context), after deleting
+    // any still held in this one.
+    release_display_lists();
+    m_list_base = glGenLists(SAMPLE_COUNT);
+    m_list_context = glXGetCurrentContext();
+    void (*const generators[5])(const OPENGL::Ogl_extensions&) = {generate_plane, generate_cube, generate_sphere,
+                                                                  generate_torus, generate_terrain};
+    for (int i = 0; i < 5; ++i) {
+        glNewList(m_list_base + unsigned(i), GL_COMPILE);
+        generators[i](*m_ext);
+        glEndList();
     }
+    update_custom_object();
     m_init_count = 1;
 }
 
@@ -173,7 +174,21 @@ void Vesk_default_renderer::shut_down()
         m_library->release();
         m_library = nullptr;
     }
+    release_display_lists();
+    VSDK::Vesk_activated_node_safe::release_display_list();
     m_callback = nullptr;
+}
+
+void Vesk_default_renderer::release_display_lists()
+{
+    if (m_list_base == NO_LISTS)
+        return;
+    // Names of another context may mean other lists there; the lists of a context that is
+    // gone went with it.
+    if (m_list_context && glXGetCurrentContext() == m_list_context)
+        glDeleteLists(m_list_base, SAMPLE_COUNT);
+    m_list_base = NO_LISTS;
+    m_list_context = nullptr;
 }
 
 const char* Vesk_default_renderer::get_backend(int i) const

@@ -162,6 +162,7 @@ public:
 
 private:
     void call_back();
+    void release_display_lists();
     void setup_subshaders();
     bool finish_load(VSDK::IGraph_library* library, VSDK::ICompiler_errors* errors, bool from_file,
                      const char* path);
@@ -179,6 +180,7 @@ private:
     float m_ambient[4] = {0, 0, 0, 0};
     float m_default_light[3] = {0, 0, 0};
     unsigned m_list_base = NO_LISTS;
+    void* m_list_context = nullptr;    // the GL context the lists were made in
     Invalidate_callback* m_callback = nullptr;
     std::unique_ptr<OPENGL::Ogl_extensions> m_ext;
     bool m_settings_read = false;

@@ -615,6 +615,51 @@ void Glsl_shader_data::set_uniform_matrix(int location, const Matrix& m)
     m_ext->glUniformMatrix4fv(location, 1, GL_FALSE, f);
 }
 
+Matrix raster_matrix(int width, int height)
+{
+    Matrix S = Matrix::identity();
+    S(0, 0) = double(float(width)) * 0.5;
+    S(1, 1) = double(float(height)) * 0.5;
+    S(3, 0) = double(float(width)) * 0.5;
+    S(3, 1) = double(float(height)) * 0.5;
+    return S;
+}
+
+std::vector<Transform_row> transform_rows(bool o, bool v, bool p)
+{
+    return {
+        {"object_to_world", o},       {"object_to_camera", o || v}, {"object_to_raster", o || v || p},
+        {"object_to_ndc", o || v || p}, {"world_to_object", o},     {"world_to_camera", v},
+        {"world_to_raster", v || p},  {"camera_to_object", o || v}, {"camera_to_world", v},
+        {"camera_to_raster", p},      {"raster_to_object", o || v || p}, {"raster_to_world", v || p},
+        {"raster_to_camera", p},      {"ndc_to_camera", p},         {"ndc_to_raster", true},
+    };
+}
+
+Matrix transform_value(const std::string& name, const Matrix& O, const Matrix& V, const Matrix& P, const Matrix& S)
+{
+    auto inverse = [](Matrix m) {
+        VRENDER::Matrix_inverter<double>::invert(m);
+        return m;
+    };
+    const Matrix R = VRENDER::multiply(P, S);
+    if (name == "object_to_world") return O;
+    if (name == "object_to_camera") return VRENDER::multiply(O, V);
+    if (name == "object_to_raster") return VRENDER::multiply(VRENDER::multiply(O, V), R);
+    if (name == "object_to_ndc") return VRENDER::multiply(VRENDER::multiply(O, V), P);
+    if (name == "world_to_object") return inverse(O);
+    if (name == "world_to_camera") return V;
+    if (name == "world_to_raster") return VRENDER::multiply(V, R);
+    if (name == "camera_to_object") return inverse(VRENDER::multiply(O, V));
+    if (name == "camera_to_world") return inverse(V);
+    if (name == "camera_to_raster") return R;
+    if (name == "raster_to_object") return inverse(VRENDER::multiply(VRENDER::multiply(O, V), R));
+    if (name == "raster_to_world") return inverse(VRENDER::multiply(V, R));
+    if (name == "raster_to_camera") return inverse(R);
+    if (name == "ndc_to_camera") return inverse(P);
+    return S;
+}
+
 void Glsl_shader_data::update_tm_parameters(const Uniform_map& map)
 {
     const Matrix& O = m_node->get_transform(0);
@@ -623,51 +668,13 @@ void Glsl_shader_data::update_tm_parameters(const Uniform_map& map)
     const bool o = !m_node->is_uploaded(0), v = !m_node->is_uploaded(1), p = !m_node->is_uploaded(2);
     const void* wx = m_host->get_state_value("image_x_resolution", -1);
     const void* hx = m_host->get_state_value("image_y_resolution", -1);
-    const int w = wx ? *static_cast<const int*>(wx) : 0;
-    const int h = hx ? *static_cast<const int*>(hx) : 0;
-    Matrix S = Matrix::identity();
-    S(0, 0) = double(float(w)) * 0.5;
-    S(1, 1) = double(float(h)) * 0.5;
-    S(3, 0) = double(float(w)) * 0.5;
-    S(3, 1) = double(float(h)) * 0.5;
-    auto inverse = [](Matrix m) {
-        VRENDER::Matrix_inverter<double>::invert(m);
-        return m;
-    };
-    struct Row {
-        const char* name;
-        bool due;
-    };
-    const Row rows[] = {
-        {"object_to_world", o},       {"object_to_camera", o || v}, {"object_to_raster", o || v || p},
-        {"object_to_ndc", o || v || p}, {"world_to_object", o},     {"world_to_camera", v},
-        {"world_to_raster", v || p},  {"camera_to_object", o || v}, {"camera_to_world", v},
-        {"camera_to_raster", p},      {"raster_to_object", o || v || p}, {"raster_to_world", v || p},
-        {"raster_to_camera", p},      {"ndc_to_camera", p},         {"ndc_to_raster", true},
-    };
-    for (const Row& row : rows) {
-        auto found = map.find(row.name);
-        if (found == map.end() || !row.due)
+    const Matrix S = raster_matrix(wx ? *static_cast<const int*>(wx) : 0, hx ? *static_cast<const int*>(hx) : 0);
+    const std::vector<Transform_row> rows = transform_rows(o, v, p);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto found = map.find(rows[i].name);
+        if (found == map.end() || !rows[i].due)
             continue;
-        const std::string name = row.name;
-        const Matrix R = VRENDER::multiply(P, S);
-        Matrix value;
-        if (name == "object_to_world") value = O;
-        else if (name == "object_to_camera") value = VRENDER::multiply(O, V);
-        else if (name == "object_to_raster") value = VRENDER::multiply(VRENDER::multiply(O, V), R);
-        else if (name == "object_to_ndc") value = VRENDER::multiply(VRENDER::multiply(O, V), P);
-        else if (name == "world_to_object") value = inverse(O);
-        else if (name == "world_to_camera") value = V;
-        else if (name == "world_to_raster") value = VRENDER::multiply(V, R);
-        else if (name == "camera_to_object") value = inverse(VRENDER::multiply(O, V));
-        else if (name == "camera_to_world") value = inverse(V);
-        else if (name == "camera_to_raster") value = R;
-        else if (name == "raster_to_object") value = inverse(VRENDER::multiply(VRENDER::multiply(O, V), R));
-        else if (name == "raster_to_world") value = inverse(VRENDER::multiply(V, R));
-        else if (name == "raster_to_camera") value = inverse(R);
-        else if (name == "ndc_to_camera") value = inverse(P);
-        else value = S;
-        set_uniform_matrix(found->second, value);
+        set_uniform_matrix(found->second, transform_value(rows[i].name, O, V, P, S));
     }
 }
 

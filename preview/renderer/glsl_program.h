@@ -52,6 +52,20 @@ int next_texture_unit(int bound, int max_units);
 // The names the program looks up as state uniforms, in order.
 const std::vector<std::string>& state_uniform_names();
 
+// The transform states in upload order, each due when one of its inputs (object to world o,
+// world to camera v, projection p) changed since the last upload.
+struct Transform_row {
+    const char* name;
+    bool due;
+};
+std::vector<Transform_row> transform_rows(bool o, bool v, bool p);
+// Object space to raster space for an image of that size, after the projection.
+VRENDER::Matrix4<double> raster_matrix(int width, int height);
+// The value of a transform state from the three transforms and the raster matrix S.
+VRENDER::Matrix4<double> transform_value(const std::string& name, const VRENDER::Matrix4<double>& O,
+                                         const VRENDER::Matrix4<double>& V, const VRENDER::Matrix4<double>& P,
+                                         const VRENDER::Matrix4<double>& S);
+
 class Glsl_shader_data {
 public:
     struct Texture_unit_info {

@@ -121,6 +121,12 @@ Preview_context::~Preview_context()
 bool Preview_context::ready() const { return m_impl->problem.empty() && m_impl->display; }
 const std::string& Preview_context::problem() const { return m_impl->problem; }
 
+void Preview_context::make_current()
+{
+    if (ready())
+        glXMakeContextCurrent(m_impl->display, m_impl->pbuffer, m_impl->pbuffer, m_impl->context);
+}
+
 void Preview_context::clear()
 {
     glDepthMask(GL_TRUE);
@@ -186,12 +192,17 @@ VSDK::IGraph_node* Preview_scene::load(const std::string& nodes, const char* nam
     return m_library ? m_library->get_node(name) : nullptr;
 }
 
-VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char* target, int width, int height)
+VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char* target, int width, int height,
+                                             const char* shown_output)
 {
     VSDK::Vesk_render_options_impl* options = new VSDK::Vesk_render_options_impl;
     VSDK::Debug_variable_specifier variable;
     variable.node = node;
     variable.target_name = target;
+    if (shown_output) {
+        variable.variable_name = shown_output;
+        variable.line_number = -1;
+    }
     options->add_debug_variable(variable);
     options->set_image_size(unsigned(width), unsigned(height));
     const double fov = 45, near_clip = 0.1, far_clip = 100;

@@ -42,6 +42,8 @@ public:
     const std::string& problem() const;
     int width() const { return m_width; }
     int height() const { return m_height; }
+    // Makes this context current again (a newer one became current when it was made).
+    void make_current();
     // Black colour, far depth.
     void clear();
     Rgba pixel(int x, int y) const;
@@ -74,8 +76,10 @@ private:
 };
 
 // Options with one debug record for the node on the sample object, a camera 3 units back
-// on +z looking at the origin, and a 45 degree perspective.
-VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char* target, int width, int height);
+// on +z looking at the origin, and a 45 degree perspective. With an output name, the record
+// shows that output of the node instead of its first.
+VSDK::Vesk_render_options_impl* make_options(VSDK::IGraph_node* node, const char* target, int width, int height,
+                                             const char* shown_output = nullptr);
 
 // What benchmarks compare a preview with: the node's own "GL" code as a surface, compiled and
 // linked once with plain GL in the current context. 0 with the reason in problem.

@@ -14,6 +14,9 @@
 #include "compiler/back_gl/gl_uniform_names.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/mod_compiler.h"
+#include "compiler/driver/vesk_graph_impl.h"
+#include "shadergraph/model/compiler_graph_class.h"
+#include "shadergraph/model/compiler_library.h"
 #include "opengl/ext/ogl_gl.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "qv/vesk_graph.h"
@@ -58,14 +61,20 @@ const char* const CLASSES =
     "shader Coloured_light { input: float3 intensity = float3(1.0, 0.0, 0.0); output: float3 result;\n"
     "  void main() { result = intensity; } } { light_type(\"point\"); };\n";
 
+const char* const DISPLAYED =
+    "shader Textured { input: texture2D image; output: Color result;\n"
+    "  void main() { result = tex2D(image, texture_coordinate[0].xy); } };\n"
+    "shader Two_outputs { output: Color result; Color other;\n"
+    "  void main() { result = Color(1.0, 0.0, 0.0, 1.0); other = Color(0.0, 0.25, 1.0, 1.0); } };\n";
+
 const char* const FLAT = "<node name=\"n\" class=\"Flat\"/>";
 const char* const TINTED = "<node name=\"t\" class=\"Tinted\"/>";
 // Named so that its input is the first light's position state: the binding hands it the
 // preview light's position.
 const char* const LAMP = "<node name=\"light0\" class=\"Lamp\"/>";
 
-// One context and one compiler for the whole program: the "None" material is a display list
-// made once per process.
+// One context and one compiler for the whole program; a test that needs another context makes
+// its own and makes this one current again.
 struct Shared {
     QV::LOG::TESTING::Log_capture log;
     QV::GEN_GL::TESTING::Compiler_session session;
@@ -141,10 +150,16 @@ TEST_F(Preview_display_test, BackEndTableAndRestart)
     EXPECT_EQ(m_renderer.get_current_activation(), nullptr);
     EXPECT_EQ(m_renderer.get_nb_supported_backends(), 0);
     EXPECT_EQ(m_renderer.get_graph_library_count(), 0u);
-    // A switch back keeps the lists instead of making six more.
+    // The lists went with the stop; a switch back makes six again, no more.
+    for (unsigned i = 0; i < SAMPLE_COUNT; ++i)
+        EXPECT_EQ(glIsList(base + i), GL_FALSE) << i;
+    EXPECT_EQ(m_renderer.get_display_list_base(), Vesk_default_renderer::NO_LISTS);
     m_renderer.init(nullptr);
-    EXPECT_EQ(m_renderer.get_display_list_base(), base);
-    EXPECT_EQ(glIsList(base + SAMPLE_COUNT), GL_FALSE);
+    const unsigned again = m_renderer.get_display_list_base();
+    ASSERT_NE(again, Vesk_default_renderer::NO_LISTS);
+    for (unsigned i = 0; i < SAMPLE_COUNT; ++i)
+        EXPECT_EQ(glIsList(again + i), GL_TRUE) << i;
+    EXPECT_EQ(glIsList(again + SAMPLE_COUNT), GL_FALSE);
     EXPECT_EQ(m_renderer.get_nb_supported_backends(), 3);
 
     QV::VRENDER::Mod_vrender* module = QV::VRENDER::Mod_vrender::instance();
@@ -257,6 +272,45 @@ TEST_F(Preview_display_test, NoneDrawsTheFixedGrey)
     node->release();
 }
 
+// The renderer stopped in one context and started in another draws there: its objects and
+// the "None" material are made in the context it starts in, and the first context keeps none.
+TEST_F(Preview_display_test, LaterContextDrawsItsOwnObjects)
+{
+    IGraph_node* node = m_scene.load(FLAT, "n");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("None");
+    draw(node, "sphere");
+    const unsigned base = m_renderer.get_display_list_base();
+    const unsigned material = QV::VSDK::Vesk_activated_node_safe::get_display_list();
+    ASSERT_NE(material, 0u);
+    m_renderer.shut_down();
+    EXPECT_EQ(glIsList(base + SPHERE), GL_FALSE);
+    EXPECT_EQ(glIsList(material), GL_FALSE);
+    {
+        Preview_context other(SIZE, SIZE);
+        ASSERT_TRUE(other.ready()) << other.problem();
+        m_renderer.init(nullptr);
+        m_renderer.set_backend("None");
+        glDisable(GL_CULL_FACE);
+        for (unsigned object : {PLANE, CUBE, SPHERE, TORUS, TERRAIN})
+            EXPECT_FALSE(feedback(m_renderer.get_display_list_base() + object).empty()) << object;
+        other.clear();
+        QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(node, "sphere", SIZE, SIZE);
+        m_renderer.render(options, nullptr);
+        options->release();
+        const Rgba centre = other.pixel(SIZE / 2, SIZE / 2);
+        EXPECT_EQ(centre.r, centre.g);
+        EXPECT_EQ(centre.g, centre.b);
+        EXPECT_GT(centre.r, 40);
+        EXPECT_LT(centre.r, 240);
+        EXPECT_EQ(other.pixel(1, 1).r, 0);
+        m_renderer.shut_down();
+    }
+    shared->gl.make_current();
+    m_renderer.init(nullptr);
+    node->release();
+}
+
 TEST_F(Preview_display_test, GlslPreviewShowsTheGraphsColourAndFollowsEdits)
 {
     std::string messages;
@@ -291,6 +345,76 @@ TEST_F(Preview_display_test, GlslPreviewShowsTheGraphsColourAndFollowsEdits)
     EXPECT_FALSE(m_renderer.interactive_parameter_change("n", "n", "missing", green));
     glsl->clear_cache("n");
     EXPECT_EQ(glsl->get_cached_active_node("n"), nullptr);
+    node->release();
+}
+
+// An uncompressed 8 x 2 texture (one row would make it a 1D texture): its left half red, its
+// right half green.
+void write_stripes(const std::string& path)
+{
+    std::uint32_t header[32] = {0};
+    header[0] = 0x20534444;                          // "DDS "
+    header[1] = 124;                                 // header size
+    header[2] = 0x1 | 0x2 | 0x4 | 0x8 | 0x1000;      // caps, height, width, pitch, pixel format
+    header[3] = 2;                                   // height
+    header[4] = 8;                                   // width
+    header[5] = 8 * 4;                               // pitch
+    header[19] = 32;                                 // pixel format size
+    header[20] = 0x41;                               // RGB with alpha
+    header[22] = 32;                                 // bits per pixel
+    header[23] = 0x00ff0000, header[24] = 0x0000ff00, header[25] = 0x000000ff, header[26] = 0xff000000;
+    header[27] = 0x1000;                             // a texture
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    for (int x = 0; x < 16; ++x) {
+        const unsigned char texel[4] = {0, static_cast<unsigned char>(x % 8 < 4 ? 0 : 255),
+                                        static_cast<unsigned char>(x % 8 < 4 ? 255 : 0), 255};  // B G R A
+        out.write(reinterpret_cast<const char*>(texel), 4);
+    }
+}
+
+// A texture parameter shows its texels across the plane's texture coordinates.
+TEST_F(Preview_display_test, TextureShowsItsTexels)
+{
+    char folder[] = "/tmp/preview_texture_XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    const std::string path = std::string(folder) + "/stripes.dds";
+    write_stripes(path);
+    Preview_scene scene(DISPLAYED);
+    IGraph_node* node = scene.load("<node name=\"x\" class=\"Textured\"><input name=\"image\" value=\"" + path +
+                                       "\"/></node>",
+                                   "x");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("GLSL");
+    const Rgba left = draw(node, "plane", SIZE / 2 - 16, SIZE / 2);
+    const Rgba right = draw(node, "plane", SIZE / 2 + 16, SIZE / 2);
+    EXPECT_NEAR(left.r, 255, 2);
+    EXPECT_NEAR(left.g, 0, 2);
+    EXPECT_NEAR(right.r, 0, 2);
+    EXPECT_NEAR(right.g, 255, 2);
+    node->release();
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+// A debug record that shows another output of the node draws that output's colour.
+TEST_F(Preview_display_test, DebugRecordShowsTheDebuggedValue)
+{
+    Preview_scene scene(DISPLAYED);
+    IGraph_node* node = scene.load("<node name=\"two\" class=\"Two_outputs\"/>", "two");
+    ASSERT_NE(node, nullptr);
+    m_renderer.set_backend("GLSL");
+    const Rgba first = draw(node, "sphere");
+    EXPECT_NEAR(first.r, 255, 2);
+    EXPECT_NEAR(first.b, 0, 2);
+    shared->gl.clear();
+    QV::VSDK::Vesk_render_options_impl* options = TESTING::make_options(node, "sphere", SIZE, SIZE, "other");
+    m_renderer.render(options, nullptr);
+    options->release();
+    const Rgba other = shared->gl.pixel(SIZE / 2, SIZE / 2);
+    EXPECT_NEAR(other.r, 0, 2);
+    EXPECT_NEAR(other.g, 64, 2);
+    EXPECT_NEAR(other.b, 255, 2);
     node->release();
 }
 
@@ -429,6 +553,69 @@ TEST_F(Preview_display_test, SurfacesSeeTheScenesEnvironmentAndVolume)
     fog->release();
     sky->release();
     mirror->release();
+}
+
+// A surface compile works on copies of the surface and the scene's shaders put in the
+// activation's own library next to the defaults: the copies go when the compile ends (so an
+// edited light is copied afresh) and the scene's nodes stay where they are.
+TEST_F(Preview_display_test, SurfaceCompilesCopyTheScenesShaders)
+{
+    IGraph_node* surface = m_scene.load("<node name=\"lit\" class=\"Lit\"/>", "lit");
+    ASSERT_NE(surface, nullptr);
+    Preview_scene scene(CLASSES);
+    IGraph_node* red = scene.load("<node name=\"red\" class=\"Coloured_light\"/>"
+                                  "<node name=\"sky\" class=\"Sky\"/><node name=\"fog\" class=\"Fog\"/>",
+                                  "red");
+    ASSERT_NE(red, nullptr);
+    QV::COMPILER::Graph_node* light = QV::VSDK::unwrap_graph_node(red);
+    QV::COMPILER::Graph_node_class* light_class = light->get_class();
+    const size_t light_instances = light_class->instances().size();
+    scene.library()->reference();
+    m_renderer.set_backend("GLSL");
+    m_renderer.set_graph_library(scene.library());
+    m_renderer.set_environment_shader(std::string("sky"));
+    m_renderer.set_volume_shader(std::string("fog"));
+    auto* glsl = dynamic_cast<QV::VSDK::Vesk_activation_glsl*>(m_renderer.get_current_activation());
+    ASSERT_NE(glsl, nullptr);
+    auto internal_names = [glsl]() {
+        std::vector<std::string> names;
+        for (const auto& node : glsl->get_internal_graph_library().nodes())
+            names.push_back(node->get_name());
+        return names;
+    };
+    const std::vector<std::string> defaults = {"default_environment_internal_default", "default_volume_internal_default",
+                                               "default_light_internal_default"};
+    ASSERT_EQ(internal_names(), defaults);
+    Vesk_default_renderer::Light_instance instance;
+    instance.shader_name = "red";
+    m_renderer.set_light_list({instance});
+    // The red light through the orange fog.
+    Rgba pixel = draw(surface, "plane");
+    EXPECT_NEAR(pixel.r, 255, 2);
+    EXPECT_NEAR(pixel.g, 0, 2);
+    EXPECT_NEAR(pixel.b, 0, 2);
+    EXPECT_EQ(internal_names(), defaults);
+    EXPECT_EQ(light_class->instances().size(), light_instances);
+    IGraph_node* listed = scene.library()->get_node("red");
+    ASSERT_NE(listed, nullptr) << "the scene's light left its library";
+    EXPECT_EQ(QV::VSDK::unwrap_graph_node(listed), light);
+    listed->release();
+    red->release();
+    // An edit of the light marks the preview stale; the new copy has the new value.
+    QV::COMPILER::Graph_value blue;
+    blue.numbers = {0.0, 0.0, 1.0};
+    ASSERT_TRUE(light->set_input_value("intensity", blue));
+    glsl->dependent_changed(light);
+    m_renderer.set_volume_shader(static_cast<IGraph_node*>(nullptr));
+    pixel = draw(surface, "plane");
+    EXPECT_NEAR(pixel.r, 0, 2);
+    EXPECT_NEAR(pixel.g, 0, 2);
+    EXPECT_NEAR(pixel.b, 255, 2);
+    EXPECT_EQ(internal_names(), defaults);
+    m_renderer.set_light_list({});
+    m_renderer.set_environment_shader(static_cast<IGraph_node*>(nullptr));
+    m_renderer.set_graph_library(nullptr);
+    surface->release();
 }
 
 TEST_F(Preview_display_test, GlslLightListSharesShadersByName)

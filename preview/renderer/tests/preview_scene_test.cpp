@@ -7,6 +7,7 @@
 #include "preview/renderer/render_options.h"
 #include "preview/renderer/default_renderer.h"
 #include "preview/renderer/scene_settings.h"
+#include "preview/renderer/testing/recording_cg_layer.h"
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_gl/testing/gl_test_units.h"
@@ -230,18 +231,6 @@ TEST_F(Preview_scene_test, ProjectTextsCarryTheSceneOfTheBuiltInRendererOnly)
     EXPECT_FALSE(parse_default_render_data(&m_renderer, "<render_data>"));
 }
 
-// A layer that makes an effect of every text and counts them.
-class Counting_layer : public QV::VESKGUI::Cg_layer {
-public:
-    bool is_available() const override { return true; }
-    void* create_effect(void*, const char* source) override
-    {
-        texts.push_back(source);
-        return &texts;
-    }
-    std::vector<std::string> texts;
-};
-
 TEST_F(Preview_scene_test, CgfxEffectsJoinTheSubShadersAndFailOncePerKey)
 {
     ASSERT_TRUE(m_renderer.load_scene(m_project.c_str(), nullptr, nullptr));
@@ -291,17 +280,77 @@ TEST_F(Preview_scene_test, CgfxEffectsJoinTheSubShadersAndFailOncePerKey)
     EXPECT_EQ(m_log.count(1, "could not be created") - before, 4);
     cgfx->release();
 
-    auto* layer = new Counting_layer;
+    // With a runtime that makes effects, each sub-shader becomes an instance connected to the
+    // effect's interface parameter, and the debug settings are set on every activation.
+    auto* layer = new QV::VRENDER::TESTING::Recording_cg_layer;
+    for (const char* name : {"__volume_shader", "__environment_shader", "__light_shaders", "__debug_gamma",
+                             "__debug_wrap"})
+        layer->declare(name);
+    layer->declare_type("def_volume", {});
+    layer->declare_type("def_environment", {"kvd_env_tex"});
+    layer->declare_type("def_light", {"__light_position"});
+    layer->declare_type("ILight", {});
+    layer->pass_count = 2;
     auto* working = new QV::VSDK::Vesk_cg_gl_activation(std::unique_ptr<QV::VESKGUI::Cg_layer>(layer));
+    QV::VSDK::Debug_variable_specifier shown = options->get_debug_record(0);
+    shown.gamma = 2.0f;
+    options->add_debug_variable(shown);
     for (int i = 0; i < 2; ++i) {
-        QV::VSDK::IActivated_node* made = working->activate_debug(options, 0, "surface");
+        QV::VSDK::IActivated_node* made = working->activate_debug(options, 2, "surface");
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->get_status(), QV::VSDK::IActivated_node::READY);
     }
-    EXPECT_EQ(layer->texts.size(), 1u);
+    EXPECT_EQ(layer->effect_texts.size(), 1u);
+    const std::vector<std::string> made_log(layer->log.begin(), layer->log.begin() + 9);
+    EXPECT_EQ(made_log, (std::vector<std::string>{
+                            "create def_volume#0", "connect def_volume#0 -> __volume_shader",
+                            "create def_environment#0", "connect def_environment#0 -> __environment_shader",
+                            "create ILight[1]#0", "create def_light#0", "connect def_light#0 -> ILight[1]#0[0]",
+                            "connect ILight[1]#0 -> __light_shaders", "__debug_wrap 1f 1"}));
+    EXPECT_EQ(layer->log[9], "__debug_gamma 1f 0.5");
+    layer->log.clear();
+    QV::VSDK::IActivated_node* drawn = working->activate_debug(options, 2, "surface");
+    layer->log.clear();
+    EXPECT_TRUE(drawn->first_pass());
+    EXPECT_TRUE(drawn->next_pass());
+    EXPECT_FALSE(drawn->next_pass());
+    EXPECT_EQ(layer->log, (std::vector<std::string>{"set pass 0", "reset pass 0", "set pass 1", "reset pass 1"}));
+    // An effect whose technique cannot run is a failure, said once for its key.
+    layer->technique_valid = false;
+    const int failures = m_log.count(1, "could not be created");
+    for (int i = 0; i < 2; ++i) {
+        QV::VSDK::IActivated_node* made = working->activate_debug(options, 1, "surface");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->get_status(), QV::VSDK::IActivated_node::FAILED);
+    }
+    EXPECT_EQ(m_log.count(1, "could not be created") - failures, 1);
+    EXPECT_TRUE(m_log.contains("its technique does not run on this OpenGL context"));
     working->release();
     options->release();
     sky->release();
+}
+
+TEST(Cgfx_listing, InstructionCountIsTheRestOfItsRemark)
+{
+    struct Case {
+        const char* listing;
+        bool fragment;
+        const char* count;
+    };
+    const Case cases[] = {
+        {"!!ARBvp1.0\n# 12 instructions, 2 R-regs\nMOV result.position, vertex.position;\n", false,
+         "12 instructions, 2 R-regs\nMOV result.position, vertex.position;\n"},
+        {"!!ARBfp1.0\n# cgc version 2.2\n# 7 instructions, 1 R-regs\n# end\n", true, "7 instructions, 1 R-regs\n"},
+        {"!!ARBfp1.0\nno remark here\n", true, ""},
+    };
+    for (const Case& c : cases) {
+        QV::VRENDER::TESTING::Recording_cg_layer cg;
+        cg.program_texts = {c.fragment ? "# 1 instructions, vertex\n" : c.listing, c.fragment ? c.listing : ""};
+        void* effect = cg.create_effect(nullptr, "effect");
+        EXPECT_EQ(QV::VSDK::get_instructions_count(cg, effect, c.fragment), c.count) << c.listing;
+    }
+    QV::VRENDER::TESTING::Recording_cg_layer none;
+    EXPECT_EQ(QV::VSDK::get_instructions_count(none, nullptr, false), "");
 }
 
 TEST(Cgfx_texts, LightIntensityAndProfilesAreWrittenIn)

@@ -32,6 +32,14 @@ TEST(Cg_layer, answers_as_a_system_without_cg)
     EXPECT_EQ(cg.get_profile_string(6145), nullptr);
     EXPECT_EQ(cg.create_effect(nullptr, "technique t {}"), nullptr);
     EXPECT_EQ(cg.get_last_listing(&cg), nullptr);
+    // Whatever a caller holds, nothing is found, made or valid: a preview that asks always fails.
+    int any = 0;
+    EXPECT_EQ(cg.create_context(), nullptr);
+    EXPECT_FALSE(cg.validate_technique(cg.get_first_technique(&any)));
+    EXPECT_EQ(cg.get_named_effect_parameter(&any, "kvd_x"), nullptr);
+    EXPECT_EQ(cg.get_named_user_type(&any, "ILight"), 0);
+    EXPECT_EQ(cg.create_parameter(&any, 1), nullptr);
+    EXPECT_FALSE(cg.is_parameter(&any));
 }
 
 TEST(Cg_layer, names_the_published_profiles)
