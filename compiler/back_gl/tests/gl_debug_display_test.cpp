@@ -294,6 +294,71 @@ TEST_F(Gl_debug_display_test, SelectedStatementOfAShaderShowsItsValue)
     unit->set_debug_variable_type(nullptr);
 }
 
+// Names an inner block declares again: the debugger names the outer variable with "#" and how
+// many declarations of the name lie inside it, and the program must draw that one's value.
+const char* const SHADOWS =
+    "shader Shadows { output: Color result;\n"                    // line 1
+    "  void main() {\n"                                          // 2
+    "    float3 c = float3(0.25, 0.5, 0.75);\n"                  // 3
+    "    float k = 0.5;\n"                                       // 4
+    "    if (k > 0.0) {\n"                                       // 5
+    "      float3 c = float3(1.0, 0.0, 0.5);\n"                  // 6
+    "      c = c * 0.5;\n"                                       // 7
+    "      for (int k = 0; k < 1; ++k) {\n"                      // 8
+    "        float3 c = float3(0.0, 1.0, 0.0);\n"                // 9
+    "        result = Color(c.x, c.y, c.z, 1.0);\n"              // 10
+    "      }\n"
+    "    }\n"
+    "  } };\n";
+
+TEST_F(Gl_debug_display_test, OuterVariableAnInnerOneHidesShowsItsOwnValue)
+{
+    struct Shadow_case {
+        int line;
+        const char* variable;
+        const char* type;
+        Rgba expected;
+    };
+    const Shadow_case cases[] = {
+        {7, "c", "float3", {128, 0, 64, 255}},
+        {7, "c#1", "float3", {64, 128, 191, 255}},
+        {7, "c#1.y", "float", {128, 128, 128, 128}},
+        // The statement declaring the inner one: after it, the name is the inner one.
+        {6, "c", "float3", {255, 0, 128, 255}},
+        {6, "c#1", "float3", {64, 128, 191, 255}},
+        {10, "c", "float3", {0, 255, 0, 255}},
+        {10, "c#1", "float3", {128, 0, 64, 255}},
+        {10, "c#2", "float3", {64, 128, 191, 255}},
+        // Hidden by a loop's own counter.
+        {10, "k#1", "float", {128, 128, 128, 128}},
+        // No third outer c: nothing is captured.
+        {10, "c#3", "float3", WHITE},
+        // A line where nothing hides c: no outer one either.
+        {4, "c#1", "float3", WHITE},
+    };
+    std::string messages;
+    Unit unit = m_session.compile(SHADOWS, false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    for (const char* version : {"110", "150"}) {
+        for (const Shadow_case& c : cases) {
+            const std::string label = std::string(c.variable) + " at line " + std::to_string(c.line) + " @" + version;
+            unit->set_debug_line(c.line);
+            unit->set_debug_file("");
+            unit->set_debug_variable_name(c.variable);
+            unit->set_debug_variable_type(type(c.type));
+            unit->set_debug_matrix_index(0);
+            auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
+            ASSERT_TRUE(code.made) << label;
+            Rgba pixel{};
+            std::string log;
+            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, {}, &pixel, &log))
+                << label << "\n" << log << "\n" << code.fragment;
+            expect_pixel(pixel, c.expected, true, label + "\n" + code.fragment.substr(code.fragment.rfind("//\n// The following method")));
+        }
+    }
+    unit->set_debug_variable_type(nullptr);
+}
+
 TEST_F(Gl_debug_display_test, CapturedValueReachesThePixelForEveryShaderKind)
 {
     // The captured value, not the shader's result, must be the pixel: typed shaders return
