@@ -614,20 +614,25 @@ void Gl_code_generator::print_debug_colour(const VSDK::IType* type, const std::s
     type = resolved(type);
     // 0 nothing shown; 1 to 4 numeric components; -1 to -4 boolean components.
     int components = 0;
+    // Half and double values are floats in GLSL, and an enumeration is an int there.
+    auto numeric = [](int code) {
+        return code == VSDK::IType_atomic::CODE_INT || code == VSDK::IType_atomic::CODE_HALF ||
+               code == VSDK::IType_atomic::CODE_FLOAT || code == VSDK::IType_atomic::CODE_DOUBLE;
+    };
     if (type->is_spectrum()) {
         components = 3;
+    } else if (type->is_enum()) {
+        components = 1;
     } else if (const VSDK::IType_atomic* atomic = type->as_atomic()) {
         const int code = atomic->get_code();
-        components = code == VSDK::IType_atomic::CODE_BOOL ? -1
-                     : (code == VSDK::IType_atomic::CODE_INT || code == VSDK::IType_atomic::CODE_FLOAT) ? 1
-                                                                                                        : 0;
+        components = code == VSDK::IType_atomic::CODE_BOOL ? -1 : numeric(code) ? 1 : 0;
     } else if (const VSDK::IType_vector* vector = type->as_vector()) {
         const int size = vector->get_size();
         const int code = vector->get_element_type() ? vector->get_element_type()->get_code() : -1;
         if (size >= 2 && size <= 4) {
             if (code == VSDK::IType_atomic::CODE_BOOL)
                 components = -size;
-            else if (code == VSDK::IType_atomic::CODE_INT || code == VSDK::IType_atomic::CODE_FLOAT)
+            else if (numeric(code))
                 components = size;
         }
     } else if (const VSDK::IType_matrix* matrix = type->as_matrix()) {

@@ -97,7 +97,9 @@ const Case CASES[] = {
      mapped(0.0f, 1.0f), {128, 0, 0, 255}, true},
     {"float2x2 determinant, negative", "float2x2", "m", 0, "mat2 kvd_m = mat2(0.25,0.5, 1.5,1.0);",
      mapped(0.0f, 1.0f), {128, 0, 0, 255}, true},
-    {"half is not shown", "half", "h", 0, "float kvd_h = 0.25;", mapped(0.0f, 1.0f), WHITE, true},
+    {"half through the range", "half", "h", 0, "float kvd_h = 0.25;", mapped(0.0f, 1.0f), {64, 64, 64, 255}, true},
+    {"double as it is", "double", "d", 0, "float kvd_d = 0.5;", {}, {128, 128, 128, 128}, true},
+    {"half3 as it is", "half3", "h", 0, "vec3 kvd_h = vec3(0.25, 0.5, 0.75);", {}, {64, 128, 191, 255}, true},
     // The capture runs on the reach that debug_loop_break names, counted from 0.
     {"first pass of a loop", "float", "s", 0, "float kvd_s = 0.0; for (int i = 0; i < 3; ++i) { kvd_s += 0.25; @ }",
      {loop_break(0)}, {64, 64, 64, 64}, true}, // shown as it is: alpha too
@@ -355,6 +357,34 @@ TEST_F(Gl_debug_display_test, OuterVariableAnInnerOneHidesShowsItsOwnValue)
                 << label << "\n" << log << "\n" << code.fragment;
             expect_pixel(pixel, c.expected, true, label + "\n" + code.fragment.substr(code.fragment.rfind("//\n// The following method")));
         }
+    }
+    unit->set_debug_variable_type(nullptr);
+}
+
+TEST_F(Gl_debug_display_test, EnumerationValueIsShownAsItsNumber)
+{
+    std::string messages;
+    Unit unit = m_session.compile("enum Mode { mode_a, mode_b, mode_c };\n"                   // 1
+                                  "shader En { output: Color result; void main() {\n"        // 2
+                                  "  Mode k = mode_c;\n"                                     // 3
+                                  "  result = Color(1.0, 0.0, 0.0, 1.0); } };\n",
+                                  false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    IType* mode = unit->get_instance_type_list().lookup("Mode");
+    ASSERT_NE(mode, nullptr);
+    ASSERT_TRUE(mode->is_enum());
+    unit->set_debug_line(3);
+    unit->set_debug_variable_name("k");
+    unit->set_debug_variable_type(mode);
+    for (const char* version : {"110", "150"}) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
+        ASSERT_TRUE(code.made) << version;
+        Rgba pixel{};
+        std::string log;
+        // mode_c is 2: through the range 0 to 4 it is a half.
+        ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, mapped(0.0f, 4.0f), &pixel, &log))
+            << version << "\n" << log << "\n" << code.fragment;
+        expect_pixel(pixel, {128, 128, 128, 255}, true, std::string(version) + "\n" + code.fragment);
     }
     unit->set_debug_variable_type(nullptr);
 }

@@ -271,8 +271,10 @@ TEST_F(Gl_debug_test, EachKindOfValueGetsItsDisplay)
         {"float2x4", "110", "log_debug(vec4(kvd_v[0][1],kvd_v[1][1],kvd_v[2][1],kvd_v[3][1]));"},
         {"float4x4", "110", "log_debug(vec4(abs(_determinant(kvd_v)),0.0,0.0,1.0));"},
         {"float4x4", "150", "log_debug(vec4(abs(determinant(kvd_v)),0.0,0.0,1.0));"},
-        {"half", "110", nullptr},
-        {"double3", "110", nullptr},
+        {"half", "110", "log_debug(vec4(float(kvd_v)));"},
+        {"double", "110", "log_debug(vec4(float(kvd_v)));"},
+        {"half2", "110", "log_debug(vec4(float(kvd_v.x), float(kvd_v.y), 0.0, 1.0));"},
+        {"double3", "110", "log_debug(vec4(float(kvd_v.x),float(kvd_v.y),float(kvd_v.z),1.0));"},
         {"texture2D", "110", nullptr},
     };
     for (const Case& c : cases) {
