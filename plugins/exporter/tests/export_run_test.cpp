@@ -317,9 +317,54 @@ TEST_F(Export_run_test, ACycleEndsTheWalkAndTheCompilerSaysWhy)
     wood->release();
     ASSERT_EQ(m_prompts.messages.size(), 1u);
     EXPECT_EQ(m_prompts.messages[0].title, "zelvan vesk Error: Custom HLSL FX");
-    // The group compile gives no message for a cycle; the user is still told.
-    EXPECT_EQ(m_prompts.messages[0].text, "Error! the shader could not be compiled.");
+    EXPECT_EQ(m_prompts.messages[0].text, "Error! the shader could not be compiled:\nThe graph has a cycle through node 'wood'.\n");
     EXPECT_FALSE(exists(m_folder + "/wood.fx"));
+}
+
+template <class Exporter>
+std::unique_ptr<Exporter_base> as_base(std::unique_ptr<Exporter> exporter)
+{
+    return std::unique_ptr<Exporter_base>(exporter.release());
+}
+
+TEST_F(Export_run_test, EveryExporterThatCompilesFailsAFailedCompileAndWritesNothing)
+{
+    IGraph_node* wood = m_library->get_node("wood");
+    IGraph_node* key = m_library->get_node("key");
+    ASSERT_TRUE(wood && key);
+    QV::COMPILER::Graph_node* wood_model = unwrap_graph_node(wood);
+    QV::COMPILER::Graph_node* key_model = unwrap_graph_node(key);
+    wood_model->inputs().find("tint")->add_attachment("", key_model, "result", false);
+    key_model->inputs().find("tint")->add_attachment("", wood_model, "result", false);
+    const std::string why = "the shader could not be compiled:\nThe graph has a cycle through node 'wood'.\n";
+    const struct {
+        const char* title;
+        std::function<std::unique_ptr<Exporter_base>(const std::string&)> make_one;
+        std::string message;
+    } table[] = {
+        {"Custom HLSL FX", [&](const std::string& f) { return as_base(make<Exporter_generic>(f, Exporter_generic::HLSL_FX)); },
+         "Error! " + why},
+        {"Custom GLSL", [&](const std::string& f) { return as_base(make<Exporter_generic>(f, Exporter_generic::GLSL)); },
+         "Error! " + why},
+        {"FX Composer", [&](const std::string& f) { return as_base(make<Exporter_fxcomposer>(f)); }, "Error: " + why},
+        {"software renderer", [&](const std::string& f) { return as_base(make<Exporter_swrc>(f + ".cpp")); },
+         "Error! " + why},
+        {"Vimbra", [&](const std::string& f) { return as_base(make<Exporter_vimbra>(f)); }, "Error! " + why},
+        {"Qrt", [&](const std::string& f) { return as_base(make<Exporter_qrt>(f)); }, "Error! " + why},
+    };
+    for (const auto& row : table) {
+        m_prompts.messages.clear();
+        std::unique_ptr<Exporter_base> exporter = row.make_one(m_folder + "/wood");
+        EXPECT_FALSE(exporter->export_shader(&m_root, m_view.get())) << row.title;
+        ASSERT_EQ(m_prompts.messages.size(), 1u) << row.title;
+        EXPECT_EQ(m_prompts.messages[0].text, row.message) << row.title;
+    }
+    wood_model->inputs().find("tint")->attachments().clear();
+    key_model->inputs().find("tint")->attachments().clear();
+    key->release();
+    wood->release();
+    // The folder holds the classes' source alone.
+    EXPECT_EQ(std::system(("test $(ls -A '" + m_folder + "' | wc -l) -eq 1").c_str()), 0) << "a file was written";
 }
 
 TEST_F(Export_run_test, SoftwareShaderSourceBuildsWithGxx)
