@@ -128,7 +128,8 @@ void split_shadow_mark(const std::string& variable, std::string* plain, int* dep
     long value = 0;
     while (end < variable.size() && std::isdigit(static_cast<unsigned char>(variable[end])) && end - at <= 6)
         value = value * 10 + (variable[end++] - '0');
-    if (end == at + 1 || (end < variable.size() && std::isdigit(static_cast<unsigned char>(variable[end]))))
+    // The mark ends the name: a selection or a subscript may follow, nothing else.
+    if (end == at + 1 || (end < variable.size() && variable[end] != '.' && variable[end] != '['))
         return;
     *plain = variable.substr(0, at) + variable.substr(end);
     *depth = int(value);

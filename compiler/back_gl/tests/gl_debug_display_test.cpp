@@ -299,12 +299,12 @@ TEST_F(Gl_debug_display_test, SelectedStatementOfAShaderShowsItsValue)
 // Names an inner block declares again: the debugger names the outer variable with "#" and how
 // many declarations of the name lie inside it, and the program must draw that one's value.
 const char* const SHADOWS =
-    "shader Shadows { output: Color result;\n"                    // line 1
+    "shader Shadows { input: float g = 0.25; output: Color result;\n" // line 1
     "  void main() {\n"                                          // 2
     "    float3 c = float3(0.25, 0.5, 0.75);\n"                  // 3
     "    float k = 0.5;\n"                                       // 4
     "    if (k > 0.0) {\n"                                       // 5
-    "      float3 c = float3(1.0, 0.0, 0.5);\n"                  // 6
+    "      float3 c = float3(1.0, 0.0, 0.5); float g = 0.75;\n"  // 6
     "      c = c * 0.5;\n"                                       // 7
     "      for (int k = 0; k < 1; ++k) {\n"                      // 8
     "        float3 c = float3(0.0, 1.0, 0.0);\n"                // 9
@@ -331,6 +331,9 @@ TEST_F(Gl_debug_display_test, OuterVariableAnInnerOneHidesShowsItsOwnValue)
         {10, "c", "float3", {0, 255, 0, 255}},
         {10, "c#1", "float3", {128, 0, 64, 255}},
         {10, "c#2", "float3", {64, 128, 191, 255}},
+        // A parameter of the shader that a local hides.
+        {7, "g", "float", {191, 191, 191, 191}},
+        {7, "g#1", "float", {64, 64, 64, 64}},
         // Hidden by a loop's own counter.
         {10, "k#1", "float", {128, 128, 128, 128}},
         // No third outer c: nothing is captured.
@@ -353,7 +356,8 @@ TEST_F(Gl_debug_display_test, OuterVariableAnInnerOneHidesShowsItsOwnValue)
             ASSERT_TRUE(code.made) << label;
             Rgba pixel{};
             std::string log;
-            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, {}, &pixel, &log))
+            // The shader's parameter, as the preview sets it.
+            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, {number("kvd_g", 0.25f)}, &pixel, &log))
                 << label << "\n" << log << "\n" << code.fragment;
             expect_pixel(pixel, c.expected, true, label + "\n" + code.fragment.substr(code.fragment.rfind("//\n// The following method")));
         }

@@ -238,9 +238,30 @@ TEST_F(Gl_debug_test, TypeOfTheVariableIsFoundWhenTheUnitGivesNone)
         << generator.code_string();
 }
 
+TEST_F(Gl_debug_test, ShadowMarkComesOffTheNameAndGivesTheDepth)
+{
+    struct Case {
+        const char* name;
+        const char* plain;
+        int depth;
+    };
+    const Case cases[] = {
+        {"c", "c", 0},           {"c#1", "c", 1},           {"c#12.x", "c.x", 12},     {"c#2[1]", "c[1]", 2},
+        {"c#", "c#", 0},         {"c#1a", "c#1a", 0},       {"c##1", "c##1", 0},       {"#1", "#1", 0},
+        {"c#0", "c", 0},         {"c#1234567", "c#1234567", 0}, {"c.x#1", "c.x#1", 0},
+    };
+    for (const Case& c : cases) {
+        m_unit->set_debug_variable_name(c.name);
+        Gl_code_generator generator(&m_plugin, m_unit.get(), nullptr);
+        EXPECT_EQ(generator.get_debug_variable_name(), c.plain) << c.name;
+        EXPECT_EQ(generator.get_debug_shadow_depth(), c.depth) << c.name;
+    }
+    m_unit->set_debug_variable_name("");
+}
+
 TEST_F(Gl_debug_test, NamesThatAreNoVariableAreRefused)
 {
-    for (const char* name : {"", "a; discard", "p..a", "m[", "m[1", "1abc", "p[i+1]", "p.a)", "my__v.", "x y"}) {
+    for (const char* name : {"", "a; discard", "p..a", "m[", "m[1", "1abc", "p[i+1]", "p.a)", "my__v.", "x y", "my__v#1"}) {
         QV::LOG::TESTING::Log_capture log;
         Gl_code_generator generator(&m_plugin, m_unit.get(), nullptr);
         generator.generate_debug(name, 0, builtin("float"), 0);
