@@ -156,8 +156,9 @@ protected:
         EXPECT_NEAR(pixel.r, expected.r, 1) << label;
         EXPECT_NEAR(pixel.g, expected.g, 1) << label;
         EXPECT_NEAR(pixel.b, expected.b, 1) << label;
-        if (check_alpha)
+        if (check_alpha) {
             EXPECT_NEAR(pixel.a, expected.a, 1) << label;
+        }
     }
 
     QV::LOG::TESTING::Log_capture m_log;

@@ -175,8 +175,9 @@ TEST_F(Gl_debug_test, OnlyTheFirstStatementOfTheSelectedLineAndFileIsCaptured)
         EXPECT_EQ(once.find("if(debug_loop_count++ == debug_loop_break) {") != std::string::npos, c.captured)
             << label << "\n" << once;
         EXPECT_EQ(std::string(generator.code_string()), once) << label << ": a second statement was captured too";
-        if (c.captured)
+        if (c.captured) {
             EXPECT_NE(once.find("    debug_generated_flag = true;\n"), std::string::npos) << once;
+        }
     }
 }
 
