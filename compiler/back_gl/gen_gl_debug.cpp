@@ -276,16 +276,8 @@ void Gl_code_generator::find_debug_shadow(const SYNTAX_TREE::Compilation_unit::S
     m_debug_shadow_statement = nullptr;
     m_debug_shadow_type.clear();
     m_debug_shadow_itype = nullptr;
-    const int depth = get_debug_shadow_depth();
-    const int wanted = get_debug_line();
-    if (!m_debug || depth <= 0 || wanted <= 0 || !shader)
+    if (!shader)
         return;
-    const std::string variable = get_debug_variable_name();
-    size_t at = 0;
-    while (at < variable.size() && is_identifier_char(variable[at]))
-        ++at;
-    const std::string name = variable.substr(0, at);
-    const std::string file = get_debug_file();
     // The printers take the main method and the methods from the shader's own lists.
     std::vector<SYNTAX_TREE::St_node*> roots;
     if (shader->main_method)
@@ -294,6 +286,33 @@ void Gl_code_generator::find_debug_shadow(const SYNTAX_TREE::Compilation_unit::S
         roots.push_back(cell->node);
     for (auto* cell = get_global_declarations().get_first(); cell; cell = cell->next)
         roots.push_back(cell->node);
+    search_debug_shadow(roots, shader);
+}
+
+bool Gl_code_generator::find_imported_debug_shadow(const SYNTAX_TREE::St_node_list& printed)
+{
+    if (m_debug_shadow_statement || m_debug_emitted)
+        return false;
+    std::vector<SYNTAX_TREE::St_node*> roots;
+    for (auto* cell = printed.get_first(); cell; cell = cell->next)
+        roots.push_back(cell->node);
+    search_debug_shadow(roots, nullptr);
+    return m_debug_shadow_statement != nullptr;
+}
+
+void Gl_code_generator::search_debug_shadow(const std::vector<SYNTAX_TREE::St_node*>& roots,
+                                            const SYNTAX_TREE::Compilation_unit::Shader_decl* shader)
+{
+    const int depth = get_debug_shadow_depth();
+    const int wanted = get_debug_line();
+    if (!m_debug || depth <= 0 || wanted <= 0)
+        return;
+    const std::string variable = get_debug_variable_name();
+    size_t at = 0;
+    while (at < variable.size() && is_identifier_char(variable[at]))
+        ++at;
+    const std::string name = variable.substr(0, at);
+    const std::string file = get_debug_file();
     for (SYNTAX_TREE::St_node* root : roots) {
         SYNTAX_TREE::St_node::Iterator it(root);
         for (it.to_first(); !it.at_end(); it.to_next()) {
@@ -333,9 +352,10 @@ void Gl_code_generator::find_debug_shadow(const SYNTAX_TREE::Compilation_unit::S
             // parameters or members, and its declaration gives the copy's type.
             const SYNTAX_TREE::St_node* outer =
                 visible.size() > size_t(depth) ? visible[size_t(depth)].second : nullptr;
-            for (const SYNTAX_TREE::St_node_list* list : {&shader->inputs, &shader->outputs, &shader->members})
-                for (auto* cell = list->get_first(); cell && !outer; cell = cell->next)
-                    outer = declared_identifier(cell->node, name);
+            if (shader)
+                for (const SYNTAX_TREE::St_node_list* list : {&shader->inputs, &shader->outputs, &shader->members})
+                    for (auto* cell = list->get_first(); cell && !outer; cell = cell->next)
+                        outer = declared_identifier(cell->node, name);
             if (!outer)
                 return;
             const VSDK::IType* type = expression_type(outer);

@@ -243,6 +243,9 @@ public:
     // Finds, in the printed shader and functions, the declaration that hides a traced outer
     // variable, and the type the copy of the outer value is made in.
     void find_debug_shadow(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    // The same in the functions of an imported unit, printed from their own rewritten copies;
+    // true when the hiding declaration is one of them (it goes with those copies).
+    bool find_imported_debug_shadow(const SYNTAX_TREE::St_node_list& printed);
     // Before the hiding declaration: keeps the outer value in a variable of its own, which
     // stays visible at the selected statement while the name there means the inner one.
     void print_debug_shadow_copy(const SYNTAX_TREE::St_node* statement, int depth);
@@ -465,6 +468,8 @@ protected:
     void line(const char* text);
     // Debug mode: the GLSL text and type of a debug variable name; false for a name that is
     // no variable with selections and subscripts.
+    void search_debug_shadow(const std::vector<SYNTAX_TREE::St_node*>& roots,
+                             const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     bool debug_expression(const std::string& variable, std::string* glsl, bool* state,
                           const VSDK::IType** type) const;
     // The type of a variable of the selected shader or the globals, as the source uses it.
