@@ -300,12 +300,12 @@ TEST_F(Gl_debug_display_test, SelectedStatementOfAShaderShowsItsValue)
 // Names an inner block declares again: the debugger names the outer variable with "#" and how
 // many declarations of the name lie inside it, and the program must draw that one's value.
 const char* const SHADOWS =
-    "shader Shadows { input: float g = 0.25; output: Color result;\n" // line 1
+    "struct Pair { float a; }; shader Shadows { input: float g = 0.25; output: Color result;\n" // line 1
     "  void main() {\n"                                          // 2
     "    float3 c = float3(0.25, 0.5, 0.75);\n"                  // 3
-    "    float k = 0.5;\n"                                       // 4
+    "    float k = 0.5; Pair q; q.a = 0.25;\n"                   // 4
     "    if (k > 0.0) {\n"                                       // 5
-    "      float3 c = float3(1.0, 0.0, 0.5); float g = 0.75;\n"  // 6
+    "      float3 c = float3(1.0, 0.0, 0.5); float g = 0.75; Pair q; q.a = 0.75;\n" // 6
     "      c = c * 0.5;\n"                                       // 7
     "      for (int k = 0; k < 1; ++k) {\n"                      // 8
     "        float3 c = float3(0.0, 1.0, 0.0);\n"                // 9
@@ -335,6 +335,9 @@ TEST_F(Gl_debug_display_test, OuterVariableAnInnerOneHidesShowsItsOwnValue)
         // A parameter of the shader that a local hides.
         {7, "g", "float", {191, 191, 191, 191}},
         {7, "g#1", "float", {64, 64, 64, 64}},
+        // A structure: the copy is of the whole record, the member selected from it.
+        {7, "q.a", "float", {191, 191, 191, 191}},
+        {7, "q#1.a", "float", {64, 64, 64, 64}},
         // Hidden by a loop's own counter.
         {10, "k#1", "float", {128, 128, 128, 128}},
         // No third outer c: nothing is captured.
