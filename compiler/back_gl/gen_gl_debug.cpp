@@ -3,6 +3,7 @@
 // preview sets by name, a capture block after (or before) the selected statement, and the
 // colour mapping that every display ends in.
 #include "compiler/back_gl/gen_gl_gen.h"
+#include "compiler/back_gl/gen_gl_print.h"
 
 #include "compiler/syntax_tree/syntax_tree_module.h"
 #include "compiler/vsdk/itype.h"
@@ -11,6 +12,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace QV {
 namespace GEN_GL {
@@ -25,6 +28,7 @@ const char* const debug_generated_flag = "debug_generated_flag";
 const char* const debug_use_discard = "debug_use_discard";
 const char* const debug_gamma = "debug_gamma";
 const char* const debug_fragcolor = "global_debug_fragcolor";
+const char* const debug_shadowed_value = "debug_shadowed_value";
 
 namespace {
 
@@ -84,8 +88,6 @@ std::string printable(const std::string& name)
     return out;
 }
 
-const VSDK::IType* resolved(const VSDK::IType* type) { return type ? VSDK::skip_type_alias(type) : nullptr; }
-
 // The element type of a vector, or the element of a matrix or an array, through aliases.
 const VSDK::IType* element_of(const VSDK::IType* type)
 {
@@ -111,12 +113,88 @@ bool is_generated_temporary(const SYNTAX_TREE::St_node* statement)
     return name && std::isdigit(static_cast<unsigned char>(name[0]));
 }
 
+// "x#2.y" is x.y of the x that two inner declarations of x hide: the mark goes, the depth
+// is kept. A name without a well-formed mark comes back as it is, at depth 0.
+void split_shadow_mark(const std::string& variable, std::string* plain, int* depth)
+{
+    *plain = variable;
+    *depth = 0;
+    size_t at = 0;
+    while (at < variable.size() && is_identifier_char(variable[at]))
+        ++at;
+    if (at == 0 || at >= variable.size() || variable[at] != '#')
+        return;
+    size_t end = at + 1;
+    long value = 0;
+    while (end < variable.size() && std::isdigit(static_cast<unsigned char>(variable[end])) && end - at <= 6)
+        value = value * 10 + (variable[end++] - '0');
+    // The mark ends the name: a selection or a subscript may follow, nothing else.
+    if (end == at + 1 || (end < variable.size() && variable[end] != '.' && variable[end] != '['))
+        return;
+    *plain = variable.substr(0, at) + variable.substr(end);
+    *depth = int(value);
+}
+
+bool is_statement(const SYNTAX_TREE::St_node* node)
+{
+    switch (node->get_node_type()) {
+    case VSDK::ISyntax_tree::VARIABLE_DECLARATION:
+    case VSDK::ISyntax_tree::EXPRESSION_STATEMENT:
+    case VSDK::ISyntax_tree::RETURN_STATEMENT:
+    case VSDK::ISyntax_tree::BREAK_STATEMENT:
+    case VSDK::ISyntax_tree::CONTINUE_STATEMENT:
+    case VSDK::ISyntax_tree::CONDITIONAL_STATEMENT:
+    case VSDK::ISyntax_tree::FOR_LOOP:
+    case VSDK::ISyntax_tree::WHILE_LOOP:
+    case VSDK::ISyntax_tree::DO_WHILE_LOOP:
+    case VSDK::ISyntax_tree::SWITCH_STATEMENT:
+    case VSDK::ISyntax_tree::FOREACH_LOOP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The identifier of name that a declaration statement declares, or null.
+const SYNTAX_TREE::St_node* declared_identifier(const SYNTAX_TREE::St_node* statement, const std::string& name)
+{
+    if (!statement || statement->get_node_type() != VSDK::ISyntax_tree::VARIABLE_DECLARATION)
+        return nullptr;
+    const SYNTAX_TREE::St_node* names = statement->get_child(VSDK::ISyntax_tree::INIT_IDENTIFIER_LIST);
+    for (const SYNTAX_TREE::St_node* n = names ? names->get_first_child() : nullptr; n; n = n->get_sibling())
+        if (n->get_data_str() && name == n->get_data_str())
+            return n;
+    return nullptr;
+}
+
+// The name a for loop's first clause declares: the clause is a type, the name and the value.
+const SYNTAX_TREE::St_node* for_init_identifier(const SYNTAX_TREE::St_node* loop, const std::string& name)
+{
+    const SYNTAX_TREE::St_node* init = loop->get_child(VSDK::ISyntax_tree::FOR_INIT);
+    const SYNTAX_TREE::St_node* condition = init ? init->get_first_child() : nullptr;
+    if (!condition || text_of(condition) == "expression")
+        return nullptr;
+    const SYNTAX_TREE::St_node* type = condition->get_first_child();
+    const SYNTAX_TREE::St_node* identifier = type ? type->get_sibling() : nullptr;
+    return identifier && text_of(identifier) == name ? identifier : nullptr;
+}
+
 } // namespace
 
 int Gl_code_generator::get_debug_line() const { return m_debug_unit ? m_debug_unit->get_debug_line() : -1; }
 std::string Gl_code_generator::get_debug_variable_name() const
 {
-    return m_debug_unit ? m_debug_unit->get_debug_variable_name() : std::string();
+    std::string plain;
+    int depth = 0;
+    split_shadow_mark(m_debug_unit ? m_debug_unit->get_debug_variable_name() : std::string(), &plain, &depth);
+    return plain;
+}
+int Gl_code_generator::get_debug_shadow_depth() const
+{
+    std::string plain;
+    int depth = 0;
+    split_shadow_mark(m_debug_unit ? m_debug_unit->get_debug_variable_name() : std::string(), &plain, &depth);
+    return depth;
 }
 std::string Gl_code_generator::get_debug_file() const
 {
@@ -193,6 +271,122 @@ void Gl_code_generator::check_debug_statement(const SYNTAX_TREE::St_node* statem
     m_indent = indent;
 }
 
+void Gl_code_generator::find_debug_shadow(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader)
+{
+    m_debug_shadow_statement = nullptr;
+    m_debug_shadow_type.clear();
+    m_debug_shadow_itype = nullptr;
+    if (!shader)
+        return;
+    // The printers take the main method and the methods from the shader's own lists.
+    std::vector<SYNTAX_TREE::St_node*> roots;
+    if (shader->main_method)
+        roots.push_back(shader->main_method);
+    for (auto* cell = shader->methods.get_first(); cell; cell = cell->next)
+        roots.push_back(cell->node);
+    for (auto* cell = get_global_declarations().get_first(); cell; cell = cell->next)
+        roots.push_back(cell->node);
+    search_debug_shadow(roots, shader);
+}
+
+bool Gl_code_generator::find_imported_debug_shadow(const SYNTAX_TREE::St_node_list& printed)
+{
+    if (m_debug_shadow_statement || m_debug_emitted)
+        return false;
+    std::vector<SYNTAX_TREE::St_node*> roots;
+    for (auto* cell = printed.get_first(); cell; cell = cell->next)
+        roots.push_back(cell->node);
+    search_debug_shadow(roots, nullptr);
+    return m_debug_shadow_statement != nullptr;
+}
+
+void Gl_code_generator::search_debug_shadow(const std::vector<SYNTAX_TREE::St_node*>& roots,
+                                            const SYNTAX_TREE::Compilation_unit::Shader_decl* shader)
+{
+    const int depth = get_debug_shadow_depth();
+    const int wanted = get_debug_line();
+    if (!m_debug || depth <= 0 || wanted <= 0)
+        return;
+    const std::string variable = get_debug_variable_name();
+    size_t at = 0;
+    while (at < variable.size() && is_identifier_char(variable[at]))
+        ++at;
+    const std::string name = variable.substr(0, at);
+    const std::string file = get_debug_file();
+    for (SYNTAX_TREE::St_node* root : roots) {
+        SYNTAX_TREE::St_node::Iterator it(root);
+        for (it.to_first(); !it.at_end(); it.to_next()) {
+            const SYNTAX_TREE::St_node* statement = it.get_current();
+            if (!is_statement(statement) || statement->get_line() != wanted || is_generated_temporary(statement))
+                continue;
+            if (!file.empty() && (!statement->get_file() || file != statement->get_file()))
+                continue;
+            // The declarations of the name visible after the statement, innermost first, each
+            // with the statement it is printed in.
+            std::vector<std::pair<const SYNTAX_TREE::St_node*, const SYNTAX_TREE::St_node*>> visible;
+            if (const SYNTAX_TREE::St_node* own = declared_identifier(statement, name))
+                visible.emplace_back(statement, own);
+            const SYNTAX_TREE::St_node* on_path = statement;
+            for (unsigned i = 0; i < it.get_ancestor_count(); ++i) {
+                const SYNTAX_TREE::St_node* above = it.get_ancestor(i);
+                if (above->get_node_type() == VSDK::ISyntax_tree::BLOCK) {
+                    const SYNTAX_TREE::St_node* latest = nullptr;
+                    const SYNTAX_TREE::St_node* latest_identifier = nullptr;
+                    for (const SYNTAX_TREE::St_node* c = above->get_first_child(); c && c != on_path; c = c->get_sibling())
+                        if (const SYNTAX_TREE::St_node* identifier = declared_identifier(c, name)) {
+                            latest = c;
+                            latest_identifier = identifier;
+                        }
+                    if (latest)
+                        visible.emplace_back(latest, latest_identifier);
+                } else if (above->get_node_type() == VSDK::ISyntax_tree::FOR_LOOP &&
+                           on_path != above->get_child(VSDK::ISyntax_tree::FOR_INIT)) {
+                    if (const SYNTAX_TREE::St_node* identifier = for_init_identifier(above, name))
+                        visible.emplace_back(above, identifier);
+                }
+                on_path = above;
+            }
+            if (visible.size() < size_t(depth))
+                return;
+            // The outer variable is a local of its own, or else one of the shader's
+            // parameters or members, and its declaration gives the copy's type.
+            const SYNTAX_TREE::St_node* outer =
+                visible.size() > size_t(depth) ? visible[size_t(depth)].second : nullptr;
+            if (shader)
+                for (const SYNTAX_TREE::St_node_list* list : {&shader->inputs, &shader->outputs, &shader->members})
+                    for (auto* cell = list->get_first(); cell && !outer; cell = cell->next)
+                        outer = declared_identifier(cell->node, name);
+            if (!outer)
+                return;
+            const VSDK::IType* type = expression_type(outer);
+            if (!type && outer->get_declaration())
+                type = outer->get_declaration()->get_type();
+            type = resolved(type);
+            if (!type || type->as_array() || !type->get_name())
+                return;
+            m_debug_shadow_type = remap_type(type->get_name());
+            if (m_debug_shadow_type.empty())
+                return;
+            m_debug_shadow_itype = type;
+            m_debug_shadow_statement = visible[size_t(depth) - 1].first;
+            return;
+        }
+    }
+}
+
+void Gl_code_generator::print_debug_shadow_copy(const SYNTAX_TREE::St_node* statement, int depth)
+{
+    if (!statement || statement != m_debug_shadow_statement)
+        return;
+    const std::string variable = get_debug_variable_name();
+    size_t at = 0;
+    while (at < variable.size() && is_identifier_char(variable[at]))
+        ++at;
+    print_tabs(depth);
+    print_code("%s %s = %s;\n", m_debug_shadow_type.c_str(), debug_shadowed_value,
+               remap_variable_id("kvd_" + variable.substr(0, at)).c_str());
+}
+
 const VSDK::IType* Gl_code_generator::find_variable_type(const std::string& name) const
 {
     if (!m_debug_unit || !m_selected || name.empty())
@@ -252,6 +446,12 @@ bool Gl_code_generator::debug_expression(const std::string& variable, std::strin
         if (base == variable && (id == SV_TEXTURE_TANGENT_U || id == SV_TEXTURE_TANGENT_V || id == SV_TANGENT_SPACE))
             out += "[0]";
         at = SYNTAX_TREE::mod_syntax_tree->state_id_to_type(id);
+    } else if (get_debug_shadow_depth() > 0) {
+        // An outer variable an inner one hides: its copy, made where the hiding began.
+        if (!m_debug_shadow_statement)
+            return false;
+        out = debug_shadowed_value;
+        at = m_debug_shadow_itype;
     } else {
         out = remap_variable_id("kvd_" + base);
         at = find_variable_type(base);
@@ -435,20 +635,25 @@ void Gl_code_generator::print_debug_colour(const VSDK::IType* type, const std::s
     type = resolved(type);
     // 0 nothing shown; 1 to 4 numeric components; -1 to -4 boolean components.
     int components = 0;
+    // Half and double values are floats in GLSL, and an enumeration is an int there.
+    auto numeric = [](int code) {
+        return code == VSDK::IType_atomic::CODE_INT || code == VSDK::IType_atomic::CODE_HALF ||
+               code == VSDK::IType_atomic::CODE_FLOAT || code == VSDK::IType_atomic::CODE_DOUBLE;
+    };
     if (type->is_spectrum()) {
         components = 3;
+    } else if (type->is_enum()) {
+        components = 1;
     } else if (const VSDK::IType_atomic* atomic = type->as_atomic()) {
         const int code = atomic->get_code();
-        components = code == VSDK::IType_atomic::CODE_BOOL ? -1
-                     : (code == VSDK::IType_atomic::CODE_INT || code == VSDK::IType_atomic::CODE_FLOAT) ? 1
-                                                                                                        : 0;
+        components = code == VSDK::IType_atomic::CODE_BOOL ? -1 : numeric(code) ? 1 : 0;
     } else if (const VSDK::IType_vector* vector = type->as_vector()) {
         const int size = vector->get_size();
         const int code = vector->get_element_type() ? vector->get_element_type()->get_code() : -1;
         if (size >= 2 && size <= 4) {
             if (code == VSDK::IType_atomic::CODE_BOOL)
                 components = -size;
-            else if (code == VSDK::IType_atomic::CODE_INT || code == VSDK::IType_atomic::CODE_FLOAT)
+            else if (numeric(code))
                 components = size;
         }
     } else if (const VSDK::IType_matrix* matrix = type->as_matrix()) {

@@ -382,6 +382,7 @@ void Gl_code_generator::generate_fragment_code()
     init_function_references(shader);
     report_recursion(shader);
     setup_state_usage(shader);
+    find_debug_shadow(shader);
     generate_header();
     generate_option_listing();
     print_code("// Shader %s\n", m_shader_name ? m_shader_name : "");

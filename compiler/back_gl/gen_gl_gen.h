@@ -234,7 +234,21 @@ public:
     int get_debug_state_variable() const { return m_debug_state_variable; }
     // The unit's debugger settings (off when the unit is none of this compiler's).
     int get_debug_line() const;
+    // The traced name without its shadow mark: "x#1.y" names x.y.
     std::string get_debug_variable_name() const;
+    // How many declarations of the traced name, counted from the innermost one visible after
+    // the selected statement, lie inside the traced one: "x#1" is the x an inner x hides, 0
+    // for a name without the mark.
+    int get_debug_shadow_depth() const;
+    // Finds, in the printed shader and functions, the declaration that hides a traced outer
+    // variable, and the type the copy of the outer value is made in.
+    void find_debug_shadow(const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
+    // The same in the functions of an imported unit, printed from their own rewritten copies;
+    // true when the hiding declaration is one of them (it goes with those copies).
+    bool find_imported_debug_shadow(const SYNTAX_TREE::St_node_list& printed);
+    // Before the hiding declaration: keeps the outer value in a variable of its own, which
+    // stays visible at the selected statement while the name there means the inner one.
+    void print_debug_shadow_copy(const SYNTAX_TREE::St_node* statement, int depth);
     std::string get_debug_file() const;
     const VSDK::IType* get_debug_variable_type() const;
     int get_debug_matrix_index() const;
@@ -454,6 +468,8 @@ protected:
     void line(const char* text);
     // Debug mode: the GLSL text and type of a debug variable name; false for a name that is
     // no variable with selections and subscripts.
+    void search_debug_shadow(const std::vector<SYNTAX_TREE::St_node*>& roots,
+                             const SYNTAX_TREE::Compilation_unit::Shader_decl* shader);
     bool debug_expression(const std::string& variable, std::string* glsl, bool* state,
                           const VSDK::IType** type) const;
     // The type of a variable of the selected shader or the globals, as the source uses it.
@@ -479,6 +495,11 @@ protected:
     bool m_state_used[SYNTAX_TREE::Compilation_unit::STATE_VARIABLE_FLAGS] = {};
     int m_debug_state_variable = -1;
     bool m_debug_emitted = false;
+    // The statement before which the shadowed outer value is copied, and the GLSL type of
+    // the copy; null when no outer variable is traced or it could not be found.
+    const SYNTAX_TREE::St_node* m_debug_shadow_statement = nullptr;
+    std::string m_debug_shadow_type;
+    const VSDK::IType* m_debug_shadow_itype = nullptr;
     std::string m_code;
     std::map<int, std::string> m_state_uniform_names;
     std::map<std::string, std::string> m_constant_names;

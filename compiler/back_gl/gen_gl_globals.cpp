@@ -248,8 +248,11 @@ void Gl_code_generator::generate_import_decls(const VSDK::ICompilation_unit* uni
             if (done) {
                 Unit_swap swap(m_unit, m_cu, done);
                 SYNTAX_TREE::St_node_list rewritten = transform_list(printed_globals(global_list_of(done)));
+                const bool hides = find_imported_debug_shadow(rewritten);
                 generate_global_decls(rewritten);
                 delete_trees(rewritten);
+                if (hides)
+                    m_debug_shadow_statement = nullptr;
             }
             continue;
         }

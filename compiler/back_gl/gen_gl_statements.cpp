@@ -64,6 +64,7 @@ void Gl_code_generator::generate_statement(const St_node* statement, int depth)
         explicit Depth(int& d) : depth(d) { ++depth; }
         ~Depth() { --depth; }
     } guard(m_statement_depth);
+    print_debug_shadow_copy(statement, depth);
 
     const St_node* c0 = child_at(statement, 0);
     const St_node* c1 = child_at(statement, 1);

@@ -181,6 +181,10 @@ ICompilation_unit* compile_group(IGraph_view* view, IVesk* root, ICompiler_error
     // A graph compile hands back its unit also when it has errors: such a unit gives no code.
     if (unit && errors && errors->count() > 0)
         return nullptr;
+    // Some failures (a cycle of wires) leave the group compile without a reason; the node's
+    // own compile meets the same fault and says what it is, so the user is told why.
+    if (!unit && errors && errors->count() == 0)
+        Ref<ICompilation_unit> again(compiler->compile(node, errors, nullptr));
     ICompilation_unit* result = unit.get();
     if (result)
         result->reference();

@@ -147,6 +147,13 @@ void Exporter_base::create_new_container(unsigned long long parent_handle)
     m_top_panel = new wxPanel(m_parent_window, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                               wxTAB_TRAVERSAL | wxNO_BORDER);
     m_top_panel->PushEventHandler(&m_eventhandler);
+    // A host may destroy its window with the panel still in it: the handlers come off before
+    // the toolkit checks for them, and no pointer to the panel's widgets stays behind.
+    m_top_panel->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        if (m_top_panel && event.GetEventObject() == m_top_panel)
+            panel_destroyed();
+        event.Skip();
+    });
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     outer->Add(row, 1, wxEXPAND | wxALL, CONTAINER_BORDER);
@@ -183,11 +190,22 @@ bool Exporter_base::remove_ui(VSDK::IGraph_view*, bool cancelled)
         m_top_panel->PopEventHandler(false);
     if (m_parent_window)
         m_parent_window->SetSizer(nullptr);
-    const bool destroyed = m_top_panel->Destroy();
+    wxWindow* panel = m_top_panel;
     m_top_panel = nullptr;
     m_parent_window = nullptr;
     m_file_name_ctrl = nullptr;
-    return destroyed;
+    return panel->Destroy();
+}
+
+void Exporter_base::panel_destroyed()
+{
+    window_closing(m_top_panel, true);
+    while (m_top_panel->GetEventHandler() != m_top_panel)
+        m_top_panel->PopEventHandler(false);
+    // The host's window goes too, and its sizer with it.
+    m_top_panel = nullptr;
+    m_parent_window = nullptr;
+    m_file_name_ctrl = nullptr;
 }
 
 void Exporter_base::set_ui_size(int width, int height)

@@ -93,6 +93,9 @@ public:
     virtual int create_window(wxWindow* panel, int width, VSDK::IGraph_view* view) = 0;
     // Reads the controls back; nothing in the base.
     virtual void window_closing(wxWindow* panel, bool cancelled);
+    // The panel is being destroyed by its host without remove_ui: what remove_ui would drop,
+    // dropped without reading the widgets.
+    void panel_destroyed();
     // "<undefined>" for a key that has no text.
     virtual std::string get_exporter_setting(const std::string& key) const;
     // Registers the own settings and file-chooser texts.

@@ -30,6 +30,8 @@ const char* const SHADER =
     "    Pair p; p.a = 1.0; p.x = float3(0.5);\n"
     "    float3 my__v = float3(1.0, 2.0, 3.0);\n"
     "    result = Color(p.a, my__v.x, p.x.z + m[1][0], 1.0);\n"
+    "    if (p.a > 0.0) { float3 my__v = float3(0.5); Pair p; p.a = 2.0;\n"
+    "      result = Color(my__v.x, p.a, 0.0, 1.0); }\n"
     "  } };\n";
 
 const char* const TYPES[] = {"float", "int", "bool", "float2", "float3", "float4", "bool3", "int4", "half",

@@ -97,7 +97,9 @@ const Case CASES[] = {
      mapped(0.0f, 1.0f), {128, 0, 0, 255}, true},
     {"float2x2 determinant, negative", "float2x2", "m", 0, "mat2 kvd_m = mat2(0.25,0.5, 1.5,1.0);",
      mapped(0.0f, 1.0f), {128, 0, 0, 255}, true},
-    {"half is not shown", "half", "h", 0, "float kvd_h = 0.25;", mapped(0.0f, 1.0f), WHITE, true},
+    {"half through the range", "half", "h", 0, "float kvd_h = 0.25;", mapped(0.0f, 1.0f), {64, 64, 64, 255}, true},
+    {"double as it is", "double", "d", 0, "float kvd_d = 0.5;", {}, {128, 128, 128, 128}, true},
+    {"half3 as it is", "half3", "h", 0, "vec3 kvd_h = vec3(0.25, 0.5, 0.75);", {}, {64, 128, 191, 255}, true},
     // The capture runs on the reach that debug_loop_break names, counted from 0.
     {"first pass of a loop", "float", "s", 0, "float kvd_s = 0.0; for (int i = 0; i < 3; ++i) { kvd_s += 0.25; @ }",
      {loop_break(0)}, {64, 64, 64, 64}, true}, // shown as it is: alpha too
@@ -154,8 +156,9 @@ protected:
         EXPECT_NEAR(pixel.r, expected.r, 1) << label;
         EXPECT_NEAR(pixel.g, expected.g, 1) << label;
         EXPECT_NEAR(pixel.b, expected.b, 1) << label;
-        if (check_alpha)
+        if (check_alpha) {
             EXPECT_NEAR(pixel.a, expected.a, 1) << label;
+        }
     }
 
     QV::LOG::TESTING::Log_capture m_log;
@@ -294,6 +297,106 @@ TEST_F(Gl_debug_display_test, SelectedStatementOfAShaderShowsItsValue)
     unit->set_debug_variable_type(nullptr);
 }
 
+// Names an inner block declares again: the debugger names the outer variable with "#" and how
+// many declarations of the name lie inside it, and the program must draw that one's value.
+const char* const SHADOWS =
+    "struct Pair { float a; }; shader Shadows { input: float g = 0.25; output: Color result;\n" // line 1
+    "  void main() {\n"                                          // 2
+    "    float3 c = float3(0.25, 0.5, 0.75);\n"                  // 3
+    "    float k = 0.5; Pair q; q.a = 0.25;\n"                   // 4
+    "    if (k > 0.0) {\n"                                       // 5
+    "      float3 c = float3(1.0, 0.0, 0.5); float g = 0.75; Pair q; q.a = 0.75;\n" // 6
+    "      c = c * 0.5;\n"                                       // 7
+    "      for (int k = 0; k < 1; ++k) {\n"                      // 8
+    "        float3 c = float3(0.0, 1.0, 0.0);\n"                // 9
+    "        result = Color(c.x, c.y, c.z, 1.0);\n"              // 10
+    "      }\n"
+    "    }\n"
+    "  } };\n";
+
+TEST_F(Gl_debug_display_test, OuterVariableAnInnerOneHidesShowsItsOwnValue)
+{
+    struct Shadow_case {
+        int line;
+        const char* variable;
+        const char* type;
+        Rgba expected;
+    };
+    const Shadow_case cases[] = {
+        {7, "c", "float3", {128, 0, 64, 255}},
+        {7, "c#1", "float3", {64, 128, 191, 255}},
+        {7, "c#1.y", "float", {128, 128, 128, 128}},
+        // The statement declaring the inner one: after it, the name is the inner one.
+        {6, "c", "float3", {255, 0, 128, 255}},
+        {6, "c#1", "float3", {64, 128, 191, 255}},
+        {10, "c", "float3", {0, 255, 0, 255}},
+        {10, "c#1", "float3", {128, 0, 64, 255}},
+        {10, "c#2", "float3", {64, 128, 191, 255}},
+        // A parameter of the shader that a local hides.
+        {7, "g", "float", {191, 191, 191, 191}},
+        {7, "g#1", "float", {64, 64, 64, 64}},
+        // A structure: the copy is of the whole record, the member selected from it.
+        {7, "q.a", "float", {191, 191, 191, 191}},
+        {7, "q#1.a", "float", {64, 64, 64, 64}},
+        // Hidden by a loop's own counter.
+        {10, "k#1", "float", {128, 128, 128, 128}},
+        // No third outer c: nothing is captured.
+        {10, "c#3", "float3", WHITE},
+        // A line where nothing hides c: no outer one either.
+        {4, "c#1", "float3", WHITE},
+    };
+    std::string messages;
+    Unit unit = m_session.compile(SHADOWS, false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    for (const char* version : {"110", "150"}) {
+        for (const Shadow_case& c : cases) {
+            const std::string label = std::string(c.variable) + " at line " + std::to_string(c.line) + " @" + version;
+            unit->set_debug_line(c.line);
+            unit->set_debug_file("");
+            unit->set_debug_variable_name(c.variable);
+            unit->set_debug_variable_type(type(c.type));
+            unit->set_debug_matrix_index(0);
+            auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
+            ASSERT_TRUE(code.made) << label;
+            Rgba pixel{};
+            std::string log;
+            // The shader's parameter, as the preview sets it.
+            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, {number("kvd_g", 0.25f)}, &pixel, &log))
+                << label << "\n" << log << "\n" << code.fragment;
+            expect_pixel(pixel, c.expected, true, label + "\n" + code.fragment.substr(code.fragment.rfind("//\n// The following method")));
+        }
+    }
+    unit->set_debug_variable_type(nullptr);
+}
+
+TEST_F(Gl_debug_display_test, EnumerationValueIsShownAsItsNumber)
+{
+    std::string messages;
+    Unit unit = m_session.compile("enum Mode { mode_a, mode_b, mode_c };\n"                   // 1
+                                  "shader En { output: Color result; void main() {\n"        // 2
+                                  "  Mode k = mode_c;\n"                                     // 3
+                                  "  result = Color(1.0, 0.0, 0.0, 1.0); } };\n",
+                                  false, &messages);
+    ASSERT_TRUE(unit) << messages;
+    IType* mode = unit->get_instance_type_list().lookup("Mode");
+    ASSERT_NE(mode, nullptr);
+    ASSERT_TRUE(mode->is_enum());
+    unit->set_debug_line(3);
+    unit->set_debug_variable_name("k");
+    unit->set_debug_variable_type(mode);
+    for (const char* version : {"110", "150"}) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
+        ASSERT_TRUE(code.made) << version;
+        Rgba pixel{};
+        std::string log;
+        // mode_c is 2: through the range 0 to 4 it is a half.
+        ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, mapped(0.0f, 4.0f), &pixel, &log))
+            << version << "\n" << log << "\n" << code.fragment;
+        expect_pixel(pixel, {128, 128, 128, 255}, true, std::string(version) + "\n" + code.fragment);
+    }
+    unit->set_debug_variable_type(nullptr);
+}
+
 TEST_F(Gl_debug_display_test, CapturedValueReachesThePixelForEveryShaderKind)
 {
     // The captured value, not the shader's result, must be the pixel: typed shaders return
@@ -368,6 +471,52 @@ TEST_F(Gl_debug_display_test, StatementOfAnImportedFunctionIsCapturedInItsFile)
     unit->set_debug_line(2);
     unit->set_debug_file(file.c_str());
     unit->set_debug_variable_name("d");
+    unit->set_debug_variable_type(type("float3"));
+    for (const char* version : {"110", "150"}) {
+        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
+        ASSERT_TRUE(code.made) << version;
+        Rgba pixel{};
+        std::string log;
+        ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, {flag("debug_use_discard", true)}, &pixel, &log))
+            << version << "\n" << log << "\n" << code.fragment;
+        expect_pixel(pixel, {128, 64, 32, 255}, true, std::string(version) + " file " + file + "\n" + code.fragment);
+    }
+    unit->set_debug_variable_type(nullptr);
+}
+
+TEST_F(Gl_debug_display_test, OuterVariableOfAnImportedFunctionIsCapturedInItsFile)
+{
+    char pattern[] = "/tmp/vesk_gl_debug_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string lib = dir + "/lib.kvd";
+    std::ofstream(lib) << "float3 brighten(float3 c) {\n"   // line 1
+                          "  float3 d = c * 2.0;\n"        // line 2
+                          "  if (d.x > 0.0) {\n"           // line 3
+                          "    float3 d = float3(1.0);\n"  // line 4
+                          "    d = d * 0.25;\n"            // line 5: the outer d captured here
+                          "  }\n"
+                          "  return d;\n"
+                          "}\n";
+    QV::COMPILER::mod_compiler->set_shader_path(dir.c_str());
+    std::string messages;
+    Unit unit = m_session.compile("#import <lib.kvd>\n"
+                                  "shader Imp { output: Color result; void main() { float3 x = brighten(float3(0.25, 0.125, 0.0625));\n"
+                                  "  result = Color(x.x, x.y, x.z, 1.0); } };\n",
+                                  false, &messages);
+    std::remove(lib.c_str());
+    rmdir(dir.c_str());
+    ASSERT_TRUE(unit) << messages;
+    std::string file;
+    for (int k = 0; k < unit->get_import_count(); ++k) {
+        const std::string name = unit->get_import_file_name(k) ? unit->get_import_file_name(k) : "";
+        if (name.size() >= 7 && name.compare(name.size() - 7, 7, "lib.kvd") == 0)
+            file = name;
+    }
+    ASSERT_FALSE(file.empty()) << "the library is not imported\n" << messages;
+    unit->set_debug_line(5);
+    unit->set_debug_file(file.c_str());
+    unit->set_debug_variable_name("d#1");
     unit->set_debug_variable_type(type("float3"));
     for (const char* version : {"110", "150"}) {
         auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});

@@ -175,8 +175,9 @@ TEST_F(Gl_debug_test, OnlyTheFirstStatementOfTheSelectedLineAndFileIsCaptured)
         EXPECT_EQ(once.find("if(debug_loop_count++ == debug_loop_break) {") != std::string::npos, c.captured)
             << label << "\n" << once;
         EXPECT_EQ(std::string(generator.code_string()), once) << label << ": a second statement was captured too";
-        if (c.captured)
+        if (c.captured) {
             EXPECT_NE(once.find("    debug_generated_flag = true;\n"), std::string::npos) << once;
+        }
     }
 }
 
@@ -238,9 +239,30 @@ TEST_F(Gl_debug_test, TypeOfTheVariableIsFoundWhenTheUnitGivesNone)
         << generator.code_string();
 }
 
+TEST_F(Gl_debug_test, ShadowMarkComesOffTheNameAndGivesTheDepth)
+{
+    struct Case {
+        const char* name;
+        const char* plain;
+        int depth;
+    };
+    const Case cases[] = {
+        {"c", "c", 0},           {"c#1", "c", 1},           {"c#12.x", "c.x", 12},     {"c#2[1]", "c[1]", 2},
+        {"c#", "c#", 0},         {"c#1a", "c#1a", 0},       {"c##1", "c##1", 0},       {"#1", "#1", 0},
+        {"c#0", "c", 0},         {"c#1234567", "c#1234567", 0}, {"c.x#1", "c.x#1", 0},
+    };
+    for (const Case& c : cases) {
+        m_unit->set_debug_variable_name(c.name);
+        Gl_code_generator generator(&m_plugin, m_unit.get(), nullptr);
+        EXPECT_EQ(generator.get_debug_variable_name(), c.plain) << c.name;
+        EXPECT_EQ(generator.get_debug_shadow_depth(), c.depth) << c.name;
+    }
+    m_unit->set_debug_variable_name("");
+}
+
 TEST_F(Gl_debug_test, NamesThatAreNoVariableAreRefused)
 {
-    for (const char* name : {"", "a; discard", "p..a", "m[", "m[1", "1abc", "p[i+1]", "p.a)", "my__v.", "x y"}) {
+    for (const char* name : {"", "a; discard", "p..a", "m[", "m[1", "1abc", "p[i+1]", "p.a)", "my__v.", "x y", "my__v#1"}) {
         QV::LOG::TESTING::Log_capture log;
         Gl_code_generator generator(&m_plugin, m_unit.get(), nullptr);
         generator.generate_debug(name, 0, builtin("float"), 0);
@@ -271,8 +293,10 @@ TEST_F(Gl_debug_test, EachKindOfValueGetsItsDisplay)
         {"float2x4", "110", "log_debug(vec4(kvd_v[0][1],kvd_v[1][1],kvd_v[2][1],kvd_v[3][1]));"},
         {"float4x4", "110", "log_debug(vec4(abs(_determinant(kvd_v)),0.0,0.0,1.0));"},
         {"float4x4", "150", "log_debug(vec4(abs(determinant(kvd_v)),0.0,0.0,1.0));"},
-        {"half", "110", nullptr},
-        {"double3", "110", nullptr},
+        {"half", "110", "log_debug(vec4(float(kvd_v)));"},
+        {"double", "110", "log_debug(vec4(float(kvd_v)));"},
+        {"half2", "110", "log_debug(vec4(float(kvd_v.x), float(kvd_v.y), 0.0, 1.0));"},
+        {"double3", "110", "log_debug(vec4(float(kvd_v.x),float(kvd_v.y),float(kvd_v.z),1.0));"},
         {"texture2D", "110", nullptr},
     };
     for (const Case& c : cases) {

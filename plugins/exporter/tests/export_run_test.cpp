@@ -7,6 +7,7 @@
 #include "plugins/exporter/exporter_generic.h"
 #include "plugins/exporter/exporter_swrc.h"
 #include "plugins/exporter/tests/export_fakes.h"
+#include "plugins/exporter/tests/export_run_fixture.h"
 
 #include "base/log/testing/log_capture.h"
 #include "compiler/back_cpp/testing/swrc_test_support.h"
@@ -39,27 +40,6 @@ using namespace QV::VESKEXPORT::TESTS;
 namespace FX = QV::GEN_FX::TESTING;
 namespace GL = QV::GEN_GL::TESTING;
 
-const char* const CLASSES =
-    "shader Clear { input: Color tint = Color(0.5, 0.25, 0.125, 1.0); output: Color result;\n"
-    "  void main() { result = tint; } };\n"
-    "shader Lit { input: Color base = Color(0.0, 0.0, 0.0, 1.0); output: Color result;\n"
-    "  void main() { Light_iterator li; Color sum = base;\n"
-    "    foreach (li) { sum += li.contribution; } result = sum; } };\n";
-
-std::string read(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool exists(const std::string& file)
-{
-    struct stat info;
-    return stat(file.c_str(), &info) == 0;
-}
-
 // The option listing the effect generator writes after its banner: what the exporter sent.
 std::string listing(const std::string& effect)
 {
@@ -67,67 +47,6 @@ std::string listing(const std::string& effect)
     const std::string::size_type end = effect.find("*/\n", start);
     return start == std::string::npos || end == std::string::npos ? std::string() : effect.substr(start, end + 3 - start);
 }
-
-class Export_run_test : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_session.running());
-        char folder[] = "/tmp/veskexport_run_XXXXXX";
-        ASSERT_TRUE(mkdtemp(folder));
-        m_folder = folder;
-        const std::string classes = m_folder + "/classes.kvd";
-        std::ofstream(classes) << CLASSES;
-        m_graph = get_vesk_graph_interface();
-        m_compiler = get_vesk_compiler_interface();
-        ICompiler_errors* errors = m_compiler->create_errors();
-        const std::string text = "<root><version major=\"2\" minor=\"0\"/><korvid_code file_name=\"" + classes +
-                                 "\"/><node name=\"wood\" class=\"Clear\"/><node name=\"lit\" class=\"Lit\"/>"
-                                 "<node name=\"key\" class=\"Clear\"/><node name=\"fill\" class=\"Clear\"/></root>";
-        m_library = m_graph->load_graph_library_from_string(text.c_str(), errors);
-        errors->release();
-        ASSERT_NE(m_library, nullptr);
-        m_view = std::make_unique<Fake_view>(m_library);
-        m_view->selection = {"wood"};
-        m_root.gui = &m_gui;
-    }
-    void TearDown() override
-    {
-        m_view.reset();
-        if (m_library)
-            m_library->release();
-        if (m_compiler)
-            m_compiler->release();
-        if (m_graph)
-            m_graph->release();
-        if (!m_folder.empty())
-            std::system(("rm -rf '" + m_folder + "'").c_str());
-    }
-
-    // An exporter as the plug-in hands it out, talking to the scripted prompts, with the
-    // export file restored by the host.
-    template <class Exporter, class... Args>
-    std::unique_ptr<Exporter> make(const std::string& file, Args... args)
-    {
-        auto exporter = std::make_unique<Exporter>(args...);
-        exporter->initialize();
-        exporter->set_prompts(&m_prompts);
-        exporter->set_copyright_folders({m_folder});
-        exporter->set_own_setting_value(exporter->get_base_setting_key() + "_exportfile_save", file);
-        return exporter;
-    }
-
-    QV::LOG::TESTING::Log_capture m_log;
-    GL::Compiler_session m_session;
-    std::string m_folder;
-    IVesk_graph* m_graph = nullptr;
-    IVesk_compiler* m_compiler = nullptr;
-    IGraph_library* m_library = nullptr;
-    std::unique_ptr<Fake_view> m_view;
-    Fake_gui m_gui;
-    Fake_root m_root;
-    Script_prompts m_prompts;
-};
 
 TEST_F(Export_run_test, CustomHlslEffectCompilesWithTheHlslFrontEnd)
 {
@@ -398,9 +317,54 @@ TEST_F(Export_run_test, ACycleEndsTheWalkAndTheCompilerSaysWhy)
     wood->release();
     ASSERT_EQ(m_prompts.messages.size(), 1u);
     EXPECT_EQ(m_prompts.messages[0].title, "zelvan vesk Error: Custom HLSL FX");
-    // The group compile gives no message for a cycle; the user is still told.
-    EXPECT_EQ(m_prompts.messages[0].text, "Error! the shader could not be compiled.");
+    EXPECT_EQ(m_prompts.messages[0].text, "Error! the shader could not be compiled:\nThe graph has a cycle through node 'wood'.\n");
     EXPECT_FALSE(exists(m_folder + "/wood.fx"));
+}
+
+template <class Exporter>
+std::unique_ptr<Exporter_base> as_base(std::unique_ptr<Exporter> exporter)
+{
+    return std::unique_ptr<Exporter_base>(exporter.release());
+}
+
+TEST_F(Export_run_test, EveryExporterThatCompilesFailsAFailedCompileAndWritesNothing)
+{
+    IGraph_node* wood = m_library->get_node("wood");
+    IGraph_node* key = m_library->get_node("key");
+    ASSERT_TRUE(wood && key);
+    QV::COMPILER::Graph_node* wood_model = unwrap_graph_node(wood);
+    QV::COMPILER::Graph_node* key_model = unwrap_graph_node(key);
+    wood_model->inputs().find("tint")->add_attachment("", key_model, "result", false);
+    key_model->inputs().find("tint")->add_attachment("", wood_model, "result", false);
+    const std::string why = "the shader could not be compiled:\nThe graph has a cycle through node 'wood'.\n";
+    const struct {
+        const char* title;
+        std::function<std::unique_ptr<Exporter_base>(const std::string&)> make_one;
+        std::string message;
+    } table[] = {
+        {"Custom HLSL FX", [&](const std::string& f) { return as_base(make<Exporter_generic>(f, Exporter_generic::HLSL_FX)); },
+         "Error! " + why},
+        {"Custom GLSL", [&](const std::string& f) { return as_base(make<Exporter_generic>(f, Exporter_generic::GLSL)); },
+         "Error! " + why},
+        {"FX Composer", [&](const std::string& f) { return as_base(make<Exporter_fxcomposer>(f)); }, "Error: " + why},
+        {"software renderer", [&](const std::string& f) { return as_base(make<Exporter_swrc>(f + ".cpp")); },
+         "Error! " + why},
+        {"Vimbra", [&](const std::string& f) { return as_base(make<Exporter_vimbra>(f)); }, "Error! " + why},
+        {"Qrt", [&](const std::string& f) { return as_base(make<Exporter_qrt>(f)); }, "Error! " + why},
+    };
+    for (const auto& row : table) {
+        m_prompts.messages.clear();
+        std::unique_ptr<Exporter_base> exporter = row.make_one(m_folder + "/wood");
+        EXPECT_FALSE(exporter->export_shader(&m_root, m_view.get())) << row.title;
+        ASSERT_EQ(m_prompts.messages.size(), 1u) << row.title;
+        EXPECT_EQ(m_prompts.messages[0].text, row.message) << row.title;
+    }
+    wood_model->inputs().find("tint")->attachments().clear();
+    key_model->inputs().find("tint")->attachments().clear();
+    key->release();
+    wood->release();
+    // The folder holds the classes' source alone.
+    EXPECT_EQ(std::system(("test $(ls -A '" + m_folder + "' | wc -l) -eq 1").c_str()), 0) << "a file was written";
 }
 
 TEST_F(Export_run_test, SoftwareShaderSourceBuildsWithGxx)

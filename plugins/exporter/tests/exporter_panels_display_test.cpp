@@ -195,6 +195,31 @@ TEST_F(Panels_display, FxComposerBoxesAndItsHandlerGoWithThePanel)
     EXPECT_TRUE(m_host->GetChildren().empty());
 }
 
+TEST_F(Panels_display, APanelWhoseHostWindowGoesFirstLeavesNothingBehind)
+{
+    // Each panel pushes its handlers; the host destroys its window without closing the panel.
+    Exporter_fxcomposer composer;
+    Exporter_generic generic(Exporter_generic::GLSL);
+    Exporter_base* exporters[] = {&composer, &generic};
+    for (Exporter_base* exporter : exporters) {
+        exporter->initialize();
+        wxPanel* host = new wxPanel(m_frame, wxID_ANY);
+        const std::string before = exporter->get_export_file_name();
+        ASSERT_GT(exporter->create_ui(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(host)), 400,
+                                      nullptr),
+                  0);
+        ASSERT_NE(exporter->get_top_panel(), nullptr);
+        control<wxTextCtrl>(*exporter, ID_FILE_NAME)->SetValue("changed");
+        host->Destroy();
+        EXPECT_EQ(exporter->get_top_panel(), nullptr);
+        EXPECT_EQ(exporter->get_window(), nullptr);
+        // Nothing was confirmed: the file stays as it was, and a late close finds no panel.
+        EXPECT_EQ(exporter->get_export_file_name(), before);
+        EXPECT_FALSE(exporter->remove_ui(nullptr, false));
+    }
+    T::pump_events(30);
+}
+
 TEST_F(Panels_display, NoPanelWithoutAHostWindow)
 {
     Exporter_generic exporter(Exporter_generic::HLSL_FX);

@@ -14,7 +14,8 @@ VSDK::Debug_variable_specifier make_debug_record(VSDK::IGraph_node* node, const 
 {
     VSDK::Debug_variable_specifier record;
     record.node = node;
-    record.variable_name = variable.name;
+    // The key, not the name: an outer variable an inner one hides is traced as itself.
+    record.variable_name = variable.key;
     record.variable_type = const_cast<VSDK::IType*>(variable.type.get());
     record.line_number = debug.get_selected_line();
     record.second_debug_int = row;

@@ -19,6 +19,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -40,6 +41,10 @@ const char* const CLASSES =
     "    Color c = Color(0.5, 0.25, 0.75, 1.0);\n"                                // 4
     "    float3x3 m = float3x3(0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9);\n"   // 5
     "    result = c;\n"                                                           // 6
+    "    if (f > 0.0) {\n"                                                        // 7
+    "      float f = 0.75;\n"                                                     // 8
+    "      result = c * f;\n"                                                     // 9
+    "    }\n"
     "  } };\n";
 
 struct Context_target : Debug_preview_target {
@@ -152,6 +157,39 @@ TEST(Debug_values_from_the_preview, FloatColourAndMatrixAsTheGlBackEndComputesTh
                 EXPECT_EQ(k->labels[2]->GetLabel(), format_value(data->debug_values[2]));
             }
         }
+
+        // Inside the block the inner f hides the outer one: each keeps a row and a record of
+        // its own, and each reads back its own value.
+        index = -1;
+        for (std::size_t i = 0; i < debug->statements.size(); ++i)
+            if (debug->statements[i].line == 9)
+                index = int(i);
+        ASSERT_GE(index, 0);
+        debug->select_statement(index);
+        std::vector<Preview_variable_data*> rows;
+        debug->build_preview_data_list("", &rows);
+        const struct {
+            const char* key;
+            float expected;
+        } shadowed[] = {{"f", 0.75f}, {"f#1", 0.25f}};
+        Preview_variable_data* seen[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            const Kvd_node_ui::Debug_variable* variable = nullptr;
+            for (const auto& v : debug->scope_variables)
+                if (v.key == shadowed[k].key)
+                    variable = &v;
+            ASSERT_NE(variable, nullptr) << shadowed[k].key;
+            EXPECT_EQ(variable->name, "f");
+            Preview_variable_data* data = debug->preview_map.find(variable->key);
+            ASSERT_NE(data, nullptr) << shadowed[k].key;
+            EXPECT_NE(std::find(rows.begin(), rows.end(), data), rows.end()) << shadowed[k].key;
+            seen[k] = data;
+            ASSERT_TRUE(read_debug_values(node, *debug, *variable, target, 0.5f, 0.5f, data)) << shadowed[k].key;
+            EXPECT_NEAR(data->debug_values[0], shadowed[k].expected, 1.5 / 255) << shadowed[k].key;
+        }
+        EXPECT_NE(seen[0], seen[1]);
+        EXPECT_NEAR(seen[0]->debug_values[0], 0.75f, 1.5 / 255) << "the outer read changed the inner record";
+
         values.reset();
         frame->Destroy();
         T::pump_events(20);

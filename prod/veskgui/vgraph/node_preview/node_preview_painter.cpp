@@ -207,8 +207,11 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
         variable.variable_name = "position";
         variable.variable_type = position_type.get();
         variable.line_number = 0;
-    } else if (colour_pass && record.preview_image == Preview_variable_data::IMAGE_SHADER_OUTPUT &&
-               model.outputs().size() > 0) {
+    }
+    const bool shader_output = !position_pass && colour_pass &&
+                               record.preview_image == Preview_variable_data::IMAGE_SHADER_OUTPUT &&
+                               model.outputs().size() > 0;
+    if (shader_output) {
         const COMPILER::Graph_parameter& first = model.outputs()[0];
         variable.variable_name = first.get_name();
         // The parameter's type object lives as long as the specifier's copies need it.
@@ -224,8 +227,10 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     variable.clamp = record.color_clamp ? 1 : 0;
     variable.gamma = preview_gamma();
     variable.alpha_blending = alpha ? 1 : 0;
-    if (trace && !position_pass) {
+    if (trace && !position_pass && !shader_output) {
         // A debug row: the variable after the selected statement of the file it stands in.
+        // Its shader-output image is what the shader gives at its end, not the output
+        // variable as it stands at that statement.
         variable.line_number = trace->line;
         variable.source_file_name = trace->file.c_str();
         variable.loop_limit = trace->loop_limit;

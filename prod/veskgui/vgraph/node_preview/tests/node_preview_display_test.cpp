@@ -365,4 +365,37 @@ TEST_F(Node_preview_display, textures_are_made_again_only_when_the_power_of_two_
     EXPECT_EQ(painter->get_render_count() - renders, 3u);
 }
 
+TEST_F(Node_preview_display, a_debug_row_of_a_matrix_shows_the_shader_output_and_traces_its_rows_at_the_line)
+{
+    view->set_interactive_renderer(&renderer);
+    painter = view->get_preview_painter();
+    painter->keep_rendered(true);
+    record->show_preview = false;
+    const COMPILER::Graph_parameter* m = many->outputs().find("m");
+    ASSERT_TRUE(m);
+    VGRAPH::Preview_variable_data row("m", m->get_itype().get());
+    ASSERT_EQ(row.preview_image, VGRAPH::Preview_variable_data::IMAGE_SHADER_OUTPUT);
+    VGRAPH::Preview_trace trace;
+    trace.line = 3;
+    trace.discard = true;
+    pixel_transforms();
+    passes();
+    ASSERT_TRUE(painter->paint(*view->get_graphics_window(), many, {}, "", row, 10, 10, 64, 64,
+                               VESKGUI::Colour(0.5f, 0.5f, 0.5f, 1.0f), &trace));
+    EXPECT_EQ(passes(), std::vector<std::string>({"result colour 0", "m values 0", "m values 1", "m values 2",
+                                                  "m values 3", "position values 0"}));
+    const std::vector<VSDK::Debug_variable_specifier>& rendered = painter->get_rendered();
+    ASSERT_GE(rendered.size(), 6u);
+    const size_t first = rendered.size() - 6;
+    // The shader's output as the shader ends, not the output variable at the selected line.
+    EXPECT_EQ(rendered[first].line_number, -1);
+    EXPECT_EQ(rendered[first].discard, 0);
+    for (size_t i = 1; i <= 4; ++i) {
+        EXPECT_EQ(rendered[first + i].line_number, 3) << i;
+        EXPECT_EQ(rendered[first + i].discard, 1) << i;
+        EXPECT_EQ(rendered[first + i].second_debug_int, int(i - 1));
+    }
+    painter->free_all();
+}
+
 } // namespace
