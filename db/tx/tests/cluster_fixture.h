@@ -22,7 +22,7 @@ namespace db_test {
 // members.
 class Handler_test : public ::testing::Test {
 protected:
-    explicit Handler_test(unsigned int own = 2, unsigned int level = 4)
+    explicit Handler_test(unsigned int own = 2, unsigned int level = 4, bool grant_block = true)
         : log(0xFFF), cluster(own, 1), manager(QV::SERIAL::Deserialization_manager::create())
     {
         manager->register_class(BOX_ID, &Box::factory);
@@ -34,6 +34,13 @@ protected:
                 cluster.join(host, true);
                 cluster.connect(host, true);
             }
+        // The first block of tags, as the synchronizer grants it, so that stores here do not
+        // wait for one.
+        if (own != 1 && grant_block) {
+            QV::DBNET::Tags_allocate_conf block;
+            block.first_tag = 1;
+            deliver(block, 1);
+        }
     }
     ~Handler_test() override
     {

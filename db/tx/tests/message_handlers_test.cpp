@@ -154,8 +154,10 @@ TEST_F(Synchronizer_handler_test, a_join_request_is_answered_to_all_with_scopes_
     DB::Transaction* t = child->start_transaction();
     DBNET::Join_req request;
     deliver(request, 3);
-    ASSERT_EQ(global().sent.size(), 1u);
-    DBNET::Join_ind answer = sent<DBNET::Join_ind>(global(), 0);
+    // The scope's creation was announced first.
+    ASSERT_EQ(global().sent.size(), 2u);
+    EXPECT_EQ(sent<DBNET::Scope_create_ind>(global(), 0).scope_id, child->get_id());
+    DBNET::Join_ind answer = sent<DBNET::Join_ind>(global(), 1);
     EXPECT_EQ(answer.host_id, 3u);
     ASSERT_EQ(answer.scopes.size(), 1u);
     EXPECT_EQ(answer.scopes[0].scope_id, child->get_id());

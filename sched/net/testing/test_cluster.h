@@ -194,6 +194,14 @@ public:
         for (size_t i = 0; i < membership.size(); ++i)
             membership[i]->handle(host, joined);
     }
+    // Names the synchronizer and tells every synchronizer callback, as a cluster manager
+    // does once at the start and after every change.
+    void set_synchronizer(unsigned int host)
+    {
+        synchronizer_id = host;
+        for (size_t i = 0; i < synchronizer.size(); ++i)
+            synchronizer[i]->handle();
+    }
     void connect(unsigned int host, bool connected)
     {
         for (size_t i = 0; i < connection.size(); ++i)
