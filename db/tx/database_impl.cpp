@@ -154,6 +154,7 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
         m_tags->membership_callback(host, joined);
         m_scopes->membership_callback(host, joined);
         m_locks->membership_callback(host, joined);
+        m_transactions->membership_callback(host, joined);
     }
     m_redundancy->membership_callback(host, joined);
 }

@@ -120,7 +120,8 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
 
 bool Database_impl::is_manager_type(unsigned int type)
 {
-    return (type >= DBNET::SCOPE_CREATE_REQ && type <= DBNET::SCOPE_REPORT_IND) ||
+    return (type >= DBNET::SCOPE_CREATE_REQ && type <= DBNET::TRANSACTION_END_IND) ||
+           type == DBNET::TRANSACTION_REPORT_IND || type == DBNET::TRANSACTION_RECOVERY_END_IND ||
            (type >= DBNET::TAGS_ALLOCATE_REQ && type <= DBNET::TAGS_REPORT_IND) ||
            (type >= DBNET::LOCK_TAG_REQ && type <= DBNET::LOCK_REPORT_IND);
 }
@@ -130,6 +131,9 @@ bool Database_impl::is_synchronizer_type(unsigned int type)
     switch (type) {
     case DBNET::SCOPE_CREATE_REQ:
     case DBNET::SCOPE_DELETE_REQ:
+    case DBNET::TRANSACTION_CREATE_REQ:
+    case DBNET::TRANSACTION_END_REQ:
+    case DBNET::TRANSACTION_REPORT_IND:
     case DBNET::TAGS_ALLOCATE_REQ:
     case DBNET::TAGS_REPORT_IND:
     case DBNET::LOCK_TAG_REQ:
@@ -158,6 +162,24 @@ void Database_impl::dispatch_manager_pdu(MSG::Iovector* message, uint32_t host, 
         break;
     case DBNET::SCOPE_REPORT_IND:
         m_scopes->scope_report_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_CREATE_REQ:
+        m_transactions->transaction_create_req_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_CREATE_IND:
+        m_transactions->transaction_create_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_END_REQ:
+        m_transactions->transaction_end_req_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_END_IND:
+        m_transactions->transaction_end_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_REPORT_IND:
+        m_transactions->transaction_report_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_RECOVERY_END_IND:
+        m_transactions->transaction_recovery_end_ind_pdu_callback(message, host);
         break;
     case DBNET::TAGS_ALLOCATE_REQ:
         m_tags->tags_allocate_req_pdu_callback(message, host);
@@ -210,6 +232,7 @@ void Database_impl::synchronizer_callback()
     m_tags->synchronizer_callback();
     m_scopes->synchronizer_callback();
     m_locks->synchronizer_callback();
+    m_transactions->synchronizer_callback();
     // What was sent to this host as the new synchronizer is taken now, after the managers
     // began their recovery; elsewhere it was meant for a synchronizer this host is not.
     std::deque<std::pair<MSG::Iovector*, uint32_t>> held;

@@ -48,6 +48,19 @@ protected:
             EXPECT_TRUE(DBNET::parse(channel->sent.back().message, &result));
         return result;
     }
+    // The first message of M's type sent to host.
+    template <class M>
+    M first_to(unsigned int host)
+    {
+        M result;
+        NET::TESTING::Recording_channel* channel = to(host);
+        bool found = false;
+        for (size_t i = 0; channel && !found && i < channel->sent_count(); ++i)
+            if (type_of(channel->sent[i]) == M::TYPE)
+                found = DBNET::parse(channel->sent[i].message, &result);
+        EXPECT_TRUE(found);
+        return result;
+    }
     static unsigned int type_of(const NET::TESTING::Recording_channel::Sent& sent)
     {
         return DBNET::Pdu(sent.message, 1).get_type();
@@ -155,10 +168,10 @@ TEST_F(Cluster_manager_test, a_waiting_host_reports_and_asks_the_new_synchronize
     std::thread waiting([&] { got = db->allocate_tag().get_uint(); });
     ASSERT_TRUE(eventually([&] { return tags->get_nr_of_waiting() == 1; }));
     fail_over(3);
-    // The lock manager's report follows.
+    // The lock and transaction managers' reports follow.
     EXPECT_EQ(types_sent_to(3),
               (std::vector<unsigned int>{DBNET::TAGS_REPORT_IND, DBNET::TAGS_ALLOCATE_REQ,
-                                         DBNET::LOCK_REPORT_IND}));
+                                         DBNET::LOCK_REPORT_IND, DBNET::TRANSACTION_REPORT_IND}));
     EXPECT_EQ(sent<DBNET::Tags_report_ind>(*to(3), 0).next_block_start, 1u);
 
     DBNET::Tags_allocate_conf late;
@@ -312,7 +325,7 @@ TEST_F(Cluster_manager_test, after_a_change_a_host_reports_what_it_holds_and_wai
     ASSERT_TRUE(wait_sent_to_first(3));
 
     fail_over(3);
-    DBNET::Lock_report_ind report = last<DBNET::Lock_report_ind>(to(3));
+    DBNET::Lock_report_ind report = first_to<DBNET::Lock_report_ind>(3);
     ASSERT_EQ(report.locks.size(), 3u);
     const std::pair<uint32_t, uint8_t> wanted[] = {{5, 0x80}, {6, 0x80}, {7, 0}};
     for (size_t i = 0; i < 3; ++i) {
@@ -447,7 +460,8 @@ TEST_F(Cluster_manager_test, a_waiting_scope_request_is_sent_again_to_the_new_sy
     fail_over(3);
     EXPECT_EQ(types_sent_to(3), (std::vector<unsigned int>{DBNET::TAGS_REPORT_IND,
                                                            DBNET::SCOPE_CREATE_REQ,
-                                                           DBNET::LOCK_REPORT_IND}));
+                                                           DBNET::LOCK_REPORT_IND,
+                                                           DBNET::TRANSACTION_REPORT_IND}));
     DBNET::Scope_create_ind answer;
     answer.creator_id = 2;
     answer.scope_id = 50;
@@ -461,3 +475,169 @@ TEST_F(Cluster_manager_test, a_waiting_scope_request_is_sent_again_to_the_new_sy
 }
 
 } // namespace
+
+// --- transactions ---------------------------------------------------------------------------
+
+namespace {
+
+using QV::DBTX::Transaction_impl;
+
+std::vector<std::pair<unsigned int, uint32_t>> ends_and_creations(
+    NET::TESTING::Recording_channel& channel)
+{
+    // (type, transaction id) of every creation, end and recovery end sent.
+    std::vector<std::pair<unsigned int, uint32_t>> seen;
+    for (const auto& sent : channel.sent) {
+        const unsigned int type = DBNET::Pdu(sent.message, 1).get_type();
+        DBNET::Transaction_create_ind created;
+        DBNET::Transaction_end_ind ended;
+        if (DBNET::parse(sent.message, &created))
+            seen.emplace_back(type, created.transaction_id);
+        else if (DBNET::parse(sent.message, &ended))
+            seen.emplace_back(type, ended.transaction_id);
+        else if (type == DBNET::TRANSACTION_RECOVERY_END_IND)
+            seen.emplace_back(type, 0);
+    }
+    return seen;
+}
+
+} // namespace
+
+TEST_F(Cluster_manager_test, a_transaction_here_is_made_and_ended_by_the_synchronizer)
+{
+    DB::Transaction* t = start_transaction(nullptr, 100);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->get_id().get_uint(), 100u);
+    EXPECT_EQ(first_to<DBNET::Transaction_create_req>(1).scope_id, 0u);
+    EXPECT_TRUE(t->commit());
+    DBNET::Transaction_end_req asked = first_to<DBNET::Transaction_end_req>(1);
+    EXPECT_EQ(asked.transaction_id, 100u);
+    EXPECT_EQ(asked.result_flags, 1);
+    // Open here until the synchronizer has ordered the end.
+    EXPECT_TRUE(t->is_open());
+    DBNET::Transaction_end_ind end;
+    end.transaction_id = 100;
+    end.result_flags = 1;
+    end.visibility_id = 104;
+    deliver(end, 3); // not the synchronizer
+    EXPECT_TRUE(t->is_open());
+    deliver(end, 1);
+    EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(), Transaction_impl::COMMITTED);
+    EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_visibility_id().get_uint(), 104u);
+    t->unpin();
+}
+
+TEST_F(Cluster_synchronizer_test, the_synchronizer_numbers_every_transaction_and_only_a_creator_ends_one)
+{
+    DBNET::Transaction_create_req request;
+    deliver(request, 3);
+    DB::Transaction* own = db->get_global_scope()->start_transaction();
+    EXPECT_EQ(own->get_id().get_uint(), 1u);
+    deliver(request, 3);
+
+    DBNET::Transaction_end_req end;
+    end.transaction_id = 0;
+    end.result_flags = 1;
+    deliver(end, 4); // not its creator
+    deliver(end, 3);
+    cluster.join(3, false); // transaction 2 is left open by its creator
+    own->abort();
+    own->unpin();
+
+    typedef std::pair<unsigned int, uint32_t> Seen;
+    const std::vector<Seen> wanted = {
+        {DBNET::TRANSACTION_CREATE_IND, 0}, {DBNET::TRANSACTION_CREATE_IND, 1},
+        {DBNET::TRANSACTION_CREATE_IND, 2}, {DBNET::TRANSACTION_END_IND, 0},
+        {DBNET::TRANSACTION_END_IND, 2},    {DBNET::TRANSACTION_END_IND, 1}};
+    EXPECT_EQ(ends_and_creations(global()), wanted);
+    DBNET::Transaction_create_ind first = sent<DBNET::Transaction_create_ind>(global(), 0);
+    EXPECT_EQ(first.creator_id, 3u);
+    DBNET::Transaction_end_ind committed = sent<DBNET::Transaction_end_ind>(global(), 3);
+    EXPECT_EQ(committed.result_flags, 1);
+    EXPECT_EQ(committed.visibility_id, 3u);
+    DBNET::Transaction_end_ind aborted = sent<DBNET::Transaction_end_ind>(global(), 4);
+    EXPECT_EQ(aborted.result_flags, 0);
+}
+
+TEST_F(Cluster_manager_test, a_commit_asked_of_a_synchronizer_that_died_is_asked_of_the_next)
+{
+    DB::Transaction* t = start_transaction(nullptr, 100);
+    EXPECT_TRUE(t->commit());
+    fail_over(3);
+    DBNET::Transaction_report_ind report = first_to<DBNET::Transaction_report_ind>(3);
+    EXPECT_EQ(report.next_transaction_id, 101u);
+    ASSERT_EQ(report.transactions.size(), 1u);
+    EXPECT_EQ(report.transactions[0].transaction_id, 100u);
+    EXPECT_EQ(report.transactions[0].creator_id, 2u);
+    EXPECT_EQ(report.transactions[0].state, 0u);
+    const std::vector<unsigned int> types = types_sent_to(3);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), DBNET::TRANSACTION_END_REQ);
+    EXPECT_EQ(first_to<DBNET::Transaction_end_req>(3).result_flags, 1);
+
+    DBNET::Transaction_end_ind end;
+    end.transaction_id = 100;
+    end.result_flags = 1;
+    end.visibility_id = 101;
+    deliver(end, 1); // the former synchronizer is not heard any more
+    EXPECT_TRUE(t->is_open());
+    deliver(end, 3);
+    EXPECT_EQ(static_cast<Transaction_impl*>(t)->get_state(), Transaction_impl::COMMITTED);
+    t->unpin();
+}
+
+TEST_F(Cluster_manager_test, a_new_synchronizer_tells_every_host_the_ends_it_learnt_and_aborts_the_former_ones)
+{
+    DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+    fail_over(2);
+    EXPECT_TRUE(transactions->is_recovering());
+    DBNET::Transaction_create_req request;
+    deliver(request, 4); // waits for the reports
+
+    DBNET::Transaction_state_record committed;
+    committed.transaction_id = 7;
+    committed.creator_id = 3;
+    committed.state = 1;
+    committed.visibility_id = 9;
+    DBNET::Transaction_state_record former;
+    former.transaction_id = 8;
+    former.creator_id = 1;
+    DBNET::Transaction_report_ind from_3;
+    from_3.next_transaction_id = 10;
+    from_3.transactions = {committed, former};
+    deliver(from_3, 3);
+    EXPECT_TRUE(transactions->is_recovering());
+    // Host 4 never heard of the commit.
+    DBNET::Transaction_state_record open = committed;
+    open.state = 0;
+    open.visibility_id = 0;
+    DBNET::Transaction_report_ind from_4;
+    from_4.next_transaction_id = 9;
+    from_4.transactions = {open};
+    deliver(from_4, 4);
+    EXPECT_FALSE(transactions->is_recovering());
+
+    typedef std::pair<unsigned int, uint32_t> Seen;
+    const std::vector<Seen> wanted = {{DBNET::TRANSACTION_END_IND, 7},
+                                      {DBNET::TRANSACTION_CREATE_IND, 10},
+                                      {DBNET::TRANSACTION_END_IND, 8},
+                                      {DBNET::TRANSACTION_RECOVERY_END_IND, 0}};
+    EXPECT_EQ(ends_and_creations(global()), wanted);
+    DBNET::Transaction_end_ind told;
+    for (const auto& sent : global().sent)
+        if (DBNET::parse(sent.message, &told) && told.transaction_id == 7)
+            break;
+    EXPECT_EQ(told.result_flags, 1);
+    EXPECT_EQ(told.visibility_id, 9u);
+    DBNET::Transaction_end_ind abort;
+    for (const auto& sent : global().sent)
+        if (DBNET::parse(sent.message, &abort) && abort.transaction_id == 8)
+            break;
+    EXPECT_EQ(abort.result_flags, 0);
+    EXPECT_EQ(abort.visibility_id, 11u);
+    // New transactions come after every id any host saw.
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    EXPECT_EQ(t->get_id().get_uint(), 11u);
+    t->abort();
+    t->unpin();
+}

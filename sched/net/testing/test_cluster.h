@@ -66,6 +66,14 @@ public:
         }
         return true;
     }
+    // Forgets what was sent so far.
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (Sent& s : sent)
+            s.message->unpin();
+        sent.clear();
+    }
     void enable_write_callback() override { write_enabled = true; }
     void disable_write_callback() override { write_enabled = false; }
     bool receive(MSG::Iovector** message, unsigned int* sender) override
