@@ -468,6 +468,12 @@ void Transaction_manager::synchronizer_callback()
     if (m_net->is_global_synchronizer()) {
         m_pending_reports = m_members;
         m_recovered_ends.clear();
+        // The ends this host asked the former synchronizer for are ordered here, with the
+        // visibility id they get once every host has reported.
+        for (const auto& requested : m_end_requested)
+            m_queued_ends.push_back(
+                Queued_end{m_net->get_own_host_id(), requested.first, requested.second});
+        m_end_requested.clear();
         if (m_pending_reports.empty())
             recovery_finished();
         return;

@@ -44,8 +44,9 @@ protected:
     {
         M result;
         EXPECT_TRUE(channel && !channel->sent.empty());
-        if (channel && !channel->sent.empty())
+        if (channel && !channel->sent.empty()) {
             EXPECT_TRUE(DBNET::parse(channel->sent.back().message, &result));
+        }
         return result;
     }
     // The first message of M's type sent to host.
