@@ -57,23 +57,21 @@ protected:
         NET::TESTING::Recording_channel* channel = to(host);
         bool found = false;
         for (size_t i = 0; channel && !found && i < channel->sent_count(); ++i)
-            if (type_of(channel->sent[i]) == M::TYPE)
-                found = DBNET::parse(channel->sent[i].message, &result);
+            if (DBNET::Pdu(channel->sent_message(i), 1).get_type() == M::TYPE)
+                found = DBNET::parse(channel->sent_message(i), &result);
         EXPECT_TRUE(found);
         return result;
-    }
-    static unsigned int type_of(const NET::TESTING::Recording_channel::Sent& sent)
-    {
-        return DBNET::Pdu(sent.message, 1).get_type();
     }
     // What this host sent to host besides asking the synchronizer to join.
     std::vector<unsigned int> types_sent_to(unsigned int host)
     {
         std::vector<unsigned int> types;
         if (NET::TESTING::Recording_channel* channel = to(host))
-            for (size_t i = 0, n = channel->sent_count(); i < n; ++i)
-                if (type_of(channel->sent[i]) != DBNET::JOIN_REQ)
-                    types.push_back(type_of(channel->sent[i]));
+            for (size_t i = 0, n = channel->sent_count(); i < n; ++i) {
+                const unsigned int type = DBNET::Pdu(channel->sent_message(i), 1).get_type();
+                if (type != DBNET::JOIN_REQ)
+                    types.push_back(type);
+            }
         return types;
     }
     size_t sent_to(unsigned int host) { return types_sent_to(host).size(); }

@@ -90,7 +90,7 @@ protected:
                 size_t& handed = from.handed[channel.first];
                 const size_t count = channel.first->sent_count();
                 for (; handed < count; ++handed) {
-                    MSG::Iovector* message = channel.first->sent[handed].message;
+                    MSG::Iovector* message = channel.first->sent_message(handed);
                     for (auto& target : hosts) {
                         if (target.first == entry.first || target.second.dead ||
                             (channel.second != 0 && channel.second != target.first))

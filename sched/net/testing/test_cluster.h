@@ -66,6 +66,12 @@ public:
         }
         return true;
     }
+    // The i-th message sent (still held by the channel); safe while another thread sends.
+    MSG::Iovector* sent_message(std::size_t i)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return i < sent.size() ? sent[i].message : nullptr;
+    }
     // Forgets what was sent so far.
     void clear()
     {
