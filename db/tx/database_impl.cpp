@@ -68,7 +68,7 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_container.reset(
         new Info_container(m_transactions.get(), &m_net, deserializer, m_scopes.get()));
     m_scopes->set_info_container(m_container.get());
-    m_locks.reset(new Lock_manager);
+    m_locks.reset(new Lock_manager(&m_net));
     m_notify.reset(new Notify_manager);
     m_redundancy.reset(new Redundancy_manager(selector, this, &m_net, 1000, redundancy_level));
     m_fragments.reset(new Fragment_scheduler(nullptr));
@@ -97,6 +97,8 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
             this, &Database_impl::connection_callback));
         m_cluster->add_membership_callback(new EVENT::Event2<Database_impl, unsigned int, bool>(
             this, &Database_impl::membership_callback));
+        m_cluster->add_synchronizer_callback(
+            new EVENT::Event0<Database_impl>(this, &Database_impl::synchronizer_callback));
         // The bring-up that makes the database follows this host's own connection, which
         // came before the callback was registered: the synchronizer has joined already.
         if (m_net.is_global_synchronizer())
@@ -147,8 +149,16 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
         drop_requests_of(host);
         m_transactions->host_left(host);
     }
+    // This host is no host of its own reports and answers.
+    if (host != m_net.get_own_host_id()) {
+        m_tags->membership_callback(host, joined);
+        m_scopes->membership_callback(host, joined);
+        m_locks->membership_callback(host, joined);
+        m_transactions->membership_callback(host, joined);
+    }
     m_redundancy->membership_callback(host, joined);
 }
+
 
 void Database_impl::statistics_timer_callback()
 {
@@ -164,6 +174,9 @@ Database_impl::~Database_impl()
 {
     // The network layer first: its thread may deliver messages to the managers.
     m_dbnet.reset();
+    for (auto& entry : m_held_for_synchronizer)
+        entry.first->unpin();
+    m_held_for_synchronizer.clear();
     drop_requests_of(0);
     {
         std::lock_guard<std::mutex> guard(m_collector_lock);

@@ -17,6 +17,7 @@
 #include "sched/msg/selector.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -71,10 +72,15 @@ public:
                       DBNET::Message_list* list) override;
 
     DB::Transaction* create_transaction(Scope_impl* scope);
-    // Whether versions are replicated to and taken from other hosts. Off until scopes,
-    // transactions and tag blocks come from the synchronizer: before that the hosts' ids of
-    // them overlap, and a version of another host would be filed as one of this host.
-    void set_replication(bool on) { m_replication.store(on); }
+    // Whether versions are replicated to and taken from other hosts, and scopes, tag blocks
+    // and locks come from the synchronizer. Off until transactions come from it as well:
+    // before that the hosts' transaction ids overlap, and a version of another host would be
+    // filed as one of this host.
+    void set_replication(bool on)
+    {
+        m_replication.store(on);
+        m_net.set_clustered(on);
+    }
     bool get_replication() const { return m_replication.load(); }
 
     // Handlers of the messages the database answers itself; each is given the message (which
@@ -91,6 +97,10 @@ public:
     void send_element_req_pdu_callback(const MSG::Iovector* message, uint32_t host,
                                        bool multicast);
     void receive_conf_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // Messages only the synchronizer takes, which wait here until this host is the
+    // synchronizer the managers know of (at most this many).
+    static constexpr size_t MAX_HELD_FOR_SYNCHRONIZER = 4096;
+    size_t get_nr_of_held_for_synchronizer();
     // Tells host (0: all hosts) the scopes and transactions a joining host must know.
     void send_join_indication_pdu(uint32_t host);
     // Requests for element data of other hosts that wait here for the data, at most this
@@ -134,6 +144,9 @@ public:
     // Cluster callbacks: a host connected (true) or went; a host joined (true) or left.
     void connection_callback(unsigned int host, bool connected);
     void membership_callback(unsigned int host, bool joined);
+    // The synchronizer was named (the first call) or changed: every manager that keeps state
+    // on it rebuilds that state.
+    void synchronizer_callback();
     bool is_joined() const { return m_joined.load(); }
 
     // One collection step on the selector's thread; the timer is started again.
@@ -170,6 +183,10 @@ private:
 
     void collector();
     void report_ready();
+    static bool is_manager_type(unsigned int type);
+    static bool is_synchronizer_type(unsigned int type);
+    void dispatch_manager_pdu(MSG::Iovector* message, uint32_t host, unsigned int type);
+    void hold_for_synchronizer(MSG::Iovector* message, uint32_t host);
     // Tells the hosts of the cluster that the version exists, under the next update number.
     void announce(DB::Info* info);
     void apply_update_ind(const DBNET::Update_ind& message);
@@ -201,6 +218,9 @@ private:
     std::atomic<bool> m_replication{false};
     // Handlers run one message at a time; readers asking other hosts come from any thread.
     std::mutex m_handler_lock;
+    // Orders the scope, tag and lock managers' messages with their synchronizer callbacks.
+    std::mutex m_view_lock;
+    std::deque<std::pair<MSG::Iovector*, uint32_t>> m_held_for_synchronizer;
     std::mutex m_requests_lock;
     std::multimap<Request_key, Held_request> m_held_requests;
     std::set<Request_key> m_sent_requests;

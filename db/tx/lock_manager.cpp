@@ -1,28 +1,96 @@
 #include "db/tx/lock_manager.h"
 
 #include "base/log/log.h"
+#include "db/tx/net_link.h"
+#include "sched/dbnet/messages.h"
+
+#include <vector>
 
 namespace QV {
 namespace DBTX {
+
+namespace {
+
+void log_debug(const char* text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, "%s", text);
+}
+
+void log_debug(const char* format, unsigned int value)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, format, value);
+}
+
+void log_debug(const char* format, unsigned int first, unsigned int second)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, format, first, second);
+}
+
+} // namespace
+
+bool Lock_manager::clustered() const
+{
+    return m_net && m_net->is_clustered();
+}
+
+bool Lock_manager::synchronizer() const
+{
+    return !clustered() || m_net->is_global_synchronizer();
+}
+
+uint32_t Lock_manager::own_id() const
+{
+    const uint32_t own = m_net ? m_net->get_own_host_id() : 1;
+    return own ? own : 1;
+}
+
+void Lock_manager::send_tag(int type, DB::Tag tag, uint32_t host)
+{
+    MSG::Iovector_ref built;
+    if (type == DBNET::LOCK_TAG_REQ) {
+        DBNET::Lock_tag_req message;
+        message.tag = tag.get_uint();
+        built.reset(DBNET::build(message));
+    } else if (type == DBNET::LOCK_TAG_IND) {
+        DBNET::Lock_tag_ind message;
+        message.tag = tag.get_uint();
+        built.reset(DBNET::build(message));
+    } else {
+        DBNET::Unlock_tag_req message;
+        message.tag = tag.get_uint();
+        built.reset(DBNET::build(message));
+    }
+    m_net->send(built.get(), host);
+}
 
 void Lock_manager::lock_tag(DB::Tag tag)
 {
     std::unique_lock<std::mutex> guard(m_lock);
     Locked_tag& locked = m_locked[tag];
     const std::thread::id self = std::this_thread::get_id();
-    if (locked.m_held && locked.m_owner == self) {
+    const uint32_t own = own_id();
+    if (locked.m_owner_host == own && locked.m_owner == self) {
         ++locked.m_nesting;
         return;
     }
-    if (!locked.m_held && locked.m_waiters.empty()) {
-        locked.m_held = true;
+    const bool arbiter = synchronizer();
+    if (arbiter && m_pending_reports.empty() && locked.m_owner_host == 0 &&
+        locked.m_waiters.empty()) {
+        locked.m_owner_host = own;
         locked.m_owner = self;
         locked.m_nesting = 1;
         return;
     }
+    // Each waiting thread asks once, also while another thread of this host holds the lock:
+    // the synchronizer grants one request at a time, in order.
+    if (!arbiter)
+        send_tag(DBNET::LOCK_TAG_REQ, tag, m_net->get_synchronizer_id());
     Request request;
     request.m_thread = self;
-    locked.m_waiters.push_back(&request);
+    locked.m_waiters.push_back(Waiter{own, &request});
     // Whoever grants the request has made this thread the owner already.
     request.m_granted_condition.wait(guard, [&] { return request.m_granted; });
 }
@@ -38,7 +106,7 @@ void Lock_manager::unlock_tag(DB::Tag tag)
         return;
     }
     Locked_tag& locked = found->second;
-    if (!locked.m_held) {
+    if (locked.m_owner_host != own_id()) {
         if (LOG::mod_log)
             LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 7,
                                 "Unlocking lock %u not held by this host\n", tag.get_uint());
@@ -53,34 +121,48 @@ void Lock_manager::unlock_tag(DB::Tag tag)
     }
     if (--locked.m_nesting > 0)
         return;
-    locked.m_held = false;
+    locked.m_owner_host = 0;
     locked.m_owner = std::thread::id();
-    wakeup_waiting_request(found);
+    if (synchronizer()) {
+        wakeup_waiting_request(found);
+        return;
+    }
+    // The next waiter here, if any, is granted by the synchronizer in its turn.
+    if (locked.m_waiters.empty())
+        m_locked.erase(found);
+    send_tag(DBNET::UNLOCK_TAG_REQ, tag, m_net->get_synchronizer_id());
 }
 
-void Lock_manager::wakeup_waiting_request(std::map<DB::Tag, Locked_tag>::iterator found)
+void Lock_manager::wakeup_waiting_request(Iterator found)
 {
     Locked_tag& locked = found->second;
-    if (locked.m_held)
+    if (!m_pending_reports.empty() || locked.m_owner_host != 0)
         return;
     if (locked.m_waiters.empty()) {
         m_locked.erase(found);
         return;
     }
-    Request* request = locked.m_waiters.front();
+    const Waiter waiter = locked.m_waiters.front();
     locked.m_waiters.pop_front();
-    locked.m_held = true;
-    locked.m_owner = request->m_thread;
+    if (waiter.m_request) {
+        locked.m_owner_host = own_id();
+        locked.m_owner = waiter.m_request->m_thread;
+        locked.m_nesting = 1;
+        waiter.m_request->m_granted = true;
+        waiter.m_request->m_granted_condition.notify_one();
+        return;
+    }
+    locked.m_owner_host = waiter.m_host;
+    locked.m_owner = std::thread::id();
     locked.m_nesting = 1;
-    request->m_granted = true;
-    request->m_granted_condition.notify_one();
+    send_tag(DBNET::LOCK_TAG_IND, found->first, waiter.m_host);
 }
 
 void Lock_manager::check_is_locked(DB::Tag tag)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_locked.find(tag);
-    if ((found == m_locked.end() || !found->second.m_held ||
+    if ((found == m_locked.end() || found->second.m_owner_host != own_id() ||
          found->second.m_owner != std::this_thread::get_id()) &&
         LOG::mod_log)
         LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 9,
@@ -92,6 +174,216 @@ size_t Lock_manager::get_nr_of_locked_tags()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_locked.size();
+}
+
+uint32_t Lock_manager::get_owner_host(DB::Tag tag)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_locked.find(tag);
+    return found == m_locked.end() ? 0 : found->second.m_owner_host;
+}
+
+bool Lock_manager::is_recovering()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_pending_reports.empty();
+}
+
+void Lock_manager::lock_tag_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Lock_tag_req request;
+    if (!DBNET::parse(message, &request) || request.tag == 0 || host == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered() || !m_net->is_global_synchronizer() || host == own_id())
+        return;
+    const DB::Tag tag(request.tag);
+    Locked_tag& locked = m_locked[tag];
+    if (!m_pending_reports.empty() || locked.m_owner_host != 0 || !locked.m_waiters.empty()) {
+        locked.m_waiters.push_back(Waiter{host, nullptr});
+        return;
+    }
+    locked.m_owner_host = host;
+    locked.m_nesting = 1;
+    send_tag(DBNET::LOCK_TAG_IND, tag, host);
+}
+
+void Lock_manager::lock_tag_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Lock_tag_ind grant;
+    if (!DBNET::parse(message, &grant) || grant.tag == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Only the synchronizer grants; a grant of a former one may have been given again.
+    if (!clustered() || m_net->is_global_synchronizer() || host != m_net->get_synchronizer_id())
+        return;
+    const DB::Tag tag(grant.tag);
+    const uint32_t own = own_id();
+    auto found = m_locked.find(tag);
+    if (found == m_locked.end() || found->second.m_owner_host == own ||
+        found->second.m_waiters.empty()) {
+        // Nobody here asked for it: given straight back, or the synchronizer would take this
+        // host for the holder for ever and nobody else would get it.
+        if (found == m_locked.end() || found->second.m_owner_host != own)
+            send_tag(DBNET::UNLOCK_TAG_REQ, tag, host);
+        return;
+    }
+    Locked_tag& locked = found->second;
+    const Waiter waiter = locked.m_waiters.front();
+    locked.m_waiters.pop_front();
+    locked.m_owner_host = own;
+    locked.m_owner = waiter.m_request->m_thread;
+    locked.m_nesting = 1;
+    waiter.m_request->m_granted = true;
+    waiter.m_request->m_granted_condition.notify_one();
+}
+
+void Lock_manager::unlock_tag_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Unlock_tag_req release;
+    if (!DBNET::parse(message, &release) || release.tag == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered() || !m_net->is_global_synchronizer())
+        return;
+    auto found = m_locked.find(DB::Tag(release.tag));
+    // A host gives back only what it holds.
+    if (found == m_locked.end() || found->second.m_owner_host != host || host == own_id())
+        return;
+    found->second.m_owner_host = 0;
+    found->second.m_nesting = 0;
+    wakeup_waiting_request(found);
+}
+
+void Lock_manager::lock_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Lock_report_ind report;
+    if (!DBNET::parse(message, &report))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered() || !m_net->is_global_synchronizer())
+        return;
+    // A report counts once: a duplicate would queue the host's waiters twice.
+    if (!m_pending_reports.erase(host))
+        return;
+    for (const DBNET::Lock_record& record : report.locks) {
+        if (record.tag == 0)
+            continue;
+        Locked_tag& locked = m_locked[DB::Tag(record.tag)];
+        if (record.flags & 0x80) {
+            if (locked.m_owner_host == 0) {
+                locked.m_owner_host = host;
+                locked.m_nesting = 1;
+            }
+        } else {
+            locked.m_waiters.push_back(Waiter{host, nullptr});
+        }
+    }
+    log_debug("Received lock report from host %u. Still %u pending reports.", host,
+              static_cast<unsigned int>(m_pending_reports.size()));
+    if (m_pending_reports.empty()) {
+        log_debug("Lock manager recovery finished.");
+        recovery_finished();
+    }
+}
+
+void Lock_manager::recovery_finished()
+{
+    for (auto it = m_locked.begin(); it != m_locked.end();) {
+        auto next = std::next(it);
+        wakeup_waiting_request(it);
+        it = next;
+    }
+}
+
+void Lock_manager::send_lock_report()
+{
+    DBNET::Lock_report_ind report;
+    const uint32_t own = own_id();
+    for (const auto& entry : m_locked) {
+        if (entry.second.m_owner_host == own) {
+            DBNET::Lock_record held;
+            held.tag = entry.first.get_uint();
+            held.flags = 0x80;
+            report.locks.push_back(held);
+        }
+        for (const Waiter& waiter : entry.second.m_waiters)
+            if (waiter.m_request) {
+                DBNET::Lock_record waiting;
+                waiting.tag = entry.first.get_uint();
+                report.locks.push_back(waiting);
+            }
+    }
+    MSG::Iovector_ref built(DBNET::build(report));
+    m_net->send(built.get(), m_net->get_synchronizer_id());
+}
+
+void Lock_manager::membership_callback(unsigned int host, bool joined)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (joined) {
+        m_members.insert(host);
+        log_debug("Lock manager found new host %u. Host count is now %u.", host,
+                  static_cast<unsigned int>(m_members.size()));
+        return;
+    }
+    m_members.erase(host);
+    log_debug("Lock manager found leaving host %u. Host count is now %u.", host,
+              static_cast<unsigned int>(m_members.size()));
+    if (!clustered() || !m_net->is_global_synchronizer())
+        return;
+    // What the host held is free and what it waited for it will never take: granted to it,
+    // a lock would stay held by nobody for ever.
+    for (auto& entry : m_locked) {
+        std::deque<Waiter>& waiters = entry.second.m_waiters;
+        for (auto it = waiters.begin(); it != waiters.end();)
+            it = !it->m_request && it->m_host == host ? waiters.erase(it) : std::next(it);
+        if (entry.second.m_owner_host == host) {
+            entry.second.m_owner_host = 0;
+            entry.second.m_nesting = 0;
+        }
+    }
+    if (m_pending_reports.erase(host) && m_pending_reports.empty())
+        log_debug("Lock manager recovery finished.");
+    recovery_finished();
+}
+
+void Lock_manager::synchronizer_callback()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_armed) {
+        m_armed = true;
+        return;
+    }
+    if (!clustered())
+        return;
+    const uint32_t own = own_id();
+    if (m_net->is_global_synchronizer()) {
+        m_pending_reports = m_members;
+        if (!m_pending_reports.empty()) {
+            log_debug("Lock manager starting synchronizer recovery. Expecting %u lock reports.",
+                      static_cast<unsigned int>(m_pending_reports.size()));
+            return;
+        }
+        // Nobody to wait for: this host's threads that asked the former synchronizer are
+        // served from here.
+        recovery_finished();
+        return;
+    }
+    m_pending_reports.clear();
+    // What this host knew of other hosts as their arbiter is the new synchronizer's now.
+    for (auto it = m_locked.begin(); it != m_locked.end();) {
+        Locked_tag& locked = it->second;
+        for (auto w = locked.m_waiters.begin(); w != locked.m_waiters.end();)
+            w = w->m_request ? std::next(w) : locked.m_waiters.erase(w);
+        if (locked.m_owner_host != own)
+            locked.m_owner_host = 0;
+        it = locked.m_owner_host == 0 && locked.m_waiters.empty() ? m_locked.erase(it)
+                                                                   : std::next(it);
+    }
+    log_debug("Synchronizer changed. Lock manager sending lock report to host %u.",
+              m_net->get_synchronizer_id());
+    send_lock_report();
 }
 
 } // namespace DBTX

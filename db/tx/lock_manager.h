@@ -1,5 +1,9 @@
 // Tag locks: one thread of one host at a time holds the lock of a tag, recursively, and
-// waiting threads get it in the order they asked. A host alone is its own arbiter.
+// waiting threads get it in the order they asked. The cluster's synchronizer arbitrates: it
+// keeps who holds and who waits for every lock, grants with LOCK_TAG_IND and is given locks
+// back with UNLOCK_TAG_REQ; after a change of synchronizer every host reports what it holds
+// and waits for, and the new one grants nothing before the reports are in. A host alone is
+// its own arbiter.
 //
 // A thread is known by its own identity, not by its thread-record number: threads without a
 // record (the main thread, threads of a host application) all read number 0, and two of them
@@ -14,13 +18,21 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace QV {
+namespace MSG {
+class Iovector;
+}
 namespace DBTX {
+
+class Net_link;
 
 class Lock_manager {
 public:
+    explicit Lock_manager(Net_link* net = nullptr) : m_net(net) {}
+
     // Returns when the calling thread holds the tag's lock; a holder locking again nests.
     void lock_tag(DB::Tag tag);
     // Gives one level back; the last one hands the lock to the longest waiter.
@@ -32,6 +44,20 @@ public:
     // Every locked tag in tag order with the number of requests for it (the holder's and the
     // waiters'), under the manager's lock.
     void visit_locks(const std::function<void(DB::Tag tag, size_t requests)>& visit);
+    // The host holding the tag's lock as this host knows it; 0 when free or unknown.
+    uint32_t get_owner_host(DB::Tag tag);
+
+    // LOCK_TAG_REQ, LOCK_TAG_IND, UNLOCK_TAG_REQ and LOCK_REPORT_IND from host; malformed
+    // ones, and those that only the synchronizer (or only a host asked by it) takes, when
+    // they reach another, are dropped.
+    void lock_tag_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void lock_tag_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void unlock_tag_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void lock_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // Another host joined or left.
+    void membership_callback(unsigned int host, bool joined);
+    void synchronizer_callback();
+    bool is_recovering();
 
 private:
     struct Request {
@@ -39,17 +65,34 @@ private:
         bool m_granted = false;
         std::condition_variable m_granted_condition;
     };
-    struct Locked_tag {
-        bool m_held = false;
-        std::thread::id m_owner;
-        int32_t m_nesting = 0;
-        std::deque<Request*> m_waiters;
+    // A waiter: a thread of this host (request set) or, on the synchronizer, another host.
+    struct Waiter {
+        uint32_t m_host;
+        Request* m_request;
     };
-    // Hands a free lock to its first waiter, or forgets the tag when nobody waits.
-    void wakeup_waiting_request(std::map<DB::Tag, Locked_tag>::iterator locked);
+    struct Locked_tag {
+        uint32_t m_owner_host = 0; // 0: free
+        std::thread::id m_owner;   // on the owner's host
+        int32_t m_nesting = 0;
+        std::deque<Waiter> m_waiters;
+    };
+    typedef std::map<DB::Tag, Locked_tag>::iterator Iterator;
 
+    bool clustered() const;
+    bool synchronizer() const;
+    uint32_t own_id() const;
+    void send_tag(int type, DB::Tag tag, uint32_t host);
+    // Hands a free lock to its first waiter, or forgets the tag when nobody waits.
+    void wakeup_waiting_request(Iterator locked);
+    void recovery_finished();
+    void send_lock_report();
+
+    Net_link* m_net;
     std::mutex m_lock;
     std::map<DB::Tag, Locked_tag> m_locked;
+    std::set<uint32_t> m_members;
+    std::set<uint32_t> m_pending_reports;
+    bool m_armed = false;
 };
 
 } // namespace DBTX

@@ -48,6 +48,17 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
     // news to it.
     if (host == m_net.get_own_host_id())
         return;
+    if (is_manager_type(type)) {
+        // Judged by the synchronizer the managers know of: a message sent to the new one can
+        // come before this host has learnt that it is that one, and waits here for it.
+        std::lock_guard<std::mutex> guard(m_view_lock);
+        if (is_synchronizer_type(type) && !m_net.is_global_synchronizer()) {
+            hold_for_synchronizer(message, host);
+            return;
+        }
+        dispatch_manager_pdu(message, host, type);
+        return;
+    }
     switch (type) {
     case DBNET::TRANSACTION_UPDATE_IND:
         transaction_update_ind_pdu_callback(message, host, multicast);
@@ -104,6 +115,135 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
         // Other types belong to managers whose cluster side this host does not run; unknown
         // types and SEND_ELEMENT_CONF, which no host sends, are dropped.
         break;
+    }
+}
+
+bool Database_impl::is_manager_type(unsigned int type)
+{
+    return (type >= DBNET::SCOPE_CREATE_REQ && type <= DBNET::TRANSACTION_END_IND) ||
+           type == DBNET::TRANSACTION_REPORT_IND || type == DBNET::TRANSACTION_RECOVERY_END_IND ||
+           (type >= DBNET::TAGS_ALLOCATE_REQ && type <= DBNET::TAGS_REPORT_IND) ||
+           (type >= DBNET::LOCK_TAG_REQ && type <= DBNET::LOCK_REPORT_IND);
+}
+
+bool Database_impl::is_synchronizer_type(unsigned int type)
+{
+    switch (type) {
+    case DBNET::SCOPE_CREATE_REQ:
+    case DBNET::SCOPE_DELETE_REQ:
+    case DBNET::TRANSACTION_CREATE_REQ:
+    case DBNET::TRANSACTION_END_REQ:
+    case DBNET::TRANSACTION_REPORT_IND:
+    case DBNET::TAGS_ALLOCATE_REQ:
+    case DBNET::TAGS_REPORT_IND:
+    case DBNET::LOCK_TAG_REQ:
+    case DBNET::UNLOCK_TAG_REQ:
+    case DBNET::LOCK_REPORT_IND:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Database_impl::dispatch_manager_pdu(MSG::Iovector* message, uint32_t host, unsigned int type)
+{
+    switch (type) {
+    case DBNET::SCOPE_CREATE_REQ:
+        m_scopes->scope_create_req_pdu_callback(message, host);
+        break;
+    case DBNET::SCOPE_CREATE_IND:
+        m_scopes->scope_create_ind_pdu_callback(message, host);
+        break;
+    case DBNET::SCOPE_DELETE_REQ:
+        m_scopes->scope_delete_pdu_callback(message, host);
+        break;
+    case DBNET::SCOPE_DELETE_IND:
+        m_scopes->scope_deleted_pdu_callback(message, host);
+        break;
+    case DBNET::SCOPE_REPORT_IND:
+        m_scopes->scope_report_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_CREATE_REQ:
+        m_transactions->transaction_create_req_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_CREATE_IND:
+        m_transactions->transaction_create_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_END_REQ:
+        m_transactions->transaction_end_req_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_END_IND:
+        m_transactions->transaction_end_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_REPORT_IND:
+        m_transactions->transaction_report_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TRANSACTION_RECOVERY_END_IND:
+        m_transactions->transaction_recovery_end_ind_pdu_callback(message, host);
+        break;
+    case DBNET::TAGS_ALLOCATE_REQ:
+        m_tags->tags_allocate_req_pdu_callback(message, host);
+        break;
+    case DBNET::TAGS_ALLOCATE_CONF:
+        m_tags->tags_allocate_conf_pdu_callback(message, host);
+        break;
+    case DBNET::TAGS_REPORT_IND:
+        m_tags->tags_report_ind_pdu_callback(message, host);
+        break;
+    case DBNET::LOCK_TAG_REQ:
+        m_locks->lock_tag_req_pdu_callback(message, host);
+        break;
+    case DBNET::LOCK_TAG_IND:
+        m_locks->lock_tag_ind_pdu_callback(message, host);
+        break;
+    case DBNET::UNLOCK_TAG_REQ:
+        m_locks->unlock_tag_req_pdu_callback(message, host);
+        break;
+    case DBNET::LOCK_REPORT_IND:
+        m_locks->lock_report_ind_pdu_callback(message, host);
+        break;
+    default:
+        break;
+    }
+}
+
+void Database_impl::hold_for_synchronizer(MSG::Iovector* message, uint32_t host)
+{
+    // Bounded: a peer that keeps asking a host that never becomes the synchronizer must not
+    // make it run out of memory. The oldest go first.
+    if (m_held_for_synchronizer.size() >= MAX_HELD_FOR_SYNCHRONIZER) {
+        m_held_for_synchronizer.front().first->unpin();
+        m_held_for_synchronizer.pop_front();
+    }
+    message->pin();
+    m_held_for_synchronizer.emplace_back(message, host);
+}
+
+size_t Database_impl::get_nr_of_held_for_synchronizer()
+{
+    std::lock_guard<std::mutex> guard(m_view_lock);
+    return m_held_for_synchronizer.size();
+}
+
+void Database_impl::synchronizer_callback()
+{
+    std::lock_guard<std::mutex> guard(m_view_lock);
+    m_net.update_synchronizer();
+    m_tags->synchronizer_callback();
+    m_scopes->synchronizer_callback();
+    m_locks->synchronizer_callback();
+    m_transactions->synchronizer_callback();
+    // What was sent to this host as the new synchronizer is taken now, after the managers
+    // began their recovery; elsewhere it was meant for a synchronizer this host is not.
+    std::deque<std::pair<MSG::Iovector*, uint32_t>> held;
+    held.swap(m_held_for_synchronizer);
+    const bool synchronizer = m_net.is_global_synchronizer();
+    for (auto& entry : held) {
+        if (synchronizer && get_replication()) {
+            const DBNET::Pdu head(entry.first, 1);
+            dispatch_manager_pdu(entry.first, entry.second, head.get_type());
+        }
+        entry.first->unpin();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "sched/dbnet/dbnet_manager.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace QV {
@@ -18,14 +19,41 @@ public:
     DBNET::Dbnet_manager* get_dbnet() const { return m_dbnet; }
     bool is_network_active() const { return m_dbnet && m_dbnet->is_network_active(); }
     uint32_t get_own_host_id() const { return m_dbnet ? m_dbnet->get_own_id() : 1; }
+    // The synchronizer as the database last learnt of it: the managers change what they
+    // keep on it in the database's synchronizer callback, and messages are judged by the
+    // same view, so one that overtakes the callback is not taken for the former one's.
     uint32_t get_synchronizer_id() const
     {
+        const uint32_t seen = m_synchronizer.load();
+        if (seen != 0)
+            return seen;
         return m_dbnet ? m_dbnet->get_global_synchronizer_id() : 1;
     }
+    // Takes the cluster's present synchronizer as the database's view; its id.
+    uint32_t update_synchronizer()
+    {
+        const uint32_t now = m_dbnet ? m_dbnet->get_global_synchronizer_id() : 1;
+        m_synchronizer.store(now);
+        return now;
+    }
     bool is_global_synchronizer() const { return get_own_host_id() == get_synchronizer_id(); }
+    // Whether the managers number scopes and tag blocks and arbitrate locks through the
+    // synchronizer: only while versions are replicated, since a host that drops the other
+    // hosts' messages would leave a request to them unanswered for ever.
+    bool is_clustered() const { return m_clustered.load() && is_network_active(); }
+    void set_clustered(bool on) { m_clustered.store(on); }
+    // Sends to one host, or to all with host 0; a host alone sends nothing. The caller keeps
+    // its reference.
+    void send(MSG::Iovector* message, uint32_t host) const
+    {
+        if (m_dbnet && message)
+            m_dbnet->send(message, host, true);
+    }
 
 private:
     DBNET::Dbnet_manager* m_dbnet;
+    std::atomic<bool> m_clustered{false};
+    std::atomic<uint32_t> m_synchronizer{0};
 };
 
 } // namespace DBTX

@@ -98,7 +98,8 @@ void Lock_manager::visit_locks(const std::function<void(DB::Tag tag, size_t requ
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& locked : m_locked)
-        visit(locked.first, locked.second.m_waiters.size() + (locked.second.m_held ? 1 : 0));
+        visit(locked.first,
+              locked.second.m_waiters.size() + (locked.second.m_owner_host != 0 ? 1 : 0));
 }
 
 } // namespace DBTX

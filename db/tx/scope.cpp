@@ -3,11 +3,41 @@
 #include "db/tx/database_impl.h"
 #include "db/tx/info_container.h"
 #include "db/tx/net_link.h"
+#include "base/log/log.h"
+#include "sched/dbnet/messages.h"
 
 #include <algorithm>
 
 namespace QV {
 namespace DBTX {
+
+namespace {
+
+void log_debug(const char* text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, "%s", text);
+}
+
+void log_debug(const char* format, unsigned int value)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, format, value);
+}
+
+void log_debug(const char* format, unsigned int first, unsigned int second)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, format, first, second);
+}
+
+void log_warning(int number, const char* text)
+{
+    if (LOG::mod_log)
+        LOG::mod_log->warning(SYSTEM::M_DB, LOG::ILogger::DB, number, "%s", text);
+}
+
+} // namespace
 
 Scope_impl::Scope_impl(Scope_manager* manager, uint32_t id, Scope_impl* parent,
                        DB::Privacy_level level)
@@ -27,15 +57,9 @@ void Scope_impl::pin()
 
 void Scope_impl::unpin()
 {
-    Scope_manager* manager = m_manager; // this may go in the loop
-    std::unique_lock<std::mutex> guard(manager->m_lock);
-    // A scope going may let its parent go as well; walked, not recursed.
-    Scope_impl* scope = this;
-    while (scope && --scope->m_pins == 0) {
-        Scope_impl* parent = scope->m_parent;
-        manager->delete_scope(scope);
-        scope = parent;
-    }
+    Scope_manager* manager = m_manager; // this may go
+    std::lock_guard<std::mutex> guard(manager->m_lock);
+    manager->unpin_locked(this);
 }
 
 DB::Scope* Scope_impl::create_child(DB::Privacy_level privacy_level)
@@ -159,14 +183,375 @@ Scope_manager::~Scope_manager()
 {
     for (auto& entry : m_scopes)
         delete entry.second;
+    for (Scope_impl* scope : m_detached)
+        delete scope;
+    for (Pending* pending : m_pending)
+        if (!pending->m_own)
+            delete pending;
+}
+
+bool Scope_manager::clustered() const
+{
+    return m_net && m_net->is_clustered();
+}
+
+bool Scope_manager::synchronizer() const
+{
+    return !clustered() || m_net->is_global_synchronizer();
+}
+
+uint32_t Scope_manager::take_id()
+{
+    if (m_next_id > 0xFFFFFFFFull) {
+        if (LOG::mod_log)
+            LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 13, "No scope ids left.");
+        return 0;
+    }
+    return static_cast<uint32_t>(m_next_id++);
+}
+
+void Scope_manager::send_create_ind(uint32_t creator, uint32_t id, uint32_t parent_id,
+                                    DB::Privacy_level level)
+{
+    DBNET::Scope_create_ind indication;
+    indication.creator_id = creator;
+    indication.scope_id = id;
+    indication.parent_scope_id = parent_id;
+    indication.privacy_level = level;
+    MSG::Iovector_ref built(DBNET::build(indication));
+    m_net->send(built.get(), 0);
+}
+
+void Scope_manager::send_create_req(uint32_t parent_id, DB::Privacy_level level)
+{
+    DBNET::Scope_create_req request;
+    request.parent_scope_id = parent_id;
+    request.privacy_level = level;
+    MSG::Iovector_ref built(DBNET::build(request));
+    m_net->send(built.get(), m_net->get_synchronizer_id());
 }
 
 Scope_impl* Scope_manager::create_scope(uint32_t parent_id, DB::Privacy_level level)
 {
+    std::unique_lock<std::mutex> guard(m_lock);
+    const bool cluster = clustered();
+    const bool arbiter = synchronizer();
+    if (arbiter && m_awaited.empty()) {
+        // Alone, or the synchronizer: the id is taken here.
+        const uint32_t id = take_id();
+        if (id == 0)
+            return nullptr;
+        Scope_impl* scope = internal_create_scope(id, parent_id, level);
+        if (cluster)
+            send_create_ind(m_net->get_own_host_id(), id, parent_id, level);
+        return scope;
+    }
+    if (!arbiter)
+        send_create_req(parent_id, level);
+    // A synchronizer waiting for reports serves its own requests when the last has come.
+    Pending pending{m_net->get_own_host_id(), parent_id, level, true};
+    m_pending.push_back(&pending);
+    m_served.wait(guard, [&pending] { return pending.m_scope != nullptr; });
+    return pending.m_scope;
+}
+
+void Scope_manager::unpin_locked(Scope_impl* scope)
+{
+    // A scope going may let its parent go as well; walked, not recursed.
+    while (scope && --scope->m_pins == 0) {
+        Scope_impl* parent = scope->m_parent;
+        delete_scope(scope);
+        scope = parent;
+    }
+}
+
+void Scope_manager::detach(Scope_impl* scope)
+{
+    m_scopes.erase(scope->m_id);
+    scope->m_removed = true;
+    m_detached.insert(scope);
+}
+
+void Scope_manager::internal_remove_scope(Scope_impl* scope)
+{
+    if (scope->m_removed) {
+        log_warning(1, "Got scope remove but scope is already removed. Duplicate removal of "
+                       "scope?");
+        return;
+    }
+    detach(scope);
+    if (!clustered())
+        return;
+    if (m_net->is_global_synchronizer()) {
+        DBNET::Scope_delete_ind indication;
+        indication.scope_id = scope->m_id;
+        MSG::Iovector_ref built(DBNET::build(indication));
+        m_net->send(built.get(), 0);
+        return;
+    }
+    // Out of the set at once, so that nothing here reaches it once it is destroyed; the
+    // synchronizer's indication is then expected for an id this host no longer has.
+    m_deleted_here.insert(scope->m_id);
+    DBNET::Scope_delete_req request;
+    request.scope_id = scope->m_id;
+    MSG::Iovector_ref built(DBNET::build(request));
+    m_net->send(built.get(), m_net->get_synchronizer_id());
+}
+
+void Scope_manager::scope_create_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Scope_create_req request;
+    if (!DBNET::parse(message, &request) || host == 0)
+        return;
     std::lock_guard<std::mutex> guard(m_lock);
-    // Alone, or the synchronizer: the id is taken here.
-    const uint32_t id = m_next_id++;
-    return internal_create_scope(id, parent_id, level);
+    if (!clustered() || !m_net->is_global_synchronizer())
+        return;
+    if (!m_awaited.empty()) {
+        size_t queued = 0;
+        for (const Pending* pending : m_pending)
+            queued += pending->m_own ? 0 : 1;
+        if (queued < MAX_QUEUED_REQUESTS)
+            m_pending.push_back(new Pending{host, request.parent_scope_id,
+                                            request.privacy_level, false});
+        return;
+    }
+    const uint32_t id = take_id();
+    if (id == 0)
+        return;
+    internal_create_scope(id, request.parent_scope_id, request.privacy_level);
+    send_create_ind(host, id, request.parent_scope_id, request.privacy_level);
+}
+
+void Scope_manager::scope_create_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Scope_create_ind indication;
+    if (!DBNET::parse(message, &indication))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Ids come from the synchronizer alone; scope 0 is every host's own global scope and a
+    // scope is never its own parent.
+    if (!clustered() || m_net->is_global_synchronizer() ||
+        host != m_net->get_synchronizer_id() || indication.scope_id == 0 ||
+        indication.scope_id == indication.parent_scope_id)
+        return;
+    m_next_id = std::max<uint64_t>(m_next_id, uint64_t(indication.scope_id) + 1);
+    const bool known = m_scopes.count(indication.scope_id) != 0;
+    Scope_impl* scope = internal_create_scope(indication.scope_id, indication.parent_scope_id,
+                                              indication.privacy_level);
+    if (indication.creator_id != m_net->get_own_host_id())
+        return; // the pin of a new scope stays with the manager until its deletion comes
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        Pending* pending = *it;
+        if (pending->m_own && pending->m_parent == indication.parent_scope_id &&
+            pending->m_level == indication.privacy_level) {
+            m_pending.erase(it);
+            if (known)
+                ++scope->m_pins; // the requester's pin besides the one there is
+            pending->m_scope = scope;
+            m_served.notify_all();
+            return;
+        }
+    }
+    log_warning(2, "Got scope create indication addressed to us but have no request for that.");
+}
+
+void Scope_manager::scope_delete_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Scope_delete_req request;
+    if (!DBNET::parse(message, &request) || host == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered())
+        return;
+    if (!m_net->is_global_synchronizer()) {
+        log_warning(3, "Got scope delete request but we are not global synchronizer.");
+        return;
+    }
+    auto found = m_scopes.find(request.scope_id);
+    if (request.scope_id == 0 || found == m_scopes.end()) {
+        log_warning(4, "Got scope delete request addressed to us but have no such scope. "
+                       "Duplicate removal of scope?");
+        return;
+    }
+    Scope_impl* scope = found->second;
+    detach(scope);
+    DBNET::Scope_delete_ind indication;
+    indication.scope_id = request.scope_id;
+    MSG::Iovector_ref built(DBNET::build(indication));
+    m_net->send(built.get(), 0);
+    // The creation pin this host kept for the requester.
+    unpin_locked(scope);
+}
+
+void Scope_manager::scope_deleted_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Scope_delete_ind indication;
+    if (!DBNET::parse(message, &indication))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered())
+        return;
+    if (m_net->is_global_synchronizer()) {
+        log_warning(5, "Got scope delete indication but we are global synchronizer.");
+        return;
+    }
+    if (host != m_net->get_synchronizer_id())
+        return;
+    if (m_deleted_here.erase(indication.scope_id))
+        return; // this host's own request, its scope gone already
+    auto found = m_scopes.find(indication.scope_id);
+    if (indication.scope_id == 0 || found == m_scopes.end()) {
+        log_warning(6, "Got scope delete request but have no such scope. Duplicate removal of "
+                       "scope?");
+        return;
+    }
+    Scope_impl* scope = found->second;
+    detach(scope);
+    unpin_locked(scope);
+}
+
+void Scope_manager::scope_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Scope_report_ind report;
+    if (!DBNET::parse(message, &report))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered())
+        return;
+    for (const DBNET::Scope_record& record : report.scopes) {
+        if (record.scope_id == 0 || record.scope_id == record.parent_scope_id)
+            continue;
+        m_next_id = std::max<uint64_t>(
+            m_next_id, std::max<uint64_t>(record.scope_id, record.parent_scope_id) + 1);
+        if (!m_deleted_here.count(record.scope_id))
+            internal_create_scope(record.scope_id, record.parent_scope_id,
+                                  record.privacy_level);
+    }
+    if (!m_net->is_global_synchronizer() || m_awaited.empty()) {
+        m_reported.insert(host);
+        return;
+    }
+    if (!m_awaited.erase(host))
+        return;
+    log_debug("Received scope report from host %u. Still %u pending reports.", host,
+              static_cast<unsigned int>(m_awaited.size()));
+    if (m_awaited.empty())
+        recovery_finished();
+}
+
+void Scope_manager::membership_callback(unsigned int host, bool joined)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (joined) {
+        m_hosts.insert(host);
+        log_debug("Scope manager found new host %u. Host count is now %u.", host,
+                  static_cast<unsigned int>(m_hosts.size()));
+        return;
+    }
+    m_hosts.erase(host);
+    log_debug("Scope manager found leaving host %u. Host count is now %u.", host,
+              static_cast<unsigned int>(m_hosts.size()));
+    // A scope made for a host that went would never be deleted.
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (!(*it)->m_own && (*it)->m_host == host) {
+            delete *it;
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_awaited.erase(host) && m_awaited.empty())
+        recovery_finished();
+}
+
+void Scope_manager::synchronizer_callback()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_armed) {
+        m_armed = true;
+        m_reported.clear();
+        return;
+    }
+    if (!clustered())
+        return;
+    log_debug("Synchronizer changed. Scope manager sending scope report to all hosts.");
+    DBNET::Scope_report_ind report;
+    for (const auto& entry : m_scopes) {
+        if (entry.first == 0)
+            continue;
+        DBNET::Scope_record record;
+        record.scope_id = entry.first;
+        record.parent_scope_id = entry.second->m_parent ? entry.second->m_parent->m_id : 0;
+        record.privacy_level = entry.second->m_level;
+        report.scopes.push_back(record);
+    }
+    MSG::Iovector_ref built(DBNET::build(report));
+    m_net->send(built.get(), 0);
+    if (m_net->is_global_synchronizer()) {
+        m_awaited.clear();
+        for (uint32_t host : m_hosts)
+            if (!m_reported.count(host))
+                m_awaited.insert(host);
+        m_reported.clear();
+        if (m_awaited.empty()) {
+            // Nobody to wait for: the requests this host sent the former synchronizer are
+            // served here.
+            recovery_finished();
+            return;
+        }
+        log_debug("Scope manager starting synchronizer recovery. Expecting %u scope reports.",
+                  static_cast<unsigned int>(m_awaited.size()));
+        return;
+    }
+    m_awaited.clear();
+    m_reported.clear();
+    // Other hosts ask the new synchronizer again; this host's requests go to it in order.
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (!(*it)->m_own) {
+            delete *it;
+            it = m_pending.erase(it);
+            continue;
+        }
+        send_create_req((*it)->m_parent, (*it)->m_level);
+        ++it;
+    }
+}
+
+void Scope_manager::recovery_finished()
+{
+    log_debug("Scope manager recovery finished.");
+    std::deque<Pending*> pending;
+    pending.swap(m_pending);
+    for (Pending* request : pending) {
+        const uint32_t id = take_id();
+        if (id == 0) {
+            if (!request->m_own)
+                delete request;
+            else
+                m_pending.push_back(request); // waits on: nothing can be made for it
+            continue;
+        }
+        Scope_impl* scope = internal_create_scope(id, request->m_parent, request->m_level);
+        send_create_ind(request->m_host, id, request->m_parent, request->m_level);
+        if (request->m_own) {
+            request->m_scope = scope;
+        } else {
+            delete request;
+        }
+    }
+    m_served.notify_all();
+}
+
+size_t Scope_manager::get_nr_of_pending()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pending.size();
+}
+
+bool Scope_manager::is_recovering()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_awaited.empty();
 }
 
 Scope_impl* Scope_manager::create_received_scope(uint32_t id, uint32_t parent_id,
@@ -176,8 +561,7 @@ Scope_impl* Scope_manager::create_received_scope(uint32_t id, uint32_t parent_id
     // Scope 0 is every host's own global scope; a scope is never its own parent.
     if (id == 0 || id == parent_id)
         return nullptr;
-    if (id >= m_next_id)
-        m_next_id = id + 1;
+    m_next_id = std::max<uint64_t>(m_next_id, uint64_t(id) + 1);
     return internal_create_scope(id, parent_id, level);
 }
 
@@ -236,8 +620,9 @@ void Scope_manager::delete_scope(Scope_impl* scope)
     }
     scope->m_infos.clear();
     // Out of the set before it is destroyed, so no lookup can reach it afterwards.
-    m_scopes.erase(scope->m_id);
-    scope->m_removed = true;
+    if (!scope->m_removed)
+        internal_remove_scope(scope);
+    m_detached.erase(scope);
     delete scope;
 }
 

@@ -6,7 +6,9 @@
 #include "db/core/scope.h"
 #include "db/core/transaction.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,6 +16,9 @@
 #include <vector>
 
 namespace QV {
+namespace MSG {
+class Iovector;
+}
 namespace DBTX {
 
 class Database_impl;
@@ -129,20 +134,73 @@ public:
 
     std::mutex& lock() { return m_lock; }
 
+    // SCOPE_CREATE_REQ, SCOPE_CREATE_IND, SCOPE_DELETE_REQ, SCOPE_DELETE_IND and
+    // SCOPE_REPORT_IND from host; malformed ones, and those that only the synchronizer sends
+    // or takes, when they come from or reach another host, are dropped.
+    void scope_create_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void scope_create_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void scope_delete_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void scope_deleted_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void scope_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // Another host joined or left.
+    void membership_callback(unsigned int host, bool joined);
+    void synchronizer_callback();
+    // Creation requests waiting for their scope (this host's and, on the synchronizer while
+    // it waits for reports, other hosts').
+    size_t get_nr_of_pending();
+    bool is_recovering();
+    // At most this many requests of other hosts wait here for a recovery to end.
+    static const size_t MAX_QUEUED_REQUESTS = 65536;
+
 private:
     friend class Scope_impl;
+
+    struct Pending {
+        uint32_t m_host;
+        uint32_t m_parent;
+        DB::Privacy_level m_level;
+        bool m_own;
+        Scope_impl* m_scope = nullptr;
+    };
 
     Scope_impl* internal_create_scope(uint32_t id, uint32_t parent_id, DB::Privacy_level level);
     // The last pin has gone (lock held): its records are marked and it leaves the set.
     void delete_scope(Scope_impl* scope);
+    // Lock held: takes the scope out of the set and tells the cluster.
+    void internal_remove_scope(Scope_impl* scope);
+    // Lock held: the next id, 0 when none is left.
+    uint32_t take_id();
+    bool clustered() const;
+    bool synchronizer() const;
+    void send_create_ind(uint32_t creator, uint32_t id, uint32_t parent_id,
+                         DB::Privacy_level level);
+    void send_create_req(uint32_t parent_id, DB::Privacy_level level);
+    void recovery_finished();
+    // Lock held: drops one pin, letting the scope go at the last one.
+    void unpin_locked(Scope_impl* scope);
 
     Database_impl* m_database;
     Net_link* m_net;
     Info_container* m_container = nullptr;
     std::mutex m_lock;
     std::map<uint32_t, Scope_impl*> m_scopes;
-    uint32_t m_next_id = 1;
+    // 64 bits wide so that the last id does not wrap around to the global scope's.
+    uint64_t m_next_id = 1;
     Scope_impl* m_global;
+    std::deque<Pending*> m_pending;
+    std::condition_variable m_served;
+    std::set<uint32_t> m_hosts;
+    std::set<uint32_t> m_awaited;
+    // Hosts whose report came before this host learnt that it is the new synchronizer.
+    std::set<uint32_t> m_reported;
+    // Scopes taken out of the set while still pinned (a child, a transaction), which the
+    // manager destroys with itself if they are still there then.
+    std::set<Scope_impl*> m_detached;
+    // Lock held: out of the set, kept among the detached until destroyed.
+    void detach(Scope_impl* scope);
+    // Scopes this host let go and asked the synchronizer to delete.
+    std::set<uint32_t> m_deleted_here;
+    bool m_armed = false;
 };
 
 } // namespace DBTX

@@ -2,6 +2,7 @@
 
 #include "base/log/log.h"
 #include "db/tx/net_link.h"
+#include "sched/dbnet/messages.h"
 
 #include <algorithm>
 
@@ -41,22 +42,193 @@ void Tag_manager::add_local_block(uint64_t first)
     m_local_blocks[(first - 1) / BLOCK_SIZE] = true;
 }
 
+uint32_t Tag_manager::take_block()
+{
+    if (m_next_block_start >= TAG_SPACE_END)
+        return 0;
+    const uint32_t first = static_cast<uint32_t>(m_next_block_start);
+    m_next_block_start += BLOCK_SIZE;
+    return first;
+}
+
 DB::Tag Tag_manager::allocate_tag()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    DB::Tag tag = allocate_tag_from_pool();
-    if (tag.is_valid())
-        return tag;
-    if (m_next_block_start >= TAG_SPACE_END) {
-        if (LOG::mod_log)
-            LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 12,
-                                "No tags left to store new elements under.");
-        return DB::Tag();
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        DB::Tag tag = allocate_tag_from_pool();
+        if (tag.is_valid())
+            return tag;
+        const bool clustered = m_net && m_net->is_clustered();
+        const bool synchronizer = !clustered || m_net->is_global_synchronizer();
+        uint32_t first = 0;
+        if (synchronizer && m_pending_reports.empty()) {
+            // Alone, or the synchronizer: the block is taken here.
+            first = take_block();
+        } else if (!m_exhausted) {
+            bool woken = false;
+            m_waiting.push_back(Waiting{0, &woken});
+            // One request serves every thread that waits meanwhile; a synchronizer that
+            // waits for reports asks nobody and wakes its threads when the last has come.
+            if (!synchronizer && !m_request_outstanding) {
+                m_request_outstanding = true;
+                MSG::Iovector_ref request(DBNET::build(DBNET::Tags_allocate_req()));
+                m_net->send(request.get(), m_net->get_synchronizer_id());
+            }
+            m_woken.wait(guard, [&woken] { return woken; });
+            continue;
+        }
+        if (first == 0) {
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 12,
+                                    "No tags left to store new elements under.");
+            return DB::Tag();
+        }
+        add_local_block(first);
     }
-    // Alone, or the synchronizer: the block is taken here.
-    add_local_block(m_next_block_start);
-    m_next_block_start += BLOCK_SIZE;
-    return allocate_tag_from_pool();
+}
+
+void Tag_manager::answer(uint32_t host, uint32_t first)
+{
+    DBNET::Tags_allocate_conf conf;
+    conf.first_tag = first; // 0: no block is left
+    MSG::Iovector_ref built(DBNET::build(conf));
+    m_net->send(built.get(), host);
+}
+
+void Tag_manager::wake_all()
+{
+    while (!m_waiting.empty()) {
+        const Waiting waiting = m_waiting.front();
+        m_waiting.pop_front();
+        if (waiting.m_woken)
+            *waiting.m_woken = true;
+        else
+            answer(waiting.m_host, take_block());
+    }
+    m_woken.notify_all();
+}
+
+void Tag_manager::tags_allocate_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Tags_allocate_req request;
+    if (!DBNET::parse(message, &request) || host == 0 || !m_net)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    // A host that still takes this one for the synchronizer asks the new one again once it
+    // has learnt of the change; a block handed out here would not be in the new one's count.
+    if (!m_net->is_clustered() || !m_net->is_global_synchronizer())
+        return;
+    if (!m_pending_reports.empty()) {
+        m_waiting.push_back(Waiting{host, nullptr});
+        return;
+    }
+    answer(host, take_block());
+}
+
+void Tag_manager::tags_allocate_conf_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Tags_allocate_conf conf;
+    if (!DBNET::parse(message, &conf) || !m_net)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Only the synchronizer's counter hands out blocks; a late answer of a former one would
+    // give this host a block the new one hands out again.
+    if (!m_net->is_clustered() || m_net->is_global_synchronizer() ||
+        host != m_net->get_synchronizer_id())
+        return;
+    m_request_outstanding = false;
+    if (conf.first_tag == 0) {
+        m_exhausted = true;
+    } else {
+        add_local_block(conf.first_tag);
+        m_next_block_start =
+            std::max<uint64_t>(m_next_block_start, uint64_t(conf.first_tag) + BLOCK_SIZE);
+    }
+    wake_all();
+}
+
+void Tag_manager::tags_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host)
+{
+    DBNET::Tags_report_ind report;
+    if (!DBNET::parse(message, &report) || !m_net)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_next_block_start = std::max<uint64_t>(m_next_block_start, report.next_block_start);
+    // Only the report of a host waited for ends the recovery: a stray one moving the counter
+    // on by a block each time would let a peer use up the tag space.
+    if (m_pending_reports.erase(host) && m_pending_reports.empty())
+        recovery_finished();
+}
+
+void Tag_manager::membership_callback(unsigned int host, bool joined)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (joined) {
+        m_members.insert(host);
+        return;
+    }
+    m_members.erase(host);
+    // A block for a host that went would be lost with it.
+    for (auto it = m_waiting.begin(); it != m_waiting.end();)
+        it = it->m_host == host && !it->m_woken ? m_waiting.erase(it) : std::next(it);
+    if (m_pending_reports.erase(host) && m_pending_reports.empty())
+        recovery_finished();
+}
+
+void Tag_manager::synchronizer_callback()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_armed) {
+        m_armed = true;
+        return;
+    }
+    if (!m_net || !m_net->is_clustered())
+        return;
+    // A request to the former synchronizer is not answered any more.
+    m_request_outstanding = false;
+    if (!m_net->is_global_synchronizer()) {
+        m_pending_reports.clear();
+        // Remote requests waited here for a recovery this host no longer runs.
+        for (auto it = m_waiting.begin(); it != m_waiting.end();)
+            it = it->m_woken ? std::next(it) : m_waiting.erase(it);
+        const uint32_t synchronizer = m_net->get_synchronizer_id();
+        DBNET::Tags_report_ind report;
+        report.next_block_start =
+            static_cast<uint32_t>(std::min<uint64_t>(m_next_block_start, TAG_SPACE_END - 1));
+        MSG::Iovector_ref built(DBNET::build(report));
+        m_net->send(built.get(), synchronizer);
+        // The report travels first, so the new synchronizer counts it before it answers.
+        if (!m_waiting.empty()) {
+            m_request_outstanding = true;
+            MSG::Iovector_ref request(DBNET::build(DBNET::Tags_allocate_req()));
+            m_net->send(request.get(), synchronizer);
+        }
+        return;
+    }
+    m_pending_reports = m_members;
+    // With nobody to wait for, the threads that asked the former synchronizer get their
+    // blocks here at once.
+    if (m_pending_reports.empty())
+        recovery_finished();
+}
+
+void Tag_manager::recovery_finished()
+{
+    if (m_next_block_start < TAG_SPACE_END)
+        m_next_block_start = block_after(m_next_block_start);
+    wake_all();
+}
+
+bool Tag_manager::is_recovering()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_pending_reports.empty();
+}
+
+size_t Tag_manager::get_nr_of_waiting()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_waiting.size();
 }
 
 void Tag_manager::release_tag(DB::Tag tag)

@@ -1,16 +1,23 @@
 // Hands out the tags new elements are stored under, from a pool of free ranges. Blocks of
 // 8192 tags come from the one counter of the cluster's synchronizer; a host alone is its own
-// synchronizer and takes every block here.
+// synchronizer and takes every block here. After a change of synchronizer the new one
+// rebuilds the counter from every other host's report before it hands out a block again.
 #pragma once
 
 #include "db/core/types.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace QV {
+namespace MSG {
+class Iovector;
+}
 namespace DBTX {
 
 class Net_link;
@@ -38,9 +45,30 @@ public:
     bool get_local_tag_flag(DB::Tag tag);
     Net_link* get_net() const { return m_net; }
 
+    // TAGS_ALLOCATE_REQ, TAGS_ALLOCATE_CONF and TAGS_REPORT_IND from host; malformed ones,
+    // and answers that do not come from the synchronizer, are dropped.
+    void tags_allocate_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void tags_allocate_conf_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void tags_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // Another host joined or left.
+    void membership_callback(unsigned int host, bool joined);
+    void synchronizer_callback();
+    // While the synchronizer waits for reports, it hands out no block.
+    bool is_recovering();
+    size_t get_nr_of_waiting();
+
 private:
+    struct Waiting {
+        uint32_t m_host; // 0: a thread of this host
+        bool* m_woken;
+    };
     void add_local_block(uint64_t first);
     DB::Tag allocate_tag_from_pool();
+    // Lock held: a block for host, or 0 when the tag space is used up.
+    uint32_t take_block();
+    void answer(uint32_t host, uint32_t first);
+    void wake_all();
+    void recovery_finished();
 
     Net_link* m_net;
     std::mutex m_lock;
@@ -49,6 +77,14 @@ private:
     std::vector<bool> m_local_blocks;
     // 64 bits wide so that the last block does not wrap around to tag 1.
     uint64_t m_next_block_start = 1;
+    std::deque<Waiting> m_waiting;
+    std::condition_variable m_woken;
+    bool m_request_outstanding = false;
+    // The synchronizer answered that no block is left.
+    bool m_exhausted = false;
+    bool m_armed = false;
+    std::set<uint32_t> m_members;
+    std::set<uint32_t> m_pending_reports;
 };
 
 } // namespace DBTX

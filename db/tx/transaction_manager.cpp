@@ -4,6 +4,8 @@
 #include "db/tx/net_link.h"
 #include "db/tx/scope.h"
 
+#include "base/log/log.h"
+
 #include <algorithm>
 
 namespace QV {
@@ -24,29 +26,118 @@ Transaction_manager::~Transaction_manager()
     }
     for (auto& entry : transactions)
         entry.second->unpin();
+    for (Pending* pending : m_pending)
+        if (!pending->m_own)
+            delete pending;
+}
+
+bool Transaction_manager::clustered() const
+{
+    return m_net && m_net->is_clustered();
+}
+
+bool Transaction_manager::synchronizer() const
+{
+    return !clustered() || m_net->is_global_synchronizer();
+}
+
+Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_impl* scope,
+                                                        MATH::Wrap_counter id)
+{
+    Transaction_impl* transaction = new Transaction_impl(this, creator, scope, id);
+    m_transactions[id] = transaction;
+    ++m_created;
+    if (!seen(id))
+        m_next_id = id + 1;
+    std::lock_guard<std::mutex> open(m_open_lock);
+    m_open_ids.insert(id);
+    return transaction;
+}
+
+Scope_impl* Transaction_manager::scope_or_global(uint32_t scope_id)
+{
+    Scope_impl* scope = m_scopes->lookup_scope_pinned(scope_id);
+    if (scope)
+        return scope;
+    // A scope deleted meanwhile: the transaction still needs one to read through.
+    scope = m_scopes->get_global_scope();
+    scope->pin();
+    return scope;
+}
+
+void Transaction_manager::send_create_ind(uint32_t creator, MATH::Wrap_counter id,
+                                          uint32_t scope_id)
+{
+    DBNET::Transaction_create_ind indication;
+    indication.creator_id = creator;
+    indication.transaction_id = id.get_uint();
+    indication.scope_id = scope_id;
+    MSG::Iovector_ref built(DBNET::build(indication));
+    m_net->send(built.get(), 0);
+}
+
+void Transaction_manager::send_end_ind(Transaction_impl* transaction)
+{
+    DBNET::Transaction_end_ind indication;
+    indication.transaction_id = transaction->get_id().get_uint();
+    indication.result_flags = transaction->get_state() == Transaction_impl::COMMITTED ? 1 : 0;
+    indication.visibility_id = transaction->get_visibility_id().get_uint();
+    MSG::Iovector_ref built(DBNET::build(indication));
+    m_net->send(built.get(), 0);
+}
+
+void Transaction_manager::send_end_req(MATH::Wrap_counter id, bool commit)
+{
+    DBNET::Transaction_end_req request;
+    request.transaction_id = id.get_uint();
+    request.result_flags = commit ? 1 : 0;
+    MSG::Iovector_ref built(DBNET::build(request));
+    m_net->send(built.get(), m_net->get_synchronizer_id());
 }
 
 Transaction_impl* Transaction_manager::create_transaction(Scope_impl* scope)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    // Alone, or the synchronizer: the id is taken here.
-    const MATH::Wrap_counter id = m_next_id;
-    ++m_next_id;
-    Transaction_impl* transaction =
-        new Transaction_impl(this, m_net->get_own_host_id(), scope, id);
-    m_transactions[id] = transaction;
-    ++m_created;
-    {
-        std::lock_guard<std::mutex> open(m_open_lock);
-        m_open_ids.insert(id);
+    std::unique_lock<std::mutex> guard(m_lock);
+    const bool arbiter = synchronizer();
+    if (arbiter && m_pending_reports.empty()) {
+        // Alone, or the synchronizer: the id is taken here.
+        const MATH::Wrap_counter id = m_next_id;
+        Transaction_impl* transaction = make_transaction(m_net->get_own_host_id(), scope, id);
+        if (clustered())
+            send_create_ind(m_net->get_own_host_id(), id, scope->get_id());
+        transaction->pin(); // the caller's
+        return transaction;
     }
-    transaction->pin(); // the caller's
-    return transaction;
+    if (!arbiter) {
+        DBNET::Transaction_create_req request;
+        request.scope_id = scope->get_id();
+        MSG::Iovector_ref built(DBNET::build(request));
+        m_net->send(built.get(), m_net->get_synchronizer_id());
+    }
+    Pending pending{m_net->get_own_host_id(), scope->get_id(), true};
+    m_pending.push_back(&pending);
+    m_served.wait(guard, [&pending] { return pending.m_result != nullptr; });
+    return pending.m_result; // pinned for the caller by whoever served it
+}
+
+bool Transaction_manager::serve_own(uint32_t scope_id, Transaction_impl* transaction)
+{
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        if ((*it)->m_own && (*it)->m_scope_id == scope_id) {
+            Pending* pending = *it;
+            m_pending.erase(it);
+            transaction->pin();
+            pending->m_result = transaction;
+            m_served.notify_all();
+            return true;
+        }
+    return false;
 }
 
 void Transaction_manager::end_transaction(Transaction_impl* transaction, bool commit)
 {
     transaction->pin();
+    const bool cluster = clustered();
     // The other hosts learn what the transaction changed before they see it end.
     if (commit && transaction->is_open() && m_net->is_network_active() &&
         m_database->get_replication() &&
@@ -55,12 +146,381 @@ void Transaction_manager::end_transaction(Transaction_impl* transaction, bool co
                                                                   : m_net->get_synchronizer_id());
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (transaction->is_open())
-            internal_end_transaction(transaction, m_next_id,
-                                     commit ? Transaction_impl::COMMITTED
-                                            : Transaction_impl::ABORTED);
+        if (transaction->is_open()) {
+            if (!cluster) {
+                internal_end_transaction(transaction, m_next_id,
+                                         commit ? Transaction_impl::COMMITTED
+                                                : Transaction_impl::ABORTED);
+            } else if (!m_net->is_global_synchronizer()) {
+                // Open here until the synchronizer's indication comes back.
+                if (!m_end_requested.count(transaction->get_id())) {
+                    m_end_requested[transaction->get_id()] = commit;
+                    send_end_req(transaction->get_id(), commit);
+                }
+            } else if (!m_pending_reports.empty()) {
+                // Its visibility id is known only once every host has reported.
+                m_queued_ends.push_back(
+                    Queued_end{m_net->get_own_host_id(), transaction->get_id(), commit});
+            } else {
+                end_on_synchronizer(transaction->get_creator_id(), transaction->get_id(),
+                                    commit);
+            }
+        }
     }
     transaction->unpin();
+}
+
+void Transaction_manager::end_on_synchronizer(uint32_t host, MATH::Wrap_counter id,
+                                              bool commit)
+{
+    auto found = m_transactions.find(id);
+    // Only its creator ends a transaction.
+    if (found == m_transactions.end() || !found->second->is_open() ||
+        found->second->get_creator_id() != host)
+        return;
+    Transaction_impl* transaction = found->second;
+    transaction->pin();
+    internal_end_transaction(transaction, m_next_id,
+                             commit ? Transaction_impl::COMMITTED : Transaction_impl::ABORTED);
+    send_end_ind(transaction);
+    transaction->unpin();
+}
+
+void Transaction_manager::transaction_create_req_pdu_callback(const MSG::Iovector* message,
+                                                              uint32_t host)
+{
+    DBNET::Transaction_create_req request;
+    if (!DBNET::parse(message, &request) || host == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered() || !m_net->is_global_synchronizer())
+        return;
+    if (!m_pending_reports.empty()) {
+        size_t queued = 0;
+        for (const Pending* pending : m_pending)
+            queued += pending->m_own ? 0 : 1;
+        if (queued < MAX_QUEUED_REQUESTS)
+            m_pending.push_back(new Pending{host, request.scope_id, false});
+        return;
+    }
+    const MATH::Wrap_counter id = m_next_id;
+    Scope_impl* scope = scope_or_global(request.scope_id);
+    make_transaction(host, scope, id);
+    scope->unpin();
+    send_create_ind(host, id, request.scope_id);
+}
+
+void Transaction_manager::transaction_create_ind_pdu_callback(const MSG::Iovector* message,
+                                                              uint32_t host)
+{
+    DBNET::Transaction_create_ind indication;
+    if (!DBNET::parse(message, &indication))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Ids come from the synchronizer alone.
+    if (!clustered() || m_net->is_global_synchronizer() || host != m_net->get_synchronizer_id())
+        return;
+    const MATH::Wrap_counter id(indication.transaction_id);
+    const uint32_t own = m_net->get_own_host_id();
+    auto found = m_transactions.find(id);
+    Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
+    if (!transaction) {
+        // An id before the next one ended and went here already; only an answer to this
+        // host is new whatever its id.
+        if (seen(id) && indication.creator_id != own)
+            return;
+        Scope_impl* scope = scope_or_global(indication.scope_id);
+        transaction = make_transaction(indication.creator_id, scope, id);
+        scope->unpin();
+    }
+    if (indication.creator_id != own || !transaction->is_open())
+        return;
+    if (!serve_own(indication.scope_id, transaction) &&
+        !m_end_requested.count(transaction->get_id())) {
+        // Made for a request this host sent twice, to a former synchronizer and again:
+        // nobody here will end it, so it is aborted rather than held open for ever.
+        m_end_requested[transaction->get_id()] = false;
+        send_end_req(transaction->get_id(), false);
+    }
+}
+
+void Transaction_manager::transaction_end_req_pdu_callback(const MSG::Iovector* message,
+                                                           uint32_t host)
+{
+    DBNET::Transaction_end_req request;
+    if (!DBNET::parse(message, &request) || host == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered() || !m_net->is_global_synchronizer())
+        return;
+    const bool commit = (request.result_flags & 1) != 0;
+    const MATH::Wrap_counter id(request.transaction_id);
+    if (!m_pending_reports.empty()) {
+        if (m_queued_ends.size() < MAX_QUEUED_REQUESTS)
+            m_queued_ends.push_back(Queued_end{host, id, commit});
+        return;
+    }
+    end_on_synchronizer(host, id, commit);
+}
+
+void Transaction_manager::transaction_end_ind_pdu_callback(const MSG::Iovector* message,
+                                                           uint32_t host)
+{
+    DBNET::Transaction_end_ind indication;
+    if (!DBNET::parse(message, &indication))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered() || m_net->is_global_synchronizer() || host != m_net->get_synchronizer_id())
+        return;
+    const MATH::Wrap_counter id(indication.transaction_id);
+    m_end_requested.erase(id);
+    auto found = m_transactions.find(id);
+    if (found == m_transactions.end() || !found->second->is_open())
+        return;
+    Transaction_impl* transaction = found->second;
+    transaction->pin();
+    internal_end_transaction(transaction, MATH::Wrap_counter(indication.visibility_id),
+                             (indication.result_flags & 1) ? Transaction_impl::COMMITTED
+                                                           : Transaction_impl::ABORTED);
+    transaction->unpin();
+}
+
+void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovector* message,
+                                                              uint32_t host)
+{
+    DBNET::Transaction_report_ind report;
+    if (!DBNET::parse(message, &report))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered() || !m_net->is_global_synchronizer())
+        return;
+    // A report counts once: a repeated one would end again what the first ended.
+    if (!m_pending_reports.erase(host))
+        return;
+    const uint32_t own = m_net->get_own_host_id();
+    for (const DBNET::Transaction_state_record& record : report.transactions) {
+        if (record.state > Transaction_impl::ABORTED)
+            continue;
+        const MATH::Wrap_counter id(record.transaction_id);
+        auto found = m_transactions.find(id);
+        Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
+        bool made = false;
+        if (!transaction) {
+            if (seen(id))
+                continue;
+            Scope_impl* scope = scope_or_global(record.scope_id);
+            transaction = make_transaction(record.creator_id, scope, id);
+            scope->unpin();
+            made = true;
+            if (LOG::mod_log)
+                LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB,
+                                   "Received recovered transaction %u", record.transaction_id);
+        }
+        if (transaction->is_open() && record.state != Transaction_impl::OPEN) {
+            transaction->pin();
+            internal_end_transaction(transaction, MATH::Wrap_counter(record.visibility_id),
+                                     static_cast<Transaction_impl::State>(record.state));
+            m_recovered_ends.push_back(id);
+            transaction->unpin();
+        }
+        if (made && record.creator_id == own && transaction->is_open() &&
+            serve_own(record.scope_id, transaction) && LOG::mod_log)
+            LOG::mod_log->info(SYSTEM::M_DB, LOG::ILogger::DB,
+                               "Waking up recovered transaction %u", record.transaction_id);
+    }
+    const MATH::Wrap_counter next(report.next_transaction_id);
+    if (m_next_id < next)
+        m_next_id = next;
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
+                            "Received transaction report from host %u. Still %u pending reports.",
+                            host, static_cast<unsigned int>(m_pending_reports.size()));
+    if (m_pending_reports.empty())
+        recovery_finished();
+}
+
+void Transaction_manager::transaction_recovery_end_ind_pdu_callback(const MSG::Iovector* message,
+                                                                    uint32_t host)
+{
+    DBNET::Transaction_recovery_end_ind indication;
+    if (!DBNET::parse(message, &indication))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!clustered() || m_net->is_global_synchronizer() || host != m_net->get_synchronizer_id())
+        return;
+    // What was asked of the former synchronizer and never answered is asked again.
+    for (const Pending* pending : m_pending)
+        if (pending->m_own) {
+            DBNET::Transaction_create_req request;
+            request.scope_id = pending->m_scope_id;
+            MSG::Iovector_ref built(DBNET::build(request));
+            m_net->send(built.get(), host);
+        }
+}
+
+void Transaction_manager::abort_transactions_for_host(uint32_t host)
+{
+    bool again = true;
+    while (again) {
+        again = false;
+        for (auto& entry : m_transactions) {
+            Transaction_impl* transaction = entry.second;
+            if (!transaction->is_open() || transaction->get_creator_id() != host)
+                continue;
+            transaction->pin();
+            internal_end_transaction(transaction, m_next_id, Transaction_impl::ABORTED);
+            send_end_ind(transaction);
+            transaction->unpin();
+            again = true; // the end may have dropped transactions from the set
+            break;
+        }
+    }
+}
+
+void Transaction_manager::recovery_finished()
+{
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, "%s",
+                            "Transaction manager recovery finished.");
+    const uint32_t own = m_net->get_own_host_id();
+    // Every host learns the ends some hosts had not heard of.
+    for (MATH::Wrap_counter id : m_recovered_ends) {
+        auto found = m_transactions.find(id);
+        if (found != m_transactions.end() && !found->second->is_open())
+            send_end_ind(found->second);
+    }
+    m_recovered_ends.clear();
+    std::deque<Pending*> pending;
+    pending.swap(m_pending);
+    for (Pending* request : pending) {
+        const MATH::Wrap_counter id = m_next_id;
+        if (LOG::mod_log)
+            LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB,
+                                "Creating transaction %u requested by host %u during "
+                                "synchronizer recovery.",
+                                id.get_uint(), request->m_host);
+        Scope_impl* scope = scope_or_global(request->m_scope_id);
+        Transaction_impl* transaction = make_transaction(request->m_host, scope, id);
+        scope->unpin();
+        send_create_ind(request->m_host, id, request->m_scope_id);
+        if (request->m_own) {
+            transaction->pin();
+            request->m_result = transaction;
+        } else {
+            delete request;
+        }
+    }
+    m_served.notify_all();
+    std::deque<Queued_end> ends;
+    ends.swap(m_queued_ends);
+    for (const Queued_end& end : ends)
+        end_on_synchronizer(end.m_host, end.m_id, end.m_commit);
+    if (m_known_synchronizer != 0 && m_known_synchronizer != own)
+        abort_transactions_for_host(m_known_synchronizer);
+    for (uint32_t host : m_leavers)
+        abort_transactions_for_host(host);
+    m_leavers.clear();
+    m_known_synchronizer = own;
+    MSG::Iovector_ref built(DBNET::build(DBNET::Transaction_recovery_end_ind()));
+    m_net->send(built.get(), 0);
+}
+
+void Transaction_manager::membership_callback(unsigned int host, bool joined)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (joined) {
+        m_members.insert(host);
+        return;
+    }
+    m_members.erase(host);
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (!(*it)->m_own && (*it)->m_host == host) {
+            delete *it;
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!clustered() || !m_net->is_global_synchronizer())
+        return;
+    // Nobody will end what the host left open.
+    if (m_pending_reports.empty()) {
+        abort_transactions_for_host(host);
+        return;
+    }
+    // During a recovery its transactions are aborted once the reports are in, with the
+    // visibility id they then get.
+    m_leavers.push_back(host);
+    if (m_pending_reports.erase(host) && m_pending_reports.empty())
+        recovery_finished();
+}
+
+void Transaction_manager::synchronizer_callback()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_armed) {
+        m_armed = true;
+        m_known_synchronizer = m_net ? m_net->get_synchronizer_id() : 0;
+        return;
+    }
+    if (!clustered())
+        return;
+    if (m_net->is_global_synchronizer()) {
+        m_pending_reports = m_members;
+        m_recovered_ends.clear();
+        // The ends this host asked the former synchronizer for are ordered here, with the
+        // visibility id they get once every host has reported.
+        for (const auto& requested : m_end_requested)
+            m_queued_ends.push_back(
+                Queued_end{m_net->get_own_host_id(), requested.first, requested.second});
+        m_end_requested.clear();
+        if (m_pending_reports.empty())
+            recovery_finished();
+        return;
+    }
+    m_pending_reports.clear();
+    m_queued_ends.clear();
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (!(*it)->m_own) {
+            delete *it;
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const uint32_t synchronizer = m_net->get_synchronizer_id();
+    DBNET::Transaction_report_ind report;
+    report.lowest_open_transaction_id = get_lowest_open_transaction_id().get_uint();
+    report.next_transaction_id = m_next_id.get_uint();
+    for (auto& entry : m_transactions) {
+        Transaction_impl* transaction = entry.second;
+        DBNET::Transaction_state_record record;
+        record.transaction_id = transaction->get_id().get_uint();
+        record.creator_id = transaction->get_creator_id();
+        record.state = transaction->get_state();
+        Scope_impl* scope = transaction->get_scope_impl();
+        record.scope_id = scope ? scope->get_id() : 0;
+        record.visibility_id = transaction->get_visibility_id().get_uint();
+        report.transactions.push_back(record);
+    }
+    MSG::Iovector_ref built(DBNET::build(report));
+    m_net->send(built.get(), synchronizer);
+    // The ends asked of the former synchronizer follow the report.
+    for (const auto& requested : m_end_requested)
+        send_end_req(requested.first, requested.second);
+    m_known_synchronizer = synchronizer;
+}
+
+bool Transaction_manager::is_recovering()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_pending_reports.empty();
+}
+
+size_t Transaction_manager::get_nr_of_pending()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pending.size();
 }
 
 void Transaction_manager::internal_end_transaction(Transaction_impl* transaction,

@@ -3,6 +3,12 @@
 // Ids are handed out in creation order; a transaction that ends gets the next id as its
 // visibility id, so it is seen by exactly the transactions created after its end. The lowest
 // id that may still be open is what garbage collection goes by.
+//
+// In a cluster the synchronizer creates every transaction and orders every end; other hosts
+// ask it and learn the results from its indications. After a change of synchronizer the new
+// one takes every host's report before it creates or ends anything, then tells every host the
+// ends it learnt of and aborts the former synchronizer's open transactions, so that a commit
+// under way is either visible everywhere or aborted everywhere.
 #pragma once
 
 #include "base/math/counter/wrap_counter.h"
@@ -10,10 +16,13 @@
 #include "sched/dbnet/messages.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace QV {
 namespace DBTX {
@@ -56,6 +65,22 @@ public:
     void transaction_ack_cf_pdu_callback(const MSG::Iovector* message, uint32_t sender);
     // A host left the cluster: what it owed the transactions here is given up.
     void host_left(uint32_t host);
+    // TRANSACTION_CREATE_REQ, _CREATE_IND, _END_REQ, _END_IND, _REPORT_IND and
+    // _RECOVERY_END_IND from host; malformed ones, and those that only the synchronizer sends
+    // or takes, when they come from or reach another host, are dropped.
+    void transaction_create_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void transaction_create_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void transaction_end_req_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void transaction_end_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void transaction_report_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    void transaction_recovery_end_ind_pdu_callback(const MSG::Iovector* message, uint32_t host);
+    // Another host joined or left.
+    void membership_callback(unsigned int host, bool joined);
+    void synchronizer_callback();
+    bool is_recovering();
+    size_t get_nr_of_pending();
+    // At most this many requests of other hosts wait here for a recovery to end.
+    static const size_t MAX_QUEUED_REQUESTS = 65536;
 
     void for_each_transaction(const std::function<void(Transaction_impl*)>& visit);
     MATH::Wrap_counter get_lowest_open_transaction_id();
@@ -78,6 +103,35 @@ private:
     void internal_end_transaction(Transaction_impl* transaction, MATH::Wrap_counter visibility,
                                   Transaction_impl::State state);
 
+    struct Pending {
+        uint32_t m_host;
+        uint32_t m_scope_id;
+        bool m_own;
+        Transaction_impl* m_result = nullptr;
+    };
+    struct Queued_end {
+        uint32_t m_host;
+        MATH::Wrap_counter m_id;
+        bool m_commit;
+    };
+    bool clustered() const;
+    bool synchronizer() const;
+    bool seen(MATH::Wrap_counter id) const { return id < m_next_id; }
+    // Lock held: a new open transaction in the set (the set's pin only).
+    Transaction_impl* make_transaction(uint32_t creator, Scope_impl* scope,
+                                       MATH::Wrap_counter id);
+    // Lock held: the scope with that id pinned, or the global scope when it is not known.
+    Scope_impl* scope_or_global(uint32_t scope_id);
+    void send_create_ind(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id);
+    void send_end_ind(Transaction_impl* transaction);
+    void send_end_req(MATH::Wrap_counter id, bool commit);
+    // Lock held, on the synchronizer: ends the open transaction id of host and tells all.
+    void end_on_synchronizer(uint32_t host, MATH::Wrap_counter id, bool commit);
+    // Lock held: gives a pending request of this host for the scope its transaction.
+    bool serve_own(uint32_t scope_id, Transaction_impl* transaction);
+    void abort_transactions_for_host(uint32_t host);
+    void recovery_finished();
+
     Database_impl* m_database;
     Net_link* m_net;
     Scope_manager* m_scopes;
@@ -92,6 +146,20 @@ private:
     double m_rate = 0;
     double m_last_tick = -1;
     std::atomic<bool> m_confirmations{false};
+    std::deque<Pending*> m_pending;
+    std::condition_variable m_served;
+    std::deque<Queued_end> m_queued_ends;
+    // This host's transactions whose end it asked the synchronizer for: asked again of a new
+    // one, as the request may have gone with the former.
+    std::map<MATH::Wrap_counter, bool, Wrap_less> m_end_requested;
+    // Ends a new synchronizer learnt from reports, told to every host when it has them all.
+    std::vector<MATH::Wrap_counter> m_recovered_ends;
+    std::set<uint32_t> m_members;
+    std::set<uint32_t> m_pending_reports;
+    // Hosts that left while the reports were awaited.
+    std::vector<uint32_t> m_leavers;
+    bool m_armed = false;
+    uint32_t m_known_synchronizer = 0;
 };
 
 } // namespace DBTX

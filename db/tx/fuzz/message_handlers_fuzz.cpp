@@ -1,8 +1,10 @@
 // Database messages from other hosts: the input is a run of messages, each a sender byte, a
 // kind byte (bit 0: on the cluster channel; bit 1: element data rather than a message) and a
 // 16-bit big-endian length followed by that many bytes. Element data starts with its tag,
-// scope id, transaction id and version (big-endian), then the stream itself. Host 2 of a
-// cluster of four, whose synchronizer is host 1, takes them all.
+// scope id, transaction id and version (big-endian), then the stream itself. Kind bit 5 names
+// the sender the synchronizer instead (host 0: host 1 again), bit 6 makes it join (bit 0 set)
+// or leave; neither carries bytes. Host 2 of a cluster of four, whose synchronizer is host 1,
+// takes them all.
 #include "base/log/log.h"
 #include "base/log/testing/log_capture.h"
 #include "base/serial/serial.h"
@@ -53,10 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     db->set_replication(true);
     for (unsigned int host : {1u, 3u, 4u})
         cluster.join(host, true);
+    cluster.set_synchronizer(1);
     std::size_t at = 0;
     while (size - at >= 4) {
         const uint32_t host = data[at] % 6; // 0 and 5 are no members
         const uint8_t kind = data[at + 1];
+        if (kind & 0x60) {
+            at += 4;
+            if (kind & 0x20)
+                cluster.set_synchronizer(host ? host : 1);
+            else
+                cluster.join(host, (kind & 1) != 0);
+            continue;
+        }
         const std::size_t n = std::min<std::size_t>((data[at + 2] << 8) | data[at + 3],
                                                     size - at - 4);
         const uint8_t* body = data + at + 4;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace db_test {
@@ -22,7 +23,7 @@ namespace db_test {
 // members.
 class Handler_test : public ::testing::Test {
 protected:
-    explicit Handler_test(unsigned int own = 2, unsigned int level = 4)
+    explicit Handler_test(unsigned int own = 2, unsigned int level = 4, bool grant_block = true)
         : log(0xFFF), cluster(own, 1), manager(QV::SERIAL::Deserialization_manager::create())
     {
         manager->register_class(BOX_ID, &Box::factory);
@@ -34,6 +35,13 @@ protected:
                 cluster.join(host, true);
                 cluster.connect(host, true);
             }
+        // The first block of tags, as the synchronizer grants it, so that stores here do not
+        // wait for one.
+        if (own != 1 && grant_block) {
+            QV::DBNET::Tags_allocate_conf block;
+            block.first_tag = 1;
+            deliver(block, 1);
+        }
     }
     ~Handler_test() override
     {
@@ -52,6 +60,47 @@ protected:
         QV::MSG::Iovector_ref built(QV::MSG::Iovector::create(1, bytes.size()));
         std::memcpy(built->data(0), bytes.data(), bytes.size());
         db->receive_pdu(built.get(), host, true);
+    }
+    // A transaction of this host in scope (the global one when null): on another host than
+    // the synchronizer it is made once the synchronizer's indication for it, under id,
+    // comes.
+    QV::DB::Transaction* start_transaction(QV::DB::Scope* scope = nullptr, uint32_t id = 100)
+    {
+        if (!scope)
+            scope = db->get_global_scope();
+        if (cluster.own_id == cluster.synchronizer_id || !db->get_net()->is_clustered())
+            return scope->start_transaction();
+        QV::DB::Transaction* made = nullptr;
+        std::thread starter([&] { made = scope->start_transaction(); });
+        QV::DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        while (transactions->get_nr_of_pending() == 0)
+            std::this_thread::yield();
+        QV::DBNET::Transaction_create_ind created;
+        created.creator_id = cluster.own_id;
+        created.transaction_id = id;
+        created.scope_id = scope->get_id();
+        deliver(created, cluster.synchronizer_id);
+        starter.join();
+        return made;
+    }
+    // The synchronizer's end of a transaction this host asked it to end.
+    void end_by_synchronizer(QV::DB::Transaction* transaction, bool commit, uint32_t visibility)
+    {
+        QV::DBNET::Transaction_end_ind end;
+        end.transaction_id = transaction->get_id().get_uint();
+        end.result_flags = commit ? 1 : 0;
+        end.visibility_id = visibility;
+        deliver(end, cluster.synchronizer_id);
+    }
+    // Forgets what every channel recorded so far.
+    void forget_sent()
+    {
+        for (auto& channel : cluster.global)
+            channel.second.clear();
+        for (auto& channel : cluster.cluster)
+            channel.second.clear();
+        for (auto& channel : cluster.unicast)
+            channel.second->clear();
     }
     QV::NET::TESTING::Recording_channel& global() { return cluster.global[2]; }
     QV::NET::TESTING::Recording_channel* to(unsigned int host) { return cluster.channel_to(host); }

@@ -154,8 +154,12 @@ TEST_F(Synchronizer_handler_test, a_join_request_is_answered_to_all_with_scopes_
     DB::Transaction* t = child->start_transaction();
     DBNET::Join_req request;
     deliver(request, 3);
-    ASSERT_EQ(global().sent.size(), 1u);
-    DBNET::Join_ind answer = sent<DBNET::Join_ind>(global(), 0);
+    // The scope's and the transaction's creation were announced first.
+    ASSERT_EQ(global().sent.size(), 3u);
+    EXPECT_EQ(sent<DBNET::Scope_create_ind>(global(), 0).scope_id, child->get_id());
+    EXPECT_EQ(sent<DBNET::Transaction_create_ind>(global(), 1).transaction_id,
+              t->get_id().get_uint());
+    DBNET::Join_ind answer = sent<DBNET::Join_ind>(global(), 2);
     EXPECT_EQ(answer.host_id, 3u);
     ASSERT_EQ(answer.scopes.size(), 1u);
     EXPECT_EQ(answer.scopes[0].scope_id, child->get_id());
@@ -331,7 +335,8 @@ TEST_F(Handler_test, a_report_about_an_unknown_transaction_is_dropped)
 
 TEST_F(Synchronizer_handler_test, the_synchronizer_passes_a_report_sent_to_it_on_once)
 {
-    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    DB::Transaction* t = start_transaction();
+    forget_sent(); // the transaction's creation
     DBNET::Transaction_update_ind report;
     report.transaction_id = t->get_id().get_uint();
     DBNET::Update_record record;
@@ -488,7 +493,7 @@ TEST_F(Handler_test, without_replication_a_host_neither_announces_nor_takes_vers
     db->receive_data(3, 99, 0, 8, 1, false, false, owners, box_data(41));
     EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
 
-    QV::DB::Transaction* t = db->get_global_scope()->start_transaction();
+    QV::DB::Transaction* t = start_transaction();
     const QV::DB::Tag tag = t->store(new Box(1));
     QV::DB::Info_ptr info = exact(tag.get_uint(), 0, t->get_id().get_uint(), 0);
     ASSERT_TRUE(info);

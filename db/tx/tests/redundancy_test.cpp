@@ -101,7 +101,7 @@ protected:
 
 TEST_F(Redundancy_test, a_new_version_gets_this_host_and_one_other_distinct_owner)
 {
-    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    DB::Transaction* t = start_transaction();
     for (int i = 0; i < 20; ++i) {
         const DB::Tag tag = t->store(new Box(i));
         DB::Info_ptr info(db->get_info_container()->lookup_info_exact(

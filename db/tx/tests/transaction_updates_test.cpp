@@ -142,7 +142,7 @@ TEST_F(Handler_test, an_acknowledgement_for_an_unknown_or_foreign_transaction_is
 
 TEST_F(Handler_test, a_commit_reports_its_changes_to_the_synchronizer_in_messages_of_1024_tags)
 {
-    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    DB::Transaction* t = start_transaction();
     for (int i = 0; i < 2500; ++i)
         t->store(new Box(i));
     EXPECT_TRUE(t->commit());
@@ -181,7 +181,7 @@ TEST_F(Handler_test, a_commit_reports_its_changes_to_the_synchronizer_in_message
 
 TEST_F(Handler_test, a_commit_without_changes_reports_nothing)
 {
-    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    DB::Transaction* t = start_transaction();
     EXPECT_TRUE(t->commit());
     EXPECT_TRUE(of_type(to(1), DBNET::TRANSACTION_UPDATE_IND).empty());
     t->unpin();
@@ -193,7 +193,7 @@ protected:
     Confirmation_test() : Handler_test(2, 1)
     {
         db->get_transaction_manager()->set_confirmations(true);
-        t = static_cast<DBTX::Transaction_impl*>(db->get_global_scope()->start_transaction());
+        t = static_cast<DBTX::Transaction_impl*>(start_transaction());
     }
     ~Confirmation_test() override
     {
@@ -243,7 +243,15 @@ TEST_F(Confirmation_test, a_commit_waits_for_owners_and_every_host_that_changed_
     deliver(confirmation, 4, false);
     committer.join();
     EXPECT_EQ(result.load(), 1);
+    // Asked of the synchronizer, whose indication ends it here.
+    DBNET::Transaction_end_req asked;
+    ASSERT_TRUE(DBNET::parse(of_type(to(1), DBNET::TRANSACTION_END_REQ).at(0), &asked));
+    EXPECT_EQ(asked.transaction_id, id);
+    EXPECT_EQ(asked.result_flags, 1);
+    EXPECT_TRUE(t->is_open());
+    end_by_synchronizer(t, true, id + 1);
     EXPECT_EQ(t->get_state(), DBTX::Transaction_impl::COMMITTED);
+    EXPECT_EQ(t->get_visibility_id().get_uint(), id + 1);
 }
 
 TEST_F(Confirmation_test, a_commit_becomes_an_abort_when_a_host_that_must_acknowledge_leaves)
@@ -256,6 +264,10 @@ TEST_F(Confirmation_test, a_commit_becomes_an_abort_when_a_host_that_must_acknow
     cluster.join(3, false);
     committer.join();
     EXPECT_EQ(result.load(), 0);
+    DBNET::Transaction_end_req asked;
+    ASSERT_TRUE(DBNET::parse(of_type(to(1), DBNET::TRANSACTION_END_REQ).at(0), &asked));
+    EXPECT_EQ(asked.result_flags, 0);
+    end_by_synchronizer(t, false, t->get_id().get_uint() + 1);
     EXPECT_EQ(t->get_state(), DBTX::Transaction_impl::ABORTED);
 }
 

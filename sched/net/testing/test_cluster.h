@@ -66,6 +66,20 @@ public:
         }
         return true;
     }
+    // The i-th message sent (still held by the channel); safe while another thread sends.
+    MSG::Iovector* sent_message(std::size_t i)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return i < sent.size() ? sent[i].message : nullptr;
+    }
+    // Forgets what was sent so far.
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (Sent& s : sent)
+            s.message->unpin();
+        sent.clear();
+    }
     void enable_write_callback() override { write_enabled = true; }
     void disable_write_callback() override { write_enabled = false; }
     bool receive(MSG::Iovector** message, unsigned int* sender) override
@@ -193,6 +207,14 @@ public:
     {
         for (size_t i = 0; i < membership.size(); ++i)
             membership[i]->handle(host, joined);
+    }
+    // Names the synchronizer and tells every synchronizer callback, as a cluster manager
+    // does once at the start and after every change.
+    void set_synchronizer(unsigned int host)
+    {
+        synchronizer_id = host;
+        for (size_t i = 0; i < synchronizer.size(); ++i)
+            synchronizer[i]->handle();
     }
     void connect(unsigned int host, bool connected)
     {

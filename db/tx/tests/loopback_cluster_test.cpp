@@ -1,0 +1,253 @@
+// Several databases of one process joined into one cluster: what one sends on a recording
+// channel is handed to the others by a pump thread, one message at a time, as a reliable
+// transport with per-sender order would. The synchronizer is host 1 until a test lets it die.
+#include "db/tx/tests/db_fixture.h"
+
+#include "base/thread/testing/eventually.h"
+#include "db/core/access.h"
+#include "db/core/scope.h"
+#include "sched/dbnet/messages.h"
+#include "sched/net/testing/test_cluster.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace QV;
+using QV::THREAD::TESTING::eventually;
+using db_test::Box;
+using db_test::BOX_ID;
+
+class Loopback_cluster_test : public ::testing::Test {
+protected:
+    static const unsigned int HOSTS = 3;
+
+    Loopback_cluster_test() : log(0xFFF), manager(SERIAL::Deserialization_manager::create())
+    {
+        manager->register_class(BOX_ID, &Box::factory);
+        for (unsigned int id = 1; id <= HOSTS; ++id) {
+            Host& host = hosts[id];
+            host.cluster.reset(new NET::TESTING::Test_cluster_manager(id, 1));
+            host.db = new DBTX::Database_impl(manager, 2, false, nullptr, host.cluster.get());
+            host.db->set_replication(true);
+        }
+        for (auto& entry : hosts) {
+            for (unsigned int other = 1; other <= HOSTS; ++other)
+                entry.second.cluster->join(other, true);
+            entry.second.cluster->set_synchronizer(1);
+        }
+        for (auto& entry : hosts)
+            for (unsigned int other = 1; other <= HOSTS; ++other)
+                if (other != entry.first)
+                    entry.second.cluster->connect(other, true);
+        m_pump = std::thread([this] { pump(); });
+        EXPECT_TRUE(eventually([this] {
+            for (auto& entry : hosts)
+                if (!entry.second.db->is_joined())
+                    return false;
+            return true;
+        }));
+    }
+    ~Loopback_cluster_test() override
+    {
+        m_stop = true;
+        m_pump.join();
+        for (auto& entry : hosts)
+            if (entry.second.db)
+                entry.second.db->close();
+        SERIAL::Deserialization_manager::release(manager);
+    }
+
+    struct Host {
+        std::unique_ptr<NET::TESTING::Test_cluster_manager> cluster;
+        DBTX::Database_impl* db = nullptr;
+        bool dead = false;
+        // How many sent messages of each channel were handed on already.
+        std::map<NET::TESTING::Recording_channel*, size_t> handed;
+    };
+
+    // Hands every message sent so far to its receivers; true when there was one.
+    bool pump_once()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        bool any = false;
+        for (auto& entry : hosts) {
+            Host& from = entry.second;
+            if (from.dead)
+                continue;
+            std::vector<std::pair<NET::TESTING::Recording_channel*, unsigned int>> channels;
+            channels.emplace_back(&from.cluster->global[2], 0);
+            for (auto& unicast : from.cluster->unicast)
+                if (unicast.first.first == 2)
+                    channels.emplace_back(unicast.second.get(), unicast.first.second);
+            for (auto& channel : channels) {
+                size_t& handed = from.handed[channel.first];
+                const size_t count = channel.first->sent_count();
+                for (; handed < count; ++handed) {
+                    MSG::Iovector* message = channel.first->sent_message(handed);
+                    for (auto& target : hosts) {
+                        if (target.first == entry.first || target.second.dead ||
+                            (channel.second != 0 && channel.second != target.first))
+                            continue;
+                        NET::TESTING::Recording_channel* in =
+                            channel.second == 0
+                                ? &target.second.cluster->global[2]
+                                : static_cast<NET::TESTING::Recording_channel*>(
+                                      target.second.cluster->get_channel(2, entry.first));
+                        message->pin(); // the receiver's
+                        in->deliver(message, entry.first);
+                    }
+                    any = true;
+                }
+            }
+        }
+        return any;
+    }
+    void pump()
+    {
+        while (!m_stop)
+            if (!pump_once())
+                std::this_thread::yield();
+    }
+    // A host dies; every other host learns it left and, when it was the synchronizer, that
+    // `next` is the new one.
+    void kill(unsigned int host, unsigned int next = 0)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        hosts[host].dead = true;
+        for (auto& entry : hosts)
+            if (!entry.second.dead) {
+                entry.second.cluster->join(host, false);
+                if (next)
+                    entry.second.cluster->set_synchronizer(next);
+            }
+    }
+    void kill_synchronizer(unsigned int next) { kill(1, next); }
+    DB::Transaction* start(unsigned int host)
+    {
+        return hosts[host].db->get_global_scope()->start_transaction();
+    }
+
+    LOG::TESTING::Log_capture log;
+    SERIAL::Deserialization_manager* manager;
+    std::map<unsigned int, Host> hosts;
+    std::mutex m_lock;
+    std::atomic<bool> m_stop{false};
+    std::thread m_pump;
+};
+
+TEST_F(Loopback_cluster_test, transactions_and_scopes_are_numbered_once_across_the_hosts)
+{
+    std::set<uint32_t> ids;
+    std::set<uint32_t> scope_ids;
+    for (unsigned int round = 0; round < 3; ++round)
+        for (unsigned int id = 1; id <= HOSTS; ++id) {
+            DB::Transaction* t = start(id);
+            EXPECT_TRUE(ids.insert(t->get_id().get_uint()).second) << t->get_id().get_uint();
+            t->abort();
+            t->unpin();
+            DB::Scope* scope = hosts[id].db->get_global_scope()->create_child(1);
+            EXPECT_TRUE(scope_ids.insert(scope->get_id()).second) << scope->get_id();
+            scope->unpin();
+        }
+    EXPECT_EQ(ids.size(), 9u);
+    // A scope made on one host is known on all.
+    DB::Scope* shared = hosts[3].db->get_global_scope()->create_child(2);
+    EXPECT_TRUE(eventually([&] {
+        return hosts[2].db->get_scope_manager()->lookup_scope(shared->get_id()) != nullptr;
+    }));
+    shared->unpin();
+}
+
+TEST_F(Loopback_cluster_test, tags_stay_unique_when_the_synchronizer_dies)
+{
+    std::set<uint32_t> tags;
+    for (unsigned int id = 1; id <= HOSTS; ++id)
+        EXPECT_TRUE(tags.insert(hosts[id].db->allocate_tag().get_uint()).second);
+    kill_synchronizer(2);
+    // Past the block each surviving host has, so every one asks the new synchronizer.
+    for (unsigned int id = 2; id <= HOSTS; ++id)
+        for (uint32_t i = 0; i < DBTX::Tag_manager::BLOCK_SIZE; ++i) {
+            const uint32_t tag = hosts[id].db->allocate_tag().get_uint();
+            ASSERT_TRUE(tags.insert(tag).second) << "tag " << tag << " on host " << id;
+        }
+    EXPECT_EQ(tags.size(), 3u + 2u * DBTX::Tag_manager::BLOCK_SIZE);
+}
+
+TEST_F(Loopback_cluster_test, a_lock_whose_holder_dies_goes_to_the_next_waiter)
+{
+    hosts[3].db->lock(DB::Tag(77)); // granted by the synchronizer
+    EXPECT_EQ(hosts[1].db->get_lock_manager()->get_owner_host(DB::Tag(77)), 3u);
+    std::atomic<bool> got(false);
+    std::thread waiter([&] {
+        hosts[2].db->lock(DB::Tag(77));
+        got = true;
+        hosts[2].db->unlock(DB::Tag(77));
+    });
+    // The synchronizer queues host 2's request behind the holder.
+    EXPECT_TRUE(eventually([&] {
+        size_t requests = 0;
+        hosts[1].db->get_lock_manager()->visit_locks(
+            [&](DB::Tag, size_t count) { requests += count; });
+        return requests == 2;
+    }));
+    EXPECT_FALSE(got.load());
+    kill(3);
+    waiter.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_TRUE(eventually(
+        [&] { return hosts[1].db->get_lock_manager()->get_nr_of_locked_tags() == 0; }));
+}
+
+TEST_F(Loopback_cluster_test, a_commit_while_the_synchronizer_dies_ends_the_same_everywhere)
+{
+    DB::Transaction* t = start(2);
+    const uint32_t id = t->get_id().get_uint();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // The synchronizer dies before it hears of the end: the request is lost with it.
+        hosts[1].dead = true;
+    }
+    EXPECT_TRUE(t->commit());
+    kill_synchronizer(2);
+    // Host 2 is the synchronizer now and ends its own transaction once it has every report;
+    // host 3 learns of the end.
+    EXPECT_TRUE(eventually([&] {
+        DB::Transaction* seen = hosts[3].db->get_transaction(MATH::Wrap_counter(id));
+        const bool ended = !seen || !seen->is_open();
+        if (seen)
+            seen->unpin();
+        return ended && !t->is_open();
+    }, std::chrono::seconds(10)));
+    EXPECT_EQ(static_cast<DBTX::Transaction_impl*>(t)->get_state(),
+              DBTX::Transaction_impl::COMMITTED);
+    t->unpin();
+}
+
+TEST_F(Loopback_cluster_test, an_element_stored_on_one_host_is_read_on_the_others)
+{
+    DB::Transaction* writer = start(2);
+    const DB::Tag tag = writer->store(new Box(41));
+    EXPECT_TRUE(writer->commit());
+    // Visible once the synchronizer's end has come back.
+    ASSERT_TRUE(eventually([&] { return !writer->is_open(); }));
+    writer->unpin();
+    for (unsigned int id : {1u, 3u}) {
+        DB::Transaction* reader = start(id);
+        {
+            DB::Access<Box> box(tag, reader);
+            ASSERT_NE(box.get_ptr(), nullptr) << "host " << id;
+            EXPECT_EQ(box->value, 41) << "host " << id;
+        }
+        reader->abort();
+        reader->unpin();
+    }
+}
+
+} // namespace
