@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -68,9 +70,17 @@ public:
         paths = chosen;
         return !chosen.empty();
     }
-    void show_errors(const std::string& caption, const std::vector<QV::COMPILER::Korvid_error>& errors) override
+    void show_errors(wxWindow* parent, const std::string& caption, const std::vector<QV::COMPILER::Korvid_error>& errors,
+                     const std::vector<std::string>& lines) override
     {
-        prompts.push_back("errors " + caption + " " + std::to_string(errors.size()));
+        std::string shown = "errors " + caption + " " + std::to_string(errors.size());
+        for (const std::string& line : lines)
+            shown += " | " + line;
+        prompts.push_back(shown + (parent == this ? " on the panel" : parent == wxGetTopLevelParent(this) ? " on the window" : ""));
+    }
+    void show_error(const std::string& caption, const std::string& message) override
+    {
+        prompts.push_back("error " + caption + " " + message);
     }
 
     std::vector<std::string> chosen;
@@ -372,6 +382,12 @@ TEST_F(Tool_view_display, an_added_toolbox_shows_its_palettes_read_only_after_th
     panel->chosen = {file};
     panel->run_command(Tool_panel::ID_ADD_TOOLBOX);
     EXPECT_EQ(frame_names(), (Names{"first", "second", "extra"}));
+    // Outside every shader folder: the error window says that the path will be written in full.
+    EXPECT_EQ(panel->prompts,
+              (Names{"choose toolbox_files",
+                     "error zelvanvesk The toolbox you selected is not in the shader path.It will be written to the "
+                     "toolbox file with a full pathname,\nand may not be easily transferable to another machine.\n"
+                     "Modify your shader path to include this path to prevent this behavior"}));
     EXPECT_TRUE(panel->find_palette_frame("extra")->is_read_only());
     // A palette the user makes now goes above the added one.
     panel->answer = "later";
@@ -383,8 +399,19 @@ TEST_F(Tool_view_display, an_added_toolbox_shows_its_palettes_read_only_after_th
     panel->chosen = {dir + "/missing.kvd"};
     const int before = panel->get_default_frame()->item_count();
     panel->run_command(Tool_panel::ID_ADD_SHADER);
-    EXPECT_EQ(panel->prompts, (Names{"choose shader_files", "errors  1"}));
+    EXPECT_EQ(panel->prompts, (Names{"choose shader_files", "errors  1 on the window"}));
     EXPECT_EQ(panel->get_default_frame()->item_count(), before);
+
+    // A file the library has read already is named in the same window, and read no more.
+    const std::string known = dir + "/known.kvd";
+    std::ofstream(known) << "shader known() {}\n";
+    ASSERT_TRUE(manager.add_kvd_node_class(
+        std::unique_ptr<QV::COMPILER::Source_node_class>(new QV::COMPILER::Source_node_class("known", known)), known));
+    panel->prompts.clear();
+    panel->chosen = {known};
+    panel->run_command(Tool_panel::ID_ADD_SHADER);
+    EXPECT_EQ(panel->prompts,
+              (Names{"choose shader_files", "errors  0 | The file 'known.kvd' already exists in the library on the window"}));
 }
 
 TEST_F(Tool_view_display, the_view_type_is_kept_in_the_settings)
