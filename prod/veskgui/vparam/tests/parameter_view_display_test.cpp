@@ -3,7 +3,10 @@
 #include "prod/veskgui/vparam/vparam_view.h"
 
 #include "prod/veskgui/vparam/tests/vparam_test_graph.h"
+#include "prod/veskgui/vparam/vparam_color_record.h"
 #include "prod/veskgui/vparam/vparam_editor_control.h"
+#include "prod/veskgui/vparam/vparam_header_records.h"
+#include "prod/veskgui/vparam/vparam_value_records.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -11,6 +14,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -80,6 +85,15 @@ protected:
         EXPECT_TRUE(r) << name;
         return r;
     }
+    // The record of that name as the class its kind makes; a record of another class fails
+    // the test.
+    template <class Record> Record* typed(const std::string& name) const
+    {
+        Record* r = dynamic_cast<Record*>(record(name));
+        if (!r)
+            throw std::runtime_error(name + " is a record of another class");
+        return r;
+    }
     static void send_mouse(wxWindow* w, wxEventType type, int x, int y, bool left_down, bool shift = false)
     {
         wxMouseEvent event(type);
@@ -108,6 +122,12 @@ protected:
     Test_host host;
 };
 
+template <class Record> bool made_as(const Parameter_record* r) { return dynamic_cast<const Record*>(r) != nullptr; }
+bool made_as_scalar_only(const Parameter_record* r)
+{
+    return made_as<Scalar_parameter_record>(r) && !made_as<Int_parameter_record>(r);
+}
+
 TEST_F(Parameter_view_test, one_record_per_parameter_by_type)
 {
     select({"a"});
@@ -115,21 +135,29 @@ TEST_F(Parameter_view_test, one_record_per_parameter_by_type)
     struct Expected {
         const char* name;
         Record_kind kind;
+        bool (*made)(const Parameter_record*);
     };
+    // Each kind is edited by a record class of its own.
     const Expected expected[] = {
-        {"tint", Record_kind::Color},        {"gain", Record_kind::Scalar}, {"on", Record_kind::Bool},
-        {"mode", Record_kind::Enumeration},  {"dir", Record_kind::Vector},  {"map", Record_kind::Texture},
-        {"s", Record_kind::Array_struct},    {"count", Record_kind::Integer},
+        {"tint", Record_kind::Color, &made_as<Color_parameter_record>},
+        {"gain", Record_kind::Scalar, &made_as_scalar_only},
+        {"on", Record_kind::Bool, &made_as<Bool_parameter_record>},
+        {"mode", Record_kind::Enumeration, &made_as<Enum_parameter_record>},
+        {"dir", Record_kind::Vector, &made_as<Vector_parameter_record>},
+        {"map", Record_kind::Texture, &made_as<Texture_parameter_record>},
+        {"s", Record_kind::Array_struct, &made_as<Array_struct_parameter_record>},
+        {"count", Record_kind::Integer, &made_as<Int_parameter_record>},
     };
     const auto& records = view->editor()->records();
     ASSERT_EQ(sizeof expected / sizeof expected[0], records.size());   // no double, no matrix
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(expected[i].name, records[i]->name());
         EXPECT_EQ(record_kind_name(expected[i].kind), std::string(record_kind_name(records[i]->row().kind)));
+        EXPECT_TRUE(expected[i].made(records[i].get())) << expected[i].name;
     }
-    EXPECT_EQ(17194, record("tint")->swatch()->GetId());
-    ASSERT_EQ(3u, record("mode")->choice()->GetCount());
-    EXPECT_EQ(1, record("mode")->choice()->GetSelection());   // "high", the value 5
+    EXPECT_EQ(17194, typed<Color_parameter_record>("tint")->swatch()->GetId());
+    ASSERT_EQ(3u, typed<Enum_parameter_record>("mode")->choice()->GetCount());
+    EXPECT_EQ(1, typed<Enum_parameter_record>("mode")->choice()->GetSelection());   // "high", the value 5
     EXPECT_EQ("0.5", record("gain")->sliders()[0]->get_string_value());
     // The hard range (0.7, 9.9) of an integer truncates to 0..9 and clamps.
     EXPECT_TRUE(record("count")->sliders()[0]->model().has_hard_range());
@@ -206,18 +234,18 @@ TEST_F(Parameter_view_test, refused_numbers_are_reported_and_change_nothing)
 TEST_F(Parameter_view_test, bool_enumeration_and_texture_edits)
 {
     select({"a"});
-    wxCheckBox* on = record("on")->check_boxes()[0];
+    wxCheckBox* on = typed<Bool_parameter_record>("on")->check_boxes()[0];
     on->SetValue(true);
     send_command(on, wxEVT_CHECKBOX, 1);
     EXPECT_EQ(1, value("a", "on").numbers[0]);
-    wxChoice* mode = record("mode")->choice();
+    wxChoice* mode = typed<Enum_parameter_record>("mode")->choice();
     mode->SetSelection(2);
     send_command(mode, wxEVT_CHOICE, 2);
     EXPECT_EQ(9, value("a", "mode").numbers[0]);
-    enter_text(record("map")->text_field(), "wood.png");
+    enter_text(typed<Texture_parameter_record>("map")->text_field(), "wood.png");
     EXPECT_EQ("wood.png", value("a", "map").text);
     host.chosen = "stone.png";
-    send_command(record("map")->text_field()->GetParent()->FindWindow(record("map")->text_field()->GetId() + 1),
+    send_command(typed<Texture_parameter_record>("map")->text_field()->GetParent()->FindWindow(typed<Texture_parameter_record>("map")->text_field()->GetId() + 1),
                  wxEVT_BUTTON);
     EXPECT_EQ("stone.png", value("a", "map").text);
     EXPECT_EQ(4u, steps().size());
@@ -230,7 +258,7 @@ TEST_F(Parameter_view_test, leaving_an_empty_texture_field_of_an_indeterminate_s
     node("a")->inputs().find("map")->set_value(text_value("a.png"));
     node("b")->inputs().find("map")->set_value(text_value("b.png"));
     select({"a", "b"});
-    wxTextCtrl* map = record("map")->text_field();
+    wxTextCtrl* map = typed<Texture_parameter_record>("map")->text_field();
     EXPECT_EQ("", map->GetValue());
     for (int i = 0; i < 3; ++i) {
         wxFocusEvent lost(wxEVT_KILL_FOCUS, map->GetId());
@@ -245,7 +273,7 @@ TEST_F(Parameter_view_test, leaving_an_empty_texture_field_of_an_indeterminate_s
 TEST_F(Parameter_view_test, a_field_edited_when_the_selection_changes_writes_to_no_other_node)
 {
     select({"a"});
-    wxTextCtrl* map = record("map")->text_field();
+    wxTextCtrl* map = typed<Texture_parameter_record>("map")->text_field();
     T::focus(map);
     T::pump_until([&] { return wxWindow::FindFocus() == map; }, 2000);
     map->ChangeValue("half typed.png");
@@ -260,7 +288,7 @@ TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
 {
     node("a")->inputs().find("tint")->set_value(numbers({0.5, 0.25, 0.25, 0.5}));
     select({"a"});
-    Parameter_record* tint = record("tint");
+    Color_parameter_record* tint = typed<Color_parameter_record>("tint");
     EXPECT_FALSE(tint->expanded());
     tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
     EXPECT_TRUE(tint->expanded());
@@ -284,21 +312,21 @@ TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
     EXPECT_FALSE(tint->field()->has_bitmap());
     // Expanded stays expanded across a rebuild.
     view->force_update();
-    EXPECT_TRUE(record("tint")->expanded());
+    EXPECT_TRUE(typed<Color_parameter_record>("tint")->expanded());
 }
 
 TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
 {
     select({"a"});
-    wxButton* toggle = record("s")->header_button();
+    wxButton* toggle = typed<Array_struct_parameter_record>("s")->header_button();
     EXPECT_EQ("+ s", toggle->GetLabel());
     send_command(toggle, wxEVT_BUTTON);
     // The click's own handler does not delete the button it runs in.
-    EXPECT_EQ(toggle, record("s")->header_button());
+    EXPECT_EQ(toggle, typed<Array_struct_parameter_record>("s")->header_button());
     EXPECT_FALSE(view->editor()->find_parameter("s.f"));
     T::pump_until([this] { return view->editor()->find_parameter("s.f") != nullptr; }, 2000);
     ASSERT_TRUE(view->editor()->find_parameter("s.f"));
-    EXPECT_EQ("- s", record("s")->header_button()->GetLabel());
+    EXPECT_EQ("- s", typed<Array_struct_parameter_record>("s")->header_button()->GetLabel());
     EXPECT_EQ(1u, record("s.v")->row().depth);
     EXPECT_EQ(2u, record("s.v")->sliders().size());
     EXPECT_TRUE(view->editor()->find_parameter("s.u"));
@@ -334,7 +362,7 @@ TEST_F(Parameter_view_test, sizer_mode_lays_out_through_sizers_and_warns_without
 TEST_F(Parameter_view_test, a_rebuild_asked_for_just_before_the_view_goes_never_runs)
 {
     select({"a"});
-    send_command(record("s")->header_button(), wxEVT_BUTTON);
+    send_command(typed<Array_struct_parameter_record>("s")->header_button(), wxEVT_BUTTON);
     view->session().event(Parameter_editor_events::BEGIN_EDIT, "gain", numbers({0.5}));
     view->Destroy();
     view = nullptr;
@@ -419,9 +447,9 @@ TEST_F(Parameter_view_test, unsized_arrays_have_a_size_button_and_textures_are_c
     select({"a"});
     view->editor()->set_open_flag("s", true);
     view->force_update();
-    ASSERT_TRUE(record("s.u")->size_button());
-    EXPECT_FALSE(record("s")->size_button());
-    send_command(record("s.u")->size_button(), wxEVT_BUTTON);
+    ASSERT_TRUE(typed<Array_struct_parameter_record>("s.u")->size_button());
+    EXPECT_FALSE(typed<Array_struct_parameter_record>("s")->size_button());
+    send_command(typed<Array_struct_parameter_record>("s.u")->size_button(), wxEVT_BUTTON);
     EXPECT_EQ(std::vector<std::string>({"a.s"}), host.sized);
 
     const char* files[] = {"2.dds", "4.dds", "5.dds", "0.dds"};
@@ -475,7 +503,7 @@ TEST_F(Parameter_view_test, a_person_toggles_the_bool_and_types_a_component)
 {
     select({"a"});
     T::pump_events(100);
-    T::click(record("on")->check_boxes()[0]);
+    T::click(typed<Bool_parameter_record>("on")->check_boxes()[0]);
     T::pump_until([this] { return value("a", "on").numbers[0] == 1; }, 2000);
     EXPECT_EQ(1, value("a", "on").numbers[0]);
     wxTextCtrl* y = record("dir")->sliders()[1]->text();
@@ -503,7 +531,7 @@ TEST_F(Parameter_view_test, a_person_toggles_the_bool_and_types_a_component)
 
     // A pick in the middle of the colour field: hue and saturation one half, the colour's
     // value and alpha kept.
-    Parameter_record* tint = record("tint");
+    Color_parameter_record* tint = typed<Color_parameter_record>("tint");
     tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
     T::pump_events(100);
     T::click(tint->field());
