@@ -170,6 +170,12 @@ void Tool_panel::remove_item_from_toolbox(Palette_item_ui* item)
     if (!item)
         return;
     const std::string name = item->get_item_name();
+    // A packaged shader of the toolboxes that uses the class would be left with one that is gone.
+    const COMPILER::Graph_node_class* node_class = m_manager ? m_manager->find_node_class(name) : nullptr;
+    if (node_class && m_manager->node_class_referenced(node_class)) {
+        warn(8, "The shader '" + name + "' is used by a packaged shader of the toolbox and is not removed");
+        return;
+    }
     for (Palette_frame* frame : m_frames)
         frame->remove_item(name.c_str());
     m_default_frame->remove_item(name.c_str());

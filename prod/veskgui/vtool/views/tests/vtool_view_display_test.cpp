@@ -4,6 +4,7 @@
 
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "base/log/testing/log_capture.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
@@ -412,6 +413,32 @@ TEST_F(Tool_view_display, an_added_toolbox_shows_its_palettes_read_only_after_th
     panel->run_command(Tool_panel::ID_ADD_SHADER);
     EXPECT_EQ(panel->prompts,
               (Names{"choose shader_files", "errors  0 | The file 'known.kvd' already exists in the library on the window"}));
+}
+
+TEST_F(Tool_view_display, a_shader_leaves_the_toolbox_only_while_no_packaged_shader_uses_it)
+{
+    std::unique_ptr<Ambrel_node_class> pack(new Ambrel_node_class("pack", true));
+    pack->add_node(toolbox->find_node_class("beta")->create_instance("inside"));
+    ASSERT_TRUE(toolbox->add_node_class(std::move(pack)));
+    auto item_named = [this](const std::string& name) -> Palette_item_ui* {
+        Palette_frame* all = panel->get_default_frame();
+        for (int row = 0; row < all->item_count(); ++row)
+            if (all->get_item_ui(row)->get_item_name() == name)
+                return all->get_item_ui(row);
+        return nullptr;
+    };
+    ASSERT_TRUE(item_named("beta"));
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    panel->remove_item_from_toolbox(item_named("beta"));
+    EXPECT_TRUE(toolbox->find_node_class("beta"));
+    EXPECT_TRUE(item_named("beta"));
+    EXPECT_EQ(panel->find_palette_frame("first")->item_count(), 1);
+    EXPECT_TRUE(log.contains("The shader 'beta' is used by a packaged shader of the toolbox and is not removed"));
+
+    ASSERT_TRUE(item_named("gamma"));
+    panel->remove_item_from_toolbox(item_named("gamma"));
+    EXPECT_FALSE(toolbox->find_node_class("gamma"));
+    EXPECT_FALSE(item_named("gamma"));
 }
 
 TEST_F(Tool_view_display, the_view_type_is_kept_in_the_settings)
