@@ -19,6 +19,7 @@ public:
     Color_parameter_record(Parameter_editor_control* control, const Editor_row& row, const Graph_node* reference)
         : Parameter_record(control, row, reference)
     {
+        m_first_slider_menu = 1;
     }
 
     Color_swatch* swatch() const { return m_swatch; }

@@ -128,15 +128,16 @@ void Parameter_record::build()
         // Neither a wired nor an inherited parameter is edited here until it is detached or
         // tweaked: the row says where the value comes from.
         Parameter_view* view = m_control->view();
+        // Inherited comes first: a wired parameter that takes the class value shows that value.
+        const bool inherited = state.ignore_value;
         std::string state_text;
-        if (state.attached)
+        if (!inherited)
             state_text = view ? view->get_attachment_name(m_row.name) : std::string();
         else if (view)
             state_text = view->get_initialization_expression(m_row.name);
-        const Graph_value* inherited = view ? view->get_class_value(m_row.name) : nullptr;
+        const Graph_value* class_value = inherited && view ? view->get_class_value(m_row.name) : nullptr;
         m_state_control = own(new State_control(m_control, new_id(), record_text(m_row.label), record_text(state_text),
-                                                state.type, state.attached ? nullptr : inherited, m_enums,
-                                                state.attached, !state.attached,
+                                                state.type, class_value, m_enums, !inherited, inherited,
                                                 [this] { m_control->do_popup(this, -1); }));
         return;
     }
@@ -235,17 +236,15 @@ void Parameter_record::fill_context_menu(wxMenu& menu, int slider_index)
         item(ID_MENU_RESET, wxString::Format("Reset parameter '%s' to default value", label));
     item(ID_MENU_UPDATE_DEFAULT, wxString::Format("Update parameter '%s' default value", label))
         ->Enable(view && view->ambrel_selection());
-    if (slider_index >= 0 && size_t(slider_index) < m_sliders.size() && slider_index < 5) {
+    const int k = slider_index + m_first_slider_menu;
+    if (slider_index >= 0 && size_t(slider_index) < m_sliders.size() && k < 5) {
         Slider_control* s = m_sliders[size_t(slider_index)];
         menu.AppendSeparator();
         const wxString value = s->text()->GetValue();
-        menu.Append(ID_MENU_SET_MINIMUM + slider_index,
-                    wxString::Format("Set %s as the minimum limit for %s", value, s->GetLabel()));
-        menu.Append(ID_MENU_SET_MAXIMUM + slider_index,
-                    wxString::Format("Set %s as the maximum limit for %s", value, s->GetLabel()));
-        menu.Append(ID_MENU_SHRINK + slider_index, "Shrink slider range",
-                    "Reduce the slider range for finer tune adjustments");
-        menu.Append(ID_MENU_GROW + slider_index, "Grow slider range", "Enlarge the slider range for broader adjustments");
+        menu.Append(ID_MENU_SET_MINIMUM + k, wxString::Format("Set %s as the minimum limit for %s", value, s->GetLabel()));
+        menu.Append(ID_MENU_SET_MAXIMUM + k, wxString::Format("Set %s as the maximum limit for %s", value, s->GetLabel()));
+        menu.Append(ID_MENU_SHRINK + k, "Shrink slider range", "Reduce the slider range for finer tune adjustments");
+        menu.Append(ID_MENU_GROW + k, "Grow slider range", "Enlarge the slider range for broader adjustments");
     }
 }
 
@@ -253,8 +252,8 @@ void Parameter_record::command_event(int id)
 {
     Parameter_view* view = m_control->view();
     if (id >= ID_MENU_SET_MINIMUM && id < ID_MENU_GROW + 5) {
-        const int k = (id - ID_MENU_SET_MINIMUM) % 5;
-        if (size_t(k) >= m_sliders.size())
+        const int k = (id - ID_MENU_SET_MINIMUM) % 5 - m_first_slider_menu;
+        if (k < 0 || size_t(k) >= m_sliders.size())
             return;
         Slider_model& model = m_sliders[size_t(k)]->model();
         switch ((id - ID_MENU_SET_MINIMUM) / 5) {

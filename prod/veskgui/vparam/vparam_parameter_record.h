@@ -108,6 +108,9 @@ protected:
     std::vector<wxWindow*> m_windows;   // owned by the toolkit, destroyed with the record
     wxStaticText* m_label = nullptr;
     std::vector<Slider_control*> m_sliders;
+    // The range entries of slider i carry the menu ids of slider i + m_first_slider_menu: the
+    // components of vectors and colours count from 1.
+    int m_first_slider_menu = 0;
 
 private:
     friend std::unique_ptr<Parameter_record> create_parameter_record(Parameter_editor_control*, const Editor_row&,

@@ -77,6 +77,7 @@ public:
     Vector_parameter_record(Parameter_editor_control* control, const Editor_row& row, const Graph_node* reference)
         : Parameter_record(control, row, reference)
     {
+        m_first_slider_menu = 1;
     }
     // The check boxes of a bool vector, one per component.
     const std::vector<wxCheckBox*>& check_boxes() const { return m_checks; }

@@ -442,6 +442,58 @@ TEST_F(Parameter_view_test, context_menus_by_state)
     EXPECT_FLOAT_EQ(2.5f, record("gain")->sliders()[0]->model().m_max);
 }
 
+TEST_F(Parameter_view_test, range_entries_of_vector_and_colour_components_count_from_one)
+{
+    select({"a"});
+    struct Case {
+        const char* name;
+        int slider;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"gain", 0, {16858, 16863, 16868, 16873}},
+        {"dir", 0, {16859, 16864, 16869, 16874}},
+        {"dir", 2, {16861, 16866, 16871, 16876}},
+        {"tint", 3, {16862, 16867, 16872, 16877}},
+    };
+    for (const Case& c : cases) {
+        wxMenu menu;
+        record(c.name)->fill_context_menu(menu, c.slider);
+        std::vector<int> ids;
+        bool after_separator = false;
+        for (const wxMenuItem* item : menu.GetMenuItems()) {
+            if (after_separator)
+                ids.push_back(item->GetId());
+            after_separator = after_separator || item->IsSeparator();
+        }
+        EXPECT_EQ(c.ids, ids) << c.name << " " << c.slider;
+    }
+    // The ids of k = 0 name no component of a vector; those of its third component grow it.
+    const float third = record("dir")->sliders()[2]->model().m_max;
+    record("dir")->command_event(16873);
+    EXPECT_FLOAT_EQ(third, record("dir")->sliders()[2]->model().m_max);
+    record("dir")->command_event(16876);
+    EXPECT_LT(third, record("dir")->sliders()[2]->model().m_max);
+}
+
+TEST_F(Parameter_view_test, a_wired_parameter_that_is_also_inherited_shows_the_class_value)
+{
+    ASSERT_TRUE(node("a")->set_input_attachment("dir", node("p"), "result", false));
+    node("a")->inputs().find("dir")->set_ignore_value(true);
+    select({"a"});
+    State_control* state = record("dir")->state_control();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->value_mode());
+    EXPECT_EQ(State_control::ID_INHERITED_BUTTON, state->button()->GetId());
+    // Its menu offers tweaking, detaching and resetting together.
+    wxMenu menu;
+    record("dir")->fill_context_menu(menu, -1);
+    EXPECT_EQ(std::vector<std::string>({"16851 Tweak parameter 'dir'", "16854 Detach parameter 'dir'",
+                                        "16855 Reset parameter 'dir' to default value",
+                                        "16856 (off) Update parameter 'dir' default value"}),
+              menu_texts(menu));
+}
+
 TEST_F(Parameter_view_test, unsized_arrays_have_a_size_button_and_textures_are_checked)
 {
     select({"a"});
