@@ -5,9 +5,8 @@
 #ifndef PROD_VESKGUI_VPARAM_VPARAM_HEADER_RECORDS_H
 #define PROD_VESKGUI_VPARAM_VPARAM_HEADER_RECORDS_H
 
+#include "prod/veskgui/vparam/vparam_collapsible_control.h"
 #include "prod/veskgui/vparam/vparam_parameter_record.h"
-
-#include <wx/button.h>
 
 namespace QV {
 namespace VPARAM {
@@ -18,7 +17,7 @@ public:
         : Parameter_record(control, row, reference)
     {
     }
-    wxButton* header_button() const { return m_toggle; }
+    Group_collapsible_control* title() const { return m_title; }
     // A group has no value and so no menu.
     void fill_context_menu(wxMenu& menu, int slider_index) override
     {
@@ -27,12 +26,12 @@ public:
     }
 
 protected:
-    void build_controls() override { m_toggle = add_title_bar(); }
+    void build_controls() override;
     void place_controls(int x, int y, int width) override;
-    void add_focus_targets(std::vector<wxWindow*>& out) const override { out.push_back(m_toggle); }
+    void add_focus_targets(std::vector<wxWindow*>& out) const override;
 
 private:
-    wxButton* m_toggle = nullptr;
+    Group_collapsible_control* m_title = nullptr;
 };
 
 class Array_struct_parameter_record : public Parameter_record {
@@ -42,17 +41,18 @@ public:
         : Parameter_record(control, row, reference)
     {
     }
-    wxButton* header_button() const { return m_toggle; }
-    wxButton* size_button() const { return m_size; }
+    Array_collapsible_control* title() const { return m_title; }
+    wxButton* size_button() const { return m_title ? m_title->size_button() : nullptr; }
 
 protected:
     void build_controls() override;
     void place_controls(int x, int y, int width) override;
     void add_focus_targets(std::vector<wxWindow*>& out) const override;
+    // An inherited array or struct shows where its value comes from, not the value.
+    bool state_shows_class_value() const override { return false; }
 
 private:
-    wxButton* m_toggle = nullptr;
-    wxButton* m_size = nullptr;
+    Array_collapsible_control* m_title = nullptr;
 };
 
 } // namespace VPARAM

@@ -135,7 +135,8 @@ void Parameter_record::build()
             state_text = view ? view->get_attachment_name(m_row.name) : std::string();
         else if (view)
             state_text = view->get_initialization_expression(m_row.name);
-        const Graph_value* class_value = inherited && view ? view->get_class_value(m_row.name) : nullptr;
+        const Graph_value* class_value =
+            inherited && view && state_shows_class_value() ? view->get_class_value(m_row.name) : nullptr;
         m_state_control = own(new State_control(m_control, new_id(), record_text(m_row.label), record_text(state_text),
                                                 state.type, class_value, m_enums, !inherited, inherited,
                                                 [this] { m_control->do_popup(this, -1); }));

@@ -11,7 +11,6 @@
 #include "prod/veskgui/vparam/vparam_slider_control.h"
 #include "prod/veskgui/vparam/vparam_state_control.h"
 
-#include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
@@ -80,6 +79,8 @@ protected:
     virtual void place_controls(int x, int y, int width) = 0;
     // Appends the record's own focusable windows; the default takes the sliders' text fields.
     virtual void add_focus_targets(std::vector<wxWindow*>& out) const;
+    // Whether the state control of an inherited parameter shows the class's value.
+    virtual bool state_shows_class_value() const { return true; }
 
     int new_id();
     // Owned by the toolkit from here on and destroyed with the record.
@@ -89,9 +90,6 @@ protected:
         return window;
     }
     wxStaticText* add_label();
-    // The tinted title bar of a header row, "- " or "+ " and the label; a click opens or
-    // closes the header.
-    wxButton* add_title_bar();
     Slider_control* add_slider(const wxString& label, float value, Slider_control::Event_callback* callback);
     // Applies the limits of the selection to every slider, then their first ranges.
     void apply_limits();

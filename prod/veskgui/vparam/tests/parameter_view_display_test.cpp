@@ -94,6 +94,13 @@ protected:
             throw std::runtime_error(name + " is a record of another class");
         return r;
     }
+    static void release_left(wxWindow* w)
+    {
+        wxMouseEvent event(wxEVT_LEFT_UP);
+        event.SetEventObject(w);
+        event.SetId(w->GetId());
+        w->GetEventHandler()->ProcessEvent(event);
+    }
     static void send_mouse(wxWindow* w, wxEventType type, int x, int y, bool left_down, bool shift = false)
     {
         wxMouseEvent event(type);
@@ -318,15 +325,18 @@ TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
 TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
 {
     select({"a"});
-    wxButton* toggle = typed<Array_struct_parameter_record>("s")->header_button();
-    EXPECT_EQ("+ s", toggle->GetLabel());
-    send_command(toggle, wxEVT_BUTTON);
-    // The click's own handler does not delete the button it runs in.
-    EXPECT_EQ(toggle, typed<Array_struct_parameter_record>("s")->header_button());
+    Array_collapsible_control* title = typed<Array_struct_parameter_record>("s")->title();
+    EXPECT_EQ("+ s", title->title_text()->GetLabel());
+    EXPECT_TRUE(title->is_collapsed());
+    release_left(title->title_text());
+    // The click's own handler does not delete the bar it runs in.
+    EXPECT_EQ(title, typed<Array_struct_parameter_record>("s")->title());
+    EXPECT_EQ("- s", title->title_text()->GetLabel());
     EXPECT_FALSE(view->editor()->find_parameter("s.f"));
     T::pump_until([this] { return view->editor()->find_parameter("s.f") != nullptr; }, 2000);
     ASSERT_TRUE(view->editor()->find_parameter("s.f"));
-    EXPECT_EQ("- s", typed<Array_struct_parameter_record>("s")->header_button()->GetLabel());
+    EXPECT_EQ("- s", typed<Array_struct_parameter_record>("s")->title()->title_text()->GetLabel());
+    EXPECT_FALSE(typed<Array_struct_parameter_record>("s")->title()->is_collapsed());
     EXPECT_EQ(1u, record("s.v")->row().depth);
     EXPECT_EQ(2u, record("s.v")->sliders().size());
     EXPECT_TRUE(view->editor()->find_parameter("s.u"));
@@ -334,6 +344,39 @@ TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
     enter_text(record("s.v")->sliders()[0]->text(), "3");
     EXPECT_EQ(std::vector<double>({3, 2}), value("a", "s").elements[1].numbers);
     EXPECT_EQ(0.5, value("a", "s").elements[0].numbers[0]);
+}
+
+TEST(Collapsible_control, the_bar_is_twenty_away_from_the_button_face_in_each_channel)
+{
+    struct Case {
+        wxColour face, bar;
+    };
+    const Case cases[] = {
+        {wxColour(10, 200, 30), wxColour(30, 180, 10)},
+        {wxColour(20, 19, 255), wxColour(0, 39, 235)},
+        {wxColour(0, 0, 0), wxColour(20, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        const wxColour got = Collapsible_control::tint(c.face);
+        EXPECT_EQ(c.bar.GetRGB(), got.GetRGB()) << c.face.GetAsString().ToStdString();
+        EXPECT_EQ(255, got.Alpha());
+    }
+}
+
+TEST_F(Parameter_view_test, a_click_on_the_bar_beside_its_text_opens_the_struct_too)
+{
+    select({"a"});
+    release_left(typed<Array_struct_parameter_record>("s")->title()->title_panel());
+    T::pump_until([this] { return view->editor()->find_parameter("s.f") != nullptr; }, 2000);
+    ASSERT_TRUE(view->editor()->find_parameter("s.f"));
+    // Closed again, the title is back at "+ ".
+    release_left(typed<Array_struct_parameter_record>("s")->title()->title_text());
+    T::pump_until([this] { return view->editor()->find_parameter("s.f") == nullptr; }, 2000);
+    EXPECT_FALSE(view->editor()->find_parameter("s.f"));
+    EXPECT_EQ("+ s", typed<Array_struct_parameter_record>("s")->title()->title_text()->GetLabel());
+    // A header has no Tab stop of its own beyond its bar.
+    EXPECT_EQ(std::vector<wxWindow*>{typed<Array_struct_parameter_record>("s")->title()->title_panel()},
+              record("s")->focus_targets());
 }
 
 TEST_F(Parameter_view_test, sizer_mode_lays_out_through_sizers_and_warns_without_them)
@@ -362,7 +405,7 @@ TEST_F(Parameter_view_test, sizer_mode_lays_out_through_sizers_and_warns_without
 TEST_F(Parameter_view_test, a_rebuild_asked_for_just_before_the_view_goes_never_runs)
 {
     select({"a"});
-    send_command(typed<Array_struct_parameter_record>("s")->header_button(), wxEVT_BUTTON);
+    release_left(typed<Array_struct_parameter_record>("s")->title()->title_panel());
     view->session().event(Parameter_editor_events::BEGIN_EDIT, "gain", numbers({0.5}));
     view->Destroy();
     view = nullptr;
