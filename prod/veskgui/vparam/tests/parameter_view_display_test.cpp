@@ -379,6 +379,28 @@ TEST_F(Parameter_view_test, a_click_on_the_bar_beside_its_text_opens_the_struct_
               record("s")->focus_targets());
 }
 
+TEST_F(Parameter_view_test, a_group_row_is_a_title_bar_without_a_menu_that_remembers_its_state)
+{
+    Editor_row row;
+    row.name = row.label = "Look";
+    row.kind = Record_kind::Group;
+    row.header = true;
+    view->editor()->clear_parameters();
+    view->editor()->add_rows({row}, nullptr);
+    const auto& records = view->editor()->records();
+    ASSERT_EQ(1u, records.size());
+    Group_param_record* group = dynamic_cast<Group_param_record*>(records[0].get());
+    ASSERT_TRUE(group);
+    EXPECT_EQ("+ Look", group->title()->title_text()->GetLabel());
+    wxMenu menu;
+    group->fill_context_menu(menu, -1);
+    EXPECT_EQ(0u, menu.GetMenuItemCount());
+    release_left(group->title()->title_text());
+    EXPECT_EQ("- Look", group->title()->title_text()->GetLabel());
+    EXPECT_TRUE(view->editor()->open_states()["Look"]);
+    T::pump_events(20);
+}
+
 TEST_F(Parameter_view_test, sizer_mode_lays_out_through_sizers_and_warns_without_them)
 {
     QV::CONT::Dictionary& dict = QV::VSETTINGS::Settings::instance()->peek_dict();
