@@ -55,6 +55,16 @@ void set_path_search(Path_search function)
     g_search.store(function);
 }
 
+std::string search_path(const char* search_path_name, const char* file_name, bool* installed)
+{
+    Path_search search = g_search.load();
+    if (installed)
+        *installed = search != nullptr;
+    if (!search || !search_path_name || !file_name)
+        return std::string();
+    return search(search_path_name, file_name);
+}
+
 // ---------------------------------------------------------------------------------------
 // Directory
 

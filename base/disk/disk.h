@@ -120,6 +120,9 @@ bool read_file_to_string(const char* file_name, const char* search_path_name, st
 // process-wide setting for the same reason).
 typedef std::string (*Path_search)(const char* search_path_name, const char* file_name);
 void set_path_search(Path_search function);
+// The file found on the named search path through the installed lookup: "" when none holds
+// it, and "" with *installed false (when given) while no lookup is installed.
+std::string search_path(const char* search_path_name, const char* file_name, bool* installed = nullptr);
 
 // Whether the DISK module has an instance.
 bool is_module_initialized();

@@ -315,6 +315,9 @@ TEST(Disk, ReadFileToStringOnASearchPath)
     EXPECT_FALSE(DISK::read_file_to_string("x", nullptr, nullptr));
     // No path module: nothing can be searched.
     EXPECT_FALSE(DISK::read_file_to_string("lib.kvd", "shader", &out, &found));
+    bool installed = true;
+    EXPECT_EQ(DISK::search_path("shader", "lib.kvd", &installed), "");
+    EXPECT_FALSE(installed);
 
     ::setenv("VESK_DISK_SEARCH_DIR", dir.path().c_str(), 1);
     DISK::set_path_search(&search_in_env_dir);
@@ -323,6 +326,9 @@ TEST(Disk, ReadFileToStringOnASearchPath)
     EXPECT_EQ(found, dir.file("lib.kvd"));
     EXPECT_FALSE(DISK::read_file_to_string("lib.kvd", "texture", &out, &found));
     EXPECT_FALSE(DISK::read_file_to_string("none.kvd", "shader", &out, &found));
+    EXPECT_EQ(DISK::search_path("shader", "lib.kvd", &installed), dir.file("lib.kvd"));
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(DISK::search_path("shader", "none.kvd"), "");
     DISK::set_path_search(nullptr);
     ::unsetenv("VESK_DISK_SEARCH_DIR");
 

@@ -194,7 +194,9 @@ void Toolbox_host::launch_internal_editor(const std::string& path)
         editor.set_class(name.c_str());
         editor.SetSize(m_editor_rect.x, m_editor_rect.y, m_editor_rect.width, m_editor_rect.height,
                        wxSIZE_AUTO_WIDTH | wxSIZE_AUTO_HEIGHT);
+        m_editor_open = true;
         result = run_code_editor(editor);
+        m_editor_open = false;
         m_editor_rect = wxRect(editor.GetPosition(), editor.GetSize());
     }
     // Ok saved the file: its classes and their nodes follow.

@@ -63,6 +63,9 @@ public:
 
     // Where and how large the built-in editor opens next: where it was last closed.
     wxRect get_editor_rect() const { return m_editor_rect; }
+    // While the built-in editor is shown the canvas reloads no changed source: the file is
+    // reloaded once, when the editor closes after saving it.
+    bool code_editor_open() const { return m_editor_open; }
 
 protected:
     // The user's choices; false when cancelled. Tests script them.
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<VUNDO::Undo_token> m_step;
     std::function<void()> m_reload;
     wxRect m_editor_rect{50, 40, 800, 700};
+    bool m_editor_open = false;
 };
 
 class Toolbox_sources;

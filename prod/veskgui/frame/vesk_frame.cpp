@@ -665,10 +665,11 @@ namespace {
 // What activating the canvas reloads: the editor's shader library's changed source files.
 class Frame_reload_host : public VGRAPH::Reload_host {
 public:
-    Frame_reload_host(Vesk_frame& frame, Frame_prompts& prompts, Veskgui_library_manager* library)
-        : m_frame(frame), m_prompts(prompts), m_library(library)
+    Frame_reload_host(Vesk_frame& frame, Frame_prompts& prompts, Veskgui_library_manager* library, bool editor_open)
+        : m_frame(frame), m_prompts(prompts), m_library(library), m_editor_open(editor_open)
     {
     }
+    bool code_editor_open() const override { return m_editor_open; }
     bool reload_changed_files(std::vector<COMPILER::Source_node_class*>& reloaded,
                               std::vector<COMPILER::Source_node_class*>& added, std::vector<std::string>& removed,
                               std::vector<COMPILER::Korvid_error>& errors) override
@@ -692,6 +693,7 @@ private:
     Vesk_frame& m_frame;
     Frame_prompts& m_prompts;
     Veskgui_library_manager* m_library;
+    bool m_editor_open;
 };
 
 } // namespace
@@ -700,7 +702,7 @@ void Vesk_frame::activate()
 {
     if (!m_graph_view || !m_project)
         return;
-    Frame_reload_host host(*this, *m_prompts, library_manager());
+    Frame_reload_host host(*this, *m_prompts, library_manager(), m_toolbox_host && m_toolbox_host->code_editor_open());
     VGRAPH::Canvas_edits::activate(m_project.get(), &host);
     m_graph_view->invalidate();
 }

@@ -1,5 +1,6 @@
 #include "prod/veskgui/vexplore/vexplore_icon.h"
 
+#include "base/disk/disk.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 
 #include <wx/filename.h>
@@ -10,7 +11,9 @@ namespace VEXPLORE {
 
 std::string get_icon_path(const std::string& icon_id)
 {
-    return icon_id;
+    bool installed = false;
+    const std::string found = DISK::search_path("icon", icon_id.c_str(), &installed);
+    return installed ? found : icon_id;
 }
 
 bool load_wx_icon_image(const std::string& icon_id, wxImage& image)

@@ -9,8 +9,8 @@
 namespace QV {
 namespace VEXPLORE {
 
-// The path of the icon file. Until the editor's icon search paths are handed to the toolbox
-// the id itself is the path.
+// The path of the icon file: the first one found on the "icon" search path ("" when none
+// holds it); before any search path is installed the id itself is the path.
 std::string get_icon_path(const std::string& icon_id);
 // False, with a log line, for an empty id, an id that names no file, or a file that is no
 // image; false without one for "noicon", which marks an item without an icon of its own.

@@ -75,9 +75,13 @@ void Image_handler::register_handlers()
 wxImage* Image_handler::find_image(const std::string& name)
 {
     std::string path;
+    bool searched = false;
     if (m_path_search)
         path = m_path_search(name);
-    else if (!name.empty() && DISK::access(name.c_str(), false, true))
+    else
+        path = DISK::search_path("icon", name.c_str(), &searched);
+    // Before the editor installs its search paths a name is a path of its own.
+    if (!m_path_search && !searched && !name.empty() && DISK::access(name.c_str(), false, true))
         path = name;
     if (path.empty())
         return nullptr;

@@ -31,8 +31,9 @@ public:
     virtual ~Image_handler();
 
     void register_handlers();
-    // How icon names become file paths (the editor's "icon" search path); without one a
-    // name is taken as a path when that file exists. Empty: not found.
+    // How icon names become file paths; without one the installed "icon" search path, and
+    // before the editor installs any, a name is taken as a path when that file exists.
+    // Empty: not found.
     void set_path_search(std::function<std::string(const std::string&)> search) { m_path_search = search; }
 
     // Null when the name is not found; a found file is decoded once.

@@ -848,6 +848,7 @@ public:
     int run_code_editor(QV::VGRAPH::Code_editor_window& editor) override
     {
         titles.push_back(editor.GetTitle().utf8_string());
+        open_while_shown.push_back(code_editor_open());
         editor.SetSize(70, 60, 1000, 900);
         return editor_result;
     }
@@ -862,6 +863,7 @@ public:
     std::vector<std::string> chosen;
     std::vector<std::string> asked;
     std::vector<std::string> titles;
+    std::vector<bool> open_while_shown;
 };
 
 TEST_F(Vesk_frame_display, removing_a_class_from_the_project_is_one_undo_step)
@@ -919,8 +921,12 @@ TEST_F(Vesk_frame_display, the_built_in_editor_reopens_where_it_closed_and_a_sav
     int reloads = 0;
     host.set_reload([&reloads] { ++reloads; });
     EXPECT_EQ(host.get_editor_rect(), wxRect(50, 40, 800, 700));
+    EXPECT_FALSE(host.code_editor_open());
     host.launch_internal_editor(file);
     EXPECT_EQ(reloads, 1);
+    // The canvas's own reload waits while the editor is shown; the one after Ok remains.
+    EXPECT_EQ(host.open_while_shown, std::vector<bool>{true});
+    EXPECT_FALSE(host.code_editor_open());
     ASSERT_EQ(host.titles.size(), 1u);
     EXPECT_EQ(host.titles[0], "Vesk Code Editor:  " + file);
     EXPECT_EQ(host.get_editor_rect().GetSize(), wxSize(1000, 900));

@@ -1,4 +1,6 @@
+#include "base/disk/disk.h"
 #include "prod/veskgui/vexplore/vexplore_default_tree_item.h"
+#include "prod/veskgui/vexplore/vexplore_icon.h"
 #include "prod/veskgui/vexplore/vexplore_model_index.h"
 #include "prod/veskgui/vexplore/vexplore_util.h"
 
@@ -10,6 +12,22 @@
 namespace QV {
 namespace VEXPLORE {
 namespace {
+
+// The editor's "icon" search path: every name in the folder /icons, which holds "folder.xpm".
+std::string icons_search(const char* kind, const char* file)
+{
+    return std::string(kind) == "icon" && std::string(file) == "folder.xpm" ? "/icons/folder.xpm" : std::string();
+}
+
+TEST(Vexplore_icon, ids_are_looked_up_on_the_icon_search_path_once_there_is_one)
+{
+    EXPECT_EQ(get_icon_path("folder.xpm"), "folder.xpm");
+    EXPECT_EQ(get_icon_path("/abs/x.png"), "/abs/x.png");
+    DISK::set_path_search(&icons_search);
+    EXPECT_EQ(get_icon_path("folder.xpm"), "/icons/folder.xpm");
+    EXPECT_EQ(get_icon_path("missing.xpm"), "");
+    DISK::set_path_search(nullptr);
+}
 
 TEST(Vexplore_standard_item, new_item_text_form_holds_the_defaults)
 {

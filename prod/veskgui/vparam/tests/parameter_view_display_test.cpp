@@ -3,7 +3,10 @@
 #include "prod/veskgui/vparam/vparam_view.h"
 
 #include "prod/veskgui/vparam/tests/vparam_test_graph.h"
+#include "prod/veskgui/vparam/vparam_color_record.h"
 #include "prod/veskgui/vparam/vparam_editor_control.h"
+#include "prod/veskgui/vparam/vparam_header_records.h"
+#include "prod/veskgui/vparam/vparam_value_records.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include "prod/veskgui/vsettings/vsettings.h"
@@ -11,6 +14,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -80,6 +85,22 @@ protected:
         EXPECT_TRUE(r) << name;
         return r;
     }
+    // The record of that name as the class its kind makes; a record of another class fails
+    // the test.
+    template <class Record> Record* typed(const std::string& name) const
+    {
+        Record* r = dynamic_cast<Record*>(record(name));
+        if (!r)
+            throw std::runtime_error(name + " is a record of another class");
+        return r;
+    }
+    static void release_left(wxWindow* w)
+    {
+        wxMouseEvent event(wxEVT_LEFT_UP);
+        event.SetEventObject(w);
+        event.SetId(w->GetId());
+        w->GetEventHandler()->ProcessEvent(event);
+    }
     static void send_mouse(wxWindow* w, wxEventType type, int x, int y, bool left_down, bool shift = false)
     {
         wxMouseEvent event(type);
@@ -108,6 +129,12 @@ protected:
     Test_host host;
 };
 
+template <class Record> bool made_as(const Parameter_record* r) { return dynamic_cast<const Record*>(r) != nullptr; }
+bool made_as_scalar_only(const Parameter_record* r)
+{
+    return made_as<Scalar_parameter_record>(r) && !made_as<Int_parameter_record>(r);
+}
+
 TEST_F(Parameter_view_test, one_record_per_parameter_by_type)
 {
     select({"a"});
@@ -115,21 +142,29 @@ TEST_F(Parameter_view_test, one_record_per_parameter_by_type)
     struct Expected {
         const char* name;
         Record_kind kind;
+        bool (*made)(const Parameter_record*);
     };
+    // Each kind is edited by a record class of its own.
     const Expected expected[] = {
-        {"tint", Record_kind::Color},        {"gain", Record_kind::Scalar}, {"on", Record_kind::Bool},
-        {"mode", Record_kind::Enumeration},  {"dir", Record_kind::Vector},  {"map", Record_kind::Texture},
-        {"s", Record_kind::Array_struct},    {"count", Record_kind::Integer},
+        {"tint", Record_kind::Color, &made_as<Color_parameter_record>},
+        {"gain", Record_kind::Scalar, &made_as_scalar_only},
+        {"on", Record_kind::Bool, &made_as<Bool_parameter_record>},
+        {"mode", Record_kind::Enumeration, &made_as<Enum_parameter_record>},
+        {"dir", Record_kind::Vector, &made_as<Vector_parameter_record>},
+        {"map", Record_kind::Texture, &made_as<Texture_parameter_record>},
+        {"s", Record_kind::Array_struct, &made_as<Array_struct_parameter_record>},
+        {"count", Record_kind::Integer, &made_as<Int_parameter_record>},
     };
     const auto& records = view->editor()->records();
     ASSERT_EQ(sizeof expected / sizeof expected[0], records.size());   // no double, no matrix
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(expected[i].name, records[i]->name());
         EXPECT_EQ(record_kind_name(expected[i].kind), std::string(record_kind_name(records[i]->row().kind)));
+        EXPECT_TRUE(expected[i].made(records[i].get())) << expected[i].name;
     }
-    EXPECT_EQ(17194, record("tint")->swatch()->GetId());
-    ASSERT_EQ(3u, record("mode")->choice()->GetCount());
-    EXPECT_EQ(1, record("mode")->choice()->GetSelection());   // "high", the value 5
+    EXPECT_EQ(17194, typed<Color_parameter_record>("tint")->swatch()->GetId());
+    ASSERT_EQ(3u, typed<Enum_parameter_record>("mode")->choice()->GetCount());
+    EXPECT_EQ(1, typed<Enum_parameter_record>("mode")->choice()->GetSelection());   // "high", the value 5
     EXPECT_EQ("0.5", record("gain")->sliders()[0]->get_string_value());
     // The hard range (0.7, 9.9) of an integer truncates to 0..9 and clamps.
     EXPECT_TRUE(record("count")->sliders()[0]->model().has_hard_range());
@@ -206,18 +241,18 @@ TEST_F(Parameter_view_test, refused_numbers_are_reported_and_change_nothing)
 TEST_F(Parameter_view_test, bool_enumeration_and_texture_edits)
 {
     select({"a"});
-    wxCheckBox* on = record("on")->check_boxes()[0];
+    wxCheckBox* on = typed<Bool_parameter_record>("on")->check_boxes()[0];
     on->SetValue(true);
     send_command(on, wxEVT_CHECKBOX, 1);
     EXPECT_EQ(1, value("a", "on").numbers[0]);
-    wxChoice* mode = record("mode")->choice();
+    wxChoice* mode = typed<Enum_parameter_record>("mode")->choice();
     mode->SetSelection(2);
     send_command(mode, wxEVT_CHOICE, 2);
     EXPECT_EQ(9, value("a", "mode").numbers[0]);
-    enter_text(record("map")->text_field(), "wood.png");
+    enter_text(typed<Texture_parameter_record>("map")->text_field(), "wood.png");
     EXPECT_EQ("wood.png", value("a", "map").text);
     host.chosen = "stone.png";
-    send_command(record("map")->text_field()->GetParent()->FindWindow(record("map")->text_field()->GetId() + 1),
+    send_command(typed<Texture_parameter_record>("map")->text_field()->GetParent()->FindWindow(typed<Texture_parameter_record>("map")->text_field()->GetId() + 1),
                  wxEVT_BUTTON);
     EXPECT_EQ("stone.png", value("a", "map").text);
     EXPECT_EQ(4u, steps().size());
@@ -230,7 +265,7 @@ TEST_F(Parameter_view_test, leaving_an_empty_texture_field_of_an_indeterminate_s
     node("a")->inputs().find("map")->set_value(text_value("a.png"));
     node("b")->inputs().find("map")->set_value(text_value("b.png"));
     select({"a", "b"});
-    wxTextCtrl* map = record("map")->text_field();
+    wxTextCtrl* map = typed<Texture_parameter_record>("map")->text_field();
     EXPECT_EQ("", map->GetValue());
     for (int i = 0; i < 3; ++i) {
         wxFocusEvent lost(wxEVT_KILL_FOCUS, map->GetId());
@@ -245,7 +280,7 @@ TEST_F(Parameter_view_test, leaving_an_empty_texture_field_of_an_indeterminate_s
 TEST_F(Parameter_view_test, a_field_edited_when_the_selection_changes_writes_to_no_other_node)
 {
     select({"a"});
-    wxTextCtrl* map = record("map")->text_field();
+    wxTextCtrl* map = typed<Texture_parameter_record>("map")->text_field();
     T::focus(map);
     T::pump_until([&] { return wxWindow::FindFocus() == map; }, 2000);
     map->ChangeValue("half typed.png");
@@ -260,7 +295,7 @@ TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
 {
     node("a")->inputs().find("tint")->set_value(numbers({0.5, 0.25, 0.25, 0.5}));
     select({"a"});
-    Parameter_record* tint = record("tint");
+    Color_parameter_record* tint = typed<Color_parameter_record>("tint");
     EXPECT_FALSE(tint->expanded());
     tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
     EXPECT_TRUE(tint->expanded());
@@ -284,21 +319,24 @@ TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
     EXPECT_FALSE(tint->field()->has_bitmap());
     // Expanded stays expanded across a rebuild.
     view->force_update();
-    EXPECT_TRUE(record("tint")->expanded());
+    EXPECT_TRUE(typed<Color_parameter_record>("tint")->expanded());
 }
 
 TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
 {
     select({"a"});
-    wxButton* toggle = record("s")->header_button();
-    EXPECT_EQ("+ s", toggle->GetLabel());
-    send_command(toggle, wxEVT_BUTTON);
-    // The click's own handler does not delete the button it runs in.
-    EXPECT_EQ(toggle, record("s")->header_button());
+    Array_collapsible_control* title = typed<Array_struct_parameter_record>("s")->title();
+    EXPECT_EQ("+ s", title->title_text()->GetLabel());
+    EXPECT_TRUE(title->is_collapsed());
+    release_left(title->title_text());
+    // The click's own handler does not delete the bar it runs in.
+    EXPECT_EQ(title, typed<Array_struct_parameter_record>("s")->title());
+    EXPECT_EQ("- s", title->title_text()->GetLabel());
     EXPECT_FALSE(view->editor()->find_parameter("s.f"));
     T::pump_until([this] { return view->editor()->find_parameter("s.f") != nullptr; }, 2000);
     ASSERT_TRUE(view->editor()->find_parameter("s.f"));
-    EXPECT_EQ("- s", record("s")->header_button()->GetLabel());
+    EXPECT_EQ("- s", typed<Array_struct_parameter_record>("s")->title()->title_text()->GetLabel());
+    EXPECT_FALSE(typed<Array_struct_parameter_record>("s")->title()->is_collapsed());
     EXPECT_EQ(1u, record("s.v")->row().depth);
     EXPECT_EQ(2u, record("s.v")->sliders().size());
     EXPECT_TRUE(view->editor()->find_parameter("s.u"));
@@ -306,6 +344,61 @@ TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
     enter_text(record("s.v")->sliders()[0]->text(), "3");
     EXPECT_EQ(std::vector<double>({3, 2}), value("a", "s").elements[1].numbers);
     EXPECT_EQ(0.5, value("a", "s").elements[0].numbers[0]);
+}
+
+TEST(Collapsible_control, the_bar_is_twenty_away_from_the_button_face_in_each_channel)
+{
+    struct Case {
+        wxColour face, bar;
+    };
+    const Case cases[] = {
+        {wxColour(10, 200, 30), wxColour(30, 180, 10)},
+        {wxColour(20, 19, 255), wxColour(0, 39, 235)},
+        {wxColour(0, 0, 0), wxColour(20, 20, 20)},
+    };
+    for (const Case& c : cases) {
+        const wxColour got = Collapsible_control::tint(c.face);
+        EXPECT_EQ(c.bar.GetRGB(), got.GetRGB()) << c.face.GetAsString().ToStdString();
+        EXPECT_EQ(255, got.Alpha());
+    }
+}
+
+TEST_F(Parameter_view_test, a_click_on_the_bar_beside_its_text_opens_the_struct_too)
+{
+    select({"a"});
+    release_left(typed<Array_struct_parameter_record>("s")->title()->title_panel());
+    T::pump_until([this] { return view->editor()->find_parameter("s.f") != nullptr; }, 2000);
+    ASSERT_TRUE(view->editor()->find_parameter("s.f"));
+    // Closed again, the title is back at "+ ".
+    release_left(typed<Array_struct_parameter_record>("s")->title()->title_text());
+    T::pump_until([this] { return view->editor()->find_parameter("s.f") == nullptr; }, 2000);
+    EXPECT_FALSE(view->editor()->find_parameter("s.f"));
+    EXPECT_EQ("+ s", typed<Array_struct_parameter_record>("s")->title()->title_text()->GetLabel());
+    // A header has no Tab stop of its own beyond its bar.
+    EXPECT_EQ(std::vector<wxWindow*>{typed<Array_struct_parameter_record>("s")->title()->title_panel()},
+              record("s")->focus_targets());
+}
+
+TEST_F(Parameter_view_test, a_group_row_is_a_title_bar_without_a_menu_that_remembers_its_state)
+{
+    Editor_row row;
+    row.name = row.label = "Look";
+    row.kind = Record_kind::Group;
+    row.header = true;
+    view->editor()->clear_parameters();
+    view->editor()->add_rows({row}, nullptr);
+    const auto& records = view->editor()->records();
+    ASSERT_EQ(1u, records.size());
+    Group_param_record* group = dynamic_cast<Group_param_record*>(records[0].get());
+    ASSERT_TRUE(group);
+    EXPECT_EQ("+ Look", group->title()->title_text()->GetLabel());
+    wxMenu menu;
+    group->fill_context_menu(menu, -1);
+    EXPECT_EQ(0u, menu.GetMenuItemCount());
+    release_left(group->title()->title_text());
+    EXPECT_EQ("- Look", group->title()->title_text()->GetLabel());
+    EXPECT_TRUE(view->editor()->open_states()["Look"]);
+    T::pump_events(20);
 }
 
 TEST_F(Parameter_view_test, sizer_mode_lays_out_through_sizers_and_warns_without_them)
@@ -334,7 +427,7 @@ TEST_F(Parameter_view_test, sizer_mode_lays_out_through_sizers_and_warns_without
 TEST_F(Parameter_view_test, a_rebuild_asked_for_just_before_the_view_goes_never_runs)
 {
     select({"a"});
-    send_command(record("s")->header_button(), wxEVT_BUTTON);
+    release_left(typed<Array_struct_parameter_record>("s")->title()->title_panel());
     view->session().event(Parameter_editor_events::BEGIN_EDIT, "gain", numbers({0.5}));
     view->Destroy();
     view = nullptr;
@@ -414,14 +507,66 @@ TEST_F(Parameter_view_test, context_menus_by_state)
     EXPECT_FLOAT_EQ(2.5f, record("gain")->sliders()[0]->model().m_max);
 }
 
+TEST_F(Parameter_view_test, range_entries_of_vector_and_colour_components_count_from_one)
+{
+    select({"a"});
+    struct Case {
+        const char* name;
+        int slider;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"gain", 0, {16858, 16863, 16868, 16873}},
+        {"dir", 0, {16859, 16864, 16869, 16874}},
+        {"dir", 2, {16861, 16866, 16871, 16876}},
+        {"tint", 3, {16862, 16867, 16872, 16877}},
+    };
+    for (const Case& c : cases) {
+        wxMenu menu;
+        record(c.name)->fill_context_menu(menu, c.slider);
+        std::vector<int> ids;
+        bool after_separator = false;
+        for (const wxMenuItem* item : menu.GetMenuItems()) {
+            if (after_separator)
+                ids.push_back(item->GetId());
+            after_separator = after_separator || item->IsSeparator();
+        }
+        EXPECT_EQ(c.ids, ids) << c.name << " " << c.slider;
+    }
+    // The ids of k = 0 name no component of a vector; those of its third component grow it.
+    const float third = record("dir")->sliders()[2]->model().m_max;
+    record("dir")->command_event(16873);
+    EXPECT_FLOAT_EQ(third, record("dir")->sliders()[2]->model().m_max);
+    record("dir")->command_event(16876);
+    EXPECT_LT(third, record("dir")->sliders()[2]->model().m_max);
+}
+
+TEST_F(Parameter_view_test, a_wired_parameter_that_is_also_inherited_shows_the_class_value)
+{
+    ASSERT_TRUE(node("a")->set_input_attachment("dir", node("p"), "result", false));
+    node("a")->inputs().find("dir")->set_ignore_value(true);
+    select({"a"});
+    State_control* state = record("dir")->state_control();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->value_mode());
+    EXPECT_EQ(State_control::ID_INHERITED_BUTTON, state->button()->GetId());
+    // Its menu offers tweaking, detaching and resetting together.
+    wxMenu menu;
+    record("dir")->fill_context_menu(menu, -1);
+    EXPECT_EQ(std::vector<std::string>({"16851 Tweak parameter 'dir'", "16854 Detach parameter 'dir'",
+                                        "16855 Reset parameter 'dir' to default value",
+                                        "16856 (off) Update parameter 'dir' default value"}),
+              menu_texts(menu));
+}
+
 TEST_F(Parameter_view_test, unsized_arrays_have_a_size_button_and_textures_are_checked)
 {
     select({"a"});
     view->editor()->set_open_flag("s", true);
     view->force_update();
-    ASSERT_TRUE(record("s.u")->size_button());
-    EXPECT_FALSE(record("s")->size_button());
-    send_command(record("s.u")->size_button(), wxEVT_BUTTON);
+    ASSERT_TRUE(typed<Array_struct_parameter_record>("s.u")->size_button());
+    EXPECT_FALSE(typed<Array_struct_parameter_record>("s")->size_button());
+    send_command(typed<Array_struct_parameter_record>("s.u")->size_button(), wxEVT_BUTTON);
     EXPECT_EQ(std::vector<std::string>({"a.s"}), host.sized);
 
     const char* files[] = {"2.dds", "4.dds", "5.dds", "0.dds"};
@@ -475,7 +620,7 @@ TEST_F(Parameter_view_test, a_person_toggles_the_bool_and_types_a_component)
 {
     select({"a"});
     T::pump_events(100);
-    T::click(record("on")->check_boxes()[0]);
+    T::click(typed<Bool_parameter_record>("on")->check_boxes()[0]);
     T::pump_until([this] { return value("a", "on").numbers[0] == 1; }, 2000);
     EXPECT_EQ(1, value("a", "on").numbers[0]);
     wxTextCtrl* y = record("dir")->sliders()[1]->text();
@@ -503,7 +648,7 @@ TEST_F(Parameter_view_test, a_person_toggles_the_bool_and_types_a_component)
 
     // A pick in the middle of the colour field: hue and saturation one half, the colour's
     // value and alpha kept.
-    Parameter_record* tint = record("tint");
+    Color_parameter_record* tint = typed<Color_parameter_record>("tint");
     tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
     T::pump_events(100);
     T::click(tint->field());

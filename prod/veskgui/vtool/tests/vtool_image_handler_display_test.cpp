@@ -1,8 +1,10 @@
+#include "base/disk/disk.h"
 #include "prod/veskgui/vtool/vtool_image_handler.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +61,35 @@ TEST_F(Image_handler_display, pictures_without_area_and_undecodable_files_give_b
     EXPECT_EQ(handler->create_bitmap(wxSize(16, 0), *handler->default_shader_image(), wxColour(0, 0, 0)), nullptr);
     EXPECT_EQ(handler->find_bitmap(wxSize(0, 16), false, handler->default_shader_image()), nullptr);
     EXPECT_EQ(handler->find_image((folder / "absent.png").string()), nullptr);
+}
+
+// The editor's "icon" search path: one folder named by the environment.
+std::string icon_folder_search(const char* kind, const char* file)
+{
+    const char* folder = std::getenv("VTOOL_TEST_ICON_FOLDER");
+    if (!folder || std::string(kind) != "icon")
+        return std::string();
+    const std::string candidate = std::string(folder) + "/" + file;
+    return std::filesystem::exists(candidate) ? candidate : std::string();
+}
+
+TEST_F(Image_handler_display, icon_names_are_found_on_the_icon_search_path)
+{
+    Image_handler* handler = Image_handler::instance();
+    handler->register_handlers();
+    const std::filesystem::path folder = std::filesystem::path(VESK_TEST_BINARY_DIR) / "vtool_icon_path";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(wxImage(6, 4).SaveFile((folder / "searched.png").string(), wxBITMAP_TYPE_PNG));
+    ::setenv("VTOOL_TEST_ICON_FOLDER", folder.string().c_str(), 1);
+    QV::DISK::set_path_search(&icon_folder_search);
+    const wxImage* found = handler->find_image("searched.png");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetSize(), wxSize(6, 4));
+    EXPECT_EQ(handler->find_image("absent.png"), nullptr);
+    QV::DISK::set_path_search(nullptr);
+    ::unsetenv("VTOOL_TEST_ICON_FOLDER");
+    // Without a search path a bare name is no file of the working folder.
+    EXPECT_EQ(handler->find_image("searched_nowhere.png"), nullptr);
 }
 
 TEST_F(Image_handler_display, bitmaps_are_cached_by_size_masking_and_picture)

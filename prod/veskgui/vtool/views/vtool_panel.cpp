@@ -1,7 +1,9 @@
 #include "prod/veskgui/vtool/views/vtool_panel.h"
 
 #include "base/log/log.h"
+#include "base/disk/disk.h"
 #include "base/system/module_ids.h"
+#include "prod/veskgui/dialogs/vesk_dialogs.h"
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "prod/veskgui/vsettings/vsettings_file_chooser.h"
@@ -9,6 +11,7 @@
 #include "prod/veskgui/vtool/vtool_io.h"
 #include "prod/veskgui/vwxhelper/log/vwxhelper_log.h"
 #include "shadergraph/model/compiler_graph_identifier.h"
+#include "shadergraph/model/compiler_io.h"
 
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
@@ -167,6 +170,12 @@ void Tool_panel::remove_item_from_toolbox(Palette_item_ui* item)
     if (!item)
         return;
     const std::string name = item->get_item_name();
+    // A packaged shader of the toolboxes that uses the class would be left with one that is gone.
+    const COMPILER::Graph_node_class* node_class = m_manager ? m_manager->find_node_class(name) : nullptr;
+    if (node_class && m_manager->node_class_referenced(node_class)) {
+        warn(8, "The shader '" + name + "' is used by a packaged shader of the toolbox and is not removed");
+        return;
+    }
     for (Palette_frame* frame : m_frames)
         frame->remove_item(name.c_str());
     m_default_frame->remove_item(name.c_str());
@@ -460,12 +469,15 @@ void Tool_panel::write_source_list()
                                                     "]\n");
 }
 
-void Tool_panel::show_errors(const std::string& caption, const std::vector<COMPILER::Korvid_error>& errors)
+void Tool_panel::show_errors(wxWindow* parent, const std::string& caption,
+                             const std::vector<COMPILER::Korvid_error>& errors, const std::vector<std::string>& lines)
 {
-    std::string text = caption.empty() ? std::string() : caption + "\n";
-    for (const COMPILER::Korvid_error& error : errors)
-        text += error.file + ": " + error.first().text + "\n";
-    VWXHELPER::Vwxhelper_log::instance()->error(text);
+    VESKGUI::display_korvid_error_dialog(parent, caption, errors, lines);
+}
+
+void Tool_panel::show_error(const std::string& caption, const std::string& message)
+{
+    VESKGUI::display_error_dialog(this, caption, message);
 }
 
 void Tool_panel::add_shader()
@@ -473,9 +485,20 @@ void Tool_panel::add_shader()
     std::vector<std::string> files;
     if (!m_manager || !choose_files("shader_files", files) || files.empty())
         return;
+    // A file the library holds already is named, not read again.
+    std::vector<std::string> lines;
+    for (const std::string& file : files)
+        if (m_manager->contains_file(file)) {
+            const size_t slash = file.find_last_of("/\\");
+            lines.push_back("The file '" + (slash == std::string::npos ? file : file.substr(slash + 1)) +
+                            "' already exists in the library");
+        }
+    std::vector<COMPILER::Korvid_error> errors;
     std::vector<std::string> added, present;
     VESKGUI::add_shader_to_library(*m_manager, files, added, present,
-                                   [this](const std::vector<COMPILER::Korvid_error>& errors) { show_errors("", errors); });
+                                   [&errors](const std::vector<COMPILER::Korvid_error>& found) { errors = found; });
+    if (!errors.empty() || !lines.empty())
+        show_errors(wxGetTopLevelParent(this), "", errors, lines);
     for (const std::string& name : added) {
         const COMPILER::Graph_node_class* node_class = m_manager->find_node_class(name);
         if (!node_class)
@@ -499,7 +522,15 @@ void Tool_panel::add_toolbox()
     if (!added)
         return;
     if (!errors.empty())
-        show_errors("Error loading toolbox", errors);
+        show_errors(this, "Error loading toolbox", errors, {});
+    const std::string path = added->get_file_path();
+    if (DISK::is_path_absolute(path.c_str()) &&
+        DISK::is_path_absolute(
+            COMPILER::File_finder(m_manager->get_host().services.search).crop_path("shader", path).c_str()))
+        show_error("zelvanvesk", "The toolbox you selected is not in the shader path."
+                                 "It will be written to the toolbox file with a full pathname,\n"
+                                 "and may not be easily transferable to another machine.\n"
+                                 "Modify your shader path to include this path to prevent this behavior");
     populate(added, true, added->get_collapse_map());
     save();
 }

@@ -74,8 +74,10 @@ protected:
     virtual bool choose_files(const std::string& kind, std::vector<std::string>& paths);
     virtual bool choose_save_file(const std::string& kind, std::string& path);
     virtual bool choose_directory(const std::string& title, std::string& path);
-    // The messages of files that did not load, after all were tried.
-    virtual void show_errors(const std::string& caption, const std::vector<COMPILER::Korvid_error>& errors);
+    // The messages of files that did not load, after all were tried, in the error window.
+    virtual void show_errors(wxWindow* parent, const std::string& caption,
+                             const std::vector<COMPILER::Korvid_error>& errors, const std::vector<std::string>& lines);
+    virtual void show_error(const std::string& caption, const std::string& message);
     virtual void show_menu(wxMenu& menu, const wxPoint& at) { PopupMenu(&menu, at); }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "prod/veskgui/library_manager/veskgui_library_manager.h"
 #include "prod/veskgui/vsettings/vsettings.h"
+#include "base/log/testing/log_capture.h"
 #include "prod/veskgui/vwxhelper/log/testing/vwxhelper_log_capture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 
@@ -16,6 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -68,9 +71,17 @@ public:
         paths = chosen;
         return !chosen.empty();
     }
-    void show_errors(const std::string& caption, const std::vector<QV::COMPILER::Korvid_error>& errors) override
+    void show_errors(wxWindow* parent, const std::string& caption, const std::vector<QV::COMPILER::Korvid_error>& errors,
+                     const std::vector<std::string>& lines) override
     {
-        prompts.push_back("errors " + caption + " " + std::to_string(errors.size()));
+        std::string shown = "errors " + caption + " " + std::to_string(errors.size());
+        for (const std::string& line : lines)
+            shown += " | " + line;
+        prompts.push_back(shown + (parent == this ? " on the panel" : parent == wxGetTopLevelParent(this) ? " on the window" : ""));
+    }
+    void show_error(const std::string& caption, const std::string& message) override
+    {
+        prompts.push_back("error " + caption + " " + message);
     }
 
     std::vector<std::string> chosen;
@@ -372,6 +383,12 @@ TEST_F(Tool_view_display, an_added_toolbox_shows_its_palettes_read_only_after_th
     panel->chosen = {file};
     panel->run_command(Tool_panel::ID_ADD_TOOLBOX);
     EXPECT_EQ(frame_names(), (Names{"first", "second", "extra"}));
+    // Outside every shader folder: the error window says that the path will be written in full.
+    EXPECT_EQ(panel->prompts,
+              (Names{"choose toolbox_files",
+                     "error zelvanvesk The toolbox you selected is not in the shader path.It will be written to the "
+                     "toolbox file with a full pathname,\nand may not be easily transferable to another machine.\n"
+                     "Modify your shader path to include this path to prevent this behavior"}));
     EXPECT_TRUE(panel->find_palette_frame("extra")->is_read_only());
     // A palette the user makes now goes above the added one.
     panel->answer = "later";
@@ -383,8 +400,45 @@ TEST_F(Tool_view_display, an_added_toolbox_shows_its_palettes_read_only_after_th
     panel->chosen = {dir + "/missing.kvd"};
     const int before = panel->get_default_frame()->item_count();
     panel->run_command(Tool_panel::ID_ADD_SHADER);
-    EXPECT_EQ(panel->prompts, (Names{"choose shader_files", "errors  1"}));
+    EXPECT_EQ(panel->prompts, (Names{"choose shader_files", "errors  1 on the window"}));
     EXPECT_EQ(panel->get_default_frame()->item_count(), before);
+
+    // A file the library has read already is named in the same window, and read no more.
+    const std::string known = dir + "/known.kvd";
+    std::ofstream(known) << "shader known() {}\n";
+    ASSERT_TRUE(manager.add_kvd_node_class(
+        std::unique_ptr<QV::COMPILER::Source_node_class>(new QV::COMPILER::Source_node_class("known", known)), known));
+    panel->prompts.clear();
+    panel->chosen = {known};
+    panel->run_command(Tool_panel::ID_ADD_SHADER);
+    EXPECT_EQ(panel->prompts,
+              (Names{"choose shader_files", "errors  0 | The file 'known.kvd' already exists in the library on the window"}));
+}
+
+TEST_F(Tool_view_display, a_shader_leaves_the_toolbox_only_while_no_packaged_shader_uses_it)
+{
+    std::unique_ptr<Ambrel_node_class> pack(new Ambrel_node_class("pack", true));
+    pack->add_node(toolbox->find_node_class("beta")->create_instance("inside"));
+    ASSERT_TRUE(toolbox->add_node_class(std::move(pack)));
+    auto item_named = [this](const std::string& name) -> Palette_item_ui* {
+        Palette_frame* all = panel->get_default_frame();
+        for (int row = 0; row < all->item_count(); ++row)
+            if (all->get_item_ui(row)->get_item_name() == name)
+                return all->get_item_ui(row);
+        return nullptr;
+    };
+    ASSERT_TRUE(item_named("beta"));
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    panel->remove_item_from_toolbox(item_named("beta"));
+    EXPECT_TRUE(toolbox->find_node_class("beta"));
+    EXPECT_TRUE(item_named("beta"));
+    EXPECT_EQ(panel->find_palette_frame("first")->item_count(), 1);
+    EXPECT_TRUE(log.contains("The shader 'beta' is used by a packaged shader of the toolbox and is not removed"));
+
+    ASSERT_TRUE(item_named("gamma"));
+    panel->remove_item_from_toolbox(item_named("gamma"));
+    EXPECT_FALSE(toolbox->find_node_class("gamma"));
+    EXPECT_FALSE(item_named("gamma"));
 }
 
 TEST_F(Tool_view_display, the_view_type_is_kept_in_the_settings)

@@ -1,0 +1,177 @@
+#include "prod/veskgui/vparam/vparam_color_record.h"
+
+#include "prod/veskgui/vparam/vparam_editor_control.h"
+#include "prod/veskgui/vsettings/vsettings.h"
+
+#include <algorithm>
+
+namespace QV {
+namespace VPARAM {
+
+namespace {
+
+const int field_size = 100;
+
+// The extra height of an expanded colour record ("color_parameter_workaround_fill").
+int color_fill()
+{
+    const CONT::Dictionary& dict = VSETTINGS::Settings::instance()->peek_dict();
+    const auto found = dict.find("veskinternal::gui::color_parameter_workaround_fill");
+    const int fill =
+        found == dict.end() ? 0 : CONT::DICTIONARY_CONVERSION::string_to_dictionary_value<int>(found->second.get_text());
+    return fill >= 0 && fill < 500 ? fill : 0;
+}
+
+} // namespace
+
+void Color_parameter_record::build_controls()
+{
+    add_label();
+    m_swatch = own(new Color_swatch(m_control, new_id(), 30, 18));
+    m_swatch->m_callback = this;
+    m_field = own(new Color_space_swatch(m_control, new_id(), field_size, field_size));
+    m_field->m_callback = this;
+    m_field->set_mode(Color_space_model::HUE_SATURATION);
+    m_bar = own(new Color_space_swatch(m_control, new_id(), 20, field_size));
+    m_bar->m_callback = this;
+    m_bar->set_mode(Color_space_model::LIGHTNESS);
+    for (size_t k = 0; k < 4; ++k)
+        add_slider(record_text(component(k).substr(1)), record_number(m_value, k), this);
+    for (size_t k = 0; k < 3; ++k)
+        m_sliders[k]->set_group_next(m_sliders[(k + 1) % 3]);
+    for (Slider_control* s : m_sliders)
+        s->update_ranges();
+    update_color_windows(nullptr);
+    set_expanded(m_control->get_collapsed_state(m_row.name + "#expanded"));
+}
+
+void Color_parameter_record::set_expanded(bool expanded)
+{
+    m_expanded = expanded;
+    if (!m_field)
+        return;
+    m_field->Show(expanded);
+    m_bar->Show(expanded);
+    for (Slider_control* s : m_sliders)
+        s->Show(expanded);
+}
+
+int Color_parameter_record::controls_height() const
+{
+    return m_expanded ? RECORD_LINE_HEIGHT + field_size + 6 + 4 * RECORD_LINE_HEIGHT + color_fill() : RECORD_LINE_HEIGHT;
+}
+
+void Color_parameter_record::place_controls(int x, int y, int width)
+{
+    m_label->SetSize(x + 36, y + 3, width - 36, RECORD_LINE_HEIGHT);
+    m_swatch->SetSize(x, y + 2, 30, 18);
+    if (!m_expanded)
+        return;
+    m_field->SetSize(x + 10, y + RECORD_LINE_HEIGHT + 3, field_size, field_size);
+    m_bar->SetSize(x + 16 + field_size, y + RECORD_LINE_HEIGHT + 3, 20, field_size);
+    int at = y + RECORD_LINE_HEIGHT + field_size + 6;
+    for (Slider_control* s : m_sliders) {
+        s->SetSize(x + 10, at, width - 10, RECORD_LINE_HEIGHT);
+        s->reset_text_split();
+        at += RECORD_LINE_HEIGHT;
+    }
+}
+
+void Color_parameter_record::add_focus_targets(std::vector<wxWindow*>& out) const
+{
+    out.push_back(m_swatch);
+    Parameter_record::add_focus_targets(out);
+}
+
+Color Color_parameter_record::current_color() const
+{
+    return Color(record_number(m_value, 0), record_number(m_value, 1), record_number(m_value, 2),
+                 record_number(m_value, 3));
+}
+
+void Color_parameter_record::update_color_windows(const Slider_control* except)
+{
+    const Color c = current_color();
+    m_swatch->set_color(c);
+    if (except != nullptr || m_field->get_color().r != c.r || m_field->get_color().g != c.g ||
+        m_field->get_color().b != c.b) {
+        m_field->set_color(c);
+        m_bar->model().hue = m_field->model().hue;
+        m_bar->set_color(c);
+    }
+    for (size_t k = 0; k < m_sliders.size(); ++k)
+        if (m_sliders[k] != except && !m_sliders[k]->is_indeterminate())
+            m_sliders[k]->set_value(record_number(m_value, k));
+}
+
+void Color_parameter_record::slider_control_event(Slider_control* slider, Slider_control::Slider_event event)
+{
+    const auto at = std::find(m_sliders.begin(), m_sliders.end(), slider);
+    if (at == m_sliders.end())
+        return;
+    const size_t k = size_t(at - m_sliders.begin());
+    const double v = double(slider->get_value());
+    if (k < m_value.numbers.size())
+        m_value.numbers[k] = v;
+    update_color_windows(slider);
+    // Only the channel dragged changes, on every selected node.
+    report_slider(event, m_row.name + component(k), v);
+}
+
+void Color_parameter_record::color_swatch_event(Color_swatch*, Color_swatch::Event)
+{
+    set_expanded(!m_expanded);
+    m_control->set_open_flag(m_row.name + "#expanded", m_expanded);
+    const wxSize size = m_control->layout_controls();
+    m_control->SetSize(size);
+    m_control->trigger_event(Parameter_editor_events::SIZE_CHANGED, m_row.name, Graph_value());
+}
+
+void Color_parameter_record::color_space_swatch_event(Color_space_swatch* swatch, Color_space_swatch::Event event)
+{
+    const Color picked = swatch->get_color();
+    // The other picker keeps the remembered hue, so a grey does not lose it.
+    Color_space_swatch* other = swatch == m_field ? m_bar : m_field;
+    other->model().hue = swatch->model().hue;
+    other->set_color(picked);
+    m_value.numbers.resize(4, 0);
+    m_value.numbers[0] = picked.r;
+    m_value.numbers[1] = picked.g;
+    m_value.numbers[2] = picked.b;
+    m_swatch->set_color(current_color());
+    for (size_t k = 0; k < 3; ++k) {
+        m_sliders[k]->set_indeterminate(false);
+        m_sliders[k]->set_value(record_number(m_value, k));
+    }
+    Graph_value rgb;
+    rgb.numbers = {picked.r, picked.g, picked.b};
+    const std::string name = m_row.name + ".rgb";
+    switch (event) {
+    case Color_space_swatch::PRESS:
+        m_control->trigger_event(Parameter_editor_events::BEGIN_EDIT, name, rgb);
+        m_control->trigger_event(Parameter_editor_events::VALUE_CHANGING, name, rgb);
+        break;
+    case Color_space_swatch::DRAG:
+        m_control->trigger_event(Parameter_editor_events::VALUE_CHANGING, name, rgb);
+        break;
+    case Color_space_swatch::RELEASE:
+        m_control->trigger_event(Parameter_editor_events::END_EDIT, name, rgb);
+        break;
+    }
+}
+
+void Color_parameter_record::setting_changed(const char* key)
+{
+    const std::string changed = key ? key : "";
+    if (changed != "preview_gamma_enabled" && changed != "preview_gamma")
+        return;
+    if (m_swatch)
+        m_swatch->Refresh(false);
+    if (m_field)
+        m_field->invalidate();
+    if (m_bar)
+        m_bar->invalidate();
+}
+
+} // namespace VPARAM
+} // namespace QV

@@ -1,0 +1,61 @@
+// The header rows: a parameter group's title bar, and the title bar of an array or struct
+// parameter whose members follow it while it is open (with a "Size" button for an array
+// without a fixed size). A click on the bar opens or closes the header; the editor control
+// keeps the open flag by name and rebuilds its rows.
+#ifndef PROD_VESKGUI_VPARAM_VPARAM_HEADER_RECORDS_H
+#define PROD_VESKGUI_VPARAM_VPARAM_HEADER_RECORDS_H
+
+#include "prod/veskgui/vparam/vparam_collapsible_control.h"
+#include "prod/veskgui/vparam/vparam_parameter_record.h"
+
+namespace QV {
+namespace VPARAM {
+
+class Group_param_record : public Parameter_record {
+public:
+    Group_param_record(Parameter_editor_control* control, const Editor_row& row, const Graph_node* reference)
+        : Parameter_record(control, row, reference)
+    {
+    }
+    Group_collapsible_control* title() const { return m_title; }
+    // A group has no value and so no menu.
+    void fill_context_menu(wxMenu& menu, int slider_index) override
+    {
+        (void)menu;
+        (void)slider_index;
+    }
+
+protected:
+    void build_controls() override;
+    void place_controls(int x, int y, int width) override;
+    void add_focus_targets(std::vector<wxWindow*>& out) const override;
+
+private:
+    Group_collapsible_control* m_title = nullptr;
+};
+
+class Array_struct_parameter_record : public Parameter_record {
+public:
+    Array_struct_parameter_record(Parameter_editor_control* control, const Editor_row& row,
+                                  const Graph_node* reference)
+        : Parameter_record(control, row, reference)
+    {
+    }
+    Array_collapsible_control* title() const { return m_title; }
+    wxButton* size_button() const { return m_title ? m_title->size_button() : nullptr; }
+
+protected:
+    void build_controls() override;
+    void place_controls(int x, int y, int width) override;
+    void add_focus_targets(std::vector<wxWindow*>& out) const override;
+    // An inherited array or struct shows where its value comes from, not the value.
+    bool state_shows_class_value() const override { return false; }
+
+private:
+    Array_collapsible_control* m_title = nullptr;
+};
+
+} // namespace VPARAM
+} // namespace QV
+
+#endif
