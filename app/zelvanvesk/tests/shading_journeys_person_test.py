@@ -24,6 +24,7 @@ from person_test import (answer_file_dialog, check_empty_canvas, dismiss_late_wa
 from graph_person_test import find_node  # noqa: E402
 from journeys_person_test import canvas_of, main_window, node_boxes, shader_rows  # noqa: E402
 from parameters_person_test import slider_bars  # noqa: E402
+from pixel_search import count_near, positions_near  # noqa: E402
 from preview_person_test import click, near, origin, project_window, shot  # noqa: E402
 from person_test import start_program  # noqa: E402
 from toolbox_person_test import drag as drag_from_toolbox  # noqa: E402
@@ -113,15 +114,8 @@ def preview_area(image, frame):
 
 def counts(image, area, colours, slack=10):
     """How many pixels of the area (left, top, right, bottom) are near each colour."""
-    found = [0] * len(colours)
     left, top, right, bottom = area
-    for y in range(top, bottom + 1):
-        for x in range(left, right + 1):
-            p = pixel(image, x, y)
-            for i, colour in enumerate(colours):
-                if near(p, colour, slack):
-                    found[i] += 1
-    return found
+    return [count_near(image, (left, top, right + 1, bottom + 1), colour, slack) for colour in colours]
 
 
 def check_texture(image, area, colour, what, untinted=True):
@@ -301,8 +295,7 @@ def edit(args, display, work):
             # node's outline is white too, so untinted texels are not counted there).
             side = ((left + right) // 2, canvas[1], canvas[2], canvas[3])
             check_texture(image, side, (1, 0.5, 0), "the opened project", untinted=False)
-            sphere = [(x, y) for y in range(side[1], side[3], 2) for x in range(side[0], side[2], 2)
-                      if near(pixel(image, x, y), (255, 128, 0), 10)]
+            sphere = positions_near(image, side, (255, 128, 0), 10)
             return canvas, side, sphere[len(sphere) // 2]
         canvas, side, centre = wait_for_check(opened)
         red, green, _, _ = open_colour(display, main, canvas, centre)

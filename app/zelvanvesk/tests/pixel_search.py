@@ -1,0 +1,48 @@
+"""Pixel searches over the screenshots the person tests read (width, height and RGB bytes, as
+person_test.read_ppm gives them), done by the interpreter's byte and integer operations instead
+of a Python step per pixel: a look at a whole window then takes milliseconds, not seconds, so a
+journey's waits end as soon as the screen shows what it waits for."""
+
+
+def _table(value, slack):
+    """A translation table taking each byte near the value to 1 and every other to 0."""
+    return bytes(1 if abs(v - value) <= slack else 0 for v in range(256))
+
+
+def _region(image, area):
+    """The RGB bytes of the area (left, top, right, bottom; right and bottom excluded) cut to the
+    image, row after row, with the cut area's width, left and top."""
+    width, height, rgb = image
+    left, top, right, bottom = max(0, area[0]), max(0, area[1]), min(width, area[2]), min(height, area[3])
+    if right <= left or bottom <= top:
+        return b"", 0, left, top
+    rows = [rgb[(y * width + left) * 3:(y * width + right) * 3] for y in range(top, bottom)]
+    return b"".join(rows), right - left, left, top
+
+
+def _mask(data, colour, slack):
+    """One byte per pixel: 1 where every channel lies within slack of the colour's."""
+    if not data:
+        return 0
+    channels = [int.from_bytes(data[i::3].translate(_table(colour[i], slack)), "big") for i in range(3)]
+    return channels[0] & channels[1] & channels[2]
+
+
+def count_near(image, area, colour, slack):
+    """How many pixels of the area are within slack of the colour in each channel."""
+    data = _region(image, area)[0]
+    return bin(_mask(data, colour, slack)).count("1")
+
+
+def positions_near(image, area, colour, slack):
+    """The (x, y) of the area's pixels within slack of the colour, row after row."""
+    data, span, left, top = _region(image, area)
+    count = len(data) // 3
+    if not count:
+        return []
+    flags = _mask(data, colour, slack).to_bytes(count, "big")
+    found, at = [], flags.find(1)
+    while at >= 0:
+        found.append((left + at % span, top + at // span))
+        at = flags.find(1, at + 1)
+    return found
