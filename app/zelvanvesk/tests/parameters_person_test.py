@@ -16,14 +16,14 @@ from person_test import (end_cleanly, Failure, pixel, run_person_test, stop, wai
                          wait_for_check)
 from preview_person_test import (canvas_around_node, click, near, origin, pixels, project_window,  # noqa: E402
                                  shot, start_on_fixture)
+from pixel_search import Near  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "parameters_project")
 BAR_FILLED, BAR_EMPTY = (125, 123, 129), (200, 198, 204)
 
 
-def base_colour(p):
-    """The node's colour as it opens: (128, 64, 32)."""
-    return near(p, (128, 64, 32))
+# The node's colour as it opens.
+base_colour = Near((128, 64, 32), 12)
 
 
 def slider_bars(image, left):

@@ -46,3 +46,49 @@ def positions_near(image, area, colour, slack):
         found.append((left + at % span, top + at // span))
         at = flags.find(1, at + 1)
     return found
+
+
+_ZERO = bytes([1] + [0] * 255)
+_NONZERO = bytes([0] + [1] * 255)
+
+
+def _equal(first, second):
+    """One byte per byte of the two equal-length byte strings: 1 where they are the same."""
+    if not first:
+        return 0
+    differ = (int.from_bytes(first, "big") ^ int.from_bytes(second, "big")).to_bytes(len(first), "big")
+    return int.from_bytes(differ.translate(_ZERO), "big")
+
+
+def grey_flags(image, area, low, high):
+    """One byte per pixel of the area, row after row: 1 where the pixel is a grey (three equal
+    channels) between low and high; with the cut area's width, left and top."""
+    data, span, left, top = _region(image, area)
+    count = len(data) // 3
+    if not count:
+        return b"", span, left, top
+    red, green, blue = data[0::3], data[1::3], data[2::3]
+    within = bytes(1 if low <= v <= high else 0 for v in range(256))
+    mask = _equal(red, green) & _equal(green, blue) & int.from_bytes(red.translate(within), "big")
+    return mask.to_bytes(count, "big"), span, left, top
+
+
+def count_changed(first, second, area):
+    """How many pixels of the area differ between two images of the same size."""
+    one, two = _region(first, area)[0], _region(second, area)[0]
+    if not one:
+        return 0
+    differ = (int.from_bytes(one, "big") ^ int.from_bytes(two, "big")).to_bytes(len(one), "big").translate(_NONZERO)
+    channels = [int.from_bytes(differ[i::3], "big") for i in range(3)]
+    return bin(channels[0] | channels[1] | channels[2]).count("1")
+
+
+class Near:
+    """A test of a pixel: within slack of the colour in each channel. Searches that are given
+    one look at all the pixels at once."""
+
+    def __init__(self, colour, slack):
+        self.colour, self.slack = colour, slack
+
+    def __call__(self, p):
+        return all(abs(int(c) - int(w)) <= self.slack for c, w in zip(p, self.colour))

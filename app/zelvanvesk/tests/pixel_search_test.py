@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The byte-wise pixel searches give what a plain walk over every pixel gives: a table of
 areas, colours and slacks over a small image with exact, near and far pixels, areas cut by the
-image's edges and empty areas."""
+image's edges and empty areas; the greys within a range, and the pixels changed between two
+images."""
 
 import os
 import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pixel_search import count_near, positions_near  # noqa: E402
+from pixel_search import count_changed, count_near, grey_flags, positions_near  # noqa: E402
 
 
 def plain(image, area, colour, slack):
@@ -50,6 +51,30 @@ def main():
             failures += 1
             print("FAILED: %s %s slack %d: %d positions and a count of %d, not %d" % (
                 area, colour, slack, len(positions), count, len(expected)))
+
+    # Greys within 150 and 200, among greys outside it and colours one channel off a grey.
+    greys = [(191, 191, 191), (150, 150, 150), (200, 200, 200), (149, 149, 149), (201, 201, 201),
+             (191, 191, 192), (191, 190, 191), (190, 191, 191), (0, 0, 0)]
+    grey_image = (width, height, bytes(v for _ in range(width * height) for v in generator.choice(greys)))
+    other = bytearray(grey_image[2])
+    for i in generator.sample(range(len(other)), 60):
+        other[i] ^= 1 << generator.randrange(8)
+    other_image = (width, height, bytes(other))
+    for area in cases[:6]:
+        area = area[0]
+        flags, span, left, top = grey_flags(grey_image, area, 150, 200)
+        found = [(left + i % span, top + i // span) for i, f in enumerate(flags) if f]
+        expected = [p for g in greys[:3] for p in plain(grey_image, area, g, 0)]
+        changed = count_changed(grey_image, other_image, area)
+        expected_changed = sum(1 for y in range(max(0, area[1]), min(height, area[3]))
+                               for x in range(max(0, area[0]), min(width, area[2]))
+                               if grey_image[2][(y * width + x) * 3:(y * width + x) * 3 + 3] !=
+                               other_image[2][(y * width + x) * 3:(y * width + x) * 3 + 3])
+        if sorted(found) != sorted(expected) or changed != expected_changed:
+            failures += 1
+            print("FAILED: %s: %d greys, not %d; %d changed, not %d" % (
+                area, len(found), len(expected), changed, expected_changed))
+    cases += cases[:6]
     print("%d passed, %d failed" % (len(cases) - failures, failures))
     return 1 if failures else 0
 
