@@ -17,6 +17,7 @@ from person_test import (answer_file_dialog, dismiss_late_warnings, dismiss_star
                          end_cleanly, Failure, pixel, run_person_test, start_program, stop,
                          wait_for)
 from graph_person_test import canvas_shot, find_canvas, main_window  # noqa: E402
+from popup_menus import open_popup  # noqa: E402
 
 
 def popup_walk(display, main, at, keys, text, what):
@@ -24,9 +25,8 @@ def popup_walk(display, main, at, keys, text, what):
     question it asks answered with the text. A popup that was slow to open under load is closed
     and opened again."""
     for _ in range(3):
-        display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
-        display.run(["xdotool", "click", "3"])
-        time.sleep(0.8)
+        if not open_popup(display, main, at):
+            continue
         for key in keys:
             display.run(["xdotool", "key", "--clearmodifiers", key])
             time.sleep(0.25)
