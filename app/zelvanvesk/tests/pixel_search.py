@@ -34,6 +34,17 @@ def count_near(image, area, colour, slack):
     return bin(_mask(data, colour, slack)).count("1")
 
 
+def flags_near(image, area, colours, slack):
+    """One byte per pixel of the area, row after row: 1 where the pixel is within slack of any
+    of the colours; with the cut area's width, left and top."""
+    data, span, left, top = _region(image, area)
+    count = len(data) // 3
+    mask = 0
+    for colour in colours:
+        mask |= _mask(data, colour, slack)
+    return (mask.to_bytes(count, "big") if count else b""), span, left, top
+
+
 def positions_near(image, area, colour, slack):
     """The (x, y) of the area's pixels within slack of the colour, row after row."""
     data, span, left, top = _region(image, area)

@@ -9,7 +9,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pixel_search import count_changed, count_near, grey_flags, positions_near  # noqa: E402
+from pixel_search import count_changed, count_near, flags_near, grey_flags, positions_near  # noqa: E402
 
 
 def plain(image, area, colour, slack):
@@ -47,6 +47,12 @@ def main():
         expected = plain(image, area, colour, slack)
         positions = positions_near(image, area, colour, slack)
         count = count_near(image, area, colour, slack)
+        # Either of two colours: the case's and black.
+        flags, span, left, top = flags_near(image, area, [colour, (0, 0, 0)], slack)
+        either = sorted(set(expected) | set(plain(image, area, (0, 0, 0), slack)))
+        if sorted((left + i % span, top + i // span) for i, f in enumerate(flags) if f) != either:
+            failures += 1
+            print("FAILED: %s %s or black, slack %d" % (area, colour, slack))
         if positions != expected or count != len(expected):
             failures += 1
             print("FAILED: %s %s slack %d: %d positions and a count of %d, not %d" % (
