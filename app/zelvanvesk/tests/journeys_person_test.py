@@ -36,6 +36,7 @@ from person_test import (answer_file_dialog, canvas_like, check_empty_canvas,  #
                          find_canvas, pixel, read_ppm, run_person_test, start_program, stop,
                          wait_for, wait_for_check)
 from pixel_search import count_changed, grey_flags, positions_near  # noqa: E402
+from pointer import move_args  # noqa: E402
 
 # The errors a system without the Cg runtime reports at every start: its graphics check finds
 # neither Cg profile.
@@ -217,7 +218,7 @@ def sample_project(args, display, work):
         # again, and sizes its nodes to their parameters.
         origin = window_origin(display, main)
         centre = (origin[0] + (region[0] + region[2]) // 2, origin[1] + (region[1] + region[3]) // 2)
-        display.run(["xdotool", "mousemove", "--sync", str(centre[0]), str(centre[1])])
+        display.run(["xdotool"] + move_args(centre[0], centre[1]))
         for _ in range(6):
             display.run(["xdotool", "click", "4"])
 
@@ -254,7 +255,7 @@ def sample_project(args, display, work):
 def click_at(display, window, x, y, button=1):
     """A click at (x, y) of the window's screenshot."""
     origin = window_origin(display, window)
-    display.run(["xdotool", "mousemove", "--sync", str(origin[0] + x), str(origin[1] + y), "click", str(button)])
+    display.run(["xdotool"] + move_args(origin[0] + x, origin[1] + y) + ["click", str(button)])
 
 
 def changed_pixels(first, second, region):
@@ -368,7 +369,7 @@ def dialog_button(display, window, right):
 
 def click_in(display, window, x, y, button=1):
     """A click at (x, y) of the window's own screenshot, placed by the window itself."""
-    display.run(["xdotool", "mousemove", "--window", window, "--sync", str(x), str(y), "click", str(button)])
+    display.run(["xdotool"] + move_args(x, y, window) + ["click", str(button)])
 
 
 def code_node(args, display, work):

@@ -17,6 +17,7 @@ from person_test import (end_cleanly, Failure, pixel, run_person_test, stop, wai
 from preview_person_test import (canvas_around_node, click, near, origin, pixels, project_window,  # noqa: E402
                                  shot, start_on_fixture)
 from pixel_search import flags_near, Near  # noqa: E402
+from pointer import move_args  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "parameters_project")
 BAR_FILLED, BAR_EMPTY = (125, 123, 129), (200, 198, 204)
@@ -91,11 +92,11 @@ def journey(args, display, work):
 
         def drag(y, x_from, x_to):
             ox, oy = origin(display, main)
-            display.run(["xdotool", "mousemove", "--sync", str(ox + x_from), str(oy + y)])
+            display.run(["xdotool"] + move_args(ox + x_from, oy + y))
             display.run(["xdotool", "sleep", "0.2", "mousedown", "1", "sleep", "0.2"])
             for step in range(1, 5):
                 x = x_from + (x_to - x_from) * step // 4
-                display.run(["xdotool", "mousemove", "--sync", str(ox + x), str(oy + y), "sleep", "0.1"])
+                display.run(["xdotool"] + move_args(ox + x, oy + y) + ["sleep", "0.1"])
             display.run(["xdotool", "mouseup", "1"])
 
         def previews(colour, what):

@@ -20,6 +20,9 @@ from graph_person_test import canvas_shot, find_canvas, main_window  # noqa: E40
 from popup_menus import open_popup  # noqa: E402
 
 
+PACKAGED_BAR = (204, 230, 255)  # the title and split bars of a packaged graph's node
+
+
 def popup_walk(display, main, at, keys, text, what):
     """A right click at the point, the keys that walk the popup to an entry, Return, and the
     question it asks answered with the text. A popup that was slow to open under load is closed
@@ -96,11 +99,12 @@ def answer_text_dialog(display, text, what):
 
 def title_above(display, main, at, canvas, name):
     """A point of the light blue title bar of the node drawn over the point, or None when the
-    canvas shows none there: the first such pixels going up from the point."""
+    canvas shows none there: the first such pixels going up from the point. Only the bar's own
+    blue counts: a busy program repaints late where a dialog that just closed lay over it, and
+    the blues of the dialog's frame are not a node."""
     image = canvas_shot(display, main, name)
     for y in range(at[1], canvas[1], -1):
-        r, g, b = pixel(image, at[0], y)
-        if b > r + 20 and g > r:
+        if all(abs(c - w) <= 8 for c, w in zip(pixel(image, at[0], y), PACKAGED_BAR)):
             return (at[0], y - 4)
     return None
 

@@ -16,6 +16,7 @@ from person_test import (canvas_like, dismiss_late_warnings, dismiss_startup_war
                          Failure, find_canvas, pixel, read_ppm, run_person_test, start_program,
                          stop, wait_for, wait_for_check)
 from pixel_search import Near, positions_near  # noqa: E402
+from pointer import move_args  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "preview_project")
 
@@ -76,7 +77,7 @@ def origin(display, window):
 def click(display, window, x, y, button=1):
     """A click at (x, y) of the window's screenshot."""
     ox, oy = origin(display, window)
-    display.run(["xdotool", "mousemove", "--sync", str(ox + x), str(oy + y), "click", str(button)])
+    display.run(["xdotool"] + move_args(ox + x, oy + y) + ["click", str(button)])
 
 
 def start_on_fixture(args, display, work, fixture, name):

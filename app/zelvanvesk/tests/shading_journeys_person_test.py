@@ -28,6 +28,7 @@ from pixel_search import count_near, positions_near  # noqa: E402
 from preview_person_test import click, near, origin, project_window, shot  # noqa: E402
 from person_test import start_program  # noqa: E402
 from toolbox_person_test import drag as drag_from_toolbox  # noqa: E402
+from pointer import move_args  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tinted_project")
 BORDER = (76, 76, 76)  # a node's outer frame
@@ -306,11 +307,11 @@ def edit(args, display, work):
         # Green's slider dragged from its middle (0.5) to a quarter along.
         width = green[1] - green[0] + 1
         ox, oy = origin(display, main)
-        display.run(["xdotool", "mousemove", "--sync", str(ox + green[0] + width // 2), str(oy + green[2])])
+        display.run(["xdotool"] + move_args(ox + green[0] + width // 2, oy + green[2]))
         display.run(["xdotool", "sleep", "0.2", "mousedown", "1", "sleep", "0.2"])
         for step in range(1, 5):
             x = green[0] + width // 2 - (width // 4) * step // 4
-            display.run(["xdotool", "mousemove", "--sync", str(ox + x), str(oy + green[2]), "sleep", "0.1"])
+            display.run(["xdotool"] + move_args(ox + x, oy + green[2]) + ["sleep", "0.1"])
         display.run(["xdotool", "mouseup", "1"])
         follows((1, 0.25, 0), "green_dragged")
 
