@@ -211,8 +211,7 @@ def build_graph(args, display, work):
         # The colour multiply, in the last folder: the tree scrolled to its end, where that
         # folder's four shaders close the list, the multiply second of them.
         display.run(["xdotool", "mousemove", "--window", main, str(left // 2), str(rows[len(rows) // 2])])
-        for _ in range(20):
-            display.run(["xdotool", "click", "5"])
+        display.run(["xdotool", "click", "--repeat", "20", "--delay", "20", "5"])
 
         def scrolled():
             found = shader_rows(shot(display, "scrolled", main), 0, left)
