@@ -18,17 +18,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (answer_file_dialog, end_cleanly, Failure, pixel, run_person_test,  # noqa: E402
                          start_program, stop)
 from graph_person_test import canvas_shot, main_window  # noqa: E402
-from popup_person_test import open_empty_canvas, popup_choose_first, popup_walk, wait_settled  # noqa: E402
+from popup_person_test import (open_empty_canvas, PACKAGED_BAR, popup_choose_first, popup_walk,  # noqa: E402
+                               wait_settled)
 
 
 def title_bar(display, main, x, canvas, name):
     """A point of the light blue title bar of the topmost node across the column x, or None
     while the canvas shows none: the first such pixels going down from the canvas's top (an
-    open node shows a bar of that blue along its bottom too)."""
+    open node shows a bar of that blue along its bottom too). Only the bar's own blue counts,
+    not the frame of a dialog that just closed and that a busy program has not painted over."""
     image = canvas_shot(display, main, name)
     for y in range(canvas[1], canvas[3]):
-        r, g, b = pixel(image, x, y)
-        if b > r + 20 and g > r:
+        if all(abs(c - w) <= 8 for c, w in zip(pixel(image, x, y), PACKAGED_BAR)):
             return (x, y + 4)
     return None
 

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,  # noqa: E402
                          pixel, read_ppm, run_person_test, start_program, stop, wait_for,
                          wait_for_check)
+from pointer import move_args  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "debug_project")
 
@@ -51,7 +52,7 @@ def runs(image, test, region):
 def click(display, window, x, y, button=1, modifier=None):
     """A click at (x, y) of the window's screenshot; the pointer is placed relative to the
     window itself, whatever frame the window manager put around it."""
-    command = ["xdotool", "mousemove", "--window", window, "--sync", str(x), str(y)]
+    command = ["xdotool"] + move_args(x, y, window)
     if modifier:
         command += ["keydown", modifier, "click", str(button), "keyup", modifier]
     else:

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (answer_file_dialog, dismiss_late_warnings, dismiss_startup_warnings,  # noqa: E402
                          end_cleanly, Failure, finish, pixel, read_ppm, run_person_test,
                          start_program, STEP_SECONDS, stop, wait_for, wait_for_check)
+from popup_menus import open_popup  # noqa: E402
 
 BACKGROUND = 191  # the canvas's grey between grid lines
 GRID = 153
@@ -143,9 +144,8 @@ def wire_between(image, first, second):
 
 
 def create_node_from_popup(display, main, at):
-    display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
-    display.run(["xdotool", "click", "3"])
-    time.sleep(0.8)
+    if not open_popup(display, main, at):
+        raise Failure("no popup came up on the canvas at %s" % (at,))
     # The toolbox's folders close the popup, after the Ambrel and material entries: from the
     # last entry (the toolbox's top folder) into folders until a shader is under the cursor.
     display.run(["xdotool", "key", "--clearmodifiers", "Up"])
@@ -153,7 +153,6 @@ def create_node_from_popup(display, main, at):
         display.run(["xdotool", "key", "--clearmodifiers", "Right"])
         time.sleep(0.3)
     display.run(["xdotool", "key", "--clearmodifiers", "Return"])
-    time.sleep(1)
 
 
 def drag(display, main, start, end):
@@ -197,11 +196,18 @@ def session(args, display, work):
 
         create_node_from_popup(display, main, a)
         create_node_from_popup(display, main, b)
-        image = canvas_shot(display, main, "two_nodes")
-        first = find_node(image, a, canvas)
-        second = find_node(image, b, canvas)
-        if first == second:
-            raise Failure("the popup made one node, not two")
+
+        def two_nodes():
+            # A loaded machine draws the new nodes late, and a node may still grow in a frame.
+            image = canvas_shot(display, main, "two_nodes")
+            first, second = find_node(image, a, canvas), find_node(image, b, canvas)
+            if first == second:
+                raise Failure("the popup made one node, not two")
+            again = canvas_shot(display, main, "two_nodes_again")
+            if (find_node(again, a, canvas), find_node(again, b, canvas)) != (first, second):
+                raise Failure("the new nodes are still changing")
+            return again, first, second
+        image, first, second = wait_for_check(two_nodes)
         if wire_between(image, first, second):
             raise Failure("a wire lies between the new nodes before any was dragged")
 

@@ -35,6 +35,8 @@ from person_test import (answer_file_dialog, canvas_like, check_empty_canvas,  #
                          dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,
                          find_canvas, pixel, read_ppm, run_person_test, start_program, stop,
                          wait_for, wait_for_check)
+from pixel_search import count_changed, grey_flags, positions_near  # noqa: E402
+from pointer import move_args  # noqa: E402
 
 # The errors a system without the Cg runtime reports at every start: its graphics check finds
 # neither Cg profile.
@@ -137,8 +139,9 @@ def node_boxes(image, region, step=2):
     `step` pixels. Nodes closer than a step count as one."""
     left, top, right, bottom = region
     columns, rows = (right - left) // step, (bottom - top) // step
-    inside = [[not canvas_like(pixel(image, left + c * step, top + r * step)) for c in range(columns)]
-              for r in range(rows)]
+    # The canvas's greys, as canvas_like tells them.
+    flags, span, _, _ = grey_flags(image, region, 150, 200)
+    inside = [[not flags[r * step * span + c * step] for c in range(columns)] for r in range(rows)]
     boxes = []
     for r0 in range(rows):
         for c0 in range(columns):
@@ -215,7 +218,7 @@ def sample_project(args, display, work):
         # again, and sizes its nodes to their parameters.
         origin = window_origin(display, main)
         centre = (origin[0] + (region[0] + region[2]) // 2, origin[1] + (region[1] + region[3]) // 2)
-        display.run(["xdotool", "mousemove", "--sync", str(centre[0]), str(centre[1])])
+        display.run(["xdotool"] + move_args(centre[0], centre[1]))
         for _ in range(6):
             display.run(["xdotool", "click", "4"])
 
@@ -252,13 +255,12 @@ def sample_project(args, display, work):
 def click_at(display, window, x, y, button=1):
     """A click at (x, y) of the window's screenshot."""
     origin = window_origin(display, window)
-    display.run(["xdotool", "mousemove", "--sync", str(origin[0] + x), str(origin[1] + y), "click", str(button)])
+    display.run(["xdotool"] + move_args(origin[0] + x, origin[1] + y) + ["click", str(button)])
 
 
 def changed_pixels(first, second, region):
     left, top, right, bottom = region
-    return sum(1 for y in range(top, bottom + 1) for x in range(left, right)
-               if pixel(first, x, y) != pixel(second, x, y))
+    return count_changed(first, second, (left, top, right, bottom + 1))
 
 
 def reopen(args, display, work):
@@ -367,7 +369,7 @@ def dialog_button(display, window, right):
 
 def click_in(display, window, x, y, button=1):
     """A click at (x, y) of the window's own screenshot, placed by the window itself."""
-    display.run(["xdotool", "mousemove", "--window", window, "--sync", str(x), str(y), "click", str(button)])
+    display.run(["xdotool"] + move_args(x, y, window) + ["click", str(button)])
 
 
 def code_node(args, display, work):
@@ -390,8 +392,9 @@ def code_node(args, display, work):
             dismiss_late_warnings(display)
             image = read_ppm(display.screenshot(name, main))
             width, height, _ = image
-            return image, [(x, y) for y in range(0, height, 2) for x in range(0, width, 2)
-                           if near(pixel(image, x, y), colour)]
+            # Every other pixel of every other row.
+            return image, [(x, y) for x, y in positions_near(image, (0, 0, width, height), colour, 12)
+                           if x % 2 == 0 and y % 2 == 0]
 
         orange = (255, 128, 64)
 

@@ -16,14 +16,16 @@ from person_test import (end_cleanly, Failure, pixel, run_person_test, stop, wai
                          wait_for_check)
 from preview_person_test import (canvas_around_node, click, near, origin, pixels, project_window,  # noqa: E402
                                  shot, start_on_fixture)
+from pixel_search import flags_near, Near  # noqa: E402
+from pointer import move_args  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "parameters_project")
 BAR_FILLED, BAR_EMPTY = (125, 123, 129), (200, 198, 204)
+BAR_RUN = re.compile(b"\x01{30,}")
 
 
-def base_colour(p):
-    """The node's colour as it opens: (128, 64, 32)."""
-    return near(p, (128, 64, 32))
+# The node's colour as it opens.
+base_colour = Near((128, 64, 32), 12)
 
 
 def slider_bars(image, left):
@@ -33,16 +35,11 @@ def slider_bars(image, left):
     width, height, _ = image
     rows = []
     # The sliders of this node lie in the pane's upper half.
+    flags, span, _, _ = flags_near(image, (left, 0, width - 4, min(height, 700)), (BAR_FILLED, BAR_EMPTY), 3)
     for y in range(0, min(height, 700)):
-        runs, run = [], 0
-        for x in range(left, width - 4):
-            p = pixel(image, x, y)
-            if near(p, BAR_FILLED, 3) or near(p, BAR_EMPTY, 3):
-                run += 1
-                continue
-            if run >= 30:
-                runs.append((x - run, x - 1))
-            run = 0
+        row = flags[y * span:(y + 1) * span]
+        # A run that reaches the right edge is not a bar's.
+        runs = [(left + m.start(), left + m.end() - 1) for m in BAR_RUN.finditer(row) if m.end() < span]
         if runs and runs[-1][1] - runs[0][0] >= 100:
             rows.append((runs[0][0], runs[-1][1], y))
     bars = []
@@ -95,11 +92,11 @@ def journey(args, display, work):
 
         def drag(y, x_from, x_to):
             ox, oy = origin(display, main)
-            display.run(["xdotool", "mousemove", "--sync", str(ox + x_from), str(oy + y)])
+            display.run(["xdotool"] + move_args(ox + x_from, oy + y))
             display.run(["xdotool", "sleep", "0.2", "mousedown", "1", "sleep", "0.2"])
             for step in range(1, 5):
                 x = x_from + (x_to - x_from) * step // 4
-                display.run(["xdotool", "mousemove", "--sync", str(ox + x), str(oy + y), "sleep", "0.1"])
+                display.run(["xdotool"] + move_args(ox + x, oy + y) + ["sleep", "0.1"])
             display.run(["xdotool", "mouseup", "1"])
 
         def previews(colour, what):

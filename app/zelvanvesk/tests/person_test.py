@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pixel_search import grey_flags  # noqa: E402
+
 STEP_SECONDS = 45  # the sanitizer build starts slowly
 
 
@@ -197,8 +200,8 @@ def count_node_pixels(path, region):
     nodes with their texture-font names."""
     image = read_ppm(path)
     left, top, right, bottom = region
-    return sum(1 for y in range(top, bottom + 1) for x in range(left, right)
-               if not canvas_like(pixel(image, x, y)))
+    flags, span, _, _ = grey_flags(image, (left, top, right, bottom + 1), 150, 200)
+    return len(flags) - flags.count(1)
 
 
 def dismiss_startup_warnings(display, expected=1):
@@ -232,6 +235,24 @@ def dismiss_late_warnings(display):
         display.key(warning, "Return")
 
 
+def paste(display, text):
+    """The text pasted where the keyboard is, as a person pastes a path: put on the clipboard
+    (by xclip, which serves two requests: the check that it owns the clipboard, and the paste),
+    Ctrl+V, and the paste served. A path typed key by key races the file dialogs' completion
+    popup, which takes the keys that follow while other folders start with the same letters."""
+    owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet", "-loops", "2"], env=display.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        owner.stdin.write(text.encode())
+        owner.stdin.close()
+        wait_for(lambda: display.run(["xclip", "-o", "-selection", "clipboard"], timeout=10) == text,
+                 "the clipboard to hold " + text, 10)
+        display.run(["xdotool", "key", "--clearmodifiers", "ctrl+v"])
+        finish(owner, STEP_SECONDS, "the paste of " + text)
+    finally:
+        stop(owner)
+
+
 def answer_file_dialog(display, title, path, location_bar):
     dialog = wait_for(lambda: display.windows("^%s$" % title), "the dialog \"%s\"" % title)[0]
     display.run(["xdotool", "windowactivate", "--sync", dialog])
@@ -239,11 +260,14 @@ def answer_file_dialog(display, title, path, location_bar):
     # the path is typed into it.
     if location_bar:
         display.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"])
-    display.type(path)
+    # The field's text replaced.
+    display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"])
+    paste(display, path)
     # The first Return may only take the name's completion.
     deadline = time.time() + STEP_SECONDS
     while display.windows("^%s$" % title):
         if time.time() > deadline:
+            display.screenshot("dialog", dialog)
             raise Failure("the dialog \"%s\" did not take %s" % (title, path))
         display.run(["xdotool", "key", "--clearmodifiers", "Return"])
         pressed = time.time()

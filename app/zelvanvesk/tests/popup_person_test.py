@@ -17,6 +17,10 @@ from person_test import (answer_file_dialog, dismiss_late_warnings, dismiss_star
                          end_cleanly, Failure, pixel, run_person_test, start_program, stop,
                          wait_for)
 from graph_person_test import canvas_shot, find_canvas, main_window  # noqa: E402
+from popup_menus import open_popup  # noqa: E402
+
+
+PACKAGED_BAR = (204, 230, 255)  # the title and split bars of a packaged graph's node
 
 
 def popup_walk(display, main, at, keys, text, what):
@@ -24,9 +28,8 @@ def popup_walk(display, main, at, keys, text, what):
     question it asks answered with the text. A popup that was slow to open under load is closed
     and opened again."""
     for _ in range(3):
-        display.run(["xdotool", "mousemove", "--window", main, str(at[0]), str(at[1])])
-        display.run(["xdotool", "click", "3"])
-        time.sleep(0.8)
+        if not open_popup(display, main, at):
+            continue
         for key in keys:
             display.run(["xdotool", "key", "--clearmodifiers", key])
             time.sleep(0.25)
@@ -96,11 +99,12 @@ def answer_text_dialog(display, text, what):
 
 def title_above(display, main, at, canvas, name):
     """A point of the light blue title bar of the node drawn over the point, or None when the
-    canvas shows none there: the first such pixels going up from the point."""
+    canvas shows none there: the first such pixels going up from the point. Only the bar's own
+    blue counts: a busy program repaints late where a dialog that just closed lay over it, and
+    the blues of the dialog's frame are not a node."""
     image = canvas_shot(display, main, name)
     for y in range(at[1], canvas[1], -1):
-        r, g, b = pixel(image, at[0], y)
-        if b > r + 20 and g > r:
+        if all(abs(c - w) <= 8 for c, w in zip(pixel(image, at[0], y), PACKAGED_BAR)):
             return (at[0], y - 4)
     return None
 

@@ -15,6 +15,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from person_test import (canvas_like, dismiss_late_warnings, dismiss_startup_warnings, end_cleanly,  # noqa: E402
                          Failure, find_canvas, pixel, read_ppm, run_person_test, start_program,
                          stop, wait_for, wait_for_check)
+from pixel_search import Near, positions_near  # noqa: E402
+from pointer import move_args  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "preview_project")
 
@@ -23,14 +25,10 @@ def near(p, colour, slack=12):
     return all(abs(int(c) - int(w)) <= slack for c, w in zip(p, colour))
 
 
-def full_colour(p):
-    """The node's colour at k = 1: (255, 128, 64)."""
-    return near(p, (255, 128, 64))
-
-
-def quarter_colour(p):
-    """The colour at k = 0.25, where the slider's bar was clicked: (64, 32, 16)."""
-    return near(p, (64, 32, 16), 20)
+# The node's colour at k = 1.
+full_colour = Near((255, 128, 64), 12)
+# The colour at k = 0.25, where the slider's bar was clicked.
+quarter_colour = Near((64, 32, 16), 20)
 
 
 def shot(display, name, window):
@@ -44,6 +42,8 @@ def shot(display, name, window):
 
 def pixels(image, test, region):
     left, top, right, bottom = region
+    if isinstance(test, Near):
+        return positions_near(image, (left, top, right, bottom + 1), test.colour, test.slack)
     return [(x, y) for y in range(top, bottom + 1) for x in range(left, right) if test(pixel(image, x, y))]
 
 
@@ -77,7 +77,7 @@ def origin(display, window):
 def click(display, window, x, y, button=1):
     """A click at (x, y) of the window's screenshot."""
     ox, oy = origin(display, window)
-    display.run(["xdotool", "mousemove", "--sync", str(ox + x), str(oy + y), "click", str(button)])
+    display.run(["xdotool"] + move_args(ox + x, oy + y) + ["click", str(button)])
 
 
 def start_on_fixture(args, display, work, fixture, name):
