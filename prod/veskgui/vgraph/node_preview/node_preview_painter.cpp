@@ -180,17 +180,22 @@ bool blends_alpha(const COMPILER::Graph_node& node)
 } // namespace
 
 void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry,
-                                  int texture, bool position_pass, unsigned component, VSDK::IGraph_node* node,
-                                  const std::vector<VSDK::IGraph_node*>& parents, const COMPILER::Graph_node& model,
-                                  const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background,
-                                  const Preview_trace* trace)
+                                  int texture, bool position_pass, unsigned component, const Subject& subject,
+                                  const COMPILER::Graph_node& model, const Preview_variable_data& record,
+                                  double aspect, const VESKGUI::Colour& background, const Preview_trace* trace)
 {
     const bool colour_pass = texture == entry.texture;
     VSDK::Debug_variable_specifier variable;
-    variable.node = node;
-    variable.parent_nodes = parents;
+    variable.node = subject.node;
+    variable.parent_nodes = subject.parents;
     variable.variable_name = record.name;
     variable.variable_type = const_cast<VSDK::IType*>(record.type.get());
+    if (subject.component) {
+        variable.variable_name = subject.variable;
+        // The parameter's type object lives as long as the specifier's copies need it.
+        m_output_types.push_back(subject.variable_type);
+        variable.variable_type = m_output_types.back().get();
+    }
     // A parameter preview; one of the node's inputs is shown as it arrives.
     variable.line_number = model.inputs().find(record.name) ? 0 : -1;
     variable.first_debug_int = -1;
@@ -208,8 +213,8 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
         variable.variable_type = position_type.get();
         variable.line_number = 0;
     } else if (colour_pass && record.preview_image == Preview_variable_data::IMAGE_SHADER_OUTPUT &&
-               model.outputs().size() > 0) {
-        const COMPILER::Graph_parameter& first = model.outputs()[0];
+               subject.model && subject.model->outputs().size() > 0) {
+        const COMPILER::Graph_parameter& first = subject.model->outputs()[0];
         variable.variable_name = first.get_name();
         // The parameter's type object lives as long as the specifier's copies need it.
         m_output_types.push_back(first.get_itype());
@@ -257,7 +262,9 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     options->set_projection_transform(clip);
     options->set_animation_time(window.get_animation_time());
     options->set_animation_frame(window.get_animation_frame());
-    m_renderer->render(options, nullptr);
+    // A material component without its node has nothing to show but the background.
+    if (variable.node)
+        m_renderer->render(options, nullptr);
     options->release();
     window.pop_viewport();
     window.end_render_target(textures.target);
@@ -290,6 +297,28 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
     for (COMPILER::Graph_node* parent : context_nodes)
         if (VSDK::IGraph_node* p = VSDK::wrap_library_node(library, parent))
             parents.push_back(p);
+    Subject subject;
+    subject.node = wrapped;
+    subject.model = node;
+    // A material's component row shows the material's node of that name, rendered inside
+    // the material.
+    if (const COMPILER::Ambrel_node_class* material = packaged_material(node->get_class()))
+        if (COMPILER::Ambrel_node_class::is_material_component(record.name)) {
+            for (VSDK::IGraph_node* p : parents)
+                p->release();
+            parents.assign(1, VSDK::wrap_library_node(library, const_cast<COMPILER::Graph_node*>(node)));
+            if (!parents[0])
+                parents.clear();
+            COMPILER::Graph_node* inner = material->find_node(record.name);
+            subject.node = inner ? VSDK::wrap_library_node(library, inner) : nullptr;
+            subject.model = subject.node ? inner : nullptr;
+            subject.component = true;
+            if (subject.model && subject.model->outputs().size() > 0) {
+                subject.variable = subject.model->outputs()[0].get_name();
+                subject.variable_type = subject.model->outputs()[0].get_itype();
+            }
+        }
+    subject.parents = parents;
 
     auto found = m_records.find(&record);
     if (found != m_records.end() && found->second.entries.count(context) && found->second.entries[context].used)
@@ -342,21 +371,21 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
     if (textures.target && entry.texture != -1) {
         const double aspect = double(pixels_x) / double(pixels_y);
         if (!entry.valid) {
-            render(window, textures, entry, entry.texture, false, 0, wrapped, parents, *node, record, aspect,
-                   background, trace);
+            render(window, textures, entry, entry.texture, false, 0, subject, *node, record, aspect, background,
+                   trace);
             entry.valid = true;
         }
         // While the preview is dragged only its colour image follows.
         if (!record.interactive) {
             for (int i = 0; i < values; ++i)
                 if (entry.float_textures[i] != -1 && !entry.float_valid[i]) {
-                    render(window, textures, entry, entry.float_textures[i], false, unsigned(i), wrapped, parents,
-                           *node, record, aspect, background, trace);
+                    render(window, textures, entry, entry.float_textures[i], false, unsigned(i), subject, *node,
+                           record, aspect, background, trace);
                     entry.float_valid[i] = true;
                 }
             if (entry.float_textures[position_texture] != -1 && !entry.float_valid[position_texture]) {
-                render(window, textures, entry, entry.float_textures[position_texture], true, 0, wrapped, parents,
-                       *node, record, aspect, background, trace);
+                render(window, textures, entry, entry.float_textures[position_texture], true, 0, subject, *node,
+                       record, aspect, background, trace);
                 entry.float_valid[position_texture] = true;
             }
         }
@@ -366,6 +395,8 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
     }
     for (VSDK::IGraph_node* p : parents)
         p->release();
+    if (subject.node && subject.node != wrapped)
+        subject.node->release();
     wrapped->release();
     return drawn;
 }

@@ -93,6 +93,18 @@ private:
         std::map<std::string, Entry> entries;
     };
 
+    // What a pass renders: the node with its enclosing nodes, or for a material's component
+    // row the component's node inside the material and its first output (the empty name and
+    // no node when the material lacks it).
+    struct Subject {
+        VSDK::IGraph_node* node = nullptr;
+        std::vector<VSDK::IGraph_node*> parents;
+        const COMPILER::Graph_node* model = nullptr;
+        bool component = false;
+        std::string variable;
+        COMPILER::Itype_ref variable_type;
+    };
+
     static void free_entry(Entry& entry);
     void free_record(Record_textures& textures);
     // A key drawn twice since the last sweep means a new frame began: what the last frame did
@@ -101,8 +113,7 @@ private:
     // One pass into texture: the colour image (texture is the entry's colour texture), the
     // values of matrix row component, or with position_pass the surface position.
     void render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry, int texture,
-                bool position_pass, unsigned component, VSDK::IGraph_node* node,
-                const std::vector<VSDK::IGraph_node*>& parents, const COMPILER::Graph_node& model,
+                bool position_pass, unsigned component, const Subject& subject, const COMPILER::Graph_node& model,
                 const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background,
                 const Preview_trace* trace);
 

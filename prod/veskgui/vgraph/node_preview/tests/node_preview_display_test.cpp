@@ -7,6 +7,7 @@
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "compiler/vsdk/types.h"
 #include "preview/module/mod_vrender.h"
 #include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
@@ -363,6 +364,53 @@ TEST_F(Node_preview_display, textures_are_made_again_only_when_the_power_of_two_
     EXPECT_NE(painter->get_texture(p, "outer"), -1);
     EXPECT_NE(painter->get_texture(p, "outer"), painter->get_texture(p, ""));
     EXPECT_EQ(painter->get_render_count() - renders, 3u);
+}
+
+TEST_F(Node_preview_display, a_material_component_row_shows_the_materials_node_of_that_component)
+{
+    view->set_interactive_renderer(&renderer);
+    painter = view->get_preview_painter();
+    painter->keep_rendered(true);
+    record->show_preview = false;
+    COMPILER::Graph_library* library = project.get_graph_lib();
+    auto* material = static_cast<COMPILER::Ambrel_node_class*>(
+        library->add_class(std::make_unique<COMPILER::Ambrel_node_class>("Metal", true)));
+    ASSERT_TRUE(material);
+    COMPILER::Graph_node* surface = material->add_node(library->lookup_class("Flat")->create_instance("surface"));
+    ASSERT_TRUE(surface);
+    COMPILER::Graph_node* metal = library->add_node(material->create_instance("metal_1"));
+    ASSERT_TRUE(metal);
+    const COMPILER::Itype_ref shader(VSDK::Type_atomic::get_instance(VSDK::IType_atomic::CODE_SHADER));
+    VGRAPH::Preview_variable_data* row = VGRAPH::Graph_node_ui::from(metal)->get_preview_data("", "surface", shader.get());
+    VGRAPH::Preview_variable_data* missing =
+        VGRAPH::Graph_node_ui::from(metal)->get_preview_data("", "displacement", shader.get());
+    VESKGUI::Ogl_graphics_window* surface_window = view->get_graphics_window();
+    const VESKGUI::Colour grey(0.5f, 0.5f, 0.5f, 1.0f);
+    pixel_transforms();
+    ASSERT_TRUE(painter->paint(*surface_window, metal, {}, "", *row, 10, 10, 64, 64, grey));
+    ASSERT_EQ(passes(), std::vector<std::string>({"result colour 0"}));
+    // The kept records name the nodes the painter has let go of by now: only their number is
+    // read. The surface's first output, inside the material alone.
+    const VSDK::Debug_variable_specifier& shown = painter->get_rendered().back();
+    EXPECT_NE(shown.node, nullptr);
+    EXPECT_EQ(shown.parent_nodes.size(), 1u);
+    ASSERT_TRUE(shown.variable_type);
+    EXPECT_TRUE(shown.variable_type->is_color());
+    // The surface's colour (1, 0.5, 0.25) lit, not the grey background.
+    const auto size = painter->get_texture_size(row);
+    std::vector<float> rgba(4, -1.0f);
+    void* target = surface_window->create_render_target(size.first, size.second);
+    surface_window->read_pixels(target, painter->get_texture(row, ""), VESKGUI::Graphics_window::FORMAT_RGBA8,
+                                VESKGUI::Graphics_window::TEXTURE_2D, 6, size.first / 2, size.second / 2, 1, 1,
+                                rgba.data());
+    VESKGUI::Ogl_graphics_window::destroy_render_target(target);
+    EXPECT_GT(rgba[0], rgba[2] + 0.1f);
+
+    // A component the material has no node for: the empty variable of no node, nothing rendered.
+    pixel_transforms();
+    ASSERT_TRUE(painter->paint(*surface_window, metal, {}, "", *missing, 10, 10, 64, 64, grey));
+    ASSERT_EQ(passes(), std::vector<std::string>({" colour 0"}));
+    EXPECT_EQ(painter->get_rendered().back().node, nullptr);
 }
 
 } // namespace
