@@ -10,6 +10,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace QV {
@@ -275,6 +276,32 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
         m_output_types.clear();
 }
 
+void Node_preview_painter::draw_axes(VESKGUI::Graphics_window& window, const Preview_variable_data& record, float x,
+                                     float y, float w, float h)
+{
+    const std::vector<Preview_arrow> arrows = preview_axis_arrows(record);
+    if (arrows.empty() || !(w > 0 && h > 0))
+        return;
+    const VESKGUI::Vec2 low = window.transform_point(VESKGUI::Vec2(x, y));
+    const VESKGUI::Vec2 high = window.transform_point(VESKGUI::Vec2(x + w, y + h));
+    const int px = int(std::floor(std::min(low.x, high.x))), py = int(std::floor(std::min(low.y, high.y)));
+    const int pw = int(std::ceil(std::fabs(high.x - low.x))), ph = int(std::ceil(std::fabs(high.y - low.y)));
+    if (pw < 1 || ph < 1)
+        return;
+    // The arrows stand in the preview's own scene: its camera, drawn over its image.
+    window.push_viewport();
+    window.set_viewport(px, py, pw, ph);
+    window.enable_scissor_rect(px, py, pw, ph);
+    window.set_view_transform(preview_view_transform(record));
+    window.set_model_transform(VESKGUI::Matrix4::identity());
+    window.set_projection_perspective(45.0, double(w) / double(h), 0.1, 100.0);
+    for (const Preview_arrow& arrow : arrows)
+        if (arrow.length > 0)
+            window.draw_arrow_axis(arrow.colour, arrow.origin, arrow.axis, arrow.length, false);
+    window.pop_viewport();
+    ++m_axis_overlays;
+}
+
 bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILER::Graph_node* node,
                                  const std::vector<COMPILER::Graph_node*>& context_nodes, const std::string& context,
                                  Preview_variable_data& record, float x, float y, float w, float h,
@@ -392,6 +419,7 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
         window.draw_texture(entry.texture, x, y, w, h);
         entry.used = true;
         drawn = true;
+        draw_axes(window, record, x, y, w, h);
     }
     for (VSDK::IGraph_node* p : parents)
         p->release();

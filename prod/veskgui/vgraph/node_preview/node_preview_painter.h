@@ -70,6 +70,8 @@ public:
     unsigned get_render_count() const { return m_renders; }
     // What the passes so far asked the renderer for, oldest first.
     const std::vector<VSDK::Debug_variable_specifier>& get_rendered() const { return m_rendered; }
+    // Previews drawn with the arrows of their read-back values over them so far.
+    unsigned get_axis_overlay_count() const { return m_axis_overlays; }
     // Keeps the record of each pass for get_rendered (off by default).
     void keep_rendered(bool keep) { m_keep_rendered = keep; }
     // Frees every texture; the window's GL context must be current.
@@ -117,7 +119,12 @@ private:
                 const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background,
                 const Preview_trace* trace);
 
+    // The arrows of the record's read-back vector or matrix axes over its image at x, y, w, h.
+    void draw_axes(VESKGUI::Graphics_window& window, const Preview_variable_data& record, float x, float y, float w,
+                   float h);
+
     VSDK::IVesk_renderer* m_renderer = nullptr;
+    unsigned m_axis_overlays = 0;
     std::map<const Preview_variable_data*, Record_textures> m_records;
     unsigned m_renders = 0;
     bool m_keep_rendered = false;

@@ -413,4 +413,25 @@ TEST_F(Node_preview_display, a_material_component_row_shows_the_materials_node_o
     EXPECT_EQ(painter->get_rendered().back().node, nullptr);
 }
 
+TEST_F(Node_preview_display, read_back_vectors_draw_their_arrows_over_the_preview_and_colours_none)
+{
+    view->set_interactive_renderer(&renderer);
+    painter = view->get_preview_painter();
+    VGRAPH::Preview_variable_data* p = show_only("p");
+    view->draw();
+    EXPECT_EQ(painter->get_axis_overlay_count(), 0u) << "nothing read back yet";
+    p->debug_values_valid = true;
+    p->probe_world_position[0] = 0.1f;
+    p->axes[0][2] = 1;
+    view->draw();
+    EXPECT_EQ(painter->get_axis_overlay_count(), 1u);
+    // The colour output read back: no arrows.
+    p->show_preview = false;
+    record->show_preview = true;
+    record->debug_values_valid = true;
+    record->probe_world_position[0] = 0.1f;
+    view->draw();
+    EXPECT_EQ(painter->get_axis_overlay_count(), 1u);
+}
+
 } // namespace
