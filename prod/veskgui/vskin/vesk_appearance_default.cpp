@@ -979,16 +979,20 @@ void absorb(std::vector<Preview_variable_data*>& rows, size_t from, Preview_vari
 void clamp_preview_variable_data_scrolling(std::vector<Preview_variable_data*>& rows, Preview_variable_data* extra, float C, float B,
                                            float D)
 {
-    if (rows.empty())
+    if (rows.empty() && !extra)
         return;
-    float& first = rows[0]->scroll_offset;
-    if (first < 0) {
+    if (!rows.empty() && rows[0]->scroll_offset < 0) {
+        float& first = rows[0]->scroll_offset;
         float L = -first;
         first = 0;
         absorb(rows, 1, extra, L);
         if (L > 0)
             first = C > D ? -std::min(L, C - D) : 0;
     }
+    // The rows after the stack (a material's panel, a code node's debug column) begin below
+    // it at the earliest.
+    if (extra && extra->scroll_offset < 0)
+        extra->scroll_offset = 0;
     float E = C + B - D;
     if (E > 0 && extra && extra->scroll_offset > 0) {
         const float take = std::min(E, extra->scroll_offset);
@@ -1051,8 +1055,29 @@ void Vesk_appearance_default::clamp_sizing_and_scrolling(const Draw_state& state
         visible = ui->open_height;
     else if (ui->open_state == UI::MAXIMIZED)
         visible = state.maximized_height;
+    // The material panel and the debug-variable column continue the output column: their
+    // rows count to its content, and the first of them takes what the outputs cannot.
+    std::vector<Preview_variable_data*> more;
+    float open_content = A;
+    if (material_class(node->get_class())) {
+        ui->build_preview_data_list(context, UI::MATERIAL_COMPONENTS, &more);
+        if (!more.empty())
+            open_content += MATERIAL_HEADER + 0.05f;
+    } else if (VGRAPH::Kvd_node_ui* debug = VGRAPH::Kvd_node_ui::from(ui)) {
+        debug->build_preview_data_list(context, &more);
+        if (!more.empty())
+            open_content += ROW;
+    }
+    for (Preview_variable_data* r : more) {
+        r->open_preview_height = std::max(r->open_preview_height, MIN_PREVIEW);
+        r->closed_preview_height = std::max(r->closed_preview_height, MIN_PREVIEW);
+        open_content += ROW + (r->show_preview ? r->open_preview_height : 0.0f);
+        Q += r->scroll_offset;
+    }
+    // The inputs' column lies apart from them: its overflow leaves them alone.
+    Preview_variable_data* extra = more.empty() ? nullptr : more.front();
     clamp_preview_variable_data_scrolling(in, nullptr, I, R, visible - 2 * T);
-    clamp_preview_variable_data_scrolling(out, nullptr, A, Q, visible - 2 * T);
+    clamp_preview_variable_data_scrolling(out, extra, open_content, Q, visible - 2 * T);
 }
 
 } // namespace VSKIN

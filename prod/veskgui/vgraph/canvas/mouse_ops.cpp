@@ -713,10 +713,11 @@ void Main_view_mouse_op::scroll_list(Mouse_data& m, float s, int dx, int dy)
         Kvd_node_ui* debug = Kvd_node_ui::from(ui);
         if (!input_area && debug)
             debug->build_preview_data_list(m.context, &code);
+        // The panel and the column move by their first row's offset: it takes the scroll.
         if (m.element == UI::ELEM_MATERIAL_SCROLL && !materials.empty()) {
-            scroll_parameter(rows, int(rows.size()), v, materials.back());
+            scroll_parameter(rows, int(rows.size()), v, materials.front());
         } else if (m.element == UI::ELEM_DEBUG_SCROLL && !code.empty()) {
-            scroll_parameter(rows, int(rows.size()), v, code.back());
+            scroll_parameter(rows, int(rows.size()), v, code.front());
         } else {
             int index = int(rows.size());
             for (size_t k = 0; k < rows.size(); ++k)

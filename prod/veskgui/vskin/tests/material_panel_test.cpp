@@ -147,4 +147,28 @@ TEST_F(Material_node, an_open_material_answers_its_component_rows_and_connectors
     EXPECT_TRUE(clipped);
 }
 
+TEST_F(Material_node, clamping_counts_the_panel_to_the_output_column_and_keeps_previews_large_enough)
+{
+    // Visible 5 - 0.4; content: the empty outputs 0.22, the gap and header 0.17 and nine rows
+    // of 0.15, 1.74 in all. An offset of 3 on the first component leaves 0.14 too much.
+    rows[0]->scroll_offset = 3;
+    rows[4]->open_preview_height = 0.1f;
+    appearance.clamp_sizing_and_scrolling(state, node.get());
+    EXPECT_NEAR(rows[0]->scroll_offset, 2.86f, 1e-4f);
+    EXPECT_NEAR(rows[4]->open_preview_height, 0.225f, 1e-6f);
+    // A shown preview is content too: the panel may not scroll it out of the column.
+    rows[0]->scroll_offset = 3;
+    rows[4]->show_preview = true;
+    rows[4]->open_preview_height = 1;
+    appearance.clamp_sizing_and_scrolling(state, node.get());
+    EXPECT_NEAR(rows[0]->scroll_offset, 1.86f, 1e-4f);
+    // Within the column nothing moves; the panel never starts above the outputs' end.
+    rows[0]->scroll_offset = 0.5f;
+    appearance.clamp_sizing_and_scrolling(state, node.get());
+    EXPECT_NEAR(rows[0]->scroll_offset, 0.5f, 1e-6f);
+    rows[0]->scroll_offset = -0.5f;
+    appearance.clamp_sizing_and_scrolling(state, node.get());
+    EXPECT_EQ(rows[0]->scroll_offset, 0);
+}
+
 } // namespace

@@ -1978,8 +1978,8 @@ TEST_F(Canvas_mouse, an_open_material_shows_its_components_and_their_scroll_bar_
             ink += image.GetRed(x, y) < 80;
     EXPECT_GT(ink, 3);
 
-    // Dragging the scroll bar beside a component 10 pixels down moves the list's last row
-    // and narrows nothing without sideways movement.
+    // Dragging the scroll bar beside a component 10 pixels down moves the panel down (its
+    // first row's offset) and narrows nothing without sideways movement.
     Mouse_data& m = view->mouse_data();
     m.node = mat;
     m.element = UI::ELEM_MATERIAL_SCROLL;
@@ -1987,8 +1987,9 @@ TEST_F(Canvas_mouse, an_open_material_shows_its_components_and_their_scroll_bar_
     m.viewport = nullptr;   // no clamping: the step alone
     ui->open_out_param_width = 1.5f;
     Main_view_mouse_op::scroll_list(m, 0.01f, 0, 10);
-    EXPECT_NEAR(rows.back()->scroll_offset, 0.1f, 1e-5f);
+    EXPECT_NEAR(rows.front()->scroll_offset, 0.1f, 1e-5f);
     EXPECT_EQ(rows[3]->scroll_offset, 0);
+    EXPECT_EQ(rows.back()->scroll_offset, 0);
     Main_view_mouse_op::scroll_list(m, 0.01f, 20, 0);
     EXPECT_NEAR(ui->open_out_param_width, 1.3f, 1e-5f);
 }
