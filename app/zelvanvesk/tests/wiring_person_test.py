@@ -116,6 +116,9 @@ def session(args, display, work):
             wait_for(lambda: wired(key.replace("+", "_"), present), what, 20)
 
         popup_choose_first(display, main, first_title, "Source", "the rename question")
+        # Under load the question may still be on the screen a moment after its Return.
+        wait_for(lambda: not display.windows("^zelvan vesk$"), "the rename question to close", 20)
+        time.sleep(0.5)
         display.screenshot("renamed", main)
 
         display.key(main, "ctrl+s")
