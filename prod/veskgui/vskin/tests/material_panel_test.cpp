@@ -2,12 +2,19 @@
 // finds on them, and how the node's hit test and connectors reach them.
 #include "prod/veskgui/vskin/material_panel.h"
 
+#include "base/log/log.h"
+#include "compiler/driver/graph_source_compiler.h"
+#include "compiler/driver/mod_compiler.h"
+#include "prod/veskgui/vdebug/kvd_node_ui.h"
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
 #include "prod/veskgui/vskin/vesk_appearance_default.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +176,55 @@ TEST_F(Material_node, clamping_counts_the_panel_to_the_output_column_and_keeps_p
     rows[0]->scroll_offset = -0.5f;
     appearance.clamp_sizing_and_scrolling(state, node.get());
     EXPECT_EQ(rows[0]->scroll_offset, 0);
+}
+
+TEST(Code_node_column, clamping_counts_the_debug_rows_to_the_output_column)
+{
+    ASSERT_TRUE(QV::LOG::Vsdk_log::init());
+    ASSERT_TRUE(QV::COMPILER::Mod_compiler::init());
+    char dir[] = "/tmp/vskin_code_column_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/column.kvd";
+    std::ofstream(path) << "shader Column { input: float k = 1.0; output: Color result;\n"
+                           "  void main() {\n"
+                           "    float a = k;\n"
+                           "    result = Color(a, a, a, 1.0); } };\n";
+    {
+        QV::COMPILER::Graph_source_compiler compiler;
+        QV::COMPILER::Korvid_source_info info;
+        compiler.compile_file(path, info);
+        auto source = std::make_shared<QV::COMPILER::Compiled_korvid_source>(path, std::move(info), &compiler);
+        QV::COMPILER::Source_node_class code_class(source, "Column");
+        std::unique_ptr<Graph_node> node = code_class.create_instance("column_1");
+        UI* ui = Canvas_fixture::rows_only(node.get());
+        ui->open_state = UI::OPEN;   // 5 x 5: 4.6 between title and bottom bar
+        QV::VGRAPH::Kvd_node_ui* debug = QV::VGRAPH::Kvd_node_ui::from(ui);
+        ASSERT_TRUE(debug);
+        int line4 = -1;
+        for (std::size_t i = 0; i < debug->statements.size(); ++i)
+            if (debug->statements[i].line == 4)
+                line4 = int(i);
+        ASSERT_GE(line4, 0);
+        debug->select_statement(line4);
+        std::vector<Preview_variable_data*> rows;
+        debug->build_preview_data_list("", &rows);
+        ASSERT_FALSE(rows.empty());
+        for (Preview_variable_data* r : rows)
+            r->show_preview = false;
+        rows[0]->scroll_offset = 100;
+        rows.back()->closed_preview_height = 0.05f;
+        Fixture_draw_state state(800, 1000, Vec2(0, 0), 0.1f);
+        Vesk_appearance_default appearance;
+        appearance.clamp_sizing_and_scrolling(state, node.get());
+        // The output column holds the outputs (margins 0.22 and the row of "result"), the
+        // column's start 0.15 below them and its rows: the first row's offset keeps the rest.
+        EXPECT_NEAR(rows[0]->scroll_offset, 4.6f - (0.22f + 0.15f + 0.15f + 0.15f * float(rows.size())), 1e-4f);
+        EXPECT_NEAR(rows.back()->closed_preview_height, 0.225f, 1e-6f);
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+    QV::COMPILER::Mod_compiler::exit();
+    QV::LOG::Vsdk_log::exit();
 }
 
 } // namespace
