@@ -364,6 +364,10 @@ bool graph_value_from_block(const VSDK::IType* type, const char* block, Graph_va
 void Graph_source_compiler::compile_file(const std::string& path, Korvid_source_info& info)
 {
     info = Korvid_source_info();
+    // The graph compiler keeps one unit per file: a file compiled again (a reload) must not
+    // go on flattening into programs from the text it had before.
+    if (mod_compiler)
+        mod_compiler->get_graph_compiler_units().forget(path);
     std::vector<Compiler_error> messages;
     std::unique_ptr<Compilation_unit, Unit_releaser> unit(
         mod_compiler ? mod_compiler->pre_compile(path.c_str(), &messages, nullptr) : nullptr);

@@ -375,7 +375,8 @@ def click_in(display, window, x, y, button=1):
 def code_node(args, display, work):
     """Journey: the source of a code node opened in the built-in code editor from the node's
     code view, a syntax error typed in and accepted: an error window names the file and the
-    line, and the program goes on; the source fixed: no error, and the node's preview drawn."""
+    line, and the program goes on; the source fixed: no error, and the node's preview drawn in
+    the new colour."""
     home = os.path.join(work, "home")
     os.makedirs(home)
     for name in os.listdir(CODE_FIXTURE):
@@ -453,10 +454,12 @@ def code_node(args, display, work):
         time.sleep(2)
         if display.windows("^Errors in"):
             raise Failure("the fixed source still gives an error window")
+        # The preview follows the recompiled source: the new blue, none of the old orange.
         def drawn():
-            shown = len(look("fixed", orange)[1]) + len(look("fixed_blue", (64, 128, 255))[1])
-            if shown < 300:
-                raise Failure("the node's preview is not drawn after the fix (%d pixels)" % shown)
+            blue, old = len(look("fixed_blue", (64, 128, 255))[1]), len(look("fixed", orange)[1])
+            if blue < 300 or old > 30:
+                raise Failure("after the fix the preview shows %d pixels of the new colour and %d of the old" %
+                              (blue, old))
         wait_for_check(drawn)
 
         display.key(main, "alt+F4")

@@ -1,5 +1,6 @@
 // Korvid source files compiled into the node classes of graph libraries, and stored paths
 // found again, through the compiler module.
+#include "compiler/driver/graph_compiler_host.h"
 #include "compiler/driver/graph_source_compiler.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/tests/compiler_files_fixture.h"
@@ -222,6 +223,32 @@ TEST_F(Graph_source_compiler_test, ReloadDerivesTheClassesAgain)
     change->get_source()->reload();
     EXPECT_EQ(change->inputs().size(), 3u);
     EXPECT_TRUE(change->get_source()->has_errors());
+}
+
+TEST_F(Graph_source_compiler_test, TheGraphCompilerFlattensTheTextOfTheLastReload)
+{
+    const std::string path = write("units.kvd", "shader Unit { output: float o; void main() { o = 1.0; } };\n");
+    std::vector<Korvid_error> errors;
+    std::unique_ptr<Graph_library> library = read_library("<korvid_code file_name=\"units.kvd\"/>", errors);
+    ASSERT_TRUE(library);
+    auto* unit_class = static_cast<Source_node_class*>(library->lookup_class("Unit"));
+    ASSERT_TRUE(unit_class);
+    Graph_compiler_units& units = mod_compiler->get_graph_compiler_units();
+    const QV::SYNTAX_TREE::Compilation_unit* first = units.get_class_unit(*unit_class);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->get_shader_decl("Later"));
+
+    // A file that no longer compiles gives the graph compiler no unit to flatten.
+    std::ofstream(path) << "shader Unit { output: float o = ; };\n";
+    unit_class->get_source()->reload();
+    EXPECT_FALSE(units.get_class_unit(*unit_class));
+
+    std::ofstream(path) << "shader Unit { output: float o; void main() { o = 2.0; } };\n"
+                           "shader Later { output: float p; void main() { p = 3.0; } };\n";
+    unit_class->get_source()->reload();
+    const QV::SYNTAX_TREE::Compilation_unit* again = units.get_class_unit(*unit_class);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->get_shader_decl("Later"));
 }
 
 TEST_F(Graph_source_compiler_test, StateVariablesAndFileSearch)

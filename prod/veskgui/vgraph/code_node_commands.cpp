@@ -103,7 +103,7 @@ std::vector<std::string> Code_node_commands::external_editor_arguments(const std
     return arguments;
 }
 
-bool Code_node_commands::edit_shader_source(Graph_node* node, Code_node_host* host)
+bool Code_node_commands::edit_shader_source(Graph_node* node, Code_node_host* host, VESKGUI::Project* project)
 {
     if (!host)
         return false;
@@ -122,7 +122,7 @@ bool Code_node_commands::edit_shader_source(Graph_node* node, Code_node_host* ho
     VSETTINGS::Settings* settings = VSETTINGS::Settings::instance();
     bool external = false;
     if (!settings->get(Mod_vgraph::m_use_external_editor_setting, external) || !external) {
-        internal_editor_closed(node_class, host->launch_internal_editor(path, node_class), host);
+        internal_editor_closed(node_class, host->launch_internal_editor(path, node_class), host, project);
         return true;
     }
     std::string editor;
@@ -165,7 +165,20 @@ void Code_node_commands::source_read_again(const Source_node_class* node_class)
                 debug->source_code_changed();
 }
 
-void Code_node_commands::internal_editor_closed(Source_node_class* node_class, int result, Code_node_host* host)
+void Code_node_commands::record_compile_result(VESKGUI::Project* project, const Source_node_class* node_class,
+                                               const std::vector<std::string>& messages)
+{
+    if (!project || !node_class)
+        return;
+    // A source that does not compile is not reloaded at all, so its messages alone mark it.
+    if (messages.empty())
+        project->remove_file_from_broken_shader_files(node_class->get_source_file());
+    else
+        project->add_file_to_broken_shader_files(node_class->get_source_file(), node_class->get_name());
+}
+
+void Code_node_commands::internal_editor_closed(Source_node_class* node_class, int result, Code_node_host* host,
+                                                VESKGUI::Project* project)
 {
     if (!node_class || !host)
         return;
@@ -174,6 +187,7 @@ void Code_node_commands::internal_editor_closed(Source_node_class* node_class, i
         if (host->reload_class(node_class, messages))
             Canvas_edits::update_kvd_class_instances(node_class);
         source_read_again(node_class);
+        record_compile_result(project, node_class, messages);
     }
     VESKGUI::Graph_notifier(true).notify(node_class);
     host->redraw();
@@ -194,13 +208,7 @@ bool Code_node_commands::reload_shader_source(VESKGUI::Project* project, Graph_n
     VESKGUI::Graph_notifier(true).notify(node_class);
     host->redraw();
     const std::string path = node_class->get_source_file();
-    if (project && reloaded) {
-        if (messages.empty()) {
-            project->remove_file_from_broken_shader_files(path);
-        } else {
-            project->add_file_to_broken_shader_files(path, node_class->get_name());
-        }
-    }
+    record_compile_result(project, node_class, messages);
     if (!messages.empty())
         host->show_compile_errors(file_name_of(path), messages);
     host->refresh_search_results();

@@ -67,12 +67,18 @@ public:
                                                               const std::string& path, bool& placeholder);
 
     // False when nothing was opened (no source class, no file, no editor, a failed start).
-    static bool edit_shader_source(COMPILER::Graph_node* node, Code_node_host* host);
+    // A project given keeps the file among its broken shader files while it fails to compile.
+    static bool edit_shader_source(COMPILER::Graph_node* node, Code_node_host* host,
+                                   VESKGUI::Project* project = nullptr);
     // After the built-in editor closed with result: the class is reloaded when it is 0.
-    static void internal_editor_closed(COMPILER::Source_node_class* node_class, int result, Code_node_host* host);
+    static void internal_editor_closed(COMPILER::Source_node_class* node_class, int result, Code_node_host* host,
+                                       VESKGUI::Project* project = nullptr);
     static bool reload_shader_source(VESKGUI::Project* project, COMPILER::Graph_node* node, Code_node_host* host);
     // Every instance's debug state reads the class's source again, whether it compiled or not.
     static void source_read_again(const COMPILER::Source_node_class* node_class);
+    // The class's file is listed as broken exactly when its compile gave messages.
+    static void record_compile_result(VESKGUI::Project* project, const COMPILER::Source_node_class* node_class,
+                                      const std::vector<std::string>& messages);
 };
 
 } // namespace VGRAPH

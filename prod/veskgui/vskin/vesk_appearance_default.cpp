@@ -1,6 +1,7 @@
 #include "prod/veskgui/vskin/vesk_appearance_default.h"
 
 #include "prod/veskgui/vdebug/code_view.h"
+#include "prod/veskgui/vskin/material_panel.h"
 #include "prod/veskgui/vsettings/vsettings.h"
 #include "shadergraph/model/compiler_graph_class.h"
 
@@ -139,6 +140,14 @@ void draw_debug_rows(Graphics_window* window, const Draw_state& state, const Gra
                           Vec2(column.x - 0.11f, column.rows.back().bottom));
 }
 
+// The material panel of an open packaged material, in its output column under the outputs.
+Material_panel material_panel_of(const std::vector<Preview_variable_data*>& rows, const UI* ui, float HW,
+                                 float y_top, float outputs_height)
+{
+    return layout_material_panel(rows, HW - ui->open_out_param_width,
+                                 material_panel_top(y_top, outputs_height, rows), ui->open_out_param_width);
+}
+
 } // namespace
 
 struct Vesk_appearance_default::Shape {
@@ -149,7 +158,7 @@ struct Vesk_appearance_default::Shape {
     bool open;        // open or maximized
     bool maximized;
     bool graph, material, source, bsdf, buttons;
-    std::vector<Preview_variable_data*> inputs, outputs;
+    std::vector<Preview_variable_data*> inputs, outputs, materials;
 
     Shape(const Draw_state& state, const Graph_node* n) : node(n), ui(UI::from(n))
     {
@@ -174,6 +183,8 @@ struct Vesk_appearance_default::Shape {
         const std::string context = state.get_context(n);
         ui->build_preview_data_list(context, UI::INPUTS, &inputs);
         ui->build_preview_data_list(context, UI::OUTPUTS, &outputs);
+        if (material && open)
+            ui->build_preview_data_list(context, UI::MATERIAL_COMPONENTS, &materials);
         if (!open && lod > 0) {
             H = 2 * T + 2 * MARGIN;
             for (const Preview_variable_data* r : outputs)
@@ -373,6 +384,8 @@ void Vesk_appearance_default::draw_graph_node(Graphics_window* window, const Dra
             draw_parameter_stack(window, state, s,
                                  Stack{UI::OUTPUTS, s.HW - s.ui->open_out_param_width, s.HW,
                                        T - s.HH, s.HH - T, s.material, &s.outputs});
+            if (s.material && !s.materials.empty())
+                draw_material_rows(window, state, s);
             if (s.source)
                 if (VGRAPH::Kvd_node_ui* debug = VGRAPH::Kvd_node_ui::from(s.ui))
                     draw_debug_rows(window, state, node, *debug,
@@ -413,6 +426,30 @@ void Vesk_appearance_default::draw_graph_node(Graphics_window* window, const Dra
     window->draw_line(line_colour, Vec2(-s.HW, T - s.HH), Vec2(s.HW, T - s.HH));
     window->draw_rectangle(Graphics_window::STYLE_SOLID, border_colour, -s.HW, -s.HH, s.W, s.H, 2);
     (void)px;
+}
+
+void Vesk_appearance_default::draw_material_rows(Graphics_window* window, const Draw_state& state, const Shape& s)
+{
+    const Material_panel panel =
+        material_panel_of(s.materials, s.ui, s.HW, s.HH - T,
+                          get_parameter_stack_height(state, s.ui, s.outputs, nullptr, nullptr));
+    const float x0 = panel.x0, x1 = s.HW, y0 = T - s.HH, y1 = s.HH - T;
+    // Clipped to the output column; a panel wholly outside it is not drawn.
+    const float top = panel.y0 + MATERIAL_HEADER;
+    const float bottom = panel.rows.empty() ? panel.y0 : panel.rows.back().bottom;
+    if (bottom >= y1 || top <= y0)
+        return;
+    if (!s.maximized) {
+        const VESKGUI::Viewport& vp = *state.viewport;
+        int x, y, w, h;
+        const Vec2 o = position_of(s.ui);
+        if (vp.clip_rect(vp.to_screen(add(o, Vec2(x0, y0))), vp.to_screen(add(o, Vec2(x1, y1))), x, y, w, h))
+            return;
+        window->enable_scissor_rect(x - 1, y - 1, w + 2, h + 2);
+    }
+    draw_material_panel(window, state, s.node, *static_cast<const Ambrel_node_class*>(s.node->get_class()), panel);
+    if (!s.maximized)
+        window->disable_scissor_rect();
 }
 
 void Vesk_appearance_default::draw_parameter_stack(Graphics_window* window, const Draw_state& state,
@@ -710,6 +747,17 @@ UI::Element Vesk_appearance_default::hit_test_graph_node(const Draw_state& state
                     parameter_index, data, local);
             if (e != UI::ELEM_NONE)
                 return e;
+            if (s.material && !s.materials.empty() && p.y > T - HH && p.y < HH - T) {
+                const Material_panel panel = material_panel_of(
+                    s.materials, s.ui, HW, HH - T, get_parameter_stack_height(state, s.ui, s.outputs, nullptr, nullptr));
+                float at[2];
+                const UI::Element row = hit_test_material_panel(panel, p.x, p.y, data, at);
+                if (row != UI::ELEM_NONE) {
+                    if (local && row == UI::ELEM_MATERIAL_PREVIEW)
+                        *local = Vec2(at[0], at[1]);
+                    return row;
+                }
+            }
         }
         if (s.source) {
             VGRAPH::Kvd_node_ui* debug = s.lod == 0 ? VGRAPH::Kvd_node_ui::from(s.ui) : nullptr;
@@ -782,8 +830,21 @@ Vec2 Vesk_appearance_default::get_attachment_point(const Draw_state& state, cons
         const bool output_side = element == UI::ELEM_OUTPUT || element == UI::ELEM_INTERFACE_INPUT;
         float g;
         if (element == UI::ELEM_MATERIAL_INPUT) {
-            g = get_parameter_stack_height(state, s.ui, s.outputs, nullptr, nullptr) + 0.05f + 0.12f;
+            // The connector's middle, down the panel's rows to the named one; a name that is
+            // no row leaves the point at the panel's end.
+            g = get_parameter_stack_height(state, s.ui, s.outputs, nullptr, nullptr) + 0.05f + MATERIAL_HEADER +
+                (s.materials.empty() ? 0.0f : s.materials[0]->scroll_offset);
             missing = true;
+            for (const Preview_variable_data* r : s.materials) {
+                if (r->show_preview)
+                    g += r->open_preview_height;
+                g += ROW;
+                if (name && r->name == name) {
+                    g -= INSET;
+                    missing = false;
+                    break;
+                }
+            }
         } else {
             g = get_parameter_stack_height(state, s.ui, output_side ? s.outputs : s.inputs, name, &missing);
         }
@@ -918,16 +979,20 @@ void absorb(std::vector<Preview_variable_data*>& rows, size_t from, Preview_vari
 void clamp_preview_variable_data_scrolling(std::vector<Preview_variable_data*>& rows, Preview_variable_data* extra, float C, float B,
                                            float D)
 {
-    if (rows.empty())
+    if (rows.empty() && !extra)
         return;
-    float& first = rows[0]->scroll_offset;
-    if (first < 0) {
+    if (!rows.empty() && rows[0]->scroll_offset < 0) {
+        float& first = rows[0]->scroll_offset;
         float L = -first;
         first = 0;
         absorb(rows, 1, extra, L);
         if (L > 0)
             first = C > D ? -std::min(L, C - D) : 0;
     }
+    // The rows after the stack (a material's panel, a code node's debug column) begin below
+    // it at the earliest.
+    if (extra && extra->scroll_offset < 0)
+        extra->scroll_offset = 0;
     float E = C + B - D;
     if (E > 0 && extra && extra->scroll_offset > 0) {
         const float take = std::min(E, extra->scroll_offset);
@@ -990,8 +1055,29 @@ void Vesk_appearance_default::clamp_sizing_and_scrolling(const Draw_state& state
         visible = ui->open_height;
     else if (ui->open_state == UI::MAXIMIZED)
         visible = state.maximized_height;
+    // The material panel and the debug-variable column continue the output column: their
+    // rows count to its content, and the first of them takes what the outputs cannot.
+    std::vector<Preview_variable_data*> more;
+    float open_content = A;
+    if (material_class(node->get_class())) {
+        ui->build_preview_data_list(context, UI::MATERIAL_COMPONENTS, &more);
+        if (!more.empty())
+            open_content += MATERIAL_HEADER + 0.05f;
+    } else if (VGRAPH::Kvd_node_ui* debug = VGRAPH::Kvd_node_ui::from(ui)) {
+        debug->build_preview_data_list(context, &more);
+        if (!more.empty())
+            open_content += ROW;
+    }
+    for (Preview_variable_data* r : more) {
+        r->open_preview_height = std::max(r->open_preview_height, MIN_PREVIEW);
+        r->closed_preview_height = std::max(r->closed_preview_height, MIN_PREVIEW);
+        open_content += ROW + (r->show_preview ? r->open_preview_height : 0.0f);
+        Q += r->scroll_offset;
+    }
+    // The inputs' column lies apart from them: its overflow leaves them alone.
+    Preview_variable_data* extra = more.empty() ? nullptr : more.front();
     clamp_preview_variable_data_scrolling(in, nullptr, I, R, visible - 2 * T);
-    clamp_preview_variable_data_scrolling(out, nullptr, A, Q, visible - 2 * T);
+    clamp_preview_variable_data_scrolling(out, extra, open_content, Q, visible - 2 * T);
 }
 
 } // namespace VSKIN

@@ -73,6 +73,7 @@ private:
     static Columns columns_of(const Draw_state& state, const Shape& shape, const Stack& stack);
     void draw_parameter_stack(VESKGUI::Graphics_window* window, const Draw_state& state,
                               const Shape& shape, const Stack& stack);
+    static void draw_material_rows(VESKGUI::Graphics_window* window, const Draw_state& state, const Shape& shape);
     Element hit_test_parameter_stack(const Vec2& p, const Draw_state& state, const Shape& shape,
                                      const Stack& stack, int* parameter_index, Preview_variable_data** data,
                                      Vec2* local);

@@ -774,7 +774,7 @@ void Graph_view::run_popup_command(int id)
         break;
     case ID_EDIT_SOURCE:
         if (hosts.code && node)
-            Code_node_commands::edit_shader_source(node, hosts.code);
+            Code_node_commands::edit_shader_source(node, hosts.code, m_project);
         break;
     case ID_DEBUG_OPTIONS:
         if (hosts.debug && node)

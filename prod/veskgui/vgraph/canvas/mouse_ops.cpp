@@ -1,6 +1,7 @@
 #include "prod/veskgui/vgraph/canvas/mouse_ops.h"
 
 #include "prod/veskgui/dialogs/vesk_cursor.h"
+#include "prod/veskgui/vdebug/kvd_node_ui.h"
 
 #include "prod/veskgui/vgraph/command_mgr.h"
 #include "prod/veskgui/vgraph/graph_class_ui.h"
@@ -701,19 +702,40 @@ void Main_view_mouse_op::scroll_list(Mouse_data& m, float s, int dx, int dy)
         else
             ui->output_scroll -= v;
     } else {
-        std::vector<Preview_variable_data*> rows;
+        std::vector<Preview_variable_data*> rows, materials, code;
         ui->build_preview_data_list(m.context, input_area ? UI::INPUTS : UI::OUTPUTS, &rows);
-        int index = int(rows.size());
-        for (size_t k = 0; k < rows.size(); ++k)
-            if (rows[k] == m.preview_data)
-                index = int(k);
-        if (index < int(rows.size()))
-            scroll_parameter(rows, index, v, nullptr);
+        // The material panel and the code-variable column continue the output column below
+        // the outputs.
+        const COMPILER::Graph_node_class* c = m.node->get_class();
+        if (!input_area && c && c->get_kind() == COMPILER::Graph_node_class::Kind::Ambrel &&
+            static_cast<const COMPILER::Ambrel_node_class*>(c)->is_graph())
+            ui->build_preview_data_list(m.context, UI::MATERIAL_COMPONENTS, &materials);
+        Kvd_node_ui* debug = Kvd_node_ui::from(ui);
+        if (!input_area && debug)
+            debug->build_preview_data_list(m.context, &code);
+        // The panel and the column move by their first row's offset: it takes the scroll.
+        if (m.element == UI::ELEM_MATERIAL_SCROLL && !materials.empty()) {
+            scroll_parameter(rows, int(rows.size()), v, materials.front());
+        } else if (m.element == UI::ELEM_DEBUG_SCROLL && !code.empty()) {
+            scroll_parameter(rows, int(rows.size()), v, code.front());
+        } else {
+            int index = int(rows.size());
+            for (size_t k = 0; k < rows.size(); ++k)
+                if (rows[k] == m.preview_data)
+                    index = int(k);
+            Preview_variable_data* receiver = nullptr;
+            if (!input_area)
+                receiver = !materials.empty() ? materials.front() : !code.empty() ? code.front() : nullptr;
+            if (index < int(rows.size()))
+                scroll_parameter(rows, index, v, receiver);
+        }
         const float across = s * float(dx);
         if (input_area)
             ui->open_in_param_width = std::max(0.5f, ui->open_in_param_width + across);
         else
             ui->open_out_param_width = std::max(0.5f, ui->open_out_param_width - across);
+        if (debug)
+            debug->invalidate_preview_caches();
     }
     ui->invalidate_preview_caches();
     m.view->clamp_sizing_and_scrolling(m);

@@ -10,6 +10,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace QV {
@@ -180,17 +181,22 @@ bool blends_alpha(const COMPILER::Graph_node& node)
 } // namespace
 
 void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry,
-                                  int texture, bool position_pass, unsigned component, VSDK::IGraph_node* node,
-                                  const std::vector<VSDK::IGraph_node*>& parents, const COMPILER::Graph_node& model,
-                                  const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background,
-                                  const Preview_trace* trace)
+                                  int texture, bool position_pass, unsigned component, const Subject& subject,
+                                  const COMPILER::Graph_node& model, const Preview_variable_data& record,
+                                  double aspect, const VESKGUI::Colour& background, const Preview_trace* trace)
 {
     const bool colour_pass = texture == entry.texture;
     VSDK::Debug_variable_specifier variable;
-    variable.node = node;
-    variable.parent_nodes = parents;
+    variable.node = subject.node;
+    variable.parent_nodes = subject.parents;
     variable.variable_name = record.name;
     variable.variable_type = const_cast<VSDK::IType*>(record.type.get());
+    if (subject.component) {
+        variable.variable_name = subject.variable;
+        // The parameter's type object lives as long as the specifier's copies need it.
+        m_output_types.push_back(subject.variable_type);
+        variable.variable_type = m_output_types.back().get();
+    }
     // A parameter preview; one of the node's inputs is shown as it arrives.
     variable.line_number = model.inputs().find(record.name) ? 0 : -1;
     variable.first_debug_int = -1;
@@ -210,9 +216,9 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     }
     const bool shader_output = !position_pass && colour_pass &&
                                record.preview_image == Preview_variable_data::IMAGE_SHADER_OUTPUT &&
-                               model.outputs().size() > 0;
+                               subject.model && subject.model->outputs().size() > 0;
     if (shader_output) {
-        const COMPILER::Graph_parameter& first = model.outputs()[0];
+        const COMPILER::Graph_parameter& first = subject.model->outputs()[0];
         variable.variable_name = first.get_name();
         // The parameter's type object lives as long as the specifier's copies need it.
         m_output_types.push_back(first.get_itype());
@@ -262,7 +268,9 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
     options->set_projection_transform(clip);
     options->set_animation_time(window.get_animation_time());
     options->set_animation_frame(window.get_animation_frame());
-    m_renderer->render(options, nullptr);
+    // A material component without its node has nothing to show but the background.
+    if (variable.node)
+        m_renderer->render(options, nullptr);
     options->release();
     window.pop_viewport();
     window.end_render_target(textures.target);
@@ -271,6 +279,32 @@ void Node_preview_painter::render(VESKGUI::Graphics_window& window, Record_textu
         m_rendered.push_back(variable);
     else
         m_output_types.clear();
+}
+
+void Node_preview_painter::draw_axes(VESKGUI::Graphics_window& window, const Preview_variable_data& record, float x,
+                                     float y, float w, float h)
+{
+    const std::vector<Preview_arrow> arrows = preview_axis_arrows(record);
+    if (arrows.empty() || !(w > 0 && h > 0))
+        return;
+    const VESKGUI::Vec2 low = window.transform_point(VESKGUI::Vec2(x, y));
+    const VESKGUI::Vec2 high = window.transform_point(VESKGUI::Vec2(x + w, y + h));
+    const int px = int(std::floor(std::min(low.x, high.x))), py = int(std::floor(std::min(low.y, high.y)));
+    const int pw = int(std::ceil(std::fabs(high.x - low.x))), ph = int(std::ceil(std::fabs(high.y - low.y)));
+    if (pw < 1 || ph < 1)
+        return;
+    // The arrows stand in the preview's own scene: its camera, drawn over its image.
+    window.push_viewport();
+    window.set_viewport(px, py, pw, ph);
+    window.enable_scissor_rect(px, py, pw, ph);
+    window.set_view_transform(preview_view_transform(record));
+    window.set_model_transform(VESKGUI::Matrix4::identity());
+    window.set_projection_perspective(45.0, double(w) / double(h), 0.1, 100.0);
+    for (const Preview_arrow& arrow : arrows)
+        if (arrow.length > 0)
+            window.draw_arrow_axis(arrow.colour, arrow.origin, arrow.axis, arrow.length, false);
+    window.pop_viewport();
+    ++m_axis_overlays;
 }
 
 bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILER::Graph_node* node,
@@ -295,6 +329,28 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
     for (COMPILER::Graph_node* parent : context_nodes)
         if (VSDK::IGraph_node* p = VSDK::wrap_library_node(library, parent))
             parents.push_back(p);
+    Subject subject;
+    subject.node = wrapped;
+    subject.model = node;
+    // A material's component row shows the material's node of that name, rendered inside
+    // the material.
+    if (const COMPILER::Ambrel_node_class* material = packaged_material(node->get_class()))
+        if (COMPILER::Ambrel_node_class::is_material_component(record.name)) {
+            for (VSDK::IGraph_node* p : parents)
+                p->release();
+            parents.assign(1, VSDK::wrap_library_node(library, const_cast<COMPILER::Graph_node*>(node)));
+            if (!parents[0])
+                parents.clear();
+            COMPILER::Graph_node* inner = material->find_node(record.name);
+            subject.node = inner ? VSDK::wrap_library_node(library, inner) : nullptr;
+            subject.model = subject.node ? inner : nullptr;
+            subject.component = true;
+            if (subject.model && subject.model->outputs().size() > 0) {
+                subject.variable = subject.model->outputs()[0].get_name();
+                subject.variable_type = subject.model->outputs()[0].get_itype();
+            }
+        }
+    subject.parents = parents;
 
     auto found = m_records.find(&record);
     if (found != m_records.end() && found->second.entries.count(context) && found->second.entries[context].used)
@@ -347,30 +403,33 @@ bool Node_preview_painter::paint(VESKGUI::Graphics_window& window, const COMPILE
     if (textures.target && entry.texture != -1) {
         const double aspect = double(pixels_x) / double(pixels_y);
         if (!entry.valid) {
-            render(window, textures, entry, entry.texture, false, 0, wrapped, parents, *node, record, aspect,
-                   background, trace);
+            render(window, textures, entry, entry.texture, false, 0, subject, *node, record, aspect, background,
+                   trace);
             entry.valid = true;
         }
         // While the preview is dragged only its colour image follows.
         if (!record.interactive) {
             for (int i = 0; i < values; ++i)
                 if (entry.float_textures[i] != -1 && !entry.float_valid[i]) {
-                    render(window, textures, entry, entry.float_textures[i], false, unsigned(i), wrapped, parents,
-                           *node, record, aspect, background, trace);
+                    render(window, textures, entry, entry.float_textures[i], false, unsigned(i), subject, *node,
+                           record, aspect, background, trace);
                     entry.float_valid[i] = true;
                 }
             if (entry.float_textures[position_texture] != -1 && !entry.float_valid[position_texture]) {
-                render(window, textures, entry, entry.float_textures[position_texture], true, 0, wrapped, parents,
-                       *node, record, aspect, background, trace);
+                render(window, textures, entry, entry.float_textures[position_texture], true, 0, subject, *node,
+                       record, aspect, background, trace);
                 entry.float_valid[position_texture] = true;
             }
         }
         window.draw_texture(entry.texture, x, y, w, h);
         entry.used = true;
         drawn = true;
+        draw_axes(window, record, x, y, w, h);
     }
     for (VSDK::IGraph_node* p : parents)
         p->release();
+    if (subject.node && subject.node != wrapped)
+        subject.node->release();
     wrapped->release();
     return drawn;
 }

@@ -70,6 +70,8 @@ public:
     unsigned get_render_count() const { return m_renders; }
     // What the passes so far asked the renderer for, oldest first.
     const std::vector<VSDK::Debug_variable_specifier>& get_rendered() const { return m_rendered; }
+    // Previews drawn with the arrows of their read-back values over them so far.
+    unsigned get_axis_overlay_count() const { return m_axis_overlays; }
     // Keeps the record of each pass for get_rendered (off by default).
     void keep_rendered(bool keep) { m_keep_rendered = keep; }
     // Frees every texture; the window's GL context must be current.
@@ -93,6 +95,18 @@ private:
         std::map<std::string, Entry> entries;
     };
 
+    // What a pass renders: the node with its enclosing nodes, or for a material's component
+    // row the component's node inside the material and its first output (the empty name and
+    // no node when the material lacks it).
+    struct Subject {
+        VSDK::IGraph_node* node = nullptr;
+        std::vector<VSDK::IGraph_node*> parents;
+        const COMPILER::Graph_node* model = nullptr;
+        bool component = false;
+        std::string variable;
+        COMPILER::Itype_ref variable_type;
+    };
+
     static void free_entry(Entry& entry);
     void free_record(Record_textures& textures);
     // A key drawn twice since the last sweep means a new frame began: what the last frame did
@@ -101,12 +115,16 @@ private:
     // One pass into texture: the colour image (texture is the entry's colour texture), the
     // values of matrix row component, or with position_pass the surface position.
     void render(VESKGUI::Graphics_window& window, Record_textures& textures, Entry& entry, int texture,
-                bool position_pass, unsigned component, VSDK::IGraph_node* node,
-                const std::vector<VSDK::IGraph_node*>& parents, const COMPILER::Graph_node& model,
+                bool position_pass, unsigned component, const Subject& subject, const COMPILER::Graph_node& model,
                 const Preview_variable_data& record, double aspect, const VESKGUI::Colour& background,
                 const Preview_trace* trace);
 
+    // The arrows of the record's read-back vector or matrix axes over its image at x, y, w, h.
+    void draw_axes(VESKGUI::Graphics_window& window, const Preview_variable_data& record, float x, float y, float w,
+                   float h);
+
     VSDK::IVesk_renderer* m_renderer = nullptr;
+    unsigned m_axis_overlays = 0;
     std::map<const Preview_variable_data*, Record_textures> m_records;
     unsigned m_renders = 0;
     bool m_keep_rendered = false;

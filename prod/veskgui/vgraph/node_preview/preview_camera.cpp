@@ -153,5 +153,63 @@ const char* preview_object_name(int preview_object)
     }
 }
 
+bool preview_shows_axes(const VSDK::IType* type)
+{
+    if (!type || type->is_color() || type->is_color3())
+        return false;
+    for (int depth = 0; type && type->is_alias() && depth < 64; ++depth) {
+        type = type->as_alias() ? type->as_alias()->get_aliased_type() : nullptr;
+        if (type && (type->is_color() || type->is_color3()))
+            return false;
+    }
+    if (!type)
+        return false;
+    if (const VSDK::IType_vector* vector = type->as_vector()) {
+        const VSDK::IType_atomic* element = vector->get_element_type();
+        return element && VSDK::IType_atomic::is_floating_code(element->get_code()) &&
+               (vector->get_size() == 3 || vector->get_size() == 4);
+    }
+    if (const VSDK::IType_matrix* matrix = type->as_matrix())
+        return matrix->get_rows() == matrix->get_columns() && (matrix->get_rows() == 3 || matrix->get_rows() == 4);
+    return false;
+}
+
+std::vector<Preview_arrow> preview_axis_arrows(const Preview_variable_data& record)
+{
+    std::vector<Preview_arrow> arrows;
+    if (!record.debug_values_valid || !preview_shows_axes(record.type.get()))
+        return arrows;
+    const VESKGUI::Matrix4 view = preview_view_transform(record);
+    const VESKGUI::Matrix4 back = VESKGUI::inverse(view);
+    const VESKGUI::Vec3 c(back[12], back[13], back[14]);
+    const VESKGUI::Vec3 d(-view[2], -view[6], -view[10]);
+    const VESKGUI::Vec3 p(record.probe_world_position[0], record.probe_world_position[1], record.probe_world_position[2]);
+    const float L = 0.5f * ((p.x - c.x) * d.x + (p.y - c.y) * d.y + (p.z - c.z) * d.z);
+    auto axis = [&](int k) { return VESKGUI::Vec3(record.axes[k][0], record.axes[k][1], record.axes[k][2]); };
+    const bool matrix = record.type->as_matrix() != nullptr || !record.type->as_vector();
+    Preview_arrow first;
+    first.colour = matrix ? VESKGUI::Colour(1, 0, 0, 1) : VESKGUI::Colour(1, 1, 1, 1);
+    first.origin = p;
+    if (record.vector_type != Preview_variable_data::VECTOR_POSITIONAL) {
+        first.axis = axis(0);
+        first.length = record.axis_length * L;
+    } else {
+        const VESKGUI::Vec3 to = axis(0);
+        first.axis = VESKGUI::Vec3(to.x - p.x, to.y - p.y, to.z - p.z);
+        first.length = std::sqrt(first.axis.x * first.axis.x + first.axis.y * first.axis.y + first.axis.z * first.axis.z);
+    }
+    arrows.push_back(first);
+    if (matrix)
+        for (int k = 1; k < 3; ++k) {
+            Preview_arrow more;
+            more.colour = k == 1 ? VESKGUI::Colour(0, 1, 0, 1) : VESKGUI::Colour(0, 0, 1, 1);
+            more.origin = p;
+            more.axis = axis(k);
+            more.length = record.axis_length * L;
+            arrows.push_back(more);
+        }
+    return arrows;
+}
+
 } // namespace VGRAPH
 } // namespace QV

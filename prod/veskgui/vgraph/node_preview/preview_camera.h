@@ -11,6 +11,8 @@
 #include "prod/veskgui/gwindow/graphics_window.h"
 #include "prod/veskgui/vgraph/preview_variable_data.h"
 
+#include <vector>
+
 namespace QV {
 namespace VGRAPH {
 
@@ -36,6 +38,21 @@ int preview_float_texture_count(const VSDK::IType* type);
 // Whether the surface position is kept beside the values: for a vector of three or four
 // numbers and a matrix of three or four rows (aliases not seen through, so a colour has none).
 bool preview_uses_position(const VSDK::IType* type);
+// Whether a preview of the type carries arrows of its read-back values: a vector of three or
+// four floating components that is no colour, or a 3 x 3 or 4 x 4 matrix.
+bool preview_shows_axes(const VSDK::IType* type);
+// One arrow over a preview, in world space: from origin along axis, length long.
+struct Preview_arrow {
+    VESKGUI::Colour colour;
+    VESKGUI::Vec3 origin, axis;
+    float length = 0;
+};
+// The arrows over a record's preview at its probe: none without read-back values or for a
+// type without axes. The arrows' scale L is half the probe point's depth in front of the
+// camera; a direction's arrow (vector_type 1) is axis_length x L long, a point's runs from
+// the probe to the point; a vector's arrow is white, a matrix's three are red, green and blue
+// along its three axes.
+std::vector<Preview_arrow> preview_axis_arrows(const Preview_variable_data& record);
 // The sample object's name: 0 "plane", 1 "cube", 3 "torus", 4 "terrain", 5 "custom", any
 // other "sphere".
 const char* preview_object_name(int preview_object);

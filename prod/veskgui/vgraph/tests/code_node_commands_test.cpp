@@ -193,6 +193,38 @@ TEST_F(Code_node_commands_test, reloading_records_broken_files)
     EXPECT_EQ(project.get_broken_shader_files().count("test.kvd"), 0u);
 }
 
+TEST_F(Code_node_commands_test, a_source_that_no_longer_compiles_is_listed_broken_until_it_compiles)
+{
+    // The reload of a file with errors fails: the class keeps what it had, the messages tell.
+    const struct {
+        bool built_in_editor;
+        int editor_result;
+        bool reload_ok;
+        std::vector<std::string> messages;
+        std::size_t broken;
+    } steps[] = {
+        {false, 0, false, {"test.kvd(3): syntax error"}, 1},
+        {false, 0, true, {}, 0},
+        {true, 0, false, {"test.kvd(3): syntax error"}, 1},
+        {true, 5101, true, {}, 1},    // cancelled: nothing was compiled, the mark stays
+        {true, 0, true, {}, 0},
+    };
+    Graph_node* n = add("Vec", "v");
+    Settings::instance()->set("use_external_editor", false);
+    int step = 0;
+    for (const auto& s : steps) {
+        host.editor_result = s.editor_result;
+        host.reload_ok = s.reload_ok;
+        host.compile_messages = s.messages;
+        if (s.built_in_editor)
+            EXPECT_TRUE(Code_node_commands::edit_shader_source(n, &host, &project));
+        else
+            EXPECT_EQ(Code_node_commands::reload_shader_source(&project, n, &host), s.reload_ok);
+        EXPECT_EQ(project.get_broken_shader_files().count("test.kvd"), s.broken) << "step " << step;
+        ++step;
+    }
+}
+
 TEST_F(Code_node_commands_test, reloads_tell_the_debug_state_of_every_instance)
 {
     struct Counting_state : Node_debug_state {

@@ -18,7 +18,9 @@
 #include "prod/veskgui/vgraph/toolbox_sync.h"
 #include "prod/veskgui/vundo/mod_vundo.h"
 #include "prod/veskgui/vskin/mod_vskin.h"
+#include "prod/veskgui/vskin/material_panel.h"
 #include "prod/veskgui/vskin/vesk_appearance.h"
+#include "prod/veskgui/vskin/vesk_appearance_default.h"
 #include "prod/veskgui/vskin/testing/canvas_fixture.h"
 #include "prod/veskgui/vwxhelper/widgets/testing/wx_test_support.h"
 #include "compiler/vsdk/types.h"
@@ -1939,6 +1941,57 @@ TEST(Graph_view_lifetime, a_view_without_a_window_has_no_surface_and_draws_nothi
     EXPECT_FALSE(view.setup_root_viewport(root, list));
     Hit_record hit;
     EXPECT_FALSE(view.hit_test(0, 0, hit));
+}
+
+TEST_F(Canvas_mouse, an_open_material_shows_its_components_and_their_scroll_bar_moves_them)
+{
+    auto* material = new QV::COMPILER::Ambrel_node_class("Mat_Class", true);
+    f.classes.emplace_back(material);
+    // Only "surface" is realised by a node of the material.
+    material->add_node(f.make_class("Plastic", {}, {"result"})->create_instance("surface"));
+    Graph_node* mat = add(material, "mat_1", 0, 0);
+    UI* ui = UI::from(mat);
+    ui->open_state = UI::OPEN;   // 5 x 5, output column from x = 1 to 2.5
+    std::vector<Preview_variable_data*> rows;
+    ui->build_preview_data_list(std::string(), UI::MATERIAL_COMPONENTS, &rows);
+    ASSERT_EQ(rows.size(), 9u);
+    for (Preview_variable_data* r : rows)
+        r->show_preview = false;
+    QV::VSKIN::TESTING::Fixture_draw_state state(width, height, Vec2(0, 0), 0.075f);
+    const float top = QV::VSKIN::material_panel_top(
+        2.3f, QV::VSKIN::Vesk_appearance_default::get_parameter_stack_height(state, ui, {}, nullptr, nullptr), rows);
+    const wxImage image = shot();
+    ASSERT_TRUE(image.IsOk());
+    // The header bar in the material colour, over the output column.
+    const std::array<int, 2> header = window_pixel(Vec2(1.05f, top + 0.06f));
+    EXPECT_NEAR(image.GetRed(header[0], header[1]), 204, 2);
+    EXPECT_NEAR(image.GetGreen(header[0], header[1]), 217, 2);
+    EXPECT_NEAR(image.GetBlue(header[0], header[1]), 204, 2);
+    // The dot on the connector of "surface", none on "surface_bsdf" below it.
+    EXPECT_GT(count_dark(image, window_pixel(Vec2(1.055f, top - 0.075f)), 1, 80), 2);
+    EXPECT_EQ(count_dark(image, window_pixel(Vec2(1.055f, top - 0.225f)), 1, 80), 0);
+    // A row's label, right-aligned: ink near the column's right end, none at its left.
+    int ink = 0;
+    const std::array<int, 2> label = window_pixel(Vec2(2.0f, top - 0.02f));
+    for (int y = label[1]; y < label[1] + 5; ++y)
+        for (int x = label[0]; x < label[0] + 18; ++x)
+            ink += image.GetRed(x, y) < 80;
+    EXPECT_GT(ink, 3);
+
+    // Dragging the scroll bar beside a component 10 pixels down moves the panel down (its
+    // first row's offset) and narrows nothing without sideways movement.
+    Mouse_data& m = view->mouse_data();
+    m.node = mat;
+    m.element = UI::ELEM_MATERIAL_SCROLL;
+    m.preview_data = rows[3];
+    m.viewport = nullptr;   // no clamping: the step alone
+    ui->open_out_param_width = 1.5f;
+    Main_view_mouse_op::scroll_list(m, 0.01f, 0, 10);
+    EXPECT_NEAR(rows.front()->scroll_offset, 0.1f, 1e-5f);
+    EXPECT_EQ(rows[3]->scroll_offset, 0);
+    EXPECT_EQ(rows.back()->scroll_offset, 0);
+    Main_view_mouse_op::scroll_list(m, 0.01f, 20, 0);
+    EXPECT_NEAR(ui->open_out_param_width, 1.3f, 1e-5f);
 }
 
 } // namespace

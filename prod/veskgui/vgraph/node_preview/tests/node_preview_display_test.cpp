@@ -7,6 +7,7 @@
 #include "compiler/back_gl/testing/gl_test_units.h"
 #include "compiler/driver/mod_compiler.h"
 #include "compiler/driver/vesk_graph_impl.h"
+#include "compiler/vsdk/types.h"
 #include "preview/module/mod_vrender.h"
 #include "preview/renderer/default_renderer.h"
 #include "prod/veskgui/gwindow/ogl_graphics_window.h"
@@ -396,6 +397,74 @@ TEST_F(Node_preview_display, a_debug_row_of_a_matrix_shows_the_shader_output_and
         EXPECT_EQ(rendered[first + i].second_debug_int, int(i - 1));
     }
     painter->free_all();
+}
+
+TEST_F(Node_preview_display, a_material_component_row_shows_the_materials_node_of_that_component)
+{
+    view->set_interactive_renderer(&renderer);
+    painter = view->get_preview_painter();
+    painter->keep_rendered(true);
+    record->show_preview = false;
+    COMPILER::Graph_library* library = project.get_graph_lib();
+    auto* material = static_cast<COMPILER::Ambrel_node_class*>(
+        library->add_class(std::make_unique<COMPILER::Ambrel_node_class>("Metal", true)));
+    ASSERT_TRUE(material);
+    COMPILER::Graph_node* surface = material->add_node(library->lookup_class("Flat")->create_instance("surface"));
+    ASSERT_TRUE(surface);
+    COMPILER::Graph_node* metal = library->add_node(material->create_instance("metal_1"));
+    ASSERT_TRUE(metal);
+    const COMPILER::Itype_ref shader(VSDK::Type_atomic::get_instance(VSDK::IType_atomic::CODE_SHADER));
+    VGRAPH::Preview_variable_data* row = VGRAPH::Graph_node_ui::from(metal)->get_preview_data("", "surface", shader.get());
+    VGRAPH::Preview_variable_data* missing =
+        VGRAPH::Graph_node_ui::from(metal)->get_preview_data("", "displacement", shader.get());
+    VESKGUI::Ogl_graphics_window* surface_window = view->get_graphics_window();
+    const VESKGUI::Colour grey(0.5f, 0.5f, 0.5f, 1.0f);
+    pixel_transforms();
+    ASSERT_TRUE(painter->paint(*surface_window, metal, {}, "", *row, 10, 10, 64, 64, grey));
+    ASSERT_EQ(passes(), std::vector<std::string>({"result colour 0"}));
+    // The kept records name the nodes the painter has let go of by now: only their number is
+    // read. The surface's first output, inside the material alone.
+    const VSDK::Debug_variable_specifier& shown = painter->get_rendered().back();
+    EXPECT_NE(shown.node, nullptr);
+    EXPECT_EQ(shown.parent_nodes.size(), 1u);
+    ASSERT_TRUE(shown.variable_type);
+    EXPECT_TRUE(shown.variable_type->is_color());
+    // The surface's colour (1, 0.5, 0.25) lit, not the grey background.
+    const auto size = painter->get_texture_size(row);
+    std::vector<float> rgba(4, -1.0f);
+    void* target = surface_window->create_render_target(size.first, size.second);
+    surface_window->read_pixels(target, painter->get_texture(row, ""), VESKGUI::Graphics_window::FORMAT_RGBA8,
+                                VESKGUI::Graphics_window::TEXTURE_2D, 6, size.first / 2, size.second / 2, 1, 1,
+                                rgba.data());
+    VESKGUI::Ogl_graphics_window::destroy_render_target(target);
+    EXPECT_GT(rgba[0], rgba[2] + 0.1f);
+
+    // A component the material has no node for: the empty variable of no node, nothing rendered.
+    pixel_transforms();
+    ASSERT_TRUE(painter->paint(*surface_window, metal, {}, "", *missing, 10, 10, 64, 64, grey));
+    ASSERT_EQ(passes(), std::vector<std::string>({" colour 0"}));
+    EXPECT_EQ(painter->get_rendered().back().node, nullptr);
+}
+
+TEST_F(Node_preview_display, read_back_vectors_draw_their_arrows_over_the_preview_and_colours_none)
+{
+    view->set_interactive_renderer(&renderer);
+    painter = view->get_preview_painter();
+    VGRAPH::Preview_variable_data* p = show_only("p");
+    view->draw();
+    EXPECT_EQ(painter->get_axis_overlay_count(), 0u) << "nothing read back yet";
+    p->debug_values_valid = true;
+    p->probe_world_position[0] = 0.1f;
+    p->axes[0][2] = 1;
+    view->draw();
+    EXPECT_EQ(painter->get_axis_overlay_count(), 1u);
+    // The colour output read back: no arrows.
+    p->show_preview = false;
+    record->show_preview = true;
+    record->debug_values_valid = true;
+    record->probe_world_position[0] = 0.1f;
+    view->draw();
+    EXPECT_EQ(painter->get_axis_overlay_count(), 1u);
 }
 
 } // namespace

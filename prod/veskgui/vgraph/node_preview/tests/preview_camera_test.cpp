@@ -105,4 +105,84 @@ TEST(Preview_camera, float_textures_and_the_position_follow_the_variables_type)
     EXPECT_FALSE(preview_uses_position(nullptr));
 }
 
+QV::COMPILER::Itype_ref itype_of(const char* text)
+{
+    const QV::COMPILER::Graph_type_ptr type = QV::COMPILER::Graph_type_table::builtins().parse_type_text(text);
+    return type ? QV::COMPILER::to_itype(*type) : QV::COMPILER::Itype_ref();
+}
+
+TEST(Preview_axes, only_spatial_vectors_and_square_matrices_carry_arrows)
+{
+    const struct {
+        const char* type;
+        bool axes;
+    } cases[] = {
+        {"float3", true},    {"float4", true},    {"double3", true},  {"float2", false},
+        {"int3", false},     {"Color", false},    {"Color3", false},    {"float", false},   {"float3x3", true},
+        {"float4x4", true},  {"float3x4", false}, {"float[3]", false},
+    };
+    for (const auto& c : cases) {
+        const QV::COMPILER::Itype_ref type = itype_of(c.type);
+        ASSERT_TRUE(type) << c.type;
+        EXPECT_EQ(preview_shows_axes(type.get()), c.axes) << c.type;
+    }
+    EXPECT_FALSE(preview_shows_axes(nullptr));
+}
+
+TEST(Preview_axes, arrows_start_at_the_probe_and_scale_with_its_depth)
+{
+    // The default camera stands two units from the origin: a probe at the origin gives L = 1.
+    Preview_variable_data record("v", itype_of("float3").get());
+    record.axes[0][0] = 3;
+    record.axes[0][1] = 4;
+    record.axes[1][2] = 1;
+    EXPECT_TRUE(preview_axis_arrows(record).empty()) << "no read-back values yet";
+    record.debug_values_valid = true;
+    record.vector_type = Preview_variable_data::VECTOR_DIRECTIONAL;
+    record.axis_length = 0.5f;
+    std::vector<Preview_arrow> arrows = preview_axis_arrows(record);
+    ASSERT_EQ(arrows.size(), 1u);
+    EXPECT_NEAR(arrows[0].length, 0.5f, 1e-4f);
+    EXPECT_EQ(arrows[0].colour.x + arrows[0].colour.y + arrows[0].colour.z, 3.0f);   // white
+    EXPECT_EQ(arrows[0].axis.x, 3);
+    EXPECT_EQ(arrows[0].origin.x, 0);
+
+    // A unit nearer the camera (against its viewing direction, minus the view's third
+    // column), half the scale.
+    const QV::VESKGUI::Matrix4 view = preview_view_transform(record);
+    for (int k = 0; k < 3; ++k)
+        record.probe_world_position[k] = view[std::size_t(4 * k + 2)];
+    arrows = preview_axis_arrows(record);
+    ASSERT_EQ(arrows.size(), 1u);
+    EXPECT_NEAR(arrows[0].length, 0.25f, 1e-4f);
+
+    // A point: from the probe to the point read back.
+    for (float& p : record.probe_world_position)
+        p = 0;
+    record.vector_type = Preview_variable_data::VECTOR_POSITIONAL;
+    arrows = preview_axis_arrows(record);
+    ASSERT_EQ(arrows.size(), 1u);
+    EXPECT_NEAR(arrows[0].length, 5.0f, 1e-4f);
+
+    // A matrix: red, green and blue along its axes, each axis_length x L.
+    Preview_variable_data frame("m", itype_of("float3x3").get());
+    frame.debug_values_valid = true;
+    frame.axis_length = 2;
+    frame.axes[2][1] = 1;
+    arrows = preview_axis_arrows(frame);
+    ASSERT_EQ(arrows.size(), 3u);
+    const float rgb[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(arrows[size_t(k)].colour.x, rgb[k][0]) << k;
+        EXPECT_EQ(arrows[size_t(k)].colour.y, rgb[k][1]) << k;
+        EXPECT_EQ(arrows[size_t(k)].colour.z, rgb[k][2]) << k;
+        EXPECT_NEAR(arrows[size_t(k)].length, 2.0f, 1e-4f) << k;
+    }
+    EXPECT_EQ(arrows[2].axis.y, 1);
+
+    Preview_variable_data colour("c", itype_of("Color").get());
+    colour.debug_values_valid = true;
+    EXPECT_TRUE(preview_axis_arrows(colour).empty());
+}
+
 } // namespace
