@@ -158,9 +158,6 @@ public:
 // the full ring still run after every job advised before them.
 TEST(Handover_ring, jobs_queued_behind_a_full_ring_run_after_it_in_advise_order)
 {
-    std::unique_ptr<QV::SCHED::Sched_impl> scheduler(static_cast<QV::SCHED::Sched_impl*>(
-        QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 2, 2)));
-    QV::DB::TESTING::Map_transaction transaction;
     // The ring fills and some go to the run queue; the last ones are advised while the
     // worker has made room in the ring again.
     const int waiting = static_cast<int>(Handover_ring::SIZE) + 100;
@@ -168,6 +165,18 @@ TEST(Handover_ring, jobs_queued_behind_a_full_ring_run_after_it_in_advise_order)
     Run_log log;
     log.order.assign(static_cast<size_t>(count), -1);
     std::vector<std::unique_ptr<Ordered_job>> jobs;
+    QV::DB::TESTING::Map_transaction transaction;
+    std::unique_ptr<QV::SCHED::Sched_impl> scheduler(static_cast<QV::SCHED::Sched_impl*>(
+        QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 2, 2)));
+    // A failed check lets the worker go before the scheduler joins it.
+    struct Let_go {
+        Run_log& log;
+        ~Let_go()
+        {
+            log.go.store(true);
+            log.go_on.store(true);
+        }
+    } let_go{log};
     for (int i = 0; i < count; ++i) {
         if (i == waiting) {
             log.go.store(true);
@@ -177,9 +186,10 @@ TEST(Handover_ring, jobs_queued_behind_a_full_ring_run_after_it_in_advise_order)
         scheduler->job_advise(jobs.back().get(), nullptr, QV::DB::Tag(1 + i), &transaction,
                               QV::MATH::Wrap_counter(0));
         // The worker holds the first job before the others come, so none runs early.
-        if (i == 0)
+        if (i == 0) {
             ASSERT_TRUE(QV::THREAD::TESTING::eventually(
                 [&] { return !scheduler->has_queued_jobs(false); }));
+        }
     }
     log.go_on.store(true);
     ASSERT_TRUE(QV::THREAD::TESTING::eventually(
