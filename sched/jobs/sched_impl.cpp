@@ -730,36 +730,28 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             info->unpin();
         return;
     }
-    lock_briefly(record->m_lock);
-    std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
-    if (info) {
-        if (record->m_info)
-            record->m_info->unpin();
-        record->m_info = info;
+    int queued = 0;
+    {
+        lock_briefly(record->m_lock);
+        std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+        if (info) {
+            if (record->m_info)
+                record->m_info->unpin();
+            record->m_info = info;
+        }
+        if (record->m_status == JOB_DORMANT && record->m_job && !record->m_transaction &&
+            !m_shutting_down.load()) {
+            transaction->pin();
+            record->m_transaction = transaction;
+            queued = job_do_advise(record);
+        }
+        m_advised_jobs.fetch_add(1);
     }
-    if (record->m_status == JOB_DORMANT && record->m_job && !record->m_transaction &&
-        !m_shutting_down.load()) {
-        transaction->pin();
-        record->m_transaction = transaction;
-        job_do_advise(record);
-    }
-    m_advised_jobs.fetch_add(1);
-}
-
-void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
-{
-    const bool gpu = record->m_job->get_needs_gpu();
-    uint32_t host = m_own_id;
-    if (m_job_delegate.load() && !record->m_job->get_islocal())
-        host = m_hosts.find_best_host(gpu, true, m_gpu_option.load(), m_own_id);
-    if (host != m_own_id)
-        return; // no host takes it now: the next reader runs or waits for it
-    record->set_status(JOB_RUNNABLE, true, m_own_id);
-    // Records queued behind a full ring stay behind it: only with the run queue empty does a
-    // record go into the ring.
-    if (gpu || m_queue_length.load() != 0 ||
-        !m_handover.push(record, m_order_counter.fetch_add(1)))
-        job_enqueue(record, gpu, false);
+    // Woken after the record's lock is let go: the worker woken takes that lock first, and
+    // found it held for the whole wake-up.
+    if (queued == 0)
+        return;
+    const bool gpu = queued == 2;
     // A worker looking at the queue takes it; it queued before this read, and that worker
     // looks at the queue once more after it stops looking.
     if ((gpu ? m_gpu_looking : m_looking).load() != 0)
@@ -768,6 +760,23 @@ void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
         thread_pool_gpu_wakeup();
     else
         thread_pool_wakeup();
+}
+
+int Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
+{
+    const bool gpu = record->m_job->get_needs_gpu();
+    uint32_t host = m_own_id;
+    if (m_job_delegate.load() && !record->m_job->get_islocal())
+        host = m_hosts.find_best_host(gpu, true, m_gpu_option.load(), m_own_id);
+    if (host != m_own_id)
+        return 0; // no host takes it now: the next reader runs or waits for it
+    record->set_status(JOB_RUNNABLE, true, m_own_id);
+    // Records queued behind a full ring stay behind it: only with the run queue empty does a
+    // record go into the ring.
+    if (gpu || m_queue_length.load() != 0 ||
+        !m_handover.push(record, m_order_counter.fetch_add(1)))
+        job_enqueue(record, gpu, false);
+    return gpu ? 2 : 1;
 }
 
 void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id)

@@ -452,7 +452,9 @@ private:
     void release_nesting_depth();
     bool job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
                              std::unique_lock<std::mutex>& lock, uint32_t* executing_host);
-    void job_do_advise(const std::shared_ptr<Job_ptr>& record);
+    // Queues the record, the caller holding its lock: 1 when it went to the CPU workers, 2 to
+    // the GPU workers, 0 when no host took it.
+    int job_do_advise(const std::shared_ptr<Job_ptr>& record);
     void destroy_record(const std::shared_ptr<Job_ptr>& record);
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
     void start_cpu_worker_locked();
