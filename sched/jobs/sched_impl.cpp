@@ -313,6 +313,7 @@ void Sched_impl::start_cpu_worker_locked()
         m_pool_size.fetch_sub(1);
         return;
     }
+    m_cpu_workers.fetch_add(1);
     m_workers.push_back(std::move(worker));
 }
 
@@ -773,7 +774,9 @@ int Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
     record->set_status(JOB_RUNNABLE, true, m_own_id);
     // Records queued behind a full ring stay behind it: only with the run queue empty does a
     // record go into the ring.
-    if (gpu || m_queue_length.load() != 0 ||
+    // Without CPU workers nobody takes from the ring, and a reader running the job leaves
+    // its entry there, where the run queue gives it up.
+    if (gpu || m_queue_length.load() != 0 || m_cpu_workers.load() == 0 ||
         !m_handover.push(record, m_order_counter.fetch_add(1)))
         job_enqueue(record, gpu, false);
     return gpu ? 2 : 1;

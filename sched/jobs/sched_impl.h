@@ -479,6 +479,8 @@ private:
     // Advised CPU records go here while the CPU run queue is empty, so that the run queue
     // only ever holds records newer than those here.
     Handover_ring m_handover;
+    // CPU workers started; they are joined only at shutdown.
+    std::atomic<int> m_cpu_workers{0};
     std::atomic<uint32_t> m_order_counter{0};
     // Hashed: every advise, read and removal looks a record up, and a tree of thousands of
     // records cost several cache misses each time. The pages sort what they show.

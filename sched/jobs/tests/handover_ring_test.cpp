@@ -198,3 +198,26 @@ TEST(Handover_ring, jobs_queued_behind_a_full_ring_run_after_it_in_advise_order)
         ASSERT_EQ(log.order[static_cast<size_t>(i)], i) << "run " << i;
     scheduler->shutdown();
 }
+
+// With no worker to take from the ring, advised jobs wait in the run queue, which gives up a
+// job its reader ran: nothing stays queued for ever.
+TEST(Handover_ring, a_pool_without_workers_keeps_no_job_its_reader_ran)
+{
+    Run_log log;
+    log.go.store(true);
+    log.order.assign(1, -1);
+    Ordered_job job(&log, 0);
+    QV::DB::TESTING::Map_transaction transaction;
+    std::unique_ptr<QV::SCHED::Sched_impl> scheduler(static_cast<QV::SCHED::Sched_impl*>(
+        QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 1, 1)));
+    scheduler->job_advise(&job, nullptr, QV::DB::Tag(5), &transaction, QV::MATH::Wrap_counter(0));
+    EXPECT_TRUE(scheduler->has_queued_jobs(false));
+    uint32_t host = 0, transmit = 0;
+    QV::DB::Element_base* result = nullptr;
+    ASSERT_TRUE(scheduler->job_execute(&job, QV::DB::Tag(5), &transaction,
+                                       QV::MATH::Wrap_counter(0), &host, &transmit, &result));
+    delete result;
+    EXPECT_EQ(log.order[0], 0);
+    EXPECT_FALSE(scheduler->has_queued_jobs(false));
+    scheduler->shutdown();
+}
