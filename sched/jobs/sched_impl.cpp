@@ -95,6 +95,79 @@ void Job_ptr::wake_all_waiters()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Hand-over ring
+
+Handover_ring::Handover_ring() : m_slots(new Slot[SIZE])
+{
+    for (size_t i = 0; i < SIZE; ++i)
+        m_slots[i].sequence.store(i, std::memory_order_relaxed);
+}
+
+bool Handover_ring::push(const std::shared_ptr<Job_ptr>& record, uint32_t order)
+{
+    size_t position = m_push.load(std::memory_order_relaxed);
+    Slot* slot;
+    for (;;) {
+        slot = &m_slots[position % SIZE];
+        const size_t sequence = slot->sequence.load(std::memory_order_acquire);
+        const std::ptrdiff_t turn =
+            static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
+        if (turn == 0) {
+            if (m_push.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                break;
+        } else if (turn < 0) {
+            return false; // full: the slot's last record is not taken yet
+        } else {
+            position = m_push.load(std::memory_order_relaxed);
+        }
+    }
+    slot->record = record;
+    slot->order.store(order, std::memory_order_relaxed);
+    slot->sequence.store(position + 1, std::memory_order_release);
+    m_length.fetch_add(1);
+    return true;
+}
+
+std::shared_ptr<Job_ptr> Handover_ring::pop()
+{
+    if (m_length.load() == 0)
+        return nullptr;
+    size_t position = m_pop.load(std::memory_order_relaxed);
+    Slot* slot;
+    for (;;) {
+        slot = &m_slots[position % SIZE];
+        const size_t sequence = slot->sequence.load(std::memory_order_acquire);
+        const std::ptrdiff_t turn =
+            static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position + 1);
+        if (turn == 0) {
+            if (m_pop.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                break;
+        } else if (turn < 0) {
+            return nullptr; // empty, or its record is still being put in
+        } else {
+            position = m_pop.load(std::memory_order_relaxed);
+        }
+    }
+    std::shared_ptr<Job_ptr> record = std::move(slot->record);
+    slot->sequence.store(position + SIZE, std::memory_order_release);
+    m_length.fetch_sub(1);
+    return record;
+}
+
+bool Handover_ring::front_order(uint32_t* order) const
+{
+    if (m_length.load() == 0)
+        return false;
+    const size_t position = m_pop.load(std::memory_order_relaxed);
+    const Slot& slot = m_slots[position % SIZE];
+    // Taken or not filled yet: a record is there all the same, among the oldest.
+    *order = slot.sequence.load(std::memory_order_acquire) == position + 1
+                 ? slot.order.load(std::memory_order_relaxed)
+                 : 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Host table
 
 void Host_table::add_host(uint32_t id, int cpus)
@@ -240,6 +313,7 @@ void Sched_impl::start_cpu_worker_locked()
         m_pool_size.fetch_sub(1);
         return;
     }
+    m_cpu_workers.fetch_add(1);
     m_workers.push_back(std::move(worker));
 }
 
@@ -295,7 +369,7 @@ void Sched_impl::shutdown()
     m_sub_jobs.drain();
     // A record queued after it left the map (advised as it was removed) is let go with the
     // queue's reference to it.
-    while (job_dequeue(false) || job_dequeue(true)) {
+    while (job_dequeue(false) || job_dequeue(true) || m_handover.pop()) {
     }
     m_shut_down = true;
 }
@@ -471,8 +545,17 @@ void Sched_impl::job_queue_remove(const std::shared_ptr<Job_ptr>& record)
     }
 }
 
+std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu()
+{
+    if (std::shared_ptr<Job_ptr> record = m_handover.pop())
+        return record;
+    return job_dequeue(false);
+}
+
 bool Sched_impl::job_queue_first_order(bool gpu, uint32_t* order)
 {
+    if (!gpu && m_handover.front_order(order))
+        return true;
     if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
         return false;
     std::lock_guard<Brief_mutex> hold(gpu ? m_gpu_queue_lock : m_queue_lock);
@@ -648,32 +731,28 @@ void Sched_impl::job_advise(Job* job, DB::Info* info, DB::Tag tag, DB::Transacti
             info->unpin();
         return;
     }
-    lock_briefly(record->m_lock);
-    std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
-    if (info) {
-        if (record->m_info)
-            record->m_info->unpin();
-        record->m_info = info;
+    int queued = 0;
+    {
+        lock_briefly(record->m_lock);
+        std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
+        if (info) {
+            if (record->m_info)
+                record->m_info->unpin();
+            record->m_info = info;
+        }
+        if (record->m_status == JOB_DORMANT && record->m_job && !record->m_transaction &&
+            !m_shutting_down.load()) {
+            transaction->pin();
+            record->m_transaction = transaction;
+            queued = job_do_advise(record);
+        }
+        m_advised_jobs.fetch_add(1);
     }
-    if (record->m_status == JOB_DORMANT && record->m_job && !record->m_transaction &&
-        !m_shutting_down.load()) {
-        transaction->pin();
-        record->m_transaction = transaction;
-        job_do_advise(record);
-    }
-    m_advised_jobs.fetch_add(1);
-}
-
-void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
-{
-    const bool gpu = record->m_job->get_needs_gpu();
-    uint32_t host = m_own_id;
-    if (m_job_delegate.load() && !record->m_job->get_islocal())
-        host = m_hosts.find_best_host(gpu, true, m_gpu_option.load(), m_own_id);
-    if (host != m_own_id)
-        return; // no host takes it now: the next reader runs or waits for it
-    record->set_status(JOB_RUNNABLE, true, m_own_id);
-    job_enqueue(record, gpu, false);
+    // Woken after the record's lock is let go: the worker woken takes that lock first, and
+    // found it held for the whole wake-up.
+    if (queued == 0)
+        return;
+    const bool gpu = queued == 2;
     // A worker looking at the queue takes it; it queued before this read, and that worker
     // looks at the queue once more after it stops looking.
     if ((gpu ? m_gpu_looking : m_looking).load() != 0)
@@ -682,6 +761,25 @@ void Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
         thread_pool_gpu_wakeup();
     else
         thread_pool_wakeup();
+}
+
+int Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
+{
+    const bool gpu = record->m_job->get_needs_gpu();
+    uint32_t host = m_own_id;
+    if (m_job_delegate.load() && !record->m_job->get_islocal())
+        host = m_hosts.find_best_host(gpu, true, m_gpu_option.load(), m_own_id);
+    if (host != m_own_id)
+        return 0; // no host takes it now: the next reader runs or waits for it
+    record->set_status(JOB_RUNNABLE, true, m_own_id);
+    // Records queued behind a full ring stay behind it: only with the run queue empty does a
+    // record go into the ring.
+    // Without CPU workers nobody takes from the ring, and a reader running the job leaves
+    // its entry there, where the run queue gives it up.
+    if (gpu || m_queue_length.load() != 0 || m_cpu_workers.load() == 0 ||
+        !m_handover.push(record, m_order_counter.fetch_add(1)))
+        job_enqueue(record, gpu, false);
+    return gpu ? 2 : 1;
 }
 
 void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id)
@@ -956,7 +1054,7 @@ void Sched_impl::start_sub_jobs()
 
 void Sched_impl::wake_for_queued(bool gpu)
 {
-    if ((gpu ? m_gpu_queue_length : m_queue_length).load() == 0)
+    if (!has_queued_jobs(gpu))
         return;
     if (gpu)
         thread_pool_gpu_wakeup();
@@ -1169,7 +1267,9 @@ int Worker_thread::get_next_thread_type()
 
 std::shared_ptr<Job_ptr> Worker_thread::get_next_job()
 {
-    return m_scheduler->job_dequeue(m_type == THREAD::THR_GPU_WORKER);
+    if (m_type == THREAD::THR_GPU_WORKER)
+        return m_scheduler->job_dequeue(true);
+    return m_scheduler->job_take_cpu();
 }
 
 DB::Element_base* Worker_thread::execute_job(DB::Transaction* transaction, Job* job)

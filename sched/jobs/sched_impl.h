@@ -89,6 +89,37 @@ public:
     std::vector<DB::Tag> m_created_tags;
 };
 
+// Hands CPU records from advising threads to workers without a lock: a bounded queue of
+// many producers and many consumers, each slot's sequence number telling whose turn it is.
+// Advising and taking through the run queue's lock made the advising thread wait behind the
+// workers taking from it at every job. A record here has left the run queue (its flag is
+// false): a reader may run it meanwhile, and the worker taking it then passes over it, as
+// over any record it dequeued.
+class Handover_ring {
+public:
+    static const size_t SIZE = 2048;
+    Handover_ring();
+    // False when the ring is full.
+    bool push(const std::shared_ptr<Job_ptr>& record, uint32_t order);
+    std::shared_ptr<Job_ptr> pop();
+    // The order number of the oldest record, false when none is there. A hint: the record
+    // may be taken meanwhile.
+    bool front_order(uint32_t* order) const;
+    // Records pushed and not taken yet: raised after a push, lowered after a take.
+    size_t length() const { return m_length.load(); }
+
+private:
+    struct Slot {
+        std::atomic<size_t> sequence{0};
+        std::atomic<uint32_t> order{0};
+        std::shared_ptr<Job_ptr> record;
+    };
+    alignas(64) std::atomic<size_t> m_push{0};
+    alignas(64) std::atomic<size_t> m_pop{0};
+    alignas(64) std::atomic<size_t> m_length{0};
+    std::unique_ptr<Slot[]> m_slots;
+};
+
 // A worker thread of the pool. CPU workers are made by the scheduler; GPU workers by the GPU
 // renderer, which derives from this class to bind its device.
 class Worker_thread : public THREAD::Thread {
@@ -344,8 +375,13 @@ public:
     bool job_queue_first_order(bool gpu, uint32_t* order);
     bool has_queued_jobs(bool gpu) const
     {
-        return (gpu ? m_gpu_queue_length : m_queue_length).load() != 0;
+        if (gpu)
+            return m_gpu_queue_length.load() != 0;
+        return m_handover.length() != 0 || m_queue_length.load() != 0;
     }
+    // The next CPU record for a worker: handed over ones first, as they are older than any in
+    // the run queue.
+    std::shared_ptr<Job_ptr> job_take_cpu();
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
     void wake_for_queued(bool gpu);
     // Marks the one worker of a kind that looks at its queue before sleeping, while it does.
@@ -416,7 +452,9 @@ private:
     void release_nesting_depth();
     bool job_suspend_execute(const std::shared_ptr<Job_ptr>& record,
                              std::unique_lock<std::mutex>& lock, uint32_t* executing_host);
-    void job_do_advise(const std::shared_ptr<Job_ptr>& record);
+    // Queues the record, the caller holding its lock: 1 when it went to the CPU workers, 2 to
+    // the GPU workers, 0 when no host took it.
+    int job_do_advise(const std::shared_ptr<Job_ptr>& record);
     void destroy_record(const std::shared_ptr<Job_ptr>& record);
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
     void start_cpu_worker_locked();
@@ -438,6 +476,11 @@ private:
     // empty queue.
     std::atomic<size_t> m_queue_length{0};
     std::atomic<size_t> m_gpu_queue_length{0};
+    // Advised CPU records go here while the CPU run queue is empty, so that the run queue
+    // only ever holds records newer than those here.
+    Handover_ring m_handover;
+    // CPU workers started; they are joined only at shutdown.
+    std::atomic<int> m_cpu_workers{0};
     std::atomic<uint32_t> m_order_counter{0};
     // Hashed: every advise, read and removal looks a record up, and a tree of thousands of
     // records cost several cache misses each time. The pages sort what they show.

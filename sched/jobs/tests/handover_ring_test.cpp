@@ -1,0 +1,223 @@
+// The lock-free hand-over of job records from advising threads to workers: order, a full and
+// an empty ring, slots reused many times round, many threads on both ends at once (run under
+// the thread sanitizer too), where every record must come out exactly once, and the run order
+// of jobs that overflow the ring.
+#include "sched/jobs/sched_impl.h"
+
+#include "base/thread/testing/eventually.h"
+#include "db/core/testing/map_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using QV::SCHED::Handover_ring;
+using QV::SCHED::Job_ptr;
+
+std::shared_ptr<Job_ptr> record(uint32_t tag)
+{
+    std::shared_ptr<Job_ptr> made = std::make_shared<Job_ptr>();
+    made->m_tag = QV::DB::Tag(tag);
+    return made;
+}
+
+} // namespace
+
+TEST(Handover_ring, hands_records_over_oldest_first_with_their_order_numbers)
+{
+    Handover_ring ring;
+    uint32_t order = 99;
+    EXPECT_FALSE(ring.front_order(&order));
+    EXPECT_EQ(ring.pop(), nullptr);
+    for (uint32_t i = 1; i <= 3; ++i)
+        ASSERT_TRUE(ring.push(record(i), 10 + i));
+    EXPECT_EQ(ring.length(), 3u);
+    for (uint32_t i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(ring.front_order(&order));
+        EXPECT_EQ(order, 10 + i);
+        std::shared_ptr<Job_ptr> taken = ring.pop();
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->get_tag().get_uint(), i);
+    }
+    EXPECT_EQ(ring.length(), 0u);
+    EXPECT_EQ(ring.pop(), nullptr);
+    EXPECT_FALSE(ring.front_order(&order));
+}
+
+TEST(Handover_ring, refuses_a_record_when_full_and_takes_one_again_once_one_left)
+{
+    Handover_ring ring;
+    for (uint32_t i = 0; i < Handover_ring::SIZE; ++i)
+        ASSERT_TRUE(ring.push(record(i), i));
+    std::shared_ptr<Job_ptr> extra = record(7777);
+    EXPECT_FALSE(ring.push(extra, 0));
+    // A refused record stays the caller's alone.
+    EXPECT_EQ(extra.use_count(), 1);
+    EXPECT_EQ(ring.pop()->get_tag().get_uint(), 0u);
+    EXPECT_TRUE(ring.push(extra, 0));
+    EXPECT_FALSE(ring.push(record(7778), 0));
+}
+
+TEST(Handover_ring, reuses_its_slots_round_after_round_and_lets_go_of_what_it_held)
+{
+    Handover_ring ring;
+    std::shared_ptr<Job_ptr> kept = record(1);
+    for (uint32_t i = 0; i < 3 * Handover_ring::SIZE + 5; ++i) {
+        ASSERT_TRUE(ring.push(kept, i));
+        ASSERT_TRUE(ring.push(record(i), i));
+        EXPECT_EQ(ring.pop(), kept);
+        EXPECT_EQ(ring.pop()->get_tag().get_uint(), i);
+    }
+    EXPECT_EQ(kept.use_count(), 1);
+}
+
+TEST(Handover_ring, many_threads_on_both_ends_take_every_record_once)
+{
+    Handover_ring ring;
+    const int producers = 3, consumers = 3;
+    const uint32_t each = 4000;
+    std::vector<std::atomic<int>> seen(producers * each);
+    for (std::atomic<int>& count : seen)
+        count.store(0);
+    std::atomic<uint32_t> taken{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&, p] {
+            for (uint32_t i = 0; i < each; ++i) {
+                std::shared_ptr<Job_ptr> made = record(p * each + i);
+                while (!ring.push(made, i))
+                    std::this_thread::yield();
+            }
+        });
+    for (int c = 0; c < consumers; ++c)
+        threads.emplace_back([&] {
+            while (taken.load() < producers * each) {
+                std::shared_ptr<Job_ptr> got = ring.pop();
+                if (!got) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                ++seen[got->get_tag().get_uint()];
+                ++taken;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i].load(), 1) << "record " << i;
+    EXPECT_EQ(ring.length(), 0u);
+}
+
+namespace {
+
+class Mark : public QV::DB::Element<Mark, 0x5F4D726Bu> { // "_Mrk"
+public:
+    const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer*) const override
+    {
+        return this + 1;
+    }
+    QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer*) override { return this + 1; }
+};
+
+// Notes the order it ran in; the first waits until let go, so that the rest queue up, and the
+// 21st once more, so that more come while some left the ring.
+struct Run_log {
+    std::atomic<bool> go{false};
+    std::atomic<bool> go_on{false};
+    std::atomic<int> next{0};
+    std::vector<int> order;
+};
+
+class Ordered_job : public QV::SCHED::Job_template<Ordered_job, 0x2A4F726Au> { // "*Orj"
+public:
+    Ordered_job() {}
+    Ordered_job(Run_log* log, int index) : log(log), index(index) {}
+    QV::DB::Element_base* execute(QV::DB::Transaction*) const override
+    {
+        if (index == 0)
+            while (!log->go.load())
+                std::this_thread::yield();
+        log->order[static_cast<size_t>(log->next++)] = index;
+        if (index == 20)
+            while (!log->go_on.load())
+                std::this_thread::yield();
+        return new Mark;
+    }
+    Run_log* log = nullptr;
+    int index = 0;
+};
+
+} // namespace
+
+// More jobs than the ring holds wait for one worker: those that went to the run queue behind
+// the full ring still run after every job advised before them.
+TEST(Handover_ring, jobs_queued_behind_a_full_ring_run_after_it_in_advise_order)
+{
+    // The ring fills and some go to the run queue; the last ones are advised while the
+    // worker has made room in the ring again.
+    const int waiting = static_cast<int>(Handover_ring::SIZE) + 100;
+    const int count = waiting + 200;
+    Run_log log;
+    log.order.assign(static_cast<size_t>(count), -1);
+    std::vector<std::unique_ptr<Ordered_job>> jobs;
+    QV::DB::TESTING::Map_transaction transaction;
+    std::unique_ptr<QV::SCHED::Sched_impl> scheduler(static_cast<QV::SCHED::Sched_impl*>(
+        QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 2, 2)));
+    // A failed check lets the worker go before the scheduler joins it.
+    struct Let_go {
+        Run_log& log;
+        ~Let_go()
+        {
+            log.go.store(true);
+            log.go_on.store(true);
+        }
+    } let_go{log};
+    for (int i = 0; i < count; ++i) {
+        if (i == waiting) {
+            log.go.store(true);
+            ASSERT_TRUE(QV::THREAD::TESTING::eventually([&] { return log.next.load() == 21; }));
+        }
+        jobs.emplace_back(new Ordered_job(&log, i));
+        scheduler->job_advise(jobs.back().get(), nullptr, QV::DB::Tag(1 + i), &transaction,
+                              QV::MATH::Wrap_counter(0));
+        // The worker holds the first job before the others come, so none runs early.
+        if (i == 0) {
+            ASSERT_TRUE(QV::THREAD::TESTING::eventually(
+                [&] { return !scheduler->has_queued_jobs(false); }));
+        }
+    }
+    log.go_on.store(true);
+    ASSERT_TRUE(QV::THREAD::TESTING::eventually(
+        [&] { return scheduler->get_statistics().executed_jobs == static_cast<uint64_t>(count); }));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(log.order[static_cast<size_t>(i)], i) << "run " << i;
+    scheduler->shutdown();
+}
+
+// With no worker to take from the ring, advised jobs wait in the run queue, which gives up a
+// job its reader ran: nothing stays queued for ever.
+TEST(Handover_ring, a_pool_without_workers_keeps_no_job_its_reader_ran)
+{
+    Run_log log;
+    log.go.store(true);
+    log.order.assign(1, -1);
+    Ordered_job job(&log, 0);
+    QV::DB::TESTING::Map_transaction transaction;
+    std::unique_ptr<QV::SCHED::Sched_impl> scheduler(static_cast<QV::SCHED::Sched_impl*>(
+        QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 1, 1)));
+    scheduler->job_advise(&job, nullptr, QV::DB::Tag(5), &transaction, QV::MATH::Wrap_counter(0));
+    EXPECT_TRUE(scheduler->has_queued_jobs(false));
+    uint32_t host = 0, transmit = 0;
+    QV::DB::Element_base* result = nullptr;
+    ASSERT_TRUE(scheduler->job_execute(&job, QV::DB::Tag(5), &transaction,
+                                       QV::MATH::Wrap_counter(0), &host, &transmit, &result));
+    delete result;
+    EXPECT_EQ(log.order[0], 0);
+    EXPECT_FALSE(scheduler->has_queued_jobs(false));
+    scheduler->shutdown();
+}
