@@ -2,6 +2,7 @@
 
 #include "base/log/log.h"
 #include "db/tx/net_link.h"
+#include "db/tx/tx_log.h"
 #include "sched/dbnet/messages.h"
 
 #include <vector>
@@ -9,36 +10,14 @@
 namespace QV {
 namespace DBTX {
 
-namespace {
-
-void log_debug(const char* text)
-{
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, "%s", text);
-}
-
-void log_debug(const char* format, unsigned int value)
-{
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, format, value);
-}
-
-void log_debug(const char* format, unsigned int first, unsigned int second)
-{
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, format, first, second);
-}
-
-} // namespace
-
 bool Lock_manager::clustered() const
 {
-    return m_net && m_net->is_clustered();
+    return is_clustered(m_net);
 }
 
 bool Lock_manager::synchronizer() const
 {
-    return !clustered() || m_net->is_global_synchronizer();
+    return decides_as_synchronizer(m_net);
 }
 
 uint32_t Lock_manager::own_id() const
@@ -215,7 +194,7 @@ void Lock_manager::lock_tag_ind_pdu_callback(const MSG::Iovector* message, uint3
         return;
     std::lock_guard<std::mutex> guard(m_lock);
     // Only the synchronizer grants; a grant of a former one may have been given again.
-    if (!clustered() || m_net->is_global_synchronizer() || host != m_net->get_synchronizer_id())
+    if (!from_synchronizer(m_net, host))
         return;
     const DB::Tag tag(grant.tag);
     const uint32_t own = own_id();

@@ -56,5 +56,24 @@ private:
     std::atomic<uint32_t> m_synchronizer{0};
 };
 
+// The managers' view through a link they may not have (a database made without a network).
+inline bool is_clustered(const Net_link* net)
+{
+    return net && net->is_clustered();
+}
+
+// Whether this host decides what the synchronizer decides: a host alone decides everything.
+inline bool decides_as_synchronizer(const Net_link* net)
+{
+    return !is_clustered(net) || net->is_global_synchronizer();
+}
+
+// Whether a message from `host` comes from the synchronizer to this host, which is not it:
+// answers and notices of ids are taken from nobody else.
+inline bool from_synchronizer(const Net_link* net, uint32_t host)
+{
+    return is_clustered(net) && !net->is_global_synchronizer() && host == net->get_synchronizer_id();
+}
+
 } // namespace DBTX
 } // namespace QV

@@ -4,6 +4,7 @@
 #include "db/tx/info_container.h"
 #include "db/tx/net_link.h"
 #include "base/log/log.h"
+#include "db/tx/tx_log.h"
 #include "sched/dbnet/messages.h"
 
 #include <algorithm>
@@ -12,24 +13,6 @@ namespace QV {
 namespace DBTX {
 
 namespace {
-
-void log_debug(const char* text)
-{
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, "%s", text);
-}
-
-void log_debug(const char* format, unsigned int value)
-{
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, format, value);
-}
-
-void log_debug(const char* format, unsigned int first, unsigned int second)
-{
-    if (LOG::mod_log)
-        LOG::mod_log->debug(SYSTEM::M_DB, LOG::ILogger::DB, format, first, second);
-}
 
 void log_warning(int number, const char* text)
 {
@@ -192,12 +175,12 @@ Scope_manager::~Scope_manager()
 
 bool Scope_manager::clustered() const
 {
-    return m_net && m_net->is_clustered();
+    return is_clustered(m_net);
 }
 
 bool Scope_manager::synchronizer() const
 {
-    return !clustered() || m_net->is_global_synchronizer();
+    return decides_as_synchronizer(m_net);
 }
 
 uint32_t Scope_manager::take_id()

@@ -33,12 +33,12 @@ Transaction_manager::~Transaction_manager()
 
 bool Transaction_manager::clustered() const
 {
-    return m_net && m_net->is_clustered();
+    return is_clustered(m_net);
 }
 
 bool Transaction_manager::synchronizer() const
 {
-    return !clustered() || m_net->is_global_synchronizer();
+    return decides_as_synchronizer(m_net);
 }
 
 Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_impl* scope,
@@ -218,7 +218,7 @@ void Transaction_manager::transaction_create_ind_pdu_callback(const MSG::Iovecto
         return;
     std::lock_guard<std::mutex> guard(m_lock);
     // Ids come from the synchronizer alone.
-    if (!clustered() || m_net->is_global_synchronizer() || host != m_net->get_synchronizer_id())
+    if (!from_synchronizer(m_net, host))
         return;
     const MATH::Wrap_counter id(indication.transaction_id);
     const uint32_t own = m_net->get_own_host_id();
@@ -270,7 +270,7 @@ void Transaction_manager::transaction_end_ind_pdu_callback(const MSG::Iovector* 
     if (!DBNET::parse(message, &indication))
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered() || m_net->is_global_synchronizer() || host != m_net->get_synchronizer_id())
+    if (!from_synchronizer(m_net, host))
         return;
     const MATH::Wrap_counter id(indication.transaction_id);
     m_end_requested.erase(id);
@@ -346,7 +346,7 @@ void Transaction_manager::transaction_recovery_end_ind_pdu_callback(const MSG::I
     if (!DBNET::parse(message, &indication))
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered() || m_net->is_global_synchronizer() || host != m_net->get_synchronizer_id())
+    if (!from_synchronizer(m_net, host))
         return;
     // What was asked of the former synchronizer and never answered is asked again.
     for (const Pending* pending : m_pending)
