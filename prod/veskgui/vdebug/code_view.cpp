@@ -197,15 +197,7 @@ Graph_node_ui::Element hit_test_debug_rows(const Debug_row_column& c, float x, f
             }
             return UI::ELEM_DEBUG_PREVIEW;
         }
-        // Corners first, then the edges, in the order of the element codes.
-        int offset;
-        if (t)
-            offset = right ? 4 : left ? 5 : 0;
-        else if (b)
-            offset = right ? 6 : left ? 7 : 1;
-        else
-            offset = right ? 2 : 3;
-        return UI::Element(UI::ELEM_DEBUG_PREVIEW_TOP + offset);
+        return UI::preview_edge(UI::ELEM_DEBUG_PREVIEW_TOP, t, b, right, left);
     }
     return UI::ELEM_NONE;
 }

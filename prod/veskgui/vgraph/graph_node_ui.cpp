@@ -75,6 +75,20 @@ bool Graph_node_ui::is_preview(Element e)
            e == ELEM_MATERIAL_PREVIEW;
 }
 
+Graph_node_ui::Element Graph_node_ui::preview_edge(Element top, bool on_top, bool on_bottom, bool on_right,
+                                                   bool on_left)
+{
+    // Corners first, then the edges.
+    int offset;
+    if (on_top)
+        offset = on_right ? 4 : on_left ? 5 : 0;
+    else if (on_bottom)
+        offset = on_right ? 6 : on_left ? 7 : 1;
+    else
+        offset = on_right ? 2 : 3;
+    return Element(top + offset);
+}
+
 Graph_node_ui::Group_tree::~Group_tree()
 {
     std::vector<std::unique_ptr<Group_tree>> pending;

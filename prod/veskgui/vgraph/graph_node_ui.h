@@ -113,6 +113,9 @@ public:
     static bool is_input(Element e);
     static bool is_output(Element e);
     static bool is_preview(Element e);
+    // The edge or corner of a preview a point lies on, counted from the preview kind's top edge
+    // (`top`): the codes of every kind run top, bottom, right, left, then the four corners.
+    static Element preview_edge(Element top, bool on_top, bool on_bottom, bool on_right, bool on_left);
 
     // One level of a group tree: parameters (not owned) and child groups, in display order.
     class Group_tree

@@ -85,15 +85,7 @@ UI::Element hit_test_material_panel(const Material_panel& panel, float x, float 
             }
             return UI::ELEM_MATERIAL_PREVIEW;
         }
-        // Corners first, then the edges, in the order of the element codes.
-        int offset;
-        if (t)
-            offset = rt ? 4 : lt ? 5 : 0;
-        else if (b)
-            offset = rt ? 6 : lt ? 7 : 1;
-        else
-            offset = rt ? 2 : 3;
-        return UI::Element(UI::ELEM_MATERIAL_PREVIEW_TOP + offset);
+        return UI::preview_edge(UI::ELEM_MATERIAL_PREVIEW_TOP, t, b, rt, lt);
     }
     return UI::ELEM_NONE;
 }

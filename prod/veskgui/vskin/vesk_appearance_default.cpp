@@ -601,7 +601,7 @@ UI::Element Vesk_appearance_default::hit_test_parameter_stack(const Vec2& p, con
     const Graph_node_class* c = s.node->get_class();
     const Graph_parameter_list* class_list = c ? (inputs ? &c->inputs() : &c->outputs()) : nullptr;
     const bool interface_boxes = s.open && s.graph && class_list;
-    const int base_preview = inputs ? UI::ELEM_INPUT_PREVIEW_TOP : UI::ELEM_OUTPUT_PREVIEW_TOP;
+    const UI::Element base_preview = inputs ? UI::ELEM_INPUT_PREVIEW_TOP : UI::ELEM_OUTPUT_PREVIEW_TOP;
     float cursor = k.y1 - MARGIN;
     if (!s.open && s.lod == 0)
         cursor += s.ui->get_parameter_scroll(k.side);
@@ -635,14 +635,7 @@ UI::Element Vesk_appearance_default::hit_test_parameter_stack(const Vec2& p, con
                                   (p.y - label_top - INSET) / std::max(ph - 2 * INSET, 1e-6f));
                 return answer(inputs ? UI::ELEM_INPUT_PREVIEW : UI::ELEM_OUTPUT_PREVIEW);
             }
-            int offset;
-            if (t)
-                offset = right ? 4 : left ? 5 : 0;
-            else if (b)
-                offset = right ? 6 : left ? 7 : 1;
-            else
-                offset = right ? 2 : 3;
-            return answer(UI::Element(base_preview + offset));
+            return answer(UI::preview_edge(base_preview, t, b, right, left));
         }
         if (p.y <= label_top && p.x >= rx && p.x <= rx + rw) {
             if (local)
