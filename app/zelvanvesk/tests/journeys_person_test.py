@@ -31,7 +31,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (answer_file_dialog, canvas_like, check_empty_canvas,  # noqa: E402
+from person_test import (open_through_menu, canvas_like, check_empty_canvas,  # noqa: E402
                          dismiss_late_warnings, dismiss_startup_warnings, end_cleanly, Failure,
                          find_canvas, pixel, read_ppm, run_person_test, start_program, stop,
                          wait_for, wait_for_check)
@@ -230,12 +230,7 @@ def sample_project(args, display, work):
             return False
         wait_for(zoomed, "the wheel to zoom the view in", 20)
 
-        def open_chooser():
-            dismiss_late_warnings(display)
-            display.key(main, "ctrl+o")
-            return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
-        wait_for_check(open_chooser)
-        answer_file_dialog(display, "Choose a project", project, True)
+        open_through_menu(display, main, project)
         main = main_window(display, "sample_project")
         wait_for_check(lambda: framed("the sample project opened through File > Open"))
         picture = os.environ.get("VESK_README_SCREENSHOT")
@@ -279,12 +274,7 @@ def reopen(args, display, work):
         dismiss_startup_warnings(display)
         main = main_window(display)
 
-        def open_chooser():
-            dismiss_late_warnings(display)
-            display.key(main, "ctrl+o")
-            return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
-        wait_for_check(open_chooser)
-        answer_file_dialog(display, "Choose a project", project, True)
+        open_through_menu(display, main, project)
         main = main_window(display, "sample_project")
 
         def shown(name, count=SAMPLE_NODES):
@@ -551,13 +541,7 @@ def bad_input(args, display, work):
         dismiss_late_warnings(display)
         for name, expected in cases:
             path = os.path.join(projects, name)
-            def open_chooser():
-                # A warning that comes late holds the keys until a person closes it.
-                dismiss_late_warnings(display)
-                display.key(main, "ctrl+o")
-                return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
-            wait_for_check(open_chooser)
-            answer_file_dialog(display, "Choose a project", path, True)
+            open_through_menu(display, main, path)
             title = "^Error loading project file: %s$" % path.replace(".", "\\.")
             window = wait_for(lambda: display.windows(title), "the error window of " + name)[0]
             text = wait_for(lambda: copy_text(display, window), "the text of the error window of " + name)
@@ -577,8 +561,7 @@ def bad_input(args, display, work):
         # The editor goes on working: a sound project opens after the bad ones, framed whole.
         sound = os.path.join(work, "sample_project.xkvd")
         shutil.copy(args.sample_project, sound)
-        wait_for_check(open_chooser)
-        answer_file_dialog(display, "Choose a project", sound, True)
+        open_through_menu(display, main, sound)
         main = main_window(display, "sample_project")
         wait_for_check(lambda: (dismiss_late_warnings(display), check_every_node_shown(
             read_ppm(display.screenshot("sound", main)), SAMPLE_NODES, "the sound project after the bad ones"))[1])

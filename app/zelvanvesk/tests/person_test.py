@@ -275,6 +275,17 @@ def answer_file_dialog(display, title, path, location_bar):
             time.sleep(0.1)
 
 
+def open_through_menu(display, main, path):
+    """File > Open as a person uses it: close a warning that came late and holds the keys,
+    press ctrl+o until the chooser is there, and give it the path."""
+    def open_chooser():
+        dismiss_late_warnings(display)
+        display.key(main, "ctrl+o")
+        return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
+    wait_for_check(open_chooser)
+    answer_file_dialog(display, "Choose a project", path, True)
+
+
 def start_program(args, home, display, extra, log_name, program=None):
     env = dict(display.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),

@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from person_test import (answer_file_dialog, check_empty_canvas, dismiss_late_warnings, end_cleanly, Failure,  # noqa: E402
+from person_test import (open_through_menu, check_empty_canvas, dismiss_late_warnings, end_cleanly, Failure,  # noqa: E402
                          pixel, run_person_test, stop, wait_for, wait_for_check)
 from graph_person_test import find_node  # noqa: E402
 from journeys_person_test import canvas_of, main_window, node_boxes, shader_rows  # noqa: E402
@@ -275,12 +275,7 @@ def edit(args, display, work):
         main = project_window(display, program, "untitled")
 
         # Opened through File > Open, which sizes the nodes to show their previews whole.
-        def open_chooser():
-            dismiss_late_warnings(display)
-            display.key(main, "ctrl+o")
-            return wait_for(lambda: display.windows("^Choose a project$"), "the dialog \"Choose a project\"", 10)
-        wait_for_check(open_chooser)
-        answer_file_dialog(display, "Choose a project", project, True)
+        open_through_menu(display, main, project)
         main = main_window(display, "tinted")
 
         def opened():
