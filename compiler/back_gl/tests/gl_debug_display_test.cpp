@@ -440,94 +440,70 @@ TEST_F(Gl_debug_display_test, CapturedValueReachesThePixelForEveryShaderKind)
     }
 }
 
-TEST_F(Gl_debug_display_test, StatementOfAnImportedFunctionIsCapturedInItsFile)
+TEST_F(Gl_debug_display_test, VariablesOfAnImportedFunctionAreCapturedInItsFile)
 {
-    char pattern[] = "/tmp/vesk_gl_debug_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const std::string lib = dir + "/lib.kvd";
-    std::ofstream(lib) << "float3 brighten(float3 c) {\n"   // line 1
-                          "  float3 d = c * 2.0;\n"        // line 2: captured here
-                          "  d = d * 0.5;\n"
-                          "  return d;\n"
-                          "}\n";
-    QV::COMPILER::mod_compiler->set_shader_path(dir.c_str());
-    std::string messages;
-    // Line 2 of the shader's own file is the shader itself: only the library's line counts.
-    Unit unit = m_session.compile("#import <lib.kvd>\n"
-                                  "shader Imp { output: Color result; void main() { float3 x = brighten(float3(0.25, 0.125, 0.0625));\n"
-                                  "  result = Color(x.x, x.y, x.z, 1.0); } };\n",
-                                  false, &messages);
-    std::remove(lib.c_str());
-    rmdir(dir.c_str());
-    ASSERT_TRUE(unit) << messages;
-    std::string file;
-    for (int k = 0; k < unit->get_import_count(); ++k) {
-        const std::string name = unit->get_import_file_name(k) ? unit->get_import_file_name(k) : "";
-        if (name.size() >= 7 && name.compare(name.size() - 7, 7, "lib.kvd") == 0)
-            file = name;
+    struct Case {
+        const char* what;
+        const char* library;
+        int line;
+        const char* variable;
+    };
+    const Case cases[] = {
+        {"a statement", "float3 brighten(float3 c) {\n"  // line 1
+                        "  float3 d = c * 2.0;\n"       // line 2: captured here
+                        "  d = d * 0.5;\n"
+                        "  return d;\n"
+                        "}\n",
+         2, "d"},
+        {"an outer variable", "float3 brighten(float3 c) {\n"  // line 1
+                              "  float3 d = c * 2.0;\n"       // line 2
+                              "  if (d.x > 0.0) {\n"          // line 3
+                              "    float3 d = float3(1.0);\n" // line 4
+                              "    d = d * 0.25;\n"           // line 5: the outer d captured here
+                              "  }\n"
+                              "  return d;\n"
+                              "}\n",
+         5, "d#1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char pattern[] = "/tmp/vesk_gl_debug_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string dir = pattern;
+        const std::string lib = dir + "/lib.kvd";
+        std::ofstream(lib) << c.library;
+        QV::COMPILER::mod_compiler->set_shader_path(dir.c_str());
+        std::string messages;
+        // Line 2 of the shader's own file is the shader itself: only the library's line counts.
+        Unit unit = m_session.compile("#import <lib.kvd>\n"
+                                      "shader Imp { output: Color result; void main() { float3 x = brighten(float3(0.25, 0.125, 0.0625));\n"
+                                      "  result = Color(x.x, x.y, x.z, 1.0); } };\n",
+                                      false, &messages);
+        std::remove(lib.c_str());
+        rmdir(dir.c_str());
+        ASSERT_TRUE(unit) << messages;
+        std::string file;
+        for (int k = 0; k < unit->get_import_count(); ++k) {
+            const std::string name = unit->get_import_file_name(k) ? unit->get_import_file_name(k) : "";
+            if (name.size() >= 7 && name.compare(name.size() - 7, 7, "lib.kvd") == 0)
+                file = name;
+        }
+        ASSERT_FALSE(file.empty()) << "the library is not imported\n" << messages;
+        unit->set_debug_line(c.line);
+        unit->set_debug_file(file.c_str());
+        unit->set_debug_variable_name(c.variable);
+        unit->set_debug_variable_type(type("float3"));
+        for (const char* version : {"110", "150"}) {
+            auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
+            ASSERT_TRUE(code.made) << version;
+            Rgba pixel{};
+            std::string log;
+            ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, {flag("debug_use_discard", true)}, &pixel, &log))
+                << version << "\n" << log << "\n" << code.fragment;
+            expect_pixel(pixel, {128, 64, 32, 255}, true, std::string(version) + " file " + file + "\n" + code.fragment);
+        }
+        unit->set_debug_variable_type(nullptr);
     }
-    ASSERT_FALSE(file.empty()) << "the library is not imported\n" << messages;
-    unit->set_debug_line(2);
-    unit->set_debug_file(file.c_str());
-    unit->set_debug_variable_name("d");
-    unit->set_debug_variable_type(type("float3"));
-    for (const char* version : {"110", "150"}) {
-        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
-        ASSERT_TRUE(code.made) << version;
-        Rgba pixel{};
-        std::string log;
-        ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, {flag("debug_use_discard", true)}, &pixel, &log))
-            << version << "\n" << log << "\n" << code.fragment;
-        expect_pixel(pixel, {128, 64, 32, 255}, true, std::string(version) + " file " + file + "\n" + code.fragment);
-    }
-    unit->set_debug_variable_type(nullptr);
-}
-
-TEST_F(Gl_debug_display_test, OuterVariableOfAnImportedFunctionIsCapturedInItsFile)
-{
-    char pattern[] = "/tmp/vesk_gl_debug_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const std::string lib = dir + "/lib.kvd";
-    std::ofstream(lib) << "float3 brighten(float3 c) {\n"   // line 1
-                          "  float3 d = c * 2.0;\n"        // line 2
-                          "  if (d.x > 0.0) {\n"           // line 3
-                          "    float3 d = float3(1.0);\n"  // line 4
-                          "    d = d * 0.25;\n"            // line 5: the outer d captured here
-                          "  }\n"
-                          "  return d;\n"
-                          "}\n";
-    QV::COMPILER::mod_compiler->set_shader_path(dir.c_str());
-    std::string messages;
-    Unit unit = m_session.compile("#import <lib.kvd>\n"
-                                  "shader Imp { output: Color result; void main() { float3 x = brighten(float3(0.25, 0.125, 0.0625));\n"
-                                  "  result = Color(x.x, x.y, x.z, 1.0); } };\n",
-                                  false, &messages);
-    std::remove(lib.c_str());
-    rmdir(dir.c_str());
-    ASSERT_TRUE(unit) << messages;
-    std::string file;
-    for (int k = 0; k < unit->get_import_count(); ++k) {
-        const std::string name = unit->get_import_file_name(k) ? unit->get_import_file_name(k) : "";
-        if (name.size() >= 7 && name.compare(name.size() - 7, 7, "lib.kvd") == 0)
-            file = name;
-    }
-    ASSERT_FALSE(file.empty()) << "the library is not imported\n" << messages;
-    unit->set_debug_line(5);
-    unit->set_debug_file(file.c_str());
-    unit->set_debug_variable_name("d#1");
-    unit->set_debug_variable_type(type("float3"));
-    for (const char* version : {"110", "150"}) {
-        auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"shader_type", "surface"}, {"glsl_version", version}});
-        ASSERT_TRUE(code.made) << version;
-        Rgba pixel{};
-        std::string log;
-        ASSERT_TRUE(m_checker.render_centre(code.vertex, code.fragment, {flag("debug_use_discard", true)}, &pixel, &log))
-            << version << "\n" << log << "\n" << code.fragment;
-        expect_pixel(pixel, {128, 64, 32, 255}, true, std::string(version) + " file " + file + "\n" + code.fragment);
-    }
-    unit->set_debug_variable_type(nullptr);
 }
 
 } // namespace
