@@ -174,7 +174,7 @@ void Lock_manager::lock_tag_req_pdu_callback(const MSG::Iovector* message, uint3
     if (!DBNET::parse(message, &request) || request.tag == 0 || host == 0)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered() || !m_net->is_global_synchronizer() || host == own_id())
+    if (!serves_as_synchronizer(m_net) || host == own_id())
         return;
     const DB::Tag tag(request.tag);
     Locked_tag& locked = m_locked[tag];
@@ -223,7 +223,7 @@ void Lock_manager::unlock_tag_req_pdu_callback(const MSG::Iovector* message, uin
     if (!DBNET::parse(message, &release) || release.tag == 0)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered() || !m_net->is_global_synchronizer())
+    if (!serves_as_synchronizer(m_net))
         return;
     auto found = m_locked.find(DB::Tag(release.tag));
     // A host gives back only what it holds.
@@ -240,7 +240,7 @@ void Lock_manager::lock_report_ind_pdu_callback(const MSG::Iovector* message, ui
     if (!DBNET::parse(message, &report))
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered() || !m_net->is_global_synchronizer())
+    if (!serves_as_synchronizer(m_net))
         return;
     // A report counts once: a duplicate would queue the host's waiters twice.
     if (!m_pending_reports.erase(host))
@@ -309,7 +309,7 @@ void Lock_manager::membership_callback(unsigned int host, bool joined)
     m_members.erase(host);
     log_debug("Lock manager found leaving host %u. Host count is now %u.", host,
               static_cast<unsigned int>(m_members.size()));
-    if (!clustered() || !m_net->is_global_synchronizer())
+    if (!serves_as_synchronizer(m_net))
         return;
     // What the host held is free and what it waited for it will never take: granted to it,
     // a lock would stay held by nobody for ever.

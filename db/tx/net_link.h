@@ -68,6 +68,13 @@ inline bool decides_as_synchronizer(const Net_link* net)
     return !is_clustered(net) || net->is_global_synchronizer();
 }
 
+// Whether this host is the synchronizer of a cluster: requests and reports of the other hosts
+// are handled here and nowhere else.
+inline bool serves_as_synchronizer(const Net_link* net)
+{
+    return is_clustered(net) && net->is_global_synchronizer();
+}
+
 // Whether a message from `host` comes from the synchronizer to this host, which is not it:
 // answers and notices of ids are taken from nobody else.
 inline bool from_synchronizer(const Net_link* net, uint32_t host)

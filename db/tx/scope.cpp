@@ -287,7 +287,7 @@ void Scope_manager::scope_create_req_pdu_callback(const MSG::Iovector* message, 
     if (!DBNET::parse(message, &request) || host == 0)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered() || !m_net->is_global_synchronizer())
+    if (!serves_as_synchronizer(m_net))
         return;
     if (!m_awaited.empty()) {
         size_t queued = 0;

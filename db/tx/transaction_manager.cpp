@@ -193,7 +193,7 @@ void Transaction_manager::transaction_create_req_pdu_callback(const MSG::Iovecto
     if (!DBNET::parse(message, &request) || host == 0)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered() || !m_net->is_global_synchronizer())
+    if (!serves_as_synchronizer(m_net))
         return;
     if (!m_pending_reports.empty()) {
         size_t queued = 0;
@@ -251,7 +251,7 @@ void Transaction_manager::transaction_end_req_pdu_callback(const MSG::Iovector* 
     if (!DBNET::parse(message, &request) || host == 0)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered() || !m_net->is_global_synchronizer())
+    if (!serves_as_synchronizer(m_net))
         return;
     const bool commit = (request.result_flags & 1) != 0;
     const MATH::Wrap_counter id(request.transaction_id);
@@ -292,7 +292,7 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
     if (!DBNET::parse(message, &report))
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered() || !m_net->is_global_synchronizer())
+    if (!serves_as_synchronizer(m_net))
         return;
     // A report counts once: a repeated one would end again what the first ended.
     if (!m_pending_reports.erase(host))
@@ -441,7 +441,7 @@ void Transaction_manager::membership_callback(unsigned int host, bool joined)
             ++it;
         }
     }
-    if (!clustered() || !m_net->is_global_synchronizer())
+    if (!serves_as_synchronizer(m_net))
         return;
     // Nobody will end what the host left open.
     if (m_pending_reports.empty()) {
