@@ -18,6 +18,11 @@ public:
     {
     }
     Group_collapsible_control* title() const { return m_title; }
+    void set_focus(bool forward) override
+    {
+        (void)forward;
+        focus_end(true);
+    }
     // A group has no value and so no menu.
     void fill_context_menu(wxMenu& menu, int slider_index) override
     {
@@ -43,6 +48,13 @@ public:
     }
     Array_collapsible_control* title() const { return m_title; }
     wxButton* size_button() const { return m_title ? m_title->size_button() : nullptr; }
+    // Entered from either side at its bar; Tab leaves the row from there (the size button
+    // is for the mouse).
+    void set_focus(bool forward) override
+    {
+        (void)forward;
+        focus_end(true);
+    }
 
 protected:
     void build_controls() override;
