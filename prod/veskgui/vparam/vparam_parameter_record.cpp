@@ -91,6 +91,9 @@ void Parameter_record::apply_limits()
         // Hard first: the limits then clamp the value into a hard range.
         set_parameter_hard_range(hard);
         set_parameter_limits(limits.first, limits.second);
+        // Now the value is clamped and the ranges fitted to the limits just written.
+        for (Slider_control* s : m_sliders)
+            s->set_limits(s->model().m_min, s->model().m_max);
     }
     for (Slider_control* s : m_sliders)
         s->update_ranges();
@@ -98,15 +101,19 @@ void Parameter_record::apply_limits()
 
 void Parameter_record::limit_sliders(float minimum, float maximum)
 {
-    for (Slider_control* s : m_sliders)
-        s->set_limits(minimum, maximum);
+    for (Slider_control* s : m_sliders) {
+        s->model().m_min = minimum;
+        s->model().m_max = maximum;
+    }
 }
 
 void Parameter_record::limit_sliders(const Graph_value& minimum, const Graph_value& maximum)
 {
     for (size_t k = 0; k < m_sliders.size(); ++k)
-        if (k < minimum.numbers.size() && k < maximum.numbers.size())
-            m_sliders[k]->set_limits(record_number(minimum, k), record_number(maximum, k));
+        if (k < minimum.numbers.size() && k < maximum.numbers.size()) {
+            m_sliders[k]->model().m_min = record_number(minimum, k);
+            m_sliders[k]->model().m_max = record_number(maximum, k);
+        }
 }
 
 void Parameter_record::harden_sliders(bool hard)

@@ -68,8 +68,9 @@ public:
     }
 
     // What the editor control applies to a record just added; records that have no use for
-    // one ignore it, and so does the inherited-or-attached form. The range of every slider,
-    // a hard one once set_parameter_hard_range says so.
+    // one ignore it, and so does the inherited-or-attached form. The range of every slider
+    // (a hard one once set_parameter_hard_range says so), written as it is: the caller
+    // clamps and fits the ranges afterwards.
     virtual void set_parameter_limits(float minimum, float maximum)
     {
         (void)minimum;
