@@ -11,6 +11,9 @@
 namespace QV {
 namespace VPARAM {
 
+// The height a header's title control asks of its sizer; a line before it has one.
+int header_height(const Collapsible_control* title);
+
 class Group_param_record : public Parameter_record {
 public:
     Group_param_record(Parameter_editor_control* control, const Editor_row& row, const Graph_node* reference)
@@ -32,6 +35,8 @@ public:
 
 protected:
     void build_controls() override;
+    // As tall as its title bar needs (taller with a size button).
+    int controls_height() const override { return header_height(m_title); }
     void place_controls(int x, int y, int width) override;
     void add_focus_targets(std::vector<wxWindow*>& out) const override;
 
@@ -58,6 +63,8 @@ public:
 
 protected:
     void build_controls() override;
+    // As tall as its title bar needs (taller with a size button).
+    int controls_height() const override { return header_height(m_title); }
     void place_controls(int x, int y, int width) override;
     void add_focus_targets(std::vector<wxWindow*>& out) const override;
     // An inherited array or struct shows where its value comes from, not the value.

@@ -396,6 +396,7 @@ TEST_F(Parameter_view_test, a_group_row_is_a_title_bar_without_a_menu_that_remem
     Group_param_record* group = dynamic_cast<Group_param_record*>(records[0].get());
     ASSERT_TRUE(group);
     EXPECT_EQ("+ Look", group->title()->title_text()->GetLabel());
+    EXPECT_EQ(group->title()->GetMinSize().y, group->get_height());
     wxMenu menu;
     group->fill_context_menu(menu, -1);
     EXPECT_EQ(0u, menu.GetMenuItemCount());
@@ -570,6 +571,16 @@ TEST_F(Parameter_view_test, unsized_arrays_have_a_size_button_and_textures_are_c
     view->force_update();
     ASSERT_TRUE(typed<Array_struct_parameter_record>("s.u")->size_button());
     EXPECT_FALSE(typed<Array_struct_parameter_record>("s")->size_button());
+    // A header row is as tall as its title bar asks, so the size button is not cut off,
+    // and the next row starts below it.
+    for (const char* name : {"s", "s.u"}) {
+        Array_struct_parameter_record* header = typed<Array_struct_parameter_record>(name);
+        EXPECT_EQ(header->title()->GetMinSize().y, header->get_height()) << name;
+        EXPECT_EQ(header->get_height(), header->title()->GetSize().y) << name;
+    }
+    Array_struct_parameter_record* u = typed<Array_struct_parameter_record>("s.u");
+    EXPECT_GE(u->get_height(), u->size_button()->GetSize().y);
+    EXPECT_EQ(record("s.f")->get_y(), record("s")->get_y() + record("s")->get_height() + 10);
     send_command(typed<Array_struct_parameter_record>("s.u")->size_button(), wxEVT_BUTTON);
     EXPECT_EQ(std::vector<std::string>({"a.s"}), host.sized);
 
