@@ -160,6 +160,19 @@ void Color_parameter_record::color_space_swatch_event(Color_space_swatch* swatch
     }
 }
 
+void Color_parameter_record::set_parameter_indeterminate(bool indeterminate)
+{
+    if (!m_swatch)
+        return;
+    blank_sliders(indeterminate);
+    const Color grey(0.5f, 0.5f, 0.5f, 1.0f);
+    const Color shown = indeterminate ? grey : current_color();
+    m_swatch->set_color(shown);
+    m_field->set_color(shown);
+    m_bar->model().hue = m_field->model().hue;
+    m_bar->set_color(shown);
+}
+
 void Color_parameter_record::setting_changed(const char* key)
 {
     const std::string changed = key ? key : "";

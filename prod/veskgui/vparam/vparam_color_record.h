@@ -29,6 +29,18 @@ public:
     void set_expanded(bool expanded);
 
     void setting_changed(const char* key) override;
+    void set_parameter_limits(float minimum, float maximum) override { limit_sliders(minimum, maximum); }
+    void set_parameter_limits(const Graph_value& minimum, const Graph_value& maximum) override
+    {
+        limit_sliders(minimum, maximum);
+    }
+    void set_parameter_hard_range(bool hard) override { harden_sliders(hard); }
+    void set_parameter_integer(bool integer) override { round_sliders(integer); }
+    // The sliders show no number and the swatches a neutral grey.
+    void set_parameter_indeterminate(bool indeterminate) override;
+    // Closed, the swatch is the record's only stop; open, the pickers' sliders follow it.
+    void set_focus(bool forward) override { focus_end(forward); }
+    bool advance_focus(bool forward) override { return step_focus(forward); }
     void slider_control_event(Slider_control* slider, Slider_control::Slider_event event) override;
     void color_swatch_event(Color_swatch* swatch, Color_swatch::Event event) override;
     void color_space_swatch_event(Color_space_swatch* swatch, Color_space_swatch::Event event) override;

@@ -25,6 +25,8 @@ public:
     {
     }
 
+    void set_focus(bool) override {}
+
 protected:
     void build_controls() override {}
     void place_controls(int, int, int) override {}
@@ -242,18 +244,19 @@ bool Parameter_editor_control::navigate(bool forward)
     if (!focused || m_records.empty())
         return false;
     size_t at = m_records.size();
-    size_t index = 0;
-    for (size_t r = 0; r < m_records.size() && at == m_records.size(); ++r) {
-        const std::vector<wxWindow*> targets = m_records[r]->focus_targets();
-        for (size_t i = 0; i < targets.size(); ++i)
+    for (size_t r = 0; r < m_records.size() && at == m_records.size(); ++r)
+        for (wxWindow* target : m_records[r]->focus_targets())
             for (wxWindow* w = focused; w && w != this; w = w->GetParent())
-                if (w == targets[i]) {
+                if (w == target) {
                     at = r;
-                    index = i;
+                    // The window may hold the focus before its report arrived.
+                    m_records[r]->control_focused(m_records[r]->focus_id(target));
                 }
-    }
-    if (at == m_records.size()) {
-        // The focus is elsewhere: the record that last had it, by its window id.
+    bool leaves = true;
+    if (at < m_records.size()) {
+        leaves = m_records[at]->advance_focus(forward);
+    } else {
+        // The focus is elsewhere: it goes on from the record that last had it, by its id.
         auto found = m_by_id.find(m_last_focused_id);
         if (m_last_focused_id == -1 || found == m_by_id.end())
             return false;
@@ -262,27 +265,17 @@ bool Parameter_editor_control::navigate(bool forward)
                 at = r;
         if (at == m_records.size())
             return false;
-        index = m_records[at]->focus_targets().size();
-        if (!forward)
-            index = 0;
     }
-    const std::vector<wxWindow*> own = m_records[at]->focus_targets();
-    if (forward && index + 1 < own.size()) {
-        own[index + 1]->SetFocus();
+    if (!leaves)
         return true;
-    }
-    if (!forward && index > 0) {
-        own[index - 1]->SetFocus();
-        return true;
-    }
-    // Out of this record: the next one with a focusable window, wrapping around.
+    // Into the next record that can take the focus, wrapping around; rows without a
+    // focusable window are passed over.
     const size_t n = m_records.size();
     for (size_t step = 1; step <= n; ++step) {
         const size_t r = forward ? (at + step) % n : (at + n - step) % n;
-        const std::vector<wxWindow*> targets = m_records[r]->focus_targets();
-        if (targets.empty())
+        if (m_records[r]->focus_targets().empty())
             continue;
-        (forward ? targets.front() : targets.back())->SetFocus();
+        m_records[r]->set_focus(forward);
         return true;
     }
     return false;

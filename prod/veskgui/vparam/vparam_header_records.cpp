@@ -5,6 +5,12 @@
 namespace QV {
 namespace VPARAM {
 
+int header_height(const Collapsible_control* title)
+{
+    const int height = title ? title->GetMinSize().y : 0;
+    return height > 0 ? height : RECORD_LINE_HEIGHT;
+}
+
 void Group_param_record::build_controls()
 {
     m_title = own(new Group_collapsible_control(m_control, new_id(), record_text(m_row.label), m_row.name,
@@ -13,7 +19,7 @@ void Group_param_record::build_controls()
 
 void Group_param_record::place_controls(int x, int y, int width)
 {
-    m_title->SetSize(x + 2, y, width - 2, RECORD_LINE_HEIGHT);
+    m_title->SetSize(x + 2, y, width - 2, controls_height());
     m_title->set_sub_ctrl_width(width - 2);
 }
 
@@ -29,7 +35,7 @@ void Array_struct_parameter_record::build_controls()
 
 void Array_struct_parameter_record::place_controls(int x, int y, int width)
 {
-    m_title->SetSize(x + 2, y, width - 2, RECORD_LINE_HEIGHT);
+    m_title->SetSize(x + 2, y, width - 2, controls_height());
     m_title->set_sub_ctrl_width(width - 2);
 }
 

@@ -11,6 +11,9 @@
 namespace QV {
 namespace VPARAM {
 
+// The height a header's title control asks of its sizer; a line before it has one.
+int header_height(const Collapsible_control* title);
+
 class Group_param_record : public Parameter_record {
 public:
     Group_param_record(Parameter_editor_control* control, const Editor_row& row, const Graph_node* reference)
@@ -18,6 +21,11 @@ public:
     {
     }
     Group_collapsible_control* title() const { return m_title; }
+    void set_focus(bool forward) override
+    {
+        (void)forward;
+        focus_end(true);
+    }
     // A group has no value and so no menu.
     void fill_context_menu(wxMenu& menu, int slider_index) override
     {
@@ -27,6 +35,8 @@ public:
 
 protected:
     void build_controls() override;
+    // As tall as its title bar needs (taller with a size button).
+    int controls_height() const override { return header_height(m_title); }
     void place_controls(int x, int y, int width) override;
     void add_focus_targets(std::vector<wxWindow*>& out) const override;
 
@@ -43,9 +53,18 @@ public:
     }
     Array_collapsible_control* title() const { return m_title; }
     wxButton* size_button() const { return m_title ? m_title->size_button() : nullptr; }
+    // Entered from either side at its bar; Tab leaves the row from there (the size button
+    // is for the mouse).
+    void set_focus(bool forward) override
+    {
+        (void)forward;
+        focus_end(true);
+    }
 
 protected:
     void build_controls() override;
+    // As tall as its title bar needs (taller with a size button).
+    int controls_height() const override { return header_height(m_title); }
     void place_controls(int x, int y, int width) override;
     void add_focus_targets(std::vector<wxWindow*>& out) const override;
     // An inherited array or struct shows where its value comes from, not the value.

@@ -87,14 +87,80 @@ void Parameter_record::apply_limits()
 {
     Range limits;
     bool hard = false;
-    const bool have_limits = merged_limits(m_row.state, limits, hard);
-    for (Slider_control* s : m_sliders) {
-        if (have_limits) {
-            s->set_hard_range(hard);
-            s->set_limits(limits.first, limits.second);
-        }
-        s->update_ranges();
+    if (merged_limits(m_row.state, limits, hard)) {
+        // Hard first: the limits then clamp the value into a hard range.
+        set_parameter_hard_range(hard);
+        set_parameter_limits(limits.first, limits.second);
+        // Now the value is clamped and the ranges fitted to the limits just written.
+        for (Slider_control* s : m_sliders)
+            s->set_limits(s->model().m_min, s->model().m_max);
     }
+    for (Slider_control* s : m_sliders)
+        s->update_ranges();
+}
+
+void Parameter_record::limit_sliders(float minimum, float maximum)
+{
+    for (Slider_control* s : m_sliders) {
+        s->model().m_min = minimum;
+        s->model().m_max = maximum;
+    }
+}
+
+void Parameter_record::limit_sliders(const Graph_value& minimum, const Graph_value& maximum)
+{
+    for (size_t k = 0; k < m_sliders.size(); ++k)
+        if (k < minimum.numbers.size() && k < maximum.numbers.size()) {
+            m_sliders[k]->model().m_min = record_number(minimum, k);
+            m_sliders[k]->model().m_max = record_number(maximum, k);
+        }
+}
+
+void Parameter_record::harden_sliders(bool hard)
+{
+    for (Slider_control* s : m_sliders)
+        s->set_hard_range(hard);
+}
+
+void Parameter_record::round_sliders(bool integer)
+{
+    for (Slider_control* s : m_sliders)
+        s->set_integer(integer);
+}
+
+void Parameter_record::blank_sliders(bool indeterminate)
+{
+    for (Slider_control* s : m_sliders)
+        s->set_indeterminate(indeterminate);
+}
+
+int Parameter_record::focus_id(const wxWindow* target) const
+{
+    const wxWindow* top = target;
+    while (top->GetParent() && top->GetParent() != m_control)
+        top = top->GetParent();
+    return top->GetId();
+}
+
+void Parameter_record::focus_end(bool forward)
+{
+    const std::vector<wxWindow*> targets = focus_targets();
+    if (!targets.empty())
+        (forward ? targets.front() : targets.back())->SetFocus();
+}
+
+bool Parameter_record::step_focus(bool forward)
+{
+    const std::vector<wxWindow*> targets = focus_targets();
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (focus_id(targets[i]) != m_focused_id)
+            continue;
+        if (forward ? i + 1 >= targets.size() : i == 0)
+            return true;
+        targets[forward ? i + 1 : i - 1]->SetFocus();
+        return false;
+    }
+    return true;
 }
 
 void Parameter_record::report_slider(Slider_control::Slider_event event, const std::string& name, double value)
@@ -147,10 +213,7 @@ void Parameter_record::build()
         w->SetFont(record_font());
     // Each focusable window reports under the id of the record window that holds it.
     for (wxWindow* target : focus_targets()) {
-        wxWindow* top = target;
-        while (top->GetParent() && top->GetParent() != m_control)
-            top = top->GetParent();
-        const int id = top->GetId();
+        const int id = focus_id(target);
         target->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& event) {
             control_focused(id);
             event.Skip();

@@ -57,6 +57,35 @@ public:
 
     // The windows that take the keyboard focus, in Tab order.
     std::vector<wxWindow*> focus_targets() const;
+    // The focus enters the record: forward at its first window, backward at its last.
+    virtual void set_focus(bool forward) = 0;
+    // Moves the focus inside the record from the window it last reported; true when the
+    // focus leaves the record instead (the editor control then enters the neighbour).
+    virtual bool advance_focus(bool forward)
+    {
+        (void)forward;
+        return true;
+    }
+
+    // What the editor control applies to a record just added; records that have no use for
+    // one ignore it, and so does the inherited-or-attached form. The range of every slider
+    // (a hard one once set_parameter_hard_range says so), written as it is: the caller
+    // clamps and fits the ranges afterwards.
+    virtual void set_parameter_limits(float minimum, float maximum)
+    {
+        (void)minimum;
+        (void)maximum;
+    }
+    // Per component: slider k takes component k of minimum and of maximum.
+    virtual void set_parameter_limits(const Graph_value& minimum, const Graph_value& maximum)
+    {
+        (void)minimum;
+        (void)maximum;
+    }
+    virtual void set_parameter_hard_range(bool hard) { (void)hard; }
+    virtual void set_parameter_integer(bool integer) { (void)integer; }
+    virtual void set_parameter_enum_names(const std::vector<Enum_record>& names) { (void)names; }
+    virtual void set_parameter_indeterminate(bool indeterminate) { (void)indeterminate; }
     // Fills the context menu; slider_index numbers the sliders of the record for the range
     // entries (-1: none).
     virtual void fill_context_menu(wxMenu& menu, int slider_index);
@@ -68,6 +97,8 @@ public:
     virtual void setting_changed(const char* key) { (void)key; }
 
     void control_focused(int id) override;
+    // The id a focusable window reports under: that of the record window holding it.
+    int focus_id(const wxWindow* target) const;
     int get_focused_id() const { return m_focused_id; }
 
 protected:
@@ -83,6 +114,18 @@ protected:
     virtual bool state_shows_class_value() const { return true; }
 
     int new_id();
+    bool shows_state_control() const { return m_state_control != nullptr; }
+    // The first (forward) or last of the record's focusable windows takes the focus.
+    void focus_end(bool forward);
+    // The next (or previous) focusable window after the one last reported takes the focus;
+    // true when there is none, or the record reported none of its own.
+    bool step_focus(bool forward);
+    // The sliders' settings, shared by the records that carry sliders.
+    void limit_sliders(float minimum, float maximum);
+    void limit_sliders(const Graph_value& minimum, const Graph_value& maximum);
+    void harden_sliders(bool hard);
+    void round_sliders(bool integer);
+    void blank_sliders(bool indeterminate);
     // Owned by the toolkit from here on and destroyed with the record.
     template <class Window> Window* own(Window* window)
     {

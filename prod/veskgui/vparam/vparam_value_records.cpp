@@ -21,8 +21,8 @@ void Scalar_parameter_record::build_controls()
 
 void Int_parameter_record::build_controls()
 {
-    Slider_control* s = add_slider(record_text(m_row.label), record_number(m_value, 0), this);
-    s->set_integer(true);
+    add_slider(record_text(m_row.label), record_number(m_value, 0), this);
+    set_parameter_integer(true);
     apply_limits();
 }
 
@@ -67,6 +67,25 @@ void Bool_parameter_record::place_controls(int x, int y, int width)
     m_checks[0]->SetSize(x, y, width, RECORD_LINE_HEIGHT);
 }
 
+namespace {
+
+// A two-state box cannot show the third state: it shows unchecked instead.
+void show_box(wxCheckBox* box, bool indeterminate, bool on)
+{
+    if (indeterminate && box->Is3State())
+        box->Set3StateValue(wxCHK_UNDETERMINED);
+    else
+        box->SetValue(!indeterminate && on);
+}
+
+} // namespace
+
+void Bool_parameter_record::set_parameter_indeterminate(bool indeterminate)
+{
+    for (wxCheckBox* box : m_checks)
+        show_box(box, indeterminate, record_number(m_value, 0) != 0);
+}
+
 void Bool_parameter_record::add_focus_targets(std::vector<wxWindow*>& out) const
 {
     out.insert(out.end(), m_checks.begin(), m_checks.end());
@@ -83,9 +102,7 @@ void Enum_parameter_record::build_controls()
         m_choice->Append(record_text(e.name));
     m_choice->SetSelection(wxNOT_FOUND);
     if (!m_row.state.indeterminate)
-        for (size_t i = 0; i < m_enums.size(); ++i)
-            if (double(m_enums[i].value) == (m_value.numbers.empty() ? 0 : m_value.numbers[0]))
-                m_choice->SetSelection(int(i));
+        select_value();
     m_choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
         const int at = m_choice->GetSelection();
         if (at < 0 || size_t(at) >= m_enums.size())
@@ -93,6 +110,38 @@ void Enum_parameter_record::build_controls()
         m_value = record_single(m_enums[size_t(at)].value);
         report_value_changed(m_row.name, m_value);
     });
+}
+
+void Enum_parameter_record::select_value()
+{
+    m_choice->SetSelection(wxNOT_FOUND);
+    for (size_t i = 0; i < m_enums.size(); ++i)
+        if (double(m_enums[i].value) == (m_value.numbers.empty() ? 0 : m_value.numbers[0]))
+            m_choice->SetSelection(int(i));
+}
+
+void Enum_parameter_record::set_parameter_enum_names(const std::vector<Enum_record>& names)
+{
+    if (!m_choice)
+        return;
+    const bool shown = m_choice->GetSelection() != wxNOT_FOUND;
+    m_enums = names;
+    m_choice->Clear();
+    for (const Enum_record& e : m_enums)
+        m_choice->Append(record_text(e.name));
+    if (shown)
+        select_value();
+}
+
+void Enum_parameter_record::set_parameter_indeterminate(bool indeterminate)
+{
+    if (!m_choice)
+        return;
+    // Back from indeterminate the record's own value shows again rather than nothing.
+    if (indeterminate)
+        m_choice->SetSelection(wxNOT_FOUND);
+    else
+        select_value();
 }
 
 void Enum_parameter_record::place_controls(int x, int y, int width)
@@ -117,10 +166,7 @@ void Vector_parameter_record::build_controls()
             wxCheckBox* box = own(new wxCheckBox(m_control, new_id(), record_text(component(size_t(k)).substr(1)),
                                                  wxDefaultPosition, wxDefaultSize,
                                                  indeterminate ? wxCHK_3STATE : wxCHK_2STATE));
-            if (indeterminate)
-                box->Set3StateValue(wxCHK_UNDETERMINED);
-            else
-                box->SetValue(record_number(m_value, size_t(k)) != 0);
+            show_box(box, indeterminate, record_number(m_value, size_t(k)) != 0);
             box->Bind(wxEVT_CHECKBOX, [this, box, k](wxCommandEvent&) {
                 const double on = box->Get3StateValue() == wxCHK_CHECKED ? 1 : 0;
                 if (size_t(k) < m_value.numbers.size())
@@ -132,11 +178,10 @@ void Vector_parameter_record::build_controls()
         }
         return;
     }
-    for (int k = 0; k < n; ++k) {
-        Slider_control* s = add_slider(record_text(component(size_t(k)).substr(1)), record_number(m_value, size_t(k)), this);
-        if (type->element_kind == Graph_type_kind::Int)
-            s->set_integer(true);
-    }
+    for (int k = 0; k < n; ++k)
+        add_slider(record_text(component(size_t(k)).substr(1)), record_number(m_value, size_t(k)), this);
+    if (type && type->element_kind == Graph_type_kind::Int)
+        set_parameter_integer(true);
     for (size_t k = 0; k < m_sliders.size(); ++k)
         m_sliders[k]->set_group_next(m_sliders[(k + 1) % m_sliders.size()]);
     apply_limits();
@@ -167,6 +212,13 @@ void Vector_parameter_record::add_focus_targets(std::vector<wxWindow*>& out) con
 {
     Parameter_record::add_focus_targets(out);
     out.insert(out.end(), m_checks.begin(), m_checks.end());
+}
+
+void Vector_parameter_record::set_parameter_indeterminate(bool indeterminate)
+{
+    blank_sliders(indeterminate);
+    for (size_t k = 0; k < m_checks.size(); ++k)
+        show_box(m_checks[k], indeterminate, record_number(m_value, k) != 0);
 }
 
 void Vector_parameter_record::slider_control_event(Slider_control* slider, Slider_control::Slider_event event)
@@ -221,6 +273,14 @@ void Texture_parameter_record::add_focus_targets(std::vector<wxWindow*>& out) co
 {
     out.push_back(m_text);
     out.push_back(m_pick);
+}
+
+void Texture_parameter_record::set_parameter_indeterminate(bool indeterminate)
+{
+    if (!m_text)
+        return;
+    m_text->ChangeValue(indeterminate ? wxString() : record_text(m_value.text));
+    m_text_original = m_text->GetValue().ToStdString();
 }
 
 void Texture_parameter_record::commit_text()

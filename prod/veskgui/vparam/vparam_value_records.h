@@ -22,6 +22,19 @@ public:
     {
     }
     void slider_control_event(Slider_control* slider, Slider_control::Slider_event event) override;
+    void set_parameter_limits(float minimum, float maximum) override { limit_sliders(minimum, maximum); }
+    void set_parameter_limits(const Graph_value& minimum, const Graph_value& maximum) override
+    {
+        limit_sliders(minimum, maximum);
+    }
+    void set_parameter_hard_range(bool hard) override { harden_sliders(hard); }
+    void set_parameter_integer(bool integer) override { round_sliders(integer); }
+    void set_parameter_indeterminate(bool indeterminate) override { blank_sliders(indeterminate); }
+    void set_focus(bool forward) override
+    {
+        (void)forward;
+        focus_end(true);
+    }
 
 protected:
     void build_controls() override;
@@ -44,6 +57,12 @@ public:
     {
     }
     const std::vector<wxCheckBox*>& check_boxes() const { return m_checks; }
+    void set_parameter_indeterminate(bool indeterminate) override;
+    void set_focus(bool forward) override
+    {
+        (void)forward;
+        focus_end(true);
+    }
 
 protected:
     void build_controls() override;
@@ -61,6 +80,14 @@ public:
     {
     }
     wxChoice* choice() const { return m_choice; }
+    const std::vector<Enum_record>& enum_names() const { return m_enums; }
+    void set_parameter_enum_names(const std::vector<Enum_record>& names) override;
+    void set_parameter_indeterminate(bool indeterminate) override;
+    void set_focus(bool forward) override
+    {
+        (void)forward;
+        focus_end(true);
+    }
 
 protected:
     void build_controls() override;
@@ -69,6 +96,8 @@ protected:
     void add_focus_targets(std::vector<wxWindow*>& out) const override;
 
 private:
+    void select_value();
+
     wxChoice* m_choice = nullptr;
 };
 
@@ -82,6 +111,16 @@ public:
     // The check boxes of a bool vector, one per component.
     const std::vector<wxCheckBox*>& check_boxes() const { return m_checks; }
     void slider_control_event(Slider_control* slider, Slider_control::Slider_event event) override;
+    void set_parameter_limits(float minimum, float maximum) override { limit_sliders(minimum, maximum); }
+    void set_parameter_limits(const Graph_value& minimum, const Graph_value& maximum) override
+    {
+        limit_sliders(minimum, maximum);
+    }
+    void set_parameter_hard_range(bool hard) override { harden_sliders(hard); }
+    void set_parameter_integer(bool integer) override { round_sliders(integer); }
+    void set_parameter_indeterminate(bool indeterminate) override;
+    void set_focus(bool forward) override { focus_end(forward); }
+    bool advance_focus(bool forward) override { return step_focus(forward); }
 
 protected:
     void build_controls() override;
@@ -100,6 +139,11 @@ public:
     {
     }
     Parameter_text_control* text_field() const { return m_text; }
+    wxButton* pick_button() const { return m_pick; }
+    // Indeterminate, the field shows nothing; and leaving it so commits nothing.
+    void set_parameter_indeterminate(bool indeterminate) override;
+    void set_focus(bool forward) override { focus_end(forward); }
+    bool advance_focus(bool forward) override { return step_focus(forward); }
 
 protected:
     void build_controls() override;

@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
+#include <functional>
+#include <locale>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -392,6 +396,7 @@ TEST_F(Parameter_view_test, a_group_row_is_a_title_bar_without_a_menu_that_remem
     Group_param_record* group = dynamic_cast<Group_param_record*>(records[0].get());
     ASSERT_TRUE(group);
     EXPECT_EQ("+ Look", group->title()->title_text()->GetLabel());
+    EXPECT_EQ(group->title()->GetMinSize().y, group->get_height());
     wxMenu menu;
     group->fill_context_menu(menu, -1);
     EXPECT_EQ(0u, menu.GetMenuItemCount());
@@ -566,6 +571,16 @@ TEST_F(Parameter_view_test, unsized_arrays_have_a_size_button_and_textures_are_c
     view->force_update();
     ASSERT_TRUE(typed<Array_struct_parameter_record>("s.u")->size_button());
     EXPECT_FALSE(typed<Array_struct_parameter_record>("s")->size_button());
+    // A header row is as tall as its title bar asks, so the size button is not cut off,
+    // and the next row starts below it.
+    for (const char* name : {"s", "s.u"}) {
+        Array_struct_parameter_record* header = typed<Array_struct_parameter_record>(name);
+        EXPECT_EQ(header->title()->GetMinSize().y, header->get_height()) << name;
+        EXPECT_EQ(header->get_height(), header->title()->GetSize().y) << name;
+    }
+    Array_struct_parameter_record* u = typed<Array_struct_parameter_record>("s.u");
+    EXPECT_GE(u->get_height(), u->size_button()->GetSize().y);
+    EXPECT_EQ(record("s.f")->get_y(), record("s")->get_y() + record("s")->get_height() + 10);
     send_command(typed<Array_struct_parameter_record>("s.u")->size_button(), wxEVT_BUTTON);
     EXPECT_EQ(std::vector<std::string>({"a.s"}), host.sized);
 
@@ -613,6 +628,242 @@ TEST_F(Parameter_view_test, tab_moves_from_record_to_record_and_wraps)
     T::pump_until([&] { return wxWindow::FindFocus() == dir->sliders()[0]->text(); }, 2000);
     navigate(true);
     EXPECT_EQ(dir->sliders()[1]->text(), wxWindow::FindFocus());
+}
+
+// Each focusable window of the records by a readable name: the record's name, a component
+// or channel after a dot, and the texture's browse button and the array's size button.
+std::map<wxWindow*, std::string> focus_names(const std::vector<std::unique_ptr<Parameter_record>>& records)
+{
+    std::map<wxWindow*, std::string> names;
+    for (const auto& r : records) {
+        const std::string& name = r->name();
+        for (Slider_control* s : r->sliders())
+            names[s->text()] = r->sliders().size() == 1 ? name : name + "." + s->GetLabel().ToStdString();
+        if (auto* c = dynamic_cast<Color_parameter_record*>(r.get()))
+            names[c->swatch()] = name;
+        if (auto* b = dynamic_cast<Bool_parameter_record*>(r.get()))
+            names[b->check_boxes()[0]] = name;
+        if (auto* e = dynamic_cast<Enum_parameter_record*>(r.get()))
+            names[e->choice()] = name;
+        if (auto* t = dynamic_cast<Texture_parameter_record*>(r.get())) {
+            names[t->text_field()] = name;
+            names[t->pick_button()] = name + " ...";
+        }
+        if (auto* a = dynamic_cast<Array_struct_parameter_record*>(r.get())) {
+            names[a->title()->title_panel()] = name;
+            if (a->size_button())
+                names[a->size_button()] = name + " size";
+        }
+        if (auto* g = dynamic_cast<Group_param_record*>(r.get()))
+            names[g->title()->title_panel()] = name;
+    }
+    return names;
+}
+
+TEST_F(Parameter_view_test, tab_order_runs_through_every_record_and_back)
+{
+    view->editor()->set_open_flag("s", true);
+    view->editor()->set_open_flag("tint#expanded", true);
+    select({"a"});
+    Editor_row group;
+    group.name = group.label = "Look";
+    group.kind = Record_kind::Group;
+    group.header = true;
+    view->editor()->add_rows({group}, nullptr);
+    view->editor()->SetSize(view->editor()->layout_controls());
+    T::pump_events(50);
+    const std::map<wxWindow*, std::string> names = focus_names(view->editor()->records());
+    auto focused = [&names] {
+        const auto found = names.find(wxWindow::FindFocus());
+        return found == names.end() ? std::string("(elsewhere)") : found->second;
+    };
+    auto navigate = [this](bool forward) {
+        wxNavigationKeyEvent event;
+        event.SetDirection(forward);
+        event.SetFromTab(true);
+        event.SetEventObject(view->editor());
+        view->editor()->GetEventHandler()->ProcessEvent(event);
+        T::pump_events(50);
+    };
+    // The open colour's channels follow its swatch, a vector's components follow each other,
+    // the open struct's members follow its bar (the unsized array's size button is no Tab
+    // stop), and the group closes the round.
+    const std::vector<std::string> order = {"tint", "tint.r", "tint.g", "tint.b", "tint.a", "gain", "on",
+                                            "mode", "dir.x", "dir.y", "dir.z", "map", "map ...", "s",
+                                            "s.f", "s.v.x", "s.v.y", "s.u", "count", "Look"};
+    wxWindow* first = typed<Color_parameter_record>("tint")->swatch();
+    T::focus(first);
+    T::pump_until([&] { return wxWindow::FindFocus() == first; }, 2000);
+    std::vector<std::string> forward = {focused()};
+    for (size_t i = 0; i < order.size(); ++i) {
+        navigate(true);
+        forward.push_back(focused());
+    }
+    std::vector<std::string> expected = order;
+    expected.push_back("tint");   // wrapped
+    EXPECT_EQ(expected, forward);
+    // Backward the same stops in reverse, except that headers are entered at their bar.
+    std::vector<std::string> backward = {focused()};
+    for (size_t i = 0; i < order.size(); ++i) {
+        navigate(false);
+        backward.push_back(focused());
+    }
+    expected.assign(order.rbegin(), order.rend());
+    expected.insert(expected.begin(), "tint");
+    EXPECT_EQ(expected, backward);
+}
+
+TEST_F(Parameter_view_test, a_closed_colour_is_one_tab_stop_and_an_inherited_record_is_entered_at_its_button)
+{
+    view->editor()->set_open_flag("tint#expanded", false);
+    select({"a"});
+    Color_parameter_record* tint = typed<Color_parameter_record>("tint");
+    T::focus(tint->swatch());
+    T::pump_until([&] { return wxWindow::FindFocus() == tint->swatch(); }, 2000);
+    // Inside the closed colour there is nowhere to go: the focus leaves it.
+    EXPECT_TRUE(tint->advance_focus(true));
+    EXPECT_TRUE(tint->advance_focus(false));
+    EXPECT_EQ(tint->swatch(), wxWindow::FindFocus());
+    // A record that has not had the focus does not move it.
+    EXPECT_TRUE(record("dir")->advance_focus(true));
+    EXPECT_EQ(tint->swatch(), wxWindow::FindFocus());
+
+    view->set_parameter_enable_state("gain", false);
+    T::pump_until([this] { return record("gain") && record("gain")->state_control(); }, 2000);
+    ASSERT_TRUE(record("gain")->state_control());
+    record("gain")->set_focus(false);
+    T::pump_until([this] { return wxWindow::FindFocus() == record("gain")->state_control()->button(); }, 2000);
+    EXPECT_EQ(record("gain")->state_control()->button(), wxWindow::FindFocus());
+    EXPECT_TRUE(record("gain")->advance_focus(true));
+    // The setters leave the inherited form alone.
+    record("gain")->set_parameter_limits(3, 4);
+    record("gain")->set_parameter_indeterminate(true);
+    EXPECT_TRUE(record("gain")->sliders().empty());
+}
+
+// What a record shows of the settings its setters change, in the C locale.
+std::string settings_shown(Parameter_record* r)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    for (Slider_control* s : r->sliders()) {
+        const Slider_model& m = s->model();
+        out << "[" << m.m_min << ".." << m.m_max << (m.has_hard_range() ? " hard" : "")
+            << (m.is_integer() ? " int" : "") << (m.is_indeterminate() ? " ?" : "") << "]";
+    }
+    if (auto* c = dynamic_cast<Color_parameter_record*>(r)) {
+        const QV::VPARAM::Color& swatch = c->swatch()->get_color();
+        const QV::VPARAM::Color& field = c->field()->get_color();
+        out << " swatch " << swatch.r << "," << swatch.g << "," << swatch.b << " field " << field.r << ","
+            << field.g << "," << field.b;
+    }
+    if (auto* b = dynamic_cast<Bool_parameter_record*>(r))
+        out << " box " << int(b->check_boxes()[0]->Get3StateValue());
+    if (auto* e = dynamic_cast<Enum_parameter_record*>(r)) {
+        out << " choice " << e->choice()->GetSelection() << " of";
+        for (unsigned i = 0; i < e->choice()->GetCount(); ++i)
+            out << " " << e->choice()->GetString(i).ToStdString();
+    }
+    if (auto* t = dynamic_cast<Texture_parameter_record*>(r))
+        out << " text '" << t->text_field()->GetValue().ToStdString() << "'";
+    return out.str();
+}
+
+Graph_value numbers_of(std::vector<double> v)
+{
+    Graph_value out;
+    out.numbers = std::move(v);
+    return out;
+}
+
+TEST_F(Parameter_view_test, each_setter_changes_what_its_records_show)
+{
+    struct Case {
+        const char* record;
+        const char* setter;
+        std::function<void(Parameter_record*)> apply;
+        const char* shown;
+    };
+    const std::vector<Enum_record> names = {{"one", 1}, {"five", 5}};
+    const std::vector<Enum_record> other = {{"two", 2}};
+    const Case cases[] = {
+        {"gain", "limits", [](Parameter_record* r) { r->set_parameter_limits(-1, 3); }, "[-1..3]"},
+        {"gain", "limits per component",
+         [](Parameter_record* r) { r->set_parameter_limits(numbers_of({0.25}), numbers_of({0.75})); },
+         "[0.25..0.75]"},
+        {"gain", "hard range", [](Parameter_record* r) { r->set_parameter_hard_range(true); }, "[0..2 hard]"},
+        {"gain", "integer", [](Parameter_record* r) { r->set_parameter_integer(true); }, "[0..2 int]"},
+        {"gain", "indeterminate", [](Parameter_record* r) { r->set_parameter_indeterminate(true); }, "[0..2 ?]"},
+        {"count", "soft again", [](Parameter_record* r) { r->set_parameter_hard_range(false); }, "[0..9 int]"},
+        {"count", "not integer", [](Parameter_record* r) { r->set_parameter_integer(false); }, "[0..9 hard]"},
+        {"dir", "limits", [](Parameter_record* r) { r->set_parameter_limits(2, 4); }, "[2..4][2..4][2..4]"},
+        {"dir", "limits per component",
+         [](Parameter_record* r) { r->set_parameter_limits(numbers_of({0, 1, 2}), numbers_of({10, 11, 12})); },
+         "[0..10][1..11][2..12]"},
+        {"dir", "hard and integer",
+         [](Parameter_record* r) {
+             r->set_parameter_hard_range(true);
+             r->set_parameter_integer(true);
+         },
+         "[0..1 hard int][0..1 hard int][0..1 hard int]"},
+        {"dir", "indeterminate", [](Parameter_record* r) { r->set_parameter_indeterminate(true); },
+         "[0..1 ?][0..1 ?][0..1 ?]"},
+        {"tint", "limits per channel",
+         [](Parameter_record* r) { r->set_parameter_limits(numbers_of({0, 0, 0, 0}), numbers_of({1, 2, 3, 4})); },
+         "[0..1][0..2][0..3][0..4] swatch 1,0.5,0.25 field 1,0.5,0.25"},
+        {"tint", "indeterminate and back",
+         [](Parameter_record* r) {
+             r->set_parameter_indeterminate(true);
+             EXPECT_EQ("[0..1 ?][0..1 ?][0..1 ?][0..1 ?] swatch 0.5,0.5,0.5 field 0.5,0.5,0.5", settings_shown(r));
+             r->set_parameter_indeterminate(false);
+         },
+         "[0..1][0..1][0..1][0..1] swatch 1,0.5,0.25 field 1,0.5,0.25"},
+        {"on", "indeterminate", [](Parameter_record* r) { r->set_parameter_indeterminate(true); }, " box 0"},
+        {"on", "limits and integer ignored",
+         [](Parameter_record* r) {
+             r->set_parameter_limits(5, 6);
+             r->set_parameter_integer(true);
+         },
+         " box 0"},
+        {"mode", "indeterminate", [](Parameter_record* r) { r->set_parameter_indeterminate(true); },
+         " choice -1 of low high max"},
+        {"mode", "indeterminate and back",
+         [](Parameter_record* r) {
+             r->set_parameter_indeterminate(true);
+             r->set_parameter_indeterminate(false);
+         },
+         " choice 1 of low high max"},
+        {"mode", "enumerators", [names](Parameter_record* r) { r->set_parameter_enum_names(names); },
+         " choice 1 of one five"},
+        {"mode", "enumerators without the value", [other](Parameter_record* r) { r->set_parameter_enum_names(other); },
+         " choice -1 of two"},
+        {"map", "indeterminate",
+         [](Parameter_record* r) {
+             static_cast<Texture_parameter_record*>(r)->text_field()->ChangeValue("typed.png");
+             r->set_parameter_indeterminate(true);
+         },
+         " text ''"},
+        {"map", "limits ignored", [](Parameter_record* r) { r->set_parameter_limits(1, 2); }, " text ''"},
+    };
+    for (const Case& c : cases) {
+        select({"a"});
+        Parameter_record* r = record(c.record);
+        ASSERT_TRUE(r) << c.record;
+        c.apply(r);
+        EXPECT_EQ(c.shown, settings_shown(r)) << c.record << ": " << c.setter;
+        select({});
+    }
+    // Indeterminate, committing the emptied texture field writes nothing; back, it shows the
+    // name again.
+    node("a")->inputs().find("map")->set_value(text_value("a.png"));
+    select({"a"});
+    Texture_parameter_record* map = typed<Texture_parameter_record>("map");
+    map->set_parameter_indeterminate(true);
+    EXPECT_EQ("", map->text_field()->GetValue());
+    send_command(map->text_field(), wxEVT_TEXT_ENTER);
+    EXPECT_EQ("a.png", value("a", "map").text);
+    map->set_parameter_indeterminate(false);
+    EXPECT_EQ("a.png", map->text_field()->GetValue());
 }
 
 // As a person would: real clicks and keys through the X server.
