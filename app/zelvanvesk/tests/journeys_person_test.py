@@ -17,7 +17,9 @@ and started again, and the project opened from the recent-projects menu: the sam
 parameters and previews.
 
 code_node: a code node's source edited in the built-in code editor: a syntax error gets an error
-window naming the file and line, and the fixed source is taken without one.
+window naming the file and line and marks the node broken (its code view marks the error line
+instead of the program's statement, its preview no longer shows the shader), and the fixed source
+is taken without an error, the mark gone and the preview in the new colour.
 
 sample_project: the installed sample project opened from the command line and through File >
 Open shows every node in its view.
@@ -365,8 +367,8 @@ def click_in(display, window, x, y, button=1):
 def code_node(args, display, work):
     """Journey: the source of a code node opened in the built-in code editor from the node's
     code view, a syntax error typed in and accepted: an error window names the file and the
-    line, and the program goes on; the source fixed: no error, and the node's preview drawn in
-    the new colour."""
+    line, the program goes on and the node is drawn broken; the source fixed: no error, the
+    node drawn as before the error and its preview in the new colour."""
     home = os.path.join(work, "home")
     os.makedirs(home)
     for name in os.listdir(CODE_FIXTURE):
@@ -388,6 +390,7 @@ def code_node(args, display, work):
                            if x % 2 == 0 and y % 2 == 0]
 
         orange = (255, 128, 64)
+        green = (102, 255, 102)
 
         def preview_shows(name, colour):
             image, found = look(name, colour)
@@ -395,6 +398,20 @@ def code_node(args, display, work):
                 raise Failure("%s: the preview shows %d pixels of %s" % (name, len(found), colour))
             return image
         image = wait_for_check(lambda: preview_shows("opened", orange))
+
+        def marked_rows(name):
+            """The rows of the code view's marked line, and how much of the preview is orange."""
+            image, line = look(name, green)
+            return sorted(set(y for _, y in line)), len(positions_near(image, (0, 0, image[0], image[1]), orange, 12))
+
+        # The program's statement, on the source's second line, is the marked one.
+        def statement_rows():
+            rows, _ = marked_rows("statement")
+            if not rows:
+                raise Failure("the node's code view marks no line before the edit")
+            return rows
+        statement = wait_for_check(statement_rows)
+        pitch = statement[-1] - statement[0] + 2
 
         def open_editor(name):
             # The node's code view marks its current line green; a right click there opens the
@@ -429,12 +446,25 @@ def code_node(args, display, work):
             if "oops(" not in f.read():
                 raise Failure("the code editor's Ok did not save the source")
 
+        # Marked broken: the code view marks the error line, one line below the statement, and
+        # the statement no longer; the preview no longer shows the shader's orange.
+        def broken():
+            rows, old = marked_rows("broken")
+            if not rows or rows[0] <= statement[-1] or abs(rows[0] - statement[0] - pitch) > 3:
+                raise Failure("after the syntax error the code view marks the rows %s, not the line under the "
+                              "statement's rows %s" % (rows, statement))
+            if old > 100:
+                raise Failure("after the syntax error the preview still shows %d pixels of the old colour" % old)
+        wait_for_check(broken)
+
         # Fixed, in another colour.
         editor = wait_for_check(lambda: open_editor("code_view_again"))
         display.run(["xdotool", "windowactivate", "--sync", editor])
         display.run(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"])
-        display.type("shader Flat { input: float k = 1.0; output: Color result;\n"
-                     "void main() { result = Color(0.25 * k, 0.5 * k, k, 1.0); } };\n")
+        # Its statement on the second line again, where the mark was before the error.
+        display.type("shader Flat { input: float k = 1.0; output: Color result;")
+        display.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        display.type("void main() { result = Color(0.25 * k, 0.5 * k, k, 1.0); } };")
         click_in(display, editor, *dialog_button(display, editor, True))
         wait_for(lambda: not display.windows("^Vesk Code Editor"), "the code editor to close", 20)
         with open(source) as f:
@@ -445,11 +475,16 @@ def code_node(args, display, work):
         if display.windows("^Errors in"):
             raise Failure("the fixed source still gives an error window")
         # The preview follows the recompiled source: the new blue, none of the old orange.
+        # The broken mark is gone: the statement's line is marked again, as before the error.
         def drawn():
             blue, old = len(look("fixed_blue", (64, 128, 255))[1]), len(look("fixed", orange)[1])
             if blue < 300 or old > 30:
                 raise Failure("after the fix the preview shows %d pixels of the new colour and %d of the old" %
                               (blue, old))
+            rows, _ = marked_rows("fixed_statement")
+            if not rows or abs(rows[0] - statement[0]) > 2 or abs(rows[-1] - statement[-1]) > 2:
+                raise Failure("after the fix the code view marks the rows %s, not the statement's rows %s" %
+                              (rows, statement))
         wait_for_check(drawn)
 
         display.key(main, "alt+F4")
