@@ -120,12 +120,14 @@ def counts(image, area, colours, slack=10):
 
 
 def check_texture(image, area, colour, what, untinted=True):
-    """The preview in the area shows the checker tinted by the colour: both texels, tinted, and
-    (with `untinted`) no light texel left untinted where the tint changes it."""
+    """The preview in the area shows the checker tinted by the colour: both texels, tinted, each
+    over a good part of the sphere as the repeated squares lie (a clamped texture shows one
+    tone nearly everywhere), and (with `untinted`) no light texel left untinted where the tint
+    changes it."""
     light, dark = tinted(LIGHT_TEXEL, colour), tinted(DARK_TEXEL, colour)
     wanted = [light, dark] + ([LIGHT_TEXEL] if untinted and not near(light, LIGHT_TEXEL, 30) else [])
     found = counts(image, area, wanted)
-    if found[0] < 1000 or found[1] < 40 or (len(found) > 2 and found[2] > 50):
+    if found[0] < 300 or found[1] < 300 or (len(found) > 2 and found[2] > 50):
         raise Failure("%s: the preview shows %d pixels of %s, %d of %s%s" % (
             what, found[0], light, found[1], dark, ", %d untinted" % found[2] if len(found) > 2 else ""))
 

@@ -227,13 +227,24 @@ TEST_F(Samples_display_test, SampleProjectSurfacesDrawTheirColours)
          }},
         {"checker",
          [](const std::vector<Rgba>& row) {
-             // Both squares of the installed texture lie across the sphere.
-             bool light = false, dark = false;
+             // The installed texture's two squares, repeated across the sphere: the row crosses
+             // from one to the other again and again, not once at a clamped border. The small
+             // picture filters the squares' edges, so near their tones counts.
+             int changes = 0, last = 0;
              for (const Rgba& p : row) {
-                 light = light || (p.r > 240 && p.g > 240 && p.b > 240);
-                 dark = dark || (std::abs(p.r - 40) <= 3 && std::abs(p.g - 40) <= 3 && std::abs(p.b - 40) <= 3);
+                 const bool light = p.r > 200 && p.g > 200 && p.b > 200;
+                 const bool dark = std::abs(p.r - 40) <= 30 && std::abs(p.g - 40) <= 30 && std::abs(p.b - 40) <= 30;
+                 const int kind = light ? 1 : dark ? 2 : 0;
+                 if (kind != 0 && last != 0 && kind != last)
+                     ++changes;
+                 if (kind != 0)
+                     last = kind;
              }
-             return light && dark ? std::string() : std::string("the texture's two squares are not both drawn");
+             return changes >= 3 ? std::string()
+                                 : "the texture's squares change " + std::to_string(changes) +
+                                       " times across the sphere, not repeated; the middle is " +
+                                       std::to_string(row[row.size() / 2].r) + " " + std::to_string(row[row.size() / 2].g) +
+                                       " " + std::to_string(row[row.size() / 2].b);
          }},
         {"red_plastic",
          [](const std::vector<Rgba>& row) {
