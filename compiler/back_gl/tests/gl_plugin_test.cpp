@@ -247,8 +247,9 @@ TEST_F(Gl_generator_test, HeaderVersionLineDirectivesAndCopyright)
         generator.generate_header();
         const std::string text = generator.code_string();
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-        if (c.absent)
+        if (c.absent) {
             EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        }
         // Banner lines are 79 wide with "*" last.
         const size_t first_end = text.find('\n');
         EXPECT_EQ(first_end, 79u);

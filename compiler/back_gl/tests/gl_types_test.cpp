@@ -27,8 +27,9 @@ protected:
         std::string messages;
         Unit unit = m_session.compile(text, false, &messages);
         EXPECT_TRUE(unit) << messages;
-        if (unit)
+        if (unit) {
             EXPECT_TRUE(unit->get_errors().empty()) << messages;
+        }
         return unit;
     }
     QV::LOG::TESTING::Log_capture m_log;
@@ -149,8 +150,9 @@ TEST_F(Gl_types_test, VertexProgramFeedsTheVaryingsTheShaderReads)
         auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), {{"glsl_version", c.version}});
         ASSERT_TRUE(code.made);
         EXPECT_NE(code.vertex.find(c.present), std::string::npos) << c.version << "\n" << code.vertex;
-        if (c.absent)
+        if (c.absent) {
             EXPECT_EQ(code.vertex.find(c.absent), std::string::npos) << c.version << "\n" << code.vertex;
+        }
     }
     // A shader that reads no state gets the position varying only.
     Unit plain = compile("shader P { output: Color result; void main() { result = Color(1.0,1.0,1.0,1.0); } };\n");
@@ -228,8 +230,9 @@ TEST_F(Gl_types_test, FragmentFrameFollowsShaderTypeOptionsAndStateUse)
         auto code = QV::GEN_GL::TESTING::generate_gl(unit.get(), c.options);
         ASSERT_TRUE(code.made);
         EXPECT_NE(code.fragment.find(c.present), std::string::npos) << c.present << "\n" << code.fragment;
-        if (c.absent)
+        if (c.absent) {
             EXPECT_EQ(code.fragment.find(c.absent), std::string::npos) << c.absent << "\n" << code.fragment;
+        }
     }
     // The body is translated: no stand-in colour, no warning about one.
     m_log.clear();

@@ -344,8 +344,9 @@ TEST_F(Bin_file_test, ThePadFollowsTheSecondAndRunsOnAcrossWrites)
         const unsigned char plain = i % 4 == 3 ? static_cast<unsigned char>(i / 4)
                                                : static_cast<unsigned char>("ab"[i % 4]);
         ASSERT_EQ(first[128 + i] ^ pad, plain) << "byte " << i;
-        if (first[64 + i % 64] != later[64 + i % 64])
+        if (first[64 + i % 64] != later[64 + i % 64]) {
             EXPECT_NE(first[128 + i], later[128 + i]) << "byte " << i;
+        }
     }
 }
 

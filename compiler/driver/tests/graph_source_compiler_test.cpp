@@ -120,8 +120,9 @@ TEST_F(Graph_source_compiler_test, LibraryTakesItsClassesFromASourceOnTheShaderP
         EXPECT_EQ(input.get_name(), inputs[i].name);
         EXPECT_EQ(type_name(&input), inputs[i].type) << inputs[i].name;
         EXPECT_EQ(input.has_value(), inputs[i].has_value) << inputs[i].name;
-        if (inputs[i].has_value)
+        if (inputs[i].has_value) {
             EXPECT_EQ(input.get_value(), inputs[i].value) << inputs[i].name;
+        }
     }
     ASSERT_EQ(tinted->outputs().size(), 1u);
     EXPECT_EQ(type_name(&tinted->outputs()[0]), "float");

@@ -261,8 +261,9 @@ TEST(Value_iterator, TextsAreOwnedCopies)
         EXPECT_EQ((it.get()->*c.get)(), nullptr);
         // Every other text accessor refuses the type.
         for (const Case& other : cases)
-            if (other.code != c.code)
+            if (other.code != c.code) {
                 EXPECT_FALSE((it.get()->*other.set)("x")) << c.code << " " << other.code;
+            }
     }
     Type_struct* profile = Type_struct::get_instance_light_profile();
     Type_struct* particles = Type_struct::get_instance_particle_map();

@@ -251,8 +251,9 @@ TEST_F(Rules_test, ValidConstructsPassWithoutMessages)
 {
     for (const char* source : valid_constructs()) {
         Unit unit = compile(source);
-        if (unit)
+        if (unit) {
             EXPECT_EQ(message_texts(*unit), std::vector<std::string>{}) << source;
+        }
         // The default pass itself types them alike and leaves the rules nothing to report.
         Unit passed = s_units->pass(source);
         ASSERT_TRUE(passed) << source;

@@ -107,8 +107,9 @@ TEST(HdrFile, ResolutionLines)
             EXPECT_EQ(o.file->get_resolution_y(0), c.y);
             EXPECT_EQ(o.file->get_format(), ATTR::TYPE_RGBE);
         }
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(log.contains(c.message)) << c.line;
+        }
     }
 }
 

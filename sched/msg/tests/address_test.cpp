@@ -43,13 +43,15 @@ TEST(Address_parse, accepted_forms_print_back)
     for (const auto& c : cases) {
         Log_capture log(0xFFF);
         Address a = parse(c.text);
-        if (c.version)
+        if (c.version) {
             EXPECT_EQ(a.get_ip_version(), c.version) << c.text;
-        else if (c.printed)
+        } else if (c.printed) {
             EXPECT_EQ(a.get_ip_version(), QV::MSG::IP_NONE) << c.text;
+        }
         EXPECT_EQ(a.get_port(), c.port) << c.text;
-        if (c.printed)
+        if (c.printed) {
             EXPECT_STREQ(a.to_string(), c.printed) << c.text;
+        }
         EXPECT_EQ(log.count_severity(QV::LOG::SEV_WARNING), 0) << c.text << log.all_text();
     }
 }
