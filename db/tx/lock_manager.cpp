@@ -10,16 +10,6 @@
 namespace QV {
 namespace DBTX {
 
-bool Lock_manager::clustered() const
-{
-    return is_clustered(m_net);
-}
-
-bool Lock_manager::synchronizer() const
-{
-    return decides_as_synchronizer(m_net);
-}
-
 uint32_t Lock_manager::own_id() const
 {
     const uint32_t own = m_net ? m_net->get_own_host_id() : 1;
@@ -55,7 +45,7 @@ void Lock_manager::lock_tag(DB::Tag tag)
         ++locked.m_nesting;
         return;
     }
-    const bool arbiter = synchronizer();
+    const bool arbiter = decides_as_synchronizer(m_net);
     if (arbiter && m_pending_reports.empty() && locked.m_owner_host == 0 &&
         locked.m_waiters.empty()) {
         locked.m_owner_host = own;
@@ -102,7 +92,7 @@ void Lock_manager::unlock_tag(DB::Tag tag)
         return;
     locked.m_owner_host = 0;
     locked.m_owner = std::thread::id();
-    if (synchronizer()) {
+    if (decides_as_synchronizer(m_net)) {
         wakeup_waiting_request(found);
         return;
     }
@@ -334,7 +324,7 @@ void Lock_manager::synchronizer_callback()
         m_armed = true;
         return;
     }
-    if (!clustered())
+    if (!is_clustered(m_net))
         return;
     const uint32_t own = own_id();
     if (m_net->is_global_synchronizer()) {

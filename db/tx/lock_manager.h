@@ -78,8 +78,6 @@ private:
     };
     typedef std::map<DB::Tag, Locked_tag>::iterator Iterator;
 
-    bool clustered() const;
-    bool synchronizer() const;
     uint32_t own_id() const;
     void send_tag(int type, DB::Tag tag, uint32_t host);
     // Hands a free lock to its first waiter, or forgets the tag when nobody waits.

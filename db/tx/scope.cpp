@@ -173,16 +173,6 @@ Scope_manager::~Scope_manager()
             delete pending;
 }
 
-bool Scope_manager::clustered() const
-{
-    return is_clustered(m_net);
-}
-
-bool Scope_manager::synchronizer() const
-{
-    return decides_as_synchronizer(m_net);
-}
-
 uint32_t Scope_manager::take_id()
 {
     if (m_next_id > 0xFFFFFFFFull) {
@@ -217,8 +207,8 @@ void Scope_manager::send_create_req(uint32_t parent_id, DB::Privacy_level level)
 Scope_impl* Scope_manager::create_scope(uint32_t parent_id, DB::Privacy_level level)
 {
     std::unique_lock<std::mutex> guard(m_lock);
-    const bool cluster = clustered();
-    const bool arbiter = synchronizer();
+    const bool cluster = is_clustered(m_net);
+    const bool arbiter = decides_as_synchronizer(m_net);
     if (arbiter && m_awaited.empty()) {
         // Alone, or the synchronizer: the id is taken here.
         const uint32_t id = take_id();
@@ -263,7 +253,7 @@ void Scope_manager::internal_remove_scope(Scope_impl* scope)
         return;
     }
     detach(scope);
-    if (!clustered())
+    if (!is_clustered(m_net))
         return;
     if (m_net->is_global_synchronizer()) {
         DBNET::Scope_delete_ind indication;
@@ -313,7 +303,7 @@ void Scope_manager::scope_create_ind_pdu_callback(const MSG::Iovector* message, 
     std::lock_guard<std::mutex> guard(m_lock);
     // Ids come from the synchronizer alone; scope 0 is every host's own global scope and a
     // scope is never its own parent.
-    if (!clustered() || m_net->is_global_synchronizer() ||
+    if (!is_clustered(m_net) || m_net->is_global_synchronizer() ||
         host != m_net->get_synchronizer_id() || indication.scope_id == 0 ||
         indication.scope_id == indication.parent_scope_id)
         return;
@@ -344,7 +334,7 @@ void Scope_manager::scope_delete_pdu_callback(const MSG::Iovector* message, uint
     if (!DBNET::parse(message, &request) || host == 0)
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered())
+    if (!is_clustered(m_net))
         return;
     if (!m_net->is_global_synchronizer()) {
         log_warning(3, "Got scope delete request but we are not global synchronizer.");
@@ -372,7 +362,7 @@ void Scope_manager::scope_deleted_pdu_callback(const MSG::Iovector* message, uin
     if (!DBNET::parse(message, &indication))
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered())
+    if (!is_clustered(m_net))
         return;
     if (m_net->is_global_synchronizer()) {
         log_warning(5, "Got scope delete indication but we are global synchronizer.");
@@ -399,7 +389,7 @@ void Scope_manager::scope_report_ind_pdu_callback(const MSG::Iovector* message, 
     if (!DBNET::parse(message, &report))
         return;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!clustered())
+    if (!is_clustered(m_net))
         return;
     for (const DBNET::Scope_record& record : report.scopes) {
         if (record.scope_id == 0 || record.scope_id == record.parent_scope_id)
@@ -455,7 +445,7 @@ void Scope_manager::synchronizer_callback()
         m_reported.clear();
         return;
     }
-    if (!clustered())
+    if (!is_clustered(m_net))
         return;
     log_debug("Synchronizer changed. Scope manager sending scope report to all hosts.");
     DBNET::Scope_report_ind report;

@@ -170,8 +170,6 @@ private:
     void internal_remove_scope(Scope_impl* scope);
     // Lock held: the next id, 0 when none is left.
     uint32_t take_id();
-    bool clustered() const;
-    bool synchronizer() const;
     void send_create_ind(uint32_t creator, uint32_t id, uint32_t parent_id,
                          DB::Privacy_level level);
     void send_create_req(uint32_t parent_id, DB::Privacy_level level);

@@ -31,16 +31,6 @@ Transaction_manager::~Transaction_manager()
             delete pending;
 }
 
-bool Transaction_manager::clustered() const
-{
-    return is_clustered(m_net);
-}
-
-bool Transaction_manager::synchronizer() const
-{
-    return decides_as_synchronizer(m_net);
-}
-
 Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_impl* scope,
                                                         MATH::Wrap_counter id)
 {
@@ -98,12 +88,12 @@ void Transaction_manager::send_end_req(MATH::Wrap_counter id, bool commit)
 Transaction_impl* Transaction_manager::create_transaction(Scope_impl* scope)
 {
     std::unique_lock<std::mutex> guard(m_lock);
-    const bool arbiter = synchronizer();
+    const bool arbiter = decides_as_synchronizer(m_net);
     if (arbiter && m_pending_reports.empty()) {
         // Alone, or the synchronizer: the id is taken here.
         const MATH::Wrap_counter id = m_next_id;
         Transaction_impl* transaction = make_transaction(m_net->get_own_host_id(), scope, id);
-        if (clustered())
+        if (is_clustered(m_net))
             send_create_ind(m_net->get_own_host_id(), id, scope->get_id());
         transaction->pin(); // the caller's
         return transaction;
@@ -137,7 +127,7 @@ bool Transaction_manager::serve_own(uint32_t scope_id, Transaction_impl* transac
 void Transaction_manager::end_transaction(Transaction_impl* transaction, bool commit)
 {
     transaction->pin();
-    const bool cluster = clustered();
+    const bool cluster = is_clustered(m_net);
     // The other hosts learn what the transaction changed before they see it end.
     if (commit && transaction->is_open() && m_net->is_network_active() &&
         m_database->get_replication() &&
@@ -463,7 +453,7 @@ void Transaction_manager::synchronizer_callback()
         m_known_synchronizer = m_net ? m_net->get_synchronizer_id() : 0;
         return;
     }
-    if (!clustered())
+    if (!is_clustered(m_net))
         return;
     if (m_net->is_global_synchronizer()) {
         m_pending_reports = m_members;

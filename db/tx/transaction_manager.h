@@ -114,8 +114,6 @@ private:
         MATH::Wrap_counter m_id;
         bool m_commit;
     };
-    bool clustered() const;
-    bool synchronizer() const;
     bool seen(MATH::Wrap_counter id) const { return id < m_next_id; }
     // Lock held: a new open transaction in the set (the set's pin only).
     Transaction_impl* make_transaction(uint32_t creator, Scope_impl* scope,
