@@ -40,6 +40,15 @@ struct Scene {
     Scene_fixture f;
 };
 
+// Both sides run on the same scenes: 1k and 10k instances sharing 1, 10 or 100 codes.
+void scene_sizes(benchmark::internal::Benchmark* b)
+{
+    for (int instances : {1000, 10000})
+        for (int codes : {1, 10, 100})
+            b->Args({instances, codes});
+    b->Unit(benchmark::kMillisecond);
+}
+
 void working_set_update(benchmark::State& state)
 {
     const int instances = static_cast<int>(state.range(0));
@@ -53,14 +62,7 @@ void working_set_update(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * instances);
 }
-BENCHMARK(working_set_update)
-    ->Args({1000, 1})
-    ->Args({1000, 10})
-    ->Args({1000, 100})
-    ->Args({10000, 1})
-    ->Args({10000, 10})
-    ->Args({10000, 100})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(working_set_update)->Apply(scene_sizes);
 
 // The peer: every update lists the instances, keys them, collects their parameters into an
 // unordered map by code and marks what is equal in all instances of a code.
@@ -110,14 +112,7 @@ void unordered_map_rebuild(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * instances);
 }
-BENCHMARK(unordered_map_rebuild)
-    ->Args({1000, 1})
-    ->Args({1000, 10})
-    ->Args({1000, 100})
-    ->Args({10000, 1})
-    ->Args({10000, 10})
-    ->Args({10000, 100})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(unordered_map_rebuild)->Apply(scene_sizes);
 
 } // namespace
 
