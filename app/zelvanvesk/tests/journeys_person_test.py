@@ -214,7 +214,7 @@ def sample_project(args, display, work):
         def framed(what):
             dismiss_late_warnings(display)
             return check_every_node_shown(read_ppm(display.screenshot("opened", main)), SAMPLE_NODES, what)
-        region, _ = wait_for_check(lambda: framed("the sample project opened from the command line"))
+        region, first = wait_for_check(lambda: framed("the sample project opened from the command line"))
 
         # Zoomed in with the wheel the view shows less; File > Open of the project frames it
         # again, and sizes its nodes to their parameters.
@@ -234,7 +234,13 @@ def sample_project(args, display, work):
 
         open_through_menu(display, main, project)
         main = main_window(display, "sample_project")
-        wait_for_check(lambda: framed("the sample project opened through File > Open"))
+        _, again = wait_for_check(lambda: framed("the sample project opened through File > Open"))
+        # Both ways of opening size the nodes to their parameters alike.
+        sizes = [(b[2] - b[0], b[3] - b[1]) for b in first]
+        sizes_again = [(b[2] - b[0], b[3] - b[1]) for b in again]
+        if any(abs(a[0] - b[0]) > 6 or abs(a[1] - b[1]) > 6 for a, b in zip(sizes, sizes_again)):
+            raise Failure("the nodes opened from the command line are %s, through File > Open %s" %
+                          (sizes, sizes_again))
         picture = os.environ.get("VESK_README_SCREENSHOT")
         if picture:
             # The previews draw a moment after the nodes: the picture waits for them.

@@ -443,7 +443,10 @@ void Vesk_frame::initialize_after_show_window()
             std::replace(path.begin(), path.end(), '\\', '/');
             if (!DISK::access(path.c_str(), false, true) || DISK::is_directory(path.c_str(), true))
                 continue;
-            open_file(word);
+            // Opened from the command line, the project looks as File > Open shows it: its
+            // nodes sized to their parameters, so no preview runs under the parameter rows.
+            if (open_file(word))
+                frame_opened_project();
             opened = true;
             break;
         }
