@@ -309,7 +309,7 @@ void Data_module_impl::connection(uint32_t host, bool joined)
         (*m_cache_module)->setup_web(m_http_server.get(), "/cache/");
     m_database->set_job_scheduler(m_scheduler);
     // Before the ready event: the event lets start return, whose caller may use the cache.
-    m_distributed_cache.reset(DISTCACHE::factory(5, m_cluster.get()));
+    m_distributed_cache.reset(DISTCACHE::factory(5, m_cluster.get(), m_manager));
     m_history.push_back("distributed cache started");
     Ready_event* ready = new Ready_event(this);
     m_ready_event = ready;
