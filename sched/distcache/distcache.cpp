@@ -13,10 +13,6 @@
 namespace QV {
 namespace DISTCACHE {
 
-constexpr size_t Distributed_cache::MAX_UNCONSUMED_MESSAGES;
-constexpr uint64_t Distributed_cache::MAX_UNCONSUMED_BYTES;
-constexpr uint64_t Distributed_cache::MAX_MESSAGE_SIZE;
-
 namespace {
 
 const size_t HEADER_SIZE = 1 + 8;
