@@ -1,6 +1,7 @@
 #include "sched/data/log_target_remote.h"
 
 #include "sched/msg/iovector.h"
+#include "sched/net/testing/loopback_hosts.h"
 #include "sched/net/testing/test_cluster.h"
 
 #include "base/log/testing/log_capture.h"
@@ -11,6 +12,8 @@
 #include <thread>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -305,4 +308,49 @@ TEST(Log_target_remote, lines_logged_while_hosts_come_and_go_reach_a_live_host_o
     logger.join();
     // Every line taken went to host 1's channel, after an announcement.
     EXPECT_EQ(host.cluster.channel_to(1, 4)->sent_count(), 201 + sent.load());
+}
+
+TEST(Log_target_remote, hosts_of_one_cluster_agree_on_the_log_host_and_lines_reach_it)
+{
+    // Priorities 0, 5 and 5 at hosts 1 to 3, host 1 the synchronizer; then the chosen host
+    // leaves and the others choose again.
+    QV::NET::TESTING::Loopback_hosts loop(4);
+    const uint32_t priorities[] = {0, 5, 5};
+    std::map<unsigned int, std::vector<Line>> lines;
+    std::map<unsigned int, std::unique_ptr<Log_target_remote>> targets;
+    for (unsigned int id = 1; id <= 3; ++id) {
+        Test_cluster_manager* cluster = loop.add(id);
+        targets[id].reset(new Log_target_remote(
+            cluster, priorities[id - 1],
+            [&lines, id](int severity, int code, const std::string& p, const std::string& t) {
+                lines[id].push_back(Line{severity, code, p, t});
+            }));
+    }
+    loop.join_all();
+    loop.pump();
+    const struct {
+        unsigned int host;
+        uint32_t log_host;
+        bool sent;
+    } expected[] = {{1, 2, true}, {2, 2, false}, {3, 2, true}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(targets[e.host]->get_log_host(), e.log_host) << e.host;
+        EXPECT_EQ(targets[e.host]->message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB,
+                                           5003000 + int(e.host), 3, "hdr",
+                                           ("from " + std::to_string(e.host)).c_str(), false),
+                  e.sent)
+            << e.host;
+    }
+    loop.pump();
+    ASSERT_EQ(lines[2].size(), 2u);
+    EXPECT_EQ(lines[2][0].text, "from 1");
+    EXPECT_EQ(lines[2][0].code, 5003001);
+    EXPECT_EQ(lines[2][1].text, "from 3");
+    EXPECT_TRUE(lines[1].empty() && lines[3].empty());
+
+    loop.leave(2);
+    targets.erase(2);
+    // Host 3's 5 beats the synchronizer's 0.
+    EXPECT_EQ(targets[1]->get_log_host(), 3u);
+    EXPECT_EQ(targets[3]->get_log_host(), 3u);
 }
