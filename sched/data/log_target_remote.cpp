@@ -233,7 +233,11 @@ void Log_target_remote::global_membership_callback(unsigned int host, bool joine
         return;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_hosts[host].reset(new Log_host(this, host, channel));
+        // The old entry goes first: it gives back the channel the new one then takes, and
+        // would otherwise clear the new one's read callback.
+        std::unique_ptr<Log_host>& slot = m_hosts[host];
+        slot.reset();
+        slot.reset(new Log_host(this, host, channel));
     }
     MSG::Iovector* announcement = MSG::Iovector::create(1, 4);
     write_u32(announcement->data(0), m_priority);

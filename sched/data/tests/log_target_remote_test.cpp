@@ -354,3 +354,13 @@ TEST(Log_target_remote, hosts_of_one_cluster_agree_on_the_log_host_and_lines_rea
     EXPECT_EQ(targets[1]->get_log_host(), 3u);
     EXPECT_EQ(targets[3]->get_log_host(), 3u);
 }
+
+TEST(Log_target_remote, a_host_reported_twice_is_still_heard)
+{
+    Host host(1, 5);
+    host.announce(2, 1);
+    host.announce(2, 7); // a second report on the same channel
+    EXPECT_EQ(host.target.get_log_host(), 2u);
+    host.cluster.channel_to(2, 4)->deliver(bytes(be32(3) + be32(1) + std::string("p\0t\0", 4)), 2);
+    EXPECT_EQ(host.lines.size(), 1u);
+}
