@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using QV::DISTCACHE::Distributed_cache;
@@ -383,4 +384,30 @@ TEST(Distributed_cache, membership_reported_after_the_cache_ended_does_not_reach
     for (auto& callback : manager.cluster_membership)
         callback->handle(2, true);
     manager.global[CHANNEL].deliver(bytes(store_message(0, RCCM, "x")), 2);
+}
+
+TEST(Distributed_cache, objects_stored_on_any_thread_while_hosts_come_and_go)
+{
+    Test_cluster_manager manager(1, 1);
+    Distributed_cache cache(CHANNEL, &manager);
+    Receiver receiver;
+    cache.register_receiver(RCCM, &receiver);
+    const int COUNT = 200;
+    std::vector<Note> notes(COUNT);
+    std::thread storer([&] {
+        for (Note& note : notes) {
+            cache.store_object(&note, false);
+            cache.store_object(&note, false);
+            cache.remove_object(&note);
+        }
+    });
+    for (int round = 0; round < COUNT; ++round) {
+        manager.join(2, true);
+        manager.global[CHANNEL].deliver(bytes(store_message(uint64_t(round), RCCM, "x")), 2);
+        manager.join(2, false);
+    }
+    storer.join();
+    EXPECT_EQ(cache.get_nr_of_stored_objects(), 0u);
+    EXPECT_EQ(manager.global[CHANNEL].sent_count(), size_t(4 * COUNT));
+    EXPECT_TRUE(receiver.entries.empty()); // every one destroyed when host 2 left
 }
