@@ -1,4 +1,4 @@
-// Remote logging on a real cluster on this machine: an etcd server of the test's own and
+// Remote logging and the distributed cache on a real cluster on this machine: an etcd server of the test's own and
 // host processes on loopback addresses of their own, each started and stopped by the test.
 #include "sched/net/mesh/testing/cluster_processes.h"
 
@@ -21,7 +21,7 @@ using QV::NET::MESH::TESTING::Scratch_folder;
 
 const double LIMIT = 10.0;
 
-class Cluster_logging : public ::testing::Test {
+class Cluster_hosts : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -45,10 +45,10 @@ protected:
         std::unique_ptr<Process> process(new Process);
         const std::map<std::string, std::string> env = {
             {"VESK_CLUSTER_ETCD", m_etcd.endpoint()},
-            {"VESK_CLUSTER_NAME", "logging"},
+            {"VESK_CLUSTER_NAME", "hosts"},
             {"VESK_CLUSTER_SECRET_FILE", m_secret},
             {"VESK_CLUSTER_LEASE_TTL", "1"}};
-        if (!process->start(VESK_LOG_HOST,
+        if (!process->start(VESK_CLUSTER_HOST,
                             {"127.0.0." + std::to_string(20 + slot) + ":0",
                              std::to_string(priority)},
                             env))
@@ -82,13 +82,16 @@ protected:
         }
         return false;
     }
-    // The line was printed already or comes before the limit.
-    static bool prints(Process* host, const std::string& line)
+    // The line was printed `times` times already or will have been before the limit.
+    static bool prints(Process* host, const std::string& line, int times = 1)
     {
+        int count = 0;
         for (const std::string& seen : host->seen())
-            if (seen == line)
-                return true;
-        return host->wait_for_line(line, LIMIT);
+            count += seen == line;
+        if (count >= times)
+            return true;
+        return host->wait_for(
+            [&](const std::string& l) { return l == line && ++count >= times; }, LIMIT);
     }
 
     Scratch_folder m_folder;
@@ -97,7 +100,7 @@ protected:
     std::vector<std::unique_ptr<Process>> m_hosts;
 };
 
-TEST_F(Cluster_logging, the_log_host_is_the_one_the_cluster_configured)
+TEST_F(Cluster_hosts, the_log_host_is_the_one_the_cluster_configured)
 {
     // Priorities 0, 5 and 5 at hosts 1 to 3; host 1, the lowest id, is the synchronizer.
     const unsigned int priorities[] = {0, 5, 5};
@@ -126,6 +129,40 @@ TEST_F(Cluster_logging, the_log_host_is_the_one_the_cluster_configured)
     EXPECT_TRUE(log_host_becomes(m_hosts[2].get(), 3));
     m_hosts[0]->send_line("log after");
     EXPECT_TRUE(prints(m_hosts[2].get(), "line 5003007 hdr|after"));
+}
+
+TEST_F(Cluster_hosts, cached_objects_reach_every_host_and_go_with_their_host)
+{
+    for (int slot = 1; slot <= 2; ++slot)
+        ASSERT_NE(start_host(slot, 0), nullptr) << slot;
+    Process* one = m_hosts[0].get();
+    Process* two = m_hosts[1].get();
+    ASSERT_TRUE(log_host_becomes(two, 1));
+    one->send_line("store red");
+    EXPECT_TRUE(prints(two, "create red"));
+
+    // A host that joins later is sent what was stored before.
+    Process* three = start_host(3, 0);
+    ASSERT_NE(three, nullptr);
+    EXPECT_TRUE(prints(three, "create red"));
+    two->send_line("store blue");
+    EXPECT_TRUE(prints(one, "create blue"));
+    EXPECT_TRUE(prints(three, "create blue"));
+
+    // Stored again: the old entry goes before the new one comes.
+    one->send_line("store red");
+    for (Process* host : {two, three}) {
+        EXPECT_TRUE(prints(host, "destroy red removed"));
+        EXPECT_TRUE(prints(host, "create red", 2));
+    }
+
+    // The storing host dies: its objects go on every other host.
+    two->signal(SIGKILL);
+    two->wait(LIMIT);
+    EXPECT_TRUE(prints(one, "destroy blue left"));
+    EXPECT_TRUE(prints(three, "destroy blue left"));
+    one->send_line("remove red");
+    EXPECT_TRUE(prints(three, "destroy red removed", 2));
 }
 
 } // namespace
