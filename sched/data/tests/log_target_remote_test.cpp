@@ -214,10 +214,11 @@ TEST(Log_target_remote, frames_no_sender_writes_are_refused_with_a_debug_line)
         bool found = false;
         for (const std::string& text : log.texts())
             found = found || (c.line && text == c.line);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(found) << c.line;
-        else
+        } else {
             EXPECT_TRUE(log.texts().empty()) << log.texts()[0];
+        }
     }
     EXPECT_EQ(host.target.get_log_host(), 1u); // 5 against the announced 4
     ASSERT_EQ(host.lines.size(), 2u);

@@ -301,8 +301,9 @@ TEST(Distributed_cache, messages_no_sender_writes_are_refused_with_a_debug_line)
         bool found = false;
         for (const std::string& text : log.texts())
             found = found || (c.line && text == c.line);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(found) << c.line;
+        }
     }
     EXPECT_EQ(cache.get_nr_of_received_objects(), 1u);
     uint64_t handle = 0;
