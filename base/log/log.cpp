@@ -405,6 +405,16 @@ void Vsdk_log::message(Module_id module, Category category, int number, int seve
                  thread_buffers().piece);
 }
 
+void Vsdk_log::remote_message(Module_id module, Category category, int code, int severity,
+                              const char* header, const char* text)
+{
+    if (!text)
+        text = "";
+    std::lock_guard<std::mutex> guard(m_lock);
+    line_message(module, category, code, severity, header ? header : "", text,
+                 static_cast<unsigned long>(std::strlen(text)), thread_buffers().piece);
+}
+
 void Vsdk_log::text_message(Module_id module, Category category, int number, int severity,
                             const char* text, char* piece_buffer)
 {

@@ -173,6 +173,10 @@ public:
     // Writes an already formatted text the same way.
     void message(Module_id module, Category category, int number, int severity,
                  const char* text);
+    // Writes a line logged on another host: its code and header are the sender's, as they
+    // were; the text is one line, whatever breaks it holds.
+    void remote_message(Module_id module, Category category, int code, int severity,
+                        const char* header, const char* text);
 
     static const unsigned int FORMAT_BUFFER_SIZE = 65536;
     static const unsigned int HEADER_BUFFER_SIZE = 101;

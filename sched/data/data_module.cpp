@@ -7,6 +7,7 @@
 #include "base/thread/thread.h"
 #include "db/core/database.h"
 #include "db/swap/diskflush_manager.h"
+#include "sched/data/log_module.h"
 #include "sched/data/log_target_remote.h"
 #include "sched/distcache/distcache.h"
 #include "sched/event/event.h"
@@ -116,8 +117,10 @@ public:
     }
     void run() override
     {
-        if (THREAD::Thread_attr* attributes = THREAD::Thread_attr::get())
+        if (THREAD::Thread_attr* attributes = THREAD::Thread_attr::get()) {
+            attributes->m_thread_id = -1;
             attributes->m_thread_type = THREAD::THR_SYSTEM;
+        }
         if (!m_cluster && !m_discovery)
             m_module->connection(1, true);
         m_selector->loop();
@@ -284,7 +287,6 @@ void Data_module_impl::wait_start()
 
 void Data_module_impl::connection(uint32_t host, bool joined)
 {
-    (void)host;
     if (!joined) {
         if (LOG::mod_log)
             LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "Lost membership");
@@ -294,6 +296,11 @@ void Data_module_impl::connection(uint32_t host, bool joined)
         LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "Joining group done");
     if (m_database)
         return; // a second report of the same membership
+    {
+        SYSTEM::Access_module<LOG::Log_module, SYSTEM::OPTIONAL> log;
+        if (log.get_status() == SYSTEM::INITIALIZED)
+            log->set_host_id(host);
+    }
     m_database = DB::Database::create(m_selector, m_cluster.get(), m_manager,
                                       m_parameters.redundancy_level, "/db/", m_http_server.get(),
                                       m_logger);
@@ -309,7 +316,7 @@ void Data_module_impl::connection(uint32_t host, bool joined)
         (*m_cache_module)->setup_web(m_http_server.get(), "/cache/");
     m_database->set_job_scheduler(m_scheduler);
     // Before the ready event: the event lets start return, whose caller may use the cache.
-    m_distributed_cache.reset(DISTCACHE::factory(5, m_cluster.get()));
+    m_distributed_cache.reset(DISTCACHE::factory(5, m_cluster.get(), m_manager));
     m_history.push_back("distributed cache started");
     Ready_event* ready = new Ready_event(this);
     m_ready_event = ready;
@@ -421,10 +428,11 @@ bool Data_module_impl::start(const Data_parameters* parameters)
         m_log_target.reset(new Log_target_remote(
             m_cluster.get(), p.log_priority,
             [](int severity, int code, const std::string& prefix, const std::string& text) {
-                // Lines of other hosts are logged here under the database's module.
+                // Lines of other hosts are logged here under the database's module, with
+                // the code and header they were logged with.
                 if (LOG::vsdk_log)
-                    LOG::vsdk_log->message(SYSTEM::M_DB, LOG::ILogger::DB, code % 1000,
-                                           severity, (prefix + text).c_str());
+                    LOG::vsdk_log->remote_message(SYSTEM::M_DB, LOG::ILogger::DB, code,
+                                                  severity, prefix.c_str(), text.c_str());
             }));
         if (LOG::vsdk_log)
             LOG::vsdk_log->add_log_target(m_log_target.get());

@@ -16,6 +16,8 @@ public:
     virtual unsigned int get_severity_limit() = 0;
     virtual unsigned int get_category_severities(int category) = 0;
     virtual void set_category_severities(int category, unsigned int mask) = 0;
+    // Told once the host has joined its group.
+    virtual void set_host_id(unsigned int host) { (void)host; }
 };
 
 } // namespace LOG

@@ -26,14 +26,57 @@ void write_u32(char* p, uint32_t v)
     p[3] = static_cast<char>(v);
 }
 
-// The message as one contiguous part, owned by the caller.
-MSG::Iovector* flat(MSG::Iovector* message)
+// Set while a line received from another host is handed to the log: the lines of that call
+// are not sent on again.
+thread_local bool t_relaying = false;
+
+void debug_refused(const char* format, unsigned long long size, unsigned int host)
 {
-    MSG::Iovector* copy = message->flatten();
-    message->unpin();
-    return copy;
+    if (LOG::mod_log)
+        LOG::mod_log->debug(SYSTEM::M_DATA, LOG::ILogger::DB, format, size, host);
 }
 
+// Received text as it is shown: control characters become '?'.
+std::string shown(const char* text, size_t length)
+{
+    std::string out(text, length);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
+}
+
+} // namespace
+
+struct Log_target_remote::Link {
+    std::mutex lock;
+    Log_target_remote* target;
+};
+
+namespace {
+class Membership_event : public CLUSTER::Host_callback {
+public:
+    explicit Membership_event(std::shared_ptr<Log_target_remote::Link> link)
+        : m_link(std::move(link))
+    {
+    }
+    void handle(unsigned int host, bool joined) override;
+
+private:
+    std::shared_ptr<Log_target_remote::Link> m_link;
+};
+
+class Synchronizer_event : public EVENT::Event0_base {
+public:
+    explicit Synchronizer_event(std::shared_ptr<Log_target_remote::Link> link)
+        : m_link(std::move(link))
+    {
+    }
+    void handle() override;
+
+private:
+    std::shared_ptr<Log_target_remote::Link> m_link;
+};
 } // namespace
 
 Log_host::Log_host(Log_target_remote* target, uint32_t host, NET::Channel* channel)
@@ -57,77 +100,122 @@ Log_host::~Log_host()
 
 void Log_host::on_read()
 {
-    if (m_announced)
-        read_callback();
-    else
-        initial_read_callback();
-}
-
-void Log_host::initial_read_callback()
-{
-    MSG::Iovector* message = nullptr;
+    MSG::Iovector* received = nullptr;
     unsigned int sender = 0;
-    if (!m_channel->receive(&message, &sender))
-        return;
-    message = flat(message);
-    if (message->total_size() >= 4) {
-        const uint32_t priority =
-            read_u32(reinterpret_cast<const unsigned char*>(message->data(0)));
-        message->unpin();
-        std::lock_guard<std::mutex> hold(m_target->m_lock);
-        m_priority = priority;
-        m_announced = true;
-        m_target->update_log_host_locked();
-        return;
+    // One signal may stand for several messages.
+    while (m_channel->receive(&received, &sender)) {
+        MSG::Iovector_ref message(received);
+        if (!message)
+            continue;
+        if (m_announced)
+            read_line(message.get());
+        else
+            read_announcement(message.get());
     }
-    message->unpin(); // too short to be an announcement: wait for the real one
 }
 
-void Log_host::read_callback()
+bool Log_host::read_announcement(MSG::Iovector* message)
 {
-    MSG::Iovector* message = nullptr;
-    unsigned int sender = 0;
-    if (!m_channel->receive(&message, &sender))
-        return;
-    message = flat(message);
     const uint64_t size = message->total_size();
-    const char* bytes = message->data(0);
-    const unsigned char* head = reinterpret_cast<const unsigned char*>(bytes);
-    // A line from another host is outside input: its fields are checked against the size.
-    if (size >= 8) {
-        const int severity = static_cast<int>(read_u32(head));
-        const int code = static_cast<int>(read_u32(head + 4));
-        const char* rest = bytes + 8;
-        const size_t left = static_cast<size_t>(size - 8);
-        const void* end_prefix = std::memchr(rest, 0, left);
-        if (end_prefix) {
-            const size_t prefix_length = static_cast<const char*>(end_prefix) - rest;
-            const char* text = rest + prefix_length + 1;
-            const size_t text_left = left - prefix_length - 1;
-            const void* end_text = std::memchr(text, 0, text_left);
-            if (end_text)
-                m_target->received_line(
-                    severity, code, std::string(rest, prefix_length),
-                    std::string(text, static_cast<const char*>(end_text) - text));
-        }
+    if (size != 4) {
+        debug_refused("Refused a log priority announcement of %llu bytes from host %u.",
+                      static_cast<unsigned long long>(size), m_host);
+        return false;
     }
-    message->unpin();
+    unsigned char bytes[4];
+    uint64_t at = 0;
+    for (uint32_t part = 0; part < message->count() && at < 4; ++part) {
+        const uint64_t length = message->size(part);
+        std::memcpy(bytes + at, message->data(part), static_cast<size_t>(length));
+        at += length;
+    }
+    std::lock_guard<std::mutex> hold(m_target->m_lock);
+    m_priority = read_u32(bytes);
+    m_announced = true;
+    m_target->update_log_host_locked();
+    return true;
+}
+
+bool Log_host::read_line(MSG::Iovector* message)
+{
+    // The length is checked before a byte is copied.
+    const uint64_t size = message->total_size();
+    if (size < 10 || size > Log_target_remote::MAX_MESSAGE) {
+        debug_refused("Refused a log line of %llu bytes from host %u.",
+                      static_cast<unsigned long long>(size), m_host);
+        return false;
+    }
+    MSG::Iovector_ref whole(message->flatten());
+    const char* bytes = whole->data(0);
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(bytes);
+    const int severity = static_cast<int>(read_u32(head));
+    const int code = static_cast<int>(read_u32(head + 4));
+    const char* rest = bytes + 8;
+    const size_t left = static_cast<size_t>(size - 8);
+    const char* end_prefix = static_cast<const char*>(std::memchr(rest, 0, left));
+    const char* text = end_prefix ? end_prefix + 1 : nullptr;
+    const char* end_text =
+        text ? static_cast<const char*>(std::memchr(text, 0, bytes + size - text)) : nullptr;
+    if (!end_text || end_text + 1 != bytes + size) {
+        debug_refused("Refused a log line of %llu bytes from host %u: its prefix and text do "
+                      "not end where it does.",
+                      static_cast<unsigned long long>(size), m_host);
+        return false;
+    }
+    if (severity < 0 || severity >= LOG::SEV_COUNT) {
+        if (LOG::mod_log)
+            LOG::mod_log->debug(SYSTEM::M_DATA, LOG::ILogger::DB,
+                                "Refused a log line of severity %d from host %u.", severity,
+                                m_host);
+        return false;
+    }
+    m_target->received_line(severity, code, shown(rest, static_cast<size_t>(end_prefix - rest)),
+                            shown(text, static_cast<size_t>(end_text - text)));
+    return true;
 }
 
 Log_target_remote::Log_target_remote(CLUSTER::Cluster_manager* cluster, uint32_t priority,
                                      Remote_line_sink sink)
     : m_cluster(cluster), m_priority(priority), m_sink(std::move(sink))
 {
-    if (m_cluster)
-        m_cluster->add_membership_callback(
-            new EVENT::Event2<Log_target_remote, unsigned int, bool>(
-                this, &Log_target_remote::global_membership_callback));
+    if (!m_cluster)
+        return;
+    m_link = std::make_shared<Link>();
+    m_link->target = this;
+    m_cluster->add_membership_callback(new Membership_event(m_link));
+    // The log host follows the synchronizer when that changes without a host leaving.
+    m_cluster->add_synchronizer_callback(new Synchronizer_event(m_link));
 }
 
 Log_target_remote::~Log_target_remote()
 {
+    if (m_link) {
+        std::lock_guard<std::mutex> cut(m_link->lock);
+        m_link->target = nullptr;
+    }
     std::lock_guard<std::mutex> hold(m_lock);
     m_hosts.clear();
+}
+
+namespace {
+void Membership_event::handle(unsigned int host, bool joined)
+{
+    std::lock_guard<std::mutex> hold(m_link->lock);
+    if (m_link->target)
+        m_link->target->global_membership_callback(host, joined);
+}
+
+void Synchronizer_event::handle()
+{
+    std::lock_guard<std::mutex> hold(m_link->lock);
+    if (m_link->target)
+        m_link->target->synchronizer_callback();
+}
+} // namespace
+
+void Log_target_remote::synchronizer_callback()
+{
+    update_log_host();
 }
 
 void Log_target_remote::global_membership_callback(unsigned int host, bool joined)
@@ -145,7 +233,11 @@ void Log_target_remote::global_membership_callback(unsigned int host, bool joine
         return;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_hosts[host].reset(new Log_host(this, host, channel));
+        // The old entry goes first: it gives back the channel the new one then takes, and
+        // would otherwise clear the new one's read callback.
+        std::unique_ptr<Log_host>& slot = m_hosts[host];
+        slot.reset();
+        slot.reset(new Log_host(this, host, channel));
     }
     MSG::Iovector* announcement = MSG::Iovector::create(1, 4);
     write_u32(announcement->data(0), m_priority);
@@ -197,6 +289,8 @@ bool Log_target_remote::message(SYSTEM::Module_id module, LOG::ILogger::Category
     (void)module;
     (void)category;
     (void)already_handled;
+    if (t_relaying)
+        return false;
     std::lock_guard<std::mutex> hold(m_lock);
     auto target = m_hosts.find(m_log_host);
     if (!m_cluster || m_log_host == 0 || m_log_host == m_cluster->get_own_id() ||
@@ -222,8 +316,11 @@ bool Log_target_remote::message(SYSTEM::Module_id module, LOG::ILogger::Category
 void Log_target_remote::received_line(int severity, int code, const std::string& prefix,
                                       const std::string& text)
 {
-    if (m_sink)
-        m_sink(severity, code, prefix, text);
+    if (!m_sink)
+        return;
+    t_relaying = true;
+    m_sink(severity, code, prefix, text);
+    t_relaying = false;
 }
 
 } // namespace DATA

@@ -9,6 +9,13 @@
 //
 // The host table is guarded by a lock of its own: message() runs on every logging thread
 // while the membership and read callbacks change the table on the system thread.
+//
+// What other hosts send is checked before anything is allocated for it: an announcement is
+// exactly 4 bytes; a line is at most MAX_MESSAGE bytes, holds both terminating zeros and a
+// known severity; anything else is refused with a debug line. Control characters of received
+// lines are shown as '?', so that a line cannot rewrite the terminal or pose as several. A
+// line received from another host is never sent on again, so that two hosts that for a
+// moment choose each other do not pass one line back and forth.
 #pragma once
 
 #include "base/log/log.h"
@@ -51,12 +58,14 @@ public:
     uint32_t get_host() const { return m_host; }
     uint32_t get_priority() const { return m_priority; }
     NET::Channel* get_channel() const { return m_channel; }
-    // The first message: the host's priority; then lines.
+    // Takes every message waiting: the first is the host's priority, then lines.
     void on_read();
-    void initial_read_callback();
-    void read_callback();
 
 private:
+    // False when the message was refused.
+    bool read_announcement(MSG::Iovector* message);
+    bool read_line(MSG::Iovector* message);
+
     bool m_announced = false;
     Log_target_remote* m_target;
     uint32_t m_host;
@@ -82,7 +91,13 @@ public:
     uint32_t get_priority() const { return m_priority; }
 
     // Longest prefix and text a line carries; longer ones are cut.
-    static const size_t MAX_TEXT = 8192;
+    static constexpr size_t MAX_TEXT = 8192;
+    // The longest line message taken from another host.
+    static constexpr size_t MAX_MESSAGE = 8 + 2 * (MAX_TEXT + 1);
+
+    // What the cluster manager's callbacks reach the target through.
+    struct Link;
+    void synchronizer_callback();
 
 private:
     friend class Log_host;
@@ -91,6 +106,8 @@ private:
     void update_log_host_locked();
 
     CLUSTER::Cluster_manager* m_cluster;
+    // Cut by the destructor: the cluster manager keeps the callbacks, and may outlive us.
+    std::shared_ptr<Link> m_link;
     mutable std::mutex m_lock;
     // By host id: ids grow without bound over a cluster's life, so they index no array.
     std::map<uint32_t, std::unique_ptr<Log_host>> m_hosts;

@@ -509,3 +509,22 @@ TEST_F(Logger_test, targets_come_and_go_while_other_threads_log)
 }
 
 } // namespace
+
+TEST_F(Logger_test, remote_lines_keep_the_senders_code_and_header)
+{
+    Recording_target target(false);
+    logger->add_log_target(&target);
+    logger->set_severity_limit(0); // another host chose to log it: the mask does not apply
+    const std::string out = capture_stderr_of([] {
+        vsdk_log->remote_message(QV::SYSTEM::M_DB, ILogger::DB, 12042007, 2,
+                                 "12042007 NET  net  warn :", "from afar\nstill one line");
+    });
+    EXPECT_EQ(out, "12042007 NET  net  warn : from afar\nstill one line\n");
+    ASSERT_EQ(target.lines.size(), 1u);
+    EXPECT_EQ(target.lines[0].code, 12042007);
+    EXPECT_EQ(target.lines[0].module, 5);
+    EXPECT_EQ(target.lines[0].category, 3);
+    EXPECT_EQ(target.lines[0].header, "12042007 NET  net  warn :");
+    EXPECT_EQ(target.lines[0].text, "from afar\nstill one line");
+    logger->remove_log_target(&target);
+}

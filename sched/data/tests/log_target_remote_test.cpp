@@ -1,11 +1,19 @@
 #include "sched/data/log_target_remote.h"
 
 #include "sched/msg/iovector.h"
+#include "sched/net/testing/loopback_hosts.h"
 #include "sched/net/testing/test_cluster.h"
+
+#include "base/log/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,4 +176,192 @@ TEST(Log_target_remote, host_ids_of_any_size_are_kept_without_an_array_of_them)
     EXPECT_EQ(flat(channel->sent[1].message), be32(2) + be32(7) + std::string("p\0t\0", 4));
     host.cluster.join(0xFFFFFFFFu, false);
     EXPECT_EQ(host.target.get_log_host(), 4000000000u);
+}
+
+TEST(Log_target_remote, frames_no_sender_writes_are_refused_with_a_debug_line)
+{
+    QV::LOG::TESTING::Log_capture log(0xFFF);
+    Host host(1, 5);
+    host.cluster.join(2, true);
+    Recording_channel* channel = host.cluster.channel_to(2, 4);
+    const std::string longest(Log_target_remote::MAX_MESSAGE - 10, 'x');
+    struct Case {
+        std::string message;
+        const char* line; // null: taken
+    } cases[] = {
+        {be32(4) + "x", "Refused a log priority announcement of 5 bytes from host 2."},
+        {be32(4), nullptr},
+        {"", "Refused a log line of 0 bytes from host 2."},
+        {be32(3) + be32(1) + "x", "Refused a log line of 9 bytes from host 2."},
+        {be32(3) + be32(1) + longest + "x" + std::string(2, '\0'),
+         "Refused a log line of 16395 bytes from host 2."},
+        {be32(3) + be32(1) + std::string("no end", 6) + std::string("\0", 1) + "x",
+         "Refused a log line of 16 bytes from host 2: its prefix and text do not end where it "
+         "does."},
+        {be32(3) + be32(1) + std::string("p\0t\0extra", 9),
+         "Refused a log line of 17 bytes from host 2: its prefix and text do not end where it "
+         "does."},
+        {be32(12) + be32(1) + std::string("p\0t\0", 4),
+         "Refused a log line of severity 12 from host 2."},
+        {be32(0xFFFFFFFFu) + be32(1) + std::string("p\0t\0", 4),
+         "Refused a log line of severity -1 from host 2."},
+        {be32(3) + be32(1) + longest + std::string(2, '\0'), nullptr},
+        {be32(2) + be32(5012007) + std::string("p\0a\nb\x1b[2J\0", 10), nullptr},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        channel->deliver(bytes(c.message), 2);
+        bool found = false;
+        for (const std::string& text : log.texts())
+            found = found || (c.line && text == c.line);
+        if (c.line) {
+            EXPECT_TRUE(found) << c.line;
+        } else {
+            EXPECT_TRUE(log.texts().empty()) << log.texts()[0];
+        }
+    }
+    EXPECT_EQ(host.target.get_log_host(), 1u); // 5 against the announced 4
+    ASSERT_EQ(host.lines.size(), 2u);
+    EXPECT_TRUE(host.lines[0].prefix == longest && host.lines[0].text.empty());
+    // Control characters cannot move the terminal or start a line of their own.
+    EXPECT_EQ(host.lines[1].text, "a?b?[2J");
+    EXPECT_EQ(host.lines[1].code, 5012007);
+}
+
+TEST(Log_target_remote, every_waiting_message_is_read_when_the_channel_signals_once)
+{
+    Host host(1, 5);
+    host.cluster.join(2, true);
+    Recording_channel* channel = host.cluster.channel_to(2, 4);
+    channel->queue(bytes(be32(1)), 2);
+    channel->queue(bytes(be32(3) + be32(1) + std::string("p\0one\0", 6)), 2);
+    channel->queue(bytes(be32(3) + be32(1) + std::string("p\0two\0", 6)), 2);
+    channel->get_read_callback()->handle();
+    ASSERT_EQ(host.lines.size(), 2u);
+    EXPECT_EQ(host.lines[1].text, "two");
+}
+
+TEST(Log_target_remote, a_received_line_is_not_sent_on_again)
+{
+    // Host 2 sends to host 1 while host 1, for a moment, sends to host 2: a line must not
+    // travel between them for ever.
+    Test_cluster_manager cluster(2, 1);
+    Log_target_remote* self = nullptr;
+    int offered = 0;
+    Log_target_remote target(&cluster, 0,
+                             [&](int severity, int code, const std::string& p, const std::string& t) {
+                                 ++offered;
+                                 EXPECT_FALSE(self->message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB,
+                                                            code, severity, p.c_str(), t.c_str(),
+                                                            false));
+                             });
+    self = &target;
+    cluster.join(1, true);
+    Recording_channel* channel = cluster.channel_to(1, 4);
+    channel->deliver(bytes(be32(0)), 1);
+    ASSERT_EQ(target.get_log_host(), 1u);
+    channel->deliver(bytes(be32(3) + be32(1) + std::string("p\0t\0", 4)), 1);
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(channel->sent.size(), 1u); // the announcement only
+    // A line of this host's own still goes.
+    EXPECT_TRUE(target.message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 1, 3, "p", "t", false));
+}
+
+TEST(Log_target_remote, the_log_host_follows_the_synchronizer)
+{
+    Host host(3, 0);
+    host.announce(1, 0);
+    host.announce(2, 0);
+    EXPECT_EQ(host.target.get_log_host(), 1u);
+    host.cluster.set_synchronizer(2);
+    EXPECT_EQ(host.target.get_log_host(), 2u);
+    host.cluster.join(2, false);
+    host.cluster.set_synchronizer(1);
+    EXPECT_EQ(host.target.get_log_host(), 1u);
+}
+
+TEST(Log_target_remote, callbacks_after_the_target_ended_do_not_reach_it)
+{
+    Test_cluster_manager cluster(1, 1);
+    { Log_target_remote target(&cluster, 0); }
+    cluster.join(2, true);
+    cluster.set_synchronizer(2);
+    EXPECT_EQ(cluster.channel_to(2, 4), nullptr);
+}
+
+TEST(Log_target_remote, lines_logged_while_hosts_come_and_go_reach_a_live_host_or_stay_local)
+{
+    Host host(2, 0);
+    host.announce(1, 0);
+    std::atomic<bool> done(false);
+    std::atomic<size_t> sent(0);
+    std::thread logger([&] {
+        while (!done)
+            if (host.target.message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB, 1, 3, "p", "t",
+                                    false))
+                ++sent;
+    });
+    for (int round = 0; round < 200; ++round) {
+        host.cluster.join(1, false);
+        host.announce(1, 0);
+    }
+    done = true;
+    logger.join();
+    // Every line taken went to host 1's channel, after an announcement.
+    EXPECT_EQ(host.cluster.channel_to(1, 4)->sent_count(), 201 + sent.load());
+}
+
+TEST(Log_target_remote, hosts_of_one_cluster_agree_on_the_log_host_and_lines_reach_it)
+{
+    // Priorities 0, 5 and 5 at hosts 1 to 3, host 1 the synchronizer; then the chosen host
+    // leaves and the others choose again.
+    QV::NET::TESTING::Loopback_hosts loop(4);
+    const uint32_t priorities[] = {0, 5, 5};
+    std::map<unsigned int, std::vector<Line>> lines;
+    std::map<unsigned int, std::unique_ptr<Log_target_remote>> targets;
+    for (unsigned int id = 1; id <= 3; ++id) {
+        Test_cluster_manager* cluster = loop.add(id);
+        targets[id].reset(new Log_target_remote(
+            cluster, priorities[id - 1],
+            [&lines, id](int severity, int code, const std::string& p, const std::string& t) {
+                lines[id].push_back(Line{severity, code, p, t});
+            }));
+    }
+    loop.join_all();
+    loop.pump();
+    const struct {
+        unsigned int host;
+        uint32_t log_host;
+        bool sent;
+    } expected[] = {{1, 2, true}, {2, 2, false}, {3, 2, true}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(targets[e.host]->get_log_host(), e.log_host) << e.host;
+        EXPECT_EQ(targets[e.host]->message(QV::SYSTEM::M_DB, QV::LOG::ILogger::DB,
+                                           5003000 + int(e.host), 3, "hdr",
+                                           ("from " + std::to_string(e.host)).c_str(), false),
+                  e.sent)
+            << e.host;
+    }
+    loop.pump();
+    ASSERT_EQ(lines[2].size(), 2u);
+    EXPECT_EQ(lines[2][0].text, "from 1");
+    EXPECT_EQ(lines[2][0].code, 5003001);
+    EXPECT_EQ(lines[2][1].text, "from 3");
+    EXPECT_TRUE(lines[1].empty() && lines[3].empty());
+
+    loop.leave(2);
+    targets.erase(2);
+    // Host 3's 5 beats the synchronizer's 0.
+    EXPECT_EQ(targets[1]->get_log_host(), 3u);
+    EXPECT_EQ(targets[3]->get_log_host(), 3u);
+}
+
+TEST(Log_target_remote, a_host_reported_twice_is_still_heard)
+{
+    Host host(1, 5);
+    host.announce(2, 1);
+    host.announce(2, 7); // a second report on the same channel
+    EXPECT_EQ(host.target.get_log_host(), 2u);
+    host.cluster.channel_to(2, 4)->deliver(bytes(be32(3) + be32(1) + std::string("p\0t\0", 4)), 2);
+    EXPECT_EQ(host.lines.size(), 1u);
 }

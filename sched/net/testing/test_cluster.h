@@ -101,6 +101,9 @@ public:
         if (get_read_callback())
             get_read_callback()->handle();
     }
+    // Queues a message without running the read callback: several then wait for one call,
+    // as they do on a channel whose signals were folded together.
+    void queue(MSG::Iovector* message, unsigned int sender) { m_inbox.emplace_back(message, sender); }
     // Runs the write callback, as a channel does when it can take more.
     void writable()
     {
