@@ -1,5 +1,7 @@
 #include "sched/jobs/sched_impl.h"
 
+#include "sched/jobs/block_pool.h"
+
 #include "base/config/config.h"
 #include "base/log/log.h"
 #include "db/core/info.h"
@@ -338,9 +340,11 @@ void Sched_impl::shutdown()
         std::shared_ptr<Job_ptr> record;
         {
             std::lock_guard<Brief_mutex> hold(m_map_lock);
-            if (m_job_map.empty())
+            std::shared_ptr<Job_ptr>* any = m_job_map.any();
+            if (!any)
                 break;
-            record = m_job_map.begin()->second;
+            record = std::move(*any);
+            m_job_map.erase(job_key(record->m_transaction_id, record->m_tag));
         }
         destroy_record(record);
     }
@@ -389,11 +393,12 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
         if (m_shutting_down.load())
             return nullptr;
         // One search finds the record or makes the place for a new one.
-        std::shared_ptr<Job_ptr>& entry = m_job_map[job_key(creation_id, tag)];
-        if (entry) {
+        bool added = false;
+        std::shared_ptr<Job_ptr>& entry = m_job_map.find_or_insert(job_key(creation_id, tag), &added);
+        if (!added) {
             existing = entry;
         } else {
-            entry = std::make_shared<Job_ptr>();
+            entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
             entry->m_owner = this;
             entry->m_job = job;
             entry->m_tag = tag;
@@ -414,8 +419,8 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
 std::shared_ptr<Job_ptr> Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
     std::lock_guard<Brief_mutex> hold(m_map_lock);
-    auto found = m_job_map.find(job_key(creation_id, tag));
-    return found == m_job_map.end() ? nullptr : found->second;
+    std::shared_ptr<Job_ptr>* found = m_job_map.find(job_key(creation_id, tag));
+    return found ? *found : nullptr;
 }
 
 size_t Sched_impl::job_map_size()
@@ -796,18 +801,25 @@ void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_
     record->m_result = nullptr;
 }
 
+std::shared_ptr<Job_ptr> Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id)
+{
+    std::shared_ptr<Job_ptr> record;
+    std::lock_guard<Brief_mutex> hold(m_map_lock);
+    const uint64_t key = job_key(creation_id, tag);
+    if (std::shared_ptr<Job_ptr>* found = m_job_map.find(key)) {
+        record = std::move(*found);
+        m_job_map.erase(key);
+    }
+    return record;
+}
+
+// The record left the map before its lock is taken here, in one visit to the map: a thread
+// holding the record meanwhile finds it as a job removed just after it looked.
 void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
 {
     lock_briefly(record->m_lock);
     std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
     job_queue_remove(record);
-    {
-        std::lock_guard<Brief_mutex> map(m_map_lock);
-        auto found = m_job_map.find(job_key(record->m_transaction_id, record->m_tag));
-        if (found == m_job_map.end() || found->second != record)
-            return; // removed by another thread meanwhile
-        m_job_map.erase(found);
-    }
     // At shutdown the jobs may be gone already (their owners stop first); the whole sticky
     // map goes then anyway.
     if (!m_shutting_down.load() && record->m_job && record->m_job->get_host_stickiness())
@@ -834,8 +846,7 @@ void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "removing job %d tid %d",
                              static_cast<int>(tag.get_uint()),
                              static_cast<int>(creation_id.get_uint()));
-    std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
-    if (record)
+    if (std::shared_ptr<Job_ptr> record = job_map_take(tag, creation_id))
         destroy_record(record);
 }
 

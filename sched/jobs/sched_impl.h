@@ -12,6 +12,7 @@
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
 #include "sched/jobs/brief_lock.h"
+#include "sched/jobs/key_table.h"
 #include "sched/jobs/job.h"
 #include "sched/jobs/sched_http.h"
 #include "sched/jobs/scheduler.h"
@@ -25,7 +26,6 @@
 #include <mutex>
 #include <thread>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -362,6 +362,8 @@ public:
     std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id);
     std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
+    // Takes the record out of the map, null when it was not there.
+    std::shared_ptr<Job_ptr> job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
     size_t job_map_size();
     bool job_map_sticky_add(DB::Tag tag, uint32_t host);
     bool job_map_sticky_find(DB::Tag tag, uint32_t* host);
@@ -455,6 +457,7 @@ private:
     // Queues the record, the caller holding its lock: 1 when it went to the CPU workers, 2 to
     // the GPU workers, 0 when no host took it.
     int job_do_advise(const std::shared_ptr<Job_ptr>& record);
+    // Lets go of what a record taken out of the map holds.
     void destroy_record(const std::shared_ptr<Job_ptr>& record);
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
     void start_cpu_worker_locked();
@@ -484,7 +487,7 @@ private:
     std::atomic<uint32_t> m_order_counter{0};
     // Hashed: every advise, read and removal looks a record up, and a tree of thousands of
     // records cost several cache misses each time. The pages sort what they show.
-    std::unordered_map<uint64_t, std::shared_ptr<Job_ptr>> m_job_map;
+    Key_table<std::shared_ptr<Job_ptr>> m_job_map;
     std::map<uint32_t, uint32_t> m_sticky_map;
     Host_table m_hosts;
     DB::Database* m_database;
