@@ -554,7 +554,29 @@ std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu()
 {
     if (std::shared_ptr<Job_ptr> record = m_handover.pop())
         return record;
-    return job_dequeue(false);
+    if (m_queue_length.load() == 0)
+        return nullptr;
+    // The ring ran empty while records wait in the run queue: the worker takes the oldest and
+    // moves the next ones into the ring, in order, in the same visit. Taking them one at a
+    // time made every worker take the queue's lock for every job, against the advising
+    // thread queueing there. The ring stays older than the run queue: records move while the
+    // queue's length is not 0, and the advising threads only push into the ring once it is.
+    std::shared_ptr<Job_ptr> record;
+    std::lock_guard<Brief_mutex> hold(m_queue_lock);
+    if (!m_queue.m_first)
+        return nullptr;
+    record = m_queue.unlink(m_queue.m_first);
+    record->m_in_queue.store(false);
+    m_queue_length.fetch_sub(1);
+    for (size_t moved = 0; moved < HANDOVER_REFILL && m_queue.m_first; ++moved) {
+        Job_ptr* next = m_queue.m_first;
+        if (!m_handover.push(next->m_queue_hold, next->m_order_number))
+            break;
+        next->m_in_queue.store(false);
+        m_queue.unlink(next);
+        m_queue_length.fetch_sub(1);
+    }
+    return record;
 }
 
 bool Sched_impl::job_queue_first_order(bool gpu, uint32_t* order)

@@ -384,6 +384,8 @@ public:
     // The next CPU record for a worker: handed over ones first, as they are older than any in
     // the run queue.
     std::shared_ptr<Job_ptr> job_take_cpu();
+    // The most records a worker moves from the run queue into the empty ring at once.
+    static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
     void wake_for_queued(bool gpu);
     // Marks the one worker of a kind that looks at its queue before sleeping, while it does.
