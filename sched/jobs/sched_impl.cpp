@@ -1345,24 +1345,32 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
 // A worker that ran out of work looks at its queue for a short while before it sleeps: jobs
 // advised one after the other then find it awake, instead of waking a worker each. One
 // worker of each kind looks at a time, the others sleep, so that they do not all rush at
-// each job queued. It stops looking when a sub-job waits, which only sleeping workers are
-// handed.
+// each job queued. A sub-job queued meanwhile it joins itself, as it holds a place among the
+// active that the sub-job scheduler would otherwise give to a sleeper it has to wake; one
+// it cannot join (none of its kind) it leaves to the sleepers, which only they are handed.
 bool Worker_thread::wait_for_work()
 {
     const bool gpu = m_type == THREAD::THR_GPU_WORKER;
-    Sched_impl::Looking_worker looking(m_scheduler, gpu);
-    if (!looking.is_the_one())
-        return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    do {
-        if (m_scheduler->has_queued_jobs(gpu))
-            return true;
-        if (m_scheduler->get_sub_job_scheduler()->has_queued() ||
-            m_scheduler->is_shutting_down() || get_shutdown_flag())
+    {
+        // No longer looking once it runs a sub-job: an advising thread that sees a looking
+        // worker wakes nobody for its job.
+        Sched_impl::Looking_worker looking(m_scheduler, gpu);
+        if (!looking.is_the_one())
             return false;
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (;;) {
+            if (m_scheduler->has_queued_jobs(gpu))
+                return true;
+            if (m_scheduler->is_shutting_down() || get_shutdown_flag())
+                return false;
+            if (m_scheduler->get_sub_job_scheduler()->has_queued())
+                break;
+            std::this_thread::yield();
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+        }
+    }
+    return m_scheduler->get_sub_job_scheduler()->join_queued(this, gpu);
 }
 
 bool Worker_thread::run_handed_sub_job()

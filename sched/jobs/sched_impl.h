@@ -208,6 +208,9 @@ public:
     // Thread-pool lock held by the caller.
     void start_sub_jobs();
     void do_sub_job(Worker_thread* worker, Scheduled_sub_job* record, uint64_t index);
+    // A worker counted active and awake runs fragments of a queued sub-job of its kind, as
+    // one handed a sub-job would; false when none has an index left for it.
+    bool join_queued(Worker_thread* worker, bool gpu);
     // After the workers ended: runs what is still queued on the calling thread, so that no
     // caller waits for ever and no record is lost.
     void drain();

@@ -70,8 +70,9 @@ TEST(Key_table, finds_every_key_after_any_mix_of_insertions_and_removals)
                 bool added = false;
                 int& value = table.find_or_insert(key, &added);
                 EXPECT_EQ(added, reference.count(key) == 0);
-                if (added)
+                if (added) {
                     EXPECT_EQ(value, 0);
+                }
                 value = step;
                 reference[key] = step;
             }
@@ -114,8 +115,9 @@ TEST(Key_table, gives_memory_back_after_a_burst_and_keeps_what_remains)
         table.find_or_insert(key, &added) = static_cast<int>(key);
     EXPECT_GE(table.capacity(), 40000u);
     for (uint64_t key = 0; key < 20000; ++key)
-        if (key % 5000 != 0)
+        if (key % 5000 != 0) {
             ASSERT_TRUE(table.erase(key));
+        }
     EXPECT_EQ(table.capacity(), Key_table<int>::MIN_CAPACITY);
     for (uint64_t key = 0; key < 20000; key += 5000)
         ASSERT_NE(table.find(key), nullptr) << key;
