@@ -16,6 +16,8 @@ template <class Value>
 class Key_table {
 public:
     static constexpr size_t MIN_CAPACITY = 64;
+    // The least a table that grew beyond it shrinks back to.
+    static constexpr size_t KEPT_CAPACITY = 4096;
 
     Key_table() : m_slots(MIN_CAPACITY) {}
 
@@ -86,9 +88,10 @@ public:
         m_slots[hole].value = Value();
         --m_size;
         // A table that held a burst of jobs gives its memory back once most are gone, in one
-        // step, so that emptying it does not rehash at every halving.
-        if (m_slots.size() > MIN_CAPACITY && m_size * 16 < m_slots.size()) {
-            size_t capacity = MIN_CAPACITY;
+        // step, so that emptying it does not rehash at every halving; down to a size that
+        // batches of a few thousand jobs, one after the other, fit in without growing it again.
+        if (m_slots.size() > KEPT_CAPACITY && m_size * 16 < m_slots.size()) {
+            size_t capacity = KEPT_CAPACITY;
             while (capacity < m_size * 4)
                 capacity *= 2;
             rehash(capacity);

@@ -118,7 +118,7 @@ TEST(Key_table, gives_memory_back_after_a_burst_and_keeps_what_remains)
         if (key % 5000 != 0) {
             ASSERT_TRUE(table.erase(key));
         }
-    EXPECT_EQ(table.capacity(), Key_table<int>::MIN_CAPACITY);
+    EXPECT_EQ(table.capacity(), Key_table<int>::KEPT_CAPACITY);
     for (uint64_t key = 0; key < 20000; key += 5000)
         ASSERT_NE(table.find(key), nullptr) << key;
     EXPECT_EQ(table.size(), 4u);
