@@ -51,6 +51,16 @@ struct Task : QV::SCHEDTX::Fragmented_job {
     std::atomic<uint64_t> sink{0};
 };
 
+// One transaction for every benchmark, which outlives the workers: a worker lets go of the
+// transaction of a job it ran after the reader got the job's result, so a transaction made
+// for one benchmark could be gone when the last worker lets go of it.
+QV::DB::TESTING::Map_transaction& bench_transaction()
+{
+    static QV::DB::TESTING::Map_transaction* const transaction =
+        new QV::DB::TESTING::Map_transaction;
+    return *transaction;
+}
+
 QV::SCHED::Sched_impl* scheduler()
 {
     static std::unique_ptr<QV::SCHED::IScheduler> s(QV::SCHEDTX::factory(
@@ -67,7 +77,7 @@ QV::SCHED::Sched_impl* wide_scheduler()
 
 void run_sched(benchmark::State& state, int rounds)
 {
-    QV::DB::TESTING::Map_transaction transaction;
+    QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     Task task(rounds);
     for (auto _ : state)
         scheduler()->execute_fragmented(&transaction, &task, FRAGMENTS, true);
@@ -120,7 +130,7 @@ BENCHMARK(omp_fragments_work)->UseRealTime();
 
 void sched_fragments_wide(benchmark::State& state)
 {
-    QV::DB::TESTING::Map_transaction transaction;
+    QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     Task task(1);
     const uint64_t count = static_cast<uint64_t>(state.range(0));
     for (auto _ : state)
@@ -181,7 +191,7 @@ public:
 // running, and handing the result over.
 void job_dispatch_to_worker(benchmark::State& state)
 {
-    QV::DB::TESTING::Map_transaction transaction;
+    QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     Empty_job job;
     uint32_t tag = 1;
     for (auto _ : state) {
@@ -202,7 +212,7 @@ BENCHMARK(job_dispatch_to_worker)->UseRealTime();
 // A dormant job run by its reader: record creation, status changes, the job context.
 void job_run_by_reader(benchmark::State& state)
 {
-    QV::DB::TESTING::Map_transaction transaction;
+    QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     Empty_job job;
     uint32_t tag = 1u << 30;
     for (auto _ : state) {
@@ -222,7 +232,7 @@ BENCHMARK(job_run_by_reader)->UseRealTime();
 // stores a batch of jobs and then reads their results does.
 void sched_many_jobs(benchmark::State& state)
 {
-    QV::DB::TESTING::Map_transaction transaction;
+    QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     Empty_job job;
     const uint32_t count = static_cast<uint32_t>(state.range(0));
     uint32_t first = 1u << 29;
@@ -249,7 +259,7 @@ void tbb_many_jobs(benchmark::State& state)
 {
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, THREADS);
     const Empty_job job;
-    QV::DB::TESTING::Map_transaction transaction;
+    QV::DB::TESTING::Map_transaction& transaction = bench_transaction();
     const uint32_t count = static_cast<uint32_t>(state.range(0));
     std::vector<QV::DB::Element_base*> results(count, nullptr);
     for (auto _ : state) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -25,6 +27,8 @@ inline void relax_cpu()
 
 // The tries before sleeping: a few microseconds, about the longest such a lock is held.
 const int BRIEF_LOCK_TRIES = 48;
+// The yields before a Brief_mutex waiter sleeps between tries.
+const int BRIEF_LOCK_YIELDS = 64;
 
 inline void lock_briefly(std::mutex& mutex)
 {
@@ -36,10 +40,14 @@ inline void lock_briefly(std::mutex& mutex)
     mutex.lock();
 }
 
-// A std::mutex locked as lock_briefly does, for std::lock_guard and std::unique_lock. While
-// it is held, those trying again read a flag rather than try the mutex: many threads trying
-// a taken mutex at once keep moving its cache line away from the thread that holds it. The
-// flag is a hint only; the mutex decides.
+// A lock for a few instructions, for std::lock_guard and std::unique_lock: the run queues
+// and the job map, which the advising thread takes several times per job. It is one atomic
+// flag: taking it costs one exchange and letting it go a plain store, where a mutex's
+// unlock is a second atomic exchange (most of the cost of the job map's lock, when nobody
+// else wants it). A thread that finds it taken reads the flag rather than tries it (many
+// threads trying at once keep moving its cache line away from the holder), yields after a
+// few microseconds, and after many yields sleeps briefly, so that a holder preempted on a
+// busy machine gets the processor back.
 class Brief_mutex {
 public:
     Brief_mutex() = default;
@@ -47,31 +55,32 @@ public:
     Brief_mutex& operator=(const Brief_mutex&) = delete;
     void lock()
     {
-        for (int i = 0; i < BRIEF_LOCK_TRIES; ++i) {
-            if (!m_held.load(std::memory_order_relaxed) && m_mutex.try_lock()) {
-                m_held.store(true, std::memory_order_relaxed);
-                return;
-            }
-            relax_cpu();
-        }
-        m_mutex.lock();
-        m_held.store(true, std::memory_order_relaxed);
+        if (!m_held.exchange(true, std::memory_order_acquire))
+            return;
+        lock_contended();
     }
     bool try_lock()
     {
-        if (!m_mutex.try_lock())
-            return false;
-        m_held.store(true, std::memory_order_relaxed);
-        return true;
+        return !m_held.load(std::memory_order_relaxed) &&
+               !m_held.exchange(true, std::memory_order_acquire);
     }
-    void unlock()
-    {
-        m_held.store(false, std::memory_order_relaxed);
-        m_mutex.unlock();
-    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
 
 private:
-    std::mutex m_mutex;
+    void lock_contended()
+    {
+        for (int i = 0;; ++i) {
+            if (try_lock())
+                return;
+            if (i < BRIEF_LOCK_TRIES)
+                relax_cpu();
+            else if (i < BRIEF_LOCK_TRIES + BRIEF_LOCK_YIELDS)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+
     std::atomic<bool> m_held{false};
 };
 

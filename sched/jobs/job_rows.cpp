@@ -21,8 +21,9 @@ std::vector<Sched_impl::Job_row> Sched_impl::job_map_rows(Job_status status, siz
     {
         std::lock_guard<Brief_mutex> hold(m_map_lock);
         records.reserve(m_job_map.size());
-        for (const auto& entry : m_job_map)
-            records.push_back(entry.second);
+        m_job_map.for_each([&records](uint64_t, const std::shared_ptr<Job_ptr>& record) {
+            records.push_back(record);
+        });
     }
     // By creation transaction, then tag. Live transaction ids lie within half the counter's
     // range, so their signed distances from any one of them keep their order, and sorting by

@@ -1,5 +1,7 @@
 #include "sched/jobs/sched_impl.h"
 
+#include "sched/jobs/block_pool.h"
+
 #include "base/config/config.h"
 #include "base/log/log.h"
 #include "db/core/info.h"
@@ -338,9 +340,11 @@ void Sched_impl::shutdown()
         std::shared_ptr<Job_ptr> record;
         {
             std::lock_guard<Brief_mutex> hold(m_map_lock);
-            if (m_job_map.empty())
+            std::shared_ptr<Job_ptr>* any = m_job_map.any();
+            if (!any)
                 break;
-            record = m_job_map.begin()->second;
+            record = std::move(*any);
+            m_job_map.erase(job_key(record->m_transaction_id, record->m_tag));
         }
         destroy_record(record);
     }
@@ -389,11 +393,12 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
         if (m_shutting_down.load())
             return nullptr;
         // One search finds the record or makes the place for a new one.
-        std::shared_ptr<Job_ptr>& entry = m_job_map[job_key(creation_id, tag)];
-        if (entry) {
+        bool added = false;
+        std::shared_ptr<Job_ptr>& entry = m_job_map.find_or_insert(job_key(creation_id, tag), &added);
+        if (!added) {
             existing = entry;
         } else {
-            entry = std::make_shared<Job_ptr>();
+            entry = std::allocate_shared<Job_ptr>(Pool_allocator<Job_ptr>());
             entry->m_owner = this;
             entry->m_job = job;
             entry->m_tag = tag;
@@ -414,8 +419,8 @@ std::shared_ptr<Job_ptr> Sched_impl::job_map_add(Job* job, DB::Tag tag,
 std::shared_ptr<Job_ptr> Sched_impl::job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id)
 {
     std::lock_guard<Brief_mutex> hold(m_map_lock);
-    auto found = m_job_map.find(job_key(creation_id, tag));
-    return found == m_job_map.end() ? nullptr : found->second;
+    std::shared_ptr<Job_ptr>* found = m_job_map.find(job_key(creation_id, tag));
+    return found ? *found : nullptr;
 }
 
 size_t Sched_impl::job_map_size()
@@ -549,7 +554,29 @@ std::shared_ptr<Job_ptr> Sched_impl::job_take_cpu()
 {
     if (std::shared_ptr<Job_ptr> record = m_handover.pop())
         return record;
-    return job_dequeue(false);
+    if (m_queue_length.load() == 0)
+        return nullptr;
+    // The ring ran empty while records wait in the run queue: the worker takes the oldest and
+    // moves the next ones into the ring, in order, in the same visit. Taking them one at a
+    // time made every worker take the queue's lock for every job, against the advising
+    // thread queueing there. The ring stays older than the run queue: records move while the
+    // queue's length is not 0, and the advising threads only push into the ring once it is.
+    std::shared_ptr<Job_ptr> record;
+    std::lock_guard<Brief_mutex> hold(m_queue_lock);
+    if (!m_queue.m_first)
+        return nullptr;
+    record = m_queue.unlink(m_queue.m_first);
+    record->m_in_queue.store(false);
+    m_queue_length.fetch_sub(1);
+    for (size_t moved = 0; moved < HANDOVER_REFILL && m_queue.m_first; ++moved) {
+        Job_ptr* next = m_queue.m_first;
+        if (!m_handover.push(next->m_queue_hold, next->m_order_number))
+            break;
+        next->m_in_queue.store(false);
+        m_queue.unlink(next);
+        m_queue_length.fetch_sub(1);
+    }
+    return record;
 }
 
 bool Sched_impl::job_queue_first_order(bool gpu, uint32_t* order)
@@ -796,18 +823,25 @@ void Sched_impl::job_flushed(Job* job, DB::Tag tag, MATH::Wrap_counter creation_
     record->m_result = nullptr;
 }
 
+std::shared_ptr<Job_ptr> Sched_impl::job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id)
+{
+    std::shared_ptr<Job_ptr> record;
+    std::lock_guard<Brief_mutex> hold(m_map_lock);
+    const uint64_t key = job_key(creation_id, tag);
+    if (std::shared_ptr<Job_ptr>* found = m_job_map.find(key)) {
+        record = std::move(*found);
+        m_job_map.erase(key);
+    }
+    return record;
+}
+
+// The record left the map before its lock is taken here, in one visit to the map: a thread
+// holding the record meanwhile finds it as a job removed just after it looked.
 void Sched_impl::destroy_record(const std::shared_ptr<Job_ptr>& record)
 {
     lock_briefly(record->m_lock);
     std::lock_guard<std::mutex> hold(record->m_lock, std::adopt_lock);
     job_queue_remove(record);
-    {
-        std::lock_guard<Brief_mutex> map(m_map_lock);
-        auto found = m_job_map.find(job_key(record->m_transaction_id, record->m_tag));
-        if (found == m_job_map.end() || found->second != record)
-            return; // removed by another thread meanwhile
-        m_job_map.erase(found);
-    }
     // At shutdown the jobs may be gone already (their owners stop first); the whole sticky
     // map goes then anyway.
     if (!m_shutting_down.load() && record->m_job && record->m_job->get_host_stickiness())
@@ -834,8 +868,7 @@ void Sched_impl::job_remove(DB::Tag tag, MATH::Wrap_counter creation_id)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "removing job %d tid %d",
                              static_cast<int>(tag.get_uint()),
                              static_cast<int>(creation_id.get_uint()));
-    std::shared_ptr<Job_ptr> record = job_map_find(tag, creation_id);
-    if (record)
+    if (std::shared_ptr<Job_ptr> record = job_map_take(tag, creation_id))
         destroy_record(record);
 }
 
@@ -1312,24 +1345,32 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
 // A worker that ran out of work looks at its queue for a short while before it sleeps: jobs
 // advised one after the other then find it awake, instead of waking a worker each. One
 // worker of each kind looks at a time, the others sleep, so that they do not all rush at
-// each job queued. It stops looking when a sub-job waits, which only sleeping workers are
-// handed.
+// each job queued. A sub-job queued meanwhile it joins itself, as it holds a place among the
+// active that the sub-job scheduler would otherwise give to a sleeper it has to wake; one
+// it cannot join (none of its kind) it leaves to the sleepers, which only they are handed.
 bool Worker_thread::wait_for_work()
 {
     const bool gpu = m_type == THREAD::THR_GPU_WORKER;
-    Sched_impl::Looking_worker looking(m_scheduler, gpu);
-    if (!looking.is_the_one())
-        return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    do {
-        if (m_scheduler->has_queued_jobs(gpu))
-            return true;
-        if (m_scheduler->get_sub_job_scheduler()->has_queued() ||
-            m_scheduler->is_shutting_down() || get_shutdown_flag())
+    {
+        // No longer looking once it runs a sub-job: an advising thread that sees a looking
+        // worker wakes nobody for its job.
+        Sched_impl::Looking_worker looking(m_scheduler, gpu);
+        if (!looking.is_the_one())
             return false;
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (;;) {
+            if (m_scheduler->has_queued_jobs(gpu))
+                return true;
+            if (m_scheduler->is_shutting_down() || get_shutdown_flag())
+                return false;
+            if (m_scheduler->get_sub_job_scheduler()->has_queued())
+                break;
+            std::this_thread::yield();
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+        }
+    }
+    return m_scheduler->get_sub_job_scheduler()->join_queued(this, gpu);
 }
 
 bool Worker_thread::run_handed_sub_job()

@@ -12,6 +12,7 @@
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
 #include "sched/jobs/brief_lock.h"
+#include "sched/jobs/key_table.h"
 #include "sched/jobs/job.h"
 #include "sched/jobs/sched_http.h"
 #include "sched/jobs/scheduler.h"
@@ -25,7 +26,6 @@
 #include <mutex>
 #include <thread>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace QV {
@@ -208,6 +208,9 @@ public:
     // Thread-pool lock held by the caller.
     void start_sub_jobs();
     void do_sub_job(Worker_thread* worker, Scheduled_sub_job* record, uint64_t index);
+    // A worker counted active and awake runs fragments of a queued sub-job of its kind, as
+    // one handed a sub-job would; false when none has an index left for it.
+    bool join_queued(Worker_thread* worker, bool gpu);
     // After the workers ended: runs what is still queued on the calling thread, so that no
     // caller waits for ever and no record is lost.
     void drain();
@@ -362,6 +365,8 @@ public:
     std::shared_ptr<Job_ptr> job_map_add(Job* job, DB::Tag tag, MATH::Wrap_counter creation_id,
                                          MATH::Wrap_counter exec_id);
     std::shared_ptr<Job_ptr> job_map_find(DB::Tag tag, MATH::Wrap_counter creation_id);
+    // Takes the record out of the map, null when it was not there.
+    std::shared_ptr<Job_ptr> job_map_take(DB::Tag tag, MATH::Wrap_counter creation_id);
     size_t job_map_size();
     bool job_map_sticky_add(DB::Tag tag, uint32_t host);
     bool job_map_sticky_find(DB::Tag tag, uint32_t* host);
@@ -382,6 +387,8 @@ public:
     // The next CPU record for a worker: handed over ones first, as they are older than any in
     // the run queue.
     std::shared_ptr<Job_ptr> job_take_cpu();
+    // The most records a worker moves from the run queue into the empty ring at once.
+    static const size_t HANDOVER_REFILL = 64;
     // A sleeping worker of the kind is woken only when work of that kind waits in its queue.
     void wake_for_queued(bool gpu);
     // Marks the one worker of a kind that looks at its queue before sleeping, while it does.
@@ -455,6 +462,7 @@ private:
     // Queues the record, the caller holding its lock: 1 when it went to the CPU workers, 2 to
     // the GPU workers, 0 when no host took it.
     int job_do_advise(const std::shared_ptr<Job_ptr>& record);
+    // Lets go of what a record taken out of the map holds.
     void destroy_record(const std::shared_ptr<Job_ptr>& record);
     Worker_thread* wake_first(std::deque<Worker_thread*>* sleeping);
     void start_cpu_worker_locked();
@@ -484,7 +492,7 @@ private:
     std::atomic<uint32_t> m_order_counter{0};
     // Hashed: every advise, read and removal looks a record up, and a tree of thousands of
     // records cost several cache misses each time. The pages sort what they show.
-    std::unordered_map<uint64_t, std::shared_ptr<Job_ptr>> m_job_map;
+    Key_table<std::shared_ptr<Job_ptr>> m_job_map;
     std::map<uint32_t, uint32_t> m_sticky_map;
     Host_table m_hosts;
     DB::Database* m_database;

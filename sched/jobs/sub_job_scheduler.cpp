@@ -221,6 +221,29 @@ void Sub_job_scheduler::start_sub_jobs()
     }
 }
 
+bool Sub_job_scheduler::join_queued(Worker_thread* worker, bool gpu)
+{
+    if (!has_queued())
+        return false;
+    Scheduled_sub_job* record;
+    uint64_t index;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const int32_t limit = m_scheduler->get_threads_limit();
+        record = first_open(gpu ? m_gpu.m_first : m_cpu.m_first);
+        while (record && record->m_workers.load() >= limit)
+            record = first_open(record->m_next);
+        if (!record)
+            return false;
+        index = take_index_locked(record);
+        if (index >= record->m_count)
+            return false;
+        record->m_workers.fetch_add(1);
+    }
+    do_sub_job(worker, record, index);
+    return true;
+}
+
 void Sub_job_scheduler::do_sub_job(Worker_thread* worker, Scheduled_sub_job* record,
                                    uint64_t index)
 {

@@ -244,3 +244,24 @@ TEST(Sub_jobs, many_fragments_run_once_each_in_runs_of_any_length)
         EXPECT_EQ(not_once, 0u);
     }
 }
+
+// Tasks one right after the other find workers still looking for work, which join them
+// rather than wait to be handed one: each fragment still runs once, and no more threads than
+// the maximum work at once.
+TEST(Sub_jobs, tasks_one_after_the_other_keep_to_the_maximum_while_workers_join_them)
+{
+    for (int max_active : {2, 3}) {
+        SCOPED_TRACE(max_active);
+        std::unique_ptr<Sched_impl> scheduler = make(max_active, max_active);
+        QV::DB::TESTING::Map_transaction transaction;
+        for (int round = 0; round < 200; ++round) {
+            Counting_task task(16);
+            task.scheduler = scheduler.get();
+            ASSERT_TRUE(scheduler->execute_fragmented(&transaction, &task, 16, true));
+            for (auto& r : task.runs)
+                ASSERT_EQ(r.load(), 1) << "round " << round;
+            ASSERT_LE(task.most.load(), max_active) << "round " << round;
+        }
+        EXPECT_TRUE(QV::SCHED::TESTING::settles_idle(scheduler.get()));
+    }
+}

@@ -221,3 +221,69 @@ TEST(Handover_ring, a_pool_without_workers_keeps_no_job_its_reader_ran)
     EXPECT_FALSE(scheduler->has_queued_jobs(false));
     scheduler->shutdown();
 }
+
+namespace {
+
+struct Run_counts {
+    std::atomic<bool> go{false};
+    std::vector<std::atomic<int>> runs;
+    explicit Run_counts(size_t count) : runs(count) {}
+};
+
+class Counted_job : public QV::SCHED::Job_template<Counted_job, 0x2A436E6Au> { // "*Cnj"
+public:
+    Counted_job() {}
+    Counted_job(Run_counts* counts, int index) : counts(counts), index(index) {}
+    QV::DB::Element_base* execute(QV::DB::Transaction*) const override
+    {
+        if (index == 0)
+            while (!counts->go.load())
+                std::this_thread::yield();
+        ++counts->runs[static_cast<size_t>(index)];
+        return new Mark;
+    }
+    Run_counts* counts = nullptr;
+    int index = 0;
+};
+
+} // namespace
+
+// Records waiting in the run queue move into the ring as the workers empty it: a job its
+// reader ran meanwhile, wherever its record was, runs once, and every reader gets a result.
+TEST(Handover_ring, jobs_their_readers_run_while_queued_behind_the_ring_run_once)
+{
+    const int count = static_cast<int>(Handover_ring::SIZE) * 2 + 300;
+    Run_counts counts(static_cast<size_t>(count));
+    std::vector<std::unique_ptr<Counted_job>> jobs;
+    QV::DB::TESTING::Map_transaction transaction;
+    std::unique_ptr<QV::SCHED::Sched_impl> scheduler(static_cast<QV::SCHED::Sched_impl*>(
+        QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 3, 3)));
+    struct Let_go {
+        Run_counts& counts;
+        ~Let_go() { counts.go.store(true); }
+    } let_go{counts};
+    for (int i = 0; i < count; ++i) {
+        jobs.emplace_back(new Counted_job(&counts, i));
+        scheduler->job_advise(jobs.back().get(), nullptr, QV::DB::Tag(1 + i), &transaction,
+                              QV::MATH::Wrap_counter(0));
+    }
+    // Read from the newest back while the workers come from the oldest on: readers run the
+    // jobs still queued, in the run queue or in the ring, and wait for the running ones.
+    counts.go.store(true);
+    for (int i = count - 1; i >= 0; --i) {
+        uint32_t host = 0, transmit = 0;
+        QV::DB::Element_base* result = nullptr;
+        ASSERT_TRUE(scheduler->job_execute(jobs[static_cast<size_t>(i)].get(), QV::DB::Tag(1 + i),
+                                           &transaction, QV::MATH::Wrap_counter(0), &host,
+                                           &transmit, &result))
+            << "job " << i;
+        ASSERT_NE(result, nullptr) << "job " << i;
+        delete result;
+        scheduler->job_remove(QV::DB::Tag(1 + i), QV::MATH::Wrap_counter(0));
+    }
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(counts.runs[static_cast<size_t>(i)].load(), 1) << "job " << i;
+    EXPECT_EQ(scheduler->job_map_size(), 0u);
+    scheduler->shutdown();
+    EXPECT_FALSE(scheduler->has_queued_jobs(false));
+}

@@ -1,0 +1,156 @@
+// Memory for job records, which are made and let go at the rate of jobs, often on different
+// threads: each thread keeps a few free blocks of its own and trades them with a shared pool
+// in batches, so that making or letting go of a record seldom takes a lock and never calls
+// the allocator while blocks are idle. The shared pool keeps a bounded number of blocks;
+// beyond that they go back to the system, so a burst of jobs does not pin its memory for
+// ever.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace QV {
+namespace SCHED {
+
+// The blocks of one size that no thread holds, locked.
+class Block_pool {
+public:
+    struct Free_block {
+        Free_block* next;
+    };
+
+    // keep: the most idle blocks held; more given back are freed.
+    Block_pool(size_t block_size, size_t keep);
+    ~Block_pool();
+    Block_pool(const Block_pool&) = delete;
+    Block_pool& operator=(const Block_pool&) = delete;
+
+    size_t block_size() const { return m_block_size; }
+    // Up to want idle blocks as a chain, their number in *taken; null when none is idle.
+    Free_block* take(size_t want, size_t* taken);
+    // A chain of count blocks ending in last.
+    void give(Free_block* first, Free_block* last, size_t count);
+    // One block, from the idle ones or new.
+    void* allocate();
+    void deallocate(void* block);
+    size_t idle();
+
+    void* fresh() const { return ::operator new(m_block_size); }
+    static void release(void* block) { ::operator delete(block); }
+
+private:
+    const size_t m_block_size;
+    const size_t m_keep;
+    std::mutex m_lock;
+    Free_block* m_first = nullptr;
+    size_t m_count = 0;
+};
+
+// One thread's free blocks of one pool's size.
+class Block_cache {
+public:
+    // limit: the most blocks held before half of them go to the pool.
+    Block_cache(Block_pool* pool, size_t limit);
+    // Gives every block back to the pool.
+    ~Block_cache();
+    Block_cache(const Block_cache&) = delete;
+    Block_cache& operator=(const Block_cache&) = delete;
+
+    void* allocate();
+    void deallocate(void* block);
+    size_t idle() const { return m_count; }
+
+private:
+    Block_pool* m_pool;
+    const size_t m_limit;
+    Block_pool::Free_block* m_first = nullptr;
+    size_t m_count = 0;
+};
+
+// The pool and the calling thread's cache for blocks of Size bytes. A thread whose cache is
+// gone (a record let go while the thread ends, after its cache was destroyed) uses the pool
+// directly.
+template <size_t Size>
+struct Sized_blocks {
+    static constexpr size_t THREAD_LIMIT = 256;
+    // About a few megabytes of idle records at most.
+    static constexpr size_t KEEP = (size_t(4) << 20) / Size;
+
+    static Block_pool* pool()
+    {
+        // Never destroyed: blocks may come back from threads that end after static
+        // destruction has begun.
+        static Block_pool* const shared = new Block_pool(Size, KEEP);
+        return shared;
+    }
+    static void* allocate()
+    {
+        if (gone())
+            return pool()->allocate();
+        return cache().allocate();
+    }
+    static void deallocate(void* block)
+    {
+        if (gone())
+            pool()->deallocate(block);
+        else
+            cache().deallocate(block);
+    }
+
+private:
+    struct Thread_cache : Block_cache {
+        Thread_cache() : Block_cache(pool(), THREAD_LIMIT) {}
+        ~Thread_cache() { gone() = true; }
+    };
+    static bool& gone()
+    {
+        thread_local bool destroyed = false;
+        return destroyed;
+    }
+    static Block_cache& cache()
+    {
+        thread_local Thread_cache own;
+        return own;
+    }
+};
+
+// An allocator for std::allocate_shared: single objects come from the blocks of their size.
+template <class T>
+struct Pool_allocator {
+    using value_type = T;
+    Pool_allocator() = default;
+    template <class U>
+    Pool_allocator(const Pool_allocator<U>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                      "blocks are aligned as operator new aligns");
+        if (n != 1)
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(Sized_blocks<sizeof(T)>::allocate());
+    }
+    void deallocate(T* object, size_t n)
+    {
+        if (n != 1)
+            ::operator delete(object);
+        else
+            Sized_blocks<sizeof(T)>::deallocate(object);
+    }
+    template <class U>
+    bool operator==(const Pool_allocator<U>&) const
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const Pool_allocator<U>&) const
+    {
+        return false;
+    }
+};
+
+} // namespace SCHED
+} // namespace QV

@@ -1,0 +1,288 @@
+// The job map's table and the blocks job records live in: every key found after any mix of
+// insertions and removals (removal moves entries back, across the end of the array too), a
+// freed slot reused, memory given back after a burst; blocks reused, traded with the shared
+// pool in batches, bounded there, made anew when none is idle, and given back by threads
+// that end, even when a record goes after the thread's own cache.
+#include "sched/jobs/block_pool.h"
+#include "sched/jobs/key_table.h"
+#include "sched/jobs/sched_impl.h"
+
+#include "db/core/testing/map_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using QV::SCHED::Block_cache;
+using QV::SCHED::Block_pool;
+using QV::SCHED::Key_table;
+
+void expect_same(Key_table<int>& table, const std::map<uint64_t, int>& reference)
+{
+    ASSERT_EQ(table.size(), reference.size());
+    for (const auto& entry : reference) {
+        int* found = table.find(entry.first);
+        ASSERT_NE(found, nullptr) << "key " << entry.first;
+        EXPECT_EQ(*found, entry.second) << "key " << entry.first;
+    }
+    size_t visited = 0;
+    table.for_each([&](uint64_t key, const int& value) {
+        ++visited;
+        auto found = reference.find(key);
+        ASSERT_NE(found, reference.end()) << "key " << key;
+        EXPECT_EQ(found->second, value);
+    });
+    EXPECT_EQ(visited, reference.size());
+}
+
+} // namespace
+
+TEST(Key_table, finds_every_key_after_any_mix_of_insertions_and_removals)
+{
+    // Keys from a narrow range collide often and make long runs that wrap round the array;
+    // keys as the job map makes them (transaction above tag) follow each other.
+    struct Case {
+        const char* name;
+        uint64_t range;
+        uint64_t high;
+    };
+    const Case cases[] = {{"dense", 300, 0}, {"wide", 1u << 20, 0}, {"transactions", 200, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(7);
+        Key_table<int> table;
+        std::map<uint64_t, int> reference;
+        for (int step = 0; step < 20000; ++step) {
+            uint64_t key = random() % c.range;
+            if (c.high)
+                key = (key % 3) << 32 | key;
+            if (random() % 3 == 0) {
+                EXPECT_EQ(table.erase(key), reference.erase(key) == 1);
+            } else {
+                bool added = false;
+                int& value = table.find_or_insert(key, &added);
+                EXPECT_EQ(added, reference.count(key) == 0);
+                if (added) {
+                    EXPECT_EQ(value, 0);
+                }
+                value = step;
+                reference[key] = step;
+            }
+            if (step % 997 == 0)
+                expect_same(table, reference);
+        }
+        expect_same(table, reference);
+        for (const auto& entry : reference)
+            EXPECT_TRUE(table.erase(entry.first));
+        EXPECT_TRUE(table.empty());
+        EXPECT_EQ(table.any(), nullptr);
+    }
+}
+
+TEST(Key_table, a_removed_key_is_gone_and_its_slot_serves_another)
+{
+    Key_table<std::shared_ptr<int>> table;
+    bool added = false;
+    // 0 is a key like any other: the table marks used slots, not keys.
+    table.find_or_insert(0, &added) = std::make_shared<int>(1);
+    EXPECT_TRUE(added);
+    std::weak_ptr<int> first = *table.find(0);
+    EXPECT_TRUE(table.erase(0));
+    EXPECT_FALSE(table.erase(0));
+    EXPECT_EQ(table.find(0), nullptr);
+    // The removed value is let go with its slot, not kept until the slot is used again.
+    EXPECT_TRUE(first.expired());
+    std::shared_ptr<int>& again = table.find_or_insert(0, &added);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(again, nullptr);
+    again = std::make_shared<int>(2);
+    EXPECT_EQ(**table.any(), 2);
+}
+
+TEST(Key_table, gives_memory_back_after_a_burst_and_keeps_what_remains)
+{
+    Key_table<int> table;
+    bool added = false;
+    for (uint64_t key = 0; key < 20000; ++key)
+        table.find_or_insert(key, &added) = static_cast<int>(key);
+    EXPECT_GE(table.capacity(), 40000u);
+    for (uint64_t key = 0; key < 20000; ++key)
+        if (key % 5000 != 0) {
+            ASSERT_TRUE(table.erase(key));
+        }
+    EXPECT_EQ(table.capacity(), Key_table<int>::KEPT_CAPACITY);
+    for (uint64_t key = 0; key < 20000; key += 5000)
+        ASSERT_NE(table.find(key), nullptr) << key;
+    EXPECT_EQ(table.size(), 4u);
+}
+
+TEST(Block_pool, a_cache_reuses_the_block_it_was_last_given)
+{
+    Block_pool pool(64, 100);
+    Block_cache cache(&pool, 8);
+    void* a = cache.allocate();
+    void* b = cache.allocate();
+    EXPECT_NE(a, b);
+    cache.deallocate(a);
+    EXPECT_EQ(cache.allocate(), a);
+    cache.deallocate(a);
+    cache.deallocate(b);
+}
+
+TEST(Block_pool, caches_and_the_pool_trade_blocks_in_batches_within_their_bounds)
+{
+    struct Case {
+        const char* name;
+        size_t keep;
+        size_t given;          // blocks a cache of limit 8 lets go of
+        size_t cache_after;    // blocks it keeps
+        size_t pool_after;     // blocks the pool keeps
+    };
+    const Case cases[] = {
+        {"within the cache", 100, 8, 8, 0},
+        // One over the limit: the older half goes to the pool in one go.
+        {"one over", 100, 9, 4, 5},
+        {"twice over", 100, 17, 7, 10},
+        // The pool keeps no more than it may; the rest goes back to the system (ASan tells if
+        // a block is lost or freed twice).
+        {"pool full", 3, 17, 7, 3},
+        {"pool keeps none", 0, 9, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block_pool pool(48, c.keep);
+        {
+            Block_cache cache(&pool, 8);
+            std::vector<void*> blocks;
+            for (size_t i = 0; i < c.given; ++i)
+                blocks.push_back(cache.allocate());
+            EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), c.given);
+            for (void* block : blocks)
+                cache.deallocate(block);
+            EXPECT_EQ(cache.idle(), c.cache_after);
+            EXPECT_EQ(pool.idle(), c.pool_after);
+        }
+        // A cache that goes gives every block back, within what the pool keeps.
+        EXPECT_EQ(pool.idle(), std::min(c.keep, c.given));
+    }
+}
+
+TEST(Block_pool, an_empty_cache_takes_half_its_limit_from_the_pool_and_makes_blocks_when_none_is_idle)
+{
+    Block_pool pool(32, 100);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 10; ++i)
+        blocks.push_back(pool.allocate());
+    for (void* block : blocks)
+        pool.deallocate(block);
+    EXPECT_EQ(pool.idle(), 10u);
+    Block_cache cache(&pool, 8);
+    std::vector<void*> taken;
+    taken.push_back(cache.allocate());
+    EXPECT_EQ(pool.idle(), 6u);
+    EXPECT_EQ(cache.idle(), 3u);
+    for (int i = 0; i < 9; ++i)
+        taken.push_back(cache.allocate());
+    EXPECT_EQ(pool.idle(), 0u);
+    // Nothing idle anywhere: new blocks, all distinct.
+    for (int i = 0; i < 5; ++i)
+        taken.push_back(cache.allocate());
+    EXPECT_EQ(std::set<void*>(taken.begin(), taken.end()).size(), taken.size());
+    for (void* block : taken)
+        cache.deallocate(block);
+}
+
+namespace {
+
+struct Sized {
+    char bytes[200];
+};
+using Sized_pool = QV::SCHED::Sized_blocks<sizeof(Sized)>;
+
+// Lets go of its block when its thread ends, after any thread-local object made after it.
+struct Late_holder {
+    ~Late_holder()
+    {
+        if (held)
+            Sized_pool::deallocate(held);
+    }
+    void* held = nullptr;
+};
+
+} // namespace
+
+TEST(Block_pool, threads_that_end_give_their_blocks_back_even_those_let_go_after_their_cache)
+{
+    const size_t before = Sized_pool::pool()->idle();
+    std::thread([] {
+        thread_local Late_holder late;
+        std::vector<void*> blocks;
+        for (int i = 0; i < 5; ++i)
+            blocks.push_back(Sized_pool::allocate());
+        for (void* block : blocks)
+            Sized_pool::deallocate(block);
+        // The cache was made after the holder, so it goes first; the holder's block then
+        // goes to the pool directly, instead of into the cache that is gone.
+        late.held = Sized_pool::allocate();
+    }).join();
+    EXPECT_EQ(Sized_pool::pool()->idle(), before + 5);
+}
+
+TEST(Block_pool, a_record_watched_after_it_is_gone_keeps_its_block_until_the_watch_ends)
+{
+    std::weak_ptr<Sized> watch;
+    {
+        std::shared_ptr<Sized> made = std::allocate_shared<Sized>(QV::SCHED::Pool_allocator<Sized>());
+        made->bytes[0] = 1;
+        watch = made;
+    }
+    EXPECT_TRUE(watch.expired());
+    watch.reset();
+    // Many threads making and letting go of records of one another's.
+    std::vector<std::shared_ptr<Sized>> handed(4000);
+    std::thread maker([&] {
+        for (auto& record : handed)
+            record = std::allocate_shared<Sized>(QV::SCHED::Pool_allocator<Sized>());
+    });
+    maker.join();
+    std::thread taker([&] { handed.clear(); });
+    taker.join();
+}
+
+TEST(Job_map, a_removed_job_leaves_the_map_at_once_and_comes_back_as_a_new_record)
+{
+    std::unique_ptr<QV::SCHED::IScheduler> made(
+        QV::SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 1, 1));
+    auto* scheduler = static_cast<QV::SCHED::Sched_impl*>(made.get());
+    const QV::MATH::Wrap_counter transaction(5);
+    std::shared_ptr<QV::SCHED::Job_ptr> held =
+        scheduler->job_map_add(nullptr, QV::DB::Tag(9), transaction, transaction);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(scheduler->job_map_add(nullptr, QV::DB::Tag(9), transaction, transaction), held);
+    // Another transaction's record of the same tag is another record.
+    EXPECT_NE(scheduler->job_map_add(nullptr, QV::DB::Tag(9), QV::MATH::Wrap_counter(6),
+                                     transaction),
+              held);
+    EXPECT_EQ(scheduler->get_statistics().known_jobs, 2u);
+    scheduler->job_remove(QV::DB::Tag(9), transaction);
+    EXPECT_EQ(scheduler->job_map_find(QV::DB::Tag(9), transaction), nullptr);
+    EXPECT_EQ(scheduler->get_statistics().known_jobs, 1u);
+    // Removing it again changes nothing.
+    scheduler->job_remove(QV::DB::Tag(9), transaction);
+    EXPECT_EQ(scheduler->get_statistics().known_jobs, 1u);
+    std::shared_ptr<QV::SCHED::Job_ptr> again =
+        scheduler->job_map_add(nullptr, QV::DB::Tag(9), transaction, transaction);
+    EXPECT_NE(again, held);
+    EXPECT_EQ(again->get_status(), QV::SCHED::JOB_DORMANT);
+    EXPECT_EQ(scheduler->job_map_size(), 2u);
+    scheduler->shutdown();
+    EXPECT_EQ(scheduler->job_map_size(), 0u);
+}
