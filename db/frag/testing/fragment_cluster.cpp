@@ -110,6 +110,18 @@ void Fragment_cluster::leave(uint32_t id)
             entry.second->fragments->membership_callback(id, false);
 }
 
+void Fragment_cluster::join(uint32_t id)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_hosts.count(id) || !m_members.insert(id).second)
+            return;
+    }
+    for (auto& entry : m_hosts)
+        if (entry.first != id)
+            entry.second->fragments->membership_callback(id, true);
+}
+
 void Fragment_cluster::post(const Sent& sent)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -187,7 +199,7 @@ void Fragment_cluster::settle()
             if (idle && no_delegated())
                 return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::yield();
     }
 }
 

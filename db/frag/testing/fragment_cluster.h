@@ -77,6 +77,8 @@ public:
     void set_policy(Policy policy);
     // Host leaves: the others are told and nothing more travels from or to it.
     void leave(uint32_t id);
+    // A host of the cluster that left comes back.
+    void join(uint32_t id);
     bool is_member(uint32_t id);
     uint32_t get_nr_of_members();
     // Hands a message to host `to` as if `from` had sent it, on the calling thread.
