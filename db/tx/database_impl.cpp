@@ -174,6 +174,7 @@ void Database_impl::garbage_collection_timer_callback()
 
 Database_impl::~Database_impl()
 {
+    m_fragment_link.close();
     // The network layer first: its thread may deliver messages to the managers.
     m_dbnet.reset();
     for (auto& entry : m_held_for_synchronizer)

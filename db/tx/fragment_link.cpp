@@ -38,7 +38,15 @@ void Fragment_link::membership_callback(uint32_t host, bool joined)
 
 void Fragment_link::send(MSG::Iovector* message, uint32_t host)
 {
-    m_database->get_net()->send(message, host);
+    std::lock_guard<std::mutex> guard(m_send_lock);
+    if (!m_closed)
+        m_database->get_net()->send(message, host);
+}
+
+void Fragment_link::close()
+{
+    std::lock_guard<std::mutex> guard(m_send_lock);
+    m_closed = true;
 }
 
 DB::Transaction* Fragment_link::find_transaction(MATH::Wrap_counter id, bool* ended)

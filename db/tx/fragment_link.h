@@ -29,11 +29,15 @@ public:
     SERIAL::Deserialization_manager* get_deserialization_manager() override;
 
     void membership_callback(uint32_t host, bool joined);
+    // The database goes: fragments still running here send nothing any more.
+    void close();
 
 private:
     Database_impl* m_database;
     std::mutex m_lock;
     std::set<uint32_t> m_members;
+    std::mutex m_send_lock;
+    bool m_closed = false;
 };
 
 } // namespace DBTX
