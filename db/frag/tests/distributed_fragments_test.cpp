@@ -193,8 +193,9 @@ TEST_F(Distributed_fragments_test, each_fragment_runs_where_it_was_given_and_is_
             EXPECT_EQ(stats.get(stats.local_runs, i), local ? 1 : 0) << i;
             EXPECT_EQ(stats.get(stats.remote_runs, i), local ? 0 : 1) << i;
             EXPECT_EQ(stats.get(stats.integrated, i), local ? 0 : 1) << i;
-            if (!local)
+            if (!local) {
                 EXPECT_EQ(stats.values[i], i * 7 + 1);
+            }
         }
         const std::vector<Sent> requests = sent_of_type(DBNET::FRAGMENT_DELEGATE_REQ);
         EXPECT_EQ(requests.size(), c.requests);

@@ -373,8 +373,9 @@ TEST_F(Fragmented_cluster_test, a_job_spread_over_three_hosts_reads_the_transact
         EXPECT_EQ(get(counts.local_runs, i), here ? 1 : 0) << i;
         EXPECT_EQ(get(counts.runs, i), here ? 0 : 1) << i;
         EXPECT_EQ(get(counts.integrated, i), here ? 0 : 1) << i;
-        if (!here)
+        if (!here) {
             EXPECT_EQ(counts.values[i], 41) << i;
+        }
     }
     EXPECT_EQ(hosts[2].db->get_fragment_scheduler()->get_nr_of_active_executions(), 0u);
     EXPECT_TRUE(eventually([&] {
