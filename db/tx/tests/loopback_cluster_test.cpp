@@ -308,9 +308,14 @@ public:
             std::lock_guard<std::mutex> guard(g_reads->lock);
             ++g_reads->runs[index];
         }
-        if (gated_host != 0 && index % 3 + 1 == gated_host)
+        if (gated_host != 0 && index % 3 + 1 == gated_host) {
+            // Its host is taken for dead meanwhile and hears nothing more: it reads nothing.
             while (!g_reads->gate.load())
                 std::this_thread::yield();
+            s->write(static_cast<SERIAL::i32>(-3));
+            s->write(static_cast<SERIAL::u32>(index));
+            return;
+        }
         DB::Access<Box> box(tag, transaction);
         s->write(static_cast<SERIAL::i32>(box.get_ptr() ? box->value : -1));
         s->write(static_cast<SERIAL::u32>(index));
