@@ -71,7 +71,7 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_locks.reset(new Lock_manager(&m_net));
     m_notify.reset(new Notify_manager);
     m_redundancy.reset(new Redundancy_manager(selector, this, &m_net, 1000, redundancy_level));
-    m_fragments.reset(new Fragment_scheduler(nullptr));
+    m_fragments.reset(new Fragment_scheduler(nullptr, &m_fragment_link));
     m_web.reset(new Web_interface(this, admin_path, server));
     m_tags.reset(new Tag_manager(&m_net));
     MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector);
@@ -157,6 +157,8 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
         m_transactions->membership_callback(host, joined);
     }
     m_redundancy->membership_callback(host, joined);
+    m_fragment_link.membership_callback(host, joined);
+    m_fragments->membership_callback(host, joined);
 }
 
 
@@ -172,6 +174,7 @@ void Database_impl::garbage_collection_timer_callback()
 
 Database_impl::~Database_impl()
 {
+    m_fragment_link.close();
     // The network layer first: its thread may deliver messages to the managers.
     m_dbnet.reset();
     for (auto& entry : m_held_for_synchronizer)

@@ -13,6 +13,7 @@
 #include "db/tx/transaction_manager.h"
 #include "db/tx/web_interface.h"
 #include "db/frag/fragment_scheduler.h"
+#include "db/tx/fragment_link.h"
 #include "sched/dbnet/messages.h"
 #include "sched/msg/selector.h"
 
@@ -130,6 +131,7 @@ public:
     bool request_element(DB::Info* info, uint32_t host);
     SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
     Fragment_scheduler* get_fragment_scheduler() { return m_fragments.get(); }
+    SERIAL::Deserialization_manager* get_deserialization_manager() const { return m_deserializer; }
     DB::Assembly_manager_interface* get_assembly_manager() const { return m_assembly_manager; }
     Web_interface* get_web_interface() { return m_web.get(); }
 
@@ -206,6 +208,7 @@ private:
     std::unique_ptr<Lock_manager> m_locks;
     std::unique_ptr<Notify_manager> m_notify;
     std::unique_ptr<Redundancy_manager> m_redundancy;
+    Fragment_link m_fragment_link{this};
     std::unique_ptr<Fragment_scheduler> m_fragments;
     std::unique_ptr<Web_interface> m_web;
     std::atomic<SCHED::IScheduler*> m_scheduler{nullptr};

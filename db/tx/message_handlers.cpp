@@ -51,17 +51,23 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
     if (is_manager_type(type)) {
         // Judged by the synchronizer the managers know of: a message sent to the new one can
         // come before this host has learnt that it is that one, and waits here for it.
-        std::lock_guard<std::mutex> guard(m_view_lock);
-        if (is_synchronizer_type(type) && !m_net.is_global_synchronizer()) {
-            hold_for_synchronizer(message, host);
-            return;
+        {
+            std::lock_guard<std::mutex> guard(m_view_lock);
+            if (is_synchronizer_type(type) && !m_net.is_global_synchronizer()) {
+                hold_for_synchronizer(message, host);
+                return;
+            }
+            dispatch_manager_pdu(message, host, type);
         }
-        dispatch_manager_pdu(message, host, type);
+        // Fragments delegated here in a transaction this host had not heard of yet.
+        if (type == DBNET::TRANSACTION_CREATE_IND)
+            m_fragments->retry_held_requests();
         return;
     }
     switch (type) {
     case DBNET::TRANSACTION_UPDATE_IND:
         transaction_update_ind_pdu_callback(message, host, multicast);
+        m_fragments->retry_held_requests();
         break;
     case DBNET::UPDATE_IND:
         update_ind_pdu_callback(message, host);
@@ -110,6 +116,15 @@ void Database_impl::receive_pdu(MSG::Iovector* message, uint32_t host, bool mult
         break;
     case DBNET::RECEIVE_CONF:
         receive_conf_pdu_callback(message, host);
+        break;
+    case DBNET::FRAGMENT_DELEGATE_REQ:
+        m_fragments->delegate_fragments_req_pdu_handler(message, host);
+        break;
+    case DBNET::FRAGMENTS_FINISHED_IND:
+        m_fragments->fragments_finished_ind_pdu_handler(message, host);
+        break;
+    case DBNET::CANCEL_TRANSACTION_FRAGMENTS_IND:
+        m_fragments->cancel_transaction_fragments_ind(message, host);
         break;
     default:
         // Other types belong to managers whose cluster side this host does not run; unknown

@@ -220,7 +220,10 @@ void Transaction_impl::host_left(uint32_t host)
             m_ack_failed = true;
             check = true;
         }
+        // Updates of a host that left never come: whoever waits for them goes on without.
+        m_needed_updates.remove_update(host, 0xFFFFFFFFu);
     }
+    wakeup_waiting_requests();
     if (check)
         check_confirm_transaction();
 }

@@ -6,7 +6,9 @@
 #include "base/thread/testing/eventually.h"
 #include "db/core/access.h"
 #include "db/core/scope.h"
+#include "db/core/fragmented_job.h"
 #include "sched/dbnet/messages.h"
+#include "sched/jobs/scheduler.h"
 #include "sched/net/testing/test_cluster.h"
 
 #include <atomic>
@@ -83,6 +85,8 @@ protected:
                 continue;
             std::vector<std::pair<NET::TESTING::Recording_channel*, unsigned int>> channels;
             channels.emplace_back(&from.cluster->global[2], 0);
+            // Updates of versions go to the own cluster.
+            channels.emplace_back(&from.cluster->cluster[2], 0);
             for (auto& unicast : from.cluster->unicast)
                 if (unicast.first.first == 2)
                     channels.emplace_back(unicast.second.get(), unicast.first.second);
@@ -96,7 +100,9 @@ protected:
                             (channel.second != 0 && channel.second != target.first))
                             continue;
                         NET::TESTING::Recording_channel* in =
-                            channel.second == 0
+                            channel.first == &from.cluster->cluster[2]
+                                ? &target.second.cluster->cluster[2]
+                            : channel.second == 0
                                 ? &target.second.cluster->global[2]
                                 : static_cast<NET::TESTING::Recording_channel*>(
                                       target.second.cluster->get_channel(2, entry.first));
@@ -248,6 +254,166 @@ TEST_F(Loopback_cluster_test, an_element_stored_on_one_host_is_read_on_the_other
         reader->abort();
         reader->unpin();
     }
+}
+
+// A fragmented job whose copies on every host read the element the originating transaction
+// stored, and send back what they read with their index.
+const SERIAL::u32 READS_ID = 0x52656164; // "Read"
+
+struct Read_counts {
+    std::mutex lock;
+    std::map<uint64_t, int> runs, local_runs, integrated;
+    std::map<uint64_t, int32_t> values;
+    std::atomic<bool> gate{true};
+};
+Read_counts* g_reads = nullptr;
+
+class Reads : public DB::Fragmented_job {
+public:
+    using DB::Fragmented_job::execute_fragment;
+    using DB::Fragmented_job::execute_fragment_remote;
+
+    static SERIAL::Serializable* factory() { return new Reads; }
+    SERIAL::u32 get_class_id() const override { return READS_ID; }
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* s) const override
+    {
+        s->write(tag.get_uint());
+        s->write(gated_host);
+        return this + 1;
+    }
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* d) override
+    {
+        SERIAL::u32 value = 0;
+        d->read(&value);
+        tag = DB::Tag(value);
+        d->read(&gated_host);
+        return this + 1;
+    }
+    bool is_local_only() override { return false; }
+    bool implements_fragment_to_host_assignment() const override { return true; }
+    void assign_fragments_to_hosts(unsigned int* hosts, uint64_t count) override
+    {
+        for (uint64_t i = 0; i < count; ++i)
+            hosts[i] = static_cast<unsigned int>(i % 3 + 1);
+    }
+    void execute_fragment(DB::Transaction*, uint64_t index, uint64_t) override
+    {
+        std::lock_guard<std::mutex> guard(g_reads->lock);
+        ++g_reads->local_runs[index];
+    }
+    void execute_fragment_remote(SERIAL::Serializer* s, DB::Transaction* transaction,
+                                 uint64_t index, uint64_t) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(g_reads->lock);
+            ++g_reads->runs[index];
+        }
+        if (gated_host != 0 && index % 3 + 1 == gated_host) {
+            // Its host is taken for dead meanwhile and hears nothing more: it reads nothing.
+            while (!g_reads->gate.load())
+                std::this_thread::yield();
+            s->write(static_cast<SERIAL::i32>(-3));
+            s->write(static_cast<SERIAL::u32>(index));
+            return;
+        }
+        DB::Access<Box> box(tag, transaction);
+        s->write(static_cast<SERIAL::i32>(box.get_ptr() ? box->value : -1));
+        s->write(static_cast<SERIAL::u32>(index));
+    }
+    void receive_remote_result(SERIAL::Deserializer* d, DB::Transaction*, uint64_t index,
+                               uint64_t) override
+    {
+        SERIAL::i32 value = 0;
+        SERIAL::u32 echoed = 0;
+        d->read(&value);
+        d->read(&echoed);
+        std::lock_guard<std::mutex> guard(g_reads->lock);
+        ++g_reads->integrated[index];
+        g_reads->values[index] = echoed == index ? value : -2;
+    }
+
+    DB::Tag tag;
+    SERIAL::u32 gated_host = 0;
+};
+
+class Fragmented_cluster_test : public Loopback_cluster_test {
+protected:
+    Fragmented_cluster_test()
+    {
+        g_reads = &counts;
+        manager->register_class(READS_ID, &Reads::factory);
+        for (auto& entry : hosts) {
+            schedulers[entry.first].reset(SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr,
+                                                           "/sched/", nullptr, 3, 3));
+            entry.second.db->set_job_scheduler(schedulers[entry.first].get());
+        }
+    }
+    ~Fragmented_cluster_test() override
+    {
+        counts.gate = true;
+        for (auto& entry : schedulers) {
+            entry.second->shutdown();
+            hosts[entry.first].db->set_job_scheduler(nullptr);
+        }
+        g_reads = nullptr;
+    }
+    int get(std::map<uint64_t, int>& of, uint64_t index)
+    {
+        std::lock_guard<std::mutex> guard(counts.lock);
+        return of[index];
+    }
+
+    Read_counts counts;
+    std::map<unsigned int, std::unique_ptr<SCHED::IScheduler>> schedulers;
+};
+
+TEST_F(Fragmented_cluster_test, a_job_spread_over_three_hosts_reads_the_transactions_element_and_is_integrated_once)
+{
+    DB::Transaction* t = start(2);
+    Reads job;
+    job.tag = t->store(new Box(41));
+    t->execute_fragmented(&job, 9);
+    for (uint64_t i = 0; i < 9; ++i) {
+        const bool here = i % 3 + 1 == 2;
+        EXPECT_EQ(get(counts.local_runs, i), here ? 1 : 0) << i;
+        EXPECT_EQ(get(counts.runs, i), here ? 0 : 1) << i;
+        EXPECT_EQ(get(counts.integrated, i), here ? 0 : 1) << i;
+        if (!here) {
+            EXPECT_EQ(counts.values[i], 41) << i;
+        }
+    }
+    EXPECT_EQ(hosts[2].db->get_fragment_scheduler()->get_nr_of_active_executions(), 0u);
+    EXPECT_TRUE(eventually([&] {
+        return hosts[1].db->get_fragment_scheduler()->get_nr_of_delegated() == 0 &&
+               hosts[3].db->get_fragment_scheduler()->get_nr_of_delegated() == 0;
+    }));
+    t->abort();
+    t->unpin();
+}
+
+TEST_F(Fragmented_cluster_test, the_fragments_of_a_host_that_dies_with_them_in_hand_run_on_the_originating_host)
+{
+    counts.gate = false;
+    DB::Transaction* t = start(2);
+    Reads job;
+    job.tag = t->store(new Box(5));
+    job.gated_host = 3;
+    std::thread caller([&] { t->execute_fragmented(&job, 6); });
+    // Host 3 holds fragments 2 and 5 and answers nothing.
+    ASSERT_TRUE(eventually([&] { return get(counts.runs, 2) + get(counts.runs, 5) >= 1; }));
+    kill(3);
+    caller.join();
+    for (uint64_t i : {2u, 5u}) {
+        EXPECT_EQ(get(counts.local_runs, i), 1) << i;
+        EXPECT_EQ(get(counts.integrated, i), 0) << i;
+    }
+    for (uint64_t i : {0u, 3u}) {
+        EXPECT_EQ(get(counts.integrated, i), 1) << i;
+        EXPECT_EQ(counts.values[i], 5) << i;
+    }
+    counts.gate = true;
+    t->abort();
+    t->unpin();
 }
 
 } // namespace

@@ -110,6 +110,23 @@ TEST_F(Update_test, a_waiter_wakes_once_the_numbers_it_needs_arrived)
     EXPECT_TRUE(transaction->is_up_to_date());
 }
 
+TEST_F(Update_test, updates_of_a_host_that_left_are_no_longer_waited_for)
+{
+    ASSERT_NE(transaction, nullptr);
+    wait_in_thread({{3, 9}, {4, 1}});
+    ASSERT_TRUE(THREAD::TESTING::eventually([this] { return !transaction->is_up_to_date(); }));
+    cluster.join(3, false);
+    EXPECT_FALSE(woken.load()); // host 4's update is still to come
+    deliver(update_of(60, 1, 101), 4);
+    const bool woke = THREAD::TESTING::eventually([this] { return woken.load(); },
+                                                  std::chrono::seconds(10));
+    if (!woke)
+        deliver(update_of(60, 9, 102), 3); // lets the waiter go all the same
+    waiter.join();
+    EXPECT_TRUE(woke);
+    EXPECT_TRUE(transaction->is_up_to_date());
+}
+
 TEST_F(Update_test, an_update_at_or_above_a_needed_number_removes_it)
 {
     ASSERT_NE(transaction, nullptr);
