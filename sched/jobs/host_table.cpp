@@ -29,6 +29,8 @@ const int DRAWS = 32;
 // ---------------------------------------------------------------------------------------------
 // One host
 
+constexpr size_t Host::HISTORY;
+
 Host::Host(uint32_t id, CLUSTER::Cluster_manager* cluster, DB::Database* database,
            Sched_impl* scheduler)
     : m_id(id), m_scheduler(scheduler),

@@ -37,7 +37,7 @@ class Job_ptr;
 
 class Host {
 public:
-    static const size_t HISTORY = 100;
+    static constexpr size_t HISTORY = 100;
 
     // With a cluster manager and another host's id, opens the scheduler's channel to that
     // host and reads what it sends.
