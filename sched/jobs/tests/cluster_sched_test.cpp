@@ -588,6 +588,50 @@ TEST_F(Cluster_sched_test, an_advised_job_runs_on_the_host_it_was_delegated_to)
     t->unpin();
 }
 
+// Stands for the database: every transaction received update 5 of host 3 and 9 of host 1.
+struct Fake_updates : SCHED::Transaction_updates {
+    std::vector<DB::Update> get_received_updates(DB::Transaction*) override
+    {
+        DB::Update a, b;
+        a.m_host = 3;
+        a.m_number = 5;
+        b.m_host = 1;
+        b.m_number = 9;
+        return {a, b};
+    }
+    void wait(DB::Transaction*, DB::Update_list* list) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const DB::Update& update : list->get_updates())
+            waited.push_back({update.m_host, update.m_number});
+    }
+    std::mutex lock;
+    std::vector<std::pair<uint32_t, uint32_t>> waited;
+};
+
+TEST_F(Cluster_sched_test, a_delegated_job_waits_for_the_updates_its_transaction_had_seen)
+{
+    make_hosts(2, 2, {2, 2});
+    Fake_updates updates;
+    scheduler(1)->set_transaction_updates(&updates);
+    scheduler(2)->set_transaction_updates(&updates);
+    scheduler(1)->stop_scheduling();
+    ASSERT_TRUE(eventually([&] { return !scheduler(2)->get_host_table()->is_accepting(1); }));
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    std::atomic<int> runs(0);
+    const DB::Tag tag = t->store(new Count_job(4, &runs));
+    t->advise(tag);
+    ASSERT_TRUE(eventually([&] { return executed(2) == 1; }));
+    {
+        std::lock_guard<std::mutex> hold(updates.lock);
+        EXPECT_EQ(updates.waited,
+                  (std::vector<std::pair<uint32_t, uint32_t>>{{3, 5}, {1, 9}}));
+    }
+    EXPECT_EQ(read(t, tag), 4);
+    t->commit();
+    t->unpin();
+}
+
 TEST_F(Cluster_sched_test, a_reader_steals_a_job_queued_on_a_busy_host)
 {
     // Host 2 lets no thread work, so what it queues waits there.
