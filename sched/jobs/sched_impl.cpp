@@ -1268,6 +1268,14 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
         !record->m_job)
         return; // the next reader runs it
     transaction->pin();
+    // One host of the cluster runs a parent job: the one holding its token.
+    if (Cluster_sched* cluster = m_scheduler->get_cluster_sched())
+        if (record->m_job->get_isparent() && !record->m_job->get_islocal() &&
+            (!cluster->job_synchronize(record, lock) || record->m_status != JOB_RUNNABLE)) {
+            lock.unlock();
+            transaction->unpin();
+            return;
+        }
     if (LOG::mod_log)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "starting execution for job %u",
                              record->m_tag.get_uint());

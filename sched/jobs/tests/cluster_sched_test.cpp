@@ -167,6 +167,34 @@ TEST(Host_table_test, delegations_follow_the_cpu_counts_and_stopped_hosts_leave_
     EXPECT_EQ(table.get_nr_of_hosts(), 2u);
 }
 
+TEST(Host_table_test, hosts_come_and_go_while_other_threads_choose_and_look)
+{
+    SCHED::Host_table table;
+    table.add_host(1, new SCHED::Host(1, nullptr, nullptr, nullptr));
+    table.start_host(1, 1, 0);
+    std::atomic<bool> stop(false);
+    std::thread churn([&] {
+        for (uint32_t round = 0; round < 300; ++round) {
+            const uint32_t id = 2 + round % 40;
+            table.add_host(id, new SCHED::Host(id, nullptr, nullptr, nullptr));
+            table.start_host(id, 1 + round % 3, round % 2);
+            if (round % 3 == 0)
+                table.remove_host(2 + (round * 7) % 40);
+        }
+        stop = true;
+    });
+    size_t looks = 0;
+    while (!stop.load()) {
+        const uint32_t chosen = table.find_best_host(looks % 2 == 0, false, 1, 1);
+        EXPECT_TRUE(chosen == 0 || chosen == 1 || (chosen >= 2 && chosen < 42)) << chosen;
+        table.snapshot();
+        table.get_host_ids();
+        ++looks;
+    }
+    churn.join();
+    EXPECT_GT(looks, 0u);
+}
+
 TEST(Host_table_test, the_history_keeps_one_value_per_half_second_and_zero_without_report)
 {
     SCHED::Host_table table;
@@ -628,6 +656,44 @@ TEST_F(Cluster_sched_test, a_delegated_job_waits_for_the_updates_its_transaction
                   (std::vector<std::pair<uint32_t, uint32_t>>{{3, 5}, {1, 9}}));
     }
     EXPECT_EQ(read(t, tag), 4);
+    t->commit();
+    t->unpin();
+}
+
+TEST_F(Cluster_sched_test, a_parent_job_runs_on_the_host_the_synchronizer_chose)
+{
+    make_hosts(2, 1, {1, 1});
+    DB::Transaction* t = db->get_global_scope()->start_transaction();
+    std::atomic<int> runs(0);
+    Count_job* job = new Count_job(8, &runs);
+    job->set_isparent(true);
+    const DB::Tag tag = t->store(job);
+    const MATH::Wrap_counter creation = t->get_id();
+    uint32_t host = 0, transmit = 0;
+    DB::Element_base* result = nullptr;
+    // Host 2 is not the synchronizer: it asks host 1, which gives it the token.
+    while (!scheduler(2)->job_execute(job, tag, t, creation, &host, &transmit, &result)) {
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(static_cast<Value*>(result)->value, 8);
+    delete result;
+    EXPECT_EQ(host, 2u);
+    EXPECT_TRUE(log.contains("woke up from sync sleep - won sync process"));
+    EXPECT_TRUE(log.contains("got synchronization request from host 2 for job"));
+    // Host 1 runs it no more: it hears that host 2 holds the token and has finished.
+    ASSERT_TRUE(eventually([&] {
+        std::shared_ptr<SCHED::Job_ptr> seen = scheduler(1)->job_map_find(tag, creation);
+        if (!seen)
+            return false;
+        std::lock_guard<std::mutex> hold(seen->m_lock);
+        return seen->m_sync_token == 2 && seen->m_status == SCHED::JOB_DONE;
+    }));
+    result = nullptr;
+    while (!scheduler(1)->job_execute(job, tag, t, creation, &host, &transmit, &result)) {
+    }
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(host, 2u);
+    EXPECT_EQ(runs.load(), 1);
     t->commit();
     t->unpin();
 }
