@@ -173,26 +173,28 @@ TEST(Host_table_test, hosts_come_and_go_while_other_threads_choose_and_look)
     table.add_host(1, new SCHED::Host(1, nullptr, nullptr, nullptr));
     table.start_host(1, 1, 0);
     std::atomic<bool> stop(false);
-    std::thread churn([&] {
-        for (uint32_t round = 0; round < 300; ++round) {
-            const uint32_t id = 2 + round % 40;
-            table.add_host(id, new SCHED::Host(id, nullptr, nullptr, nullptr));
-            table.start_host(id, 1 + round % 3, round % 2);
-            if (round % 3 == 0)
-                table.remove_host(2 + (round * 7) % 40);
+    std::atomic<size_t> looks(0);
+    std::thread looker([&] {
+        while (!stop.load()) {
+            const uint32_t chosen = table.find_best_host(looks % 2 == 0, false, 1, 1);
+            EXPECT_TRUE(chosen == 0 || chosen == 1 || (chosen >= 2 && chosen < 42)) << chosen;
+            table.snapshot();
+            table.get_host_ids();
+            ++looks;
         }
-        stop = true;
     });
-    size_t looks = 0;
-    while (!stop.load()) {
-        const uint32_t chosen = table.find_best_host(looks % 2 == 0, false, 1, 1);
-        EXPECT_TRUE(chosen == 0 || chosen == 1 || (chosen >= 2 && chosen < 42)) << chosen;
-        table.snapshot();
-        table.get_host_ids();
-        ++looks;
+    // Hosts change until the other thread has looked often enough, whatever its pace.
+    uint32_t round = 0;
+    for (; round < 100000 && (round < 300 || looks.load() < 300); ++round) {
+        const uint32_t id = 2 + round % 40;
+        table.add_host(id, new SCHED::Host(id, nullptr, nullptr, nullptr));
+        table.start_host(id, 1 + round % 3, round % 2);
+        if (round % 3 == 0)
+            table.remove_host(2 + (round * 7) % 40);
     }
-    churn.join();
-    EXPECT_GT(looks, 0u);
+    stop = true;
+    looker.join();
+    EXPECT_GE(looks.load(), 300u);
 }
 
 TEST(Host_table_test, the_history_keeps_one_value_per_half_second_and_zero_without_report)
