@@ -188,8 +188,10 @@ void Cluster_sched::multicast_pdu_read_cb()
 
 void Cluster_sched::multicast_pdu_process(MSG::Iovector* message, uint32_t host)
 {
+    if (host == m_scheduler->get_own_id())
+        return; // what this host sent to all
     // Only hosts that are members of the cluster are heard.
-    if (host == m_scheduler->get_own_id() || !m_scheduler->get_host_table()->has_host(host)) {
+    if (!m_scheduler->get_host_table()->has_host(host)) {
         if (LOG::mod_log)
             LOG::mod_log->warning(SYSTEM::M_SCH, LOG::ILogger::NET, 6,
                                   "ignored a scheduler message from host %d, which is no "
@@ -271,12 +273,27 @@ void Cluster_sched::unicast_pdu_process(MSG::Iovector* message, uint32_t host)
 void Cluster_sched::process_job_delegate_request(const Sched_message& m, uint32_t host,
                                                  bool to_all_hosts)
 {
+    if (m.tag == 0)
+        return;
     DB::Database* database = m_scheduler->get_database();
-    if (m.tag == 0 || !database)
+    DB::Transaction* transaction =
+        database ? database->get_transaction(MATH::Wrap_counter(m.execution_id)) : nullptr;
+    if (!transaction) {
+        // Ignored, the delegating host would wait for the job for ever: it is handed back,
+        // and runs there.
+        if (!to_all_hosts) {
+            if (LOG::mod_log)
+                LOG::mod_log->debug(SYSTEM::M_SCH, LOG::ILogger::NET,
+                                    "job %d of unknown transaction %d handed back to host %d",
+                                    d(m.tag), d(m.execution_id), d(host));
+            Sched_message back;
+            back.type = JOB_PENDING_NOTIFY;
+            back.tag = m.tag;
+            back.creation_id = m.creation_id;
+            msg_send_to_cluster(back);
+        }
         return;
-    DB::Transaction* transaction = database->get_transaction(MATH::Wrap_counter(m.execution_id));
-    if (!transaction)
-        return;
+    }
     transaction->unpin();
     // A delegation to every host is queued by each with itself as the delegating host.
     const uint32_t from = to_all_hosts ? m_scheduler->get_own_id() : host;
@@ -424,6 +441,12 @@ void Cluster_sched::process_job_status_notify(const Sched_message& m, uint32_t h
         record->set_status(JOB_RUNNING, false, host);
     } else {
         record->set_status(JOB_DORMANT, false, 0);
+        // The host the job was delegated to gave it back.
+        if (record->m_delegated_to == host) {
+            record->m_delegated_to = 0;
+            if (take_back(record))
+                m_scheduler->wake_for_queued(record->m_job->get_needs_gpu());
+        }
         // Whoever waits for the job asks again: it may run here now.
         for (THREAD::Condition* waiter : record->m_done_waiters)
             waiter->signal();

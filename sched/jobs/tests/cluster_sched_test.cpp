@@ -12,6 +12,7 @@
 #include "base/serial/serial.h"
 #include "base/thread/testing/eventually.h"
 #include "db/core/info.h"
+#include "db/core/testing/map_transaction.h"
 #include "db/core/scope.h"
 #include "db/tx/database_impl.h"
 #include "sched/msg/iovector.h"
@@ -345,6 +346,51 @@ TEST_F(One_host_test, a_job_is_handed_over_to_one_thief_only)
     EXPECT_TRUE(log.contains("job 40 unavailable for stealing. was_stolen=1, status=1"));
     EXPECT_TRUE(log.contains("stealing job 41 failed. job is unknown"));
     EXPECT_FALSE(scheduler->has_queued_jobs(false));
+}
+
+TEST_F(One_host_test, a_delegation_no_host_can_take_goes_back_and_runs_where_it_came_from)
+{
+    cluster.connect(2, true);
+    // This host knows no transaction 4: the job goes back to host 2.
+    Sched_message delegate;
+    delegate.type = SCHED::JOB_DELEGATE_REQUEST;
+    delegate.tag = 50;
+    delegate.creation_id = 4;
+    delegate.execution_id = 4;
+    from(2, delegate, true);
+    EXPECT_TRUE(log.contains("job 50 of unknown transaction 4 handed back to host 2"));
+    ASSERT_EQ(types(&cluster.global[3]), std::vector<int>{SCHED::JOB_PENDING_NOTIFY});
+    EXPECT_EQ(decoded(cluster.global[3].sent_message(0)).tag, 50u);
+    EXPECT_FALSE(scheduler->job_map_find(DB::Tag(50), MATH::Wrap_counter(4)));
+
+    // A job this host delegated to host 2 comes back the same way, and a reader runs it.
+    DB::TESTING::Map_transaction transaction;
+    std::atomic<int> runs(0);
+    Count_job job(3, &runs);
+    std::shared_ptr<SCHED::Job_ptr> record =
+        scheduler->job_map_add(&job, DB::Tag(60), MATH::Wrap_counter(5), MATH::Wrap_counter(5));
+    {
+        std::lock_guard<std::mutex> hold(record->m_lock);
+        record->m_delegated_to = 2;
+        record->m_transaction = &transaction;
+    }
+    Sched_message back;
+    back.type = SCHED::JOB_PENDING_NOTIFY;
+    back.tag = 60;
+    back.creation_id = 5;
+    from(2, back, false);
+    EXPECT_EQ(record->m_delegated_to, 0u);
+    EXPECT_EQ(record->m_status, SCHED::JOB_RUNNABLE);
+    uint32_t host = 0, transmit = 0;
+    DB::Element_base* result = nullptr;
+    while (!scheduler->job_execute(&job, DB::Tag(60), &transaction, MATH::Wrap_counter(5), &host,
+                                   &transmit, &result)) {
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(static_cast<Value*>(result)->value, 3);
+    delete result;
+    EXPECT_EQ(host, 1u);
+    EXPECT_EQ(runs.load(), 1);
 }
 
 TEST_F(One_host_test, the_synchronizer_gives_a_parent_token_to_the_first_asker)
