@@ -269,6 +269,7 @@ TEST_F(One_host_test, a_joining_host_is_told_and_answered_once)
 
     cluster.connect(2, false);
     EXPECT_TRUE(log.contains("host 2 left the cluster."));
+    EXPECT_TRUE(log.contains("reseted 0 jobs for crashed host 2"));
     EXPECT_EQ(scheduler->get_hosts_in_cluster(), std::vector<uint32_t>{1});
 }
 
@@ -481,6 +482,39 @@ TEST_F(One_host_test, status_and_load_reports_reach_the_records_and_the_table)
     from(2, load, false);
     scheduler->get_host_table()->jobhist_timer_callback();
     EXPECT_EQ(scheduler->get_host_table()->snapshot().at(2).m_load_history.back(), 6);
+}
+
+TEST_F(One_host_test, a_sticky_job_goes_back_to_its_host_more_often_than_not)
+{
+    cluster.connect(2, true);
+    cluster.connect(3, true);
+    from(2, start_notify(false, 1, 0), true);
+    from(3, start_notify(false, 1, 0), true);
+    // Hosts 2 and 3 are the only ones in the list.
+    scheduler->stop_scheduling();
+    Count_job job(1, nullptr);
+    job.set_host_stickiness(true);
+    std::shared_ptr<SCHED::Job_ptr> record =
+        scheduler->job_map_add(&job, DB::Tag(33), MATH::Wrap_counter(2), MATH::Wrap_counter(2));
+    scheduler->job_map_sticky_add(DB::Tag(33), 3);
+    int to_three = 0;
+    for (int i = 0; i < 2000; ++i)
+        to_three += scheduler->get_host_table()->find_best_host(record.get(), false, false, 1,
+                                                                1) == 3;
+    // Six in ten draws take the sticky host, half of the others draw it anyway: 1600 of
+    // 2000, far from the bounds for any fair draw.
+    EXPECT_GT(to_three, 1450);
+    EXPECT_LT(to_three, 1750);
+    EXPECT_TRUE(log.contains("applying host stickiness for job 33"));
+}
+
+TEST_F(One_host_test, the_load_timer_reports_the_active_threads_to_all)
+{
+    scheduler->get_cluster_sched()->loadstat_timer_cb();
+    ASSERT_EQ(types(&cluster.global[3]), std::vector<int>{SCHED::LOAD_STATUS_NOTIFICATION});
+    EXPECT_EQ(decoded(cluster.global[3].sent_message(0)).load,
+              static_cast<uint32_t>(scheduler->get_active_thread_size()));
+    EXPECT_EQ(cluster.global[3].sent_message(0)->size(0), 8u);
 }
 
 TEST_F(One_host_test, a_passive_host_announces_nothing_and_an_active_one_its_changes)
