@@ -508,6 +508,42 @@ TEST_F(One_host_test, a_sticky_job_goes_back_to_its_host_more_often_than_not)
     EXPECT_TRUE(log.contains("applying host stickiness for job 33"));
 }
 
+TEST_F(One_host_test, a_job_for_every_host_is_queued_here_and_offered_to_all_once)
+{
+    cluster.connect(2, true);
+    DB::TESTING::Map_transaction transaction;
+    Count_job job(2, nullptr);
+    job.set_net_advise(true);
+    scheduler->job_advise(&job, nullptr, DB::Tag(81), &transaction, MATH::Wrap_counter(0));
+    scheduler->job_advise(&job, nullptr, DB::Tag(81), &transaction, MATH::Wrap_counter(0));
+    ASSERT_EQ(types(&cluster.global[3]),
+              (std::vector<int>{SCHED::JOB_DELEGATE_REQUEST, SCHED::JOB_RUNNABLE_NOTIFY}));
+    const Sched_message offer = decoded(cluster.global[3].sent_message(0));
+    EXPECT_TRUE(offer.to_all_hosts);
+    EXPECT_EQ(offer.tag, 81u);
+    EXPECT_TRUE(scheduler->has_queued_jobs(false));
+    EXPECT_EQ(scheduler->get_statistics().delegated_jobs, 1u);
+
+    // With delegation off, a job is queued here and offered to nobody; a local one too.
+    scheduler->set_job_delegate(false);
+    Count_job plain(3, nullptr);
+    scheduler->job_advise(&plain, nullptr, DB::Tag(82), &transaction, MATH::Wrap_counter(0));
+    EXPECT_EQ(types(&cluster.global[3]),
+              (std::vector<int>{SCHED::JOB_DELEGATE_REQUEST, SCHED::JOB_RUNNABLE_NOTIFY,
+                                SCHED::JOB_RUNNABLE_NOTIFY}));
+    Count_job local(4, nullptr);
+    local.set_islocal(true);
+    scheduler->set_job_delegate(true);
+    scheduler->stop_scheduling(); // would send it elsewhere if it could go
+    cluster.global[3].clear();
+    from(2, start_notify(false, 4, 0), true);
+    scheduler->job_advise(&local, nullptr, DB::Tag(83), &transaction, MATH::Wrap_counter(0));
+    EXPECT_TRUE(types(&cluster.global[3]).empty());
+    EXPECT_EQ(types(to(2)).size(), 1u); // only what it was told when it joined
+    EXPECT_EQ(scheduler->job_map_find(DB::Tag(83), MATH::Wrap_counter(0))->m_status,
+              SCHED::JOB_RUNNABLE);
+}
+
 TEST_F(One_host_test, the_load_timer_reports_the_active_threads_to_all)
 {
     scheduler->get_cluster_sched()->loadstat_timer_cb();
