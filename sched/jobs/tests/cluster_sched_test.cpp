@@ -542,6 +542,8 @@ TEST_F(One_host_test, a_job_for_every_host_is_queued_here_and_offered_to_all_onc
     EXPECT_EQ(types(to(2)).size(), 1u); // only what it was told when it joined
     EXPECT_EQ(scheduler->job_map_find(DB::Tag(83), MATH::Wrap_counter(0))->m_status,
               SCHED::JOB_RUNNABLE);
+    // The queued records let go of the transaction before it goes.
+    scheduler->shutdown();
 }
 
 TEST_F(One_host_test, the_load_timer_reports_the_active_threads_to_all)
