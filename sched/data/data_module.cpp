@@ -16,6 +16,8 @@
 #include "sched/http/http.h"
 #include "sched/msg/selector.h"
 #include "sched/net/cluster.h"
+#include "db/tx/scheduler_updates.h"
+#include "sched/jobs/sched_impl.h"
 #include "sched/jobs/scheduler.h"
 #include "sched/link/host.h"
 #include "sched/msg/msg_module.h"
@@ -309,6 +311,9 @@ void Data_module_impl::connection(uint32_t host, bool joined)
                                    "/sched/", m_logger,
                                    static_cast<int>(m_parameters.thread_pool_size),
                                    static_cast<int>(m_parameters.active_threads));
+    // Jobs that move between hosts carry the updates their transaction had seen.
+    if (SCHED::Sched_impl* scheduler = dynamic_cast<SCHED::Sched_impl*>(m_scheduler))
+        scheduler->set_transaction_updates(DBTX::get_scheduler_updates());
     m_history.push_back("scheduler started");
     // Held until the server has gone: the cache pages live in the cache module.
     m_cache_module.reset(new SYSTEM::Access_module<CACHE::Cache_module>);

@@ -6,12 +6,6 @@
 namespace QV {
 namespace SCHED {
 
-std::map<uint32_t, Host_table::Host> Host_table::snapshot()
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_hosts;
-}
-
 std::vector<Sched_impl::Job_row> Sched_impl::job_map_rows(Job_status status, size_t start,
                                                          size_t count)
 {

@@ -27,7 +27,7 @@ void set_type(HTTP::Connection* connection, const char* type)
 
 bool own_host_accepts(Sched_impl* scheduler)
 {
-    const std::map<uint32_t, Host_table::Host> hosts = scheduler->get_host_table()->snapshot();
+    const std::map<uint32_t, Host_table::Host_view> hosts = scheduler->get_host_table()->snapshot();
     auto it = hosts.find(scheduler->get_own_id());
     return it != hosts.end() && it->second.m_accepting;
 }
@@ -297,7 +297,7 @@ bool Sched_http::status_page(HTTP::Connection* c, bool refresh, bool refused)
         c->printf("%s", HTTP::REFUSED_ACTION);
     c->printf("<table border=1 cellspacing=0 cellpadding=2>\r\n<tr><th>Id</th><th>Hostname</th>"
               "<th>Cores</th><th>GPUs</th><th>Scheduling</th><th>Change</th></tr>\r\n");
-    const std::map<uint32_t, Host_table::Host> hosts = m_scheduler->get_host_table()->snapshot();
+    const std::map<uint32_t, Host_table::Host_view> hosts = m_scheduler->get_host_table()->snapshot();
     CLUSTER::Cluster_manager* cluster = m_scheduler->get_cluster_manager();
     for (uint32_t id : m_scheduler->get_hosts_in_cluster()) {
         const char* properties[3] = {nullptr, nullptr, nullptr};

@@ -8,6 +8,7 @@
 #include "db/core/transaction.h"
 #include "db/jobtx/job_context.h"
 #include "sched/link/host.h"
+#include "sched/net/cluster.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,9 +52,6 @@ const char* job_status_name(uint32_t status)
 void Job_ptr::set_status(Job_status status, bool announce, uint32_t host,
                          const std::vector<DB::Tag>* created_tags)
 {
-    // Announcements travel through the cluster channel, which a host alone does not have.
-    (void)announce;
-    (void)created_tags;
     switch (status) {
     case JOB_DORMANT:
         m_status = JOB_DORMANT;
@@ -81,6 +79,8 @@ void Job_ptr::set_status(Job_status status, bool announce, uint32_t host,
             m_exec_done_host = host;
         break;
     }
+    if (announce && m_owner)
+        m_owner->announce_status(*this, status, created_tags);
 }
 
 void Job_ptr::wake_all_waiters()
@@ -170,98 +170,6 @@ bool Handover_ring::front_order(uint32_t* order) const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Host table
-
-void Host_table::add_host(uint32_t id, int cpus)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_hosts[id].m_cpus = cpus;
-}
-
-void Host_table::set_gpu_count(uint32_t id, int gpus)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_hosts[id].m_gpus = gpus;
-}
-
-void Host_table::set_accepting(uint32_t id, bool accepting)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    auto found = m_hosts.find(id);
-    if (found != m_hosts.end())
-        found->second.m_accepting = accepting;
-}
-
-void Host_table::add_load(uint32_t id, int active)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    auto found = m_hosts.find(id);
-    if (found == m_hosts.end())
-        return;
-    found->second.m_load_history.push_back(active);
-    if (found->second.m_load_history.size() > 16)
-        found->second.m_load_history.pop_front();
-}
-
-bool Host_table::has_host(uint32_t id)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_hosts.count(id) != 0;
-}
-
-uint32_t Host_table::get_highest_host_id()
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_hosts.empty() ? 0 : m_hosts.rbegin()->first;
-}
-
-bool Host_table::has_other_gpu_host(uint32_t own_id)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (const auto& entry : m_hosts)
-        if (entry.first != own_id && entry.second.m_gpus > 0 && entry.second.m_accepting)
-            return true;
-    return false;
-}
-
-uint32_t Host_table::find_best_host(bool gpu, bool may_choose_self, Gpu_scheduling_opt option,
-                                    uint32_t own_id)
-{
-    // The own host first, as it needs no delegation; otherwise the first that fits.
-    bool found = false;
-    uint32_t first = 0;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        for (const auto& entry : m_hosts) {
-            const Host& host = entry.second;
-            if (!host.m_accepting && !(entry.first == own_id && may_choose_self))
-                continue;
-            if (entry.first == own_id) {
-                if (!may_choose_self || (gpu && option == 0))
-                    continue;
-            } else if (gpu && option == 2) {
-                continue;
-            }
-            if (gpu && host.m_gpus <= 0)
-                continue;
-            if (entry.first == own_id)
-                return own_id;
-            if (!found) {
-                found = true;
-                first = entry.first;
-            }
-        }
-    }
-    if (!found) {
-        if (LOG::mod_log)
-            LOG::mod_log->error(SYSTEM::M_SCH, LOG::ILogger::NET, 3,
-                                "no host accepts %s jobs.", gpu ? "gpu" : "cpu");
-        return 0;
-    }
-    return first;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Construction and shutdown
 
 Sched_impl::Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selector,
@@ -272,6 +180,9 @@ Sched_impl::Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selecto
       m_cluster(cluster), m_selector(selector)
 {
     m_http.set_host_table(&m_hosts);
+    m_hosts.set_scheduler(this);
+    m_hosts.set_sched_http(&m_http);
+    m_hosts.set_selector(selector);
     // A passive host takes no work from others; alone it runs its own jobs all the same.
     SYSTEM::Access_module<CONFIG::Config_module> config;
     if (config.get_status() == SYSTEM::INITIALIZED && config->get_configuration()) {
@@ -283,13 +194,22 @@ Sched_impl::Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selecto
                                "This host is not accepting any cluster workload (passive is "
                                "ON.)");
     }
-    // Cluster membership, the scheduler channel and the load-status messages belong to
-    // cluster scheduling; a host alone is its own synchronizer with id 1.
+    // A host alone is its own synchronizer with id 1.
+    if (cluster) {
+        m_own_id = cluster->get_own_id();
+        m_synchronizer_id = cluster->get_global_synchronizer_id();
+    }
     SYSTEM::Access_module<HOST::Host_module> host;
     m_cpu_count = host.get_status() == SYSTEM::INITIALIZED ? host->get_number_of_cpus() : 1;
     if (m_cpu_count < 1)
         m_cpu_count = 1;
-    m_hosts.add_host(m_own_id, m_cpu_count);
+    m_hosts.add_host(m_own_id, new Host(m_own_id, cluster, database, this));
+    if (!m_passive.load())
+        m_hosts.start_host(m_own_id, static_cast<uint32_t>(m_cpu_count), 0);
+    if (cluster)
+        m_cluster_sched.reset(new Cluster_sched(this, cluster, selector));
+    if (logger)
+        logger->add_dumper(NET::PROTOCOL_SCHEDULER, new Sched_message_dumper);
 
     {
         std::lock_guard<std::mutex> hold(m_pool_lock);
@@ -624,6 +544,15 @@ bool Sched_impl::job_execute(Job* job, DB::Tag tag, DB::Transaction* transaction
     bool may_run = record->m_status == JOB_DORMANT;
     if (record->m_status == JOB_RUNNABLE && record->m_schedule_host == m_own_id)
         may_run = true;
+    if (m_cluster_sched) {
+        const int answer =
+            m_cluster_sched->before_run(record, lock, transaction, &may_run, executing_host);
+        if (answer >= 0) {
+            lock.unlock();
+            transaction->unpin();
+            return answer != 0;
+        }
+    }
     const bool needs_gpu = record->m_job->get_needs_gpu();
     if (needs_gpu && !is_gpu_worker()) {
         may_run = false;
@@ -794,10 +723,18 @@ int Sched_impl::job_do_advise(const std::shared_ptr<Job_ptr>& record)
 {
     const bool gpu = record->m_job->get_needs_gpu();
     uint32_t host = m_own_id;
-    if (m_job_delegate.load() && !record->m_job->get_islocal())
-        host = m_hosts.find_best_host(gpu, true, m_gpu_option.load(), m_own_id);
-    if (host != m_own_id)
-        return 0; // no host takes it now: the next reader runs or waits for it
+    if (m_cluster_sched)
+        host = m_cluster_sched->advise_target(*record);
+    if (host != m_own_id && host != 0) {
+        m_cluster_sched->job_delegate(host, *record);
+        if (record->m_info) {
+            record->m_info->unpin();
+            record->m_info = nullptr;
+        }
+        return 0; // the reader waits for the other host
+    }
+    if (host == 0)
+        m_cluster_sched->job_delegate(0, *record);
     record->set_status(JOB_RUNNABLE, true, m_own_id);
     // Records queued behind a full ring stay behind it: only with the run queue empty does a
     // record go into the ring.
@@ -894,8 +831,11 @@ std::vector<uint32_t> Sched_impl::get_hosts_in_cluster()
 
 void Sched_impl::request_accept_jobs(uint32_t host, bool accept)
 {
-    if (host != m_own_id)
-        return; // other hosts are asked through the cluster channel
+    if (host != m_own_id) {
+        if (m_cluster_sched)
+            m_cluster_sched->request_accept_jobs(host, accept);
+        return;
+    }
     if (accept)
         start_scheduling();
     else
@@ -911,14 +851,25 @@ void Sched_impl::start_scheduling()
 {
     if (m_passive.load())
         return;
-    m_hosts.set_accepting(m_own_id, true);
+    m_hosts.start_host(m_own_id, static_cast<uint32_t>(m_cpu_count),
+                       static_cast<uint32_t>(m_gpu_count));
+    if (m_cluster_sched)
+        m_cluster_sched->announce_scheduling(true);
 }
 
 void Sched_impl::stop_scheduling()
 {
     if (m_passive.load())
         return;
-    m_hosts.set_accepting(m_own_id, false);
+    m_hosts.stop_host(m_own_id);
+    if (m_cluster_sched)
+        m_cluster_sched->announce_scheduling(false);
+}
+
+void Sched_impl::set_transaction_updates(Transaction_updates* updates)
+{
+    if (m_cluster_sched)
+        m_cluster_sched->set_transaction_updates(updates);
 }
 
 void Sched_impl::set_passive_mode(bool on)
@@ -934,8 +885,13 @@ void Sched_impl::set_passive_mode(bool on)
 
 void Sched_impl::set_gpu_scheduling(int gpu_count, Gpu_scheduling_opt option)
 {
-    m_gpu_count = gpu_count;
-    m_hosts.set_gpu_count(m_own_id, gpu_count);
+    m_gpu_count = gpu_count < 0 ? 0 : gpu_count;
+    m_hosts.set_gpu_count(m_own_id, static_cast<uint32_t>(m_gpu_count));
+    if (m_cluster) {
+        char count[16];
+        std::snprintf(count, sizeof count, "%d", m_gpu_count);
+        m_cluster->set_host_property("gpu_count", count);
+    }
     m_gpu_option.store(option);
     if (!LOG::mod_log)
         return;
@@ -965,6 +921,10 @@ Sched_statistics Sched_impl::get_statistics()
     statistics.executed_jobs = m_executed_jobs.load();
     statistics.advised_jobs = m_advised_jobs.load();
     statistics.accessed_jobs = m_accessed_jobs.load();
+    if (m_cluster_sched) {
+        statistics.delegated_jobs = m_cluster_sched->get_delegated_jobs();
+        statistics.received_delegations = m_cluster_sched->get_received_delegations();
+    }
     return statistics;
 }
 
@@ -1329,10 +1289,26 @@ void Worker_thread::process_job(const std::shared_ptr<Job_ptr>& record)
     lock_briefly(record->m_lock);
     std::unique_lock<std::mutex> lock(record->m_lock, std::adopt_lock);
     DB::Transaction* transaction = record->m_transaction;
+    if (!transaction && record->m_delegated_from != 0 && m_scheduler->get_cluster_sched()) {
+        lock.unlock();
+        m_scheduler->get_cluster_sched()->process_delegated(this, record);
+        return;
+    }
+    // Handed over to another host while it waited here.
+    if (record->m_stolen && record->m_schedule_host != m_scheduler->get_own_id())
+        return;
     if (!transaction || !transaction->is_open() || record->m_status != JOB_RUNNABLE ||
         !record->m_job)
         return; // the next reader runs it
     transaction->pin();
+    // One host of the cluster runs a parent job: the one holding its token.
+    if (Cluster_sched* cluster = m_scheduler->get_cluster_sched())
+        if (record->m_job->get_isparent() && !record->m_job->get_islocal() &&
+            (!cluster->job_synchronize(record, lock) || record->m_status != JOB_RUNNABLE)) {
+            lock.unlock();
+            transaction->unpin();
+            return;
+        }
     if (LOG::mod_log)
         LOG::mod_log->vdebug(SYSTEM::M_SCH, LOG::ILogger::NET, "starting execution for job %u",
                              record->m_tag.get_uint());

@@ -12,6 +12,8 @@
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
 #include "sched/jobs/brief_lock.h"
+#include "sched/jobs/cluster_sched.h"
+#include "sched/jobs/host_table.h"
 #include "sched/jobs/key_table.h"
 #include "sched/jobs/job.h"
 #include "sched/jobs/sched_http.h"
@@ -87,6 +89,9 @@ public:
     MATH::Wrap_counter m_exec_transaction_id;
     MATH::Wrap_counter m_transaction_id;
     std::vector<DB::Tag> m_created_tags;
+    // Updates that must have arrived before the job runs here (a job another host handed
+    // over), null when none.
+    std::unique_ptr<DB::Update_list> m_update_list;
 };
 
 // Hands CPU records from advising threads to workers without a lock: a bounded queue of
@@ -259,38 +264,6 @@ private:
     std::atomic<int32_t> m_active_sub_jobs{0};
 };
 
-// The hosts this scheduler knows and where work goes. On a host alone it knows itself.
-class Host_table {
-public:
-    struct Host {
-        int m_cpus = 0;
-        int m_gpus = 0;
-        bool m_accepting = true;
-        std::deque<int> m_load_history;
-    };
-
-    void add_host(uint32_t id, int cpus);
-    void set_gpu_count(uint32_t id, int gpus);
-    void set_accepting(uint32_t id, bool accepting);
-    void add_load(uint32_t id, int active);
-    bool has_host(uint32_t id);
-    uint32_t get_highest_host_id();
-    // The host to run a job on: hosts that accept work (with GPU workers for gpu), this one
-    // only when allowed and the option permits. 0, with an error logged, when none fits: an
-    // empty table never divides by zero or loops.
-    uint32_t find_best_host(bool gpu, bool may_choose_self, Gpu_scheduling_opt option,
-                            uint32_t own_id);
-    // Any host besides own_id with GPU workers that accepts work.
-    bool has_other_gpu_host(uint32_t own_id);
-    // A copy of the table, for the administration pages.
-    std::map<uint32_t, Host> snapshot();
-
-private:
-    std::mutex m_lock;
-    std::map<uint32_t, Host> m_hosts;
-};
-
-
 struct Sched_statistics {
     uint64_t known_jobs = 0;
     uint64_t executed_jobs = 0;
@@ -302,6 +275,8 @@ struct Sched_statistics {
 };
 
 class Sched_impl : public IScheduler {
+    friend class Cluster_sched;
+
 public:
     Sched_impl(CLUSTER::Cluster_manager* cluster, MSG::Selector* selector,
                DB::Database* database, HTTP::Server* server, const char* page_prefix,
@@ -438,6 +413,16 @@ public:
     uint32_t get_synchronizer_id() const { return m_synchronizer_id; }
     Sub_job_scheduler* get_sub_job_scheduler() { return &m_sub_jobs; }
     Host_table* get_host_table() { return &m_hosts; }
+    // The cluster side, null without a cluster manager.
+    Cluster_sched* get_cluster_sched() const { return m_cluster_sched.get(); }
+    void set_transaction_updates(Transaction_updates* updates);
+    // A record's new status, told to the other hosts; the record's lock held.
+    void announce_status(const Job_ptr& record, Job_status status,
+                         const std::vector<DB::Tag>* created_tags)
+    {
+        if (m_cluster_sched)
+            m_cluster_sched->announce(record, status, created_tags);
+    }
     int get_gpu_worker_count();
     Sched_statistics get_statistics();
     void count_executed();
@@ -531,6 +516,8 @@ private:
     MSG::Selector* m_selector;
     uint32_t m_own_id = 1;
     uint32_t m_synchronizer_id = 1;
+    // After the host table, whose records it uses, so that it goes first.
+    std::unique_ptr<Cluster_sched> m_cluster_sched;
 
     // Sequentially consistent, as the locked counts were: a thread that reads a job counted
     // executed may rely on the scheduler being done with the job.

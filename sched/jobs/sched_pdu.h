@@ -78,10 +78,31 @@ public:
     static const char* dump(const MSG::Iovector* message);
 };
 
+// A steal reply being built: the request's job and the thief (0 when refused), then the
+// updates the thief must have seen before it runs the job.
+class Pdu_steal_conf {
+public:
+    explicit Pdu_steal_conf(std::size_t updates)
+    {
+        m_message.type = JOB_STEAL_REPLY;
+        m_message.updates.reserve(updates);
+    }
+    Sched_message& message() { return m_message; }
+    void add_update(std::uint32_t host, std::uint32_t sequence)
+    {
+        m_message.updates.push_back(Update_record{host, sequence});
+    }
+    // A new message of 20 bytes and 8 per update (one reference for the caller).
+    MSG::Iovector* create() const { return encode(m_message); }
+
+private:
+    Sched_message m_message;
+};
+
 // The scheduler's messages as text for the message logger.
 class Sched_message_dumper : public NET::Message_dumper {
 public:
-    const char* get_prefix() override { return "SCHED"; }
+    const char* get_prefix() override { return "SCH"; }
     MSG::Iovector* dump(MSG::Iovector* message) override;
 };
 
