@@ -958,8 +958,8 @@ int Cluster_sched::job_map_host_reset(uint32_t host)
     std::vector<std::shared_ptr<Job_ptr>> records;
     {
         std::lock_guard<Brief_mutex> hold(m_scheduler->m_map_lock);
-        for (auto& entry : m_scheduler->m_job_map)
-            records.push_back(entry.second);
+        m_scheduler->m_job_map.for_each(
+            [&records](uint64_t, const std::shared_ptr<Job_ptr>& record) { records.push_back(record); });
     }
     const uint32_t own = m_scheduler->get_own_id();
     int count = 0;
