@@ -45,9 +45,11 @@ function(vesk_split_part result externals)
 endfunction()
 
 # The parts call into the runtime by name, so the component libraries export what they
-# define (inline functions stay hidden).
+# define. Inline functions too: a class of default visibility must not hold a template
+# instantiated over a hidden one (a comparison function, say), which gcc warns about.
 foreach(lib ${vesk_core_libraries})
-  set_target_properties(${lib} PROPERTIES CXX_VISIBILITY_PRESET default C_VISIBILITY_PRESET default)
+  set_target_properties(${lib} PROPERTIES CXX_VISIBILITY_PRESET default C_VISIBILITY_PRESET default
+                                          VISIBILITY_INLINES_HIDDEN OFF)
 endforeach()
 
 vesk_split_part(vesk_editor_libraries "vesk::wx;vesk::gtk3;PkgConfig::GTK3;OpenGL::GL;OpenGL::OpenGL;OpenGL::GLX;OpenGL::GLU;X11::X11;X11::Xext;vesk::xnvctrl")
@@ -79,7 +81,7 @@ target_link_options(veskcore_runtime PRIVATE -Wl,--as-needed)
 # what headers define more than once (static locals of inline functions, template statics).
 target_link_options(veskcore_runtime PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL)
 set_target_properties(veskcore_runtime PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${vesk_library_dir}
-                      CXX_VISIBILITY_PRESET default)
+                      CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
 
 add_library(veskcore SHARED ${PROJECT_SOURCE_DIR}/prod/veskgui/entry/vesk_entry.cpp)
 target_include_directories(veskcore PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
