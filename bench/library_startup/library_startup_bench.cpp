@@ -1,6 +1,7 @@
 // Start-up costs: initialize_vesk as a host application calls it (the library loaded once),
 // the same first call in a fresh process, a fresh process that loads and starts the library
-// beside one that does nothing, the math module's start through the registry, and a
+// beside one that does nothing (and one that also takes the GUI interface, which opens the
+// editor part), the math module's start through the registry, and a
 // restart of the module with a read of its direction tables (built once per process, when
 // first read) beside the same tables computed one sine and cosine per entry.
 #include "base/math/math_module.h"
@@ -105,17 +106,30 @@ void fresh_process(benchmark::State& state, const char* mode)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 void load_and_start_in_fresh_process(benchmark::State& state) { fresh_process(state, "--load-and-start"); }
+// The same host taking the GUI interface too, which opens the editor part (the GUI toolkit,
+// GTK and OpenGL): what a host that embeds the views pays before its first view.
+void load_start_and_take_gui_in_fresh_process(benchmark::State& state)
+{
+    fresh_process(state, "--load-start-and-gui");
+}
+BENCHMARK(load_start_and_take_gui_in_fresh_process)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 void empty_fresh_process(benchmark::State& state) { fresh_process(state, "--empty"); }
 BENCHMARK(load_and_start_in_fresh_process)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(empty_fresh_process)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
-int load_and_start()
+int load_and_start(bool take_gui)
 {
     void* library = dlopen(VESKCORE_PATH, RTLD_NOW | RTLD_LOCAL);
     Entry entry = library ? reinterpret_cast<Entry>(dlsym(library, "initialize_vesk")) : nullptr;
     QV::VSDK::IVesk* root = entry ? entry() : nullptr;
     if (!root)
         return 1;
+    if (take_gui) {
+        QV::VSDK::Interface* gui = root->get_interface(QV::VSDK::GUI_INTERFACE_ID);
+        if (!gui)
+            return 1;
+        gui->release();
+    }
     root->release();
     return 0;
 }
@@ -189,7 +203,9 @@ int main(int argc, char** argv)
     if (argc == 2 && std::string(argv[1]) == "--empty")
         return 0;
     if (argc == 2 && std::string(argv[1]) == "--load-and-start")
-        return load_and_start();
+        return load_and_start(false);
+    if (argc == 2 && std::string(argv[1]) == "--load-start-and-gui")
+        return load_and_start(true);
     // No initrc of the user's may change what the library does here (the children inherit
     // the home).
     char home[] = "/tmp/vesk_startup_bench_XXXXXX";
@@ -216,5 +232,7 @@ int main(int argc, char** argv)
         return first_start();
     return vesk_bench::run_with_ratios(argc, argv, {{"math_tables", "math_tables_per_entry"},
                                              {"load_and_start_in_fresh_process/iterations:20/manual_time",
+                                              "empty_fresh_process/iterations:20/manual_time"},
+                                             {"load_start_and_take_gui_in_fresh_process/iterations:20/manual_time",
                                               "empty_fresh_process/iterations:20/manual_time"}});
 }

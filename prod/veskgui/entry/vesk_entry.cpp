@@ -2,38 +2,83 @@
 // initialize_vesk to obtain the root object of the programming interface; it owns the one
 // reference it gets, and the last release stops the base modules again.
 //
-// The library makes its toolkit application object itself, without the toolkit's application
-// factory: the program links the same component libraries with an application class and
-// factory of its own, and a program that links both must still find only one.
+// The editor's side (toolkit, views, exporters, toolboxes) lives in a part of its own beside
+// this library, opened the first time a host asks for one of them: loading the GUI toolkit,
+// GTK and OpenGL costs a host several times what the rest does, and a host that only
+// compiles or builds graphs never needs them. Until then the root keeps the plug-in, path and
+// image modules the editor module would hold, so the root's paths work from the start.
 
+#include "base/log/log.h"
+#include "base/path/path.h"
+#include "base/plug/plug.h"
+#include "base/system/module.h"
+#include "base/system/part_module.h"
 #include "base/system/root/root.h"
 #include "compiler/driver/vesk_graph_impl.h"
-#include "prod/veskgui/editor_module/mod_veskgui.h"
-#include "prod/veskgui/guiapi/vesk_gui_impl.h"
-#include "prod/veskgui/library_manager/veskgui_library_manager.h"
-#include "prod/veskgui/shader_export/export_interface.h"
-#include "prod/veskgui/vparam/vparam_pane.h"
-#include "prod/veskgui/vtool/views/vtool_tree_tool_view.h"
+#include "image/module/image_module.h"
+#include "prod/veskgui/entry/vesk_editor_part.h"
 #include "qv/vesk_compiler.h"
 #include "qv/vesk_graph.h"
 
-#include <wx/app.h>
-#include <wx/init.h>
+#include <dlfcn.h>
 
-namespace QV {
-namespace VESKAPP {
-
-// The toolkit runs inside the host's main loop: the application object only has to exist.
-class Vesk_host_app : public wxApp {
-public:
-    bool OnInit() override { return true; }
-    int OnExit() override { return 1; }
-};
-
-} // namespace VESKAPP
-} // namespace QV
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace {
+
+struct Held_modules {
+    QV::SYSTEM::Access_module<QV::PLUG::Plug_module> plugin{true};
+    QV::SYSTEM::Access_module<QV::PATH::Path_module> path{true};
+    QV::SYSTEM::Access_module<QV::IMAGE::Image_module> image{true};
+};
+
+std::unique_ptr<Held_modules> s_held_modules;
+
+std::mutex s_editor_mutex;
+const QV::VESKAPP::Editor_part* s_editor = nullptr;
+bool s_editor_started = false;
+// The root the editor module is handed when it starts; the entry's own reference.
+QV::VSDK::IVesk_impl* s_root = nullptr;
+
+// The editor part, loaded and started on first use; null (with the reason logged) when it
+// cannot be.
+const QV::VESKAPP::Editor_part* started_editor()
+{
+    std::lock_guard<std::mutex> lock(s_editor_mutex);
+    if (s_editor_started)
+        return s_editor;
+    if (!s_root)
+        return nullptr;
+    if (!s_editor) {
+        std::string error;
+        void* part = QV::SYSTEM::open_library_part(VESK_EDITOR_PART, error);
+        Vesk_editor_part_entry entry =
+            part ? reinterpret_cast<Vesk_editor_part_entry>(dlsym(part, VESK_EDITOR_PART_ENTRY))
+                 : nullptr;
+        if (!entry) {
+            if (part)
+                error = std::string(VESK_EDITOR_PART) + " has no entry " + VESK_EDITOR_PART_ENTRY;
+            if (QV::LOG::mod_log)
+                QV::LOG::mod_log->error(QV::SYSTEM::M_MAIN, QV::LOG::ILogger::PLUG, 1,
+                                        "can not load the editor part: %s", error.c_str());
+            return nullptr;
+        }
+        s_editor = entry();
+    }
+    if (!s_editor || !s_editor->start(s_root))
+        return nullptr;
+    s_editor_started = true;
+    return s_editor;
+}
+
+// Every get_interface(1) on the root hands out a new GUI interface object.
+QV::VSDK::Interface* gui_accessor()
+{
+    const QV::VESKAPP::Editor_part* editor = started_editor();
+    return editor ? editor->gui_interface() : nullptr;
+}
 
 // Every get_interface(2) on the root hands out a new compiler object.
 QV::VSDK::Interface* compiler_accessor()
@@ -47,39 +92,35 @@ QV::VSDK::Interface* graph_accessor()
     return QV::VSDK::get_vesk_graph_interface();
 }
 
+QV::VSDK::Interface* export_accessor()
+{
+    const QV::VESKAPP::Editor_part* editor = started_editor();
+    return editor ? editor->export_interface() : nullptr;
+}
+
 QV::COMPILER::Graph_library_manager* load_toolbox(const char* path,
                                                   std::vector<QV::COMPILER::Korvid_error>& errors)
 {
     if (!path)
         return nullptr;
-    return QV::VESKGUI::Veskgui_library_manager::load_file(QV::VESKGUI::editor_module_library_host(),
-                                                          path, errors);
+    const QV::VESKAPP::Editor_part* editor = started_editor();
+    return editor ? editor->load_toolbox(path, errors) : nullptr;
 }
 
-// Without a display the toolkit does not start; the root then hands out the compiler and
-// graph interfaces, and the GUI interface makes no views.
-void start_toolkit()
-{
-    if (wxTheApp)
-        return;
-    int argc = 0;
-    wxChar* argv[] = {nullptr};
-    // The toolkit takes the instance set here over its factory, and deletes it when it fails
-    // to start.
-    wxApp::SetInstance(new QV::VESKAPP::Vesk_host_app);
-    if (!wxEntryStart(argc, argv))
-        return;
-    wxTheApp->CallOnInit();
-}
-
-// Stops in the reverse order of the start: the editor module holds the plug-in, path and
-// image modules, which must not be left to the process's static destructors after the
-// modules beneath them are gone.
+// Stops in the reverse order of the start: the editor module and the modules held for it
+// must not be left to the process's static destructors after the modules beneath them are
+// gone.
 void exit_vesk()
 {
-    if (QV::VESKGUI::mod_veskgui)
-        QV::VESKGUI::mod_veskgui->set_vesk_interface(nullptr);
-    QV::VESKGUI::Mod_veskgui::exit();
+    {
+        std::lock_guard<std::mutex> lock(s_editor_mutex);
+        if (s_editor_started)
+            s_editor->stop();
+        s_editor_started = false;
+        s_root = nullptr;
+    }
+    QV::VSDK::set_toolbox_loader_callback(nullptr);
+    s_held_modules.reset();
     QV::VSDK::IVesk_impl::exit_veskbase_modules();
 }
 
@@ -87,23 +128,22 @@ void exit_vesk()
 
 extern "C" __attribute__((visibility("default"))) QV::VSDK::IVesk* initialize_vesk(void)
 {
-    start_toolkit();
     if (!QV::VSDK::IVesk_impl::init_veskbase_modules())
         return nullptr;
-    QV::VESKGUI::Mod_veskgui::init();
-    QV::VESKGUI::mod_veskgui->set_graphics_api(QV::VESKGUI::Mod_veskgui::GRAPHICS_API_OPENGL);
-    QV::VESKGUI::mod_veskgui->setup_gui_data_callbacks();
-    // The host's parameter views are the parameter editor.
-    QV::VPARAM::install_parameter_pane();
-    // The host's tool views are the tree-view toolbox.
-    QV::VTOOL::install_tree_tool_views();
+    s_held_modules.reset(new Held_modules);
+    s_held_modules->plugin.bind();
+    s_held_modules->path.bind();
+    s_held_modules->image.bind();
     QV::VSDK::IVesk_impl* root = new QV::VSDK::IVesk_impl;
     root->set_exit_callback(&exit_vesk);
-    root->set_gui_accessor(&QV::VESKGUI::get_this_vesk_gui_interface);
+    root->set_gui_accessor(&gui_accessor);
     root->set_compiler_accessor(&compiler_accessor);
     root->set_graph_accessor(&graph_accessor);
-    root->set_export_accessor(&QV::SHADER_EXPORT::get_export_interface);
-    QV::VESKGUI::mod_veskgui->set_vesk_interface(root);
+    root->set_export_accessor(&export_accessor);
+    {
+        std::lock_guard<std::mutex> lock(s_editor_mutex);
+        s_root = root;
+    }
     QV::VSDK::set_toolbox_loader_callback(&load_toolbox);
     return root;
 }
