@@ -17,6 +17,7 @@
 #include "sched/cache/cache.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -30,6 +31,16 @@ class Info_list;
 namespace DB {
 
 class Transaction;
+
+// A record's place in the list of records of its scope, which the scope's owner keeps: a
+// record is linked and unlinked without an allocation, and in constant time however many
+// records the scope holds.
+struct Scope_link {
+    class Info* prev = nullptr;
+    class Info* next = nullptr;
+    // The list the record is in, null while it is in none.
+    const void* list = nullptr;
+};
 
 // The key of a version within its tag's list.
 class Info_base {
@@ -102,6 +113,10 @@ public:
     Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
          uint32_t version, Element_base* element);
     ~Info() override;
+    // Records come from a pool of their own, next to each other in the order they are made;
+    // in a build with AddressSanitizer from the heap, where a use after release is caught.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record, std::size_t size);
     Info(const Info&) = delete;
     Info& operator=(const Info&) = delete;
 
@@ -207,6 +222,7 @@ public:
     std::set<Tag> m_references;
     // Guards the element's arrival and the waiters for it.
     std::mutex m_lock;
+    Scope_link m_scope_link;
 
 private:
     DBTX::Info_container* m_container;

@@ -1,0 +1,76 @@
+#include "db/core/record_pool.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+namespace QV {
+namespace DB {
+
+namespace {
+
+const std::size_t LINE = 64;
+
+} // namespace
+
+Record_pool::Record_pool(std::size_t size)
+    : m_slot(((size < sizeof(Free) ? sizeof(Free) : size) + LINE - 1) / LINE * LINE)
+{
+}
+
+void Record_pool::add_block()
+{
+    if (BLOCK / m_slot == 0)
+        throw std::bad_alloc();
+    // Twice the block is mapped, so that an aligned block inside it can be a huge page.
+    const std::size_t mapped = 2 * BLOCK;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        throw std::bad_alloc();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t aligned = (start + BLOCK - 1) & ~(std::uintptr_t(BLOCK) - 1);
+    if (aligned > start)
+        munmap(area, aligned - start);
+    const std::uintptr_t tail = start + mapped - (aligned + BLOCK);
+    if (tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + BLOCK), tail);
+    // Only advice: without huge pages the block works the same.
+    madvise(reinterpret_cast<void*>(aligned), BLOCK, MADV_HUGEPAGE);
+    m_next = reinterpret_cast<char*>(aligned);
+    m_end = m_next + BLOCK / m_slot * m_slot;
+    m_reserved += BLOCK;
+}
+
+void* Record_pool::allocate()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (Free* slot = m_free) {
+        m_free = slot->next;
+        return slot;
+    }
+    if (m_next == m_end)
+        add_block();
+    void* slot = m_next;
+    m_next += m_slot;
+    return slot;
+}
+
+void Record_pool::release(void* slot)
+{
+    if (!slot)
+        return;
+    Free* freed = static_cast<Free*>(slot);
+    std::lock_guard<std::mutex> guard(m_lock);
+    freed->next = m_free;
+    m_free = freed;
+}
+
+std::size_t Record_pool::get_reserved() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_reserved;
+}
+
+} // namespace DB
+} // namespace QV
