@@ -94,8 +94,15 @@ private:
     std::atomic<Element_base*> m_element;
     Job_base* m_job = nullptr;
     Info_store* m_store = nullptr;
-    bool m_is_job = false;
     uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
+
+public:
+    // Read with the owners on every last release of a record, to see whether it can be
+    // flushed: on the same cache line.
+    uint32_t m_assembly_tag = 0;
+
+private:
+    bool m_is_job = false;
 
 public:
     bool m_removal = false;
@@ -214,7 +221,6 @@ public:
     // Drops the record's pin on its creating transaction.
     void drop_creator();
 
-    uint32_t m_assembly_tag = 0;
     int64_t m_locator = -1;
     // Raised (under m_lock) when a job's result that readers wait for will not come, so that
     // they ask the scheduler again instead of waiting for ever.

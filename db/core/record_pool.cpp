@@ -23,7 +23,9 @@ void Record_pool::add_block()
 {
     if (BLOCK / m_slot == 0)
         throw std::bad_alloc();
-    // Twice the block is mapped, so that an aligned block inside it can be a huge page.
+    // Twice the block is mapped and an aligned block kept, so that the system may back it
+    // with a huge page where it does so by itself. It is not asked to: making one on the
+    // first touch can mean reclaiming and compacting memory in the thread that stores.
     const std::size_t mapped = 2 * BLOCK;
     void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
@@ -35,8 +37,6 @@ void Record_pool::add_block()
     const std::uintptr_t tail = start + mapped - (aligned + BLOCK);
     if (tail > 0)
         munmap(reinterpret_cast<void*>(aligned + BLOCK), tail);
-    // Only advice: without huge pages the block works the same.
-    madvise(reinterpret_cast<void*>(aligned), BLOCK, MADV_HUGEPAGE);
     m_next = reinterpret_cast<char*>(aligned);
     m_end = m_next + BLOCK / m_slot * m_slot;
     m_reserved += BLOCK;

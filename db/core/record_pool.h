@@ -2,8 +2,7 @@
 // blocks, a freed slot reused by the next allocation. A database holds one version record per
 // stored version; taken from the general heap, those records scatter among the elements and
 // lists allocated between them, and a lookup among many tags pays a cache and a TLB miss for
-// each. From the pool they lie next to each other in the order they were stored, on huge pages
-// where the system offers them.
+// each. From the pool they lie next to each other in the order they were stored.
 #pragma once
 
 #include <cstddef>
