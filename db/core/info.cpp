@@ -46,6 +46,8 @@ void Info::operator delete(void* record, std::size_t size)
         record_pool().release(record);
         return;
     }
+#else
+    (void)size;
 #endif
     ::operator delete(record);
 }

@@ -37,6 +37,11 @@ void Record_pool::add_block()
     const std::uintptr_t tail = start + mapped - (aligned + BLOCK);
     if (tail > 0)
         munmap(reinterpret_cast<void*>(aligned + BLOCK), tail);
+#ifdef MADV_POPULATE_WRITE
+    // The block's pages are made in one call instead of one fault per page on the first
+    // store into each; only advice, where the system does not know it the faults come.
+    madvise(reinterpret_cast<void*>(aligned), BLOCK, MADV_POPULATE_WRITE);
+#endif
     m_next = reinterpret_cast<char*>(aligned);
     m_end = m_next + BLOCK / m_slot * m_slot;
     m_reserved += BLOCK;
