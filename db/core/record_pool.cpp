@@ -19,7 +19,7 @@ Record_pool::Record_pool(std::size_t size)
 {
 }
 
-void Record_pool::add_block()
+char* Record_pool::map_block() const
 {
     if (BLOCK / m_slot == 0)
         throw std::bad_alloc();
@@ -42,23 +42,37 @@ void Record_pool::add_block()
     // store into each; only advice, where the system does not know it the faults come.
     madvise(reinterpret_cast<void*>(aligned), BLOCK, MADV_POPULATE_WRITE);
 #endif
-    m_next = reinterpret_cast<char*>(aligned);
-    m_end = m_next + BLOCK / m_slot * m_slot;
-    m_reserved += BLOCK;
+    return reinterpret_cast<char*>(aligned);
 }
 
 void* Record_pool::allocate()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (Free* slot = m_free) {
-        m_free = slot->next;
-        return slot;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Free* slot = m_free) {
+            m_free = slot->next;
+            return slot;
+        }
+        if (m_next != m_end) {
+            void* slot = m_next;
+            m_next += m_slot;
+            return slot;
+        }
     }
-    if (m_next == m_end)
-        add_block();
-    void* slot = m_next;
-    m_next += m_slot;
-    return slot;
+    // Mapped without the lock, so that threads releasing records meanwhile do not wait.
+    char* block = map_block();
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Another thread may have added a block meanwhile: what is left of it goes to the free
+    // slots, and the new block is used from its start.
+    for (; m_next != m_end; m_next += m_slot) {
+        Free* rest = reinterpret_cast<Free*>(m_next);
+        rest->next = m_free;
+        m_free = rest;
+    }
+    m_next = block + m_slot;
+    m_end = block + BLOCK / m_slot * m_slot;
+    m_reserved += BLOCK;
+    return block;
 }
 
 void Record_pool::release(void* slot)

@@ -35,7 +35,8 @@ private:
     struct Free {
         Free* next;
     };
-    void add_block();
+    // A new block, aligned to its size.
+    char* map_block() const;
 
     const std::size_t m_slot;
     mutable std::mutex m_lock;
