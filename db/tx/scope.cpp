@@ -623,6 +623,8 @@ void Scope_manager::forget_records()
     m_container = nullptr;
     for (auto& entry : m_scopes)
         entry.second->clear_infos([](DB::Info*) {});
+    for (Scope_impl* scope : m_detached)
+        scope->clear_infos([](DB::Info*) {});
 }
 
 size_t Scope_manager::get_nr_of_scopes()
