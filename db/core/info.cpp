@@ -1,9 +1,56 @@
 #include "db/core/info.h"
 
+#include "db/core/record_pool.h"
 #include "db/core/transaction.h"
+
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_INFO_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_INFO_FROM_HEAP 1
+#endif
+#endif
 
 namespace QV {
 namespace DB {
+
+#ifndef VESK_INFO_FROM_HEAP
+namespace {
+
+Record_pool& record_pool()
+{
+    // Never destroyed: records of a database still open at exit are released after the
+    // static objects went.
+    static Record_pool* pool = new Record_pool(sizeof(Info));
+    return *pool;
+}
+
+} // namespace
+#endif
+
+void* Info::operator new(std::size_t size)
+{
+#ifndef VESK_INFO_FROM_HEAP
+    if (size == sizeof(Info))
+        return record_pool().allocate();
+#endif
+    return ::operator new(size);
+}
+
+void Info::operator delete(void* record, std::size_t size)
+{
+#ifndef VESK_INFO_FROM_HEAP
+    if (size == sizeof(Info)) {
+        record_pool().release(record);
+        return;
+    }
+#else
+    (void)size;
+#endif
+    ::operator delete(record);
+}
 
 Info::Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
            uint32_t version, Element_base* element)

@@ -17,6 +17,7 @@
 #include "sched/cache/cache.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -30,6 +31,16 @@ class Info_list;
 namespace DB {
 
 class Transaction;
+
+// A record's place in the list of records of its scope, which the scope's owner keeps: a
+// record is linked and unlinked without an allocation, and in constant time however many
+// records the scope holds.
+struct Scope_link {
+    class Info* prev = nullptr;
+    class Info* next = nullptr;
+    // The list the record is in, null while it is in none.
+    const void* list = nullptr;
+};
 
 // The key of a version within its tag's list.
 class Info_base {
@@ -83,8 +94,15 @@ private:
     std::atomic<Element_base*> m_element;
     Job_base* m_job = nullptr;
     Info_store* m_store = nullptr;
-    bool m_is_job = false;
     uint32_t m_owners[MAX_OWNERS] = {0, 0, 0, 0};
+
+public:
+    // Read with the owners on every last release of a record, to see whether it can be
+    // flushed: on the same cache line.
+    uint32_t m_assembly_tag = 0;
+
+private:
+    bool m_is_job = false;
 
 public:
     bool m_removal = false;
@@ -102,6 +120,10 @@ public:
     Info(DBTX::Info_container* container, Tag tag, Transaction* creator, uint32_t scope_id,
          uint32_t version, Element_base* element);
     ~Info() override;
+    // Records come from a pool of their own, next to each other in the order they are made;
+    // in a build with AddressSanitizer from the heap, where a use after release is caught.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record, std::size_t size);
     Info(const Info&) = delete;
     Info& operator=(const Info&) = delete;
 
@@ -199,7 +221,6 @@ public:
     // Drops the record's pin on its creating transaction.
     void drop_creator();
 
-    uint32_t m_assembly_tag = 0;
     int64_t m_locator = -1;
     // Raised (under m_lock) when a job's result that readers wait for will not come, so that
     // they ask the scheduler again instead of waiting for ever.
@@ -207,6 +228,7 @@ public:
     std::set<Tag> m_references;
     // Guards the element's arrival and the waiters for it.
     std::mutex m_lock;
+    Scope_link m_scope_link;
 
 private:
     DBTX::Info_container* m_container;

@@ -10,6 +10,7 @@
 #include "db/tx/transaction_impl.h"
 #include "db/tx/transaction_manager.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace QV {
@@ -33,13 +34,20 @@ bool is_global_removal(const DB::Info* info)
 void Info_container::mark_for_garbage_collection(DB::Tag tag)
 {
     std::lock_guard<std::mutex> guard(m_gc_lock);
-    m_marked.insert(tag);
+    m_marked.push_back(tag);
+}
+
+void Info_container::merge_marks()
+{
+    std::sort(m_marked.begin(), m_marked.end());
+    m_marked.erase(std::unique(m_marked.begin(), m_marked.end()), m_marked.end());
 }
 
 size_t Info_container::get_nr_of_pending_tags()
 {
     std::unique_lock<Reader_lock> guard(m_lock);
     std::lock_guard<std::mutex> gc(m_gc_lock);
+    merge_marks();
     return m_pending.size() + m_marked.size();
 }
 
@@ -53,7 +61,10 @@ double Info_container::garbage_collection_step()
     }
     {
         std::lock_guard<std::mutex> gc(m_gc_lock);
-        m_pending.insert(m_marked.begin(), m_marked.end());
+        merge_marks();
+        auto hint = m_pending.begin();
+        for (const DB::Tag& tag : m_marked)
+            hint = std::next(m_pending.insert(hint, tag));
         m_marked.clear();
     }
     const size_t limit = std::min<size_t>(m_pending.size(), size_t(GC_TAGS_PER_STEP));
@@ -99,7 +110,10 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
 {
     bool result = false;
     // First pass, from the oldest record of the lowest scope towards the first record.
-    std::vector<DB::Info*> order(list->m_versions.begin(), list->m_versions.end());
+    // The walks go over copies, as records leave the list on the way; the copies reuse one
+    // buffer, so a step does not allocate per tag.
+    std::vector<DB::Info*>& order = m_cleanup_order;
+    order.assign(list->m_versions.begin(), list->m_versions.end());
     for (size_t i = order.size(); i-- > 0;) {
         DB::Info* r = order[i];
         DB::Info* p = i > 0 ? order[i - 1] : nullptr;
@@ -139,8 +153,8 @@ bool Info_container::cleanup(Info_list* list, MATH::Wrap_counter t)
     // Second pass.
     if (list->m_complete && list->m_reference_count == 0) {
         bool pinned = false;
-        std::vector<DB::Info*> all(list->m_versions.begin(), list->m_versions.end());
-        for (DB::Info* r : all) {
+        order.assign(list->m_versions.begin(), list->m_versions.end());
+        for (DB::Info* r : order) {
             if (r->get_pin_count() != 0)
                 pinned = true;
             else
@@ -196,10 +210,7 @@ void Info_container::remove_info(Info_list* list, DB::Info* info)
                 m_names.erase(found);
         }
     }
-    if (Scope_impl* scope = m_scopes->lookup_scope_pinned(info->m_scope_id)) {
-        scope->remove_info(info);
-        scope->unpin();
-    }
+    m_scopes->unlink_record(info);
     remove_references(info);
     destroy_info(info);
 }

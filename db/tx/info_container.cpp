@@ -166,8 +166,7 @@ bool Info_container::store_info(DB::Tag tag, DB::Info* info, bool known, const c
     note_versions(list);
     if (info->get_element())
         m_cached_elements.fetch_add(1);
-    if (Scope_impl* scope = m_scopes->lookup_scope(info->m_scope_id))
-        scope->store_info(info);
+    m_scopes->link_record(info);
     if (known)
         list->m_complete = true;
     if (info->get_name())

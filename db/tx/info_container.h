@@ -11,6 +11,7 @@
 #include "db/core/database.h"
 #include "db/core/info.h"
 #include "db/tx/reader_lock.h"
+#include "db/tx/version_set.h"
 
 #include <atomic>
 #include <functional>
@@ -38,15 +39,6 @@ class Scope_impl;
 class Scope_manager;
 class Transaction_manager;
 
-// Also orders bare keys, so a lookup needs no record of its own to search with.
-struct Info_order {
-    typedef void is_transparent;
-    bool operator()(const DB::Info_base* a, const DB::Info_base* b) const
-    {
-        return DB::Info_base::compare(a, b) < 0;
-    }
-};
-typedef std::set<DB::Info*, Info_order> Version_set;
 
 // All versions of one tag on this host.
 class Info_list {
@@ -277,7 +269,13 @@ private:
     std::vector<Removed_job> m_removed_jobs;
 
     std::mutex m_gc_lock;
-    std::set<DB::Tag> m_marked;
+    // Marks as they come, duplicates and all: a change appends without an allocation of its
+    // own; they are sorted and merged when the collector takes them or they are counted.
+    std::vector<DB::Tag> m_marked;
+    // Guarded by m_lock: the versions cleanup walks.
+    std::vector<DB::Info*> m_cleanup_order;
+    // m_gc_lock held.
+    void merge_marks();
     std::set<DB::Tag> m_pending;
     DB::Tag m_cursor;
     bool m_sweeping = false;

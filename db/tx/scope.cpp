@@ -61,22 +61,53 @@ int Scope_impl::get_pin_count() const
     return m_pins;
 }
 
-void Scope_impl::store_info(DB::Info* info)
+void Scope_impl::link_info(DB::Info* info)
 {
-    std::lock_guard<std::mutex> guard(m_manager->m_lock);
-    m_infos.insert(info);
+    DB::Scope_link& link = info->m_scope_link;
+    if (link.list)
+        return;
+    link.list = this;
+    link.prev = nullptr;
+    link.next = m_first_info;
+    if (m_first_info)
+        m_first_info->m_scope_link.prev = info;
+    m_first_info = info;
+    ++m_info_count;
 }
 
-void Scope_impl::remove_info(DB::Info* info)
+void Scope_impl::unlink_info(DB::Info* info)
 {
-    std::lock_guard<std::mutex> guard(m_manager->m_lock);
-    m_infos.erase(info);
+    DB::Scope_link& link = info->m_scope_link;
+    if (link.list != this)
+        return;
+    if (link.prev)
+        link.prev->m_scope_link.next = link.next;
+    else
+        m_first_info = link.next;
+    if (link.next)
+        link.next->m_scope_link.prev = link.prev;
+    link = DB::Scope_link();
+    --m_info_count;
+}
+
+template <typename Visit>
+void Scope_impl::clear_infos(Visit visit)
+{
+    DB::Info* info = m_first_info;
+    while (info) {
+        DB::Info* next = info->m_scope_link.next;
+        info->m_scope_link = DB::Scope_link();
+        visit(info);
+        info = next;
+    }
+    m_first_info = nullptr;
+    m_info_count = 0;
 }
 
 size_t Scope_impl::get_info_count() const
 {
     std::lock_guard<std::mutex> guard(m_manager->m_lock);
-    return m_infos.size();
+    return m_info_count;
 }
 
 size_t Scope_impl::update_journal(MATH::Wrap_counter transaction_id,
@@ -570,12 +601,30 @@ Scope_impl* Scope_manager::lookup_scope_pinned(uint32_t id)
     return found->second;
 }
 
+void Scope_manager::link_record(DB::Info* info)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_scopes.find(info->m_scope_id);
+    if (found != m_scopes.end() && found->second)
+        found->second->link_info(info);
+}
+
+void Scope_manager::unlink_record(DB::Info* info)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    // A scope clears its list before it goes, so the one named here is still alive.
+    if (const void* list = info->m_scope_link.list)
+        static_cast<Scope_impl*>(const_cast<void*>(list))->unlink_info(info);
+}
+
 void Scope_manager::forget_records()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_container = nullptr;
     for (auto& entry : m_scopes)
-        entry.second->m_infos.clear();
+        entry.second->clear_infos([](DB::Info*) {});
+    for (Scope_impl* scope : m_detached)
+        scope->clear_infos([](DB::Info*) {});
 }
 
 size_t Scope_manager::get_nr_of_scopes()
@@ -586,12 +635,11 @@ size_t Scope_manager::get_nr_of_scopes()
 
 void Scope_manager::delete_scope(Scope_impl* scope)
 {
-    for (DB::Info* info : scope->m_infos) {
+    scope->clear_infos([this](DB::Info* info) {
         info->m_private_copy.store(true);
         if (m_container)
             m_container->mark_for_garbage_collection(info->get_tag());
-    }
-    scope->m_infos.clear();
+    });
     // Out of the set before it is destroyed, so no lookup can reach it afterwards.
     if (!scope->m_removed)
         internal_remove_scope(scope);

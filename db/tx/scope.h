@@ -62,9 +62,6 @@ public:
     DB::Transaction* start_transaction() override;
     int get_pin_count() const;
 
-    // The records stored in this scope (under the scope manager lock).
-    void store_info(DB::Info* info);
-    void remove_info(DB::Info* info);
     size_t get_info_count() const;
 
     // Records the entries of this scope at the start of entries; returns how many it took.
@@ -95,7 +92,15 @@ private:
     std::mutex m_journal_lock;
     Journal m_journal;
     MATH::Wrap_counter m_journal_start;
-    std::set<DB::Info*> m_infos;
+    // The records stored in this scope, linked through their Scope_link (under the scope
+    // manager lock).
+    DB::Info* m_first_info = nullptr;
+    size_t m_info_count = 0;
+    void link_info(DB::Info* info);
+    void unlink_info(DB::Info* info);
+    // Unlinks every record, calling visit for each.
+    template <typename Visit>
+    void clear_infos(Visit visit);
 };
 
 class Scope_manager {
@@ -113,6 +118,10 @@ public:
     // The scope or null, not pinned.
     Scope_impl* lookup_scope(uint32_t id);
     Scope_impl* lookup_scope_pinned(uint32_t id);
+    // Puts a record filed in the container into the list of its scope, when that scope is
+    // here, and takes it out again; under the manager's lock alone.
+    void link_record(DB::Info* info);
+    void unlink_record(DB::Info* info);
     size_t get_nr_of_scopes();
     // What the administration pages show of a scope.
     struct Scope_row {

@@ -28,10 +28,15 @@ DB::Tag Tag_manager::allocate_tag_from_pool()
         return DB::Tag();
     auto first = m_pool.begin();
     const uint32_t tag = first->first;
-    const uint32_t last = first->second;
-    m_pool.erase(first);
-    if (tag != last)
-        m_pool[tag + 1] = last;
+    if (tag == first->second) {
+        m_pool.erase(first);
+        return DB::Tag(tag);
+    }
+    // The rest of the range stays the first one: its node is moved, not made again, so that
+    // taking a tag costs no allocation.
+    auto node = m_pool.extract(first);
+    node.key() = tag + 1;
+    m_pool.insert(m_pool.begin(), std::move(node));
     return DB::Tag(tag);
 }
 
