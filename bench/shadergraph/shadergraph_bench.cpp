@@ -150,7 +150,10 @@ int main(int argc, char** argv)
                                          {"BM_load/1000", "BM_load_libxml2_dom/1000"},
                                          {"BM_save/1000", "BM_save_libxml2_dom/1000"},
                                          {"BM_save/4000", "BM_save_libxml2_dom/4000"},
-                                         {"BM_save/16000", "BM_save_libxml2_dom/16000"}});
+                                         {"BM_save/16000", "BM_save_libxml2_dom/16000"},
+                                         // Per byte (and so per node): the large library over the small one.
+                                         {"BM_save/16000", "BM_save/1000"},
+                                         {"BM_save_libxml2_dom/16000", "BM_save_libxml2_dom/1000"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -85,13 +85,9 @@ int Type_list::add(IType* type)
 {
     const int position = static_cast<int>(m_types.size());
     m_types.append(RefPointer<IType>::share(type));
-    // Most additions repeat a name: look it up before building an entry that would be
-    // thrown away.
-    if (type && type->get_name()) {
-        const std::string_view name(type->get_name());
-        if (m_name_index.find(name) == m_name_index.end())
-            m_name_index.emplace(std::string(name), position);
-    }
+    // A name seen before keeps its first position; no entry is made for it.
+    if (type && type->get_name())
+        m_name_index.try_emplace(type->get_name(), position);
     return position;
 }
 
@@ -99,7 +95,7 @@ int Type_list::lookup_index(const char* name) const
 {
     if (!name)
         return -1;
-    auto found = m_name_index.find(std::string_view(name));
+    auto found = m_name_index.find(name);
     return found == m_name_index.end() ? -1 : found->second;
 }
 

@@ -67,9 +67,9 @@ public:
     VSDK::IType* get(int index) const;
 
 private:
-    // Looked up by C string on every typed expression: the comparison takes a view, so no
-    // string (and for long function type names no allocation) is made per lookup.
-    std::map<std::string, int, std::less<>> m_name_index;
+    // Looked up by C string on every typed expression, among hundreds of names that share
+    // long prefixes: hashed, so that a lookup compares one name, not a dozen down a tree.
+    std::unordered_map<std::string, int> m_name_index;
     CONT::Array<RefPointer<VSDK::IType>> m_types;
 };
 

@@ -449,6 +449,23 @@ std::string signature(const char* name, const Declaration* declaration)
     return text + ")";
 }
 
+// Whether an argument of one kind (aliases skipped) may pass to a parameter of another at
+// all. Types compare equal only to types of their own kind, so across kinds only a parameter
+// of any type, an enumeration and an integer either way round, and a string to a texture, a
+// light profile or a particle map (the last two are structures) pass.
+bool kinds_may_pass(int formal, int actual)
+{
+    if (formal == actual || formal == IType::KIND_ANY)
+        return true;
+    if (formal == IType::KIND_ENUM)
+        return actual == IType::KIND_ATOMIC;
+    if (formal == IType::KIND_ATOMIC)
+        return actual == IType::KIND_ENUM;
+    if (formal == IType::KIND_STRUCT)
+        return actual == IType::KIND_ATOMIC;
+    return false;
+}
+
 // How well one argument passes to one parameter: 2 as it is, 1 through a conversion the
 // language allows there, -1 not at all.
 // `actual` is the argument's type with its aliases skipped.
@@ -461,7 +478,13 @@ int parameter_score(const Parameter_view& parameter, const IType* actual)
     if (!formal)
         return -1;
     // Most calls pass the very type declared; nothing below can score that lower.
-    if (formal == actual || can_assign_param(formal, actual))
+    if (formal == actual)
+        return 2;
+    // Most overloads of an operator take another kind of type than the argument: those are
+    // refused on their kinds alone, without the conversions' many questions to both types.
+    if (!kinds_may_pass(formal->get_kind(), actual->get_kind()))
+        return -1;
+    if (can_assign_param(formal, actual))
         return 2;
     if (formal->is_floating() && !(modes & Declaration::KIND_MODE_OUT) && actual->is_integer())
         return 1;

@@ -66,31 +66,39 @@ bool feeds_a_node(const Graph_node& node)
     return false;
 }
 
-// The walk's marks by number rather than in hashed sets: a node's number from its address,
-// a name's from the first node of that name (a name written once stands for every node of
-// it). Nodes met through attachments outside the list get numbers as they are met.
+// The walk's marks by number: a node's number from its address, a name's from the first
+// node of that name (a name written once stands for every node of it). Nodes get numbers as
+// the walk meets them, so that no pass over the whole list comes first. Both indexes are
+// open-addressed tables in one block each, so that a lookup in a large graph costs one cache
+// line, not the bucket and the entry of a node-based map.
 class Node_marks {
 public:
     explicit Node_marks(const std::vector<std::unique_ptr<Graph_node>>& nodes)
     {
-        m_numbers.reserve(nodes.size());
-        m_name_numbers.reserve(nodes.size());
+        size_t capacity = 16;
+        while (capacity < nodes.size() * 2)
+            capacity *= 2;
+        m_nodes.assign(capacity, Node_slot{nullptr, 0});
+        m_names.assign(capacity, EMPTY);
         m_name_of.reserve(nodes.size());
-        for (const auto& node : nodes)
-            number(node.get());
+        m_on_path.reserve(nodes.size());
+        m_name_done.reserve(nodes.size());
+        m_name_text.reserve(nodes.size());
     }
     uint32_t number(const Graph_node* node)
     {
-        auto placed = m_numbers.emplace(node, static_cast<uint32_t>(m_name_of.size()));
-        if (placed.second) {
-            auto name = m_name_numbers.emplace(std::string_view(node->get_name()),
-                                               static_cast<uint32_t>(m_name_done.size()));
-            if (name.second)
-                m_name_done.push_back(0);
-            m_name_of.push_back(name.first->second);
-            m_on_path.push_back(0);
+        size_t slot = node_slot(node);
+        if (m_nodes[slot].node == node)
+            return m_nodes[slot].number;
+        if (2 * (m_name_of.size() + 1) > m_nodes.size()) {
+            grow();
+            slot = node_slot(node);
         }
-        return placed.first->second;
+        const uint32_t number = static_cast<uint32_t>(m_name_of.size());
+        m_nodes[slot] = Node_slot{node, number};
+        m_name_of.push_back(name_number(node->get_name()));
+        m_on_path.push_back(0);
+        return number;
     }
     bool done(uint32_t node) const { return m_name_done[m_name_of[node]] != 0; }
     // False when a node of the name was done already.
@@ -105,18 +113,68 @@ public:
     void set_on_path(uint32_t node, bool on) { m_on_path[node] = on ? 1 : 0; }
 
 private:
-    std::unordered_map<const Graph_node*, uint32_t> m_numbers;
-    std::unordered_map<std::string_view, uint32_t> m_name_numbers;
+    struct Node_slot {
+        const Graph_node* node;
+        uint32_t number;
+    };
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+
+    static size_t mix(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+    // The slot holding the node, or the empty slot where it goes.
+    size_t node_slot(const Graph_node* node) const
+    {
+        const size_t mask = m_nodes.size() - 1;
+        size_t slot = mix(reinterpret_cast<uintptr_t>(node)) & mask;
+        while (m_nodes[slot].node && m_nodes[slot].node != node)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+    uint32_t name_number(const std::string& name)
+    {
+        const size_t mask = m_names.size() - 1;
+        size_t slot = mix(std::hash<std::string_view>()(name)) & mask;
+        for (; m_names[slot] != EMPTY; slot = (slot + 1) & mask)
+            if (*m_name_text[m_names[slot]] == name)
+                return m_names[slot];
+        const uint32_t number = static_cast<uint32_t>(m_name_text.size());
+        m_names[slot] = number;
+        m_name_text.push_back(&name);
+        m_name_done.push_back(0);
+        return number;
+    }
+    // Twice the room; numbers stay as they were.
+    void grow()
+    {
+        std::vector<Node_slot> nodes(m_nodes.size() * 2, Node_slot{nullptr, 0});
+        nodes.swap(m_nodes);
+        for (const Node_slot& entry : nodes)
+            if (entry.node)
+                m_nodes[node_slot(entry.node)] = entry;
+        std::vector<uint32_t> names(m_names.size() * 2, EMPTY);
+        names.swap(m_names);
+        const size_t mask = m_names.size() - 1;
+        for (uint32_t number = 0; number < m_name_text.size(); ++number) {
+            size_t slot = mix(std::hash<std::string_view>()(*m_name_text[number])) & mask;
+            while (m_names[slot] != EMPTY)
+                slot = (slot + 1) & mask;
+            m_names[slot] = number;
+        }
+    }
+
+    std::vector<Node_slot> m_nodes;
+    std::vector<uint32_t> m_names;
+    std::vector<const std::string*> m_name_text; // by name number: the first node's name
     std::vector<uint32_t> m_name_of;
     std::vector<char> m_name_done;
     std::vector<char> m_on_path;
 };
 
-// Every node after all nodes that feed it; each once; walked with an explicit stack.
-std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Graph_node>>& nodes)
+// Hands every node to `visit` after all nodes that feed it; each once; walked with an
+// explicit stack. A node is handed over as soon as it is done, while what the walk read of
+// it is still in the cache.
+template <class Visit>
+void walk_in_order(const std::vector<std::unique_ptr<Graph_node>>& nodes, Visit&& visit)
 {
-    std::vector<const Graph_node*> order;
-    order.reserve(nodes.size());
     Node_marks marks(nodes);
     struct Step {
         const Graph_node* node;
@@ -162,14 +220,14 @@ std::vector<const Graph_node*> node_order(const std::vector<std::unique_ptr<Grap
                     stack.push_back({next, next_number, 0, 0});
                     continue;
                 }
-                if (marks.set_done(step.number))
-                    order.push_back(step.node);
-                marks.set_on_path(step.number, false);
+                const Step finished = step;
                 stack.pop_back();
+                marks.set_on_path(finished.number, false);
+                if (marks.set_done(finished.number))
+                    visit(finished.node);
             }
         }
     }
-    return order;
 }
 
 } // namespace
@@ -293,8 +351,7 @@ void Xml_graph_library_writer::write_class(const Ambrel_node_class& node_class)
 
 void Xml_graph_library_writer::write_nodes(const std::vector<std::unique_ptr<Graph_node>>& nodes)
 {
-    for (const Graph_node* node : node_order(nodes))
-        write_node(*node);
+    walk_in_order(nodes, [this](const Graph_node* node) { write_node(*node); });
 }
 
 void Xml_graph_library_writer::write_node(const Graph_node& node)

@@ -32,55 +32,72 @@ std::string format_message(const char* format, const std::string& a, const std::
     return out;
 }
 
+void Xml_writer::grow(size_t more)
+{
+    const size_t wanted = m_used + more;
+    size_t size = m_text.size() < 256 ? 256 : m_text.size();
+    while (size < wanted)
+        size *= 2;
+    m_text.resize(size);
+}
+
 void Xml_writer::close_start_tag()
 {
     if (!m_open.empty() && !m_open.back().has_children) {
-        m_text += ">\n";
+        put(">\n", 2);
         m_open.back().has_children = true;
     }
+}
+
+void Xml_writer::indent()
+{
+    const size_t blanks = 2 * m_open.size();
+    std::memset(room(blanks), ' ', blanks);
 }
 
 void Xml_writer::start_element(const char* name)
 {
     close_start_tag();
-    for (size_t i = 0; i < m_open.size(); ++i)
-        m_text += "  ";
-    m_text += '<';
-    m_text += name;
-    m_open.push_back({name, false});
+    indent();
+    put('<');
+    const size_t at = m_used;
+    put(name, std::strlen(name));
+    m_open.push_back({at, m_used - at, false});
 }
 
 void Xml_writer::end_element()
 {
     if (m_open.empty())
         return;
-    Open_element element = m_open.back();
+    const Open_element element = m_open.back();
     m_open.pop_back();
     if (!element.has_children) {
-        m_text += "/>\n";
+        put("/>\n", 3);
         return;
     }
-    for (size_t i = 0; i < m_open.size(); ++i)
-        m_text += "  ";
-    m_text += "</";
-    m_text += element.name;
-    m_text += ">\n";
+    indent();
+    put("</", 2);
+    // The name as its start tag wrote it, copied from the text itself once the room is made.
+    char* at = room(element.name_length);
+    std::memcpy(at, m_text.data() + element.name_at, element.name_length);
+    put(">\n", 2);
 }
 
 void Xml_writer::write_attribute(const char* name, const char* value)
 {
-    m_text += ' ';
-    m_text += name;
-    m_text += "=\"";
-    m_text += value ? value : "";
-    m_text += '"';
+    put(' ');
+    put(name, std::strlen(name));
+    put("=\"", 2);
+    if (value)
+        put(value, std::strlen(value));
+    put('"');
 }
 
 void Xml_writer::write_escaped_attribute(const char* name, const std::string& value)
 {
-    m_text += ' ';
-    m_text += name;
-    m_text += "=\"";
+    put(' ');
+    put(name, std::strlen(name));
+    put("=\"", 2);
     // Names and most values are plain printable ASCII, which escaping leaves as it is: they
     // go in without the copy that escaping makes.
     bool plain = true;
@@ -91,11 +108,13 @@ void Xml_writer::write_escaped_attribute(const char* name, const std::string& va
             break;
         }
     }
-    if (plain)
-        m_text += value;
-    else
-        m_text += escape_attribute(value);
-    m_text += '"';
+    if (plain) {
+        put(value.data(), value.size());
+    } else {
+        const std::string escaped = escape_attribute(value);
+        put(escaped.data(), escaped.size());
+    }
+    put('"');
 }
 
 void Xml_data_writer::write_attribute(const char* name, float value)
@@ -110,7 +129,10 @@ void Xml_data_writer::write_attribute(const char* name, float value)
 
 void Xml_writer::write_attribute(const char* name, int value)
 {
-    write_attribute(name, std::to_string(value).c_str());
+    char buffer[16];
+    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
+    *end.ptr = '\0';
+    write_attribute(name, buffer);
 }
 
 void Xml_writer::write_raw_block(const std::string& block)
@@ -118,27 +140,34 @@ void Xml_writer::write_raw_block(const std::string& block)
     if (block.empty())
         return;
     close_start_tag();
-    std::string indent(m_open.size() * 2, ' ');
     size_t start = 0;
     while (start < block.size()) {
         size_t end = block.find('\n', start);
         if (end == std::string::npos)
             end = block.size();
-        m_text += indent;
-        m_text.append(block, start, end - start);
-        m_text += '\n';
+        indent();
+        put(block.data() + start, end - start);
+        put('\n');
         start = end + 1;
     }
+}
+
+void Xml_writer::reserve(size_t size)
+{
+    if (m_text.size() < size)
+        m_text.resize(size);
 }
 
 void Xml_writer::write_private()
 {
     // Each write makes the whole text afresh.
     m_text.clear();
+    m_used = 0;
     m_open.clear();
     start_element("root");
     write_data();
     end_element();
+    m_text.resize(m_used);
 }
 
 std::string Xml_writer::write_string()
@@ -146,6 +175,7 @@ std::string Xml_writer::write_string()
     write_private();
     std::string text;
     text.swap(m_text);
+    m_used = 0;
     return text;
 }
 

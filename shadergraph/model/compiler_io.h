@@ -4,6 +4,7 @@
 
 #include "shadergraph/model/compiler_library.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,17 +35,39 @@ public:
 protected:
     virtual void write_data() = 0;
     // Room for a text of about this size, so that a large one is not copied as it grows.
-    void reserve(size_t size) { m_text.reserve(size); }
+    void reserve(size_t size);
 
 private:
+    // The name stays where its start tag wrote it in the text.
     struct Open_element {
-        std::string name;
+        size_t name_at;
+        size_t name_length;
         bool has_children;
     };
     void write_private();
     void close_start_tag();
+    void indent();
+    // The text is written into room made ahead, `m_used` bytes of it so far: a write is a
+    // bounds check and a copy, where appending to the string asks its size and capacity on
+    // every piece.
+    char* room(size_t count)
+    {
+        if (m_text.size() - m_used < count)
+            grow(count);
+        char* at = &m_text[0] + m_used;
+        m_used += count;
+        return at;
+    }
+    void put(const char* text, size_t count)
+    {
+        if (count)
+            std::memcpy(room(count), text, count);
+    }
+    void put(char c) { *room(1) = c; }
+    void grow(size_t more);
 
     std::string m_text;
+    size_t m_used = 0;
     std::vector<Open_element> m_open;
 };
 
