@@ -22,6 +22,13 @@ Database* Database::create(MSG::Selector* selector, CLUSTER::Cluster_manager* cl
     DBTX::Database_impl* database = new DBTX::Database_impl(
         deserializer, redundancy_level, true, selector, cluster, admin_path, server, logger);
     database->set_check_serializer(DBTX::read_check_serializer());
+    // With a cluster manager the hosts share their versions and a commit completes once its
+    // owners confirmed them; a cluster manager without a network (one host alone) changes
+    // nothing, as every path asks whether the network is active.
+    if (cluster) {
+        database->get_transaction_manager()->set_confirmations(true);
+        database->set_replication(true);
+    }
     return database;
 }
 

@@ -73,9 +73,8 @@ public:
 
     DB::Transaction* create_transaction(Scope_impl* scope);
     // Whether versions are replicated to and taken from other hosts, and scopes, tag blocks
-    // and locks come from the synchronizer. Off until transactions come from it as well:
-    // before that the hosts' transaction ids overlap, and a version of another host would be
-    // filed as one of this host.
+    // and locks come from the synchronizer. On when the database is made with a cluster
+    // manager (Database::create); tests of one host's handlers choose.
     void set_replication(bool on)
     {
         m_replication.store(on);

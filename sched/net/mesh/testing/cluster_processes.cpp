@@ -333,6 +333,101 @@ int Process::wait(double seconds)
     return status;
 }
 
+Host_cluster::Host_cluster(std::string program) : m_program(std::move(program)) {}
+
+Host_cluster::~Host_cluster()
+{
+    stop(10.0);
+}
+
+bool Host_cluster::start(std::string* error)
+{
+    if (!m_etcd.start(error))
+        return false;
+    m_secret = m_folder.write_private("secret", "the-cluster-secret-0123456789\n");
+    return true;
+}
+
+std::map<std::string, std::string> Host_cluster::environment() const
+{
+    return {{"VESK_CLUSTER_ETCD", m_etcd.endpoint()},
+            {"VESK_CLUSTER_NAME", "t"},
+            {"VESK_CLUSTER_SECRET_FILE", m_secret},
+            {"VESK_CLUSTER_LEASE_TTL", "1"}};
+}
+
+Process* Host_cluster::start_host(int slot, const std::map<std::string, std::string>& extra,
+                                  std::string* first_line)
+{
+    std::map<std::string, std::string> env = environment();
+    for (const auto& e : extra)
+        env[e.first] = e.second;
+    std::unique_ptr<Process> process(new Process);
+    if (!process->start(m_program, {"127.0.0." + std::to_string(10 + slot) + ":0"}, env))
+        return nullptr;
+    std::string line;
+    if (!process->read_line(&line, 10.0))
+        return nullptr;
+    if (first_line)
+        *first_line = line;
+    m_hosts.push_back(std::move(process));
+    return m_hosts.back().get();
+}
+
+std::vector<int> Host_cluster::stop(double seconds)
+{
+    std::vector<int> statuses;
+    for (auto& host : m_hosts)
+        if (host->running())
+            host->send_line("quit");
+    for (auto& host : m_hosts)
+        if (host->running())
+            statuses.push_back(host->wait(seconds));
+    return statuses;
+}
+
+bool Host_cluster::wait_all(Process* process, std::set<std::string> lines, double seconds)
+{
+    for (const std::string& seen : process->seen())
+        lines.erase(seen);
+    if (lines.empty())
+        return true;
+    return process->wait_for(
+        [&](const std::string& line) {
+            lines.erase(line);
+            return lines.empty();
+        },
+        seconds);
+}
+
+std::vector<std::string> Host_cluster::lines_starting(Process* process,
+                                                      const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : process->seen())
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+    return out;
+}
+
+std::string Host_cluster::ask(Process* process, const std::string& line,
+                              const std::string& prefix, double seconds)
+{
+    if (!process->send_line(line))
+        return "";
+    std::string answer;
+    if (!process->wait_for(
+            [&](const std::string& seen) {
+                if (seen.compare(0, prefix.size(), prefix) != 0)
+                    return false;
+                answer = seen;
+                return true;
+            },
+            seconds))
+        return "";
+    return answer;
+}
+
 } // namespace TESTING
 } // namespace MESH
 } // namespace NET

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,43 @@ private:
     int m_out = -1;
     std::string m_buffer;
     std::vector<std::string> m_seen;
+};
+
+// Host processes of one program joined into one cluster with an etcd server of its own. Host
+// `slot` listens on 127.0.0.<10 + slot>; the program takes that address (port 0) as its only
+// argument and writes "id N" or "error TEXT" as its first line.
+class Host_cluster {
+public:
+    explicit Host_cluster(std::string program);
+    // Every host still running is told "quit" and waited for (killed after the limit).
+    ~Host_cluster();
+    bool start(std::string* error);
+    // The variables a host joins the cluster through.
+    std::map<std::string, std::string> environment() const;
+    // Null when it could not be started or wrote nothing; else the process, its first line in
+    // first_line.
+    Process* start_host(int slot, const std::map<std::string, std::string>& extra = {},
+                        std::string* first_line = nullptr);
+    // The hosts in the order they were started.
+    Process* host(size_t index) const { return m_hosts.at(index).get(); }
+    size_t size() const { return m_hosts.size(); }
+    // Tells every running host "quit"; the exit status of each of them.
+    std::vector<int> stop(double seconds);
+
+    // Waits until every line was written (in any order; lines written before count).
+    static bool wait_all(Process* process, std::set<std::string> lines, double seconds);
+    static std::vector<std::string> lines_starting(Process* process, const std::string& prefix);
+    // Sends the line and returns the first line written after it that starts with prefix,
+    // or "" when none came in time.
+    static std::string ask(Process* process, const std::string& line, const std::string& prefix,
+                           double seconds);
+
+private:
+    std::string m_program;
+    Scratch_folder m_folder;
+    Etcd_server m_etcd;
+    std::string m_secret;
+    std::vector<std::unique_ptr<Process>> m_hosts;
 };
 
 } // namespace TESTING
