@@ -81,6 +81,7 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_fragments.reset(new Fragment_scheduler(nullptr));
     m_web.reset(new Web_interface(this, admin_path, server));
     m_tags.reset(new Tag_manager(&m_net));
+    m_questions.reset(new Tag_questions(&m_net));
     MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector);
     if (loop) {
         m_transactions->statistics_tick(TIME::get_monotonic_time());
@@ -155,6 +156,7 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
     if (!joined) {
         drop_requests_of(host);
         m_transactions->host_left(host);
+        m_questions->host_left(host);
     }
     // This host is no host of its own reports and answers.
     if (host != m_net.get_own_host_id()) {

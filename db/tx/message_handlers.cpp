@@ -378,6 +378,7 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
         if (creator)
             creator->unpin();
     }
+    m_questions->answered(tag);
 }
 
 void Database_impl::name_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
@@ -693,6 +694,23 @@ bool Database_impl::request_element(DB::Info* info, uint32_t host)
     MSG::Iovector_ref built(DBNET::build(request));
     m_dbnet->send(built.get(), host, true);
     return true;
+}
+
+bool Database_impl::request_element_from_owner(DB::Info* info)
+{
+    if (!m_net.is_network_active() || !get_replication())
+        return false;
+    const uint32_t own = m_net.get_own_host_id();
+    uint32_t owners[DB::Info::MAX_OWNERS];
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
+            owners[i] = info->get_owners()[i];
+    }
+    for (uint32_t owner : owners)
+        if (owner != 0 && owner != own && m_dbnet->check_host_existing(owner))
+            return request_element(info, owner);
+    return false;
 }
 
 void Database_impl::transmit_to(DB::Info* info, bool job, uint32_t host)

@@ -229,6 +229,17 @@ void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Element_bas
                            journal, true, true);
 }
 
+DB::Info_ptr Transaction_impl::lookup_info_asking(DB::Tag tag, bool report)
+{
+    DB::Info_ptr info = lookup_info(tag, false);
+    if (!info && m_database->get_tag_questions()->ask(tag))
+        info = lookup_info(tag, false);
+    if (!info && report && LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4, "Access of invalid tag %u",
+                            tag.get_uint());
+    return info;
+}
+
 DB::Info_ptr Transaction_impl::lookup_info(DB::Tag tag, bool report)
 {
     DB::Info_ptr info(m_container->lookup_info(tag, m_scope, m_id));
@@ -344,7 +355,7 @@ unsigned int Transaction_impl::get_class_id(DB::Tag tag)
 
 DB::Tag_version Transaction_impl::get_tag_version(DB::Tag tag)
 {
-    DB::Info_ptr info = lookup_info(tag, false);
+    DB::Info_ptr info = lookup_info_asking(tag, false);
     if (!info)
         return DB::Tag_version();
     return info->get_tag_version();
@@ -512,7 +523,7 @@ DB::Info* Transaction_impl::get_element(DB::Tag tag, bool wait)
 
 DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
 {
-    DB::Info_ptr info = lookup_info(tag);
+    DB::Info_ptr info = lookup_info_asking(tag, true);
     if (!info)
         return info;
     if (info->is_job()) {
@@ -523,8 +534,11 @@ DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
     }
     if (!info->get_element() && m_container->load_element(info.get()))
         return info;
-    if (wait && !info->get_element())
+    if (wait && !info->get_element()) {
+        // Not here: an owner is asked for it (one question per version however many wait).
+        m_database->request_element_from_owner(info.get());
         m_container->wait_for_element(info.get());
+    }
     return info;
 }
 

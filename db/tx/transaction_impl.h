@@ -179,6 +179,8 @@ public:
 
     // The visible version, pinned, or null after logging "Access of invalid tag".
     DB::Info_ptr lookup_info(DB::Tag tag, bool report = true);
+    // The same, asking the cluster when this host holds no version of the tag.
+    DB::Info_ptr lookup_info_asking(DB::Tag tag, bool report);
 
 private:
     ~Transaction_impl() override;

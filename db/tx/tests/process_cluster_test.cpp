@@ -184,4 +184,43 @@ TEST_F(Process_cluster, a_lock_whose_holder_dies_is_released)
     EXPECT_EQ(ask(1, "lock 77", "locked "), "locked 77");
 }
 
+TEST_F(Process_cluster, a_hung_host_is_dropped_the_rest_go_on_and_it_comes_back_with_its_data)
+{
+    start(3);
+    const std::string before = stored_tag(ask(3, "store 5", "stored "));
+    ASSERT_FALSE(before.empty());
+    host(3)->signal(SIGSTOP);
+    for (int id : {1, 2})
+        ASSERT_TRUE(host(id)->wait_for_line("member 3 0", LIMIT)) << "host " << id;
+    const std::string during = stored_tag(ask(2, "store 9", "stored "));
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 9");
+    host(3)->signal(SIGCONT);
+    // Its lease ran out: it files itself again under its id, with what it held.
+    for (int id : {1, 2})
+        ASSERT_TRUE(host(id)->wait_for_line("member 3 1", LIMIT)) << "host " << id;
+    EXPECT_EQ(ask(3, "read " + before, "value "), "value " + before + " 5");
+    EXPECT_EQ(ask(1, "read " + before, "value "), "value " + before + " 5");
+    EXPECT_EQ(ask(3, "read " + during, "value "), "value " + during + " 9");
+}
+
+TEST_F(Process_cluster, a_host_rejoining_with_its_old_id_reads_what_was_stored)
+{
+    start(3);
+    const std::string tag = stored_tag(ask(1, "store 12", "stored "));
+    ASSERT_FALSE(tag.empty());
+    host(3)->send_line("quit");
+    EXPECT_EQ(host(3)->wait(LIMIT), 0);
+    ASSERT_TRUE(host(1)->wait_for_line("member 3 0", LIMIT));
+    std::string first;
+    Process* again = m_cluster.start_host(3, {{"VESK_CLUSTER_HOST_ID", "3"}}, &first);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(first, "id 3");
+    ASSERT_TRUE(Host_cluster::wait_all(again, {"ready"}, LIMIT));
+    EXPECT_EQ(Host_cluster::ask(again, "read " + tag, "value ", LIMIT), "value " + tag + " 12");
+    const std::string after = stored_tag(Host_cluster::ask(again, "store 13", "stored ", LIMIT));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(ask(2, "read " + after, "value "), "value " + after + " 13");
+}
+
 } // namespace
