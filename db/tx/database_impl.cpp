@@ -239,7 +239,7 @@ DB::Scope* Database_impl::get_global_scope()
 
 DB::Scope* Database_impl::lookup_scope(uint32_t id)
 {
-    return m_scopes->lookup_scope(id);
+    return m_scopes->lookup_confirmed_scope(id);
 }
 
 void Database_impl::lock(DB::Tag tag)
@@ -336,7 +336,13 @@ void Database_impl::cancel_all_fragmented_jobs()
 
 DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)
 {
-    return m_transactions->lookup_transaction(id);
+    // A placeholder is no transaction to use yet.
+    Transaction_impl* transaction = m_transactions->lookup_transaction(id);
+    if (transaction && !transaction->get_creation_seen()) {
+        transaction->unpin();
+        return nullptr;
+    }
+    return transaction;
 }
 
 DB::Transaction* Database_impl::create_transaction(Scope_impl* scope)

@@ -264,6 +264,8 @@ void Database_impl::send_join_indication_pdu(uint32_t host)
     DBNET::Join_ind answer;
     answer.host_id = host;
     m_scopes->visit_scopes(1, [&answer](const Scope_manager::Scope_row& row) {
+        if (!row.confirmed)
+            return true;
         DBNET::Scope_record record;
         record.scope_id = row.id;
         record.parent_scope_id = row.parent;
@@ -272,6 +274,8 @@ void Database_impl::send_join_indication_pdu(uint32_t host)
         return true;
     });
     m_transactions->for_each_transaction([&answer](Transaction_impl* transaction) {
+        if (!transaction->get_creation_seen())
+            return;
         DBNET::Join_transaction_record record;
         record.creator_id = transaction->get_creator_id();
         record.transaction_id = transaction->get_id().get_uint();
@@ -443,7 +447,7 @@ void Database_impl::transaction_update_ind_pdu_callback(MSG::Iovector* message, 
     (void)host;
     std::lock_guard<std::mutex> guard(m_handler_lock);
     Transaction_impl* transaction =
-        m_transactions->lookup_transaction(MATH::Wrap_counter(report.transaction_id));
+        m_transactions->get_transaction(MATH::Wrap_counter(report.transaction_id));
     if (!transaction)
         return;
     if (transaction->get_creator_id() == m_net.get_own_host_id()) {
