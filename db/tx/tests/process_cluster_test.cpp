@@ -1,5 +1,7 @@
 // The database replicated across real host processes on this machine: an etcd server of the
-// test's own, hosts joined over the mesh, and faults a test injects by signals.
+// test's own, hosts joined over the mesh, each in a network namespace of its own where the
+// machine allows (else on loopback addresses), and faults a test injects by signals and by
+// setting a host's link down.
 #include "sched/net/mesh/testing/cluster_processes.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ const double LIMIT = 8.0;
 
 class Process_cluster : public ::testing::Test {
 protected:
-    Process_cluster() : m_cluster(VESK_DB_HOST) {}
+    Process_cluster() : m_cluster(VESK_DB_HOST, true) {}
 
     void SetUp() override
     {
@@ -52,8 +54,16 @@ protected:
             std::set<std::string> wanted = {"ready", "sync 1"};
             for (int j = 1; j <= count; ++j)
                 wanted.insert("member " + std::to_string(j) + " 1");
-            ASSERT_TRUE(Host_cluster::wait_all(host(i), wanted, LIMIT)) << "host " << i;
+            ASSERT_TRUE(Host_cluster::wait_all(host(i), wanted, LIMIT))
+                << "host " << i << " wrote: " << written(i);
         }
+    }
+    std::string written(int id)
+    {
+        std::string all;
+        for (const std::string& line : host(id)->seen())
+            all += "\n  " + line;
+        return all;
     }
     Process* host(int id) { return m_cluster.host(static_cast<size_t>(id - 1)); }
     std::string ask(int id, const std::string& line, const std::string& prefix)
@@ -221,6 +231,27 @@ TEST_F(Process_cluster, a_host_rejoining_with_its_old_id_reads_what_was_stored)
     const std::string after = stored_tag(Host_cluster::ask(again, "store 13", "stored ", LIMIT));
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(ask(2, "read " + after, "value "), "value " + after + " 13");
+}
+
+TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_is_back)
+{
+    if (!m_cluster.isolated())
+        GTEST_SKIP() << "no network namespaces here: " << m_cluster.why_not_isolated();
+    start(3);
+    ASSERT_TRUE(m_cluster.set_link(3, false));
+    for (int id : {1, 2})
+        ASSERT_TRUE(host(id)->wait_for_line("member 3 0", LIMIT)) << "host " << id;
+    // The rest go on without it.
+    const std::string during = stored_tag(ask(2, "store 21", "stored "));
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 21");
+    ASSERT_TRUE(m_cluster.set_link(3, true));
+    for (int id : {1, 2})
+        ASSERT_TRUE(host(id)->wait_for_line("member 3 1", LIMIT)) << "host " << id;
+    EXPECT_EQ(ask(3, "read " + during, "value "), "value " + during + " 21");
+    const std::string after = stored_tag(ask(3, "store 22", "stored "));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(ask(1, "read " + after, "value "), "value " + after + " 22");
 }
 
 } // namespace

@@ -40,8 +40,9 @@ class Etcd_server {
 public:
     Etcd_server();
     ~Etcd_server();
-    // False, with the reason, when no server answered within the limit.
-    bool start(std::string* error);
+    // False, with the reason, when no server answered within the limit. It listens on host
+    // (an IPv4 address of this machine).
+    bool start(std::string* error, const std::string& host = "127.0.0.1");
     void stop();
     const std::string& endpoint() const { return m_endpoint; }
 
@@ -83,12 +84,47 @@ private:
     std::vector<std::string> m_seen;
 };
 
-// Host processes of one program joined into one cluster with an etcd server of its own. Host
-// `slot` listens on 127.0.0.<10 + slot>; the program takes that address (port 0) as its only
-// argument and writes "id N" or "error TEXT" as its first line.
+// Network namespaces of a test's own, one per host, joined by a bridge whose address in the
+// root namespace is where etcd listens; a test cuts a host off by setting its link down.
+// Needs root and the ip tool. Every name carries the test process's id, so that tests running
+// at once do not meet, and everything is removed with the object; what a test process that
+// died left behind is removed by the next one.
+class Network_lab {
+public:
+    Network_lab();
+    ~Network_lab();
+    Network_lab(const Network_lab&) = delete;
+    Network_lab& operator=(const Network_lab&) = delete;
+
+    // False, with the reason, when namespaces cannot be made here.
+    bool start(std::string* error);
+    bool active() const { return !m_bridge.empty(); }
+    const std::string& bridge_address() const { return m_bridge_address; }
+    // The namespace of slot (1 to 99), made with its link on the first call; the address of
+    // the host in it, "" when it could not be made.
+    std::string add_host(int slot);
+    std::string namespace_of(int slot) const;
+    bool set_link(int slot, bool up);
+
+private:
+    std::string name(char kind, int slot = -1) const;
+    std::string m_base;
+    std::string m_bridge;
+    std::string m_subnet; // "198.18.N." or "198.19.N."
+    std::string m_bridge_address;
+    std::map<int, std::string> m_hosts;
+};
+
+// Runs the ip tool with the arguments (no shell); whether it succeeded.
+bool run_ip(const std::vector<std::string>& arguments);
+
+// Host processes of one program joined into one cluster with an etcd server of its own. The
+// program takes its listen address (port 0) as its only argument and writes "id N" or
+// "error TEXT" as its first line. Host `slot` listens on 127.0.0.<10 + slot>, or, isolated,
+// in a network namespace of its own (where the machine allows, else on loopback as well).
 class Host_cluster {
 public:
-    explicit Host_cluster(std::string program);
+    explicit Host_cluster(std::string program, bool isolate = false);
     // Every host still running is told "quit" and waited for (killed after the limit).
     ~Host_cluster();
     bool start(std::string* error);
@@ -103,6 +139,11 @@ public:
     size_t size() const { return m_hosts.size(); }
     // Tells every running host "quit"; the exit status of each of them.
     std::vector<int> stop(double seconds);
+    // Whether the hosts run in namespaces of their own; why not when they do not.
+    bool isolated() const { return m_lab.active(); }
+    const std::string& why_not_isolated() const { return m_why_not; }
+    // Sets the link of host slot's namespace down (cut off) or up; false when not isolated.
+    bool set_link(int slot, bool up) { return m_lab.set_link(slot, up); }
 
     // Waits until every line was written (in any order; lines written before count).
     static bool wait_all(Process* process, std::set<std::string> lines, double seconds);
@@ -113,6 +154,9 @@ public:
                            double seconds);
 
 private:
+    // Destroyed last: the hosts and etcd go before their namespaces.
+    Network_lab m_lab;
+    std::string m_why_not;
     std::string m_program;
     Scratch_folder m_folder;
     Etcd_server m_etcd;
