@@ -254,4 +254,23 @@ TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_i
     EXPECT_EQ(ask(1, "read " + after, "value "), "value " + after + " 22");
 }
 
+TEST_F(Process_cluster, commits_and_reads_come_through_loss_duplication_and_delay)
+{
+    start(3);
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_EQ(ask(id, "hook 0.2 0.2 0.002 " + std::to_string(id), "hooked"), "hooked");
+    std::vector<std::pair<std::string, int>> stored;
+    for (int value = 1; value <= 4; ++value) {
+        const int writer = 1 + value % 3;
+        const std::string tag = stored_tag(ask(writer, "store " + std::to_string(value), "stored "));
+        ASSERT_FALSE(tag.empty()) << "value " << value << " on host " << writer;
+        stored.emplace_back(tag, value);
+    }
+    for (const auto& element : stored)
+        for (int reader = 1; reader <= 3; ++reader)
+            EXPECT_EQ(ask(reader, "read " + element.first, "value "),
+                      "value " + element.first + " " + std::to_string(element.second))
+                << "host " << reader;
+}
+
 } // namespace
