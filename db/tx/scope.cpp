@@ -259,8 +259,9 @@ void Scope_manager::internal_remove_scope(Scope_impl* scope)
         return;
     }
     detach(scope);
-    // Nobody else made a placeholder: there is nothing to tell.
-    if (!is_clustered(m_net) || !scope->m_confirmed)
+    // Nobody else made a placeholder: there is nothing to tell. Asked first, as the last user
+    // of one may go while the database closes, after its network layer.
+    if (!scope->m_confirmed || !is_clustered(m_net))
         return;
     if (m_net->is_global_synchronizer()) {
         DBNET::Scope_delete_ind indication;

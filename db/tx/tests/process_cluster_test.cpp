@@ -150,9 +150,10 @@ TEST_F(Process_cluster, a_commit_while_the_synchronizer_dies_ends_the_same_every
     for (int reader : {2, 3}) {
         const std::string state = ask(reader, "state " + id, "state ");
         EXPECT_NE(state, "state " + id + " open") << "host " << reader;
-        if (state != "state " + id + " gone")
+        if (state != "state " + id + " gone") {
             EXPECT_EQ(state, "state " + id + (committed ? " committed" : " aborted"))
                 << "host " << reader;
+        }
         EXPECT_EQ(ask(reader, "read " + tag, "value "),
                   "value " + tag + (committed ? " 7" : " none"))
             << "host " << reader;
