@@ -2,7 +2,9 @@
 // process on selectors of their own) against the same number of framed messages over one bare
 // loopback TCP stream written in bulk, the least any transport between two processes costs;
 // and the time the survivors of a cluster of real host processes take to name a new
-// synchronizer after the old one was killed.
+// synchronizer after the old one was killed. Then the database over the mesh on 1, 3 and 5
+// host processes: element reads and commits per second (each against the same on one host),
+// and the time from the SIGKILL of the synchronizer until a survivor commits again.
 #include "bench/ratio_reporter.h"
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
@@ -21,14 +23,17 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace QV;
 using QV::NET::MESH::TESTING::Etcd_server;
+using QV::NET::MESH::TESTING::Host_cluster;
 using QV::NET::MESH::TESTING::Process;
 using QV::NET::MESH::TESTING::Scratch_folder;
 
@@ -282,6 +287,127 @@ void BM_failover_after_kill(benchmark::State& state)
 }
 BENCHMARK(BM_failover_after_kill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Database hosts 1 to count of a fresh cluster, each joined; null when it did not form.
+std::unique_ptr<Host_cluster> database_cluster(int count)
+{
+    std::unique_ptr<Host_cluster> cluster(new Host_cluster(VESK_DB_HOST));
+    std::string error;
+    if (!cluster->start(&error))
+        return nullptr;
+    for (int i = 1; i <= count; ++i) {
+        std::string first;
+        if (!cluster->start_host(50 + i, {}, &first) || first != "id " + std::to_string(i))
+            return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::set<std::string> wanted = {"ready"};
+        for (int j = 1; j <= count; ++j)
+            wanted.insert("member " + std::to_string(j) + " 1");
+        if (!Host_cluster::wait_all(cluster->host(static_cast<size_t>(i)), wanted, 10.0))
+            return nullptr;
+    }
+    return cluster;
+}
+
+// Sends every line at once and waits for as many answers starting with prefix.
+bool batch(Process* host, const std::vector<std::string>& lines, const std::string& prefix,
+           std::vector<std::string>* answers = nullptr)
+{
+    for (const std::string& line : lines)
+        if (!host->send_line(line))
+            return false;
+    size_t left = lines.size();
+    return host->wait_for(
+        [&](const std::string& line) {
+            if (line.compare(0, prefix.size(), prefix) != 0)
+                return false;
+            if (answers)
+                answers->push_back(line);
+            return --left == 0;
+        },
+        60.0);
+}
+
+const int OPERATIONS = 200;
+
+// Commits of one stored element each, from the host with the highest id (on 3 and 5 hosts not
+// the synchronizer, so every commit goes through it).
+void BM_db_commits(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::unique_ptr<Host_cluster> cluster = database_cluster(count);
+    if (!cluster) {
+        state.SkipWithError("the cluster did not form");
+        return;
+    }
+    Process* writer = cluster->host(static_cast<size_t>(count - 1));
+    const std::vector<std::string> lines(OPERATIONS, "store 3");
+    for (auto _ : state)
+        if (!batch(writer, lines, "stored ")) {
+            state.SkipWithError("commits did not come back");
+            return;
+        }
+    state.SetItemsProcessed(state.iterations() * OPERATIONS);
+}
+BENCHMARK(BM_db_commits)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reads, each in a transaction of its own, on the host with the highest id of elements stored
+// on host 1: on 3 and 5 hosts the first read of each fetches it from its owner.
+void BM_db_reads(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::unique_ptr<Host_cluster> cluster = database_cluster(count);
+    if (!cluster) {
+        state.SkipWithError("the cluster did not form");
+        return;
+    }
+    std::vector<std::string> stored;
+    if (!batch(cluster->host(0), std::vector<std::string>(20, "store 8"), "stored ", &stored)) {
+        state.SkipWithError("the elements were not stored");
+        return;
+    }
+    std::vector<std::string> lines;
+    for (int i = 0; i < OPERATIONS; ++i) {
+        const std::string& answer = stored[static_cast<size_t>(i) % stored.size()];
+        const size_t from = answer.find(' ') + 1;
+        lines.push_back("read " + answer.substr(from, answer.find(' ', from) - from));
+    }
+    Process* reader = cluster->host(static_cast<size_t>(count - 1));
+    for (auto _ : state)
+        if (!batch(reader, lines, "value ")) {
+            state.SkipWithError("reads did not come back");
+            return;
+        }
+    state.SetItemsProcessed(state.iterations() * OPERATIONS);
+}
+BENCHMARK(BM_db_reads)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Seconds from the SIGKILL of the synchronizer of three database hosts until host 2, the
+// next one, has committed again.
+void BM_db_failover_after_kill(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Host_cluster> cluster = database_cluster(3);
+        if (!cluster || !batch(cluster->host(1), {"store 1"}, "stored ")) {
+            state.SkipWithError("the cluster did not form");
+            return;
+        }
+        state.ResumeTiming();
+        cluster->host(0)->signal(SIGKILL);
+        cluster->host(0)->wait(5.0);
+        const bool ok = batch(cluster->host(1), {"store 2"}, "stored ");
+        state.PauseTiming();
+        if (!ok) {
+            state.SkipWithError("no commit after the failover");
+            return;
+        }
+        cluster.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_db_failover_after_kill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -296,7 +422,13 @@ int main(int argc, char** argv)
         return 1;
     }
     g_etcd = &etcd;
-    vesk_bench::Ratio_reporter reporter({{"BM_mesh_messages/real_time", "BM_tcp_peer_messages/real_time"}});
+    // The database's figures on several hosts each against the same on one host.
+    vesk_bench::Ratio_reporter reporter(
+        {{"BM_mesh_messages/real_time", "BM_tcp_peer_messages/real_time"},
+         {"BM_db_commits/3/real_time", "BM_db_commits/1/real_time"},
+         {"BM_db_commits/5/real_time", "BM_db_commits/1/real_time"},
+         {"BM_db_reads/3/real_time", "BM_db_reads/1/real_time"},
+         {"BM_db_reads/5/real_time", "BM_db_reads/1/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -22,6 +22,13 @@ Database* Database::create(MSG::Selector* selector, CLUSTER::Cluster_manager* cl
     DBTX::Database_impl* database = new DBTX::Database_impl(
         deserializer, redundancy_level, true, selector, cluster, admin_path, server, logger);
     database->set_check_serializer(DBTX::read_check_serializer());
+    // With a cluster manager the hosts share their versions and a commit completes once its
+    // owners confirmed them; a cluster manager without a network (one host alone) changes
+    // nothing, as every path asks whether the network is active.
+    if (cluster) {
+        database->get_transaction_manager()->set_confirmations(true);
+        database->set_replication(true);
+    }
     return database;
 }
 
@@ -74,6 +81,7 @@ Database_impl::Database_impl(SERIAL::Deserialization_manager* deserializer,
     m_fragments.reset(new Fragment_scheduler(nullptr, &m_fragment_link));
     m_web.reset(new Web_interface(this, admin_path, server));
     m_tags.reset(new Tag_manager(&m_net));
+    m_questions.reset(new Tag_questions(&m_net));
     MSG::Selector_impl* loop = dynamic_cast<MSG::Selector_impl*>(selector);
     if (loop) {
         m_transactions->statistics_tick(TIME::get_monotonic_time());
@@ -148,6 +156,7 @@ void Database_impl::membership_callback(unsigned int host, bool joined)
     if (!joined) {
         drop_requests_of(host);
         m_transactions->host_left(host);
+        m_questions->host_left(host);
     }
     // This host is no host of its own reports and answers.
     if (host != m_net.get_own_host_id()) {
@@ -233,7 +242,7 @@ DB::Scope* Database_impl::get_global_scope()
 
 DB::Scope* Database_impl::lookup_scope(uint32_t id)
 {
-    return m_scopes->lookup_scope(id);
+    return m_scopes->lookup_confirmed_scope(id);
 }
 
 void Database_impl::lock(DB::Tag tag)
@@ -330,7 +339,13 @@ void Database_impl::cancel_all_fragmented_jobs()
 
 DB::Transaction* Database_impl::get_transaction(MATH::Wrap_counter id)
 {
-    return m_transactions->lookup_transaction(id);
+    // A placeholder is no transaction to use yet.
+    Transaction_impl* transaction = m_transactions->lookup_transaction(id);
+    if (transaction && !transaction->get_creation_seen()) {
+        transaction->unpin();
+        return nullptr;
+    }
+    return transaction;
 }
 
 DB::Transaction* Database_impl::create_transaction(Scope_impl* scope)

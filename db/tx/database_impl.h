@@ -9,6 +9,7 @@
 #include "db/tx/notify_manager.h"
 #include "db/tx/redundancy_manager.h"
 #include "db/tx/scope.h"
+#include "db/tx/tag_questions.h"
 #include "db/tx/tag_manager.h"
 #include "db/tx/transaction_manager.h"
 #include "db/tx/web_interface.h"
@@ -74,9 +75,8 @@ public:
 
     DB::Transaction* create_transaction(Scope_impl* scope);
     // Whether versions are replicated to and taken from other hosts, and scopes, tag blocks
-    // and locks come from the synchronizer. Off until transactions come from it as well:
-    // before that the hosts' transaction ids overlap, and a version of another host would be
-    // filed as one of this host.
+    // and locks come from the synchronizer. On when the database is made with a cluster
+    // manager (Database::create); tests of one host's handlers choose.
     void set_replication(bool on)
     {
         m_replication.store(on);
@@ -129,6 +129,9 @@ public:
     DB::Job_base* round_trip(DB::Job_base* job);
     // Asks host for the element of info; false when it cannot be asked (no network).
     bool request_element(DB::Info* info, uint32_t host);
+    // Asks the first owner of info's version that is another host still in the cluster;
+    // false when there is none.
+    bool request_element_from_owner(DB::Info* info);
     SCHED::IScheduler* get_job_scheduler() const { return m_scheduler.load(); }
     Fragment_scheduler* get_fragment_scheduler() { return m_fragments.get(); }
     SERIAL::Deserialization_manager* get_deserialization_manager() const { return m_deserializer; }
@@ -142,6 +145,7 @@ public:
     Tag_manager* get_tag_manager() { return m_tags.get(); }
     Lock_manager* get_lock_manager() { return m_locks.get(); }
     Redundancy_manager* get_redundancy_manager() { return m_redundancy.get(); }
+    Tag_questions* get_tag_questions() { return m_questions.get(); }
 
     // Cluster callbacks: a host connected (true) or went; a host joined (true) or left.
     void connection_callback(unsigned int host, bool connected);
@@ -214,6 +218,7 @@ private:
     std::atomic<SCHED::IScheduler*> m_scheduler{nullptr};
     DB::Assembly_manager_interface* m_assembly_manager = nullptr;
     std::unique_ptr<Tag_manager> m_tags;
+    std::unique_ptr<Tag_questions> m_questions;
     DB::Database_statistics m_statistics;
     std::atomic<uint32_t> m_received_updates{0};
     std::atomic<uint32_t> m_received_objects{0};

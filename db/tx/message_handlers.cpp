@@ -279,6 +279,8 @@ void Database_impl::send_join_indication_pdu(uint32_t host)
     DBNET::Join_ind answer;
     answer.host_id = host;
     m_scopes->visit_scopes(1, [&answer](const Scope_manager::Scope_row& row) {
+        if (!row.confirmed)
+            return true;
         DBNET::Scope_record record;
         record.scope_id = row.id;
         record.parent_scope_id = row.parent;
@@ -287,6 +289,8 @@ void Database_impl::send_join_indication_pdu(uint32_t host)
         return true;
     });
     m_transactions->for_each_transaction([&answer](Transaction_impl* transaction) {
+        if (!transaction->get_creation_seen())
+            return;
         DBNET::Join_transaction_record record;
         record.creator_id = transaction->get_creator_id();
         record.transaction_id = transaction->get_id().get_uint();
@@ -393,6 +397,7 @@ void Database_impl::tag_info_ind_pdu_callback(const MSG::Iovector* message, uint
         if (creator)
             creator->unpin();
     }
+    m_questions->answered(tag);
 }
 
 void Database_impl::name_info_req_pdu_callback(const MSG::Iovector* message, uint32_t host)
@@ -457,7 +462,7 @@ void Database_impl::transaction_update_ind_pdu_callback(MSG::Iovector* message, 
     (void)host;
     std::lock_guard<std::mutex> guard(m_handler_lock);
     Transaction_impl* transaction =
-        m_transactions->lookup_transaction(MATH::Wrap_counter(report.transaction_id));
+        m_transactions->get_transaction(MATH::Wrap_counter(report.transaction_id));
     if (!transaction)
         return;
     if (transaction->get_creator_id() == m_net.get_own_host_id()) {
@@ -708,6 +713,23 @@ bool Database_impl::request_element(DB::Info* info, uint32_t host)
     MSG::Iovector_ref built(DBNET::build(request));
     m_dbnet->send(built.get(), host, true);
     return true;
+}
+
+bool Database_impl::request_element_from_owner(DB::Info* info)
+{
+    if (!m_net.is_network_active() || !get_replication())
+        return false;
+    const uint32_t own = m_net.get_own_host_id();
+    uint32_t owners[DB::Info::MAX_OWNERS];
+    {
+        std::lock_guard<std::mutex> record(info->m_lock);
+        for (unsigned int i = 0; i < DB::Info::MAX_OWNERS; ++i)
+            owners[i] = info->get_owners()[i];
+    }
+    for (uint32_t owner : owners)
+        if (owner != 0 && owner != own && m_dbnet->check_host_existing(owner))
+            return request_element(info, owner);
+    return false;
 }
 
 void Database_impl::transmit_to(DB::Info* info, bool job, uint32_t host)

@@ -231,7 +231,8 @@ void Redundancy_manager::start_sweep()
 void Redundancy_manager::membership_callback(unsigned int host, bool joined)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_database || !m_database->get_replication())
+    // A host alone (a cluster manager without a network) has no copies to move.
+    if (!m_database || !m_database->get_replication() || !m_net->is_network_active())
         return;
     const uint32_t hosts = m_net->get_dbnet() ? m_net->get_dbnet()->get_nr_of_hosts() : 1;
     if (joined) {

@@ -55,6 +55,12 @@ DB::Transaction* Scope_impl::start_transaction()
     return m_manager->get_database()->create_transaction(this);
 }
 
+bool Scope_impl::is_confirmed() const
+{
+    std::lock_guard<std::mutex> guard(m_manager->m_lock);
+    return m_confirmed;
+}
+
 int Scope_impl::get_pin_count() const
 {
     std::lock_guard<std::mutex> guard(m_manager->m_lock);
@@ -284,7 +290,9 @@ void Scope_manager::internal_remove_scope(Scope_impl* scope)
         return;
     }
     detach(scope);
-    if (!is_clustered(m_net))
+    // Nobody else made a placeholder: there is nothing to tell. Asked first, as the last user
+    // of one may go while the database closes, after its network layer.
+    if (!scope->m_confirmed || !is_clustered(m_net))
         return;
     if (m_net->is_global_synchronizer()) {
         DBNET::Scope_delete_ind indication;
@@ -481,7 +489,8 @@ void Scope_manager::synchronizer_callback()
     log_debug("Synchronizer changed. Scope manager sending scope report to all hosts.");
     DBNET::Scope_report_ind report;
     for (const auto& entry : m_scopes) {
-        if (entry.first == 0)
+        // A placeholder's creation is the creator's to report.
+        if (entry.first == 0 || !entry.second->m_confirmed)
             continue;
         DBNET::Scope_record record;
         record.scope_id = entry.first;
@@ -574,8 +583,20 @@ Scope_impl* Scope_manager::internal_create_scope(uint32_t id, uint32_t parent_id
 {
     auto found = m_scopes.find(id);
     if (found != m_scopes.end()) {
-        found->second->m_confirmed = true;
-        return found->second;
+        Scope_impl* scope = found->second;
+        if (!scope->m_confirmed) {
+            // A placeholder made for a message that came first: its creation gives it the
+            // parent and level its transactions read through, and the creation pin.
+            auto parent = m_scopes.find(parent_id);
+            if (parent != m_scopes.end() && parent_id != id && !scope->m_parent) {
+                scope->m_parent = parent->second;
+                ++scope->m_parent->m_pins;
+            }
+            scope->m_level = level;
+            scope->m_confirmed = true;
+            ++scope->m_pins;
+        }
+        return scope;
     }
     auto parent = m_scopes.find(parent_id);
     Scope_impl* scope =
@@ -589,6 +610,29 @@ Scope_impl* Scope_manager::lookup_scope(uint32_t id)
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_scopes.find(id);
     return found == m_scopes.end() ? nullptr : found->second;
+}
+
+Scope_impl* Scope_manager::lookup_confirmed_scope(uint32_t id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_scopes.find(id);
+    return found == m_scopes.end() || !found->second->m_confirmed ? nullptr : found->second;
+}
+
+Scope_impl* Scope_manager::get_scope(uint32_t id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_scopes.find(id);
+    if (found != m_scopes.end()) {
+        ++found->second->m_pins;
+        return found->second;
+    }
+    Scope_impl* scope = new Scope_impl(this, id, nullptr, 0);
+    scope->m_confirmed = false;
+    m_scopes[id] = scope;
+    // The id is taken: a synchronizer must not hand it out again for another scope.
+    m_next_id = std::max<uint64_t>(m_next_id, uint64_t(id) + 1);
+    return scope;
 }
 
 Scope_impl* Scope_manager::lookup_scope_pinned(uint32_t id)

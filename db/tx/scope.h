@@ -61,6 +61,8 @@ public:
     DB::Privacy_level get_privacy_level() const override { return m_level; }
     DB::Transaction* start_transaction() override;
     int get_pin_count() const;
+    // False for a placeholder whose creation this host has not heard of.
+    bool is_confirmed() const;
 
     size_t get_info_count() const;
 
@@ -117,6 +119,13 @@ public:
     Scope_impl* create_received_scope(uint32_t id, uint32_t parent_id, DB::Privacy_level level);
     // The scope or null, not pinned.
     Scope_impl* lookup_scope(uint32_t id);
+    // The same, but null for a placeholder as well.
+    Scope_impl* lookup_confirmed_scope(uint32_t id);
+    // The scope with that id, pinned for the caller; made as a placeholder when this host has
+    // not heard of its creation yet (a message about another host's transaction came first):
+    // no parent, level 0, not confirmed, held by its users' pins alone. Its creation, when it
+    // comes, gives it its parent and level.
+    Scope_impl* get_scope(uint32_t id);
     Scope_impl* lookup_scope_pinned(uint32_t id);
     // Puts a record filed in the container into the list of its scope, when that scope is
     // here, and takes it out again; under the manager's lock alone.
@@ -130,6 +139,7 @@ public:
         DB::Privacy_level privacy;
         int pins;
         size_t infos;
+        bool confirmed;
     };
     // The scopes with ids from `from` on, in id order, under the manager's lock; a visit
     // returns false to stop.

@@ -21,8 +21,8 @@ Transaction_impl::Transaction_impl(Transaction_manager* manager, uint32_t creato
       m_container(m_database->get_info_container()), m_creator(creator), m_id(id),
       m_scope(scope), m_state(OPEN), m_visibility_id(0xFFFFFFFFu), m_pins(1)
 {
-    if (m_scope)
-        m_scope->pin();
+    if (scope)
+        scope->pin();
     if (LOG::mod_log)
         LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "create transaction %u",
                              m_id.get_uint());
@@ -30,11 +30,11 @@ Transaction_impl::Transaction_impl(Transaction_manager* manager, uint32_t creato
 
 Transaction_impl::~Transaction_impl()
 {
-    if (m_scope) {
+    if (Scope_impl* scope = m_scope.load()) {
         if (LOG::mod_log)
             LOG::mod_log->vdebug(SYSTEM::M_DB, LOG::ILogger::DB, "destroy transaction %u",
                                  m_id.get_uint());
-        m_scope->unpin();
+        scope->unpin();
     }
 }
 
@@ -86,7 +86,7 @@ DB::Tag Transaction_impl::reserve_tag()
 
 Scope_impl* Transaction_impl::storing_scope(DB::Privacy_level level) const
 {
-    Scope_impl* scope = m_scope;
+    Scope_impl* scope = get_scope_impl();
     while (scope && scope->get_privacy_level() > level && scope->get_privacy_level() != 0 &&
            scope->get_parent_impl())
         scope = scope->get_parent_impl();
@@ -229,9 +229,20 @@ void Transaction_impl::store_for_reference_counting(DB::Tag tag, DB::Element_bas
                            journal, true, true);
 }
 
+DB::Info_ptr Transaction_impl::lookup_info_asking(DB::Tag tag, bool report)
+{
+    DB::Info_ptr info = lookup_info(tag, false);
+    if (!info && m_database->get_tag_questions()->ask(tag))
+        info = lookup_info(tag, false);
+    if (!info && report && LOG::mod_log)
+        LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 4, "Access of invalid tag %u",
+                            tag.get_uint());
+    return info;
+}
+
 DB::Info_ptr Transaction_impl::lookup_info(DB::Tag tag, bool report)
 {
-    DB::Info_ptr info(m_container->lookup_info(tag, m_scope, m_id));
+    DB::Info_ptr info(m_container->lookup_info(tag, get_scope_impl(), m_id));
     // A tag can come from a scene file or another host: an unknown one is reported and read
     // as missing instead of ending the process.
     if (!info && report && LOG::mod_log)
@@ -258,10 +269,10 @@ bool Transaction_impl::remove_internal(DB::Tag tag, bool own_scope_only, bool re
     uint32_t scope_id = 0;
     DB::Privacy_level level = 0;
     if (own_scope_only) {
-        if (old->m_scope_id != m_scope->get_id())
+        if (old->m_scope_id != get_scope_impl()->get_id())
             return false;
-        scope_id = m_scope->get_id();
-        level = m_scope->get_privacy_level();
+        scope_id = get_scope_impl()->get_id();
+        level = get_scope_impl()->get_privacy_level();
     }
     const uint32_t version =
         reference_counting ? old->m_version + 1 : m_update_sequence_number++;
@@ -331,7 +342,7 @@ const char* Transaction_impl::tag_to_name(DB::Tag tag)
 
 DB::Tag Transaction_impl::name_to_tag(const char* name)
 {
-    return m_container->lookup_named_tag(name, m_scope, m_id);
+    return m_container->lookup_named_tag(name, get_scope_impl(), m_id);
 }
 
 unsigned int Transaction_impl::get_class_id(DB::Tag tag)
@@ -344,7 +355,7 @@ unsigned int Transaction_impl::get_class_id(DB::Tag tag)
 
 DB::Tag_version Transaction_impl::get_tag_version(DB::Tag tag)
 {
-    DB::Info_ptr info = lookup_info(tag, false);
+    DB::Info_ptr info = lookup_info_asking(tag, false);
     if (!info)
         return DB::Tag_version();
     return info->get_tag_version();
@@ -395,7 +406,7 @@ DB::Journal_list* Transaction_impl::get_journal(MATH::Wrap_counter start_id,
             list->push_back({DB::Tag(d.m_tag), DB::Journal_type(d.m_journal) & mask});
         }
     }
-    if (!m_scope->get_journal(start_id, start_number, m_id, mask, list)) {
+    if (!get_scope_impl()->get_journal(start_id, start_number, m_id, mask, list)) {
         delete list;
         return nullptr;
     }
@@ -512,7 +523,7 @@ DB::Info* Transaction_impl::get_element(DB::Tag tag, bool wait)
 
 DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
 {
-    DB::Info_ptr info = lookup_info(tag);
+    DB::Info_ptr info = lookup_info_asking(tag, true);
     if (!info)
         return info;
     if (info->is_job()) {
@@ -523,8 +534,11 @@ DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
     }
     if (!info->get_element() && m_container->load_element(info.get()))
         return info;
-    if (wait && !info->get_element())
+    if (wait && !info->get_element()) {
+        // Not here: an owner is asked for it (one question per version however many wait).
+        m_database->request_element_from_owner(info.get());
         m_container->wait_for_element(info.get());
+    }
     return info;
 }
 

@@ -106,15 +106,23 @@ public:
                            DB::Privacy_level privacy_level, int64_t locator,
                            const std::set<DB::Tag>* references) override;
     void overwrite_element(DB::Tag tag, DB::Element_base* element) override;
-    DB::Scope* get_scope() override { return m_scope; }
+    DB::Scope* get_scope() override { return m_scope.load(std::memory_order_acquire); }
     DB::Info* edit_element(DB::Tag tag) override;
     void finish_edit(DB::Info* info, DB::Journal_type journal) override;
     DB::Info* get_element(DB::Tag tag, bool wait) override;
     DB::Element_base* construct_empty_element(unsigned int class_id) override;
     Transaction_impl* get_real_transaction() override { return this; }
 
-    Scope_impl* get_scope_impl() const { return m_scope; }
-    uint32_t get_creator_id() const { return m_creator; }
+    Scope_impl* get_scope_impl() const { return m_scope.load(std::memory_order_acquire); }
+    uint32_t get_creator_id() const { return m_creator.load(std::memory_order_acquire); }
+    // False for a placeholder: made for a message about it that came before its creation, it
+    // has no creator (0) and no scope, and only collects what such messages carry.
+    bool get_creation_seen() const { return m_creation_seen.load(std::memory_order_acquire); }
+    void set_placeholder() { m_creation_seen.store(false, std::memory_order_release); }
+    // The creation came (the manager's lock held): the placeholder takes its creator and
+    // scope (pinning it) and wakes whoever waits for it. An acknowledgement request from
+    // another host than the creator is forgotten.
+    void creation_seen(uint32_t creator, Scope_impl* scope);
     State get_state() const { return static_cast<State>(m_state.load(std::memory_order_acquire)); }
     MATH::Wrap_counter get_visibility_id() const
     {
@@ -166,6 +174,8 @@ public:
     void confirm_reception(uint32_t host, uint32_t tag);
     // The creator asks hosts that changed data here to acknowledge.
     void ack_request_received();
+    // A placeholder's: kept until the creation shows whether host is the creator.
+    void early_ack_request_received(uint32_t host);
     // A host acknowledged; false when this host did not create the transaction.
     bool ack_received(uint32_t host);
     // A host left: its confirmations are not awaited, and a commit it had to acknowledge
@@ -179,11 +189,13 @@ public:
 
     // The visible version, pinned, or null after logging "Access of invalid tag".
     DB::Info_ptr lookup_info(DB::Tag tag, bool report = true);
+    // The same, asking the cluster when this host holds no version of the tag.
+    DB::Info_ptr lookup_info_asking(DB::Tag tag, bool report);
 
 private:
     ~Transaction_impl() override;
 
-    DB::Scope* m_scope_interface() const { return m_scope; }
+    DB::Scope* m_scope_interface() const { return m_scope.load(std::memory_order_acquire); }
     Scope_impl* storing_scope(DB::Privacy_level level) const;
     // Refuses a change to a transaction that is no longer open; true when it may go on.
     bool check_open(const char* what, DB::Element_base* element);
@@ -221,9 +233,10 @@ private:
     Transaction_manager* m_manager;
     Database_impl* m_database;
     Info_container* m_container;
-    uint32_t m_creator;
+    std::atomic<uint32_t> m_creator;
     MATH::Wrap_counter m_id;
-    Scope_impl* m_scope;
+    std::atomic<Scope_impl*> m_scope;
+    std::atomic<bool> m_creation_seen{true};
     std::atomic<int> m_state;
     std::atomic<uint32_t> m_visibility_id;
     std::atomic<uint32_t> m_pins;
@@ -250,6 +263,8 @@ private:
     Waiter* m_commit_waiter = nullptr;
     bool m_need_to_ack = false;
     bool m_ack_request_received = false;
+    // The host whose acknowledgement request a placeholder took.
+    uint32_t m_early_ack_request_host = 0;
     bool m_ack_pending = false;
     bool m_ack_request_sent = false;
     bool m_ack_sent = false;

@@ -34,6 +34,17 @@ Transaction_manager::~Transaction_manager()
 Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_impl* scope,
                                                         MATH::Wrap_counter id)
 {
+    auto found = m_transactions.find(id);
+    if (found != m_transactions.end() && !found->second->get_creation_seen()) {
+        // A message about it came first: the placeholder becomes the transaction.
+        Transaction_impl* transaction = found->second;
+        transaction->creation_seen(creator, scope);
+        --m_placeholders;
+        ++m_created;
+        if (!seen(id))
+            m_next_id = id + 1;
+        return transaction;
+    }
     Transaction_impl* transaction = new Transaction_impl(this, creator, scope, id);
     m_transactions[id] = transaction;
     ++m_created;
@@ -46,10 +57,15 @@ Transaction_impl* Transaction_manager::make_transaction(uint32_t creator, Scope_
 
 Scope_impl* Transaction_manager::scope_or_global(uint32_t scope_id)
 {
+    // Elsewhere than on the synchronizer a scope not heard of yet is made as a placeholder
+    // that its creation, on its way, completes.
+    if (!decides_as_synchronizer(m_net))
+        return m_scopes->get_scope(scope_id);
+    // The synchronizer made every scope: one it does not know was deleted meanwhile, and the
+    // transaction still needs one to read through.
     Scope_impl* scope = m_scopes->lookup_scope_pinned(scope_id);
     if (scope)
         return scope;
-    // A scope deleted meanwhile: the transaction still needs one to read through.
     scope = m_scopes->get_global_scope();
     scope->pin();
     return scope;
@@ -214,10 +230,10 @@ void Transaction_manager::transaction_create_ind_pdu_callback(const MSG::Iovecto
     const uint32_t own = m_net->get_own_host_id();
     auto found = m_transactions.find(id);
     Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
-    if (!transaction) {
+    if (!transaction || !transaction->get_creation_seen()) {
         // An id before the next one ended and went here already; only an answer to this
         // host is new whatever its id.
-        if (seen(id) && indication.creator_id != own)
+        if (!transaction && seen(id) && indication.creator_id != own)
             return;
         Scope_impl* scope = scope_or_global(indication.scope_id);
         transaction = make_transaction(indication.creator_id, scope, id);
@@ -295,8 +311,8 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
         auto found = m_transactions.find(id);
         Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
         bool made = false;
-        if (!transaction) {
-            if (seen(id))
+        if (!transaction || !transaction->get_creation_seen()) {
+            if (!transaction && seen(id))
                 continue;
             Scope_impl* scope = scope_or_global(record.scope_id);
             transaction = make_transaction(record.creator_id, scope, id);
@@ -338,6 +354,8 @@ void Transaction_manager::transaction_recovery_end_ind_pdu_callback(const MSG::I
     std::lock_guard<std::mutex> guard(m_lock);
     if (!from_synchronizer(m_net, host))
         return;
+    // Every creation the new synchronizer knows of came before this.
+    drop_placeholders();
     // What was asked of the former synchronizer and never answered is asked again.
     for (const Pending* pending : m_pending)
         if (pending->m_own) {
@@ -411,6 +429,7 @@ void Transaction_manager::recovery_finished()
         abort_transactions_for_host(host);
     m_leavers.clear();
     m_known_synchronizer = own;
+    drop_placeholders();
     MSG::Iovector_ref built(DBNET::build(DBNET::Transaction_recovery_end_ind()));
     m_net->send(built.get(), 0);
 }
@@ -484,6 +503,9 @@ void Transaction_manager::synchronizer_callback()
     report.next_transaction_id = m_next_id.get_uint();
     for (auto& entry : m_transactions) {
         Transaction_impl* transaction = entry.second;
+        // A placeholder's creation is for its creator and the synchronizer to report.
+        if (!transaction->get_creation_seen())
+            continue;
         DBNET::Transaction_state_record record;
         record.transaction_id = transaction->get_id().get_uint();
         record.creator_id = transaction->get_creator_id();
@@ -591,6 +613,49 @@ Transaction_impl* Transaction_manager::lookup_transaction(MATH::Wrap_counter id)
     return found->second;
 }
 
+Transaction_impl* Transaction_manager::get_transaction(MATH::Wrap_counter id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_transactions.find(id);
+    if (found != m_transactions.end()) {
+        found->second->pin();
+        return found->second;
+    }
+    // Before the next id it was created, ended and dropped here.
+    if (seen(id) || m_placeholders >= MAX_PLACEHOLDERS)
+        return nullptr;
+    Transaction_impl* placeholder = new Transaction_impl(this, 0, nullptr, id);
+    placeholder->set_placeholder();
+    m_transactions[id] = placeholder;
+    ++m_placeholders;
+    {
+        std::lock_guard<std::mutex> open(m_open_lock);
+        m_open_ids.insert(id);
+    }
+    placeholder->pin(); // the caller's
+    return placeholder;
+}
+
+size_t Transaction_manager::get_nr_of_placeholders()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_placeholders;
+}
+
+void Transaction_manager::drop_placeholders()
+{
+    std::vector<Transaction_impl*> dropped;
+    for (auto& entry : m_transactions)
+        if (!entry.second->get_creation_seen() && entry.second->is_open())
+            dropped.push_back(entry.second);
+    for (Transaction_impl* placeholder : dropped) {
+        --m_placeholders;
+        placeholder->pin();
+        internal_end_transaction(placeholder, m_next_id, Transaction_impl::ABORTED);
+        placeholder->unpin();
+    }
+}
+
 Transaction_impl* Transaction_manager::create_received_transaction(uint32_t creator,
                                                                   MATH::Wrap_counter id,
                                                                   uint32_t scope_id)
@@ -602,7 +667,9 @@ Transaction_impl* Transaction_manager::create_received_transaction(uint32_t crea
     {
         std::lock_guard<std::mutex> guard(m_lock);
         auto found = m_transactions.find(id);
-        if (found != m_transactions.end()) {
+        if (found != m_transactions.end() && !found->second->get_creation_seen()) {
+            transaction = make_transaction(creator, scope, id);
+        } else if (found != m_transactions.end()) {
             transaction = found->second;
         } else {
             transaction = new Transaction_impl(this, creator, scope, id);

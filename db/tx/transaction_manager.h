@@ -42,6 +42,15 @@ public:
     // The transaction with that id, pinned for the caller; null when there is none. Never
     // makes a placeholder: on one host every transaction is made here.
     Transaction_impl* lookup_transaction(MATH::Wrap_counter id);
+    // For messages of other hosts about transaction id: the transaction pinned for the caller;
+    // a placeholder (Transaction_impl::get_creation_seen false) when its creation has not
+    // been seen yet, that the creation completes; null when it ended and went, or when too
+    // many placeholders wait already.
+    Transaction_impl* get_transaction(MATH::Wrap_counter id);
+    // At most this many placeholders at once: a peer naming ids that are never created must
+    // not make this host run out of memory.
+    static const size_t MAX_PLACEHOLDERS = 4096;
+    size_t get_nr_of_placeholders();
     // A transaction another host created, pinned for the caller: made open in the scope with
     // that id when it is not known here (null when the scope is not known either).
     Transaction_impl* create_received_transaction(uint32_t creator, MATH::Wrap_counter id,
@@ -118,7 +127,8 @@ private:
     // Lock held: a new open transaction in the set (the set's pin only).
     Transaction_impl* make_transaction(uint32_t creator, Scope_impl* scope,
                                        MATH::Wrap_counter id);
-    // Lock held: the scope with that id pinned, or the global scope when it is not known.
+    // Lock held: the scope with that id pinned; a placeholder for it when this host has not
+    // heard of it yet, on the synchronizer the global scope.
     Scope_impl* scope_or_global(uint32_t scope_id);
     void send_create_ind(uint32_t creator, MATH::Wrap_counter id, uint32_t scope_id);
     void send_end_ind(Transaction_impl* transaction);
@@ -128,6 +138,9 @@ private:
     // Lock held: gives a pending request of this host for the scope its transaction.
     bool serve_own(uint32_t scope_id, Transaction_impl* transaction);
     void abort_transactions_for_host(uint32_t host);
+    // Lock held: ends the placeholders whose creation never came (once a recovery is over,
+    // every transaction still open has been created where it will ever be).
+    void drop_placeholders();
     void recovery_finished();
 
     Database_impl* m_database;
@@ -144,6 +157,7 @@ private:
     double m_rate = 0;
     double m_last_tick = -1;
     std::atomic<bool> m_confirmations{false};
+    size_t m_placeholders = 0;
     std::deque<Pending*> m_pending;
     std::condition_variable m_served;
     std::deque<Queued_end> m_queued_ends;

@@ -69,7 +69,7 @@ void Transaction_impl::signal(Waiter* waiter)
 void Transaction_impl::wakeup_waiting_requests()
 {
     std::lock_guard<std::mutex> updates(m_updates_lock);
-    if (!m_needed_updates.is_complete())
+    if (!m_needed_updates.is_complete() || !get_creation_seen())
         return;
     while (!m_waiters.empty()) {
         Waiter* waiter = m_waiters.front();
@@ -81,7 +81,7 @@ void Transaction_impl::wakeup_waiting_requests()
 bool Transaction_impl::is_up_to_date()
 {
     std::lock_guard<std::mutex> updates(m_updates_lock);
-    return m_needed_updates.is_complete();
+    return get_creation_seen() && m_needed_updates.is_complete();
 }
 
 void Transaction_impl::add_received_update(uint32_t host, uint32_t number)
@@ -191,6 +191,30 @@ void Transaction_impl::ack_request_received()
     }
     if (check)
         check_confirm_transaction();
+}
+
+void Transaction_impl::early_ack_request_received(uint32_t host)
+{
+    std::lock_guard<std::mutex> updates(m_updates_lock);
+    m_ack_request_received = true;
+    m_early_ack_request_host = host;
+}
+
+void Transaction_impl::creation_seen(uint32_t creator, Scope_impl* scope)
+{
+    if (scope)
+        scope->pin();
+    m_creator.store(creator, std::memory_order_release);
+    m_scope.store(scope, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> updates(m_updates_lock);
+        // Only the creator asks.
+        if (m_ack_request_received && m_early_ack_request_host != creator)
+            m_ack_request_received = false;
+        m_early_ack_request_host = 0;
+    }
+    m_creation_seen.store(true, std::memory_order_release);
+    wakeup_waiting_requests();
 }
 
 bool Transaction_impl::ack_received(uint32_t host)
@@ -304,8 +328,8 @@ void Transaction_manager::update_ind_pdu_callback(const MSG::Iovector* message, 
 
 void Transaction_manager::update_ind(const DBNET::Update_ind& update, uint32_t sender)
 {
-    Transaction_impl* transaction =
-        lookup_transaction(MATH::Wrap_counter(update.transaction_id));
+    // One that overtook its creation is kept in a placeholder.
+    Transaction_impl* transaction = get_transaction(MATH::Wrap_counter(update.transaction_id));
     if (!transaction)
         return;
     if (transaction->get_creator_id() == m_net->get_own_host_id()) {
@@ -326,11 +350,13 @@ void Transaction_manager::transaction_ack_req_pdu_callback(const MSG::Iovector* 
     DBNET::Transaction_ack_req request;
     if (!DBNET::parse(message, &request))
         return;
-    Transaction_impl* transaction = lookup_transaction(MATH::Wrap_counter(request.transaction_id));
+    Transaction_impl* transaction = get_transaction(MATH::Wrap_counter(request.transaction_id));
     if (!transaction)
         return;
     // Only the creator asks.
-    if (transaction->get_creator_id() == sender)
+    if (!transaction->get_creation_seen())
+        transaction->early_ack_request_received(sender);
+    else if (transaction->get_creator_id() == sender)
         transaction->ack_request_received();
     transaction->unpin();
 }

@@ -321,16 +321,25 @@ TEST_F(Handler_test, a_transaction_report_files_its_versions_and_counts_referenc
     EXPECT_EQ(global().sent.size(), 0u);
 }
 
-TEST_F(Handler_test, a_report_about_an_unknown_transaction_is_dropped)
+TEST_F(Handler_test, a_report_about_a_transaction_that_went_is_dropped_one_not_yet_created_kept)
 {
-    DBNET::Transaction_update_ind report;
-    report.transaction_id = 51;
-    DBNET::Update_record record;
-    record.tag = 700;
-    record.owners = {3, 0, 0, 0};
-    report.updates = {record};
-    deliver(report, 3);
+    DB::Transaction* own = start_transaction(nullptr, 100);
+    auto report_of = [](uint32_t transaction, uint32_t tag) {
+        DBNET::Transaction_update_ind report;
+        report.transaction_id = transaction;
+        DBNET::Update_record record;
+        record.tag = tag;
+        record.owners = {3, 0, 0, 0};
+        report.updates = {record};
+        return report;
+    };
+    deliver(report_of(51, 700), 3); // before the next id: ended and dropped here
     EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 0u);
+    deliver(report_of(151, 701), 3); // its creation is still on its way
+    EXPECT_EQ(db->get_info_container()->get_nr_of_tags(), 1u);
+    EXPECT_EQ(db->get_transaction_manager()->get_nr_of_placeholders(), 1u);
+    own->abort();
+    own->unpin();
 }
 
 TEST_F(Synchronizer_handler_test, the_synchronizer_passes_a_report_sent_to_it_on_once)

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +98,7 @@ Etcd_server::~Etcd_server()
     stop();
 }
 
-bool Etcd_server::start(std::string* error)
+bool Etcd_server::start(std::string* error, const std::string& host)
 {
     const char* program = "/usr/bin/etcd";
     if (access(program, X_OK) != 0) {
@@ -105,8 +108,8 @@ bool Etcd_server::start(std::string* error)
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int client = free_port();
         const int peer = free_port();
-        m_endpoint = "http://127.0.0.1:" + std::to_string(client);
-        const std::string peer_url = "http://127.0.0.1:" + std::to_string(peer);
+        m_endpoint = "http://" + host + ":" + std::to_string(client);
+        const std::string peer_url = "http://" + host + ":" + std::to_string(peer);
         std::vector<std::string> arguments = {
             program, "--name", "test", "--data-dir", m_folder.path() + "/data" +
             std::to_string(attempt), "--listen-client-urls", m_endpoint,
@@ -158,7 +161,7 @@ bool Etcd_server::start(std::string* error)
             return true;
         stop();
     }
-    *error = "etcd did not answer on loopback.";
+    *error = "etcd did not answer on " + host + ".";
     return false;
 }
 
@@ -331,6 +334,319 @@ int Process::wait(double seconds)
     }
     m_pid = -1;
     return status;
+}
+
+namespace {
+
+const char* ip_program()
+{
+    static const char* const candidates[] = {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"};
+    for (const char* candidate : candidates)
+        if (access(candidate, X_OK) == 0)
+            return candidate;
+    return nullptr;
+}
+
+// The test process id a lab name carries ("vk<pid in hex><lab letter>..."), 0 for other names.
+pid_t owner_of(const std::string& name)
+{
+    if (name.compare(0, 2, "vk") != 0)
+        return 0;
+    size_t end = 2;
+    while (end < name.size() && std::isxdigit(static_cast<unsigned char>(name[end])))
+        ++end;
+    if (end == 2 || end >= name.size() || name[end] < 'g' || name[end] > 'z')
+        return 0;
+    return static_cast<pid_t>(std::strtol(name.substr(2, end - 2).c_str(), nullptr, 16));
+}
+
+bool dead(pid_t pid)
+{
+    return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// What test processes that died left behind: their namespaces (the links in them go along)
+// and bridges.
+void remove_leftovers()
+{
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (dead(owner_of(name)))
+            run_ip({"netns", "del", name});
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (dead(owner_of(name)))
+            run_ip({"link", "del", name});
+    }
+}
+
+bool address_in_use(const std::string& address)
+{
+    in_addr wanted;
+    if (inet_pton(AF_INET, address.c_str(), &wanted) != 1)
+        return true;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0)
+        return false;
+    bool used = false;
+    for (ifaddrs* a = all; a && !used; a = a->ifa_next)
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET)
+            used = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == wanted.s_addr;
+    freeifaddrs(all);
+    return used;
+}
+
+} // namespace
+
+bool run_ip(const std::vector<std::string>& arguments)
+{
+    const char* program = ip_program();
+    if (!program)
+        return false;
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int result = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Network_lab::Network_lab()
+{
+    static int labs = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "vk%x%c", static_cast<unsigned>(getpid()),
+                  static_cast<char>('g' + labs++ % 20));
+    m_base = text;
+}
+
+Network_lab::~Network_lab()
+{
+    // The pair goes with either end; the namespace's own end may outlive the namespace's name
+    // for a moment, so the outer end is removed here.
+    for (const auto& host : m_hosts) {
+        run_ip({"link", "del", name('v', host.first)});
+        run_ip({"netns", "del", namespace_of(host.first)});
+    }
+    if (!m_bridge.empty())
+        run_ip({"link", "del", m_bridge});
+}
+
+std::string Network_lab::name(char kind, int slot) const
+{
+    return m_base + kind + (slot >= 0 ? std::to_string(slot) : std::string());
+}
+
+std::string Network_lab::namespace_of(int slot) const
+{
+    return name('n', slot);
+}
+
+bool Network_lab::start(std::string* error)
+{
+    if (geteuid() != 0) {
+        *error = "network namespaces need root";
+        return false;
+    }
+    if (!ip_program()) {
+        *error = "the ip tool is not installed";
+        return false;
+    }
+    remove_leftovers();
+    // A /24 of 198.18.0.0/15, a range set aside for tests, that no interface here has.
+    const unsigned start = static_cast<unsigned>(getpid()) * 7u % 512u;
+    for (unsigned i = 0; i < 512 && m_subnet.empty(); ++i) {
+        const unsigned index = (start + i) % 512u;
+        const std::string subnet =
+            "198." + std::to_string(18 + index / 256) + "." + std::to_string(index % 256) + ".";
+        if (!address_in_use(subnet + "1"))
+            m_subnet = subnet;
+    }
+    const std::string bridge = name('b');
+    if (m_subnet.empty() || !run_ip({"link", "add", bridge, "type", "bridge"})) {
+        *error = "a bridge could not be made";
+        m_subnet.clear();
+        return false;
+    }
+    m_bridge = bridge;
+    m_bridge_address = m_subnet + "1";
+    // A bridge takes the lowest hardware address of its ports unless given one: a host
+    // joining later would change it under the others' neighbour entries for etcd, cutting
+    // them off until those age out.
+    const unsigned id = static_cast<unsigned>(getpid());
+    char hardware[32];
+    std::snprintf(hardware, sizeof hardware, "02:76:%02x:%02x:%02x:%02x", (id >> 16) & 0xFF,
+                  (id >> 8) & 0xFF, id & 0xFF, static_cast<unsigned>(m_base.back()));
+    if (!run_ip({"link", "set", m_bridge, "address", hardware}) ||
+        !run_ip({"addr", "add", m_bridge_address + "/24", "dev", m_bridge}) ||
+        !run_ip({"link", "set", m_bridge, "up"})) {
+        *error = "the bridge could not be set up";
+        run_ip({"link", "del", m_bridge});
+        m_bridge.clear();
+        return false;
+    }
+    return true;
+}
+
+std::string Network_lab::add_host(int slot)
+{
+    if (!active() || slot < 1 || slot > 99)
+        return "";
+    const std::string address = m_subnet + std::to_string(10 + slot);
+    if (m_hosts.count(slot))
+        return address;
+    const std::string space = namespace_of(slot);
+    const std::string outer = name('v', slot);
+    const std::string inner = name('p', slot);
+    if (!run_ip({"netns", "add", space}))
+        return "";
+    m_hosts[slot] = address;
+    const bool made =
+        run_ip({"link", "add", outer, "type", "veth", "peer", "name", inner}) &&
+        run_ip({"link", "set", inner, "netns", space}) &&
+        run_ip({"link", "set", outer, "master", m_bridge}) &&
+        run_ip({"link", "set", outer, "up"}) &&
+        run_ip({"-n", space, "addr", "add", address + "/24", "dev", inner}) &&
+        run_ip({"-n", space, "link", "set", inner, "up"}) &&
+        run_ip({"-n", space, "link", "set", "lo", "up"});
+    if (!made) {
+        run_ip({"link", "del", outer});
+        return "";
+    }
+    return address;
+}
+
+bool Network_lab::set_link(int slot, bool up)
+{
+    if (!m_hosts.count(slot))
+        return false;
+    return run_ip({"link", "set", name('v', slot), up ? "up" : "down"});
+}
+
+Host_cluster::Host_cluster(std::string program, bool isolate) : m_program(std::move(program))
+{
+    if (!isolate)
+        m_why_not = "not asked for";
+    else if (!m_lab.start(&m_why_not))
+        std::fprintf(stderr, "The hosts share loopback: %s.\n", m_why_not.c_str());
+}
+
+Host_cluster::~Host_cluster()
+{
+    stop(10.0);
+}
+
+bool Host_cluster::start(std::string* error)
+{
+    if (!m_etcd.start(error, m_lab.active() ? m_lab.bridge_address() : "127.0.0.1"))
+        return false;
+    m_secret = m_folder.write_private("secret", "the-cluster-secret-0123456789\n");
+    return true;
+}
+
+std::map<std::string, std::string> Host_cluster::environment() const
+{
+    return {{"VESK_CLUSTER_ETCD", m_etcd.endpoint()},
+            {"VESK_CLUSTER_NAME", "t"},
+            {"VESK_CLUSTER_SECRET_FILE", m_secret},
+            {"VESK_CLUSTER_LEASE_TTL", "1"}};
+}
+
+Process* Host_cluster::start_host(int slot, const std::map<std::string, std::string>& extra,
+                                  std::string* first_line)
+{
+    std::map<std::string, std::string> env = environment();
+    for (const auto& e : extra)
+        env[e.first] = e.second;
+    std::unique_ptr<Process> process(new Process);
+    if (m_lab.active()) {
+        const std::string address = m_lab.add_host(slot);
+        if (address.empty() ||
+            !process->start(ip_program(),
+                            {"netns", "exec", m_lab.namespace_of(slot), m_program, address + ":0"},
+                            env))
+            return nullptr;
+    } else if (!process->start(m_program, {"127.0.0." + std::to_string(10 + slot) + ":0"},
+                               env)) {
+        return nullptr;
+    }
+    std::string line;
+    if (!process->read_line(&line, 10.0))
+        return nullptr;
+    if (first_line)
+        *first_line = line;
+    m_hosts.push_back(std::move(process));
+    return m_hosts.back().get();
+}
+
+std::vector<int> Host_cluster::stop(double seconds)
+{
+    std::vector<int> statuses;
+    for (auto& host : m_hosts)
+        if (host->running())
+            host->send_line("quit");
+    for (auto& host : m_hosts)
+        if (host->running())
+            statuses.push_back(host->wait(seconds));
+    return statuses;
+}
+
+bool Host_cluster::wait_all(Process* process, std::set<std::string> lines, double seconds)
+{
+    for (const std::string& seen : process->seen())
+        lines.erase(seen);
+    if (lines.empty())
+        return true;
+    return process->wait_for(
+        [&](const std::string& line) {
+            lines.erase(line);
+            return lines.empty();
+        },
+        seconds);
+}
+
+std::vector<std::string> Host_cluster::lines_starting(Process* process,
+                                                      const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : process->seen())
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+    return out;
+}
+
+std::string Host_cluster::ask(Process* process, const std::string& line,
+                              const std::string& prefix, double seconds)
+{
+    if (!process->send_line(line))
+        return "";
+    std::string answer;
+    if (!process->wait_for(
+            [&](const std::string& seen) {
+                if (seen.compare(0, prefix.size(), prefix) != 0)
+                    return false;
+                answer = seen;
+                return true;
+            },
+            seconds))
+        return "";
+    return answer;
 }
 
 } // namespace TESTING

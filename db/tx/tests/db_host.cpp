@@ -1,0 +1,290 @@
+// One host of a test cluster that runs the scene database over the real mesh: it joins through
+// the environment as the cluster module does, makes its database as the data module does once
+// it is a member, and takes one command per line on standard input, answering one line each
+// on standard output. Commands run one after the other on a thread of their own, since a
+// database call may wait for the synchronizer, whose answers come through the selector.
+//
+//   events:   "id N", "ready", "sync H", "member H 0|1", "error TEXT"
+//   commands and their answers:
+//     "store VALUE"        -> "stored TAG TRANSACTION" once the commit has come back
+//     "begin VALUE"        -> "begun TRANSACTION TAG" (a transaction left open, one at a time)
+//     "commit"             -> "ended TRANSACTION committed|aborted|open"
+//     "read TAG"           -> "value TAG VALUE|none"
+//     "state TRANSACTION"  -> "state TRANSACTION open|committed|aborted|gone"
+//     "tags COUNT"         -> "tags RANGES" (first-last,... in allocation order)
+//     "lock TAG"           -> "locked TAG"; "unlock TAG" -> "unlocked TAG"
+//     "hook LOSS DUP DELAY SEED" -> "hooked"; "quit"
+#include "db/core/access.h"
+#include "db/core/element.h"
+#include "db/core/scope.h"
+#include "db/core/transaction.h"
+#include "db/tx/database_impl.h"
+#include "db/tx/transaction_impl.h"
+#include "sched/msg/selector.h"
+#include "sched/net/mesh/mesh_cluster.h"
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using namespace QV;
+
+namespace {
+
+const unsigned int NUMBER_ID = 0x5F4E756D; // "_Num"
+
+class Number : public DB::Element<Number, NUMBER_ID> {
+public:
+    int value = 0;
+    Number() {}
+    explicit Number(int v) : value(v) {}
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* s) const override
+    {
+        s->write(static_cast<SERIAL::i32>(value));
+        return this + 1;
+    }
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* d) override
+    {
+        SERIAL::i32 v = 0;
+        d->read(&v);
+        value = v;
+        return this + 1;
+    }
+};
+
+std::mutex output_lock;
+
+void say(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(output_lock);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+const char* state_name(DB::Transaction* transaction)
+{
+    switch (static_cast<DBTX::Transaction_impl*>(transaction)->get_state()) {
+    case DBTX::Transaction_impl::COMMITTED:
+        return "committed";
+    case DBTX::Transaction_impl::ABORTED:
+        return "aborted";
+    default:
+        return "open";
+    }
+}
+
+// Waits (a bounded time) until the transaction's end has come back from the synchronizer.
+void wait_ended(DB::Transaction* transaction)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (transaction->is_open() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// "a-b,c,d-e": the tags in the order they were handed out, consecutive runs joined.
+std::string ranges(const std::vector<uint32_t>& tags)
+{
+    std::string out;
+    for (size_t i = 0; i < tags.size();) {
+        size_t j = i;
+        while (j + 1 < tags.size() && tags[j + 1] == tags[j] + 1)
+            ++j;
+        if (!out.empty())
+            out += ",";
+        out += std::to_string(tags[i]);
+        if (j > i)
+            out += "-" + std::to_string(tags[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+class Host {
+public:
+    Host(MSG::Selector_impl* selector, NET::MESH::Mesh_cluster_manager* cluster)
+        : m_selector(selector), m_cluster(cluster),
+          m_manager(SERIAL::Deserialization_manager::create())
+    {
+        m_manager->register_class(NUMBER_ID, &Number::factory);
+    }
+    ~Host()
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+        if (m_open)
+            m_open->unpin();
+        if (m_database)
+            m_database->close();
+        SERIAL::Deserialization_manager::release(m_manager);
+    }
+
+    void begin()
+    {
+        m_cluster->add_synchronizer_callback(new EVENT::Event0<Host>(this, &Host::synchronizer));
+        m_cluster->add_membership_callback(
+            new EVENT::Event2<Host, unsigned int, bool>(this, &Host::membership));
+        m_database = DB::Database::create(m_selector, m_cluster, m_manager, 2, "/db/", nullptr,
+                                          nullptr);
+        m_ready.reset(new EVENT::Event0<Host>(this, &Host::ready));
+        m_database->set_ready_event(m_ready.get());
+        m_worker = std::thread(&Host::commands, this);
+    }
+
+private:
+    void synchronizer() { say("sync " + std::to_string(m_cluster->get_global_synchronizer_id())); }
+    void membership(unsigned int host, bool joined)
+    {
+        say("member " + std::to_string(host) + (joined ? " 1" : " 0"));
+    }
+    void ready() { say("ready"); }
+
+    DB::Transaction* start() { return m_database->get_global_scope()->start_transaction(); }
+
+    void commands()
+    {
+        std::string line;
+        while (std::getline(std::cin, line))
+            if (!run(line))
+                break;
+        m_selector->finish();
+    }
+
+    bool run(const std::string& line)
+    {
+        std::istringstream in(line);
+        in.imbue(std::locale::classic());
+        std::string word;
+        in >> word;
+        if (word == "store") {
+            int value = 0;
+            in >> value;
+            DB::Transaction* t = start();
+            const DB::Tag tag = t->store(new Number(value));
+            t->commit();
+            wait_ended(t);
+            say("stored " + std::to_string(tag.get_uint()) + " " +
+                std::to_string(t->get_id().get_uint()));
+            t->unpin();
+        } else if (word == "begin") {
+            int value = 0;
+            in >> value;
+            if (m_open)
+                m_open->unpin();
+            m_open = start();
+            const DB::Tag tag = m_open->store(new Number(value));
+            say("begun " + std::to_string(m_open->get_id().get_uint()) + " " +
+                std::to_string(tag.get_uint()));
+        } else if (word == "commit") {
+            if (!m_open) {
+                say("error nothing begun");
+                return true;
+            }
+            m_open->commit();
+            wait_ended(m_open);
+            say("ended " + std::to_string(m_open->get_id().get_uint()) + " " +
+                state_name(m_open));
+            m_open->unpin();
+            m_open = nullptr;
+        } else if (word == "read") {
+            uint32_t tag = 0;
+            in >> tag;
+            DB::Transaction* t = start();
+            std::string value = "none";
+            // A tag without a version this transaction sees would read as an empty element.
+            if (t->get_tag_version(DB::Tag(tag)).m_tag != 0) {
+                DB::Access<Number> number(DB::Tag(tag), t);
+                if (number.get_ptr())
+                    value = std::to_string(number->value);
+            }
+            t->abort();
+            t->unpin();
+            say("value " + std::to_string(tag) + " " + value);
+        } else if (word == "state") {
+            uint32_t id = 0;
+            in >> id;
+            DB::Transaction* t = m_database->get_transaction(MATH::Wrap_counter(id));
+            say("state " + std::to_string(id) + " " + (t ? state_name(t) : "gone"));
+            if (t)
+                t->unpin();
+        } else if (word == "tags") {
+            unsigned int count = 0;
+            in >> count;
+            std::vector<uint32_t> tags;
+            DBTX::Database_impl* impl = static_cast<DBTX::Database_impl*>(m_database);
+            for (unsigned int i = 0; i < count; ++i)
+                tags.push_back(impl->allocate_tag().get_uint());
+            say("tags " + ranges(tags));
+        } else if (word == "lock") {
+            uint32_t tag = 0;
+            in >> tag;
+            m_database->lock(DB::Tag(tag));
+            say("locked " + std::to_string(tag));
+        } else if (word == "unlock") {
+            uint32_t tag = 0;
+            in >> tag;
+            m_database->unlock(DB::Tag(tag));
+            say("unlocked " + std::to_string(tag));
+        } else if (word == "hook") {
+            NET::MESH::Fault_hook hook;
+            in >> hook.loss >> hook.duplicate >> hook.delay >> hook.seed;
+            m_cluster->set_fault_hook(hook);
+            say("hooked");
+        } else if (word == "quit") {
+            return false;
+        } else if (!word.empty()) {
+            say("error unknown command " + word);
+        }
+        return true;
+    }
+
+    MSG::Selector_impl* m_selector;
+    NET::MESH::Mesh_cluster_manager* m_cluster;
+    SERIAL::Deserialization_manager* m_manager;
+    DB::Database* m_database = nullptr;
+    DB::Transaction* m_open = nullptr;
+    // The database calls it, it does not own it.
+    std::unique_ptr<EVENT::Event0_base> m_ready;
+    std::thread m_worker;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "C");
+    NET::MESH::Mesh_options options;
+    bool configured = false;
+    std::string error;
+    if (!NET::MESH::options_from_environment(&options, &configured, &error) || !configured) {
+        std::printf("error %s\n", configured ? error.c_str() : "not configured");
+        return 2;
+    }
+    options.poll_interval = 0.05;
+    if (argc > 1 && options.listen_address.set_from_string(argv[1]) != 0) {
+        std::printf("error bad address %s\n", argv[1]);
+        return 2;
+    }
+    std::unique_ptr<MSG::Selector_impl> selector(new MSG::Selector_impl);
+    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster(
+        new NET::MESH::Mesh_cluster_manager(selector.get(), options));
+    if (cluster->start() < 0) {
+        std::printf("error %s\n", cluster->get_error().c_str());
+        std::fflush(stdout);
+        return 2;
+    }
+    say("id " + std::to_string(cluster->get_own_id()));
+    {
+        Host host(selector.get(), cluster.get());
+        host.begin();
+        selector->loop();
+    }
+    cluster.reset();
+    return 0;
+}

@@ -1,0 +1,153 @@
+// Messages about transactions and scopes that reach a host before their creation does: they
+// are kept in placeholders that the creation completes.
+#include "db/tx/tests/cluster_fixture.h"
+
+#include "db/core/scope.h"
+
+namespace {
+
+using namespace QV;
+using db_test::Handler_test;
+
+class Placeholder_test : public Handler_test {
+protected:
+    DBTX::Transaction_manager* transactions() { return db->get_transaction_manager(); }
+    void update_from(uint32_t host, uint32_t transaction, uint32_t number)
+    {
+        DBNET::Update_ind update;
+        update.sequence_number = number;
+        update.transaction_id = transaction;
+        update.elements.push_back(element(900 + number, 1, 0x80, {host}));
+        deliver(update, host);
+    }
+    void created(uint32_t creator, uint32_t transaction, uint32_t scope = 0)
+    {
+        DBNET::Transaction_create_ind indication;
+        indication.creator_id = creator;
+        indication.transaction_id = transaction;
+        indication.scope_id = scope;
+        deliver(indication, 1);
+    }
+    // The transaction as the handlers see it, pinned.
+    DBTX::Transaction_impl* held(uint32_t id)
+    {
+        return transactions()->lookup_transaction(MATH::Wrap_counter(id));
+    }
+};
+
+TEST_F(Placeholder_test, an_update_before_the_creation_is_kept_until_the_creation_comes)
+{
+    update_from(3, 50, 7);
+    update_from(3, 50, 8);
+    EXPECT_EQ(transactions()->get_nr_of_placeholders(), 1u);
+    // Not a transaction anyone may use yet.
+    EXPECT_EQ(db->get_transaction(MATH::Wrap_counter(50)), nullptr);
+    DBTX::Transaction_impl* placeholder = held(50);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_FALSE(placeholder->get_creation_seen());
+    EXPECT_EQ(placeholder->get_creator_id(), 0u);
+    EXPECT_EQ(placeholder->get_scope_impl(), nullptr);
+    EXPECT_FALSE(placeholder->is_up_to_date());
+    placeholder->unpin();
+
+    created(3, 50);
+    EXPECT_EQ(transactions()->get_nr_of_placeholders(), 0u);
+    DB::Transaction* made = db->get_transaction(MATH::Wrap_counter(50));
+    ASSERT_NE(made, nullptr);
+    DBTX::Transaction_impl* transaction = static_cast<DBTX::Transaction_impl*>(made);
+    EXPECT_TRUE(transaction->get_creation_seen());
+    EXPECT_EQ(transaction->get_creator_id(), 3u);
+    EXPECT_EQ(transaction->get_scope_impl(), db->get_global_scope());
+    EXPECT_TRUE(transaction->is_open());
+    // The updates the placeholder took count for the transaction: host 3's up to 8.
+    const std::vector<DB::Update> received = transaction->get_received_updates();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].m_host, 3u);
+    EXPECT_EQ(received[0].m_number, 8u);
+    EXPECT_TRUE(transaction->is_up_to_date());
+    made->unpin();
+}
+
+TEST_F(Placeholder_test, no_placeholder_is_made_for_an_id_that_ended_and_went)
+{
+    DB::Transaction* own = start_transaction(nullptr, 100);
+    ASSERT_NE(own, nullptr);
+    update_from(3, 20, 1); // before the next id: created, ended and dropped here
+    EXPECT_EQ(transactions()->get_nr_of_placeholders(), 0u);
+    EXPECT_EQ(held(20), nullptr);
+    own->abort();
+    own->unpin();
+}
+
+TEST_F(Placeholder_test, placeholders_are_bounded)
+{
+    const uint32_t limit = static_cast<uint32_t>(DBTX::Transaction_manager::MAX_PLACEHOLDERS);
+    for (uint32_t i = 0; i < limit + 10; ++i)
+        update_from(3, 1000 + i, 1);
+    EXPECT_EQ(transactions()->get_nr_of_placeholders(), limit);
+    EXPECT_EQ(held(1000 + limit + 5), nullptr);
+}
+
+TEST_F(Placeholder_test, placeholders_whose_creation_never_came_end_with_the_recovery)
+{
+    update_from(3, 70, 1);
+    ASSERT_EQ(transactions()->get_nr_of_placeholders(), 1u);
+    cluster.join(1, false);
+    cluster.set_synchronizer(3);
+    deliver(DBNET::Transaction_recovery_end_ind(), 3);
+    EXPECT_EQ(transactions()->get_nr_of_placeholders(), 0u);
+    DBTX::Transaction_impl* gone = held(70);
+    if (gone) {
+        EXPECT_FALSE(gone->is_open());
+        gone->unpin();
+    }
+    // Its id no longer holds garbage collection back.
+    EXPECT_NE(transactions()->get_lowest_open_transaction_id(), MATH::Wrap_counter(70));
+}
+
+TEST_F(Placeholder_test, a_transaction_in_a_scope_not_heard_of_gets_a_placeholder_scope)
+{
+    created(3, 60, 7);
+    DB::Transaction* made = db->get_transaction(MATH::Wrap_counter(60));
+    ASSERT_NE(made, nullptr);
+    DBTX::Scope_impl* scope = static_cast<DBTX::Transaction_impl*>(made)->get_scope_impl();
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->get_id(), 7u);
+    EXPECT_FALSE(scope->is_confirmed());
+    EXPECT_EQ(scope->get_parent(), nullptr);
+    // The database hands out confirmed scopes only.
+    EXPECT_EQ(db->lookup_scope(7), nullptr);
+
+    // Its creation gives it the parent and level its transactions read through.
+    DBNET::Scope_create_ind creation;
+    creation.creator_id = 3;
+    creation.scope_id = 7;
+    creation.parent_scope_id = 0;
+    creation.privacy_level = 2;
+    deliver(creation, 1);
+    EXPECT_TRUE(scope->is_confirmed());
+    EXPECT_EQ(scope->get_parent(), db->get_global_scope());
+    EXPECT_EQ(scope->get_privacy_level(), 2);
+    EXPECT_EQ(db->lookup_scope(7), scope);
+    made->unpin();
+}
+
+TEST_F(Placeholder_test, a_placeholder_scope_that_is_never_created_goes_with_its_last_user)
+{
+    DBTX::Scope_manager* scopes = db->get_scope_manager();
+    const size_t before = scopes->get_nr_of_scopes();
+    DBTX::Scope_impl* placeholder = scopes->get_scope(9);
+    EXPECT_EQ(scopes->get_nr_of_scopes(), before + 1);
+    forget_sent();
+    placeholder->unpin();
+    EXPECT_EQ(scopes->get_nr_of_scopes(), before);
+    // Nobody else knows of it: no deletion is asked for.
+    EXPECT_EQ(to(1)->sent_count(), 0u);
+    EXPECT_EQ(global().sent.size(), 0u);
+    // A scope that exists is handed out pinned, not made again.
+    DBTX::Scope_impl* global_scope = scopes->get_scope(0);
+    EXPECT_EQ(global_scope, db->get_global_scope());
+    global_scope->unpin();
+}
+
+} // namespace

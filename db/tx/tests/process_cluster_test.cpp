@@ -1,0 +1,277 @@
+// The database replicated across real host processes on this machine: an etcd server of the
+// test's own, hosts joined over the mesh, each in a network namespace of its own where the
+// machine allows (else on loopback addresses), and faults a test injects by signals and by
+// setting a host's link down.
+#include "sched/net/mesh/testing/cluster_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using QV::NET::MESH::TESTING::Host_cluster;
+using QV::NET::MESH::TESTING::Process;
+
+const double LIMIT = 8.0;
+
+class Process_cluster : public ::testing::Test {
+protected:
+    Process_cluster() : m_cluster(VESK_DB_HOST, true) {}
+
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_cluster.start(&error)) << error;
+    }
+    // Every host still running leaves cleanly: a leak or a data race its sanitizer found
+    // shows in its exit status.
+    void TearDown() override
+    {
+        for (int status : m_cluster.stop(LIMIT))
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "a host ended with status " << status;
+    }
+
+    // Hosts with ids 1 to count, each with its database joined, host 1 the synchronizer.
+    void start(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            std::string first;
+            Process* process = m_cluster.start_host(i, {}, &first);
+            ASSERT_NE(process, nullptr);
+            ASSERT_EQ(first, "id " + std::to_string(i));
+        }
+        for (int i = 1; i <= count; ++i) {
+            std::set<std::string> wanted = {"ready", "sync 1"};
+            for (int j = 1; j <= count; ++j)
+                wanted.insert("member " + std::to_string(j) + " 1");
+            ASSERT_TRUE(Host_cluster::wait_all(host(i), wanted, LIMIT))
+                << "host " << i << " wrote: " << written(i);
+        }
+    }
+    std::string written(int id)
+    {
+        std::string all;
+        for (const std::string& line : host(id)->seen())
+            all += "\n  " + line;
+        return all;
+    }
+    Process* host(int id) { return m_cluster.host(static_cast<size_t>(id - 1)); }
+    std::string ask(int id, const std::string& line, const std::string& prefix)
+    {
+        return Host_cluster::ask(host(id), line, prefix, LIMIT);
+    }
+    void kill(int id)
+    {
+        host(id)->signal(SIGKILL);
+        host(id)->wait(LIMIT);
+    }
+    // The tag an answer "stored TAG TRANSACTION" names.
+    static std::string stored_tag(const std::string& answer)
+    {
+        std::istringstream in(answer);
+        std::string word, tag;
+        in >> word >> tag;
+        return tag;
+    }
+
+    Host_cluster m_cluster;
+};
+
+// "a-b,c": every tag of the runs.
+std::vector<uint32_t> expand(const std::string& answer)
+{
+    std::vector<uint32_t> tags;
+    std::string text = answer.substr(answer.find(' ') + 1);
+    std::istringstream in(text);
+    std::string run;
+    while (std::getline(in, run, ',')) {
+        const size_t dash = run.find('-');
+        const uint32_t first = static_cast<uint32_t>(std::strtoul(run.c_str(), nullptr, 10));
+        const uint32_t last =
+            dash == std::string::npos
+                ? first
+                : static_cast<uint32_t>(std::strtoul(run.c_str() + dash + 1, nullptr, 10));
+        for (uint32_t tag = first; tag <= last && tag != 0; ++tag)
+            tags.push_back(tag);
+    }
+    return tags;
+}
+
+TEST_F(Process_cluster, elements_stored_on_one_host_are_read_on_all)
+{
+    start(3);
+    // Stored on a host that is not the synchronizer, and on the synchronizer.
+    const std::vector<std::pair<int, int>> stores = {{2, 41}, {1, 17}, {3, -5}};
+    for (const auto& store : stores) {
+        const std::string answer = ask(store.first, "store " + std::to_string(store.second),
+                                       "stored ");
+        ASSERT_FALSE(answer.empty()) << "host " << store.first;
+        const std::string tag = stored_tag(answer);
+        for (int reader = 1; reader <= 3; ++reader)
+            EXPECT_EQ(ask(reader, "read " + tag, "value "),
+                      "value " + tag + " " + std::to_string(store.second))
+                << "stored on host " << store.first << ", read on host " << reader;
+    }
+}
+
+TEST_F(Process_cluster, a_commit_while_the_synchronizer_dies_ends_the_same_everywhere)
+{
+    start(3);
+    const std::string begun = ask(2, "begin 7", "begun ");
+    ASSERT_FALSE(begun.empty());
+    std::istringstream in(begun);
+    std::string word, id, tag;
+    in >> word >> id >> tag;
+    host(2)->send_line("commit");
+    kill(1);
+    // Never left open: ended one way or the other once host 2 took over.
+    std::string ended;
+    ASSERT_TRUE(host(2)->wait_for(
+        [&](const std::string& line) {
+            if (line.compare(0, 6, "ended ") != 0)
+                return false;
+            ended = line;
+            return true;
+        },
+        LIMIT));
+    ASSERT_TRUE(ended == "ended " + id + " committed" || ended == "ended " + id + " aborted")
+        << ended;
+    const bool committed = ended == "ended " + id + " committed";
+    for (int reader : {2, 3}) {
+        const std::string state = ask(reader, "state " + id, "state ");
+        EXPECT_NE(state, "state " + id + " open") << "host " << reader;
+        if (state != "state " + id + " gone") {
+            EXPECT_EQ(state, "state " + id + (committed ? " committed" : " aborted"))
+                << "host " << reader;
+        }
+        EXPECT_EQ(ask(reader, "read " + tag, "value "),
+                  "value " + tag + (committed ? " 7" : " none"))
+            << "host " << reader;
+    }
+}
+
+TEST_F(Process_cluster, tags_stay_unique_through_failover)
+{
+    start(3);
+    std::set<uint32_t> tags;
+    auto take = [&](int id, int count) {
+        const std::string answer = ask(id, "tags " + std::to_string(count), "tags ");
+        const std::vector<uint32_t> got = expand(answer);
+        EXPECT_EQ(got.size(), static_cast<size_t>(count)) << "host " << id << ": " << answer;
+        for (uint32_t tag : got)
+            EXPECT_TRUE(tags.insert(tag).second) << "tag " << tag << " twice, on host " << id;
+    };
+    for (int id = 1; id <= 3; ++id)
+        take(id, 1);
+    kill(1);
+    ASSERT_TRUE(Host_cluster::wait_all(host(2), {"sync 2"}, LIMIT));
+    ASSERT_TRUE(Host_cluster::wait_all(host(3), {"sync 2"}, LIMIT));
+    // Past the block each survivor holds, so each asks the new synchronizer for more.
+    for (int id : {2, 3})
+        take(id, 8193);
+    EXPECT_EQ(tags.size(), 3u + 2u * 8193u);
+}
+
+TEST_F(Process_cluster, a_lock_whose_holder_dies_is_released)
+{
+    start(3);
+    ASSERT_EQ(ask(3, "lock 77", "locked "), "locked 77");
+    host(2)->send_line("lock 77");
+    // Queued behind the holder for as long as it lives.
+    EXPECT_FALSE(host(2)->wait_for_line("locked 77", 0.5));
+    kill(3);
+    EXPECT_TRUE(host(2)->wait_for_line("locked 77", LIMIT));
+    EXPECT_EQ(ask(2, "unlock 77", "unlocked "), "unlocked 77");
+    EXPECT_EQ(ask(1, "lock 77", "locked "), "locked 77");
+}
+
+TEST_F(Process_cluster, a_hung_host_is_dropped_the_rest_go_on_and_it_comes_back_with_its_data)
+{
+    start(3);
+    const std::string before = stored_tag(ask(3, "store 5", "stored "));
+    ASSERT_FALSE(before.empty());
+    host(3)->signal(SIGSTOP);
+    for (int id : {1, 2})
+        ASSERT_TRUE(host(id)->wait_for_line("member 3 0", LIMIT)) << "host " << id;
+    const std::string during = stored_tag(ask(2, "store 9", "stored "));
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 9");
+    host(3)->signal(SIGCONT);
+    // Its lease ran out: it files itself again under its id, with what it held.
+    for (int id : {1, 2})
+        ASSERT_TRUE(host(id)->wait_for_line("member 3 1", LIMIT)) << "host " << id;
+    EXPECT_EQ(ask(3, "read " + before, "value "), "value " + before + " 5");
+    EXPECT_EQ(ask(1, "read " + before, "value "), "value " + before + " 5");
+    EXPECT_EQ(ask(3, "read " + during, "value "), "value " + during + " 9");
+}
+
+TEST_F(Process_cluster, a_host_rejoining_with_its_old_id_reads_what_was_stored)
+{
+    start(3);
+    const std::string tag = stored_tag(ask(1, "store 12", "stored "));
+    ASSERT_FALSE(tag.empty());
+    host(3)->send_line("quit");
+    EXPECT_EQ(host(3)->wait(LIMIT), 0);
+    ASSERT_TRUE(host(1)->wait_for_line("member 3 0", LIMIT));
+    std::string first;
+    Process* again = m_cluster.start_host(3, {{"VESK_CLUSTER_HOST_ID", "3"}}, &first);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(first, "id 3");
+    ASSERT_TRUE(Host_cluster::wait_all(again, {"ready"}, LIMIT));
+    EXPECT_EQ(Host_cluster::ask(again, "read " + tag, "value ", LIMIT), "value " + tag + " 12");
+    const std::string after = stored_tag(Host_cluster::ask(again, "store 13", "stored ", LIMIT));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(ask(2, "read " + after, "value "), "value " + after + " 13");
+}
+
+TEST_F(Process_cluster, a_host_cut_off_is_dropped_and_catches_up_when_its_link_is_back)
+{
+    if (!m_cluster.isolated())
+        GTEST_SKIP() << "no network namespaces here: " << m_cluster.why_not_isolated();
+    start(3);
+    ASSERT_TRUE(m_cluster.set_link(3, false));
+    for (int id : {1, 2})
+        ASSERT_TRUE(host(id)->wait_for_line("member 3 0", LIMIT)) << "host " << id;
+    // The rest go on without it.
+    const std::string during = stored_tag(ask(2, "store 21", "stored "));
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(ask(1, "read " + during, "value "), "value " + during + " 21");
+    ASSERT_TRUE(m_cluster.set_link(3, true));
+    for (int id : {1, 2})
+        ASSERT_TRUE(host(id)->wait_for_line("member 3 1", LIMIT)) << "host " << id;
+    EXPECT_EQ(ask(3, "read " + during, "value "), "value " + during + " 21");
+    const std::string after = stored_tag(ask(3, "store 22", "stored "));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(ask(1, "read " + after, "value "), "value " + after + " 22");
+}
+
+TEST_F(Process_cluster, commits_and_reads_come_through_loss_duplication_and_delay)
+{
+    start(3);
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_EQ(ask(id, "hook 0.2 0.2 0.002 " + std::to_string(id), "hooked"), "hooked");
+    std::vector<std::pair<std::string, int>> stored;
+    for (int value = 1; value <= 4; ++value) {
+        const int writer = 1 + value % 3;
+        const std::string tag = stored_tag(ask(writer, "store " + std::to_string(value), "stored "));
+        ASSERT_FALSE(tag.empty()) << "value " << value << " on host " << writer;
+        stored.emplace_back(tag, value);
+    }
+    for (const auto& element : stored)
+        for (int reader = 1; reader <= 3; ++reader)
+            EXPECT_EQ(ask(reader, "read " + element.first, "value "),
+                      "value " + element.first + " " + std::to_string(element.second))
+                << "host " << reader;
+}
+
+} // namespace
