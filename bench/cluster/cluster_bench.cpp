@@ -408,6 +408,28 @@ void BM_db_failover_after_kill(benchmark::State& state)
 }
 BENCHMARK(BM_db_failover_after_kill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// A fragmented job of 36 fragments, each a fixed amount of arithmetic, started on host 1 of
+// count hosts: fragment i belongs to host i % 3 + 1, so on one host all run there, on 3 hosts a
+// third each. Every host runs 3 worker threads.
+void BM_fragmented_job(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int FRAGMENTS = 36;
+    std::unique_ptr<Host_cluster> cluster = database_cluster(count);
+    if (!cluster) {
+        state.SkipWithError("the cluster did not form");
+        return;
+    }
+    const std::string line = "fragments " + std::to_string(FRAGMENTS) + " 5000000 0";
+    for (auto _ : state)
+        if (!batch(cluster->host(0), {line}, "ran ")) {
+            state.SkipWithError("the job did not come back");
+            return;
+        }
+    state.SetItemsProcessed(state.iterations() * FRAGMENTS);
+}
+BENCHMARK(BM_fragmented_job)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -428,7 +450,8 @@ int main(int argc, char** argv)
          {"BM_db_commits/3/real_time", "BM_db_commits/1/real_time"},
          {"BM_db_commits/5/real_time", "BM_db_commits/1/real_time"},
          {"BM_db_reads/3/real_time", "BM_db_reads/1/real_time"},
-         {"BM_db_reads/5/real_time", "BM_db_reads/1/real_time"}});
+         {"BM_db_reads/5/real_time", "BM_db_reads/1/real_time"},
+         {"BM_fragmented_job/3/real_time", "BM_fragmented_job/1/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -14,12 +14,21 @@
 //     "tags COUNT"         -> "tags RANGES" (first-last,... in allocation order)
 //     "lock TAG"           -> "locked TAG"; "unlock TAG" -> "unlocked TAG"
 //     "hook LOSS DUP DELAY SEED" -> "hooked"; "quit"
+//     "fragments COUNT WORK STALL" -> "ran HOSTS INTEGRATIONS SUM": a fragmented job of COUNT
+//                          fragments, fragment i given to host i % 3 + 1 (or run here when that
+//                          host is not a member), each doing WORK rounds of arithmetic; HOSTS
+//                          names the host that ran each fragment, INTEGRATIONS how often its
+//                          result came in, SUM the sum of the results (fragment i gives
+//                          i * i + 7). A host with id STALL (0: none) says "holding INDEX" for
+//                          each fragment it gets and keeps it for up to 20 s.
 #include "db/core/access.h"
 #include "db/core/element.h"
+#include "db/core/fragmented_job.h"
 #include "db/core/scope.h"
 #include "db/core/transaction.h"
 #include "db/tx/database_impl.h"
 #include "db/tx/transaction_impl.h"
+#include "sched/jobs/scheduler.h"
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
 
@@ -33,6 +42,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace QV;
 
@@ -60,6 +70,7 @@ public:
 };
 
 std::mutex output_lock;
+uint32_t g_own_id = 0;
 
 void say(const std::string& line)
 {
@@ -67,6 +78,122 @@ void say(const std::string& line)
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
+
+const unsigned int SPREAD_ID = 0x5F537072; // "_Spr"
+
+// Rounds of arithmetic the optimiser cannot drop, as the result leaves with the fragment.
+SERIAL::u64 work_on(uint64_t index, SERIAL::u32 rounds)
+{
+    uint64_t x = index + 1;
+    for (SERIAL::u32 i = 0; i < rounds; ++i)
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return x;
+}
+
+SERIAL::i64 fragment_value(uint64_t index)
+{
+    return static_cast<SERIAL::i64>(index * index + 7);
+}
+
+// Fragment i belongs to host i % 3 + 1; the originating host keeps, per fragment, who ran it
+// and how often its result came in.
+class Spread : public DB::Fragmented_job {
+public:
+    using DB::Fragmented_job::execute_fragment;
+    using DB::Fragmented_job::execute_fragment_remote;
+
+    static SERIAL::Serializable* factory() { return new Spread; }
+    SERIAL::u32 get_class_id() const override { return SPREAD_ID; }
+    const SERIAL::Serializable* serialize(SERIAL::Serializer* s) const override
+    {
+        s->write(rounds);
+        s->write(stall_host);
+        return this + 1;
+    }
+    SERIAL::Serializable* deserialize(SERIAL::Deserializer* d) override
+    {
+        d->read(&rounds);
+        d->read(&stall_host);
+        return this + 1;
+    }
+    bool is_local_only() override { return false; }
+    bool implements_fragment_to_host_assignment() const override { return true; }
+    void assign_fragments_to_hosts(unsigned int* hosts, uint64_t count) override
+    {
+        for (uint64_t i = 0; i < count; ++i)
+            hosts[i] = static_cast<unsigned int>(i % 3 + 1);
+    }
+    void execute_fragment(DB::Transaction*, uint64_t index, uint64_t) override
+    {
+        const SERIAL::u64 check = work_on(index, rounds);
+        record(index, g_own_id, fragment_value(index), check);
+    }
+    void execute_fragment_remote(SERIAL::Serializer* s, DB::Transaction*, uint64_t index,
+                                 uint64_t) override
+    {
+        if (stall_host != 0 && g_own_id == stall_host) {
+            say("holding " + std::to_string(index));
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+        }
+        s->write(static_cast<SERIAL::u32>(g_own_id));
+        s->write(static_cast<SERIAL::u64>(index));
+        s->write(fragment_value(index));
+        s->write(work_on(index, rounds));
+    }
+    void receive_remote_result(SERIAL::Deserializer* d, DB::Transaction*, uint64_t index,
+                               uint64_t) override
+    {
+        SERIAL::u32 host = 0;
+        SERIAL::u64 echoed = 0;
+        SERIAL::i64 value = 0;
+        SERIAL::u64 check = 0;
+        d->read(&host);
+        d->read(&echoed);
+        d->read(&value);
+        d->read(&check);
+        // A result filed under another fragment's index counts as wrong.
+        record(index, host, echoed == index ? value : -1, check);
+    }
+
+    void prepare(uint64_t count)
+    {
+        ran_on.assign(count, 0);
+        integrations.assign(count, 0);
+        values.assign(count, 0);
+    }
+    std::string answer() const
+    {
+        std::string hosts, counts;
+        SERIAL::i64 sum = 0;
+        for (size_t i = 0; i < ran_on.size(); ++i) {
+            hosts += (i ? "," : "") + std::to_string(ran_on[i]);
+            counts += (i ? "," : "") + std::to_string(integrations[i]);
+            sum += values[i];
+        }
+        return "ran " + hosts + " " + counts + " " + std::to_string(sum);
+    }
+
+    SERIAL::u32 rounds = 0;
+    SERIAL::u32 stall_host = 0;
+
+private:
+    void record(uint64_t index, uint32_t host, SERIAL::i64 value, SERIAL::u64 check)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (index >= ran_on.size())
+            return;
+        ran_on[index] = host;
+        ++integrations[index];
+        values[index] += value;
+        checksum ^= check;
+    }
+
+    std::mutex m_lock;
+    std::vector<uint32_t> ran_on;
+    std::vector<int> integrations;
+    std::vector<SERIAL::i64> values;
+    SERIAL::u64 checksum = 0;
+};
 
 const char* state_name(DB::Transaction* transaction)
 {
@@ -113,6 +240,7 @@ public:
           m_manager(SERIAL::Deserialization_manager::create())
     {
         m_manager->register_class(NUMBER_ID, &Number::factory);
+        m_manager->register_class(SPREAD_ID, &Spread::factory);
     }
     ~Host()
     {
@@ -120,6 +248,10 @@ public:
             m_worker.join();
         if (m_open)
             m_open->unpin();
+        if (m_scheduler) {
+            m_scheduler->shutdown();
+            m_database->set_job_scheduler(nullptr);
+        }
         if (m_database)
             m_database->close();
         SERIAL::Deserialization_manager::release(m_manager);
@@ -132,6 +264,9 @@ public:
             new EVENT::Event2<Host, unsigned int, bool>(this, &Host::membership));
         m_database = DB::Database::create(m_selector, m_cluster, m_manager, 2, "/db/", nullptr,
                                           nullptr);
+        m_scheduler.reset(
+            SCHEDTX::factory(nullptr, nullptr, nullptr, nullptr, "/sched/", nullptr, 3, 3));
+        m_database->set_job_scheduler(m_scheduler.get());
         m_ready.reset(new EVENT::Event0<Host>(this, &Host::ready));
         m_database->set_ready_event(m_ready.get());
         m_worker = std::thread(&Host::commands, this);
@@ -236,6 +371,20 @@ private:
             in >> hook.loss >> hook.duplicate >> hook.delay >> hook.seed;
             m_cluster->set_fault_hook(hook);
             say("hooked");
+        } else if (word == "fragments") {
+            uint64_t count = 0;
+            Spread job;
+            in >> count >> job.rounds >> job.stall_host;
+            if (!in || count == 0 || count > 100000) {
+                say("error bad fragments " + line);
+                return true;
+            }
+            job.prepare(count);
+            DB::Transaction* t = start();
+            t->execute_fragmented(&job, count);
+            t->abort();
+            t->unpin();
+            say(job.answer());
         } else if (word == "quit") {
             return false;
         } else if (!word.empty()) {
@@ -249,6 +398,7 @@ private:
     SERIAL::Deserialization_manager* m_manager;
     DB::Database* m_database = nullptr;
     DB::Transaction* m_open = nullptr;
+    std::unique_ptr<SCHED::IScheduler> m_scheduler;
     // The database calls it, it does not own it.
     std::unique_ptr<EVENT::Event0_base> m_ready;
     std::thread m_worker;
@@ -279,7 +429,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return 2;
     }
-    say("id " + std::to_string(cluster->get_own_id()));
+    g_own_id = cluster->get_own_id();
+    say("id " + std::to_string(g_own_id));
     {
         Host host(selector.get(), cluster.get());
         host.begin();

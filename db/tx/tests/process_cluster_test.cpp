@@ -274,4 +274,75 @@ TEST_F(Process_cluster, commits_and_reads_come_through_loss_duplication_and_dela
                 << "host " << reader;
 }
 
+// What "fragments COUNT 0 STALL" on a host answers when fragment i ran on hosts[i] and came
+// in once: fragment i gives i * i + 7.
+std::string ran_once(const std::vector<int>& hosts)
+{
+    std::string on, once;
+    long long sum = 0;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        on += (i ? "," : "") + std::to_string(hosts[i]);
+        once += i ? ",1" : "1";
+        sum += static_cast<long long>(i * i + 7);
+    }
+    return "ran " + on + " " + once + " " + std::to_string(sum);
+}
+
+TEST_F(Process_cluster, a_fragmented_job_is_spread_over_the_hosts_and_each_result_is_integrated_once)
+{
+    start(3);
+    struct Case {
+        int origin;
+        int count;
+        std::vector<int> hosts;
+    };
+    const std::vector<Case> cases = {
+        {2, 9, {1, 2, 3, 1, 2, 3, 1, 2, 3}},
+        {1, 4, {1, 2, 3, 1}},
+        // Fewer fragments than hosts: host 3 gets none.
+        {3, 2, {1, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ask(c.origin, "fragments " + std::to_string(c.count) + " 0 0", "ran "),
+                  ran_once(c.hosts))
+            << "from host " << c.origin;
+}
+
+TEST_F(Process_cluster, duplicated_fragment_reports_still_integrate_each_fragment_once)
+{
+    start(3);
+    for (int id = 1; id <= 3; ++id)
+        // Lost frames are sent again as well, so reports also come twice after a loss.
+        ASSERT_EQ(ask(id, "hook 0.1 0.5 0.001 " + std::to_string(10 + id), "hooked"), "hooked");
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(ask(1, "fragments 12 0 0", "ran "),
+                  ran_once({1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}))
+            << "round " << round;
+}
+
+TEST_F(Process_cluster, the_fragments_of_a_host_killed_with_them_in_hand_run_again_on_the_originating_host)
+{
+    start(3);
+    host(2)->send_line("fragments 6 0 3");
+    // Host 3 holds fragments 2 and 5 and keeps them.
+    ASSERT_TRUE(host(3)->wait_for(
+        [](const std::string& line) { return line == "holding 2" || line == "holding 5"; },
+        LIMIT))
+        << "host 3 wrote: " << written(3);
+    kill(3);
+    std::string answer;
+    ASSERT_TRUE(host(2)->wait_for(
+        [&](const std::string& line) {
+            if (line.compare(0, 4, "ran ") != 0)
+                return false;
+            answer = line;
+            return true;
+        },
+        LIMIT))
+        << "host 2 wrote: " << written(2);
+    EXPECT_EQ(answer, ran_once({1, 2, 2, 1, 2, 2}));
+    // The survivors go on with the next job between them.
+    EXPECT_EQ(ask(1, "fragments 3 0 0", "ran "), ran_once({1, 2, 1}));
+}
+
 } // namespace
