@@ -20,7 +20,8 @@
 //                          names the host that ran each fragment, INTEGRATIONS how often its
 //                          result came in, SUM the sum of the results (fragment i gives
 //                          i * i + 7). A host with id STALL (0: none) says "holding INDEX" for
-//                          each fragment it gets and keeps it for up to 20 s.
+//                          each fragment it gets and keeps it until "release" (at most 20 s).
+//     "release"            -> "released"
 #include "db/core/access.h"
 #include "db/core/element.h"
 #include "db/core/fragmented_job.h"
@@ -32,6 +33,7 @@
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -71,6 +73,7 @@ public:
 
 std::mutex output_lock;
 uint32_t g_own_id = 0;
+std::atomic<bool> g_released{false};
 
 void say(const std::string& line)
 {
@@ -133,7 +136,9 @@ public:
     {
         if (stall_host != 0 && g_own_id == stall_host) {
             say("holding " + std::to_string(index));
-            std::this_thread::sleep_for(std::chrono::seconds(20));
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!g_released.load() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         s->write(static_cast<SERIAL::u32>(g_own_id));
         s->write(static_cast<SERIAL::u64>(index));
@@ -385,6 +390,9 @@ private:
             t->abort();
             t->unpin();
             say(job.answer());
+        } else if (word == "release") {
+            g_released = true;
+            say("released");
         } else if (word == "quit") {
             return false;
         } else if (!word.empty()) {

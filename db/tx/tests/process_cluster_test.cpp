@@ -345,4 +345,35 @@ TEST_F(Process_cluster, the_fragments_of_a_host_killed_with_them_in_hand_run_aga
     EXPECT_EQ(ask(1, "fragments 3 0 0", "ran "), ran_once({1, 2, 1}));
 }
 
+TEST_F(Process_cluster, a_hung_hosts_late_results_are_not_integrated_and_it_takes_fragments_again)
+{
+    start(3);
+    host(2)->send_line("fragments 6 0 3");
+    ASSERT_TRUE(host(3)->wait_for(
+        [](const std::string& line) { return line == "holding 2" || line == "holding 5"; },
+        LIMIT))
+        << "host 3 wrote: " << written(3);
+    host(3)->signal(SIGSTOP);
+    // Dropped, so its fragments run again on host 2, and the job is over before it wakes.
+    std::string answer;
+    ASSERT_TRUE(host(2)->wait_for(
+        [&](const std::string& line) {
+            if (line.compare(0, 4, "ran ") != 0)
+                return false;
+            answer = line;
+            return true;
+        },
+        LIMIT))
+        << "host 2 wrote: " << written(2);
+    EXPECT_EQ(answer, ran_once({1, 2, 2, 1, 2, 2}));
+    host(3)->signal(SIGCONT);
+    for (int id : {1, 2})
+        ASSERT_TRUE(host(id)->wait_for_line("member 3 1", LIMIT)) << "host " << id;
+    // Its results of the old job go out now, while host 2 runs the next one.
+    ASSERT_EQ(ask(3, "release", "released"), "released");
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(ask(2, "fragments 6 0 0", "ran "), ran_once({1, 2, 3, 1, 2, 3}))
+            << "round " << round;
+}
+
 } // namespace
