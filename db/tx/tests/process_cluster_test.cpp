@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,7 +150,14 @@ TEST_F(Process_cluster, a_commit_while_the_synchronizer_dies_ends_the_same_every
         << ended;
     const bool committed = ended == "ended " + id + " committed";
     for (int reader : {2, 3}) {
-        const std::string state = ask(reader, "state " + id, "state ");
+        // The new synchronizer tells host 3 of the end after it has told host 2: host 3 may
+        // still see the transaction open for a moment, but not for ever.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMIT);
+        std::string state = ask(reader, "state " + id, "state ");
+        while (state == "state " + id + " open" && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            state = ask(reader, "state " + id, "state ");
+        }
         EXPECT_NE(state, "state " + id + " open") << "host " << reader;
         if (state != "state " + id + " gone") {
             EXPECT_EQ(state, "state " + id + (committed ? " committed" : " aborted"))
