@@ -92,6 +92,30 @@ void Transaction_manager::send_end_ind(Transaction_impl* transaction)
     m_net->send(built.get(), 0);
 }
 
+void Transaction_manager::send_end_ind(uint32_t id, uint32_t visibility, bool commit)
+{
+    DBNET::Transaction_end_ind indication;
+    indication.transaction_id = id;
+    indication.result_flags = commit ? 1 : 0;
+    indication.visibility_id = visibility;
+    MSG::Iovector_ref built(DBNET::build(indication));
+    m_net->send(built.get(), 0);
+}
+
+void Transaction_manager::remember_end(Transaction_impl* transaction)
+{
+    const uint32_t id = transaction->get_id().get_uint();
+    const Known_end end{transaction->get_visibility_id().get_uint(),
+                        transaction->get_state() == Transaction_impl::COMMITTED};
+    if (!m_known_ends.emplace(id, end).second)
+        return;
+    m_known_end_order.push_back(id);
+    if (m_known_end_order.size() > KNOWN_ENDS) {
+        m_known_ends.erase(m_known_end_order.front());
+        m_known_end_order.pop_front();
+    }
+}
+
 void Transaction_manager::send_end_req(MATH::Wrap_counter id, bool commit)
 {
     DBNET::Transaction_end_req request;
@@ -311,6 +335,15 @@ void Transaction_manager::transaction_report_ind_pdu_callback(const MSG::Iovecto
         auto found = m_transactions.find(id);
         Transaction_impl* transaction = found == m_transactions.end() ? nullptr : found->second;
         bool made = false;
+        // A host that missed an end this synchronizer saw hears of it again.
+        if (record.state == Transaction_impl::OPEN &&
+            ((transaction && transaction->get_creation_seen() && !transaction->is_open()) ||
+             (!transaction && m_known_ends.count(record.transaction_id)))) {
+            if (std::find(m_recovered_ends.begin(), m_recovered_ends.end(), id) ==
+                m_recovered_ends.end())
+                m_recovered_ends.push_back(id);
+            continue;
+        }
         if (!transaction || !transaction->get_creation_seen()) {
             if (!transaction && seen(id))
                 continue;
@@ -394,8 +427,13 @@ void Transaction_manager::recovery_finished()
     // Every host learns the ends some hosts had not heard of.
     for (MATH::Wrap_counter id : m_recovered_ends) {
         auto found = m_transactions.find(id);
-        if (found != m_transactions.end() && !found->second->is_open())
+        if (found != m_transactions.end() && !found->second->is_open()) {
             send_end_ind(found->second);
+        } else if (found == m_transactions.end()) {
+            auto known = m_known_ends.find(id.get_uint());
+            if (known != m_known_ends.end())
+                send_end_ind(id.get_uint(), known->second.m_visibility, known->second.m_commit);
+        }
     }
     m_recovered_ends.clear();
     std::deque<Pending*> pending;
@@ -561,6 +599,8 @@ void Transaction_manager::internal_end_transaction(Transaction_impl* transaction
         }
     }
     transaction->set_end(visibility, state);
+    if (is_clustered(m_net))
+        remember_end(transaction);
     {
         std::lock_guard<std::mutex> open(m_open_lock);
         m_open_ids.erase(transaction->get_id());

@@ -124,6 +124,11 @@ private:
         bool m_commit;
     };
     bool seen(MATH::Wrap_counter id) const { return id < m_next_id; }
+    // Lock held, in a cluster: keeps how a transaction ended after it has left the set, so a
+    // new synchronizer can tell a host that missed the end (the former synchronizer died
+    // while telling every host).
+    void remember_end(Transaction_impl* transaction);
+    void send_end_ind(uint32_t id, uint32_t visibility, bool commit);
     // Lock held: a new open transaction in the set (the set's pin only).
     Transaction_impl* make_transaction(uint32_t creator, Scope_impl* scope,
                                        MATH::Wrap_counter id);
@@ -164,8 +169,17 @@ private:
     // This host's transactions whose end it asked the synchronizer for: asked again of a new
     // one, as the request may have gone with the former.
     std::map<MATH::Wrap_counter, bool, Wrap_less> m_end_requested;
-    // Ends a new synchronizer learnt from reports, told to every host when it has them all.
+    // Ends a new synchronizer learnt from reports, or that a host reported open, told to
+    // every host when it has them all.
     std::vector<MATH::Wrap_counter> m_recovered_ends;
+    struct Known_end {
+        uint32_t m_visibility;
+        bool m_commit;
+    };
+    // The latest ends, oldest first in m_known_end_order; at most KNOWN_ENDS.
+    static constexpr size_t KNOWN_ENDS = 4096;
+    std::map<uint32_t, Known_end> m_known_ends;
+    std::deque<uint32_t> m_known_end_order;
     std::set<uint32_t> m_members;
     std::set<uint32_t> m_pending_reports;
     // Hosts that left while the reports were awaited.

@@ -640,3 +640,54 @@ TEST_F(Cluster_manager_test, a_new_synchronizer_tells_every_host_the_ends_it_lea
     t->abort();
     t->unpin();
 }
+
+// The former synchronizer told this host of transaction 7's commit, and died before host 4
+// heard of it: the new synchronizer tells it, whether the ended transaction is still in this
+// host's set (seen by a reader) or has left it.
+class Missed_end_test : public Cluster_manager_test {
+protected:
+    void check(uint32_t visibility, bool kept_in_set)
+    {
+        DBNET::Transaction_create_ind created;
+        created.transaction_id = 7;
+        created.creator_id = 3;
+        deliver(created, 1);
+        DBNET::Transaction_end_ind ended;
+        ended.transaction_id = 7;
+        ended.result_flags = 1;
+        ended.visibility_id = visibility;
+        deliver(ended, 1);
+        DBTX::Transaction_manager* transactions = db->get_transaction_manager();
+        Transaction_impl* kept = transactions->lookup_transaction(MATH::Wrap_counter(7));
+        EXPECT_EQ(kept != nullptr, kept_in_set);
+        if (kept)
+            kept->unpin();
+
+        fail_over(2);
+        DBNET::Transaction_report_ind from_3;
+        from_3.next_transaction_id = 10;
+        deliver(from_3, 3);
+        DBNET::Transaction_state_record open;
+        open.transaction_id = 7;
+        open.creator_id = 3;
+        DBNET::Transaction_report_ind from_4;
+        from_4.next_transaction_id = 8;
+        from_4.transactions = {open};
+        deliver(from_4, 4);
+        EXPECT_FALSE(transactions->is_recovering());
+
+        std::vector<DBNET::Transaction_end_ind> told;
+        for (const auto& sent : global().sent) {
+            DBNET::Transaction_end_ind end;
+            if (DBNET::parse(sent.message, &end) && end.transaction_id == 7)
+                told.push_back(end);
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].result_flags, 1);
+        EXPECT_EQ(told[0].visibility_id, visibility);
+    }
+};
+
+TEST_F(Missed_end_test, an_end_still_in_the_set_is_told_again) { check(9, true); }
+
+TEST_F(Missed_end_test, an_end_that_left_the_set_is_told_again) { check(8, false); }
