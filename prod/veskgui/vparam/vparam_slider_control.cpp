@@ -270,9 +270,27 @@ void Slider_bar::on_capture_lost(wxMouseCaptureLostEvent&)
     }
 }
 
-void Slider_bar::on_mouse(wxMouseEvent& event)
+bool Slider_bar::drag_to(const wxMouseEvent& event)
 {
     Slider_model& model = m_control->m_model;
+    const float before = model.get_value();
+    const bool was_indeterminate = model.is_indeterminate();
+    const float v = value_from_bar_position(event.GetX());
+    if (event.ShiftDown()) {
+        const bool hard = model.has_hard_range();
+        model.set_hard_range(true);
+        model.set_value(v);
+        model.set_hard_range(hard);
+        m_control->set_value(model.get_raw_value());
+    } else {
+        m_control->set_value(v);
+    }
+    m_control->set_indeterminate(false);
+    return was_indeterminate || model.get_value() != before;
+}
+
+void Slider_bar::on_mouse(wxMouseEvent& event)
+{
     if (event.LeftDown()) {
         if (!HasCapture())
             CaptureMouse();
@@ -281,21 +299,13 @@ void Slider_bar::on_mouse(wxMouseEvent& event)
         m_control->set_value(value_from_bar_position(event.GetX()));
         m_control->set_indeterminate(false);
         m_control->trigger_event(Slider_control::SLIDER_CHANGING);
-    } else if (event.Dragging() && event.LeftIsDown()) {
+    } else if (event.GetEventType() == wxEVT_MOTION && (m_dragging || event.LeftIsDown())) {
         // A drag whose press happened elsewhere opened no undo step here: it moves nothing.
         if (!m_dragging)
             return;
-        const float v = value_from_bar_position(event.GetX());
-        if (event.ShiftDown()) {
-            const bool hard = model.has_hard_range();
-            model.set_hard_range(true);
-            model.set_value(v);
-            model.set_hard_range(hard);
-            m_control->set_value(model.get_raw_value());
-        } else {
-            m_control->set_value(v);
-        }
-        m_control->set_indeterminate(false);
+        // While the bar holds the press every motion moves the value, also one whose button
+        // state the toolkit read only after the release, as a busy program does.
+        drag_to(event);
         m_control->trigger_event(Slider_control::SLIDER_CHANGING);
     } else if (event.LeftUp()) {
         if (HasCapture())
@@ -303,6 +313,10 @@ void Slider_bar::on_mouse(wxMouseEvent& event)
         if (!m_dragging)
             return;
         m_dragging = false;
+        // The value is where the button went up: a busy program may never see the motion that
+        // took the pointer there, and the preview must show the value the edit ends with.
+        if (drag_to(event))
+            m_control->trigger_event(Slider_control::SLIDER_CHANGING);
         m_control->update_ranges();
         m_control->trigger_event(Slider_control::SLIDER_END_CHANGE);
     } else {

@@ -27,8 +27,23 @@ using namespace QV::VPARAM;
 using namespace vparam_test;
 namespace T = QV::VWXHELPER::TESTING;
 
+// The live values the preview is handed, as "node gain" numbers.
+class Preview_recorder : public QV::VGRAPH::Interactive_change_target {
+public:
+    bool interactive_parameter_change(const std::string& node, const std::string&, const std::string& parameter,
+                                      const QV::COMPILER::Graph_value& value) override
+    {
+        if (!value.numbers.empty())
+            last[node + " " + parameter] = value.numbers[0];
+        return true;
+    }
+    std::map<std::string, double> last;
+};
+
 class Test_host : public Parameter_view_host {
 public:
+    QV::VGRAPH::Interactive_change_target* interactive_renderer() override { return &preview; }
+    Preview_recorder preview;
     bool choose_texture_file(wxWindow*, std::string& path) override
     {
         if (chosen.empty())
@@ -197,6 +212,44 @@ TEST_F(Parameter_view_test, a_slider_drag_is_one_undo_step)
     mgr->undo();
     EXPECT_EQ(0.5, value("a", "gain").numbers[0]);
     EXPECT_EQ(0.5, value("b", "gain").numbers[0]);
+}
+
+TEST_F(Parameter_view_test, a_drag_ends_where_the_button_goes_up_also_when_a_busy_program_missed_the_motion_there)
+{
+    // The motions a busy program may hand the bar before the release: none at the release
+    // point, or the last one with the button state read after the release.
+    struct Case {
+        const char* what;
+        bool late_motion;
+        bool late_motion_button;
+    };
+    const Case cases[] = {
+        {"the release is the first event at its point", false, false},
+        {"the motion there came with the button already up", true, false},
+        {"the motion there came in time", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.preview.last.clear();
+        std::vector<std::string> expected_steps = steps();
+        expected_steps.push_back("parameter edit");
+        select({"a", "b"});
+        Slider_bar* bar = record("gain")->sliders()[0]->bar();
+        const int w = bar->GetClientSize().x;
+        ASSERT_GT(w, 20);
+        send_mouse(bar, wxEVT_LEFT_DOWN, w / 2, 5, true);
+        send_mouse(bar, wxEVT_MOTION, w * 3 / 8, 5, true);
+        if (c.late_motion)
+            send_mouse(bar, wxEVT_MOTION, w / 8, 5, c.late_motion_button);
+        send_mouse(bar, wxEVT_LEFT_UP, w / 8, 5, false);
+        // An eighth along the soft range 0..2, in the model, on the slider and in the preview.
+        EXPECT_NEAR(0.25, value("a", "gain").numbers[0], 0.05);
+        EXPECT_NEAR(0.25, value("b", "gain").numbers[0], 0.05);
+        EXPECT_NEAR(0.25, record("gain")->sliders()[0]->get_value(), 0.05);
+        EXPECT_NEAR(0.25, host.preview.last["a gain"], 0.05);
+        EXPECT_NEAR(0.25, host.preview.last["b gain"], 0.05);
+        EXPECT_EQ(expected_steps, steps());
+    }
 }
 
 TEST_F(Parameter_view_test, a_drag_that_began_elsewhere_moves_nothing)
