@@ -299,12 +299,10 @@ void Slider_bar::on_mouse(wxMouseEvent& event)
         m_control->set_value(value_from_bar_position(event.GetX()));
         m_control->set_indeterminate(false);
         m_control->trigger_event(Slider_control::SLIDER_CHANGING);
-    } else if (event.GetEventType() == wxEVT_MOTION && (m_dragging || event.LeftIsDown())) {
+    } else if (event.Dragging() && event.LeftIsDown()) {
         // A drag whose press happened elsewhere opened no undo step here: it moves nothing.
         if (!m_dragging)
             return;
-        // While the bar holds the press every motion moves the value, also one whose button
-        // state the toolkit read only after the release, as a busy program does.
         drag_to(event);
         m_control->trigger_event(Slider_control::SLIDER_CHANGING);
     } else if (event.LeftUp()) {
@@ -313,8 +311,9 @@ void Slider_bar::on_mouse(wxMouseEvent& event)
         if (!m_dragging)
             return;
         m_dragging = false;
-        // The value is where the button went up: a busy program may never see the motion that
-        // took the pointer there, and the preview must show the value the edit ends with.
+        // The value is where the button went up: a busy program is not handed every motion of
+        // a quick drag, the last one before the release among them, and the preview must show
+        // the value the edit ends with.
         if (drag_to(event))
             m_control->trigger_event(Slider_control::SLIDER_CHANGING);
         m_control->update_ranges();

@@ -214,19 +214,17 @@ TEST_F(Parameter_view_test, a_slider_drag_is_one_undo_step)
     EXPECT_EQ(0.5, value("b", "gain").numbers[0]);
 }
 
-TEST_F(Parameter_view_test, a_drag_ends_where_the_button_goes_up_also_when_a_busy_program_missed_the_motion_there)
+TEST_F(Parameter_view_test, a_drag_ends_where_the_button_goes_up_also_when_no_motion_came_there)
 {
-    // The motions a busy program may hand the bar before the release: none at the release
-    // point, or the last one with the button state read after the release.
+    // A busy program is not handed every motion of a quick drag: the release may be the first
+    // event at its point.
     struct Case {
         const char* what;
-        bool late_motion;
-        bool late_motion_button;
+        bool motion_there;
     };
     const Case cases[] = {
-        {"the release is the first event at its point", false, false},
-        {"the motion there came with the button already up", true, false},
-        {"the motion there came in time", true, true},
+        {"the release is the first event at its point", false},
+        {"a motion came there before the release", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,8 +237,8 @@ TEST_F(Parameter_view_test, a_drag_ends_where_the_button_goes_up_also_when_a_bus
         ASSERT_GT(w, 20);
         send_mouse(bar, wxEVT_LEFT_DOWN, w / 2, 5, true);
         send_mouse(bar, wxEVT_MOTION, w * 3 / 8, 5, true);
-        if (c.late_motion)
-            send_mouse(bar, wxEVT_MOTION, w / 8, 5, c.late_motion_button);
+        if (c.motion_there)
+            send_mouse(bar, wxEVT_MOTION, w / 8, 5, true);
         send_mouse(bar, wxEVT_LEFT_UP, w / 8, 5, false);
         // An eighth along the soft range 0..2, in the model, on the slider and in the preview.
         EXPECT_NEAR(0.25, value("a", "gain").numbers[0], 0.05);
