@@ -377,6 +377,30 @@ TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
     EXPECT_TRUE(typed<Color_parameter_record>("tint")->expanded());
 }
 
+TEST_F(Parameter_view_test, a_colour_pick_ends_where_the_button_goes_up_also_when_no_motion_came_there)
+{
+    node("a")->inputs().find("tint")->set_value(numbers({0.5, 0.25, 0.25, 0.5}));
+    select({"a"});
+    Color_parameter_record* tint = typed<Color_parameter_record>("tint");
+    tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
+    Color_space_swatch* field = tint->field();
+    const wxSize size = field->GetClientSize();
+    send_mouse(field, wxEVT_LEFT_DOWN, size.x / 2, size.y / 2, true);
+    send_mouse(field, wxEVT_LEFT_UP, size.x - 1, 0, false);
+    // Hue 1 and saturation 1 at the value the colour had: red at half strength, in the model
+    // and on the channel sliders.
+    const std::vector<double>& c = value("a", "tint").numbers;
+    ASSERT_EQ(4u, c.size());
+    EXPECT_NEAR(0.5, c[0], 1e-6);
+    EXPECT_NEAR(0, c[1], 1e-6);
+    EXPECT_NEAR(0, c[2], 1e-6);
+    EXPECT_EQ(0.5, c[3]);
+    EXPECT_NEAR(0.5, tint->sliders()[0]->get_value(), 1e-6);
+    EXPECT_NEAR(0, tint->sliders()[1]->get_value(), 1e-6);
+    EXPECT_NEAR(0.5, host.preview.last["a tint"], 1e-6);
+    EXPECT_EQ(std::vector<std::string>({"parameter edit"}), steps());
+}
+
 TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)
 {
     select({"a"});
