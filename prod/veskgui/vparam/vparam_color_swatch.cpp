@@ -223,6 +223,13 @@ void Color_space_swatch::on_mouse(wxMouseEvent& event)
     } else if (event.LeftUp()) {
         if (HasCapture()) {
             ReleaseMouse();
+            // The pick ends where the button went up: a busy program is not handed every
+            // motion of a quick drag, the last one before the release among them.
+            const Color before = get_color();
+            set_color(m_model.color_from_position(event.GetX(), event.GetY(), &m_model.hue));
+            const Color& after = get_color();
+            if (after.r != before.r || after.g != before.g || after.b != before.b)
+                trigger_event(DRAG);
             trigger_event(RELEASE);
         }
     } else {

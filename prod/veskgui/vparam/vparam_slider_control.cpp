@@ -270,9 +270,27 @@ void Slider_bar::on_capture_lost(wxMouseCaptureLostEvent&)
     }
 }
 
-void Slider_bar::on_mouse(wxMouseEvent& event)
+bool Slider_bar::drag_to(const wxMouseEvent& event)
 {
     Slider_model& model = m_control->m_model;
+    const float before = model.get_value();
+    const bool was_indeterminate = model.is_indeterminate();
+    const float v = value_from_bar_position(event.GetX());
+    if (event.ShiftDown()) {
+        const bool hard = model.has_hard_range();
+        model.set_hard_range(true);
+        model.set_value(v);
+        model.set_hard_range(hard);
+        m_control->set_value(model.get_raw_value());
+    } else {
+        m_control->set_value(v);
+    }
+    m_control->set_indeterminate(false);
+    return was_indeterminate || model.get_value() != before;
+}
+
+void Slider_bar::on_mouse(wxMouseEvent& event)
+{
     if (event.LeftDown()) {
         if (!HasCapture())
             CaptureMouse();
@@ -285,17 +303,7 @@ void Slider_bar::on_mouse(wxMouseEvent& event)
         // A drag whose press happened elsewhere opened no undo step here: it moves nothing.
         if (!m_dragging)
             return;
-        const float v = value_from_bar_position(event.GetX());
-        if (event.ShiftDown()) {
-            const bool hard = model.has_hard_range();
-            model.set_hard_range(true);
-            model.set_value(v);
-            model.set_hard_range(hard);
-            m_control->set_value(model.get_raw_value());
-        } else {
-            m_control->set_value(v);
-        }
-        m_control->set_indeterminate(false);
+        drag_to(event);
         m_control->trigger_event(Slider_control::SLIDER_CHANGING);
     } else if (event.LeftUp()) {
         if (HasCapture())
@@ -303,6 +311,11 @@ void Slider_bar::on_mouse(wxMouseEvent& event)
         if (!m_dragging)
             return;
         m_dragging = false;
+        // The value is where the button went up: a busy program is not handed every motion of
+        // a quick drag, the last one before the release among them, and the preview must show
+        // the value the edit ends with.
+        if (drag_to(event))
+            m_control->trigger_event(Slider_control::SLIDER_CHANGING);
         m_control->update_ranges();
         m_control->trigger_event(Slider_control::SLIDER_END_CHANGE);
     } else {

@@ -106,6 +106,8 @@ public:
 private:
     void on_paint(wxPaintEvent& event);
     void on_mouse(wxMouseEvent& event);
+    // Moves the value to the event's place on the bar; whether the value changed.
+    bool drag_to(const wxMouseEvent& event);
     void on_capture_lost(wxMouseCaptureLostEvent& event);
 
     Slider_control* m_control;

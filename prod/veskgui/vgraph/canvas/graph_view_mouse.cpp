@@ -274,6 +274,14 @@ void Graph_view::handle_mouse(const Mouse_event& e)
     case Mouse_event::RELEASE:
         if (!dragging)
             break;
+        if (e.x != m.last_x || e.y != m.last_y) {
+            // The drag ends where the button went up: a busy program is not handed every
+            // motion of a quick drag, the last one before the release among them.
+            Mouse_event motion = e;
+            motion.kind = Mouse_event::MOTION;
+            motion.dragging = true;
+            handle_mouse(motion);
+        }
         if (m.button == 2 && m_zoom_op && std::abs(e.x - m.press_x) <= 3 && std::abs(e.y - m.press_y) <= 3)
             show_popup_menu();
         if (Mouse_operation* op = drag_operation())

@@ -27,8 +27,23 @@ using namespace QV::VPARAM;
 using namespace vparam_test;
 namespace T = QV::VWXHELPER::TESTING;
 
+// The live values the preview is handed, as "node gain" numbers.
+class Preview_recorder : public QV::VGRAPH::Interactive_change_target {
+public:
+    bool interactive_parameter_change(const std::string& node, const std::string&, const std::string& parameter,
+                                      const QV::COMPILER::Graph_value& value) override
+    {
+        if (!value.numbers.empty())
+            last[node + " " + parameter] = value.numbers[0];
+        return true;
+    }
+    std::map<std::string, double> last;
+};
+
 class Test_host : public Parameter_view_host {
 public:
+    QV::VGRAPH::Interactive_change_target* interactive_renderer() override { return &preview; }
+    Preview_recorder preview;
     bool choose_texture_file(wxWindow*, std::string& path) override
     {
         if (chosen.empty())
@@ -199,6 +214,42 @@ TEST_F(Parameter_view_test, a_slider_drag_is_one_undo_step)
     EXPECT_EQ(0.5, value("b", "gain").numbers[0]);
 }
 
+TEST_F(Parameter_view_test, a_drag_ends_where_the_button_goes_up_also_when_no_motion_came_there)
+{
+    // A busy program is not handed every motion of a quick drag: the release may be the first
+    // event at its point.
+    struct Case {
+        const char* what;
+        bool motion_there;
+    };
+    const Case cases[] = {
+        {"the release is the first event at its point", false},
+        {"a motion came there before the release", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.preview.last.clear();
+        std::vector<std::string> expected_steps = steps();
+        expected_steps.push_back("parameter edit");
+        select({"a", "b"});
+        Slider_bar* bar = record("gain")->sliders()[0]->bar();
+        const int w = bar->GetClientSize().x;
+        ASSERT_GT(w, 20);
+        send_mouse(bar, wxEVT_LEFT_DOWN, w / 2, 5, true);
+        send_mouse(bar, wxEVT_MOTION, w * 3 / 8, 5, true);
+        if (c.motion_there)
+            send_mouse(bar, wxEVT_MOTION, w / 8, 5, true);
+        send_mouse(bar, wxEVT_LEFT_UP, w / 8, 5, false);
+        // An eighth along the soft range 0..2, in the model, on the slider and in the preview.
+        EXPECT_NEAR(0.25, value("a", "gain").numbers[0], 0.05);
+        EXPECT_NEAR(0.25, value("b", "gain").numbers[0], 0.05);
+        EXPECT_NEAR(0.25, record("gain")->sliders()[0]->get_value(), 0.05);
+        EXPECT_NEAR(0.25, host.preview.last["a gain"], 0.05);
+        EXPECT_NEAR(0.25, host.preview.last["b gain"], 0.05);
+        EXPECT_EQ(expected_steps, steps());
+    }
+}
+
 TEST_F(Parameter_view_test, a_drag_that_began_elsewhere_moves_nothing)
 {
     select({"a"});
@@ -324,6 +375,30 @@ TEST_F(Parameter_view_test, picking_a_colour_keeps_alpha_and_is_one_step)
     // Expanded stays expanded across a rebuild.
     view->force_update();
     EXPECT_TRUE(typed<Color_parameter_record>("tint")->expanded());
+}
+
+TEST_F(Parameter_view_test, a_colour_pick_ends_where_the_button_goes_up_also_when_no_motion_came_there)
+{
+    node("a")->inputs().find("tint")->set_value(numbers({0.5, 0.25, 0.25, 0.5}));
+    select({"a"});
+    Color_parameter_record* tint = typed<Color_parameter_record>("tint");
+    tint->swatch()->trigger_event(Color_swatch::ACTIVATED);
+    Color_space_swatch* field = tint->field();
+    const wxSize size = field->GetClientSize();
+    send_mouse(field, wxEVT_LEFT_DOWN, size.x / 2, size.y / 2, true);
+    send_mouse(field, wxEVT_LEFT_UP, size.x - 1, 0, false);
+    // Hue 1 and saturation 1 at the value the colour had: red at half strength, in the model
+    // and on the channel sliders.
+    const std::vector<double>& c = value("a", "tint").numbers;
+    ASSERT_EQ(4u, c.size());
+    EXPECT_NEAR(0.5, c[0], 1e-6);
+    EXPECT_NEAR(0, c[1], 1e-6);
+    EXPECT_NEAR(0, c[2], 1e-6);
+    EXPECT_EQ(0.5, c[3]);
+    EXPECT_NEAR(0.5, tint->sliders()[0]->get_value(), 1e-6);
+    EXPECT_NEAR(0, tint->sliders()[1]->get_value(), 1e-6);
+    EXPECT_NEAR(0.5, host.preview.last["a tint"], 1e-6);
+    EXPECT_EQ(std::vector<std::string>({"parameter edit"}), steps());
 }
 
 TEST_F(Parameter_view_test, opening_a_struct_rebuilds_after_the_click)

@@ -776,6 +776,44 @@ TEST_F(Canvas_mouse, dragging_a_title_moves_every_selected_node_as_one_undo_step
     EXPECT_NEAR(UI::from(tex)->position[1], 2, 0.03f);
 }
 
+TEST_F(Canvas_mouse, a_drag_ends_where_the_button_goes_up_also_when_no_motion_came_there)
+{
+    // A busy program is not handed every motion of a quick drag: here the last one it sees is
+    // half way, or none comes at all, before the release at the drag's end.
+    make_pair();
+    const Vec2 mix_title(3, 0.9f), tex_out_row(-3.5f, 0.615f), mix_b(2.05f, -0.405f);
+    const struct {
+        const char* what;
+        bool half_way;
+    } cases[] = {{"the last motion half way", true}, {"no motion at all", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        click(Vec2(0, 3.5f));
+        const float x = UI::from(mix)->position[0], y = UI::from(mix)->position[1];
+        send(Mouse_event::PRESS, mix_title);
+        if (c.half_way)
+            send(Mouse_event::MOTION, Vec2(mix_title.x + 0.5f, mix_title.y + 1));
+        send(Mouse_event::RELEASE, Vec2(mix_title.x + 1, mix_title.y + 2));
+        EXPECT_NEAR(UI::from(mix)->position[0], x + 1, 0.03f);
+        EXPECT_NEAR(UI::from(mix)->position[1], y + 2, 0.03f);
+        drag(Vec2(mix_title.x + 1, mix_title.y + 2), mix_title);
+    }
+    // A press on an output's row that is let go over an input wires the two.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drag(mix_b, Vec2(0, 3.5f));
+        ASSERT_TRUE(mix->inputs().find("b")->attachments().empty());
+        send(Mouse_event::PRESS, tex_out_row);
+        if (c.half_way)
+            send(Mouse_event::MOTION, Vec2((tex_out_row.x + mix_b.x) / 2, (tex_out_row.y + mix_b.y) / 2));
+        send(Mouse_event::RELEASE, mix_b);
+        const QV::COMPILER::Graph_parameter* b = mix->inputs().find("b");
+        ASSERT_FALSE(b->attachments().empty());
+        EXPECT_EQ(b->attachments()[0].node, tex);
+        EXPECT_FALSE(view->mouse_data().wire_drag);
+    }
+}
+
 TEST_F(Canvas_mouse, wires_are_dragged_from_connectors_under_the_wiring_rules)
 {
     make_pair();
