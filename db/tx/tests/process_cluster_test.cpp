@@ -68,6 +68,25 @@ protected:
         return all;
     }
     Process* host(int id) { return m_cluster.host(static_cast<size_t>(id - 1)); }
+    // Host id, asked to stall, holds its share (fragments 2 and 5) of a job of six.
+    bool holds_fragments_of_six(int id)
+    {
+        return host(id)->wait_for(
+            [](const std::string& line) { return line == "holding 2" || line == "holding 5"; },
+            LIMIT);
+    }
+    // The "ran ..." answer of a job host id started without waiting for it.
+    bool ran_answer(int id, std::string* answer)
+    {
+        return host(id)->wait_for(
+            [answer](const std::string& line) {
+                if (line.compare(0, 4, "ran ") != 0)
+                    return false;
+                *answer = line;
+                return true;
+            },
+            LIMIT);
+    }
     std::string ask(int id, const std::string& line, const std::string& prefix)
     {
         return Host_cluster::ask(host(id), line, prefix, LIMIT);
@@ -334,21 +353,10 @@ TEST_F(Process_cluster, the_fragments_of_a_host_killed_with_them_in_hand_run_aga
     start(3);
     host(2)->send_line("fragments 6 0 3");
     // Host 3 holds fragments 2 and 5 and keeps them.
-    ASSERT_TRUE(host(3)->wait_for(
-        [](const std::string& line) { return line == "holding 2" || line == "holding 5"; },
-        LIMIT))
-        << "host 3 wrote: " << written(3);
+    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3);
     kill(3);
     std::string answer;
-    ASSERT_TRUE(host(2)->wait_for(
-        [&](const std::string& line) {
-            if (line.compare(0, 4, "ran ") != 0)
-                return false;
-            answer = line;
-            return true;
-        },
-        LIMIT))
-        << "host 2 wrote: " << written(2);
+    ASSERT_TRUE(ran_answer(2, &answer)) << "host 2 wrote: " << written(2);
     EXPECT_EQ(answer, ran_once({1, 2, 2, 1, 2, 2}));
     // The survivors go on with the next job between them.
     EXPECT_EQ(ask(1, "fragments 3 0 0", "ran "), ran_once({1, 2, 1}));
@@ -358,22 +366,11 @@ TEST_F(Process_cluster, a_hung_hosts_late_results_are_not_integrated_and_it_take
 {
     start(3);
     host(2)->send_line("fragments 6 0 3");
-    ASSERT_TRUE(host(3)->wait_for(
-        [](const std::string& line) { return line == "holding 2" || line == "holding 5"; },
-        LIMIT))
-        << "host 3 wrote: " << written(3);
+    ASSERT_TRUE(holds_fragments_of_six(3)) << "host 3 wrote: " << written(3);
     host(3)->signal(SIGSTOP);
     // Dropped, so its fragments run again on host 2, and the job is over before it wakes.
     std::string answer;
-    ASSERT_TRUE(host(2)->wait_for(
-        [&](const std::string& line) {
-            if (line.compare(0, 4, "ran ") != 0)
-                return false;
-            answer = line;
-            return true;
-        },
-        LIMIT))
-        << "host 2 wrote: " << written(2);
+    ASSERT_TRUE(ran_answer(2, &answer)) << "host 2 wrote: " << written(2);
     EXPECT_EQ(answer, ran_once({1, 2, 2, 1, 2, 2}));
     host(3)->signal(SIGCONT);
     for (int id : {1, 2})
