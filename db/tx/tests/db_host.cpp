@@ -32,6 +32,7 @@
 #include "sched/jobs/scheduler.h"
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
+#include "sched/net/mesh/testing/host_start.h"
 
 #include <atomic>
 #include <chrono>
@@ -417,26 +418,11 @@ private:
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "C");
-    NET::MESH::Mesh_options options;
-    bool configured = false;
-    std::string error;
-    if (!NET::MESH::options_from_environment(&options, &configured, &error) || !configured) {
-        std::printf("error %s\n", configured ? error.c_str() : "not configured");
-        return 2;
-    }
-    options.poll_interval = 0.05;
-    if (argc > 1 && options.listen_address.set_from_string(argv[1]) != 0) {
-        std::printf("error bad address %s\n", argv[1]);
-        return 2;
-    }
     std::unique_ptr<MSG::Selector_impl> selector(new MSG::Selector_impl);
-    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster(
-        new NET::MESH::Mesh_cluster_manager(selector.get(), options));
-    if (cluster->start() < 0) {
-        std::printf("error %s\n", cluster->get_error().c_str());
-        std::fflush(stdout);
+    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster =
+        NET::MESH::TESTING::start_test_host(argc, argv, selector.get());
+    if (!cluster)
         return 2;
-    }
     g_own_id = cluster->get_own_id();
     say("id " + std::to_string(g_own_id));
     {
