@@ -32,14 +32,13 @@
 #include "sched/jobs/scheduler.h"
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
+#include "sched/net/mesh/testing/host_commands.h"
 #include "sched/net/mesh/testing/host_start.h"
 
 #include <atomic>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -290,10 +289,7 @@ private:
 
     void commands()
     {
-        std::string line;
-        while (std::getline(std::cin, line))
-            if (!run(line))
-                break;
+        NET::MESH::TESTING::run_commands(0, [this](const std::string& line) { return run(line); });
         m_selector->finish();
     }
 
@@ -417,19 +413,11 @@ private:
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "C");
-    std::unique_ptr<MSG::Selector_impl> selector(new MSG::Selector_impl);
-    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster =
-        NET::MESH::TESTING::start_test_host(argc, argv, selector.get());
-    if (!cluster)
-        return 2;
-    g_own_id = cluster->get_own_id();
-    say("id " + std::to_string(g_own_id));
-    {
-        Host host(selector.get(), cluster.get());
-        host.begin();
-        selector->loop();
-    }
-    cluster.reset();
-    return 0;
+    return NET::MESH::TESTING::run_test_host(
+        argc, argv, [](MSG::Selector_impl* selector, NET::MESH::Mesh_cluster_manager* cluster) {
+            g_own_id = cluster->get_own_id();
+            Host host(selector, cluster);
+            host.begin();
+            selector->loop();
+        });
 }

@@ -1,12 +1,16 @@
 #include "sched/net/mesh/testing/host_start.h"
 
+#include <clocale>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace QV {
 namespace NET {
 namespace MESH {
 namespace TESTING {
+
+namespace {
 
 std::unique_ptr<Mesh_cluster_manager> start_test_host(int argc, char** argv,
                                                       MSG::Selector_impl* selector)
@@ -32,6 +36,22 @@ std::unique_ptr<Mesh_cluster_manager> start_test_host(int argc, char** argv,
         return nullptr;
     }
     return cluster;
+}
+
+} // namespace
+
+int run_test_host(int argc, char** argv, const Test_host_body& body)
+{
+    std::setlocale(LC_ALL, "C");
+    std::unique_ptr<MSG::Selector_impl> selector(new MSG::Selector_impl);
+    std::unique_ptr<Mesh_cluster_manager> cluster = start_test_host(argc, argv, selector.get());
+    if (!cluster)
+        return 2;
+    std::printf("id %u\n", cluster->get_own_id());
+    std::fflush(stdout);
+    body(selector.get(), cluster.get());
+    cluster.reset();
+    return 0;
 }
 
 } // namespace TESTING

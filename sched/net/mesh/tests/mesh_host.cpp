@@ -8,11 +8,9 @@
 #include "sched/msg/iovector.h"
 #include "sched/msg/selector.h"
 #include "sched/net/mesh/mesh_cluster.h"
+#include "sched/net/mesh/testing/host_commands.h"
 #include "sched/net/mesh/testing/host_start.h"
 
-#include <unistd.h>
-
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +26,7 @@ namespace {
 class Host {
 public:
     Host(MSG::Selector_impl* selector, NET::MESH::Mesh_cluster_manager* cluster)
-        : m_selector(selector), m_cluster(cluster), m_stdin(selector)
+        : m_selector(selector), m_cluster(cluster)
     {
     }
 
@@ -42,9 +40,8 @@ public:
         m_global = m_cluster->get_global_channel(2);
         m_global->set_read_callback(new EVENT::Event0<Host>(this, &Host::read_global));
         m_global->enable_read_callback();
-        m_stdin.set_fd(dup(0));
-        m_stdin.set_read_callback(new EVENT::Event0<Host>(this, &Host::command_ready));
-        m_stdin.enable_read_callback();
+        m_commands.reset(new NET::MESH::TESTING::Stdin_commands(
+            m_selector, [this](const std::string& line) { return run(line); }));
     }
 
 private:
@@ -98,23 +95,7 @@ private:
             message->unpin();
         }
     }
-    void command_ready()
-    {
-        char buffer[4096];
-        const ssize_t n = read(m_stdin.get_fd(), buffer, sizeof buffer);
-        if (n <= 0) {
-            m_selector->finish();
-            return;
-        }
-        m_input.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = m_input.find('\n')) != std::string::npos) {
-            const std::string line = m_input.substr(0, end);
-            m_input.erase(0, end + 1);
-            run(line);
-        }
-    }
-    void run(const std::string& line)
+    bool run(const std::string& line)
     {
         std::istringstream in(line);
         in.imbue(std::locale::classic());
@@ -151,34 +132,28 @@ private:
             const char* value = m_cluster->get_host_property(host, name.c_str());
             say("prop " + std::to_string(host) + " " + name + " " + (value ? value : "null"));
         } else if (word == "quit") {
-            m_selector->finish();
+            return false;
         }
+        return true;
     }
 
     MSG::Selector_impl* m_selector;
     NET::MESH::Mesh_cluster_manager* m_cluster;
-    MSG::Socket m_stdin;
-    std::string m_input;
     NET::Channel* m_global = nullptr;
     std::map<unsigned int, NET::Channel*> m_unicast;
+    std::unique_ptr<NET::MESH::TESTING::Stdin_commands> m_commands;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "C");
-    std::unique_ptr<MSG::Selector_impl> selector(new MSG::Selector_impl);
-    std::unique_ptr<NET::MESH::Mesh_cluster_manager> cluster =
-        NET::MESH::TESTING::start_test_host(argc, argv, selector.get());
-    if (!cluster)
-        return 2;
-    std::printf("id %u\nport %u\n", cluster->get_own_id(),
-                static_cast<unsigned>(cluster->get_listen_port()));
-    std::fflush(stdout);
-    Host host(selector.get(), cluster.get());
-    host.begin();
-    selector->loop();
-    cluster.reset();
-    return 0;
+    return NET::MESH::TESTING::run_test_host(
+        argc, argv, [](MSG::Selector_impl* selector, NET::MESH::Mesh_cluster_manager* cluster) {
+            std::printf("port %u\n", static_cast<unsigned>(cluster->get_listen_port()));
+            std::fflush(stdout);
+            Host host(selector, cluster);
+            host.begin();
+            selector->loop();
+        });
 }
