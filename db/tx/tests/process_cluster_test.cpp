@@ -2,7 +2,7 @@
 // test's own, hosts joined over the mesh, each in a network namespace of its own where the
 // machine allows (else on loopback addresses), and faults a test injects by signals and by
 // setting a host's link down.
-#include "sched/net/mesh/testing/cluster_processes.h"
+#include "sched/net/mesh/testing/host_cluster_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,23 +25,9 @@ using QV::NET::MESH::TESTING::Process;
 
 const double LIMIT = 8.0;
 
-class Process_cluster : public ::testing::Test {
+class Process_cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
-    Process_cluster() : m_cluster(VESK_DB_HOST, true) {}
-
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(m_cluster.start(&error)) << error;
-    }
-    // Every host still running leaves cleanly: a leak or a data race its sanitizer found
-    // shows in its exit status.
-    void TearDown() override
-    {
-        for (int status : m_cluster.stop(LIMIT))
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "a host ended with status " << status;
-    }
+    Process_cluster() : Host_cluster_test(VESK_DB_HOST, true, LIMIT) {}
 
     // Hosts with ids 1 to count, each with its database joined, host 1 the synchronizer.
     void start(int count)
@@ -67,7 +53,6 @@ protected:
             all += "\n  " + line;
         return all;
     }
-    Process* host(int id) { return m_cluster.host(static_cast<size_t>(id - 1)); }
     // Host id, asked to stall, holds its share (fragments 2 and 5) of a job of six.
     bool holds_fragments_of_six(int id)
     {
@@ -104,8 +89,6 @@ protected:
         in >> word >> tag;
         return tag;
     }
-
-    Host_cluster m_cluster;
 };
 
 // "a-b,c": every tag of the runs.

@@ -1,6 +1,6 @@
 // Remote logging and the distributed cache on a real cluster on this machine: an etcd server of the test's own and
 // host processes on loopback addresses of their own, each started and stopped by the test.
-#include "sched/net/mesh/testing/cluster_processes.h"
+#include "sched/net/mesh/testing/host_cluster_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,49 +15,20 @@
 
 namespace {
 
-using QV::NET::MESH::TESTING::Etcd_server;
 using QV::NET::MESH::TESTING::Process;
-using QV::NET::MESH::TESTING::Scratch_folder;
 
 const double LIMIT = 10.0;
 
-class Cluster_hosts : public ::testing::Test {
+class Cluster_hosts : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(m_etcd.start(&error)) << error;
-        m_secret = m_folder.write_private("secret", "the-cluster-secret-0123456789\n");
-    }
-    void TearDown() override
-    {
-        for (auto& host : m_hosts)
-            if (host->running()) {
-                host->send_line("quit");
-                const int status = host->wait(LIMIT);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                    << "a host ended with status " << status;
-            }
-    }
-    // Host `slot` on 127.0.0.<20 + slot> with the log priority; its first line is its id.
+    Cluster_hosts() : Host_cluster_test(VESK_CLUSTER_HOST, false, LIMIT) {}
+
+    // Host `slot` with the log priority; its first line is its id.
     Process* start_host(int slot, unsigned int priority)
     {
-        std::unique_ptr<Process> process(new Process);
-        const std::map<std::string, std::string> env = {
-            {"VESK_CLUSTER_ETCD", m_etcd.endpoint()},
-            {"VESK_CLUSTER_NAME", "hosts"},
-            {"VESK_CLUSTER_SECRET_FILE", m_secret},
-            {"VESK_CLUSTER_LEASE_TTL", "1"}};
-        if (!process->start(VESK_CLUSTER_HOST,
-                            {"127.0.0." + std::to_string(20 + slot) + ":0",
-                             std::to_string(priority)},
-                            env))
-            return nullptr;
         std::string line;
-        if (!process->read_line(&line, LIMIT) || line != "id " + std::to_string(slot))
-            return nullptr;
-        m_hosts.push_back(std::move(process));
-        return m_hosts.back().get();
+        Process* process = m_cluster.start_host(slot, {}, &line, {std::to_string(priority)});
+        return process && line == "id " + std::to_string(slot) ? process : nullptr;
     }
     // Asks until the host names the log host, or the limit passes.
     static bool log_host_becomes(Process* host, unsigned int wanted)
@@ -93,11 +64,6 @@ protected:
         return host->wait_for(
             [&](const std::string& l) { return l == line && ++count >= times; }, LIMIT);
     }
-
-    Scratch_folder m_folder;
-    Etcd_server m_etcd;
-    std::string m_secret;
-    std::vector<std::unique_ptr<Process>> m_hosts;
 };
 
 TEST_F(Cluster_hosts, the_log_host_is_the_one_the_cluster_configured)
@@ -107,7 +73,7 @@ TEST_F(Cluster_hosts, the_log_host_is_the_one_the_cluster_configured)
     for (int slot = 1; slot <= 3; ++slot)
         ASSERT_NE(start_host(slot, priorities[slot - 1]), nullptr) << slot;
     for (int id = 1; id <= 3; ++id)
-        ASSERT_TRUE(log_host_becomes(m_hosts[id - 1].get(), 2)) << "host " << id;
+        ASSERT_TRUE(log_host_becomes(host(id), 2)) << "host " << id;
 
     // Host 1's and host 3's lines are written by host 2, which keeps its own.
     const struct {
@@ -115,28 +81,28 @@ TEST_F(Cluster_hosts, the_log_host_is_the_one_the_cluster_configured)
         const char* sent;
     } lines[] = {{1, "sent 1"}, {2, "sent 0"}, {3, "sent 1"}};
     for (const auto& l : lines) {
-        Process* host = m_hosts[l.host - 1].get();
+        Process* host = this->host(l.host);
         host->send_line("log from " + std::to_string(l.host));
         EXPECT_TRUE(host->wait_for_line(l.sent, LIMIT)) << l.host;
     }
-    EXPECT_TRUE(prints(m_hosts[1].get(), "line 5003007 hdr|from 1"));
-    EXPECT_TRUE(prints(m_hosts[1].get(), "line 5003007 hdr|from 3"));
+    EXPECT_TRUE(prints(host(2), "line 5003007 hdr|from 1"));
+    EXPECT_TRUE(prints(host(2), "line 5003007 hdr|from 3"));
 
     // The log host dies: the others choose again, host 3 with its 5 over the synchronizer.
-    m_hosts[1]->signal(SIGKILL);
-    m_hosts[1]->wait(LIMIT);
-    EXPECT_TRUE(log_host_becomes(m_hosts[0].get(), 3));
-    EXPECT_TRUE(log_host_becomes(m_hosts[2].get(), 3));
-    m_hosts[0]->send_line("log after");
-    EXPECT_TRUE(prints(m_hosts[2].get(), "line 5003007 hdr|after"));
+    host(2)->signal(SIGKILL);
+    host(2)->wait(LIMIT);
+    EXPECT_TRUE(log_host_becomes(host(1), 3));
+    EXPECT_TRUE(log_host_becomes(host(3), 3));
+    host(1)->send_line("log after");
+    EXPECT_TRUE(prints(host(3), "line 5003007 hdr|after"));
 }
 
 TEST_F(Cluster_hosts, cached_objects_reach_every_host_and_go_with_their_host)
 {
     for (int slot = 1; slot <= 2; ++slot)
         ASSERT_NE(start_host(slot, 0), nullptr) << slot;
-    Process* one = m_hosts[0].get();
-    Process* two = m_hosts[1].get();
+    Process* one = host(1);
+    Process* two = host(2);
     ASSERT_TRUE(log_host_becomes(two, 1));
     one->send_line("store red");
     EXPECT_TRUE(prints(two, "create red"));

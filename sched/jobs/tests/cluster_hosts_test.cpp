@@ -2,7 +2,7 @@
 // test's own, and hosts on loopback addresses of their own, started and stopped by the test.
 // Each host's scheduler learns of the others over the cluster's mesh, hears when one stops
 // taking jobs, and lets go of one that died.
-#include "sched/net/mesh/testing/cluster_processes.h"
+#include "sched/net/mesh/testing/host_cluster_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,47 +15,29 @@
 
 namespace {
 
-using QV::NET::MESH::TESTING::Etcd_server;
 using QV::NET::MESH::TESTING::Process;
-using QV::NET::MESH::TESTING::Scratch_folder;
 
 const double LIMIT = 10.0;
 
-class Scheduler_cluster : public ::testing::Test {
+class Scheduler_cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
+    Scheduler_cluster() : Host_cluster_test(VESK_SCHED_HOST, false, LIMIT) {}
+
     void SetUp() override
     {
-        std::string error;
-        ASSERT_TRUE(m_etcd.start(&error)) << error;
-        const std::string secret = m_folder.write_private("secret", "a-scheduler-secret-42\n");
+        Host_cluster_test::SetUp();
+        if (HasFatalFailure())
+            return;
         for (int slot = 1; slot <= 3; ++slot) {
-            std::unique_ptr<Process> process(new Process);
-            ASSERT_TRUE(process->start(VESK_SCHED_HOST,
-                                       {"127.0.0." + std::to_string(30 + slot) + ":0"},
-                                       {{"VESK_CLUSTER_ETCD", m_etcd.endpoint()},
-                                        {"VESK_CLUSTER_NAME", "s"},
-                                        {"VESK_CLUSTER_SECRET_FILE", secret},
-                                        {"VESK_CLUSTER_LEASE_TTL", "1"}}));
             std::string line;
-            ASSERT_TRUE(process->read_line(&line, LIMIT));
+            ASSERT_NE(start_host(slot, {}, &line), nullptr);
             ASSERT_EQ(line, "id " + std::to_string(slot));
-            m_hosts.push_back(std::move(process));
         }
-    }
-    void TearDown() override
-    {
-        for (auto& host : m_hosts)
-            if (host->running()) {
-                host->send_line("quit");
-                const int status = host->wait(LIMIT);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                    << "a host ended with status " << status;
-            }
     }
     // Asks the host for its table until it answers `wanted`; false after the limit.
     bool table_becomes(int id, const std::string& wanted)
     {
-        Process* host = m_hosts[static_cast<size_t>(id - 1)].get();
+        Process* host = this->host(id);
         std::string line;
         for (int round = 0; round < 200; ++round) {
             if (!host->send_line("hosts") || !host->read_line(&line, LIMIT))
@@ -67,23 +49,19 @@ protected:
         ADD_FAILURE() << "host " << id << " kept answering " << line;
         return false;
     }
-
-    Scratch_folder m_folder;
-    Etcd_server m_etcd;
-    std::vector<std::unique_ptr<Process>> m_hosts;
 };
 
 TEST_F(Scheduler_cluster, hosts_learn_who_takes_jobs_and_let_go_of_a_dead_one)
 {
     for (int id = 1; id <= 3; ++id)
         EXPECT_TRUE(table_becomes(id, "hosts 1:1 2:1 3:1")) << "host " << id;
-    m_hosts[1]->send_line("stop");
+    host(2)->send_line("stop");
     EXPECT_TRUE(table_becomes(1, "hosts 1:1 2:0 3:1"));
     EXPECT_TRUE(table_becomes(3, "hosts 1:1 2:0 3:1"));
-    m_hosts[1]->send_line("start");
+    host(2)->send_line("start");
     EXPECT_TRUE(table_becomes(3, "hosts 1:1 2:1 3:1"));
-    m_hosts[2]->signal(SIGKILL);
-    m_hosts[2]->wait(LIMIT);
+    host(3)->signal(SIGKILL);
+    host(3)->wait(LIMIT);
     EXPECT_TRUE(table_becomes(1, "hosts 1:1 2:1"));
     EXPECT_TRUE(table_becomes(2, "hosts 1:1 2:1"));
 }

@@ -40,6 +40,48 @@ size_t discard(char*, size_t size, size_t count, void*)
 {
     return size * count;
 }
+
+// The null-terminated array exec takes, pointing into the strings.
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(&s[0]);
+    out.push_back(nullptr);
+    return out;
+}
+
+// Starts the program with the arguments after its name, its standard streams on /dev/null.
+bool spawn_quiet(const char* program, const std::vector<std::string>& arguments, pid_t* pid)
+{
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = pointers(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int result = posix_spawn(pid, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0;
+}
+
+// Waits for the child's end, killing it once `seconds` passed; its status.
+int reap(pid_t pid, double seconds)
+{
+    const double limit = now() + seconds;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (now() > limit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
 } // namespace
 
 int free_port()
@@ -110,29 +152,19 @@ bool Etcd_server::start(std::string* error, const std::string& host)
         const int peer = free_port();
         m_endpoint = "http://" + host + ":" + std::to_string(client);
         const std::string peer_url = "http://" + host + ":" + std::to_string(peer);
-        std::vector<std::string> arguments = {
-            program, "--name", "test", "--data-dir", m_folder.path() + "/data" +
+        const std::vector<std::string> arguments = {
+            "--name", "test", "--data-dir", m_folder.path() + "/data" +
             std::to_string(attempt), "--listen-client-urls", m_endpoint,
             "--advertise-client-urls", m_endpoint, "--listen-peer-urls", peer_url,
             "--initial-advertise-peer-urls", peer_url, "--initial-cluster", "test=" + peer_url,
             // Short raft timings allow leases of one second.
             "--heartbeat-interval", "50", "--election-timeout", "300", "--logger", "zap",
             "--log-level", "error", "--log-outputs", m_folder.path() + "/etcd.log"};
-        std::vector<char*> argv;
-        for (std::string& a : arguments)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, program, &actions, nullptr, argv.data(), environ) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
+        if (!spawn_quiet(program, arguments, &m_pid)) {
+            m_pid = -1;
             *error = "etcd could not be started.";
             return false;
         }
-        posix_spawn_file_actions_destroy(&actions);
         CURL* curl = curl_easy_init();
         const double limit = now() + 15.0;
         bool ready = false;
@@ -170,16 +202,7 @@ void Etcd_server::stop()
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);
-    const double limit = now() + 5.0;
-    int status = 0;
-    while (waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (now() > limit) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    reap(m_pid, 5.0);
     m_pid = -1;
 }
 
@@ -215,10 +238,7 @@ bool Process::start(const std::string& program, const std::vector<std::string>& 
     }
     std::vector<std::string> args = {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointers(args);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -228,10 +248,7 @@ bool Process::start(const std::string& program, const std::vector<std::string>& 
     }
     for (const auto& entry : environment)
         env.push_back(entry.first + "=" + entry.second);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    std::vector<char*> envp = pointers(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -322,16 +339,7 @@ int Process::wait(double seconds)
 {
     if (m_pid <= 0)
         return -1;
-    const double limit = now() + seconds;
-    int status = 0;
-    while (waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (now() > limit) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int status = reap(m_pid, seconds);
     m_pid = -1;
     return status;
 }
@@ -405,21 +413,8 @@ bool run_ip(const std::vector<std::string>& arguments)
     const char* program = ip_program();
     if (!program)
         return false;
-    std::vector<std::string> args = {program};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int result = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0)
+    if (!spawn_quiet(program, arguments, &pid))
         return false;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
@@ -569,21 +564,24 @@ std::map<std::string, std::string> Host_cluster::environment() const
 }
 
 Process* Host_cluster::start_host(int slot, const std::map<std::string, std::string>& extra,
-                                  std::string* first_line)
+                                  std::string* first_line,
+                                  const std::vector<std::string>& arguments)
 {
     std::map<std::string, std::string> env = environment();
     for (const auto& e : extra)
         env[e.first] = e.second;
     std::unique_ptr<Process> process(new Process);
+    const std::string address =
+        m_lab.active() ? m_lab.add_host(slot) : "127.0.0." + std::to_string(10 + slot);
+    if (address.empty())
+        return nullptr;
+    std::vector<std::string> args = {address + ":0"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     if (m_lab.active()) {
-        const std::string address = m_lab.add_host(slot);
-        if (address.empty() ||
-            !process->start(ip_program(),
-                            {"netns", "exec", m_lab.namespace_of(slot), m_program, address + ":0"},
-                            env))
+        args.insert(args.begin(), {"netns", "exec", m_lab.namespace_of(slot), m_program});
+        if (!process->start(ip_program(), args, env))
             return nullptr;
-    } else if (!process->start(m_program, {"127.0.0." + std::to_string(10 + slot) + ":0"},
-                               env)) {
+    } else if (!process->start(m_program, args, env)) {
         return nullptr;
     }
     std::string line;

@@ -119,7 +119,7 @@ private:
 bool run_ip(const std::vector<std::string>& arguments);
 
 // Host processes of one program joined into one cluster with an etcd server of its own. The
-// program takes its listen address (port 0) as its only argument and writes "id N" or
+// program takes its listen address (port 0) as its first argument and writes "id N" or
 // "error TEXT" as its first line. Host `slot` listens on 127.0.0.<10 + slot>, or, isolated,
 // in a network namespace of its own (where the machine allows, else on loopback as well).
 class Host_cluster {
@@ -131,9 +131,10 @@ public:
     // The variables a host joins the cluster through.
     std::map<std::string, std::string> environment() const;
     // Null when it could not be started or wrote nothing; else the process, its first line in
-    // first_line.
+    // first_line. The arguments follow the listen address.
     Process* start_host(int slot, const std::map<std::string, std::string>& extra = {},
-                        std::string* first_line = nullptr);
+                        std::string* first_line = nullptr,
+                        const std::vector<std::string>& arguments = {});
     // The hosts in the order they were started.
     Process* host(size_t index) const { return m_hosts.at(index).get(); }
     size_t size() const { return m_hosts.size(); }

@@ -1,6 +1,7 @@
 // Real clusters on this machine: an etcd server of the test's own and host processes on
 // loopback addresses of their own, each started and stopped by the test.
 #include "sched/net/mesh/testing/cluster_processes.h"
+#include "sched/net/mesh/testing/host_cluster_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,83 +22,14 @@
 
 namespace {
 
-using QV::NET::MESH::TESTING::Etcd_server;
 using QV::NET::MESH::TESTING::Process;
 using QV::NET::MESH::TESTING::Scratch_folder;
 
 const double LIMIT = 10.0;
 
-class Cluster : public ::testing::Test {
+class Cluster : public QV::NET::MESH::TESTING::Host_cluster_test {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(m_etcd.start(&error)) << error;
-        m_secret = m_folder.write_private("secret", "the-cluster-secret-0123456789\n");
-    }
-    // Every host still running leaves cleanly: a leak or a data race its sanitizer found
-    // shows in its exit status.
-    void TearDown() override
-    {
-        for (auto& host : m_hosts)
-            if (host->running()) {
-                host->send_line("quit");
-                const int status = host->wait(LIMIT);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                    << "a host ended with status " << status;
-            }
-    }
-
-    std::map<std::string, std::string> environment(const std::string& secret_file)
-    {
-        return {{"VESK_CLUSTER_ETCD", m_etcd.endpoint()},
-                {"VESK_CLUSTER_NAME", "t"},
-                {"VESK_CLUSTER_SECRET_FILE", secret_file},
-                {"VESK_CLUSTER_LEASE_TTL", "1"}};
-    }
-
-    // A host on 127.0.0.<10 + slot>; its first line is "id N" or "error ...".
-    Process* start_host(int slot, std::map<std::string, std::string> extra = {},
-                        std::string* first_line = nullptr)
-    {
-        std::map<std::string, std::string> env = environment(m_secret);
-        for (auto& e : extra)
-            env[e.first] = e.second;
-        std::unique_ptr<Process> process(new Process);
-        if (!process->start(VESK_MESH_HOST, {"127.0.0." + std::to_string(10 + slot) + ":0"}, env))
-            return nullptr;
-        std::string line;
-        if (!process->read_line(&line, LIMIT))
-            return nullptr;
-        if (first_line)
-            *first_line = line;
-        m_hosts.push_back(std::move(process));
-        return m_hosts.back().get();
-    }
-
-    // Waits until every line was printed (in any order, earlier lines count).
-    static bool wait_all(Process* process, std::set<std::string> lines, double seconds = LIMIT)
-    {
-        for (const std::string& seen : process->seen())
-            lines.erase(seen);
-        if (lines.empty())
-            return true;
-        return process->wait_for(
-            [&](const std::string& line) {
-                lines.erase(line);
-                return lines.empty();
-            },
-            seconds);
-    }
-
-    static std::vector<std::string> lines_starting(Process* process, const std::string& prefix)
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : process->seen())
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                out.push_back(line);
-        return out;
-    }
+    Cluster() : Host_cluster_test(VESK_MESH_HOST, false, LIMIT) {}
 
     // Three hosts with ids 1 to 3, each connected to the others.
     void start_three()
@@ -115,12 +47,6 @@ protected:
             ASSERT_TRUE(wait_all(host(i), wanted)) << "host " << i;
         }
     }
-    Process* host(int id) { return m_hosts[static_cast<std::size_t>(id - 1)].get(); }
-
-    Scratch_folder m_folder;
-    Etcd_server m_etcd;
-    std::string m_secret;
-    std::vector<std::unique_ptr<Process>> m_hosts;
 };
 
 std::vector<std::string> numbered(const std::string& prefix, int count)

@@ -1,0 +1,73 @@
+// The fixture of tests that run host processes of one program joined into one cluster: the
+// cluster's etcd server starts before each test, and every host still running afterwards must
+// leave cleanly, so that a leak or a data race its sanitizer found shows in its exit status.
+#ifndef SCHED_NET_MESH_TESTING_HOST_CLUSTER_FIXTURE_H
+#define SCHED_NET_MESH_TESTING_HOST_CLUSTER_FIXTURE_H
+
+#include "sched/net/mesh/testing/cluster_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QV {
+namespace NET {
+namespace MESH {
+namespace TESTING {
+
+class Host_cluster_test : public ::testing::Test {
+protected:
+    // `limit`: the seconds any one wait of the test's helpers and of the hosts' end may take.
+    explicit Host_cluster_test(std::string program, bool isolate = false, double limit = 10.0)
+        : m_cluster(std::move(program), isolate), m_limit(limit)
+    {
+    }
+
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_cluster.start(&error)) << error;
+    }
+    void TearDown() override
+    {
+        for (int status : m_cluster.stop(m_limit))
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "a host ended with status " << status;
+    }
+
+    // The host started id-th, counted from 1; while none leaves, its id in the cluster.
+    Process* host(int id) const { return m_cluster.host(static_cast<size_t>(id - 1)); }
+    Process* start_host(int slot, const std::map<std::string, std::string>& extra = {},
+                        std::string* first_line = nullptr)
+    {
+        return m_cluster.start_host(slot, extra, first_line);
+    }
+    bool wait_all(Process* process, std::set<std::string> lines) const
+    {
+        return Host_cluster::wait_all(process, std::move(lines), m_limit);
+    }
+    static bool wait_all(Process* process, std::set<std::string> lines, double seconds)
+    {
+        return Host_cluster::wait_all(process, std::move(lines), seconds);
+    }
+    static std::vector<std::string> lines_starting(Process* process, const std::string& prefix)
+    {
+        return Host_cluster::lines_starting(process, prefix);
+    }
+
+    Host_cluster m_cluster;
+    const double m_limit;
+};
+
+} // namespace TESTING
+} // namespace MESH
+} // namespace NET
+} // namespace QV
+
+#endif
