@@ -18,6 +18,7 @@
 #include <vector>
 
 using QV::DATA::Log_target_remote;
+using QV::NET::TESTING::flat;
 using QV::NET::TESTING::Recording_channel;
 using QV::NET::TESTING::Test_cluster_manager;
 
@@ -35,14 +36,6 @@ std::string be32(uint32_t v)
 {
     return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
                        static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::string flat(QV::MSG::Iovector* message)
-{
-    QV::MSG::Iovector* copy = message->flatten();
-    std::string text(copy->data(0), copy->total_size());
-    copy->unpin();
-    return text;
 }
 
 struct Line {

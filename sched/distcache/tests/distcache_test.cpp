@@ -3,6 +3,7 @@
 #include "base/log/testing/log_capture.h"
 #include "sched/msg/iovector.h"
 #include "sched/net/testing/loopback_hosts.h"
+#include "sched/net/testing/test_cluster.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 using QV::DISTCACHE::Distributed_cache;
 using QV::NET::TESTING::Loopback_hosts;
+using QV::NET::TESTING::flat;
 using QV::NET::TESTING::Recording_channel;
 using QV::NET::TESTING::Test_cluster_manager;
 
@@ -93,14 +95,6 @@ std::string store_message(uint64_t id, uint32_t class_id, const std::string& tex
 std::string remove_message(uint64_t id)
 {
     return std::string(1, '\0') + be(id, 8);
-}
-
-std::string flat(QV::MSG::Iovector* message)
-{
-    QV::MSG::Iovector* copy = message->flatten();
-    std::string text(copy->data(0), copy->total_size());
-    copy->unpin();
-    return text;
 }
 
 // Hosts 1 to n, each with its cache and a receiver for 'rccm' objects.

@@ -25,6 +25,13 @@ namespace QV {
 namespace NET {
 namespace TESTING {
 
+// The bytes of a message, however many pieces it has.
+inline std::string flat(const MSG::Iovector* message)
+{
+    MSG::Iovector_ref copy(message->flatten());
+    return std::string(copy->data(0), static_cast<std::size_t>(copy->total_size()));
+}
+
 class Recording_channel : public Channel {
 public:
     struct Sent {
