@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -551,7 +552,13 @@ bool Host_cluster::start(std::string* error)
 {
     if (!m_etcd.start(error, m_lab.active() ? m_lab.bridge_address() : "127.0.0.1"))
         return false;
-    m_secret = m_folder.write_private("secret", "the-cluster-secret-0123456789\n");
+    // A secret of its own: clusters of tests running at once on this machine share addresses
+    // and a cluster name, and a port one of them let go may be taken by another's host.
+    std::random_device random;
+    char secret[64];
+    std::snprintf(secret, sizeof secret, "cluster-secret-%08x%08x%08x\n", random(), random(),
+                  static_cast<unsigned>(getpid()));
+    m_secret = m_folder.write_private("secret", secret);
     return true;
 }
 
