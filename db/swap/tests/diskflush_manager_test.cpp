@@ -257,4 +257,82 @@ TEST_F(Swap_files, a_failed_write_keeps_the_element_and_takes_its_bytes_back)
     EXPECT_EQ(manager->flush(Tag(2), Tag(5), large), static_cast<int64_t>(before));
 }
 
+// An element that writes its values after its own body, through the serializer's queue, as
+// elements with arrays of their own do.
+struct Queued : QV::DB::Element<Queued, 0x51554555> { // "QUEU"
+    const QV::SERIAL::Serializable* serialize(QV::SERIAL::Serializer* out) const override
+    {
+        out->write(static_cast<QV::SERIAL::u32>(values.size()));
+        out->enqueue(const_cast<Queued*>(this), &write_next, static_cast<QV::SERIAL::u32>(values.size()));
+        return this + 1;
+    }
+    QV::SERIAL::Serializable* deserialize(QV::SERIAL::Deserializer* in) override
+    {
+        QV::SERIAL::u32 count = 0;
+        in->read(&count);
+        values.clear();
+        values.reserve(count);
+        in->enqueue(this, &read_next, count);
+        return this + 1;
+    }
+    static void write_next(void* self, QV::SERIAL::Serializer* out)
+    {
+        Queued* queued = static_cast<Queued*>(self);
+        out->write(queued->values[queued->written++ % queued->values.size()]);
+    }
+    static void read_next(void* self, QV::SERIAL::Deserializer* in)
+    {
+        QV::SERIAL::i32 value = 0;
+        in->read(&value);
+        static_cast<Queued*>(self)->values.push_back(value);
+    }
+    std::vector<QV::SERIAL::i32> values;
+    size_t written = 0;
+};
+
+TEST_F(Swap_files, queued_values_and_records_larger_than_the_read_ahead_read_back_whole)
+{
+    m_types->register_class(Queued::CLASS_ID, &Queued::factory);
+    std::unique_ptr<Diskflush_manager> manager(make(2));
+    Queued* queued = new Queued;
+    for (int i = 0; i < 1000; ++i)
+        queued->values.push_back(i * 7 - 3000);
+    const std::string large(3 << 20, 'q'); // past any read-ahead buffer
+    const int64_t first = manager->flush(Tag(1), Tag(9), member(1, "before"));
+    const int64_t second = manager->flush(Tag(2), Tag(9), queued);
+    const int64_t third = manager->flush(Tag(3), Tag(9), member(3, large));
+    const int64_t fourth = manager->flush(Tag(4), Tag(9), member(4, "after"));
+    ASSERT_TRUE(first >= 0 && second > first && third > second && fourth > third);
+
+    std::unique_ptr<QV::DB::Element_base> back(manager->load(Tag(2), Tag(9), second));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->get_class_id(), 0x51554555u);
+    const std::vector<QV::SERIAL::i32>& values = static_cast<Queued*>(back.get())->values;
+    ASSERT_EQ(values.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(values[i], i * 7 - 3000) << i;
+    struct Case {
+        int64_t offset;
+        QV::SERIAL::i64 number;
+        std::string name;
+    };
+    for (const Case& c : {Case{third, 3, large}, Case{fourth, 4, "after"}, Case{first, 1, "before"}}) {
+        std::unique_ptr<QV::DB::Element_base> element(manager->load(Tag(1), Tag(9), c.offset));
+        ASSERT_NE(element, nullptr) << c.offset;
+        EXPECT_EQ(static_cast<Member*>(element.get())->number, c.number);
+        EXPECT_TRUE(static_cast<Member*>(element.get())->name == c.name) << c.offset;
+    }
+}
+
+TEST_F(Swap_files, a_link_in_place_of_a_swap_file_is_not_read_through)
+{
+    std::unique_ptr<Diskflush_manager> manager(make(1));
+    ASSERT_EQ(manager->flush(Tag(1), Tag(5), member(1, "real")), 0);
+    // The file is moved away and a link to it takes its name.
+    fs::rename(m_dir + "/5-1.swap", m_dir + "/elsewhere");
+    fs::create_symlink(m_dir + "/elsewhere", m_dir + "/5-1.swap");
+    EXPECT_EQ(manager->load(Tag(1), Tag(5), 0), nullptr);
+    EXPECT_TRUE(m_log.has("failed to open file to read assembly member from disk"));
+}
+
 } // namespace
