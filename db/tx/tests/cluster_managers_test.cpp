@@ -945,3 +945,68 @@ TEST_F(Cluster_manager_test, a_synchronizer_left_alone_serves_the_threads_that_a
 }
 
 } // namespace
+
+namespace {
+
+// Two threads of this host ask the synchronizer for the same lock, and two for scopes of the
+// same parent and level: each answer serves the thread that asked first.
+TEST_F(Cluster_manager_test, threads_that_asked_the_synchronizer_are_served_in_the_order_they_asked)
+{
+    DB::Scope* scope[2] = {nullptr, nullptr};
+    std::thread first_scope([&] { scope[0] = db->get_global_scope()->create_child(3); });
+    ASSERT_TRUE(wait_sent_to_first(1));
+    std::thread second_scope([&] { scope[1] = db->get_global_scope()->create_child(3); });
+    ASSERT_TRUE(wait_sent_to_first(2));
+    for (uint32_t id : {7u, 8u}) {
+        DBNET::Scope_create_ind answer;
+        answer.creator_id = 2;
+        answer.scope_id = id;
+        answer.privacy_level = 3;
+        deliver(answer, 1);
+    }
+    first_scope.join();
+    second_scope.join();
+    ASSERT_TRUE(scope[0] && scope[1]);
+    EXPECT_EQ(scope[0]->get_id(), 7u);
+    EXPECT_EQ(scope[1]->get_id(), 8u);
+    scope[0]->unpin();
+    scope[1]->unpin();
+
+    DBTX::Lock_manager* locks = db->get_lock_manager();
+    std::atomic<int> holder(0);
+    std::atomic<bool> release[3] = {{false}, {false}, {false}};
+    auto locker = [&](int n) {
+        return std::thread([&, n] {
+            db->lock(DB::Tag(5));
+            holder = n;
+            while (!release[n].load())
+                std::this_thread::yield();
+            holder = 0;
+            db->unlock(DB::Tag(5));
+        });
+    };
+    const size_t asked = sent_to(1);
+    std::thread one = locker(1);
+    ASSERT_TRUE(wait_sent_to_first(asked + 1));
+    std::thread two = locker(2);
+    ASSERT_TRUE(wait_sent_to_first(asked + 2));
+    deliver_tag<DBNET::Lock_tag_ind>(5, 1);
+    EXPECT_TRUE(eventually([&] { return holder.load() == 1; }));
+    release[1] = true;
+    one.join();
+    // Given back to the synchronizer, which grants the next request; this host keeps the
+    // lock's record for the thread still waiting.
+    EXPECT_EQ(types_sent_to(1).back(), DBNET::UNLOCK_TAG_REQ);
+    EXPECT_EQ(locks->get_nr_of_locked_tags(), 1u);
+    EXPECT_EQ(holder.load(), 0);
+    deliver_tag<DBNET::Lock_tag_ind>(5, 1);
+    EXPECT_TRUE(eventually([&] { return holder.load() == 2; }));
+    release[2] = true;
+    two.join();
+    const std::vector<unsigned int> types = types_sent_to(1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::LOCK_TAG_REQ), 2);
+    EXPECT_EQ(std::count(types.begin(), types.end(), DBNET::UNLOCK_TAG_REQ), 2);
+    EXPECT_EQ(locks->get_nr_of_locked_tags(), 0u);
+}
+
+} // namespace
