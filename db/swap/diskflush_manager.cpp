@@ -363,7 +363,10 @@ int64_t Diskflush_manager::flush(DB::Tag tag, DB::Tag assembly, DB::Element_base
     if (found != m_files.end()) {
         fd = found->second;
     } else {
-        fd = open_file(get_file_name(assembly), O_WRONLY | O_CREAT | O_APPEND);
+        // Made here, never found: this host's old files went when the directory was set, so
+        // a file of that name now is another's (a plain file or a link put there), and
+        // writing into it would hand this host's elements to it.
+        fd = open_file(get_file_name(assembly), O_WRONLY | O_CREAT | O_EXCL | O_APPEND);
         if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
             // Another live process of the same host id writes this file.
             close(fd);

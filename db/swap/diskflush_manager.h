@@ -7,7 +7,8 @@
 // exclusive lock on each file it writes: another process with the same host id and directory
 // neither writes into it nor removes it, and the clean-up at start and end removes only files
 // of exactly that name form for this host that no live manager holds. Swap files are opened
-// without following symbolic links. A write that fails takes its partial record back and
+// without following symbolic links, and a manager writes only into files it made itself. A
+// write that fails takes its partial record back and
 // leaves the element with the caller.
 #pragma once
 

@@ -335,4 +335,49 @@ TEST_F(Swap_files, a_link_in_place_of_a_swap_file_is_not_read_through)
     EXPECT_TRUE(m_log.has("failed to open file to read assembly member from disk"));
 }
 
+// A file that takes a swap file's name after the manager cleaned up, as another user of a
+// shared directory could put there, is not this manager's: nothing is written into it.
+TEST_F(Swap_files, a_file_put_in_place_of_a_swap_file_is_not_written_to)
+{
+    struct Case {
+        const char* name;
+        void (*put)(const std::string& victim, const std::string& swap);
+    };
+    const Case cases[] = {
+        {"a plain file", [](const std::string&, const std::string& swap) {
+             std::ofstream(swap) << "keep me";
+         }},
+        {"a hard link", [](const std::string& victim, const std::string& swap) {
+             fs::create_hard_link(victim, swap);
+         }},
+    };
+    uint32_t assembly = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Diskflush_manager> manager(make(1));
+        const std::string victim = m_dir + "/victim";
+        const std::string swap = m_dir + "/" + std::to_string(assembly) + "-1.swap";
+        std::ofstream(victim) << "keep me";
+        c.put(victim, swap);
+        m_log.clear();
+        Member* element = member(1, "not there");
+        const int64_t offset = manager->flush(Tag(1), Tag(assembly), element);
+        EXPECT_EQ(offset, -1);
+        if (offset < 0) {
+            EXPECT_EQ(element->name, "not there"); // still the caller's
+            delete element;
+        }
+        for (const std::string& path : {victim, swap}) {
+            std::ifstream in(path);
+            std::string content((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+            EXPECT_EQ(content, "keep me") << path;
+        }
+        EXPECT_TRUE(m_log.has("failed to open file to write assembly member to disk"));
+        fs::remove(victim);
+        fs::remove(swap);
+        ++assembly;
+    }
+}
+
 } // namespace
