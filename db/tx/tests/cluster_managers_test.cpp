@@ -1010,3 +1010,44 @@ TEST_F(Cluster_manager_test, threads_that_asked_the_synchronizer_are_served_in_t
 }
 
 } // namespace
+
+namespace {
+
+// The next block start moves only forward, to a block start: from a block granted, a tag
+// seen in use elsewhere, and, on a new synchronizer, past every report.
+TEST_F(Cluster_manager_test, the_next_block_start_moves_forward_to_block_starts_only)
+{
+    DBTX::Tag_manager* tags = db->get_tag_manager();
+    ASSERT_EQ(tags->get_next_block_start(), 1u);
+    DBNET::Tags_allocate_conf block;
+    block.first_tag = 1;
+    deliver(block, 1);
+    EXPECT_EQ(tags->get_next_block_start(), 8193u);
+    tags->register_tag(DB::Tag(5)); // in a block already passed
+    EXPECT_EQ(tags->get_next_block_start(), 8193u);
+    tags->register_tag(DB::Tag(8193));
+    EXPECT_EQ(tags->get_next_block_start(), 16385u);
+    tags->register_tag(DB::Tag(40000));
+    EXPECT_EQ(tags->get_next_block_start(), 40961u);
+    block.first_tag = 8193; // granted late, below what was seen since
+    deliver(block, 1);
+    EXPECT_EQ(tags->get_next_block_start(), 40961u);
+    EXPECT_TRUE(tags->get_local_tag_flag(DB::Tag(8193)));
+}
+
+TEST_F(Cluster_manager_test, a_new_synchronizer_starts_its_blocks_past_a_report_that_is_no_block_start)
+{
+    DBTX::Tag_manager* tags = db->get_tag_manager();
+    fail_over(2);
+    DBNET::Tags_report_ind odd;
+    odd.next_block_start = 8200; // a host whose lowest tag was set where no block starts
+    deliver(odd, 3);
+    DBNET::Tags_report_ind low;
+    low.next_block_start = 1;
+    deliver(low, 4);
+    EXPECT_FALSE(tags->is_recovering());
+    EXPECT_EQ(tags->get_next_block_start(), 16385u);
+    EXPECT_EQ(db->allocate_tag().get_uint(), 16385u);
+}
+
+} // namespace
