@@ -1051,3 +1051,18 @@ TEST_F(Cluster_manager_test, a_new_synchronizer_starts_its_blocks_past_a_report_
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Cluster_synchronizer_test, a_lock_held_by_another_host_is_not_given_back_from_here)
+{
+    deliver_tag<DBNET::Lock_tag_req>(7, 3);
+    ASSERT_EQ(db->get_lock_manager()->get_owner_host(DB::Tag(7)), 3u);
+    db->unlock(DB::Tag(7));
+    EXPECT_TRUE(log.contains("Unlocking lock 7 not held by this host"));
+    EXPECT_EQ(db->get_lock_manager()->get_owner_host(DB::Tag(7)), 3u);
+    deliver_tag<DBNET::Lock_tag_req>(7, 4);
+    EXPECT_EQ(grants_to(4), std::vector<uint32_t>{});
+}
+
+} // namespace
