@@ -747,9 +747,10 @@ TEST_F(Cluster_manager_test, a_host_that_leaves_before_reporting_ends_every_reco
     EXPECT_EQ(sent_to(4), 0u);
 }
 
-// Each answer or notice is delivered twice: from host 3, which is not the synchronizer, it
-// changes nothing; the same message from the synchronizer takes effect, so it was a sound one.
-TEST_F(Cluster_manager_test, answers_and_notices_are_taken_from_the_synchronizer_alone)
+// Each notice is delivered twice: from host 3, which is not the synchronizer, it changes
+// nothing; the same message from the synchronizer takes effect, so it was a sound one. (Tag
+// blocks, lock grants, scope ids and join answers are tested so with their managers.)
+TEST_F(Cluster_manager_test, notices_of_scopes_and_transactions_are_taken_from_the_synchronizer_alone)
 {
     DBTX::Scope_manager* scopes = db->get_scope_manager();
     DBTX::Transaction_manager* transactions = db->get_transaction_manager();
@@ -773,28 +774,6 @@ TEST_F(Cluster_manager_test, answers_and_notices_are_taken_from_the_synchronizer
         std::function<bool()> taken;
     };
     const std::vector<Case> cases = {
-        {"a join answer", [] {},
-         [this](uint32_t host) {
-             DBNET::Join_ind join;
-             join.host_id = 2;
-             deliver(join, host);
-         },
-         [this] { return db->is_joined(); }},
-        {"a tag block", [] {},
-         [this](uint32_t host) {
-             DBNET::Tags_allocate_conf block;
-             block.first_tag = 90113;
-             deliver(block, host);
-         },
-         [this] { return db->get_tag_manager()->get_local_tag_flag(DB::Tag(90113)); }},
-        {"a scope made", [] {},
-         [this](uint32_t host) {
-             DBNET::Scope_create_ind made;
-             made.creator_id = 4;
-             made.scope_id = 7;
-             deliver(made, host);
-         },
-         [scopes] { return scopes->lookup_scope(7) != nullptr; }},
         {"a scope deleted", [&] { make_scope(8); },
          [this](uint32_t host) {
              DBNET::Scope_delete_ind deleted;
