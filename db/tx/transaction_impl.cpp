@@ -536,7 +536,16 @@ DB::Info_ptr Transaction_impl::find_element(DB::Tag tag, bool wait)
         return info;
     if (wait && !info->get_element()) {
         // Not here: an owner is asked for it (one question per version however many wait).
-        m_database->request_element_from_owner(info.get());
+        const bool asked = m_database->request_element_from_owner(info.get());
+        if (!asked && info->m_swapped) {
+            // Flushed here and not read back, and no other host to ask: nothing would ever
+            // bring it, so the reader is told now instead of waiting for good.
+            if (LOG::mod_log)
+                LOG::mod_log->error(SYSTEM::M_DB, LOG::ILogger::DB, 3,
+                                    "Flushed assembly member of tag %u cannot be read back",
+                                    tag.get_uint());
+            return info;
+        }
         m_container->wait_for_element(info.get());
     }
     return info;
