@@ -324,15 +324,41 @@ TEST_F(Swap_files, queued_values_and_records_larger_than_the_read_ahead_read_bac
     }
 }
 
-TEST_F(Swap_files, a_link_in_place_of_a_swap_file_is_not_read_through)
+// The swap file's name is made to stand for another file after the records were written: a
+// link to the file moved away, or another file with a record of its own renamed over it.
+// Loads still read what this manager wrote, from the file it wrote.
+TEST_F(Swap_files, a_file_put_under_a_swap_files_name_later_does_not_change_what_loads_read)
 {
-    std::unique_ptr<Diskflush_manager> manager(make(1));
-    ASSERT_EQ(manager->flush(Tag(1), Tag(5), member(1, "real")), 0);
-    // The file is moved away and a link to it takes its name.
-    fs::rename(m_dir + "/5-1.swap", m_dir + "/elsewhere");
-    fs::create_symlink(m_dir + "/elsewhere", m_dir + "/5-1.swap");
-    EXPECT_EQ(manager->load(Tag(1), Tag(5), 0), nullptr);
-    EXPECT_TRUE(m_log.has("failed to open file to read assembly member from disk"));
+    struct Case {
+        const char* name;
+        void (*replace)(const std::string& dir, const std::string& swap);
+    };
+    const Case cases[] = {
+        {"a link to the file moved away", [](const std::string& dir, const std::string& swap) {
+             fs::rename(swap, dir + "/elsewhere");
+             fs::create_symlink(dir + "/elsewhere", swap);
+         }},
+        {"another file renamed over it", [](const std::string& dir, const std::string& swap) {
+             std::ofstream(dir + "/theirs") << "a record that is not this manager's";
+             fs::rename(dir + "/theirs", swap);
+         }},
+    };
+    uint32_t assembly = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Diskflush_manager> manager(make(1));
+        ASSERT_EQ(manager->flush(Tag(1), Tag(assembly), member(1, "ours")), 0);
+        const int64_t second = manager->flush(Tag(2), Tag(assembly), member(2, "ours too"));
+        ASSERT_GT(second, 0);
+        c.replace(m_dir, manager->get_file_name(Tag(assembly)));
+        std::unique_ptr<QV::DB::Element_base> first(manager->load(Tag(1), Tag(assembly), 0));
+        std::unique_ptr<QV::DB::Element_base> next(manager->load(Tag(2), Tag(assembly), second));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(static_cast<Member*>(first.get())->name, "ours");
+        EXPECT_EQ(static_cast<Member*>(next.get())->name, "ours too");
+        ++assembly;
+    }
 }
 
 // A file that takes a swap file's name after the manager cleaned up, as another user of a
