@@ -3,6 +3,7 @@
 #include "db/tx/tests/cluster_fixture.h"
 
 #include "base/thread/testing/eventually.h"
+#include "sched/jobs/job.h"
 
 #include <set>
 
@@ -618,6 +619,40 @@ TEST_F(Handler_test, an_element_asked_for_after_its_flush_is_read_back_and_sent_
     }
     EXPECT_EQ(swap.values, std::vector<int>{31}); // written once
     db->register_assembly_manager(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class Unread_job : public QV::SCHED::Job_template<Unread_job, 0x2A556A62u> { // "*Ujb"
+public:
+    QV::DB::Element_base* execute(QV::DB::Transaction*) const override { return new Box(1); }
+};
+
+// Host 4 asks this host for the job of a job version stored here, and for its result: the
+// job is at hand and goes at once, marked as a job; the result, not made yet, is held.
+TEST_F(Handler_test, a_job_asked_for_goes_at_once_and_its_result_not_made_yet_is_held)
+{
+    QV::DB::Transaction* t = start_transaction();
+    const QV::DB::Tag tag = t->store(new Unread_job);
+    QV::DBNET::Send_element_req request;
+    request.tag = tag.get_uint();
+    request.transaction_id = t->get_id().get_uint();
+    request.version = 0;
+    request.flags = QV::DBNET::SEND_FLAG_JOB;
+    deliver(request, 4, false);
+    ASSERT_NE(to(4), nullptr);
+    ASSERT_TRUE(to(4)->wait_for(1));
+    const QV::DBNET::Data_ind data = sent<QV::DBNET::Data_ind>(*to(4), 0);
+    EXPECT_EQ(data.tag, tag.get_uint());
+    EXPECT_NE(data.flags & QV::DBNET::DATA_FLAG_JOB, 0);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 0u);
+    request.flags = 0;
+    deliver(request, 4, false);
+    EXPECT_EQ(db->get_nr_of_held_requests(), 1u);
+    t->abort();
+    t->unpin();
 }
 
 } // namespace
